@@ -1,0 +1,72 @@
+# Helpers that declare every deliverable, shared library and test program the same way.
+
+include(GoogleTest)
+
+# kiv_module_library(<Deliverable> SOURCES ... EXPORTS ... [LINK ...] [SUBDIR <folder>])
+# A module library: <Deliverable>.so in the program folder (or its SUBDIR), hidden visibility, and
+# only the named exports visible, as a DLL's export table would have them.
+function(kiv_module_library name)
+  cmake_parse_arguments(ARG "" "SUBDIR" "SOURCES;EXPORTS;LINK" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  set(_dir ${KIV_BIN_DIR})
+  if(ARG_SUBDIR)
+    set(_dir ${KIV_BIN_DIR}/${ARG_SUBDIR})
+  endif()
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${_dir})
+  if(ARG_EXPORTS)
+    list(JOIN ARG_EXPORTS "; " _names)
+    set(_map ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports)
+    file(WRITE ${_map} "{ global: ${_names}; local: *; };\n")
+    target_link_options(${name} PRIVATE "LINKER:--version-script=${_map}")
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${_map})
+  endif()
+  if(ARG_LINK)
+    target_link_libraries(${name} PRIVATE ${ARG_LINK})
+  endif()
+endfunction()
+
+# kiv_test_library(<name> SOURCES ... EXPORTS ... [LINK ...] [SUBDIR <folder>])
+# A shared library that only tests load: built like a module, kept out of the program folder.
+function(kiv_test_library name)
+  cmake_parse_arguments(ARG "" "SUBDIR" "SOURCES;EXPORTS;LINK" ${ARGN})
+  kiv_module_library(${name} SOURCES ${ARG_SOURCES} EXPORTS ${ARG_EXPORTS} LINK ${ARG_LINK})
+  set(_dir ${CMAKE_BINARY_DIR}/testlib)
+  if(ARG_SUBDIR)
+    set(_dir ${_dir}/${ARG_SUBDIR})
+  endif()
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${_dir})
+endfunction()
+
+# kiv_test_program(<folder> SOURCES ... [LINK ...] [GUI])
+# One GoogleTest program per source folder. Labels come from the suite name: a suite ending in
+# "Oracle" is labelled oracle, one ending in "E2E" e2e, every other suite unit (gui with GUI,
+# which also links the test main that creates the application on the offscreen platform).
+function(kiv_test_program folder)
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LINK" ${ARGN})
+  set(name ${folder}_tests)
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    KIV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+    KIV_BIN_DIR="${KIV_BIN_DIR}"
+    KIV_TESTLIB_DIR="${CMAKE_BINARY_DIR}/testlib")
+  if(ARG_GUI)
+    target_link_libraries(${name} PRIVATE ${ARG_LINK} kiv_gui_test_main GTest::gmock)
+    set(_default gui)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest_main GTest::gmock)
+    set(_default unit)
+  endif()
+  set(_env "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
+  gtest_discover_tests(${name} TEST_FILTER "*Oracle.*" TEST_LIST ${name}_oracle
+    DISCOVERY_MODE PRE_TEST PROPERTIES LABELS oracle ENVIRONMENT "${_env}")
+  gtest_discover_tests(${name} TEST_FILTER "*E2E.*" TEST_LIST ${name}_e2e
+    DISCOVERY_MODE PRE_TEST PROPERTIES LABELS e2e ENVIRONMENT "${_env}")
+  gtest_discover_tests(${name} TEST_FILTER "-*Oracle.*:*E2E.*" TEST_LIST ${name}_rest
+    DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${_default} ENVIRONMENT "${_env}")
+endfunction()

@@ -1,0 +1,40 @@
+#pragma once
+// An INI profile as the configuration and settings code expects it: sections and keys without regard to
+// case, the first match wins, defaults when missing, and a write that changes one line and keeps every
+// other line and comment as it was, replacing the file atomically.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class Profile {
+public:
+    explicit Profile(std::string path);
+
+    const std::string& path() const { return path_; }
+
+    // The value of the key, or the default when the section, the key or the file does not exist.
+    std::string getString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+    // The value read as a signed decimal (leading blanks and sign allowed, digits up to the first other
+    // character); the default when the key is missing or begins with no digit.
+    long getInt(std::string_view section, std::string_view key, long defaultValue) const;
+
+    // Writes the key, creating the section and the file when needed. False when the file cannot be written.
+    bool writeString(std::string_view section, std::string_view key, std::string_view value);
+    bool deleteKey(std::string_view section, std::string_view key);
+    bool deleteSection(std::string_view section);
+
+    std::vector<std::string> sectionNames() const;
+    std::vector<std::string> keyNames(std::string_view section) const;
+
+private:
+    std::vector<std::string> readLines() const;
+    bool writeLines(const std::vector<std::string>& lines);
+
+    std::string path_;
+};
+
+} // namespace platform
