@@ -3,7 +3,6 @@
 // case, the first match wins, defaults when missing, and a write that changes one line and keeps every
 // other line and comment as it was, replacing the file atomically.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +16,10 @@ public:
     const std::string& path() const { return path_; }
 
     // The value of the key, or the default when the section, the key or the file does not exist.
-    std::string getString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+    std::string getString(std::string_view section, std::string_view key,
+                          std::string_view defaultValue) const;
     // The value read as a signed decimal (leading blanks and sign allowed, digits up to the first other
-    // character); the default when the key is missing or begins with no digit.
+    // character); the default when the key is missing, 0 when the value begins with no digit.
     long getInt(std::string_view section, std::string_view key, long defaultValue) const;
 
     // Writes the key, creating the section and the file when needed. False when the file cannot be written.
@@ -31,8 +31,13 @@ public:
     std::vector<std::string> keyNames(std::string_view section) const;
 
 private:
-    std::vector<std::string> readLines() const;
-    bool writeLines(const std::vector<std::string>& lines);
+    struct Content {
+        std::vector<std::string> lines; // without their line ends
+        bool crlf = false;              // the file's own line end, kept when it is rewritten
+        bool exists = false;
+    };
+    Content read() const;
+    bool write(const Content& content);
 
     std::string path_;
 };

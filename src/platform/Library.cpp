@@ -1,0 +1,83 @@
+#include "platform/Library.h"
+
+#include "platform/Paths.h"
+
+#include <dlfcn.h>
+
+#include <utility>
+
+namespace platform {
+
+Library::~Library() {
+    close();
+}
+
+Library::Library(Library&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)),
+      error_(std::move(other.error_)) {}
+
+Library& Library::operator=(Library&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, nullptr);
+        path_ = std::move(other.path_);
+        error_ = std::move(other.error_);
+    }
+    return *this;
+}
+
+bool Library::open(std::string_view name, const std::vector<std::string>& folders) {
+    close();
+    std::string file = libraryFileName(toHostPath(name));
+    std::vector<std::string> candidates;
+    if (file.find('/') != std::string::npos || folders.empty()) {
+        // A bare name without folders must not go through the loader's own search path: code is only
+        // ever loaded from a folder the caller chose.
+        candidates.push_back(file.find('/') != std::string::npos ? file : "./" + file);
+    } else {
+        for (const std::string& folder : folders)
+            candidates.push_back(joinFolder(folder, file));
+    }
+
+    error_.clear();
+    for (const std::string& candidate : candidates) {
+        std::string path = findExisting(candidate).value_or(candidate);
+        ::dlerror();
+        handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_) {
+            path_ = path;
+            error_.clear();
+            return true;
+        }
+        const char* text = ::dlerror();
+        if (!error_.empty())
+            error_ += "; ";
+        error_ += text ? text : ("cannot open " + path);
+    }
+    return false;
+}
+
+void Library::close() {
+    if (handle_) {
+        ::dlclose(handle_);
+        handle_ = nullptr;
+    }
+    path_.clear();
+}
+
+void* Library::symbol(std::string_view name) {
+    if (!handle_) {
+        error_ = "library not open";
+        return nullptr;
+    }
+    std::string exportName(name);
+    ::dlerror();
+    void* address = ::dlsym(handle_, exportName.c_str());
+    if (!address) {
+        const char* text = ::dlerror();
+        error_ = text ? text : ("export " + exportName + " not found in " + path_);
+    }
+    return address;
+}
+
+} // namespace platform

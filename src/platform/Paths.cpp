@@ -1,0 +1,131 @@
+#include "platform/Paths.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool endsWithNoCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           ::strncasecmp(text.data() + text.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
+}
+
+// The entry of the folder whose name equals the component without regard to case.
+std::optional<std::string> matchInFolder(const std::string& folder, const std::string& component) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return std::nullopt;
+    std::optional<std::string> found;
+    while (dirent* entry = ::readdir(dir)) {
+        if (::strcasecmp(entry->d_name, component.c_str()) == 0) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+} // namespace
+
+std::string toHostPath(std::string_view path) {
+    std::string result(path);
+    std::replace(result.begin(), result.end(), '\\', '/');
+    return result;
+}
+
+std::optional<std::string> findExisting(std::string_view path) {
+    std::string host = toHostPath(path);
+    if (host.empty())
+        return std::nullopt;
+    if (exists(host))
+        return host;
+
+    std::vector<std::string> components;
+    std::string current;
+    for (char c : host) {
+        if (c == '/') {
+            components.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    components.push_back(current);
+
+    std::string resolved;
+    bool first = true;
+    for (const std::string& component : components) {
+        if (first && component.empty()) { // absolute path
+            resolved = "/";
+            first = false;
+            continue;
+        }
+        first = false;
+        if (component.empty() || component == "." || component == "..") {
+            if (!component.empty())
+                resolved += component + "/";
+            continue;
+        }
+        std::string candidate = resolved + component;
+        if (!exists(candidate)) {
+            std::string folder = resolved.empty() ? std::string(".") : resolved;
+            auto match = matchInFolder(folder, component);
+            if (!match)
+                return std::nullopt;
+            candidate = resolved + *match;
+        }
+        resolved = candidate + "/";
+    }
+    if (resolved.size() > 1 && resolved.back() == '/')
+        resolved.pop_back();
+    return exists(resolved) ? std::optional<std::string>(resolved) : std::nullopt;
+}
+
+std::string libraryFileName(std::string_view name) {
+    if (endsWithNoCase(name, ".dll"))
+        return std::string(name.substr(0, name.size() - 4)) + ".so";
+    return std::string(name);
+}
+
+std::string programFileName(std::string_view name) {
+    if (endsWithNoCase(name, ".exe"))
+        return std::string(name.substr(0, name.size() - 4));
+    return std::string(name);
+}
+
+std::string programFolder() {
+    std::vector<char> buffer(4096);
+    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length <= 0)
+        return ".";
+    std::string path(buffer.data(), static_cast<std::size_t>(length));
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string joinFolder(std::string_view folder, std::string_view name) {
+    if (folder.empty() || (!name.empty() && name.front() == '/'))
+        return std::string(name);
+    std::string result(folder);
+    if (result.back() != '/')
+        result += '/';
+    result += name;
+    return result;
+}
+
+} // namespace platform

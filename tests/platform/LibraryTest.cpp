@@ -1,0 +1,44 @@
+#include "platform/Library.h"
+
+#include <gtest/gtest.h>
+
+using platform::Library;
+
+TEST(LibraryTest, OpensFromTheFirstFolderThatHasItAndResolvesExports) {
+    Library library;
+    ASSERT_TRUE(library.open("platform_probe.dll", {"/nonexistent-folder", KIV_TESTLIB_DIR}))
+        << library.error();
+    EXPECT_EQ(library.path(), std::string(KIV_TESTLIB_DIR) + "/platform_probe.so");
+    auto answer = library.function<int (*)()>("probeAnswer");
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+}
+
+TEST(LibraryTest, OnlyNamedExportsAreVisible) {
+    Library library;
+    ASSERT_TRUE(library.open(std::string(KIV_TESTLIB_DIR) + "/platform_probe.so")) << library.error();
+    EXPECT_EQ(library.symbol("probeHidden"), nullptr);
+    EXPECT_NE(library.error().find("probeHidden"), std::string::npos) << library.error();
+}
+
+TEST(LibraryTest, MissingLibraryAndMissingExportAreOrdinaryFailures) {
+    Library library;
+    EXPECT_FALSE(library.open("NoSuchModule.dll", {KIV_TESTLIB_DIR}));
+    EXPECT_FALSE(library.isOpen());
+    EXPECT_NE(library.error().find("NoSuchModule.so"), std::string::npos) << library.error();
+    EXPECT_EQ(library.symbol("probeAnswer"), nullptr);
+
+    ASSERT_TRUE(library.open("platform_probe", {KIV_TESTLIB_DIR}) ||
+                library.open("platform_probe.so", {KIV_TESTLIB_DIR}));
+    EXPECT_EQ(library.symbol("NoSuchExport"), nullptr);
+    EXPECT_FALSE(library.error().empty());
+}
+
+TEST(LibraryTest, MovedLibraryStaysOpenOnce) {
+    Library first;
+    ASSERT_TRUE(first.open("platform_probe.so", {KIV_TESTLIB_DIR}));
+    Library second = std::move(first);
+    EXPECT_FALSE(first.isOpen());
+    ASSERT_TRUE(second.isOpen());
+    EXPECT_NE(second.symbol("probeAnswer"), nullptr);
+}

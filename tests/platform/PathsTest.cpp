@@ -1,0 +1,54 @@
+#include "platform/Paths.h"
+
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace platform;
+
+TEST(PathsTest, MapsSystemNamesOntoHostNames) {
+    struct Case {
+        const char* given;
+        const char* library;
+        const char* program;
+    } cases[] = {
+        {"OrvAPI.dll", "OrvAPI.so", "OrvAPI.dll"},
+        {"Dwarvik.DLL", "Dwarvik.so", "Dwarvik.DLL"},
+        {"filverto.exe", "filverto.exe", "filverto"},
+        {"Filverto.EXE", "Filverto.EXE", "Filverto"},
+        {"plain", "plain", "plain"},
+        {"a.dll.txt", "a.dll.txt", "a.dll.txt"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(libraryFileName(c.given), c.library) << c.given;
+        EXPECT_EQ(programFileName(c.given), c.program) << c.given;
+    }
+    EXPECT_EQ(toHostPath("C3x\\UrdoC3xStrovik.dll"), "C3x/UrdoC3xStrovik.dll");
+}
+
+TEST(PathsTest, FindsANameWrittenInAnotherCaseFolderByFolder) {
+    TempFolder temp;
+    std::filesystem::create_directories(temp.path() / "Data" / "Defs");
+    std::ofstream(temp.path() / "Data" / "Defs" / "Target.def") << "x";
+
+    std::string base = temp.path().string();
+    EXPECT_EQ(findExisting(base + "/Data/Defs/Target.def"), base + "/Data/Defs/Target.def");
+    EXPECT_EQ(findExisting(base + "\\DATA\\defs\\target.DEF"), base + "/Data/Defs/Target.def");
+    EXPECT_EQ(findExisting(base + "/data/missing.def"), std::nullopt);
+    EXPECT_EQ(findExisting(""), std::nullopt);
+}
+
+TEST(PathsTest, ProgramFolderHoldsTheRunningProgram) {
+    std::string folder = programFolder();
+    EXPECT_TRUE(std::filesystem::exists(folder + "/platform_tests")) << folder;
+}
+
+TEST(PathsTest, JoinsFolderAndName) {
+    EXPECT_EQ(joinFolder("/a/b", "c.so"), "/a/b/c.so");
+    EXPECT_EQ(joinFolder("/a/b/", "c.so"), "/a/b/c.so");
+    EXPECT_EQ(joinFolder("/a/b", "/abs/c.so"), "/abs/c.so");
+    EXPECT_EQ(joinFolder("", "c.so"), "c.so");
+}
