@@ -1,22 +1,55 @@
-// A child for the process tests: "exit N" ends with N, "sleep MS" sleeps, "args A B ..." ends with 0 only
-// when it received exactly "a b", "it's \"quoted\"" and "$(no shell)" as its arguments.
+// A child for the process and named-object tests:
+//   exit N               ends with N
+//   sleep MS             sleeps, then ends with 0
+//   args A B C           ends with 0 only when it received exactly "a b", "it's \"quoted\"" and "$(no shell)"
+//   die-owning NAME      takes the named mutex and ends without giving it back
+//   set-event NAME       opens the named event and sets it
+//   leave-block NAME T   creates the named block, writes T into it and ends without closing it
+
+#include "platform/NamedEvent.h"
+#include "platform/NamedMutex.h"
+#include "platform/SharedMemory.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::strcmp(argv[1], "exit") == 0)
+    auto is = [&](const char* command, int count) {
+        return argc == count && std::strcmp(argv[1], command) == 0;
+    };
+    if (is("exit", 3))
         return std::atoi(argv[2]);
-    if (argc >= 3 && std::strcmp(argv[1], "sleep") == 0) {
+    if (is("sleep", 3)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
         return 0;
     }
-    if (argc == 5 && std::strcmp(argv[1], "args") == 0)
+    if (is("args", 5))
         return std::strcmp(argv[2], "a b") == 0 && std::strcmp(argv[3], "it's \"quoted\"") == 0 &&
                        std::strcmp(argv[4], "$(no shell)") == 0
                    ? 0
                    : 9;
+    if (is("die-owning", 3)) {
+        static platform::NamedMutex mutex; // never destroyed: the process ends holding it
+        if (!mutex.create(argv[2], false) || mutex.lock(1000) == platform::NamedMutex::Wait::TimedOut)
+            return 2;
+        ::_exit(0);
+    }
+    if (is("set-event", 3)) {
+        platform::NamedEvent event;
+        if (!event.open(argv[2]))
+            return 2;
+        event.set();
+        return 0;
+    }
+    if (is("leave-block", 4)) {
+        static platform::SharedMemory block;
+        if (!block.create(argv[2], 64))
+            return 2;
+        std::strncpy(reinterpret_cast<char*>(block.data()), argv[3], 63);
+        ::_exit(0);
+    }
     return 99;
 }
