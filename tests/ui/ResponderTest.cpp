@@ -1,8 +1,12 @@
 #include "ui/Responder.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -178,4 +182,45 @@ TEST(ResponderTest, DismissingABoxGivesCancelWhereThereIsOne) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ui::dismissAnswer(c.buttons), c.answer) << static_cast<int>(c.buttons);
+}
+
+TEST(ResponderTest, OutsideTestsTheRealBoxIsShownAndItsButtonsGiveTheAnswers) {
+    struct Case {
+        MessageButtons buttons;
+        QMessageBox::StandardButton click;
+        int answer;
+        int buttonCount;
+    };
+    const Case cases[] = {
+        {MessageButtons::Ok, QMessageBox::Ok, platform::AnswerOk, 1},
+        {MessageButtons::OkCancel, QMessageBox::Cancel, platform::AnswerCancel, 2},
+        {MessageButtons::YesNo, QMessageBox::No, platform::AnswerNo, 2},
+        {MessageButtons::YesNoCancel, QMessageBox::Yes, platform::AnswerYes, 3},
+        {MessageButtons::RetryCancel, QMessageBox::Retry, platform::AnswerRetry, 2},
+        {MessageButtons::AbortRetryIgnore, QMessageBox::Ignore, platform::AnswerIgnore, 3},
+    };
+    ui::Responder& responder = ui::Responder::instance();
+    responder.setStrict(false);
+    for (const Case& c : cases) {
+        QString shownText;
+        int buttonCount = 0;
+        // Plays the user: once the box is up, read it and press the button.
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            shownText = box->text();
+            buttonCount = static_cast<int>(box->buttons().size());
+            if (QAbstractButton* button = box->button(c.click))
+                button->click();
+            else
+                box->reject();
+        });
+        MessageRequest request = question("Flash the target?");
+        request.buttons = c.buttons;
+        EXPECT_EQ(ui::messageBox(nullptr, request), c.answer) << static_cast<int>(c.buttons);
+        EXPECT_EQ(shownText, QStringLiteral("Flash the target?"));
+        EXPECT_EQ(buttonCount, c.buttonCount);
+    }
+    responder.setStrict(true);
 }

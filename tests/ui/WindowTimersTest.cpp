@@ -2,6 +2,7 @@
 
 #include "WaitFor.h"
 
+#include <QAbstractEventDispatcher>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -25,13 +26,19 @@ TEST(WindowTimersTest, TimersFireWithTheirIdentifiersAndStop) {
     const int otherAt = fired[1001];
     ASSERT_TRUE(waitFor([&] { return fired[1001] >= otherAt + 3; }));
     EXPECT_EQ(fired[7], stoppedAt);
+
+    EXPECT_TRUE(timers.stop(1001));
+    EXPECT_TRUE(QAbstractEventDispatcher::instance()->registeredTimers(&timers).isEmpty());
 }
 
 TEST(WindowTimersTest, StartingAgainReplacesTheInterval) {
     QWidget window;
     int fired = 0;
     ui::WindowTimers timers(&window, [&fired](unsigned) { ++fired; });
+    timers.start(3, 5);
     timers.start(3, 3600 * 1000);
+    runEventsFor(50);
+    EXPECT_EQ(fired, 0) << "the first interval is still running";
     timers.start(3, 5);
     EXPECT_TRUE(waitFor([&] { return fired >= 2; }));
 }
