@@ -4,7 +4,7 @@
 
 #include <QMessageBox>
 #include <QtGlobal>
-#include <initializer_list>
+#include <span>
 #include <utility>
 
 namespace ui {
@@ -18,22 +18,20 @@ struct ButtonAnswer {
     int answer;
 };
 
-std::initializer_list<ButtonAnswer> buttonsOf(MessageButtons buttons) {
-    static const std::initializer_list<ButtonAnswer> ok = {{QMessageBox::Ok, platform::AnswerOk}};
-    static const std::initializer_list<ButtonAnswer> okCancel = {
-        {QMessageBox::Ok, platform::AnswerOk}, {QMessageBox::Cancel, platform::AnswerCancel}};
-    static const std::initializer_list<ButtonAnswer> yesNo = {{QMessageBox::Yes, platform::AnswerYes},
-                                                              {QMessageBox::No, platform::AnswerNo}};
-    static const std::initializer_list<ButtonAnswer> yesNoCancel = {
-        {QMessageBox::Yes, platform::AnswerYes},
-        {QMessageBox::No, platform::AnswerNo},
-        {QMessageBox::Cancel, platform::AnswerCancel}};
-    static const std::initializer_list<ButtonAnswer> retryCancel = {
-        {QMessageBox::Retry, platform::AnswerRetry}, {QMessageBox::Cancel, platform::AnswerCancel}};
-    static const std::initializer_list<ButtonAnswer> abortRetryIgnore = {
-        {QMessageBox::Abort, platform::AnswerAbort},
-        {QMessageBox::Retry, platform::AnswerRetry},
-        {QMessageBox::Ignore, platform::AnswerIgnore}};
+std::span<const ButtonAnswer> buttonsOf(MessageButtons buttons) {
+    static const ButtonAnswer ok[] = {{QMessageBox::Ok, platform::AnswerOk}};
+    static const ButtonAnswer okCancel[] = {{QMessageBox::Ok, platform::AnswerOk},
+                                            {QMessageBox::Cancel, platform::AnswerCancel}};
+    static const ButtonAnswer yesNo[] = {{QMessageBox::Yes, platform::AnswerYes},
+                                         {QMessageBox::No, platform::AnswerNo}};
+    static const ButtonAnswer yesNoCancel[] = {{QMessageBox::Yes, platform::AnswerYes},
+                                               {QMessageBox::No, platform::AnswerNo},
+                                               {QMessageBox::Cancel, platform::AnswerCancel}};
+    static const ButtonAnswer retryCancel[] = {{QMessageBox::Retry, platform::AnswerRetry},
+                                               {QMessageBox::Cancel, platform::AnswerCancel}};
+    static const ButtonAnswer abortRetryIgnore[] = {{QMessageBox::Abort, platform::AnswerAbort},
+                                                    {QMessageBox::Retry, platform::AnswerRetry},
+                                                    {QMessageBox::Ignore, platform::AnswerIgnore}};
     switch (buttons) {
     case MessageButtons::Ok:
         return ok;
