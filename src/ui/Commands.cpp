@@ -1,0 +1,79 @@
+#include "ui/Commands.h"
+
+namespace ui {
+
+int commandId(const QAction* action) {
+    if (action == nullptr)
+        return 0;
+    bool ok = false;
+    const int id = action->data().toInt(&ok);
+    return ok ? id : 0;
+}
+
+void CommandUi::setCheck(bool on) {
+    action_.setCheckable(true);
+    action_.setChecked(on);
+}
+
+Commands::Commands(QWidget* window, CommandHandler& handler)
+    : QObject(window), window_(window), handler_(handler) {}
+
+QAction* Commands::add(int id, const QString& text, const QKeySequence& shortcut) {
+    if (QAction* existing = action(id))
+        return existing;
+    auto* created = new QAction(text, this);
+    created->setData(id);
+    if (!shortcut.isEmpty())
+        created->setShortcut(shortcut);
+    connect(created, &QAction::triggered, this, [this, id] { execute(id); });
+    window_->addAction(created);
+    actions_.emplace(id, created);
+    return created;
+}
+
+QAction* Commands::action(int id) const {
+    auto found = actions_.find(id);
+    return found == actions_.end() ? nullptr : found->second;
+}
+
+bool Commands::execute(int id) {
+    if (QAction* known = action(id)) {
+        update(*known);
+        if (!known->isEnabled())
+            return false;
+    } else {
+        // A command that no menu shows, e.g. from the command language, is still subject to the handler.
+        QAction probe;
+        probe.setData(id);
+        update(probe);
+        if (!probe.isEnabled())
+            return false;
+    }
+    return handler_.onCommand(id);
+}
+
+void Commands::update(int id) {
+    if (QAction* known = action(id))
+        update(*known);
+}
+
+void Commands::updateAll() {
+    for (auto& [id, known] : actions_)
+        update(*known);
+}
+
+void Commands::watchMenu(QMenu* menu) {
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        for (QAction* item : menu->actions()) {
+            if (item->parent() == this)
+                update(*item);
+        }
+    });
+}
+
+void Commands::update(QAction& action) {
+    CommandUi command(action);
+    handler_.onUpdateCommand(command);
+}
+
+} // namespace ui
