@@ -27,11 +27,11 @@ std::string_view trimEnd(std::string_view text) {
     return text.substr(0, end);
 }
 
-// Hands each piece of one physical line to the parser, skipping comments and empty pieces.
+// Hands each chunk of one physical line to the parser, skipping comments and empty chunks.
 void handLine(std::string_view line, IOrvIParam* object, int level, std::ostream* report) {
     while (true) {
-        std::string_view piece = line.substr(0, ORV_PARAM_LINE_LENGTH);
-        std::string_view content = skipBlanks(piece);
+        std::string_view chunk = line.substr(0, ORV_PARAM_LINE_LENGTH);
+        std::string_view content = skipBlanks(chunk);
         if (!content.empty() && content.front() != ';' && content.front() != '\r')
             parseParameterLine(content, object, level, report);
         if (line.size() <= ORV_PARAM_LINE_LENGTH)

@@ -9,7 +9,7 @@
 
 class IOrvIParam;
 
-// Lines are handed on in pieces of at most this many characters; a longer line continues as the next.
+// Lines are handed on in chunks of at most this many characters; a longer line continues as the next.
 constexpr std::size_t ORV_PARAM_LINE_LENGTH = 199;
 
 // Reads the parameter file `fileName` (backslashes and letter case as the system writes names).

@@ -141,7 +141,7 @@ TEST(OrvObjectTest, ParameterLinesReachTheOverrideThroughTheInterface) {
 }
 
 TEST(OrvObjectTest, LongLinesContinueAsTheNextLineInTextAndFile) {
-    // 2 + 197 characters fill the first piece; the rest of the line is a line of its own: ignored
+    // 2 + 197 characters fill the first chunk; the rest of the line is a line of its own: ignored
     // without "=", a parameter with one.
     std::string line = "k=" + std::string(197, 'v') + std::string(50, 'w') + "\n";
     std::string tail = std::string(199, 'z') + "j=tail";
