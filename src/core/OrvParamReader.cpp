@@ -1,0 +1,94 @@
+#include "core/OrvParamReader.h"
+
+#include "interfaces/IOrvInterface.h"
+#include "platform/Paths.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view skipBlanks(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size() && isBlank(text[start]))
+        ++start;
+    return text.substr(start);
+}
+
+std::string_view trimEnd(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && (isBlank(text[end - 1]) || text[end - 1] == '\r' || text[end - 1] == '\n'))
+        --end;
+    return text.substr(0, end);
+}
+
+// Hands each chunk of one physical line to the parser, skipping comments and empty chunks.
+void handLine(std::string_view line, IOrvIParam* object, int level, std::ostream* report) {
+    while (true) {
+        std::string_view chunk = line.substr(0, ORV_PARAM_LINE_LENGTH);
+        std::string_view content = skipBlanks(chunk);
+        if (!content.empty() && content.front() != ';' && content.front() != '\r')
+            parseParameterLine(content, object, level, report);
+        if (line.size() <= ORV_PARAM_LINE_LENGTH)
+            break;
+        line.remove_prefix(ORV_PARAM_LINE_LENGTH);
+    }
+}
+
+} // namespace
+
+void parseParameterLine(std::string_view line, IOrvIParam* object, int level, std::ostream* report) {
+    std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos)
+        return;
+    std::string name(trimEnd(skipBlanks(line.substr(0, equals))));
+    std::string value(trimEnd(line.substr(equals + 1)));
+    if (level > 1 && report)
+        *report << "  Parameter " << name << "=" << value << "\n";
+    if (object)
+        object->ParamSet(name.c_str(), value.c_str());
+}
+
+bool readParameterFile(const char* fileName, std::ostream* report, IOrvIParam* object, int level) {
+    std::string name = fileName ? fileName : "";
+    std::string path = platform::findExisting(name).value_or(platform::toHostPath(name));
+    std::ifstream file(path, std::ios::binary);
+    if (name.empty() || !file) {
+        if (level > 1 && report)
+            *report << "Cannot open " << name << " - options skipped ...\n";
+        return false;
+    }
+    if (level > 1 && report)
+        *report << "File " << name << " opened.\n";
+
+    std::string line;
+    while (std::getline(file, line))
+        handLine(line, object, level, report);
+
+    if (level > 1 && report)
+        *report << "Closing " << name << "\n";
+    else if (level == 1 && report)
+        *report << "Parameters from " << name << " file set.\n";
+    return true;
+}
+
+void readParameterText(const char* text, std::ostream* report, IOrvIParam* object, int level) {
+    if (!text)
+        return;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        std::size_t end = rest.find_first_of("\r\n");
+        std::string_view line = rest.substr(0, end);
+        handLine(line, object, level, report);
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end);
+        std::size_t next = rest.find_first_not_of("\r\n");
+        rest.remove_prefix(next == std::string_view::npos ? rest.size() : next);
+    }
+}
