@@ -30,10 +30,12 @@ bool Library::open(std::string_view name, const std::vector<std::string>& folder
     close();
     std::string file = libraryFileName(toHostPath(name));
     std::vector<std::string> candidates;
-    if (file.find('/') != std::string::npos || folders.empty()) {
-        // A bare name without folders must not go through the loader's own search path: code is only
-        // ever loaded from a folder the caller chose.
-        candidates.push_back(file.find('/') != std::string::npos ? file : "./" + file);
+    if (file.find('/') != std::string::npos) {
+        candidates.push_back(file);
+    } else if (folders.empty()) {
+        // Code is found beside the program, never through the loader's own search path or the folder
+        // the user happens to stand in.
+        candidates.push_back(joinFolder(programFolder(), file));
     } else {
         for (const std::string& folder : folders)
             candidates.push_back(joinFolder(folder, file));

@@ -16,8 +16,9 @@ public:
     Library(Library&& other) noexcept;
     Library& operator=(Library&& other) noexcept;
 
-    // Opens the library: an absolute or relative path with a folder as it is, a bare name in each of the
-    // folders in turn ("X.dll" opens "X.so"). False with error() set when none opens.
+    // Opens the library: a path with a folder as it is, a bare name in each of the folders in turn, or in
+    // the program's own folder when none are given ("X.dll" opens "X.so"). False with error() set when
+    // none opens.
     bool open(std::string_view name, const std::vector<std::string>& folders = {});
     void close();
     bool isOpen() const { return handle_ != nullptr; }

@@ -1,4 +1,5 @@
 #include "platform/Library.h"
+#include "platform/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -41,4 +42,11 @@ TEST(LibraryTest, MovedLibraryStaysOpenOnce) {
     EXPECT_FALSE(first.isOpen());
     ASSERT_TRUE(second.isOpen());
     EXPECT_NE(second.symbol("probeAnswer"), nullptr);
+}
+
+TEST(LibraryTest, ABareNameWithoutFoldersIsLookedForBesideTheProgram) {
+    Library library;
+    EXPECT_FALSE(library.open("platform_probe.so"));
+    EXPECT_NE(library.error().find(platform::programFolder() + "/platform_probe.so"), std::string::npos)
+        << library.error();
 }
