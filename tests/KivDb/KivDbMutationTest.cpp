@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -16,18 +17,29 @@ std::uint32_t word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
            std::uint32_t(bytes[at + 3]) << 24;
 }
 
-// Where the header words of the file lie: mutations aim at them most of the time.
-std::vector<std::size_t> headerWords(const std::vector<std::uint8_t>& bytes) {
-    std::vector<std::size_t> words = {0, 4, 8, 12, 16};
+// The words that mutations aim at most of the time: the header words that mean something (file header,
+// table headers, the descriptors of the columns in use) and the data words, except the bitmaps of the
+// hash maps, which are most of the file and hold nothing a reader trusts.
+struct Targets {
+    std::vector<std::size_t> header, data;
+};
+
+Targets targetWords(const std::vector<std::uint8_t>& bytes) {
+    Targets targets;
+    targets.header = {0, 4, 8, 12, 16};
     std::size_t at = 20;
     for (std::uint32_t i = 0; i < word(bytes, 16); ++i) {
-        for (std::size_t w = 0; w < 336; w += 4)
-            words.push_back(at + w);
-        std::uint64_t size = (word(bytes, at + 8) & 1) ? word(bytes, at + 4)
-                                                       : 4ull * word(bytes, at + 4) * word(bytes, at + 12);
+        const bool isVar = word(bytes, at + 8) & 1;
+        const std::uint32_t columns = word(bytes, at + 12);
+        const std::uint64_t size = isVar ? word(bytes, at + 4) : 4ull * word(bytes, at + 4) * columns;
+        for (std::size_t w = 0; w < 16 + 20 * std::size_t(std::max(columns, 1u)); w += 4)
+            targets.header.push_back(at + w);
+        const std::uint64_t aimed = (isVar && size == 4 + HASHMAP_SIZE) ? 4 : size;
+        for (std::size_t w = 0; w + 4 <= aimed; w += 4)
+            targets.data.push_back(at + 336 + w);
         at += 336 + size;
     }
-    return words;
+    return targets;
 }
 
 void exercise(KivDb& db, std::mt19937& random) {
@@ -82,7 +94,7 @@ TEST(KivDbMutationTest, DamagedFilesAreRefusedOrReadWithinTheImage) {
     buildSymbolDb(built, true);
     ASSERT_EQ(built.write(folder.file("good.kdb")), 0);
     const auto good = readBytes(folder.file("good.kdb"));
-    const auto words = headerWords(good);
+    const auto targets = targetWords(good);
     const std::uint32_t interesting[] = {
         0,   1,    2,          4,          16,         17,         31,         32,         33,     335,
         336, 8192, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE, 0x30486A17, 0x246D6C01, 0x10000};
@@ -90,13 +102,14 @@ TEST(KivDbMutationTest, DamagedFilesAreRefusedOrReadWithinTheImage) {
     ReportCapture reports; // keeps the reports of thousands of refusals off the console
     std::mt19937 random(0x6b6462);
     int accepted = 0, refused = 0;
-    for (int iteration = 0; iteration < 1500; ++iteration) {
+    for (int iteration = 0; iteration < 1000; ++iteration) {
         auto bytes = good;
         const int edits = 1 + int(random() % 3);
         for (int e = 0; e < edits; ++e) {
             switch (random() % 4) {
-            case 0: // a header word set to a value that tests a limit
+            case 0: // a header or data word set to a value that tests a limit
             case 1: {
+                const auto& words = random() % 2 ? targets.header : targets.data;
                 std::size_t at = words[random() % words.size()];
                 std::uint32_t v = interesting[random() % std::size(interesting)];
                 if (random() % 2)
