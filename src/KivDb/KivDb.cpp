@@ -1,0 +1,235 @@
+#include "KivDb/KivDb.h"
+
+#include "KivDb/KivDbLog.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+void encodeDbHeader(const KivDbHeader& header, std::uint32_t magic, std::uint8_t* raw) {
+    kivDbStore32(raw + 0, magic);
+    kivDbStore32(raw + 4, header.headerSize);
+    kivDbStore32(raw + 8, header.version);
+    kivDbStore32(raw + 12, header.extraOffset);
+    kivDbStore32(raw + 16, header.nofTables);
+}
+
+} // namespace
+
+KivDb::~KivDb() {
+    close();
+}
+
+KivDbTable* KivDb::tableAt(std::uint32_t i) const {
+    if (i >= header.nofTables || i >= std::uint32_t(KIVDB_MAX_TABLES))
+        return nullptr;
+    return tables_[i].get();
+}
+
+KivDbTable* KivDb::getTable(int i) {
+    if (i < 0 || i >= int(header.nofTables)) {
+        kivDbAssertFailed("i < (int)header.nofTables", __FILE__, __LINE__);
+        return nullptr;
+    }
+    return tables_[i].get();
+}
+
+void KivDb::failOpen() {
+    for (auto& slot : tables_) {
+        auto table = std::move(slot);
+        table.reset();
+    }
+    image_.reset();
+    imageSize_ = 0;
+    file_.close();
+    header.nofTables = 0;
+}
+
+int KivDb::open(const std::string& fileName, bool loadMaps) {
+    std::lock_guard<std::recursive_mutex> guard(kivDbLock());
+    close();
+    extraData_ = nullptr;
+    extraLength_ = 0;
+    if (!file_.openRead(fileName)) {
+        KIVDB_LOG(2, "Cannot open file in KivDb:open");
+        return -1;
+    }
+    std::uint64_t size = 0;
+    if (!file_.size(size)) {
+        KIVDB_LOG(2, "Cannot read file in KivDb:open");
+        failOpen();
+        return -2;
+    }
+    image_.reset(new (std::nothrow) std::uint8_t[size > 0 ? size : 1]);
+    if (!image_) {
+        KIVDB_LOG(2, "Cannot allocate image in KivDb:open");
+        failOpen();
+        return -2;
+    }
+    imageSize_ = size;
+    if (size < KIVDB_HEADER_SIZE || !file_.readAt(0, image_.get(), size)) {
+        KIVDB_LOG(2, "Cannot read file in KivDb:open");
+        failOpen();
+        return -2;
+    }
+    const std::uint8_t* raw = image_.get();
+    KivDbHeader read;
+    read.magic = kivDbLoad32(raw + 0);
+    read.headerSize = kivDbLoad32(raw + 4);
+    read.version = kivDbLoad32(raw + 8);
+    read.extraOffset = kivDbLoad32(raw + 12);
+    read.nofTables = kivDbLoad32(raw + 16);
+    if (read.magic != KIVDB_MAGIC || read.version != KIVDB_VERSION || read.headerSize != KIVDB_HEADER_SIZE) {
+        KIVDB_LOG(2, "Format version is not correct in KivDb:open");
+        failOpen();
+        return -3;
+    }
+    if (read.nofTables > std::uint32_t(KIVDB_MAX_TABLES)) {
+        KIVDB_LOG(2, "Too many tables in KivDb:open");
+        failOpen();
+        return -3;
+    }
+    header = read;
+    file_.seek(KIVDB_HEADER_SIZE);
+    for (std::uint32_t i = 0; i < header.nofTables; ++i) {
+        tables_[i] = std::make_unique<KivDbTable>(this, int(i));
+        int result = tables_[i]->open(file_);
+        if (result < 0) {
+            failOpen();
+            return result;
+        }
+    }
+    // From here on the database lives in memory only.
+    file_.close();
+    int result = checkColumns(loadMaps);
+    if (result < 0) {
+        failOpen();
+        return result;
+    }
+    return 0;
+}
+
+// Indexes and maps are followed blindly by every search, so a file whose index or map tables do not fit
+// the tables they serve is refused here rather than read out of bounds later.
+int KivDb::checkColumns(bool loadMaps) {
+    for (std::uint32_t t = 0; t < header.nofTables; ++t) {
+        KivDbTable* table = tables_[t].get();
+        if (table->header.isVar)
+            continue;
+        for (std::uint32_t c = 0; c < table->header.nofColumns; ++c) {
+            KivDbColumnDesc& desc = table->header.columns[c];
+            if (desc.hasIndex) {
+                KivDbTable* index = tableAt(desc.indexTable);
+                if (!index || index == table || index->header.isVar || index->header.nofColumns != 1 ||
+                    index->header.nofRecords != table->header.nofRecords ||
+                    desc.secondColumn >= table->header.nofColumns) {
+                    KIVDB_LOG(2, "Index table does not fit its table in KivDb:open");
+                    return -3;
+                }
+            }
+            if (!desc.hasMap)
+                continue;
+            if (!loadMaps) {
+                desc.hasMap = false;
+                continue;
+            }
+            KivDbTable* mapTable = tableAt(desc.mapTable);
+            if (!mapTable || !mapTable->header.isVar || mapTable->header.nofRecords < 4 + HASHMAP_SIZE ||
+                kivDbLoad32(mapTable->data_) != HASHMAP_SIZE) {
+                KIVDB_LOG(2, "Hash map does not fit its table in KivDb:open");
+                return -3;
+            }
+            desc.map.reset(new (std::nothrow) std::uint8_t[HASHMAP_SIZE]);
+            if (!desc.map) {
+                KIVDB_LOG(2, "Cannot allocate hash map in KivDb:open");
+                return -1;
+            }
+            std::memcpy(desc.map.get(), mapTable->data_ + 4, HASHMAP_SIZE);
+        }
+    }
+    return 0;
+}
+
+KivDbTable* KivDb::addTable(int nofColumns) {
+    if (header.nofTables >= std::uint32_t(KIVDB_MAX_TABLES)) {
+        KIVDB_LOG(2, "Too many tables in KivDb:addTable");
+        return nullptr;
+    }
+    if (!KIVDB_CHECK(nofColumns >= 0 && (nofColumns <= KIVDB_MAX_COLUMNS || nofColumns == KIVDB_PLACEHOLDER)))
+        return nullptr;
+    const std::uint32_t number = header.nofTables;
+    auto table = std::make_unique<KivDbTable>(this, int(number));
+    if (nofColumns == KIVDB_PLACEHOLDER) {
+        table->header.magic = KIVDB_TABLE_MAGIC;
+        table->open_ = true;
+    } else if (table->open(nofColumns) < 0) {
+        return nullptr;
+    }
+    tables_[number] = std::move(table);
+    header.nofTables = number + 1;
+    return tables_[number].get();
+}
+
+void KivDb::close() {
+    std::lock_guard<std::recursive_mutex> guard(kivDbLock());
+    for (auto& slot : tables_) {
+        // The slot is cleared first so that nothing reaches a table while it is being destroyed.
+        auto table = std::move(slot);
+        table.reset();
+    }
+    file_.close();
+    header.nofTables = 0;
+    image_.reset();
+    imageSize_ = 0;
+}
+
+int KivDb::write(const std::string& fileName) {
+    KivDbFile out;
+    if (!out.create(fileName))
+        return -1;
+    std::uint8_t raw[KIVDB_HEADER_SIZE];
+    // Magic 0 until everything is written: a file cut short is refused by every reader.
+    header.extraOffset = 0;
+    encodeDbHeader(header, 0, raw);
+    if (!out.write(raw, sizeof raw)) {
+        out.close();
+        return -2;
+    }
+    for (std::uint32_t i = 0; i < header.nofTables; ++i) {
+        if (tables_[i]->save(&out) < 0) {
+            out.close();
+            return -3;
+        }
+    }
+    if (extraData_) {
+        header.extraOffset = std::uint32_t(out.tell());
+        if (!out.write(extraData_, extraLength_)) {
+            out.close();
+            return -3;
+        }
+    }
+    if (!out.close())
+        return -4;
+    if (!out.openUpdate(fileName))
+        return -1;
+    encodeDbHeader(header, header.magic, raw);
+    if (!out.write(raw, sizeof raw)) {
+        out.close();
+        return -2;
+    }
+    if (!out.close())
+        return -4;
+    return 0;
+}
+
+const std::uint8_t* KivDb::getExtraData() const {
+    if (header.extraOffset == 0 || !image_ || header.extraOffset >= imageSize_)
+        return nullptr;
+    return image_.get() + header.extraOffset;
+}
+
+void KivDb::setExtraData(const void* data, std::uint32_t length) {
+    extraData_ = data;
+    extraLength_ = length;
+}

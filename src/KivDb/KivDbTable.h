@@ -1,0 +1,103 @@
+#pragma once
+// One numbered table of a symbol database: fixed records of 32-bit columns, or variable byte records.
+// A table is either built (over a temporary file of its own, writable, saved into a database file) or
+// loaded (its data inside the owner's file image, read-only).
+
+#include "KivDb/KivDbFile.h"
+#include "KivDb/KivDbFormat.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KivDb;
+
+struct KivDbColumnDesc {
+    bool hasIndex = false;
+    bool hasMap = false;
+    std::uint32_t secondColumn = 0; // second sort key of the index; the column itself for a one-key index
+    std::uint32_t indexTable = 0;
+    std::uint32_t mapTable = 0;
+    // The loaded hash map of the column (HASHMAP_SIZE bytes), or none. Stored as 0 in the file.
+    std::unique_ptr<std::uint8_t[]> map;
+};
+
+struct KivDbTableHeader {
+    std::uint32_t magic = KIVDB_TABLE_MAGIC;
+    // Fixed table: number of records. Variable table: total byte size of its data.
+    std::uint32_t nofRecords = 0;
+    bool isVar = false;
+    std::uint32_t nofColumns = 0;
+    KivDbColumnDesc columns[KIVDB_MAX_COLUMNS];
+};
+
+class KivDbTable {
+public:
+    KivDbTable(KivDb* owner, int number);
+    ~KivDbTable();
+    KivDbTable(const KivDbTable&) = delete;
+    KivDbTable& operator=(const KivDbTable&) = delete;
+
+    int number() const { return number_; }
+    KivDb* owner() const { return owner_; }
+
+    // Storage.
+    int open(int nofColumns);  // an empty table over a new temporary file; below 1 makes a variable table
+    int open(KivDbFile& file); // the table whose header starts at the file's current position
+    int get(int record, std::uint32_t* buffer);
+    int get(int record, int column, std::uint32_t* value);
+    int getVar(int offset, void* buffer, std::uint32_t bufferSize, std::uint32_t* length);
+    int put(int record, const std::uint32_t* buffer);
+    int append(const std::uint32_t* buffer);
+    int appendVar(const void* bytes, std::uint32_t length);
+    std::uint8_t* getPtr(int i);
+    int mapToMemory();
+    int unmapFromMemory(bool writeBack);
+    int save(KivDbFile* target);
+
+    // Search.
+    int find(int column, std::uint32_t value, int mode);
+    int findByIndex(int column, std::uint32_t value, int mode, int* indexPosition = nullptr);
+    int findLinear(int column, std::uint32_t value, int mode);
+    int findByIndex2(int column1, std::uint32_t value1, int column2 = -1, std::uint32_t value2 = 0,
+                     int column3 = -1, std::uint32_t value3 = 0);
+    int findString(const void* bytes, std::uint32_t length);
+
+    // Indexes and hash maps, appended to the owner as new tables. what: 1 index, 2 map, 3 both.
+    int createIndexMap(int column, int what);
+    int createIndex(int column) { return createIndexMap(column, 1); }
+    int createMap(int column) { return createIndexMap(column, 2); }
+    int createIndexAndMap(int column) { return createIndexMap(column, 3); }
+    int createIndex2(int column, int secondColumn);
+
+    void dump(std::ostream& out);
+
+    KivDbTableHeader header;
+
+private:
+    friend class KivDb;
+    friend class KivDbQuery;
+    friend class KivDbIndexIter;
+
+    std::uint64_t dataSize() const;
+    bool inMemory() const { return data_ != nullptr; }
+    // Whole data of a fixed table as bytes, from memory or read from the table's file.
+    bool readAllData(std::vector<std::uint8_t>& bytes, const std::uint8_t*& view);
+    // The index table of an indexed column, checked against this table; none when it does not fit.
+    KivDbTable* indexOf(int column);
+    bool mapRejects(int column, std::uint32_t value) const;
+    int appendIndexTable(const std::vector<std::uint32_t>& records);
+    void destroy();
+
+    KivDb* owner_;
+    int number_;
+    KivDbFile file_;
+    std::string tempName_;
+    std::uint64_t dataStart_ = 0;
+    std::uint8_t* data_ = nullptr; // in memory: into the owner's image, or ownedData_
+    std::vector<std::uint8_t> ownedData_;
+    bool ownsData_ = false;
+    bool open_ = false;
+};

@@ -1,0 +1,389 @@
+// Finding records: single-column search in the comparison modes, halving search through index tables,
+// the three-condition and two-key searches, byte-string search, and building indexes and hash maps.
+
+#include "KivDb/KivDb.h"
+#include "KivDb/KivDbLog.h"
+#include "KivDb/KivDbTable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+bool matches(int mode, std::uint32_t field, std::uint32_t key) {
+    return ((mode & KIVDB_EQUAL) && field == key) || ((mode & KIVDB_LESS) && field < key) ||
+           ((mode & KIVDB_GREATER) && field > key);
+}
+
+bool validColumn(const KivDbTableHeader& header, int column) {
+    return !header.isVar && column >= 0 && std::uint32_t(column) < header.nofColumns;
+}
+
+} // namespace
+
+bool KivDbTable::mapRejects(int column, std::uint32_t value) const {
+    const KivDbColumnDesc& desc = header.columns[column];
+    return desc.hasMap && desc.map && !kivDbMapHas(desc.map.get(), value);
+}
+
+KivDbTable* KivDbTable::indexOf(int column) {
+    if (!validColumn(header, column) || !header.columns[column].hasIndex) {
+        kivDbAssertFailed("header.columns[col].hasIndex", __FILE__, __LINE__);
+        return nullptr;
+    }
+    KivDbTable* it = owner_ ? owner_->tableAt(header.columns[column].indexTable) : nullptr;
+    if (!it || it->header.isVar || it->header.nofColumns != 1) {
+        kivDbAssertFailed("it->header.nofColumns == 1", __FILE__, __LINE__);
+        return nullptr;
+    }
+    if (header.nofRecords != it->header.nofRecords) {
+        kivDbAssertFailed("header.isVar || header.nofRecords == it->header.nofRecords", __FILE__, __LINE__);
+        return nullptr;
+    }
+    return it;
+}
+
+int KivDbTable::find(int column, std::uint32_t value, int mode) {
+    if (!validColumn(header, column))
+        return -1;
+    if (mode == KIVDB_EQUAL && mapRejects(column, value))
+        return -1;
+    if (header.columns[column].hasIndex)
+        return findByIndex(column, value, mode);
+    return findLinear(column, value, mode);
+}
+
+int KivDbTable::findLinear(int column, std::uint32_t value, int mode) {
+    if (!validColumn(header, column))
+        return -1;
+    std::lock_guard<std::recursive_mutex> guard(kivDbLock());
+    for (std::uint32_t r = 0; r < header.nofRecords; ++r) {
+        std::uint32_t field = 0;
+        if (get(int(r), column, &field) < 0)
+            return -1;
+        if (matches(mode, field, value))
+            return int(r);
+    }
+    return -1;
+}
+
+int KivDbTable::findByIndex(int column, std::uint32_t value, int mode, int* indexPosition) {
+    if (indexPosition)
+        *indexPosition = -1;
+    KivDbTable* it = indexOf(column);
+    if (!it)
+        return -1;
+    const std::int64_t n = header.nofRecords;
+    if (n == 0)
+        return -1;
+    std::uint32_t key = value;
+    if (mode == KIVDB_GREATER) {
+        // Nothing lies above the largest word; the key must not wrap round to 0 and find the smallest.
+        if (value == 0xFFFFFFFF)
+            return -1;
+        mode = KIVDB_EQUAL | KIVDB_GREATER;
+        key = value + 1;
+    }
+    auto valueAt = [&](std::int64_t position, std::uint32_t& field) {
+        std::uint32_t record = 0;
+        return it->get(int(position), 0, &record) == 0 && get(int(record), column, &field) == 0;
+    };
+
+    std::int64_t lo = 0, hi = n - 1, mid = -1, found = -1;
+    std::uint32_t current = 0, previous = 0;
+    bool havePrevious = false;
+    while (lo <= hi) {
+        mid = (lo + hi) / 2;
+        if (!valueAt(mid, current))
+            return -1;
+        havePrevious = false;
+        if ((mode & (KIVDB_GREATER | KIVDB_LESS | KIVDB_LOWEST)) && mid > 0) {
+            if (!valueAt(mid - 1, previous))
+                return -1;
+            havePrevious = true;
+        }
+        const bool previousBelow = havePrevious && previous < key;
+        if ((mode & KIVDB_EQUAL) && current == key && (!(mode & KIVDB_LOWEST) || mid == 0 || previousBelow)) {
+            found = mid;
+            break;
+        }
+        if ((mode & KIVDB_GREATER) && current >= key && (mid == 0 || previousBelow)) {
+            found = mid;
+            break;
+        }
+        if ((mode & KIVDB_LESS) && current >= key && mid > 0 && previousBelow) {
+            found = mid - 1;
+            break;
+        }
+        if (current < key) {
+            lo = mid + 1;
+        } else {
+            if (mid == 0)
+                break;
+            hi = mid - 1;
+        }
+    }
+    if (found < 0 && mid >= 0) {
+        if ((mode & KIVDB_LESS) && current < key)
+            found = mid;
+        else if ((mode & KIVDB_LESS) && havePrevious && previous < key)
+            found = mid - 1;
+        else if ((mode & KIVDB_GREATER) && current > key)
+            found = mid;
+    }
+    if (found < 0)
+        return -1;
+    std::uint32_t record = 0;
+    if (it->get(int(found), 0, &record) < 0)
+        return -1;
+    if (indexPosition)
+        *indexPosition = int(found);
+    return int(record);
+}
+
+int KivDbTable::findByIndex2(int column1, std::uint32_t value1, int column2, std::uint32_t value2,
+                             int column3, std::uint32_t value3) {
+    if (!validColumn(header, column1) || header.nofRecords == 0)
+        return -1;
+    struct Condition {
+        int column;
+        std::uint32_t value;
+    };
+    Condition all[3] = {{column1, value1}, {column2, value2}, {column3, value3}};
+    Condition present[3];
+    int count = 0;
+    for (const Condition& c : all) {
+        if (c.column < 0)
+            continue;
+        if (!validColumn(header, c.column))
+            return -1;
+        if (mapRejects(c.column, c.value))
+            return -1;
+        present[count++] = c;
+    }
+    std::lock_guard<std::recursive_mutex> guard(kivDbLock());
+    std::uint32_t record[KIVDB_MAX_COLUMNS];
+    auto holdsAll = [&]() {
+        for (int i = 0; i < count; ++i)
+            if (record[present[i].column] != present[i].value)
+                return false;
+        return true;
+    };
+    const Condition* indexed = nullptr;
+    for (int i = 0; i < count && !indexed; ++i)
+        if (header.columns[present[i].column].hasIndex)
+            indexed = &present[i];
+    if (!indexed) {
+        int start = findLinear(column1, value1, KIVDB_EQUAL);
+        if (start < 0)
+            return -1;
+        for (std::uint32_t r = std::uint32_t(start); r < header.nofRecords; ++r) {
+            if (get(int(r), record) < 0)
+                return -1;
+            if (holdsAll())
+                return int(r);
+        }
+        return -1;
+    }
+    KivDbTable* it = indexOf(indexed->column);
+    int position = -1;
+    if (!it || findByIndex(indexed->column, indexed->value, KIVDB_EQUAL | KIVDB_LOWEST, &position) < 0)
+        return -1;
+    for (std::uint32_t p = std::uint32_t(position); p < header.nofRecords; ++p) {
+        std::uint32_t r = 0;
+        if (it->get(int(p), 0, &r) < 0) {
+            KIVDB_LOG(2, "Cannot read found record from index table");
+            return -1;
+        }
+        if (get(int(r), record) < 0) {
+            KIVDB_LOG(2, "Cannot read record referenced in index table");
+            return -1;
+        }
+        if (record[indexed->column] != indexed->value)
+            return -1;
+        if (holdsAll())
+            return int(r);
+    }
+    return -1;
+}
+
+int KivDbTable::findString(const void* bytes, std::uint32_t length) {
+    if (!header.isVar) {
+        kivDbAssertFailed("header.isVar", __FILE__, __LINE__);
+        return -1;
+    }
+    std::lock_guard<std::recursive_mutex> guard(kivDbLock());
+    std::vector<std::uint8_t> buffer(length);
+    std::uint64_t offset = 0;
+    while (offset + 4 <= header.nofRecords) {
+        std::uint32_t stored = 0;
+        if (getVar(int(offset), buffer.data(), length, &stored) < 0)
+            return -1;
+        if (stored == length && std::memcmp(buffer.data(), bytes, length) == 0)
+            return int(offset);
+        offset += std::uint64_t(stored) + 4;
+    }
+    return -1;
+}
+
+int KivDb::find2(KivDbTable* table, int column1, std::uint32_t value1, int column2, std::uint32_t value2,
+                 std::uint32_t* record) {
+    if (!table || !validColumn(table->header, column1) || !validColumn(table->header, column2))
+        return -1;
+    const KivDbColumnDesc& desc = table->header.columns[column1];
+    if (!desc.hasIndex || desc.secondColumn != std::uint32_t(column2)) {
+        KIVDB_LOG(2, "KivDb::find2 - wrong calling (searching in slow way)");
+        int found = table->findByIndex2(column1, value1, column2, value2);
+        if (found >= 0 && record && table->get(found, record) < 0)
+            return -1;
+        return found;
+    }
+    KivDbTable* it = table->indexOf(column1);
+    if (!it)
+        return -1;
+    auto keysAt = [&](std::int64_t position, std::uint32_t& r, std::uint32_t& a, std::uint32_t& b) {
+        return it->get(int(position), 0, &r) == 0 && table->get(int(r), column1, &a) == 0 &&
+               table->get(int(r), column2, &b) == 0;
+    };
+    std::int64_t lo = 0, hi = std::int64_t(table->header.nofRecords) - 1;
+    while (lo <= hi) {
+        const std::int64_t mid = (lo + hi) / 2;
+        std::uint32_t r = 0, a = 0, b = 0;
+        if (!keysAt(mid, r, a, b))
+            return -1;
+        if (a < value1 || (a == value1 && b < value2)) {
+            lo = mid + 1;
+            continue;
+        }
+        if (a > value1) {
+            hi = mid - 1;
+            continue;
+        }
+        bool lowest = mid == 0;
+        if (!lowest) {
+            std::uint32_t pr = 0, pa = 0, pb = 0;
+            if (!keysAt(mid - 1, pr, pa, pb))
+                return -1;
+            lowest = pa < value1 || pb < value2;
+        }
+        if (!lowest) {
+            hi = mid - 1;
+            continue;
+        }
+        if (record && table->get(int(r), record) < 0)
+            return -1;
+        return int(r);
+    }
+    return -1;
+}
+
+int KivDbTable::appendIndexTable(const std::vector<std::uint32_t>& records) {
+    KivDbTable* index = owner_->addTable(1);
+    if (!index)
+        return -1;
+    std::vector<std::uint8_t> bytes(records.size() * 4);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        kivDbStore32(bytes.data() + 4 * i, records[i]);
+    if (!bytes.empty() && !index->file_.writeAt(index->dataStart_, bytes.data(), bytes.size()))
+        return -1;
+    index->header.nofRecords = std::uint32_t(records.size());
+    return index->number();
+}
+
+int KivDbTable::createIndexMap(int column, int what) {
+    if (header.isVar) {
+        KIVDB_LOG(1, "Creation of index/map for variable record");
+        return -1;
+    }
+    if (!owner_ || !validColumn(header, column))
+        return -1;
+    std::vector<std::uint8_t> bytes;
+    const std::uint8_t* data = nullptr;
+    if (!readAllData(bytes, data))
+        return -1;
+    const std::uint32_t n = header.nofRecords, stride = 4 * header.nofColumns;
+    std::vector<std::uint32_t> order;
+    std::vector<std::uint8_t> map;
+    try {
+        if (what & 1) {
+            std::vector<std::uint64_t> keys(n);
+            for (std::uint32_t r = 0; r < n; ++r)
+                keys[r] = (std::uint64_t(kivDbLoad32(data + std::size_t(r) * stride + 4 * column)) << 32) | r;
+            std::sort(keys.begin(), keys.end());
+            order.resize(n);
+            for (std::uint32_t i = 0; i < n; ++i)
+                order[i] = std::uint32_t(keys[i]);
+        }
+        if (what & 2) {
+            map.assign(HASHMAP_SIZE, 0);
+            for (std::uint32_t r = 0; r < n; ++r)
+                kivDbMapSet(map.data(), kivDbLoad32(data + std::size_t(r) * stride + 4 * column));
+        }
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (what & 1) {
+        int index = appendIndexTable(order);
+        if (index < 0)
+            return -1;
+        KivDbColumnDesc& desc = header.columns[column];
+        desc.hasIndex = true;
+        desc.secondColumn = std::uint32_t(column);
+        desc.indexTable = std::uint32_t(index);
+    }
+    if (what & 2) {
+        KivDbTable* mapTable = owner_->addTable(0);
+        if (!mapTable || mapTable->appendVar(map.data(), HASHMAP_SIZE) < 0)
+            return -1;
+        // The run-time map stays empty until the database is written and opened again with maps.
+        header.columns[column].hasMap = true;
+        header.columns[column].mapTable = std::uint32_t(mapTable->number());
+    }
+    return 0;
+}
+
+int KivDbTable::createIndex2(int column, int secondColumn) {
+    if (header.isVar) {
+        KIVDB_LOG(1, "Creation of index/map for variable record");
+        return -1;
+    }
+    if (!owner_ || !validColumn(header, column) || !validColumn(header, secondColumn))
+        return -1;
+    std::vector<std::uint8_t> bytes;
+    const std::uint8_t* data = nullptr;
+    if (!readAllData(bytes, data))
+        return -1;
+    const std::uint32_t n = header.nofRecords, stride = 4 * header.nofColumns;
+    struct Key {
+        std::uint32_t value, second, record;
+    };
+    std::vector<std::uint32_t> order;
+    try {
+        std::vector<Key> keys(n);
+        for (std::uint32_t r = 0; r < n; ++r) {
+            const std::uint8_t* p = data + std::size_t(r) * stride;
+            keys[r] = {kivDbLoad32(p + 4 * column), kivDbLoad32(p + 4 * secondColumn), r};
+        }
+        std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+            if (a.value != b.value)
+                return a.value < b.value;
+            if (a.second != b.second)
+                return a.second < b.second;
+            return a.record < b.record;
+        });
+        order.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i)
+            order[i] = keys[i].record;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    int index = appendIndexTable(order);
+    if (index < 0)
+        return -1;
+    KivDbColumnDesc& desc = header.columns[column];
+    desc.hasIndex = true;
+    desc.secondColumn = std::uint32_t(secondColumn);
+    desc.indexTable = std::uint32_t(index);
+    return 0;
+}
