@@ -75,6 +75,7 @@ TEST(DefFuzzTest, MutatedFilesCompileOrFailCleanly) {
     std::mt19937 random(20240611u);
     const std::string folder = defData("check");
     int compiled = 0;
+    ::testing::internal::CaptureStdout();
     for (int round = 0; round < 800; ++round) {
         std::string text = seeds[random() % seeds.size()];
         const int edits = 1 + static_cast<int>(random() % 6);
@@ -106,7 +107,6 @@ TEST(DefFuzzTest, MutatedFilesCompileOrFailCleanly) {
             continue;
         }
         ++compiled;
-        ::testing::internal::CaptureStdout();
         EXPECT_EQ(
             walk(tree), tree.getNodeCount() - 1 - [&] {
                 // Nodes of list values are not children of records.
@@ -128,9 +128,9 @@ TEST(DefFuzzTest, MutatedFilesCompileOrFailCleanly) {
         DefCheck checker;
         checker.setReportFunction(&goOn, nullptr);
         checker.check(&tree, "fuzz.def", folder.c_str());
-        std::string out = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out.find("Wrong "), std::string::npos) << out;
     }
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Wrong "), std::string::npos) << out;
     EXPECT_GT(compiled, 30);
 }
 

@@ -179,18 +179,26 @@ TEST(TxtScanTest, EndTokenAtLengthAndTextsBeforeFirstCall) {
     EXPECT_STREQ(scan.text, "String not terminated");
 }
 
+// A run of `count` characters between a prefix and a suffix.
+std::string run(const char* prefix, size_t count, char c, const char* suffix) {
+    std::string text(prefix);
+    text.append(count, c);
+    text.append(suffix);
+    return text;
+}
+
 TEST(TxtScanTest, TokensLongerThanTheBufferAreRefused) {
-    const int room = TxtScan::TextSize - 1;
+    const size_t room = TxtScan::TextSize - 1;
     const struct {
         std::string fits;
         std::string tooLong;
     } cases[] = {
-        {std::string(room, 'a'), std::string(room + 1, 'a')},
-        {"\"" + std::string(room, 's') + "\"", "\"" + std::string(5000, 's') + "\""},
-        {std::string(room, '7'), std::string(room + 1, '7')},
-        {"0x" + std::string(room, 'f'), "0x" + std::string(room + 1, 'f')},
-        {"0b" + std::string(room, '1'), "0b" + std::string(room + 1, '1')},
-        {std::string(room - 2, '1') + ".5", std::string(room, '1') + ".5"},
+        {run("", room, 'a', ""), run("", room + 1, 'a', "")},
+        {run("\"", room, 's', "\""), run("\"", 5000, 's', "\"")},
+        {run("", room, '7', ""), run("", room + 1, '7', "")},
+        {run("0x", room, 'f', ""), run("0x", room + 1, 'f', "")},
+        {run("0b", room, '1', ""), run("0b", room + 1, '1', "")},
+        {run("", room - 2, '1', ".5"), run("", room, '1', ".5")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fits.substr(0, 3));
