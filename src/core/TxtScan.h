@@ -1,0 +1,85 @@
+#pragma once
+// The line tokenizer behind the system's text parsers. It cuts tokens in place from a text that the
+// caller owns and keeps the line and column of each token for error messages.
+
+#include <cstdint>
+#include <memory>
+
+// Kinds returned by TxtScan::GetToken. 6 is never produced.
+enum TxtTokenKind : int32_t {
+    TxtError = 0,   // text holds the message
+    TxtIdent = 1,   // identifier
+    TxtDecimal = 2, // decimal integer without suffix
+    TxtNumber = 3,  // integer with radix prefix or suffix, size suffix, or character constant
+    TxtString = 4,  // string, escapes resolved
+    TxtReal = 5,    // real number
+    TxtChar = 7,    // any other single character
+    TxtEnd = 8      // end of text
+};
+
+// Option bits of TxtScan::flags.
+enum TxtScanFlags : uint32_t {
+    TxtHexDefault = 1, // no identifiers; a token beginning with a hexadecimal letter is a number
+    TxtRawStrings = 2  // a backslash in strings and character constants is an ordinary character
+};
+
+class TxtScan {
+public:
+    static constexpr int TextSize = 2048; // the token buffer, NUL included
+
+    // The number of the last token: `number` for kinds 2 and 3, `real` for kind 5.
+    union Value {
+        int32_t number;
+        double real;
+    };
+
+    // Everything that a caller may save and restore to come back to a scanner position. The token
+    // buffer itself is not part of it: after a restore the next GetToken refills it.
+    struct Position {
+        Value value;
+        int32_t kind;
+        int32_t line;
+        int32_t column;
+        const char* pos;
+        const char* tokenStart;
+        int32_t prevLine;
+        const char* end;
+        uint32_t flags;
+    };
+
+    alignas(8) Value value{};
+    char* text = nullptr; // token text, NUL-terminated, or the error message
+    int32_t kind = TxtError;
+    int32_t line = 1;
+    int32_t column = 1; // just behind the token; at the start of an error or end token
+    const char* pos = nullptr;
+    const char* tokenStart = nullptr;
+    int32_t prevLine = 0; // line of the previous token
+    const char* end = nullptr;
+    uint32_t flags = 0;
+
+    // A null text leaves the scanner on the empty text with "Init not called" as its token text.
+    explicit TxtScan(const char* source = nullptr, int32_t length = -1);
+    TxtScan(const TxtScan&) = delete;
+    TxtScan& operator=(const TxtScan&) = delete;
+    virtual ~TxtScan();
+
+    // Starts over on a new text; null is the empty text, a negative length runs to the terminating NUL.
+    void Init(const char* source, int32_t length);
+    virtual int32_t GetToken();
+
+    Position save() const;
+    void restore(const Position& saved);
+
+private:
+    std::unique_ptr<char[]> buffer;
+
+    int32_t fail(const char* message);
+    int32_t finish(int32_t tokenKind, const char* after);
+    int32_t scanNumber();
+    int32_t scanHex(const char* digits, bool prefixed);
+    int32_t scanBinary(const char* digits);
+    int32_t scanDecimal();
+    int32_t scanQuoted();
+    const char* sizeSuffix(const char* p, uint32_t& number) const;
+};

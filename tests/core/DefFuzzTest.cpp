@@ -1,0 +1,137 @@
+#include "core/DefCheck.h"
+#include "core/DefComp.h"
+#include "core/TxtScan.h"
+
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testfiles::defData;
+
+// Visits every node reachable from the root through the accessors.
+int walk(const DefTree& tree) {
+    int visited = 0;
+    std::vector<DefHandle> records{tree.getRoot()};
+    while (!records.empty()) {
+        DefHandle record = records.back();
+        records.pop_back();
+        tree.getRecordName(record);
+        int32_t count = tree.getFieldCount(record);
+        DefHandle item = count > 0 ? tree.getField(record, 0) : 0;
+        for (; item; item = tree.getNext(item)) {
+            ++visited;
+            if (DefTree::isRecord(item)) {
+                records.push_back(item);
+                continue;
+            }
+            tree.getFieldName(item);
+            for (int32_t i = 0; i < tree.getValueCount(item); ++i) {
+                DefHandle value = tree.getValue(item, i);
+                switch (tree.getValueType(value)) {
+                case DefClassString:
+                    tree.getText(value);
+                    break;
+                case DefClassIdent:
+                    tree.getIdent(value);
+                    break;
+                case DefClassNumber:
+                    tree.getNumber(value);
+                    break;
+                case DefClassInteger:
+                    tree.getInteger(value);
+                    break;
+                case DefClassReal:
+                    tree.getReal(value);
+                    break;
+                default:
+                    ADD_FAILURE() << "value without a class";
+                }
+            }
+        }
+    }
+    return visited;
+}
+
+int goOn(int, void*, DefCheck*) {
+    return 0;
+}
+
+// Seeded mutations of real definition texts; the compiler must give a tree or an error, never crash
+// or read outside its input (the sanitizers watch that).
+TEST(DefFuzzTest, MutatedFilesCompileOrFailCleanly) {
+    const std::vector<std::string> seeds = {testfiles::readAll(defData("tree.def")),
+                                            testfiles::readAll(defData("check/DefBoard.def")),
+                                            testfiles::readAll(defData("check/DefSelf.def"))};
+    const std::vector<std::string> pieces = {
+        "{",  "}", "=",  ";",    "\"",   "'",  "@",  ".",
+        "-",  "+", "0x", "0b",   "$",    "//", "\n", std::string(1, '\0'),
+        "\\", "K", "1e", "\xff", "A.1 {"};
+    std::mt19937 random(20240611u);
+    const std::string folder = defData("check");
+    int compiled = 0;
+    ::testing::internal::CaptureStdout();
+    for (int round = 0; round < 800; ++round) {
+        std::string text = seeds[random() % seeds.size()];
+        const int edits = 1 + static_cast<int>(random() % 6);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            size_t at = random() % text.size();
+            switch (random() % 5) {
+            case 0:
+                text[at] = static_cast<char>(random() % 256);
+                break;
+            case 1:
+                text.insert(at, pieces[random() % pieces.size()]);
+                break;
+            case 2:
+                text.erase(at, 1 + random() % 8);
+                break;
+            case 3:
+                text.resize(at);
+                break; // ends anywhere, also inside a record
+            default:
+                text.insert(at, text.substr(at, random() % 40));
+                break;
+            }
+        }
+        TxtScan scan(text.data(), static_cast<int32_t>(text.size()));
+        DefComp tree;
+        const char* error = tree.Compile(&scan);
+        if (error) {
+            EXPECT_GT(std::string(error).size(), 0u);
+            continue;
+        }
+        ++compiled;
+        EXPECT_EQ(
+            walk(tree), tree.getNodeCount() - 1 - [&] {
+                // Nodes of list values are not children of records.
+                int values = 0;
+                std::vector<DefHandle> records{tree.getRoot()};
+                while (!records.empty()) {
+                    DefHandle r = records.back();
+                    records.pop_back();
+                    for (DefHandle i = tree.getFieldCount(r) ? tree.getField(r, 0) : 0; i;
+                         i = tree.getNext(i)) {
+                        if (DefTree::isRecord(i))
+                            records.push_back(i);
+                        else if (!DefTree::isValue(i))
+                            values += tree.getValueCount(i);
+                    }
+                }
+                return values;
+            }());
+        DefCheck checker;
+        checker.setReportFunction(&goOn, nullptr);
+        checker.check(&tree, "fuzz.def", folder.c_str());
+    }
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Wrong "), std::string::npos) << out;
+    EXPECT_GT(compiled, 30);
+}
+
+} // namespace
