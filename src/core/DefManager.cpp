@@ -1,5 +1,7 @@
 #include "core/DefManager.h"
 
+#include "platform/Paths.h"
+
 #include "core/DefCheck.h"
 #include "core/TxtScan.h"
 #include "core/TxtScanFile.h"
@@ -28,9 +30,10 @@ std::string hostPath(std::string path) {
 enum class ReadResult { Read, CannotOpen, CannotRead };
 
 // The whole file; a folder or a device opens but cannot be read as a file.
-ReadResult readWhole(const std::string& path, std::string& content) {
-    if (path.empty() || path.size() >= PATH_MAX)
+ReadResult readWhole(const std::string& given, std::string& content) {
+    if (given.empty() || given.size() >= PATH_MAX)
         return ReadResult::CannotOpen;
+    std::string path = platform::findExisting(given).value_or(given);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return ReadResult::CannotOpen;

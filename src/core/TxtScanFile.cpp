@@ -1,5 +1,7 @@
 #include "core/TxtScanFile.h"
 
+#include "platform/Paths.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -43,9 +45,11 @@ private:
 
 // Only regular files count: a folder or a pipe of the same name is not the file asked for (and
 // O_NONBLOCK keeps a pipe from blocking the open).
-int openRegular(const std::string& path) {
-    if (path.empty() || path.size() >= PATH_MAX)
+int openRegular(const std::string& given) {
+    if (given.empty() || given.size() >= PATH_MAX)
         return -1;
+    // Names in definition files were written for a file system that ignores case.
+    std::string path = platform::findExisting(given).value_or(given);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return -1;

@@ -33,6 +33,10 @@ TEST(TxtScanFileTest, ReadsByNameThenThroughTheFoldersInOrder) {
     std::string direct = dir.path + "\\third\\only.txt";
     ASSERT_EQ(txtReadFile(direct.c_str(), text, nullptr), TxtReadOk);
     EXPECT_STREQ(text.get(), "in third");
+    // Names written for a file system that ignores case still find the file.
+    std::string otherCase = dir.path + "/THIRD/Only.TXT";
+    ASSERT_EQ(txtReadFile(otherCase.c_str(), text, nullptr), TxtReadOk);
+    EXPECT_STREQ(text.get(), "in third");
 
     EXPECT_EQ(txtReadFile(nullptr, text, nullptr), TxtReadNoName);
     EXPECT_EQ(txtReadFile("", text, nullptr), TxtReadNoName);
