@@ -114,6 +114,7 @@ public:
 
     explicit operator bool() const { return server_ != nullptr; }
     T* operator->() const { return server_; }
+    T& operator*() const { return *server_; }
     T* get() const { return server_; }
 
     void unlock() {
@@ -146,6 +147,7 @@ public:
 
     explicit operator bool() const { return server_ != nullptr; }
     T* operator->() const { return server_; }
+    T& operator*() const { return *server_; }
     T* get() const { return server_; }
 
     void unlock() {
