@@ -149,8 +149,10 @@ bool KivConfig::writeBytes(int scope, const char* object, const char* key, const
     if (count < 0 || (count > 0 && bytes == nullptr))
         return false;
     std::string text = std::to_string(count);
-    for (int i = 0; i < count; ++i)
-        text += " " + std::to_string(bytes[i]);
+    for (int i = 0; i < count; ++i) {
+        text += ' ';
+        text += std::to_string(bytes[i]);
+    }
     return writeString(scope, object, key, text);
 }
 

@@ -47,8 +47,11 @@ public:
     std::string registerUnique(std::string_view name, T* object) {
         std::lock_guard lock(mutex_);
         std::string unique(name);
-        for (int number = 1; findLocked(unique) >= 0; ++number)
-            unique = std::string(name) + ":" + std::to_string(number);
+        for (int number = 1; findLocked(unique) >= 0; ++number) {
+            unique.assign(name);
+            unique += ':';
+            unique += std::to_string(number);
+        }
         setLocked(unique, object);
         return unique;
     }

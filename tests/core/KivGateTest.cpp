@@ -104,18 +104,24 @@ TEST_F(KivGateTest, ProcessGatesExistFromStaticInitialisationInTheirOrder) {
     EXPECT_EQ(manager().findGate("KivConfig"), &kivConfigGate);
 }
 
+std::string rowName(int i) {
+    std::string name = "n";
+    name += std::to_string(i);
+    return name;
+}
+
 TEST_F(KivGateTest, RegistryKeepsOrderGrowsByDoublingAndMovesRowsDownOnRemoval) {
     KivNameRegistry<int> registry;
     std::vector<int> objects(101);
     for (int i = 0; i < 100; ++i)
-        registry.set("n" + std::to_string(i), &objects[i]);
+        registry.set(rowName(i), &objects[i]);
     EXPECT_EQ(registry.capacity(), 100);
     registry.set("n100", &objects[100]);
     EXPECT_EQ(registry.capacity(), 200);
     EXPECT_EQ(registry.count(), 101);
     for (int i = 0; i <= 100; ++i) {
         int* found = nullptr;
-        ASSERT_TRUE(registry.find("n" + std::to_string(i), found));
+        ASSERT_TRUE(registry.find(rowName(i), found));
         EXPECT_EQ(found, &objects[i]);
     }
     // set on an existing name replaces the object in place.
