@@ -84,7 +84,7 @@ std::map<std::string, Label> expectedLabels(const std::string& elf, std::set<uin
     std::map<std::string, Label> labels;
     for (const std::string& line : linesOf(captureOutput({"readelf", "-s", "-W", elf}))) {
         std::vector<std::string> w = words(line);
-        if (w.size() != 8 || w[0].back() != ':')
+        if (w.size() != 8 || w[0].back() != ':' || w[0] == "Num:")
             continue;
         uint32_t value = static_cast<uint32_t>(std::stoul(w[1], nullptr, 16));
         const std::string &type = w[3], &bind = w[4], &ndx = w[6], &name = w[7];
