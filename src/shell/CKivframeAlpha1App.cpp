@@ -1,0 +1,393 @@
+#include "shell/CKivframeAlpha1App.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "core/KivConfig.h"
+#include "core/KivGateManager.h"
+#include "core/KivMessages.h"
+#include "core/KivProcessGates.h"
+#include "core/KivSysLog.h"
+#include "core/KivframeDebug.h"
+#include "core/OrvShMem.h"
+#include "platform/MessageSink.h"
+#include "platform/Paths.h"
+#include "platform/Profile.h"
+#include "platform/Time.h"
+#include "shell/CMainFrame.h"
+#include "shell/ColorScheme.h"
+#include "shell/KivAppValues.h"
+#include "shell/KivCommandLine.h"
+#include "shell/KivGoodbyeDlg.h"
+#include "shell/KivGuiManager.h"
+#include "shell/KivVersion.h"
+#include "shell/TargetSpec.h"
+#include "shell/WindowPlacement.h"
+#include "ui/RegisteredMessages.h"
+#include "ui/Responder.h"
+
+namespace {
+
+CKivframeAlpha1App* theApp = nullptr;
+
+constexpr int instanceBlockSize = 2048;
+// How long a second start waits for the running instance's block before it gives up its command.
+constexpr int signalLockMs = 5000;
+
+const std::uint32_t targetColours[6] = {0x00FF00, 0x0000FF, 0xFF00FF, 0xFFFF00, 0xFF0000, 0x00FFFF};
+
+int showBox(const std::string& text, const std::string& caption, platform::MessageButtons buttons,
+            platform::MessageIcon icon) {
+    return ui::messageBox(CMainFrame::instance(), {text, caption, buttons, icon});
+}
+
+void writeLog(KivGate<KivOStream>& gate, const std::string& text) {
+    if (KivKey<KivOStream> stream{gate}) {
+        *stream << text;
+        stream->flush();
+    }
+}
+
+} // namespace
+
+CKivframeAlpha1App::CKivframeAlpha1App() {
+    theApp = this;
+    KivGateManager::setLocking(true);
+}
+
+CKivframeAlpha1App::~CKivframeAlpha1App() {
+    if (kivApp().instanceBlock != nullptr) {
+        OrvShMem::Close(kivApp().instanceBlock);
+        kivApp().instanceBlock = nullptr;
+    }
+    KivGateManager::setLocking(false);
+    if (theApp == this)
+        theApp = nullptr;
+}
+
+CKivframeAlpha1App* CKivframeAlpha1App::getTheApp() {
+    return theApp;
+}
+
+const std::string& CKivframeAlpha1App::getStartFolder() {
+    return kivApp().startFolder;
+}
+
+CKivframeAlpha1App::Hooks& CKivframeAlpha1App::hooks() {
+    static Hooks installed;
+    return installed;
+}
+
+const std::string& CKivframeAlpha1App::profilePath() const {
+    static const std::string none;
+    return profile_ ? profile_->path() : none;
+}
+
+std::string CKivframeAlpha1App::logBaseName() const {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::string stem = error ? std::string() : self.stem().string();
+    return stem.empty() ? "Krestovan" : stem;
+}
+
+bool CKivframeAlpha1App::incompatibleProfile() {
+    const std::string mainDcr = profile_->getString("GLOBAL", "Global.MainDCR", "");
+    const long version = profile_->getInt("GLOBAL", "Global.Version", 0);
+    if (!mainDcr.empty() && version >= 1 && version <= 199) {
+        const std::string text = "Your Krestovan configuration file:\n\n    " + profile_->path() + "\n\n" +
+                                 "is not compatible with this version of Krestovan debugger.\n" +
+                                 "You will need to re-create all targets you are using.\n" + "\n" +
+                                 "Do you want to continue?";
+        if (showBox(text, "INI file incompatibility detected", platform::MessageButtons::YesNo,
+                    platform::MessageIcon::Warning) != platform::AnswerYes)
+            return true;
+        std::error_code error;
+        std::filesystem::remove(profile_->path(), error);
+        profile_->writeString("GLOBAL", "Global.MainDCR", mainDcr);
+        profile_->writeString("GLOBAL", "Global.Version", std::to_string(profileVersion));
+    } else if (version != profileVersion) {
+        profile_->writeString("GLOBAL", "Global.Version", std::to_string(profileVersion));
+    }
+    return false;
+}
+
+bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments) {
+    started_ = true;
+    registerKivMessages(
+        [](std::string_view name) { return static_cast<unsigned>(ui::registerMessage(name)); },
+        [](std::string_view name) { return ui::registerClipboardFormat(name).id; });
+    platform::setMessageSink([](const platform::MessageRequest& request) {
+        return ui::messageBox(CMainFrame::instance(), request);
+    });
+
+    // 1-2: the configuration, from a target specification for a multi-target start.
+    const std::optional<std::string> signal = findSwitch(arguments, "signal");
+    if (auto config = findSwitch(arguments, "config"); config && !config->empty())
+        configName_ = *config;
+    const std::optional<std::string> target = findSwitch(arguments, "target");
+    if (target) {
+        const TargetSpecResult spec = parseTargetSpec(*target, platform::programFolder());
+        if (!spec.ok) {
+            showBox(spec.text, spec.error, platform::MessageButtons::Ok, platform::MessageIcon::Error);
+            return false;
+        }
+        configName_ = spec.text;
+        kivApp().multiTarget = true;
+    }
+
+    // 3: one instance per configuration; a second start may leave a command for the first.
+    const std::string blockName = "Krestovan-" + configName_;
+    if (OrvShMem* block = OrvShMem::Open(blockName.c_str(), instanceBlockSize)) {
+        std::memset(OrvShMem::Data(block), 0, instanceBlockSize);
+        OrvShMem::Unlock(block);
+        kivApp().instanceBlock = block;
+        if (signal)
+            return false; // nobody was running to receive it
+    } else if (signal) {
+        if (OrvShMem* running = OrvShMem::Open(blockName.c_str(), -1)) {
+            if (auto* data = static_cast<char*>(OrvShMem::Lock(running, signalLockMs))) {
+                // The block holds 2048 bytes: a longer command is cut so that its zero still fits.
+                const std::string text = "signal:" + *signal;
+                const std::size_t size = static_cast<std::size_t>(OrvShMem::Size(running));
+                const std::size_t length = size == 0 ? 0 : std::min(text.size(), size - 1);
+                std::memcpy(data, text.data(), length);
+                if (size != 0)
+                    data[length] = '\0';
+                OrvShMem::Unlock(running);
+                startExitCode_ = 0;
+            }
+            OrvShMem::Close(running);
+        }
+        return false;
+    } else {
+        std::string text;
+        if (kivApp().multiTarget)
+            text = "Krestovan with /target=" + *target + " switch is already running.\n" + "\n" +
+                   "Use different /target switch.";
+        else if (configName_ != "Krestovan")
+            text = "Krestovan with /config=" + configName_ + " switch is already running.\n" + "\n" +
+                   "Use different /config switch.";
+        else
+            text = "Use /config=name switch to specify unique configuration.";
+        showBox(text, "Krestovan is already running", platform::MessageButtons::Ok,
+                platform::MessageIcon::Error);
+        return false;
+    }
+
+    // 4: instance coordination of a multi-target start.
+    if (kivApp().multiTarget && hooks().createMultiApp)
+        hooks().createMultiApp(configName_);
+
+    // 5-7: the profile in the current folder, checked for its version.
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    kivApp().startFolder = error ? std::string() : current.string();
+    std::string folder = kivApp().startFolder;
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    profile_ = std::make_unique<platform::Profile>(folder + configName_ + ".ini");
+    kivApp().profile = profile_.get();
+    if (findSwitch(arguments, "configdelete"))
+        std::filesystem::remove(profile_->path(), error);
+    if (incompatibleProfile())
+        return false;
+
+    // 8: the system log and the program log.
+    sysLog_ = std::make_unique<KivSysLog>();
+    kivApp().sysLog = sysLog_.get();
+    programLog_ = std::make_unique<KivframeDebug>();
+    KivframeDebug::setInstance(programLog_.get());
+
+    // 9: the splash windows; a later switch overrides an earlier one.
+    if (findSwitch(arguments, "nohello"))
+        noHello_ = 1;
+    if (findSwitch(arguments, "hello"))
+        noHello_ = 0;
+    if (findSwitch(arguments, "nogoodbye"))
+        noGoodbye_ = 1;
+    if (findSwitch(arguments, "goodbye"))
+        noGoodbye_ = 0;
+    if (!noHello_) {
+        auto* splash = new KivGoodbyeDlg(KivGoodbyeDlg::Hello, 500);
+        splash->show();
+    }
+
+    // 11: the process-wide servers and their gates.
+    if (hooks().createTargetManager)
+        hooks().createTargetManager();
+    guiManager_ = std::make_unique<KivGuiManager>("KivGuiManager");
+    kivGuiManagerGate.connect(guiManager_.get());
+    config_ = std::make_unique<KivConfig>("KivConfig", "GLOBAL", *profile_);
+    kivConfigGate.connect(config_.get());
+    programLog_->setLogWindowOpener([] {
+        if (KivKey<KivGuiManager> manager{kivGuiManagerGate})
+            manager->openNamed("Log.1");
+    });
+
+    // 12: the boot log.
+    const std::string base = logBaseName();
+    if (findSwitch(arguments, "bootlog") && programLog_->openBootFile(folder + base + "-boot.log"))
+        writeLog(programLog_->bootGate(), "Boot log started on " + platform::timeStamp() + "\n");
+
+    // 13
+    if (findSwitch(arguments, "nostatus"))
+        kivApp().statusPolling = 0;
+    kivApp().probeRequested = findSwitch(arguments, "probe").has_value();
+
+    // 14: the target colours.
+    for (int i = 0; i < 6; ++i)
+        ColorScheme::registerColor("MultiTarget/Target" + std::to_string(i + 1), targetColours[i]);
+
+    // 15: the communication log mode; "none" and "boot" act for one start only.
+    kivApp().commLogMode = 1;
+    if (KivKey<KivConfig> config{kivConfigGate}) {
+        std::string mode;
+        config->readString(0, "Commlog", "Mode", mode);
+        for (char& c : mode)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (mode == "none") {
+            kivApp().commLogMode = 0;
+            config->writeString(0, "Commlog", "Mode", "-none");
+        } else if (mode == "all") {
+            kivApp().commLogMode = 3;
+        } else if (mode == "boot") {
+            kivApp().commLogMode = 3;
+            config->writeString(0, "Commlog", "Mode", "-boot");
+        }
+    }
+    if (kivApp().commLogMode == 1) {
+        if (findSwitch(arguments, "nolog"))
+            kivApp().commLogMode = 0;
+        else if (findSwitch(arguments, "commlog"))
+            kivApp().commLogMode = 3;
+    }
+    if (kivApp().commLogMode == 3 && programLog_->openCommFile(folder + base + ".log")) {
+        writeLog(programLog_->commGate(), "Comm log started on " + platform::timeStamp() + "\n");
+        writeLog(programLog_->commGate(), "Krestovan version: " + versionText() + "\n");
+    }
+
+    // 16: the main frame.
+    mainFrame_ = std::make_unique<CMainFrame>();
+    sysLog_->setMainWindowLine([](const std::string& line) {
+        if (CMainFrame* frame = CMainFrame::instance())
+            frame->postLogMessage(line);
+    });
+
+    // 19: the main window's placement, or maximised.
+    bool placed = false;
+    if (KivKey<KivConfig> config{kivConfigGate}) {
+        std::uint8_t bytes[WindowPlacement::recordSize];
+        WindowPlacement placement;
+        if (config->readBytes(0, "Krestovan", "Placement", bytes, WindowPlacement::recordSize) &&
+            placement.fromBytes(bytes)) {
+            placement.applyTo(*mainFrame_);
+            if (placement.showCmd == WindowPlacement::ShowNormal)
+                mainFrame_->show();
+            placed = true;
+        }
+    }
+    if (!placed)
+        mainFrame_->showMaximized();
+
+    // 20
+    if (KivKey<KivConfig> config{kivConfigGate}) {
+        std::int32_t value = 0;
+        kivApp().splitWindows = config->readInt(0, "Multi", "Split", value) ? value : 0;
+        kivApp().markBorders = config->readInt(0, "Multi", "MarkBorder", value) ? value : 1;
+        std::string keys;
+        if (config->readString(0, "Options", "Keys", keys) && !keys.empty())
+            keysName_ = keys;
+    }
+
+    // 21
+    mainFrame_->setWindowTitle(QString::fromStdString("Krestovan " + versionText()));
+    mainFrame_->update();
+    mainFrame_->buildBars();
+
+    // 22: the system log window, the start-up macro and the command log mode.
+    {
+        KivKey<KivGuiManager> manager{kivGuiManagerGate};
+        KivKey<KivConfig> config{kivConfigGate};
+        if (manager && config) {
+            if (!findSwitch(arguments, "nosyslog"))
+                manager->openNamed("SYSLOG");
+            config->writeString(0, "Startup", "Macro", fileArgument(arguments));
+            std::int32_t mode = 0;
+            kivApp().cmdLogMode = config->readInt(0, "CmdLog", "Mode", mode) ? mode : 0;
+        }
+    }
+
+    // 23-24
+    mainFrame_->rebuildTargetList();
+    if (auto view = findSwitch(arguments, "view"); view && !view->empty())
+        if (KivKey<KivConfig> config{kivConfigGate})
+            config->setSection(view->c_str());
+
+    // 25-26
+    if (hooks().startTimerService)
+        hooks().startTimerService();
+    if (hooks().startSystemMonitor)
+        hooks().startSystemMonitor();
+
+    // 27-28
+    kivApp().mainPlacement = WindowPlacement::of(*mainFrame_).toBytes();
+    kivApp().mainPlacementValid = true;
+    if (KivKey<KivGuiManager> manager{kivGuiManagerGate})
+        manager->restoreBarState();
+    return true;
+}
+
+int CKivframeAlpha1App::exitInstance() {
+    if (!started_)
+        return startExitCode_;
+    const bool running = mainFrame_ != nullptr;
+    // The frame is gone before the application ends, as its windows are.
+    mainFrame_.reset();
+
+    if (hooks().stopTimerService)
+        hooks().stopTimerService();
+    if (running && !noGoodbye_) {
+        auto* splash = new KivGoodbyeDlg(KivGoodbyeDlg::Goodbye, 500);
+        splash->show();
+    }
+    if (running) {
+        if (KivKey<KivConfig> config{kivConfigGate}) {
+            config->writeInt(0, "Global", "ConfigNotEmpty", 1);
+            if (kivApp().mainPlacementValid)
+                config->writeBytes(0, "Krestovan", "Placement", kivApp().mainPlacement.data(),
+                                   WindowPlacement::recordSize);
+            config->writeString(0, "Options", "Keys", keysName_);
+            config->writeInt(0, "CmdLog", "Mode", kivApp().cmdLogMode);
+            config->writeInt(0, "Multi", "Split", kivApp().splitWindows);
+            config->writeInt(0, "Multi", "MarkBorder", kivApp().markBorders);
+        }
+    }
+    if (programLog_) {
+        if (programLog_->bootGate().connectedServer() != nullptr) {
+            writeLog(programLog_->bootGate(), "Boot log closed on " + platform::timeStamp() + ".\n");
+            programLog_->closeBootFile();
+        }
+        if (programLog_->commGate().connectedServer() != nullptr) {
+            writeLog(programLog_->commGate(), "Comm log closed on " + platform::timeStamp() + ".\n");
+            programLog_->closeCommFile();
+        }
+    }
+    if (hooks().deleteTargetManager)
+        hooks().deleteTargetManager();
+    if (hooks().uninstallPlugIns)
+        hooks().uninstallPlugIns();
+    guiManager_.reset();
+    config_.reset();
+    kivApp().sysLog = nullptr;
+    sysLog_.reset();
+    KivframeDebug::setInstance(nullptr);
+    programLog_.reset();
+    kivApp().profile = nullptr;
+    if (hooks().releaseModuleBroker)
+        hooks().releaseModuleBroker();
+    platform::setMessageSink({});
+    return 0;
+}

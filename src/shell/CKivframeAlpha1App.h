@@ -1,0 +1,80 @@
+#pragma once
+// The application object: brings the program up (switches, the one instance per configuration, the
+// configuration's profile, the process-wide servers and gates, the logs, the main frame and its layout)
+// and takes it down in a fixed order.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CMainFrame;
+class KivConfig;
+class KivGuiManager;
+class KivSysLog;
+class KivframeDebug;
+namespace platform {
+class Profile;
+}
+
+class CKivframeAlpha1App {
+public:
+    CKivframeAlpha1App();
+    ~CKivframeAlpha1App();
+    CKivframeAlpha1App(const CKivframeAlpha1App&) = delete;
+    CKivframeAlpha1App& operator=(const CKivframeAlpha1App&) = delete;
+
+    static CKivframeAlpha1App* getTheApp();
+    static const std::string& getStartFolder();
+
+    // The arguments without the program's own name. False when the program is to end at once.
+    bool initInstance(const std::vector<std::string>& arguments);
+    // The exit code.
+    int exitInstance();
+
+    // What the program ends with when start-up failed: 0 after a "signal" start handed its command on.
+    int startExitCode() const { return startExitCode_; }
+
+    const std::string& configName() const { return configName_; }
+    const std::string& profilePath() const;
+    CMainFrame* mainFrame() const { return mainFrame_.get(); }
+    KivGuiManager* guiManager() const { return guiManager_.get(); }
+    bool noHello() const { return noHello_ != 0; }
+    bool noGoodbye() const { return noGoodbye_ != 0; }
+
+    // Parts of start-up and shut-down that belong to later parts of the program install themselves here;
+    // each runs at its place in the order and may be left empty.
+    struct Hooks {
+        std::function<void(const std::string& configName)> createMultiApp; // multi-target start
+        std::function<void()> createTargetManager;                         // connects "KivManager"
+        std::function<void()> deleteTargetManager;
+        std::function<void()> startTimerService; // 10 ms tick
+        std::function<void()> stopTimerService;
+        std::function<void()> startSystemMonitor;
+        std::function<void()> uninstallPlugIns;
+        std::function<void()> releaseModuleBroker;
+    };
+    static Hooks& hooks();
+
+    // The profile values start-up writes and shut-down stores, by name, for the logs they write.
+    static constexpr int profileVersion = 200;
+
+private:
+    bool incompatibleProfile();
+    void openCommLog();
+    std::string logBaseName() const;
+
+    int noHello_ = 0;
+    int noGoodbye_ = 1;
+    int startExitCode_ = 1;
+    std::string configName_ = "Krestovan";
+    std::string keysName_ = "Krestovan";
+    std::unique_ptr<platform::Profile> profile_;
+    std::unique_ptr<KivSysLog> sysLog_;
+    std::unique_ptr<KivframeDebug> programLog_;
+    std::unique_ptr<KivGuiManager> guiManager_;
+    std::unique_ptr<KivConfig> config_;
+    std::unique_ptr<CMainFrame> mainFrame_;
+    bool started_ = false;
+};

@@ -1,0 +1,681 @@
+#include "shell/CMainFrame.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QStatusBar>
+#include <QToolBar>
+#include <cctype>
+#include <cstring>
+
+#include "core/KivMessages.h"
+#include "core/KivProcessGates.h"
+#include "core/OrvShMem.h"
+#include "shell/KivAppValues.h"
+#include "shell/KivGuiManager.h"
+#include "shell/KivMDIClient.h"
+#include "shell/KivVersion.h"
+#include "shell/KivWindowKinds.h"
+#include "shell/WindowPlacement.h"
+#include "ui/RegisteredMessages.h"
+#include "ui/Responder.h"
+#include "ui/WindowTimers.h"
+
+namespace {
+
+CMainFrame* theMainFrame = nullptr;
+
+struct MenuItem {
+    int id; // 0: separator; -1: sub-menu start; -2: sub-menu end
+    const char* text;
+};
+
+// The main menu, in order.
+const std::pair<const char*, std::vector<MenuItem>> mainMenu[] = {
+    {"&File",
+     {{32814, "&Load..."},
+      {0, nullptr},
+      {57600, "&New..."},
+      {57601, "&Open..."},
+      {57607, "&Print...\tCtrl+P"},
+      {57606, "P&rint Setup..."},
+      {0, nullptr},
+      {57665, "E&xit"}}},
+    {"&Edit",
+     {{57643, "&Undo\tCtrl+Z"},
+      {0, nullptr},
+      {57635, "Cu&t\tCtrl+X"},
+      {57634, "&Copy\tCtrl+C"},
+      {57637, "&Paste\tCtrl+V"}}},
+    {"&View",
+     {{33011, "Module"},
+      {32803, "Stat&us"},
+      {32815, "&Source"},
+      {32785, "&Memory"},
+      {32855, "&Trace"},
+      {32839, "&Watch"},
+      {32868, "&Locals"},
+      {32845, "Ma&pper"},
+      {32784, "Compl&ex Events Setup"},
+      {32923, "C&all stack"},
+      {32924, "Stac&k"},
+      {32872, "Symb&ols"},
+      {32835, "&Registers/Peripherals"},
+      {32861, "Co&deScope"},
+      {32996, "Co&de Coverage"},
+      {291, "Per&formance Analysis"},
+      {32917, "&Virtual IO"},
+      {32931, "Multi Control"},
+      {32779, "&Command"},
+      {0, nullptr},
+      {32885, "System Configuration"},
+      {32828, "Target Configuration"},
+      {32862, "S&ystem Log"},
+      {0, nullptr},
+      {-1, "Save view"},
+      {32806, "Custom1"},
+      {32807, "Custom2"},
+      {32808, "Custom3"},
+      {32809, "Custom4"},
+      {-2, nullptr},
+      {-1, "Restore view"},
+      {32810, "Custom1"},
+      {32811, "Custom2"},
+      {32812, "Custom3"},
+      {32813, "Custom4"},
+      {-2, nullptr},
+      {0, nullptr},
+      {32824, "Tool&bar Configuration"},
+      {59393, "Status Bar"}}},
+    {"&Debug",
+     {{32825, "&Go"},
+      {32826, "Sto&p"},
+      {32827, "&Reset"},
+      {0, nullptr},
+      {32818, "&Single Step"},
+      {32902, "Step Over"},
+      {32903, "Step Out"},
+      {32898, "&Line Step"},
+      {32899, "Line Step Over"},
+      {32900, "Line Step Out"}}},
+    {"&MultiCPU",
+     {{32925, "Multiple Go"},
+      {32926, "Multiple Go All"},
+      {32927, "Multiple Stop"},
+      {32928, "Multiple Stop All"},
+      {32929, "Multiple Reset"},
+      {32930, "Multiple Reset All"},
+      {-1, "Screen Management"},
+      {33004, "Open Target Windows on One Side of the Screen"},
+      {33005, "Mark Windows with Colored Border"},
+      {33006, "Define Border Colors..."},
+      {-2, nullptr}}},
+    {"&Tools",
+     {{-1, "PlugIns"},
+      {32972, "Install ..."},
+      {32998, "Install All"},
+      {32973, "Uninstall All ..."},
+      {-2, nullptr},
+      {-1, "Macros"},
+      {32992, "Edit ..."},
+      {-2, nullptr}}},
+    {"&Window",
+     {{57650, "&Cascade"},
+      {57651, "Tile &horizontally"},
+      {57652, "Tile &vertically"},
+      {57649, "&Arrange Icons"},
+      {32904, "&Refresh"}}},
+    {"&Help",
+     {{32968, "Debugger documentation ..."},
+      {32969, "Check for updates ..."},
+      {0, nullptr},
+      {57664, "&About Krestovan..."}}},
+};
+
+struct Button {
+    int id; // 0: separator
+    const char* tip;
+};
+
+const std::vector<Button>& barButtons(int bar) {
+    static const std::vector<Button> cpu = {{32814, "Load"},
+                                            {0, nullptr},
+                                            {32825, "Run CPU"},
+                                            {32826, "Stop CPU"},
+                                            {0, nullptr},
+                                            {32827, "Hardware reset the CPU"},
+                                            {32932, "Software restart of CPU (set initial PC)"}};
+    static const std::vector<Button> step = {{32898, "Step into C statement"},
+                                             {32899, "Step over C statement"},
+                                             {32900, "Step out of C statement"},
+                                             {0, nullptr},
+                                             {32901, "Step into assembly instruction"},
+                                             {32902, "Step over current assembly instruction"},
+                                             {32903, "Step out of current assembly call"}};
+    static const std::vector<Button> view = {{32803, "Status window"},
+                                             {32815, "Code window"},
+                                             {32785, "Memory window"},
+                                             {32855, "Trace window"},
+                                             {32839, "Watch window"},
+                                             {32868, "Locals window"},
+                                             {32845, "Mapper window"},
+                                             {32784, "Complex events setup window"},
+                                             {32923, "Callstack window"},
+                                             {32924, "Stack window"},
+                                             {32872, "Symbols window"},
+                                             {32835, "Register/peripheral window"},
+                                             {32861, "CodeScope window"},
+                                             {32996, "CodeCoverage window"},
+                                             {291, "PerformanceAnalysis window"},
+                                             {32917, "Virtual IO window"},
+                                             {32779, "Command window"},
+                                             {0, nullptr},
+                                             {32904, "Refresh all windows"},
+                                             {57669, "Help"}};
+    static const std::vector<Button> multi = {{32931, "Multi Control"},
+                                              {32925, "Multiple Go"},
+                                              {32927, "Multiple Stop"},
+                                              {32929, "Multiple Reset"}};
+    static const std::vector<Button> none;
+    switch (bar) {
+    case 146:
+        return cpu;
+    case 147:
+        return step;
+    case 186:
+        return view;
+    case 290:
+        return multi;
+    default:
+        return none;
+    }
+}
+
+// Command lines that menu commands hand to the current target's window-less terminal.
+const std::map<int, const char*>& queuedLines() {
+    static const std::map<int, const char*> lines = {
+        {32904, "REFRESH"},   {32825, "GO"},     {32826, "STOP"},       {32827, "RESET"},
+        {32818, "SS"},        {32901, "SS"},     {32902, "FS"},         {32903, "SOUT"},
+        {32898, "LS"},        {32899, "FLS"},    {32820, "FLS"},        {32900, "FSOUT"},
+        {32932, "RESTART"},   {32925, "mgo"},    {32926, "mgo all"},    {32927, "mstop"},
+        {32928, "mstop all"}, {32929, "mreset"}, {32930, "mreset all"},
+    };
+    return lines;
+}
+
+// Windows of the current target.
+const std::map<int, const char*>& targetWindowKinds() {
+    static const std::map<int, const char*> kinds = {
+        {32814, "LOAD"},      {32914, "LOADMEM"},      {32915, "SAVEMEM"},   {32785, "MEMORY"},
+        {32801, "MEMORY"},    {32803, "STATUS"},       {32802, "TTY"},       {32861, "CODESCOPE"},
+        {32815, "SOURCE"},    {32816, "SOURCE"},       {32868, "LOCALS"},    {32845, "MAPPER"},
+        {32784, "SETUP"},     {32840, "SYM"},          {32872, "SYMBOLS"},   {32855, "TRACE"},
+        {32839, "WATCH"},     {32828, "CONFIGTARGET"}, {32835, "REGISTERS"}, {32917, "VIO"},
+        {32923, "CALLSTACK"}, {32924, "STACK"},        {32919, "BREAK"},     {291, "PERFORMANCEANALYSIS"},
+        {32996, "COVERAGE"},  {32779, "COMMAND"},
+    };
+    return kinds;
+}
+
+// Windows without a target.
+const std::map<int, const char*>& namedWindows() {
+    static const std::map<int, const char*> names = {
+        {32782, "LOG"},        {32776, "GATE"},      {32794, "SERVER"}, {32783, "LIST"},
+        {32824, "TOOLCONFIG"}, {32884, "DEBUG"},     {32862, "SYSLOG"}, {32817, "TEXTLIST"},
+        {32885, "SYSOPTIONS"}, {32931, "MULTICTRL"},
+    };
+    return names;
+}
+
+const char* const runStateTexts[3] = {"Unknown", "Running", "Stopped"};
+
+} // namespace
+
+const CMainFrame::BarRow CMainFrame::barTable[5] = {
+    {"Macros", 292}, {"Multi", 290}, {"View", 186}, {"Step", 147}, {"Cpu", 146}};
+
+CMainFrame* CMainFrame::instance() {
+    return theMainFrame;
+}
+
+CMainFrame::CMainFrame() {
+    setObjectName("CMainFrame");
+    theMainFrame = this;
+    mdiClient_ = new KivMDIClient(this);
+    mdiClient_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdiClient_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(mdiClient_);
+    commands_ = std::make_unique<ui::Commands>(this, *this);
+    buildMenus();
+    // An MDI child that becomes active makes the frame follow it at once.
+    connect(mdiClient_, &QMdiArea::subWindowActivated, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { onTimer(1); }, Qt::QueuedConnection);
+    });
+    timers_ = new ui::WindowTimers(this, [this](unsigned id) { onTimer(id); });
+    timers_->start(1, 1000);
+    created_ = true;
+}
+
+CMainFrame::~CMainFrame() {
+    created_ = false;
+    if (theMainFrame == this)
+        theMainFrame = nullptr;
+}
+
+void CMainFrame::buildMenus() {
+    for (const auto& [title, items] : mainMenu) {
+        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(title));
+        QMenu* current = menu;
+        for (const MenuItem& item : items) {
+            if (item.id == 0) {
+                current->addSeparator();
+            } else if (item.id == -1) {
+                current = menu->addMenu(QString::fromUtf8(item.text));
+                commands_->watchMenu(current);
+            } else if (item.id == -2) {
+                current = menu;
+            } else {
+                QString text = QString::fromUtf8(item.text);
+                QKeySequence shortcut;
+                if (const int tab = text.indexOf('\t'); tab >= 0) {
+                    shortcut = QKeySequence(text.mid(tab + 1));
+                    text = text.left(tab);
+                }
+                current->addAction(commands_->add(item.id, text, shortcut));
+            }
+        }
+        commands_->watchMenu(menu);
+    }
+}
+
+QMenu* CMainFrame::findSubmenu(const QString& text) const {
+    for (QAction* action : menuBar()->actions())
+        if (action->menu() != nullptr && action->text() == text)
+            return action->menu();
+    return nullptr;
+}
+
+QToolBar* CMainFrame::createToolBar(const BarRow& row) {
+    auto* bar = new QToolBar(QString::fromUtf8(row.title), this);
+    bar->setObjectName(QString::number(row.id));
+    for (const Button& button : barButtons(row.id)) {
+        if (button.id == 0) {
+            bar->addSeparator();
+            continue;
+        }
+        QAction* action = commands_->add(button.id, QString::fromUtf8(button.tip));
+        action->setToolTip(QString::fromUtf8(button.tip));
+        bar->addAction(action);
+    }
+    addToolBar(Qt::TopToolBarArea, bar);
+    return bar;
+}
+
+void CMainFrame::buildTargetBar() {
+    targetBar_ = new QToolBar("Target", this);
+    targetBar_->setObjectName("3");
+    targetBar_->setProperty("kivDialogBar", true);
+    auto* panel = new QWidget(targetBar_);
+    auto* layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->addWidget(new QLabel("Target:", panel));
+    targetList_ = new QComboBox(panel);
+    targetList_->setObjectName("1268");
+    targetList_->setMinimumWidth(120);
+    layout->addWidget(targetList_);
+    layout->addWidget(new QLabel("Status:", panel));
+    statePicture_ = new QLabel(panel);
+    statePicture_->setObjectName("1662");
+    statePicture_->setFixedSize(16, 16);
+    layout->addWidget(statePicture_);
+    stateText_ = new QLineEdit(panel);
+    stateText_->setObjectName("1214");
+    stateText_->setReadOnly(true);
+    stateText_->setMaximumWidth(100);
+    layout->addWidget(stateText_);
+    logLine_ = new QLineEdit(panel);
+    logLine_->setObjectName("1426");
+    logLine_->setReadOnly(true);
+    layout->addWidget(logLine_, 1);
+    targetBar_->addWidget(panel);
+    addToolBarBreak(Qt::TopToolBarArea);
+    addToolBar(Qt::TopToolBarArea, targetBar_);
+    targetBar_->show();
+    connect(targetList_, &QComboBox::activated, this, [this] { onTargetSelected(); });
+}
+
+void CMainFrame::buildBars() {
+    if (!barsBuilt_) {
+        barsBuilt_ = true;
+        QStatusBar* bar = statusBar();
+        auto* message = new QLabel(bar);
+        message->setObjectName("pane0");
+        bar->addWidget(message, 1);
+        panes_.push_back(message);
+        for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
+            auto* pane = new QLabel(indicator, bar);
+            bar->addPermanentWidget(pane);
+            panes_.push_back(pane);
+        }
+        // Row 0 is the macro bar; its buttons come from the macro library.
+        toolBars_.push_back(nullptr);
+        QToolBar* macros = createToolBar(barTable[0]);
+        toolBars_[0] = macros;
+        for (int row = 1; row < 5; ++row)
+            toolBars_.push_back(createToolBar(barTable[row]));
+        auto* palette = new QToolBar("Nyxel", this);
+        palette->setObjectName("151");
+        addToolBar(Qt::TopToolBarArea, palette);
+        palette->hide();
+        buildTargetBar();
+    }
+}
+
+void CMainFrame::setStatusText(const QString& text, int pane) {
+    if (pane >= 0 && pane < static_cast<int>(panes_.size()))
+        panes_[static_cast<std::size_t>(pane)]->setText(text);
+    else if (pane == 0)
+        statusBar()->showMessage(text);
+}
+
+void CMainFrame::postLogMessage(const std::string& text) {
+    if (!created_ || postLogMsgMsg == 0)
+        return;
+    {
+        std::lock_guard lock(logLineMutex_);
+        sharedLogLine_ = text.substr(0, 1000);
+    }
+    ui::postMessage(this, static_cast<int>(postLogMsgMsg));
+}
+
+void CMainFrame::postRebuildTargetList() {
+    if (created_ && rebuildTargetListMsg != 0)
+        ui::postMessage(this, static_cast<int>(rebuildTargetListMsg));
+}
+
+void CMainFrame::postTargetStateUpdate(int code, std::intptr_t argument) {
+    if (created_ && updateTargetStateMsg != 0)
+        ui::postMessage(this, static_cast<int>(updateTargetStateMsg), static_cast<std::uintptr_t>(code),
+                        argument);
+}
+
+QMdiSubWindow* CMainFrame::activeFrame() const {
+    return mdiClient_ != nullptr ? mdiClient_->activeSubWindow() : nullptr;
+}
+
+void CMainFrame::setCurrentTarget(const std::string& name) {
+    if (name == currentTarget_)
+        return;
+    KivShellTargets& directory = kivShellTargets();
+    if (!currentTarget_.empty())
+        directory.setCurrent(currentTarget_, false);
+    currentTarget_ = name;
+    if (!name.empty()) {
+        directory.setCurrent(name, true);
+        if (created_)
+            postTargetStateUpdate(2, 0);
+    }
+}
+
+bool CMainFrame::readInstanceCommand(std::string& command) {
+    OrvShMem* block = kivApp().instanceBlock;
+    if (block == nullptr)
+        return false;
+    auto* data = static_cast<char*>(OrvShMem::Lock(block, 1000));
+    if (data == nullptr)
+        return false;
+    const std::size_t size = static_cast<std::size_t>(OrvShMem::Size(block));
+    static constexpr char prefix[] = "signal:";
+    if (size < 7 || std::memcmp(data, prefix, 7) != 0) {
+        OrvShMem::Unlock(block);
+        return false;
+    }
+    // The text was written by another process: it ends at its zero or at the end of the block.
+    command.assign(data + 7, strnlen(data + 7, size - 7));
+    data[0] = '\0';
+    OrvShMem::Unlock(block);
+    return true;
+}
+
+void CMainFrame::onTimer(unsigned id) {
+    if (id != 1)
+        return;
+    QMdiSubWindow* active = activeFrame();
+    if (!lastActiveSeen_ || active != lastActiveFrame_) {
+        lastActiveSeen_ = true;
+        lastActiveFrame_ = active;
+        if (active != nullptr && targetList_ != nullptr) {
+            const std::string title = active->windowTitle().toStdString();
+            if (const std::size_t colon = title.find(':'); colon != std::string::npos) {
+                const QString name = QString::fromStdString(title.substr(0, colon));
+                const int index = targetList_->findText(name, Qt::MatchFixedString);
+                if (index >= 0) {
+                    targetList_->setCurrentIndex(index);
+                    if (auto target = kivShellTargets().find(name.toStdString()))
+                        setCurrentTarget(target->name);
+                }
+            }
+        }
+    }
+
+    std::string command;
+    if (!readInstanceCommand(command))
+        return;
+    std::size_t i = 0;
+    auto skipBlanks = [&] {
+        while (i < command.size() && std::isspace(static_cast<unsigned char>(command[i])))
+            ++i;
+    };
+    skipBlanks();
+    KivShellTargets& directory = kivShellTargets();
+    std::string addressed;
+    if (i < command.size() && command[i] == '@') {
+        const std::size_t begin = ++i;
+        while (i < command.size() && !std::isspace(static_cast<unsigned char>(command[i])))
+            ++i;
+        const std::string name = command.substr(begin, i - begin);
+        for (const KivShellTarget& target : directory.targets())
+            if (target.active && equalNoCase(target.name, name)) {
+                addressed = target.name;
+                break;
+            }
+    } else {
+        addressed = currentTarget_;
+    }
+    if (addressed.empty())
+        return;
+    skipBlanks();
+    directory.typeInput(addressed, command.substr(i));
+}
+
+void CMainFrame::onTargetSelected() {
+    if (targetList_ == nullptr || targetList_->currentIndex() < 0)
+        return;
+    if (auto target = kivShellTargets().find(targetList_->currentText().toStdString()))
+        setCurrentTarget(target->name);
+}
+
+void CMainFrame::rebuildTargetList(const std::string& name) {
+    if (targetList_ == nullptr)
+        return;
+    targetList_->clear();
+    std::string candidate;
+    for (const KivShellTarget& target : kivShellTargets().targets()) {
+        if (!target.active || target.deactivationRequested || target.state == 4)
+            continue;
+        targetList_->addItem(QString::fromStdString(target.name));
+        if (candidate.empty())
+            candidate = target.name;
+        if (!name.empty() && equalNoCase(target.name, name))
+            candidate = target.name;
+    }
+    if (!candidate.empty()) {
+        setCurrentTarget(candidate);
+        targetList_->setCurrentIndex(
+            targetList_->findText(QString::fromStdString(candidate), Qt::MatchFixedString));
+    } else {
+        if (!currentTarget_.empty())
+            kivShellTargets().setCurrent(currentTarget_, false);
+        currentTarget_.clear();
+    }
+    updateTargetState(2, 0);
+}
+
+int CMainFrame::updateTargetState(int code, std::intptr_t) {
+    if (code == 0) {
+        buildBars();
+        return 0;
+    }
+    if (code != 1 && code != 2)
+        return 0;
+    if (targetBar_ == nullptr)
+        return 0;
+    // The run state comes from the target's CPU layer; until a target reports one the state is unknown.
+    int picture = 0;
+    std::string text;
+    if (picture != cachedPicture_) {
+        cachedPicture_ = picture;
+        statePicture_->setToolTip(runStateTexts[picture]);
+    }
+    stateText_->setText(QString::fromStdString(text == "Unknown" ? "Error" : text));
+    return 0;
+}
+
+std::intptr_t CMainFrame::onGuiManagerRequest(int code, std::intptr_t argument) {
+    KivKey<KivGuiManager> manager{kivGuiManagerGate};
+    if (!manager)
+        return 0;
+    return manager->handleRequest(code, argument);
+}
+
+bool CMainFrame::event(QEvent* event) {
+    const auto type = static_cast<unsigned>(event->type());
+    if (type >= QEvent::User && type != 0) {
+        auto* message = static_cast<ui::MessageEvent*>(event);
+        if (type == GuiManagerRequest) {
+            message->setResult(onGuiManagerRequest(static_cast<int>(message->wParam()), message->lParam()));
+            return true;
+        }
+        if (type == postLogMsgMsg) {
+            std::string line;
+            {
+                std::lock_guard lock(logLineMutex_);
+                line = sharedLogLine_;
+            }
+            if (logLine_ != nullptr)
+                logLine_->setText(QString::fromStdString(line));
+            message->setResult(0);
+            return true;
+        }
+        if (type == rebuildTargetListMsg) {
+            rebuildTargetList();
+            message->setResult(0);
+            return true;
+        }
+        if (type == updateTargetStateMsg) {
+            message->setResult(updateTargetState(static_cast<int>(message->wParam()), message->lParam()));
+            return true;
+        }
+        if (type == KivRefreshMsg) {
+            message->setResult(updateTargetState(2, 0));
+            return true;
+        }
+    }
+    return QMainWindow::event(event);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (!closing_) {
+        closing_ = true;
+        WindowPlacement placement = WindowPlacement::of(*this);
+        if (placement.showCmd == WindowPlacement::ShowMinimized)
+            placement.showCmd = WindowPlacement::ShowNormal;
+        kivApp().mainPlacement = placement.toBytes();
+        kivApp().mainPlacementValid = true;
+        if (KivKey<KivGuiManager> manager{kivGuiManagerGate}) {
+            manager->exitApplication();
+            // The save-all step before the frame goes: every window's placement and the layout.
+            manager->savePlacements("*");
+            manager->saveLayout("*");
+        }
+    }
+    event->accept();
+}
+
+bool CMainFrame::onCommand(int id) {
+    KivKey<KivGuiManager> manager{kivGuiManagerGate};
+    if (const auto line = queuedLines().find(id); line != queuedLines().end()) {
+        if (!currentTarget_.empty())
+            kivShellTargets().queueCommand(currentTarget_, line->second);
+        return true;
+    }
+    if (const auto kind = targetWindowKinds().find(id); kind != targetWindowKinds().end()) {
+        if (manager && !currentTarget_.empty())
+            manager->openNamed(currentTarget_ + ":" + kind->second);
+        return true;
+    }
+    if (const auto name = namedWindows().find(id); name != namedWindows().end()) {
+        if (manager)
+            manager->openNamed(name->second);
+        return true;
+    }
+    switch (id) {
+    case 57665: // Exit
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return true;
+    case 57650:
+        mdiClient_->cascadeSubWindows();
+        return true;
+    case 57651:
+    case 57652:
+        mdiClient_->tileSubWindows();
+        return true;
+    case 59393:
+        statusBar()->setVisible(!statusBar()->isVisible());
+        return true;
+    case 57664:
+        ui::messageBox(this, {"Version " + versionText(), "About Krestovan", platform::MessageButtons::Ok,
+                              platform::MessageIcon::Information});
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMainFrame::onUpdateCommand(ui::CommandUi& command) {
+    const int id = command.id();
+    if (queuedLines().count(id) != 0) {
+        command.enable(!currentTarget_.empty());
+        return;
+    }
+    if (const auto kind = targetWindowKinds().find(id); kind != targetWindowKinds().end()) {
+        bool available = false;
+        if (!currentTarget_.empty())
+            if (KivKey<KivGuiManager> manager{kivGuiManagerGate})
+                available = manager->isWindowAvailable(currentTarget_ + ":" + kind->second) == 1;
+        command.enable(available);
+        return;
+    }
+    switch (id) {
+    case 33011: // Module
+    case 32782: // LOG
+        command.enable(!currentTarget_.empty());
+        break;
+    case 33004:
+        command.setCheck(kivApp().splitWindows.load() != 0);
+        break;
+    case 33005:
+        command.setCheck(kivApp().markBorders.load() != 0);
+        break;
+    case 59393:
+        command.setCheck(statusBar()->isVisible());
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,6 @@
+#include "shell/KivAppValues.h"
+
+KivAppValues& kivApp() {
+    static KivAppValues values;
+    return values;
+}

@@ -1,0 +1,80 @@
+#include "shell/KivCommandLine.h"
+
+#include <cctype>
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool isSwitch(std::string_view argument) {
+    return !argument.empty() && (argument[0] == '/' || argument[0] == '-');
+}
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> splitCommandLine(std::string_view line) {
+    std::vector<std::string> arguments;
+    std::size_t i = 0;
+    while (true) {
+        while (i < line.size() && isBlank(line[i]))
+            ++i;
+        if (i >= line.size())
+            break;
+        std::string argument;
+        bool quoted = false;
+        bool atStart = true;
+        while (i < line.size() && (quoted || !isBlank(line[i]))) {
+            const char c = line[i];
+            if (c == '\\' && i + 1 < line.size() && line[i + 1] == '"') {
+                if (atStart) {
+                    quoted = !quoted; // the backslash is dropped, the quote acts as usual
+                } else {
+                    argument.push_back('"');
+                }
+                i += 2;
+            } else if (c == '"') {
+                quoted = !quoted;
+                ++i;
+            } else {
+                argument.push_back(isBlank(c) ? ' ' : c);
+                ++i;
+            }
+            atStart = false;
+        }
+        arguments.push_back(std::move(argument));
+    }
+    return arguments;
+}
+
+std::optional<std::string> findSwitch(const std::vector<std::string>& arguments, std::string_view name) {
+    for (const std::string& argument : arguments) {
+        if (!isSwitch(argument) || argument.size() < 1 + name.size())
+            continue;
+        if (!equalNoCase(std::string_view(argument).substr(1, name.size()), name))
+            continue;
+        const std::string_view rest = std::string_view(argument).substr(1 + name.size());
+        if (rest.empty())
+            return std::string();
+        if (rest[0] == '=')
+            return std::string(rest.substr(1));
+    }
+    return std::nullopt;
+}
+
+std::string fileArgument(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments)
+        if (!isSwitch(argument))
+            return argument;
+    return {};
+}

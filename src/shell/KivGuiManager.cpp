@@ -1,0 +1,274 @@
+#include "shell/KivGuiManager.h"
+
+#include <QToolBar>
+
+#include "core/KivProcessGates.h"
+#include "shell/CMainFrame.h"
+#include "shell/KivMDIClient.h"
+#include "shell/KivMdiChild.h"
+#include "ui/GuiThread.h"
+
+namespace {
+
+QPointer<QWidget>& moduleBrowserWindow() {
+    static QPointer<QWidget> window;
+    return window;
+}
+
+bool isDialogBar(const QWidget* widget) {
+    return widget->property("kivDialogBar").toBool();
+}
+
+} // namespace
+
+KivGuiManager::KivGuiManager(std::string_view name) : KivServer(name) {
+    using F = KivFrameClass;
+    addTemplate("SOURCE", 228, "KivTermDoc", F::FormFrame, "KivCodeView");
+    addTemplate("CODESCOPE", 240, "KivTermDoc", F::FormFrameX, "KivCodeScope");
+    addTemplate("DEBUG", 259, "KivTermDoc", F::FormFrameX, "KivDebugView");
+    addTemplate("LIST", 111, "KivTermDoc", F::FormFrame, "KivListView");
+    addTemplate("LOAD", 258, "KivTermDoc", F::FormFrameX, "KivLoadView");
+    addTemplate("MAPPER", 232, "KivTermDoc", F::FormFrameX, "KivMapper");
+    addTemplate("COVERAGE", 326, "KivTermDoc", F::FormFrameX, "KivCoverage");
+    addTemplate("MEMORY2", 234, "KivTermDoc", F::FormFrame, "KivMemory2View");
+    addTemplate("SFR", 238, "KivTermDoc", F::FormFrame, "KivSfr");
+    addTemplate("SETUP186", 229, "KivSetupDoc", F::FormFrame, "KivSetup1");
+    addTemplate("CEVUI", 229, "KivSetupDoc", F::FormFrame, "CevUI");
+    addTemplate("STATUS186", 244, "KivTermDoc", F::FormFrameX, "KivStatus186");
+    addTemplate("STATUSORVEMU", 244, "KivTermDoc", F::FormFrameX, "KivStatusOrvEmu");
+    addTemplate("COMMAND", 236, "KivTermDoc", F::FormFrame, "KivTerm2View");
+    addTemplate("SERVER", 249, "KivGateDoc", F::FormFrame, "KivGateView");
+    addTemplate("SYMBOLS", 194, "KivTermDoc", F::FormFrame, "KivSymbolBrowser");
+    addTemplate("ERROR", 271, "KivTermDoc", F::FormFrameX, "KivTargetError");
+    addTemplate("TEXTLIST", 111, "KivTermDoc", F::FormFrame, "KivTextListView");
+    addTemplate("TRACE", 219, "KivTraceDoc", F::TraceFrame, "KivTraceView");
+    addTemplate("WATCH", 242, "KivTermDoc", F::FormFrame, "KivWatchView");
+    addTemplate("CALLSTACK", 250, "KivTermDoc", F::FormFrame, "KivCallStackView");
+    addTemplate("STACK", 251, "KivTermDoc", F::FormFrame, "KivMemory2View");
+    addTemplate("PERFORMANCEANALYSIS", 291, "KivTermDoc", F::PerfAnlFrame, "KivPerfAnlView");
+    addTemplate("RICH", 269, "CRichEditDoc", F::FormFrame, "CRichEditView");
+    addTemplate("EXTMDI", 219, "KivTermDoc", F::ExtMDI, "ExtMDIView");
+
+    addAlias("GATE", "SERVER");
+    for (const char* alias : {"LOG", "SYSLOG", "GUISHELL", "TTY", "VIO"})
+        addAlias(alias, "COMMAND");
+    addAlias("MEMORY", "MEMORY2");
+    addAlias("LOAD186", "LOAD");
+    addAlias("MEMORY2186", "MEMORY2");
+    addAlias("REGISTERS", "SFR");
+    // The tree kind was never registered, so the alias finds nothing and is not entered.
+    addAlias("TESTTREE", "TREE");
+    addAlias("LOCALS", "WATCH");
+    installBuiltInViews();
+}
+
+KivGuiManager::~KivGuiManager() {
+    if (progress_)
+        delete progress_.data();
+    shutdown();
+}
+
+void KivGuiManager::addTemplate(const char* kind, int resource, const char* document, KivFrameClass frame,
+                                const char* view) {
+    auto entry = std::make_shared<KivDocTemplate>();
+    entry->resourceId = resource;
+    entry->documentClass = document;
+    entry->frameClass = frame;
+    entry->viewClass = view;
+    templates_[kind] = std::move(entry);
+}
+
+void KivGuiManager::addAlias(const char* alias, const char* kind) {
+    if (auto at = templates_.find(kind); at != templates_.end())
+        templates_[alias] = at->second;
+}
+
+std::shared_ptr<KivDocTemplate> KivGuiManager::findTemplate(std::string_view kind) const {
+    std::lock_guard lock(catalogueMutex_);
+    auto at = templates_.find(toUpper(kind));
+    return at == templates_.end() ? nullptr : at->second;
+}
+
+std::vector<std::string> KivGuiManager::templateNames() const {
+    std::lock_guard lock(catalogueMutex_);
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : templates_)
+        names.push_back(name);
+    return names;
+}
+
+bool KivGuiManager::setViewFactory(std::string_view kind, KivViewFactory factory) {
+    std::lock_guard lock(catalogueMutex_);
+    auto at = templates_.find(toUpper(kind));
+    if (at == templates_.end())
+        return false;
+    at->second->createView = std::move(factory);
+    return true;
+}
+
+void KivGuiManager::setKindHandler(std::string_view kind, KindHandler handler) {
+    std::lock_guard lock(catalogueMutex_);
+    kindHandlers_[toUpper(kind)] = std::move(handler);
+}
+
+void KivGuiManager::setModuleBrowser(QWidget* browser) {
+    moduleBrowserWindow() = browser;
+}
+
+QWidget* KivGuiManager::moduleBrowser() {
+    return moduleBrowserWindow().data();
+}
+
+std::vector<QWidget*> KivGuiManager::patternWindows() {
+    std::vector<QWidget*> windows;
+    CMainFrame* frame = CMainFrame::instance();
+    if (frame == nullptr)
+        return windows;
+    if (KivMDIClient* client = frame->getMDIClient()) {
+        const QList<QMdiSubWindow*> stack = client->subWindowList(QMdiArea::StackingOrder);
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+            windows.push_back(*it);
+    }
+    for (QToolBar* bar : frame->findChildren<QToolBar*>())
+        if (!isDialogBar(bar))
+            windows.push_back(bar);
+    return windows;
+}
+
+std::string KivGuiManager::windowName(const QWidget* window) {
+    return windowNameOf(window->windowTitle().toStdString());
+}
+
+int KivGuiManager::activateWindow(QWidget* frame) {
+    CMainFrame* main = CMainFrame::instance();
+    auto* child = qobject_cast<QMdiSubWindow*>(frame);
+    if (main != nullptr && child != nullptr && main->getMDIClient() != nullptr)
+        main->getMDIClient()->setActiveSubWindow(child);
+    return 1;
+}
+
+int KivGuiManager::isWindowAvailable(const std::string& name) {
+    const KivWindowName split = splitWindowName(name);
+    std::optional<KivShellTarget> target;
+    if (split.hasTarget)
+        target = kivShellTargets().find(split.target);
+    if (target && split.kind == "TRACE" && target->hasExternalTrace)
+        return 1;
+    if (const WindowKindRow* row = findWindowKind(split.kind))
+        if (row->capabilities != 0 && target &&
+            (target->capabilities & row->capabilities) != row->capabilities)
+            return 0;
+    return 1;
+}
+
+QWidget* KivGuiManager::findWindow(const std::string& pattern) {
+    OpenRequest request;
+    request.name = pattern;
+    send(GuiFindWindow, reinterpret_cast<std::intptr_t>(&request));
+    return request.found;
+}
+
+int KivGuiManager::openNamed(const std::string& name, std::vector<std::string> argv) {
+    if (ending_.load() || CMainFrame::instance() == nullptr)
+        return 0;
+    bool wantNew = false;
+    if (!argv.empty() && equalNoCase(argv.front(), "-new")) {
+        wantNew = true;
+        argv.erase(argv.begin());
+    }
+    const KivWindowName split = splitWindowName(name);
+    bool explicitInstance = split.explicitInstance;
+    std::string useName = name;
+
+    KivShellTargets& directory = kivShellTargets();
+    std::optional<KivShellTarget> target;
+    if (split.hasTarget) {
+        target = directory.find(split.target);
+        if (target && !target->active)
+            target.reset();
+    }
+    auto open = [&](const std::string& windowName) {
+        OpenRequest request;
+        request.name = windowName;
+        request.argv = argv;
+        return static_cast<int>(send(GuiOpenWindow, reinterpret_cast<std::intptr_t>(&request)));
+    };
+    if (target && split.kind == "TRACE" && target->hasExternalTrace)
+        return open(target->name + ":TRACE");
+
+    if (const WindowKindRow* row = findWindowKind(split.kind)) {
+        if (row->needsTarget && !target) {
+            const std::string current = ui::sendToGui([] {
+                CMainFrame* main = CMainFrame::instance();
+                return main ? main->getCurrentTarget() : std::string();
+            });
+            target = current.empty() ? std::nullopt : directory.find(current);
+            if (!target || !target->active)
+                return 0;
+            std::string rest = split.fullName;
+            if (split.hasTarget)
+                rest = rest.substr(rest.find(':') + 1);
+            useName = target->name + ":" + rest;
+            explicitInstance = true;
+        }
+        if (row->capabilities != 0 && target &&
+            (target->capabilities & row->capabilities) != row->capabilities)
+            return 0;
+        if (row->singleInstance) {
+            const std::string single = target ? target->name + ":" + split.kind : split.kind;
+            if (findWindow(single) != nullptr) {
+                if (row->keepVisible)
+                    showWindows(single, ShowRestore);
+                return 0;
+            }
+            return open(single);
+        }
+    }
+
+    if (explicitInstance) {
+        if (findWindow(useName) != nullptr) {
+            showWindows(useName, ShowRestore);
+            return 0;
+        }
+        return open(useName);
+    }
+    const auto activeCaption = [] {
+        return ui::sendToGui([] {
+            CMainFrame* main = CMainFrame::instance();
+            QMdiSubWindow* active = main ? main->activeFrame() : nullptr;
+            return active ? active->windowTitle().toStdString() : std::string();
+        });
+    };
+    if (!wantNew && !restoring()) {
+        if (findWindow(useName) != nullptr) {
+            const std::string foreground = toUpper(activeCaption());
+            const std::string key = toUpper(useName) + ".";
+            if (foreground.find(key) != std::string::npos) {
+                if (foreground.find(".1 ", 1) != std::string::npos) {
+                    showWindows(windowNameOf(foreground), ShowRestore);
+                    return 0;
+                }
+            } else {
+                showWindows(useName, ShowRestore);
+                return 0;
+            }
+        }
+    }
+    for (int n = wantNew ? 1 : 0;;) {
+        ++n;
+        const std::string numbered = useName + "." + std::to_string(n);
+        QWidget* found = findWindow(numbered);
+        if (found == nullptr)
+            return open(numbered);
+        if (n == 1) {
+            const bool isActive = ui::sendToGui([found] {
+                CMainFrame* main = CMainFrame::instance();
+                return main != nullptr && main->activeFrame() == found;
+            });
+            if (!isActive) {
+                showWindows(numbered, ShowRestore);
+                return 0;
+            }
+        }
+    }
+}

@@ -1,0 +1,208 @@
+#pragma once
+// The one component that creates, finds and arranges the program's MDI windows. Windows are addressed by
+// name (target, kind and instance number, see KivWindowKinds.h), never by pointer. Any thread may call
+// the operations; window work runs on the GUI thread, where the main frame hands each request to
+// handleRequest().
+//
+// Later parts of the program give a window kind its real view with setViewFactory(); kinds that are
+// commands of the user interface rather than windows (configuration sheets, the module browser, plug-in
+// windows) get a handler with setKindHandler().
+
+#include <QPointer>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/KivServer.h"
+#include "shell/KivShellTargets.h"
+#include "shell/KivWindowKinds.h"
+
+class CMainFrame;
+class KivMdiChild;
+#include <QDialog>
+
+// Request codes of GuiManagerRequest.
+enum KivGuiRequestCode : int {
+    GuiOpenWindow = 1,
+    GuiCloseWindows = 2,
+    GuiSetWindowPos = 4,
+    GuiFindWindow = 7,
+    GuiShowWindows = 8,
+    GuiActivate = 9,
+    GuiRefresh = 10,
+    GuiSavePlacements = 11,
+    GuiSaveLayout = 12,
+    GuiShowProgress = 13,
+    GuiCloseProgress = 14,
+    GuiShowByTargetState = 15,
+    GuiPostFocus = 16,
+    GuiRestoreBarState = 17,
+    GuiReconfigure = 18,
+    GuiQuit = 19,
+    GuiPlugInEvent = 20,
+    GuiSetupCommand = 21,
+    GuiSendMessage = 23,
+    GuiMessageBox = 24,
+};
+
+struct OpenRequest {
+    std::string name;
+    std::vector<std::string> argv;
+    QWidget* found = nullptr; // filled by a find request: the first matching window
+};
+
+// The values of one request. Each sender fills its own record and the request carries its address, so
+// that senders on several threads never overwrite each other's values.
+struct KivGuiRequest {
+    std::string pattern = "*";
+    std::intptr_t argument = 0; // show command, refresh argument
+    int x = 0, y = 0, cx = 0, cy = 0;
+    unsigned positionFlags = 0;
+    bool destroy = false;
+    std::uintptr_t focusWParam = 0;
+    std::intptr_t focusLParam = 0;
+    QWidget* leaveOut = nullptr;
+    int message = 0;
+    std::uintptr_t messageWParam = 0;
+    std::intptr_t messageLParam = 0;
+    int layoutCounter = 0;           // request 12: the next "Window" index
+    std::vector<QWidget*> closeList; // request 2
+    OpenRequest* open = nullptr;     // request 7
+    std::string setupTarget;         // request 21
+};
+
+// Flags of setWindowPos.
+enum : unsigned { PosNoSize = 0x1, PosNoMove = 0x2, PosNoZOrder = 0x4 };
+// Show commands of showWindows.
+enum : int {
+    ShowHide = 0,
+    ShowNormal = 1,
+    ShowMinimized = 2,
+    ShowMaximized = 3,
+    ShowShow = 5,
+    ShowRestore = 9
+};
+
+enum class KivFrameClass { FormFrame, FormFrameX, BaseFrame, ExtMDI, TraceFrame, PerfAnlFrame };
+
+// What a view factory is given.
+struct KivViewContext {
+    std::string kind;  // as requested, upper case
+    std::string title; // the window's name as it shows it
+    KivWindowName name;
+    std::optional<KivShellTarget> target;
+    std::vector<std::string> argv;
+    KivMdiChild* frame = nullptr;
+};
+using KivViewFactory = std::function<QWidget*(KivViewContext& context)>;
+
+struct KivDocTemplate {
+    int resourceId = 0;
+    std::string documentClass;
+    KivFrameClass frameClass = KivFrameClass::FormFrame;
+    std::string viewClass;
+    KivViewFactory createView; // null: a placeholder view until the kind's view is built
+};
+
+class KivGuiManager : public KivServer {
+public:
+    explicit KivGuiManager(std::string_view name = "KivGuiManager");
+    ~KivGuiManager();
+
+    // --- The kind catalogue --------------------------------------------------------------------------
+    // The template of the kind (any case) or null; aliases share their template.
+    std::shared_ptr<KivDocTemplate> findTemplate(std::string_view kind) const;
+    std::vector<std::string> templateNames() const;
+    // Gives every name of the kind's template the view; false when the kind has no template.
+    bool setViewFactory(std::string_view kind, KivViewFactory factory);
+    using KindHandler = std::function<int(const KivViewContext& context)>;
+    // Handles a kind that is a command of the user interface; its answer is openWindow's.
+    void setKindHandler(std::string_view kind, KindHandler handler);
+
+    // --- Name-based operations (any thread) ----------------------------------------------------------
+    int openWindow(OpenRequest* request); // GUI thread only
+    int notifyAllWindows(KivGuiRequest& request);
+    int activateWindow(QWidget* frame);
+    int isWindowAvailable(const std::string& name);
+    int openNamed(const std::string& name, std::vector<std::string> argv = {});
+    int closeWindows(const std::string& pattern, bool destroy = false);
+    int setWindowPos(const std::string& pattern, int x, int y, int cx, int cy, unsigned flags);
+    int showWindows(const std::string& pattern, int showCommand);
+    int showByTargetState(const std::string& pattern, std::intptr_t argument = 0);
+    int requestActivate(QWidget* frame);
+    int refreshWindows(const std::string& pattern, std::intptr_t argument = 0);
+    int savePlacements(const std::string& pattern);
+    int saveLayout(const std::string& pattern);
+    int restoreWindows(const std::string& targetName = {});
+    int exitApplication();
+    int postGuiFocus(const std::string& pattern, std::uintptr_t wParam, std::intptr_t lParam,
+                     QWidget* leaveOut);
+    int showProgress(const std::string& text);
+    int closeProgress();
+    QWidget* findWindow(const std::string& pattern);
+    int restoreBarState();
+    void prepareTargetMacro(const std::string& target, const std::string& macro);
+
+    static int postGuiRequest20(int eventCode);
+    static int sendGuiRequest21(const std::string& target, const std::string& text);
+    static int sendGuiRequest18(const std::string& pattern);
+    static int sendGuiRequest23(int message, std::uintptr_t wParam, std::intptr_t lParam,
+                                const std::string& pattern);
+    static int postGuiRequest24(const std::string& caption, const std::string& message,
+                                const std::string& buttons, int number = 0);
+
+    // GUI thread: the main frame's handler of GuiManagerRequest. For the pattern requests the argument is
+    // a KivGuiRequest; for 1 and 7 an OpenRequest; for 9 the frame; for 13 and 17 a text; for 19 the exit
+    // code; for 20 the event code; 24 takes none.
+    std::intptr_t handleRequest(int code, std::intptr_t argument);
+
+    bool ending() const { return ending_.load(); }
+    bool restoring() const { return restoreDepth_.load() > 0; }
+    QDialog* progressBox() const { return progress_; }
+
+    // --- Seams to parts that come later -------------------------------------------------------------
+    // The plug-in host's event broadcast (request 20).
+    static void setPlugInEventSink(std::function<void(int eventCode)> sink);
+    // The setup document of a target (request 21): the target and the command text.
+    static void
+    setSetupCommandSink(std::function<void(const std::string& target, const std::string& text)> sink);
+    // The module browser window, when it exists.
+    static void setModuleBrowser(QWidget* browser);
+    static QWidget* moduleBrowser();
+
+    // The windows that take part in pattern requests, in the order they are visited: the MDI children
+    // from the top of the stacking order down, then the tool bars.
+    static std::vector<QWidget*> patternWindows();
+    static std::string windowName(const QWidget* window);
+
+private:
+    void addTemplate(const char* kind, int resource, const char* document, KivFrameClass frame,
+                     const char* view);
+    void addAlias(const char* alias, const char* kind);
+    void installBuiltInViews();
+    bool windowRequestProc(QWidget* window, KivGuiRequest& request);
+    static std::intptr_t send(int code, std::intptr_t argument);
+    static void post(int code, std::intptr_t argument);
+    KivMdiChild* createFrame(KivFrameClass frameClass);
+    void placeNewFrame(const std::string& kind, KivMdiChild* frame);
+    void fitToTargetStripe(const std::optional<KivShellTarget>& target, QRect& normal);
+    void defaultLayout(KivMdiChild* frame, const char* layout);
+    QWidget* createNamedView(KivViewContext& context, bool& handled, int& answer);
+
+    mutable std::mutex catalogueMutex_;
+    std::map<std::string, std::shared_ptr<KivDocTemplate>> templates_;
+    std::map<std::string, KindHandler> kindHandlers_;
+    QPointer<QDialog> progress_;
+    int currentCode_ = 0;
+
+    std::atomic<bool> ending_{false};
+    std::atomic<int> restoreDepth_{0};
+    std::atomic<bool> refreshBusy_{false};
+};

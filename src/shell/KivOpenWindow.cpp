@@ -1,0 +1,240 @@
+// Opening a window of a kind on the GUI thread: the frame and view from the kind's template, or the work
+// of a kind that is a command of the user interface, then the frame's placement.
+
+#include <QLabel>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "core/KivConfig.h"
+#include "core/KivProcessGates.h"
+#include "core/KivSysLog.h"
+#include "shell/CMainFrame.h"
+#include "shell/ExtMDIFrame.h"
+#include "shell/KivAppValues.h"
+#include "shell/KivFormFrame.h"
+#include "shell/KivGuiManager.h"
+#include "shell/KivMDIClient.h"
+#include "shell/KivTextView.h"
+#include "shell/WindowPlacement.h"
+
+namespace {
+
+// The diagnostic form of the "DEBUG" window; its menu controls the emulator call log.
+QWidget* createDebugView(KivViewContext&) {
+    auto* view = new QWidget;
+    view->setObjectName("KivDebugView");
+    auto* layout = new QVBoxLayout(view);
+    layout->addWidget(new QLabel("Please use Logging menu to control logging", view));
+    return view;
+}
+
+} // namespace
+
+void KivGuiManager::installBuiltInViews() {
+    templates_["DEBUG"]->createView = createDebugView;
+}
+
+KivMdiChild* KivGuiManager::createFrame(KivFrameClass frameClass) {
+    switch (frameClass) {
+    case KivFrameClass::FormFrameX:
+        return new KivFormFrameX;
+    case KivFrameClass::BaseFrame:
+    case KivFrameClass::PerfAnlFrame:
+        return new KivBaseFrame;
+    case KivFrameClass::ExtMDI:
+        return new ExtMDIFrame;
+    case KivFrameClass::FormFrame:
+    case KivFrameClass::TraceFrame:
+        break;
+    }
+    return new KivFormFrame;
+}
+
+void KivGuiManager::placeNewFrame(const std::string& kind, KivMdiChild* frame) {
+    CMainFrame* main = CMainFrame::instance();
+    if (main == nullptr || main->getMDIClient() == nullptr)
+        return;
+    const QRect client = main->getMDIClient()->viewport()->rect();
+    QPoint start = equalNoCase(kind, "SYSLOG") ? QPoint(10, 10) : frame->mapToGlobal(QPoint(0, 0));
+    if (client.width() > 0 && client.height() > 0) {
+        const int x = ((start.x() % client.width()) + client.width()) % client.width();
+        const int y = ((start.y() % client.height()) + client.height()) % client.height();
+        frame->setGeometry(x + client.left(), y + client.top(), 400, 200);
+        frame->update();
+    }
+}
+
+void KivGuiManager::fitToTargetStripe(const std::optional<KivShellTarget>& target, QRect& normal) {
+    CMainFrame* main = CMainFrame::instance();
+    if (!target || kivApp().splitWindows.load() == 0 || main == nullptr)
+        return;
+    int active = 0;
+    int position = -1;
+    for (const KivShellTarget& each : kivShellTargets().targets()) {
+        if (!each.active)
+            continue;
+        if (equalNoCase(each.name, target->name))
+            position = active;
+        ++active;
+    }
+    if (active < 2 || position < 0)
+        return;
+    const int clientWidth = main->getMDIClient() ? main->getMDIClient()->viewport()->width() : main->width();
+    const int stripe = clientWidth / active;
+    const int stripeLeft = position * stripe;
+    const int stripeRight = stripeLeft + stripe;
+    int left = normal.left();
+    int right = normal.left() + normal.width();
+    if (left < stripeLeft) {
+        right += stripeLeft - left;
+        left = stripeLeft;
+    } else if (left > stripeRight) {
+        right = stripeRight;
+        left = stripeLeft;
+    }
+    if (right > stripeRight || right < stripeLeft)
+        right = stripeRight;
+    if (left >= right) {
+        left = stripeLeft;
+        right = stripeRight;
+    }
+    normal.setLeft(left);
+    normal.setRight(right - 1);
+}
+
+void KivGuiManager::defaultLayout(KivMdiChild* frame, const char* layout) {
+    CMainFrame* main = CMainFrame::instance();
+    if (main == nullptr || main->getMDIClient() == nullptr || layout == nullptr)
+        return;
+    const QSize client = main->getMDIClient()->viewport()->size();
+    const int cw = client.width();
+    const int ch = client.height();
+    QRect rect = frame->geometry();
+    int w = rect.width();
+    int h = rect.height();
+    if (const int x = layoutValue('x', layout, cw); x > 0)
+        w = x;
+    if (const int y = layoutValue('y', layout, ch); y > 0)
+        h = y;
+    int left = rect.left();
+    int top = rect.top();
+    if (const int l = layoutValue('l', layout, cw); l >= 0)
+        left = l;
+    if (const int t = layoutValue('t', layout, ch); t >= 0)
+        top = t;
+    if (layoutValue('r', layout, cw) >= 0)
+        left = cw - 1 - w;
+    if (layoutValue('b', layout, ch) >= 0)
+        top = ch - 1 - h;
+    frame->setGeometry(left, top, w, h);
+    frame->update();
+}
+
+int KivGuiManager::openWindow(OpenRequest* request) {
+    if (ending_.load() || request == nullptr)
+        return 0;
+    CMainFrame* main = CMainFrame::instance();
+    KivMDIClient* client = main != nullptr ? main->getMDIClient() : nullptr;
+
+    KivViewContext context;
+    context.name = splitWindowName(request->name);
+    context.kind = context.name.kind;
+    context.title = windowTitle(request->name);
+    context.argv = request->argv;
+    if (context.name.hasTarget)
+        context.target = kivShellTargets().find(context.name.target);
+    const std::string& kind = context.kind;
+
+    std::shared_ptr<KivDocTemplate> entry = findTemplate(kind);
+    if (!entry && context.target) {
+        const std::string& family = context.target->family;
+        if (kind == "STATUS")
+            entry = findTemplate(family == "WEX186" ? "STATUS186" : family == "OrvEmu" ? "STATUSORVEMU" : "");
+        // SETUP resolves through the target's setup or events document, which the setup part supplies.
+    }
+
+    KindHandler handler;
+    {
+        std::lock_guard lock(catalogueMutex_);
+        if (auto at = kindHandlers_.find(kind); at != kindHandlers_.end())
+            handler = at->second;
+    }
+    if (handler)
+        return handler(context);
+
+    KivMdiChild* frame = nullptr;
+    QWidget* view = nullptr;
+    if (main != nullptr && kind == "TOOLS186") {
+        for (const CMainFrame::BarRow& row :
+             {CMainFrame::BarRow{"Cpu", 146}, CMainFrame::BarRow{"Step", 147},
+              CMainFrame::BarRow{"View", 186}, CMainFrame::BarRow{"Multi", 290}}) {
+            auto* bar = new QToolBar(QString::fromUtf8(row.title), main);
+            bar->setObjectName(QString::number(row.id));
+            main->addToolBar(Qt::TopToolBarArea, bar);
+            bar->show();
+        }
+        return 1;
+    }
+    if (kind == "SYSLOG" || kind == "LOG") {
+        auto* text = new KivTextView(context.title);
+        view = text;
+        if (kind == "SYSLOG")
+            if (KivSysLog* sysLog = kivApp().sysLog)
+                sysLog->connect(&text->stream());
+    }
+    if (view == nullptr && !entry)
+        return 1; // a kind without template and without work of its own creates nothing
+
+    frame = createFrame(entry ? entry->frameClass : KivFrameClass::FormFrame);
+    context.frame = frame;
+    if (view == nullptr)
+        view = entry->createView ? entry->createView(context) : nullptr;
+    if (view == nullptr)
+        view = new KivPlaceholderView(kind, entry->viewClass);
+    frame->setWidget(view);
+    frame->setWindowTitle(QString::fromStdString(context.title));
+    if (client != nullptr)
+        client->addSubWindow(frame);
+    placeNewFrame(kind, frame);
+
+    // Placement: the stored one, else the kind's default layout afterwards.
+    const WindowKindRow* row = findWindowKind(kind);
+    const char* layout = nullptr;
+    WindowPlacement placement;
+    bool stored = false;
+    if (KivKey<KivConfig> config{kivConfigGate}) {
+        std::uint8_t bytes[WindowPlacement::recordSize];
+        stored =
+            config->readBytes(1, context.title.c_str(), "Placement", bytes, WindowPlacement::recordSize) &&
+            placement.fromBytes(bytes);
+    }
+    if (!stored) {
+        layout = row != nullptr ? row->layout : nullptr;
+        placement = WindowPlacement::of(*frame);
+    }
+    QRect normal(placement.left, placement.top, placement.right - placement.left,
+                 placement.bottom - placement.top);
+    fitToTargetStripe(context.target, normal);
+    placement.left = normal.left();
+    placement.right = normal.left() + normal.width();
+    placement.applyTo(*frame);
+
+    const bool hideIt = !context.argv.empty() && equalNoCase(context.argv.front(), "-hide");
+    if (hideIt) {
+        frame->hide();
+        if (auto* form = dynamic_cast<KivFormFrame*>(frame))
+            form->setHiddenFrame(true);
+    } else {
+        if (placement.showCmd == WindowPlacement::ShowNormal)
+            frame->show();
+        frame->update();
+    }
+    if (row != nullptr && row->fitToForm && frame->widget() != nullptr) {
+        frame->adjustSize();
+    }
+    frame->update();
+
+    if (layout != nullptr && context.name.instance < 2 && client != nullptr)
+        defaultLayout(frame, layout);
+    return 1;
+}

@@ -1,0 +1,63 @@
+#include "shell/KivShellTargets.h"
+
+#include <mutex>
+
+#include "shell/KivWindowKinds.h"
+
+namespace {
+
+std::mutex directoryMutex;
+std::shared_ptr<KivShellTargets>& directory() {
+    static std::shared_ptr<KivShellTargets> installed = std::make_shared<KivShellTargetList>();
+    return installed;
+}
+
+} // namespace
+
+std::optional<KivShellTarget> KivShellTargets::find(std::string_view name) const {
+    for (KivShellTarget& target : targets())
+        if (equalNoCase(target.name, name))
+            return std::move(target);
+    return std::nullopt;
+}
+
+KivShellTargets& kivShellTargets() {
+    std::lock_guard lock(directoryMutex);
+    return *directory();
+}
+
+std::shared_ptr<KivShellTargets> setKivShellTargets(std::shared_ptr<KivShellTargets> targets) {
+    std::lock_guard lock(directoryMutex);
+    std::shared_ptr<KivShellTargets> previous = directory();
+    directory() = targets ? std::move(targets) : std::make_shared<KivShellTargetList>();
+    return previous;
+}
+
+std::vector<KivShellTarget> KivShellTargetList::targets() const {
+    return list;
+}
+
+void KivShellTargetList::setCurrent(const std::string& name, bool isCurrent) {
+    if (isCurrent)
+        current = name;
+    else if (current == name)
+        current.clear();
+}
+
+void KivShellTargetList::setColorName(const std::string& name, const std::string& colorName) {
+    for (KivShellTarget& target : list)
+        if (equalNoCase(target.name, name))
+            target.colorName = colorName;
+}
+
+bool KivShellTargetList::typeInput(const std::string& target, const std::string& line) {
+    typed.emplace_back(target, line);
+    if (onTyped)
+        onTyped(target, line);
+    return true;
+}
+
+bool KivShellTargetList::queueCommand(const std::string& target, const std::string& line) {
+    queued.emplace_back(target, line);
+    return true;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// What the shell needs of the targets, until the target manager serves it: the 100 target slots by
+// name, their state and type capabilities, the current target, and the command terminal of a target,
+// into which the shell types a command line. The target manager installs its own implementation; until
+// then an empty directory answers (no targets), and tests install one of their own.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct KivShellTarget {
+    std::string name;
+    bool active = false;
+    bool deactivationRequested = false; // set when its emulator configuration was updated
+    int state = 0;                      // 4: shutdown
+    std::uint32_t capabilities = 0;     // the target type's capability mask
+    std::string family;                 // "OrvEmu", "WEX186", ...
+    std::string cpuFamily;
+    bool hasExternalTrace = false;
+    std::string colorName; // the target's "ColorName" property; empty when it has none
+};
+
+class KivShellTargets {
+public:
+    static constexpr int slotCount = 100;
+    virtual ~KivShellTargets() = default;
+
+    // The targets in slot order; slots without a target are left out.
+    virtual std::vector<KivShellTarget> targets() const = 0;
+    // The first target whose name equals the given one without regard to case.
+    std::optional<KivShellTarget> find(std::string_view name) const;
+
+    // Tells a target that it is (or no longer is) the current one.
+    virtual void setCurrent(const std::string& name, bool current) = 0;
+    virtual void setColorName(const std::string& name, const std::string& colorName) = 0;
+    // The target manager's state (request 15 shows every window in state 5).
+    virtual int managerState() const = 0;
+    // Types the line, followed by a carriage return, into the target's command terminal. False when the
+    // target has no terminal.
+    virtual bool typeInput(const std::string& target, const std::string& line) = 0;
+    // Hands a line to the target's window-less terminal, whose command chain runs it as if typed. False
+    // when the target has no command input or refused it.
+    virtual bool queueCommand(const std::string& target, const std::string& line) = 0;
+};
+
+// The process-wide directory; never null (an empty one is in place when none was installed).
+KivShellTargets& kivShellTargets();
+// Installs a directory and returns the previous one; null puts the empty one back.
+std::shared_ptr<KivShellTargets> setKivShellTargets(std::shared_ptr<KivShellTargets> targets);
+
+// A directory held in memory: what the shell shows before the target manager exists, and what tests use.
+class KivShellTargetList : public KivShellTargets {
+public:
+    std::vector<KivShellTarget> targets() const override;
+    void setCurrent(const std::string& name, bool current) override;
+    void setColorName(const std::string& name, const std::string& colorName) override;
+    int managerState() const override { return state; }
+    bool typeInput(const std::string& target, const std::string& line) override;
+    bool queueCommand(const std::string& target, const std::string& line) override;
+
+    std::vector<KivShellTarget> list;
+    int state = 0;
+    std::string current;
+    // What reached the command terminals and window-less terminals: target name and line.
+    std::vector<std::pair<std::string, std::string>> typed;
+    std::vector<std::pair<std::string, std::string>> queued;
+    // When set, called for each typed line (the line without the carriage return).
+    std::function<void(const std::string&, const std::string&)> onTyped;
+};

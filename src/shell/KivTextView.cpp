@@ -1,0 +1,80 @@
+#include "shell/KivTextView.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+KivTextView::KivTextView(const std::string& streamName, QWidget* parent)
+    : QPlainTextEdit(parent), buffer_(std::make_shared<Buffer>(this)),
+      stream_(std::make_unique<KivOStream>(buffer_.get(), streamName)) {
+    setReadOnly(true);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont font("Monospace");
+    font.setStyleHint(QFont::TypeWriter);
+    setFont(font);
+}
+
+KivTextView::~KivTextView() {
+    // Writers reach the stream through keys: shutting the server down waits for them and disconnects
+    // their gates before the buffer stops forwarding.
+    stream_->shutdown();
+    stream_->flush();
+    buffer_->detach();
+    stream_.reset();
+}
+
+void KivTextView::appendText(const QString& text) {
+    moveCursor(QTextCursor::End);
+    insertPlainText(text);
+    moveCursor(QTextCursor::End);
+}
+
+void KivTextView::Buffer::detach() {
+    std::lock_guard lock(mutex_);
+    view_ = nullptr;
+}
+
+KivTextView::Buffer::int_type KivTextView::Buffer::overflow(int_type c) {
+    if (c != traits_type::eof()) {
+        std::unique_lock lock(mutex_);
+        pending_.push_back(static_cast<char>(c));
+        if (c == '\n')
+            flushPending(lock);
+    }
+    return traits_type::not_eof(c);
+}
+
+std::streamsize KivTextView::Buffer::xsputn(const char* s, std::streamsize n) {
+    std::unique_lock lock(mutex_);
+    pending_.append(s, static_cast<std::size_t>(n));
+    if (pending_.find('\n') != std::string::npos)
+        flushPending(lock);
+    return n;
+}
+
+int KivTextView::Buffer::sync() {
+    std::unique_lock lock(mutex_);
+    flushPending(lock);
+    return 0;
+}
+
+void KivTextView::Buffer::flushPending(std::unique_lock<std::mutex>&) {
+    if (pending_.empty() || view_ == nullptr)
+        return;
+    const QString text = QString::fromUtf8(pending_.data(), static_cast<qsizetype>(pending_.size()));
+    pending_.clear();
+    QPointer<KivTextView> view(view_);
+    QMetaObject::invokeMethod(
+        view_,
+        [view, text] {
+            if (view)
+                view->appendText(text);
+        },
+        Qt::QueuedConnection);
+}
+
+KivPlaceholderView::KivPlaceholderView(const std::string& kind, const std::string& viewClass, QWidget* parent)
+    : QPlainTextEdit(parent) {
+    setReadOnly(true);
+    setPlainText(QString::fromStdString(kind + " window (" + viewClass +
+                                        ")\n\nThis window is not available in this build."));
+}

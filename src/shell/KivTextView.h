@@ -1,0 +1,54 @@
+#pragma once
+// A read-only text window fed through an output stream that is a named server: the system log, the
+// program log window and the terminals write into it through gates from any thread, and the text
+// reaches the window on the GUI thread.
+
+#include <QPlainTextEdit>
+#include <memory>
+#include <mutex>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+#include "core/KivOStream.h"
+
+class KivTextView : public QPlainTextEdit {
+public:
+    // The stream is registered as a server under the name (made unique by the registry when taken).
+    KivTextView(const std::string& streamName, QWidget* parent = nullptr);
+    ~KivTextView() override;
+
+    KivOStream& stream() { return *stream_; }
+    // Everything shown so far.
+    std::string text() const { return toPlainText().toStdString(); }
+
+private:
+    class Buffer : public std::streambuf {
+    public:
+        explicit Buffer(KivTextView* view) : view_(view) {}
+        void detach();
+
+    protected:
+        int_type overflow(int_type c) override;
+        std::streamsize xsputn(const char* s, std::streamsize n) override;
+        int sync() override;
+
+    private:
+        void flushPending(std::unique_lock<std::mutex>& lock);
+        std::mutex mutex_;
+        KivTextView* view_;
+        std::string pending_;
+    };
+
+    void appendText(const QString& text);
+
+    std::shared_ptr<Buffer> buffer_;
+    std::unique_ptr<KivOStream> stream_;
+};
+
+// The view of a window whose own view comes with a later part of the program: it says which window it
+// stands for.
+class KivPlaceholderView : public QPlainTextEdit {
+public:
+    KivPlaceholderView(const std::string& kind, const std::string& viewClass, QWidget* parent = nullptr);
+};

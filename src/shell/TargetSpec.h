@@ -1,0 +1,14 @@
+#pragma once
+// The target specification of a multi-target start: "cfgname:cpuname", where cfgname names a chain
+// definition file beside the program.
+
+#include <string>
+#include <string_view>
+
+struct TargetSpecResult {
+    bool ok = false;
+    std::string text;  // on success cfgname "_" cpuname; on failure the syntax help
+    std::string error; // on failure: the error text, used as a caption
+};
+
+TargetSpecResult parseTargetSpec(std::string_view spec, const std::string& programFolder);

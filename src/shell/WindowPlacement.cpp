@@ -1,0 +1,72 @@
+#include "shell/WindowPlacement.h"
+
+#include <QRect>
+#include <QWidget>
+
+namespace {
+
+void put(std::uint8_t* at, std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+std::int32_t get(const std::uint8_t* at) {
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i)
+        bits |= static_cast<std::uint32_t>(at[i]) << (8 * i);
+    return static_cast<std::int32_t>(bits);
+}
+
+} // namespace
+
+std::array<std::uint8_t, WindowPlacement::recordSize> WindowPlacement::toBytes() const {
+    std::array<std::uint8_t, recordSize> bytes{};
+    const std::int32_t fields[11] = {length, flags, showCmd, minX,  minY,  maxX,
+                                     maxY,   left,  top,     right, bottom};
+    for (int i = 0; i < 11; ++i)
+        put(bytes.data() + 4 * i, fields[i]);
+    return bytes;
+}
+
+bool WindowPlacement::fromBytes(const std::uint8_t* bytes) {
+    if (get(bytes) != recordSize)
+        return false;
+    std::int32_t* fields[11] = {&length, &flags, &showCmd, &minX,  &minY,  &maxX,
+                                &maxY,   &left,  &top,     &right, &bottom};
+    for (int i = 0; i < 11; ++i)
+        *fields[i] = get(bytes + 4 * i);
+    return true;
+}
+
+WindowPlacement WindowPlacement::of(const QWidget& widget) {
+    WindowPlacement placement;
+    const QRect normal = widget.isWindow() ? widget.normalGeometry() : widget.geometry();
+    const QRect rect = normal.isValid() ? normal : widget.geometry();
+    placement.left = rect.left();
+    placement.top = rect.top();
+    placement.right = rect.left() + rect.width();
+    placement.bottom = rect.top() + rect.height();
+    if (widget.isMinimized())
+        placement.showCmd = ShowMinimized;
+    else if (widget.isMaximized())
+        placement.showCmd = ShowMaximized;
+    return placement;
+}
+
+void WindowPlacement::applyTo(QWidget& widget) const {
+    if (right > left && bottom > top)
+        widget.setGeometry(left, top, right - left, bottom - top);
+    switch (showCmd) {
+    case ShowMinimized:
+        widget.showMinimized();
+        break;
+    case ShowMaximized:
+        widget.showMaximized();
+        break;
+    default:
+        if (widget.isMinimized() || widget.isMaximized())
+            widget.showNormal();
+        break;
+    }
+}

@@ -1,0 +1,35 @@
+// Krestovan: the debugger program.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "shell/CKivframeAlpha1App.h"
+#include "shell/KivTermination.h"
+#include "ui/Application.h"
+#include "ui/Responder.h"
+
+int main(int argc, char** argv) {
+    // Without a display the program runs on the offscreen platform, as it does in tests.
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ui::Application application(argc, argv);
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (ui::Application::isOffscreen()) {
+        // Nobody can answer a box on the offscreen platform: each one is printed and dismissed.
+        ui::Responder::instance().setStrict(true);
+        ui::Responder::instance().setFailureHandler(
+            [](const std::string& what) { std::fprintf(stderr, "Krestovan: %s\n", what.c_str()); });
+    }
+
+    CKivframeAlpha1App theApp;
+    if (!theApp.initInstance(arguments)) {
+        theApp.exitInstance();
+        return theApp.startExitCode();
+    }
+    installTerminationHandler();
+    const int code = application.exec();
+    theApp.exitInstance();
+    return code;
+}
