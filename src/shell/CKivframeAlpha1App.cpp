@@ -59,9 +59,10 @@ CKivframeAlpha1App::CKivframeAlpha1App() {
 }
 
 CKivframeAlpha1App::~CKivframeAlpha1App() {
-    if (kivApp().instanceBlock != nullptr) {
-        OrvShMem::Close(kivApp().instanceBlock);
-        kivApp().instanceBlock = nullptr;
+    if (instanceBlock_ != nullptr) {
+        if (kivApp().instanceBlock == instanceBlock_)
+            kivApp().instanceBlock = nullptr;
+        OrvShMem::Close(instanceBlock_);
     }
     KivGateManager::setLocking(false);
     if (theApp == this)
@@ -79,6 +80,11 @@ const std::string& CKivframeAlpha1App::getStartFolder() {
 CKivframeAlpha1App::Hooks& CKivframeAlpha1App::hooks() {
     static Hooks installed;
     return installed;
+}
+
+void CKivframeAlpha1App::registerColours() {
+    for (int i = 0; i < 6; ++i)
+        ColorScheme::registerColor("MultiTarget/Target" + std::to_string(i + 1), targetColours[i]);
 }
 
 const std::string& CKivframeAlpha1App::profilePath() const {
@@ -144,6 +150,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         std::memset(OrvShMem::Data(block), 0, instanceBlockSize);
         OrvShMem::Unlock(block);
         kivApp().instanceBlock = block;
+        instanceBlock_ = block;
         if (signal)
             return false; // nobody was running to receive it
     } else if (signal) {
@@ -238,8 +245,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     kivApp().probeRequested = findSwitch(arguments, "probe").has_value();
 
     // 14: the target colours.
-    for (int i = 0; i < 6; ++i)
-        ColorScheme::registerColor("MultiTarget/Target" + std::to_string(i + 1), targetColours[i]);
+    registerColours();
 
     // 15: the communication log mode; "none" and "boot" act for one start only.
     kivApp().commLogMode = 1;

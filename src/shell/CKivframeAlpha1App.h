@@ -10,6 +10,7 @@
 #include <vector>
 
 class CMainFrame;
+class OrvShMem;
 class KivConfig;
 class KivGuiManager;
 class KivSysLog;
@@ -56,6 +57,8 @@ public:
         std::function<void()> releaseModuleBroker;
     };
     static Hooks& hooks();
+    // The source view's colours and the six target colours with their defaults.
+    static void registerColours();
 
     // The profile values start-up writes and shut-down stores, by name, for the logs they write.
     static constexpr int profileVersion = 200;
@@ -77,4 +80,5 @@ private:
     std::unique_ptr<KivConfig> config_;
     std::unique_ptr<CMainFrame> mainFrame_;
     bool started_ = false;
+    OrvShMem* instanceBlock_ = nullptr; // the block this start created
 };

@@ -12,6 +12,13 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
+void closeMainFrame() {
+    if (CMainFrame* frame = CMainFrame::instance())
+        frame->close();
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), closeMainFrame, Qt::QueuedConnection);
+}
+
 extern "C" void onTerminate(int) {
     const char byte = 1;
     // Only async-signal-safe work here: the GUI thread reads the pipe.
@@ -28,8 +35,7 @@ void installTerminationHandler() {
         char buffer[16];
         while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
         }
-        if (CMainFrame* frame = CMainFrame::instance())
-            frame->close();
+        closeMainFrame();
     });
     struct sigaction action {};
     action.sa_handler = onTerminate;

@@ -23,12 +23,12 @@ int main(int argc, char** argv) {
             [](const std::string& what) { std::fprintf(stderr, "Krestovan: %s\n", what.c_str()); });
     }
 
+    installTerminationHandler();
     CKivframeAlpha1App theApp;
     if (!theApp.initInstance(arguments)) {
         theApp.exitInstance();
         return theApp.startExitCode();
     }
-    installTerminationHandler();
     const int code = application.exec();
     theApp.exitInstance();
     return code;

@@ -1,0 +1,203 @@
+#include "shell/CKivframeAlpha1App.h"
+
+#include "core/KivConfig.h"
+#include "core/KivProcessGates.h"
+#include "shell/CMainFrame.h"
+#include "shell/KivAppValues.h"
+#include "shell/KivGuiManager.h"
+#include "shell/KivMDIClient.h"
+#include "ui/Responder.h"
+
+#include "ShellTestSupport.h"
+#include "WaitFor.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMenuBar>
+#include <QPixmap>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs the application's start-up and shut-down inside the test, in a folder of its own, with the named
+// objects of the instance block in that folder too.
+class CKivframeAlpha1AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousFolder = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        useTestNamedObjects();
+    }
+    void TearDown() override { std::filesystem::current_path(previousFolder); }
+
+    ShellTempDir dir;
+    std::filesystem::path previousFolder;
+};
+
+} // namespace
+
+TEST_F(CKivframeAlpha1AppTest, StartsWithTheSystemLogAndEndsCleanly) {
+    {
+        CKivframeAlpha1App app;
+        ASSERT_TRUE(app.initInstance({"-config=unit", "/NOHELLO", "-bootlog", "-commlog", "macro.mac"}));
+        CMainFrame* frame = app.mainFrame();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->windowTitle().toStdString().rfind("Krestovan ", 0), 0u);
+        ASSERT_EQ(frame->getMDIClient()->subWindowList().size(), 1);
+        EXPECT_EQ(frame->getMDIClient()->subWindowList()[0]->windowTitle(), "Syslog");
+        EXPECT_EQ(frame->menuBar()->actions().size(), 8);
+        EXPECT_TRUE(app.noHello());
+        EXPECT_TRUE(app.noGoodbye());
+        EXPECT_EQ(kivApp().commLogMode.load(), 3);
+        runEventsFor(100);
+
+        // What a person would see: the frame with its menus and the system log window.
+        const QPixmap shot = frame->grab();
+        const std::string png = dir.file("main-window.png");
+        ASSERT_TRUE(shot.save(QString::fromStdString(png), "PNG"));
+        const QImage image(QString::fromStdString(png));
+        EXPECT_EQ(image.size(), frame->size());
+        const QRect syslog = frame->getMDIClient()->subWindowList()[0]->geometry().translated(
+            frame->getMDIClient()->viewport()->mapTo(frame, QPoint(0, 0)));
+        EXPECT_TRUE(image.rect().contains(syslog.center()));
+        if (const char* keep = std::getenv("KIV_SHELL_SCREENSHOT"))
+            shot.save(keep, "PNG");
+
+        frame->close();
+        EXPECT_EQ(app.exitInstance(), 0);
+    }
+    const std::string boot = dir.read("shell_tests-boot.log");
+    EXPECT_EQ(boot.rfind("Boot log started on ", 0), 0u) << boot;
+    EXPECT_NE(boot.find("Boot log closed on "), std::string::npos);
+    const std::string comm = dir.read("shell_tests.log");
+    EXPECT_NE(comm.find("Comm log started on "), std::string::npos);
+    EXPECT_NE(comm.find("Krestovan version: 2.00.00\n"), std::string::npos);
+    EXPECT_NE(comm.find("Comm log closed on "), std::string::npos);
+    const std::string ini = dir.read("unit.ini");
+    for (const char* entry : {"Global.Version=200", "Startup.Macro=macro.mac", "Global.ConfigNotEmpty=1",
+                              "Krestovan.Placement=44 44 ", "Open.Window0=Syslog", "Magic.Toolbar=1005",
+                              "Multi.MarkBorder=1", "Options.Keys=Krestovan", "Syslog.Placement=44 44 "})
+        EXPECT_NE(ini.find(entry), std::string::npos) << entry << "\n" << ini;
+    EXPECT_EQ(kivGuiManagerGate.connectedServer(), nullptr);
+    EXPECT_EQ(kivConfigGate.connectedServer(), nullptr);
+}
+
+TEST_F(CKivframeAlpha1AppTest, SecondInstanceOfAConfigurationIsRefused) {
+    CKivframeAlpha1App first;
+    ASSERT_TRUE(first.initInstance({"-config=twice", "-nohello", "-nosyslog"}));
+    EXPECT_TRUE(first.mainFrame()->getMDIClient()->subWindowList().empty());
+    {
+        CKivframeAlpha1App second;
+        ui::Responder::instance().answerMessage([](const platform::MessageRequest& box) {
+            EXPECT_EQ(box.caption, "Krestovan is already running");
+            EXPECT_EQ(
+                box.text,
+                "Krestovan with /config=twice switch is already running.\n\nUse different /config switch.");
+            EXPECT_EQ(box.icon, platform::MessageIcon::Error);
+            return static_cast<int>(platform::AnswerOk);
+        });
+        EXPECT_FALSE(second.initInstance({"-config=twice"}));
+        CKivframeAlpha1App signal;
+        EXPECT_FALSE(signal.initInstance({"-config=twice", "/signal=GO"}));
+        EXPECT_EQ(signal.startExitCode(), 0);
+    }
+    std::string command;
+    EXPECT_TRUE(CMainFrame::readInstanceCommand(command));
+    EXPECT_EQ(command, "GO");
+    EXPECT_FALSE(CMainFrame::readInstanceCommand(command)); // taken once
+    first.mainFrame()->close();
+    first.exitInstance();
+
+    CKivframeAlpha1App alone;
+    EXPECT_FALSE(alone.initInstance({"-config=nobody", "-signal=GO"}));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("nobody.ini")));
+}
+
+TEST_F(CKivframeAlpha1AppTest, DefaultConfigurationRefusalAsksForAName) {
+    CKivframeAlpha1App first;
+    ASSERT_TRUE(first.initInstance({"-nohello", "-nosyslog"}));
+    {
+        CKivframeAlpha1App second;
+        ui::Responder::instance().answerMessage([](const platform::MessageRequest& box) {
+            EXPECT_EQ(box.text, "Use /config=name switch to specify unique configuration.");
+            return static_cast<int>(platform::AnswerOk);
+        });
+        EXPECT_FALSE(second.initInstance({}));
+    }
+    first.mainFrame()->close();
+    first.exitInstance();
+}
+
+TEST_F(CKivframeAlpha1AppTest, OldProfileIsResetOnlyWhenTheUserAgrees) {
+    const std::string old = "[GLOBAL]\nGlobal.MainDCR=board.dcr\nGlobal.Version=150\nOther=1\n";
+    dir.write("old.ini", old);
+    {
+        CKivframeAlpha1App app;
+        ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+            EXPECT_EQ(box.caption, "INI file incompatibility detected");
+            EXPECT_NE(
+                box.text.find("Your Krestovan configuration file:\n\n    " + dir.path() + "/old.ini\n\n"),
+                std::string::npos);
+            EXPECT_EQ(box.buttons, platform::MessageButtons::YesNo);
+            return static_cast<int>(platform::AnswerNo);
+        });
+        EXPECT_FALSE(app.initInstance({"-config=old", "-nohello"}));
+        app.exitInstance();
+    }
+    EXPECT_EQ(dir.read("old.ini"), old);
+    {
+        CKivframeAlpha1App app;
+        ui::Responder::instance().answerMessage(platform::AnswerYes);
+        ASSERT_TRUE(app.initInstance({"-config=old", "-nohello", "-nosyslog"}));
+        const std::string ini = dir.read("old.ini");
+        EXPECT_NE(ini.find("Global.MainDCR=board.dcr"), std::string::npos);
+        EXPECT_NE(ini.find("Global.Version=200"), std::string::npos);
+        EXPECT_EQ(ini.find("Other=1"), std::string::npos);
+        app.mainFrame()->close();
+        app.exitInstance();
+    }
+}
+
+TEST_F(CKivframeAlpha1AppTest, SwitchesSetTheStartOptions) {
+    dir.write("opts.ini", "[GLOBAL]\nGlobal.Version=200\nCommlog.Mode=boot\nMulti.Split=1\n");
+    {
+        CKivframeAlpha1App app;
+        ASSERT_TRUE(app.initInstance({"-config=opts", "-nohello", "-hello", "-goodbye", "-nostatus",
+                                      "-probe=x", "-nosyslog", "-view=Custom2"}));
+        EXPECT_FALSE(app.noHello()); // "hello" wins
+        EXPECT_FALSE(app.noGoodbye());
+        EXPECT_EQ(kivApp().statusPolling.load(), 0);
+        EXPECT_TRUE(kivApp().probeRequested.load());
+        EXPECT_EQ(kivApp().commLogMode.load(), 3);
+        EXPECT_EQ(kivApp().splitWindows.load(), 1);
+        EXPECT_NE(dir.read("opts.ini").find("Commlog.Mode=-boot"), std::string::npos); // one start only
+        EXPECT_TRUE(std::filesystem::exists(dir.file("shell_tests.log")));
+        {
+            KivKey<KivConfig> config{kivConfigGate};
+            ASSERT_TRUE(config);
+            EXPECT_EQ(config->getSection(), "Custom2");
+        }
+        app.mainFrame()->close();
+        app.exitInstance();
+        kivApp().statusPolling = 1;
+        kivApp().probeRequested = false;
+        kivApp().splitWindows = 0;
+    }
+
+    CKivframeAlpha1App again;
+    ASSERT_TRUE(again.initInstance({"-config=opts", "-nohello", "-nosyslog", "-configdelete", "-nolog"}));
+    EXPECT_EQ(kivApp().commLogMode.load(), 0);
+    again.mainFrame()->close();
+    again.exitInstance();
+}
+
+TEST_F(CKivframeAlpha1AppTest, WrongTargetSpecificationEndsTheStart) {
+    CKivframeAlpha1App app;
+    ui::Responder::instance().answerMessage([](const platform::MessageRequest& box) {
+        EXPECT_EQ(box.caption, "Target specification syntax error");
+        EXPECT_EQ(box.text.rfind("Syntax of target specification", 0), 0u);
+        return static_cast<int>(platform::AnswerOk);
+    });
+    EXPECT_FALSE(app.initInstance({"/target=lab", "-nohello"}));
+}

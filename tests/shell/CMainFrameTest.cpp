@@ -1,0 +1,129 @@
+#include "ShellGuiFixture.h"
+
+#include "core/OrvShMem.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QToolBar>
+#include <cstring>
+
+using CMainFrameTest = ShellGuiTest;
+
+TEST_F(CMainFrameTest, MenusAndBarsAreBuilt) {
+    QStringList menus;
+    for (QAction* action : frame->menuBar()->actions())
+        menus << action->text();
+    EXPECT_EQ(menus,
+              QStringList({"&File", "&Edit", "&View", "&Debug", "&MultiCPU", "&Tools", "&Window", "&Help"}));
+    ASSERT_NE(frame->commands().action(32862), nullptr);
+    EXPECT_EQ(frame->commands().action(32862)->text(), "S&ystem Log");
+    EXPECT_NE(frame->findSubmenu("&Tools"), nullptr);
+    EXPECT_EQ(frame->findSubmenu("Tools"), nullptr);
+
+    ASSERT_EQ(frame->toolBars().size(), 5u);
+    const char* titlesInOrder[] = {"Macros", "Multi", "View", "Step", "Cpu"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(frame->toolBars()[static_cast<std::size_t>(i)]->windowTitle(), titlesInOrder[i]);
+    EXPECT_EQ(frame->toolBars()[4]->actions().size(), 7);
+    EXPECT_EQ(frame->toolBars()[4]->actions()[2]->toolTip(), "Run CPU");
+    EXPECT_NE(frame->findChild<QComboBox*>("1268"), nullptr);
+}
+
+TEST_F(CMainFrameTest, CommandsFollowTheCurrentTarget) {
+    frame->commands().updateAll();
+    EXPECT_FALSE(frame->commands().action(32825)->isEnabled()); // Go without a target
+    EXPECT_FALSE(frame->commands().execute(32825));
+    frame->rebuildTargetList();
+    EXPECT_EQ(frame->getCurrentTarget(), "T1");
+    EXPECT_TRUE(frame->commands().execute(32825));
+    ASSERT_EQ(targets->queued.size(), 1u);
+    EXPECT_EQ(targets->queued[0], std::make_pair(std::string("T1"), std::string("GO")));
+    frame->setCurrentTarget("T2");
+    frame->commands().update(32855);
+    EXPECT_FALSE(frame->commands().action(32855)->isEnabled()); // T2 has no trace
+    EXPECT_TRUE(frame->commands().execute(32779));
+    EXPECT_NE(window("T2:command.1"), nullptr);
+    EXPECT_TRUE(frame->commands().execute(32862));
+    EXPECT_NE(window("Syslog"), nullptr);
+}
+
+TEST_F(CMainFrameTest, TargetListHoldsTheSelectableTargets) {
+    targets->list.push_back(target("T3", 0));
+    targets->list.back().state = 4; // shutting down
+    targets->list.push_back(target("T4", 0));
+    targets->list.back().deactivationRequested = true;
+    frame->rebuildTargetList("t2");
+    QComboBox* list = frame->targetSelector();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentText(), "T2");
+    EXPECT_EQ(frame->getCurrentTarget(), "T2");
+    EXPECT_EQ(targets->current, "T2");
+    targets->list.clear();
+    frame->rebuildTargetList();
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(frame->getCurrentTarget(), "");
+    EXPECT_EQ(frame->stateText()->text(), "");
+}
+
+TEST_F(CMainFrameTest, TheActiveWindowChoosesTheCurrentTarget) {
+    frame->rebuildTargetList("T2");
+    manager->openNamed("T1:memory.1");
+    manager->openNamed("Syslog");
+    frame->getMDIClient()->setActiveSubWindow(window("T1:memory.1"));
+    frame->onTimer(1);
+    EXPECT_EQ(frame->getCurrentTarget(), "T1");
+    EXPECT_EQ(frame->targetSelector()->currentText(), "T1");
+    frame->setCurrentTarget("T2");
+    frame->getMDIClient()->setActiveSubWindow(window("Syslog"));
+    frame->onTimer(1);
+    EXPECT_EQ(frame->getCurrentTarget(), "T2"); // a title without ":" changes nothing
+}
+
+TEST_F(CMainFrameTest, InstanceCommandsAreTypedOnce) {
+    OrvShMem* block = OrvShMem::Open(("Krestovan-unit-" + std::to_string(::getpid())).c_str(), 2048);
+    ASSERT_NE(block, nullptr);
+    auto* data = static_cast<char*>(OrvShMem::Data(block));
+    std::memset(data, 0, 2048);
+    OrvShMem::Unlock(block);
+    kivApp().instanceBlock = block;
+    frame->rebuildTargetList("T1");
+
+    const struct {
+        const char* block;
+        std::vector<std::pair<std::string, std::string>> typed;
+        bool emptied;
+    } cases[] = {
+        {"signal:go", {{"T1", "go"}}, true},
+        {"signal:  @t2   step", {{"T2", "step"}}, true},
+        {"signal:@T9 step", {}, true}, // unknown target: dropped, but taken
+        {"signals go", {}, false},     // not a command
+        {"", {}, false},
+    };
+    for (const auto& c : cases) {
+        targets->typed.clear();
+        std::strcpy(data, c.block);
+        frame->onTimer(1);
+        EXPECT_EQ(targets->typed, c.typed) << c.block;
+        EXPECT_EQ(data[0] == '\0', c.emptied || c.block[0] == '\0') << c.block;
+        frame->onTimer(1);
+        EXPECT_EQ(targets->typed, c.typed) << "run twice: " << c.block;
+    }
+    targets->list[1].active = false;
+    std::strcpy(data, "signal:@T2 go");
+    frame->onTimer(1);
+    EXPECT_TRUE(targets->typed.empty());
+    frame->setCurrentTarget("");
+    std::strcpy(data, "signal:go");
+    frame->onTimer(1);
+    EXPECT_EQ(data[0], '\0');
+
+    kivApp().instanceBlock = nullptr;
+    OrvShMem::Close(block);
+}
+
+TEST_F(CMainFrameTest, LogLinesArePostedToTheTargetBar) {
+    std::thread writer([&] { frame->postLogMessage("Target T1 OK"); });
+    writer.join();
+    EXPECT_TRUE(waitFor([&] { return frame->logLine()->text() == "Target T1 OK"; }));
+}

@@ -1,0 +1,236 @@
+#include "ShellGuiFixture.h"
+
+#include "shell/KivFormFrame.h"
+#include "shell/KivTextView.h"
+
+#include <QToolBar>
+
+using KivGuiManagerTest = ShellGuiTest;
+
+TEST_F(KivGuiManagerTest, CatalogueHoldsEveryTemplateAndAlias) {
+    for (const char* kind : {"SOURCE",
+                             "CODESCOPE",
+                             "DEBUG",
+                             "LIST",
+                             "LOAD",
+                             "MAPPER",
+                             "COVERAGE",
+                             "MEMORY2",
+                             "SFR",
+                             "SETUP186",
+                             "CEVUI",
+                             "STATUS186",
+                             "STATUSORVEMU",
+                             "COMMAND",
+                             "SERVER",
+                             "SYMBOLS",
+                             "ERROR",
+                             "TEXTLIST",
+                             "TRACE",
+                             "WATCH",
+                             "CALLSTACK",
+                             "STACK",
+                             "PERFORMANCEANALYSIS",
+                             "RICH",
+                             "EXTMDI"})
+        EXPECT_NE(manager->findTemplate(kind), nullptr) << kind;
+    EXPECT_EQ(manager->findTemplate("gate"), manager->findTemplate("SERVER"));
+    for (const char* alias : {"LOG", "SYSLOG", "GUISHELL", "TTY", "VIO"})
+        EXPECT_EQ(manager->findTemplate(alias), manager->findTemplate("COMMAND")) << alias;
+    EXPECT_EQ(manager->findTemplate("MEMORY"), manager->findTemplate("MEMORY2"));
+    EXPECT_EQ(manager->findTemplate("REGISTERS"), manager->findTemplate("SFR"));
+    EXPECT_EQ(manager->findTemplate("LOCALS"), manager->findTemplate("WATCH"));
+    EXPECT_EQ(manager->findTemplate("STACK")->viewClass, "KivMemory2View");
+    EXPECT_EQ(manager->findTemplate("CODESCOPE")->frameClass, KivFrameClass::FormFrameX);
+    for (const char* none : {"STATUS", "SETUP", "TESTTREE", "TREE"})
+        EXPECT_EQ(manager->findTemplate(none), nullptr) << none;
+    EXPECT_EQ(manager->templateNames().size(), 25u + 11u);
+}
+
+TEST_F(KivGuiManagerTest, InstancesFollowTheActiveWindow) {
+    EXPECT_EQ(manager->openNamed("T1:source"), 1);
+    EXPECT_EQ(titles(), std::vector<std::string>{"T1:source.1"});
+    frame->getMDIClient()->setActiveSubWindow(window("T1:source.1"));
+    EXPECT_EQ(manager->openNamed("T1:source"), 1); // the first is active: a second instance
+    EXPECT_NE(window("T1:source.2"), nullptr);
+    manager->openNamed("Syslog");
+    frame->getMDIClient()->setActiveSubWindow(window("Syslog"));
+    EXPECT_EQ(manager->openNamed("T1:source"), 0); // another window is active: the first comes forward
+    EXPECT_EQ(frame->activeFrame(), window("T1:source.1"));
+    EXPECT_EQ(titles().size(), 3u);
+
+    EXPECT_EQ(manager->openNamed("t1:memory", {"-new"}), 1);
+    EXPECT_NE(window("T1:memory.2"), nullptr); // "-new" starts at the second instance
+}
+
+TEST_F(KivGuiManagerTest, KindsNeedingATargetUseTheCurrentOne) {
+    EXPECT_EQ(manager->openNamed("source"), 0); // no current target
+    frame->rebuildTargetList("T1");
+    EXPECT_EQ(frame->getCurrentTarget(), "T1");
+    EXPECT_EQ(manager->openNamed("source"), 1);
+    EXPECT_EQ(manager->openNamed("source", {"-new"}), 0); // always T1:source.1, brought forward
+    EXPECT_EQ(titles(), std::vector<std::string>{"T1:source.1"});
+
+    EXPECT_EQ(manager->openNamed("T1:locals"), 1);
+    EXPECT_NE(window("T1:locals"), nullptr);
+    EXPECT_EQ(manager->openNamed("T1:LOCALS"), 0);
+    EXPECT_EQ(titles().size(), 2u);
+}
+
+TEST_F(KivGuiManagerTest, CapabilitiesDecideAvailability) {
+    EXPECT_EQ(manager->isWindowAvailable("T2:trace"), 0);
+    EXPECT_EQ(manager->openNamed("T2:trace"), 0);
+    EXPECT_EQ(manager->isWindowAvailable("T1:trace"), 1);
+    EXPECT_EQ(manager->isWindowAvailable("T2:status"), 1);
+    EXPECT_EQ(manager->isWindowAvailable("anything"), 1);
+    targets->list[1].hasExternalTrace = true;
+    EXPECT_EQ(manager->isWindowAvailable("T2:trace"), 1);
+}
+
+TEST_F(KivGuiManagerTest, ErrorWindowIsNotBroughtForward) {
+    manager->openNamed("T1:error");
+    manager->openNamed("Syslog");
+    window("T1:error")->showMinimized();
+    frame->getMDIClient()->setActiveSubWindow(window("Syslog"));
+    EXPECT_EQ(manager->openNamed("T1:error"), 0);
+    EXPECT_TRUE(window("T1:error")->isMinimized());
+    EXPECT_EQ(frame->activeFrame(), window("Syslog"));
+}
+
+TEST_F(KivGuiManagerTest, SyslogTakesItsDefaultLayoutAndShowsTheSystemLog) {
+    manager->openNamed("SYSLOG");
+    QMdiSubWindow* syslog = window("Syslog");
+    ASSERT_NE(syslog, nullptr);
+    const QSize client = frame->getMDIClient()->viewport()->size();
+    EXPECT_EQ(syslog->geometry(), QRect(0, 0, 33 * client.width() / 100, 20 * client.height() / 100));
+    auto* view = dynamic_cast<KivTextView*>(syslog->widget());
+    ASSERT_NE(view, nullptr);
+    kivApp().sysLog->write("first line");
+    EXPECT_TRUE(waitFor([&] { return view->text().find("first line") != std::string::npos; }));
+
+    manager->openNamed("T1:status");
+    QMdiSubWindow* status = window("T1:status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->geometry().right() + 1, client.width() - 1); // "rt"
+    EXPECT_EQ(status->geometry().top(), 0);
+}
+
+TEST_F(KivGuiManagerTest, StoredPlacementWinsOverTheLayout) {
+    manager->openNamed("T1:memory.1");
+    window("T1:memory.1")->setGeometry(50, 60, 300, 200);
+    manager->closeWindows("T1:memory.1");
+    settle();
+    EXPECT_EQ(window("T1:memory.1"), nullptr);
+    manager->openNamed("T1:memory.1");
+    EXPECT_EQ(window("T1:memory.1")->geometry(), QRect(50, 60, 300, 200));
+    EXPECT_NE(profile->getString("T1", "memory.1.Placement", "").size(), 0u);
+}
+
+TEST_F(KivGuiManagerTest, CloseWindowsByPattern) {
+    manager->openNamed("T1:source.1");
+    manager->openNamed("T1:memory.2");
+    manager->openNamed("T2:status");
+    QToolBar* bar = frame->toolBars()[4];
+    ASSERT_EQ(bar->windowTitle(), "Cpu");
+    manager->closeWindows("T1:*");
+    EXPECT_EQ(titles().size(), 3u); // closing is posted
+    settle();
+    EXPECT_EQ(titles(), std::vector<std::string>{"T2:status"});
+    manager->closeWindows("Cpu");
+    EXPECT_TRUE(bar->isHidden());
+    manager->closeWindows("*", true);
+    EXPECT_TRUE(titles().empty()); // destroyed at once
+}
+
+TEST_F(KivGuiManagerTest, SystemWindowsCannotBeClosed) {
+    manager->openNamed("SYSLOG");
+    manager->openNamed("T1:command.1");
+    for (const char* title : {"Syslog", "T1:command.1"}) {
+        ui::Responder::instance().answerMessage([](const platform::MessageRequest& box) {
+            EXPECT_EQ(box.caption, KivFormFrame::cannotCloseCaption);
+            EXPECT_EQ(box.text, KivFormFrame::cannotCloseText);
+            EXPECT_EQ(box.buttons, platform::MessageButtons::YesNo);
+            return static_cast<int>(platform::AnswerNo);
+        });
+        window(title)->close();
+        settle();
+        ASSERT_NE(window(title), nullptr);
+        EXPECT_FALSE(window(title)->isMinimized());
+        ui::Responder::instance().answerMessage(platform::AnswerYes);
+        window(title)->close();
+        EXPECT_TRUE(window(title)->isMinimized());
+    }
+    EXPECT_FALSE(KivFormFrame::isSystemWindow("T1:command.2"));
+    EXPECT_FALSE(KivFormFrame::isSystemWindow("T1:COMMAND.1")); // the name's own case only
+    EXPECT_TRUE(KivFormFrame::isSystemWindow("T1:command.1"));
+    EXPECT_FALSE(KivFormFrame::isSystemWindow("syslog"));
+
+    manager->openNamed("T1:vio");
+    auto* vio = dynamic_cast<KivFormFrame*>(window("T1:vio"));
+    ASSERT_NE(vio, nullptr);
+    vio->close();
+    settle();
+    EXPECT_TRUE(vio->isHidden());
+    EXPECT_TRUE(vio->isHiddenFrame());
+    EXPECT_TRUE(vio->postFrameMessage()); // the terminal has output: the window comes back
+    settle();
+    EXPECT_TRUE(vio->isVisible());
+    EXPECT_FALSE(vio->postFrameMessage());
+}
+
+TEST_F(KivGuiManagerTest, FramesMarkTheirTargetWhenSeveralAreActive) {
+    manager->openNamed("T1:source.1");
+    manager->openNamed("T2:status");
+    manager->openNamed("Syslog");
+    auto border = [&](const char* title) {
+        auto* form = dynamic_cast<KivFormFrame*>(window(title));
+        form->resetTargetBorder();
+        form->updateTargetBorder();
+        return std::make_pair(form->borderWidth(), form->borderColor());
+    };
+    EXPECT_EQ(border("T1:source.1"), std::make_pair(4, std::uint32_t{0x00FF00}));
+    EXPECT_EQ(border("T2:status"), std::make_pair(4, std::uint32_t{0x0000FF}));
+    EXPECT_EQ(border("Syslog").first, 0);
+    EXPECT_EQ(targets->list[0].colorName, "MultiTarget/Target1");
+    targets->list[1].active = false;
+    EXPECT_EQ(border("T1:source.1").first, 0); // one active target: no border
+
+    auto* form = dynamic_cast<KivFormFrame*>(window("T1:source.1"));
+    form->resize(300, 200);
+    form->setSizeHint(0, 100);
+    EXPECT_EQ(form->minWidth(), -1);
+    form->setSizeHint(-1, -1);
+    EXPECT_GT(form->minWidth(), 300);
+    EXPECT_GT(form->minHeight(), 200);
+}
+
+TEST_F(KivGuiManagerTest, PositionRequestsLockTheSizeOfFixedFrames) {
+    manager->openNamed("T1:codescope");
+    auto* fixed = dynamic_cast<KivFormFrameX*>(window("T1:codescope"));
+    ASSERT_NE(fixed, nullptr);
+    const QSize size = fixed->size();
+    EXPECT_EQ(manager->setWindowPos("T1:codescope", 30, 40, 0, 0, 0), 1);
+    EXPECT_EQ(fixed->pos(), QPoint(30, 40));
+    EXPECT_EQ(fixed->flags() & 1, 1u);
+    fixed->resize(size.width() + 50, size.height() + 50);
+    EXPECT_EQ(fixed->size(), size);
+}
+
+TEST_F(KivGuiManagerTest, HiddenWindowsComeBackAndCountAgain) {
+    manager->openNamed("T1:vio", {"-hide"});
+    manager->openNamed("T1:source.1");
+    QMdiSubWindow* vio = window("T1:vio");
+    ASSERT_NE(vio, nullptr);
+    EXPECT_TRUE(vio->isHidden());
+    manager->saveLayout("*");
+    EXPECT_EQ(profile->getString("GLOBAL", "Open.Window0", ""), "T1:source.1");
+    EXPECT_NE(profile->getString("GLOBAL", "Open.Window1", ""), "T1:vio");
+    manager->savePlacements("*");
+    EXPECT_FALSE(profile->getString("T1", "vio.Placement", "").empty()); // placement still stored
+
+    manager->showWindows("T1:vio", ShowRestore);
+    EXPECT_TRUE(vio->isVisible());
+    manager->saveLayout("T1:vio");
+    EXPECT_EQ(profile->getString("GLOBAL", "Open.Window0", ""), "T1:vio");
+    EXPECT_EQ(profile->getString("GLOBAL", "Open.Count", ""), "1");
+}

@@ -1,0 +1,158 @@
+// The real program, started as separate processes in a folder of their own.
+
+#include "core/OrvShMem.h"
+#include "platform/Process.h"
+
+#include "ShellTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+const std::string program = std::string(KIV_BIN_DIR) + "/Krestovan";
+
+// One running instance, ended (and waited for) whatever the outcome.
+class RunningKrestovan {
+public:
+    RunningKrestovan(const std::vector<std::string>& arguments, const std::string& folder) {
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> pointers;
+        for (std::string& a : argv)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, pointers.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~RunningKrestovan() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    // Asks the program to end as a user would close it; its exit code, or -1 when it did not end in time.
+    int terminate(std::chrono::seconds limit = std::chrono::seconds(30)) {
+        ::kill(pid_, SIGCONT);
+        ::kill(pid_, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+template <class Condition> bool eventually(Condition condition, int limitMs = 30000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+class ShellE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir.file("home"));
+        setenv("HOME", dir.file("home").c_str(), 1);
+        useTestNamedObjects();
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+
+    platform::ProcessResult start(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return platform::runProcess(argv, std::chrono::seconds(60), dir.path());
+    }
+
+    // Up once its profile carries the settings that start-up writes after the main frame is built.
+    bool isUp(const std::string& config) {
+        return eventually([&] {
+            return dir.read(config + ".ini").find("Magic.Toolbar=1005") != std::string::npos ||
+                   dir.read(config + ".ini").find("Startup.Macro=") != std::string::npos;
+        });
+    }
+
+    ShellTempDir dir;
+};
+
+} // namespace
+
+TEST_F(ShellE2E, SecondStartIsRefusedOrHandsOverItsCommand) {
+    RunningKrestovan first({"-config=e2e", "-nohello", "-bootlog"}, dir.path());
+    ASSERT_GT(first.pid(), 0);
+    ASSERT_TRUE(isUp("e2e"));
+
+    const platform::ProcessResult refused = start({"-config=e2e", "-nohello"});
+    ASSERT_TRUE(refused.started) << refused.error;
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(::kill(first.pid(), 0), 0); // the first instance is not affected
+
+    // Held still, the running instance cannot take the command before it has been seen in its block.
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+    const platform::ProcessResult signal = start({"-config=e2e", "/signal=go"});
+    EXPECT_EQ(signal.exitCode, 0);
+    OrvShMem* block = OrvShMem::Open("Krestovan-e2e", -1);
+    ASSERT_NE(block, nullptr);
+    auto readBlock = [&] {
+        std::string text;
+        if (auto* data = static_cast<char*>(OrvShMem::Lock(block, 1000))) {
+            text.assign(data, strnlen(data, 2048));
+            OrvShMem::Unlock(block);
+        }
+        return text;
+    };
+    EXPECT_EQ(readBlock(), "signal:go");
+    ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
+    // Within its one-second timer the running instance takes the command and empties the block.
+    EXPECT_TRUE(eventually([&] { return readBlock().empty(); }, 10000));
+    OrvShMem::Close(block);
+
+    EXPECT_EQ(first.terminate(), 0);
+    const std::string boot = dir.read("Krestovan-boot.log");
+    EXPECT_EQ(boot.rfind("Boot log started on ", 0), 0u) << boot;
+    EXPECT_NE(boot.find("Boot log closed on "), std::string::npos) << boot;
+    const std::string ini = dir.read("e2e.ini");
+    EXPECT_NE(ini.find("Global.Version=200"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Open.Window0=Syslog"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Krestovan.Placement=44 44 "), std::string::npos) << ini;
+}
+
+TEST_F(ShellE2E, SignalWithoutARunningInstanceEndsAtOnce) {
+    const platform::ProcessResult result = start({"-config=lonely", "-signal=go"});
+    ASSERT_TRUE(result.started) << result.error;
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("lonely.ini")));
+
+    // After the refused start a normal one of the same configuration runs.
+    RunningKrestovan normal({"-config=lonely", "-nohello"}, dir.path());
+    ASSERT_TRUE(isUp("lonely"));
+    EXPECT_EQ(normal.terminate(), 0);
+}
