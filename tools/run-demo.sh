@@ -5,9 +5,43 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 bin="$(cd "${1:-$KIV_ROOT/build/release/bin}" && pwd)"
 echo "Program folder: $bin"
 echo "Platform: ${QT_QPA_PLATFORM:-display}"
-if [ -x "$bin/Krestovan" ]; then
+if [ ! -x "$bin/Krestovan" ]; then
+  echo "Built:"
+  ls -1 "$bin" | sed 's/^/  /'
+  echo "The debugger program is not part of this build yet; the libraries above were built and their tests run with tools/test.sh."
+  exit 0
+fi
+
+# The program keeps its profile and logs in the folder it starts in: the demo gets one of its own.
+work="$(dirname "$bin")/demo-run"
+mkdir -p "$work"
+cd "$work"
+echo "Configuration folder: $work"
+
+if [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
   exec "$bin/Krestovan" -config=demo
 fi
-echo "Built:"
-ls -1 "$bin" | sed 's/^/  /'
-echo "The debugger program is not part of this build yet; the libraries above were built and their tests run with tools/test.sh."
+
+# Offscreen nobody can close the window: a short pass that shows start-up, the instance handling and
+# a clean shut-down, then ends.
+"$bin/Krestovan" -config=demo -nohello -bootlog &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  grep -q '^Startup.Macro=' demo.ini 2>/dev/null && break
+  sleep 0.1
+done
+echo "Krestovan started (process $pid) with the configuration demo."
+echo "A second start of the same configuration is refused:"
+"$bin/Krestovan" -config=demo -nohello 2>&1 | sed 's/^/  /' || true
+echo "A second start with /signal hands its command to the running instance:"
+"$bin/Krestovan" -config=demo -signal=go && echo "  command left for the running instance"
+sleep 2
+kill -TERM "$pid"
+wait "$pid" && status=0 || status=$?
+trap - EXIT
+echo "Krestovan shut down (exit code $status)."
+echo "Boot log (Krestovan-boot.log):"
+sed 's/^/  /' Krestovan-boot.log
+echo "Stored layout (demo.ini):"
+grep -E '^(Global.Version|Open\.|Krestovan.Placement|Syslog.Placement)' demo.ini | sed 's/^/  /'

@@ -1,5 +1,7 @@
 #include "shell/CKivframeAlpha1App.h"
 
+#include <QCoreApplication>
+#include <QLayout>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -310,8 +312,13 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
 
     // 21
     mainFrame_->setWindowTitle(QString::fromStdString("Krestovan " + versionText()));
-    mainFrame_->update();
     mainFrame_->buildBars();
+    // The frame takes its shown size and lays out its bars now, so that windows opened next are laid
+    // out in the MDI client's real size.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (QLayout* layout = mainFrame_->layout())
+        layout->activate();
+    mainFrame_->repaint();
 
     // 22: the system log window, the start-up macro and the command log mode.
     {

@@ -60,7 +60,13 @@ TEST_F(CKivframeAlpha1AppTest, StartsWithTheSystemLogAndEndsCleanly) {
         EXPECT_EQ(image.size(), frame->size());
         const QRect syslog = frame->getMDIClient()->subWindowList()[0]->geometry().translated(
             frame->getMDIClient()->viewport()->mapTo(frame, QPoint(0, 0)));
-        EXPECT_TRUE(image.rect().contains(syslog.center()));
+        ASSERT_TRUE(image.rect().contains(syslog.center()));
+        // The system log window is drawn over the empty MDI client: its text area is not the background.
+        const QRect client(frame->getMDIClient()->viewport()->mapTo(frame, QPoint(0, 0)),
+                           frame->getMDIClient()->viewport()->size());
+        const QColor background = image.pixelColor(client.bottomRight() - QPoint(5, 5));
+        EXPECT_NE(image.pixelColor(syslog.center()), background);
+        EXPECT_GT(syslog.width(), client.width() / 4); // laid out in the client's real size
         if (const char* keep = std::getenv("KIV_SHELL_SCREENSHOT"))
             shot.save(keep, "PNG");
 
