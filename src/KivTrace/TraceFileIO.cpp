@@ -133,7 +133,7 @@ std::uint32_t TraceFileIO::Read(const char* path, char* errText) {
     std::uint32_t count = get32(header_.data() + OFFSET_COUNT);
     std::uint16_t size = get16(header_.data() + OFFSET_SIZE);
     std::uint32_t capacity = get32(header_.data() + OFFSET_CAPACITY);
-    if (Size() != 0 && Size() != size)
+    if (TraceMem::Size() != 0 && TraceMem::Size() != size)
         return fail(errText, ERR_SAMPLE_SIZE);
 
     // A header may claim anything: the samples it claims must be in the file before room is made for
@@ -149,7 +149,8 @@ std::uint32_t TraceFileIO::Read(const char* path, char* errText) {
 
     SetMaxCount(room);
     SetSize(size);
-    Init();
+    // The buffer for the file, whatever a derived trace makes of Init.
+    TraceMem::Init();
     SetCount(count);
     if (count == 0)
         return 1;
@@ -186,7 +187,7 @@ std::uint32_t TraceFileIO::Write(OrvTrace& source, const char* path, char* errTe
 
     if (&source == this) {
         std::uint32_t held = 0;
-        Status(&held);
+        TraceMem::Status(&held);
         std::uint8_t* samples = GetSamplePtr(0);
         if (held && samples && !file.write(samples, std::size_t{held} * size))
             return fail(errText, ERR_WRITE);
