@@ -1,6 +1,6 @@
 #include "KivTrace/TraceFileIO.h"
 
-#include "../platform/TempFolder.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "modules/emu_none/TraceDummy.h"
 
-#include "../platform/TempFolder.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 

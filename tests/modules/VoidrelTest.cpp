@@ -5,7 +5,7 @@
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvEmu.h"
 
-#include "../platform/TempFolder.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
