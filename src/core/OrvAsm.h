@@ -2,7 +2,7 @@
 // The base of assembler modules: identity, the three display parameters, and the layout helpers a
 // module uses for its disassembly lines (the trailing comment and colour-marked symbols).
 
-#include "core/IOrvAsm.h"
+#include "interfaces/IOrvAsm.h"
 #include "core/OrvObject.h"
 
 #include <cstddef>

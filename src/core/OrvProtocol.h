@@ -1,7 +1,7 @@
 #pragma once
 // What both link protocols share: identity, the caller's buffer, the attached link and the error text.
 
-#include "core/IOrvProtocol.h"
+#include "interfaces/IOrvProtocol.h"
 
 class OrvProtocol : public IOrvProtocol {
 public:
