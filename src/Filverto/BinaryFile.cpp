@@ -4,6 +4,7 @@
 #include "Filverto/FilePaths.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 
 int fileErrorCause(int systemError) {
     switch (systemError) {
@@ -37,11 +38,10 @@ bool BinaryFile::open(const std::string& name, Mode mode, int* cause, int* syste
     int error = errno;
     if (file_ && mode == Read) {
         // A folder opens for reading on this host but is no input file.
-        if (std::fseek(file_, 0, SEEK_END) != 0 || std::ftell(file_) < 0) {
+        struct stat info {};
+        if (fstat(fileno(file_), &info) != 0 || S_ISDIR(info.st_mode)) {
             error = EISDIR;
             close();
-        } else {
-            std::fseek(file_, 0, SEEK_SET);
         }
     }
     if (!file_) {

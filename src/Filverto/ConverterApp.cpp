@@ -177,7 +177,11 @@ bool ConverterApp::parseSwitches(int argc, char** argv, bool quiet) {
     };
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (arg[0] != '-' && arg[0] != '/') {
+        // On this host an absolute file name begins with '/' too: the slash form of a switch is one
+        // only when the argument has no further '/' and names no existing file.
+        const bool slashName =
+            arg[0] == '/' && arg[1] && (std::strchr(arg + 1, '/') || fileOrFolderExists(arg));
+        if ((arg[0] != '-' && arg[0] != '/') || slashName) {
             inputList_ = arg;
             continue;
         }
