@@ -1,0 +1,14 @@
+#pragma once
+// The run's table of code attributes: from each address on, ARM code (1), Thumb code (2), data (0x80,
+// 0xC0) or no code (0). Written at the end of the run as CodeAttr records.
+
+#include <cstdint>
+
+void InitCodeAttrMap();
+void ReserveCodeAttrs(uint32_t n);
+void AddCodeAttr(uint32_t address, uint32_t attribute);
+void WriteArmAttrMap(int testLevel);
+void DumpCodeAttrMap(const char* title, int testLevel);
+// Entries added so far (for the ELF reader's traces and for tests).
+uint32_t CodeAttrCount();
+bool CodeAttrMapExists();

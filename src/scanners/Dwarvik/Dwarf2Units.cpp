@@ -1,0 +1,777 @@
+#include "Dwarf2Units.h"
+
+#include "CodeAttrMap.h"
+#include "CompilerId.h"
+#include "Dwarf2Forms.h"
+#include "Dwarf2Objects.h"
+#include "DwarfHelpers.h"
+#include "DwarvikState.h"
+#include "ElfSymbols.h"
+#include "LineDecoder.h"
+#include "OxfWriter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum : uint32_t {
+    DW_AT_sibling = 0x01,
+    DW_AT_location = 0x02,
+    DW_AT_name = 0x03,
+    DW_AT_stmt_list = 0x10,
+    DW_AT_low_pc = 0x11,
+    DW_AT_high_pc = 0x12,
+    DW_AT_language = 0x13,
+    DW_AT_comp_dir = 0x1B,
+    DW_AT_producer = 0x25,
+    DW_AT_start_scope = 0x2C,
+    DW_AT_abstract_origin = 0x31,
+    DW_AT_base_types = 0x35,
+    DW_AT_declaration = 0x3C,
+    DW_AT_decl_column = 0x39,
+    DW_AT_decl_file = 0x3A,
+    DW_AT_decl_line = 0x3B,
+    DW_AT_external = 0x3F,
+    DW_AT_identifier_case = 0x42,
+    DW_AT_macro_info = 0x43,
+    DW_AT_segment = 0x46,
+    DW_AT_entry_pc = 0x52,
+    DW_AT_ranges = 0x55,
+};
+
+enum : uint32_t {
+    DW_TAG_lexical_block = 0x0B,
+    DW_TAG_label = 0x0A,
+    DW_TAG_compile_unit = 0x11,
+    DW_TAG_partial_unit = 0x3C,
+};
+
+constexpr int kAbbrevCacheSize = 100;
+
+struct AbbrevCache {
+    const uint8_t* key = nullptr;
+    int count = 0;
+    int dense = 0;
+    uint32_t codes[kAbbrevCacheSize];
+    const uint8_t* positions[kAbbrevCacheSize];
+};
+
+struct UnitState {
+    std::vector<CompUnitHeader> table;
+    const uint8_t* infoStart = nullptr;
+    uint32_t lowPc = 0;
+    uint32_t lowest = 0xFFFFFFFF;
+    uint32_t highest = 0;
+    std::string previousName;
+    uint32_t previousLow = 0, previousHigh = 0;
+    bool havePrevious = false;
+    bool unknownForm = false;
+};
+
+AbbrevCache& cache() {
+    static AbbrevCache c;
+    return c;
+}
+
+UnitState& unit() {
+    static UnitState u;
+    return u;
+}
+
+const uint8_t* sectionAt(uint32_t offset) {
+    return ImageStart() + offset;
+}
+
+// Next attribute pair of a declaration; an indirect form takes its real form from the entry data.
+// False at the closing (0, 0) pair, or when the form is not one of DWARF 2.
+bool nextAttribute(const uint8_t*& spec, const uint8_t*& data, uint32_t& name, uint32_t& form) {
+    uint32_t n = 0;
+    name = DecodeUleb128(spec, &n);
+    spec += n;
+    form = DecodeUleb128(spec, &n);
+    spec += n;
+    if (name == 0 && form == 0)
+        return false;
+    if (form == DW_FORM_indirect) {
+        form = DecodeUleb128(data, &n);
+        data += n;
+    }
+    if (!IsKnownForm2(form) || form == DW_FORM_indirect) {
+        MarkUnknownForm2(form);
+        return false;
+    }
+    return true;
+}
+
+void traceEntry(const char* tagName, const AbbrevDecl& decl, const uint8_t* data) {
+    if (dwarvik().testLevel == 0)
+        return;
+    const UnitState& u = unit();
+    const uint8_t* entry = data - 1;
+    WriteOxfCommentLine(("// ==== TAG_" + std::string(tagName) +
+                         [&] {
+                             char t[96];
+                             std::snprintf(
+                                 t, sizeof t, " at 0x%lx (0x%lx) (abuf=0x%lx)",
+                                 static_cast<unsigned long>(InfoOffset(entry) - CurrentCompUnit().start),
+                                 static_cast<unsigned long>(entry - ImageStart()),
+                                 static_cast<unsigned long>(decl.at - ImageStart()));
+                             return std::string(t);
+                         }())
+                            .c_str());
+    (void)u;
+}
+
+void unexpectedAttribute(const char* scanner, uint32_t name, uint32_t form) {
+    WriteOxfWarning("**** %s: unexpected AT2_xxx( %#lx ), form=%#lx", scanner,
+                    static_cast<unsigned long>(name), static_cast<unsigned long>(form));
+}
+
+enum class Parent { Module, Block };
+
+// Walks the children of an entry from p to the closing code 0. Returns the position behind them.
+const uint8_t* walkChildren(const uint8_t* p, const char* scanner, Parent parent, const ScopeRange& scope,
+                            const uint8_t* unitEnd) {
+    for (;;) {
+        if (UnknownForm2Seen())
+            return p;
+        if (unitEnd && p >= unitEnd) {
+            WriteOxfWarning("**** ScanModule2: length of section for a module is smaller");
+            return p;
+        }
+        if (!InImage(p, 1))
+            return p;
+        uint32_t n = 0;
+        uint32_t code = DecodeUleb128(p, &n);
+        if (dwarvik().testLevel != 0 && parent == Parent::Module)
+            WriteOxfComment("abbrev_code = 0x%0x at 0x%lx", code,
+                            static_cast<unsigned long>(p - ImageStart()));
+        p += n;
+        if (code == 0)
+            return p;
+        AbbrevDecl decl;
+        if (!FindUnitAbbrev(code, decl)) {
+            WriteOxfWarning("**** %s: cannot find abbrev decl=%lx", scanner,
+                            static_cast<unsigned long>(code));
+            // Without the declaration the size of the child is unknown: nothing behind it can be read.
+            unit().unknownForm = true;
+            return p;
+        }
+        uint32_t consumed = 0;
+        switch (decl.tag) {
+        case 0x01:
+        case 0x02:
+        case 0x04:
+        case 0x0F:
+        case 0x10:
+        case 0x13:
+        case 0x15:
+        case 0x16:
+        case 0x17:
+        case 0x24:
+        case 0x26:
+        case 0x35:
+            ScanComplexType2(decl, p, consumed, nullptr);
+            break;
+        case 0x05:
+        case 0x18:
+            if (parent == Parent::Module)
+                ScanVariable2(decl, p, consumed, true, scope);
+            else
+                consumed = SkipEntry2(scanner, decl, p);
+            break;
+        case 0x34:
+            ScanVariable2(decl, p, consumed, parent == Parent::Module, scope);
+            break;
+        case DW_TAG_label:
+            ScanLabel2(0, decl, p, consumed);
+            break;
+        case DW_TAG_lexical_block:
+            ScanBlock2(decl, p, consumed);
+            break;
+        case 0x1D:
+        case 0x2E:
+            ScanFunctionVariable2(decl, p, consumed, nullptr);
+            break;
+        default:
+            consumed = SkipEntry2(scanner, decl, p);
+        }
+        p += consumed;
+    }
+}
+
+void checkSibling(const char* scanner, uint32_t sibling, const uint8_t* reached) {
+    if (sibling == 0xFFFFFFFF || UnknownForm2Seen())
+        return;
+    uint32_t expected = CurrentCompUnit().start + sibling;
+    uint32_t actual = InfoOffset(reached);
+    if (expected != actual)
+        WriteOxfNote("~~~~ %s: after=%lx, should be=%lx", scanner, static_cast<unsigned long>(actual),
+                     static_cast<unsigned long>(expected));
+}
+
+// The unit's path: the compilation directory and the name with the directory's own separator.
+std::string unitPath(const std::string& dir, const std::string& name) {
+    bool absolute =
+        !name.empty() && (name[0] == '/' || name[0] == '\\' ||
+                          (name.size() > 2 && name[1] == ':' && (name[2] == '/' || name[2] == '\\')));
+    if (dir.empty() || absolute)
+        return name;
+    size_t at = dir.find_first_of("/\\");
+    char separator = at == std::string::npos ? '\\' : dir[at];
+    std::string folder = dir;
+    while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\'))
+        folder.pop_back();
+    return folder + separator + name;
+}
+
+} // namespace
+
+uint32_t InfoOffset(const uint8_t* p) {
+    return static_cast<uint32_t>(p - unit().infoStart);
+}
+
+void MarkUnknownForm2(uint32_t form) {
+    UnitState& u = unit();
+    if (u.unknownForm)
+        return;
+    u.unknownForm = true;
+    WriteOxfWarning("**** Unknown attribute form=%#lx: rest of the compilation unit at %#lx not read",
+                    static_cast<unsigned long>(form), static_cast<unsigned long>(CurrentCompUnit().start));
+}
+
+bool UnknownForm2Seen() {
+    return unit().unknownForm;
+}
+
+void WidenUnitCodeRange(uint32_t low, uint32_t high) {
+    UnitState& u = unit();
+    if (low < u.lowest)
+        u.lowest = low;
+    if (high > u.highest)
+        u.highest = high;
+}
+
+uint32_t UnitBaseAddress() {
+    return unit().lowPc;
+}
+
+void ResetDwarf2State() {
+    cache() = AbbrevCache{};
+    UnitState& u = unit();
+    u.table.clear();
+    u.infoStart = nullptr;
+    u.unknownForm = false;
+    SetCompUnitTable(nullptr, 0);
+}
+
+const char* ReadString2(uint32_t form, const uint8_t* data, uint32_t* size) {
+    if (form == DW_FORM_strp) {
+        *size = 4;
+        uint32_t offset = ReadU32(data);
+        const DebugSections& d = dwarvik().sections;
+        if (d.strOffset == 0 || offset >= d.strSize)
+            return "";
+        return reinterpret_cast<const char*>(sectionAt(d.strOffset + offset));
+    }
+    *size = TextLength(data) + 1;
+    return InImage(data, 1) ? reinterpret_cast<const char*>(data) : "";
+}
+
+bool ParseAbbrevDecl(const uint8_t* at, AbbrevDecl& decl) {
+    if (!InImage(at, 1))
+        return false;
+    uint32_t n = 0;
+    decl.at = at;
+    decl.code = DecodeUleb128(at, &n);
+    at += n;
+    decl.tag = DecodeUleb128(at, &n);
+    at += n;
+    decl.children = ReadU8(at) != 0;
+    decl.specs = at + 1;
+    return true;
+}
+
+namespace {
+
+// Position behind a declaration's attribute list.
+const uint8_t* skipDecl(const uint8_t* at, const uint8_t* end) {
+    AbbrevDecl decl;
+    ParseAbbrevDecl(at, decl);
+    const uint8_t* p = decl.specs;
+    while (p < end) {
+        uint32_t n1 = 0, n2 = 0;
+        uint32_t name = DecodeUleb128(p, &n1);
+        uint32_t form = DecodeUleb128(p + n1, &n2);
+        p += n1 + n2;
+        if (name == 0 && form == 0)
+            break;
+    }
+    return p;
+}
+
+} // namespace
+
+const uint8_t* FindAbbrevDecl(const uint8_t* tableStart, uint32_t tableSize, uint32_t code) {
+    AbbrevCache& c = cache();
+    const uint8_t* end = tableStart + tableSize;
+    if (c.key != tableStart) {
+        c.key = tableStart;
+        c.count = 0;
+        c.dense = 0;
+        for (const uint8_t* p = tableStart; p < end && c.count < kAbbrevCacheSize;) {
+            uint32_t declCode = DecodeUleb128(p);
+            if (declCode == 0)
+                break;
+            c.codes[c.count] = declCode;
+            c.positions[c.count] = p;
+            if (c.dense == c.count && declCode == static_cast<uint32_t>(c.count) + 1)
+                ++c.dense;
+            ++c.count;
+            p = skipDecl(p, end);
+        }
+    }
+    if (code >= 1 && code <= static_cast<uint32_t>(c.dense))
+        return c.positions[code - 1];
+    for (int i = c.dense; i < c.count; ++i)
+        if (c.codes[i] == code)
+            return c.positions[i];
+    for (const uint8_t* p = tableStart; p < end;) {
+        uint32_t declCode = DecodeUleb128(p);
+        if (declCode == 0)
+            break;
+        if (declCode == code)
+            return p;
+        p = skipDecl(p, end);
+    }
+    return nullptr;
+}
+
+bool FindUnitAbbrev(uint32_t code, AbbrevDecl& decl) {
+    const DebugSections& d = dwarvik().sections;
+    uint32_t offset = CurrentCompUnit().abbrevOffset;
+    if (d.abbrevOffset == 0 || offset >= d.abbrevSize)
+        return false;
+    const uint8_t* at = FindAbbrevDecl(sectionAt(d.abbrevOffset + offset), d.abbrevSize - offset, code);
+    return at && ParseAbbrevDecl(at, decl) && decl.code == code;
+}
+
+int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize) {
+    UnitState& u = unit();
+    const DwarvikState& s = dwarvik();
+    u.infoStart = sectionAt(sectionOffset);
+    u.table.clear();
+    for (uint32_t at = 0; at + 11 <= sectionSize;) {
+        CompUnitHeader h;
+        h.start = at;
+        h.unitLength = ReadU32(u.infoStart + at);
+        if (s.sections.infoAlign > 1) {
+            uint64_t a = s.sections.infoAlign;
+            h.unitLength = static_cast<uint32_t>((h.unitLength + a - 1) / a * a);
+        }
+        h.version = static_cast<uint16_t>(ReadU16(u.infoStart + at + 4));
+        h.abbrevOffset = ReadU32(u.infoStart + at + 6);
+        h.addressSize = static_cast<uint8_t>(ReadU8(u.infoStart + at + 10));
+        u.table.push_back(h);
+        uint64_t next = static_cast<uint64_t>(at) + h.unitLength + 4;
+        if (next > sectionSize) {
+            // The last unit claims more than the section holds: it ends with the section.
+            u.table.back().unitLength = sectionSize - at - 4;
+            next = sectionSize;
+        }
+        at = static_cast<uint32_t>(next);
+    }
+    int count = static_cast<int>(u.table.size());
+    WriteOxfTrace("Nof compilation units = %u", static_cast<unsigned>(count));
+    CompUnitHeader closing;
+    closing.start = count > 0 ? u.table.back().start + u.table.back().unitLength + 4 : 0;
+    u.table.push_back(closing);
+    SetCompUnitTable(u.table.data(), count);
+
+    for (int i = 0; i < count; ++i) {
+        MakeCompUnitCurrent(i);
+        const CompUnitHeader& h = u.table[static_cast<size_t>(i)];
+        u.unknownForm = false;
+        const uint8_t* unitStart = u.infoStart + h.start;
+        const uint8_t* unitEnd = unitStart + h.unitLength + 4;
+        if (h.version < 2 || h.version > 4) {
+            // A later header has another layout; reading it as DWARF 2 would find nothing but noise.
+            WriteOxfWarning("**** ReadDebugSection2: unit at %#lx has DWARF version %u - not read",
+                            static_cast<unsigned long>(h.start), static_cast<unsigned>(h.version));
+            continue;
+        }
+        uint32_t n = 0;
+        const uint8_t* p = unitStart + 11;
+        uint32_t code = DecodeUleb128(p, &n);
+        if (code == 0) {
+            if (p + n >= u.infoStart + sectionSize)
+                break;
+            continue;
+        }
+        AbbrevDecl decl;
+        if (!FindUnitAbbrev(code, decl)) {
+            WriteOxfWarning("**** ReadDebugSection2: cannot find abbrev decl=%lx",
+                            static_cast<unsigned long>(code));
+            return 1;
+        }
+        if (decl.tag == DW_TAG_compile_unit || decl.tag == DW_TAG_partial_unit) {
+            WriteOxfTrace("TAG_compile_unit at %#lx",
+                          static_cast<unsigned long>(decl.specs - 2 - ImageStart()));
+            uint32_t consumed = 0;
+            ScanModule2(decl, p + n, consumed, unitEnd);
+        } else {
+            SkipEntry2("ReadDebugSection2", decl, p + n);
+        }
+    }
+    return 1;
+}
+
+uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed,
+                     const uint8_t* unitEnd) {
+    DwarvikState& s = dwarvik();
+    UnitState& u = unit();
+    const uint8_t* start = data;
+    traceEntry("compile_unit", decl, data);
+    std::string name, compDir;
+    uint32_t stmtList = 0xFFFFFFFF, low = 0, high = 0, language = 0, sibling = 0xFFFFFFFF;
+    const uint8_t* spec = decl.specs;
+    uint32_t attr = 0, form = 0, size = 0;
+    while (nextAttribute(spec, data, attr, form)) {
+        size = 0;
+        switch (attr) {
+        case DW_AT_sibling:
+            sibling = GetReference2(form, data, &size);
+            WriteOxfTrace("AT2_sibling( %#lx )", static_cast<unsigned long>(sibling));
+            break;
+        case DW_AT_name:
+            name = ReadString2(form, data, &size);
+            break;
+        case DW_AT_stmt_list:
+            stmtList = GetConstant2(form, data, &size);
+            WriteOxfTrace("AT2_stmt_list( %#lx )", static_cast<unsigned long>(stmtList));
+            break;
+        case DW_AT_low_pc:
+        case DW_AT_high_pc:
+        case DW_AT_entry_pc:
+            if (form != DW_FORM_addr) {
+                unexpectedAttribute("ScanModule2", attr, form);
+                size = ScanUnexpectedAttribute(form, data);
+                break;
+            }
+            size = 4;
+            if (attr == DW_AT_low_pc)
+                low = ReadU32(data);
+            else if (attr == DW_AT_high_pc)
+                high = ReadU32(data);
+            else
+                WriteOxfTrace("AT2_entry_pc( %#lx )", static_cast<unsigned long>(ReadU32(data)));
+            break;
+        case DW_AT_language:
+            language = GetConstant2(form, data, &size);
+            WriteOxfTrace("AT2_language = %lu", static_cast<unsigned long>(language));
+            break;
+        case DW_AT_comp_dir:
+            compDir = ReadString2(form, data, &size);
+            break;
+        case DW_AT_producer: {
+            const char* producer = ReadString2(form, data, &size);
+            WriteOxfTrace("AT2_producer( \"%s\" )", producer);
+            if (!s.compilerIdentified)
+                IdentifyCompiler(producer);
+            break;
+        }
+        case DW_AT_base_types:
+            WriteOxfTrace("AT2_base_types( %#lx ), form=%#lx",
+                          static_cast<unsigned long>(GetReference2(form, data, &size)),
+                          static_cast<unsigned long>(form));
+            break;
+        case DW_AT_identifier_case:
+        case DW_AT_macro_info:
+            WriteOxfTrace("%s( %#lx ), form=%#lx",
+                          attr == DW_AT_macro_info ? "AT2_macro_info" : "AT2_identifier_case",
+                          static_cast<unsigned long>(GetConstant2(form, data, &size)),
+                          static_cast<unsigned long>(form));
+            break;
+        default:
+            unexpectedAttribute("ScanModule2", attr, form);
+            size = ScanUnexpectedAttribute(form, data);
+        }
+        data += size;
+        if (UnknownForm2Seen())
+            break;
+    }
+    consumed += static_cast<uint32_t>(data - start);
+    if (UnknownForm2Seen())
+        return 0xFFFFFFFF;
+
+    u.lowPc = low;
+    const char* languageName = LanguageFromDwarf(language);
+    WriteOxfTrace("AT2_comp_dir( \"%s\" )", compDir.c_str());
+    WriteOxfTrace("AT2_name( \"%s\" )", name.c_str());
+    WriteOxfTrace("AT2_low_pc( %#lx )", static_cast<unsigned long>(low));
+    WriteOxfTrace("AT2_high_pc( %#lx )", static_cast<unsigned long>(high));
+    WriteOxfTrace("AT2_language( '%s' )", languageName);
+
+    if (low == 0 && high != 0 && stmtList != 0xFFFFFFFF && language != 0 && language != 0x8001)
+        return sibling; // a unit placed at address 0 by a partial link: nothing of it is real
+
+    if (high == 0 && u.havePrevious && name == u.previousName) {
+        low = u.previousLow;
+        high = u.previousHigh;
+    } else {
+        WriteOxfSource(unitPath(compDir, name).c_str());
+        WriteOxfModule(name.c_str(), languageName);
+        if (!MappingSymbolsSeen() && high != 0) {
+            AddCodeAttr(low, 1);
+            AddCodeAttr(high, 0);
+        }
+    }
+    u.previousName = name;
+    u.previousLow = low;
+    u.previousHigh = high;
+    u.havePrevious = true;
+
+    u.lowest = 0xFFFFFFFF;
+    u.highest = 0;
+    const uint8_t* reached = data;
+    if (decl.children) {
+        reached = walkChildren(data, "ScanModule2", Parent::Module, ScopeRange{}, unitEnd);
+        checkSibling("ScanModule2", sibling, reached);
+    } else {
+        u.lowest = 0;
+        u.highest = 0xFFFFFFFF;
+    }
+    if (stmtList != 0xFFFFFFFF && u.highest != 0 && !UnknownForm2Seen()) {
+        const DebugSections& d = s.sections;
+        if (d.lineOffset == 0 || stmtList >= d.lineSize) {
+            WriteOxfWarning("**** ScanModule2: line program at %#lx lies outside .debug_line - not read",
+                            static_cast<unsigned long>(stmtList));
+        } else {
+            LineDecoder& lines = TheLineDecoder();
+            if (lines.ReadLineHeader(sectionAt(d.lineOffset + stmtList), sectionAt(d.lineOffset + d.lineSize),
+                                     compDir.c_str(), u.lowest, u.highest))
+                lines.RunLineProgram();
+        }
+    }
+    if (reached > data && reached <= ImageEnd())
+        consumed += static_cast<uint32_t>(reached - data);
+    return sibling;
+}
+
+uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
+    const uint8_t* start = data;
+    traceEntry("lexical_block", decl, data);
+    uint32_t sibling = 0xFFFFFFFF, low = 0, high = 0;
+    const uint8_t* spec = decl.specs;
+    uint32_t attr = 0, form = 0, size = 0;
+    while (nextAttribute(spec, data, attr, form)) {
+        size = 0;
+        switch (attr) {
+        case DW_AT_sibling:
+            sibling = GetReference2(form, data, &size);
+            break;
+        case DW_AT_low_pc:
+            low = ReadU32(data);
+            size = ScanUnexpectedAttribute(form, data);
+            break;
+        case DW_AT_high_pc:
+            high = ReadU32(data);
+            size = ScanUnexpectedAttribute(form, data);
+            break;
+        case DW_AT_ranges: {
+            uint32_t offset = GetConstant2(form, data, &size);
+            uint32_t r[3];
+            if (ScanRanges2(offset, r)) {
+                low = r[0];
+                high = r[1];
+                WriteOxfTrace("AT2_ranges( %#lx )--> lo_addr=%lx, hi_addr=%lx, nof_ranges=%d",
+                              static_cast<unsigned long>(offset), static_cast<unsigned long>(low),
+                              static_cast<unsigned long>(high), static_cast<int>(r[2]));
+            }
+            break;
+        }
+        case DW_AT_name:
+        case DW_AT_abstract_origin:
+        case DW_AT_decl_column:
+        case DW_AT_decl_file:
+        case DW_AT_decl_line:
+        case DW_AT_declaration:
+        case DW_AT_segment:
+            size = ScanUnexpectedAttribute(form, data);
+            break;
+        default:
+            unexpectedAttribute("ScanBlock2", attr, form);
+            size = ScanUnexpectedAttribute(form, data);
+        }
+        data += size;
+    }
+    consumed += static_cast<uint32_t>(data - start);
+    if (UnknownForm2Seen())
+        return 0xFFFFFFFF;
+    WriteOxfBlock(CurrentBlock(), low, high - 1, LastOxfModuleIndex());
+    PushBlock(LastOxfBlockIndex());
+    if (dwarvik().testLevel != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "// *B-PUSH  %d, level = %2d\n", CurrentBlock(), BlockStackLevel());
+        WriteOxfCommentLine(text);
+    }
+    if (decl.children) {
+        const uint8_t* reached =
+            walkChildren(data, "ScanBlock2", Parent::Block, ScopeRange{true, low, high}, nullptr);
+        checkSibling("ScanBlock2", sibling, reached);
+        if (reached <= ImageEnd())
+            consumed += static_cast<uint32_t>(reached - data);
+    }
+    if (dwarvik().testLevel != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "// *B-POP  %d, level = %2d\n", CurrentBlock(), BlockStackLevel());
+        WriteOxfCommentLine(text);
+    }
+    PopBlock();
+    return sibling;
+}
+
+int ScanRanges2(uint32_t offset, uint32_t result[3]) {
+    const DebugSections& d = dwarvik().sections;
+    if (d.rangesOffset == 0) {
+        WriteOxfNote("**** ScanRanges2: no .debug_ranges section found");
+        return 0;
+    }
+    uint32_t lowest = 0xFFFFFFFF, highest = 0, count = 0;
+    for (uint32_t at = offset; at < d.rangesSize && d.rangesSize - at >= 8; at += 8) {
+        uint32_t begin = ReadU32(sectionAt(d.rangesOffset + at));
+        uint32_t end = ReadU32(sectionAt(d.rangesOffset + at + 4));
+        if (begin == 0 && end == 0)
+            break;
+        lowest = std::min(lowest, begin);
+        highest = std::max(highest, end);
+        ++count;
+    }
+    if (count == 0 || highest < lowest) {
+        WriteOxfNote("**** ScanRanges2: invalid AddressRange entries at=%lx",
+                     static_cast<unsigned long>(offset));
+        return 0;
+    }
+    result[0] = lowest;
+    result[1] = highest;
+    result[2] = count;
+    return 1;
+}
+
+uint32_t ScanLabel2(int, const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
+    const uint8_t* start = data;
+    traceEntry("label", decl, data);
+    uint32_t sibling = 0xFFFFFFFF, address = 0, external = 0;
+    const char* name = "";
+    const uint8_t* spec = decl.specs;
+    uint32_t attr = 0, form = 0, size = 0;
+    while (nextAttribute(spec, data, attr, form)) {
+        size = 0;
+        switch (attr) {
+        case DW_AT_sibling:
+            sibling = GetReference2(form, data, &size);
+            break;
+        case DW_AT_name:
+            name = ReadString2(form, data, &size);
+            break;
+        case DW_AT_low_pc:
+            address = ReadU32(data);
+            size = ScanUnexpectedAttribute(form, data);
+            break;
+        case DW_AT_location: {
+            uint32_t total = 0, valueSize = 0;
+            uint32_t value = GetBlockOrConstant2(form, data, &total, &valueSize);
+            size = total;
+            DecodedLocation location;
+            if (total != valueSize) {
+                DecodeLocation2(data + (total - valueSize), valueSize, location);
+            } else if (value != 0xFFFFFFFF) {
+                const DebugSections& d = dwarvik().sections;
+                for (uint32_t at = value; d.locOffset != 0 && at < d.locSize && d.locSize - at >= 10;) {
+                    const uint8_t* e = sectionAt(d.locOffset + at);
+                    if (ReadU32(e) == 0 && ReadU32(e + 4) == 0)
+                        break;
+                    uint32_t length = ReadU16(e + 8);
+                    if (length > d.locSize - at - 10)
+                        break;
+                    DecodeLocation2(e + 10, length, location);
+                    at += 10 + length;
+                }
+            }
+            if (location.kind == 1) {
+                address = location.value;
+                WriteOxfTrace("AT2_location Address=%#lx", static_cast<unsigned long>(address));
+            } else {
+                address = 0xFFFFFFFF;
+                WriteOxfWarning("**** ScanLabel2: invalid location kind=%lu",
+                                static_cast<unsigned long>(location.kind));
+            }
+            break;
+        }
+        case DW_AT_external:
+            external = GetFlag2(form, data, &size);
+            break;
+        case DW_AT_start_scope:
+        case DW_AT_abstract_origin:
+        case DW_AT_decl_column:
+        case DW_AT_decl_file:
+        case DW_AT_decl_line:
+        case DW_AT_declaration:
+        case DW_AT_segment:
+            size = ScanUnexpectedAttribute(form, data);
+            break;
+        default:
+            unexpectedAttribute("ScanLabel2", attr, form);
+            size = ScanUnexpectedAttribute(form, data);
+        }
+        data += size;
+    }
+    consumed += static_cast<uint32_t>(data - start);
+    if (UnknownForm2Seen())
+        return 0xFFFFFFFF;
+    WriteOxfSymbol(name, nullptr, address, 1, "label", 0, external ? "global" : "static",
+                   LastOxfModuleIndex(), CurrentBlock(), -1, 0);
+    if (decl.children)
+        consumed += SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
+    return sibling;
+}
+
+uint32_t SkipEntry2(const char* caller, const AbbrevDecl& decl, const uint8_t* data) {
+    if (caller)
+        WriteOxfWarning("**** %s: unexpected TAG=%lx", caller, static_cast<unsigned long>(decl.tag));
+    const uint8_t* start = data;
+    if (decl.specs) {
+        const uint8_t* spec = decl.specs;
+        uint32_t attr = 0, form = 0;
+        while (nextAttribute(spec, data, attr, form))
+            data += ScanUnexpectedAttribute(form, data);
+    }
+    if (UnknownForm2Seen())
+        return static_cast<uint32_t>(data - start);
+    if (decl.children) {
+        for (;;) {
+            if (!InImage(data, 1))
+                break;
+            uint32_t n = 0;
+            uint32_t code = DecodeUleb128(data, &n);
+            data += n;
+            if (code == 0)
+                break;
+            AbbrevDecl child;
+            if (!FindUnitAbbrev(code, child)) {
+                WriteOxfWarning("**** ScanModule2: cannot find abbrev decl=%lx",
+                                static_cast<unsigned long>(code));
+                unit().unknownForm = true;
+                break;
+            }
+            data += SkipEntry2(nullptr, child, data);
+            if (UnknownForm2Seen())
+                break;
+        }
+    }
+    return static_cast<uint32_t>(data - start);
+}

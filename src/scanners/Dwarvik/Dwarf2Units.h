@@ -1,0 +1,51 @@
+#pragma once
+// The walk over .debug_info: unit headers, abbreviation tables, compilation units, lexical blocks and
+// labels, and the dispatch of every other entry to its scanner.
+
+#include <cstdint>
+
+// An abbreviation declaration: its code, tag, children flag and attribute specifications.
+struct AbbrevDecl {
+    const uint8_t* at = nullptr; // position of its code
+    uint32_t code = 0;
+    uint32_t tag = 0;
+    bool children = false;
+    const uint8_t* specs = nullptr;
+};
+
+// The address range of the enclosing function or block; absent at unit level.
+struct ScopeRange {
+    bool present = false;
+    uint32_t low = 0;
+    uint32_t high = 0;
+};
+
+int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize);
+// Per input file: forget the abbreviation cache, the unit table and the previous unit.
+void ResetDwarf2State();
+
+const uint8_t* FindAbbrevDecl(const uint8_t* tableStart, uint32_t tableSize, uint32_t code);
+bool ParseAbbrevDecl(const uint8_t* at, AbbrevDecl& decl);
+// The declaration of an entry code in the current unit's table; false when missing.
+bool FindUnitAbbrev(uint32_t code, AbbrevDecl& decl);
+
+// Each scanner gets the declaration and the entry data behind the code, adds the bytes it read to
+// `consumed` and returns the entry's sibling value, or 0xFFFFFFFF.
+uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed, const uint8_t* unitEnd);
+uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed);
+uint32_t ScanLabel2(int mode, const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed);
+uint32_t SkipEntry2(const char* caller, const AbbrevDecl& decl, const uint8_t* data);
+int ScanRanges2(uint32_t offset, uint32_t result[3]);
+
+// A form that DWARF 2 does not define (a later version's) leaves the size of the value unknown: the rest
+// of the unit cannot be read in step, so the unit is abandoned with one message.
+void MarkUnknownForm2(uint32_t form);
+bool UnknownForm2Seen();
+
+// The unit code range: lowest low and highest high address of the subprograms with code.
+void WidenUnitCodeRange(uint32_t low, uint32_t high);
+
+// Reads a string attribute (inline or from .debug_str) and its size in the entry.
+const char* ReadString2(uint32_t form, const uint8_t* data, uint32_t* size);
+// Section-relative offset of a position inside .debug_info.
+uint32_t InfoOffset(const uint8_t* p);

@@ -1,0 +1,406 @@
+#include "DwarfHelpers.h"
+
+#include "DwarvikState.h"
+#include "OxfWriter.h"
+
+#include <cstring>
+
+uint16_t Swap16(uint16_t value) {
+    return static_cast<uint16_t>((value >> 8) | (value << 8));
+}
+
+uint32_t Swap32(uint32_t value) {
+    return (value >> 24) | ((value >> 8) & 0xFF00) | ((value << 8) & 0xFF0000) | (value << 24);
+}
+
+uint32_t ReadU8(const uint8_t* p) {
+    return InImage(p, 1) ? *p : 0;
+}
+
+uint32_t ReadU16(const uint8_t* p) {
+    if (!InImage(p, 2))
+        return 0;
+    return dwarvik().bigEndian ? static_cast<uint32_t>(p[0] << 8 | p[1])
+                               : static_cast<uint32_t>(p[1] << 8 | p[0]);
+}
+
+uint32_t ReadU32(const uint8_t* p) {
+    if (!InImage(p, 4))
+        return 0;
+    if (dwarvik().bigEndian)
+        return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+               static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[1]) << 8 | p[0];
+}
+
+void ReadU64Words(const uint8_t* p, uint32_t words[2]) {
+    if (dwarvik().bigEndian) {
+        words[0] = ReadU32(p);
+        words[1] = ReadU32(p + 4);
+    } else {
+        words[1] = ReadU32(p);
+        words[0] = ReadU32(p + 4);
+    }
+}
+
+uint32_t DecodeUleb128(const uint8_t* p, uint32_t* count) {
+    uint32_t value = 0;
+    uint32_t i = 0;
+    for (;;) {
+        uint32_t byte = ReadU8(p + i);
+        if (i == 4) {
+            value += byte << 28;
+            ++i;
+            break;
+        }
+        value += (byte & 0x7F) << (7 * i);
+        ++i;
+        if ((byte & 0x80) == 0)
+            break;
+    }
+    if (count)
+        *count = i;
+    return value;
+}
+
+int32_t DecodeSleb128(const uint8_t* p, uint32_t* count) {
+    uint32_t value = 0;
+    uint32_t i = 0;
+    uint32_t byte = 0;
+    do {
+        if (!InImage(p + i, 1)) {
+            byte = 0;
+            break;
+        }
+        byte = p[i];
+        if (7 * i < 32)
+            value += (byte & 0x7F) << (7 * i);
+        ++i;
+    } while (byte & 0x80);
+    if ((byte & 0x40) && 7 * i < 32)
+        value |= ~0u << (7 * i);
+    if (count)
+        *count = i;
+    return static_cast<int32_t>(value);
+}
+
+uint32_t TextLength(const uint8_t* p) {
+    if (!InImage(p, 1))
+        return 0;
+    const void* zero = std::memchr(p, 0, static_cast<size_t>(ImageEnd() - p));
+    return zero ? static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - p)
+                : static_cast<uint32_t>(ImageEnd() - p);
+}
+
+bool IsKnownForm2(uint32_t form) {
+    return form == 1 || (form >= 3 && form <= 22);
+}
+
+uint32_t ScanUnexpectedAttribute(uint32_t form, const uint8_t* p) {
+    uint32_t n = 0;
+    switch (form) {
+    case 1:
+    case 2:
+    case 6:
+    case 14:
+    case 16:
+    case 19:
+        return 4;
+    case 3:
+        return 2 + ReadU16(p);
+    case 4:
+        return 4 + ReadU32(p);
+    case 5:
+    case 18:
+        return 2;
+    case 7:
+    case 20:
+        return 8;
+    case 8:
+        return TextLength(p) + 1;
+    case 9: {
+        uint32_t length = DecodeUleb128(p, &n);
+        return n + length;
+    }
+    case 10:
+        return 1 + ReadU8(p);
+    case 11:
+    case 12:
+    case 17:
+        return 1;
+    case 13:
+        DecodeSleb128(p, &n);
+        return n;
+    case 15:
+    case 21:
+        DecodeUleb128(p, &n);
+        return n;
+    case 22: {
+        uint32_t actual = DecodeUleb128(p, &n);
+        if (actual == 22) // an indirect form naming itself would never end
+            return 0;
+        uint32_t size = ScanUnexpectedAttribute(actual, p + n);
+        return size == 0 && actual != 0 ? 0 : n + size;
+    }
+    default:
+        WriteOxfWarning("**** Invalid form name=%d in ScanUnexpectedAttribute", static_cast<int>(form));
+        return 0;
+    }
+}
+
+const char* LanguageFromDwarf(uint32_t code) {
+    switch (code) {
+    case 1:
+    case 2:
+        return "c";
+    case 4:
+        return "cpp";
+    case 0x8001:
+        return "asm";
+    case 3:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+        // These languages have no name in the OXF language list; a name the reader does not know would
+        // fail the whole conversion, so the unit keeps its symbols under the list's own "unknown".
+        WriteOxfComment("Language identifier=%#lx has no OXF name (using unknown)",
+                        static_cast<unsigned long>(code));
+        return "unknown";
+    case 0:
+        WriteOxfComment("~~~~ Unknown language identifier=%#lx encountered (assuming ASM)", 0ul);
+        return "asm";
+    default:
+        WriteOxfWarning("**** Unknown language identifier=%#lx encountered (assuming ASM)",
+                        static_cast<unsigned long>(code));
+        return "asm";
+    }
+}
+
+const char* FundamentalTypeToOxf(uint32_t code) {
+    switch (code) {
+    case 0x01:
+    case 0x02:
+        return "char";
+    case 0x03:
+        return "uchar";
+    case 0x04:
+    case 0x05:
+        return "short";
+    case 0x06:
+        return "ushort";
+    case 0x07:
+    case 0x08:
+        return "int";
+    case 0x09:
+        return "uint";
+    case 0x0A:
+    case 0x0B:
+        return "long";
+    case 0x0C:
+        return "ulong";
+    case 0x0E:
+        return "float";
+    case 0x0F:
+        return "double";
+    case 0x10:
+        return "ldouble";
+    case 0x14:
+        return "void";
+    case 0xF000:
+        return "int64";
+    case 0xF001:
+        return "uint64";
+    default:
+        WriteOxfWarning("**** Cannot convert fundamental type=0x%lx", static_cast<unsigned long>(code));
+        return "char";
+    }
+}
+
+uint32_t FundamentalTypeSize(uint32_t code) {
+    uint32_t size = 0;
+    switch (code) {
+    case 0x01:
+    case 0x02:
+    case 0x03:
+        size = 1;
+        break;
+    case 0x04:
+    case 0x05:
+    case 0x06:
+        size = 2;
+        break;
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x0E:
+        size = 4;
+        break;
+    case 0x0F:
+    case 0x10:
+    case 0xF000:
+    case 0xF001:
+        size = 8;
+        break;
+    case 0x14:
+        return 0;
+    default:
+        WriteOxfWarning("**** Cannot get size of fundamental type=0x%lx", static_cast<unsigned long>(code));
+        size = 1;
+    }
+    int factor = dwarvik().addressUnitFactor;
+    return factor != 0 ? size * static_cast<uint32_t>(factor) : size;
+}
+
+int32_t GenerateMemberRecord(const MemberInfo& member) {
+    const char* name = member.name ? member.name : "";
+    switch (member.kind) {
+    case 0:
+        WriteOxfMember(name, member.value, 1, "void", 0);
+        break;
+    case 1:
+        WriteOxfMember(name, member.value, 1, FundamentalTypeToOxf(member.type), 0);
+        break;
+    case 2:
+        WriteOxfWarning("**** Invalid type kind=BITFIELD in GenerateMemberRecord");
+        WriteOxfMember(name, member.value, 0, nullptr, static_cast<int>(member.type));
+        break;
+    case 3:
+        WriteOxfMember(name, member.value, 0, nullptr, static_cast<int>(member.type));
+        break;
+    default:
+        WriteOxfWarning("**** Invalid type kind=%d in GenerateMemberRecord", static_cast<int>(member.kind));
+        return -1;
+    }
+    return LastOxfMemberIndex();
+}
+
+namespace {
+
+constexpr int kBlockStackSize = 1024;
+int32_t blockStack[kBlockStackSize] = {-1};
+int blockIndex = 0;
+
+const CompUnitHeader* unitTable = nullptr;
+int unitCount = 0;
+int rememberedUnit = 0;
+CompUnitHeader currentUnit;
+
+} // namespace
+
+void ResetBlockStack() {
+    blockStack[0] = -1;
+    blockIndex = 0;
+}
+
+void PushBlock(int32_t block) {
+    if (blockIndex < kBlockStackSize - 1)
+        blockStack[++blockIndex] = block;
+    else
+        WriteOxfWarning("**** Block Stack Overflow");
+}
+
+void PopBlock() {
+    if (blockIndex > 0)
+        --blockIndex;
+    else
+        WriteOxfWarning("**** Block Stack Underflow");
+}
+
+int32_t CurrentBlock() {
+    if (blockIndex < 0 || blockIndex >= kBlockStackSize) {
+        WriteOxfWarning("**** Invalid Block Stack Pointer=%d", blockIndex);
+        return -1;
+    }
+    return blockStack[blockIndex];
+}
+
+int BlockStackLevel() {
+    return blockIndex;
+}
+
+void SetCompUnitTable(const CompUnitHeader* table, int count) {
+    unitTable = table;
+    unitCount = count;
+    rememberedUnit = 0;
+    currentUnit = CompUnitHeader{};
+}
+
+const CompUnitHeader& CurrentCompUnit() {
+    return currentUnit;
+}
+
+void MakeCompUnitCurrent(int index) {
+    currentUnit = unitTable[index];
+    rememberedUnit = index;
+}
+
+int32_t FindCompUnitScope(uint32_t offset, int first, int count) {
+    int low = first;
+    int high = first + count - 1;
+    while (low <= high) {
+        int mid = (low + high) / 2;
+        if (offset < unitTable[mid].start)
+            high = mid - 1;
+        else if (offset >= unitTable[mid + 1].start)
+            low = mid + 1;
+        else
+            return mid;
+    }
+    return -1;
+}
+
+int32_t SetCompUnitScope(uint32_t offset) {
+    if (!unitTable || unitCount == 0)
+        return -1;
+    if (rememberedUnit >= unitCount)
+        rememberedUnit = unitCount - 1;
+    if (unitTable[rememberedUnit].start != currentUnit.start) {
+        int found = FindCompUnitScope(currentUnit.start, 0, unitCount);
+        if (found < 0) {
+            WriteOxfWarning("**** Cannot find current CompUnitScope for %#lx",
+                            static_cast<unsigned long>(currentUnit.start));
+            return -1;
+        }
+        rememberedUnit = found;
+    }
+    const DwarvikState& s = dwarvik();
+    if (s.iarFix && s.compilerKind == 4 && !s.hasLoadableSections)
+        offset -= s.sections.infoOffset;
+    int found = offset >= currentUnit.start
+                    ? FindCompUnitScope(offset, rememberedUnit, unitCount - rememberedUnit)
+                    : FindCompUnitScope(offset, 0, rememberedUnit);
+    if (found < 0) {
+        WriteOxfWarning("**** Cannot set new CompUnitScope for %#lx", static_cast<unsigned long>(offset));
+        return -1;
+    }
+    currentUnit = unitTable[found];
+    return rememberedUnit;
+}
+
+int32_t RestoreCompUnitScope(int32_t index) {
+    if (index < 0 || index >= unitCount) {
+        WriteOxfWarning("**** Cannot set CompUnitScope for idx=%d", index);
+        return 0;
+    }
+    currentUnit = unitTable[index];
+    return 1;
+}
+
+void WriteFrameRange(uint32_t from, uint32_t to, int32_t reg, int32_t offset) {
+    uint32_t word = static_cast<uint32_t>(offset) & 0xFFFFFF;
+    if (reg >= 0) {
+        word |= (0xC0u | (static_cast<uint32_t>(reg) & 0x0F)) << 24;
+    } else {
+        uint32_t negated = reg == INT32_MIN ? 13u : static_cast<uint32_t>(-reg);
+        word |= (0xD0u | (negated & 0x0F)) << 24;
+    }
+    WriteOxfRange(from, to - 1, "auto", 0, static_cast<int32_t>(word));
+}

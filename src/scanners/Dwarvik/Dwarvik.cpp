@@ -1,0 +1,209 @@
+// The library's three exports: the converter calls SetOptions (when it has extra options), Check and
+// Convert once each, then frees the library.
+
+#include "CodeAttrMap.h"
+#include "Dwarf2Units.h"
+#include "DwarfHelpers.h"
+#include "DwarvikState.h"
+#include "ElfReader.h"
+#include "InputFileList.h"
+#include "NameMap.h"
+#include "OxfWriter.h"
+#include "PathMap.h"
+#include "TypeMaps.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <strings.h>
+
+#define DWARVIK_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+const char* const kVersion = "2.82";
+
+// The position behind "-word" in the text, where the word is followed by neither a letter nor a digit.
+const char* FindOptionWord(const char* text, const char* word) {
+    size_t length = std::strlen(word);
+    for (const char* p = std::strchr(text, '-'); p; p = std::strchr(p + 1, '-')) {
+        if (strncasecmp(p + 1, word, length) == 0 && !std::isalnum(static_cast<unsigned char>(p[1 + length])))
+            return p + 1 + length;
+    }
+    return nullptr;
+}
+
+// Whatever happens to a file, its maps are released and the output is closed before Convert returns.
+struct FileResources {
+    std::unique_ptr<NameMap> names;
+    std::unique_ptr<PathMap> paths;
+    ~FileResources() { SetOxfPathMap(nullptr); }
+};
+
+void resetFileState() {
+    DwarvikState& s = dwarvik();
+    s.bigEndian = false;
+    s.sections = DebugSections{};
+    s.dwarfFormat = 0;
+    s.addressUnitFactor = 0;
+    s.hasLoadableSections = false;
+    TypeMap().clear();
+    SizeMap().reset();
+    ResetBlockStack();
+    ResetDwarf2State();
+}
+
+const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
+    DwarvikState& s = dwarvik();
+    if (testLevel % 100 == 0) {
+        testLevel /= 100;
+        if (testLevel & 8) {
+            s.attributeCheck = true;
+            testLevel &= ~8;
+        }
+    }
+    if (testLevel & 2) {
+        std::fprintf(stderr, "ELFNAME=%s\n", inputs ? inputs : "");
+        s.layoutCheck = true;
+    }
+    std::printf("ELF/DWARF converter version %s is running ...\n", kVersion);
+    s.warnings = 0;
+    s.notes = 0;
+    s.image.clear();
+    s.imageSize = 0;
+    s.testLevel = testLevel;
+    s.codeRecord = 0;
+
+    InputFileList list;
+    if (list.parse(inputs))
+        return "Command line syntax error";
+    if (!OpenOxfOutput(oxfName))
+        return "cannot create output file";
+    struct OutputCloser {
+        ~OutputCloser() { CloseOxfOutput(); }
+    } closer;
+
+    int fileCount = 0;
+    while (list.nextFile())
+        ++fileCount;
+    list.parse(inputs);
+    InitCodeAttrMap();
+    WriteOxfAttrib("MULTI_CNT", std::to_string(fileCount).c_str());
+
+    for (int n = 0; n < fileCount; ++n) {
+        s.fileNumber = n;
+        s.bigEndian = false;
+        const char* next = list.nextFile();
+        std::string fileName = next ? next : "";
+        uint32_t offset = list.getOffset();
+        if (fileCount > 1) {
+            std::printf("Converting file \"%s\" ...\n", fileName.c_str());
+            WriteOxfComment("Converting file \"%s\"", fileName.c_str());
+        }
+        SetOxfAddressBase(static_cast<int32_t>(offset));
+        s.listOffset = offset;
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%X", offset);
+        WriteOxfAttrib(("MULTI_NAME" + std::to_string(n)).c_str(), fileName.c_str());
+        WriteOxfAttrib(("MULTI_OFFSET" + std::to_string(n)).c_str(), text);
+        resetFileState();
+
+        std::ifstream in(fileName, std::ios::binary | std::ios::ate);
+        if (!in)
+            return "cannot open input file";
+        std::streamoff length = in.tellg();
+        if (length < 0 || static_cast<uint64_t>(length) > UINT32_MAX)
+            return "error reading input file";
+        struct ImageRelease {
+            ~ImageRelease() {
+                dwarvik().image.clear();
+                dwarvik().image.shrink_to_fit();
+                dwarvik().imageSize = 0;
+            }
+        } release;
+        try {
+            // A few zero bytes behind the file end every text that runs to its last byte.
+            s.image.assign(static_cast<size_t>(length) + 8, 0);
+        } catch (const std::bad_alloc&) {
+            return "sorry, no memory";
+        }
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(s.image.data()), length))
+            return "error reading input file";
+        s.imageSize = static_cast<size_t>(length);
+        in.close();
+
+        FileResources resources;
+        const uint8_t* image = s.image.data();
+        if (s.imageSize >= 4 && image[0] == 0x7F && image[1] == 'E' && image[2] == 'L' && image[3] == 'F') {
+            if (const char* error = ConvertElfFile(fileName.c_str(), n, resources.names, resources.paths))
+                return error;
+        } else {
+            return "input file not in ELF format";
+        }
+        WriteOxfComment("Number of names in NameMap = %d", resources.names ? resources.names->count() : 0);
+        if (resources.paths && resources.paths->entryCount() > 0) {
+            int changed = resources.paths->changedCount();
+            if (changed == 0)
+                std::printf("No source paths changed.\n");
+            else if (changed == 1)
+                std::printf("1 source path changed.\n");
+            else
+                std::printf("%d source paths changed.\n", changed);
+        }
+    }
+
+    if (!s.compilerWritten && !s.compilerIdentified && s.dwarfFormat != 0) {
+        WriteOxfAttrib("COMPILER", s.dwarfFormat == 1 ? "GreenHills" : "GNU");
+        s.compilerWritten = true;
+    }
+    WriteArmAttrMap(s.testLevel);
+    if (s.warnings > 0)
+        WriteOxfComment("**** Scan_finished with %u warnings (%u)", s.warnings, s.notes);
+    else
+        WriteOxfComment("Scan_finished without warnings (%u)", s.notes);
+    return nullptr;
+}
+
+} // namespace
+
+DWARVIK_EXPORT void SetOptions(const char* options) {
+    if (!options)
+        return;
+    DwarvikState& s = dwarvik();
+    if (const char* comp = FindOptionWord(options, "comp")) {
+        s.compilerText = *comp != 0 && comp[1] != 0 ? comp + 1 : "";
+    }
+    if (FindOptionWord(options, "fixgnu"))
+        s.fixGnu = true;
+    if (FindOptionWord(options, "nodir"))
+        s.includeDirectories = 0;
+    if (FindOptionWord(options, "dir"))
+        s.includeDirectories = 1;
+    if (FindOptionWord(options, "noiar"))
+        s.iarFix = false;
+}
+
+DWARVIK_EXPORT int Check(const char*, const char* inputs) {
+    InputFileList list;
+    if (const char* error = list.parse(inputs)) {
+        std::printf("ERROR: %s\n", error);
+        return 0;
+    }
+    while (const char* name = list.nextFile()) {
+        std::ifstream in(name, std::ios::binary);
+        char head[52];
+        if (!in || !in.read(head, sizeof head))
+            return 0;
+        if (!(head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F'))
+            return 0; // TI COFF files with DWARF are not read by this library yet
+    }
+    return 1;
+}
+
+DWARVIK_EXPORT const char* Convert(const char*, const char* inputs, const char* oxfName, int testLevel) {
+    return convertRun(inputs, oxfName, testLevel);
+}

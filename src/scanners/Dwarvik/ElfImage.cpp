@@ -1,0 +1,130 @@
+#include "ElfImage.h"
+
+#include "DwarvikState.h"
+
+uint32_t Le16(const uint8_t* p) {
+    return InImage(p, 2) ? static_cast<uint32_t>(p[0] | p[1] << 8) : 0;
+}
+
+uint32_t Le32(const uint8_t* p) {
+    return InImage(p, 4) ? static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24
+                         : 0;
+}
+
+void PutLe16(uint8_t* p, uint32_t value) {
+    if (!InImage(p, 2))
+        return;
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void PutLe32(uint8_t* p, uint32_t value) {
+    if (!InImage(p, 4))
+        return;
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+bool InFile(uint32_t offset, uint32_t size) {
+    size_t length = dwarvik().imageSize;
+    return offset <= length && size <= length - offset;
+}
+
+ElfFileHeader ReadElfHeader() {
+    const uint8_t* p = ImageStart();
+    ElfFileHeader h;
+    h.type = Le16(p + 16);
+    h.machine = Le16(p + 18);
+    h.version = Le32(p + 20);
+    h.entry = Le32(p + 24);
+    h.phoff = Le32(p + 28);
+    h.shoff = Le32(p + 32);
+    h.flags = Le32(p + 36);
+    h.ehsize = Le16(p + 40);
+    h.phentsize = Le16(p + 42);
+    h.phnum = Le16(p + 44);
+    h.shentsize = Le16(p + 46);
+    h.shnum = Le16(p + 48);
+    h.shstrndx = Le16(p + 50);
+    return h;
+}
+
+bool ReadElfSection(const ElfFileHeader& header, uint32_t index, ElfSection& s) {
+    uint64_t at = header.shoff + static_cast<uint64_t>(index) * header.shentsize;
+    if (at > UINT32_MAX || !InFile(static_cast<uint32_t>(at), kElfSectionSize)) {
+        s = ElfSection{};
+        return false;
+    }
+    const uint8_t* p = ImageStart() + at;
+    s.name = Le32(p);
+    s.type = Le32(p + 4);
+    s.flags = Le32(p + 8);
+    s.addr = Le32(p + 12);
+    s.offset = Le32(p + 16);
+    s.size = Le32(p + 20);
+    s.link = Le32(p + 24);
+    s.info = Le32(p + 28);
+    s.addralign = Le32(p + 32);
+    s.entsize = Le32(p + 36);
+    return true;
+}
+
+bool ReadElfSegment(const ElfFileHeader& header, uint32_t index, ElfSegment& s) {
+    uint64_t at = header.phoff + static_cast<uint64_t>(index) * header.phentsize;
+    if (at > UINT32_MAX || !InFile(static_cast<uint32_t>(at), kElfSegmentSize)) {
+        s = ElfSegment{};
+        return false;
+    }
+    const uint8_t* p = ImageStart() + at;
+    s.type = Le32(p);
+    s.offset = Le32(p + 4);
+    s.vaddr = Le32(p + 8);
+    s.paddr = Le32(p + 12);
+    s.filesz = Le32(p + 16);
+    s.memsz = Le32(p + 20);
+    s.flags = Le32(p + 24);
+    s.align = Le32(p + 28);
+    return true;
+}
+
+uint32_t ElfSectionNameBase(const ElfFileHeader& header) {
+    if (header.shstrndx == 0)
+        return 0;
+    ElfSection names;
+    if (!ReadElfSection(header, header.shstrndx, names))
+        return 0;
+    return names.offset;
+}
+
+const char* ElfText(uint32_t base, uint32_t offset) {
+    uint64_t at = static_cast<uint64_t>(base) + offset;
+    if (at >= dwarvik().imageSize)
+        return "";
+    // The image is followed by zero bytes, so a text that starts inside it is terminated.
+    return reinterpret_cast<const char*>(ImageStart() + at);
+}
+
+bool IsLoadableSection(const ElfSection& s) {
+    return (s.flags & 0x2) != 0 && s.size != 0 &&
+           (s.type == 1 || s.type == 14 || s.type == 15 || s.type == 16);
+}
+
+uint32_t ElfSymbolCount(const ElfSection& table) {
+    // An entry size of 0 (or one too small for an entry) gives no entries rather than a division by zero.
+    if (table.entsize < kElfSymbolSize || !InFile(table.offset, table.size))
+        return 0;
+    return table.size / table.entsize;
+}
+
+ElfSymbol ReadElfSymbol(const ElfSection& table, uint32_t index) {
+    const uint8_t* p = ImageStart() + table.offset + static_cast<size_t>(index) * table.entsize;
+    ElfSymbol s;
+    s.name = Le32(p);
+    s.value = Le32(p + 4);
+    s.size = Le32(p + 8);
+    s.info = p[12];
+    s.other = p[13];
+    s.shndx = Le16(p + 14);
+    return s;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Field-by-field access to the 32-bit ELF headers of the image in memory. The headers of a big-endian
+// file are turned little-endian in place first (SwapElfImage), so these reads are always little-endian.
+
+#include <cstdint>
+
+uint32_t Le16(const uint8_t* p);
+uint32_t Le32(const uint8_t* p);
+void PutLe16(uint8_t* p, uint32_t value);
+void PutLe32(uint8_t* p, uint32_t value);
+
+struct ElfFileHeader {
+    uint32_t type = 0, machine = 0, version = 0, entry = 0, phoff = 0, shoff = 0, flags = 0;
+    uint32_t ehsize = 0, phentsize = 0, phnum = 0, shentsize = 0, shnum = 0, shstrndx = 0;
+};
+
+struct ElfSection {
+    uint32_t name = 0, type = 0, flags = 0, addr = 0, offset = 0, size = 0, link = 0, info = 0, addralign = 0,
+             entsize = 0;
+};
+
+struct ElfSegment {
+    uint32_t type = 0, offset = 0, vaddr = 0, paddr = 0, filesz = 0, memsz = 0, flags = 0, align = 0;
+};
+
+struct ElfSymbol {
+    uint32_t name = 0, value = 0, size = 0, info = 0, other = 0, shndx = 0;
+};
+
+constexpr uint32_t kElfHeaderSize = 52;
+constexpr uint32_t kElfSectionSize = 40;
+constexpr uint32_t kElfSegmentSize = 32;
+constexpr uint32_t kElfSymbolSize = 16;
+
+ElfFileHeader ReadElfHeader();
+// False when the header lies outside the image.
+bool ReadElfSection(const ElfFileHeader& header, uint32_t index, ElfSection& section);
+bool ReadElfSegment(const ElfFileHeader& header, uint32_t index, ElfSegment& segment);
+// Offset of the section-name table (0 when e_shstrndx is 0 or names no section in the file).
+uint32_t ElfSectionNameBase(const ElfFileHeader& header);
+// A text at base + offset of the image, "" when it starts outside the file.
+const char* ElfText(uint32_t base, uint32_t offset);
+bool IsLoadableSection(const ElfSection& section);
+// True when [offset, offset + size) lies inside the image.
+bool InFile(uint32_t offset, uint32_t size);
+// Entry i of a symbol table (whose bytes have been checked to lie in the file).
+ElfSymbol ReadElfSymbol(const ElfSection& table, uint32_t index);
+uint32_t ElfSymbolCount(const ElfSection& table);

@@ -1,0 +1,558 @@
+#include "OxfWriter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr size_t kFlushSize = 0x100000;
+constexpr size_t kBufferSize = 0x101000;
+
+// Known source paths; a path's ordinal is the index of its Source record in the current output.
+class OxfSourceTable {
+public:
+    // The ordinal of the path when it is known, else -1.
+    int find(int32_t hash, uint32_t length, const std::string& path) const {
+        auto range = byKey_.equal_range(key(hash, length));
+        for (auto it = range.first; it != range.second; ++it) {
+            const std::string& known = paths_[it->second];
+            if (std::equal(known.begin(), known.end(), path.begin(), path.end(), [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) ==
+                           std::tolower(static_cast<unsigned char>(b));
+                }))
+                return it->second;
+        }
+        return -1;
+    }
+    int add(int32_t hash, uint32_t length, const std::string& path) {
+        int ordinal = static_cast<int>(paths_.size());
+        paths_.push_back(path);
+        byKey_.emplace(key(hash, length), ordinal);
+        return ordinal;
+    }
+    void clear() {
+        paths_.clear();
+        byKey_.clear();
+    }
+
+private:
+    static uint64_t key(int32_t hash, uint32_t length) {
+        return (static_cast<uint64_t>(static_cast<uint32_t>(hash)) << 32) | length;
+    }
+    std::vector<std::string> paths_;
+    std::unordered_multimap<uint64_t, int> byKey_;
+};
+
+struct OxfCodeChunk {
+    int32_t kind; // 0 code, otherwise data
+    uint32_t address;
+    uint32_t size;
+    size_t offset; // of its bytes in the pool
+};
+
+struct OxfWriterState {
+    std::string buffer;
+    FILE* file = nullptr;
+    int attribCount = 0, moduleCount = 0, blockCount = 0, lineCount = 0, typeCount = 0, memberCount = 0,
+        symbolCount = 0, rangeCount = 0;
+    int currentSource = -1;
+    OxfSourceTable sources;
+    int32_t addressBase = 0;
+    uint32_t addressMask = 0xFFFFFFFF;
+    uint32_t bankMask = 0;
+    std::vector<OxfCodeChunk> chunks;
+    std::vector<uint8_t> pool;
+    OxfPathMapper* pathMap = nullptr;
+};
+
+OxfWriterState& state() {
+    static OxfWriterState s;
+    return s;
+}
+
+void put(std::string_view text) {
+    state().buffer.append(text);
+}
+
+void endLine() {
+    OxfWriterState& s = state();
+    s.buffer.append("\r\n");
+    if (s.buffer.size() >= kFlushSize)
+        FlushOxfBuffer();
+}
+
+void putHex(uint32_t value) {
+    char text[12];
+    char* end = text + sizeof text;
+    char* p = end;
+    do {
+        *--p = "0123456789abcdef"[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    *--p = 'x';
+    *--p = '0';
+    put(std::string_view(p, static_cast<size_t>(end - p)));
+}
+
+void putDecimal(int32_t value) {
+    char text[12];
+    char* end = text + sizeof text;
+    char* p = end;
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        *--p = '-';
+    put(std::string_view(p, static_cast<size_t>(end - p)));
+}
+
+// A quoted string that the reader gives back unchanged. CR and LF would end the line inside the string,
+// which the reader refuses, so they travel as the reader's \r and \n escapes.
+void putString(std::string_view text) {
+    std::string& b = state().buffer;
+    b.push_back('"');
+    for (char c : text) {
+        switch (c) {
+        case '\\':
+        case '"':
+            b.push_back('\\');
+            b.push_back(c);
+            break;
+        case '\n':
+            b.append("\\n");
+            break;
+        case '\r':
+            b.append("\\r");
+            break;
+        default:
+            b.push_back(c);
+        }
+    }
+    b.push_back('"');
+}
+
+void header(const char* table, int index) {
+    put(table);
+    put(".");
+    putDecimal(index);
+    put("{");
+    endLine();
+}
+
+void closing() {
+    put("}");
+    endLine();
+}
+
+void hexField(const char* name, uint32_t value) {
+    put(name);
+    put("=");
+    putHex(value);
+    put(";");
+    endLine();
+}
+
+void decimalField(const char* name, int32_t value) {
+    put(name);
+    put("=");
+    putDecimal(value);
+    put(";");
+    endLine();
+}
+
+void stringField(const char* name, std::string_view value) {
+    put(name);
+    put("=");
+    putString(value);
+    put(";");
+    endLine();
+}
+
+void nameField(const char* name, const char* value) {
+    put(name);
+    put("=");
+    put(value);
+    put(";");
+    endLine();
+}
+
+void referenceField(const char* name, const char* table, int index) {
+    put(name);
+    put("=@");
+    put(table);
+    put(".");
+    putDecimal(index);
+    put(";");
+    endLine();
+}
+
+void typeField(int typeMode, const char* typeName, int typeIndex) {
+    if (typeMode < 0)
+        return;
+    if (typeMode == 0)
+        referenceField("type", "Type", typeIndex);
+    else
+        nameField("type", typeName ? typeName : "void");
+}
+
+uint32_t masked(uint32_t address) {
+    const OxfWriterState& s = state();
+    return (address + static_cast<uint32_t>(s.addressBase)) & s.addressMask;
+}
+
+bool equalsNoCase(const char* a, const char* b) {
+    return a && strcasecmp(a, b) == 0;
+}
+
+// Lines of at most 32 bytes, each in double quotes as lower-case hexadecimal pairs.
+void putBodyLines(const uint8_t* bytes, uint32_t size, bool semicolonOnLast) {
+    static const char digits[] = "0123456789abcdef";
+    std::string& b = state().buffer;
+    for (uint32_t done = 0; done < size;) {
+        uint32_t n = std::min<uint32_t>(32, size - done);
+        b.push_back('"');
+        for (uint32_t i = 0; i < n; ++i) {
+            b.push_back(digits[bytes[done + i] >> 4]);
+            b.push_back(digits[bytes[done + i] & 15]);
+        }
+        b.push_back('"');
+        done += n;
+        if (semicolonOnLast && done == size)
+            b.push_back(';');
+        endLine();
+    }
+}
+
+} // namespace
+
+bool OpenOxfOutput(const char* path) {
+    OxfWriterState& s = state();
+    s.sources.clear();
+    s.currentSource = -1;
+    s.addressBase = 0;
+    s.addressMask = 0xFFFFFFFF;
+    if (s.buffer.capacity() < kBufferSize)
+        s.buffer.reserve(kBufferSize);
+    if (s.file)
+        CloseOxfOutput();
+    s.buffer.clear();
+    s.file = std::fopen(path, "wb");
+    return s.file != nullptr;
+}
+
+void CloseOxfOutput() {
+    OxfWriterState& s = state();
+    if (s.file) {
+        while (!s.buffer.empty())
+            FlushOxfBuffer();
+        std::fclose(s.file);
+        s.file = nullptr;
+    }
+    s.sources.clear();
+}
+
+void FlushOxfBuffer() {
+    OxfWriterState& s = state();
+    size_t n = std::min(s.buffer.size(), kFlushSize);
+    if (s.file && n > 0)
+        std::fwrite(s.buffer.data(), 1, n, s.file);
+    s.buffer.erase(0, n);
+}
+
+void SetOxfAddressBase(int32_t base) {
+    state().addressBase = base;
+}
+int32_t GetOxfAddressBase() {
+    return state().addressBase;
+}
+void SetOxfAddressMask(uint32_t mask) {
+    state().addressMask = mask == 0 ? 0xFFFFFFFF : mask;
+}
+uint32_t GetOxfAddressMask() {
+    return state().addressMask;
+}
+void SetOxfBankMask(uint32_t mask) {
+    state().bankMask = mask;
+}
+void SetOxfPathMap(OxfPathMapper* map) {
+    state().pathMap = map;
+}
+
+void WriteOxfText(const char* text, size_t length) {
+    state().buffer.append(text, length);
+    if (state().buffer.size() >= kFlushSize)
+        FlushOxfBuffer();
+}
+
+void WriteOxfText(const std::string& text) {
+    WriteOxfText(text.data(), text.size());
+}
+
+void WriteOxfSource(const char* path) {
+    OxfWriterState& s = state();
+    std::string text = path ? path : "";
+    if (s.pathMap)
+        s.pathMap->apply(text);
+    int32_t hash = 0;
+    for (char c : text)
+        hash += static_cast<int8_t>(std::tolower(static_cast<unsigned char>(c)));
+    uint32_t length = static_cast<uint32_t>(text.size()) + 1;
+    int known = s.sources.find(hash, length, text);
+    if (known >= 0) {
+        s.currentSource = known;
+        return;
+    }
+    s.currentSource = s.sources.add(hash, length, text);
+    header("Source", s.currentSource);
+    stringField("path", text);
+    closing();
+}
+
+void WriteOxfModule(const char* name, const char* language) {
+    OxfWriterState& s = state();
+    std::string text = name ? name : "";
+    if (s.pathMap)
+        s.pathMap->apply(text);
+    size_t dot = text.rfind('.');
+    if (dot != std::string::npos)
+        text.erase(dot);
+    header("Module", s.moduleCount++);
+    stringField("name", text);
+    nameField("language", language);
+    closing();
+}
+
+void WriteOxfAttrib(const char* name, const char* value) {
+    header("Attrib", state().attribCount++);
+    stringField("name", name);
+    stringField("value", value);
+    closing();
+}
+
+void WriteOxfBlock(int parent, uint32_t begin, uint32_t end, int module) {
+    header("Block", state().blockCount++);
+    hexField("blkbegin", masked(begin));
+    hexField("blkend", masked(end));
+    if (parent >= 0)
+        referenceField("parent", "Block", parent);
+    if (module >= 0)
+        referenceField("module", "Module", module);
+    closing();
+}
+
+void WriteOxfLine(int module, int source, int number, uint32_t address) {
+    header("Line", state().lineCount++);
+    hexField("address", masked(address));
+    decimalField("number", number);
+    if (module >= 0)
+        referenceField("module", "Module", module);
+    if (source >= 0)
+        referenceField("source", "Source", source);
+    closing();
+}
+
+void WriteOxfType(const char* kind, const char* name, int size, int count, int typeMode, const char* typeName,
+                  int typeIndex, int info, int index) {
+    int record = index >= 0 ? index : state().typeCount++;
+    header("Type", record);
+    nameField("kind", kind);
+    if (name)
+        stringField("name", name);
+    if (size >= 0)
+        decimalField("size", size);
+    if (count >= 0)
+        decimalField("count", count);
+    typeField(typeMode, typeName, typeIndex);
+    if (info >= 0)
+        referenceField("info", "Member", info);
+    closing();
+}
+
+void WriteOxfMember(const char* name, int value, int typeMode, const char* typeName, int typeIndex) {
+    header("Member", state().memberCount++);
+    stringField("name", name ? name : "");
+    decimalField("value", value);
+    typeField(typeMode, typeName, typeIndex);
+    closing();
+}
+
+void WriteOxfSymbol(const char* name, const char* space, uint32_t address, int typeMode, const char* typeName,
+                    int typeIndex, const char* storageClass, int module, int block, int location,
+                    int locationCount) {
+    OxfWriterState& s = state();
+    if (equalsNoCase(storageClass, "global") || equalsNoCase(storageClass, "public") ||
+        equalsNoCase(storageClass, "static"))
+        address += static_cast<uint32_t>(s.addressBase);
+    bool global = equalsNoCase(storageClass, "global") || equalsNoCase(storageClass, "global_rwpi");
+    header("Symbol", s.symbolCount++);
+    stringField("name", name ? name : "<NULL>");
+    put("address=");
+    if (space) {
+        put(space);
+        put(" ");
+    }
+    putHex(address);
+    put(";");
+    endLine();
+    typeField(typeMode, typeName, typeIndex);
+    if (!global && storageClass)
+        nameField("storageClass", storageClass);
+    if (location >= 0) {
+        referenceField("location", "Range", location);
+        decimalField("locationCount", locationCount);
+    }
+    if (!global && module >= 0)
+        referenceField("module", "Module", module);
+    if (block >= 0)
+        referenceField("block", "Block", block);
+    closing();
+}
+
+void WriteOxfRange(uint32_t begin, uint32_t end, const char* storageClass, uint32_t info, int32_t value) {
+    OxfWriterState& s = state();
+    header("Range", s.rangeCount++);
+    hexField("blkbegin", masked(begin));
+    hexField("blkend", masked(end));
+    if (storageClass) {
+        int32_t v = value;
+        if (equalsNoCase(storageClass, "global") || equalsNoCase(storageClass, "public") ||
+            equalsNoCase(storageClass, "static"))
+            v = static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(s.addressBase));
+        if (equalsNoCase(storageClass, "register")) {
+            hexField("value", static_cast<uint32_t>(v));
+            nameField("info", "register");
+        } else {
+            if (v >= 0)
+                decimalField("value", v);
+            else
+                hexField("value", static_cast<uint32_t>(v));
+            nameField("info", "auto");
+        }
+    } else {
+        hexField("value", static_cast<uint32_t>(value));
+        hexField("info", info);
+    }
+    closing();
+}
+
+void AddOxfCodeChunk(uint32_t address, uint32_t size, int kind, const uint8_t* bytes) {
+    if (size == 0)
+        return;
+    OxfWriterState& s = state();
+    if (s.chunks.size() == s.chunks.capacity())
+        s.chunks.reserve(s.chunks.size() + 1024);
+    size_t offset = s.pool.size();
+    if (offset + size > s.pool.capacity())
+        s.pool.reserve((offset + size + 0x1FFFF) & ~static_cast<size_t>(0x1FFFF));
+    s.chunks.push_back({kind, address + static_cast<uint32_t>(s.addressBase), size, offset});
+    s.pool.insert(s.pool.end(), bytes, bytes + size);
+}
+
+void WriteOxfCode() {
+    OxfWriterState& s = state();
+    std::stable_sort(s.chunks.begin(), s.chunks.end(), [](const OxfCodeChunk& a, const OxfCodeChunk& b) {
+        return a.kind != b.kind ? a.kind < b.kind : a.address < b.address;
+    });
+    int shift = 0;
+    if (s.bankMask != 0)
+        while (((s.bankMask >> shift) & 1) == 0)
+            ++shift;
+    int record = 0;
+    for (size_t first = 0; first < s.chunks.size();) {
+        const OxfCodeChunk& start = s.chunks[first];
+        uint32_t runSize = start.size;
+        size_t last = first + 1;
+        while (last < s.chunks.size() && s.chunks[last].kind == start.kind &&
+               s.chunks[last].address == start.address + runSize &&
+               (s.chunks[last].address & s.bankMask) == (start.address & s.bankMask)) {
+            runSize += s.chunks[last].size;
+            ++last;
+        }
+        header("Code", record++);
+        put("address=");
+        if (start.kind != 0) {
+            put("data ");
+            putHex(start.address);
+        } else if ((start.address & s.bankMask) != 0) {
+            uint32_t bank = (((start.address & s.bankMask) >> shift) & 0xFF) | 0x800;
+            put("code bank ");
+            putHex(bank);
+            put(" ");
+            putHex(start.address & ~s.bankMask);
+        } else {
+            putHex(start.address);
+        }
+        put(";");
+        endLine();
+        put("body=");
+        putHex(runSize);
+        endLine();
+        for (size_t i = first; i < last; ++i)
+            putBodyLines(s.pool.data() + s.chunks[i].offset, s.chunks[i].size, false);
+        put(";");
+        endLine();
+        closing();
+        first = last;
+    }
+    s.chunks.clear();
+    s.chunks.shrink_to_fit();
+    s.pool.clear();
+    s.pool.shrink_to_fit();
+}
+
+void WriteOxfCodeNoBank(int index, uint32_t address, uint32_t size, bool data, const uint8_t* bytes) {
+    header("Code", index);
+    put("address=");
+    if (data)
+        put("data ");
+    putHex(address + static_cast<uint32_t>(state().addressBase));
+    put(";");
+    endLine();
+    put("body=");
+    putHex(size);
+    endLine();
+    putBodyLines(bytes, size, true);
+    if (size == 0) {
+        // The body must still end, or the reader would take the closing brace as part of it.
+        put(";");
+        endLine();
+    }
+    closing();
+}
+
+int NextOxfTypeIndex() {
+    return state().typeCount++;
+}
+int LastOxfTypeIndex() {
+    return state().typeCount - 1;
+}
+int LastOxfMemberIndex() {
+    return state().memberCount - 1;
+}
+int LastOxfModuleIndex() {
+    return state().moduleCount - 1;
+}
+int LastOxfBlockIndex() {
+    return state().blockCount - 1;
+}
+int LastOxfRangeIndex() {
+    return state().rangeCount - 1;
+}
+int LastOxfSymbolIndex() {
+    return state().symbolCount - 1;
+}
+int LastOxfLineIndex() {
+    return state().lineCount - 1;
+}
+int LastOxfAttribIndex() {
+    return state().attribCount - 1;
+}
+int CurrentOxfSourceIndex() {
+    return state().currentSource;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Writer of OXF text symbol files, shared by the scanner libraries. One process-wide output: a scanner
+// opens it, appends whole records through the Write functions and closes it. Every line ends with CR LF.
+
+#include <cstdint>
+#include <string>
+
+// Rewrites source paths and module names before they are written (the scanner's path-map file).
+class OxfPathMapper {
+public:
+    virtual ~OxfPathMapper() = default;
+    // True when the path was changed in place.
+    virtual bool apply(std::string& path) = 0;
+};
+
+bool OpenOxfOutput(const char* path);
+void CloseOxfOutput();
+// Writes the buffer to the open file: all of it up to 1 MB, else the first 1 MB.
+void FlushOxfBuffer();
+
+void SetOxfAddressBase(int32_t base);
+int32_t GetOxfAddressBase();
+void SetOxfAddressMask(uint32_t mask); // 0 means all ones
+uint32_t GetOxfAddressMask();
+void SetOxfBankMask(uint32_t mask);
+void SetOxfPathMap(OxfPathMapper* map);
+
+// Appends text as it stands (comment lines and their line ends are the caller's).
+void WriteOxfText(const char* text, size_t length);
+void WriteOxfText(const std::string& text);
+
+void WriteOxfSource(const char* path);
+void WriteOxfModule(const char* name, const char* language);
+void WriteOxfAttrib(const char* name, const char* value);
+void WriteOxfBlock(int parent, uint32_t begin, uint32_t end, int module);
+void WriteOxfLine(int module, int source, int number, uint32_t address);
+// typeMode: negative no type field, 0 a reference to Type typeIndex, positive the kind name typeName.
+void WriteOxfType(const char* kind, const char* name, int size, int count, int typeMode, const char* typeName,
+                  int typeIndex, int info, int index);
+void WriteOxfMember(const char* name, int value, int typeMode, const char* typeName, int typeIndex);
+void WriteOxfSymbol(const char* name, const char* space, uint32_t address, int typeMode, const char* typeName,
+                    int typeIndex, const char* storageClass, int module, int block, int location,
+                    int locationCount);
+void WriteOxfRange(uint32_t begin, uint32_t end, const char* storageClass, uint32_t info, int32_t value);
+
+// Code chunks are collected, then written as runs of adjacent chunks by WriteOxfCode.
+void AddOxfCodeChunk(uint32_t address, uint32_t size, int kind, const uint8_t* bytes);
+void WriteOxfCode();
+void WriteOxfCodeNoBank(int index, uint32_t address, uint32_t size, bool data, const uint8_t* bytes);
+
+int NextOxfTypeIndex();
+int LastOxfTypeIndex();
+int LastOxfMemberIndex();
+int LastOxfModuleIndex();
+int LastOxfBlockIndex();
+int LastOxfRangeIndex();
+int LastOxfSymbolIndex();
+int LastOxfLineIndex();
+int LastOxfAttribIndex();
+int CurrentOxfSourceIndex();

@@ -1,0 +1,2 @@
+int accumulate(int sum, int value);
+extern int counter;

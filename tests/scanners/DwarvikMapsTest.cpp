@@ -1,0 +1,83 @@
+#include "NameMap.h"
+#include "PathMap.h"
+#include "TempFolder.h"
+#include "TypeMaps.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(DwarvikMapsTest, PathMapFileBesideTheInputRewritesPaths) {
+    TempFolder folder;
+    writeText(folder.file("app.pmf"),
+              "!PathMapFile v1\r\n; comment\r\n\r\n  /home/build/src  ;old tree\r\nc:\\src\r\n"
+              "/cygdrive/c/\ne:/\nlonely\n");
+    PathMap map(folder.file("app.elf").c_str(), "FILVERTO");
+    EXPECT_EQ(map.entryCount(), 2);
+    EXPECT_EQ(map.fileName(), folder.file("app.pmf"));
+    struct Case {
+        const char* in;
+        const char* out;
+        bool changed;
+    };
+    for (const Case& k :
+         {Case{"/HOME/build/src/main.c", "c:\\src/main.c", true}, Case{"/cygdrive/c/a.c", "e:/a.c", true},
+          Case{"/cygdrive/d/x/y.c", "D:\\x/y.c", true}, Case{"rel/z.c", "rel/z.c", false}}) {
+        std::string path = k.in;
+        EXPECT_EQ(map.apply(path), k.changed) << k.in;
+        EXPECT_EQ(path, k.out);
+    }
+    EXPECT_EQ(map.changedCount(), 3);
+}
+
+TEST(DwarvikMapsTest, PathMapLookupFallsBackToFolderFileThenEnvironment) {
+    TempFolder folder;
+    writeText(folder.file("FILVERTO.pmf"), "!PATHMAPFILE\na\nb\n");
+    EXPECT_EQ(PathMap(folder.file("app.elf").c_str(), "FILVERTO").entryCount(), 1);
+
+    TempFolder other;
+    writeText(other.file("single.pmf"), "!PathMapFile\nonly-from\n");
+    writeText(other.file("env.pmf"), "!PathMapFile\nx\ny\nu\nv\n");
+    ::setenv("DWVTEST_PMF", other.file("env.pmf").c_str(), 1);
+    EXPECT_EQ(PathMap(other.file("single.elf").c_str(), "DWVTEST").entryCount(), 2);
+    ::unsetenv("DWVTEST_PMF");
+    EXPECT_EQ(PathMap(other.file("single.elf").c_str(), "DWVTEST").entryCount(), -1);
+}
+
+TEST(DwarvikMapsTest, NameTypeAndSizeMaps) {
+    NameMap names;
+    names.addEntry(1, 2, 7);
+    names.addEntry(3, 4, 7);
+    uint32_t a = 0, b = 0;
+    EXPECT_EQ(names.find(7, &a, &b), 1);
+    EXPECT_EQ(a, 3u);
+    EXPECT_EQ(b, 4u);
+    EXPECT_EQ(names.find(8, &a, &b), 0);
+
+    TMap types;
+    EXPECT_EQ(types.add(0x1234), 0x1000);
+    EXPECT_EQ(types.add(0x1300), 0x1001);
+    EXPECT_EQ(types.find(0x1300), 0x1001);
+    EXPECT_EQ(types.find(0x1301), -1);
+    EXPECT_EQ(types.getLength(0x1000), TMap::kLengthNotComputed);
+    EXPECT_EQ(types.getLength(0x5000), 0u);
+    EXPECT_EQ(types.setTypeIndex(0x1001, 12), 1);
+    EXPECT_EQ(types.getTypeIndex(0x1001), 12);
+    EXPECT_EQ(types.setTypeIndex(0x1002, 1), 0);
+
+    SZMap sizes;
+    EXPECT_EQ(sizes.get(5), -1);
+    EXPECT_EQ(sizes.set(200000, 8), 1);
+    EXPECT_EQ(sizes.get(200000), 8);
+    EXPECT_EQ(sizes.get(199999), -1);
+    EXPECT_EQ(sizes.set(-1, 8), 0);
+}
+
+} // namespace

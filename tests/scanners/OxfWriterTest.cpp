@@ -1,0 +1,196 @@
+#include "OxfWriter.h"
+
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+// Runs the writes into a fresh output file and gives back its bytes.
+template <typename F> std::string written(F writes) {
+    TempFolder folder;
+    std::string path = folder.file("t.oxf");
+    EXPECT_TRUE(OpenOxfOutput(path.c_str()));
+    writes();
+    CloseOxfOutput();
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string n(int index) {
+    return std::to_string(index);
+}
+
+TEST(OxfWriterTest, SourcePathsAreWrittenOnceWhateverTheirCase) {
+    int first = -2, second = -2;
+    std::string text = written([&] {
+        WriteOxfSource("C:\\src\\Main.c");
+        first = CurrentOxfSourceIndex();
+        WriteOxfSource("c:\\SRC\\main.C");
+        second = CurrentOxfSourceIndex();
+        WriteOxfSource("other.c");
+    });
+    EXPECT_EQ(text, "Source.0{\r\npath=\"C:\\\\src\\\\Main.c\";\r\n}\r\n"
+                    "Source.1{\r\npath=\"other.c\";\r\n}\r\n");
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+}
+
+TEST(OxfWriterTest, ModuleNameIsCutAtItsLastDot) {
+    int m = LastOxfModuleIndex() + 1;
+    std::string text = written([] {
+        WriteOxfModule("src\\main.c", "c");
+        WriteOxfModule("startup", "asm");
+    });
+    EXPECT_EQ(text, "Module." + n(m) + "{\r\nname=\"src\\\\main\";\r\nlanguage=c;\r\n}\r\n" + "Module." +
+                        n(m + 1) + "{\r\nname=\"startup\";\r\nlanguage=asm;\r\n}\r\n");
+}
+
+TEST(OxfWriterTest, LineAndBlockAddressesGetBaseAndMask) {
+    int line = LastOxfLineIndex() + 1;
+    int block = LastOxfBlockIndex() + 1;
+    std::string text = written([] {
+        SetOxfAddressBase(0x1000);
+        SetOxfAddressMask(0xFFFFFFFE);
+        WriteOxfLine(-1, -1, 12, 0x201);
+        WriteOxfLine(2, 0, -3, 0x10);
+        WriteOxfBlock(-1, 0x100, 0x1ff, 0);
+    });
+    EXPECT_EQ(text,
+              "Line." + n(line) + "{\r\naddress=0x1200;\r\nnumber=12;\r\n}\r\n" + "Line." + n(line + 1) +
+                  "{\r\naddress=0x1010;\r\nnumber=-3;\r\nmodule=@Module.2;\r\nsource=@Source.0;\r\n}\r\n" +
+                  "Block." + n(block) +
+                  "{\r\nblkbegin=0x1100;\r\nblkend=0x11fe;\r\nmodule=@Module.0;\r\n}\r\n");
+}
+
+TEST(OxfWriterTest, SymbolsByStorageClass) {
+    int s = LastOxfSymbolIndex() + 1;
+    std::string text = written([] {
+        SetOxfAddressBase(0x100);
+        WriteOxfSymbol("local", "stack", 0xFFFFFFF8, 1, "int", 0, "auto", 3, 4, 5, 2);
+        WriteOxfSymbol("main", nullptr, 0x8000, 1, "label", 0, "global", 3, -1, -1, 0);
+        WriteOxfSymbol(nullptr, nullptr, 0x10, 0, nullptr, 7, "static", 1, -1, -1, 0);
+    });
+    EXPECT_EQ(text,
+              "Symbol." + n(s) +
+                  "{\r\nname=\"local\";\r\naddress=stack 0xfffffff8;\r\ntype=int;\r\nstorageClass=auto;\r\n"
+                  "location=@Range.5;\r\nlocationCount=2;\r\nmodule=@Module.3;\r\nblock=@Block.4;\r\n}\r\n" +
+                  "Symbol." + n(s + 1) + "{\r\nname=\"main\";\r\naddress=0x8100;\r\ntype=label;\r\n}\r\n" +
+                  "Symbol." + n(s + 2) +
+                  "{\r\nname=\"<NULL>\";\r\naddress=0x110;\r\ntype=@Type.7;\r\nstorageClass=static;\r\n"
+                  "module=@Module.1;\r\n}\r\n");
+}
+
+TEST(OxfWriterTest, RangeValuesByStorageClass) {
+    int r = LastOxfRangeIndex() + 1;
+    std::string text = written([] {
+        WriteOxfRange(0x100, 0x17f, "auto", 0, -8);
+        WriteOxfRange(0x100, 0x17f, "AUTO", 0, 8);
+        WriteOxfRange(0x100, 0x17f, "register", 0, 13);
+        WriteOxfRange(0x100, 0x17f, nullptr, 0x20, 0x30);
+    });
+    std::string range = "{\r\nblkbegin=0x100;\r\nblkend=0x17f;\r\n";
+    EXPECT_EQ(text, "Range." + n(r) + range + "value=0xfffffff8;\r\ninfo=auto;\r\n}\r\n" + "Range." +
+                        n(r + 1) + range + "value=8;\r\ninfo=auto;\r\n}\r\n" + "Range." + n(r + 2) + range +
+                        "value=0xd;\r\ninfo=register;\r\n}\r\n" + "Range." + n(r + 3) + range +
+                        "value=0x30;\r\ninfo=0x20;\r\n}\r\n");
+}
+
+TEST(OxfWriterTest, TypeIndexesReservedAndGiven) {
+    int before = LastOxfTypeIndex();
+    int reserved = -1;
+    int m = LastOxfMemberIndex() + 1;
+    std::string text = written([&] {
+        WriteOxfType("struct", "pair", 8, -1, -1, nullptr, 0, 4, 7000);
+        reserved = NextOxfTypeIndex();
+        WriteOxfType("pointer", nullptr, 4, -1, 0, nullptr, 7000, -1, reserved);
+        WriteOxfMember("a", 4, 1, "short", 0);
+    });
+    EXPECT_EQ(reserved, before + 1);
+    EXPECT_EQ(LastOxfTypeIndex(), reserved);
+    EXPECT_EQ(text, "Type.7000{\r\nkind=struct;\r\nname=\"pair\";\r\nsize=8;\r\ninfo=@Member.4;\r\n}\r\n"
+                    "Type." +
+                        n(reserved) + "{\r\nkind=pointer;\r\nsize=4;\r\ntype=@Type.7000;\r\n}\r\n" +
+                        "Member." + n(m) + "{\r\nname=\"a\";\r\nvalue=4;\r\ntype=short;\r\n}\r\n");
+}
+
+TEST(OxfWriterTest, AdjacentCodeChunksFormOneRecord) {
+    std::vector<uint8_t> bytes(56);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7);
+    std::string text = written([&] {
+        AddOxfCodeChunk(0x110, 40, 0, bytes.data() + 16);
+        AddOxfCodeChunk(0x100, 16, 0, bytes.data());
+        AddOxfCodeChunk(0x200, 1, 1, bytes.data());
+        WriteOxfCode();
+    });
+    auto hex = [&](size_t from, size_t count) {
+        std::string s = "\"";
+        char t[3];
+        for (size_t i = from; i < from + count; ++i) {
+            std::snprintf(t, sizeof t, "%02x", bytes[i]);
+            s += t;
+        }
+        return s + "\"\r\n";
+    };
+    EXPECT_EQ(text, "Code.0{\r\naddress=0x100;\r\nbody=0x38\r\n" + hex(0, 16) + hex(16, 32) + hex(48, 8) +
+                        ";\r\n}\r\nCode.1{\r\naddress=data 0x200;\r\nbody=0x1\r\n" + hex(0, 1) +
+                        ";\r\n}\r\n");
+}
+
+TEST(OxfWriterTest, BankedCodeCarriesItsBank) {
+    uint8_t bytes[2] = {0xAB, 0x01};
+    std::string text = written([&] {
+        SetOxfBankMask(0xFF0000);
+        AddOxfCodeChunk(0x30100, 2, 0, bytes);
+        WriteOxfCode();
+        SetOxfBankMask(0);
+    });
+    EXPECT_EQ(text, "Code.0{\r\naddress=code bank 0x803 0x100;\r\nbody=0x2\r\n\"ab01\"\r\n;\r\n}\r\n");
+}
+
+TEST(OxfWriterTest, SingleCodeRecordEndsItsLastByteLine) {
+    std::vector<uint8_t> bytes(33, 0x0F);
+    std::string text = written([&] {
+        SetOxfAddressBase(0x10);
+        WriteOxfCodeNoBank(4, 0x8000, 33, true, bytes.data());
+        WriteOxfCodeNoBank(5, 0x9000, 1, false, bytes.data());
+    });
+    EXPECT_EQ(text, "Code.4{\r\naddress=data 0x8010;\r\nbody=0x21\r\n\"" +
+                        std::string(64, '0').replace(0, 64,
+                                                     [] {
+                                                         std::string s;
+                                                         for (int i = 0; i < 32; ++i)
+                                                             s += "0f";
+                                                         return s;
+                                                     }()) +
+                        "\"\r\n\"0f\";\r\n}\r\n" +
+                        "Code.5{\r\naddress=0x9010;\r\nbody=0x1\r\n\"0f\";\r\n}\r\n");
+}
+
+// The reader refuses a string that runs past its line, so a name with line breaks must not break one.
+TEST(OxfWriterTest, ControlBytesInNamesNeverBreakTheLine) {
+    int a = LastOxfAttribIndex() + 1;
+    std::string text = written([] { WriteOxfAttrib("odd\r\nname", "say \"hi\"\\\t"); });
+    EXPECT_EQ(text,
+              "Attrib." + n(a) + "{\r\nname=\"odd\\r\\nname\";\r\nvalue=\"say \\\"hi\\\"\\\\\t\";\r\n}\r\n");
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+        EXPECT_EQ(text[at - 1], '\r');
+}
+
+TEST(OxfWriterTest, OutputLargerThanTheBufferIsWrittenWhole) {
+    std::string text = written([] {
+        for (int i = 0; i < 30000; ++i)
+            WriteOxfAttrib("name", std::string(40, 'x').c_str());
+    });
+    size_t records = 0;
+    for (size_t at = text.find("Attrib."); at != std::string::npos; at = text.find("Attrib.", at + 1))
+        ++records;
+    EXPECT_EQ(records, 30000u);
+    EXPECT_EQ(text.substr(text.size() - 3), "}\r\n");
+}
+
+} // namespace
