@@ -27,9 +27,8 @@ bool isFstKey(const std::string& key) {
 void dropAtSign(std::string& name) {
     if (name.empty() || name[0] != '@')
         return;
-    name[0] = ' ';
-    name.erase(0,
-               name.find_first_not_of(' ') == std::string::npos ? name.size() : name.find_first_not_of(' '));
+    const std::size_t start = name.find_first_not_of(' ', 1);
+    name.erase(0, start == std::string::npos ? name.size() : start);
 }
 
 } // namespace

@@ -62,9 +62,9 @@ protected:
                                          "ELF and more");
     }
 
-    void useScanner(const std::string& variant) {
-        fs::copy_file(std::string(KIV_FILVERTO_SCANNERS) + "/" + variant + "/Dwarvik.so",
-                      prog.file("Dwarvik.so"), fs::copy_options::overwrite_existing);
+    void useScanner(const std::string& variant, const std::string& library = "Dwarvik") {
+        fs::copy_file(std::string(KIV_FILVERTO_SCANNERS) + "/" + variant + "/" + library + ".so",
+                      prog.file(library + ".so"), fs::copy_options::overwrite_existing);
     }
 
     RunResult run(std::vector<std::string> args) {
@@ -204,6 +204,22 @@ TEST_F(FilvertoE2E, ScannerLibrariesByFormatKey) {
     EXPECT_TRUE(fileExists(work.file("prog.oxf")));
     EXPECT_EQ(names(work.file("prog.kdb"), 10, 1),
               (std::vector<std::string>{"elf", "prog.elf", "-opt 2", "2"}));
+
+    // Forced, the list is read before the conversion: a missing second file stops it.
+    r = run({"-c", "prog.elf+none.elf", "-o", "x", "-f", "elf"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, Banner + "ERROR: none.elf - no such file\n");
+
+    // A symbol-file format key loads the symbol-file library; a list file and an output name given with
+    // an at sign lose it after the conversion.
+    useScanner("fst", "Ferrow");
+    writeText(work.file("list.txt"), "prog.elf\n");
+    r = run({"-c", "-fmufom", "@list.txt", "-o", "@out"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out,
+              Banner + "Converting @list.txt to OXF format ...\nFile @list.txt converted to OXF format ...\n"
+                       "Scanning OXF file list.oxf...\nSorting...\nSaving out...\n");
+    EXPECT_EQ(names(work.file("out.kdb"), 10, 1)[0], "mufom");
 
     useScanner("nocheck");
     r = run({"-c", "prog.elf", "-felf"});

@@ -40,6 +40,9 @@ __attribute__((visibility("default"))) const char* Convert(const char* key, cons
     (void)key, (void)inputs, (void)oxfName, (void)testLevel;
     return "Conversion error";
 #else
+    // As the symbol-file library does: a list file given with an at sign names its OXF file without it.
+    if (inputs[0] == '@' && oxfName[0] == '@')
+        ++oxfName;
     std::FILE* out = std::fopen(oxfName, "wb");
     if (!out)
         return "Cannot create OXF file";
