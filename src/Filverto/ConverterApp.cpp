@@ -171,9 +171,9 @@ bool ConverterApp::parseOptions(int argc, char** argv) {
 bool ConverterApp::parseSwitches(int argc, char** argv, bool quiet) {
     ConverterSettings& settings = converterSettings();
     cacheDirectory_ = std::string();
-    auto say = [&](const char* format, const char* text) {
+    auto say = [&](const std::string& text) {
         if (!quiet && settings.quietLevel == 0)
-            std::printf(format, text);
+            std::fputs(text.c_str(), stdout);
     };
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -236,19 +236,19 @@ bool ConverterApp::parseSwitches(int argc, char** argv, bool quiet) {
             break;
         }
         default:
-            say("Invalid option: '%s'\n\n", arg);
+            say(std::string("Invalid option: '") + arg + "'\n\n");
             return false;
         }
     }
     if (inputList_.empty()) {
-        say("%sNo file specified\n\n", "");
+        say("No file specified\n\n");
         return false;
     }
     if (!outputName_.empty())
         return true;
     InputFileList list;
     if (const char* error = list.parse(inputList_)) {
-        say("ERROR: %s\n", error);
+        say(std::string("ERROR: ") + error + "\n");
         return false;
     }
     const char* name = list.nextFile();

@@ -1,14 +1,5 @@
 #include "Filverto/ScannerDll.h"
 
-namespace {
-
-std::vector<std::string>& scannerFolders() {
-    static std::vector<std::string> folders;
-    return folders;
-}
-
-} // namespace
-
 const char* ScannerDll::libraryName(const std::string& loadKey) {
     if (loadKey == "elf")
         return "Dwarvik";
@@ -21,14 +12,10 @@ const char* ScannerDll::libraryName(const std::string& loadKey) {
     return "";
 }
 
-void ScannerDll::setFolders(std::vector<std::string> folders) {
-    scannerFolders() = std::move(folders);
-}
-
 bool ScannerDll::load(const std::string& loadKey) {
     free();
     const std::string name = libraryName(loadKey);
-    if (name.empty() || !library_.open(name + ".dll", scannerFolders()))
+    if (name.empty() || !library_.open(name + ".dll"))
         return false;
     check_ = library_.function<ScannerCheckFunction>("Check");
     convert_ = library_.function<ScannerConvertFunction>("Convert");

@@ -5,7 +5,6 @@
 #include "platform/Library.h"
 
 #include <string>
-#include <vector>
 
 extern "C" {
 using ScannerCheckFunction = int (*)(const char* key, const char* inputs);
@@ -19,8 +18,6 @@ public:
     // The library a load key names ("elf" Dwarvik, "Ieee695" Halvscan, "OMF166" Quillane, "FST"
     // Ferrow), or empty for an unknown key.
     static const char* libraryName(const std::string& loadKey);
-    // Where libraries are looked for; empty (the default) means the program folder.
-    static void setFolders(std::vector<std::string> folders);
 
     bool load(const std::string& loadKey);
     void free();
