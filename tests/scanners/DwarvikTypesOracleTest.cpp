@@ -454,9 +454,11 @@ TEST_P(DwarvikClassOracle, MembersOfBaseClassesLieAtTheirPlaceInTheDerivedClass)
             EXPECT_EQ(converted[plain[i]].bitPosition, 8 * std::stoi(answers[i])) << cls << "::" << plain[i];
         EXPECT_EQ(t->fields.at("size"), answers.back()) << cls;
         // The class's own bit fields as ptype/o shows them.
-        for (const auto& [name, layout] : ptypeLayout(elf, cls))
-            if (layout.bits != 0)
+        for (const auto& [name, layout] : ptypeLayout(elf, cls)) {
+            if (layout.bits != 0) {
                 EXPECT_EQ(converted[name], layout) << cls << "::" << name;
+            }
+        }
     }
     // Deeper holds Base, Other, Derived's own and its own members.
     EXPECT_EQ(oxf.namedType("struct", "Deeper")->fields.at("count"), "9");
