@@ -51,6 +51,7 @@ function(kiv_test_program folder)
   set(name ${folder}_tests)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE
     KIV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     KIV_BIN_DIR="${KIV_BIN_DIR}"

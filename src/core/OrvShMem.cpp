@@ -30,7 +30,9 @@ OrvShMem* OrvShMem::Open(const char* name, int32_t size) {
         bool existed = false;
         if (!block->mutex_.create(mutexName, true, &existed) || existed)
             return nullptr;
-        if (!block->mapping_.create(blockName, static_cast<std::size_t>(size) + sizeWord))
+        std::size_t wanted = static_cast<std::size_t>(size) + sizeWord;
+        // A mapping can outlive its mutex for a moment; one smaller than asked for cannot hold the data.
+        if (!block->mapping_.create(blockName, wanted) || block->mapping_.size() < wanted)
             return nullptr;
         writeWord(block->mapping_.data(), static_cast<std::uint32_t>(size));
         block->size_ = size;

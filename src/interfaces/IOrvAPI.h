@@ -20,8 +20,10 @@ public:
     virtual void ObjectRelease(IOrvInterface* object) = 0;
     // 10: called once after loading, with the folder in which the broker library was found.
     virtual void SetDllFolder(const char* folder) = 0;
-    // 11 to 13: not called by any deliverable; kept for the slot order.
-    virtual int Unused11() { return 0; }
+    // 11: why the last ObjectCreate failed, empty when it did not; never null. No deliverable needs
+    // it to work: callers report failures in their own words and may add this text.
+    virtual const char* LastError() { return ""; }
+    // 12, 13: not called by any deliverable; kept for the slot order.
     virtual int Unused12() { return 0; }
     virtual int Unused13() { return 0; }
     // 14: called once after SetDllFolder with the base folder, only from IORV_API_BASE_FOLDER_VERSION on.

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QLayout>
+#include <QMenuBar>
+#include <QTimer>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -14,13 +16,14 @@
 #include "core/KivProcessGates.h"
 #include "core/KivSysLog.h"
 #include "core/KivframeDebug.h"
+#include "core/OrvMultiApp.h"
 #include "core/OrvShMem.h"
+#include "core/TimerService.h"
 #include "platform/MessageSink.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/Time.h"
 #include "shell/CMainFrame.h"
-#include "shell/ColorScheme.h"
 #include "shell/KivAppValues.h"
 #include "shell/KivCommandLine.h"
 #include "shell/KivGoodbyeDlg.h"
@@ -28,6 +31,8 @@
 #include "shell/KivVersion.h"
 #include "shell/TargetSpec.h"
 #include "shell/WindowPlacement.h"
+#include "shell/parts/ColorScheme.h"
+#include "shell/parts/HotKeyManager.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
 
@@ -53,6 +58,20 @@ void writeLog(KivGate<KivOStream>& gate, const std::string& text) {
     }
 }
 
+// The timer service's one timer: a window-layer timer on the GUI thread.
+void installTimerServiceDriver() {
+    static QTimer* timer = nullptr;
+    if (timer == nullptr) {
+        timer = new QTimer(QCoreApplication::instance());
+        QObject::connect(timer, &QTimer::timeout, [] { timerServiceTick(); });
+    }
+    TimerServiceDriver driver;
+    driver.startTimer = [](std::uint32_t periodMs) { timer->start(static_cast<int>(periodMs)); };
+    driver.stopTimer = [] { timer->stop(); };
+    driver.tickCount = [] { return static_cast<std::uint32_t>(platform::monotonicMicroseconds() / 1000); };
+    timerServiceSetDriver(std::move(driver));
+}
+
 } // namespace
 
 CKivframeAlpha1App::CKivframeAlpha1App() {
@@ -61,6 +80,12 @@ CKivframeAlpha1App::CKivframeAlpha1App() {
 }
 
 CKivframeAlpha1App::~CKivframeAlpha1App() {
+    delete helloSplash_.data();
+    delete goodbyeSplash_.data();
+    if (ownsMultiApp_) {
+        delete orvMultiApp;
+        orvMultiApp = nullptr;
+    }
     if (instanceBlock_ != nullptr) {
         if (kivApp().instanceBlock == instanceBlock_)
             kivApp().instanceBlock = nullptr;
@@ -86,7 +111,8 @@ CKivframeAlpha1App::Hooks& CKivframeAlpha1App::hooks() {
 
 void CKivframeAlpha1App::registerColours() {
     for (int i = 0; i < 6; ++i)
-        ColorScheme::registerColor("MultiTarget/Target" + std::to_string(i + 1), targetColours[i]);
+        ColorScheme::instance().registerColor(("MultiTarget/Target" + std::to_string(i + 1)).c_str(),
+                                              targetColours[i]);
 }
 
 const std::string& CKivframeAlpha1App::profilePath() const {
@@ -187,8 +213,10 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     }
 
     // 4: instance coordination of a multi-target start.
-    if (kivApp().multiTarget && hooks().createMultiApp)
-        hooks().createMultiApp(configName_);
+    if (kivApp().multiTarget && orvMultiApp == nullptr) {
+        orvMultiApp = new OrvMultiApp(1);
+        ownsMultiApp_ = true;
+    }
 
     // 5-7: the profile in the current folder, checked for its version.
     std::error_code error;
@@ -220,8 +248,8 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     if (findSwitch(arguments, "goodbye"))
         noGoodbye_ = 0;
     if (!noHello_) {
-        auto* splash = new KivGoodbyeDlg(KivGoodbyeDlg::Hello, 500);
-        splash->show();
+        helloSplash_ = new KivGoodbyeDlg(KivGoodbyeDlg::Hello, 500);
+        helloSplash_->show();
     }
 
     // 11: the process-wide servers and their gates.
@@ -248,6 +276,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
 
     // 14: the target colours.
     registerColours();
+    ColorScheme::instance().load();
 
     // 15: the communication log mode; "none" and "boot" act for one start only.
     kivApp().commLogMode = 1;
@@ -309,6 +338,17 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         if (config->readString(0, "Options", "Keys", keys) && !keys.empty())
             keysName_ = keys;
     }
+    HotKeyManager& hotKeys = HotKeyManager::instance();
+    CMainFrame* frame = mainFrame_.get();
+    hotKeys.setMainMenu(frame->menuBar());
+    hotKeys.setMenus([frame] { return std::vector<QWidget*>{frame->menuBar()}; });
+    hotKeys.setAcceleratorSink([frame](const std::vector<HotKeyManager::Accelerator>& table) {
+        for (const HotKeyManager::Accelerator& accelerator : table)
+            if (QAction* action = frame->commands().action(accelerator.command))
+                action->setShortcut(HotKeyManager::toKeySequence(accelerator));
+    });
+    std::string keysError;
+    hotKeys.loadDefinitions(keysName_.c_str(), nullptr, &keysError);
 
     // 21
     mainFrame_->setWindowTitle(QString::fromStdString("Krestovan " + versionText()));
@@ -340,8 +380,10 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
             config->setSection(view->c_str());
 
     // 25-26
-    if (hooks().startTimerService)
-        hooks().startTimerService();
+    installTimerServiceDriver();
+    timerServiceInit(10);
+    timerServiceSetBusyHook(nullptr, nullptr, nullptr);
+    timerServiceStart();
     if (hooks().startSystemMonitor)
         hooks().startSystemMonitor();
 
@@ -360,11 +402,13 @@ int CKivframeAlpha1App::exitInstance() {
     // The frame is gone before the application ends, as its windows are.
     mainFrame_.reset();
 
-    if (hooks().stopTimerService)
-        hooks().stopTimerService();
+    if (running) {
+        timerServiceStop();
+        ColorScheme::instance().save();
+    }
     if (running && !noGoodbye_) {
-        auto* splash = new KivGoodbyeDlg(KivGoodbyeDlg::Goodbye, 500);
-        splash->show();
+        goodbyeSplash_ = new KivGoodbyeDlg(KivGoodbyeDlg::Goodbye, 500);
+        goodbyeSplash_->show();
     }
     if (running) {
         if (KivKey<KivConfig> config{kivConfigGate}) {
@@ -372,7 +416,8 @@ int CKivframeAlpha1App::exitInstance() {
             if (kivApp().mainPlacementValid)
                 config->writeBytes(0, "Krestovan", "Placement", kivApp().mainPlacement.data(),
                                    WindowPlacement::recordSize);
-            config->writeString(0, "Options", "Keys", keysName_);
+            const std::string& keys = HotKeyManager::instance().getName();
+            config->writeString(0, "Options", "Keys", keys.empty() ? keysName_ : keys);
             config->writeInt(0, "CmdLog", "Mode", kivApp().cmdLogMode);
             config->writeInt(0, "Multi", "Split", kivApp().splitWindows);
             config->writeInt(0, "Multi", "MarkBorder", kivApp().markBorders);

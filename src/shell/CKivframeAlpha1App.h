@@ -3,6 +3,7 @@
 // configuration's profile, the process-wide servers and gates, the logs, the main frame and its layout)
 // and takes it down in a fixed order.
 
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 class CMainFrame;
+class KivGoodbyeDlg;
 class OrvShMem;
 class KivConfig;
 class KivGuiManager;
@@ -47,11 +49,8 @@ public:
     // Parts of start-up and shut-down that belong to later parts of the program install themselves here;
     // each runs at its place in the order and may be left empty.
     struct Hooks {
-        std::function<void(const std::string& configName)> createMultiApp; // multi-target start
-        std::function<void()> createTargetManager;                         // connects "KivManager"
+        std::function<void()> createTargetManager; // connects "KivManager"
         std::function<void()> deleteTargetManager;
-        std::function<void()> startTimerService; // 10 ms tick
-        std::function<void()> stopTimerService;
         std::function<void()> startSystemMonitor;
         std::function<void()> uninstallPlugIns;
         std::function<void()> releaseModuleBroker;
@@ -81,4 +80,8 @@ private:
     std::unique_ptr<CMainFrame> mainFrame_;
     bool started_ = false;
     OrvShMem* instanceBlock_ = nullptr; // the block this start created
+    bool ownsMultiApp_ = false;
+    // The splash windows close themselves after their delay; whatever is left goes with the application.
+    QPointer<KivGoodbyeDlg> helloSplash_;
+    QPointer<KivGoodbyeDlg> goodbyeSplash_;
 };

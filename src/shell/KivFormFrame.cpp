@@ -6,10 +6,10 @@
 #include <QStyle>
 
 #include "core/KivMessages.h"
-#include "shell/ColorScheme.h"
 #include "shell/KivAppValues.h"
 #include "shell/KivShellTargets.h"
 #include "shell/KivWindowKinds.h"
+#include "shell/parts/ColorScheme.h"
 #include "ui/Colour.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
@@ -102,7 +102,8 @@ void KivFormFrame::closeEvent(QCloseEvent* event) {
 }
 
 void KivFormFrame::updateTargetBorder() {
-    if (const int version = ColorScheme::getVersion(); version > colorVersion_) {
+    if (const auto version = static_cast<int>(ColorScheme::instance().getVersion());
+        version > colorVersion_) {
         colorVersion_ = version;
         borderWidth_ = -1;
     }
@@ -126,7 +127,7 @@ void KivFormFrame::updateTargetBorder() {
                 colorName = "MultiTarget/Target" + std::to_string(active);
                 directory.setColorName(target.name, colorName);
             }
-            borderColor_ = ColorScheme::registerColor(colorName, 0xFFFFFF);
+            borderColor_ = ColorScheme::instance().registerColor(colorName.c_str(), 0xFFFFFF);
         }
         if (active >= 2 && owned)
             break;

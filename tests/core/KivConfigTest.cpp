@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "../platform/TempFolder.h"
+#include "TempFolder.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 

@@ -6,7 +6,7 @@
 #include "platform/Library.h"
 #include "platform/Paths.h"
 
-#include "../platform/TempFolder.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "platform/Paths.h"
 
-#include "../platform/TempFolder.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "core/OrvCom.h"
 #include "core/OrvParamReader.h"
 
-#include "../platform/TempFolder.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -53,13 +53,16 @@ TEST(DwarvikMapsTest, PathMapLookupFallsBackToFolderFileThenEnvironment) {
 
 TEST(DwarvikMapsTest, NameTypeAndSizeMaps) {
     NameMap names;
-    names.addEntry(1, 2, 7);
-    names.addEntry(3, 4, 7);
-    uint32_t a = 0, b = 0;
+    names.addEntry("one", "A", 7);
+    names.addEntry("two", "B", 7);
+    names.addExternal("counter", 8);
+    const char *a = nullptr, *b = nullptr;
     EXPECT_EQ(names.find(7, &a, &b), 1);
-    EXPECT_EQ(a, 3u);
-    EXPECT_EQ(b, 4u);
+    EXPECT_STREQ(a, "two");
+    EXPECT_STREQ(b, "B");
+    // An external name's address is no member declaration's position.
     EXPECT_EQ(names.find(8, &a, &b), 0);
+    EXPECT_EQ(names.count(), 3);
 
     TMap types;
     EXPECT_EQ(types.add(0x1234), 0x1000);

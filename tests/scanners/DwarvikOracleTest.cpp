@@ -182,7 +182,8 @@ TEST_P(DwarvikOracle, LabelsAreTheSymbolTable) {
     std::map<std::string, Label> expected = expectedLabels(elf, &functions);
     std::map<std::string, Label> written;
     for (const OxfRecord* r : conversion.oxf.all("Symbol")) {
-        ASSERT_EQ(r->fields.at("type"), "label");
+        if (r->fields.at("type") != "label")
+            continue; // functions and variables of the debugging information
         bool global = r->fields.count("storageClass") == 0;
         if (!global) {
             EXPECT_EQ(r->fields.at("storageClass"), "static");

@@ -2,6 +2,9 @@
 
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
+#include "core/OrvMultiApp.h"
+#include "core/TimerService.h"
+#include "platform/Paths.h"
 #include "shell/CMainFrame.h"
 #include "shell/KivAppValues.h"
 #include "shell/KivGuiManager.h"
@@ -206,4 +209,32 @@ TEST_F(CKivframeAlpha1AppTest, WrongTargetSpecificationEndsTheStart) {
         return static_cast<int>(platform::AnswerOk);
     });
     EXPECT_FALSE(app.initInstance({"/target=lab", "-nohello"}));
+}
+
+TEST_F(CKivframeAlpha1AppTest, TargetStartCoordinatesInstancesAndTheTimerServiceRuns) {
+    const std::string chain = platform::programFolder() + "/shelltestlab.cfg";
+    std::ofstream(chain) << "";
+    {
+        CKivframeAlpha1App app;
+        ASSERT_TRUE(app.initInstance({"/target=shelltestlab:arm7", "-nohello", "-nosyslog"}));
+        EXPECT_EQ(app.configName(), "shelltestlab_arm7");
+        EXPECT_TRUE(std::filesystem::exists(dir.file("shelltestlab_arm7.ini")));
+        EXPECT_NE(orvMultiApp, nullptr);
+        EXPECT_TRUE(timerServiceRunning());
+        EXPECT_EQ(timerServicePeriod(), 10u);
+        {
+            CKivframeAlpha1App second;
+            ui::Responder::instance().answerMessage([](const platform::MessageRequest& box) {
+                EXPECT_EQ(box.text, "Krestovan with /target=shelltestlab:arm7 switch is already running.\n\n"
+                                    "Use different /target switch.");
+                return static_cast<int>(platform::AnswerOk);
+            });
+            EXPECT_FALSE(second.initInstance({"/target=shelltestlab:arm7"}));
+        }
+        app.mainFrame()->close();
+        app.exitInstance();
+        EXPECT_FALSE(timerServiceRunning());
+    }
+    EXPECT_EQ(orvMultiApp, nullptr);
+    std::filesystem::remove(chain);
 }

@@ -1,53 +1,437 @@
 #include "Dwarf2Objects.h"
 
 #include "CodeAttrMap.h"
-#include "Dwarf2Forms.h"
+#include "CompilerId.h"
+#include "Dwarf2Names.h"
 #include "DwarfHelpers.h"
+#include "DwarvikState.h"
+#include "ElfSymbols.h"
+#include "NameMap.h"
+#include "OxfWriter.h"
+#include "TypeMaps.h"
 
-// So far a function gives only its code range (for the unit's line window and the ARM code attributes);
-// its symbol, type, frame and locals, and the variables and types, are skipped whole.
+#include <cstdio>
+#include <vector>
+
+using namespace dw2;
 
 namespace {
 
-enum : uint32_t { DW_AT_low_pc = 0x11, DW_AT_high_pc = 0x12, DW_AT_inline = 0x20 };
+constexpr uint32_t kNoSibling = 0xFFFFFFFF;
+constexpr size_t kSubroutineStackSize = 1024;
+// Continuations follow DW_AT_abstract_origin and DW_AT_specification chains; a damaged file whose chain
+// leads back to its start would otherwise recurse without end.
+constexpr int kMaxContinuationDepth = 64;
 
-uint32_t skipSubtree(const AbbrevDecl& decl, const uint8_t* data) {
-    return SkipEntry2(nullptr, decl, data);
+struct GhsValues {
+    uint32_t flags = 0;       // 0x2083
+    uint32_t frameOffset = 0; // 0x2086
+    uint32_t third = 0;       // 0x2087
+};
+
+struct FunctionState {
+    // The stack-variable map of the function being scanned, and those of the functions around it.
+    UserTypeTable smap;
+    int smapCount = 0;
+    std::vector<std::pair<UserTypeTable, int>> saved;
+    int depth = 0; // functions being scanned in mode 0
+    int continuationDepth = 0;
+    GhsValues ghs;
+};
+
+FunctionState& functions() {
+    static FunctionState f;
+    return f;
+}
+
+bool testMode() {
+    return dwarvik().testLevel != 0;
+}
+
+const char* storageClassName(int storage) {
+    switch (storage) {
+    case 0:
+        return "global";
+    case 1:
+        return "static";
+    case 2:
+        return "auto";
+    case 3:
+        return "register";
+    case 5:
+        return "global_rwpi";
+    default:
+        return nullptr;
+    }
+}
+
+const char* modeSuffix(int mode) {
+    return mode == 0 ? "" : mode == 1 ? " - Continue Scan" : " - Unknown Mode";
+}
+
+void unexpected(const char* scanner, uint32_t attr, uint32_t form) {
+    WriteOxfWarning("**** %s: unexpected AT2_xxx( %#lx ), form=%#lx", scanner,
+                    static_cast<unsigned long>(attr), static_cast<unsigned long>(form));
+}
+
+// An attribute read only for its trace.
+uint32_t traced(const char* attribute, uint32_t form, const uint8_t* data) {
+    uint32_t size = ScanUnexpectedAttribute(form, data);
+    if (testMode()) {
+        if (form == DW_FORM_flag) {
+            WriteOxfComment("AT2_%s( %u )", attribute, static_cast<unsigned>(ReadU8(data)));
+        } else if (form == DW_FORM_block || form == DW_FORM_block1 || form == DW_FORM_block2 ||
+                   form == DW_FORM_block4 || form == DW_FORM_string || form == DW_FORM_strp) {
+            WriteOxfComment("AT2_%s, length=%u", attribute, static_cast<unsigned>(size));
+        } else {
+            uint32_t n = 0;
+            WriteOxfComment("AT2_%s( %#lx )", attribute,
+                            static_cast<unsigned long>(GetConstantOrReference2(form, data, &n)));
+        }
+    }
+    return size;
+}
+
+// The children of an entry that is not converted: stepped over without messages.
+uint32_t skipChildren(const AbbrevDecl& decl, const uint8_t* data) {
+    if (!decl.children || UnknownForm2Seen())
+        return 0;
+    return SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
+}
+
+// Walks a .debug_loc list; `each` gets begin, end and the expression of every entry.
+template <typename Each> void walkLocationList(uint32_t offset, Each each) {
+    const DebugSections& d = dwarvik().sections;
+    if (d.locOffset == 0)
+        return;
+    for (uint32_t at = offset; at < d.locSize && d.locSize - at >= 8;) {
+        const uint8_t* e = ImageStart() + d.locOffset + at;
+        uint32_t begin = ReadU32(e), end = ReadU32(e + 4);
+        if (begin == 0 && end == 0)
+            break;
+        if (d.locSize - at < 10)
+            break;
+        uint32_t length = ReadU16(e + 8);
+        if (length > d.locSize - at - 10)
+            break;
+        each(begin, end, e + 10, length);
+        at += 10 + length;
+    }
+}
+
+void pushSubroutine() {
+    FunctionState& f = functions();
+    if (f.saved.size() >= kSubroutineStackSize) {
+        WriteOxfWarning("**** SubroutineScan Stack Overflow");
+        return;
+    }
+    f.saved.emplace_back(std::move(f.smap), f.smapCount);
+    f.smap = UserTypeTable{};
+    f.smapCount = 0;
+}
+
+void popSubroutine(bool pushed) {
+    FunctionState& f = functions();
+    if (!pushed)
+        return;
+    if (f.saved.empty()) {
+        WriteOxfWarning("**** SubroutineScan Stack Underflow");
+        return;
+    }
+    f.smap = std::move(f.saved.back().first);
+    f.smapCount = f.saved.back().second;
+    f.saved.pop_back();
+}
+
+void traceBlock(const char* what) {
+    if (!testMode())
+        return;
+    char text[64];
+    std::snprintf(text, sizeof text, "// *B-%s  %d, level = %2d\n", what, CurrentBlock(), BlockStackLevel());
+    WriteOxfCommentLine(text);
+}
+
+uint32_t entryOffset(const uint8_t* data) {
+    return static_cast<uint32_t>(data - ImageStart());
+}
+
+// Takes the name and class of a member declared inside a class, when the entry is one.
+bool takeMemberDeclaration(const uint8_t* data, EntityRecord& record) {
+    const char *name = nullptr, *scope = nullptr;
+    NameMap* map = CurrentNameMap();
+    if (!map || !map->find(entryOffset(data), &name, &scope))
+        return false;
+    record.name = name;
+    record.scope = scope;
+    return true;
 }
 
 } // namespace
 
-uint32_t ScanFunctionVariable2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed, const char*) {
-    bool haveLow = false;
-    uint32_t low = 0, high = 0;
-    bool abstractRoot = decl.tag == 0x1D;
-    const uint8_t* spec = decl.specs;
-    const uint8_t* p = data;
-    for (;;) {
-        uint32_t n = 0;
-        uint32_t attr = DecodeUleb128(spec, &n);
-        spec += n;
-        uint32_t form = DecodeUleb128(spec, &n);
-        spec += n;
-        if (attr == 0 && form == 0)
-            break;
-        if (form == DW_FORM_indirect) {
-            form = DecodeUleb128(p, &n);
-            p += n;
-        }
-        if (!IsKnownForm2(form) || form == DW_FORM_indirect)
-            break; // the skip below reports it
-        if (attr == DW_AT_low_pc) {
-            low = ReadU32(p);
-            haveLow = true;
-        } else if (attr == DW_AT_high_pc) {
-            high = ReadU32(p);
-        } else if (attr == DW_AT_inline) {
-            uint32_t size = 0;
-            abstractRoot = (GetConstant2(form, p, &size) & 1) != 0;
-        }
-        p += ScanUnexpectedAttribute(form, p);
+std::string QualifyName2(const std::string& scope, const std::string& name) {
+    if (scope.empty())
+        return name;
+    return scope + "::" + name;
+}
+
+void ResetGhsValues() {
+    functions().ghs = GhsValues{};
+}
+
+int ScanVariableLocation2(EntityRecord& record, const DecodedLocation& location, bool fill, bool writeRange,
+                          uint32_t begin, uint32_t end) {
+    if (location.deferred) {
+        if (fill)
+            record.hasLocation = false;
+        return 0;
     }
+    int32_t base = static_cast<int32_t>(location.reg);
+    switch (location.kind) {
+    case 1:
+        if (fill) {
+            record.hasLocation = true;
+            record.location = location.value;
+        }
+        if (writeRange)
+            WriteOxfRange(begin, end, "public", 0, static_cast<int32_t>(location.value));
+        return 1;
+    case 3:
+        if (fill) {
+            record.hasLocation = true;
+            record.location = location.reg;
+            record.storage = 3;
+            record.storageDecided = true;
+        }
+        if (writeRange)
+            WriteOxfRange(begin, end, "register", 0, static_cast<int32_t>(location.reg));
+        return 1;
+    case 4:
+        if (fill) {
+            record.hasLocation = true;
+            record.location = location.value;
+            record.baseRegister = base;
+            record.storage = 2;
+            record.storageDecided = true;
+        }
+        if (writeRange) {
+            uint32_t reg = base < 0 ? 13u : static_cast<uint32_t>(base);
+            uint32_t word = 0x80000000u + ((reg & 0xF) << 24) + (location.value & 0xFFFFFF);
+            WriteOxfRange(begin, end, "auto", 0, static_cast<int32_t>(word));
+        }
+        return 1;
+    case 6:
+        if (fill) {
+            record.hasLocation = true;
+            record.location = location.value;
+            record.baseRegister = base;
+            record.storage = 5;
+            record.storageDecided = true;
+        }
+        if (writeRange)
+            WriteOxfRange(begin, end, "public", 0, static_cast<int32_t>(location.value));
+        return 1;
+    case 5:
+        return 0;
+    default:
+        WriteOxfWarning("**** ScanVariable2: invalid location kind=%lu",
+                        static_cast<unsigned long>(location.kind));
+        return 0;
+    }
+}
+
+uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, const uint8_t* data,
+                               uint32_t& consumed, const char* className) {
+    FunctionState& f = functions();
+    const DwarvikState& s = dwarvik();
+    const uint8_t* start = data;
+    bool pushed = f.saved.size() < kSubroutineStackSize;
+    pushSubroutine();
+    if (testMode()) {
+        std::string tag = decl.tag == TAG_subprogram           ? "subprogram"
+                          : decl.tag == TAG_inlined_subroutine ? "inlined_subroutine"
+                                                               : "what?";
+        if (className)
+            tag += " - member function";
+        tag += modeSuffix(mode);
+        TraceEntry2(tag.c_str(), decl, data);
+    }
+
+    EntityRecord own;
+    EntityRecord& record = mode == 1 && caller ? *caller : own;
+    const char* name = "";
+    int external = -1; // not given
+    bool haveLow = false, declaration = false, artificial = false, typeSeen = false;
+    uint32_t low = 0, high = 0, inlineValue = 0, sibling = kNoSibling;
+    bool abstractRoot = decl.tag == TAG_inlined_subroutine;
+    uint32_t originForm = 0, origin = 0, specForm = 0, specification = 0;
+    bool haveOrigin = false, haveSpecification = false;
+    TypeRef returnType;
+    int firstRange = -1, rangeCount = 0;
+
+    const uint8_t* spec = decl.specs;
+    uint32_t attr = 0, form = 0;
+    while (NextAttribute2(spec, data, attr, form)) {
+        uint32_t size = 0;
+        switch (attr) {
+        case AT_sibling:
+            sibling = GetReference2(form, data, &size);
+            break;
+        case AT_name:
+            name = ReadString2(form, data, &size);
+            if (testMode())
+                WriteOxfComment("AT2_name( \"%s\" )", name);
+            break;
+        case AT_low_pc:
+        case AT_high_pc:
+            size = ScanUnexpectedAttribute(form, data);
+            if (attr == AT_low_pc) {
+                low = ReadU32(data);
+                haveLow = true;
+            } else {
+                high = ReadU32(data);
+            }
+            break;
+        case AT_inline:
+            inlineValue = GetConstant2(form, data, &size);
+            if (inlineValue & 1)
+                abstractRoot = true;
+            break;
+        case AT_abstract_origin:
+            origin = GetReference2(form, data, &size);
+            originForm = form;
+            haveOrigin = true;
+            break;
+        case AT_specification:
+            specification = GetReference2(form, data, &size);
+            specForm = form;
+            haveSpecification = true;
+            break;
+        case AT_declaration:
+            declaration = GetFlag2(form, data, &size) != 0;
+            break;
+        case AT_external:
+            external = GetFlag2(form, data, &size) != 0 ? 1 : 0;
+            break;
+        case AT_artificial:
+            artificial = GetFlag2(form, data, &size) != 0;
+            break;
+        case AT_type:
+            returnType = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            typeSeen = true;
+            break;
+        case AT_frame_base: {
+            uint32_t total = 0, valueSize = 0;
+            uint32_t value = GetBlockOrConstant2(form, data, &total, &valueSize);
+            size = total;
+            if (form == DW_FORM_addr)
+                WriteOxfComment("AT2_frame_base(FORM_ADDR=%x)", value);
+            if (mode != 0)
+                break; // the frame of the function is written by the entry that converts it
+            EntityRecord frame;
+            auto write = [&](const DecodedLocation& location, uint32_t begin, uint32_t end) {
+                if (ScanVariableLocation2(frame, location, false, true, begin, end)) {
+                    if (firstRange < 0)
+                        firstRange = LastOxfRangeIndex();
+                    ++rangeCount;
+                }
+            };
+            if (total != valueSize) {
+                DecodedLocation location;
+                DecodeLocation2(data + (total - valueSize), valueSize, location);
+                TraceLocation2(location, "whole function", "AT2_function_frame_base");
+                write(location, low, high - 1);
+            } else if (value != 0xFFFFFFFF) {
+                uint32_t base = UnitBaseAddress();
+                walkLocationList(
+                    value, [&](uint32_t begin, uint32_t end, const uint8_t* expression, uint32_t length) {
+                        DecodedLocation location;
+                        DecodeLocation2(expression, length, location);
+                        char prefix[48];
+                        std::snprintf(prefix, sizeof prefix, "<%lx-%lx>: ", static_cast<unsigned long>(begin),
+                                      static_cast<unsigned long>(end));
+                        TraceLocation2(location, prefix, "AT2_function_frame_base");
+                        write(location, begin + base, end - 1 + base);
+                    });
+            }
+            break;
+        }
+        case AT_vtable_elem_location: {
+            uint32_t total = 0, valueSize = 0;
+            if (IsConstantForm2(form) || form == DW_FORM_block || form == DW_FORM_block1 ||
+                form == DW_FORM_block2 || form == DW_FORM_block4) {
+                GetBlockOrConstant2(form, data, &total, &valueSize);
+                if (total != valueSize) {
+                    DecodedLocation location;
+                    DecodeLocation2(data + (total - valueSize), valueSize, location);
+                    TraceLocation2(location, "", "AT2_vtable_elem_location");
+                }
+                size = total;
+            } else {
+                WriteOxfWarning("**** ScanFunctionVariable2: unexpected vtable location");
+                size = ScanUnexpectedAttribute(form, data);
+            }
+            break;
+        }
+        case AT_MIPS_linkage_name:
+            if (s.compilerKind == kCompilerTi) {
+                unexpected("ScanFunctionVariable2", attr, form);
+                size = ScanUnexpectedAttribute(form, data);
+            } else {
+                const char* linkage = ReadString2(form, data, &size);
+                if (testMode())
+                    WriteOxfComment("AT2_MIPS_linkage_name %s", linkage);
+            }
+            break;
+        case AT_accessibility:
+        case AT_address_class:
+        case AT_calling_convention:
+        case AT_containing_type:
+        case AT_decl_column:
+        case AT_decl_file:
+        case AT_decl_line:
+        case AT_prototyped:
+        case AT_start_scope:
+        case AT_virtuality:
+        case AT_visibility:
+        case AT_return_addr:
+        case AT_segment:
+        case AT_static_link:
+            size = traced("attribute", form, data);
+            break;
+        case AT_ranges:
+        case 0x57:
+        case 0x58:
+        case 0x59:
+            size = ScanUnexpectedAttribute(form, data);
+            break;
+        default:
+            if ((attr == 0x2083 || attr == 0x2086 || attr == 0x2087) && s.compilerKind == kCompilerGhs) {
+                uint32_t value = GetConstant2(form, data, &size);
+                (attr == 0x2083 ? f.ghs.flags : attr == 0x2086 ? f.ghs.frameOffset : f.ghs.third) = value;
+            } else if (attr == 0x2083 || attr == 0x2085 || attr == 0x2086 || attr == 0x2087 ||
+                       attr == 0x2092) {
+                WriteOxfWarning("**** ScanFunctionVariable2: unexpected AT2_ghs_%04lx( %#lx ), form=%#lx",
+                                static_cast<unsigned long>(attr), static_cast<unsigned long>(attr),
+                                static_cast<unsigned long>(form));
+                size = ScanUnexpectedAttribute(form, data);
+            } else if (attr >= 0x2000 && attr <= 0x3FFF) {
+                size = ScanUnexpectedAttribute(form, data);
+                if (testMode())
+                    WriteOxfComment("ScanFunctionVariable2: USER DEFINED AT2_xxx( %#lx ), form=%#lx",
+                                    static_cast<unsigned long>(attr), static_cast<unsigned long>(form));
+            } else {
+                unexpected("ScanFunctionVariable2", attr, form);
+                size = ScanUnexpectedAttribute(form, data);
+            }
+        }
+        data += size;
+    }
+    consumed += static_cast<uint32_t>(data - start);
+    if (UnknownForm2Seen()) {
+        popSubroutine(pushed);
+        return kNoSibling;
+    }
+
     if (!abstractRoot && high != 0) {
         if ((low & 3) == 0) {
             AddCodeAttr(low, 1);
@@ -56,19 +440,412 @@ uint32_t ScanFunctionVariable2(const AbbrevDecl& decl, const uint8_t* data, uint
         }
         AddCodeAttr(high, 0);
     }
-    if (haveLow && !(low == 0 && high == 0))
-        WidenUnitCodeRange(low, high);
-    consumed += skipSubtree(decl, data);
-    return 0xFFFFFFFF;
+
+    const uint8_t* childData = data;
+    if (mode != 0) {
+        if (haveOrigin)
+            ContinueScanFunctionVariable2(originForm, origin, record, className);
+        if (haveSpecification)
+            ContinueScanFunctionVariable2(specForm, specification, record, className);
+        if (!takeMemberDeclaration(start, record) && record.name.empty() && name[0] != 0) {
+            record.name = name;
+            record.scope = className ? className : "";
+        }
+        if (record.type.kind == 1 && record.type.value == kFtVoid && typeSeen)
+            record.type = returnType;
+        if (!record.storageDecided && external >= 0) {
+            record.storage = external ? 0 : 1;
+            record.storageDecided = true;
+        }
+        if (!record.hasLocation && haveLow) {
+            record.location = low;
+            record.end = high;
+        }
+        if (artificial)
+            record.artificial = true;
+        if (haveLow)
+            WidenUnitCodeRange(low, high);
+        consumed += skipChildren(decl, data);
+        popSubroutine(pushed);
+        return sibling;
+    }
+
+    // Mode 0: the entry's own attributes first, then what its origin and declaration add.
+    record.name = name;
+    record.scope = name[0] != 0 && className ? className : "";
+    if (typeSeen)
+        record.type = returnType;
+    if (external >= 0) {
+        record.storage = external ? 0 : 1;
+        record.storageDecided = true;
+    }
+    if (haveOrigin)
+        ContinueScanFunctionVariable2(originForm, origin, record, className);
+    if (haveSpecification)
+        ContinueScanFunctionVariable2(specForm, specification, record, className);
+    // Without DW_AT_external anywhere the function is not visible outside its unit.
+    if (!record.storageDecided)
+        record.storage = 1;
+
+    if ((low == 0 && high == 0) || !haveLow || record.name.empty() || declaration) {
+        if ((declaration || inlineValue == 3) && name[0] != 0 && className && CurrentNameMap())
+            CurrentNameMap()->addEntry(name, className, entryOffset(start));
+        if (testMode())
+            WriteOxfComment("This is non-defining declaration, ignore function=\"%s\"", record.name.c_str());
+        if (haveLow && !(low == 0 && high == 0))
+            WidenUnitCodeRange(low, high);
+        consumed += skipChildren(decl, data);
+        popSubroutine(pushed);
+        return sibling;
+    }
+
+    std::string fullName = QualifyName2(record.scope, record.name);
+    TypeField result = TypeFieldOf(record.type);
+    WriteOxfType("function", nullptr, -1, -1, result.mode, result.name, result.index, -1, -1);
+    int32_t functionType = LastOxfTypeIndex();
+    SetTypeSize(functionType, 0);
+    if (s.compilerKind == kCompilerGhs && (f.ghs.flags != 0 || f.ghs.frameOffset != 0 || f.ghs.third != 0)) {
+        auto counted = [&] {
+            if (firstRange < 0)
+                firstRange = LastOxfRangeIndex();
+            ++rangeCount;
+        };
+        if ((f.ghs.flags & 0x4000) == 0) {
+            WriteFrameRange(low, high, 14, 0);
+            counted();
+        } else {
+            WriteFrameRange(low, low + 8, 14, 0);
+            counted();
+            WriteFrameRange(low + 8, high, -13, static_cast<int32_t>(f.ghs.frameOffset));
+            counted();
+        }
+    }
+    bool isStatic = record.storage == 1;
+    bool member = !record.scope.empty();
+    WriteOxfSymbol(fullName.c_str(), nullptr, low & GetOxfAddressMask(), 0, nullptr, functionType,
+                   isStatic ? "static" : "global", isStatic && !member ? LastOxfModuleIndex() : -1, -1,
+                   firstRange, rangeCount);
+    if (!isStatic && CurrentNameMap())
+        CurrentNameMap()->addExternal(fullName.c_str(), low);
+    WriteOxfBlock(CurrentBlock(), low, high - 1, LastOxfModuleIndex());
+    PushBlock(LastOxfBlockIndex());
+    traceBlock("PUSH");
+    WidenUnitCodeRange(low, high);
+
+    if (decl.children) {
+        ++f.depth;
+        const uint8_t* reached = WalkChildren2(data, "ScanFunctionVariable2", ChildParent::Function,
+                                               ScopeRange{true, low, high}, nullptr, className);
+        --f.depth;
+        CheckSibling2("ScanFunctionVariable2", sibling, reached);
+        if (reached > childData && reached <= ImageEnd())
+            consumed += static_cast<uint32_t>(reached - childData);
+    }
+    traceBlock("POP");
+    PopBlock();
+    popSubroutine(pushed);
+    return sibling;
 }
 
-uint32_t ScanVariable2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed, bool,
-                       const ScopeRange&) {
-    consumed += skipSubtree(decl, data);
-    return 0xFFFFFFFF;
+int ContinueScanFunctionVariable2(uint32_t form, uint32_t reference, EntityRecord& record,
+                                  const char* className) {
+    FunctionState& f = functions();
+    if (f.continuationDepth >= kMaxContinuationDepth) {
+        WriteOxfWarning("**** ContinueScanFunctionVariable2: references nested too deep at %lx",
+                        static_cast<unsigned long>(reference));
+        return 0;
+    }
+    EntryReference target;
+    if (!LocateReference2(form, reference, target))
+        return 0;
+    uint32_t n = 0;
+    uint32_t code = DecodeUleb128(target.entry, &n);
+    AbbrevDecl decl;
+    int result = 0;
+    if (!FindUnitAbbrev(code, decl)) {
+        WriteOxfWarning("**** ContinueScanFunctionVariable2: cannot find abbrev decl=%lx",
+                        static_cast<unsigned long>(code));
+    } else {
+        int block = LastOxfBlockIndex();
+        uint32_t consumed = 0;
+        ++f.continuationDepth;
+        ScanFunctionVariable2(1, decl, &record, target.entry + n, consumed, className);
+        --f.continuationDepth;
+        if (LastOxfBlockIndex() != block)
+            WriteOxfWarning("**** ContinueScanFunctionVariable2: BlockIndex changed !");
+        result = 1;
+    }
+    ReleaseReference2(target);
+    return result;
 }
 
-uint32_t ScanComplexType2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed, const char*) {
-    consumed += skipSubtree(decl, data);
-    return 0xFFFFFFFF;
+uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, bool externalByDefault,
+                       const uint8_t* data, uint32_t& consumed, const ScopeRange& scope) {
+    FunctionState& f = functions();
+    const DwarvikState& s = dwarvik();
+    const uint8_t* start = data;
+    if (testMode()) {
+        std::string tag = decl.tag == TAG_variable                 ? "variable"
+                          : decl.tag == TAG_formal_parameter       ? "formal_parameter"
+                          : decl.tag == TAG_unspecified_parameters ? "unspecified_parameters"
+                          : decl.tag == TAG_member                 ? "member"
+                                                                   : "what?";
+        tag += modeSuffix(mode);
+        TraceEntry2(tag.c_str(), decl, data);
+    }
+    (void)externalByDefault; // a variable is external only where the information says so
+
+    EntityRecord own;
+    EntityRecord& record = mode == 1 && caller ? *caller : own;
+    EntityRecord mine; // this entry's own findings, for a continuation
+    const char* name = "";
+    int external = -1;
+    bool artificial = false, typeSeen = false;
+    uint32_t originForm = 0, origin = 0, specForm = 0, specification = 0, sibling = kNoSibling;
+    bool haveOrigin = false, haveSpecification = false;
+    TypeRef type;
+    int firstRange = -1, rangeCount = 0;
+
+    const uint8_t* spec = decl.specs;
+    uint32_t attr = 0, form = 0;
+    while (NextAttribute2(spec, data, attr, form)) {
+        uint32_t size = 0;
+        switch (attr) {
+        case AT_sibling:
+            sibling = GetReference2(form, data, &size);
+            break;
+        case AT_location: {
+            uint32_t total = 0, valueSize = 0;
+            uint32_t value = GetBlockOrConstant2(form, data, &total, &valueSize);
+            size = total;
+            if (total != valueSize) {
+                DecodedLocation location;
+                DecodeLocation2(data + (total - valueSize), valueSize, location);
+                TraceLocation2(location, "", "AT2_variable_location");
+                ScanVariableLocation2(mine, location, true, false, 0, 0);
+            } else if (value != 0xFFFFFFFF) {
+                uint32_t base = scope.present ? UnitBaseAddress() : 0;
+                walkLocationList(
+                    value, [&](uint32_t begin, uint32_t end, const uint8_t* expression, uint32_t length) {
+                        DecodedLocation location;
+                        DecodeLocation2(expression, length, location);
+                        char prefix[48];
+                        std::snprintf(prefix, sizeof prefix, "<%lx-%lx>: ", static_cast<unsigned long>(begin),
+                                      static_cast<unsigned long>(end));
+                        TraceLocation2(location, prefix, "AT2_variable_location");
+                        if (mode != 0)
+                            return; // the declaration's location is not taken over
+                        if (ScanVariableLocation2(mine, location, firstRange < 0, true, begin + base,
+                                                  end - 1 + base)) {
+                            if (firstRange < 0)
+                                firstRange = LastOxfRangeIndex();
+                            ++rangeCount;
+                        }
+                    });
+            }
+            break;
+        }
+        case AT_name:
+            name = ReadString2(form, data, &size);
+            if (testMode())
+                WriteOxfComment("AT2_name( \"%s\" )", name);
+            break;
+        case AT_external:
+            external = GetFlag2(form, data, &size) != 0 ? 1 : 0;
+            break;
+        case AT_artificial:
+            artificial = GetFlag2(form, data, &size) != 0;
+            break;
+        case AT_declaration:
+            size = traced("declaration", form, data);
+            break;
+        case AT_abstract_origin:
+            origin = GetReference2(form, data, &size);
+            originForm = form;
+            haveOrigin = true;
+            break;
+        case AT_specification:
+            specification = GetReference2(form, data, &size);
+            specForm = form;
+            haveSpecification = true;
+            break;
+        case AT_type:
+            type = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            typeSeen = true;
+            break;
+        case AT_const_value:
+            if (form == DW_FORM_string || form == DW_FORM_strp) {
+                const char* text = ReadString2(form, data, &size);
+                if (testMode())
+                    WriteOxfComment("AT2_const_value( \"%s\" )", text);
+            } else {
+                uint32_t valueSize = 0;
+                GetBlockOrConstant2(form, data, &size, &valueSize);
+            }
+            break;
+        case AT_MIPS_linkage_name:
+            if (s.compilerKind == kCompilerTi) {
+                unexpected("ScanVariable2", attr, form);
+                size = ScanUnexpectedAttribute(form, data);
+            } else {
+                const char* linkage = ReadString2(form, data, &size);
+                if (testMode())
+                    WriteOxfComment("AT2_MIPS_linkage_name %s", linkage);
+            }
+            break;
+        case AT_accessibility:
+        case AT_decl_column:
+        case AT_decl_file:
+        case AT_decl_line:
+        case AT_default_value:
+        case AT_is_optional:
+        case AT_segment:
+        case AT_start_scope:
+        case AT_variable_parameter:
+        case AT_visibility:
+            size = traced("attribute", form, data);
+            break;
+        default:
+            unexpected("ScanVariable2", attr, form);
+            size = ScanUnexpectedAttribute(form, data);
+        }
+        data += size;
+    }
+    consumed += static_cast<uint32_t>(data - start);
+    if (UnknownForm2Seen())
+        return kNoSibling;
+    // Children are not expected under a variable.
+    if (decl.children) {
+        const uint8_t* p = data;
+        for (;;) {
+            if (UnknownForm2Seen() || !InImage(p, 1))
+                break;
+            uint32_t n = 0;
+            uint32_t code = DecodeUleb128(p, &n);
+            p += n;
+            if (code == 0)
+                break;
+            AbbrevDecl child;
+            if (!FindUnitAbbrev(code, child)) {
+                WriteOxfWarning("**** ScanVariable2: cannot find abbrev decl=%lx",
+                                static_cast<unsigned long>(code));
+                AbandonUnit2();
+                break;
+            }
+            p += SkipEntry2("ScanVariable2", child, p);
+        }
+        consumed += static_cast<uint32_t>(p - data);
+    }
+
+    if (mode != 0) {
+        if (!takeMemberDeclaration(start, record) && record.name.empty() && name[0] != 0)
+            record.name = name;
+        if (record.type.kind == 1 && record.type.value == kFtVoid && typeSeen)
+            record.type = type;
+        if (!record.storageDecided && external >= 0) {
+            record.storage = external ? 0 : 1;
+            record.storageDecided = true;
+        }
+        if (artificial)
+            record.artificial = true;
+        return sibling;
+    }
+
+    record = mine;
+    record.name = name;
+    record.artificial = artificial;
+    if (typeSeen)
+        record.type = type;
+    if (!record.hasLocation) {
+        if (testMode())
+            WriteOxfComment("This is non-defining declaration, ignore variable");
+        return sibling;
+    }
+    if (!record.storageDecided && external >= 0) {
+        record.storage = external ? 0 : 1;
+        record.storageDecided = true;
+    }
+    if (record.name.empty() && record.type.kind == 1 && record.type.value == kFtVoid) {
+        if (haveOrigin)
+            ContinueScanVariable2(decl.tag, originForm, origin, record, scope);
+        else if (haveSpecification)
+            ContinueScanVariable2(decl.tag, specForm, specification, record, scope);
+        else {
+            WriteOxfWarning("**** ScanVariable2: no ref for abstract decl");
+            return sibling;
+        }
+    }
+    // Without DW_AT_external anywhere the variable is not visible outside its unit.
+    if (!record.storageDecided)
+        record.storage = 1;
+    bool isExternal = record.storage == 0;
+    if (isExternal) {
+        uint32_t lowest = LowestLabelAddress(), highest = HighestLabelEnd();
+        // A file without labels (a stripped one) has no range to hold its globals against.
+        if (lowest <= highest && (record.location < lowest || record.location > highest)) {
+            if (testMode())
+                WriteOxfComment("Variable outside of global symbols range - ignored");
+            return sibling;
+        }
+    }
+    if (record.name.empty() && decl.tag == TAG_formal_parameter) {
+        if (testMode())
+            WriteOxfComment("Formal parameter without name, ignored");
+        return sibling;
+    }
+    const char* storageClass = storageClassName(record.storage);
+    const char* space = record.storage == 2 ? "stack" : record.storage == 3 ? "reg" : nullptr;
+    TypeField typeField = TypeFieldOf(record.type);
+    int32_t block = isExternal ? -1 : CurrentBlock();
+    if (s.compilerKind != kCompilerGnu && decl.tag == TAG_variable && record.storage == 2 && f.depth > 0) {
+        int32_t slot = f.smap.add(static_cast<uint32_t>(LastOxfSymbolIndex() + 1));
+        f.smap.setOffset(slot, record.location);
+        ++f.smapCount;
+        if (testMode())
+            WriteOxfComment("Var \"%s\" ==> smap[%d]: idx=%d, offset=%lx", record.name.c_str(), slot,
+                            LastOxfSymbolIndex(), static_cast<unsigned long>(record.location));
+    }
+    std::string fullName = QualifyName2(record.scope, record.name);
+    if (record.artificial && record.name != "this") {
+        if (testMode())
+            WriteOxfComment("Artificial variable %s ignored", fullName.c_str());
+        return sibling;
+    }
+    WriteOxfSymbol(fullName.c_str(), space, record.location, typeField.mode, typeField.name, typeField.index,
+                   storageClass, LastOxfModuleIndex(), block, firstRange, rangeCount);
+    if (isExternal && CurrentNameMap())
+        CurrentNameMap()->addExternal(fullName.c_str(), record.location);
+    return sibling;
+}
+
+int ContinueScanVariable2(uint32_t tag, uint32_t form, uint32_t reference, EntityRecord& record,
+                          const ScopeRange& scope) {
+    FunctionState& f = functions();
+    if (f.continuationDepth >= kMaxContinuationDepth) {
+        WriteOxfWarning("**** ContinueScanVariable2: references nested too deep at %lx",
+                        static_cast<unsigned long>(reference));
+        return 0;
+    }
+    EntryReference target;
+    if (!LocateReference2(form, reference, target))
+        return 0;
+    uint32_t n = 0;
+    uint32_t code = DecodeUleb128(target.entry, &n);
+    AbbrevDecl decl;
+    int result = 0;
+    if (!FindUnitAbbrev(code, decl)) {
+        WriteOxfWarning("**** ContinueScanVariable2: cannot find abbrev decl=%lx",
+                        static_cast<unsigned long>(code));
+    } else {
+        uint32_t consumed = 0;
+        ++f.continuationDepth;
+        if (decl.tag == tag || (tag == TAG_variable && decl.tag == TAG_member))
+            ScanVariable2(1, decl, &record, false, target.entry + n, consumed, scope);
+        else
+            SkipEntry2("ContinueScanVariable2", decl, target.entry + n);
+        --f.continuationDepth;
+        result = 1;
+    }
+    ReleaseReference2(target);
+    return result;
 }

@@ -4,6 +4,7 @@
 #include "CompilerId.h"
 #include "Dwarf2Forms.h"
 #include "Dwarf2Objects.h"
+#include "Dwarf2Types.h"
 #include "DwarfHelpers.h"
 #include "DwarvikState.h"
 #include "ElfSymbols.h"
@@ -86,9 +87,9 @@ const uint8_t* sectionAt(uint32_t offset) {
     return ImageStart() + offset;
 }
 
-// Next attribute pair of a declaration; an indirect form takes its real form from the entry data.
-// False at the closing (0, 0) pair, or when the form is not one of DWARF 2.
-bool nextAttribute(const uint8_t*& spec, const uint8_t*& data, uint32_t& name, uint32_t& form) {
+} // namespace
+
+bool NextAttribute2(const uint8_t*& spec, const uint8_t*& data, uint32_t& name, uint32_t& form) {
     uint32_t n = 0;
     name = DecodeUleb128(spec, &n);
     spec += n;
@@ -107,10 +108,9 @@ bool nextAttribute(const uint8_t*& spec, const uint8_t*& data, uint32_t& name, u
     return true;
 }
 
-void traceEntry(const char* tagName, const AbbrevDecl& decl, const uint8_t* data) {
+void TraceEntry2(const char* tagName, const AbbrevDecl& decl, const uint8_t* data) {
     if (dwarvik().testLevel == 0)
         return;
-    const UnitState& u = unit();
     const uint8_t* entry = data - 1;
     WriteOxfCommentLine(("// ==== TAG_" + std::string(tagName) +
                          [&] {
@@ -123,19 +123,19 @@ void traceEntry(const char* tagName, const AbbrevDecl& decl, const uint8_t* data
                              return std::string(t);
                          }())
                             .c_str());
-    (void)u;
 }
+
+namespace {
 
 void unexpectedAttribute(const char* scanner, uint32_t name, uint32_t form) {
     WriteOxfWarning("**** %s: unexpected AT2_xxx( %#lx ), form=%#lx", scanner,
                     static_cast<unsigned long>(name), static_cast<unsigned long>(form));
 }
 
-enum class Parent { Module, Block };
+} // namespace
 
-// Walks the children of an entry from p to the closing code 0. Returns the position behind them.
-const uint8_t* walkChildren(const uint8_t* p, const char* scanner, Parent parent, const ScopeRange& scope,
-                            const uint8_t* unitEnd) {
+const uint8_t* WalkChildren2(const uint8_t* p, const char* scanner, ChildParent parent,
+                             const ScopeRange& scope, const uint8_t* unitEnd, const char* className) {
     for (;;) {
         if (UnknownForm2Seen())
             return p;
@@ -145,9 +145,10 @@ const uint8_t* walkChildren(const uint8_t* p, const char* scanner, Parent parent
         }
         if (!InImage(p, 1))
             return p;
+        const uint8_t* entry = p;
         uint32_t n = 0;
         uint32_t code = DecodeUleb128(p, &n);
-        if (dwarvik().testLevel != 0 && parent == Parent::Module)
+        if (dwarvik().testLevel != 0 && parent == ChildParent::Module)
             WriteOxfComment("abbrev_code = 0x%0x at 0x%lx", code,
                             static_cast<unsigned long>(p - ImageStart()));
         p += n;
@@ -157,8 +158,7 @@ const uint8_t* walkChildren(const uint8_t* p, const char* scanner, Parent parent
         if (!FindUnitAbbrev(code, decl)) {
             WriteOxfWarning("**** %s: cannot find abbrev decl=%lx", scanner,
                             static_cast<unsigned long>(code));
-            // Without the declaration the size of the child is unknown: nothing behind it can be read.
-            unit().unknownForm = true;
+            AbandonUnit2();
             return p;
         }
         uint32_t consumed = 0;
@@ -174,18 +174,21 @@ const uint8_t* walkChildren(const uint8_t* p, const char* scanner, Parent parent
         case 0x17:
         case 0x24:
         case 0x26:
-        case 0x35:
-            ScanComplexType2(decl, p, consumed, nullptr);
+        case 0x35: {
+            TypeRef type;
+            ScanComplexType2(decl, EntryPosition2(entry),
+                             parent == ChildParent::Function ? className : nullptr, type, p, consumed);
             break;
+        }
         case 0x05:
         case 0x18:
-            if (parent == Parent::Module)
-                ScanVariable2(decl, p, consumed, true, scope);
-            else
+            if (parent == ChildParent::Block)
                 consumed = SkipEntry2(scanner, decl, p);
+            else
+                ScanVariable2(0, decl, nullptr, parent == ChildParent::Module, p, consumed, scope);
             break;
         case 0x34:
-            ScanVariable2(decl, p, consumed, parent == Parent::Module, scope);
+            ScanVariable2(0, decl, nullptr, parent == ChildParent::Module, p, consumed, scope);
             break;
         case DW_TAG_label:
             ScanLabel2(0, decl, p, consumed);
@@ -195,7 +198,7 @@ const uint8_t* walkChildren(const uint8_t* p, const char* scanner, Parent parent
             break;
         case 0x1D:
         case 0x2E:
-            ScanFunctionVariable2(decl, p, consumed, nullptr);
+            ScanFunctionVariable2(0, decl, nullptr, p, consumed, nullptr);
             break;
         default:
             consumed = SkipEntry2(scanner, decl, p);
@@ -204,7 +207,7 @@ const uint8_t* walkChildren(const uint8_t* p, const char* scanner, Parent parent
     }
 }
 
-void checkSibling(const char* scanner, uint32_t sibling, const uint8_t* reached) {
+void CheckSibling2(const char* scanner, uint32_t sibling, const uint8_t* reached) {
     if (sibling == 0xFFFFFFFF || UnknownForm2Seen())
         return;
     uint32_t expected = CurrentCompUnit().start + sibling;
@@ -213,6 +216,21 @@ void checkSibling(const char* scanner, uint32_t sibling, const uint8_t* reached)
         WriteOxfNote("~~~~ %s: after=%lx, should be=%lx", scanner, static_cast<unsigned long>(actual),
                      static_cast<unsigned long>(expected));
 }
+
+void AbandonUnit2() {
+    // Without a declaration the size of an entry is unknown: nothing behind it can be read.
+    unit().unknownForm = true;
+}
+
+const uint8_t* InfoStart() {
+    return unit().infoStart;
+}
+
+uint32_t EntryPosition2(const uint8_t* entry) {
+    return static_cast<uint32_t>(entry - ImageStart());
+}
+
+namespace {
 
 // The unit's path: the compilation directory and the name with the directory's own separator.
 std::string unitPath(const std::string& dir, const std::string& name) {
@@ -365,6 +383,7 @@ int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize) {
     const DwarvikState& s = dwarvik();
     u.infoStart = sectionAt(sectionOffset);
     u.table.clear();
+    ResetGhsValues();
     for (uint32_t at = 0; at + 11 <= sectionSize;) {
         CompUnitHeader h;
         h.start = at;
@@ -435,12 +454,12 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
     DwarvikState& s = dwarvik();
     UnitState& u = unit();
     const uint8_t* start = data;
-    traceEntry("compile_unit", decl, data);
+    TraceEntry2("compile_unit", decl, data);
     std::string name, compDir;
     uint32_t stmtList = 0xFFFFFFFF, low = 0, high = 0, language = 0, sibling = 0xFFFFFFFF;
     const uint8_t* spec = decl.specs;
     uint32_t attr = 0, form = 0, size = 0;
-    while (nextAttribute(spec, data, attr, form)) {
+    while (NextAttribute2(spec, data, attr, form)) {
         size = 0;
         switch (attr) {
         case DW_AT_sibling:
@@ -539,8 +558,8 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
     u.highest = 0;
     const uint8_t* reached = data;
     if (decl.children) {
-        reached = walkChildren(data, "ScanModule2", Parent::Module, ScopeRange{}, unitEnd);
-        checkSibling("ScanModule2", sibling, reached);
+        reached = WalkChildren2(data, "ScanModule2", ChildParent::Module, ScopeRange{}, unitEnd, nullptr);
+        CheckSibling2("ScanModule2", sibling, reached);
     } else {
         u.lowest = 0;
         u.highest = 0xFFFFFFFF;
@@ -564,11 +583,11 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
 
 uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
     const uint8_t* start = data;
-    traceEntry("lexical_block", decl, data);
+    TraceEntry2("lexical_block", decl, data);
     uint32_t sibling = 0xFFFFFFFF, low = 0, high = 0;
     const uint8_t* spec = decl.specs;
     uint32_t attr = 0, form = 0, size = 0;
-    while (nextAttribute(spec, data, attr, form)) {
+    while (NextAttribute2(spec, data, attr, form)) {
         size = 0;
         switch (attr) {
         case DW_AT_sibling:
@@ -620,9 +639,9 @@ uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consu
         WriteOxfCommentLine(text);
     }
     if (decl.children) {
-        const uint8_t* reached =
-            walkChildren(data, "ScanBlock2", Parent::Block, ScopeRange{true, low, high}, nullptr);
-        checkSibling("ScanBlock2", sibling, reached);
+        const uint8_t* reached = WalkChildren2(data, "ScanBlock2", ChildParent::Block,
+                                               ScopeRange{true, low, high}, nullptr, nullptr);
+        CheckSibling2("ScanBlock2", sibling, reached);
         if (reached <= ImageEnd())
             consumed += static_cast<uint32_t>(reached - data);
     }
@@ -664,12 +683,12 @@ int ScanRanges2(uint32_t offset, uint32_t result[3]) {
 
 uint32_t ScanLabel2(int, const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
     const uint8_t* start = data;
-    traceEntry("label", decl, data);
+    TraceEntry2("label", decl, data);
     uint32_t sibling = 0xFFFFFFFF, address = 0, external = 0;
     const char* name = "";
     const uint8_t* spec = decl.specs;
     uint32_t attr = 0, form = 0, size = 0;
-    while (nextAttribute(spec, data, attr, form)) {
+    while (NextAttribute2(spec, data, attr, form)) {
         size = 0;
         switch (attr) {
         case DW_AT_sibling:
@@ -747,7 +766,7 @@ uint32_t SkipEntry2(const char* caller, const AbbrevDecl& decl, const uint8_t* d
     if (decl.specs) {
         const uint8_t* spec = decl.specs;
         uint32_t attr = 0, form = 0;
-        while (nextAttribute(spec, data, attr, form))
+        while (NextAttribute2(spec, data, attr, form))
             data += ScanUnexpectedAttribute(form, data);
     }
     if (UnknownForm2Seen())
@@ -765,7 +784,7 @@ uint32_t SkipEntry2(const char* caller, const AbbrevDecl& decl, const uint8_t* d
             if (!FindUnitAbbrev(code, child)) {
                 WriteOxfWarning("**** ScanModule2: cannot find abbrev decl=%lx",
                                 static_cast<unsigned long>(code));
-                unit().unknownForm = true;
+                AbandonUnit2();
                 break;
             }
             data += SkipEntry2(nullptr, child, data);

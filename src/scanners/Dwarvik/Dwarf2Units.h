@@ -45,6 +45,26 @@ bool UnknownForm2Seen();
 // The unit code range: lowest low and highest high address of the subprograms with code.
 void WidenUnitCodeRange(uint32_t low, uint32_t high);
 
+// Next attribute pair of a declaration; an indirect form takes its real form from the entry data.
+// False at the closing (0, 0) pair, or when the form is not one of DWARF 2 (the unit is then abandoned).
+bool NextAttribute2(const uint8_t*& spec, const uint8_t*& data, uint32_t& name, uint32_t& form);
+// The "// ==== TAG_" trace line of an entry whose attribute values start at data.
+void TraceEntry2(const char* tagName, const AbbrevDecl& decl, const uint8_t* data);
+
+// Which dispatch table a children walk uses: a unit's, a lexical block's or a function's.
+enum class ChildParent { Module, Block, Function };
+// Walks the children of an entry from p to the closing code 0 and returns the position behind them.
+// className is handed to the types met inside a member function.
+const uint8_t* WalkChildren2(const uint8_t* p, const char* scanner, ChildParent parent,
+                             const ScopeRange& scope, const uint8_t* unitEnd, const char* className);
+// The note for a children walk that did not end where the entry's DW_AT_sibling points.
+void CheckSibling2(const char* scanner, uint32_t sibling, const uint8_t* reached);
+// Stops the reading of the current unit after a child whose size cannot be known.
+void AbandonUnit2();
+const uint8_t* InfoStart();
+// The key of an entry in the type map: the position of its abbreviation code in the file image.
+uint32_t EntryPosition2(const uint8_t* entry);
+
 // Reads a string attribute (inline or from .debug_str) and its size in the entry.
 const char* ReadString2(uint32_t form, const uint8_t* data, uint32_t* size);
 // Section-relative offset of a position inside .debug_info.

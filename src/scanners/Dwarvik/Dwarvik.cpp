@@ -2,10 +2,12 @@
 // Convert once each, then frees the library.
 
 #include "CodeAttrMap.h"
+#include "Dwarf2Types.h"
 #include "Dwarf2Units.h"
 #include "DwarfHelpers.h"
 #include "DwarvikState.h"
 #include "ElfReader.h"
+#include "ElfSymbols.h"
 #include "InputFileList.h"
 #include "NameMap.h"
 #include "OxfWriter.h"
@@ -40,7 +42,10 @@ const char* FindOptionWord(const char* text, const char* word) {
 struct FileResources {
     std::unique_ptr<NameMap> names;
     std::unique_ptr<PathMap> paths;
-    ~FileResources() { SetOxfPathMap(nullptr); }
+    ~FileResources() {
+        SetOxfPathMap(nullptr);
+        SetCurrentNameMap(nullptr);
+    }
 };
 
 void resetFileState() {
@@ -54,6 +59,8 @@ void resetFileState() {
     SizeMap().reset();
     ResetBlockStack();
     ResetDwarf2State();
+    // Each file's labels give its own range of global symbols; a file without a symbol table has none.
+    SetGlobalSymbolsRange(0xFFFFFFFF, 0);
 }
 
 const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
@@ -76,6 +83,7 @@ const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
     s.imageSize = 0;
     s.testLevel = testLevel;
     s.codeRecord = 0;
+    ResetGeneratedNames();
 
     InputFileList list;
     if (list.parse(inputs))

@@ -203,6 +203,7 @@ const char* ConvertElfFile(const char* fileName, int fileNumber, std::unique_ptr
         return kDamagedElf;
 
     names = std::make_unique<NameMap>();
+    SetCurrentNameMap(names.get());
     paths = std::make_unique<PathMap>(fileName, "FILVERTO");
     if (paths->entryCount() > 0)
         std::printf("Using PMF file %s (%d entries)\n", paths->fileName().c_str(), paths->entryCount());

@@ -2,23 +2,43 @@
 
 #include <cstddef>
 
-int NameMap::addEntry(uint32_t valueA, uint32_t valueB, uint32_t key) {
+namespace {
+
+NameMap* currentMap = nullptr;
+
+} // namespace
+
+NameMap* CurrentNameMap() {
+    return currentMap;
+}
+
+void SetCurrentNameMap(NameMap* map) {
+    currentMap = map;
+}
+
+int NameMap::addEntry(const char* valueA, const char* valueB, uint32_t key) {
     if (entries_.size() == entries_.capacity()) {
         size_t capacity = entries_.capacity();
         size_t step = capacity == 0 ? 2048 : capacity < 34816 ? 8192 : 65536;
         entries_.reserve(capacity + step);
     }
-    entries_.push_back({key, valueA, valueB});
+    entries_.push_back({key, false, valueA ? valueA : "", valueB ? valueB : ""});
     return 1;
 }
 
-int NameMap::find(uint32_t key, uint32_t* valueA, uint32_t* valueB) const {
+int NameMap::addExternal(const char* name, uint32_t address) {
+    int result = addEntry(name, nullptr, address);
+    entries_.back().external = true;
+    return result;
+}
+
+int NameMap::find(uint32_t key, const char** valueA, const char** valueB) const {
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-        if (it->key == key) {
+        if (it->key == key && !it->external) {
             if (valueA)
-                *valueA = it->a;
+                *valueA = it->a.c_str();
             if (valueB)
-                *valueB = it->b;
+                *valueB = it->b.c_str();
             return 1;
         }
     }

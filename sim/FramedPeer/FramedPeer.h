@@ -1,0 +1,105 @@
+#pragma once
+// The emulator's end of a framed link, as a link object: whatever is transmitted arrives at a simulated
+// emulator that answers framed requests in either format, negotiates the format, remembers its last
+// response for the request that asks for it again, and can be told to damage the next frame in either
+// direction. Receiving never waits: when nothing is there, a read returns 0, as a link does at its
+// time-out.
+
+#include "core/OrvCom.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct FramedResponse {
+    bool positive = true;
+    std::vector<unsigned char> data;
+};
+
+class FramedPeer : public OrvCom {
+public:
+    // Answers the data of one request; by default the data comes back in a positive response.
+    using Handler = std::function<FramedResponse(const std::vector<unsigned char>& request)>;
+
+    explicit FramedPeer(const char* linkName = "QVTnet");
+
+    void setHandler(Handler handler);
+    // What the negotiation grants (1 by default) and the flags it reports (bit 0: no checksums).
+    void setGrantedProtocol(int protocol);
+    void setFlags(std::uint16_t flags);
+    // Firmware that knows only the older format answers the negotiation with a negative frame.
+    void setOldFirmware(bool old);
+    // The link's "*product" parameter; empty: the link names no product.
+    void setProduct(const std::string& product);
+    void setParameter(const std::string& name, const std::string& value);
+
+    // Faults, each for the next frame only.
+    void loseNextResponseByte();
+    void corruptNextResponseChecksum();
+    void dropNextResponse();
+    void answerNextWithWrongId();
+    void loseNextRequestByte();
+    void corruptNextRequestChecksum();
+    void answerNextWithProtocolError(int code);
+    // Lasting faults: no answers at all; or noise, without any marker, whenever something is read.
+    void setSilent(bool silent);
+    void setNoisy(bool noisy);
+    // Bytes put on the wire towards the protocol as they are (noise, hand-made frames).
+    void injectRaw(const std::vector<unsigned char>& bytes);
+
+    // Requests handed to the handler, in order.
+    std::vector<std::vector<unsigned char>> executed() const;
+    // Every transmitted chunk as it arrived, before any injected fault.
+    std::vector<std::vector<unsigned char>> transmitted() const;
+    // Calls other than tx and rx, e.g. "Reset", "ParamSet baud=9600", "ComEscape 256 200".
+    std::vector<std::string> calls() const;
+    int lastResponseRequests() const;
+
+    int Open() override;
+    int Close() override;
+    int IsOpened() override;
+    int Reset() override;
+    int tx(int count, const unsigned char* bytes) override;
+    int rx(int size, unsigned char* buffer) override;
+    int rxNoWait(int size, unsigned char* buffer) override;
+    int ComEscape(int code, void* data) override;
+    int ParamGetValue(const char* name, char* buffer) override;
+    int ParamSet(const char* name, const char* value) override;
+
+private:
+    void process();
+    bool processRequest0();
+    bool processRequest1();
+    void respond(std::vector<unsigned char> frame, bool damageable);
+
+    mutable std::mutex mutex_;
+    Handler handler_;
+    int granted_ = 1;
+    std::uint16_t flags_ = 0;
+    bool oldFirmware_ = false;
+    std::string product_;
+    std::map<std::string, std::string> parameters_;
+    bool opened_ = false;
+
+    bool loseResponseByte_ = false, corruptResponse_ = false, dropResponse_ = false, wrongId_ = false;
+    bool loseRequestByte_ = false, corruptRequest_ = false;
+    int protocolError_ = -1;
+    bool silent_ = false, noisy_ = false;
+
+    std::vector<unsigned char> input_;
+    std::deque<unsigned char> output_;
+    std::uint8_t lastReceivedId_ = 0;
+    std::vector<unsigned char> lastResponse_;
+    int lastResponseRequests_ = 0;
+    std::vector<std::vector<unsigned char>> executed_;
+    std::vector<std::vector<unsigned char>> transmitted_;
+    std::vector<std::string> calls_;
+};
+
+} // namespace sim

@@ -1,0 +1,59 @@
+#pragma once
+// The converter's run: the command line, the symbol cache, the bank definition file, the format
+// selection, opening the input and creating the database; then the scan, sort and save.
+
+#include "Filverto/BinaryFile.h"
+#include "Filverto/ConsoleApp.h"
+#include "Filverto/KivDbMk.h"
+#include "Filverto/SymCache.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class ConverterApp : public ConsoleApp {
+public:
+    ConverterApp();
+    ~ConverterApp() override;
+
+    bool run(int argc, char** argv) override;
+    int process() override;
+    void endRun(int exitCode) override;
+    virtual bool parseOptions(int argc, char** argv);
+    // Turns a format the converter does not read itself into OXF text; false when the run must end.
+    virtual bool selectFormat() = 0;
+    virtual bool scanObjectFile(BinaryFile& input, KivDbMk& database, int testLevel, int quietLevel) = 0;
+
+    static const std::string& getProgramDir();
+    // The folder of a program file, without a trailing "Debug" or "Release" build folder.
+    static std::string programDirOf(const std::string& programFolder);
+    void printUsage() const;
+
+    const std::string& inputList() const { return inputList_; }
+    const std::string& outputName() const { return outputName_; }
+    const std::string& formatKey() const { return formatKey_; }
+    int dumpLevel() const { return dumpLevel_; }
+    bool cacheActive() const { return cacheActive_; }
+
+protected:
+    std::string sourceExtension_;
+    std::string inputList_;
+    std::string outputName_;
+    int dumpLevel_ = 0;
+    int statistics_ = 0;
+    std::optional<std::string> cacheDirectory_;
+    std::string formatKey_;
+    std::string bankFileName_;
+    std::unique_ptr<BinaryFile> input_;
+    std::unique_ptr<KivDbMk> database_;
+    const char* programName_ = "";
+    std::string usageName_;
+    SymCache symCache_;
+    bool cacheActive_ = false;
+    std::string cacheKey_; // the input list the cache entry was stamped for
+
+private:
+    bool parseSwitches(int argc, char** argv, bool quiet);
+    bool readBankFile();
+    void resetOptions();
+};

@@ -1,0 +1,142 @@
+#include "Filverto/FilvertoApp.h"
+
+#include "Filverto/ConverterSettings.h"
+#include "Filverto/FilePaths.h"
+#include "Filverto/InputFileList.h"
+#include "Filverto/OxfReader.h"
+#include "Filverto/ScannerDll.h"
+
+#include <cstdio>
+#include <ctime>
+#include <strings.h>
+
+namespace {
+
+bool sameText(const std::string& a, const char* b) {
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+bool isFstKey(const std::string& key) {
+    for (const char* k : {"2500AD", "PLCIEEE695", "COD", "MICROTEK", "MUFOM", "PLC"})
+        if (sameText(key, k))
+            return true;
+    return false;
+}
+
+// A list-file name given with a leading at sign names the file without it.
+void dropAtSign(std::string& name) {
+    if (name.empty() || name[0] != '@')
+        return;
+    const std::size_t start = name.find_first_not_of(' ', 1);
+    name.erase(0, start == std::string::npos ? name.size() : start);
+}
+
+} // namespace
+
+FilvertoApp::FilvertoApp() {
+    programName_ = "Filverto";
+    versionMajor = 3;
+    versionMinor = 11;
+    versionBuild = 0;
+}
+
+FilvertoApp::Step FilvertoApp::scannerStep(const char* loadKey, const char* libraryKey, bool forced,
+                                           const char* missing, const char* refused, bool elfStep) {
+    ConverterSettings& settings = converterSettings();
+    ScannerDll scanner;
+    if (!scanner.load(loadKey)) {
+        if (!forced)
+            return Step::Skipped;
+        converterSay("%s", missing);
+        return Step::Failed;
+    }
+    if (!settings.extraOptions.empty())
+        scanner.setOptions(settings.extraOptions.c_str());
+    if (!scanner.check(libraryKey, inputList_.c_str())) {
+        if (!forced)
+            return Step::Skipped;
+        converterSay(refused, formatKey_.c_str());
+        return Step::Failed;
+    }
+    std::string oxfName;
+    if (cacheActive_) {
+        oxfName = symCache_.getOxfName(inputList_);
+    } else if (elfStep) {
+        InputFileList list;
+        if (const char* error = list.parse(inputList_)) {
+            converterSay("ERROR: %s\n", error);
+            return Step::Failed;
+        }
+        const char* first = list.nextFile();
+        oxfName = first ? first : "";
+        RemoveExtension(oxfName);
+        oxfName += ".oxf";
+    } else {
+        oxfName = inputList_;
+        RemoveExtension(oxfName);
+        oxfName += ".oxf";
+    }
+    const std::time_t start = std::time(nullptr);
+    converterSay("Converting %s to OXF format ...\n", inputList_.c_str());
+    if (const char* error =
+            scanner.convert(libraryKey, inputList_.c_str(), oxfName.c_str(), settings.testLevel)) {
+        converterSay("%s: ERROR: %s\n", inputList_.c_str(), error);
+        return Step::Failed;
+    }
+    converterSay("File %s converted to OXF format ...\n", inputList_.c_str());
+    if (statistics_)
+        converterSay("CONVERTING time = %3ld seconds\n", long(std::time(nullptr) - start));
+    formatKey_ = "oxf";
+    inputList_ = oxfName;
+    return Step::Converted;
+}
+
+bool FilvertoApp::selectFormat() {
+    // The built-in COFF converters are not part of this build: a COFF file reaches a scanner library
+    // (Dwarvik takes TI COFF files with DWARF sections) or nothing.
+    if (sameText(formatKey_, "coff")) {
+        converterSay("Unsupported file format %s\n", formatKey_.c_str());
+        return false;
+    }
+    if (formatKey_.empty() || sameText(formatKey_, "elf")) {
+        Step step = scannerStep("elf", "elf", !formatKey_.empty(), "Missing component \"Dwarvik.dll\"\n",
+                                "Input file(s) not in ELF/DWARF file format\n", true);
+        if (step == Step::Failed)
+            return false;
+    }
+    if (formatKey_.empty() || sameText(formatKey_, "ieee695")) {
+        Step step =
+            scannerStep("Ieee695", "Ieee695", !formatKey_.empty(), "Missing component \"HALVSCAN.dll\"\n",
+                        "Input file not in IEEE695 file format\n", false);
+        if (step == Step::Failed)
+            return false;
+    }
+    if (sameText(formatKey_, "omf166")) {
+        if (scannerStep("OMF166", "OMF166", true, "Missing component \"Quillane.dll\"\n",
+                        "Input file not in OMF166 file format\n", false) == Step::Failed)
+            return false;
+    }
+    if (isFstKey(formatKey_)) {
+        const std::string key = formatKey_;
+        if (scannerStep("FST", key.c_str(), true, "Missing component \"Ferrow.dll\"\n",
+                        "Input file not in %s file format\n", false) == Step::Failed)
+            return false;
+        dropAtSign(inputList_);
+        dropAtSign(outputName_);
+    }
+    return true;
+}
+
+bool FilvertoApp::scanObjectFile(BinaryFile& input, KivDbMk& database, int testLevel, int quietLevel) {
+    // The AXE86 and OMF86 readers are not part of this build: what reaches the scan is read as OXF text.
+    OxfReader reader;
+    input.seek(0, SEEK_SET);
+    reader.loadFrom(input);
+    reader.seek(0, SEEK_SET);
+    converterSay("Scanning OXF file %s...\n", inputList_.c_str());
+    if (!reader.scan(database, testLevel, quietLevel)) {
+        converterSay("Error scanning OXF object file\n");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,443 @@
+#include "Filverto/KivDbMk.h"
+
+#include "Filverto/AddressTable.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+struct TableShape {
+    std::uint32_t tag;
+    int columns;
+};
+
+const TableShape Shapes[MkTableCount] = {
+    {0, 2},
+    {kivDbTag("SYMB"), SymbolColumns},
+    {kivDbTag("MODU"), ModuleColumns},
+    {kivDbTag("SORC"), SourceColumns},
+    {kivDbTag("BLOC"), BlockColumns},
+    {kivDbTag("LINE"), LineColumns},
+    {kivDbTag("TYPE"), TypeColumns},
+    {kivDbTag("MEMB"), MemberColumns},
+    {kivDbTag("RANG"), RangeColumns},
+    {kivDbTag("CODE"), CodeColumns},
+    {kivDbTag("ATTR"), AttribColumns},
+    {kivDbTag("CATT"), CodeAttrColumns},
+    {kivDbTag("NAME"), 0},
+    {kivDbTag("INAM"), 1},
+    {kivDbTag("CODB"), 0},
+};
+
+constexpr std::uint32_t None = 0xFFFFFFFFu;
+
+// Symbol columns the duplicate pass reads.
+enum : int { SymAddress = 0, SymName = 1, SymType = 2, SymClass = 3, SymBlock = 6, SymCpuValue = 9 };
+
+bool dumpSymbolsWanted() {
+    static const bool wanted = std::getenv("DUMPSYM") != nullptr;
+    return wanted;
+}
+
+std::uint32_t linearLineAddress(std::uint32_t segmentOffset) {
+    return (segmentOffset >> 16) * 16 + (segmentOffset & 0xFFFF);
+}
+
+// A fixed table's rows in memory as words; written back with its row count.
+struct MappedRows {
+    KivDbTable* table;
+    std::uint8_t* base = nullptr;
+    std::uint32_t columns = 0;
+    bool mapped = false;
+
+    explicit MappedRows(KivDbTable* t) : table(t) {
+        if (t && t->mapToMemory() >= 0) {
+            mapped = true;
+            columns = t->header.nofColumns;
+            base = t->getPtr(0);
+        }
+    }
+    std::uint32_t get(std::uint32_t row, int column) const {
+        return kivDbLoad32(base + 4ull * (std::uint64_t(row) * columns + std::uint32_t(column)));
+    }
+    void set(std::uint32_t row, int column, std::uint32_t value) {
+        kivDbStore32(base + 4ull * (std::uint64_t(row) * columns + std::uint32_t(column)), value);
+    }
+    std::uint8_t* row(std::uint32_t r) { return base + 4ull * std::uint64_t(r) * columns; }
+};
+
+} // namespace
+
+KivDbMk::KivDbMk(const char*) {
+    createTables();
+}
+
+int KivDbMk::createTables() {
+    std::fill(std::begin(tables_), std::end(tables_), nullptr);
+    db_.close();
+    for (int t = 0; t < MkTableCount; ++t) {
+        tables_[t] = db_.addTable(Shapes[t].columns);
+        if (!tables_[t])
+            return -1;
+        if (t > 0) {
+            const std::uint32_t entry[2] = {Shapes[t].tag, std::uint32_t(t)};
+            tables_[MkDirectory]->append(entry);
+        }
+    }
+    nameCount = 0;
+    totalCodeSize = 0;
+    return 0;
+}
+
+int KivDbMk::addName(const std::string& text) {
+    const int handle = tables_[MkNames]->appendVar(
+        text.c_str(), std::uint32_t(std::min<std::size_t>(text.size() + 1, 0x7FFFFFFF)));
+    if (handle < 0)
+        return -1;
+    const std::uint32_t row[1] = {std::uint32_t(handle)};
+    return tables_[MkNameIndex]->append(row);
+}
+
+std::string KivDbMk::getName(std::int32_t row) {
+    std::uint32_t handle = 0, length = 0;
+    if (row < 0 || tables_[MkNameIndex]->get(row, 0, &handle) < 0 || handle == None ||
+        tables_[MkNames]->getVar(int(handle), nullptr, 0, &length) < 0)
+        return "Undefined_name";
+    std::string text(length, '\0');
+    if (length > 0 && tables_[MkNames]->getVar(int(handle), text.data(), length, &length) < 0)
+        return "Undefined_name";
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+int KivDbMk::addData(const void* bytes, std::uint32_t size, std::uint32_t count) {
+    if (count == 1)
+        return tables_[MkCodeBytes]->appendVar(bytes, size);
+    const std::uint64_t total = std::uint64_t(size) * count;
+    if (total == 0 || total > 0x7FFFFFFF)
+        return -1;
+    std::vector<std::uint8_t> buffer;
+    buffer.reserve(std::size_t(total));
+    for (std::uint32_t i = 0; i < count; ++i)
+        buffer.insert(buffer.end(), static_cast<const std::uint8_t*>(bytes),
+                      static_cast<const std::uint8_t*>(bytes) + size);
+    return tables_[MkCodeBytes]->appendVar(buffer.data(), std::uint32_t(total));
+}
+
+int KivDbMk::storeSymbol(int number, const std::uint32_t* row, bool append) {
+    KivDbTable* symbols = tables_[MkSymbol];
+    int result;
+    if (append) {
+        result = symbols->append(row);
+        if (result >= 0 && dumpSymbolsWanted())
+            dumpSymbol("AddSymbol", result, row);
+    } else {
+        if (dumpSymbolsWanted())
+            dumpSymbol("SetSymbol", number, row);
+        const std::uint32_t zero[SymbolColumns] = {};
+        while (int(symbols->header.nofRecords) < number)
+            if (symbols->append(zero) < 0)
+                return -1;
+        result = symbols->put(number, row) < 0 ? -1 : number;
+    }
+    if (result >= 0 && addressTable)
+        addressTable->insert(result, row[SymCpuValue]);
+    return result;
+}
+
+int KivDbMk::AddSymbol(const std::uint32_t* row) {
+    return storeSymbol(-1, row, true);
+}
+
+int KivDbMk::SetSymbol(int number, const std::uint32_t* row) {
+    if (number < 0)
+        return -1;
+    return storeSymbol(number, row, false);
+}
+
+int KivDbMk::addLine(const std::uint32_t* row) {
+    std::uint32_t copy[LineColumns];
+    std::memcpy(copy, row, sizeof copy);
+    copy[0] = linearLineAddress(copy[0]);
+    return tables_[MkLine]->append(copy);
+}
+
+int KivDbMk::setLine(int number, const std::uint32_t* row) {
+    std::uint32_t copy[LineColumns];
+    std::memcpy(copy, row, sizeof copy);
+    copy[0] = linearLineAddress(copy[0]);
+    return tables_[MkLine]->put(number, copy) < 0 ? -1 : 0;
+}
+
+void KivDbMk::dumpSymbol(const char* label, int number, const std::uint32_t* row) {
+    std::printf("%-12s #%d\n", label, number);
+    std::printf("    %-13s: 0x%08x\n", "address", unsigned(row[0]));
+    std::printf("    %-13s:   %8d |%s|\n", "name", int(row[1]), getName(std::int32_t(row[1])).c_str());
+    std::printf("    %-13s:   %8d\n", "type", int(row[2]));
+    std::printf("    %-13s: 0x%08x\n", "storageClass", unsigned(row[3]));
+    std::printf("    %-13s: 0x%08x\n", "attributes", unsigned(row[4]));
+    std::printf("    %-13s:   %8d\n", "module", int(row[5]));
+    std::printf("    %-13s:   %8d\n", "block", int(row[6]));
+    std::printf("    %-13s:   %8d\n", "location", int(row[7]));
+    std::printf("    %-13s:   %8d\n", "locationCount", int(row[8]));
+    std::printf("    %-13s: 0x%08x\n", "cpuAddr.value", unsigned(row[9]));
+    std::printf("    %-13s:   %8d\n", "cpuAddr.type", int(row[10] & 0xFFFF));
+    std::printf("    %-13s:   %8d\n", "cpuAddr.space", int(row[10] >> 16));
+}
+
+void KivDbMk::replace_names(KivDbTable* table, int column, std::uint32_t bound, const std::int32_t* map) {
+    if (!table || table->header.nofRecords == 0)
+        return;
+    MappedRows rows(table);
+    if (!rows.mapped) {
+        std::printf("KivDbMk::replace_names - cannot map array to memory\n");
+        return;
+    }
+    for (std::uint32_t r = 0; r < table->header.nofRecords; ++r) {
+        const std::uint32_t v = rows.get(r, column);
+        if (v != None && v < bound)
+            rows.set(r, column, std::uint32_t(map[v]));
+    }
+    if (table->unmapFromMemory(true) < 0)
+        std::printf("KivDbMk::replace_names - cannot unmap array from memory\n");
+}
+
+void KivDbMk::sortNames() {
+    KivDbTable* index = tables_[MkNameIndex];
+    KivDbTable* names = tables_[MkNames];
+    const std::uint32_t n = index->header.nofRecords;
+    if (index->mapToMemory() < 0) {
+        std::printf("Cannot read nameindex array into memory\n");
+        return;
+    }
+    if (names->mapToMemory() < 0) {
+        std::printf("Cannot read names array into memory\n");
+        index->unmapFromMemory(false);
+        return;
+    }
+    const std::uint64_t namesSize = names->header.nofRecords;
+    struct Entry {
+        const char* text;
+        std::uint32_t row;
+        std::uint32_t handle;
+    };
+    std::vector<Entry> entries;
+    std::vector<std::int32_t> nameChange;
+    std::vector<std::uint32_t> newIndex;
+    try {
+        entries.reserve(n);
+        nameChange.assign(n, -1);
+        newIndex.assign(n, None);
+    } catch (const std::bad_alloc&) {
+        std::printf("Cannot allocate memory for 'name_change' array\n");
+        index->unmapFromMemory(false);
+        names->unmapFromMemory(false);
+        return;
+    }
+    static const char undefined[] = "";
+    for (std::uint32_t r = 0; r < n; ++r) {
+        const std::uint32_t handle = kivDbLoad32(index->getPtr(int(r)));
+        const char* text = undefined;
+        // Every name record was written with its terminator by addName; a handle outside the table
+        // reads as the empty text rather than leading the comparison out of it.
+        if (handle != None && std::uint64_t(handle) + 4 < namesSize)
+            text = reinterpret_cast<const char*>(names->getPtr(int(handle))) + 4;
+        entries.push_back({text, r, handle});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return std::strcmp(a.text, b.text) < 0; // strcmp compares as unsigned char
+    });
+    int k = 0;
+    if (n > 0) {
+        newIndex[0] = entries[0].handle;
+        nameChange[entries[0].row] = 0;
+    }
+    for (std::uint32_t i = 1; i < n; ++i) {
+        const int order = std::strcmp(entries[i - 1].text, entries[i].text);
+        if (order < 0) {
+            ++k;
+            newIndex[std::size_t(k)] = entries[i].handle;
+        } else if (order > 0) {
+            std::printf("Location = %d, pname = |%s| tname = |%s|\n", int(i), entries[i - 1].text,
+                        entries[i].text);
+            std::printf("Wrong sorting order\n");
+        }
+        nameChange[entries[i].row] = k;
+    }
+    nameCount = k;
+    for (std::uint32_t r = 0; r < n; ++r)
+        kivDbStore32(index->getPtr(int(r)), newIndex[r]);
+    if (index->unmapFromMemory(true) < 0)
+        std::printf("Cannot release nameindex array from memory\n");
+    if (names->unmapFromMemory(false) < 0)
+        std::printf("Cannot release names array from memory\n");
+
+    replace_names(tables_[MkSymbol], 1, n, nameChange.data());
+    replace_names(tables_[MkModule], 0, n, nameChange.data());
+    replace_names(tables_[MkSource], 0, n, nameChange.data());
+    replace_names(tables_[MkType], 1, n, nameChange.data());
+    replace_names(tables_[MkMember], 0, n, nameChange.data());
+    replace_names(tables_[MkAttrib], 0, n, nameChange.data());
+    replace_names(tables_[MkAttrib], 1, n, nameChange.data());
+}
+
+void KivDbMk::removeDuplicateSymbols() {
+    KivDbTable* symbols = tables_[MkSymbol];
+    const std::uint32_t n = symbols->header.nofRecords;
+    MappedRows rows(symbols);
+    if (!rows.mapped)
+        return;
+    std::vector<std::uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t na = rows.get(a, SymName), nb = rows.get(b, SymName);
+        if (na != nb)
+            return na < nb;
+        const std::uint32_t ba = rows.get(a, SymBlock), bb = rows.get(b, SymBlock);
+        if (ba != bb)
+            return ba < bb;
+        return a < b;
+    });
+    std::vector<bool> dropped(n, false);
+    std::uint32_t removed = 0;
+    auto drop = [&](std::uint32_t row) {
+        if (!dropped[row]) {
+            dropped[row] = true;
+            ++removed;
+        }
+    };
+    auto name = [&](std::uint32_t r) { return rows.get(r, SymName); };
+    auto block = [&](std::uint32_t r) { return rows.get(r, SymBlock); };
+    auto address = [&](std::uint32_t r) { return rows.get(r, SymAddress); };
+
+    // p is the row the next entry is compared with: always one that is kept, so that a run of three or
+    // more equal symbols loses all but one.
+    std::uint32_t p = n > 0 ? order[0] : 0;
+    for (std::uint32_t k = 1; k < n; ++k) {
+        const std::uint32_t c = order[k];
+        if (block(c) == block(p)) {
+            if (name(c) != name(p)) {
+                p = c;
+                continue;
+            }
+            if (block(c) != None) {
+                drop(p);
+                p = c;
+                continue;
+            }
+            // Both global: an earlier kept global of the same name at c's address is its twin.
+            std::uint32_t twin = None;
+            for (std::uint32_t at = k; at > 0;) {
+                const std::uint32_t e = order[--at];
+                if (block(e) != None || name(e) != name(c))
+                    break;
+                if (!dropped[e] && address(e) == address(c)) {
+                    twin = e;
+                    break;
+                }
+            }
+            if (twin != None) {
+                const std::uint32_t type = rows.get(c, SymType);
+                if (type == 0 || type == 13) {
+                    drop(c); // a label adds nothing to the symbol already there
+                } else {
+                    drop(twin);
+                    p = c;
+                }
+                continue;
+            }
+            p = c;
+            continue;
+        }
+        if (name(c) == name(p) && block(c) == None) {
+            bool duplicate = false;
+            for (std::uint32_t at = k; at > 0;) {
+                --at;
+                const std::uint32_t e = order[at];
+                if (name(e) != name(c))
+                    break;
+                if (!dropped[e] && address(e) == address(c) && rows.get(e, SymClass) == 0) {
+                    duplicate = true;
+                    break;
+                }
+            }
+            if (duplicate) {
+                drop(c);
+                continue;
+            }
+        }
+        p = c;
+    }
+
+    if (removed > 0) {
+        std::uint32_t kept = 0;
+        for (std::uint32_t r = 0; r < n; ++r) {
+            if (dropped[r])
+                continue;
+            if (kept != r)
+                std::memmove(rows.row(kept), rows.row(r), 4ull * rows.columns);
+            ++kept;
+        }
+        symbols->header.nofRecords = kept;
+    }
+    // The name index describes the rows as they are saved, so it is built after the removal.
+    symbols->createIndex2(SymName, SymBlock);
+    if (removed > 0)
+        symbols->createIndex2(SymBlock, SymName);
+    symbols->createMap(SymAddress);
+    symbols->createIndex2(SymAddress, SymType);
+    symbols->unmapFromMemory(removed > 0);
+}
+
+void KivDbMk::finish(int dumpLevel) {
+    sortNames();
+    removeDuplicateSymbols();
+    tables_[MkLine]->createIndex(0);
+    tables_[MkLine]->createIndex2(2, 1);
+    tables_[MkBlock]->createIndex(0);
+    tables_[MkBlock]->createIndex(1);
+    tables_[MkCodeAttr]->createIndex(1);
+    tables_[MkType]->createIndex2(1, 0);
+    dumpCode(dumpLevel);
+}
+
+void KivDbMk::dumpCode(int dumpLevel) {
+    totalCodeSize = 0;
+    KivDbTable* codes = tables_[MkCode];
+    const std::uint32_t n = codes->header.nofRecords;
+    if (n == 0)
+        return;
+    MappedRows rows(codes);
+    if (!rows.mapped)
+        return;
+    std::vector<std::uint32_t> words(std::size_t(n) * CodeColumns);
+    for (std::uint32_t r = 0; r < n; ++r)
+        for (int c = 0; c < CodeColumns; ++c)
+            words[std::size_t(r) * CodeColumns + c] = rows.get(r, c);
+    std::vector<std::uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t sa = words[std::size_t(a) * CodeColumns + 5] >> 16;
+        const std::uint32_t sb = words[std::size_t(b) * CodeColumns + 5] >> 16;
+        if (sa != sb)
+            return sa < sb;
+        return words[std::size_t(a) * CodeColumns] < words[std::size_t(b) * CodeColumns];
+    });
+    for (std::uint32_t r = 0; r < n; ++r) {
+        const std::uint32_t* w = &words[std::size_t(order[r]) * CodeColumns];
+        for (int c = 0; c < CodeColumns; ++c)
+            rows.set(r, c, w[c]);
+        const std::uint32_t address = w[0], size = w[2];
+        totalCodeSize += size;
+        if (dumpLevel & 2)
+            std::printf("  Code #%-5d: 0x%08X .. 0x%08X size=%9ld bytes (%5ldKB)\n", int(r),
+                        unsigned(address), unsigned(address + size - 1), long(size), long(size / 1024));
+    }
+    codes->unmapFromMemory(true);
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The symbol database under construction: the converter's readers add names, code bytes, symbols and
+// lines; finish merges equal names, removes duplicate symbols, builds the search indexes and orders the
+// code table, after which the database is written.
+
+#include "KivDb/KivDb.h"
+
+#include <cstdint>
+#include <string>
+
+class AddressTable;
+
+// Table numbers in the database the maker creates.
+enum KivDbMkTable : int {
+    MkDirectory = 0,
+    MkSymbol,
+    MkModule,
+    MkSource,
+    MkBlock,
+    MkLine,
+    MkType,
+    MkMember,
+    MkRange,
+    MkCode,
+    MkAttrib,
+    MkCodeAttr,
+    MkNames,
+    MkNameIndex,
+    MkCodeBytes,
+    MkTableCount
+};
+
+// Columns of the tables the readers fill.
+constexpr int SymbolColumns = 11, ModuleColumns = 4, SourceColumns = 3, BlockColumns = 6, LineColumns = 6,
+              TypeColumns = 7, MemberColumns = 4, RangeColumns = 4, CodeColumns = 6, AttribColumns = 2,
+              CodeAttrColumns = 4;
+
+class KivDbMk {
+public:
+    explicit KivDbMk(const char* name = nullptr);
+    ~KivDbMk() = default;
+    KivDbMk(const KivDbMk&) = delete;
+    KivDbMk& operator=(const KivDbMk&) = delete;
+
+    int createTables();
+    int addName(const std::string& text);
+    // The text of a name row, whatever its length; "Undefined_name" for a row that cannot be read.
+    std::string getName(std::int32_t row);
+    int addData(const void* bytes, std::uint32_t size, std::uint32_t count);
+    int AddSymbol(const std::uint32_t* row);
+    int SetSymbol(int number, const std::uint32_t* row);
+    int addLine(const std::uint32_t* row);
+    int setLine(int number, const std::uint32_t* row);
+    void finish(int dumpLevel);
+    void replace_names(KivDbTable* table, int column, std::uint32_t bound, const std::int32_t* map);
+    void sortNames();
+    void dumpCode(int dumpLevel);
+    void dumpSymbol(const char* label, int number, const std::uint32_t* row);
+    void setStartAddress(std::uint32_t) {}
+    void setInputName(int) {}
+
+    KivDb& database() { return db_; }
+    KivDbTable* table(KivDbMkTable which) { return tables_[which]; }
+    int write(const std::string& fileName) { return db_.write(fileName); }
+
+    AddressTable* addressTable = nullptr;
+    int nameCount = 0;
+    std::uint64_t totalCodeSize = 0;
+
+private:
+    int storeSymbol(int number, const std::uint32_t* row, bool append);
+    void removeDuplicateSymbols();
+
+    KivDb db_;
+    KivDbTable* tables_[MkTableCount] = {};
+};

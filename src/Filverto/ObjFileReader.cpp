@@ -1,0 +1,91 @@
+#include "Filverto/ObjFileReader.h"
+
+#include "Filverto/ConverterErrors.h"
+
+#include <cstring>
+
+int ObjScanner::testLevel = 0;
+int ObjScanner::quiet = 0;
+
+void ObjFileReader::grow(std::uint64_t n) {
+    if (n <= block_.size())
+        return;
+    const std::uint64_t capacity = (n + 1023) / 1024 * 1024;
+    block_.resize(capacity, 0); // std::bad_alloc is the memory error the frame reports
+}
+
+void ObjFileReader::setLength(std::uint64_t n) {
+    grow(n);
+    if (n < length_)
+        std::memset(block_.data() + n, 0, length_ - n);
+    length_ = n;
+    if (position_ > n)
+        position_ = n;
+}
+
+void ObjFileReader::seek(std::int64_t offset, int origin) {
+    std::int64_t base = origin == SEEK_CUR   ? std::int64_t(position_)
+                        : origin == SEEK_END ? std::int64_t(length_)
+                                             : 0;
+    if (base + offset < 0)
+        throw FileError(FileErrorBadSeek, 0);
+    position_ = std::uint64_t(base + offset);
+}
+
+std::size_t ObjFileReader::read(void* buffer, std::size_t count) {
+    if (count == 0 || position_ >= length_)
+        return 0;
+    std::size_t n = std::size_t(std::min<std::uint64_t>(count, length_ - position_));
+    std::memcpy(buffer, block_.data() + position_, n);
+    position_ += n;
+    return n;
+}
+
+void ObjFileReader::write(const void* buffer, std::size_t count) {
+    if (count == 0)
+        return;
+    grow(position_ + count);
+    std::memcpy(block_.data() + position_, buffer, count);
+    position_ += count;
+    if (position_ > length_)
+        length_ = position_;
+}
+
+void ObjFileReader::close() {
+    std::vector<std::uint8_t>().swap(block_);
+    length_ = 0;
+    position_ = 0;
+}
+
+std::size_t ObjFileReader::readWord(std::uint16_t* destination) {
+    std::uint8_t raw[2] = {std::uint8_t(*destination), std::uint8_t(*destination >> 8)};
+    std::size_t n = read(raw, 2);
+    *destination = std::uint16_t(raw[0] | (raw[1] << 8));
+    return n;
+}
+
+std::size_t ObjFileReader::readDword(std::uint32_t* destination) {
+    std::uint8_t raw[4];
+    for (int i = 0; i < 4; ++i)
+        raw[i] = std::uint8_t(*destination >> (8 * i));
+    std::size_t n = read(raw, 4);
+    *destination = std::uint32_t(raw[0]) | (std::uint32_t(raw[1]) << 8) | (std::uint32_t(raw[2]) << 16) |
+                   (std::uint32_t(raw[3]) << 24);
+    return n;
+}
+
+void ObjFileReader::writeByte(std::uint32_t value) {
+    std::uint8_t raw = std::uint8_t(value);
+    write(&raw, 1);
+}
+
+void ObjFileReader::writeWord(std::uint32_t value) {
+    std::uint8_t raw[2] = {std::uint8_t(value), std::uint8_t(value >> 8)};
+    write(raw, 2);
+}
+
+void ObjFileReader::writeDword(std::uint32_t value) {
+    std::uint8_t raw[4] = {std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16),
+                           std::uint8_t(value >> 24)};
+    write(raw, 4);
+}

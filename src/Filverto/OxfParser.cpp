@@ -1,0 +1,350 @@
+#include "Filverto/OxfParser.h"
+
+#include <cstring>
+
+namespace {
+
+const char* const Expected = "%s expected";
+const char* const NumberExpected = "Number expected";
+const char* const TableNameExpected = "Table name expected";
+
+} // namespace
+
+OxfParser::OxfParser(const char* text, std::size_t length, OxfRecordSink* sink)
+    : scan_(text ? text : "", std::int32_t(length > 0x7FFFFFFF ? 0x7FFFFFFF : length)), text_(text),
+      length_(length), sink_(sink) {}
+
+const char* OxfParser::fail(const char* message, const std::string& argument) {
+    argument_ = argument;
+    return message;
+}
+
+std::string OxfParser::formatMessage(const char* message) const {
+    std::string text = message;
+    std::size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, argument_);
+    return text;
+}
+
+int OxfParser::token() {
+    int kind = scan_.GetToken();
+    if (kind == TxtEnd && scan_.pos < scan_.end)
+        return TxtError; // a zero byte inside the text: reported by the callers below
+    return kind;
+}
+
+bool OxfParser::isChar(char c) const {
+    return scan_.kind == TxtChar && scan_.text[0] == c;
+}
+
+bool OxfParser::isInteger() const {
+    return scan_.kind == TxtDecimal || scan_.kind == TxtNumber;
+}
+
+#define OXF_TOKEN()                                                                                          \
+    do {                                                                                                     \
+        if (token() == TxtError)                                                                             \
+            return scan_.kind == TxtEnd ? fail("Zero byte in text") : fail(scan_.text);                      \
+    } while (0)
+
+const char* OxfParser::parseRecord() {
+    if (token() == TxtError)
+        return scan_.kind == TxtEnd ? fail("Zero byte in text") : fail(scan_.text);
+    if (scan_.kind == TxtEnd)
+        return nullptr;
+    if (scan_.kind != TxtIdent)
+        return fail(TableNameExpected);
+    const OxfTableDesc* table = oxfFindTable(scan_.text);
+    if (!table)
+        return fail("'%s' - unknown name of table", scan_.text);
+    lastField_ = 0;
+    OXF_TOKEN();
+    // Every writer writes the index; without one a record has no row to go to.
+    if (!isChar('.'))
+        return fail("Record index expected");
+    OXF_TOKEN();
+    if (!isInteger())
+        return fail(NumberExpected);
+    const std::string indexText = scan_.text;
+    const std::uint64_t index = tokenValue();
+    if (index >= indexLimit())
+        return fail("Record index %s is too large", indexText);
+    OXF_TOKEN();
+    if (!isChar('{'))
+        return fail(Expected, "{");
+    OXF_TOKEN();
+    if (sink_)
+        if (const char* message = sink_->beginRecord(table->name, std::int64_t(index)))
+            return fail(message);
+    while (!isChar('}')) {
+        if (scan_.kind != TxtIdent)
+            return fail("Field name of end expected");
+        if (const char* message = parseField(*table))
+            return message;
+    }
+    if (sink_)
+        if (const char* message = sink_->endRecord())
+            return fail(message);
+    return "";
+}
+
+const char* OxfParser::parseReference(const OxfFieldDesc& field, const char* table, std::uint32_t& value) {
+    if (isChar('@')) {
+        OXF_TOKEN();
+        if (scan_.kind != TxtIdent)
+            return fail(TableNameExpected);
+        if (!oxfSameName(scan_.text, table))
+            return fail("Field should reference to %s table", table);
+        OXF_TOKEN();
+        if (!isChar('.'))
+            return fail(Expected, ".");
+        OXF_TOKEN();
+        if (!isInteger())
+            return fail(NumberExpected);
+        value = tokenValue();
+        return nullptr;
+    }
+    if (isInteger()) {
+        value = tokenValue();
+        return nullptr;
+    }
+    return fail("Reference or number expected for field '%s'", field.name);
+}
+
+const char* OxfParser::parseField(const OxfTableDesc& table) {
+    int found = -1;
+    if (table.fields[lastField_].name && oxfSameName(table.fields[lastField_].name, scan_.text))
+        found = lastField_;
+    for (int i = 0; found < 0 && table.fields[i].name; ++i)
+        if (oxfSameName(table.fields[i].name, scan_.text))
+            found = i;
+    if (found < 0)
+        return fail("'%s' - unknown name of field", scan_.text);
+    lastField_ = found;
+    const OxfFieldDesc& field = table.fields[found];
+    OXF_TOKEN();
+    if (!isChar('='))
+        return fail(Expected, "=");
+    OXF_TOKEN();
+
+    const char* message = nullptr;
+    bool readNext = true; // binary and address values read the token after them themselves
+    std::uint32_t value = 0;
+    switch (field.kind) {
+    case OxfReference:
+    case OxfReferenceList:
+        if ((message = parseReference(field, field.table, value)))
+            return message;
+        if (sink_)
+            message = sink_->setValue(field.name, field.offset, value);
+        break;
+    case OxfTypeValue:
+        if (isChar('@')) {
+            if ((message = parseReference(field, "Type", value)))
+                return message;
+            value += 100;
+        } else if (isInteger()) {
+            value = tokenValue();
+        } else if (scan_.kind == TxtIdent) {
+            if (!oxfFindEnum(oxfTypeKinds, scan_.text, value))
+                return fail("Incorrect value of field '%s'", scan_.text);
+        } else {
+            return fail("Type name or reference to Type expected");
+        }
+        if (sink_)
+            message = sink_->setValue(field.name, field.offset, value);
+        break;
+    case OxfEnumeration: {
+        bool minus = false;
+        if (isChar('-')) {
+            minus = true;
+            OXF_TOKEN();
+        }
+        if (isInteger()) {
+            value = tokenValue();
+            if (minus && scan_.kind == TxtDecimal)
+                value = 0u - value;
+        } else if (scan_.kind == TxtIdent) {
+            if (!oxfFindEnum(field.enumeration, scan_.text, value))
+                return fail("Incorrect value of field '%s'", scan_.text);
+        } else {
+            return fail("Name or number expected for field '%s'", field.name);
+        }
+        if (sink_)
+            message = sink_->setValue(field.name, field.offset, value);
+        break;
+    }
+    case OxfNumber:
+    case OxfLineNumber: {
+        bool minus = false;
+        if (isChar('-')) {
+            minus = true;
+            OXF_TOKEN();
+        }
+        if (!isInteger())
+            return fail("Number should be specified for field '%s'", field.name);
+        value = tokenValue();
+        if (minus && scan_.kind == TxtDecimal)
+            value = 0u - value;
+        if (sink_)
+            message = sink_->setValue(field.name, field.offset, value);
+        break;
+    }
+    case OxfString:
+        if (scan_.kind != TxtString)
+            return fail("String should be specified for field '%s'", field.name);
+        // Names end up as texts with a terminator in the database and in listings: bytes that no
+        // writer puts raw into a string are refused here rather than stored.
+        for (const char* p = scan_.tokenStart; p < scan_.pos; ++p) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if ((c < 0x20 && c != '\t') || c == 0x7F)
+                return fail("Control character in string for field '%s'", field.name);
+        }
+        if (sink_)
+            message = sink_->setString(field.name, field.offset, scan_.text);
+        break;
+    case OxfBinary:
+        if ((message = parseBinary(field)))
+            return message;
+        readNext = false;
+        break;
+    case OxfAddress:
+    case OxfSymbolAddress:
+    case OxfLineAddress:
+        if ((message = parseAddress(field)))
+            return message;
+        readNext = false;
+        break;
+    case OxfSymbolCpuAddress:
+    case OxfLineCpuAddress:
+        return fail("Cannot set this field directly");
+    default:
+        return fail("Internal error - wrong field type");
+    }
+    if (message)
+        return fail(message);
+    if (readNext)
+        OXF_TOKEN();
+    if (!isChar(';'))
+        return fail(Expected, ";");
+    OXF_TOKEN();
+    return nullptr;
+}
+
+const char* OxfParser::parseBinary(const OxfFieldDesc& field) {
+    if (!isInteger())
+        return fail("Length expected");
+    const std::uint32_t length = tokenValue();
+    // Each byte takes two digits of the text that follows: a length the rest of the text cannot hold
+    // is refused before any buffer is sized for it.
+    const std::size_t rest = std::size_t(scan_.end - scan_.pos);
+    if (length > rest / 2)
+        return fail("Binary block is too short or length is too big");
+    OXF_TOKEN();
+    if (length > binary_.size()) {
+        const std::size_t capacity = length < 1024 ? 1024 : (std::size_t(length) + 1024) / 1024 * 1024;
+        try {
+            binary_.assign(capacity, 0);
+        } catch (const std::bad_alloc&) {
+            return fail("No memory for block to read");
+        }
+    }
+    std::uint32_t count = 0;
+    auto digit = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    while (scan_.kind == TxtString) {
+        for (const char* p = scan_.text; *p;) {
+            if (*p == ' ' || *p == '\t') {
+                ++p;
+                continue;
+            }
+            const int high = digit(p[0]);
+            const int low = high < 0 ? -1 : digit(p[1]);
+            if (high < 0 || low < 0)
+                return fail("Wrong format of binary block");
+            if (count >= length)
+                return fail("Binary block is too long (or length is too small)");
+            binary_[count++] = std::uint8_t(high * 16 + low);
+            p += 2;
+        }
+        OXF_TOKEN();
+    }
+    if (count != length)
+        return fail("Binary block is too short or length is too big");
+    if (sink_)
+        if (const char* message =
+                sink_->setBinary(field.name, field.offset, field.extraOffset, binary_.data(), length))
+            return fail(message);
+    return nullptr;
+}
+
+const char* OxfParser::parseAddress(const OxfFieldDesc& field) {
+    int space = -1;
+    int form = -1;
+    const bool withSpace = field.kind != OxfAddress;
+    if (withSpace && scan_.kind == TxtIdent) {
+        space = oxfFindSpace(scan_.text);
+        if (space < 0)
+            return fail("Incorrect address space '%s'", scan_.text);
+        OXF_TOKEN();
+    }
+    std::uint32_t bank = 0;
+    bool banked = false;
+    if (scan_.kind == TxtIdent) {
+        if (!oxfSameName(scan_.text, "bank"))
+            return fail("Address value of 'bank' expected");
+        OXF_TOKEN();
+        if (!isInteger())
+            return fail("Bank index expected");
+        bank = tokenValue();
+        banked = true;
+        OXF_TOKEN();
+    }
+    bool minus = false;
+    if (isChar('-')) {
+        minus = true;
+        OXF_TOKEN();
+    }
+    if (!isInteger())
+        return fail("Address value is expected");
+    std::uint32_t value = tokenValue();
+    if (minus && scan_.kind == TxtDecimal)
+        value = 0u - value;
+    OXF_TOKEN();
+    if (isChar(':')) {
+        if (value > 0xFFFF)
+            return fail("Segment value is too large");
+        OXF_TOKEN();
+        if (!isInteger())
+            return fail("Number expected after : in address");
+        const std::uint32_t offset = tokenValue();
+        if (offset > 0xFFFF)
+            return fail("Offset value is too large");
+        value = value * 0x10000 + offset;
+        form = 1;
+        OXF_TOKEN();
+    }
+    if (banked) {
+        value += bank * 0x100000;
+        form = 2;
+    }
+    if (!sink_)
+        return nullptr;
+    const char* message;
+    if (!withSpace) {
+        if (form == 1)
+            value = (value >> 16) * 16 + (value & 0xFFFF);
+        message = sink_->setValue(field.name, field.offset, value);
+    } else {
+        message = sink_->setAddress(field.name, field.offset, space, form, value);
+    }
+    return message ? fail(message) : nullptr;
+}

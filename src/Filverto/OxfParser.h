@@ -1,0 +1,62 @@
+#pragma once
+// The syntax of OXF text: records "Table.index{ field=value; ... }" checked against the schema, with
+// every value handed to a record sink. Without a sink the parser is a pure syntax check.
+
+#include "Filverto/OxfSchema.h"
+
+#include "core/TxtScan.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class OxfRecordSink {
+public:
+    virtual ~OxfRecordSink() = default;
+    // Each returns null or a message.
+    virtual const char* beginRecord(const char* table, std::int64_t index) = 0;
+    virtual const char* setValue(const char* field, int offset, std::uint32_t value) = 0;
+    virtual const char* setString(const char* field, int offset, const char* text) = 0;
+    // form: -1 plain, 1 segment:offset, 2 bank; space -1 when none was given.
+    virtual const char* setAddress(const char* field, int offset, int space, int form,
+                                   std::uint32_t value) = 0;
+    virtual const char* setBinary(const char* field, int offset, int lengthOffset, const std::uint8_t* bytes,
+                                  std::uint32_t length) = 0;
+    virtual const char* endRecord() = 0;
+};
+
+class OxfParser {
+public:
+    OxfParser(const char* text, std::size_t length, OxfRecordSink* sink);
+
+    // Null at the end of the text, "" after a complete record, else a message whose "%s" stands for
+    // messageArgument().
+    const char* parseRecord();
+    const char* parseField(const OxfTableDesc& table);
+    const std::string& messageArgument() const { return argument_; }
+    int currentLine() const { return scan_.line; }
+    // The message with its argument put in.
+    std::string formatMessage(const char* message) const;
+
+    // Record indexes stay below this bound, so that no text makes a table larger than the records it
+    // could hold (each takes at least as many characters as "Line.0{}") and a small gap.
+    std::uint64_t indexLimit() const { return length_ / 8 + 1024; }
+
+private:
+    const char* fail(const char* message, const std::string& argument = {});
+    int token();
+    bool isChar(char c) const;
+    bool isInteger() const;
+    std::uint32_t tokenValue() const { return std::uint32_t(scan_.value.number); }
+    const char* parseReference(const OxfFieldDesc& field, const char* table, std::uint32_t& value);
+    const char* parseBinary(const OxfFieldDesc& field);
+    const char* parseAddress(const OxfFieldDesc& field);
+
+    TxtScan scan_;
+    const char* text_;
+    std::size_t length_;
+    OxfRecordSink* sink_;
+    std::string argument_;
+    std::vector<std::uint8_t> binary_;
+    int lastField_ = 0;
+};

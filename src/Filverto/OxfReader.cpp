@@ -1,0 +1,161 @@
+#include "Filverto/OxfReader.h"
+
+#include "Filverto/KivDbMk.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t None = 0xFFFFFFFFu;
+
+void setDefaults(int table, std::uint32_t* row) {
+    std::memset(row, 0, 16 * sizeof(std::uint32_t));
+    switch (table) {
+    case MkSymbol:
+        row[5] = row[6] = row[7] = None;
+        break;
+    case MkModule:
+        row[2] = None;
+        break;
+    case MkSource:
+        row[1] = None;
+        break;
+    case MkLine:
+        row[2] = row[3] = None;
+        break;
+    case MkBlock:
+        row[2] = row[3] = row[4] = None;
+        break;
+    case MkAttrib:
+        row[0] = row[1] = None;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+const char* OxfDatabaseSink::beginRecord(const char* table, std::int64_t index) {
+    if (tableName_ != table) {
+        const OxfTableDesc* desc = oxfFindTable(table);
+        if (!desc)
+            return "INTERNAL ERROR: unknown name of table";
+        tableNumber_ = desc->databaseTable;
+        table_ = database_.table(KivDbMkTable(tableNumber_));
+        tableName_ = table;
+        setDefaults(tableNumber_, defaults_);
+    }
+    index_ = index;
+    if (index >= 0 && std::uint64_t(index) < table_->header.nofRecords) {
+        if (table_->get(int(index), record_) < 0)
+            return "Cannot get old data";
+    } else {
+        std::memcpy(record_, defaults_, sizeof record_);
+    }
+    return nullptr;
+}
+
+const char* OxfDatabaseSink::setValue(const char*, int offset, std::uint32_t value) {
+    record_[offset / 4] = value;
+    return nullptr;
+}
+
+const char* OxfDatabaseSink::setString(const char* field, int offset, const char* text) {
+    const int row = database_.addName(text);
+    if (row < 0)
+        return "Cannot set string";
+    return setValue(field, offset, std::uint32_t(row));
+}
+
+const char* OxfDatabaseSink::setAddress(const char*, int offset, int space, int form, std::uint32_t value) {
+    const std::uint32_t spaceCode = space < 0 ? 0 : std::uint32_t(space);
+    std::uint32_t type = 0;
+    std::uint32_t linear = value;
+    if (form == 1 || form == 2) {
+        if (spaceCode != 0 && spaceCode != 5 && spaceCode != 6)
+            return "Wrong address format for this memory space";
+        if (form == 1) {
+            type = 1;
+            linear = ((value >> 12) & 0xFFFF0) + (value & 0xFFFF);
+        } else {
+            type = 6;
+        }
+    } else {
+        switch (spaceCode) {
+        case 1:
+            type = 3;
+            break;
+        case 2:
+            type = 4;
+            break;
+        case 3:
+            type = 5;
+            break;
+        case 7:
+            type = 2;
+            break;
+        default:
+            type = 0;
+        }
+    }
+    record_[offset / 4] = value;
+    record_[offset / 4 + 1] = (spaceCode << 16) | type;
+    record_[0] = linear;
+    return nullptr;
+}
+
+const char* OxfDatabaseSink::setBinary(const char*, int offset, int lengthOffset, const std::uint8_t* bytes,
+                                       std::uint32_t length) {
+    record_[lengthOffset / 4] = length;
+    // An empty body has no bytes to keep and no handle.
+    std::uint32_t handle = None;
+    if (length > 0) {
+        const int stored = database_.addData(bytes, length, 1);
+        if (stored < 0)
+            return "Cannot append data";
+        handle = std::uint32_t(stored);
+    }
+    record_[offset / 4] = handle;
+    return nullptr;
+}
+
+const char* OxfDatabaseSink::endRecord() {
+    if (tableNumber_ == MkSymbol) {
+        const std::uint32_t space = record_[10] >> 16;
+        const std::uint32_t storageClass = record_[3];
+        if (space != 5 &&
+            (storageClass == 0x60 || storageClass == 1 || storageClass == 2 || (space != 0 && space != 4)))
+            record_[0] = 0;
+    }
+    const std::uint64_t index = std::uint64_t(index_);
+    while (index > table_->header.nofRecords)
+        if (table_->append(defaults_) < 0)
+            return "Cannot append clear data";
+    if (index == table_->header.nofRecords) {
+        if (table_->append(record_) < 0)
+            return "Cannot append data";
+    } else if (table_->put(int(index), record_) < 0) {
+        return "Cannot insert data";
+    }
+    return nullptr;
+}
+
+bool OxfReader::scan(KivDbMk& target, int test, int quietLevel) {
+    database = &target;
+    testLevel = test;
+    quiet = quietLevel;
+    OxfDatabaseSink sink(target);
+    OxfParser parser(reinterpret_cast<const char*>(data()), std::size_t(length()), &sink);
+    for (;;) {
+        const char* message = parser.parseRecord();
+        if (!message)
+            return true;
+        if (*message) {
+            std::fprintf(stderr, "ERROR in line %d: %s\n", parser.currentLine(),
+                         parser.formatMessage(message).c_str());
+            return false;
+        }
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Reads OXF text, written by a scanner library or a built-in converter, into the symbol database under
+// construction: every record becomes one row of the table of the same name.
+
+#include "Filverto/ObjFileReader.h"
+#include "Filverto/OxfParser.h"
+
+#include <cstdint>
+#include <string>
+
+class KivDbMk;
+class KivDbTable;
+
+// Turns the parser's values into rows of the database tables.
+class OxfDatabaseSink : public OxfRecordSink {
+public:
+    explicit OxfDatabaseSink(KivDbMk& database) : database_(database) {}
+
+    const char* beginRecord(const char* table, std::int64_t index) override;
+    const char* setValue(const char* field, int offset, std::uint32_t value) override;
+    const char* setString(const char* field, int offset, const char* text) override;
+    const char* setAddress(const char* field, int offset, int space, int form, std::uint32_t value) override;
+    const char* setBinary(const char* field, int offset, int lengthOffset, const std::uint8_t* bytes,
+                          std::uint32_t length) override;
+    const char* endRecord() override;
+
+private:
+    KivDbMk& database_;
+    KivDbTable* table_ = nullptr;
+    int tableNumber_ = -1;
+    std::string tableName_;
+    std::int64_t index_ = -1;
+    std::uint32_t record_[16] = {};
+    std::uint32_t defaults_[16] = {};
+};
+
+class OxfReader : public ObjScanner {
+public:
+    OxfReader() { formatName = "OXF"; }
+    bool check() const { return true; }
+    bool scan(KivDbMk& database, int test, int quietLevel) override;
+};

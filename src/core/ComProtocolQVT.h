@@ -1,0 +1,82 @@
+#pragma once
+// The framed protocol of the emulators: every request and response carries a marker, a length and
+// checksums, and in the newer format a frame identifier. The format is negotiated with the emulator; a
+// lost or damaged response is recovered by negotiating again and then either asking the emulator for its
+// last response or sending the last request once more.
+
+#include "core/OrvProtocol.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class ComProtocolQVT : public OrvProtocol {
+public:
+    // Receives the module name "ComProtocolQVT", the level (always 0) and the line.
+    using LogSink = std::function<void(const char* module, int level, const char* text)>;
+
+    ComProtocolQVT();
+    ~ComProtocolQVT() override;
+
+    // Selects the frame format for the link ("PPORT" starts in the newer one, "SPORT" is first set to
+    // 9600 baud and then brought back to its own rate) and negotiates it. 1 always.
+    int Attach(IOrvCom* link) override;
+    unsigned char* GetData() override { return buffer_ ? buffer_ + headerSize_ : nullptr; }
+    int GetDataSize() override;
+    int Tx(int length) override;
+    int Rx(int expected) override;
+    int TxRx(int length, int expected) override;
+
+    // A lock object on this protocol's own mutex, not yet locked. The same thread may lock again.
+    OrvLockHandle LockCreate() override;
+    void LockDestroy(OrvLockHandle lock) override;
+    int LockWait(OrvLockHandle lock, int timeoutMs) override;
+    void LockRelease(OrvLockHandle lock) override;
+
+    // Lines are written while a sink is set and the level is 0 or more; a null sink detaches.
+    void SetLog(LogSink sink) { log_ = std::move(sink); }
+    void setLogLevel(int level) { logLevel_ = level; }
+
+    // Asks the emulator for the protocol in use; falls back to the older format when it does not answer.
+    void InitProtocol();
+
+    int protocol() const { return protocol_; }
+    std::uint16_t flags() const { return flags_; }
+    std::uint8_t requestId() const { return requestId_; }
+    std::uint8_t lastResponseId() const { return lastResponseId_; }
+
+    // The bytes a caller or a peer needs to speak the format; little-endian 16-bit fields.
+    static std::vector<unsigned char> frame0(unsigned char marker, const unsigned char* data, int length);
+    static std::vector<unsigned char> frame1(unsigned char marker, std::uint8_t id, const unsigned char* data,
+                                             int length, bool withChecksums = true);
+    // The name of a protocol error code of a "$" response, as the log writes it.
+    static const char* protocolErrorName(int code);
+
+    // Markers of the two formats.
+    static constexpr unsigned char REQUEST0 = '?', DATA0 = '#', NEGATIVE0 = '-', ACK0 = '+';
+    static constexpr unsigned char REQUEST1 = '*', POSITIVE1 = '=', NEGATIVE1 = '@', ERROR1 = '$';
+
+private:
+    int receiveFrame(int expected, unsigned char& marker, int& frameId);
+    int rxProtocol0(int expected);
+    int rxProtocol1(int expected);
+    void recover(bool& asked, bool protocolError);
+    bool resendLastFrame();
+    void useProtocol(int protocol);
+    int fail(const char* text, int result);
+    void log(const char* text);
+
+    int headerSize_ = 3;
+    int trailerSize_ = 2;
+    int protocol_ = 0;
+    std::uint16_t flags_ = 0;
+    std::uint8_t requestId_ = 0;
+    std::uint8_t lastResponseId_ = 0;
+    int retries_ = 3;
+    std::vector<unsigned char> lastFrame_;
+    LogSink log_;
+    int logLevel_ = 9999;
+    std::recursive_timed_mutex mutex_;
+};

@@ -1,0 +1,135 @@
+#include "core/OrvAsmDLL.h"
+
+#include <type_traits>
+
+OrvAsmDLL::OrvAsmDLL(const char* name, const char* folder) {
+    OrvAsmDLL::LoadDLL(name, folder);
+}
+
+OrvAsmDLL::~OrvAsmDLL() {
+    OrvAsmDLL::UnloadDLL();
+}
+
+int OrvAsmDLL::LoadDLL(const char* name, const char* folder) {
+    std::lock_guard lock(mutex_);
+    exports_ = {};
+    if (!OrvDLL::LoadDLL(name, folder))
+        return 0;
+    auto bind = [this](auto& address, const char* exportName) {
+        address = reinterpret_cast<std::remove_reference_t<decltype(address)>>(exportAddress(exportName));
+    };
+    bind(exports_.interfaceName, "InterfaceName");
+    bind(exports_.interfaceVersion, "InterfaceVersion");
+    bind(exports_.name, "Name");
+    bind(exports_.version, "Version");
+    bind(exports_.acquireInterface, "AcquireInterface");
+    bind(exports_.releaseInterface, "ReleaseInterface");
+    bind(exports_.paramCount, "ParamCount");
+    bind(exports_.paramGetName, "ParamGetName");
+    bind(exports_.paramGetValue, "ParamGetValue");
+    bind(exports_.paramSet, "ParamSet");
+    bind(exports_.linkAttach, "LinkAttach");
+    bind(exports_.linkRelease, "LinkRelease");
+    bind(exports_.interfaceGetCount, "InterfaceGetCount");
+    bind(exports_.interfaceGetName, "InterfaceGetName");
+    bind(exports_.linkGetCount, "LinkGetCount");
+    bind(exports_.linkGetID, "LinkGetID");
+    bind(exports_.linkGetName, "LinkGetName");
+    bind(exports_.linkGetInterface, "LinkGetInterface");
+    bind(exports_.getMaxInstrLength, "GetMaxInstrLength");
+    bind(exports_.getUnitSize, "GetUnitSize");
+    bind(exports_.disassemble, "Disassemble");
+    bind(exports_.disasLength, "DisasLength");
+    bind(exports_.assemble, "Assemble");
+    bind(exports_.getInfo, "GetInfo");
+    if (instanceHandle() != -1) {
+        if (exports_.getMaxInstrLength)
+            maxInstrLength_ = exports_.getMaxInstrLength(instanceHandle());
+        if (exports_.getUnitSize)
+            unitSize_ = exports_.getUnitSize(instanceHandle());
+    }
+    return 1;
+}
+
+int OrvAsmDLL::UnloadDLL() {
+    std::lock_guard lock(mutex_);
+    int result = OrvDLL::UnloadDLL();
+    exports_ = {};
+    return result;
+}
+
+const char* OrvAsmDLL::InterfaceName() {
+    return call(exports_.interfaceName);
+}
+int OrvAsmDLL::InterfaceVersion() {
+    return call(exports_.interfaceVersion);
+}
+const char* OrvAsmDLL::Name() {
+    return call(exports_.name);
+}
+int OrvAsmDLL::Version() {
+    return call(exports_.version);
+}
+IOrvInterface* OrvAsmDLL::AcquireInterface(const char* interfaceName) {
+    return call(exports_.acquireInterface, interfaceName);
+}
+void OrvAsmDLL::ReleaseInterface(IOrvInterface* object) {
+    if (exports_.releaseInterface) {
+        std::lock_guard lock(mutex_);
+        exports_.releaseInterface(instanceHandle(), object);
+    }
+}
+int OrvAsmDLL::ParamCount() {
+    return call(exports_.paramCount);
+}
+int OrvAsmDLL::ParamGetName(int index, char* buffer) {
+    return call(exports_.paramGetName, index, buffer);
+}
+int OrvAsmDLL::ParamGetValue(const char* name, char* buffer) {
+    return call(exports_.paramGetValue, name, buffer);
+}
+int OrvAsmDLL::ParamSet(const char* name, const char* value) {
+    return call(exports_.paramSet, name, value);
+}
+int OrvAsmDLL::LinkAttach(const char* linkName, void* object) {
+    return call(exports_.linkAttach, linkName, object);
+}
+int OrvAsmDLL::LinkRelease(const char* linkName) {
+    return call(exports_.linkRelease, linkName);
+}
+int OrvAsmDLL::InterfaceGetCount() {
+    return call(exports_.interfaceGetCount);
+}
+const char* OrvAsmDLL::InterfaceGetName(int index) {
+    return call(exports_.interfaceGetName, index);
+}
+int OrvAsmDLL::LinkGetCount() {
+    return call(exports_.linkGetCount);
+}
+int OrvAsmDLL::LinkGetID(int index) {
+    return call(exports_.linkGetID, index);
+}
+const char* OrvAsmDLL::LinkGetName(int index) {
+    return call(exports_.linkGetName, index);
+}
+void* OrvAsmDLL::LinkGetInterface(int index) {
+    return call(exports_.linkGetInterface, index);
+}
+int OrvAsmDLL::GetMaxInstrLength() {
+    return call(exports_.getMaxInstrLength);
+}
+int OrvAsmDLL::GetUnitSize() {
+    return call(exports_.getUnitSize);
+}
+int OrvAsmDLL::Disassemble(const unsigned char* code, char* text, std::uint32_t value, OrvAsmIF* host) {
+    return call(exports_.disassemble, code, text, value, host);
+}
+int OrvAsmDLL::DisasLength(std::uint32_t a, std::uint32_t b) {
+    return call(exports_.disasLength, a, b);
+}
+int OrvAsmDLL::Assemble(std::uint32_t a, std::uint32_t b, std::uint32_t c, OrvAsmIF* host) {
+    return call(exports_.assemble, a, b, c, host);
+}
+int OrvAsmDLL::GetInfo(std::uint32_t a, std::uint32_t b, std::uint32_t c, OrvAsmIF* host) {
+    return call(exports_.getInfo, a, b, c, host);
+}

@@ -1,0 +1,87 @@
+#include "modules/emu_none/TraceDummy.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string fileName(const std::string& base, const std::string& formatPart, const std::string& runPart) {
+    return base + formatPart + runPart + ".trc";
+}
+
+std::string part(const char* format, int value) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+} // namespace
+
+TraceDummy::TraceDummy(const char* baseName) {
+    setBaseName(baseName);
+}
+
+std::uint32_t TraceDummy::Init() {
+    recording_ = false;
+    return 1;
+}
+
+std::uint32_t TraceDummy::SetFormat(std::uint32_t format) {
+    format_ = static_cast<std::uint16_t>(format);
+    reload();
+    return format_ == static_cast<std::uint16_t>(format) ? 1 : 0;
+}
+
+std::uint32_t TraceDummy::Status(std::uint32_t* count) {
+    std::uint32_t status = TraceFileIO::Status(count);
+    return recording_ ? status | MACTIVE : status & ~MACTIVE;
+}
+
+std::uint32_t TraceDummy::Start() {
+    recording_ = true;
+    return 1;
+}
+
+std::uint32_t TraceDummy::Stop() {
+    if (recording_)
+        stopAndAdvance();
+    return 1;
+}
+
+void TraceDummy::setBaseName(const char* baseName) {
+    baseName_ = baseName ? baseName : "";
+    reload();
+}
+
+void TraceDummy::stopAndAdvance() {
+    recording_ = false;
+    ++run_;
+    reload();
+}
+
+void TraceDummy::reload() {
+    struct Attempt {
+        std::string path;
+        bool hasFormat;
+        bool keepsRun;
+    };
+    const std::string formatPart = part("_f%d", format_);
+    const std::string runPart = part("_%d", run_);
+    const Attempt attempts[] = {{fileName(baseName_, formatPart, runPart), true, true},
+                                {fileName(baseName_, formatPart, "_0"), true, false},
+                                {fileName(baseName_, "", runPart), false, true},
+                                {fileName(baseName_, "", "_0"), false, false},
+                                {fileName(baseName_, "", ""), false, false}};
+    loadedFile_.clear();
+    for (const Attempt& attempt : attempts) {
+        if (Read(attempt.path.c_str(), nullptr)) {
+            loadedFile_ = attempt.path;
+            if (!attempt.hasFormat)
+                format_ = 0;
+            if (!attempt.keepsRun)
+                run_ = 0;
+            return;
+        }
+    }
+    format_ = 0;
+    run_ = 0;
+}

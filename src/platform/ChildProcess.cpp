@@ -1,0 +1,92 @@
+#include "platform/ChildProcess.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+int exitCodeOf(int status) {
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+} // namespace
+
+ChildProcess::~ChildProcess() {
+    kill();
+}
+
+bool ChildProcess::start(const std::vector<std::string>& argv) {
+    kill();
+    error_.clear();
+    if (argv.empty() || argv.front().empty()) {
+        error_ = "no program to run";
+        return false;
+    }
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = 0;
+    int rc = argv.front().find('/') != std::string::npos
+                 ? ::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ)
+                 : ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+    if (rc != 0) {
+        error_ = "cannot start " + argv.front() + ": " + std::strerror(rc);
+        return false;
+    }
+    pid_ = pid;
+    return true;
+}
+
+std::optional<int> ChildProcess::wait(std::optional<std::chrono::milliseconds> timeout) {
+    if (pid_ <= 0)
+        return std::nullopt;
+    int status = 0;
+    if (!timeout) {
+        pid_t done;
+        while ((done = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return done < 0 ? std::nullopt : std::optional<int>(exitCodeOf(status));
+    }
+    auto deadline = std::chrono::steady_clock::now() + *timeout;
+    for (;;) {
+        pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            pid_ = -1;
+            return exitCodeOf(status);
+        }
+        if (done < 0 && errno != EINTR) {
+            pid_ = -1;
+            return std::nullopt;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::optional<int> ChildProcess::kill() {
+    if (pid_ <= 0)
+        return std::nullopt;
+    ::kill(pid_, SIGKILL);
+    return wait();
+}
+
+} // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+// A child process that runs beside its parent: started with an argument vector (never through a shell),
+// then waited for or ended. Destroying a child that still runs ends it, so a failing test leaves no
+// process behind.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace platform {
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts argv[0] (a path, or a name looked up on PATH). False when it cannot be started (error()).
+    bool start(const std::vector<std::string>& argv);
+    bool running() const { return pid_ > 0; }
+    const std::string& error() const { return error_; }
+
+    // Waits for the child to end, at most the time-out when one is given; its exit code (128 + signal
+    // number when a signal ended it), or nothing when it still runs or was never started.
+    std::optional<int> wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    // Ends the child at once (SIGKILL) and reaps it; its exit code, or nothing when none ran.
+    std::optional<int> kill();
+
+private:
+    pid_t pid_ = -1;
+    std::string error_;
+};
+
+} // namespace platform

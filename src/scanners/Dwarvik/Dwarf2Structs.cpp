@@ -1,0 +1,699 @@
+#include "Dwarf2Structs.h"
+
+#include "CompilerId.h"
+#include "Dwarf2Forms.h"
+#include "Dwarf2Names.h"
+#include "Dwarf2Objects.h"
+#include "DwarvikState.h"
+#include "NameMap.h"
+#include "OxfWriter.h"
+#include "TypeMaps.h"
+
+#include <string>
+
+using namespace dw2;
+
+namespace {
+
+constexpr uint32_t kNoSibling = 0xFFFFFFFF;
+// Bases of bases are merged recursively; a damaged file whose class derives from itself would
+// otherwise never end.
+constexpr int kMaxInheritanceDepth = 64;
+
+int inheritanceDepth = 0;
+
+bool testMode() {
+    return dwarvik().testLevel != 0;
+}
+
+const char* structWord(uint32_t tag) {
+    return tag == TAG_class_type ? "class_type" : tag == TAG_union_type ? "union_type" : "structure_type";
+}
+
+// Attributes of structure entries that are read only for their traces.
+bool isStructTraceOnly(uint32_t attr) {
+    switch (attr) {
+    case AT_visibility:
+    case AT_containing_type:
+    case AT_start_scope:
+    case AT_abstract_origin:
+    case AT_accessibility:
+    case AT_decl_column:
+    case AT_decl_file:
+    case AT_decl_line:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isConstantLocationForm(uint32_t form) {
+    switch (form) {
+    case DW_FORM_addr:
+    case DW_FORM_data1:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_sdata:
+    case DW_FORM_udata:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A DW_AT_data_member_location: a constant, or an expression that must add a constant offset.
+// False (with the scanner's warning) when it is no offset.
+bool readMemberLocation(const char* scanner, uint32_t form, const uint8_t* data, uint32_t& size,
+                        int32_t& offset) {
+    if (isConstantLocationForm(form)) {
+        offset = static_cast<int32_t>(ScaledByteSize(GetConstant2(form, data, &size)));
+        return true;
+    }
+    uint32_t total = 0, valueSize = 0;
+    GetBlockOrReference2(form, data, &total, &valueSize);
+    size = total;
+    DecodedLocation location;
+    if (total != valueSize)
+        DecodeLocation2(data + (total - valueSize), valueSize, location);
+    if (location.kind != 2) {
+        WriteOxfWarning("**** %s: invalid location kind=%lu", scanner,
+                        static_cast<unsigned long>(location.kind));
+        offset = -1;
+        return false;
+    }
+    offset = static_cast<int32_t>(location.value);
+    return true;
+}
+
+// The size in bytes of a declared type, 0 when unknown.
+uint32_t declaredSize(const TypeRef& type) {
+    int32_t size = TypeSize(type);
+    return size > 0 ? static_cast<uint32_t>(size) : 0;
+}
+
+// Members that a structure keeps: no constants, no static members declared inside it.
+bool keepMember(const Member2& member, const std::string& structName, bool recordStatic) {
+    if (member.constValueSeen) {
+        if (testMode())
+            WriteOxfComment("This is member constant, ignore member \"%s\"", member.name);
+        return false;
+    }
+    if (member.declaration && !member.locationSeen) {
+        if (testMode())
+            WriteOxfComment("This is non-defining declaration, ignore member \"%s\"", member.name);
+        if (recordStatic && !structName.empty() && CurrentNameMap())
+            CurrentNameMap()->addEntry(member.name, structName.c_str(), member.entryOffset + 1);
+        return false;
+    }
+    return true;
+}
+
+uint32_t widenCode(uint32_t code) {
+    switch (code) {
+    case 0x01:
+    case 0x02:
+        return 0x04;
+    case 0x03:
+        return 0x06;
+    case 0x04:
+    case 0x05:
+        return 0x0A;
+    case 0x06:
+        return 0x0C;
+    default:
+        return code;
+    }
+}
+
+} // namespace
+
+int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, Member2& m) {
+    const DwarvikState& s = dwarvik();
+    const uint8_t* start = data;
+    TraceEntry2(decl.tag == TAG_member     ? "member"
+                : decl.tag == TAG_variable ? "variable"
+                                           : "****unknown",
+                decl, data);
+    m.entryOffset = static_cast<uint32_t>(data - 1 - ImageStart());
+    m.containingType = 0xFFFFFFFF;
+    m.kind = 0;
+    TypeRef declared{1, 0};
+    bool bitOffsetSeen = false, typeSeen = false;
+    uint32_t storage = 0; // S, the bytes of the storage unit
+    uint32_t dwarfBitOffset = 0;
+
+    const uint8_t* spec = decl.specs;
+    uint32_t attr = 0, form = 0;
+    while (NextAttribute2(spec, data, attr, form)) {
+        uint32_t size = 0;
+        switch (attr) {
+        case AT_name:
+            m.name = ReadTypeName2(form, data, &size);
+            break;
+        case AT_sibling:
+        case AT_visibility:
+        case AT_accessibility:
+        case AT_decl_column:
+        case AT_decl_file:
+        case AT_decl_line:
+        case AT_external:
+        case AT_artificial:
+            size = ScanUnexpectedAttribute(form, data);
+            break;
+        case AT_byte_size:
+            storage = ScaledByteSize(GetConstant2(form, data, &size));
+            break;
+        case AT_bit_offset:
+            dwarfBitOffset = GetConstant2(form, data, &size);
+            bitOffsetSeen = true;
+            break;
+        case AT_bit_size:
+            m.bitSize = GetConstant2(form, data, &size);
+            if (s.compilerKind == kCompilerGnu || (m.kind == 1 && m.type >= 0x01 && m.type <= 0x0C &&
+                                                   m.bitSize != 8 * FundamentalTypeSize(m.type)))
+                m.kind = 2;
+            break;
+        case AT_const_value:
+            if (form == DW_FORM_string || form == DW_FORM_strp) {
+                const char* text = ReadTypeName2(form, data, &size);
+                m.constValue = static_cast<int8_t>(text[0]);
+                if (testMode())
+                    WriteOxfComment("AT2_const_value( \"%s\" )", text);
+            } else {
+                uint32_t valueSize = 0;
+                m.constValue = static_cast<int32_t>(GetBlockOrConstant2(form, data, &size, &valueSize));
+                if (testMode())
+                    WriteOxfComment("AT2_const_value( %#lx )", static_cast<unsigned long>(m.constValue));
+            }
+            m.constValueSeen = true;
+            break;
+        case AT_data_member_location:
+            readMemberLocation("ScanMember2", form, data, size, m.value);
+            m.locationSeen = true;
+            break;
+        case AT_declaration:
+            m.declaration = GetFlag2(form, data, &size);
+            break;
+        case AT_type:
+            declared = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            m.kind = declared.kind;
+            m.type = declared.value;
+            typeSeen = true;
+            break;
+        case AT_MIPS_linkage_name:
+            if (s.compilerKind != kCompilerTi) {
+                const char* linkage = ReadTypeName2(form, data, &size);
+                if (testMode())
+                    WriteOxfComment("AT2_MIPS_linkage_name %.2047s", linkage);
+                break;
+            }
+            [[fallthrough]];
+        default:
+            UnexpectedTypeAttribute("ScanMember2", attr, form);
+            size = ScanUnexpectedAttribute(form, data);
+        }
+        data += size;
+    }
+    length = static_cast<uint32_t>(data - start);
+    if (decl.children && !UnknownForm2Seen())
+        length += SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
+
+    if (s.compilerKind == kCompilerGhs) {
+        if (bitOffsetSeen) {
+            if (storage == 0 && typeSeen)
+                storage = declaredSize(declared);
+            m.signedBitOffset = static_cast<int32_t>(dwarfBitOffset + 8 * static_cast<uint32_t>(m.value));
+            m.value = 0;
+            m.kind = 2;
+        }
+    } else if (bitOffsetSeen) {
+        if (s.compilerKind == kCompilerTi && storage == 0 && typeSeen)
+            storage = declaredSize(declared);
+        if (storage == 0 && s.compilerKind == kCompilerArm) {
+            if (!typeSeen) {
+                WriteOxfWarning("**** ScanMember2: no parent type for bitfield, assuming ULONG");
+                declared = {1, kFtUnsignedLong};
+                typeSeen = true;
+            } else if (declared.kind == 1) {
+                switch (declared.value) {
+                case 0x01:
+                case 0x02:
+                case 0x04:
+                case 0x05:
+                case 0x07:
+                case 0x08:
+                case 0x0A:
+                case 0x0B:
+                    declared.value = 0x0B;
+                    break;
+                default:
+                    declared.value = kFtUnsignedLong;
+                }
+            } else if (declared.kind == 3) {
+                if (testMode())
+                    WriteOxfComment(
+                        "**** ScanMember2: wrong parent type for bitfield=%lu,%lu, assuming ULONG", 3ul,
+                        static_cast<unsigned long>(declared.value));
+                storage = 4;
+            } else {
+                WriteOxfWarning("**** ScanMember2: wrong parent type for bitfield=%lu,%lu, assuming ULONG",
+                                static_cast<unsigned long>(declared.kind),
+                                static_cast<unsigned long>(declared.value));
+                declared = {1, kFtUnsignedLong};
+            }
+        }
+        if (storage == 0 && typeSeen && declared.kind == 1 && declared.value >= 0x01 &&
+            declared.value <= 0x0C)
+            storage = FundamentalTypeSize(declared.value);
+        if (storage == 0) {
+            WriteOxfWarning("**** ScanMember2: no parent type for bitfield, assuming ULONG");
+            declared = {1, kFtUnsignedLong};
+            storage = 4;
+        }
+        if (m.bitSize == 0)
+            WriteOxfWarning("**** ScanMember2: bitfield width not known before offset calculation");
+        m.kind = 2;
+        m.signedBitOffset = static_cast<int32_t>(8 * storage - m.bitSize - dwarfBitOffset);
+    }
+
+    if (testMode()) {
+        WriteOxfComment("AT2_name( \"%s\" )", m.name);
+        WriteOxfComment("AT2_location( %lu )", static_cast<unsigned long>(static_cast<uint32_t>(m.value)));
+        WriteOxfComment("Type_id=%d, type_index=%ld, bit_width=%lu, bit_offset=%ld", static_cast<int>(m.kind),
+                        static_cast<long>(m.type), static_cast<unsigned long>(m.bitSize),
+                        static_cast<long>(m.signedBitOffset));
+    }
+
+    if (m.kind == 2) {
+        // A storage unit of 0 bytes would never hold the field: take the declared type's size, else a
+        // long's, so that the fitting below always ends.
+        if (storage == 0)
+            storage = declaredSize(declared);
+        if (storage == 0)
+            storage = 4;
+        int32_t& offset = m.signedBitOffset;
+        if (offset < 0) {
+            while (offset < 0) {
+                offset += 8;
+                m.value -= 1;
+                if (declared.kind == 1)
+                    declared.value = widenCode(declared.value);
+            }
+        } else {
+            while (static_cast<uint32_t>(offset) + m.bitSize > 8 * storage) {
+                if (storage == 4) {
+                    int32_t before = offset;
+                    offset -= 8;
+                    m.value += 1;
+                    if (offset < 0) {
+                        WriteOxfWarning(
+                            "**** ScanMember2: cannot align bitfield \"%s\" displ=%ld width=%ld offs=%ld",
+                            m.name, static_cast<long>(before), static_cast<long>(m.bitSize),
+                            static_cast<long>(m.value));
+                        break;
+                    }
+                } else if (storage > 4) {
+                    WriteOxfWarning(
+                        "**** ScanMember2: cannot align bitfield \"%s\" displ=%ld width=%ld offs=%ld", m.name,
+                        static_cast<long>(offset), static_cast<long>(m.bitSize), static_cast<long>(m.value));
+                    break;
+                } else if (declared.kind == 1 && declared.value >= 0x01 && declared.value <= 0x06) {
+                    declared.value = widenCode(declared.value);
+                    storage = declared.value == 0x04 || declared.value == 0x06 ? 2 : 4;
+                } else {
+                    storage *= 2;
+                }
+            }
+        }
+        TypeField f = TypeFieldOf(declared);
+        WriteOxfType("bitfield", nullptr, static_cast<int>(m.bitSize), offset, f.mode, f.name, f.index, -1,
+                     -1);
+        m.kind = 3;
+        m.type = static_cast<uint32_t>(LastOxfTypeIndex());
+        m.bitOffset = static_cast<uint32_t>(offset);
+    }
+    return 1;
+}
+
+int ScanInheritedMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length,
+                         std::vector<Member2>& members) {
+    const uint8_t* start = data;
+    TraceEntry2("inheritance", decl, data);
+    size_t first = members.size();
+    int32_t baseOffset = 0;
+    bool offsetKnown = false;
+    const uint8_t* spec = decl.specs;
+    uint32_t attr = 0, form = 0;
+    while (NextAttribute2(spec, data, attr, form)) {
+        uint32_t size = 0;
+        switch (attr) {
+        case AT_sibling:
+        case AT_accessibility:
+        case AT_virtuality:
+        case AT_decl_column:
+        case AT_decl_file:
+        case AT_decl_line:
+            size = ScanUnexpectedAttribute(form, data);
+            break;
+        case AT_data_member_location:
+            offsetKnown = readMemberLocation("ScanInheritedMember2", form, data, size, baseOffset);
+            if (testMode())
+                WriteOxfComment("AT2_data_member_location( %#lx )", static_cast<unsigned long>(baseOffset));
+            break;
+        case AT_type:
+            ScanInheritedTypeEntry2(form, GetReference2(form, data, &size), members);
+            break;
+        default:
+            UnexpectedTypeAttribute("ScanInheritedMember2", attr, form);
+            size = ScanUnexpectedAttribute(form, data);
+        }
+        data += size;
+    }
+    length = static_cast<uint32_t>(data - start);
+    if (decl.children && !UnknownForm2Seen())
+        length += SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
+    // The base's members lie where the base lies in the derived structure; DW_AT_type may come before
+    // or after the location, so the offset is applied once both are read.
+    if (offsetKnown && baseOffset != 0)
+        for (size_t i = first; i < members.size(); ++i)
+            if (members[i].value != -1)
+                members[i].value += baseOffset;
+    return 1;
+}
+
+int ScanInheritedTypeEntry2(uint32_t form, uint32_t reference, std::vector<Member2>& members) {
+    if (inheritanceDepth >= kMaxInheritanceDepth) {
+        WriteOxfWarning("**** ScanInheritedTypeEntry2: base classes nested too deep at %lx",
+                        static_cast<unsigned long>(reference));
+        return 0;
+    }
+    EntryReference target;
+    if (!LocateReference2(form, reference, target))
+        return 1;
+    uint32_t n = 0;
+    uint32_t code = DecodeUleb128(target.entry, &n);
+    AbbrevDecl decl;
+    int result = 1;
+    if (!FindUnitAbbrev(code, decl)) {
+        WriteOxfWarning("**** ScanInheritedTypeEntry2: cannot find abbrev decl=%lx",
+                        static_cast<unsigned long>(code));
+        result = 0;
+    } else if (decl.tag == TAG_class_type || decl.tag == TAG_structure_type) {
+        uint32_t length = 0;
+        ++inheritanceDepth;
+        result = ScanStructMembers2(decl, target.entry + n, length, members);
+        --inheritanceDepth;
+    } else {
+        SkipEntry2("ScanInheritedTypeEntry2", decl, target.entry + n);
+    }
+    ReleaseReference2(target);
+    return result;
+}
+
+int ScanStructMembers2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length,
+                       std::vector<Member2>& members) {
+    const uint8_t* start = data;
+    if (testMode())
+        WriteOxfComment("Inherited structure_type OFFSET: 0x%0x", EntryPosition2(data - 1));
+    const char* name = "";
+    uint32_t byteSize = 0;
+    bool byteSizeSeen = false;
+    const uint8_t* spec = decl.specs;
+    uint32_t attr = 0, form = 0;
+    while (NextAttribute2(spec, data, attr, form)) {
+        uint32_t size = 0;
+        if (attr == AT_name) {
+            name = ReadTypeName2(form, data, &size);
+        } else if (attr == AT_byte_size) {
+            byteSize = ScaledByteSize(GetConstant2(form, data, &size));
+            byteSizeSeen = true;
+        } else if (attr == AT_sibling || attr == AT_declaration || isStructTraceOnly(attr)) {
+            size = ScanUnexpectedAttribute(form, data);
+        } else {
+            UnexpectedTypeAttribute("ScanStructMembers2", attr, form);
+            size = ScanUnexpectedAttribute(form, data);
+        }
+        data += size;
+    }
+    if (testMode()) {
+        WriteOxfComment("AT2_name( \"%s\" )", name);
+        if (byteSizeSeen)
+            WriteOxfComment("AT2_byte_size( %lu )", static_cast<unsigned long>(byteSize));
+    }
+    if (!decl.children || UnknownForm2Seen()) {
+        length = static_cast<uint32_t>(data - start);
+        return 1;
+    }
+    const uint8_t* p = data;
+    int result = 1;
+    for (;;) {
+        if (UnknownForm2Seen() || !InImage(p, 1))
+            break;
+        uint32_t n = 0;
+        uint32_t code = DecodeUleb128(p, &n);
+        p += n;
+        if (code == 0)
+            break;
+        AbbrevDecl child;
+        if (!FindUnitAbbrev(code, child)) {
+            WriteOxfWarning("**** ScanStructMembers2: cannot find abbrev decl=%lx",
+                            static_cast<unsigned long>(code));
+            AbandonUnit2();
+            result = 0;
+            break;
+        }
+        uint32_t used = 0;
+        switch (child.tag) {
+        case TAG_member:
+        case TAG_variable: {
+            Member2 member;
+            ScanMember2(child, p, used, member);
+            if (keepMember(member, name, false))
+                members.push_back(member);
+            break;
+        }
+        case TAG_inheritance:
+            ScanInheritedMember2(child, p, used, members);
+            break;
+        case TAG_array_type:
+        case TAG_class_type:
+        case TAG_enumeration_type:
+        case TAG_formal_parameter:
+        case TAG_pointer_type:
+        case TAG_reference_type:
+        case TAG_structure_type:
+        case TAG_subroutine_type:
+        case TAG_typedef:
+        case TAG_union_type:
+        case TAG_base_type:
+        case TAG_const_type:
+        case TAG_subprogram:
+        case TAG_template_type_param:
+        case TAG_template_value_param:
+        case TAG_volatile_type:
+            used = SkipEntry2(nullptr, child, p);
+            break;
+        default:
+            used = SkipEntry2("ScanStructMember2", child, p);
+        }
+        p += used;
+    }
+    length = static_cast<uint32_t>(p - start);
+    return result;
+}
+
+uint32_t ScanStruct2(int mode, const AbbrevDecl& decl, StructRecord* continuation, uint32_t entryPosition,
+                     TypeRef& type, const uint8_t* data, uint32_t& length) {
+    const uint8_t* start = data;
+    if (testMode()) {
+        std::string word = structWord(decl.tag);
+        if (mode == 1)
+            word += " - Continue Scan";
+        else if (mode != 0)
+            word += " - Unknown Mode";
+        TraceEntry2(word.c_str(), decl, data);
+        WriteOxfComment("structure_type OFFSET: 0x%0x", entryPosition);
+    }
+    StructRecord record;
+    record.entryPosition = entryPosition;
+    const char* name = "";
+    bool declarationSeen = false, byteSizeSeen = false, specificationSeen = false;
+    uint32_t specification = 0, specificationForm = 0, sibling = kNoSibling;
+    const uint8_t* spec = decl.specs;
+    uint32_t attr = 0, form = 0;
+    while (NextAttribute2(spec, data, attr, form)) {
+        uint32_t size = 0;
+        if (attr == AT_sibling) {
+            sibling = GetReference2(form, data, &size);
+        } else if (attr == AT_name) {
+            name = ReadTypeName2(form, data, &size);
+        } else if (attr == AT_byte_size) {
+            record.byteSize = ScaledByteSize(GetConstant2(form, data, &size));
+            byteSizeSeen = true;
+        } else if (attr == AT_declaration) {
+            GetFlag2(form, data, &size);
+            declarationSeen = true;
+        } else if (attr == AT_specification) {
+            specification = GetReference2(form, data, &size);
+            specificationForm = form;
+            specificationSeen = true;
+            if (testMode())
+                WriteOxfComment("AT2_specification( %#lx )", static_cast<unsigned long>(specification));
+        } else if (isStructTraceOnly(attr)) {
+            size = ScanUnexpectedAttribute(form, data);
+        } else {
+            UnexpectedTypeAttribute("ScanStruct2", attr, form);
+            size = ScanUnexpectedAttribute(form, data);
+        }
+        data += size;
+    }
+    record.name = name;
+    if (testMode()) {
+        WriteOxfComment("AT2_name( \"%s\" )", name);
+        if (byteSizeSeen)
+            WriteOxfComment("AT2_byte_size( %lu )", static_cast<unsigned long>(record.byteSize));
+    }
+    length = static_cast<uint32_t>(data - start);
+    if (UnknownForm2Seen())
+        return kNoSibling;
+
+    if (!(!declarationSeen || byteSizeSeen || mode == 0)) {
+        if (mode != 1)
+            WriteOxfWarning("**** ScanStruct2: illegal SCAN MODE call");
+        else if (!continuation)
+            WriteOxfWarning("**** ScanStruct2: illegal CONTINUE call");
+        else if (continuation->name.empty() && name[0] != 0)
+            continuation->name = name;
+        return sibling;
+    }
+
+    record.index = NextOxfTypeIndex();
+    record.handle = TypeMap().add(entryPosition);
+    TypeMap().setTypeIndex(record.handle, record.index);
+    type = {3, static_cast<uint32_t>(record.index)};
+    if (specificationSeen)
+        ContinueScanStruct2(decl.tag, specificationForm, specification, record);
+    bool generated = record.name.empty();
+    if (generated)
+        record.name = NextGeneratedName();
+
+    std::vector<Member2> members;
+    const uint8_t* reached = data;
+    if (decl.children) {
+        const uint8_t* p = data;
+        const char* memberScope = generated ? "" : record.name.c_str();
+        for (;;) {
+            if (UnknownForm2Seen() || !InImage(p, 1))
+                break;
+            const uint8_t* entry = p;
+            uint32_t n = 0;
+            uint32_t code = DecodeUleb128(p, &n);
+            p += n;
+            if (code == 0)
+                break;
+            AbbrevDecl child;
+            if (!FindUnitAbbrev(code, child)) {
+                // The members gathered so far are kept; nothing behind the unknown child can be read.
+                WriteOxfWarning("**** ScanStruct2: cannot find abbrev decl=%lx",
+                                static_cast<unsigned long>(code));
+                AbandonUnit2();
+                break;
+            }
+            uint32_t used = 0;
+            switch (child.tag) {
+            case TAG_array_type:
+            case TAG_class_type:
+            case TAG_enumeration_type:
+            case TAG_pointer_type:
+            case TAG_reference_type:
+            case TAG_structure_type:
+            case TAG_subroutine_type:
+            case TAG_typedef:
+            case TAG_union_type:
+            case TAG_ptr_to_member_type:
+            case TAG_base_type:
+            case TAG_const_type:
+            case TAG_volatile_type: {
+                TypeRef nested;
+                ScanComplexType2(child, EntryPosition2(entry), record.name.c_str(), nested, p, used);
+                break;
+            }
+            case TAG_member:
+            case TAG_variable: {
+                Member2 member;
+                ScanMember2(child, p, used, member);
+                if (keepMember(member, record.name, true))
+                    members.push_back(member);
+                break;
+            }
+            case TAG_inheritance:
+                ScanInheritedMember2(child, p, used, members);
+                break;
+            case TAG_subprogram:
+            case TAG_inlined_subroutine:
+                ScanFunctionVariable2(0, child, nullptr, p, used, memberScope);
+                break;
+            default:
+                used = SkipEntry2("ScanStruct2", child, p);
+            }
+            p += used;
+        }
+        reached = p;
+    }
+
+    int firstMember = -1;
+    for (const Member2& member : members) {
+        int32_t index = GenerateMemberRecord(member);
+        if (firstMember < 0)
+            firstMember = index;
+    }
+    WriteOxfType(decl.tag == TAG_union_type ? "union" : "struct", record.name.c_str(),
+                 static_cast<int>(record.byteSize), static_cast<int>(members.size()), -1, nullptr, 0,
+                 members.empty() ? -1 : firstMember, record.index);
+    SetTypeSize(record.index, static_cast<int32_t>(record.byteSize));
+    if (testMode())
+        WriteOxfComment("End_%s at %#lx",
+                        decl.tag == TAG_union_type ? "structure_type(union)" : "structure_type",
+                        static_cast<unsigned long>(entryPosition));
+    if (decl.children)
+        CheckSibling2("ScanStruct2", sibling, reached);
+    length = static_cast<uint32_t>(reached - start);
+    TypeMap().setLength(record.handle, length);
+    return sibling;
+}
+
+int ContinueScanStruct2(uint32_t tag, uint32_t form, uint32_t reference, StructRecord& continuation) {
+    static int depth = 0;
+    if (depth >= kMaxInheritanceDepth) {
+        WriteOxfWarning("**** ContinueScanStruct2: references nested too deep at %lx",
+                        static_cast<unsigned long>(reference));
+        return 0;
+    }
+    EntryReference target;
+    if (!LocateReference2(form, reference, target))
+        return 0;
+    uint32_t n = 0;
+    uint32_t code = DecodeUleb128(target.entry, &n);
+    int result = 1;
+    AbbrevDecl decl;
+    if (code == 0) {
+        result = 1;
+    } else if (!FindUnitAbbrev(code, decl)) {
+        WriteOxfWarning("**** ContinueScanStruct2: cannot find abbrev decl=%lx",
+                        static_cast<unsigned long>(code));
+        result = 0;
+    } else if (decl.tag != tag) {
+        WriteOxfWarning("**** ContinueScanStruct2: unexpected tag=%lx instead of=%lx",
+                        static_cast<unsigned long>(decl.tag), static_cast<unsigned long>(tag));
+        result = 0;
+    } else {
+        TypeRef ignored;
+        uint32_t length = 0;
+        ++depth;
+        ScanStruct2(1, decl, &continuation, 0, ignored, target.entry + n, length);
+        --depth;
+    }
+    ReleaseReference2(target);
+    return result;
+}

@@ -1,0 +1,862 @@
+#include "Dwarf2Types.h"
+
+#include "CompilerId.h"
+#include "Dwarf2Forms.h"
+#include "Dwarf2Names.h"
+#include "Dwarf2Objects.h"
+#include "Dwarf2Structs.h"
+#include "DwarfHelpers.h"
+#include "DwarvikState.h"
+#include "OxfWriter.h"
+#include "TypeMaps.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using namespace dw2;
+
+namespace {
+
+constexpr uint32_t kNoSibling = 0xFFFFFFFF;
+constexpr int kMaxDimensions = 256;
+// Type references nest as deep as the types do; a damaged file whose pointer or qualifier entries refer
+// to themselves would otherwise recurse without end.
+constexpr int kMaxTypeDepth = 400;
+
+long generatedNumber = 1;
+int typeDepth = 0;
+
+bool testMode() {
+    return dwarvik().testLevel != 0;
+}
+
+void traceValue(const char* attribute, uint32_t value) {
+    if (testMode())
+        WriteOxfComment("AT2_%s( %#lx )", attribute, static_cast<unsigned long>(value));
+}
+
+// An attribute that a scanner reads only for its trace.
+uint32_t traceOnly(const char* attribute, uint32_t form, const uint8_t* data) {
+    uint32_t size = ScanUnexpectedAttribute(form, data);
+    if (testMode()) {
+        if (form == DW_FORM_flag)
+            WriteOxfComment("AT2_%s( %u )", attribute, static_cast<unsigned>(ReadU8(data)));
+        else if (IsConstantForm2(form) || form == DW_FORM_ref1 || form == DW_FORM_ref2 ||
+                 form == DW_FORM_ref4 || form == DW_FORM_ref_udata || form == DW_FORM_ref_addr)
+            WriteOxfComment("AT2_%s( %#lx )", attribute,
+                            static_cast<unsigned long>(GetConstantOrReference2(form, data, &size)));
+        else
+            WriteOxfComment("AT2_%s, length=%u", attribute, static_cast<unsigned>(size));
+    }
+    return size;
+}
+
+// Names of the attributes that the type scanners pass over, for their traces.
+const char* attributeName(uint32_t attribute) {
+    switch (attribute) {
+    case AT_visibility:
+        return "visibility";
+    case AT_start_scope:
+        return "start_scope";
+    case AT_abstract_origin:
+        return "abstract_origin";
+    case AT_accessibility:
+        return "accessibility";
+    case AT_decl_column:
+        return "decl_column";
+    case AT_decl_file:
+        return "decl_file";
+    case AT_decl_line:
+        return "decl_line";
+    case AT_declaration:
+        return "declaration";
+    case AT_address_class:
+        return "address_class";
+    case AT_prototyped:
+        return "prototyped";
+    case AT_ordering:
+        return "ordering";
+    case AT_stride_size:
+        return "stride_size";
+    case AT_byte_size:
+        return "byte_size";
+    case AT_type:
+        return "type";
+    case AT_name:
+        return "name";
+    case AT_sibling:
+        return "sibling";
+    default:
+        return "xxx";
+    }
+}
+
+// Stores where an entry's conversion ends and how long it is.
+void finishEntry(int32_t handle, uint32_t length) {
+    if (handle >= 0)
+        TypeMap().setLength(handle, length);
+}
+
+// Registers an entry position and reserves the Type index it gets.
+int32_t registerType(uint32_t entryPosition, int32_t& handle) {
+    handle = TypeMap().add(entryPosition);
+    int32_t index = NextOxfTypeIndex();
+    TypeMap().setTypeIndex(handle, index);
+    return index;
+}
+
+void writeType(const char* kind, const char* name, int size, int count, const TypeRef* type, int info,
+               int index) {
+    if (type) {
+        TypeField f = TypeFieldOf(*type);
+        WriteOxfType(kind, name, size, count, f.mode, f.name, f.index, info, index);
+    } else {
+        WriteOxfType(kind, name, size, count, -1, nullptr, 0, info, index);
+    }
+}
+
+void unexpectedKids(const char* scanner, const AbbrevDecl& decl) {
+    if (decl.children)
+        WriteOxfWarning("**** %s: unexpected HAS_KIDS", scanner);
+}
+
+bool isTypeRowTag(uint32_t tag) {
+    switch (tag) {
+    case TAG_array_type:
+    case TAG_class_type:
+    case TAG_enumeration_type:
+    case TAG_pointer_type:
+    case TAG_reference_type:
+    case TAG_structure_type:
+    case TAG_subroutine_type:
+    case TAG_typedef:
+    case TAG_union_type:
+    case TAG_base_type:
+    case TAG_const_type:
+    case TAG_volatile_type:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The children walk of subroutine types, enumerations and arrays: the type row, the scanner's own
+// children through `child`, anything else stepped over with a warning.
+template <typename Child>
+const uint8_t* walkTypeChildren(const uint8_t* p, const char* scanner, const char* scopeName, Child child) {
+    for (;;) {
+        if (UnknownForm2Seen() || !InImage(p, 1))
+            return p;
+        const uint8_t* entry = p;
+        uint32_t n = 0;
+        uint32_t code = DecodeUleb128(p, &n);
+        p += n;
+        if (code == 0)
+            return p;
+        AbbrevDecl decl;
+        if (!FindUnitAbbrev(code, decl)) {
+            WriteOxfWarning("**** %s: cannot find abbrev decl=%lx", scanner,
+                            static_cast<unsigned long>(code));
+            AbandonUnit2();
+            return p;
+        }
+        uint32_t consumed = 0;
+        if (isTypeRowTag(decl.tag)) {
+            TypeRef ignored;
+            ScanComplexType2(decl, EntryPosition2(entry), scopeName, ignored, p, consumed);
+        } else if (!child(decl, p, consumed)) {
+            consumed = SkipEntry2(scanner, decl, p);
+        }
+        p += consumed;
+    }
+}
+
+uint32_t baseTypeCode(const char* name, uint32_t encoding, bool encodingSeen, uint32_t size, bool sizeSeen) {
+    bool isLong = false;
+    for (const char* c = name; c[0] && c[1] && c[2] && c[3]; ++c)
+        if (std::tolower(static_cast<unsigned char>(c[0])) == 'l' &&
+            std::tolower(static_cast<unsigned char>(c[1])) == 'o' &&
+            std::tolower(static_cast<unsigned char>(c[2])) == 'n' &&
+            std::tolower(static_cast<unsigned char>(c[3])) == 'g')
+            isLong = true;
+    switch (encoding) {
+    case 5: // signed
+    case 7: // unsigned
+    case 2: // boolean
+    {
+        bool isSigned = encoding == 5;
+        if (size == 1)
+            return isSigned ? 0x02 : 0x03;
+        if (size == 2)
+            return isSigned ? 0x05 : 0x06;
+        if (size == 8)
+            return isSigned ? 0xF000 : 0xF001;
+        if (size == 0 && sizeSeen)
+            return kFtVoid;
+        if (encoding == 2)
+            return 0x09;
+        if (isSigned)
+            return isLong ? 0x0B : 0x07;
+        return isLong ? 0x0C : 0x09;
+    }
+    case 6:
+        return 0x01;
+    case 8:
+        return 0x03;
+    case 4:
+        return size == 8 ? 0x0F : size > 8 ? 0x10 : 0x0E;
+    case 0:
+        return encodingSeen ? static_cast<uint32_t>(kFtVoid) : 0x07u;
+    default:
+        return 0x07;
+    }
+}
+
+uint32_t scanBaseType2(TypeRef& type, const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
+    const uint8_t* start = data;
+    TraceEntry2("base_type", decl, data);
+    const char* name = "";
+    uint32_t byteSize = 0, bitSize = 0, bitOffset = 0, encoding = 0, sibling = kNoSibling;
+    bool sizeSeen = false, encodingSeen = false;
+    const uint8_t* spec = decl.specs;
+    uint32_t attr = 0, form = 0;
+    while (NextAttribute2(spec, data, attr, form)) {
+        uint32_t size = 0;
+        switch (attr) {
+        case AT_sibling:
+            sibling = GetReference2(form, data, &size);
+            break;
+        case AT_name:
+            name = ReadTypeName2(form, data, &size);
+            break;
+        case AT_byte_size:
+            byteSize = ScaledByteSize(GetConstant2(form, data, &size));
+            sizeSeen = true;
+            traceValue("byte_size", byteSize);
+            break;
+        case AT_bit_offset:
+            bitOffset = GetConstant2(form, data, &size);
+            break;
+        case AT_bit_size:
+            bitSize = GetConstant2(form, data, &size);
+            break;
+        case AT_encoding:
+            encoding = GetConstant2(form, data, &size);
+            encodingSeen = true;
+            break;
+        default:
+            UnexpectedTypeAttribute("ScanBaseType2", attr, form);
+            size = ScanUnexpectedAttribute(form, data);
+        }
+        data += size;
+    }
+    consumed += static_cast<uint32_t>(data - start);
+    unexpectedKids("ScanBaseType2", decl);
+    if (bitSize != 0 || bitOffset != 0)
+        WriteOxfWarning("**** ScanBaseType2: type=\"%s\", encode=%lx, width=%lx, displ=%lx", name,
+                        static_cast<unsigned long>(encoding), static_cast<unsigned long>(bitSize),
+                        static_cast<unsigned long>(bitOffset));
+    type.kind = 1;
+    type.value = baseTypeCode(name, encoding, encodingSeen, byteSize, sizeSeen);
+    if (testMode())
+        WriteOxfComment("BaseType \"%s\" decoded as %#x (see FT_xxx)", name, type.value);
+    return sibling;
+}
+
+uint32_t scanPointer2(bool reference, uint32_t entryPosition, TypeRef& type, const AbbrevDecl& decl,
+                      const uint8_t* data, uint32_t& consumed) {
+    const char* scanner = reference ? "ScanReference2" : "ScanPointer2";
+    const uint8_t* start = data;
+    TraceEntry2(reference ? "reference_type" : "pointer_type", decl, data);
+    TypeRef pointee;
+    uint32_t byteSize = 0, sibling = kNoSibling;
+    const uint8_t* spec = decl.specs;
+    uint32_t attr = 0, form = 0;
+    while (NextAttribute2(spec, data, attr, form)) {
+        uint32_t size = 0;
+        switch (attr) {
+        case AT_sibling:
+            sibling = GetReference2(form, data, &size);
+            break;
+        case AT_name:
+            if (reference) {
+                UnexpectedTypeAttribute(scanner, attr, form);
+                size = ScanUnexpectedAttribute(form, data);
+            } else {
+                ReadTypeName2(form, data, &size);
+            }
+            break;
+        case AT_byte_size:
+            byteSize = ScaledByteSize(GetConstant2(form, data, &size));
+            traceValue("byte_size", byteSize);
+            break;
+        case AT_address_class:
+            size = traceOnly("address_class", form, data);
+            break;
+        case AT_type:
+            pointee = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            break;
+        default:
+            UnexpectedTypeAttribute(scanner, attr, form);
+            size = ScanUnexpectedAttribute(form, data);
+        }
+        data += size;
+    }
+    uint32_t length = static_cast<uint32_t>(data - start);
+    consumed += length;
+    unexpectedKids(scanner, decl);
+    int32_t handle = -1;
+    int32_t index = registerType(entryPosition, handle);
+    type = {3, static_cast<uint32_t>(index)};
+    int32_t size = byteSize != 0 ? static_cast<int32_t>(byteSize) : CurrentCompUnit().addressSize;
+    writeType("pointer", nullptr, size, -1, &pointee, -1, index);
+    SetTypeSize(index, size);
+    finishEntry(handle, length);
+    return sibling;
+}
+
+uint32_t scanTypeQualifier2(TypeRef& type, const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
+    const uint8_t* start = data;
+    TraceEntry2("const_volatile_type", decl, data);
+    type = TypeRef{};
+    uint32_t sibling = kNoSibling;
+    const uint8_t* spec = decl.specs;
+    uint32_t attr = 0, form = 0;
+    while (NextAttribute2(spec, data, attr, form)) {
+        uint32_t size = 0;
+        switch (attr) {
+        case AT_sibling:
+            sibling = GetReference2(form, data, &size);
+            break;
+        case AT_name:
+            ReadTypeName2(form, data, &size);
+            break;
+        case AT_byte_size:
+            size = traceOnly("byte_size", form, data);
+            break;
+        case AT_type:
+            type = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            break;
+        default:
+            UnexpectedTypeAttribute("ScanTypeQualifier2", attr, form);
+            size = ScanUnexpectedAttribute(form, data);
+        }
+        data += size;
+    }
+    consumed += static_cast<uint32_t>(data - start);
+    unexpectedKids("ScanTypeQualifier2", decl);
+    return sibling;
+}
+
+bool isTracedOnly(uint32_t attr) {
+    switch (attr) {
+    case AT_visibility:
+    case AT_start_scope:
+    case AT_abstract_origin:
+    case AT_accessibility:
+    case AT_decl_column:
+    case AT_decl_file:
+    case AT_decl_line:
+    case AT_declaration:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint32_t scanTypedef2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& decl, const uint8_t* data,
+                      uint32_t& consumed) {
+    const uint8_t* start = data;
+    TraceEntry2("typedef", decl, data);
+    int32_t handle = -1;
+    int32_t index = registerType(entryPosition, handle);
+    type = {3, static_cast<uint32_t>(index)};
+    const char* name = "";
+    TypeRef target;
+    uint32_t sibling = kNoSibling;
+    const uint8_t* spec = decl.specs;
+    uint32_t attr = 0, form = 0;
+    while (NextAttribute2(spec, data, attr, form)) {
+        uint32_t size = 0;
+        if (attr == AT_sibling) {
+            sibling = GetReference2(form, data, &size);
+        } else if (attr == AT_name) {
+            name = ReadTypeName2(form, data, &size);
+            if (testMode())
+                WriteOxfComment("AT2_name( \"%s\" )", name);
+        } else if (attr == AT_type) {
+            target = ScanTypeEntry2(form, GetReference2(form, data, &size));
+        } else if (isTracedOnly(attr)) {
+            size = traceOnly(attributeName(attr), form, data);
+        } else {
+            UnexpectedTypeAttribute("ScanTypedef2", attr, form);
+            size = ScanUnexpectedAttribute(form, data);
+        }
+        data += size;
+    }
+    uint32_t length = static_cast<uint32_t>(data - start);
+    consumed += length;
+    unexpectedKids("ScanTypedef2", decl);
+    int32_t size = TypeSize(target);
+    writeType("typedef", name, size, -1, &target, -1, index);
+    SetTypeSize(index, size);
+    finishEntry(handle, length);
+    return sibling;
+}
+
+uint32_t scanSubroutineType2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& decl,
+                             const uint8_t* data, uint32_t& consumed) {
+    const uint8_t* start = data;
+    TraceEntry2("subroutine_type", decl, data);
+    int32_t handle = -1;
+    int32_t index = registerType(entryPosition, handle);
+    type = {3, static_cast<uint32_t>(index)};
+    TypeRef result;
+    uint32_t sibling = kNoSibling;
+    const uint8_t* spec = decl.specs;
+    uint32_t attr = 0, form = 0;
+    while (NextAttribute2(spec, data, attr, form)) {
+        uint32_t size = 0;
+        if (attr == AT_sibling) {
+            sibling = GetReference2(form, data, &size);
+        } else if (attr == AT_name) {
+            const char* name = ReadTypeName2(form, data, &size);
+            if (testMode())
+                WriteOxfComment("AT2_name/pxxx( \"%s\" )", name);
+        } else if (attr == AT_type) {
+            result = ScanTypeEntry2(form, GetReference2(form, data, &size));
+        } else if (isTracedOnly(attr) || attr == AT_prototyped || attr == AT_address_class) {
+            size = traceOnly(attributeName(attr), form, data);
+        } else {
+            UnexpectedTypeAttribute("ScanSubroutineType2", attr, form);
+            size = ScanUnexpectedAttribute(form, data);
+        }
+        data += size;
+    }
+    const uint8_t* reached = data;
+    if (decl.children && !UnknownForm2Seen()) {
+        reached = walkTypeChildren(data, "ScanSubroutineType2", nullptr,
+                                   [](const AbbrevDecl& child, const uint8_t* p, uint32_t& used) {
+                                       if (child.tag != TAG_formal_parameter &&
+                                           child.tag != TAG_unspecified_parameters)
+                                           return false;
+                                       ScanVariable2(0, child, nullptr, false, p, used, ScopeRange{});
+                                       return true;
+                                   });
+        CheckSibling2("ScanSubroutineType2", sibling, reached);
+    }
+    uint32_t length = static_cast<uint32_t>(reached - start);
+    consumed += length;
+    writeType("function", nullptr, -1, -1, &result, -1, index);
+    SetTypeSize(index, 0);
+    finishEntry(handle, length);
+    return sibling;
+}
+
+struct Enumeration {
+    int count = 0;
+    int firstMember = -1;
+};
+
+void scanEnumMember2(const char* scopeName, const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed,
+                     Enumeration& enumeration) {
+    const uint8_t* start = data;
+    TraceEntry2("enumerator", decl, data);
+    const char* name = "";
+    int32_t value = 0;
+    const uint8_t* spec = decl.specs;
+    uint32_t attr = 0, form = 0;
+    while (NextAttribute2(spec, data, attr, form)) {
+        uint32_t size = 0;
+        if (attr == AT_sibling) {
+            GetReference2(form, data, &size);
+        } else if (attr == AT_name) {
+            name = ReadTypeName2(form, data, &size);
+        } else if (attr == AT_const_value) {
+            if (form == DW_FORM_string || form == DW_FORM_strp) {
+                const char* text = ReadTypeName2(form, data, &size);
+                value = static_cast<int8_t>(text[0]);
+                if (testMode())
+                    WriteOxfComment("AT2_const_value( \"%s\" )", text);
+            } else {
+                uint32_t valueSize = 0;
+                value = static_cast<int32_t>(GetBlockOrConstant2(form, data, &size, &valueSize));
+                traceValue("const_value", static_cast<uint32_t>(value));
+            }
+        } else if (attr == AT_decl_column || attr == AT_decl_file || attr == AT_decl_line ||
+                   attr == AT_declaration) {
+            size = traceOnly(attributeName(attr), form, data);
+        } else {
+            UnexpectedTypeAttribute("ScanEnumMember2", attr, form);
+            size = ScanUnexpectedAttribute(form, data);
+        }
+        data += size;
+    }
+    consumed += static_cast<uint32_t>(data - start);
+    if (decl.children)
+        consumed += SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
+    std::string full = scopeName ? QualifyName2(scopeName, name) : std::string(name);
+    WriteOxfMember(full.c_str(), value, -1, nullptr, 0);
+    if (enumeration.count++ == 0)
+        enumeration.firstMember = LastOxfMemberIndex();
+}
+
+uint32_t scanEnumerationType2(uint32_t entryPosition, const char* scopeName, TypeRef& type,
+                              const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
+    const uint8_t* start = data;
+    TraceEntry2("enumeration_type", decl, data);
+    int32_t handle = -1;
+    int32_t index = registerType(entryPosition, handle);
+    type = {3, static_cast<uint32_t>(index)};
+    std::string name;
+    uint32_t byteSize = 0, sibling = kNoSibling;
+    const uint8_t* spec = decl.specs;
+    uint32_t attr = 0, form = 0;
+    while (NextAttribute2(spec, data, attr, form)) {
+        uint32_t size = 0;
+        if (attr == AT_sibling) {
+            sibling = GetReference2(form, data, &size);
+        } else if (attr == AT_name) {
+            name = ReadTypeName2(form, data, &size);
+            if (testMode())
+                WriteOxfComment("AT2_name( \"%s\" )", name.c_str());
+        } else if (attr == AT_byte_size) {
+            byteSize = ScaledByteSize(GetConstant2(form, data, &size));
+            traceValue("byte_size", byteSize);
+        } else if (isTracedOnly(attr)) {
+            size = traceOnly(attributeName(attr), form, data);
+        } else {
+            UnexpectedTypeAttribute("ScanEnumerationType2", attr, form);
+            size = ScanUnexpectedAttribute(form, data);
+        }
+        data += size;
+    }
+    Enumeration enumeration;
+    const uint8_t* reached = data;
+    if (decl.children && !UnknownForm2Seen()) {
+        reached = walkTypeChildren(data, "ScanEnumerationType2", scopeName,
+                                   [&](const AbbrevDecl& child, const uint8_t* p, uint32_t& used) {
+                                       if (child.tag != TAG_enumerator)
+                                           return false;
+                                       scanEnumMember2(scopeName, child, p, used, enumeration);
+                                       return true;
+                                   });
+        CheckSibling2("ScanEnumerationType2", sibling, reached);
+    }
+    uint32_t length = static_cast<uint32_t>(reached - start);
+    consumed += length;
+    if (name.empty())
+        name = NextGeneratedName();
+    writeType("enum", name.c_str(), static_cast<int>(byteSize), enumeration.count, nullptr,
+              enumeration.count > 0 ? enumeration.firstMember : -1, index);
+    SetTypeSize(index, static_cast<int32_t>(byteSize));
+    finishEntry(handle, length);
+    return sibling;
+}
+
+// One subrange: its element count.
+uint32_t scanArraySubscript2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
+    const uint8_t* start = data;
+    TraceEntry2("subrange_type", decl, data);
+    uint32_t count = 0xFFFFFFFF, lower = 0xFFFFFFFF, upper = 0xFFFFFFFF;
+    const uint8_t* spec = decl.specs;
+    uint32_t attr = 0, form = 0;
+    while (NextAttribute2(spec, data, attr, form)) {
+        uint32_t size = 0;
+        if (attr == AT_lower_bound || attr == AT_upper_bound || attr == AT_count) {
+            uint32_t value = GetConstantOrReference2(form, data, &size);
+            if (attr == AT_lower_bound)
+                lower = value;
+            else if (attr == AT_upper_bound)
+                upper = value;
+            else
+                count = value;
+            traceValue(attr == AT_lower_bound   ? "lower_bound"
+                       : attr == AT_upper_bound ? "upper_bound"
+                                                : "count",
+                       value);
+        } else if (attr == AT_sibling || attr == AT_name || attr == AT_byte_size || attr == AT_type ||
+                   isTracedOnly(attr)) {
+            size = traceOnly(attributeName(attr), form, data);
+        } else {
+            UnexpectedTypeAttribute("ScanArraySubscript2", attr, form);
+            size = ScanUnexpectedAttribute(form, data);
+        }
+        data += size;
+    }
+    consumed += static_cast<uint32_t>(data - start);
+    if (decl.children)
+        consumed += SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
+    if (upper == 0xFFFFFFFF)
+        return count == 0xFFFFFFFF ? 1 : count;
+    if (lower != 0xFFFFFFFF)
+        return upper - lower + 1;
+    return upper + 1;
+}
+
+uint32_t scanArray2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& decl, const uint8_t* data,
+                    uint32_t& consumed) {
+    const uint8_t* start = data;
+    TraceEntry2("array_type", decl, data);
+    int32_t handle = -1;
+    int32_t outer = registerType(entryPosition, handle);
+    type = {3, static_cast<uint32_t>(outer)};
+    TypeRef element;
+    uint32_t totalSize = 0, sibling = kNoSibling;
+    const uint8_t* spec = decl.specs;
+    uint32_t attr = 0, form = 0;
+    while (NextAttribute2(spec, data, attr, form)) {
+        uint32_t size = 0;
+        if (attr == AT_sibling) {
+            sibling = GetReference2(form, data, &size);
+        } else if (attr == AT_name) {
+            const char* name = ReadTypeName2(form, data, &size);
+            if (testMode())
+                WriteOxfComment("AT2_name/pxxx( \"%s\" )", name);
+        } else if (attr == AT_byte_size) {
+            totalSize = ScaledByteSize(GetConstant2(form, data, &size));
+            traceValue("byte_size", totalSize);
+        } else if (attr == AT_type) {
+            element = ScanTypeEntry2(form, GetReference2(form, data, &size));
+        } else if (isTracedOnly(attr) || attr == AT_ordering || attr == AT_stride_size) {
+            size = traceOnly(attributeName(attr), form, data);
+        } else {
+            UnexpectedTypeAttribute("ScanArray2", attr, form);
+            size = ScanUnexpectedAttribute(form, data);
+        }
+        data += size;
+    }
+    std::vector<uint32_t> dimensions;
+    const uint8_t* reached = data;
+    if (decl.children && !UnknownForm2Seen()) {
+        reached = walkTypeChildren(
+            data, "ScanArray2", nullptr, [&](const AbbrevDecl& child, const uint8_t* p, uint32_t& used) {
+                if (child.tag != TAG_subrange_type)
+                    return false;
+                uint32_t count = scanArraySubscript2(child, p, used);
+                if (dimensions.size() < kMaxDimensions)
+                    dimensions.push_back(count);
+                else
+                    WriteOxfWarning("**** ScanArray2: array with more than %d dimensions not supported",
+                                    kMaxDimensions);
+                return true;
+            });
+        CheckSibling2("ScanArray2", sibling, reached);
+    }
+    uint32_t length = static_cast<uint32_t>(reached - start);
+    consumed += length;
+    // An array without any subrange still gets its record, as one dimension of unknown bound, so that
+    // the index already handed to the entries that refer to it names a record.
+    if (dimensions.empty())
+        dimensions.push_back(1);
+    size_t n = dimensions.size();
+    uint32_t levelSize = totalSize;
+    if (n >= 2 && levelSize != 0)
+        for (size_t i = 0; i + 1 < n; ++i)
+            if (dimensions[i] != 0)
+                levelSize /= dimensions[i];
+    int32_t inner = -1;
+    int32_t innerSize = 0;
+    for (size_t k = n; k-- > 0;) {
+        int32_t index = k == 0 ? outer : NextOxfTypeIndex();
+        uint32_t count = dimensions[k];
+        int32_t size = 0;
+        if (k == n - 1) {
+            size = static_cast<int32_t>(levelSize);
+            if (size == 0) {
+                int32_t elementSize = TypeSize(element);
+                if (elementSize != 0 && elementSize != -1)
+                    size = static_cast<int32_t>(static_cast<uint32_t>(elementSize) * count);
+            }
+            writeType("array", nullptr, size, static_cast<int>(count), &element, -1, index);
+        } else {
+            size = static_cast<int32_t>(count * static_cast<uint32_t>(innerSize));
+            TypeRef level{3, static_cast<uint32_t>(inner)};
+            writeType("array", nullptr, size, static_cast<int>(count), &level, -1, index);
+        }
+        SetTypeSize(index, size);
+        inner = index;
+        innerSize = size;
+    }
+    finishEntry(handle, length);
+    return sibling;
+}
+
+} // namespace
+
+TypeField TypeFieldOf(const TypeRef& type) {
+    if (type.kind == 1)
+        return {1, FundamentalTypeToOxf(type.value), 0};
+    if (type.kind == 3)
+        return {0, nullptr, static_cast<int>(type.value)};
+    return {1, "void", 0};
+}
+
+int32_t TypeSize(const TypeRef& type) {
+    if (type.kind == 1)
+        return static_cast<int32_t>(FundamentalTypeSize(type.value));
+    if (type.kind == 3)
+        return SizeMap().get(static_cast<int32_t>(type.value));
+    return -1;
+}
+
+void UnexpectedTypeAttribute(const char* scanner, uint32_t name, uint32_t form) {
+    WriteOxfWarning("**** %s: unexpected AT2_xxx( %#lx ), form=%#lx", scanner,
+                    static_cast<unsigned long>(name), static_cast<unsigned long>(form));
+}
+
+const char* ReadTypeName2(uint32_t form, const uint8_t* data, uint32_t* size) {
+    if (form != DW_FORM_string && form != DW_FORM_strp) {
+        *size = ScanUnexpectedAttribute(form, data);
+        return "";
+    }
+    return ReadString2(form, data, size);
+}
+
+uint32_t ScaledByteSize(uint32_t value) {
+    int factor = dwarvik().addressUnitFactor;
+    return factor != 0 ? value * static_cast<uint32_t>(factor) : value;
+}
+
+void SetTypeSize(int32_t index, int32_t size) {
+    if (!SizeMap().set(index, size))
+        WriteOxfWarning("**** Cannot add size of type=%#x to SZMap", static_cast<unsigned>(index));
+}
+
+void ResetGeneratedNames() {
+    generatedNumber = 1;
+}
+
+std::string NextGeneratedName() {
+    char text[24];
+    std::snprintf(text, sizeof text, ".%ldf", generatedNumber++);
+    return text;
+}
+
+bool LocateReference2(uint32_t form, uint32_t reference, EntryReference& target) {
+    target = EntryReference{};
+    const DwarvikState& s = dwarvik();
+    const uint8_t* entry = nullptr;
+    if (form == DW_FORM_ref_addr) {
+        int32_t previous = SetCompUnitScope(reference);
+        if (previous < 0)
+            return false;
+        target.previousUnit = previous;
+        bool fileOffset = s.iarFix && s.compilerKind == kCompilerIar && !s.hasLoadableSections;
+        entry = fileOffset ? ImageStart() + reference : InfoStart() + reference;
+    } else {
+        entry = InfoStart() + CurrentCompUnit().start + static_cast<uint64_t>(reference);
+    }
+    const DebugSections& d = s.sections;
+    const uint8_t* infoEnd = ImageStart() + d.infoOffset + d.infoSize;
+    if (entry < InfoStart() || entry >= infoEnd) {
+        ReleaseReference2(target);
+        target.entry = nullptr;
+        return false;
+    }
+    target.entry = entry;
+    return true;
+}
+
+void ReleaseReference2(const EntryReference& target) {
+    if (target.previousUnit >= 0)
+        RestoreCompUnitScope(target.previousUnit);
+}
+
+TypeRef ScanTypeEntry2(uint32_t form, uint32_t reference) {
+    TypeRef unsignedLong{1, kFtUnsignedLong};
+    EntryReference target;
+    if (!LocateReference2(form, reference, target))
+        return unsignedLong;
+    if (typeDepth >= kMaxTypeDepth) {
+        WriteOxfWarning("**** ScanTypeEntry2: types nested too deep at type=%lx",
+                        static_cast<unsigned long>(reference));
+        ReleaseReference2(target);
+        return unsignedLong;
+    }
+    uint32_t n = 0;
+    uint32_t code = DecodeUleb128(target.entry, &n);
+    AbbrevDecl decl;
+    TypeRef type;
+    if (code == 0 || !FindUnitAbbrev(code, decl)) {
+        WriteOxfWarning("**** ScanTypeEntry2: cannot find abbrev decl=%lx", static_cast<unsigned long>(code));
+        type = unsignedLong;
+    } else {
+        ++typeDepth;
+        uint32_t consumed = 0;
+        ScanComplexType2(decl, EntryPosition2(target.entry), nullptr, type, target.entry + n, consumed);
+        --typeDepth;
+        if (type.kind == 0 || static_cast<int32_t>(type.value) == -1) {
+            WriteOxfWarning("**** ScanTypeEntry2: error scanning type=%lx",
+                            static_cast<unsigned long>(reference));
+            type = unsignedLong;
+        }
+    }
+    ReleaseReference2(target);
+    return type;
+}
+
+uint32_t ScanComplexType2(const AbbrevDecl& decl, uint32_t entryPosition, const char* scopeName,
+                          TypeRef& type, const uint8_t* data, uint32_t& consumed) {
+    type = {3, 0xFFFFFFFF};
+    if (decl.tag != TAG_base_type) {
+        int32_t handle = TypeMap().find(entryPosition);
+        if (handle >= 0) {
+            int32_t value = TypeMap().getTypeIndex(handle);
+            if (value >= 0 && (value & 0x40000000) != 0)
+                type = {1, static_cast<uint32_t>(value) & 0x3FFFFFFF};
+            else
+                type = {3, static_cast<uint32_t>(value)};
+            if (value < 0)
+                WriteOxfWarning("**** Invalid TMap entry=%d encountered (no OXF typeindex)", handle);
+            uint32_t length = TypeMap().getLength(handle);
+            if (length == TMap::kLengthNotComputed || length == 0) {
+                uint32_t computed = SkipEntry2(nullptr, decl, data);
+                // An entry without attributes and children is 0 bytes long; only a length that was
+                // really missing is worth the message.
+                if (length == 0 && computed != 0)
+                    WriteOxfWarning("**** No length defined in TMap entry=%d", handle);
+                length = computed;
+                TypeMap().setLength(handle, length);
+            }
+            consumed += length;
+            if (testMode())
+                WriteOxfComment("ScanComplexType2: skipping type=%#x", entryPosition);
+            return kNoSibling;
+        }
+    }
+    switch (decl.tag) {
+    case TAG_array_type:
+        return scanArray2(entryPosition, type, decl, data, consumed);
+    case TAG_class_type:
+    case TAG_structure_type:
+    case TAG_union_type: {
+        uint32_t length = 0;
+        uint32_t sibling = ScanStruct2(0, decl, nullptr, entryPosition, type, data, length);
+        consumed += length;
+        return sibling;
+    }
+    case TAG_enumeration_type:
+        return scanEnumerationType2(entryPosition, scopeName, type, decl, data, consumed);
+    case TAG_pointer_type:
+    case TAG_ptr_to_member_type:
+        return scanPointer2(false, entryPosition, type, decl, data, consumed);
+    case TAG_reference_type:
+        return scanPointer2(true, entryPosition, type, decl, data, consumed);
+    case TAG_subroutine_type:
+        return scanSubroutineType2(entryPosition, type, decl, data, consumed);
+    case TAG_typedef:
+        return scanTypedef2(entryPosition, type, decl, data, consumed);
+    case TAG_base_type:
+        return scanBaseType2(type, decl, data, consumed);
+    case TAG_const_type:
+    case TAG_volatile_type:
+        return scanTypeQualifier2(type, decl, data, consumed);
+    default:
+        consumed += SkipEntry2("ScanComplexType2", decl, data);
+        type = {0, 0xFFFFFFFF};
+        return kNoSibling;
+    }
+}

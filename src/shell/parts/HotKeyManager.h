@@ -1,0 +1,75 @@
+#pragma once
+// Users' own keys for any command of the main menu and of the tool windows' context menus. A hot-key set
+// is a text file (set name + ".kbd" or ".key") of lines "Function.Name  Ctrl+Shift+F5"; function names
+// come from the menu texts (letters and digits, sub-menus joined by "."). Loading a set builds the
+// accelerator table the application translates keys through and writes each command's key into the menu
+// texts; writing the bindings produces a valid set file again.
+
+#include <QMenu>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class HotKeyManager {
+public:
+    enum Flags : std::uint8_t { VirtKey = 1, Shift = 4, Control = 8, Alt = 16 };
+    struct Accelerator {
+        std::uint8_t flags;
+        std::uint16_t key;
+        std::uint16_t command;
+    };
+    struct FunctionEntry {
+        std::string name;
+        unsigned command;
+        std::string keyText; // empty: no key in the current set
+    };
+
+    static HotKeyManager& instance();
+
+    // The menus whose items become functions: the main window's menu bar first, then the context
+    // menus of the tool windows ("Watch", "Registers", "Command", "Source", "Memory", "Trace").
+    void setMenus(std::function<std::vector<QWidget*>()> menus) { menus_ = std::move(menus); }
+    // Receives the accelerator table after every load (the application translates keys through it).
+    void setAcceleratorSink(std::function<void(const std::vector<Accelerator>&)> sink) {
+        sink_ = std::move(sink);
+    }
+    // The main window's menu bar, whose texts a load rewrites.
+    void setMainMenu(QWidget* menu) { mainMenu_ = menu; }
+
+    int loadDefinitions(const char* name, std::ostream* report, std::string* error);
+    int writeDefinitions(std::ostream& out, int flags) const;
+    // Writes the current bindings as the set's ".kbd" file in the current folder; 0 with the reason in
+    // error when the name is refused or the file cannot be written.
+    int saveDefinitions(const char* name, std::string* error, int flags) const;
+    const std::string& getName() const { return name_; }
+    int listDefinitionFiles();
+    bool getDefinitionFileName(int index, std::string& title) const;
+    void updateMenuShortcuts(QWidget* menu) const;
+
+    // Key text → flags and key; false when the text names no valid key.
+    static bool parseKey(const std::string& text, std::uint8_t& flags, std::uint16_t& key);
+    static QKeySequence toKeySequence(const Accelerator& accelerator);
+    // The program folder with a trailing "/", one level up when it is a "Debug" or "Release" folder.
+    static std::string programFolder(const std::string& programFile);
+
+    const std::vector<FunctionEntry>& functions() const { return functions_; }
+    const std::vector<Accelerator>& accelerators() const { return accelerators_; }
+
+private:
+    void buildFunctionTable();
+    void walk(const QList<QAction*>& actions, const std::string& prefix);
+    int assignKey(const std::string& function, const std::string& keyText);
+    static bool validateName(const std::string& name);
+    std::vector<std::string> searchFolders() const;
+
+    int functionCount = -1;
+    std::vector<FunctionEntry> functions_;
+    std::vector<Accelerator> accelerators_;
+    std::vector<std::string> definitionFiles_;
+    std::string name_;
+    std::function<std::vector<QWidget*>()> menus_;
+    std::function<void(const std::vector<Accelerator>&)> sink_;
+    QWidget* mainMenu_ = nullptr;
+};

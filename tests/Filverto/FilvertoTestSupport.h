@@ -1,0 +1,25 @@
+#pragma once
+// Temporary folders, small files and whole runs of the converter program for the tests.
+
+#include <string>
+#include <vector>
+
+struct TempFolder {
+    TempFolder();
+    ~TempFolder();
+    std::string path;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+void writeText(const std::string& fileName, const std::string& text);
+std::string readText(const std::string& fileName);
+bool fileExists(const std::string& fileName);
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out; // standard output
+    std::string err; // standard error
+};
+
+// Runs a program with an argument vector in a folder, its output captured.
+RunResult runProgram(const std::vector<std::string>& argv, const std::string& folder);

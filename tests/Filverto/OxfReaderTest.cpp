@@ -1,0 +1,230 @@
+#include "Filverto/OxfReader.h"
+#include "Filverto/KivDbMk.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t None = 0xFFFFFFFFu;
+
+struct Read {
+    bool ok;
+    std::string error; // "ERROR in line N: ..." as printed
+};
+
+Read readOxf(KivDbMk& db, const std::string& text) {
+    OxfReader reader;
+    reader.write(text.data(), text.size());
+    reader.seek(0, SEEK_SET);
+    testing::internal::CaptureStderr();
+    bool ok = reader.scan(db, 0, 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (!err.empty() && err.back() == '\n')
+        err.pop_back();
+    return {ok, err};
+}
+
+std::vector<std::uint32_t> row(KivDbMk& db, KivDbMkTable table, int r) {
+    std::vector<std::uint32_t> words(db.table(table)->header.nofColumns);
+    EXPECT_EQ(db.table(table)->get(r, words.data()), 0);
+    return words;
+}
+
+// Each record read alone into an empty database gives the row the format describes.
+TEST(OxfReaderTest, RecordsBecomeRows) {
+    struct Case {
+        const char* text;
+        KivDbMkTable table;
+        int row;
+        std::vector<std::uint32_t> words;
+    } cases[] = {
+        {"Symbol.0{ name=\"x\"; }", MkSymbol, 0, {0, 0, 0, 0, 0, None, None, None, 0, 0, 0}},
+        {"Symbol.3{ name=\"x\"; }", MkSymbol, 2, {0, 0, 0, 0, 0, None, None, None, 0, 0, 0}},
+        {"Symbol.0{ address=data 0x100; storageClass=static; }",
+         MkSymbol,
+         0,
+         {0, 0, 0, 0, 0, None, None, None, 0, 0x100, 6u << 16}},
+        {"Symbol.0{ address=code 0x100; storageClass=auto; }",
+         MkSymbol,
+         0,
+         {0x100, 0, 0, 1, 0, None, None, None, 0, 0x100, 5u << 16}},
+        {"Symbol.0{ address=0x100; storageClass=const; }",
+         MkSymbol,
+         0,
+         {0, 0, 0, 0x60, 0, None, None, None, 0, 0x100, 0}},
+        {"Symbol.0{ address=code bank 3 0x1234; }",
+         MkSymbol,
+         0,
+         {0x301234, 0, 0, 0, 0, None, None, None, 0, 0x301234, (5u << 16) | 6}},
+        {"Symbol.0{ address=0x10:0x20; }",
+         MkSymbol,
+         0,
+         {0x120, 0, 0, 0, 0, None, None, None, 0, 0x100020, 1}},
+        {"Symbol.0{ address=io 0x10; }",
+         MkSymbol,
+         0,
+         {0, 0, 0, 0, 0, None, None, None, 0, 0x10, (1u << 16) | 3}},
+        {"Symbol.0{ address=stack -8; storageClass=auto; }",
+         MkSymbol,
+         0,
+         {0, 0, 0, 1, 0, None, None, None, 0, 0xFFFFFFF8, (7u << 16) | 2}},
+        {"Symbol.0{ type=@Type.0; module=@Module.4; block=2; location=@Range.7; locationCount=2; }",
+         MkSymbol,
+         0,
+         {0, 0, 100, 0, 0, 4, 2, 7, 2, 0, 0}},
+        {"Symbol.0{ TYPE=ulong; STORAGECLASS=typedef; attributes=0x200; }",
+         MkSymbol,
+         0,
+         {0, 0, 6, 0x70, 0x200, None, None, None, 0, 0, 0}},
+        {"Symbol.0{ type=7; storageClass=-3; }",
+         MkSymbol,
+         0,
+         {0, 0, 7, 0xFFFFFFFD, 0, None, None, None, 0, 0, 0}},
+        {"Line.0{ number=-5; }", MkLine, 0, {0, 0xFFFFFFFB, None, None, 0, 0}},
+        {"Line.0{ number=-0x5; address=reg 7; }", MkLine, 0, {7, 5, None, None, 7, (2u << 16) | 4}},
+        {"Line.0{ address=sfr 0x80; source=@Source.1; module=0; }",
+         MkLine,
+         0,
+         {0x80, 0, 1, 0, 0x80, (3u << 16) | 5}},
+        {"Block.0{ blkbegin=bank 3 0x1234; blkend=0x10:0x20; }",
+         MkBlock,
+         0,
+         {0x301234, 0x120, None, None, None, 0}},
+        {"Member.0{ value=-10; }", MkMember, 0, {0, 0, 0xFFFFFFF6, 0}},
+        {"Member.0{ value=-0x10; type=@Type.2; }", MkMember, 0, {0, 102, 0x10, 0}},
+        {"Module.0{ language=cpp; source=@Source.0; sourceCount=3; }", MkModule, 0, {0, 3, 0, 3}},
+        {"Source.0{ line=@Line.5; LineCount=9; }", MkSource, 0, {0, 5, 9}},
+        {"Range.0{ blkbegin=1; blkend=2; value=3; info=register; }", MkRange, 0, {1, 2, 3, 2}},
+        {"Type.0{ kind=struct; size=8; count=1; info=@Member.0; attributes=4; }",
+         MkType,
+         0,
+         {0x37, 0, 8, 1, 0, 0, 4}},
+        {"CodeAttr.0{ memSpace=5; minAddr=0x100; maxAddr=0x1ff; attr=2; }",
+         MkCodeAttr,
+         0,
+         {5, 0x100, 0x1ff, 2}},
+        {"Attrib.0{ }", MkAttrib, 0, {None, None}},
+        {"Code.0{ address=code 0x100; storageClass=data; body=0; }",
+         MkCode,
+         0,
+         {0x100, 0x10, 0, None, 0x100, 5u << 16}},
+    };
+    for (const Case& c : cases) {
+        KivDbMk db;
+        Read read = readOxf(db, c.text);
+        ASSERT_TRUE(read.ok) << c.text << ": " << read.error;
+        EXPECT_EQ(row(db, c.table, c.row), c.words) << c.text;
+    }
+}
+
+TEST(OxfReaderTest, StringsBinaryAndReplacedRows) {
+    KivDbMk db;
+    db.addName("");
+    Read read = readOxf(db, "// a comment line\r\n"
+                            "Block.5{\r\nparent=@Block.1;\r\nmodule=@Module.2;\r\nsymbol=3;\r\n}\r\n"
+                            "Attrib.0{ name=\"q\\\"uote\\\\d\"; value=\"tab\\there\"; }\n"
+                            "Code.0{ body=3 \"01 02\" \"03\"; }\n"
+                            "Block.5{ blkbegin=0x100; blkend=0x1ff; }\n");
+    ASSERT_TRUE(read.ok) << read.error;
+    ASSERT_EQ(db.table(MkBlock)->header.nofRecords, 6u);
+    EXPECT_EQ(row(db, MkBlock, 0), (std::vector<std::uint32_t>{0, 0, None, None, None, 0}));
+    EXPECT_EQ(row(db, MkBlock, 5), (std::vector<std::uint32_t>{0x100, 0x1ff, 1, 2, 3, 0}));
+    std::vector<std::uint32_t> attrib = row(db, MkAttrib, 0);
+    EXPECT_EQ(db.getName(std::int32_t(attrib[0])), "q\"uote\\d");
+    EXPECT_EQ(db.getName(std::int32_t(attrib[1])), "tab\there");
+    std::vector<std::uint32_t> code = row(db, MkCode, 0);
+    ASSERT_EQ(code[2], 3u);
+    std::uint8_t bytes[8] = {};
+    std::uint32_t length = 0;
+    ASSERT_EQ(db.table(MkCodeBytes)->getVar(int(code[3]), bytes, sizeof bytes, &length), 0);
+    EXPECT_EQ(length, 3u);
+    EXPECT_EQ(bytes[0], 1);
+    EXPECT_EQ(bytes[2], 3);
+
+    KivDbMk empty;
+    EXPECT_TRUE(readOxf(empty, "").ok);
+    EXPECT_TRUE(readOxf(empty, "// only\n// comments\n").ok);
+    EXPECT_EQ(empty.table(MkSymbol)->header.nofRecords, 0u);
+}
+
+// Every refusal stops the reading at its line with the message the format gives.
+TEST(OxfReaderTest, ErrorsNameTheirLine) {
+    const std::string longName(3000, 'n');
+    struct Case {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"Code.0{ body=3 \"010203 04\"; }",
+         "ERROR in line 1: Binary block is too long (or length is too small)"},
+        {"Code.0{ body=3 \"0102\"; }", "ERROR in line 1: Binary block is too short or length is too big"},
+        {"Code.0{ body=1 \"1\"; }", "ERROR in line 1: Wrong format of binary block"},
+        {"Code.0{ body=x; }", "ERROR in line 1: Length expected"},
+        {"Module.0{ language=pascal; }", "ERROR in line 1: Incorrect value of field 'pascal'"},
+        {"Symbol.0{ module=@Block.1; }", "ERROR in line 1: Field should reference to Module table"},
+        {"Symbol.0{ module=@Module 1; }", "ERROR in line 1: . expected"},
+        {"Symbol.0{ module=\"m\"; }", "ERROR in line 1: Reference or number expected for field 'module'"},
+        {"Symbol.0{ type=@Module.1; }", "ERROR in line 1: Field should reference to Type table"},
+        {"Symbol.0{ type=\"t\"; }", "ERROR in line 1: Type name or reference to Type expected"},
+        {"Symbol.0{ storageClass=\"s\"; }",
+         "ERROR in line 1: Name or number expected for field 'storageClass'"},
+        {"Symbol.0{ locationCount=x; }",
+         "ERROR in line 1: Number should be specified for field 'locationCount'"},
+        {"Symbol.0{ name=1; }", "ERROR in line 1: String should be specified for field 'name'"},
+        {"Symbol.0{ cpuAddr=1; }", "ERROR in line 1: Cannot set this field directly"},
+        {"Symbol.0{ address=bank 3 0x1234; }", "ERROR in line 1: Incorrect address space 'bank'"},
+        {"Symbol.0{ address=code bonk 3 0x1234; }", "ERROR in line 1: Address value of 'bank' expected"},
+        {"Symbol.0{ address=code bank x; }", "ERROR in line 1: Bank index expected"},
+        {"Symbol.0{ address=code ; }", "ERROR in line 1: Address value is expected"},
+        {"Symbol.0{ address=io 0x10:0x20; }", "ERROR in line 1: Wrong address format for this memory space"},
+        {"Symbol.0{ address=0x10000:0; }", "ERROR in line 1: Segment value is too large"},
+        {"Symbol.0{ address=1:0x10000; }", "ERROR in line 1: Offset value is too large"},
+        {"Symbol.0{ address=1:x; }", "ERROR in line 1: Number expected after : in address"},
+        {"Symbol.0{ name=\"x\" }", "ERROR in line 1: ; expected"},
+        {"Symbol.0{ name \"x\"; }", "ERROR in line 1: = expected"},
+        {"Symbol.0 name=\"x\"; }", "ERROR in line 1: { expected"},
+        {"Symbol.0{ colour=1; }", "ERROR in line 1: 'colour' - unknown name of field"},
+        {"Symbol.0{ 1; }", "ERROR in line 1: Field name of end expected"},
+        {"Sym.0{ }", "ERROR in line 1: 'Sym' - unknown name of table"},
+        {"1.0{ }", "ERROR in line 1: Table name expected"},
+        {"Symbol.x{ }", "ERROR in line 1: Number expected"},
+        {"Symbol.0{ name=\"open; }", "ERROR in line 1: String not terminated"},
+        {"Symbol.0{ }\nSymbol.1{\n name=\"x\";\n STORAGECLASS=pascal;\n}",
+         "ERROR in line 4: Incorrect value of field 'pascal'"},
+        // Outside input is bounded.
+        {"Symbol{ name=\"x\"; }", "ERROR in line 1: Record index expected"},
+        {"\n\nSymbol.4000000000{ }", "ERROR in line 3: Record index 4000000000 is too large"},
+        {"Symbol.0xFFFFFFFF{ }", "ERROR in line 1: Record index FFFFFFFF is too large"},
+        {"Code.0{\nbody=4294967295 \"00\"; }",
+         "ERROR in line 2: Binary block is too short or length is too big"},
+        {"Symbol.0{ name=\"" + longName + "\"; }", "ERROR in line 1: Token too long"},
+        {"Symbol.0{ " + longName + "=1; }", "ERROR in line 1: Token too long"},
+        {"Symbol.0{\nname=\"bell\x07\"; }", "ERROR in line 2: Control character in string for field 'name'"},
+        {std::string("Symbol.0{ }\nSymbol.1{ name=\"x\"; }") + '\0' + "Symbol.2{ }",
+         "ERROR in line 2: Zero byte in text"},
+    };
+    for (const Case& c : cases) {
+        KivDbMk db;
+        Read read = readOxf(db, c.text);
+        EXPECT_FALSE(read.ok) << c.text;
+        EXPECT_EQ(read.error, c.error) << c.text;
+    }
+}
+
+TEST(OxfReaderTest, RowsBeforeAnErrorStay) {
+    KivDbMk db;
+    Read read = readOxf(db, "Symbol.0{ name=\"a\"; }\nSymbol.1{ name=2; }\n");
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(db.table(MkSymbol)->header.nofRecords, 1u);
+}
+
+TEST(OxfReaderTest, ParserRunsWithoutSink) {
+    const std::string text = "Symbol.0{ name=\"x\"; address=code 0x10; }\nLine.0{ number=1; }";
+    OxfParser parser(text.data(), text.size(), nullptr);
+    EXPECT_STREQ(parser.parseRecord(), "");
+    EXPECT_STREQ(parser.parseRecord(), "");
+    EXPECT_EQ(parser.parseRecord(), nullptr);
+}
+
+} // namespace

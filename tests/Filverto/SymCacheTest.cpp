@@ -1,0 +1,142 @@
+#include "Filverto/SymCache.h"
+
+#include "FilvertoTestSupport.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+std::string index(const std::string& entries, int clearDays = 0) {
+    return "Version  =1\nClearDays=" + std::to_string(clearDays) + "\n" + entries;
+}
+
+std::string entry(const std::string& key, const std::string& cache, std::uint32_t day, std::uint32_t size = 1,
+                  std::uint32_t time = 1) {
+    return "SymFile  =" + key + "\n  Cache  =" + cache + "\n  TStamp =" + std::to_string(day) +
+           "\n  FSize  =" + std::to_string(size) + "\n  FTime  =" + std::to_string(time) + "\n";
+}
+
+TEST(SymCacheTest, NewFolderGetsAnIndexAndUnwritableOneIsRefused) {
+    TempFolder dir;
+    {
+        SymCache cache;
+        EXPECT_EQ(cache.setDirectory(dir.path.c_str()), nullptr);
+        EXPECT_STREQ(cache.getDirectory(), dir.path.c_str());
+    }
+    EXPECT_EQ(readText(dir.file("symcache.txt")), "Version  =1\nClearDays=0\n");
+    SymCache missing;
+    EXPECT_STREQ(missing.setDirectory(dir.file("no/such").c_str()), "Invalid directory");
+}
+
+TEST(SymCacheTest, NamesAndIndexRoundTrip) {
+    TempFolder dir;
+    SymCache cache;
+    ASSERT_EQ(cache.setDirectory(dir.path.c_str()), nullptr);
+    EXPECT_EQ(std::string(cache.getKdbName("C:\\a\\prog.elf")), dir.file("prog.kdb"));
+    EXPECT_EQ(std::string(cache.getOxfName("C:\\b\\prog.elf")), dir.file("prog_1.oxf"));
+    EXPECT_EQ(std::string(cache.getKdbName("/x/prog.elf(0x100)+/x/boot.elf")), dir.file("prog_2.kdb"));
+    EXPECT_EQ(std::string(cache.getKdbName("C:\\a\\prog.elf")), dir.file("prog.kdb")); // found again
+    // Every new name was written at once; another cache reads the same entries back.
+    SymCache again;
+    ASSERT_EQ(again.setDirectory(dir.path.c_str()), nullptr);
+    ASSERT_EQ(again.entries().size(), 3u);
+    EXPECT_EQ(again.entries()[1].key, "C:\\b\\prog.elf");
+    EXPECT_EQ(again.entries()[1].cacheName, "prog_1");
+    EXPECT_EQ(again.entries()[2].cacheName, "prog_2");
+    EXPECT_EQ(again.entries()[0].lastUseDay, SymCache::today());
+}
+
+TEST(SymCacheTest, IndexReadingRules) {
+    TempFolder dir;
+    writeText(dir.file("symcache.txt"), "; comment\n\n  version=1\r\n"
+                                        "symfile = x\n"
+                                        "  cache=keep\n"
+                                        "  TStamp=0\n"
+                                        "  FSize=4294967295\n"
+                                        "  FTime=77\n"
+                                        "  CacheX=ignored\n"
+                                        "SymFile\n");
+    SymCache cache;
+    ASSERT_EQ(cache.setDirectory(dir.path.c_str()), nullptr);
+    ASSERT_EQ(cache.entries().size(), 1u); // the key-less last entry is no entry
+    const SymCacheEntry& e = cache.entries()[0];
+    EXPECT_EQ(e.key, " x"); // the value starts right after '=', blanks included
+    EXPECT_EQ(e.cacheName, "keep");
+    EXPECT_EQ(e.lastUseDay, 0u);
+    EXPECT_EQ(e.sizeSum, 0u);
+    EXPECT_EQ(e.timeSum, 77u);
+
+    // Another version stops the reading; what was read stays.
+    writeText(dir.file("symcache.txt"), "Version=2\n" + entry("k", "k", 5));
+    ASSERT_EQ(cache.setDirectory(nullptr), nullptr);
+    EXPECT_EQ(cache.version(), 2);
+    EXPECT_TRUE(cache.entries().empty());
+}
+
+TEST(SymCacheTest, PurgeRemovesOldEntriesWithTheirFilesAndStaysInsideTheFolder) {
+    TempFolder dir, outside;
+    const std::uint32_t today = SymCache::today();
+    writeText(outside.file("victim.kdb"), "keep me");
+    writeText(dir.file("old.kdb"), "x");
+    writeText(dir.file("old.oxf"), "x");
+    writeText(dir.file("new.kdb"), "x");
+    // A hand-edited index names files outside the folder: they must survive every purge.
+    writeText(dir.file("symcache.txt"),
+              index(entry("old", "old", today - 7) + entry("new", "new", today - 6) +
+                        entry("evil", outside.file("victim"), today - 30) +
+                        entry("evil2", "../victim", today - 30),
+                    7));
+    SymCache cache;
+    ASSERT_EQ(cache.setDirectory(dir.path.c_str()), nullptr);
+    EXPECT_FALSE(fileExists(dir.file("old.kdb")));
+    EXPECT_FALSE(fileExists(dir.file("old.oxf")));
+    EXPECT_TRUE(fileExists(dir.file("new.kdb")));
+    ASSERT_EQ(cache.entries().size(), 1u);
+    EXPECT_EQ(cache.entries()[0].key, "new");
+    EXPECT_EQ(cache.clearDays(), 7);
+
+    EXPECT_EQ(cache.purge(-1), 1); // all entries; the clear days stay
+    EXPECT_EQ(cache.clearDays(), 7);
+    EXPECT_FALSE(fileExists(dir.file("new.kdb")));
+    EXPECT_TRUE(fileExists(outside.file("victim.kdb")));
+    EXPECT_EQ(cache.purge(0), 0);
+    EXPECT_EQ(cache.clearDays(), 0);
+    EXPECT_EQ(readText(dir.file("symcache.txt")), index(""));
+
+    // A dropped name is made anew when the entry is used.
+    writeText(dir.file("symcache.txt"), index(entry("/p/evil.elf", "../../evil", today)));
+    ASSERT_EQ(cache.setDirectory(nullptr), nullptr);
+    EXPECT_EQ(std::string(cache.getKdbName("/p/evil.elf")), dir.file("evil.kdb"));
+}
+
+TEST(SymCacheTest, LookupTellsWhetherTheInputChanged) {
+    TempFolder dir, inputs;
+    const std::string a = inputs.file("a.elf"), b = inputs.file("b.elf");
+    writeText(a, "1234");
+    writeText(b, "56");
+    const std::string list = a + "(0x100)+" + b;
+    SymCache cache;
+    ASSERT_EQ(cache.setDirectory(dir.path.c_str()), nullptr);
+    EXPECT_EQ(cache.lookup(inputs.file("none.elf")), -1);
+    EXPECT_EQ(cache.lookup(list), 3);
+    EXPECT_EQ(cache.entries()[0].sizeSum, 6u);
+    EXPECT_EQ(cache.lookup(list), 0);
+    writeText(a, "12345");
+    EXPECT_EQ(cache.lookup(list), 4);
+    struct stat info {};
+    ASSERT_EQ(stat(a.c_str(), &info), 0);
+    utimbuf times{info.st_atime, info.st_mtime + 100};
+    ASSERT_EQ(utime(a.c_str(), &times), 0);
+    EXPECT_EQ(cache.lookup(list), 5);
+    EXPECT_EQ(cache.lookup(list), 0);
+    // A failed conversion forgets the stamps: the next lookup converts again.
+    cache.invalidate(list);
+    EXPECT_EQ(cache.lookup(list), 3);
+    std::filesystem::remove(b);
+    EXPECT_EQ(cache.lookup(list), -1);
+}
+
+} // namespace

@@ -1,0 +1,41 @@
+#include "platform/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+TEST(ChildProcessTest, RunsBesideTheParentUntilWaitedFor) {
+    ChildProcess child;
+    ASSERT_TRUE(child.start({KIV_CHILD_PROGRAM, "sleep", "300"})) << child.error();
+    EXPECT_TRUE(child.running());
+    EXPECT_EQ(child.wait(10ms), std::nullopt); // still running: the parent was not held up
+    EXPECT_TRUE(child.running());
+    EXPECT_EQ(child.wait(10s), 0);
+    EXPECT_FALSE(child.running());
+    EXPECT_EQ(child.wait(), std::nullopt);
+}
+
+TEST(ChildProcessTest, KillEndsARunningChildAndReportsTheSignal) {
+    ChildProcess child;
+    ASSERT_TRUE(child.start({KIV_CHILD_PROGRAM, "sleep", "100000"}));
+    EXPECT_EQ(child.kill(), 128 + 9);
+    EXPECT_FALSE(child.running());
+    EXPECT_EQ(child.kill(), std::nullopt);
+}
+
+TEST(ChildProcessTest, ArgumentsArriveUnparsedAndExitCodesComeBack) {
+    ChildProcess child;
+    ASSERT_TRUE(child.start({KIV_CHILD_PROGRAM, "args", "a b", "it's \"quoted\"", "$(no shell)"}));
+    EXPECT_EQ(child.wait(), 0);
+    ASSERT_TRUE(child.start({KIV_CHILD_PROGRAM, "exit", "42"}));
+    EXPECT_EQ(child.wait(), 42);
+}
+
+TEST(ChildProcessTest, AProgramThatCannotStartIsReported) {
+    ChildProcess child;
+    EXPECT_FALSE(child.start({}));
+    EXPECT_FALSE(child.start({"/nonexistent/program"}));
+    EXPECT_FALSE(child.error().empty());
+    EXPECT_FALSE(child.running());
+}

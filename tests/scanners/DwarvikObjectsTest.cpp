@@ -1,0 +1,264 @@
+// Functions, variables and types in debugging information made byte by byte: the cases a compiler of
+// our tool chain does not write, and the damaged ones.
+
+#include "ElfBuilder.h"
+#include "OxfText.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+enum Abbrev : uint32_t {
+    kUnit = 1,
+    kBase,
+    kTypedef,
+    kStruct,
+    kMember,
+    kMemberWidth, // a bit size without bit offset or byte size
+    kArray,       // no subrange child
+    kVariable,
+    kStaticFunction,
+    kExternalFunction,
+    kLabel,
+    kPointer,
+};
+
+std::vector<uint8_t> abbrevTable() {
+    // code, tag, children, (attribute, form) pairs
+    struct Decl {
+        uint32_t code, tag;
+        bool children;
+        std::vector<uint32_t> pairs;
+    };
+    const Decl decls[] = {
+        {kUnit, 0x11, true, {0x25, 0x08, 0x03, 0x08, 0x13, 0x0B, 0x11, 0x01, 0x12, 0x01}},
+        {kBase, 0x24, false, {0x03, 0x08, 0x0B, 0x0B, 0x3E, 0x0B}},
+        {kTypedef, 0x16, false, {0x03, 0x08, 0x49, 0x13}},
+        {kStruct, 0x13, true, {0x03, 0x08, 0x0B, 0x0B}},
+        {kMember, 0x0D, false, {0x03, 0x08, 0x49, 0x13, 0x38, 0x0A}},
+        {kMemberWidth, 0x0D, false, {0x03, 0x08, 0x49, 0x13, 0x0D, 0x0B, 0x38, 0x0A}},
+        {kArray, 0x01, false, {0x49, 0x13}},
+        {kVariable, 0x34, false, {0x03, 0x08, 0x49, 0x13, 0x02, 0x0A, 0x3F, 0x0C}},
+        {kStaticFunction, 0x2E, false, {0x03, 0x08, 0x11, 0x01, 0x12, 0x01}},
+        {kExternalFunction, 0x2E, false, {0x03, 0x08, 0x3F, 0x0C, 0x11, 0x01, 0x12, 0x01}},
+        {kLabel, 0x0A, false, {0x03, 0x08}},
+        {kPointer, 0x0F, false, {0x0B, 0x0B, 0x49, 0x13}},
+    };
+    std::vector<uint8_t> a;
+    for (const Decl& d : decls) {
+        appendUleb(a, d.code);
+        appendUleb(a, d.tag);
+        a.push_back(d.children ? 1 : 0);
+        for (uint32_t v : d.pairs)
+            appendUleb(a, v);
+        a.push_back(0);
+        a.push_back(0);
+    }
+    a.push_back(0);
+    return a;
+}
+
+// One compilation unit whose entries refer to each other by name.
+struct Unit {
+    std::vector<uint8_t> bytes;
+    std::map<std::string, uint32_t> labels;
+    std::vector<std::pair<size_t, std::string>> patches;
+
+    Unit() {
+        appendLe32(bytes, 0);
+        appendLe16(bytes, 2);
+        appendLe32(bytes, 0);
+        bytes.push_back(4);
+    }
+    Unit& entry(uint32_t code, const std::string& label = "") {
+        if (!label.empty())
+            labels[label] = static_cast<uint32_t>(bytes.size());
+        appendUleb(bytes, code);
+        return *this;
+    }
+    Unit& text(const std::string& t) {
+        appendText(bytes, t);
+        return *this;
+    }
+    Unit& u8(uint32_t v) {
+        bytes.push_back(static_cast<uint8_t>(v));
+        return *this;
+    }
+    Unit& u32(uint32_t v) {
+        appendLe32(bytes, v);
+        return *this;
+    }
+    Unit& ref(const std::string& label) {
+        patches.emplace_back(bytes.size(), label);
+        return u32(0);
+    }
+    Unit& offset(uint32_t byteOffset) { // DW_OP_plus_uconst in a block1
+        return u8(2).u8(0x23).u8(byteOffset);
+    }
+    Unit& address(uint32_t a) { // DW_OP_addr in a block1
+        return u8(5).u8(0x03).u32(a);
+    }
+    Unit& end() { return u8(0); }
+    std::vector<uint8_t> build() {
+        for (const auto& [at, label] : patches)
+            putLe32(bytes, at, labels.at(label));
+        putLe32(bytes, 0, static_cast<uint32_t>(bytes.size() - 4));
+        return bytes;
+    }
+};
+
+Unit unitHead(const std::string& producer) {
+    Unit u;
+    u.entry(kUnit).text(producer).text("a.c").u8(1).u32(0x100).u32(0x200);
+    u.entry(kBase, "int").text("int").u8(4).u8(5);
+    u.entry(kBase, "uchar").text("unsigned char").u8(1).u8(8);
+    u.entry(kTypedef, "word").text("word").ref("int");
+    return u;
+}
+
+Conversion convert(Unit& unit) {
+    ElfBuilder elf;
+    int text = elf.add({".text", 1, 6, 0x100, std::vector<uint8_t>(0x100, 0), 0, 0, 4});
+    elf.segments.push_back({text, 0x100, 0, 5});
+    elf.add({".debug_info", 1, 0, 0, unit.build(), 0, 0, 1});
+    elf.add({".debug_abbrev", 1, 0, 0, abbrevTable(), 0, 0, 1});
+    elf.add({".debug_str", 1, 0, 0, {0}, 0, 0, 1}); // DWARF 2 is told by three of its sections
+    TempFolder folder;
+    return convertWithDwarvik(writeTempFile(folder.path().string(), "t.elf", elf.build()));
+}
+
+const OxfRecord* find(const OxfFile& oxf, const std::string& table, const std::string& name) {
+    for (const OxfRecord* r : oxf.all(table))
+        if (r->fields.count("name") && unquote(r->fields.at("name")) == name)
+            return r;
+    return nullptr;
+}
+
+const OxfRecord* typeOf(const OxfFile& oxf, const std::string& reference) {
+    for (const OxfRecord* r : oxf.all("Type"))
+        if ("@Type." + std::to_string(r->index) == reference)
+            return r;
+    return nullptr;
+}
+
+TEST(DwarvikObjectsTest, ArrayWithoutSubrangeStillHasItsRecord) {
+    Unit u = unitHead("GNU C");
+    u.entry(kArray, "array").ref("int");
+    u.entry(kVariable).text("open").ref("array").address(0x1000).u8(1);
+    u.end();
+    Conversion c = convert(u);
+    ASSERT_EQ(c.error, "");
+    const OxfRecord* open = find(c.oxf, "Symbol", "open");
+    ASSERT_NE(open, nullptr);
+    const OxfRecord* array = typeOf(c.oxf, open->fields.at("type"));
+    ASSERT_NE(array, nullptr) << open->fields.at("type");
+    EXPECT_EQ(array->fields.at("kind"), "array");
+    EXPECT_EQ(array->fields.at("type"), "int");
+    EXPECT_EQ(array->fields.at("count"), "1");
+}
+
+// Without a symbol table there is no range of global symbols to hold variables against.
+TEST(DwarvikObjectsTest, VariablesOfAFileWithoutLabelsAreKept) {
+    Unit u = unitHead("GNU C");
+    u.entry(kVariable).text("visible").ref("word").address(0x2000).u8(1);
+    u.entry(kVariable).text("hidden").ref("int").address(0x2004).u8(0);
+    u.end();
+    Conversion c = convert(u);
+    const OxfRecord* visible = find(c.oxf, "Symbol", "visible");
+    const OxfRecord* hidden = find(c.oxf, "Symbol", "hidden");
+    ASSERT_NE(visible, nullptr);
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(visible->fields.count("storageClass"), 0u);
+    EXPECT_EQ(hidden->fields.at("storageClass"), "static");
+    EXPECT_EQ(typeOf(c.oxf, visible->fields.at("type"))->fields.at("kind"), "typedef");
+}
+
+TEST(DwarvikObjectsTest, FunctionWithoutExternalFlagIsStatic) {
+    Unit u = unitHead("GNU C");
+    u.entry(kStaticFunction).text("inner").u32(0x100).u32(0x120);
+    u.entry(kExternalFunction).text("outer").u8(1).u32(0x120).u32(0x140);
+    u.end();
+    Conversion c = convert(u);
+    const OxfRecord* inner = find(c.oxf, "Symbol", "inner");
+    const OxfRecord* outer = find(c.oxf, "Symbol", "outer");
+    ASSERT_NE(inner, nullptr);
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(inner->fields.at("storageClass"), "static");
+    EXPECT_EQ(inner->fields.at("module"), "@Module.0");
+    EXPECT_EQ(outer->fields.count("storageClass"), 0u);
+    EXPECT_EQ(outer->fields.count("module"), 0u);
+    EXPECT_EQ(c.oxf.all("Block").size(), 2u);
+}
+
+// A bit size without bit offset and byte size, over a type that is no basic one: the storage unit is
+// the type's, and the fitting ends.
+TEST(DwarvikObjectsTest, BitFieldWithoutStorageSizeIsFitted) {
+    for (const char* producer : {"GNU C", "GHS C"}) {
+        Unit u = unitHead(producer);
+        u.entry(kStruct, "s").text("packed").u8(4);
+        u.entry(kMemberWidth).text("wide").ref("word").u8(40).offset(0);
+        u.entry(kMemberWidth).text("narrow").ref("word").u8(3).offset(0);
+        u.end();
+        u.end();
+        Conversion c = convert(u);
+        ASSERT_EQ(c.error, "") << producer;
+        const OxfRecord* s = find(c.oxf, "Type", "packed");
+        ASSERT_NE(s, nullptr) << producer;
+        EXPECT_EQ(s->fields.at("count"), "2") << producer;
+        int bitfields = 0;
+        for (const OxfRecord* r : c.oxf.all("Type"))
+            bitfields += r->fields.at("kind") == "bitfield";
+        EXPECT_EQ(bitfields, std::string(producer) == "GNU C" ? 2 : 0) << producer;
+    }
+}
+
+TEST(DwarvikObjectsTest, UnknownChildKeepsTheMembersGathered) {
+    {
+        Unit u = unitHead("GNU C");
+        u.entry(kStruct).text("pair").u8(8);
+        u.entry(kMember).text("a").ref("int").offset(0);
+        u.entry(kLabel).text("stray");
+        u.entry(kMember).text("b").ref("uchar").offset(4);
+        u.end();
+        u.end();
+        Conversion c = convert(u);
+        const OxfRecord* pair = find(c.oxf, "Type", "pair");
+        ASSERT_NE(pair, nullptr);
+        EXPECT_EQ(pair->fields.at("count"), "2");
+        EXPECT_TRUE(c.oxf.hasComment("**** ScanStruct2: unexpected TAG=a"));
+        const OxfRecord* b = find(c.oxf, "Member", "b");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->fields.at("value"), "4");
+    }
+    {
+        Unit u = unitHead("GNU C");
+        u.entry(kStruct).text("cut").u8(8);
+        u.entry(kMember).text("a").ref("int").offset(0);
+        u.entry(99);
+        u.end();
+        u.end();
+        Conversion c = convert(u);
+        EXPECT_TRUE(c.oxf.hasComment("**** ScanStruct2: cannot find abbrev decl=63"));
+        const OxfRecord* cut = find(c.oxf, "Type", "cut");
+        ASSERT_NE(cut, nullptr);
+        EXPECT_EQ(cut->fields.at("count"), "1");
+        EXPECT_TRUE(cut->fields.count("info"));
+    }
+}
+
+// A pointer whose pointee is itself would be converted without end.
+TEST(DwarvikObjectsTest, PointerToItselfEnds) {
+    Unit u = unitHead("GNU C");
+    u.entry(kPointer, "loop").u8(4).ref("loop");
+    u.entry(kVariable).text("p").ref("loop").address(0x1000).u8(1);
+    u.end();
+    Conversion c = convert(u);
+    ASSERT_EQ(c.error, "");
+    EXPECT_TRUE(c.oxf.hasComment("nested too deep"));
+    EXPECT_NE(find(c.oxf, "Symbol", "p"), nullptr);
+}
+
+} // namespace

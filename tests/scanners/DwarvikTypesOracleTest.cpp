@@ -1,0 +1,497 @@
+// Types, structures, variables and functions that arm-none-eabi-gcc and -g++ described in DWARF 2,
+// checked against what gdb and nm read from the same files.
+
+#include "OxfText.h"
+#include "TempFolder.h"
+#include "ToolOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    return std::string(KIV_DWARVIK_FIXTURES) + "/" + name + ".elf";
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+// gdb in batch mode on a file, one -ex per command.
+std::string gdb(const std::string& elf, const std::vector<std::string>& commands) {
+    std::vector<std::string> argv = {"gdb-multiarch", "-nx", "-batch"};
+    for (const std::string& c : commands) {
+        argv.push_back("-ex");
+        argv.push_back(c);
+    }
+    argv.push_back(elf);
+    return captureOutput(argv);
+}
+
+int indexOf(const std::string& reference) {
+    return std::stoi(reference.substr(reference.find('.') + 1));
+}
+
+int basicSize(const std::string& name) {
+    static const std::map<std::string, int> sizes = {
+        {"char", 1},  {"uchar", 1}, {"short", 2},  {"ushort", 2},  {"int", 4},   {"uint", 4},   {"long", 4},
+        {"ulong", 4}, {"float", 4}, {"double", 8}, {"ldouble", 8}, {"int64", 8}, {"uint64", 8}, {"void", 0}};
+    auto it = sizes.find(name);
+    return it == sizes.end() ? -1 : it->second;
+}
+
+// The OXF records of one conversion, looked up as the tests need them.
+struct Oxf {
+    explicit Oxf(const OxfFile& file) {
+        for (const OxfRecord* r : file.all("Type"))
+            types[r->index] = r;
+        for (const OxfRecord* r : file.all("Member"))
+            members[r->index] = r;
+        for (const OxfRecord* r : file.all("Symbol"))
+            if (r->fields.at("type") != "label")
+                symbols.push_back(r);
+        for (const OxfRecord* r : file.all("Block"))
+            blocks[r->index] = r;
+    }
+    const OxfRecord* type(const std::string& reference) const {
+        if (reference.rfind("@Type.", 0) != 0)
+            return nullptr;
+        auto it = types.find(indexOf(reference));
+        return it == types.end() ? nullptr : it->second;
+    }
+    // Byte size of a type field's value: a basic name or a Type reference.
+    int sizeOf(const std::string& reference) const {
+        if (const OxfRecord* t = type(reference))
+            return t->fields.count("size") ? std::stoi(t->fields.at("size")) : -1;
+        return basicSize(reference);
+    }
+    const OxfRecord* namedType(const std::string& kind, const std::string& name) const {
+        for (const auto& [i, t] : types)
+            if (t->fields.at("kind") == kind && t->fields.count("name") &&
+                unquote(t->fields.at("name")) == name)
+                return t;
+        return nullptr;
+    }
+    std::vector<const OxfRecord*> membersOf(const OxfRecord* structure) const {
+        std::vector<const OxfRecord*> result;
+        if (!structure->fields.count("info"))
+            return result;
+        int first = indexOf(structure->fields.at("info"));
+        int count = std::stoi(structure->fields.at("count"));
+        for (int i = first; i < first + count; ++i)
+            result.push_back(members.at(i));
+        return result;
+    }
+    const OxfRecord* symbol(const std::string& name) const {
+        for (const OxfRecord* s : symbols)
+            if (unquote(s->fields.at("name")) == name)
+                return s;
+        return nullptr;
+    }
+    std::map<int, const OxfRecord*> types, members, blocks;
+    std::vector<const OxfRecord*> symbols;
+};
+
+// One member as gdb's ptype/o lays it out: its first bit counted from the start of the structure in
+// memory order, and its size in bytes (of the storage unit for a bit field).
+struct Layout {
+    int bitPosition;
+    int size;
+    int bits; // 0 for a member that is no bit field
+    bool operator==(const Layout& o) const {
+        return bitPosition == o.bitPosition && size == o.size && bits == o.bits;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Layout& l) {
+    return out << "bit " << l.bitPosition << " size " << l.size << " bits " << l.bits;
+}
+
+std::string declaredName(std::string text) {
+    std::smatch m;
+    if (std::regex_search(text, m, std::regex(R"(\(\*(\w+)\))")))
+        return m[1];
+    text = std::regex_replace(text, std::regex(R"(\s*:\s*\d+$)"), "");
+    text = std::regex_replace(text, std::regex(R"((\[\d*\])+$)"), "");
+    std::regex_search(text, m, std::regex(R"((\w+)$)"));
+    return m[1];
+}
+
+// The direct members of a structure as ptype/o shows them; nested anonymous structures count as one.
+std::map<std::string, Layout> ptypeLayout(const std::string& elf, const std::string& type) {
+    std::map<std::string, Layout> result;
+    std::regex row(R"(^/\*\s+(?:(\d+)(?::\s*(\d+))?)?\s+\|?\s*(\d+) \*/(\s*)(.*)$)");
+    int depth = 0;
+    Layout pending{0, 0, 0};
+    for (const std::string& line : linesOf(gdb(elf, {"ptype/o " + type}))) {
+        std::smatch m;
+        if (std::regex_match(line, m, row)) {
+            std::string text = m[5];
+            if (depth == 1) {
+                int bytes = m[1].matched ? std::stoi(m[1]) : 0;
+                int bit = m[2].matched ? std::stoi(m[2]) : 0;
+                std::smatch b;
+                int bits = std::regex_search(text, b, std::regex(R"(:\s*(\d+);$)")) ? std::stoi(b[1]) : 0;
+                Layout l{bytes * 8 + bit, std::stoi(m[3]), bits};
+                if (text.back() == '{')
+                    pending = l;
+                else if (text.rfind("static ", 0) != 0)
+                    result[declaredName(text.substr(0, text.size() - 1))] = l;
+            }
+        } else {
+            std::smatch close;
+            if (depth == 2 && std::regex_search(line, close, std::regex(R"(^\s*\} (\w+);)")))
+                result[close[1]] = pending;
+        }
+        for (char c : line) {
+            if (c == '{')
+                ++depth;
+            if (c == '}')
+                --depth;
+        }
+    }
+    return result;
+}
+
+// The same layout from the converted members: a bit field's record holds its width and the distance of
+// its lowest bit from bit 0 of its storage unit at the member's byte offset.
+std::map<std::string, Layout> convertedLayout(const Oxf& oxf, const OxfRecord* structure, bool bigEndian) {
+    std::map<std::string, Layout> result;
+    for (const OxfRecord* m : oxf.membersOf(structure)) {
+        int offset = std::stoi(m->fields.at("value"));
+        const std::string& type = m->fields.at("type");
+        const OxfRecord* t = oxf.type(type);
+        Layout l{offset * 8, oxf.sizeOf(type), 0};
+        if (t && t->fields.at("kind") == "bitfield") {
+            int width = std::stoi(t->fields.at("size"));
+            int low = std::stoi(t->fields.at("count"));
+            int storage = oxf.sizeOf(t->fields.at("type"));
+            l = {offset * 8 + (bigEndian ? storage * 8 - width - low : low), storage, width};
+        }
+        result[unquote(m->fields.at("name"))] = l;
+    }
+    return result;
+}
+
+struct Case {
+    const char* fixture;
+    const char* options; // a compiler given by option, for that compiler's bit-field rules
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.fixture << (c.options ? " " : "") << (c.options ? c.options : "");
+}
+
+class DwarvikTypesOracle : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        elf = fixture(GetParam().fixture);
+        ASSERT_TRUE(std::filesystem::exists(elf)) << elf;
+        bigEndian = std::string(GetParam().fixture).find("_be") != std::string::npos;
+        conversion = convertWithDwarvik(elf, 0, GetParam().options);
+        ASSERT_TRUE(conversion.loaded);
+        ASSERT_EQ(conversion.error, "");
+    }
+    std::string elf;
+    bool bigEndian = false;
+    Conversion conversion;
+};
+
+TEST_P(DwarvikTypesOracle, StructureMembersLieWherePtypeShowsThem) {
+    Oxf oxf(conversion.oxf);
+    for (const auto& [kind, name] : std::vector<std::pair<std::string, std::string>>{
+             {"struct", "outer"}, {"struct", "flags"}, {"union", "number"}}) {
+        const OxfRecord* t = oxf.namedType(kind, name);
+        ASSERT_NE(t, nullptr) << name;
+        std::map<std::string, Layout> expected = ptypeLayout(elf, kind + " " + name);
+        ASSERT_FALSE(expected.empty()) << name;
+        EXPECT_EQ(convertedLayout(oxf, t, bigEndian), expected) << name;
+        std::smatch total;
+        std::string text = gdb(elf, {"print sizeof(" + kind + " " + name + ")"});
+        ASSERT_TRUE(std::regex_search(text, total, std::regex(R"(= (\d+))"))) << text;
+        EXPECT_EQ(t->fields.at("size"), total[1].str()) << name;
+    }
+    EXPECT_EQ(conversion.oxf.attrib("COMPILER"), GetParam().options ? "ARM" : "GNU");
+    EXPECT_TRUE(conversion.oxf.hasComment("Scan_finished without warnings"));
+}
+
+TEST_P(DwarvikTypesOracle, GlobalsHaveTheAddressSizeAndDimensionsGdbGives) {
+    Oxf oxf(conversion.oxf);
+    std::vector<std::string> names = {"table", "num",   "flagword", "paint", "where",
+                                      "level", "cells", "names",    "plain"};
+    std::vector<std::string> commands;
+    for (const std::string& n : names) {
+        commands.push_back("info address " + n);
+        commands.push_back("print sizeof(" + n + ")");
+        commands.push_back("whatis " + n);
+    }
+    std::vector<std::string> lines = linesOf(gdb(elf, commands));
+    for (const std::string& n : names) {
+        const OxfRecord* s = oxf.symbol(n);
+        ASSERT_NE(s, nullptr) << n;
+        std::smatch m;
+        std::string address, size, dimensions;
+        for (const std::string& line : lines) {
+            if (std::regex_search(
+                    line, m, std::regex("Symbol \"" + n + "\" is static storage at address (0x[0-9a-f]+)"))) {
+                address = m[1];
+            }
+        }
+        ASSERT_FALSE(address.empty()) << n;
+        EXPECT_EQ(parseNumber(s->fields.at("address")), parseNumber(address)) << n;
+        // The answers come in command order: address, size, type.
+        size_t at = 0;
+        for (; at < lines.size(); ++at)
+            if (lines[at].find("Symbol \"" + n + "\"") != std::string::npos)
+                break;
+        ASSERT_LT(at + 2, lines.size());
+        ASSERT_TRUE(std::regex_search(lines[at + 1], m, std::regex(R"(= (\d+))"))) << lines[at + 1];
+        EXPECT_EQ(oxf.sizeOf(s->fields.at("type")), std::stoi(m[1])) << n;
+        std::string ptype = lines[at + 2];
+        std::regex bound(R"(\[(\d+)\])");
+        for (std::sregex_iterator it(ptype.begin(), ptype.end(), bound), end; it != end; ++it)
+            dimensions += (*it)[1].str() + " ";
+        std::string converted;
+        for (const OxfRecord* t = oxf.type(s->fields.at("type")); t && t->fields.at("kind") == "array";
+             t = oxf.type(t->fields.at("type")))
+            converted += t->fields.at("count") + " ";
+        EXPECT_EQ(converted, dimensions) << n << ": " << ptype;
+    }
+}
+
+TEST_P(DwarvikTypesOracle, ParametersAndLocalsLieWhereInfoScopeShowsThem) {
+    Oxf oxf(conversion.oxf);
+    for (const std::string function : {"compute", "helper"}) {
+        const OxfRecord* f = oxf.symbol(function);
+        ASSERT_NE(f, nullptr) << function;
+        // The function's Block is the one that starts at its address.
+        int block = -1;
+        for (const auto& [i, b] : oxf.blocks)
+            if (!b->fields.count("parent") &&
+                parseNumber(b->fields.at("blkbegin")) == parseNumber(f->fields.at("address")))
+                block = i;
+        ASSERT_GE(block, 0) << function;
+        std::string reference = "@Block." + std::to_string(block);
+        std::regex frame(R"(Symbol (\w+) is a variable at frame base reg \$\w+ offset \d+\+(-?\d+))");
+        std::regex reg(R"(Symbol (\w+) is a variable in \$r(\d+))");
+        std::regex fixed(R"(Symbol (\w+) is static storage at address (0x[0-9a-f]+))");
+        int seen = 0;
+        for (const std::string& line : linesOf(gdb(elf, {"info scope " + function}))) {
+            std::smatch m;
+            std::string name, address, space, storage;
+            if (std::regex_search(line, m, frame)) {
+                char text[32];
+                std::snprintf(text, sizeof text, "stack 0x%x", static_cast<unsigned>(std::stoi(m[2])));
+                name = m[1], address = text, storage = "auto";
+            } else if (std::regex_search(line, m, reg)) {
+                name = m[1], address = "reg 0x" + m[2].str(), storage = "register";
+            } else if (std::regex_search(line, m, fixed)) {
+                name = m[1], address = m[2], storage = "static";
+            } else {
+                continue;
+            }
+            ++seen;
+            const OxfRecord* found = nullptr;
+            for (const OxfRecord* s : oxf.symbols)
+                if (unquote(s->fields.at("name")) == name && s->fields.count("block") &&
+                    s->fields.at("block") == reference)
+                    found = s;
+            ASSERT_NE(found, nullptr) << function << ": " << line;
+            EXPECT_EQ(found->fields.at("address"), address) << line;
+            EXPECT_EQ(found->fields.at("storageClass"), storage) << line;
+        }
+        EXPECT_GT(seen, 0) << function;
+    }
+}
+
+// A function or variable without DW_AT_external is local to its unit, as nm shows it: lower case.
+TEST_P(DwarvikTypesOracle, StaticFunctionsAndVariablesAreLocalToTheirUnit) {
+    Oxf oxf(conversion.oxf);
+    int checked = 0;
+    for (const std::string& line : linesOf(captureOutput({"arm-none-eabi-nm", elf}))) {
+        std::istringstream in(line);
+        std::string value, kind, name;
+        if (!(in >> value >> kind >> name))
+            continue;
+        const OxfRecord* s = oxf.symbol(name);
+        if (!s)
+            continue;
+        ++checked;
+        bool local = std::islower(static_cast<unsigned char>(kind[0])) != 0;
+        EXPECT_EQ(s->fields.count("storageClass") ? s->fields.at("storageClass") : "global",
+                  local ? "static" : "global")
+            << line;
+        EXPECT_EQ(s->fields.count("module") != 0, local) << line;
+        if (kind == "T" || kind == "t") {
+            EXPECT_EQ(parseNumber(s->fields.at("address")), parseNumber("0x" + value)) << line;
+            ASSERT_NE(oxf.type(s->fields.at("type")), nullptr) << line;
+            EXPECT_EQ(oxf.type(s->fields.at("type"))->fields.at("kind"), "function") << line;
+            EXPECT_TRUE(s->fields.count("location")) << "frame ranges of " << line;
+        }
+    }
+    EXPECT_GE(checked, 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DwarvikTypesOracle,
+                         ::testing::Values(Case{"types_thumb_le", nullptr}, Case{"types_arm_be", nullptr},
+                                           Case{"types_thumb_le", "-comp ARM"}),
+                         [](const auto& param) {
+                             return std::string(param.param.fixture) +
+                                    (param.param.options ? "_arm_rules" : "");
+                         });
+
+// The function's frame: one Range per entry of its frame base location list, as readelf reads it.
+TEST(DwarvikFrameOracle, FrameRangesFollowTheFrameBaseList) {
+    std::string elf = fixture("types_thumb_le");
+    Conversion c = convertWithDwarvik(elf);
+    ASSERT_EQ(c.error, "");
+    Oxf oxf(c.oxf);
+    std::map<int, const OxfRecord*> ranges;
+    for (const OxfRecord* r : c.oxf.all("Range"))
+        ranges[r->index] = r;
+    // readelf: "    00000058 00008026 00008028 (DW_OP_breg13 (r13): 0)"
+    std::vector<std::tuple<uint32_t, uint32_t, int, int>> lists;
+    std::regex entry(R"(^\s+[0-9a-f]+ ([0-9a-f]+) ([0-9a-f]+) \(DW_OP_breg(\d+) \(r\d+\): (-?\d+)\))");
+    for (const std::string& line : linesOf(captureOutput({"readelf", "--debug-dump=loc", elf}))) {
+        std::smatch m;
+        if (std::regex_search(line, m, entry))
+            lists.emplace_back(std::stoul(m[1], nullptr, 16), std::stoul(m[2], nullptr, 16), std::stoi(m[3]),
+                               std::stoi(m[4]));
+    }
+    ASSERT_FALSE(lists.empty());
+    size_t matched = 0;
+    for (const OxfRecord* s : oxf.symbols) {
+        if (!s->fields.count("location") || !oxf.type(s->fields.at("type")) ||
+            oxf.type(s->fields.at("type"))->fields.at("kind") != "function")
+            continue;
+        int first = indexOf(s->fields.at("location"));
+        int count = std::stoi(s->fields.at("locationCount"));
+        for (int i = first; i < first + count; ++i) {
+            const OxfRecord* r = ranges.at(i);
+            uint32_t begin = parseNumber(r->fields.at("blkbegin"));
+            auto it = std::find_if(lists.begin(), lists.end(),
+                                   [&](const auto& e) { return std::get<0>(e) == begin; });
+            ASSERT_NE(it, lists.end()) << std::hex << begin;
+            auto [from, to, reg, offset] = *it;
+            // Range addresses of an ARM file lose their Thumb bit.
+            EXPECT_EQ(parseNumber(r->fields.at("blkend")), (to - 1) & ~1u);
+            EXPECT_EQ(parseNumber(r->fields.at("value")), 0x80000000u +
+                                                              (static_cast<uint32_t>(reg & 0xF) << 24) +
+                                                              (static_cast<uint32_t>(offset) & 0xFFFFFF));
+            EXPECT_EQ(r->fields.at("info"), "auto");
+            ++matched;
+        }
+    }
+    EXPECT_EQ(matched, lists.size());
+}
+
+// A file without a symbol table still gives its globals.
+TEST(DwarvikStrippedOracle, GlobalsOfAFileWithoutSymbolTableAreKept) {
+    TempFolder folder;
+    std::string stripped = folder.file("stripped.elf");
+    bool ok = false;
+    captureOutput({"arm-none-eabi-strip", "--strip-all", "--keep-section=.debug_*", "-o", stripped,
+                   fixture("types_thumb_le")},
+                  &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(captureOutput({"readelf", "-S", stripped}).find(".symtab"), std::string::npos);
+    Conversion c = convertWithDwarvik(stripped);
+    ASSERT_EQ(c.error, "");
+    Oxf oxf(c.oxf);
+    for (const std::string name : {"table", "num", "where", "plain", "cells", "compute", "main"}) {
+        const OxfRecord* s = oxf.symbol(name);
+        ASSERT_NE(s, nullptr) << name;
+        std::string text = gdb(stripped, {"info address " + name});
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(address (0x[0-9a-f]+))"))) << text;
+        EXPECT_EQ(parseNumber(s->fields.at("address")), parseNumber(m[1])) << name;
+    }
+}
+
+class DwarvikClassOracle : public ::testing::TestWithParam<const char*> {};
+
+// Members of every base class are merged at their place in the derived class, as gdb computes the
+// address of each member within an object at address 0.
+TEST_P(DwarvikClassOracle, MembersOfBaseClassesLieAtTheirPlaceInTheDerivedClass) {
+    std::string elf = fixture(GetParam());
+    if (!std::filesystem::exists(elf))
+        GTEST_SKIP() << "no C++ cross compiler: " << elf;
+    bool bigEndian = std::string(GetParam()).find("_be") != std::string::npos;
+    Conversion c = convertWithDwarvik(elf);
+    ASSERT_EQ(c.error, "");
+    EXPECT_TRUE(c.oxf.hasComment("Scan_finished without warnings"));
+    Oxf oxf(c.oxf);
+    for (const std::string cls : {"Derived", "Deeper", "Base", "Other"}) {
+        const OxfRecord* t = oxf.namedType("struct", cls);
+        ASSERT_NE(t, nullptr) << cls;
+        std::map<std::string, Layout> converted = convertedLayout(oxf, t, bigEndian);
+        std::vector<std::string> commands;
+        std::vector<std::string> plain;
+        for (const auto& [name, layout] : converted)
+            if (layout.bits == 0) {
+                plain.push_back(name);
+                commands.push_back("print/d (int)&((" + cls + "*)0)->" + name);
+            }
+        commands.push_back("print sizeof(" + cls + ")");
+        std::vector<std::string> answers;
+        for (const std::string& line : linesOf(gdb(elf, commands))) {
+            std::smatch m;
+            if (std::regex_search(line, m, std::regex(R"(^\$\d+ = (\d+))")))
+                answers.push_back(m[1]);
+        }
+        ASSERT_EQ(answers.size(), plain.size() + 1) << cls;
+        for (size_t i = 0; i < plain.size(); ++i)
+            EXPECT_EQ(converted[plain[i]].bitPosition, 8 * std::stoi(answers[i])) << cls << "::" << plain[i];
+        EXPECT_EQ(t->fields.at("size"), answers.back()) << cls;
+        // The class's own bit fields as ptype/o shows them.
+        for (const auto& [name, layout] : ptypeLayout(elf, cls)) {
+            if (layout.bits != 0) {
+                EXPECT_EQ(converted[name], layout) << cls << "::" << name;
+            }
+        }
+    }
+    // Deeper holds Base, Other, Derived's own and its own members.
+    EXPECT_EQ(oxf.namedType("struct", "Deeper")->fields.at("count"), "9");
+}
+
+// Member functions defined outside their class, static members and a static function.
+TEST_P(DwarvikClassOracle, MemberFunctionsAndStaticMembersGetTheirClassName) {
+    std::string elf = fixture(GetParam());
+    if (!std::filesystem::exists(elf))
+        GTEST_SKIP() << "no C++ cross compiler: " << elf;
+    Conversion c = convertWithDwarvik(elf);
+    ASSERT_EQ(c.error, "");
+    Oxf oxf(c.oxf);
+    for (const std::string name : {"Derived::total", "Derived::twice", "Derived::Derived", "Base::value",
+                                   "Derived::instances", "run"}) {
+        const OxfRecord* s = oxf.symbol(name);
+        ASSERT_NE(s, nullptr) << name;
+        std::string text = gdb(elf, {"info address " + name});
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(address (0x[0-9a-f]+))"))) << text;
+        EXPECT_EQ(parseNumber(s->fields.at("address")), parseNumber(m[1]) & ~1u) << name;
+    }
+    // The compiler-made "this" is kept, with the type of a pointer to its class.
+    const OxfRecord* self = nullptr;
+    for (const OxfRecord* s : oxf.symbols)
+        if (unquote(s->fields.at("name")) == "this" && s->fields.at("storageClass") == "auto")
+            self = s;
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(oxf.type(self->fields.at("type"))->fields.at("kind"), "pointer");
+    EXPECT_EQ(oxf.symbol("localCount")->fields.at("storageClass"), "static");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DwarvikClassOracle,
+                         ::testing::Values("classes_thumb_le", "classes_arm_be"));
+
+} // namespace

@@ -1,0 +1,166 @@
+#include "shell/parts/HotKeyManager.h"
+#include "TempFolder.h"
+
+#include <QMenuBar>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+QAction* item(QMenu* menu, const QString& text, int id) {
+    QAction* action = menu->addAction(text);
+    action->setData(id);
+    return action;
+}
+
+// A main menu and one tool window's context menu, and a current folder of its own for the set files.
+class HotKeyManagerTest : public testing::Test {
+protected:
+    HotKeyManagerTest() : previous(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder.path());
+        QMenu* file = bar.addMenu(QStringLiteral("&File"));
+        item(file, QStringLiteral("&Load..."), 32814);
+        file->addSeparator();
+        QMenu* edit = bar.addMenu(QStringLiteral("&Edit"));
+        find = item(edit, QStringLiteral("&Find\tCtrl-F"), 100);
+        del = item(edit, QStringLiteral("&Delete\t(DEL)"), 101);
+        item(edit, QStringLiteral("Find prev."), 102);
+        QMenu* watch = context.addMenu(QStringLiteral("Watch"));
+        item(watch, QStringLiteral("Add"), 200);
+        item(watch->addMenu(QStringLiteral("Format")), QStringLiteral("Type dependent"), 201);
+        manager.setMenus([this] { return std::vector<QWidget*>{&bar, &context}; });
+        manager.setMainMenu(&bar);
+        manager.setAcceleratorSink(
+            [this](const std::vector<HotKeyManager::Accelerator>& table) { handed = table; });
+    }
+    ~HotKeyManagerTest() override { std::filesystem::current_path(previous); }
+
+    void file(const std::string& name, const std::string& text) { std::ofstream(folder.file(name)) << text; }
+    std::string load(const char* name) {
+        std::ostringstream report;
+        result = manager.loadDefinitions(name, &report, nullptr);
+        return report.str();
+    }
+
+    TempFolder folder;
+    std::filesystem::path previous;
+    QMenuBar bar;
+    QMenu context;
+    QAction* find;
+    QAction* del;
+    HotKeyManager manager;
+    std::vector<HotKeyManager::Accelerator> handed;
+    int result = -1;
+};
+
+} // namespace
+
+TEST(HotKeyParseTest, KeyTextsGiveFlagsAndKeys) {
+    struct Case {
+        const char* text;
+        bool valid;
+        std::uint8_t flags;
+        std::uint16_t key;
+    } cases[] = {
+        {"A", false, 0, 0},
+        {"Shift+A", false, 0, 0},
+        {"Ctrl+a", true, HotKeyManager::Control, 1},
+        {"CTRL+A", true, HotKeyManager::Control, 1},
+        {"Alt+X", true, HotKeyManager::Alt, 'x'},
+        {"ctrl+f5", true, HotKeyManager::Control | HotKeyManager::VirtKey, 0x74},
+        {"Ctrl+Shift+F5", true, HotKeyManager::Control | HotKeyManager::Shift | HotKeyManager::VirtKey, 0x74},
+        {"Ctrl+Del", false, 0, 0},
+        {"Meta+F1", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::uint8_t flags = 0;
+        std::uint16_t key = 0;
+        EXPECT_EQ(HotKeyManager::parseKey(c.text, flags, key), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(flags, c.flags) << c.text;
+            EXPECT_EQ(key, c.key) << c.text;
+        }
+    }
+    EXPECT_EQ(HotKeyManager::toKeySequence({HotKeyManager::Control | HotKeyManager::VirtKey, 0x74, 1}),
+              QKeySequence(QStringLiteral("Ctrl+F5")));
+}
+
+TEST(HotKeyParseTest, AProgramInAReleaseFolderUsesTheFolderAbove) {
+    EXPECT_EQ(HotKeyManager::programFolder("/opt/tools/release/Krestovan"), "/opt/tools/");
+    EXPECT_EQ(HotKeyManager::programFolder("/opt/tools/bin/Krestovan"), "/opt/tools/bin/");
+    EXPECT_EQ(HotKeyManager::programFolder(""), "");
+}
+
+TEST_F(HotKeyManagerTest, LoadsASetIntoTheTableAndTheMenuTexts) {
+    file("mine.kbd", "; my keys\n   Watch.Add Ctrl+W\n1st line ignored\nEdit.Find Alt+f trailing words\n"
+                     "Edit.Delete Ctrl+D\nWatch.Format.Typedependent Shift+A\nNo.Such F2\n");
+    EXPECT_EQ(load("mine"),
+              "WARNING: Line Watch.Format.Typedependent Shift+A ignored (Shift+A is not valid key name)\n"
+              "WARNING: Line No.Such F2 ignored (No.Such is not valid function name)\n"
+              "3 hotkey definitions successfully loaded.\n");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(manager.getName(), "mine");
+    ASSERT_EQ(handed.size(), 3u);
+    EXPECT_EQ(handed[0].command, 200);
+    EXPECT_EQ(find->text(), QStringLiteral("&Find\tAlt+f"));
+    EXPECT_EQ(del->text(), QStringLiteral("&Delete\t(DEL)")); // never shows a user's key
+
+    std::ostringstream listing;
+    manager.writeDefinitions(listing, 3);
+    EXPECT_EQ(listing.str(), "\n; All currently defined hotkeys\n\n"
+                             "Edit.Find                  Alt+f\n"
+                             "Edit.Delete                Ctrl+D\n"
+                             "Watch.Add                  Ctrl+W\n"
+                             "\n; Hotkeys not defined (names of functions only)\n\n"
+                             "; File.Load\n; Edit.Findprev\n; Watch.Format.Typedependent\n"
+                             "\n; End\n\n");
+
+    file("other.key", "File.Load F3\n");
+    EXPECT_EQ(load("other"), "1 hotkey definition successfully loaded.\n");
+    EXPECT_EQ(find->text(), QStringLiteral("&Find")); // no key of the previous set stays
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].command, 32814);
+
+    EXPECT_EQ(load(""), "Hotkey definitions cleared.\n");
+    EXPECT_EQ(manager.getName(), "");
+    EXPECT_TRUE(handed.empty());
+}
+
+TEST_F(HotKeyManagerTest, RefusesBadNamesMissingFilesAndFilesWithoutAKey) {
+    file("keep.kbd", "File.Load F3\n");
+    load("keep");
+    EXPECT_EQ(load("my-keys"), "ERROR: Invalid name my-keys (only letters and digits are allowed)\n");
+    EXPECT_EQ(result, 0);
+    std::string error;
+    EXPECT_EQ(manager.loadDefinitions("my-keys", nullptr, &error), 0);
+    EXPECT_EQ(error, "Invalid name my-keys (only letters and digits are allowed)");
+    EXPECT_EQ(load("absent"), "ERROR: Cannot open absent hotkey definition file.\n");
+    EXPECT_EQ(manager.getName(), "keep"); // nothing changed
+    EXPECT_EQ(handed.size(), 1u);
+
+    file("bad.kbd", "File.Load Shift+Q\n");
+    EXPECT_EQ(load("bad"), "WARNING: Line File.Load Shift+Q ignored (Shift+Q is not valid key name)\n"
+                           "ERROR: No keys loaded from file bad.kbd (wrong file format).\n");
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(HotKeyManagerTest, SavingStoresASetThatLoadsBackAndTitlesAreListedOnce) {
+    file("mine.kbd", "Watch.Add Ctrl+W\nEdit.Find F7\n");
+    load("mine");
+    std::string error;
+    EXPECT_EQ(manager.saveDefinitions("copy", &error, 3), 1);
+    EXPECT_EQ(manager.saveDefinitions("bad name", &error, 3), 0);
+    EXPECT_EQ(error, "Invalid name bad name (only letters and digits are allowed)");
+    EXPECT_EQ(load("copy"), "2 hotkey definitions successfully loaded.\n");
+
+    file("copy.key", "");
+    EXPECT_EQ(manager.listDefinitionFiles(), 2);
+    std::string title;
+    std::vector<std::string> titles;
+    for (int i = 0; manager.getDefinitionFileName(i, title); ++i)
+        titles.push_back(title);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"copy", "mine"}));
+}
