@@ -16,6 +16,8 @@
 #include "shell/KivMDIClient.h"
 #include "shell/KivTextView.h"
 #include "shell/WindowPlacement.h"
+#include "shell/parts/KivListView.h"
+#include "shell/parts/KivTextListView.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ QWidget* createDebugView(KivViewContext&) {
 
 void KivGuiManager::installBuiltInViews() {
     templates_["DEBUG"]->createView = createDebugView;
+    templates_["LIST"]->createView = [](KivViewContext&) -> QWidget* { return new KivListView; };
+    templates_["TEXTLIST"]->createView = [](KivViewContext&) -> QWidget* { return new KivTextListView; };
 }
 
 KivMdiChild* KivGuiManager::createFrame(KivFrameClass frameClass) {

@@ -47,6 +47,30 @@ TEST_F(KivGuiManagerTest, CatalogueHoldsEveryTemplateAndAlias) {
     EXPECT_EQ(manager->templateNames().size(), 25u + 11u);
 }
 
+TEST_F(KivGuiManagerTest, KindsOpenTheirViewsOrAPlaceholder) {
+    const struct {
+        const char* name;
+        const char* title;
+        const char* viewType;
+    } cases[] = {
+        {"TEXTLIST", "Textlist.1", "KivTextListView"},
+        {"list", "List.1", "KivListView"},
+        {"DEBUG", "Debug", "QWidget"},
+        {"T1:symbols", "T1:symbols", "KivPlaceholderView"},
+        {"T1:memory2186.1", "T1:memory2186.1", "KivPlaceholderView"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(manager->openNamed(c.name), 1) << c.name;
+        QMdiSubWindow* opened = window(c.title);
+        ASSERT_NE(opened, nullptr) << c.name;
+        EXPECT_TRUE(opened->widget()->inherits(c.viewType) ||
+                    std::string(typeid(*opened->widget()).name()).find(c.viewType) != std::string::npos)
+            << c.name;
+    }
+    EXPECT_EQ(manager->openNamed("NOSUCHKIND"), 1); // nothing to create, still answered 1
+    EXPECT_EQ(window("Nosuchkind.1"), nullptr);
+}
+
 TEST_F(KivGuiManagerTest, InstancesFollowTheActiveWindow) {
     EXPECT_EQ(manager->openNamed("T1:source"), 1);
     EXPECT_EQ(titles(), std::vector<std::string>{"T1:source.1"});
