@@ -384,8 +384,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     timerServiceInit(10);
     timerServiceSetBusyHook(nullptr, nullptr, nullptr);
     timerServiceStart();
-    if (hooks().startSystemMonitor)
-        hooks().startSystemMonitor();
+    mainFrame_->systemMonitor().start();
 
     // 27-28
     kivApp().mainPlacement = WindowPlacement::of(*mainFrame_).toBytes();

@@ -51,7 +51,6 @@ public:
     struct Hooks {
         std::function<void()> createTargetManager; // connects "KivManager"
         std::function<void()> deleteTargetManager;
-        std::function<void()> startSystemMonitor;
         std::function<void()> uninstallPlugIns;
         std::function<void()> releaseModuleBroker;
     };

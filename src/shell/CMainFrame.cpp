@@ -245,6 +245,7 @@ CMainFrame* CMainFrame::instance() {
 CMainFrame::CMainFrame() {
     setObjectName("CMainFrame");
     theMainFrame = this;
+    monitor_ = std::make_unique<SystemMonitor>(monitorHost_);
     mdiClient_ = new KivMDIClient(this);
     mdiClient_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdiClient_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -263,6 +264,7 @@ CMainFrame::CMainFrame() {
 
 CMainFrame::~CMainFrame() {
     created_ = false;
+    monitor_->stop();
     if (theMainFrame == this)
         theMainFrame = nullptr;
 }
@@ -592,6 +594,7 @@ bool CMainFrame::event(QEvent* event) {
 void CMainFrame::closeEvent(QCloseEvent* event) {
     if (!closing_) {
         closing_ = true;
+        monitor_->stop();
         WindowPlacement placement = WindowPlacement::of(*this);
         if (placement.showCmd == WindowPlacement::ShowMinimized)
             placement.showCmd = WindowPlacement::ShowNormal;

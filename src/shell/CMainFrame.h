@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/SystemMonitor.h"
+#include "shell/KivMonitorHost.h"
 #include "shell/KivShellTargets.h"
 #include "ui/Commands.h"
 
@@ -35,6 +37,8 @@ public:
     static CMainFrame* instance();
 
     KivMDIClient* getMDIClient() const { return mdiClient_; }
+    // The system-status monitor: the application starts its thread, the frame stops it when it closes.
+    SystemMonitor& systemMonitor() { return *monitor_; }
     bool isCreated() const { return created_; }
 
     // Any thread: shows the text as the last system-log line.
@@ -87,6 +91,8 @@ private:
     void buildTargetBar();
 
     bool created_ = false;
+    KivMonitorHost monitorHost_;
+    std::unique_ptr<SystemMonitor> monitor_;
     bool closing_ = false;
     QPointer<QMdiSubWindow> lastActiveFrame_;
     bool lastActiveSeen_ = false;

@@ -73,7 +73,9 @@ TEST_F(CKivframeAlpha1AppTest, StartsWithTheSystemLogAndEndsCleanly) {
         if (const char* keep = std::getenv("KIV_SHELL_SCREENSHOT"))
             shot.save(keep, "PNG");
 
+        EXPECT_EQ(frame->systemMonitor().state(), SystemMonitor::Running);
         frame->close();
+        EXPECT_EQ(frame->systemMonitor().state(), SystemMonitor::Stopped);
         EXPECT_EQ(app.exitInstance(), 0);
     }
     const std::string boot = dir.read("shell_tests-boot.log");

@@ -1,6 +1,11 @@
 #include "ShellGuiFixture.h"
 
 #include "core/OrvShMem.h"
+#include "core/SystemMonitor.h"
+#include "shell/KivMonitorHost.h"
+
+#include <atomic>
+#include <thread>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -126,4 +131,41 @@ TEST_F(CMainFrameTest, LogLinesArePostedToTheTargetBar) {
     std::thread writer([&] { frame->postLogMessage("Target T1 OK"); });
     writer.join();
     EXPECT_TRUE(waitFor([&] { return frame->logLine()->text() == "Target T1 OK"; }));
+}
+
+namespace {
+
+class NoActiveTargets : public SystemMonitorTargets {
+public:
+    bool lock(int) override { return true; }
+    void unlock() override {}
+    SystemMonitorTarget* target(int) override { return nullptr; }
+    int startTargets() override {
+        ++started;
+        return 0;
+    }
+    int started = 0;
+};
+
+} // namespace
+
+TEST_F(CMainFrameTest, MonitorPassReachesTheWindowsThroughTheGuiManager) {
+    NoActiveTargets noTargets;
+    KivMonitorHost::setTargetSource([&] { return static_cast<SystemMonitorTargets*>(&noTargets); });
+    std::vector<std::string> opened;
+    manager->setKindHandler("SYSOPTIONS", [&](const KivViewContext& context) {
+        opened.push_back(context.kind);
+        return 1;
+    });
+    std::atomic<bool> done = false;
+    // The first pass starts the targets; with none active it asks for the system configuration.
+    std::thread pass([&] {
+        frame->systemMonitor().checkOnce();
+        done = true;
+    });
+    EXPECT_TRUE(waitFor([&] { return done.load(); }));
+    pass.join();
+    KivMonitorHost::setTargetSource({});
+    EXPECT_EQ(noTargets.started, 1);
+    EXPECT_EQ(opened, std::vector<std::string>{"SYSOPTIONS"});
 }

@@ -1,0 +1,86 @@
+#include "shell/KivMonitorHost.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMetaObject>
+#include <mutex>
+
+#include "core/KivConfig.h"
+#include "core/KivProcessGates.h"
+#include "core/KivSysLog.h"
+#include "shell/CMainFrame.h"
+#include "shell/KivAppValues.h"
+#include "shell/KivGuiManager.h"
+
+namespace {
+
+std::mutex sourceMutex;
+std::function<SystemMonitorTargets*()>& targetSource() {
+    static std::function<SystemMonitorTargets*()> source;
+    return source;
+}
+
+class GuiAdapter : public SystemMonitorGui {
+public:
+    explicit GuiAdapter(KivGuiManager& manager) : manager_(manager) {}
+    void openNamed(const std::string& name) override { manager_.openNamed(name); }
+    void closeWindows(const std::string& pattern, int flag) override {
+        manager_.closeWindows(pattern, flag != 0);
+    }
+    void prepareTargetMacro(SystemMonitorTarget* target, const char* macro) override {
+        if (target != nullptr)
+            manager_.prepareTargetMacro(target->name(), macro != nullptr ? macro : "");
+    }
+
+private:
+    KivGuiManager& manager_;
+};
+
+class Pass : public SystemMonitorPass {
+public:
+    Pass() : gui_(kivGuiManagerGate), config_(kivConfigGate) {
+        if (gui_)
+            adapter_ = std::make_unique<GuiAdapter>(*gui_);
+        std::lock_guard lock(sourceMutex);
+        if (targetSource())
+            targets_ = targetSource()();
+    }
+    SystemMonitorTargets* targets() override { return targets_; }
+    SystemMonitorGui* gui() override { return adapter_.get(); }
+    KivConfig* config() override { return config_.get(); }
+
+private:
+    KivKey<KivGuiManager> gui_;
+    KivKey<KivConfig> config_;
+    std::unique_ptr<GuiAdapter> adapter_;
+    SystemMonitorTargets* targets_ = nullptr;
+};
+
+} // namespace
+
+void KivMonitorHost::setTargetSource(std::function<SystemMonitorTargets*()> source) {
+    std::lock_guard lock(sourceMutex);
+    targetSource() = std::move(source);
+}
+
+std::unique_ptr<SystemMonitorPass> KivMonitorHost::beginPass() {
+    return std::make_unique<Pass>();
+}
+
+void KivMonitorHost::writeSysLog(std::string_view text) {
+    if (KivSysLog* sysLog = kivApp().sysLog)
+        sysLog->write(text);
+}
+
+void KivMonitorHost::postRebuildTargetList() {
+    if (CMainFrame* frame = CMainFrame::instance())
+        frame->postRebuildTargetList();
+}
+
+void KivMonitorHost::beginWaitCursor() {
+    QMetaObject::invokeMethod(qApp, [] { QApplication::setOverrideCursor(Qt::WaitCursor); });
+}
+
+void KivMonitorHost::endWaitCursor() {
+    QMetaObject::invokeMethod(qApp, [] { QApplication::restoreOverrideCursor(); });
+}

@@ -1,0 +1,21 @@
+#pragma once
+// What the system-status monitor reaches through the shell: keys on the process-wide gates for one pass,
+// the system log, the main frame's target list and the wait cursor. The targets come from the target
+// manager; until it serves the monitor, a pass has none and the monitor's target work does nothing.
+
+#include <functional>
+#include <memory>
+
+#include "core/SystemMonitor.h"
+
+class KivMonitorHost : public SystemMonitorHost {
+public:
+    // Where a pass finds the target manager's slots; null while there is no target manager.
+    static void setTargetSource(std::function<SystemMonitorTargets*()> source);
+
+    std::unique_ptr<SystemMonitorPass> beginPass() override;
+    void writeSysLog(std::string_view text) override;
+    void postRebuildTargetList() override;
+    void beginWaitCursor() override;
+    void endWaitCursor() override;
+};
