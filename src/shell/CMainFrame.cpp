@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,8 +10,10 @@
 #include <QMetaObject>
 #include <QStatusBar>
 #include <QToolBar>
+#include <atomic>
 #include <cctype>
 #include <cstring>
+#include <thread>
 
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
@@ -594,7 +597,16 @@ bool CMainFrame::event(QEvent* event) {
 void CMainFrame::closeEvent(QCloseEvent* event) {
     if (!closing_) {
         closing_ = true;
-        monitor_->stop();
+        // The monitor's pass may be waiting for this thread to handle one of its window requests: the
+        // requests go on being handled while the monitor ends.
+        std::atomic<bool> stopped = false;
+        std::thread stopper([this, &stopped] {
+            monitor_->stop();
+            stopped = true;
+        });
+        while (!stopped.load())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        stopper.join();
         WindowPlacement placement = WindowPlacement::of(*this);
         if (placement.showCmd == WindowPlacement::ShowMinimized)
             placement.showCmd = WindowPlacement::ShowNormal;

@@ -169,3 +169,28 @@ TEST_F(CMainFrameTest, MonitorPassReachesTheWindowsThroughTheGuiManager) {
     EXPECT_EQ(noTargets.started, 1);
     EXPECT_EQ(opened, std::vector<std::string>{"SYSOPTIONS"});
 }
+
+TEST_F(CMainFrameTest, ClosingWaitsForAMonitorPassThatNeedsTheWindows) {
+    // A pass that opens a window while the frame is closing: the frame must go on handling its request.
+    class SlowTargets : public SystemMonitorTargets {
+    public:
+        bool lock(int) override { return true; }
+        void unlock() override {}
+        SystemMonitorTarget* target(int) override { return nullptr; }
+        int startTargets() override {
+            entered = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return 0;
+        }
+        std::atomic<bool> entered = false;
+    } slow;
+    KivMonitorHost::setTargetSource([&] { return static_cast<SystemMonitorTargets*>(&slow); });
+    int opened = 0;
+    manager->setKindHandler("SYSOPTIONS", [&](const KivViewContext&) { return ++opened; });
+    frame->systemMonitor().start();
+    ASSERT_TRUE(waitFor([&] { return slow.entered.load(); }));
+    frame->close(); // the pass asks for a window after this point
+    EXPECT_EQ(frame->systemMonitor().state(), SystemMonitor::Stopped);
+    EXPECT_EQ(opened, 1);
+    KivMonitorHost::setTargetSource({});
+}
