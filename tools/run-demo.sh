@@ -18,6 +18,14 @@ mkdir -p "$work"
 cd "$work"
 echo "Configuration folder: $work"
 
+# The demo program's symbols, converted the way the debugger asks for them: into its symbol cache.
+if [ -x "$bin/Filverto" ] && [ -f "$bin/demo/demo.elf" ]; then
+  mkdir -p "$work/symcache"
+  echo "Converting the demo program's symbols:"
+  "$bin/Filverto" "$bin/demo/demo.elf" "-c$work/symcache" 2>&1 | sed 's/^/  /'
+  ls "$work/symcache"/*.kdb >/dev/null 2>&1 && echo "  symbol database: $(ls "$work/symcache"/*.kdb)"
+fi
+
 if [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
   exec "$bin/Krestovan" -config=demo
 fi
