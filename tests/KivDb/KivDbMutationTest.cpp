@@ -1,6 +1,6 @@
 // The reader against damaged files: random mutations of a complete database must be refused with an
 // error or, when accepted, be searched and dumped without reading outside the image. Run under the
-// address sanitizer this proves the bounds; the seed is fixed so that a failure repeats.
+// address sanitizer this proves the bounds; the random start is fixed so that a failure repeats.
 
 #include "KivDbTestSupport.h"
 

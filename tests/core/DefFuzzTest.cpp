@@ -65,7 +65,7 @@ int goOn(int, void*, DefCheck*) {
 // Seeded mutations of real definition texts; the compiler must give a tree or an error, never crash
 // or read outside its input (the sanitizers watch that).
 TEST(DefFuzzTest, MutatedFilesCompileOrFailCleanly) {
-    const std::vector<std::string> seeds = {testfiles::readAll(defData("tree.def")),
+    const std::vector<std::string> startTexts = {testfiles::readAll(defData("tree.def")),
                                             testfiles::readAll(defData("check/DefBoard.def")),
                                             testfiles::readAll(defData("check/DefSelf.def"))};
     const std::vector<std::string> pieces = {
@@ -77,7 +77,7 @@ TEST(DefFuzzTest, MutatedFilesCompileOrFailCleanly) {
     int compiled = 0;
     ::testing::internal::CaptureStdout();
     for (int round = 0; round < 800; ++round) {
-        std::string text = seeds[random() % seeds.size()];
+        std::string text = startTexts[random() % startTexts.size()];
         const int edits = 1 + static_cast<int>(random() % 6);
         for (int e = 0; e < edits && !text.empty(); ++e) {
             size_t at = random() % text.size();

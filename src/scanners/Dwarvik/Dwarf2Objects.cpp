@@ -268,9 +268,9 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
     TypeRef returnType;
     int firstRange = -1, rangeCount = 0;
 
-    const uint8_t* spec = decl.specs;
+    const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0;
-    while (NextAttribute2(spec, data, attr, form)) {
+    while (NextAttribute2(attrSpec, data, attr, form)) {
         uint32_t size = 0;
         switch (attr) {
         case AT_sibling:
@@ -606,9 +606,9 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
     TypeRef type;
     int firstRange = -1, rangeCount = 0;
 
-    const uint8_t* spec = decl.specs;
+    const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0;
-    while (NextAttribute2(spec, data, attr, form)) {
+    while (NextAttribute2(attrSpec, data, attr, form)) {
         uint32_t size = 0;
         switch (attr) {
         case AT_sibling:

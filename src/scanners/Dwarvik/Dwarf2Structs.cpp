@@ -143,9 +143,9 @@ int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, M
     uint32_t storage = 0; // S, the bytes of the storage unit
     uint32_t dwarfBitOffset = 0;
 
-    const uint8_t* spec = decl.specs;
+    const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0;
-    while (NextAttribute2(spec, data, attr, form)) {
+    while (NextAttribute2(attrSpec, data, attr, form)) {
         uint32_t size = 0;
         switch (attr) {
         case AT_name:
@@ -343,9 +343,9 @@ int ScanInheritedMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
     size_t first = members.size();
     int32_t baseOffset = 0;
     bool offsetKnown = false;
-    const uint8_t* spec = decl.specs;
+    const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0;
-    while (NextAttribute2(spec, data, attr, form)) {
+    while (NextAttribute2(attrSpec, data, attr, form)) {
         uint32_t size = 0;
         switch (attr) {
         case AT_sibling:
@@ -419,9 +419,9 @@ int ScanStructMembers2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& le
     const char* name = "";
     uint32_t byteSize = 0;
     bool byteSizeSeen = false;
-    const uint8_t* spec = decl.specs;
+    const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0;
-    while (NextAttribute2(spec, data, attr, form)) {
+    while (NextAttribute2(attrSpec, data, attr, form)) {
         uint32_t size = 0;
         if (attr == AT_name) {
             name = ReadTypeName2(form, data, &size);
@@ -520,9 +520,9 @@ uint32_t ScanStruct2(int mode, const AbbrevDecl& decl, StructRecord* continuatio
     const char* name = "";
     bool declarationSeen = false, byteSizeSeen = false, specificationSeen = false;
     uint32_t specification = 0, specificationForm = 0, sibling = kNoSibling;
-    const uint8_t* spec = decl.specs;
+    const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0;
-    while (NextAttribute2(spec, data, attr, form)) {
+    while (NextAttribute2(attrSpec, data, attr, form)) {
         uint32_t size = 0;
         if (attr == AT_sibling) {
             sibling = GetReference2(form, data, &size);

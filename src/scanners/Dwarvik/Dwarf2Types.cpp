@@ -220,9 +220,9 @@ uint32_t scanBaseType2(TypeRef& type, const AbbrevDecl& decl, const uint8_t* dat
     const char* name = "";
     uint32_t byteSize = 0, bitSize = 0, bitOffset = 0, encoding = 0, sibling = kNoSibling;
     bool sizeSeen = false, encodingSeen = false;
-    const uint8_t* spec = decl.specs;
+    const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0;
-    while (NextAttribute2(spec, data, attr, form)) {
+    while (NextAttribute2(attrSpec, data, attr, form)) {
         uint32_t size = 0;
         switch (attr) {
         case AT_sibling:
@@ -272,9 +272,9 @@ uint32_t scanPointer2(bool reference, uint32_t entryPosition, TypeRef& type, con
     TraceEntry2(reference ? "reference_type" : "pointer_type", decl, data);
     TypeRef pointee;
     uint32_t byteSize = 0, sibling = kNoSibling;
-    const uint8_t* spec = decl.specs;
+    const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0;
-    while (NextAttribute2(spec, data, attr, form)) {
+    while (NextAttribute2(attrSpec, data, attr, form)) {
         uint32_t size = 0;
         switch (attr) {
         case AT_sibling:
@@ -322,9 +322,9 @@ uint32_t scanTypeQualifier2(TypeRef& type, const AbbrevDecl& decl, const uint8_t
     TraceEntry2("const_volatile_type", decl, data);
     type = TypeRef{};
     uint32_t sibling = kNoSibling;
-    const uint8_t* spec = decl.specs;
+    const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0;
-    while (NextAttribute2(spec, data, attr, form)) {
+    while (NextAttribute2(attrSpec, data, attr, form)) {
         uint32_t size = 0;
         switch (attr) {
         case AT_sibling:
@@ -376,9 +376,9 @@ uint32_t scanTypedef2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& d
     const char* name = "";
     TypeRef target;
     uint32_t sibling = kNoSibling;
-    const uint8_t* spec = decl.specs;
+    const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0;
-    while (NextAttribute2(spec, data, attr, form)) {
+    while (NextAttribute2(attrSpec, data, attr, form)) {
         uint32_t size = 0;
         if (attr == AT_sibling) {
             sibling = GetReference2(form, data, &size);
@@ -415,9 +415,9 @@ uint32_t scanSubroutineType2(uint32_t entryPosition, TypeRef& type, const Abbrev
     type = {3, static_cast<uint32_t>(index)};
     TypeRef result;
     uint32_t sibling = kNoSibling;
-    const uint8_t* spec = decl.specs;
+    const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0;
-    while (NextAttribute2(spec, data, attr, form)) {
+    while (NextAttribute2(attrSpec, data, attr, form)) {
         uint32_t size = 0;
         if (attr == AT_sibling) {
             sibling = GetReference2(form, data, &size);
@@ -466,9 +466,9 @@ void scanEnumMember2(const char* scopeName, const AbbrevDecl& decl, const uint8_
     TraceEntry2("enumerator", decl, data);
     const char* name = "";
     int32_t value = 0;
-    const uint8_t* spec = decl.specs;
+    const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0;
-    while (NextAttribute2(spec, data, attr, form)) {
+    while (NextAttribute2(attrSpec, data, attr, form)) {
         uint32_t size = 0;
         if (attr == AT_sibling) {
             GetReference2(form, data, &size);
@@ -512,9 +512,9 @@ uint32_t scanEnumerationType2(uint32_t entryPosition, const char* scopeName, Typ
     type = {3, static_cast<uint32_t>(index)};
     std::string name;
     uint32_t byteSize = 0, sibling = kNoSibling;
-    const uint8_t* spec = decl.specs;
+    const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0;
-    while (NextAttribute2(spec, data, attr, form)) {
+    while (NextAttribute2(attrSpec, data, attr, form)) {
         uint32_t size = 0;
         if (attr == AT_sibling) {
             sibling = GetReference2(form, data, &size);
@@ -561,9 +561,9 @@ uint32_t scanArraySubscript2(const AbbrevDecl& decl, const uint8_t* data, uint32
     const uint8_t* start = data;
     TraceEntry2("subrange_type", decl, data);
     uint32_t count = 0xFFFFFFFF, lower = 0xFFFFFFFF, upper = 0xFFFFFFFF;
-    const uint8_t* spec = decl.specs;
+    const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0;
-    while (NextAttribute2(spec, data, attr, form)) {
+    while (NextAttribute2(attrSpec, data, attr, form)) {
         uint32_t size = 0;
         if (attr == AT_lower_bound || attr == AT_upper_bound || attr == AT_count) {
             uint32_t value = GetConstantOrReference2(form, data, &size);
@@ -605,9 +605,9 @@ uint32_t scanArray2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& dec
     type = {3, static_cast<uint32_t>(outer)};
     TypeRef element;
     uint32_t totalSize = 0, sibling = kNoSibling;
-    const uint8_t* spec = decl.specs;
+    const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0;
-    while (NextAttribute2(spec, data, attr, form)) {
+    while (NextAttribute2(attrSpec, data, attr, form)) {
         uint32_t size = 0;
         if (attr == AT_sibling) {
             sibling = GetReference2(form, data, &size);

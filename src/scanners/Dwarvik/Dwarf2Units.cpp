@@ -89,12 +89,12 @@ const uint8_t* sectionAt(uint32_t offset) {
 
 } // namespace
 
-bool NextAttribute2(const uint8_t*& spec, const uint8_t*& data, uint32_t& name, uint32_t& form) {
+bool NextAttribute2(const uint8_t*& attrSpec, const uint8_t*& data, uint32_t& name, uint32_t& form) {
     uint32_t n = 0;
-    name = DecodeUleb128(spec, &n);
-    spec += n;
-    form = DecodeUleb128(spec, &n);
-    spec += n;
+    name = DecodeUleb128(attrSpec, &n);
+    attrSpec += n;
+    form = DecodeUleb128(attrSpec, &n);
+    attrSpec += n;
     if (name == 0 && form == 0)
         return false;
     if (form == DW_FORM_indirect) {
@@ -310,7 +310,7 @@ bool ParseAbbrevDecl(const uint8_t* at, AbbrevDecl& decl) {
     decl.tag = DecodeUleb128(at, &n);
     at += n;
     decl.children = ReadU8(at) != 0;
-    decl.specs = at + 1;
+    decl.attrSpecs = at + 1;
     return true;
 }
 
@@ -320,7 +320,7 @@ namespace {
 const uint8_t* skipDecl(const uint8_t* at, const uint8_t* end) {
     AbbrevDecl decl;
     ParseAbbrevDecl(at, decl);
-    const uint8_t* p = decl.specs;
+    const uint8_t* p = decl.attrSpecs;
     while (p < end) {
         uint32_t n1 = 0, n2 = 0;
         uint32_t name = DecodeUleb128(p, &n1);
@@ -439,7 +439,7 @@ int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize) {
         }
         if (decl.tag == DW_TAG_compile_unit || decl.tag == DW_TAG_partial_unit) {
             WriteOxfTrace("TAG_compile_unit at %#lx",
-                          static_cast<unsigned long>(decl.specs - 2 - ImageStart()));
+                          static_cast<unsigned long>(decl.attrSpecs - 2 - ImageStart()));
             uint32_t consumed = 0;
             ScanModule2(decl, p + n, consumed, unitEnd);
         } else {
@@ -457,9 +457,9 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
     TraceEntry2("compile_unit", decl, data);
     std::string name, compDir;
     uint32_t stmtList = 0xFFFFFFFF, low = 0, high = 0, language = 0, sibling = 0xFFFFFFFF;
-    const uint8_t* spec = decl.specs;
+    const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0, size = 0;
-    while (NextAttribute2(spec, data, attr, form)) {
+    while (NextAttribute2(attrSpec, data, attr, form)) {
         size = 0;
         switch (attr) {
         case DW_AT_sibling:
@@ -585,9 +585,9 @@ uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consu
     const uint8_t* start = data;
     TraceEntry2("lexical_block", decl, data);
     uint32_t sibling = 0xFFFFFFFF, low = 0, high = 0;
-    const uint8_t* spec = decl.specs;
+    const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0, size = 0;
-    while (NextAttribute2(spec, data, attr, form)) {
+    while (NextAttribute2(attrSpec, data, attr, form)) {
         size = 0;
         switch (attr) {
         case DW_AT_sibling:
@@ -686,9 +686,9 @@ uint32_t ScanLabel2(int, const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
     TraceEntry2("label", decl, data);
     uint32_t sibling = 0xFFFFFFFF, address = 0, external = 0;
     const char* name = "";
-    const uint8_t* spec = decl.specs;
+    const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0, size = 0;
-    while (NextAttribute2(spec, data, attr, form)) {
+    while (NextAttribute2(attrSpec, data, attr, form)) {
         size = 0;
         switch (attr) {
         case DW_AT_sibling:
@@ -763,10 +763,10 @@ uint32_t SkipEntry2(const char* caller, const AbbrevDecl& decl, const uint8_t* d
     if (caller)
         WriteOxfWarning("**** %s: unexpected TAG=%lx", caller, static_cast<unsigned long>(decl.tag));
     const uint8_t* start = data;
-    if (decl.specs) {
-        const uint8_t* spec = decl.specs;
+    if (decl.attrSpecs) {
+        const uint8_t* attrSpec = decl.attrSpecs;
         uint32_t attr = 0, form = 0;
-        while (NextAttribute2(spec, data, attr, form))
+        while (NextAttribute2(attrSpec, data, attr, form))
             data += ScanUnexpectedAttribute(form, data);
     }
     if (UnknownForm2Seen())

@@ -10,7 +10,7 @@ struct AbbrevDecl {
     uint32_t code = 0;
     uint32_t tag = 0;
     bool children = false;
-    const uint8_t* specs = nullptr;
+    const uint8_t* attrSpecs = nullptr;
 };
 
 // The address range of the enclosing function or block; absent at unit level.
@@ -47,7 +47,7 @@ void WidenUnitCodeRange(uint32_t low, uint32_t high);
 
 // Next attribute pair of a declaration; an indirect form takes its real form from the entry data.
 // False at the closing (0, 0) pair, or when the form is not one of DWARF 2 (the unit is then abandoned).
-bool NextAttribute2(const uint8_t*& spec, const uint8_t*& data, uint32_t& name, uint32_t& form);
+bool NextAttribute2(const uint8_t*& attrSpec, const uint8_t*& data, uint32_t& name, uint32_t& form);
 // The "// ==== TAG_" trace line of an entry whose attribute values start at data.
 void TraceEntry2(const char* tagName, const AbbrevDecl& decl, const uint8_t* data);
 
