@@ -1,11 +1,13 @@
 #pragma once
 // The converter's input file: a buffered binary file read and written as it lies on disk.
 
+#include "Filverto/LittleEndianAccess.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-class BinaryFile {
+class BinaryFile : public LittleEndianAccess<BinaryFile> {
 public:
     enum Mode { Read, Write };
 
@@ -24,12 +26,6 @@ public:
     std::uint64_t position();
     void close();
 
-    std::size_t readByte(std::uint8_t* destination) { return read(destination, 1); }
-    std::size_t readWord(std::uint16_t* destination);
-    std::size_t readDword(std::uint32_t* destination);
-    void writeByte(std::uint32_t value);
-    void writeWord(std::uint32_t value);
-    void writeDword(std::uint32_t value);
     bool isEof() { return position() == length(); }
 
 private:

@@ -56,36 +56,3 @@ void ObjFileReader::close() {
     length_ = 0;
     position_ = 0;
 }
-
-std::size_t ObjFileReader::readWord(std::uint16_t* destination) {
-    std::uint8_t raw[2] = {std::uint8_t(*destination), std::uint8_t(*destination >> 8)};
-    std::size_t n = read(raw, 2);
-    *destination = std::uint16_t(raw[0] | (raw[1] << 8));
-    return n;
-}
-
-std::size_t ObjFileReader::readDword(std::uint32_t* destination) {
-    std::uint8_t raw[4];
-    for (int i = 0; i < 4; ++i)
-        raw[i] = std::uint8_t(*destination >> (8 * i));
-    std::size_t n = read(raw, 4);
-    *destination = std::uint32_t(raw[0]) | (std::uint32_t(raw[1]) << 8) | (std::uint32_t(raw[2]) << 16) |
-                   (std::uint32_t(raw[3]) << 24);
-    return n;
-}
-
-void ObjFileReader::writeByte(std::uint32_t value) {
-    std::uint8_t raw = std::uint8_t(value);
-    write(&raw, 1);
-}
-
-void ObjFileReader::writeWord(std::uint32_t value) {
-    std::uint8_t raw[2] = {std::uint8_t(value), std::uint8_t(value >> 8)};
-    write(raw, 2);
-}
-
-void ObjFileReader::writeDword(std::uint32_t value) {
-    std::uint8_t raw[4] = {std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16),
-                           std::uint8_t(value >> 24)};
-    write(raw, 4);
-}

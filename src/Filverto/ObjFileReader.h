@@ -2,13 +2,15 @@
 // A whole input file held in memory, read like a file. The block grows in steps of 1024 bytes and the
 // bytes past the content read as zero, so a text parser may run over the block until the first zero.
 
+#include "Filverto/LittleEndianAccess.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 class KivDbMk;
 
-class ObjFileReader {
+class ObjFileReader : public LittleEndianAccess<ObjFileReader> {
 public:
     virtual ~ObjFileReader() = default;
 
@@ -21,12 +23,6 @@ public:
     void write(const void* buffer, std::size_t count);
     void close();
 
-    std::size_t readByte(std::uint8_t* destination) { return read(destination, 1); }
-    std::size_t readWord(std::uint16_t* destination);
-    std::size_t readDword(std::uint32_t* destination);
-    void writeByte(std::uint32_t value);
-    void writeWord(std::uint32_t value);
-    void writeDword(std::uint32_t value);
     bool atEnd() const { return position_ == length_; }
 
     // Takes the source from its current position to its end.
