@@ -1,5 +1,6 @@
 #include "shell/KivShellTargets.h"
 
+#include <filesystem>
 #include <mutex>
 
 #include "shell/KivWindowKinds.h"
@@ -60,4 +61,27 @@ bool KivShellTargetList::typeInput(const std::string& target, const std::string&
 bool KivShellTargetList::queueCommand(const std::string& target, const std::string& line) {
     queued.emplace_back(target, line);
     return true;
+}
+
+KivShellRunState KivShellTargets::runState(const std::string&) const {
+    return {};
+}
+
+std::optional<std::string> KivShellTargets::findFile(const std::string&, const std::string& name,
+                                                     const std::string& extension) const {
+    std::filesystem::path path(name);
+    if (!path.has_extension())
+        path += extension;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return std::nullopt;
+    return std::filesystem::absolute(path, error).lexically_normal().string();
+}
+
+KivShellRunState KivShellTargetList::runState(const std::string& target) const {
+    ++runStateQueries;
+    for (const auto& [name, entry] : runStates)
+        if (equalNoCase(name, target))
+            return entry;
+    return {};
 }
