@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/Paths.h"
 #include "shell/KivWindowKinds.h"
 
 namespace {
@@ -72,10 +73,11 @@ std::optional<std::string> KivShellTargets::findFile(const std::string&, const s
     std::filesystem::path path(name);
     if (!path.has_extension())
         path += extension;
+    const std::optional<std::string> found = platform::findExisting(platform::toHostPath(path.string()));
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
+    if (!found || !std::filesystem::is_regular_file(*found, error))
         return std::nullopt;
-    return std::filesystem::absolute(path, error).lexically_normal().string();
+    return std::filesystem::absolute(*found, error).lexically_normal().string();
 }
 
 KivShellRunState KivShellTargetList::runState(const std::string& target) const {
