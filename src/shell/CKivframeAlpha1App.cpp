@@ -24,10 +24,12 @@
 #include "platform/Profile.h"
 #include "platform/Time.h"
 #include "shell/CMainFrame.h"
+#include "shell/KivAppCommands.h"
 #include "shell/KivAppValues.h"
 #include "shell/KivCommandLine.h"
 #include "shell/KivGoodbyeDlg.h"
 #include "shell/KivGuiManager.h"
+#include "shell/KivShellOpen.h"
 #include "shell/KivVersion.h"
 #include "shell/TargetSpec.h"
 #include "shell/WindowPlacement.h"
@@ -353,6 +355,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     // 21
     mainFrame_->setWindowTitle(QString::fromStdString("Krestovan " + versionText()));
     mainFrame_->buildBars();
+    mainFrame_->appCommands().addDocumentationEntries(shellProgramFolder());
     // The frame takes its shown size and lays out its bars now, so that windows opened next are laid
     // out in the MDI client's real size.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

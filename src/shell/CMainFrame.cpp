@@ -18,12 +18,15 @@
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
 #include "core/OrvShMem.h"
+#include "shell/KivAppCommands.h"
 #include "shell/KivAppValues.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivMDIClient.h"
 #include "shell/KivVersion.h"
 #include "shell/KivWindowKinds.h"
 #include "shell/WindowPlacement.h"
+#include "shell/parts/KivTip.h"
+#include "shell/parts/KivToolBarConfigDlg.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
 #include "ui/WindowTimers.h"
@@ -198,42 +201,6 @@ const std::vector<Button>& barButtons(int bar) {
     }
 }
 
-// Command lines that menu commands hand to the current target's window-less terminal.
-const std::map<int, const char*>& queuedLines() {
-    static const std::map<int, const char*> lines = {
-        {32904, "REFRESH"},   {32825, "GO"},     {32826, "STOP"},       {32827, "RESET"},
-        {32818, "SS"},        {32901, "SS"},     {32902, "FS"},         {32903, "SOUT"},
-        {32898, "LS"},        {32899, "FLS"},    {32820, "FLS"},        {32900, "FSOUT"},
-        {32932, "RESTART"},   {32925, "mgo"},    {32926, "mgo all"},    {32927, "mstop"},
-        {32928, "mstop all"}, {32929, "mreset"}, {32930, "mreset all"},
-    };
-    return lines;
-}
-
-// Windows of the current target.
-const std::map<int, const char*>& targetWindowKinds() {
-    static const std::map<int, const char*> kinds = {
-        {32814, "LOAD"},      {32914, "LOADMEM"},      {32915, "SAVEMEM"},   {32785, "MEMORY"},
-        {32801, "MEMORY"},    {32803, "STATUS"},       {32802, "TTY"},       {32861, "CODESCOPE"},
-        {32815, "SOURCE"},    {32816, "SOURCE"},       {32868, "LOCALS"},    {32845, "MAPPER"},
-        {32784, "SETUP"},     {32840, "SYM"},          {32872, "SYMBOLS"},   {32855, "TRACE"},
-        {32839, "WATCH"},     {32828, "CONFIGTARGET"}, {32835, "REGISTERS"}, {32917, "VIO"},
-        {32923, "CALLSTACK"}, {32924, "STACK"},        {32919, "BREAK"},     {291, "PERFORMANCEANALYSIS"},
-        {32996, "COVERAGE"},  {32779, "COMMAND"},
-    };
-    return kinds;
-}
-
-// Windows without a target.
-const std::map<int, const char*>& namedWindows() {
-    static const std::map<int, const char*> names = {
-        {32782, "LOG"},        {32776, "GATE"},      {32794, "SERVER"}, {32783, "LIST"},
-        {32824, "TOOLCONFIG"}, {32884, "DEBUG"},     {32862, "SYSLOG"}, {32817, "TEXTLIST"},
-        {32885, "SYSOPTIONS"}, {32931, "MULTICTRL"},
-    };
-    return names;
-}
-
 const char* const runStateTexts[3] = {"Unknown", "Running", "Stopped"};
 
 } // namespace
@@ -254,7 +221,18 @@ CMainFrame::CMainFrame() {
     mdiClient_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdiClient_);
     commands_ = std::make_unique<ui::Commands>(this, *this);
+    appCommands_ = std::make_unique<KivAppCommands>(*this);
     buildMenus();
+    tip_ = new KivTip;
+    if (tip_->create(this, [this](const QPoint& global) { return onMacroToolTip(global); })) {
+        tip_->setDelays(10, 10, 10);
+        tip_->activate(true);
+    }
+    if (KivKey<KivGuiManager> manager{kivGuiManagerGate})
+        manager->setKindHandler("TOOLCONFIG", [this](const KivViewContext&) {
+            showToolBarDialog();
+            return 1;
+        });
     // An MDI child that becomes active makes the frame follow it at once.
     connect(mdiClient_, &QMdiArea::subWindowActivated, this, [this] {
         QMetaObject::invokeMethod(
@@ -369,8 +347,8 @@ void CMainFrame::buildBars() {
         }
         // Row 0 is the macro bar; its buttons come from the macro library.
         toolBars_.push_back(nullptr);
-        QToolBar* macros = createToolBar(barTable[0]);
-        toolBars_[0] = macros;
+        readMacroEntries();
+        buildMacroBar();
         for (int row = 1; row < 5; ++row)
             toolBars_.push_back(createToolBar(barTable[row]));
         auto* palette = new QToolBar("Nyxel", this);
@@ -378,7 +356,24 @@ void CMainFrame::buildBars() {
         addToolBar(Qt::TopToolBarArea, palette);
         palette->hide();
         buildTargetBar();
+        return;
     }
+    buildMacroBar();
+}
+
+void CMainFrame::showToolBarDialog() {
+    KivToolBarConfigDlg dialog(this);
+    auto barOf = [this](int id) {
+        return findChild<QToolBar*>(QString::number(id), Qt::FindDirectChildrenOnly);
+    };
+    for (int i = 0; i < 5; ++i)
+        if (QToolBar* bar = barOf(KivToolBarConfigDlg::rows[i].bar))
+            dialog.flags[i] = bar->isVisible() ? 1 : 0;
+    if (ui::execModal(dialog) != QDialog::Accepted)
+        return;
+    for (int i = 0; i < 5; ++i)
+        if (QToolBar* bar = barOf(KivToolBarConfigDlg::rows[i].bar))
+            bar->setVisible(dialog.flags[i] != 0);
 }
 
 void CMainFrame::setStatusText(const QString& text, int pane) {
@@ -623,74 +618,17 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 bool CMainFrame::onCommand(int id) {
-    KivKey<KivGuiManager> manager{kivGuiManagerGate};
-    if (const auto line = queuedLines().find(id); line != queuedLines().end()) {
-        if (!currentTarget_.empty())
-            kivShellTargets().queueCommand(currentTarget_, line->second);
+    if (id >= 8000 && id <= 8100) {
+        runMacro(id);
         return true;
     }
-    if (const auto kind = targetWindowKinds().find(id); kind != targetWindowKinds().end()) {
-        if (manager && !currentTarget_.empty())
-            manager->openNamed(currentTarget_ + ":" + kind->second);
+    if (id == 32992) {
+        customizeMacros();
         return true;
     }
-    if (const auto name = namedWindows().find(id); name != namedWindows().end()) {
-        if (manager)
-            manager->openNamed(name->second);
-        return true;
-    }
-    switch (id) {
-    case 57665: // Exit
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-        return true;
-    case 57650:
-        mdiClient_->cascadeSubWindows();
-        return true;
-    case 57651:
-    case 57652:
-        mdiClient_->tileSubWindows();
-        return true;
-    case 59393:
-        statusBar()->setVisible(!statusBar()->isVisible());
-        return true;
-    case 57664:
-        ui::messageBox(this, {"Version " + versionText(), "About Krestovan", platform::MessageButtons::Ok,
-                              platform::MessageIcon::Information});
-        return true;
-    default:
-        return false;
-    }
+    return appCommands_->onCommand(id);
 }
 
 void CMainFrame::onUpdateCommand(ui::CommandUi& command) {
-    const int id = command.id();
-    if (queuedLines().count(id) != 0) {
-        command.enable(!currentTarget_.empty());
-        return;
-    }
-    if (const auto kind = targetWindowKinds().find(id); kind != targetWindowKinds().end()) {
-        bool available = false;
-        if (!currentTarget_.empty())
-            if (KivKey<KivGuiManager> manager{kivGuiManagerGate})
-                available = manager->isWindowAvailable(currentTarget_ + ":" + kind->second) == 1;
-        command.enable(available);
-        return;
-    }
-    switch (id) {
-    case 33011: // Module
-    case 32782: // LOG
-        command.enable(!currentTarget_.empty());
-        break;
-    case 33004:
-        command.setCheck(kivApp().splitWindows.load() != 0);
-        break;
-    case 33005:
-        command.setCheck(kivApp().markBorders.load() != 0);
-        break;
-    case 59393:
-        command.setCheck(statusBar()->isVisible());
-        break;
-    default:
-        break;
-    }
+    appCommands_->onUpdateCommand(command);
 }

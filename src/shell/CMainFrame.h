@@ -6,9 +6,12 @@
 
 #include <QMainWindow>
 #include <QMdiSubWindow>
+#include <QPixmap>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +20,9 @@
 #include "shell/KivShellTargets.h"
 #include "ui/Commands.h"
 
+class KivAppCommands;
 class KivMDIClient;
+class KivTip;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -71,6 +76,35 @@ public:
     // The menu whose title equals the text, among the main menu's items; null when none.
     QMenu* findSubmenu(const QString& text) const;
 
+    KivAppCommands& appCommands() { return *appCommands_; }
+
+    // --- The macro bar and the "Macros" menu ---------------------------------------------------------
+    // Runs macro entry command - 8001 in the current target (8000: the editor).
+    void runMacro(int command);
+    // The file, or the file, "@" and the label chosen from the pop-up menu of its menu lines; an empty
+    // text when the user chose nothing.
+    std::string chooseMacroEntry(const std::string& file, QWidget* owner);
+    void customizeMacros();
+    // For the command shell: adds the macro file (looked up as a configuration file of the target, or of
+    // the current target) as an entry; options -1 mean 0x84. Nothing on success, else the message.
+    static std::optional<std::string> addMacroFile(const std::string& file, const std::string& target,
+                                                   bool atTop, int options);
+    // The name of the index-th target (a negative index: the current target); null when there is none.
+    static const char* getTargetName(int index);
+    // True when the file has a label line with a menu tag.
+    static bool macroHasMenu(const std::string& file);
+    // The "do" (or "dodir") line for the macro argument; false when the argument cannot be passed as one
+    // argument (a double quote or a control character in it).
+    static bool macroCommandLine(std::uint32_t options, const std::string& argument, std::string& line);
+    // The tip text for a point of the macro bar in global coordinates.
+    QString onMacroToolTip(const QPoint& global);
+    const QPixmap& macroBitmap() const { return macroBitmap_; }
+    QMenu* macrosMenu() const;
+    KivTip* tip() const { return tip_; }
+    // How a pop-up menu is tracked: shows it at the cursor and returns the chosen action, or null. Tests
+    // put a choice of their own in its place.
+    static std::function<QAction*(QMenu&)>& menuTracker();
+
     bool onCommand(int id) override;
     void onUpdateCommand(ui::CommandUi& command) override;
 
@@ -89,6 +123,10 @@ private:
     void buildMenus();
     QToolBar* createToolBar(const BarRow& row);
     void buildTargetBar();
+    void readMacroEntries();
+    void buildMacroBar();
+    static void writeMacroEntries();
+    void showToolBarDialog();
 
     bool created_ = false;
     KivMonitorHost monitorHost_;
@@ -99,6 +137,10 @@ private:
     std::string currentTarget_;
     KivMDIClient* mdiClient_ = nullptr;
     std::unique_ptr<ui::Commands> commands_;
+    std::unique_ptr<KivAppCommands> appCommands_;
+    QPixmap macroBitmap_;
+    KivTip* tip_ = nullptr;
+    QString tipText_;
     ui::WindowTimers* timers_ = nullptr;
     std::vector<QToolBar*> toolBars_;
     bool barsBuilt_ = false;

@@ -1,7 +1,9 @@
 #include "shell/KivShellTargets.h"
 
+#include <filesystem>
 #include <mutex>
 
+#include "platform/Paths.h"
 #include "shell/KivWindowKinds.h"
 
 namespace {
@@ -60,4 +62,28 @@ bool KivShellTargetList::typeInput(const std::string& target, const std::string&
 bool KivShellTargetList::queueCommand(const std::string& target, const std::string& line) {
     queued.emplace_back(target, line);
     return true;
+}
+
+KivShellRunState KivShellTargets::runState(const std::string&) const {
+    return {};
+}
+
+std::optional<std::string> KivShellTargets::findFile(const std::string&, const std::string& name,
+                                                     const std::string& extension) const {
+    std::filesystem::path path(name);
+    if (!path.has_extension())
+        path += extension;
+    const std::optional<std::string> found = platform::findExisting(platform::toHostPath(path.string()));
+    std::error_code error;
+    if (!found || !std::filesystem::is_regular_file(*found, error))
+        return std::nullopt;
+    return std::filesystem::absolute(*found, error).lexically_normal().string();
+}
+
+KivShellRunState KivShellTargetList::runState(const std::string& target) const {
+    ++runStateQueries;
+    for (const auto& [name, entry] : runStates)
+        if (equalNoCase(name, target))
+            return entry;
+    return {};
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +22,22 @@ struct KivShellTarget {
     std::string family;                 // "OrvEmu", "WEX186", ...
     std::string cpuFamily;
     bool hasExternalTrace = false;
-    std::string colorName; // the target's "ColorName" property; empty when it has none
+    std::string colorName;     // the target's "ColorName" property; empty when it has none
+    std::string processorType; // its "SelectedTarget" setting, naming the folder of its macros
+};
+
+// What the run-control commands look at to decide whether they are enabled. The ages grow with every
+// change, so that an answer is computed again only when something it depends on changed.
+struct KivShellRunState {
+    bool hasCpu = false;          // the target has a CPU layer
+    std::uint32_t status = 0;     // the CPU layer's status word: bit 1 running, bit 7 stopping
+    std::uint32_t statusAge = 0;  // the age the status query returned
+    std::uint32_t stateAge = 0;   // the target's state age over all categories
+    bool hasSymbolServer = false; // a symbol server is connected to the target
+    std::uint32_t symbolAge = 0;  // the symbol server's age
+    bool hasSymbolRows = false;   // an open symbol database with at least one symbol
+    bool hasStartPc = false;      // the symbol database holds the attribute "STARTPC"
+    bool hasCallerFrame = false;  // the call-stack unwinder reports a caller frame
 };
 
 class KivShellTargets {
@@ -45,6 +61,14 @@ public:
     // Hands a line to the target's window-less terminal, whose command chain runs it as if typed. False
     // when the target has no command input or refused it.
     virtual bool queueCommand(const std::string& target, const std::string& line) = 0;
+    // The target's run state as the commands see it; a target the directory does not know has no CPU.
+    virtual KivShellRunState runState(const std::string& target) const;
+    // Looks a file up as a configuration file of the target, adding the extension when the name has none:
+    // the full path, or nothing when it is not found.
+    virtual std::optional<std::string> findFile(const std::string& target, const std::string& name,
+                                                const std::string& extension) const;
+    // Makes the target's virtual-I/O object detect its style again (it has none by default).
+    virtual void redetectVio(const std::string& target) { (void)target; }
 };
 
 // The process-wide directory; never null (an empty one is in place when none was installed).
@@ -61,8 +85,12 @@ public:
     int managerState() const override { return state; }
     bool typeInput(const std::string& target, const std::string& line) override;
     bool queueCommand(const std::string& target, const std::string& line) override;
+    KivShellRunState runState(const std::string& target) const override;
 
     std::vector<KivShellTarget> list;
+    // Run states by target name; how often they were asked for.
+    std::map<std::string, KivShellRunState> runStates;
+    mutable int runStateQueries = 0;
     int state = 0;
     std::string current;
     // What reached the command terminals and window-less terminals: target name and line.

@@ -39,6 +39,7 @@ TEST_F(CMainFrameTest, CommandsFollowTheCurrentTarget) {
     frame->commands().updateAll();
     EXPECT_FALSE(frame->commands().action(32825)->isEnabled()); // Go without a target
     EXPECT_FALSE(frame->commands().execute(32825));
+    targets->runStates["T1"].hasCpu = true;
     frame->rebuildTargetList();
     EXPECT_EQ(frame->getCurrentTarget(), "T1");
     EXPECT_TRUE(frame->commands().execute(32825));

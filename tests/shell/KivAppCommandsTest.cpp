@@ -1,0 +1,240 @@
+#include "ShellGuiFixture.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QToolBar>
+#include <filesystem>
+
+#include "shell/KivAppCommands.h"
+#include "shell/KivShellOpen.h"
+#include "shell/parts/KivToolBarConfigDlg.h"
+#include "ui/DialogControls.h"
+
+namespace {
+
+class KivAppCommandsTest : public ShellGuiTest {
+protected:
+    void SetUp() override {
+        ShellGuiTest::SetUp();
+        // The opener writes each argument it was given on a line of its own.
+        dir.write("opener.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$0.out\"\n");
+        std::filesystem::permissions(dir.file("opener.sh"), std::filesystem::perms::owner_all);
+        previousOpener = setShellOpenProgram(dir.file("opener.sh"));
+        setShellProgramFolder(dir.path());
+    }
+    void TearDown() override {
+        setShellOpenProgram(previousOpener);
+        setShellProgramFolder({});
+        ShellGuiTest::TearDown();
+    }
+    // The arguments the opener received, once it ran as often as expected.
+    std::vector<std::string> opened(std::size_t expected) {
+        std::vector<std::string> lines;
+        waitFor([&] {
+            lines.clear();
+            std::istringstream in(dir.read("opener.sh.out"));
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+            return lines.size() >= expected;
+        });
+        return lines;
+    }
+    bool enabled(int id) {
+        frame->commands().update(id);
+        return frame->commands().action(id)->isEnabled();
+    }
+    std::string previousOpener;
+};
+
+TEST_F(KivAppCommandsTest, RunControlFollowsTheStatusOnlyWhenItsAgeGrows) {
+    EXPECT_FALSE(enabled(32825)); // no current target
+    KivShellRunState& t1 = targets->runStates["T1"];
+    t1 = {true, 0x2, 5};
+    frame->rebuildTargetList("T1");
+    EXPECT_FALSE(enabled(32825));
+    EXPECT_TRUE(enabled(32826));
+    EXPECT_TRUE(enabled(32827));
+    t1.status = 0; // stopped, but the age says nothing changed: the answer stays
+    EXPECT_FALSE(enabled(32825));
+    t1.statusAge = 6;
+    EXPECT_TRUE(enabled(32825));
+    EXPECT_FALSE(enabled(32826));
+    t1.status = 0x82; // running but stopping
+    t1.statusAge = 7;
+    EXPECT_FALSE(enabled(32826));
+
+    // Source-level stepping needs the symbol server and what it knows.
+    t1 = {true, 0, 8, 0, true, 1, true, false, false};
+    EXPECT_TRUE(enabled(32898));
+    EXPECT_FALSE(enabled(32903)); // no caller frame
+    EXPECT_FALSE(enabled(32932)); // no start address
+    // Another target never gets the answer of the previous one, whatever the ages.
+    targets->runStates["T2"] = {true, 0x2, 1};
+    frame->setCurrentTarget("T2");
+    EXPECT_FALSE(enabled(32825));
+    EXPECT_FALSE(enabled(32898));
+    EXPECT_TRUE(frame->commands().execute(32826));
+    EXPECT_EQ(targets->queued.back(), std::make_pair(std::string("T2"), std::string("STOP")));
+}
+
+TEST_F(KivAppCommandsTest, MultiTargetCommandsNeedTwoActiveTargets) {
+    EXPECT_TRUE(enabled(32925));
+    frame->rebuildTargetList("T1");
+    EXPECT_TRUE(frame->commands().execute(32926));
+    EXPECT_EQ(targets->queued.back().second, "mgo all");
+    targets->list.pop_back();
+    EXPECT_FALSE(enabled(32925));
+    EXPECT_FALSE(enabled(33005));
+    targets->list.push_back(target("T2", 0));
+    kivApp().markBorders = 1;
+    EXPECT_TRUE(frame->commands().execute(33005));
+    EXPECT_EQ(kivApp().markBorders.load(), 0);
+    frame->commands().update(33005);
+    EXPECT_FALSE(frame->commands().action(33005)->isChecked());
+}
+
+TEST_F(KivAppCommandsTest, NewFileWithTheTestFilterCreatesItAndOpensIt) {
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [&](QDialog& dialog) {
+        auto& files = static_cast<QFileDialog&>(dialog);
+        files.selectNameFilter("Test files (*.tst)");
+        files.selectFile(QString::fromStdString(dir.file("test")));
+    });
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+        EXPECT_EQ(box.caption, "File does not exit - do you want to create it?");
+        EXPECT_EQ(box.text, dir.file("test.tst"));
+        return static_cast<int>(platform::AnswerYes);
+    });
+    EXPECT_TRUE(frame->commands().execute(57600));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("test.tst")));
+    EXPECT_EQ(opened(1), std::vector<std::string>{dir.file("test.tst")});
+}
+
+TEST_F(KivAppCommandsTest, OpenerGetsThePathAsOneArgumentAndAMissingFileIsAskedFor) {
+    const std::string odd = "my \"notes\"; rm -rf x.txt";
+    dir.write(odd, "");
+    EXPECT_TRUE(shellOpenFile("$$/" + odd, false));
+    ui::Responder::instance().answerMessage(platform::AnswerNo);
+    EXPECT_FALSE(shellOpenFile(dir.file("missing.txt"), true));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing.txt")));
+    ui::Responder::instance().answerMessage([](const platform::MessageRequest& box) {
+        EXPECT_EQ(box.icon, platform::MessageIcon::Error);
+        return static_cast<int>(platform::AnswerOk);
+    });
+    EXPECT_FALSE(shellOpenFile(dir.file("missing.txt"), false));
+    EXPECT_EQ(opened(1), std::vector<std::string>{dir.path() + "/" + odd});
+}
+
+TEST_F(KivAppCommandsTest, HelpMenuGainsTheDocumentationOfTheFamiliesFound) {
+    for (const char* family : {"ARM", "Z8"}) {
+        std::filesystem::create_directories(dir.file(std::string(family) + "/docs"));
+        dir.write(std::string(family) + "/docs/docs.htm", "");
+    }
+    frame->appCommands().addDocumentationEntries(dir.path());
+    QStringList texts;
+    QList<int> ids;
+    for (QAction* action : frame->findSubmenu("&Help")->actions()) {
+        texts << action->text();
+        ids << ui::commandId(action);
+    }
+    EXPECT_EQ(texts,
+              QStringList({"Debugger documentation ...", "ARM specific documentation  ...",
+                           "Browse ARM WWW page ...", "Z8 specific documentation  ...",
+                           "Browse Z8 WWW page ...", "Check for updates ...", "", "&About Krestovan..."}));
+    EXPECT_EQ(ids.mid(1, 4), QList<int>({6000, 6001, 6002, 6003}));
+    EXPECT_TRUE(frame->commands().execute(6001));
+    EXPECT_TRUE(frame->commands().execute(6002));
+    EXPECT_EQ(opened(2),
+              (std::vector<std::string>{std::string(KivAppCommands::makerWebAddress) + "armfork.htm",
+                                        dir.file("Z8/docs/docs.htm")}));
+}
+
+TEST_F(KivAppCommandsTest, PrintWritesTheActiveWindowToAPdfFile) {
+    frame->rebuildTargetList("T1");
+    manager->openNamed("T1:memory.1");
+    frame->getMDIClient()->setActiveSubWindow(window("T1:memory.1"));
+    settle();
+    const std::string pdf = dir.file("out.pdf");
+    ui::Responder::instance().answerDialog([&](QDialog& dialog) {
+        auto& print = static_cast<QPrintDialog&>(dialog);
+        EXPECT_EQ(print.printer()->docName(), "Krestovan.T1:memory.1");
+        print.printer()->setOutputFormat(QPrinter::PdfFormat);
+        print.printer()->setOutputFileName(QString::fromStdString(pdf));
+        dialog.done(QDialog::Accepted);
+    });
+    EXPECT_TRUE(frame->commands().execute(57607));
+    const std::string text = dir.read("out.pdf");
+    EXPECT_EQ(text.substr(0, 4), "%PDF");
+    EXPECT_NE(text.find("/Image"), std::string::npos);
+}
+
+TEST_F(KivAppCommandsTest, RestoreViewWithoutAStoredPlacementMaximisesTheFrame) {
+    frame->rebuildTargetList("T1");
+    manager->openNamed("T1:memory.1");
+    ASSERT_FALSE(titles().empty());
+    EXPECT_TRUE(frame->commands().execute(32812));
+    settle();
+    EXPECT_TRUE(titles().empty());
+    EXPECT_TRUE(frame->isMaximized());
+    EXPECT_EQ(config->getSection(), "GLOBAL");
+
+    frame->showNormal();
+    frame->setGeometry(30, 40, 700, 500);
+    settle();
+    EXPECT_TRUE(frame->commands().execute(32806));
+    std::uint8_t bytes[44];
+    config->setSection("Custom1");
+    EXPECT_TRUE(config->readBytes(1, "Custom1", "Placement", bytes, 44));
+    config->setSection(nullptr);
+    frame->setGeometry(10, 10, 400, 300);
+    EXPECT_TRUE(frame->commands().execute(32810));
+    settle();
+    EXPECT_FALSE(frame->isMaximized());
+    EXPECT_EQ(frame->geometry().size(), QSize(700, 500));
+}
+
+TEST_F(KivAppCommandsTest, ToolBarDialogShowsAndAppliesTheBarsVisibility) {
+    frame->toolBars()[1]->hide(); // "Multi"
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Toolbar configuration");
+        EXPECT_TRUE(ui::findControl<QCheckBox>(&dialog, 1322)->isChecked());
+        EXPECT_FALSE(ui::findControl<QCheckBox>(&dialog, 1592)->isChecked());
+        ui::findControl<QCheckBox>(&dialog, 1594)->setChecked(false);
+        ui::findControl<QCheckBox>(&dialog, 1592)->setChecked(true);
+    });
+    EXPECT_TRUE(frame->commands().execute(32824));
+    EXPECT_TRUE(frame->toolBars()[0]->isHidden());
+    EXPECT_FALSE(frame->toolBars()[1]->isHidden());
+    // Cancel changes nothing.
+    ui::Responder::instance().answerDialog(QDialog::Rejected, [](QDialog& dialog) {
+        ui::findControl<QCheckBox>(&dialog, 1322)->setChecked(false);
+    });
+    EXPECT_TRUE(frame->commands().execute(32824));
+    EXPECT_FALSE(frame->toolBars()[4]->isHidden());
+}
+
+TEST_F(KivAppCommandsTest, AboutShowsTheVersionAndTilingFillsTheClientArea) {
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "About Krestovan");
+        EXPECT_TRUE(ui::findControl<QLabel>(&dialog, 1418)->text().startsWith("Version "));
+    });
+    EXPECT_TRUE(frame->commands().execute(57664));
+
+    manager->openNamed("Syslog");
+    manager->openNamed("T1:memory.1");
+    settle();
+    const QSize client = frame->getMDIClient()->viewport()->size();
+    EXPECT_TRUE(frame->commands().execute(57651));
+    for (QMdiSubWindow* child : frame->getMDIClient()->subWindowList()) {
+        EXPECT_EQ(child->width(), client.width());
+        EXPECT_EQ(child->height(), client.height() / 2);
+    }
+    EXPECT_TRUE(frame->commands().execute(57652));
+    for (QMdiSubWindow* child : frame->getMDIClient()->subWindowList())
+        EXPECT_EQ(child->width(), client.width() / 2);
+}
+
+} // namespace
