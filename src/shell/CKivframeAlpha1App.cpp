@@ -165,12 +165,12 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         configName_ = *config;
     const std::optional<std::string> target = findSwitch(arguments, "target");
     if (target) {
-        const TargetSpecResult spec = parseTargetSpec(*target, platform::programFolder());
-        if (!spec.ok) {
-            showBox(spec.text, spec.error, platform::MessageButtons::Ok, platform::MessageIcon::Error);
+        const TargetSpecResult parsed = parseTargetSpec(*target, platform::programFolder());
+        if (!parsed.ok) {
+            showBox(parsed.text, parsed.error, platform::MessageButtons::Ok, platform::MessageIcon::Error);
             return false;
         }
-        configName_ = spec.text;
+        configName_ = parsed.text;
         kivApp().multiTarget = true;
     }
 

@@ -15,19 +15,19 @@ constexpr const char* syntaxHelp =
 
 } // namespace
 
-TargetSpecResult parseTargetSpec(std::string_view spec, const std::string& programFolder) {
+TargetSpecResult parseTargetSpec(std::string_view targetText, const std::string& programFolder) {
     TargetSpecResult result;
     result.text = syntaxHelp;
-    const std::size_t colon = spec.find(':');
+    const std::size_t colon = targetText.find(':');
     const bool oneColon =
-        colon != std::string_view::npos && spec.find(':', colon + 1) == std::string_view::npos;
-    if (!oneColon || colon == 0 || colon + 1 >= spec.size() ||
-        !std::isalnum(static_cast<unsigned char>(spec[colon + 1]))) {
+        colon != std::string_view::npos && targetText.find(':', colon + 1) == std::string_view::npos;
+    if (!oneColon || colon == 0 || colon + 1 >= targetText.size() ||
+        !std::isalnum(static_cast<unsigned char>(targetText[colon + 1]))) {
         result.error = "Target specification syntax error";
         return result;
     }
-    const std::string cfgName(spec.substr(0, colon));
-    const std::string cpuName(spec.substr(colon + 1));
+    const std::string cfgName(targetText.substr(0, colon));
+    const std::string cpuName(targetText.substr(colon + 1));
     const std::string path = programFolder + "/" + cfgName + ".cfg";
     if (!platform::findExisting(path)) {
         result.error = path + " file does not exist";

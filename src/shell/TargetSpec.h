@@ -11,4 +11,4 @@ struct TargetSpecResult {
     std::string error; // on failure: the error text, used as a caption
 };
 
-TargetSpecResult parseTargetSpec(std::string_view spec, const std::string& programFolder);
+TargetSpecResult parseTargetSpec(std::string_view targetText, const std::string& programFolder);
