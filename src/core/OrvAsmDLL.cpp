@@ -15,33 +15,13 @@ int OrvAsmDLL::LoadDLL(const char* name, const char* folder) {
     exports_ = {};
     if (!OrvDLL::LoadDLL(name, folder))
         return 0;
-    auto bind = [this](auto& address, const char* exportName) {
-        address = reinterpret_cast<std::remove_reference_t<decltype(address)>>(exportAddress(exportName));
-    };
-    bind(exports_.interfaceName, "InterfaceName");
-    bind(exports_.interfaceVersion, "InterfaceVersion");
-    bind(exports_.name, "Name");
-    bind(exports_.version, "Version");
-    bind(exports_.acquireInterface, "AcquireInterface");
-    bind(exports_.releaseInterface, "ReleaseInterface");
-    bind(exports_.paramCount, "ParamCount");
-    bind(exports_.paramGetName, "ParamGetName");
-    bind(exports_.paramGetValue, "ParamGetValue");
-    bind(exports_.paramSet, "ParamSet");
-    bind(exports_.linkAttach, "LinkAttach");
-    bind(exports_.linkRelease, "LinkRelease");
-    bind(exports_.interfaceGetCount, "InterfaceGetCount");
-    bind(exports_.interfaceGetName, "InterfaceGetName");
-    bind(exports_.linkGetCount, "LinkGetCount");
-    bind(exports_.linkGetID, "LinkGetID");
-    bind(exports_.linkGetName, "LinkGetName");
-    bind(exports_.linkGetInterface, "LinkGetInterface");
-    bind(exports_.getMaxInstrLength, "GetMaxInstrLength");
-    bind(exports_.getUnitSize, "GetUnitSize");
-    bind(exports_.disassemble, "Disassemble");
-    bind(exports_.disasLength, "DisasLength");
-    bind(exports_.assemble, "Assemble");
-    bind(exports_.getInfo, "GetInfo");
+    bindCommonExports(exports_);
+    bindExport(exports_.getMaxInstrLength, "GetMaxInstrLength");
+    bindExport(exports_.getUnitSize, "GetUnitSize");
+    bindExport(exports_.disassemble, "Disassemble");
+    bindExport(exports_.disasLength, "DisasLength");
+    bindExport(exports_.assemble, "Assemble");
+    bindExport(exports_.getInfo, "GetInfo");
     if (instanceHandle() != -1) {
         if (exports_.getMaxInstrLength)
             maxInstrLength_ = exports_.getMaxInstrLength(instanceHandle());

@@ -65,25 +65,7 @@ private:
 
     // A module may call back into the host, and the host into the module again, on the same thread.
     std::recursive_mutex mutex_;
-    struct {
-        OrvComDLLExports::InterfaceName interfaceName;
-        OrvComDLLExports::InterfaceVersion interfaceVersion;
-        OrvComDLLExports::Name name;
-        OrvComDLLExports::Version version;
-        OrvComDLLExports::AcquireInterface acquireInterface;
-        OrvComDLLExports::ReleaseInterface releaseInterface;
-        OrvComDLLExports::ParamCount paramCount;
-        OrvComDLLExports::ParamGetName paramGetName;
-        OrvComDLLExports::ParamGetValue paramGetValue;
-        OrvComDLLExports::ParamSet paramSet;
-        OrvComDLLExports::LinkAttach linkAttach;
-        OrvComDLLExports::LinkRelease linkRelease;
-        OrvComDLLExports::InterfaceGetCount interfaceGetCount;
-        OrvComDLLExports::InterfaceGetName interfaceGetName;
-        OrvComDLLExports::LinkGetCount linkGetCount;
-        OrvComDLLExports::LinkGetID linkGetID;
-        OrvComDLLExports::LinkGetName linkGetName;
-        OrvComDLLExports::LinkGetInterface linkGetInterface;
+    struct : OrvDLLCommonFunctions {
         OrvAsmDLLExports::GetMaxInstrLength getMaxInstrLength;
         OrvAsmDLLExports::GetUnitSize getUnitSize;
         OrvAsmDLLExports::Disassemble disassemble;

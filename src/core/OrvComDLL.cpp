@@ -43,39 +43,19 @@ int OrvComDLL::UnloadDLL() {
 }
 
 void OrvComDLL::resolveExports() {
-    auto bind = [this](auto& address, const char* exportName) {
-        address = reinterpret_cast<std::remove_reference_t<decltype(address)>>(exportAddress(exportName));
-    };
-    bind(exports_.interfaceName, "InterfaceName");
-    bind(exports_.interfaceVersion, "InterfaceVersion");
-    bind(exports_.name, "Name");
-    bind(exports_.version, "Version");
-    bind(exports_.acquireInterface, "AcquireInterface");
-    bind(exports_.releaseInterface, "ReleaseInterface");
-    bind(exports_.paramCount, "ParamCount");
-    bind(exports_.paramGetName, "ParamGetName");
-    bind(exports_.paramGetValue, "ParamGetValue");
-    bind(exports_.paramSet, "ParamSet");
-    bind(exports_.linkAttach, "LinkAttach");
-    bind(exports_.linkRelease, "LinkRelease");
-    bind(exports_.interfaceGetCount, "InterfaceGetCount");
-    bind(exports_.interfaceGetName, "InterfaceGetName");
-    bind(exports_.linkGetCount, "LinkGetCount");
-    bind(exports_.linkGetID, "LinkGetID");
-    bind(exports_.linkGetName, "LinkGetName");
-    bind(exports_.linkGetInterface, "LinkGetInterface");
-    bind(exports_.open, "Open");
-    bind(exports_.close, "Close");
-    bind(exports_.isOpened, "IsOpened");
-    bind(exports_.reset, "Reset");
-    bind(exports_.txrx, "txrx");
-    bind(exports_.tx, "tx");
-    bind(exports_.rx, "rx");
-    bind(exports_.rxNoWait, "rxNoWait");
-    bind(exports_.comEscape, "ComEscape");
-    bind(exports_.lastError, "LastError");
-    bind(exports_.setLogFun, "SetLogFun");
-    bind(exports_.setDataReadyCallback, "SetDataReadyCallback");
+    bindCommonExports(exports_);
+    bindExport(exports_.open, "Open");
+    bindExport(exports_.close, "Close");
+    bindExport(exports_.isOpened, "IsOpened");
+    bindExport(exports_.reset, "Reset");
+    bindExport(exports_.txrx, "txrx");
+    bindExport(exports_.tx, "tx");
+    bindExport(exports_.rx, "rx");
+    bindExport(exports_.rxNoWait, "rxNoWait");
+    bindExport(exports_.comEscape, "ComEscape");
+    bindExport(exports_.lastError, "LastError");
+    bindExport(exports_.setLogFun, "SetLogFun");
+    bindExport(exports_.setDataReadyCallback, "SetDataReadyCallback");
 }
 
 const char* OrvComDLL::InterfaceName() {

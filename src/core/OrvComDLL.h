@@ -7,25 +7,7 @@
 #include "core/OrvDLL.h"
 
 // The exports as the library defines them (extern "C"), the instance handle first.
-struct OrvComDLLExports {
-    using InterfaceName = const char* (*)(int);
-    using InterfaceVersion = int (*)(int);
-    using Name = const char* (*)(int);
-    using Version = int (*)(int);
-    using AcquireInterface = IOrvInterface* (*)(int, const char*);
-    using ReleaseInterface = void (*)(int, IOrvInterface*);
-    using ParamCount = int (*)(int);
-    using ParamGetName = int (*)(int, int, char*);
-    using ParamGetValue = int (*)(int, const char*, char*);
-    using ParamSet = int (*)(int, const char*, const char*);
-    using LinkAttach = int (*)(int, const char*, void*);
-    using LinkRelease = int (*)(int, const char*);
-    using InterfaceGetCount = int (*)(int);
-    using InterfaceGetName = const char* (*)(int, int);
-    using LinkGetCount = int (*)(int);
-    using LinkGetID = int (*)(int, int);
-    using LinkGetName = const char* (*)(int, int);
-    using LinkGetInterface = void* (*)(int, int);
+struct OrvComDLLExports : OrvDLLCommonExports {
     using Open = int (*)(int);
     using Close = int (*)(int);
     using IsOpened = int (*)(int);
@@ -85,25 +67,7 @@ public:
 private:
     void resolveExports();
 
-    struct {
-        OrvComDLLExports::InterfaceName interfaceName;
-        OrvComDLLExports::InterfaceVersion interfaceVersion;
-        OrvComDLLExports::Name name;
-        OrvComDLLExports::Version version;
-        OrvComDLLExports::AcquireInterface acquireInterface;
-        OrvComDLLExports::ReleaseInterface releaseInterface;
-        OrvComDLLExports::ParamCount paramCount;
-        OrvComDLLExports::ParamGetName paramGetName;
-        OrvComDLLExports::ParamGetValue paramGetValue;
-        OrvComDLLExports::ParamSet paramSet;
-        OrvComDLLExports::LinkAttach linkAttach;
-        OrvComDLLExports::LinkRelease linkRelease;
-        OrvComDLLExports::InterfaceGetCount interfaceGetCount;
-        OrvComDLLExports::InterfaceGetName interfaceGetName;
-        OrvComDLLExports::LinkGetCount linkGetCount;
-        OrvComDLLExports::LinkGetID linkGetID;
-        OrvComDLLExports::LinkGetName linkGetName;
-        OrvComDLLExports::LinkGetInterface linkGetInterface;
+    struct : OrvDLLCommonFunctions {
         OrvComDLLExports::Open open;
         OrvComDLLExports::Close close;
         OrvComDLLExports::IsOpened isOpened;

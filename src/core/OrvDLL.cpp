@@ -83,3 +83,24 @@ int OrvDLL::UnloadDLL() {
 void* OrvDLL::exportAddress(const char* name) {
     return library_.isOpen() ? library_.symbol(name) : nullptr;
 }
+
+void OrvDLL::bindCommonExports(OrvDLLCommonFunctions& functions) {
+    bindExport(functions.interfaceName, "InterfaceName");
+    bindExport(functions.interfaceVersion, "InterfaceVersion");
+    bindExport(functions.name, "Name");
+    bindExport(functions.version, "Version");
+    bindExport(functions.acquireInterface, "AcquireInterface");
+    bindExport(functions.releaseInterface, "ReleaseInterface");
+    bindExport(functions.paramCount, "ParamCount");
+    bindExport(functions.paramGetName, "ParamGetName");
+    bindExport(functions.paramGetValue, "ParamGetValue");
+    bindExport(functions.paramSet, "ParamSet");
+    bindExport(functions.linkAttach, "LinkAttach");
+    bindExport(functions.linkRelease, "LinkRelease");
+    bindExport(functions.interfaceGetCount, "InterfaceGetCount");
+    bindExport(functions.interfaceGetName, "InterfaceGetName");
+    bindExport(functions.linkGetCount, "LinkGetCount");
+    bindExport(functions.linkGetID, "LinkGetID");
+    bindExport(functions.linkGetName, "LinkGetName");
+    bindExport(functions.linkGetInterface, "LinkGetInterface");
+}

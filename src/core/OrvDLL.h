@@ -3,10 +3,56 @@
 // and returns its handle, "DLLTerm", which ends it, and one function per method that takes the handle
 // first. Derived clients resolve their method exports after loading.
 
+#include "interfaces/IOrvInterface.h"
 #include "platform/Library.h"
 
 #include <string>
 #include <vector>
+
+// The exports of the eighteen methods every interface-protocol library offers (extern "C"), the
+// instance handle first.
+struct OrvDLLCommonExports {
+    using InterfaceName = const char* (*)(int);
+    using InterfaceVersion = int (*)(int);
+    using Name = const char* (*)(int);
+    using Version = int (*)(int);
+    using AcquireInterface = IOrvInterface* (*)(int, const char*);
+    using ReleaseInterface = void (*)(int, IOrvInterface*);
+    using ParamCount = int (*)(int);
+    using ParamGetName = int (*)(int, int, char*);
+    using ParamGetValue = int (*)(int, const char*, char*);
+    using ParamSet = int (*)(int, const char*, const char*);
+    using LinkAttach = int (*)(int, const char*, void*);
+    using LinkRelease = int (*)(int, const char*);
+    using InterfaceGetCount = int (*)(int);
+    using InterfaceGetName = const char* (*)(int, int);
+    using LinkGetCount = int (*)(int);
+    using LinkGetID = int (*)(int, int);
+    using LinkGetName = const char* (*)(int, int);
+    using LinkGetInterface = void* (*)(int, int);
+};
+
+// The addresses of those exports in a loaded library; null where the library lacks one.
+struct OrvDLLCommonFunctions {
+    OrvDLLCommonExports::InterfaceName interfaceName;
+    OrvDLLCommonExports::InterfaceVersion interfaceVersion;
+    OrvDLLCommonExports::Name name;
+    OrvDLLCommonExports::Version version;
+    OrvDLLCommonExports::AcquireInterface acquireInterface;
+    OrvDLLCommonExports::ReleaseInterface releaseInterface;
+    OrvDLLCommonExports::ParamCount paramCount;
+    OrvDLLCommonExports::ParamGetName paramGetName;
+    OrvDLLCommonExports::ParamGetValue paramGetValue;
+    OrvDLLCommonExports::ParamSet paramSet;
+    OrvDLLCommonExports::LinkAttach linkAttach;
+    OrvDLLCommonExports::LinkRelease linkRelease;
+    OrvDLLCommonExports::InterfaceGetCount interfaceGetCount;
+    OrvDLLCommonExports::InterfaceGetName interfaceGetName;
+    OrvDLLCommonExports::LinkGetCount linkGetCount;
+    OrvDLLCommonExports::LinkGetID linkGetID;
+    OrvDLLCommonExports::LinkGetName linkGetName;
+    OrvDLLCommonExports::LinkGetInterface linkGetInterface;
+};
 
 class OrvDLL {
 public:
@@ -37,6 +83,11 @@ public:
 protected:
     // An export of the loaded library, or null.
     void* exportAddress(const char* name);
+    // Resolves the eighteen common exports by name.
+    void bindCommonExports(OrvDLLCommonFunctions& functions);
+    template <typename F> void bindExport(F& address, const char* exportName) {
+        address = reinterpret_cast<F>(exportAddress(exportName));
+    }
 
 private:
     platform::Library library_;
