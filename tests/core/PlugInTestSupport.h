@@ -99,6 +99,7 @@ public:
             return std::nullopt;
         return static_cast<std::uint32_t>(std::stoul(text, nullptr, 0));
     }
+    std::optional<std::uint32_t> evaluateAddress(const std::string& text) override { return evaluate(text); }
     bool hasShell() const override { return shell; }
     bool runCommand(const std::string& command, std::ostream* output) override {
         commands.push_back(command);
