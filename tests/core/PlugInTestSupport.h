@@ -140,21 +140,8 @@ public:
 class PlugInFixture {
 public:
     PlugInFixture() {
-        std::ofstream def(folder.file("DefPlugIn.def"));
-        def << "Ident = \"DefSelf\";\n"
-               "Field { Name = \"Ident\"; Type = text; }\n"
-               "Field { Name = \"Name\"; Type = text; }\n"
-               "Field { Name = \"Dll\"; Type = text; }\n"
-               "Field { Name = \"Command\"; Type = text; }\n"
-               "Field { Name = \"Help\"; Type = text; }\n"
-               "Field { Name = \"Target\"; Type = text; }\n"
-               "Record {\n"
-               "    Name = \"Menu\";\n"
-               "    Field { Name = \"Title\"; Type = text; }\n"
-               "    Record { Name = \"Item\"; Field { Name = \"Title\"; Type = text; }\n"
-               "             Field { Name = \"Action\"; Type = text; } }\n"
-               "}\n";
-        def.close();
+        std::filesystem::copy_file(std::string(KIV_TEST_DATA_DIR) + "/def/plugin/DefPlugIn.def",
+                                   folder.file("DefPlugIn.def"));
         std::filesystem::copy_file(std::string(KIV_TEST_DATA_DIR) + "/def/check/DefSelf.def",
                                    folder.file("DefSelf.def"));
         environment = std::make_shared<RecordingEnvironment>(folder.path().string());
