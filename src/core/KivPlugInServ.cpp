@@ -51,7 +51,8 @@ struct Host {
     std::vector<std::unique_ptr<Row>> rows;
     int installedCount = -1;
     int nextCommandId = KivPlugInServ::firstCommandId;
-    int logLevel = 0;
+    // Read by plug-in threads that call the services while the UI thread may change it.
+    std::atomic<int> logLevel{0};
     std::atomic<int> logIndent{0};
     std::string logPath;
     std::atomic<int> callNesting{0};
@@ -231,7 +232,7 @@ void KivPlugInServ::saveSettings(KivPlugInTarget*) {
             std::snprintf(key, sizeof key, "Plugin_%d", static_cast<int>(i));
             config->writeString(0, "Plugins", key, h.rows[i]->definitionFile);
         }
-        config->writeInt(0, "Plugins", "LogLevel", h.logLevel);
+        config->writeInt(0, "Plugins", "LogLevel", h.logLevel.load());
     } else {
         KIV_LOG(2, "No key to kivConfig");
     }
@@ -268,7 +269,7 @@ int KivPlugInServ::installFromDef(const char* fileArgument, bool quiet) {
     Host& h = host();
     const std::string file = fileArgument != nullptr ? fileArgument : "";
     const int previousLevel = h.logLevel;
-    if (h.logLevel == 0)
+    if (previousLevel == 0)
         h.logLevel = 1;
     struct RestoreLevel {
         int level;
@@ -452,7 +453,7 @@ void KivPlugInServ::loadConfigured() {
     std::vector<std::string> files;
     if (KivKey<KivConfig> config{kivConfigGate}) {
         std::int32_t level = 0;
-        h.logLevel = config->readInt(0, "Plugins", "LogLevel", level) ? level : 0;
+        h.logLevel = config->readInt(0, "Plugins", "LogLevel", level) ? static_cast<int>(level) : 0;
         if (!config->readInt(0, "Plugins", "Count", count))
             count = -1;
         for (std::int32_t i = 0; i < count; ++i) {
@@ -766,9 +767,7 @@ int KivPlugInServ::openWindow(const std::string& name) {
 }
 
 int KivPlugInServ::setLogLevel(int level) {
-    int previous = host().logLevel;
-    host().logLevel = level;
-    return previous;
+    return host().logLevel.exchange(level);
 }
 
 int KivPlugInServ::logLevel() {
@@ -785,14 +784,15 @@ int KivPlugInServ::callNesting() {
 
 void KivPlugInServ::log(const std::string& prefix, const std::string& text, int delta, int deeper) {
     Host& h = host();
-    if (h.logLevel == 0) {
+    const int level = h.logLevel.load();
+    if (level == 0) {
         h.logIndent += delta;
         return;
     }
     int indent = std::max(0, h.logIndent.load() + deeper);
     std::string line = (prefix.empty() ? std::string("PLUGIN") : prefix) + ": " +
                        std::string(2 * static_cast<size_t>(indent), ' ') + text;
-    if ((h.logLevel & 1) != 0) {
+    if ((level & 1) != 0) {
         std::lock_guard lock(h.logMutex);
         const bool first = h.logPath.empty();
         if (first)
@@ -801,7 +801,7 @@ void KivPlugInServ::log(const std::string& prefix, const std::string& text, int 
         if (file)
             file << line << '\n';
     }
-    if ((h.logLevel & 2) != 0)
+    if ((level & 2) != 0)
         h.environment->sysLog(line);
     h.logIndent += delta;
 }

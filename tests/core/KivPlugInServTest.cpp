@@ -42,7 +42,9 @@ public:
 
 TEST_F(KivPlugInServTest, InstallsCallsAndUninstallsAPlugInLibrary) {
     std::string def = installTestPlugIn();
+    const auto workingFolder = std::filesystem::current_path();
     ASSERT_EQ(KivPlugInServ::installFromDef(def.c_str(), true), 1) << logText();
+    EXPECT_EQ(std::filesystem::current_path(), workingFolder);
     EXPECT_EQ(KivPlugInServ::getCount(), 1);
     EXPECT_EQ(KivPlugInServ::getName(0), "TestA");
     EXPECT_EQ(KivPlugInServ::getDefinitionFile(0), def);
