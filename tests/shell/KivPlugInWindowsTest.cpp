@@ -1,0 +1,74 @@
+#include <QAction>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ShellGuiFixture.h"
+#include "core/KivPlugInServ.h"
+#include "shell/KivPlugInWindows.h"
+
+namespace {
+
+class KivPlugInWindowsTest : public ShellGuiTest {
+protected:
+    void SetUp() override {
+        ShellGuiTest::SetUp();
+        for (const char* def : {"/def/plugin/DefPlugIn.def", "/def/check/DefSelf.def"})
+            std::filesystem::copy_file(std::string(KIV_TEST_DATA_DIR) + def,
+                                       dir.file(std::filesystem::path(def).filename().string()));
+        installPlugInHost(*manager);
+        KivPlugInServ::setEnvironment(std::make_shared<KivShellPlugInEnvironment>(dir.path()));
+    }
+    void TearDown() override {
+        KivPlugInServ::resetForTests();
+        KivPlugInServ::setEnvironment(nullptr);
+        ShellGuiTest::TearDown();
+    }
+
+    static QAction* action(QMenu* menu, const QString& text) {
+        for (QAction* candidate : menu->actions())
+            if (candidate->text() == text)
+                return candidate;
+        return nullptr;
+    }
+};
+
+TEST_F(KivPlugInWindowsTest, PlugInMenusJoinToolsAndHelpAndRunTheirActions) {
+    frame->setCurrentTarget("T1");
+    {
+        std::ofstream def(dir.file("shell.def"));
+        def << "Ident = \"DefPlugIn\";\nName = \"Shell\";\nHelp = \"doc.txt\";\n"
+               "Menu { Title = \"Demo\"; Item { Title = \"Go\"; Action = \"GO\"; } }\n";
+    }
+    ASSERT_EQ(KivPlugInServ::installFromDef(dir.file("shell.def").c_str(), true), 1);
+    EXPECT_NE(sysLogText.str().find("Plugin Shell loaded."), std::string::npos);
+
+    QAction* demo = action(frame->findSubmenu("&Tools"), "Demo");
+    ASSERT_NE(demo, nullptr);
+    ASSERT_NE(demo->menu(), nullptr);
+    QAction* go = action(demo->menu(), "Go");
+    ASSERT_NE(go, nullptr);
+    go->trigger();
+    ASSERT_EQ(targets->queued.size(), 1u);
+    EXPECT_EQ(targets->queued[0], std::make_pair(std::string("T1"), std::string("GO")));
+
+    // The documentation item stands before the item that precedes "About".
+    QList<QAction*> help = frame->findSubmenu("&Help")->actions();
+    int at = -1;
+    for (int i = 0; i < help.size(); ++i)
+        if (help[i]->text() == "Shell documentation ...")
+            at = i;
+    ASSERT_GE(at, 0);
+    ASSERT_LT(at + 2, help.size());
+    EXPECT_TRUE(help[at + 2]->text().startsWith("&About"));
+
+    // Leaving at exit takes the menus away again.
+    CKivframeAlpha1App::hooks().uninstallPlugIns();
+    EXPECT_EQ(action(frame->findSubmenu("&Tools"), "Demo"), nullptr);
+    EXPECT_EQ(action(frame->findSubmenu("&Help"), "Shell documentation ..."), nullptr);
+    EXPECT_EQ(KivPlugInServ::getCount(), 0);
+}
+
+} // namespace
