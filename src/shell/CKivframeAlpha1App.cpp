@@ -1,4 +1,6 @@
 #include "shell/CKivframeAlpha1App.h"
+#include "shell/KivGateView.h"
+#include "shell/KivPlugInWindows.h"
 
 #include <QCoreApplication>
 #include <QLayout>
@@ -259,6 +261,8 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         hooks().createTargetManager();
     guiManager_ = std::make_unique<KivGuiManager>("KivGuiManager");
     kivGuiManagerGate.connect(guiManager_.get());
+    registerGateWindows(*guiManager_);
+    installPlugInHost(*guiManager_);
     config_ = std::make_unique<KivConfig>("KivConfig", "GLOBAL", *profile_);
     kivConfigGate.connect(config_.get());
     programLog_->setLogWindowOpener([] {
