@@ -1,4 +1,5 @@
 #include "shell/KivAppCommands.h"
+#include "core/KivPlugInServ.h"
 
 #include <QFileDialog>
 #include <QImage>
@@ -208,6 +209,13 @@ bool KivAppCommands::onUpdateCommand(ui::CommandUi& command) {
         command.enable(cached(id, age, compute));
     };
     switch (id) {
+    case 32972: // plug-ins: Install ..., Install All
+    case 32998:
+        command.enable(true);
+        return true;
+    case 32973: // Uninstall All ...
+        command.enable(KivPlugInServ::getCount() > 0);
+        return true;
     case 32825:
     case 32818:
     case 32820:
@@ -311,6 +319,21 @@ bool KivAppCommands::onCommand(int id) {
         return true;
     }
     switch (id) {
+    case 32972:
+        installPlugIn();
+        return true;
+    case 32998:
+        openSysLog();
+        KivPlugInServ::install(nullptr);
+        return true;
+    case 32973:
+        if (ui::messageBox(&frame_, {"Are you going to uninstall all plugins?", "Krestovan",
+                                     platform::MessageButtons::YesNo, platform::MessageIcon::Question}) ==
+            platform::AnswerYes) {
+            openSysLog();
+            KivPlugInServ::uninstall(-1);
+        }
+        return true;
     case 57665: // Exit
         QMetaObject::invokeMethod(&frame_, &QWidget::close, Qt::QueuedConnection);
         return true;
@@ -389,6 +412,39 @@ void KivAppCommands::tile(bool horizontally) {
             child->setGeometry(0, area.height() * i / n, area.width(), area.height() / n);
         else
             child->setGeometry(area.width() * i / n, 0, area.width() / n, area.height());
+    }
+}
+
+void KivAppCommands::openSysLog() {
+    if (KivKey<KivGuiManager> manager{kivGuiManagerGate})
+        manager->openNamed("SYSLOG");
+}
+
+void KivAppCommands::installPlugIn() {
+    std::string lastFile;
+    if (KivKey<KivConfig> config{kivConfigGate})
+        config->readString(0, "PlugIn", "LastFile", lastFile);
+    if (lastFile.empty())
+        lastFile = shellProgramFolder() + "/Plugin/*.def";
+
+    QFileDialog dialog(&frame_, "Install plug-in");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilter("PlugIn definition files (*.def)");
+    dialog.setDefaultSuffix("def");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    const std::filesystem::path initial(lastFile);
+    dialog.setDirectory(QString::fromStdString(initial.parent_path().string()));
+    if (initial.filename().string().find('*') == std::string::npos)
+        dialog.selectFile(QString::fromStdString(initial.filename().string()));
+    if (ui::execModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+
+    const std::string chosen = dialog.selectedFiles().front().toStdString();
+    openSysLog();
+    // The chosen file is remembered only when it installed.
+    if (KivPlugInServ::installFromDef(chosen.c_str(), false) == 1) {
+        if (KivKey<KivConfig> config{kivConfigGate})
+            config->writeString(0, "PlugIn", "LastFile", chosen);
     }
 }
 

@@ -46,6 +46,8 @@ private:
     bool windowKindAvailable(int id, const char* kind);
     bool multiTargetEnabled() const;
     void openFile(bool create);
+    void openSysLog();
+    void installPlugIn();
     void saveView(int index);
     void restoreView(int index);
     void tile(bool horizontally);

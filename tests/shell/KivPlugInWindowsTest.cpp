@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QFileDialog>
 #include <QMenu>
 #include <gtest/gtest.h>
 
@@ -68,6 +69,30 @@ TEST_F(KivPlugInWindowsTest, PlugInMenusJoinToolsAndHelpAndRunTheirActions) {
     CKivframeAlpha1App::hooks().uninstallPlugIns();
     EXPECT_EQ(action(frame->findSubmenu("&Tools"), "Demo"), nullptr);
     EXPECT_EQ(action(frame->findSubmenu("&Help"), "Shell documentation ..."), nullptr);
+    EXPECT_EQ(KivPlugInServ::getCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KivPlugInWindowsTest, ToolsCommandsInstallThroughTheFileDialogAndUninstallNeedsAPlugIn) {
+    frame->commands().update(32973);
+    EXPECT_FALSE(frame->commands().action(32973)->isEnabled()); // nothing installed yet
+    frame->commands().update(32972);
+    EXPECT_TRUE(frame->commands().action(32972)->isEnabled());
+
+    // A definition file that describes no plug-in is chosen: the error is shown and nothing installs.
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [&](QDialog& dialog) {
+        auto& files = static_cast<QFileDialog&>(dialog);
+        EXPECT_TRUE(files.nameFilters().contains("PlugIn definition files (*.def)"));
+        files.selectFile(QString::fromStdString(dir.file("DefSelf.def")));
+    });
+    ui::Responder::instance().answerMessage([](const platform::MessageRequest& box) {
+        EXPECT_NE(box.text.find("This is not PlugIn definition file"), std::string::npos) << box.text;
+        return static_cast<int>(platform::AnswerOk);
+    });
+    EXPECT_TRUE(frame->commands().execute(32972));
     EXPECT_EQ(KivPlugInServ::getCount(), 0);
 }
 
