@@ -1,0 +1,48 @@
+#include "ui/KivDropSource.h"
+#include "ui/RegisteredMessages.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <gtest/gtest.h>
+
+TEST(KivDropSourceTest, DragBeginsOnceTheMouseLeavesTheDragDistance) {
+    const int distance = QApplication::startDragDistance();
+    const QPoint pressed(40, 40);
+    EXPECT_FALSE(ui::KivDropSource::beginsDrag(pressed, pressed));
+    EXPECT_FALSE(ui::KivDropSource::beginsDrag(pressed, pressed + QPoint(distance - 1, 0)));
+    EXPECT_TRUE(ui::KivDropSource::beginsDrag(pressed, pressed + QPoint(0, -distance)));
+    EXPECT_TRUE(ui::KivDropSource::beginsDrag(pressed, pressed + QPoint(distance, distance)));
+}
+
+TEST(KivDropSourceTest, DragCarriesTheDataUnderTheSystemsFormatNames) {
+    QWidget owner;
+    owner.show();
+    ui::KivDropSource source(&owner);
+    auto data = std::make_unique<QMimeData>();
+    data->setText(QStringLiteral("counter"));
+    ui::KivDropSource::setFormatData(*data, "KivData", QByteArray("\x01\x00\x02", 3));
+    ui::KivDropSource::setFormatData(*data, "", QByteArray("lost")); // no format without a name
+
+    // Nothing here takes a drop, so the drag ends at once without an action.
+    EXPECT_EQ(source.doDragDrop(std::move(data)), Qt::IgnoreAction);
+    auto* drag = owner.findChild<QDrag*>();
+    ASSERT_NE(drag, nullptr);
+    const QMimeData* carried = drag->mimeData();
+    EXPECT_EQ(carried->text(), QStringLiteral("counter"));
+    // Any spelling of the name finds the same data, as a window of another instance would look for it.
+    EXPECT_EQ(carried->data(ui::registerClipboardFormat("KIVDATA").mimeType), QByteArray("\x01\x00\x02", 3));
+    EXPECT_EQ(carried->formats().size(), 2);
+    EXPECT_TRUE(drag->pixmap().isNull());
+
+    // The finished drag goes away with its data.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(owner.findChild<QDrag*>(), nullptr);
+}
+
+TEST(KivDropSourceTest, NoDragWithoutOwnerOrData) {
+    auto owner = std::make_unique<QWidget>();
+    ui::KivDropSource source(owner.get());
+    EXPECT_EQ(source.doDragDrop(nullptr), Qt::IgnoreAction);
+    owner.reset();
+    EXPECT_EQ(source.doDragDrop(std::make_unique<QMimeData>()), Qt::IgnoreAction);
+}
