@@ -7,6 +7,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QToolBar>
+#include <algorithm>
 #include <filesystem>
 
 #include "shell/KivAppCommands.h"
@@ -147,9 +148,13 @@ TEST_F(KivAppCommandsTest, HelpMenuGainsTheDocumentationOfTheFamiliesFound) {
     EXPECT_EQ(ids.mid(1, 4), QList<int>({6000, 6001, 6002, 6003}));
     EXPECT_TRUE(frame->commands().execute(6001));
     EXPECT_TRUE(frame->commands().execute(6002));
-    EXPECT_EQ(opened(2),
-              (std::vector<std::string>{std::string(KivAppCommands::makerWebAddress) + "armfork.htm",
-                                        dir.file("Z8/docs/docs.htm")}));
+    // The two openers run side by side, so either may write first.
+    std::vector<std::string> seen = opened(2);
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> expected{std::string(KivAppCommands::makerWebAddress) + "armfork.htm",
+                                      dir.file("Z8/docs/docs.htm")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(KivAppCommandsTest, PrintWritesTheActiveWindowToAPdfFile) {
