@@ -2,6 +2,7 @@
 // Convert once each, then frees the library.
 
 #include "CodeAttrMap.h"
+#include "CoffReader.h"
 #include "Dwarf2Types.h"
 #include "Dwarf2Units.h"
 #include "DwarfHelpers.h"
@@ -149,8 +150,9 @@ const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
         if (s.imageSize >= 4 && image[0] == 0x7F && image[1] == 'E' && image[2] == 'L' && image[3] == 'F') {
             if (const char* error = ConvertElfFile(fileName.c_str(), n, resources.names, resources.paths))
                 return error;
-        } else {
-            return "input file not in ELF format";
+        } else if (const char* error =
+                       ConvertCoffFile(fileName.c_str(), n, resources.names, resources.paths)) {
+            return error;
         }
         WriteOxfComment("Number of names in NameMap = %d", resources.names ? resources.names->count() : 0);
         if (resources.paths && resources.paths->entryCount() > 0) {
@@ -203,11 +205,12 @@ DWARVIK_EXPORT int Check(const char*, const char* inputs) {
     }
     while (const char* name = list.nextFile()) {
         std::ifstream in(name, std::ios::binary);
-        char head[52];
-        if (!in || !in.read(head, sizeof head))
+        uint8_t head[52];
+        if (!in || !in.read(reinterpret_cast<char*>(head), sizeof head))
             return 0;
-        if (!(head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F'))
-            return 0; // TI COFF files with DWARF are not read by this library yet
+        if (!(head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') &&
+            CheckCoffDwarf(head, sizeof head, &in) != CoffVerdict::Accepted)
+            return 0;
     }
     return 1;
 }

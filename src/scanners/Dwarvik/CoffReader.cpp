@@ -1,0 +1,352 @@
+#include "CoffReader.h"
+
+#include "CodeAttrMap.h"
+#include "Dwarf2Units.h"
+#include "DwarvikState.h"
+#include "ElfSymbols.h"
+#include "NameMap.h"
+#include "OxfWriter.h"
+#include "PathMap.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char* const kDllVersion = "2.82";
+
+// Every caller has checked that the bytes lie in its buffer.
+uint32_t get16(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0] | p[1] << 8);
+}
+
+uint32_t get32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint32_t swap16(uint32_t v) {
+    return ((v & 0xFF) << 8) | ((v >> 8) & 0xFF);
+}
+
+struct CoffHeader {
+    uint32_t magic = 0, sectionCount = 0, symbolOffset = 0, symbolCount = 0, optionalSize = 0;
+};
+
+CoffHeader readHeader(const uint8_t* p) {
+    CoffHeader h;
+    h.magic = get16(p);
+    h.sectionCount = get16(p + 2);
+    h.symbolOffset = get32(p + 8);
+    h.symbolCount = get32(p + 12);
+    h.optionalSize = get16(p + 16);
+    return h;
+}
+
+struct CoffSection {
+    std::string name;
+    uint32_t paddr = 0, vaddr = 0, size = 0, rawOffset = 0, flags = 0;
+};
+
+uint64_t stringTableOffset(const CoffHeader& h) {
+    return h.symbolOffset + static_cast<uint64_t>(kCoffSymbolSize) * h.symbolCount;
+}
+
+// Reads the section headers of a whole image, each name taken inline or from the string table. False
+// when a header or a name lies outside the image.
+bool readSections(const uint8_t* image, size_t length, std::vector<CoffSection>& sections) {
+    CoffHeader h = readHeader(image);
+    uint64_t first = kCoffHeaderSize + static_cast<uint64_t>(h.optionalSize);
+    if (first + static_cast<uint64_t>(h.sectionCount) * kCoffSectionSize > length)
+        return false;
+    uint64_t strings = stringTableOffset(h);
+    for (uint32_t i = 0; i < h.sectionCount; ++i) {
+        const uint8_t* p = image + first + static_cast<uint64_t>(i) * kCoffSectionSize;
+        CoffSection s;
+        if (p[0] != 0) {
+            s.name.assign(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), 8));
+        } else {
+            // A long name: its offset in the string table, whose first word is the table's size.
+            uint32_t offset = get32(p + 4);
+            if (strings + 4 > length)
+                return false;
+            uint32_t tableSize = get32(image + strings);
+            if (tableSize < 4 || strings + tableSize > length || offset < 4 || offset >= tableSize)
+                return false;
+            const char* name = reinterpret_cast<const char*>(image + strings + offset);
+            size_t room = tableSize - offset;
+            size_t n = strnlen(name, room);
+            if (n == room)
+                return false;
+            s.name.assign(name, n);
+        }
+        s.paddr = get32(p + 8);
+        s.vaddr = get32(p + 12);
+        s.size = get32(p + 16);
+        s.rawOffset = get32(p + 20);
+        s.flags = get32(p + 40);
+        sections.push_back(std::move(s));
+    }
+    return true;
+}
+
+bool contentsInImage(const CoffSection& s, size_t length) {
+    return static_cast<uint64_t>(s.rawOffset) + s.size <= length;
+}
+
+bool isCodeSection(const CoffSection& s) {
+    return s.size != 0 && s.rawOffset != 0 && (s.flags & 0x60) != 0;
+}
+
+// The string table of an open file names ".debug_frame"; names are carried over from one chunk to the next.
+bool stringTableNamesDebugFrame(std::istream& file, uint64_t at) {
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(at));
+    uint8_t sizeBytes[4];
+    if (!file || !file.read(reinterpret_cast<char*>(sizeBytes), 4))
+        return false;
+    uint32_t tableSize = get32(sizeBytes);
+    if (tableSize < 5)
+        return false;
+    const std::string wanted = ".debug_frame";
+    std::string name; // only the first bytes of a name are kept: a longer one cannot match
+    bool tooLong = false;
+    char chunk[4000];
+    for (uint32_t left = tableSize - 4; left > 0;) {
+        uint32_t n = left < sizeof chunk ? left : static_cast<uint32_t>(sizeof chunk);
+        if (!file.read(chunk, n))
+            return false;
+        left -= n;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (chunk[i] == 0) {
+                if (!tooLong && name == wanted)
+                    return true;
+                name.clear();
+                tooLong = false;
+            } else if (name.size() <= wanted.size()) {
+                name += chunk[i];
+            } else {
+                tooLong = true;
+            }
+        }
+    }
+    return false;
+}
+
+// The image with the section headers, the optional header's entry point, the symbol table and the
+// contents of the sections that are used all inside it.
+bool imageIsWhole(const uint8_t* image, size_t length, const std::vector<CoffSection>& sections) {
+    CoffHeader h = readHeader(image);
+    if (h.optionalSize < 20 || length < 42)
+        return false;
+    if (h.symbolCount != 0 && stringTableOffset(h) > length)
+        return false;
+    for (const CoffSection& s : sections)
+        if (isCodeSection(s) && !contentsInImage(s, length))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string CoffTargetCode(const uint8_t* header) {
+    uint32_t magic = get16(header);
+    uint32_t flags = get16(header + 18);
+    uint32_t target = get16(header + 20);
+    if (magic == 0xC100 || magic == 0xC200) {
+        flags = swap16(flags);
+        target = swap16(target);
+    } else if (magic != 0x00C1 && magic != 0x00C2) {
+        return "";
+    }
+    if ((flags & 0x0002) == 0)
+        return "";
+    char letter = 'x';
+    switch (target) {
+    case 0x97:
+        letter = 'A';
+        break;
+    case 0x92:
+        letter = '2';
+        break;
+    case 0x93:
+        letter = '3';
+        break;
+    case 0x98:
+        letter = '4';
+        break;
+    case 0x9C:
+        letter = '5';
+        break;
+    case 0x99:
+        letter = '6';
+        break;
+    case 0x9D:
+        letter = '8';
+        break;
+    default:
+        break;
+    }
+    bool little = (flags & 0x0100) != 0;
+    dwarvik().bigEndian = !little;
+    return std::string{'C', letter, little ? 'L' : 'B'};
+}
+
+CoffVerdict CheckCoffDwarf(const uint8_t* bytes, size_t count, std::istream* file) {
+    uint8_t header[kCoffHeaderSize];
+    size_t have = count < kCoffHeaderSize ? count : kCoffHeaderSize;
+    std::memcpy(header, bytes, have);
+    if (have < kCoffHeaderSize) {
+        if (!file || !file->read(reinterpret_cast<char*>(header + have),
+                                 static_cast<std::streamsize>(kCoffHeaderSize - have)))
+            return CoffVerdict::Refused;
+    }
+    std::string code = CoffTargetCode(header);
+    if (code.empty())
+        return CoffVerdict::Refused;
+    if (code[1] != 'A' && code[1] != '2' && code[1] != '8')
+        return CoffVerdict::Refused;
+    CoffHeader h = readHeader(header);
+    if (h.magic != 0x00C2)
+        return CoffVerdict::Refused;
+
+    if (file)
+        return stringTableNamesDebugFrame(*file, stringTableOffset(h)) ? CoffVerdict::Accepted
+                                                                       : CoffVerdict::Refused;
+
+    DebugSections& d = dwarvik().sections;
+    d.abbrevOffset = d.abbrevSize = 0;
+    d.lineOffset = d.lineSize = 0;
+    d.infoOffset = d.infoSize = 0;
+    d.locOffset = d.locSize = 0;
+    d.rangesOffset = d.rangesSize = 0;
+    d.strOffset = d.strSize = 0;
+    if (h.sectionCount == 0)
+        return CoffVerdict::Refused;
+    std::vector<CoffSection> sections;
+    if (!readSections(bytes, count, sections) || !imageIsWhole(bytes, count, sections))
+        return CoffVerdict::Damaged;
+    for (const CoffSection& s : sections) {
+        uint32_t* offset = nullptr;
+        uint32_t* size = nullptr;
+        if (s.name == ".debug_info") {
+            offset = &d.infoOffset, size = &d.infoSize;
+        } else if (s.name == ".debug_line") {
+            offset = &d.lineOffset, size = &d.lineSize;
+        } else if (s.name == ".debug_loc") {
+            offset = &d.locOffset, size = &d.locSize;
+        } else if (s.name == ".debug_abbrev") {
+            offset = &d.abbrevOffset, size = &d.abbrevSize;
+        } else if (s.name == ".debug_ranges") {
+            offset = &d.rangesOffset, size = &d.rangesSize;
+        } else if (s.name == ".debug_str") {
+            // Names in DW_FORM_strp would be lost without it.
+            offset = &d.strOffset, size = &d.strSize;
+        } else {
+            continue;
+        }
+        if (!contentsInImage(s, count))
+            return CoffVerdict::Damaged;
+        // Every size is kept: the DWARF readers stop at the end of the section they read.
+        *offset = s.rawOffset;
+        *size = s.size;
+    }
+    if (d.infoOffset == 0)
+        return CoffVerdict::Refused;
+    ReserveCodeAttrs(3 * h.sectionCount);
+    return CoffVerdict::Accepted;
+}
+
+int WriteCoffSectionCode(const uint8_t* image, int firstRecord) {
+    std::vector<CoffSection> sections;
+    // The image has been checked by CheckCoffDwarf before any record is written.
+    if (!readSections(image, dwarvik().imageSize, sections))
+        return firstRecord;
+    int record = firstRecord;
+    for (const CoffSection& s : sections) {
+        if (!isCodeSection(s) || !contentsInImage(s, dwarvik().imageSize))
+            continue;
+        bool text = (s.flags & 0x20) != 0;
+        WriteOxfCodeNoBank(record++, s.vaddr, s.size, !text, image + s.rawOffset);
+        AddCodeAttr(s.paddr, text ? 1 : 0x80);
+        AddCodeAttr(s.paddr + s.size, 0);
+    }
+    return record;
+}
+
+void MapArmSymbols(const uint8_t* image) {
+    CoffHeader h = readHeader(image);
+    size_t length = dwarvik().imageSize;
+    uint32_t previous = 0, mode = 0, lastLiteral = 0;
+    for (uint32_t i = 0; i < h.symbolCount; ++i) {
+        uint64_t at = h.symbolOffset + static_cast<uint64_t>(i) * kCoffSymbolSize;
+        if (at + kCoffSymbolSize > length)
+            break;
+        const uint8_t* p = image + at;
+        uint32_t value = get32(p + 8);
+        i += p[17];
+        uint32_t attribute = 0;
+        if (std::memcmp(p, "CON", 3) == 0 && p[3] >= '0' && p[3] <= '9') {
+            attribute = 0x80;
+        } else if (p[5] == '3') {
+            if (std::memcmp(p, "$CODE32\0", 8) == 0 || std::memcmp(p, "$FUNC32\0", 8) == 0)
+                attribute = 1;
+        } else if (p[5] == '1') {
+            if (std::memcmp(p, "$CODE16\0", 8) == 0 || std::memcmp(p, "$FUNC16\0", 8) == 0)
+                attribute = 2;
+        }
+        if (attribute == 0)
+            continue;
+        // Code resumes behind a literal unless another literal follows it at once.
+        if (previous == 0x80 && value != lastLiteral + 4)
+            AddCodeAttr(lastLiteral + 4, mode);
+        AddCodeAttr(value, attribute);
+        previous = attribute;
+        if (attribute == 0x80)
+            lastLiteral = value;
+        else
+            mode = attribute;
+    }
+}
+
+const char* ConvertCoffFile(const char* fileName, int fileNumber, std::unique_ptr<NameMap>& names,
+                            std::unique_ptr<PathMap>& paths) {
+    DwarvikState& s = dwarvik();
+    const uint8_t* image = ImageStart();
+    CoffVerdict verdict = CheckCoffDwarf(image, s.imageSize, nullptr);
+    if (verdict == CoffVerdict::Damaged)
+        return kDamagedCoff;
+    if (verdict != CoffVerdict::Accepted)
+        return kNotElfFile;
+    std::printf("-- COFF file with DWARF information ...\n");
+    s.dwarfFormat = 2;
+    s.addressUnitFactor = 1;
+
+    names = std::make_unique<NameMap>();
+    SetCurrentNameMap(names.get());
+    paths = std::make_unique<PathMap>(fileName, "FILVERTO");
+    if (paths->entryCount() > 0)
+        std::printf("Using PMF file %s (%d entries)\n", paths->fileName().c_str(), paths->entryCount());
+    SetOxfPathMap(paths.get());
+
+    if (fileNumber == 0) {
+        WriteOxfAttrib("DLL_Version", kDllVersion);
+        if (CoffTargetCode(image)[1] == 'A') {
+            WriteOxfAttrib("CPU", "ARM");
+        } else {
+            WriteOxfAttrib("CPU", "C2000");
+            s.addressUnitFactor = 2;
+        }
+        WriteOxfAttrib("HLLFORMAT", "ELF");
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(get32(image + 38) & ~1u));
+        WriteOxfAttrib("STARTPC", text);
+    }
+
+    s.codeRecord = WriteCoffSectionCode(image, s.codeRecord);
+    SetGlobalSymbolsRange(0, 0xFFFFFFFF);
+    ReadDebugSection2(s.sections.infoOffset, s.sections.infoSize);
+    MapArmSymbols(image);
+    return nullptr;
+}
