@@ -29,7 +29,7 @@ ChildProcess::~ChildProcess() {
     kill();
 }
 
-bool ChildProcess::start(const std::vector<std::string>& argv) {
+bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& workingFolder) {
     kill();
     error_.clear();
     if (argv.empty() || argv.front().empty()) {
@@ -42,10 +42,15 @@ bool ChildProcess::start(const std::vector<std::string>& argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     pid_t pid = 0;
     int rc = argv.front().find('/') != std::string::npos
-                 ? ::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ)
-                 : ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+                 ? ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ)
+                 : ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         error_ = "cannot start " + argv.front() + ": " + std::strerror(rc);
         return false;

@@ -19,8 +19,9 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Starts argv[0] (a path, or a name looked up on PATH). False when it cannot be started (error()).
-    bool start(const std::vector<std::string>& argv);
+    // Starts argv[0] (a path, or a name looked up on PATH), in the working folder when one is given.
+    // False when it cannot be started (error()).
+    bool start(const std::vector<std::string>& argv, const std::string& workingFolder = {});
     bool running() const { return pid_ > 0; }
     const std::string& error() const { return error_; }
 
