@@ -55,8 +55,7 @@ protected:
     void unregister();
 
 private:
-    template <class T> friend class KivKey;
-    template <class T> friend class KivGateWriteLock;
+    template <class T, bool Exclusive> friend class KivGateHold;
 
     // Key acquisition and release; the result is the server (null for an empty key) and, through
     // typed, the pointer of the gate's type.
@@ -99,18 +98,18 @@ private:
     static void* castServer(KivServer* server) { return dynamic_cast<T*>(server); }
 };
 
-// A shared key: many holders at once; empty when the gate is unconnected, being disconnected, or its
-// server is held by an exclusive key.
-template <class T> class KivKey {
+// What both kinds of key share: the server is taken when the key is made and given back once, by
+// unlock() or when the key goes.
+template <class T, bool Exclusive> class KivGateHold {
 public:
-    explicit KivKey(KivGate<T>& gate) : gate_(&gate) {
+    explicit KivGateHold(KivGate<T>& gate) : gate_(&gate) {
         void* typed = nullptr;
-        base_ = gate.acquireShared(typed);
+        base_ = Exclusive ? gate.acquireExclusive(typed) : gate.acquireShared(typed);
         server_ = static_cast<T*>(typed);
     }
-    ~KivKey() { unlock(); }
-    KivKey(const KivKey&) = delete;
-    KivKey& operator=(const KivKey&) = delete;
+    ~KivGateHold() { unlock(); }
+    KivGateHold(const KivGateHold&) = delete;
+    KivGateHold& operator=(const KivGateHold&) = delete;
 
     explicit operator bool() const { return server_ != nullptr; }
     T* operator->() const { return server_; }
@@ -120,7 +119,10 @@ public:
     void unlock() {
         if (base_ == nullptr)
             return;
-        gate_->releaseShared(base_);
+        if (Exclusive)
+            gate_->releaseExclusive(base_);
+        else
+            gate_->releaseShared(base_);
         base_ = nullptr;
         server_ = nullptr;
     }
@@ -131,35 +133,17 @@ private:
     T* server_ = nullptr;
 };
 
+// A shared key: many holders at once; empty when the gate is unconnected, being disconnected, or its
+// server is held by an exclusive key.
+template <class T> class KivKey : public KivGateHold<T, false> {
+public:
+    using KivGateHold<T, false>::KivGateHold;
+};
+
 // An exclusive key: waits until no shared key is held on any gate of the server, and refuses shared keys
 // while it is held. Empty when the gate is unconnected or being disconnected, and when the calling
 // thread already holds a key on the server (it would wait for itself).
-template <class T> class KivGateWriteLock {
+template <class T> class KivGateWriteLock : public KivGateHold<T, true> {
 public:
-    explicit KivGateWriteLock(KivGate<T>& gate) : gate_(&gate) {
-        void* typed = nullptr;
-        base_ = gate.acquireExclusive(typed);
-        server_ = static_cast<T*>(typed);
-    }
-    ~KivGateWriteLock() { unlock(); }
-    KivGateWriteLock(const KivGateWriteLock&) = delete;
-    KivGateWriteLock& operator=(const KivGateWriteLock&) = delete;
-
-    explicit operator bool() const { return server_ != nullptr; }
-    T* operator->() const { return server_; }
-    T& operator*() const { return *server_; }
-    T* get() const { return server_; }
-
-    void unlock() {
-        if (base_ == nullptr)
-            return;
-        gate_->releaseExclusive(base_);
-        base_ = nullptr;
-        server_ = nullptr;
-    }
-
-private:
-    KivGate<T>* gate_;
-    KivServer* base_ = nullptr;
-    T* server_ = nullptr;
+    using KivGateHold<T, true>::KivGateHold;
 };
