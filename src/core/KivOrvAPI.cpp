@@ -49,6 +49,24 @@ std::string withoutColours(const std::string& text) {
     return out;
 }
 
+// Whether index names one of the symbols of the target's symbol server.
+bool holdsSymbol(const KivKey<KivPlugInTarget>& target, int index) {
+    return target && target->hasSymbolServer() && index >= 0 && index < target->symbolCount();
+}
+
+// What a symbol read reports besides the text; the two fixed fields are always 0 and 1.
+void reportSymbolEntry(const KivPlugInSymbolEntry& entry, int* zero, std::uint32_t* firstWord,
+                       int* totalLength, int* one) {
+    if (zero != nullptr)
+        *zero = 0;
+    if (firstWord != nullptr)
+        *firstWord = entry.firstWord;
+    if (totalLength != nullptr)
+        *totalLength = entry.totalLength;
+    if (one != nullptr)
+        *one = 1;
+}
+
 } // namespace
 
 // --- KivOrvAPI ------------------------------------------------------------------------------------
@@ -217,19 +235,12 @@ int KivOrvSym::GetSymbolCount(int* count) {
 int KivOrvSym::ReadSymbolData(int index, int offset, int length, char* buffer, int* zero,
                               std::uint32_t* firstWord, int* totalLength, int* one) {
     KivKey<KivPlugInTarget> target{api_.targetGate()};
-    if (!target || !target->hasSymbolServer() || index < 0 || index >= target->symbolCount())
+    if (!holdsSymbol(target, index))
         return ERR_BAD_PARAM;
     KivPlugInSymbolEntry entry;
     if (!target->symbolEntry(index, entry) || entry.text == nullptr)
         return ERR_FAILURE;
-    if (zero != nullptr)
-        *zero = 0;
-    if (firstWord != nullptr)
-        *firstWord = entry.firstWord;
-    if (totalLength != nullptr)
-        *totalLength = entry.totalLength;
-    if (one != nullptr)
-        *one = 1;
+    reportSymbolEntry(entry, zero, firstWord, totalLength, one);
     if (buffer != nullptr && offset >= 0 && offset < entry.totalLength && length > 0) {
         const int count = std::min(length, entry.totalLength - offset);
         std::memcpy(buffer, entry.text + offset, static_cast<std::size_t>(count));
@@ -240,19 +251,12 @@ int KivOrvSym::ReadSymbolData(int index, int offset, int length, char* buffer, i
 const char* KivOrvSym::GetSymbolData(int index, int offset, int* zero, std::uint32_t* firstWord,
                                      int* totalLength, int* one) {
     KivKey<KivPlugInTarget> target{api_.targetGate()};
-    if (!target || !target->hasSymbolServer() || index < 0 || index >= target->symbolCount())
+    if (!holdsSymbol(target, index))
         return nullptr;
     KivPlugInSymbolEntry entry;
     if (!target->symbolEntry(index, entry) || entry.text == nullptr)
         return nullptr;
-    if (zero != nullptr)
-        *zero = 0;
-    if (firstWord != nullptr)
-        *firstWord = entry.firstWord;
-    if (totalLength != nullptr)
-        *totalLength = entry.totalLength;
-    if (one != nullptr)
-        *one = 1;
+    reportSymbolEntry(entry, zero, firstWord, totalLength, one);
     return entry.text + offset;
 }
 
