@@ -88,7 +88,9 @@ private:
     // The index table of an indexed column, checked against this table; none when it does not fit.
     KivDbTable* indexOf(int column);
     bool mapRejects(int column, std::uint32_t value) const;
-    int appendIndexTable(const std::vector<std::uint32_t>& records);
+    // Writes records, in index order, as a new index table and marks column as indexed by it, sorted
+    // next by secondColumn (the column itself for a plain index). 0, or -1 when it cannot be written.
+    int attachIndex(int column, int secondColumn, const std::vector<std::uint32_t>& records);
     void destroy();
 
     KivDb* owner_;

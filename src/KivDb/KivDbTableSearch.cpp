@@ -278,7 +278,7 @@ int KivDb::find2(KivDbTable* table, int column1, std::uint32_t value1, int colum
     return -1;
 }
 
-int KivDbTable::appendIndexTable(const std::vector<std::uint32_t>& records) {
+int KivDbTable::attachIndex(int column, int secondColumn, const std::vector<std::uint32_t>& records) {
     KivDbTable* index = owner_->addTable(1);
     if (!index)
         return -1;
@@ -288,7 +288,11 @@ int KivDbTable::appendIndexTable(const std::vector<std::uint32_t>& records) {
     if (!bytes.empty() && !index->file_.writeAt(index->dataStart_, bytes.data(), bytes.size()))
         return -1;
     index->header.nofRecords = std::uint32_t(records.size());
-    return index->number();
+    KivDbColumnDesc& desc = header.columns[column];
+    desc.hasIndex = true;
+    desc.secondColumn = std::uint32_t(secondColumn);
+    desc.indexTable = std::uint32_t(index->number());
+    return 0;
 }
 
 int KivDbTable::createIndexMap(int column, int what) {
@@ -323,15 +327,8 @@ int KivDbTable::createIndexMap(int column, int what) {
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    if (what & 1) {
-        int index = appendIndexTable(order);
-        if (index < 0)
-            return -1;
-        KivDbColumnDesc& desc = header.columns[column];
-        desc.hasIndex = true;
-        desc.secondColumn = std::uint32_t(column);
-        desc.indexTable = std::uint32_t(index);
-    }
+    if ((what & 1) && attachIndex(column, column, order) < 0)
+        return -1;
     if (what & 2) {
         KivDbTable* mapTable = owner_->addTable(0);
         if (!mapTable || mapTable->appendVar(map.data(), HASHMAP_SIZE) < 0)
@@ -378,12 +375,5 @@ int KivDbTable::createIndex2(int column, int secondColumn) {
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    int index = appendIndexTable(order);
-    if (index < 0)
-        return -1;
-    KivDbColumnDesc& desc = header.columns[column];
-    desc.hasIndex = true;
-    desc.secondColumn = std::uint32_t(secondColumn);
-    desc.indexTable = std::uint32_t(index);
-    return 0;
+    return attachIndex(column, secondColumn, order);
 }
