@@ -6,6 +6,7 @@
 #include "platform/Library.h"
 #include "platform/Paths.h"
 
+#include "NamedOrvAPI.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -38,25 +39,6 @@ protected:
     static ITestBroker* broker() { return static_cast<ITestBroker*>(getOrvAPI()); }
 
     TempFolder base;
-};
-
-// A stand-in for an object a host might hand to a module record.
-class NamedInterface : public IOrvAPI {
-public:
-    explicit NamedInterface(const char* interfaceName) : interfaceName_(interfaceName) {}
-    const char* InterfaceName() override { return interfaceName_; }
-    int InterfaceVersion() override { return 101; }
-    const char* Name() override { return "Host"; }
-    int Version() override { return 0; }
-    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
-    void ReleaseInterface(IOrvInterface*) override {}
-    IOrvInterface* ObjectCreate(const char*, const char*, const char*) override { return nullptr; }
-    void ObjectRelease(IOrvInterface*) override {}
-    void SetDllFolder(const char*) override {}
-    void SetBaseFolder(const char*) override {}
-
-private:
-    const char* interfaceName_;
 };
 
 } // namespace
@@ -142,8 +124,8 @@ TEST_F(OrvAPILocatorTest, CurrentDirectoryIsNotSearched) {
 }
 
 TEST_F(OrvAPILocatorTest, HostBrokerIsKeptOnlyWhenItIsOne) {
-    NamedInterface host("iorvapi");
-    NamedInterface record("IOrvAPIBase");
+    NamedOrvAPI host("iorvapi");
+    NamedOrvAPI record("IOrvAPIBase");
     setOrvAPIFolder(base.path().string().c_str()); // nothing to find there
 
     EXPECT_TRUE(setHostOrvAPI(&host));
@@ -210,8 +192,8 @@ TEST_F(OrvAPILocatorTest, ModuleKeepsTheBrokerItsRecordWasHandedApartFromTheHost
     ASSERT_EQ(link->ParamGetValue("_broker", value), 1);
     EXPECT_STREQ(value, "none") << "nothing handed in, and no broker beside the program";
 
-    NamedInterface host("IOrvAPI");
-    NamedInterface other("IOrvAPIBase");
+    NamedOrvAPI host("IOrvAPI");
+    NamedOrvAPI other("IOrvAPIBase");
     record->SetAPI(&host);
     record->SetAPI(&other);
     link->ParamGetValue("_broker", value);

@@ -4,6 +4,8 @@
 #include "core/OrvAPILocator.h"
 #include "core/OrvObject.h"
 
+#include "NamedOrvAPI.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,25 +41,6 @@ void registerTwo(OrvAPIBase& record) {
     registerClass<Thing, IThing>(record, "IThing", "Thing");
     registerClass<Throwing, IThing>(record, "IThing", "Throwing");
 }
-
-// Just enough of a broker to be handed to a record.
-class NamedApi final : public IOrvAPI {
-public:
-    explicit NamedApi(const char* name) : name_(name) {}
-    const char* InterfaceName() override { return name_; }
-    int InterfaceVersion() override { return 101; }
-    const char* Name() override { return name_; }
-    int Version() override { return 1; }
-    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
-    void ReleaseInterface(IOrvInterface*) override {}
-    IOrvInterface* ObjectCreate(const char*, const char*, const char*) override { return nullptr; }
-    void ObjectRelease(IOrvInterface*) override {}
-    void SetDllFolder(const char*) override {}
-    void SetBaseFolder(const char*) override {}
-
-private:
-    const char* name_;
-};
 
 } // namespace
 
@@ -116,8 +99,8 @@ TEST(ModuleRecordTest, PathIsKeptAsACopy) {
 
 TEST(ModuleRecordTest, SetAPIKeepsOnlyABrokerOrNull) {
     OrvAPIBase record(nullptr);
-    NamedApi broker("iorvapi");
-    NamedApi other("IOrvAPIBase");
+    NamedOrvAPI broker("iorvapi");
+    NamedOrvAPI other("IOrvAPIBase");
     record.SetAPI(&broker);
     EXPECT_EQ(getOrvAPI(), &broker);
     record.SetAPI(reinterpret_cast<IOrvAPI*>(&other));
