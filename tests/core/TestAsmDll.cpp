@@ -3,6 +3,7 @@
 // reports the most calls it ever had inside Disassemble at once, so a test can see them serialised.
 
 #include "TestExport.h"
+#include "TestInstanceTable.h"
 
 #include "core/OrvAsmDLL.h"
 
@@ -16,33 +17,24 @@
 namespace {
 
 struct Instance {
-    bool used = false;
     std::string mode = "c30";
 };
 
-Instance instances[10];
+TestInstanceTable<Instance> instances;
 std::atomic<int> inside{0};
 std::atomic<int> mostInside{0};
 
 Instance* find(int handle) {
-    return handle >= 0 && handle < 10 && instances[handle].used ? &instances[handle] : nullptr;
+    return instances.find(handle);
 }
 
 } // namespace
 
 TEST_EXPORT int DLLInit() {
-    for (int i = 0; i < 10; ++i) {
-        if (!instances[i].used) {
-            instances[i] = Instance{};
-            instances[i].used = true;
-            return i;
-        }
-    }
-    return -1;
+    return instances.create();
 }
 TEST_EXPORT void DLLTerm(int handle) {
-    if (Instance* instance = find(handle))
-        *instance = Instance{};
+    instances.destroy(handle);
 }
 TEST_EXPORT const char* InterfaceName(int handle) {
     return find(handle) ? "IOrvAsm" : nullptr;
@@ -67,17 +59,11 @@ TEST_EXPORT int ParamGetName(int handle, int index, char* buffer) {
 }
 TEST_EXPORT int ParamGetValue(int handle, const char* name, char* buffer) {
     Instance* instance = find(handle);
-    if (!instance || std::strcmp(name, "Mode") != 0)
-        return 0;
-    std::strcpy(buffer, instance->mode.c_str());
-    return 1;
+    return getTextParam(instance ? &instance->mode : nullptr, "Mode", name, buffer);
 }
 TEST_EXPORT int ParamSet(int handle, const char* name, const char* value) {
     Instance* instance = find(handle);
-    if (!instance || std::strcmp(name, "Mode") != 0)
-        return 0;
-    instance->mode = value;
-    return 1;
+    return setTextParam(instance ? &instance->mode : nullptr, "Mode", name, value);
 }
 TEST_EXPORT int GetMaxInstrLength(int handle) {
     return find(handle) ? 2 : 0;

@@ -2,6 +2,7 @@
 // It lacks the export "rxNoWait"; the build without "DLLTerm" is the faulty one.
 
 #include "TestExport.h"
+#include "TestInstanceTable.h"
 
 #include "core/OrvComDLL.h"
 
@@ -13,7 +14,6 @@
 namespace {
 
 struct Instance {
-    bool used = false;
     bool opened = false;
     std::string speed = "9600";
     std::vector<unsigned char> pending;
@@ -21,31 +21,21 @@ struct Instance {
     void* logContext = nullptr;
 };
 
-Instance instances[10];
+TestInstanceTable<Instance> instances;
 
 Instance* find(int handle) {
-    if (handle < 0 || handle >= 10 || !instances[handle].used)
-        return nullptr;
-    return &instances[handle];
+    return instances.find(handle);
 }
 
 } // namespace
 
 TEST_EXPORT int DLLInit() {
-    for (int i = 0; i < 10; ++i) {
-        if (!instances[i].used) {
-            instances[i] = Instance{};
-            instances[i].used = true;
-            return i;
-        }
-    }
-    return -1;
+    return instances.create();
 }
 
 #ifndef TEST_WITHOUT_TERM
 TEST_EXPORT void DLLTerm(int handle) {
-    if (Instance* instance = find(handle))
-        *instance = Instance{};
+    instances.destroy(handle);
 }
 #endif
 
@@ -60,17 +50,11 @@ TEST_EXPORT const char* Name(int handle) {
 }
 TEST_EXPORT int ParamGetValue(int handle, const char* name, char* buffer) {
     Instance* instance = find(handle);
-    if (!instance || std::strcmp(name, "Speed") != 0)
-        return 0;
-    std::strcpy(buffer, instance->speed.c_str());
-    return 1;
+    return getTextParam(instance ? &instance->speed : nullptr, "Speed", name, buffer);
 }
 TEST_EXPORT int ParamSet(int handle, const char* name, const char* value) {
     Instance* instance = find(handle);
-    if (!instance || std::strcmp(name, "Speed") != 0)
-        return 0;
-    instance->speed = value;
-    return 1;
+    return setTextParam(instance ? &instance->speed : nullptr, "Speed", name, value);
 }
 TEST_EXPORT int Open(int handle) {
     Instance* instance = find(handle);
