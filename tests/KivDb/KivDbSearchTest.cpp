@@ -21,6 +21,15 @@ struct RunTable {
     }
 };
 
+// The values of the rows' first column, ascending: what an index on that column must agree with.
+std::vector<std::uint32_t> sortedFirstColumn(const std::vector<std::vector<std::uint32_t>>& rows) {
+    std::vector<std::uint32_t> sorted;
+    for (auto& row : rows)
+        sorted.push_back(row[0]);
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
 } // namespace
 
 TEST(KivDbSearchTest, IndexedModesOnARunOfEqualValues) {
@@ -76,10 +85,7 @@ TEST(KivDbSearchTest, IndexedSearchMeetsEachModesContractOnRandomData) {
             rows.push_back({std::uint32_t(random() % 12) * 2});
         KivDbTable* table = addRows(db, 1, rows);
         table->createIndex(0);
-        std::vector<std::uint32_t> sorted;
-        for (auto& row : rows)
-            sorted.push_back(row[0]);
-        std::sort(sorted.begin(), sorted.end());
+        const std::vector<std::uint32_t> sorted = sortedFirstColumn(rows);
         for (std::uint32_t key = 0; key < 26; ++key) {
             auto lower = std::lower_bound(sorted.begin(), sorted.end(), key) - sorted.begin();
             auto upper = std::upper_bound(sorted.begin(), sorted.end(), key) - sorted.begin();
@@ -281,10 +287,7 @@ TEST(KivDbSearchTest, IndexCursorAgreesWithAReferenceOverRandomSeeks) {
         rows.push_back({1 + std::uint32_t(random() % 200)});
     KivDbTable* table = addRows(db, 1, rows);
     table->createIndex(0);
-    std::vector<std::uint32_t> sorted;
-    for (auto& row : rows)
-        sorted.push_back(row[0]);
-    std::sort(sorted.begin(), sorted.end());
+    const std::vector<std::uint32_t> sorted = sortedFirstColumn(rows);
     KivDbIndexIter iter(table, 0);
     for (int i = 0; i < 2000; ++i) {
         std::uint32_t key = 1 + random() % 210;
