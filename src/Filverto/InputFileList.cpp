@@ -1,20 +1,7 @@
 #include "Filverto/InputFileList.h"
 
 #include "Filverto/FilePaths.h"
-
-namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
+#include "Filverto/HexDigit.h"
 
 const char* InputFileList::parse(const std::string& text) {
     text_ = text;

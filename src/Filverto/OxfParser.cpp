@@ -1,5 +1,7 @@
 #include "Filverto/OxfParser.h"
 
+#include "Filverto/HexDigit.h"
+
 #include <cstring>
 
 namespace {
@@ -251,23 +253,14 @@ const char* OxfParser::parseBinary(const OxfFieldDesc& field) {
         }
     }
     std::uint32_t count = 0;
-    auto digit = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     while (scan_.kind == TxtString) {
         for (const char* p = scan_.text; *p;) {
             if (*p == ' ' || *p == '\t') {
                 ++p;
                 continue;
             }
-            const int high = digit(p[0]);
-            const int low = high < 0 ? -1 : digit(p[1]);
+            const int high = hexDigit(p[0]);
+            const int low = high < 0 ? -1 : hexDigit(p[1]);
             if (high < 0 || low < 0)
                 return fail("Wrong format of binary block");
             if (count >= length)
