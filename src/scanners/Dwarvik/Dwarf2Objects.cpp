@@ -268,60 +268,58 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
     TypeRef returnType;
     int firstRange = -1, rangeCount = 0;
 
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         switch (attr) {
         case AT_sibling:
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
             break;
         case AT_name:
-            name = ReadString2(form, data, &size);
+            name = ReadString2(form, p, &size);
             if (testMode())
                 WriteOxfComment("AT2_name( \"%s\" )", name);
             break;
         case AT_low_pc:
         case AT_high_pc:
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
             if (attr == AT_low_pc) {
-                low = ReadU32(data);
+                low = ReadU32(p);
                 haveLow = true;
             } else {
-                high = ReadU32(data);
+                high = ReadU32(p);
             }
             break;
         case AT_inline:
-            inlineValue = GetConstant2(form, data, &size);
+            inlineValue = GetConstant2(form, p, &size);
             if (inlineValue & 1)
                 abstractRoot = true;
             break;
         case AT_abstract_origin:
-            origin = GetReference2(form, data, &size);
+            origin = GetReference2(form, p, &size);
             originForm = form;
             haveOrigin = true;
             break;
         case AT_specification:
-            specification = GetReference2(form, data, &size);
+            specification = GetReference2(form, p, &size);
             specForm = form;
             haveSpecification = true;
             break;
         case AT_declaration:
-            declaration = GetFlag2(form, data, &size) != 0;
+            declaration = GetFlag2(form, p, &size) != 0;
             break;
         case AT_external:
-            external = GetFlag2(form, data, &size) != 0 ? 1 : 0;
+            external = GetFlag2(form, p, &size) != 0 ? 1 : 0;
             break;
         case AT_artificial:
-            artificial = GetFlag2(form, data, &size) != 0;
+            artificial = GetFlag2(form, p, &size) != 0;
             break;
         case AT_type:
-            returnType = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            returnType = ScanTypeEntry2(form, GetReference2(form, p, &size));
             typeSeen = true;
             break;
         case AT_frame_base: {
             uint32_t total = 0, valueSize = 0;
-            uint32_t value = GetBlockOrConstant2(form, data, &total, &valueSize);
+            uint32_t value = GetBlockOrConstant2(form, p, &total, &valueSize);
             size = total;
             if (form == DW_FORM_addr)
                 WriteOxfComment("AT2_frame_base(FORM_ADDR=%x)", value);
@@ -337,7 +335,7 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
             };
             if (total != valueSize) {
                 DecodedLocation location;
-                DecodeLocation2(data + (total - valueSize), valueSize, location);
+                DecodeLocation2(p + (total - valueSize), valueSize, location);
                 TraceLocation2(location, "whole function", "AT2_function_frame_base");
                 write(location, low, high - 1);
             } else if (value != 0xFFFFFFFF) {
@@ -359,25 +357,25 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
             uint32_t total = 0, valueSize = 0;
             if (IsConstantForm2(form) || form == DW_FORM_block || form == DW_FORM_block1 ||
                 form == DW_FORM_block2 || form == DW_FORM_block4) {
-                GetBlockOrConstant2(form, data, &total, &valueSize);
+                GetBlockOrConstant2(form, p, &total, &valueSize);
                 if (total != valueSize) {
                     DecodedLocation location;
-                    DecodeLocation2(data + (total - valueSize), valueSize, location);
+                    DecodeLocation2(p + (total - valueSize), valueSize, location);
                     TraceLocation2(location, "", "AT2_vtable_elem_location");
                 }
                 size = total;
             } else {
                 WriteOxfWarning("**** ScanFunctionVariable2: unexpected vtable location");
-                size = ScanUnexpectedAttribute(form, data);
+                size = ScanUnexpectedAttribute(form, p);
             }
             break;
         }
         case AT_MIPS_linkage_name:
             if (s.compilerKind == kCompilerTi) {
                 unexpected("ScanFunctionVariable2", attr, form);
-                size = ScanUnexpectedAttribute(form, data);
+                size = ScanUnexpectedAttribute(form, p);
             } else {
-                const char* linkage = ReadString2(form, data, &size);
+                const char* linkage = ReadString2(form, p, &size);
                 if (testMode())
                     WriteOxfComment("AT2_MIPS_linkage_name %s", linkage);
             }
@@ -396,36 +394,36 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
         case AT_return_addr:
         case AT_segment:
         case AT_static_link:
-            size = traced("attribute", form, data);
+            size = traced("attribute", form, p);
             break;
         case AT_ranges:
         case 0x57:
         case 0x58:
         case 0x59:
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
             break;
         default:
             if ((attr == 0x2083 || attr == 0x2086 || attr == 0x2087) && s.compilerKind == kCompilerGhs) {
-                uint32_t value = GetConstant2(form, data, &size);
+                uint32_t value = GetConstant2(form, p, &size);
                 (attr == 0x2083 ? f.ghs.flags : attr == 0x2086 ? f.ghs.frameOffset : f.ghs.third) = value;
             } else if (attr == 0x2083 || attr == 0x2085 || attr == 0x2086 || attr == 0x2087 ||
                        attr == 0x2092) {
                 WriteOxfWarning("**** ScanFunctionVariable2: unexpected AT2_ghs_%04lx( %#lx ), form=%#lx",
                                 static_cast<unsigned long>(attr), static_cast<unsigned long>(attr),
                                 static_cast<unsigned long>(form));
-                size = ScanUnexpectedAttribute(form, data);
+                size = ScanUnexpectedAttribute(form, p);
             } else if (attr >= 0x2000 && attr <= 0x3FFF) {
-                size = ScanUnexpectedAttribute(form, data);
+                size = ScanUnexpectedAttribute(form, p);
                 if (testMode())
                     WriteOxfComment("ScanFunctionVariable2: USER DEFINED AT2_xxx( %#lx ), form=%#lx",
                                     static_cast<unsigned long>(attr), static_cast<unsigned long>(form));
             } else {
                 unexpected("ScanFunctionVariable2", attr, form);
-                size = ScanUnexpectedAttribute(form, data);
+                size = ScanUnexpectedAttribute(form, p);
             }
         }
-        data += size;
-    }
+        return size;
+    });
     consumed += static_cast<uint32_t>(data - start);
     if (UnknownForm2Seen()) {
         popSubroutine(pushed);
@@ -606,21 +604,19 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
     TypeRef type;
     int firstRange = -1, rangeCount = 0;
 
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         switch (attr) {
         case AT_sibling:
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
             break;
         case AT_location: {
             uint32_t total = 0, valueSize = 0;
-            uint32_t value = GetBlockOrConstant2(form, data, &total, &valueSize);
+            uint32_t value = GetBlockOrConstant2(form, p, &total, &valueSize);
             size = total;
             if (total != valueSize) {
                 DecodedLocation location;
-                DecodeLocation2(data + (total - valueSize), valueSize, location);
+                DecodeLocation2(p + (total - valueSize), valueSize, location);
                 TraceLocation2(location, "", "AT2_variable_location");
                 ScanVariableLocation2(mine, location, true, false, 0, 0);
             } else if (value != 0xFFFFFFFF) {
@@ -646,49 +642,49 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
             break;
         }
         case AT_name:
-            name = ReadString2(form, data, &size);
+            name = ReadString2(form, p, &size);
             if (testMode())
                 WriteOxfComment("AT2_name( \"%s\" )", name);
             break;
         case AT_external:
-            external = GetFlag2(form, data, &size) != 0 ? 1 : 0;
+            external = GetFlag2(form, p, &size) != 0 ? 1 : 0;
             break;
         case AT_artificial:
-            artificial = GetFlag2(form, data, &size) != 0;
+            artificial = GetFlag2(form, p, &size) != 0;
             break;
         case AT_declaration:
-            size = traced("declaration", form, data);
+            size = traced("declaration", form, p);
             break;
         case AT_abstract_origin:
-            origin = GetReference2(form, data, &size);
+            origin = GetReference2(form, p, &size);
             originForm = form;
             haveOrigin = true;
             break;
         case AT_specification:
-            specification = GetReference2(form, data, &size);
+            specification = GetReference2(form, p, &size);
             specForm = form;
             haveSpecification = true;
             break;
         case AT_type:
-            type = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            type = ScanTypeEntry2(form, GetReference2(form, p, &size));
             typeSeen = true;
             break;
         case AT_const_value:
             if (form == DW_FORM_string || form == DW_FORM_strp) {
-                const char* text = ReadString2(form, data, &size);
+                const char* text = ReadString2(form, p, &size);
                 if (testMode())
                     WriteOxfComment("AT2_const_value( \"%s\" )", text);
             } else {
                 uint32_t valueSize = 0;
-                GetBlockOrConstant2(form, data, &size, &valueSize);
+                GetBlockOrConstant2(form, p, &size, &valueSize);
             }
             break;
         case AT_MIPS_linkage_name:
             if (s.compilerKind == kCompilerTi) {
                 unexpected("ScanVariable2", attr, form);
-                size = ScanUnexpectedAttribute(form, data);
+                size = ScanUnexpectedAttribute(form, p);
             } else {
-                const char* linkage = ReadString2(form, data, &size);
+                const char* linkage = ReadString2(form, p, &size);
                 if (testMode())
                     WriteOxfComment("AT2_MIPS_linkage_name %s", linkage);
             }
@@ -703,14 +699,14 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
         case AT_start_scope:
         case AT_variable_parameter:
         case AT_visibility:
-            size = traced("attribute", form, data);
+            size = traced("attribute", form, p);
             break;
         default:
             unexpected("ScanVariable2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     consumed += static_cast<uint32_t>(data - start);
     if (UnknownForm2Seen())
         return kNoSibling;

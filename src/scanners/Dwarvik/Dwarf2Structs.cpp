@@ -143,13 +143,11 @@ int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, M
     uint32_t storage = 0; // S, the bytes of the storage unit
     uint32_t dwarfBitOffset = 0;
 
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         switch (attr) {
         case AT_name:
-            m.name = ReadTypeName2(form, data, &size);
+            m.name = ReadTypeName2(form, p, &size);
             break;
         case AT_sibling:
         case AT_visibility:
@@ -159,51 +157,51 @@ int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, M
         case AT_decl_line:
         case AT_external:
         case AT_artificial:
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
             break;
         case AT_byte_size:
-            storage = ScaledByteSize(GetConstant2(form, data, &size));
+            storage = ScaledByteSize(GetConstant2(form, p, &size));
             break;
         case AT_bit_offset:
-            dwarfBitOffset = GetConstant2(form, data, &size);
+            dwarfBitOffset = GetConstant2(form, p, &size);
             bitOffsetSeen = true;
             break;
         case AT_bit_size:
-            m.bitSize = GetConstant2(form, data, &size);
+            m.bitSize = GetConstant2(form, p, &size);
             if (s.compilerKind == kCompilerGnu || (m.kind == 1 && m.type >= 0x01 && m.type <= 0x0C &&
                                                    m.bitSize != 8 * FundamentalTypeSize(m.type)))
                 m.kind = 2;
             break;
         case AT_const_value:
             if (form == DW_FORM_string || form == DW_FORM_strp) {
-                const char* text = ReadTypeName2(form, data, &size);
+                const char* text = ReadTypeName2(form, p, &size);
                 m.constValue = static_cast<int8_t>(text[0]);
                 if (testMode())
                     WriteOxfComment("AT2_const_value( \"%s\" )", text);
             } else {
                 uint32_t valueSize = 0;
-                m.constValue = static_cast<int32_t>(GetBlockOrConstant2(form, data, &size, &valueSize));
+                m.constValue = static_cast<int32_t>(GetBlockOrConstant2(form, p, &size, &valueSize));
                 if (testMode())
                     WriteOxfComment("AT2_const_value( %#lx )", static_cast<unsigned long>(m.constValue));
             }
             m.constValueSeen = true;
             break;
         case AT_data_member_location:
-            readMemberLocation("ScanMember2", form, data, size, m.value);
+            readMemberLocation("ScanMember2", form, p, size, m.value);
             m.locationSeen = true;
             break;
         case AT_declaration:
-            m.declaration = GetFlag2(form, data, &size);
+            m.declaration = GetFlag2(form, p, &size);
             break;
         case AT_type:
-            declared = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            declared = ScanTypeEntry2(form, GetReference2(form, p, &size));
             m.kind = declared.kind;
             m.type = declared.value;
             typeSeen = true;
             break;
         case AT_MIPS_linkage_name:
             if (s.compilerKind != kCompilerTi) {
-                const char* linkage = ReadTypeName2(form, data, &size);
+                const char* linkage = ReadTypeName2(form, p, &size);
                 if (testMode())
                     WriteOxfComment("AT2_MIPS_linkage_name %.2047s", linkage);
                 break;
@@ -211,10 +209,10 @@ int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, M
             [[fallthrough]];
         default:
             UnexpectedTypeAttribute("ScanMember2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     length = static_cast<uint32_t>(data - start);
     if (decl.children && !UnknownForm2Seen())
         length += SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
@@ -343,9 +341,7 @@ int ScanInheritedMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
     size_t first = members.size();
     int32_t baseOffset = 0;
     bool offsetKnown = false;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         switch (attr) {
         case AT_sibling:
@@ -354,22 +350,22 @@ int ScanInheritedMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
         case AT_decl_column:
         case AT_decl_file:
         case AT_decl_line:
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
             break;
         case AT_data_member_location:
-            offsetKnown = readMemberLocation("ScanInheritedMember2", form, data, size, baseOffset);
+            offsetKnown = readMemberLocation("ScanInheritedMember2", form, p, size, baseOffset);
             if (testMode())
                 WriteOxfComment("AT2_data_member_location( %#lx )", static_cast<unsigned long>(baseOffset));
             break;
         case AT_type:
-            ScanInheritedTypeEntry2(form, GetReference2(form, data, &size), members);
+            ScanInheritedTypeEntry2(form, GetReference2(form, p, &size), members);
             break;
         default:
             UnexpectedTypeAttribute("ScanInheritedMember2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     length = static_cast<uint32_t>(data - start);
     if (decl.children && !UnknownForm2Seen())
         length += SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
@@ -419,23 +415,21 @@ int ScanStructMembers2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& le
     const char* name = "";
     uint32_t byteSize = 0;
     bool byteSizeSeen = false;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         if (attr == AT_name) {
-            name = ReadTypeName2(form, data, &size);
+            name = ReadTypeName2(form, p, &size);
         } else if (attr == AT_byte_size) {
-            byteSize = ScaledByteSize(GetConstant2(form, data, &size));
+            byteSize = ScaledByteSize(GetConstant2(form, p, &size));
             byteSizeSeen = true;
         } else if (attr == AT_sibling || attr == AT_declaration || isStructTraceOnly(attr)) {
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         } else {
             UnexpectedTypeAttribute("ScanStructMembers2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     if (testMode()) {
         WriteOxfComment("AT2_name( \"%s\" )", name);
         if (byteSizeSeen)
@@ -520,34 +514,32 @@ uint32_t ScanStruct2(int mode, const AbbrevDecl& decl, StructRecord* continuatio
     const char* name = "";
     bool declarationSeen = false, byteSizeSeen = false, specificationSeen = false;
     uint32_t specification = 0, specificationForm = 0, sibling = kNoSibling;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         if (attr == AT_sibling) {
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
         } else if (attr == AT_name) {
-            name = ReadTypeName2(form, data, &size);
+            name = ReadTypeName2(form, p, &size);
         } else if (attr == AT_byte_size) {
-            record.byteSize = ScaledByteSize(GetConstant2(form, data, &size));
+            record.byteSize = ScaledByteSize(GetConstant2(form, p, &size));
             byteSizeSeen = true;
         } else if (attr == AT_declaration) {
-            GetFlag2(form, data, &size);
+            GetFlag2(form, p, &size);
             declarationSeen = true;
         } else if (attr == AT_specification) {
-            specification = GetReference2(form, data, &size);
+            specification = GetReference2(form, p, &size);
             specificationForm = form;
             specificationSeen = true;
             if (testMode())
                 WriteOxfComment("AT2_specification( %#lx )", static_cast<unsigned long>(specification));
         } else if (isStructTraceOnly(attr)) {
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         } else {
             UnexpectedTypeAttribute("ScanStruct2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     record.name = name;
     if (testMode()) {
         WriteOxfComment("AT2_name( \"%s\" )", name);

@@ -220,38 +220,36 @@ uint32_t scanBaseType2(TypeRef& type, const AbbrevDecl& decl, const uint8_t* dat
     const char* name = "";
     uint32_t byteSize = 0, bitSize = 0, bitOffset = 0, encoding = 0, sibling = kNoSibling;
     bool sizeSeen = false, encodingSeen = false;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         switch (attr) {
         case AT_sibling:
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
             break;
         case AT_name:
-            name = ReadTypeName2(form, data, &size);
+            name = ReadTypeName2(form, p, &size);
             break;
         case AT_byte_size:
-            byteSize = ScaledByteSize(GetConstant2(form, data, &size));
+            byteSize = ScaledByteSize(GetConstant2(form, p, &size));
             sizeSeen = true;
             traceValue("byte_size", byteSize);
             break;
         case AT_bit_offset:
-            bitOffset = GetConstant2(form, data, &size);
+            bitOffset = GetConstant2(form, p, &size);
             break;
         case AT_bit_size:
-            bitSize = GetConstant2(form, data, &size);
+            bitSize = GetConstant2(form, p, &size);
             break;
         case AT_encoding:
-            encoding = GetConstant2(form, data, &size);
+            encoding = GetConstant2(form, p, &size);
             encodingSeen = true;
             break;
         default:
             UnexpectedTypeAttribute("ScanBaseType2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     consumed += static_cast<uint32_t>(data - start);
     unexpectedKids("ScanBaseType2", decl);
     if (bitSize != 0 || bitOffset != 0)
@@ -272,38 +270,36 @@ uint32_t scanPointer2(bool reference, uint32_t entryPosition, TypeRef& type, con
     TraceEntry2(reference ? "reference_type" : "pointer_type", decl, data);
     TypeRef pointee;
     uint32_t byteSize = 0, sibling = kNoSibling;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         switch (attr) {
         case AT_sibling:
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
             break;
         case AT_name:
             if (reference) {
                 UnexpectedTypeAttribute(scanner, attr, form);
-                size = ScanUnexpectedAttribute(form, data);
+                size = ScanUnexpectedAttribute(form, p);
             } else {
-                ReadTypeName2(form, data, &size);
+                ReadTypeName2(form, p, &size);
             }
             break;
         case AT_byte_size:
-            byteSize = ScaledByteSize(GetConstant2(form, data, &size));
+            byteSize = ScaledByteSize(GetConstant2(form, p, &size));
             traceValue("byte_size", byteSize);
             break;
         case AT_address_class:
-            size = traceOnly("address_class", form, data);
+            size = traceOnly("address_class", form, p);
             break;
         case AT_type:
-            pointee = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            pointee = ScanTypeEntry2(form, GetReference2(form, p, &size));
             break;
         default:
             UnexpectedTypeAttribute(scanner, attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     uint32_t length = static_cast<uint32_t>(data - start);
     consumed += length;
     unexpectedKids(scanner, decl);
@@ -322,29 +318,27 @@ uint32_t scanTypeQualifier2(TypeRef& type, const AbbrevDecl& decl, const uint8_t
     TraceEntry2("const_volatile_type", decl, data);
     type = TypeRef{};
     uint32_t sibling = kNoSibling;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         switch (attr) {
         case AT_sibling:
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
             break;
         case AT_name:
-            ReadTypeName2(form, data, &size);
+            ReadTypeName2(form, p, &size);
             break;
         case AT_byte_size:
-            size = traceOnly("byte_size", form, data);
+            size = traceOnly("byte_size", form, p);
             break;
         case AT_type:
-            type = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            type = ScanTypeEntry2(form, GetReference2(form, p, &size));
             break;
         default:
             UnexpectedTypeAttribute("ScanTypeQualifier2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     consumed += static_cast<uint32_t>(data - start);
     unexpectedKids("ScanTypeQualifier2", decl);
     return sibling;
@@ -376,26 +370,24 @@ uint32_t scanTypedef2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& d
     const char* name = "";
     TypeRef target;
     uint32_t sibling = kNoSibling;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         if (attr == AT_sibling) {
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
         } else if (attr == AT_name) {
-            name = ReadTypeName2(form, data, &size);
+            name = ReadTypeName2(form, p, &size);
             if (testMode())
                 WriteOxfComment("AT2_name( \"%s\" )", name);
         } else if (attr == AT_type) {
-            target = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            target = ScanTypeEntry2(form, GetReference2(form, p, &size));
         } else if (isTracedOnly(attr)) {
-            size = traceOnly(attributeName(attr), form, data);
+            size = traceOnly(attributeName(attr), form, p);
         } else {
             UnexpectedTypeAttribute("ScanTypedef2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     uint32_t length = static_cast<uint32_t>(data - start);
     consumed += length;
     unexpectedKids("ScanTypedef2", decl);
@@ -415,26 +407,24 @@ uint32_t scanSubroutineType2(uint32_t entryPosition, TypeRef& type, const Abbrev
     type = {3, static_cast<uint32_t>(index)};
     TypeRef result;
     uint32_t sibling = kNoSibling;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         if (attr == AT_sibling) {
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
         } else if (attr == AT_name) {
-            const char* name = ReadTypeName2(form, data, &size);
+            const char* name = ReadTypeName2(form, p, &size);
             if (testMode())
                 WriteOxfComment("AT2_name/pxxx( \"%s\" )", name);
         } else if (attr == AT_type) {
-            result = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            result = ScanTypeEntry2(form, GetReference2(form, p, &size));
         } else if (isTracedOnly(attr) || attr == AT_prototyped || attr == AT_address_class) {
-            size = traceOnly(attributeName(attr), form, data);
+            size = traceOnly(attributeName(attr), form, p);
         } else {
             UnexpectedTypeAttribute("ScanSubroutineType2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     const uint8_t* reached = data;
     if (decl.children && !UnknownForm2Seen()) {
         reached = walkTypeChildren(data, "ScanSubroutineType2", nullptr,
@@ -466,34 +456,32 @@ void scanEnumMember2(const char* scopeName, const AbbrevDecl& decl, const uint8_
     TraceEntry2("enumerator", decl, data);
     const char* name = "";
     int32_t value = 0;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         if (attr == AT_sibling) {
-            GetReference2(form, data, &size);
+            GetReference2(form, p, &size);
         } else if (attr == AT_name) {
-            name = ReadTypeName2(form, data, &size);
+            name = ReadTypeName2(form, p, &size);
         } else if (attr == AT_const_value) {
             if (form == DW_FORM_string || form == DW_FORM_strp) {
-                const char* text = ReadTypeName2(form, data, &size);
+                const char* text = ReadTypeName2(form, p, &size);
                 value = static_cast<int8_t>(text[0]);
                 if (testMode())
                     WriteOxfComment("AT2_const_value( \"%s\" )", text);
             } else {
                 uint32_t valueSize = 0;
-                value = static_cast<int32_t>(GetBlockOrConstant2(form, data, &size, &valueSize));
+                value = static_cast<int32_t>(GetBlockOrConstant2(form, p, &size, &valueSize));
                 traceValue("const_value", static_cast<uint32_t>(value));
             }
         } else if (attr == AT_decl_column || attr == AT_decl_file || attr == AT_decl_line ||
                    attr == AT_declaration) {
-            size = traceOnly(attributeName(attr), form, data);
+            size = traceOnly(attributeName(attr), form, p);
         } else {
             UnexpectedTypeAttribute("ScanEnumMember2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     consumed += static_cast<uint32_t>(data - start);
     if (decl.children)
         consumed += SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
@@ -512,27 +500,25 @@ uint32_t scanEnumerationType2(uint32_t entryPosition, const char* scopeName, Typ
     type = {3, static_cast<uint32_t>(index)};
     std::string name;
     uint32_t byteSize = 0, sibling = kNoSibling;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         if (attr == AT_sibling) {
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
         } else if (attr == AT_name) {
-            name = ReadTypeName2(form, data, &size);
+            name = ReadTypeName2(form, p, &size);
             if (testMode())
                 WriteOxfComment("AT2_name( \"%s\" )", name.c_str());
         } else if (attr == AT_byte_size) {
-            byteSize = ScaledByteSize(GetConstant2(form, data, &size));
+            byteSize = ScaledByteSize(GetConstant2(form, p, &size));
             traceValue("byte_size", byteSize);
         } else if (isTracedOnly(attr)) {
-            size = traceOnly(attributeName(attr), form, data);
+            size = traceOnly(attributeName(attr), form, p);
         } else {
             UnexpectedTypeAttribute("ScanEnumerationType2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     Enumeration enumeration;
     const uint8_t* reached = data;
     if (decl.children && !UnknownForm2Seen()) {
@@ -561,12 +547,10 @@ uint32_t scanArraySubscript2(const AbbrevDecl& decl, const uint8_t* data, uint32
     const uint8_t* start = data;
     TraceEntry2("subrange_type", decl, data);
     uint32_t count = 0xFFFFFFFF, lower = 0xFFFFFFFF, upper = 0xFFFFFFFF;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         if (attr == AT_lower_bound || attr == AT_upper_bound || attr == AT_count) {
-            uint32_t value = GetConstantOrReference2(form, data, &size);
+            uint32_t value = GetConstantOrReference2(form, p, &size);
             if (attr == AT_lower_bound)
                 lower = value;
             else if (attr == AT_upper_bound)
@@ -579,13 +563,13 @@ uint32_t scanArraySubscript2(const AbbrevDecl& decl, const uint8_t* data, uint32
                        value);
         } else if (attr == AT_sibling || attr == AT_name || attr == AT_byte_size || attr == AT_type ||
                    isTracedOnly(attr)) {
-            size = traceOnly(attributeName(attr), form, data);
+            size = traceOnly(attributeName(attr), form, p);
         } else {
             UnexpectedTypeAttribute("ScanArraySubscript2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     consumed += static_cast<uint32_t>(data - start);
     if (decl.children)
         consumed += SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
@@ -605,29 +589,27 @@ uint32_t scanArray2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& dec
     type = {3, static_cast<uint32_t>(outer)};
     TypeRef element;
     uint32_t totalSize = 0, sibling = kNoSibling;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         if (attr == AT_sibling) {
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
         } else if (attr == AT_name) {
-            const char* name = ReadTypeName2(form, data, &size);
+            const char* name = ReadTypeName2(form, p, &size);
             if (testMode())
                 WriteOxfComment("AT2_name/pxxx( \"%s\" )", name);
         } else if (attr == AT_byte_size) {
-            totalSize = ScaledByteSize(GetConstant2(form, data, &size));
+            totalSize = ScaledByteSize(GetConstant2(form, p, &size));
             traceValue("byte_size", totalSize);
         } else if (attr == AT_type) {
-            element = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            element = ScanTypeEntry2(form, GetReference2(form, p, &size));
         } else if (isTracedOnly(attr) || attr == AT_ordering || attr == AT_stride_size) {
-            size = traceOnly(attributeName(attr), form, data);
+            size = traceOnly(attributeName(attr), form, p);
         } else {
             UnexpectedTypeAttribute("ScanArray2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     std::vector<uint32_t> dimensions;
     const uint8_t* reached = data;
     if (decl.children && !UnknownForm2Seen()) {

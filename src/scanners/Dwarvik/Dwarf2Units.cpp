@@ -585,24 +585,22 @@ uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consu
     const uint8_t* start = data;
     TraceEntry2("lexical_block", decl, data);
     uint32_t sibling = 0xFFFFFFFF, low = 0, high = 0;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0, size = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
-        size = 0;
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
+        uint32_t size = 0;
         switch (attr) {
         case DW_AT_sibling:
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
             break;
         case DW_AT_low_pc:
-            low = ReadU32(data);
-            size = ScanUnexpectedAttribute(form, data);
+            low = ReadU32(p);
+            size = ScanUnexpectedAttribute(form, p);
             break;
         case DW_AT_high_pc:
-            high = ReadU32(data);
-            size = ScanUnexpectedAttribute(form, data);
+            high = ReadU32(p);
+            size = ScanUnexpectedAttribute(form, p);
             break;
         case DW_AT_ranges: {
-            uint32_t offset = GetConstant2(form, data, &size);
+            uint32_t offset = GetConstant2(form, p, &size);
             uint32_t r[3];
             if (ScanRanges2(offset, r)) {
                 low = r[0];
@@ -620,14 +618,14 @@ uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consu
         case DW_AT_decl_line:
         case DW_AT_declaration:
         case DW_AT_segment:
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
             break;
         default:
             unexpectedAttribute("ScanBlock2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     consumed += static_cast<uint32_t>(data - start);
     if (UnknownForm2Seen())
         return 0xFFFFFFFF;
@@ -686,28 +684,26 @@ uint32_t ScanLabel2(int, const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
     TraceEntry2("label", decl, data);
     uint32_t sibling = 0xFFFFFFFF, address = 0, external = 0;
     const char* name = "";
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0, size = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
-        size = 0;
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
+        uint32_t size = 0;
         switch (attr) {
         case DW_AT_sibling:
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
             break;
         case DW_AT_name:
-            name = ReadString2(form, data, &size);
+            name = ReadString2(form, p, &size);
             break;
         case DW_AT_low_pc:
-            address = ReadU32(data);
-            size = ScanUnexpectedAttribute(form, data);
+            address = ReadU32(p);
+            size = ScanUnexpectedAttribute(form, p);
             break;
         case DW_AT_location: {
             uint32_t total = 0, valueSize = 0;
-            uint32_t value = GetBlockOrConstant2(form, data, &total, &valueSize);
+            uint32_t value = GetBlockOrConstant2(form, p, &total, &valueSize);
             size = total;
             DecodedLocation location;
             if (total != valueSize) {
-                DecodeLocation2(data + (total - valueSize), valueSize, location);
+                DecodeLocation2(p + (total - valueSize), valueSize, location);
             } else if (value != 0xFFFFFFFF) {
                 const DebugSections& d = dwarvik().sections;
                 for (uint32_t at = value; d.locOffset != 0 && at < d.locSize && d.locSize - at >= 10;) {
@@ -732,7 +728,7 @@ uint32_t ScanLabel2(int, const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
             break;
         }
         case DW_AT_external:
-            external = GetFlag2(form, data, &size);
+            external = GetFlag2(form, p, &size);
             break;
         case DW_AT_start_scope:
         case DW_AT_abstract_origin:
@@ -741,14 +737,14 @@ uint32_t ScanLabel2(int, const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
         case DW_AT_decl_line:
         case DW_AT_declaration:
         case DW_AT_segment:
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
             break;
         default:
             unexpectedAttribute("ScanLabel2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     consumed += static_cast<uint32_t>(data - start);
     if (UnknownForm2Seen())
         return 0xFFFFFFFF;
@@ -763,12 +759,10 @@ uint32_t SkipEntry2(const char* caller, const AbbrevDecl& decl, const uint8_t* d
     if (caller)
         WriteOxfWarning("**** %s: unexpected TAG=%lx", caller, static_cast<unsigned long>(decl.tag));
     const uint8_t* start = data;
-    if (decl.attrSpecs) {
-        const uint8_t* attrSpec = decl.attrSpecs;
-        uint32_t attr = 0, form = 0;
-        while (NextAttribute2(attrSpec, data, attr, form))
-            data += ScanUnexpectedAttribute(form, data);
-    }
+    if (decl.attrSpecs)
+        data = ForEachAttribute2(decl, data, [](uint32_t, uint32_t form, const uint8_t* p) {
+            return ScanUnexpectedAttribute(form, p);
+        });
     if (UnknownForm2Seen())
         return static_cast<uint32_t>(data - start);
     if (decl.children) {

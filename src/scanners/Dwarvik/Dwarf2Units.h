@@ -48,6 +48,16 @@ void WidenUnitCodeRange(uint32_t low, uint32_t high);
 // Next attribute pair of a declaration; an indirect form takes its real form from the entry data.
 // False at the closing (0, 0) pair, or when the form is not one of DWARF 2 (the unit is then abandoned).
 bool NextAttribute2(const uint8_t*& attrSpec, const uint8_t*& data, uint32_t& name, uint32_t& form);
+// Walks the attributes of an entry whose values start at data: read(name, form, at) takes the value
+// at `at` and returns its size in bytes. Returns the position behind the last value read.
+template <typename Read>
+const uint8_t* ForEachAttribute2(const AbbrevDecl& decl, const uint8_t* data, Read read) {
+    const uint8_t* attrSpec = decl.attrSpecs;
+    uint32_t name = 0, form = 0;
+    while (NextAttribute2(attrSpec, data, name, form))
+        data += read(name, form, data);
+    return data;
+}
 // The "// ==== TAG_" trace line of an entry whose attribute values start at data.
 void TraceEntry2(const char* tagName, const AbbrevDecl& decl, const uint8_t* data);
 
