@@ -69,11 +69,6 @@ const char* modeSuffix(int mode) {
     return mode == 0 ? "" : mode == 1 ? " - Continue Scan" : " - Unknown Mode";
 }
 
-void unexpected(const char* scanner, uint32_t attr, uint32_t form) {
-    WriteOxfWarning("**** %s: unexpected AT2_xxx( %#lx ), form=%#lx", scanner,
-                    static_cast<unsigned long>(attr), static_cast<unsigned long>(form));
-}
-
 // An attribute read only for its trace.
 uint32_t traced(const char* attribute, uint32_t form, const uint8_t* data) {
     uint32_t size = ScanUnexpectedAttribute(form, data);
@@ -372,8 +367,7 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
         }
         case AT_MIPS_linkage_name:
             if (s.compilerKind == kCompilerTi) {
-                unexpected("ScanFunctionVariable2", attr, form);
-                size = ScanUnexpectedAttribute(form, p);
+                size = SkipUnexpectedAttribute2("ScanFunctionVariable2", attr, form, p);
             } else {
                 const char* linkage = ReadString2(form, p, &size);
                 if (testMode())
@@ -418,8 +412,7 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
                     WriteOxfComment("ScanFunctionVariable2: USER DEFINED AT2_xxx( %#lx ), form=%#lx",
                                     static_cast<unsigned long>(attr), static_cast<unsigned long>(form));
             } else {
-                unexpected("ScanFunctionVariable2", attr, form);
-                size = ScanUnexpectedAttribute(form, p);
+                size = SkipUnexpectedAttribute2("ScanFunctionVariable2", attr, form, p);
             }
         }
         return size;
@@ -681,8 +674,7 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
             break;
         case AT_MIPS_linkage_name:
             if (s.compilerKind == kCompilerTi) {
-                unexpected("ScanVariable2", attr, form);
-                size = ScanUnexpectedAttribute(form, p);
+                size = SkipUnexpectedAttribute2("ScanVariable2", attr, form, p);
             } else {
                 const char* linkage = ReadString2(form, p, &size);
                 if (testMode())
@@ -702,8 +694,7 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
             size = traced("attribute", form, p);
             break;
         default:
-            unexpected("ScanVariable2", attr, form);
-            size = ScanUnexpectedAttribute(form, p);
+            size = SkipUnexpectedAttribute2("ScanVariable2", attr, form, p);
         }
         return size;
     });

@@ -208,8 +208,7 @@ int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, M
             }
             [[fallthrough]];
         default:
-            UnexpectedTypeAttribute("ScanMember2", attr, form);
-            size = ScanUnexpectedAttribute(form, p);
+            size = SkipUnexpectedAttribute2("ScanMember2", attr, form, p);
         }
         return size;
     });
@@ -361,8 +360,7 @@ int ScanInheritedMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
             ScanInheritedTypeEntry2(form, GetReference2(form, p, &size), members);
             break;
         default:
-            UnexpectedTypeAttribute("ScanInheritedMember2", attr, form);
-            size = ScanUnexpectedAttribute(form, p);
+            size = SkipUnexpectedAttribute2("ScanInheritedMember2", attr, form, p);
         }
         return size;
     });
@@ -425,8 +423,7 @@ int ScanStructMembers2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& le
         } else if (attr == AT_sibling || attr == AT_declaration || isStructTraceOnly(attr)) {
             size = ScanUnexpectedAttribute(form, p);
         } else {
-            UnexpectedTypeAttribute("ScanStructMembers2", attr, form);
-            size = ScanUnexpectedAttribute(form, p);
+            size = SkipUnexpectedAttribute2("ScanStructMembers2", attr, form, p);
         }
         return size;
     });
@@ -535,8 +532,7 @@ uint32_t ScanStruct2(int mode, const AbbrevDecl& decl, StructRecord* continuatio
         } else if (isStructTraceOnly(attr)) {
             size = ScanUnexpectedAttribute(form, p);
         } else {
-            UnexpectedTypeAttribute("ScanStruct2", attr, form);
-            size = ScanUnexpectedAttribute(form, p);
+            size = SkipUnexpectedAttribute2("ScanStruct2", attr, form, p);
         }
         return size;
     });

@@ -245,8 +245,7 @@ uint32_t scanBaseType2(TypeRef& type, const AbbrevDecl& decl, const uint8_t* dat
             encodingSeen = true;
             break;
         default:
-            UnexpectedTypeAttribute("ScanBaseType2", attr, form);
-            size = ScanUnexpectedAttribute(form, p);
+            size = SkipUnexpectedAttribute2("ScanBaseType2", attr, form, p);
         }
         return size;
     });
@@ -278,8 +277,7 @@ uint32_t scanPointer2(bool reference, uint32_t entryPosition, TypeRef& type, con
             break;
         case AT_name:
             if (reference) {
-                UnexpectedTypeAttribute(scanner, attr, form);
-                size = ScanUnexpectedAttribute(form, p);
+                size = SkipUnexpectedAttribute2(scanner, attr, form, p);
             } else {
                 ReadTypeName2(form, p, &size);
             }
@@ -295,8 +293,7 @@ uint32_t scanPointer2(bool reference, uint32_t entryPosition, TypeRef& type, con
             pointee = ScanTypeEntry2(form, GetReference2(form, p, &size));
             break;
         default:
-            UnexpectedTypeAttribute(scanner, attr, form);
-            size = ScanUnexpectedAttribute(form, p);
+            size = SkipUnexpectedAttribute2(scanner, attr, form, p);
         }
         return size;
     });
@@ -334,8 +331,7 @@ uint32_t scanTypeQualifier2(TypeRef& type, const AbbrevDecl& decl, const uint8_t
             type = ScanTypeEntry2(form, GetReference2(form, p, &size));
             break;
         default:
-            UnexpectedTypeAttribute("ScanTypeQualifier2", attr, form);
-            size = ScanUnexpectedAttribute(form, p);
+            size = SkipUnexpectedAttribute2("ScanTypeQualifier2", attr, form, p);
         }
         return size;
     });
@@ -383,8 +379,7 @@ uint32_t scanTypedef2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& d
         } else if (isTracedOnly(attr)) {
             size = traceOnly(attributeName(attr), form, p);
         } else {
-            UnexpectedTypeAttribute("ScanTypedef2", attr, form);
-            size = ScanUnexpectedAttribute(form, p);
+            size = SkipUnexpectedAttribute2("ScanTypedef2", attr, form, p);
         }
         return size;
     });
@@ -420,8 +415,7 @@ uint32_t scanSubroutineType2(uint32_t entryPosition, TypeRef& type, const Abbrev
         } else if (isTracedOnly(attr) || attr == AT_prototyped || attr == AT_address_class) {
             size = traceOnly(attributeName(attr), form, p);
         } else {
-            UnexpectedTypeAttribute("ScanSubroutineType2", attr, form);
-            size = ScanUnexpectedAttribute(form, p);
+            size = SkipUnexpectedAttribute2("ScanSubroutineType2", attr, form, p);
         }
         return size;
     });
@@ -477,8 +471,7 @@ void scanEnumMember2(const char* scopeName, const AbbrevDecl& decl, const uint8_
                    attr == AT_declaration) {
             size = traceOnly(attributeName(attr), form, p);
         } else {
-            UnexpectedTypeAttribute("ScanEnumMember2", attr, form);
-            size = ScanUnexpectedAttribute(form, p);
+            size = SkipUnexpectedAttribute2("ScanEnumMember2", attr, form, p);
         }
         return size;
     });
@@ -514,8 +507,7 @@ uint32_t scanEnumerationType2(uint32_t entryPosition, const char* scopeName, Typ
         } else if (isTracedOnly(attr)) {
             size = traceOnly(attributeName(attr), form, p);
         } else {
-            UnexpectedTypeAttribute("ScanEnumerationType2", attr, form);
-            size = ScanUnexpectedAttribute(form, p);
+            size = SkipUnexpectedAttribute2("ScanEnumerationType2", attr, form, p);
         }
         return size;
     });
@@ -565,8 +557,7 @@ uint32_t scanArraySubscript2(const AbbrevDecl& decl, const uint8_t* data, uint32
                    isTracedOnly(attr)) {
             size = traceOnly(attributeName(attr), form, p);
         } else {
-            UnexpectedTypeAttribute("ScanArraySubscript2", attr, form);
-            size = ScanUnexpectedAttribute(form, p);
+            size = SkipUnexpectedAttribute2("ScanArraySubscript2", attr, form, p);
         }
         return size;
     });
@@ -605,8 +596,7 @@ uint32_t scanArray2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& dec
         } else if (isTracedOnly(attr) || attr == AT_ordering || attr == AT_stride_size) {
             size = traceOnly(attributeName(attr), form, p);
         } else {
-            UnexpectedTypeAttribute("ScanArray2", attr, form);
-            size = ScanUnexpectedAttribute(form, p);
+            size = SkipUnexpectedAttribute2("ScanArray2", attr, form, p);
         }
         return size;
     });
@@ -682,11 +672,6 @@ int32_t TypeSize(const TypeRef& type) {
     if (type.kind == 3)
         return SizeMap().get(static_cast<int32_t>(type.value));
     return -1;
-}
-
-void UnexpectedTypeAttribute(const char* scanner, uint32_t name, uint32_t form) {
-    WriteOxfWarning("**** %s: unexpected AT2_xxx( %#lx ), form=%#lx", scanner,
-                    static_cast<unsigned long>(name), static_cast<unsigned long>(form));
 }
 
 const char* ReadTypeName2(uint32_t form, const uint8_t* data, uint32_t* size) {

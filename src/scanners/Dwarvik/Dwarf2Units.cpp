@@ -125,14 +125,11 @@ void TraceEntry2(const char* tagName, const AbbrevDecl& decl, const uint8_t* dat
                             .c_str());
 }
 
-namespace {
-
-void unexpectedAttribute(const char* scanner, uint32_t name, uint32_t form) {
+uint32_t SkipUnexpectedAttribute2(const char* scanner, uint32_t name, uint32_t form, const uint8_t* data) {
     WriteOxfWarning("**** %s: unexpected AT2_xxx( %#lx ), form=%#lx", scanner,
                     static_cast<unsigned long>(name), static_cast<unsigned long>(form));
+    return ScanUnexpectedAttribute(form, data);
 }
-
-} // namespace
 
 const uint8_t* WalkChildren2(const uint8_t* p, const char* scanner, ChildParent parent,
                              const ScopeRange& scope, const uint8_t* unitEnd, const char* className) {
@@ -477,8 +474,7 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
         case DW_AT_high_pc:
         case DW_AT_entry_pc:
             if (form != DW_FORM_addr) {
-                unexpectedAttribute("ScanModule2", attr, form);
-                size = ScanUnexpectedAttribute(form, data);
+                size = SkipUnexpectedAttribute2("ScanModule2", attr, form, data);
                 break;
             }
             size = 4;
@@ -516,8 +512,7 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
                           static_cast<unsigned long>(form));
             break;
         default:
-            unexpectedAttribute("ScanModule2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = SkipUnexpectedAttribute2("ScanModule2", attr, form, data);
         }
         data += size;
         if (UnknownForm2Seen())
@@ -621,8 +616,7 @@ uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consu
             size = ScanUnexpectedAttribute(form, p);
             break;
         default:
-            unexpectedAttribute("ScanBlock2", attr, form);
-            size = ScanUnexpectedAttribute(form, p);
+            size = SkipUnexpectedAttribute2("ScanBlock2", attr, form, p);
         }
         return size;
     });
@@ -740,8 +734,7 @@ uint32_t ScanLabel2(int, const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
             size = ScanUnexpectedAttribute(form, p);
             break;
         default:
-            unexpectedAttribute("ScanLabel2", attr, form);
-            size = ScanUnexpectedAttribute(form, p);
+            size = SkipUnexpectedAttribute2("ScanLabel2", attr, form, p);
         }
         return size;
     });

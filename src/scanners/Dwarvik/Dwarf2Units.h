@@ -58,6 +58,9 @@ const uint8_t* ForEachAttribute2(const AbbrevDecl& decl, const uint8_t* data, Re
         data += read(name, form, data);
     return data;
 }
+// Warns about an attribute that a scanner does not take and returns the size of its value, to step
+// over it.
+uint32_t SkipUnexpectedAttribute2(const char* scanner, uint32_t name, uint32_t form, const uint8_t* data);
 // The "// ==== TAG_" trace line of an entry whose attribute values start at data.
 void TraceEntry2(const char* tagName, const AbbrevDecl& decl, const uint8_t* data);
 
