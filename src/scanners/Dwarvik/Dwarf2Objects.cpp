@@ -553,10 +553,7 @@ int ContinueScanFunctionVariable2(uint32_t form, uint32_t reference, EntityRecor
     uint32_t code = DecodeUleb128(target.entry, &n);
     AbbrevDecl decl;
     int result = 0;
-    if (!FindUnitAbbrev(code, decl)) {
-        WriteOxfWarning("**** ContinueScanFunctionVariable2: cannot find abbrev decl=%lx",
-                        static_cast<unsigned long>(code));
-    } else {
+    if (FindUnitAbbrevOrWarn("ContinueScanFunctionVariable2", code, decl)) {
         int block = LastOxfBlockIndex();
         uint32_t consumed = 0;
         ++f.continuationDepth;
@@ -713,9 +710,7 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
             if (code == 0)
                 break;
             AbbrevDecl child;
-            if (!FindUnitAbbrev(code, child)) {
-                WriteOxfWarning("**** ScanVariable2: cannot find abbrev decl=%lx",
-                                static_cast<unsigned long>(code));
+            if (!FindUnitAbbrevOrWarn("ScanVariable2", code, child)) {
                 AbandonUnit2();
                 break;
             }
@@ -820,10 +815,7 @@ int ContinueScanVariable2(uint32_t tag, uint32_t form, uint32_t reference, Entit
     uint32_t code = DecodeUleb128(target.entry, &n);
     AbbrevDecl decl;
     int result = 0;
-    if (!FindUnitAbbrev(code, decl)) {
-        WriteOxfWarning("**** ContinueScanVariable2: cannot find abbrev decl=%lx",
-                        static_cast<unsigned long>(code));
-    } else {
+    if (FindUnitAbbrevOrWarn("ContinueScanVariable2", code, decl)) {
         uint32_t consumed = 0;
         ++f.continuationDepth;
         if (decl.tag == tag || (tag == TAG_variable && decl.tag == TAG_member))

@@ -389,9 +389,7 @@ int ScanInheritedTypeEntry2(uint32_t form, uint32_t reference, std::vector<Membe
     uint32_t code = DecodeUleb128(target.entry, &n);
     AbbrevDecl decl;
     int result = 1;
-    if (!FindUnitAbbrev(code, decl)) {
-        WriteOxfWarning("**** ScanInheritedTypeEntry2: cannot find abbrev decl=%lx",
-                        static_cast<unsigned long>(code));
+    if (!FindUnitAbbrevOrWarn("ScanInheritedTypeEntry2", code, decl)) {
         result = 0;
     } else if (decl.tag == TAG_class_type || decl.tag == TAG_structure_type) {
         uint32_t length = 0;
@@ -447,9 +445,7 @@ int ScanStructMembers2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& le
         if (code == 0)
             break;
         AbbrevDecl child;
-        if (!FindUnitAbbrev(code, child)) {
-            WriteOxfWarning("**** ScanStructMembers2: cannot find abbrev decl=%lx",
-                            static_cast<unsigned long>(code));
+        if (!FindUnitAbbrevOrWarn("ScanStructMembers2", code, child)) {
             AbandonUnit2();
             result = 0;
             break;
@@ -581,10 +577,8 @@ uint32_t ScanStruct2(int mode, const AbbrevDecl& decl, StructRecord* continuatio
             if (code == 0)
                 break;
             AbbrevDecl child;
-            if (!FindUnitAbbrev(code, child)) {
+            if (!FindUnitAbbrevOrWarn("ScanStruct2", code, child)) {
                 // The members gathered so far are kept; nothing behind the unknown child can be read.
-                WriteOxfWarning("**** ScanStruct2: cannot find abbrev decl=%lx",
-                                static_cast<unsigned long>(code));
                 AbandonUnit2();
                 break;
             }
@@ -667,9 +661,7 @@ int ContinueScanStruct2(uint32_t tag, uint32_t form, uint32_t reference, StructR
     AbbrevDecl decl;
     if (code == 0) {
         result = 1;
-    } else if (!FindUnitAbbrev(code, decl)) {
-        WriteOxfWarning("**** ContinueScanStruct2: cannot find abbrev decl=%lx",
-                        static_cast<unsigned long>(code));
+    } else if (!FindUnitAbbrevOrWarn("ContinueScanStruct2", code, decl)) {
         result = 0;
     } else if (decl.tag != tag) {
         WriteOxfWarning("**** ContinueScanStruct2: unexpected tag=%lx instead of=%lx",

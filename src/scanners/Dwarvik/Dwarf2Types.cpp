@@ -156,9 +156,7 @@ const uint8_t* walkTypeChildren(const uint8_t* p, const char* scanner, const cha
         if (code == 0)
             return p;
         AbbrevDecl decl;
-        if (!FindUnitAbbrev(code, decl)) {
-            WriteOxfWarning("**** %s: cannot find abbrev decl=%lx", scanner,
-                            static_cast<unsigned long>(code));
+        if (!FindUnitAbbrevOrWarn(scanner, code, decl)) {
             AbandonUnit2();
             return p;
         }

@@ -152,9 +152,7 @@ const uint8_t* WalkChildren2(const uint8_t* p, const char* scanner, ChildParent 
         if (code == 0)
             return p;
         AbbrevDecl decl;
-        if (!FindUnitAbbrev(code, decl)) {
-            WriteOxfWarning("**** %s: cannot find abbrev decl=%lx", scanner,
-                            static_cast<unsigned long>(code));
+        if (!FindUnitAbbrevOrWarn(scanner, code, decl)) {
             AbandonUnit2();
             return p;
         }
@@ -375,6 +373,13 @@ bool FindUnitAbbrev(uint32_t code, AbbrevDecl& decl) {
     return at && ParseAbbrevDecl(at, decl) && decl.code == code;
 }
 
+bool FindUnitAbbrevOrWarn(const char* scanner, uint32_t code, AbbrevDecl& decl) {
+    if (FindUnitAbbrev(code, decl))
+        return true;
+    WriteOxfWarning("**** %s: cannot find abbrev decl=%lx", scanner, static_cast<unsigned long>(code));
+    return false;
+}
+
 int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize) {
     UnitState& u = unit();
     const DwarvikState& s = dwarvik();
@@ -429,11 +434,8 @@ int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize) {
             continue;
         }
         AbbrevDecl decl;
-        if (!FindUnitAbbrev(code, decl)) {
-            WriteOxfWarning("**** ReadDebugSection2: cannot find abbrev decl=%lx",
-                            static_cast<unsigned long>(code));
+        if (!FindUnitAbbrevOrWarn("ReadDebugSection2", code, decl))
             return 1;
-        }
         if (decl.tag == DW_TAG_compile_unit || decl.tag == DW_TAG_partial_unit) {
             WriteOxfTrace("TAG_compile_unit at %#lx",
                           static_cast<unsigned long>(decl.attrSpecs - 2 - ImageStart()));
@@ -768,9 +770,7 @@ uint32_t SkipEntry2(const char* caller, const AbbrevDecl& decl, const uint8_t* d
             if (code == 0)
                 break;
             AbbrevDecl child;
-            if (!FindUnitAbbrev(code, child)) {
-                WriteOxfWarning("**** ScanModule2: cannot find abbrev decl=%lx",
-                                static_cast<unsigned long>(code));
+            if (!FindUnitAbbrevOrWarn("ScanModule2", code, child)) {
                 AbandonUnit2();
                 break;
             }

@@ -28,6 +28,8 @@ const uint8_t* FindAbbrevDecl(const uint8_t* tableStart, uint32_t tableSize, uin
 bool ParseAbbrevDecl(const uint8_t* at, AbbrevDecl& decl);
 // The declaration of an entry code in the current unit's table; false when missing.
 bool FindUnitAbbrev(uint32_t code, AbbrevDecl& decl);
+// The same, with the scanner's warning when the declaration is missing.
+bool FindUnitAbbrevOrWarn(const char* scanner, uint32_t code, AbbrevDecl& decl);
 
 // Each scanner gets the declaration and the entry data behind the code, adds the bytes it read to
 // `consumed` and returns the entry's sibling value, or 0xFFFFFFFF.
