@@ -87,6 +87,35 @@ uint32_t traced(const char* attribute, uint32_t form, const uint8_t* data) {
     return size;
 }
 
+// A location expression, decoded and traced under the label.
+DecodedLocation traceLocation(const uint8_t* expression, uint32_t length, const char* prefix,
+                              const char* label) {
+    DecodedLocation location;
+    DecodeLocation2(expression, length, location);
+    TraceLocation2(location, prefix, label);
+    return location;
+}
+
+// One entry of a location list, its trace prefixed by the address range it covers.
+DecodedLocation traceListLocation(uint32_t begin, uint32_t end, const uint8_t* expression, uint32_t length,
+                                  const char* label) {
+    char prefix[48];
+    std::snprintf(prefix, sizeof prefix, "<%lx-%lx>: ", static_cast<unsigned long>(begin),
+                  static_cast<unsigned long>(end));
+    return traceLocation(expression, length, prefix, label);
+}
+
+// DW_AT_MIPS_linkage_name, only traced; the TI compiler is not expected to give it.
+uint32_t readLinkageName(const char* scanner, uint32_t attr, uint32_t form, const uint8_t* p) {
+    if (dwarvik().compilerKind == kCompilerTi)
+        return SkipUnexpectedAttribute2(scanner, attr, form, p);
+    uint32_t size = 0;
+    const char* linkage = ReadString2(form, p, &size);
+    if (testMode())
+        WriteOxfComment("AT2_MIPS_linkage_name %s", linkage);
+    return size;
+}
+
 // The children of an entry that is not converted: stepped over without messages.
 uint32_t skipChildren(const AbbrevDecl& decl, const uint8_t* data) {
     if (!decl.children || UnknownForm2Seen())
@@ -329,20 +358,15 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
                 }
             };
             if (total != valueSize) {
-                DecodedLocation location;
-                DecodeLocation2(p + (total - valueSize), valueSize, location);
-                TraceLocation2(location, "whole function", "AT2_function_frame_base");
-                write(location, low, high - 1);
+                write(traceLocation(p + (total - valueSize), valueSize, "whole function",
+                                    "AT2_function_frame_base"),
+                      low, high - 1);
             } else if (value != 0xFFFFFFFF) {
                 uint32_t base = UnitBaseAddress();
                 walkLocationList(
                     value, [&](uint32_t begin, uint32_t end, const uint8_t* expression, uint32_t length) {
-                        DecodedLocation location;
-                        DecodeLocation2(expression, length, location);
-                        char prefix[48];
-                        std::snprintf(prefix, sizeof prefix, "<%lx-%lx>: ", static_cast<unsigned long>(begin),
-                                      static_cast<unsigned long>(end));
-                        TraceLocation2(location, prefix, "AT2_function_frame_base");
+                        DecodedLocation location =
+                            traceListLocation(begin, end, expression, length, "AT2_function_frame_base");
                         write(location, begin + base, end - 1 + base);
                     });
             }
@@ -353,11 +377,8 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
             if (IsConstantForm2(form) || form == DW_FORM_block || form == DW_FORM_block1 ||
                 form == DW_FORM_block2 || form == DW_FORM_block4) {
                 GetBlockOrConstant2(form, p, &total, &valueSize);
-                if (total != valueSize) {
-                    DecodedLocation location;
-                    DecodeLocation2(p + (total - valueSize), valueSize, location);
-                    TraceLocation2(location, "", "AT2_vtable_elem_location");
-                }
+                if (total != valueSize)
+                    traceLocation(p + (total - valueSize), valueSize, "", "AT2_vtable_elem_location");
                 size = total;
             } else {
                 WriteOxfWarning("**** ScanFunctionVariable2: unexpected vtable location");
@@ -366,13 +387,7 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
             break;
         }
         case AT_MIPS_linkage_name:
-            if (s.compilerKind == kCompilerTi) {
-                size = SkipUnexpectedAttribute2("ScanFunctionVariable2", attr, form, p);
-            } else {
-                const char* linkage = ReadString2(form, p, &size);
-                if (testMode())
-                    WriteOxfComment("AT2_MIPS_linkage_name %s", linkage);
-            }
+            size = readLinkageName("ScanFunctionVariable2", attr, form, p);
             break;
         case AT_accessibility:
         case AT_address_class:
@@ -605,20 +620,15 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
             uint32_t value = GetBlockOrConstant2(form, p, &total, &valueSize);
             size = total;
             if (total != valueSize) {
-                DecodedLocation location;
-                DecodeLocation2(p + (total - valueSize), valueSize, location);
-                TraceLocation2(location, "", "AT2_variable_location");
+                DecodedLocation location =
+                    traceLocation(p + (total - valueSize), valueSize, "", "AT2_variable_location");
                 ScanVariableLocation2(mine, location, true, false, 0, 0);
             } else if (value != 0xFFFFFFFF) {
                 uint32_t base = scope.present ? UnitBaseAddress() : 0;
                 walkLocationList(
                     value, [&](uint32_t begin, uint32_t end, const uint8_t* expression, uint32_t length) {
-                        DecodedLocation location;
-                        DecodeLocation2(expression, length, location);
-                        char prefix[48];
-                        std::snprintf(prefix, sizeof prefix, "<%lx-%lx>: ", static_cast<unsigned long>(begin),
-                                      static_cast<unsigned long>(end));
-                        TraceLocation2(location, prefix, "AT2_variable_location");
+                        DecodedLocation location =
+                            traceListLocation(begin, end, expression, length, "AT2_variable_location");
                         if (mode != 0)
                             return; // the declaration's location is not taken over
                         if (ScanVariableLocation2(mine, location, firstRange < 0, true, begin + base,
@@ -670,13 +680,7 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
             }
             break;
         case AT_MIPS_linkage_name:
-            if (s.compilerKind == kCompilerTi) {
-                size = SkipUnexpectedAttribute2("ScanVariable2", attr, form, p);
-            } else {
-                const char* linkage = ReadString2(form, p, &size);
-                if (testMode())
-                    WriteOxfComment("AT2_MIPS_linkage_name %s", linkage);
-            }
+            size = readLinkageName("ScanVariable2", attr, form, p);
             break;
         case AT_accessibility:
         case AT_decl_column:
