@@ -116,13 +116,6 @@ uint32_t readLinkageName(const char* scanner, uint32_t attr, uint32_t form, cons
     return size;
 }
 
-// The children of an entry that is not converted: stepped over without messages.
-uint32_t skipChildren(const AbbrevDecl& decl, const uint8_t* data) {
-    if (!decl.children || UnknownForm2Seen())
-        return 0;
-    return SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
-}
-
 // Walks a .debug_loc list; `each` gets begin, end and the expression of every entry.
 template <typename Each> void walkLocationList(uint32_t offset, Each each) {
     const DebugSections& d = dwarvik().sections;
@@ -471,7 +464,7 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
             record.artificial = true;
         if (haveLow)
             WidenUnitCodeRange(low, high);
-        consumed += skipChildren(decl, data);
+        consumed += SkipChildren2(decl, data);
         popSubroutine(pushed);
         return sibling;
     }
@@ -500,7 +493,7 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
             WriteOxfComment("This is non-defining declaration, ignore function=\"%s\"", record.name.c_str());
         if (haveLow && !(low == 0 && high == 0))
             WidenUnitCodeRange(low, high);
-        consumed += skipChildren(decl, data);
+        consumed += SkipChildren2(decl, data);
         popSubroutine(pushed);
         return sibling;
     }

@@ -213,8 +213,7 @@ int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, M
         return size;
     });
     length = static_cast<uint32_t>(data - start);
-    if (decl.children && !UnknownForm2Seen())
-        length += SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
+    length += SkipChildren2(decl, data);
 
     if (s.compilerKind == kCompilerGhs) {
         if (bitOffsetSeen) {
@@ -365,8 +364,7 @@ int ScanInheritedMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
         return size;
     });
     length = static_cast<uint32_t>(data - start);
-    if (decl.children && !UnknownForm2Seen())
-        length += SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
+    length += SkipChildren2(decl, data);
     // The base's members lie where the base lies in the derived structure; DW_AT_type may come before
     // or after the location, so the offset is applied once both are read.
     if (offsetKnown && baseOffset != 0)

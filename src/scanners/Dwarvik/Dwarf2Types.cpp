@@ -474,8 +474,7 @@ void scanEnumMember2(const char* scopeName, const AbbrevDecl& decl, const uint8_
         return size;
     });
     consumed += static_cast<uint32_t>(data - start);
-    if (decl.children)
-        consumed += SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
+    consumed += SkipChildren2(decl, data);
     std::string full = scopeName ? QualifyName2(scopeName, name) : std::string(name);
     WriteOxfMember(full.c_str(), value, -1, nullptr, 0);
     if (enumeration.count++ == 0)
@@ -560,8 +559,7 @@ uint32_t scanArraySubscript2(const AbbrevDecl& decl, const uint8_t* data, uint32
         return size;
     });
     consumed += static_cast<uint32_t>(data - start);
-    if (decl.children)
-        consumed += SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
+    consumed += SkipChildren2(decl, data);
     if (upper == 0xFFFFFFFF)
         return count == 0xFFFFFFFF ? 1 : count;
     if (lower != 0xFFFFFFFF)

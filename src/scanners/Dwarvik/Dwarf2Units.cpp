@@ -745,9 +745,14 @@ uint32_t ScanLabel2(int, const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
         return 0xFFFFFFFF;
     WriteOxfSymbol(name, nullptr, address, 1, "label", 0, external ? "global" : "static",
                    LastOxfModuleIndex(), CurrentBlock(), -1, 0);
-    if (decl.children)
-        consumed += SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
+    consumed += SkipChildren2(decl, data);
     return sibling;
+}
+
+uint32_t SkipChildren2(const AbbrevDecl& decl, const uint8_t* data) {
+    if (!decl.children || UnknownForm2Seen())
+        return 0;
+    return SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
 }
 
 uint32_t SkipEntry2(const char* caller, const AbbrevDecl& decl, const uint8_t* data) {

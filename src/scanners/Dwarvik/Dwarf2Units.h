@@ -37,6 +37,8 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
 uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed);
 uint32_t ScanLabel2(int mode, const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed);
 uint32_t SkipEntry2(const char* caller, const AbbrevDecl& decl, const uint8_t* data);
+// The children of an entry whose attributes end at data, stepped over without messages; their bytes.
+uint32_t SkipChildren2(const AbbrevDecl& decl, const uint8_t* data);
 int ScanRanges2(uint32_t offset, uint32_t result[3]);
 
 // A form that DWARF 2 does not define (a later version's) leaves the size of the value unknown: the rest
