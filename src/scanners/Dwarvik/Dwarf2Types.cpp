@@ -99,12 +99,28 @@ void finishEntry(int32_t handle, uint32_t length) {
         TypeMap().setLength(handle, length);
 }
 
-// Registers an entry position and reserves the Type index it gets.
-int32_t registerType(uint32_t entryPosition, int32_t& handle) {
+// The end of an entry that yields one Type record: the record's size, and the entry's length.
+void finishType(int32_t handle, int32_t index, int32_t size, uint32_t length) {
+    SetTypeSize(index, size);
+    finishEntry(handle, length);
+}
+
+// Registers an entry position and reserves the Type index it gets, which `type` then refers to.
+int32_t registerType(uint32_t entryPosition, int32_t& handle, TypeRef& type) {
     handle = TypeMap().add(entryPosition);
     int32_t index = NextOxfTypeIndex();
     TypeMap().setTypeIndex(handle, index);
+    type = {3, static_cast<uint32_t>(index)};
     return index;
+}
+
+// A name that a type without a name of its own may carry: only traced.
+uint32_t traceUnusedName(uint32_t form, const uint8_t* data) {
+    uint32_t size = 0;
+    const char* name = ReadTypeName2(form, data, &size);
+    if (testMode())
+        WriteOxfComment("AT2_name/pxxx( \"%s\" )", name);
+    return size;
 }
 
 void writeType(const char* kind, const char* name, int size, int count, const TypeRef* type, int info,
@@ -299,12 +315,10 @@ uint32_t scanPointer2(bool reference, uint32_t entryPosition, TypeRef& type, con
     consumed += length;
     unexpectedKids(scanner, decl);
     int32_t handle = -1;
-    int32_t index = registerType(entryPosition, handle);
-    type = {3, static_cast<uint32_t>(index)};
+    int32_t index = registerType(entryPosition, handle, type);
     int32_t size = byteSize != 0 ? static_cast<int32_t>(byteSize) : CurrentCompUnit().addressSize;
     writeType("pointer", nullptr, size, -1, &pointee, -1, index);
-    SetTypeSize(index, size);
-    finishEntry(handle, length);
+    finishType(handle, index, size, length);
     return sibling;
 }
 
@@ -359,8 +373,7 @@ uint32_t scanTypedef2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& d
     const uint8_t* start = data;
     TraceEntry2("typedef", decl, data);
     int32_t handle = -1;
-    int32_t index = registerType(entryPosition, handle);
-    type = {3, static_cast<uint32_t>(index)};
+    int32_t index = registerType(entryPosition, handle, type);
     const char* name = "";
     TypeRef target;
     uint32_t sibling = kNoSibling;
@@ -386,8 +399,7 @@ uint32_t scanTypedef2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& d
     unexpectedKids("ScanTypedef2", decl);
     int32_t size = TypeSize(target);
     writeType("typedef", name, size, -1, &target, -1, index);
-    SetTypeSize(index, size);
-    finishEntry(handle, length);
+    finishType(handle, index, size, length);
     return sibling;
 }
 
@@ -396,8 +408,7 @@ uint32_t scanSubroutineType2(uint32_t entryPosition, TypeRef& type, const Abbrev
     const uint8_t* start = data;
     TraceEntry2("subroutine_type", decl, data);
     int32_t handle = -1;
-    int32_t index = registerType(entryPosition, handle);
-    type = {3, static_cast<uint32_t>(index)};
+    int32_t index = registerType(entryPosition, handle, type);
     TypeRef result;
     uint32_t sibling = kNoSibling;
     data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
@@ -405,9 +416,7 @@ uint32_t scanSubroutineType2(uint32_t entryPosition, TypeRef& type, const Abbrev
         if (attr == AT_sibling) {
             sibling = GetReference2(form, p, &size);
         } else if (attr == AT_name) {
-            const char* name = ReadTypeName2(form, p, &size);
-            if (testMode())
-                WriteOxfComment("AT2_name/pxxx( \"%s\" )", name);
+            size = traceUnusedName(form, p);
         } else if (attr == AT_type) {
             result = ScanTypeEntry2(form, GetReference2(form, p, &size));
         } else if (isTracedOnly(attr) || attr == AT_prototyped || attr == AT_address_class) {
@@ -432,8 +441,7 @@ uint32_t scanSubroutineType2(uint32_t entryPosition, TypeRef& type, const Abbrev
     uint32_t length = static_cast<uint32_t>(reached - start);
     consumed += length;
     writeType("function", nullptr, -1, -1, &result, -1, index);
-    SetTypeSize(index, 0);
-    finishEntry(handle, length);
+    finishType(handle, index, 0, length);
     return sibling;
 }
 
@@ -486,8 +494,7 @@ uint32_t scanEnumerationType2(uint32_t entryPosition, const char* scopeName, Typ
     const uint8_t* start = data;
     TraceEntry2("enumeration_type", decl, data);
     int32_t handle = -1;
-    int32_t index = registerType(entryPosition, handle);
-    type = {3, static_cast<uint32_t>(index)};
+    int32_t index = registerType(entryPosition, handle, type);
     std::string name;
     uint32_t byteSize = 0, sibling = kNoSibling;
     data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
@@ -526,8 +533,7 @@ uint32_t scanEnumerationType2(uint32_t entryPosition, const char* scopeName, Typ
         name = NextGeneratedName();
     writeType("enum", name.c_str(), static_cast<int>(byteSize), enumeration.count, nullptr,
               enumeration.count > 0 ? enumeration.firstMember : -1, index);
-    SetTypeSize(index, static_cast<int32_t>(byteSize));
-    finishEntry(handle, length);
+    finishType(handle, index, static_cast<int32_t>(byteSize), length);
     return sibling;
 }
 
@@ -572,8 +578,7 @@ uint32_t scanArray2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& dec
     const uint8_t* start = data;
     TraceEntry2("array_type", decl, data);
     int32_t handle = -1;
-    int32_t outer = registerType(entryPosition, handle);
-    type = {3, static_cast<uint32_t>(outer)};
+    int32_t outer = registerType(entryPosition, handle, type);
     TypeRef element;
     uint32_t totalSize = 0, sibling = kNoSibling;
     data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
@@ -581,9 +586,7 @@ uint32_t scanArray2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& dec
         if (attr == AT_sibling) {
             sibling = GetReference2(form, p, &size);
         } else if (attr == AT_name) {
-            const char* name = ReadTypeName2(form, p, &size);
-            if (testMode())
-                WriteOxfComment("AT2_name/pxxx( \"%s\" )", name);
+            size = traceUnusedName(form, p);
         } else if (attr == AT_byte_size) {
             totalSize = ScaledByteSize(GetConstant2(form, p, &size));
             traceValue("byte_size", totalSize);
