@@ -698,21 +698,9 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
     // Children are not expected under a variable.
     if (decl.children) {
         const uint8_t* p = data;
-        for (;;) {
-            if (UnknownForm2Seen() || !InImage(p, 1))
-                break;
-            uint32_t n = 0;
-            uint32_t code = DecodeUleb128(p, &n);
-            p += n;
-            if (code == 0)
-                break;
-            AbbrevDecl child;
-            if (!FindUnitAbbrevOrWarn("ScanVariable2", code, child)) {
-                AbandonUnit2();
-                break;
-            }
+        AbbrevDecl child;
+        while (NextChild2("ScanVariable2", p, child) == ChildStep::Entry)
             p += SkipEntry2("ScanVariable2", child, p);
-        }
         consumed += static_cast<uint32_t>(p - data);
     }
 

@@ -435,19 +435,12 @@ int ScanStructMembers2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& le
     const uint8_t* p = data;
     int result = 1;
     for (;;) {
-        if (UnknownForm2Seen() || !InImage(p, 1))
-            break;
-        uint32_t n = 0;
-        uint32_t code = DecodeUleb128(p, &n);
-        p += n;
-        if (code == 0)
-            break;
         AbbrevDecl child;
-        if (!FindUnitAbbrevOrWarn("ScanStructMembers2", code, child)) {
-            AbandonUnit2();
+        ChildStep step = NextChild2("ScanStructMembers2", p, child);
+        if (step == ChildStep::Missing)
             result = 0;
+        if (step != ChildStep::Entry)
             break;
-        }
         uint32_t used = 0;
         switch (child.tag) {
         case TAG_member:
@@ -566,20 +559,11 @@ uint32_t ScanStruct2(int mode, const AbbrevDecl& decl, StructRecord* continuatio
         const uint8_t* p = data;
         const char* memberScope = generated ? "" : record.name.c_str();
         for (;;) {
-            if (UnknownForm2Seen() || !InImage(p, 1))
-                break;
             const uint8_t* entry = p;
-            uint32_t n = 0;
-            uint32_t code = DecodeUleb128(p, &n);
-            p += n;
-            if (code == 0)
-                break;
             AbbrevDecl child;
-            if (!FindUnitAbbrevOrWarn("ScanStruct2", code, child)) {
-                // The members gathered so far are kept; nothing behind the unknown child can be read.
-                AbandonUnit2();
+            // At a missing declaration the members gathered so far are kept; nothing behind it can be read.
+            if (NextChild2("ScanStruct2", p, child) != ChildStep::Entry)
                 break;
-            }
             uint32_t used = 0;
             switch (child.tag) {
             case TAG_array_type:

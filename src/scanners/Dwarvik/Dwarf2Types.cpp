@@ -163,19 +163,10 @@ bool isTypeRowTag(uint32_t tag) {
 template <typename Child>
 const uint8_t* walkTypeChildren(const uint8_t* p, const char* scanner, const char* scopeName, Child child) {
     for (;;) {
-        if (UnknownForm2Seen() || !InImage(p, 1))
-            return p;
         const uint8_t* entry = p;
-        uint32_t n = 0;
-        uint32_t code = DecodeUleb128(p, &n);
-        p += n;
-        if (code == 0)
-            return p;
         AbbrevDecl decl;
-        if (!FindUnitAbbrevOrWarn(scanner, code, decl)) {
-            AbandonUnit2();
+        if (NextChild2(scanner, p, decl) != ChildStep::Entry)
             return p;
-        }
         uint32_t consumed = 0;
         if (isTypeRowTag(decl.tag)) {
             TypeRef ignored;

@@ -749,6 +749,21 @@ uint32_t ScanLabel2(int, const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
     return sibling;
 }
 
+ChildStep NextChild2(const char* scanner, const uint8_t*& p, AbbrevDecl& child) {
+    if (UnknownForm2Seen() || !InImage(p, 1))
+        return ChildStep::End;
+    uint32_t n = 0;
+    uint32_t code = DecodeUleb128(p, &n);
+    p += n;
+    if (code == 0)
+        return ChildStep::End;
+    if (!FindUnitAbbrevOrWarn(scanner, code, child)) {
+        AbandonUnit2();
+        return ChildStep::Missing;
+    }
+    return ChildStep::Entry;
+}
+
 uint32_t SkipChildren2(const AbbrevDecl& decl, const uint8_t* data) {
     if (!decl.children || UnknownForm2Seen())
         return 0;
@@ -766,23 +781,9 @@ uint32_t SkipEntry2(const char* caller, const AbbrevDecl& decl, const uint8_t* d
     if (UnknownForm2Seen())
         return static_cast<uint32_t>(data - start);
     if (decl.children) {
-        for (;;) {
-            if (!InImage(data, 1))
-                break;
-            uint32_t n = 0;
-            uint32_t code = DecodeUleb128(data, &n);
-            data += n;
-            if (code == 0)
-                break;
-            AbbrevDecl child;
-            if (!FindUnitAbbrevOrWarn("ScanModule2", code, child)) {
-                AbandonUnit2();
-                break;
-            }
+        AbbrevDecl child;
+        while (NextChild2("ScanModule2", data, child) == ChildStep::Entry)
             data += SkipEntry2(nullptr, child, data);
-            if (UnknownForm2Seen())
-                break;
-        }
     }
     return static_cast<uint32_t>(data - start);
 }

@@ -74,6 +74,12 @@ enum class ChildParent { Module, Block, Function };
 // className is handed to the types met inside a member function.
 const uint8_t* WalkChildren2(const uint8_t* p, const char* scanner, ChildParent parent,
                              const ScopeRange& scope, const uint8_t* unitEnd, const char* className);
+// One step of a children walk at p. Entry: `child` is the next child's declaration and p lies behind its
+// code. End: the closing code 0 (p behind it), the end of the image or an unknown form met before.
+// Missing: the unit has no declaration for the code; the scanner's warning is written and the unit
+// abandoned.
+enum class ChildStep { Entry, End, Missing };
+ChildStep NextChild2(const char* scanner, const uint8_t*& p, AbbrevDecl& child);
 // The note for a children walk that did not end where the entry's DW_AT_sibling points.
 void CheckSibling2(const char* scanner, uint32_t sibling, const uint8_t* reached);
 // Stops the reading of the current unit after a child whose size cannot be known.
