@@ -17,7 +17,6 @@ using namespace dw2;
 
 namespace {
 
-constexpr uint32_t kNoSibling = 0xFFFFFFFF;
 constexpr size_t kSubroutineStackSize = 1024;
 // Continuations follow DW_AT_abstract_origin and DW_AT_specification chains; a damaged file whose chain
 // leads back to its start would otherwise recurse without end.
@@ -44,10 +43,6 @@ FunctionState& functions() {
     return f;
 }
 
-bool testMode() {
-    return dwarvik().testLevel != 0;
-}
-
 const char* storageClassName(int storage) {
     switch (storage) {
     case 0:
@@ -72,7 +67,7 @@ const char* modeSuffix(int mode) {
 // An attribute read only for its trace.
 uint32_t traced(const char* attribute, uint32_t form, const uint8_t* data) {
     uint32_t size = ScanUnexpectedAttribute(form, data);
-    if (testMode()) {
+    if (TestMode()) {
         if (form == DW_FORM_flag) {
             WriteOxfComment("AT2_%s( %u )", attribute, static_cast<unsigned>(ReadU8(data)));
         } else if (form == DW_FORM_block || form == DW_FORM_block1 || form == DW_FORM_block2 ||
@@ -111,7 +106,7 @@ uint32_t readLinkageName(const char* scanner, uint32_t attr, uint32_t form, cons
         return SkipUnexpectedAttribute2(scanner, attr, form, p);
     uint32_t size = 0;
     const char* linkage = ReadString2(form, p, &size);
-    if (testMode())
+    if (TestMode())
         WriteOxfComment("AT2_MIPS_linkage_name %s", linkage);
     return size;
 }
@@ -161,7 +156,7 @@ void popSubroutine(bool pushed) {
 }
 
 void traceBlock(const char* what) {
-    if (!testMode())
+    if (!TestMode())
         return;
     char text[64];
     std::snprintf(text, sizeof text, "// *B-%s  %d, level = %2d\n", what, CurrentBlock(), BlockStackLevel());
@@ -263,7 +258,7 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
     const uint8_t* start = data;
     bool pushed = f.saved.size() < kSubroutineStackSize;
     pushSubroutine();
-    if (testMode()) {
+    if (TestMode()) {
         std::string tag = decl.tag == TAG_subprogram           ? "subprogram"
                           : decl.tag == TAG_inlined_subroutine ? "inlined_subroutine"
                                                                : "what?";
@@ -293,7 +288,7 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
             break;
         case AT_name:
             name = ReadString2(form, p, &size);
-            if (testMode())
+            if (TestMode())
                 WriteOxfComment("AT2_name( \"%s\" )", name);
             break;
         case AT_low_pc:
@@ -416,7 +411,7 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
                 size = ScanUnexpectedAttribute(form, p);
             } else if (attr >= 0x2000 && attr <= 0x3FFF) {
                 size = ScanUnexpectedAttribute(form, p);
-                if (testMode())
+                if (TestMode())
                     WriteOxfComment("ScanFunctionVariable2: USER DEFINED AT2_xxx( %#lx ), form=%#lx",
                                     static_cast<unsigned long>(attr), static_cast<unsigned long>(form));
             } else {
@@ -489,7 +484,7 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
     if ((low == 0 && high == 0) || !haveLow || record.name.empty() || declaration) {
         if ((declaration || inlineValue == 3) && name[0] != 0 && className && CurrentNameMap())
             CurrentNameMap()->addEntry(name, className, entryOffset(start));
-        if (testMode())
+        if (TestMode())
             WriteOxfComment("This is non-defining declaration, ignore function=\"%s\"", record.name.c_str());
         if (haveLow && !(low == 0 && high == 0))
             WidenUnitCodeRange(low, high);
@@ -580,7 +575,7 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
     FunctionState& f = functions();
     const DwarvikState& s = dwarvik();
     const uint8_t* start = data;
-    if (testMode()) {
+    if (TestMode()) {
         std::string tag = decl.tag == TAG_variable                 ? "variable"
                           : decl.tag == TAG_formal_parameter       ? "formal_parameter"
                           : decl.tag == TAG_unspecified_parameters ? "unspecified_parameters"
@@ -636,7 +631,7 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
         }
         case AT_name:
             name = ReadString2(form, p, &size);
-            if (testMode())
+            if (TestMode())
                 WriteOxfComment("AT2_name( \"%s\" )", name);
             break;
         case AT_external:
@@ -665,7 +660,7 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
         case AT_const_value:
             if (form == DW_FORM_string || form == DW_FORM_strp) {
                 const char* text = ReadString2(form, p, &size);
-                if (testMode())
+                if (TestMode())
                     WriteOxfComment("AT2_const_value( \"%s\" )", text);
             } else {
                 uint32_t valueSize = 0;
@@ -724,7 +719,7 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
     if (typeSeen)
         record.type = type;
     if (!record.hasLocation) {
-        if (testMode())
+        if (TestMode())
             WriteOxfComment("This is non-defining declaration, ignore variable");
         return sibling;
     }
@@ -750,13 +745,13 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
         uint32_t lowest = LowestLabelAddress(), highest = HighestLabelEnd();
         // A file without labels (a stripped one) has no range to hold its globals against.
         if (lowest <= highest && (record.location < lowest || record.location > highest)) {
-            if (testMode())
+            if (TestMode())
                 WriteOxfComment("Variable outside of global symbols range - ignored");
             return sibling;
         }
     }
     if (record.name.empty() && decl.tag == TAG_formal_parameter) {
-        if (testMode())
+        if (TestMode())
             WriteOxfComment("Formal parameter without name, ignored");
         return sibling;
     }
@@ -768,13 +763,13 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
         int32_t slot = f.smap.add(static_cast<uint32_t>(LastOxfSymbolIndex() + 1));
         f.smap.setOffset(slot, record.location);
         ++f.smapCount;
-        if (testMode())
+        if (TestMode())
             WriteOxfComment("Var \"%s\" ==> smap[%d]: idx=%d, offset=%lx", record.name.c_str(), slot,
                             LastOxfSymbolIndex(), static_cast<unsigned long>(record.location));
     }
     std::string fullName = QualifyName2(record.scope, record.name);
     if (record.artificial && record.name != "this") {
-        if (testMode())
+        if (TestMode())
             WriteOxfComment("Artificial variable %s ignored", fullName.c_str());
         return sibling;
     }

@@ -15,16 +15,11 @@ using namespace dw2;
 
 namespace {
 
-constexpr uint32_t kNoSibling = 0xFFFFFFFF;
 // Bases of bases are merged recursively; a damaged file whose class derives from itself would
 // otherwise never end.
 constexpr int kMaxInheritanceDepth = 64;
 
 int inheritanceDepth = 0;
-
-bool testMode() {
-    return dwarvik().testLevel != 0;
-}
 
 const char* structWord(uint32_t tag) {
     return tag == TAG_class_type ? "class_type" : tag == TAG_union_type ? "union_type" : "structure_type";
@@ -95,12 +90,12 @@ uint32_t declaredSize(const TypeRef& type) {
 // Members that a structure keeps: no constants, no static members declared inside it.
 bool keepMember(const Member2& member, const std::string& structName, bool recordStatic) {
     if (member.constValueSeen) {
-        if (testMode())
+        if (TestMode())
             WriteOxfComment("This is member constant, ignore member \"%s\"", member.name);
         return false;
     }
     if (member.declaration && !member.locationSeen) {
-        if (testMode())
+        if (TestMode())
             WriteOxfComment("This is non-defining declaration, ignore member \"%s\"", member.name);
         if (recordStatic && !structName.empty() && CurrentNameMap())
             CurrentNameMap()->addEntry(member.name, structName.c_str(), member.entryOffset + 1);
@@ -176,12 +171,12 @@ int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, M
             if (form == DW_FORM_string || form == DW_FORM_strp) {
                 const char* text = ReadTypeName2(form, p, &size);
                 m.constValue = static_cast<int8_t>(text[0]);
-                if (testMode())
+                if (TestMode())
                     WriteOxfComment("AT2_const_value( \"%s\" )", text);
             } else {
                 uint32_t valueSize = 0;
                 m.constValue = static_cast<int32_t>(GetBlockOrConstant2(form, p, &size, &valueSize));
-                if (testMode())
+                if (TestMode())
                     WriteOxfComment("AT2_const_value( %#lx )", static_cast<unsigned long>(m.constValue));
             }
             m.constValueSeen = true;
@@ -202,7 +197,7 @@ int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, M
         case AT_MIPS_linkage_name:
             if (s.compilerKind != kCompilerTi) {
                 const char* linkage = ReadTypeName2(form, p, &size);
-                if (testMode())
+                if (TestMode())
                     WriteOxfComment("AT2_MIPS_linkage_name %.2047s", linkage);
                 break;
             }
@@ -247,7 +242,7 @@ int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, M
                     declared.value = kFtUnsignedLong;
                 }
             } else if (declared.kind == 3) {
-                if (testMode())
+                if (TestMode())
                     WriteOxfComment(
                         "**** ScanMember2: wrong parent type for bitfield=%lu,%lu, assuming ULONG", 3ul,
                         static_cast<unsigned long>(declared.value));
@@ -273,7 +268,7 @@ int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, M
         m.signedBitOffset = static_cast<int32_t>(8 * storage - m.bitSize - dwarfBitOffset);
     }
 
-    if (testMode()) {
+    if (TestMode()) {
         WriteOxfComment("AT2_name( \"%s\" )", m.name);
         WriteOxfComment("AT2_location( %lu )", static_cast<unsigned long>(static_cast<uint32_t>(m.value)));
         WriteOxfComment("Type_id=%d, type_index=%ld, bit_width=%lu, bit_offset=%ld", static_cast<int>(m.kind),
@@ -352,7 +347,7 @@ int ScanInheritedMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
             break;
         case AT_data_member_location:
             offsetKnown = readMemberLocation("ScanInheritedMember2", form, p, size, baseOffset);
-            if (testMode())
+            if (TestMode())
                 WriteOxfComment("AT2_data_member_location( %#lx )", static_cast<unsigned long>(baseOffset));
             break;
         case AT_type:
@@ -404,7 +399,7 @@ int ScanInheritedTypeEntry2(uint32_t form, uint32_t reference, std::vector<Membe
 int ScanStructMembers2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length,
                        std::vector<Member2>& members) {
     const uint8_t* start = data;
-    if (testMode())
+    if (TestMode())
         WriteOxfComment("Inherited structure_type OFFSET: 0x%0x", EntryPosition2(data - 1));
     const char* name = "";
     uint32_t byteSize = 0;
@@ -423,7 +418,7 @@ int ScanStructMembers2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& le
         }
         return size;
     });
-    if (testMode()) {
+    if (TestMode()) {
         WriteOxfComment("AT2_name( \"%s\" )", name);
         if (byteSizeSeen)
             WriteOxfComment("AT2_byte_size( %lu )", static_cast<unsigned long>(byteSize));
@@ -484,7 +479,7 @@ int ScanStructMembers2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& le
 uint32_t ScanStruct2(int mode, const AbbrevDecl& decl, StructRecord* continuation, uint32_t entryPosition,
                      TypeRef& type, const uint8_t* data, uint32_t& length) {
     const uint8_t* start = data;
-    if (testMode()) {
+    if (TestMode()) {
         std::string word = structWord(decl.tag);
         if (mode == 1)
             word += " - Continue Scan";
@@ -514,7 +509,7 @@ uint32_t ScanStruct2(int mode, const AbbrevDecl& decl, StructRecord* continuatio
             specification = GetReference2(form, p, &size);
             specificationForm = form;
             specificationSeen = true;
-            if (testMode())
+            if (TestMode())
                 WriteOxfComment("AT2_specification( %#lx )", static_cast<unsigned long>(specification));
         } else if (isStructTraceOnly(attr)) {
             size = ScanUnexpectedAttribute(form, p);
@@ -524,7 +519,7 @@ uint32_t ScanStruct2(int mode, const AbbrevDecl& decl, StructRecord* continuatio
         return size;
     });
     record.name = name;
-    if (testMode()) {
+    if (TestMode()) {
         WriteOxfComment("AT2_name( \"%s\" )", name);
         if (byteSizeSeen)
             WriteOxfComment("AT2_byte_size( %lu )", static_cast<unsigned long>(record.byteSize));
@@ -616,7 +611,7 @@ uint32_t ScanStruct2(int mode, const AbbrevDecl& decl, StructRecord* continuatio
                  static_cast<int>(record.byteSize), static_cast<int>(members.size()), -1, nullptr, 0,
                  members.empty() ? -1 : firstMember, record.index);
     SetTypeSize(record.index, static_cast<int32_t>(record.byteSize));
-    if (testMode())
+    if (TestMode())
         WriteOxfComment("End_%s at %#lx",
                         decl.tag == TAG_union_type ? "structure_type(union)" : "structure_type",
                         static_cast<unsigned long>(entryPosition));

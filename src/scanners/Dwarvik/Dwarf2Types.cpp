@@ -19,7 +19,6 @@ using namespace dw2;
 
 namespace {
 
-constexpr uint32_t kNoSibling = 0xFFFFFFFF;
 constexpr int kMaxDimensions = 256;
 // Type references nest as deep as the types do; a damaged file whose pointer or qualifier entries refer
 // to themselves would otherwise recurse without end.
@@ -28,19 +27,15 @@ constexpr int kMaxTypeDepth = 400;
 long generatedNumber = 1;
 int typeDepth = 0;
 
-bool testMode() {
-    return dwarvik().testLevel != 0;
-}
-
 void traceValue(const char* attribute, uint32_t value) {
-    if (testMode())
+    if (TestMode())
         WriteOxfComment("AT2_%s( %#lx )", attribute, static_cast<unsigned long>(value));
 }
 
 // An attribute that a scanner reads only for its trace.
 uint32_t traceOnly(const char* attribute, uint32_t form, const uint8_t* data) {
     uint32_t size = ScanUnexpectedAttribute(form, data);
-    if (testMode()) {
+    if (TestMode()) {
         if (form == DW_FORM_flag)
             WriteOxfComment("AT2_%s( %u )", attribute, static_cast<unsigned>(ReadU8(data)));
         else if (IsConstantForm2(form) || form == DW_FORM_ref1 || form == DW_FORM_ref2 ||
@@ -118,7 +113,7 @@ int32_t registerType(uint32_t entryPosition, int32_t& handle, TypeRef& type) {
 uint32_t traceUnusedName(uint32_t form, const uint8_t* data) {
     uint32_t size = 0;
     const char* name = ReadTypeName2(form, data, &size);
-    if (testMode())
+    if (TestMode())
         WriteOxfComment("AT2_name/pxxx( \"%s\" )", name);
     return size;
 }
@@ -262,7 +257,7 @@ uint32_t scanBaseType2(TypeRef& type, const AbbrevDecl& decl, const uint8_t* dat
                         static_cast<unsigned long>(bitOffset));
     type.kind = 1;
     type.value = baseTypeCode(name, encoding, encodingSeen, byteSize, sizeSeen);
-    if (testMode())
+    if (TestMode())
         WriteOxfComment("BaseType \"%s\" decoded as %#x (see FT_xxx)", name, type.value);
     return sibling;
 }
@@ -374,7 +369,7 @@ uint32_t scanTypedef2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& d
             sibling = GetReference2(form, p, &size);
         } else if (attr == AT_name) {
             name = ReadTypeName2(form, p, &size);
-            if (testMode())
+            if (TestMode())
                 WriteOxfComment("AT2_name( \"%s\" )", name);
         } else if (attr == AT_type) {
             target = ScanTypeEntry2(form, GetReference2(form, p, &size));
@@ -457,7 +452,7 @@ void scanEnumMember2(const char* scopeName, const AbbrevDecl& decl, const uint8_
             if (form == DW_FORM_string || form == DW_FORM_strp) {
                 const char* text = ReadTypeName2(form, p, &size);
                 value = static_cast<int8_t>(text[0]);
-                if (testMode())
+                if (TestMode())
                     WriteOxfComment("AT2_const_value( \"%s\" )", text);
             } else {
                 uint32_t valueSize = 0;
@@ -494,7 +489,7 @@ uint32_t scanEnumerationType2(uint32_t entryPosition, const char* scopeName, Typ
             sibling = GetReference2(form, p, &size);
         } else if (attr == AT_name) {
             name = ReadTypeName2(form, p, &size);
-            if (testMode())
+            if (TestMode())
                 WriteOxfComment("AT2_name( \"%s\" )", name.c_str());
         } else if (attr == AT_byte_size) {
             byteSize = ScaledByteSize(GetConstant2(form, p, &size));
@@ -779,7 +774,7 @@ uint32_t ScanComplexType2(const AbbrevDecl& decl, uint32_t entryPosition, const 
                 TypeMap().setLength(handle, length);
             }
             consumed += length;
-            if (testMode())
+            if (TestMode())
                 WriteOxfComment("ScanComplexType2: skipping type=%#x", entryPosition);
             return kNoSibling;
         }

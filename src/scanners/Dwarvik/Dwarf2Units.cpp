@@ -145,7 +145,7 @@ const uint8_t* WalkChildren2(const uint8_t* p, const char* scanner, ChildParent 
         const uint8_t* entry = p;
         uint32_t n = 0;
         uint32_t code = DecodeUleb128(p, &n);
-        if (dwarvik().testLevel != 0 && parent == ChildParent::Module)
+        if (TestMode() && parent == ChildParent::Module)
             WriteOxfComment("abbrev_code = 0x%0x at 0x%lx", code,
                             static_cast<unsigned long>(p - ImageStart()));
         p += n;
@@ -203,7 +203,7 @@ const uint8_t* WalkChildren2(const uint8_t* p, const char* scanner, ChildParent 
 }
 
 void CheckSibling2(const char* scanner, uint32_t sibling, const uint8_t* reached) {
-    if (sibling == 0xFFFFFFFF || UnknownForm2Seen())
+    if (sibling == kNoSibling || UnknownForm2Seen())
         return;
     uint32_t expected = CurrentCompUnit().start + sibling;
     uint32_t actual = InfoOffset(reached);
@@ -455,7 +455,7 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
     const uint8_t* start = data;
     TraceEntry2("compile_unit", decl, data);
     std::string name, compDir;
-    uint32_t stmtList = 0xFFFFFFFF, low = 0, high = 0, language = 0, sibling = 0xFFFFFFFF;
+    uint32_t stmtList = 0xFFFFFFFF, low = 0, high = 0, language = 0, sibling = kNoSibling;
     const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0, size = 0;
     while (NextAttribute2(attrSpec, data, attr, form)) {
@@ -522,7 +522,7 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
     }
     consumed += static_cast<uint32_t>(data - start);
     if (UnknownForm2Seen())
-        return 0xFFFFFFFF;
+        return kNoSibling;
 
     u.lowPc = low;
     const char* languageName = LanguageFromDwarf(language);
@@ -581,7 +581,7 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
 uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
     const uint8_t* start = data;
     TraceEntry2("lexical_block", decl, data);
-    uint32_t sibling = 0xFFFFFFFF, low = 0, high = 0;
+    uint32_t sibling = kNoSibling, low = 0, high = 0;
     data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         switch (attr) {
@@ -624,10 +624,10 @@ uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consu
     });
     consumed += static_cast<uint32_t>(data - start);
     if (UnknownForm2Seen())
-        return 0xFFFFFFFF;
+        return kNoSibling;
     WriteOxfBlock(CurrentBlock(), low, high - 1, LastOxfModuleIndex());
     PushBlock(LastOxfBlockIndex());
-    if (dwarvik().testLevel != 0) {
+    if (TestMode()) {
         char text[64];
         std::snprintf(text, sizeof text, "// *B-PUSH  %d, level = %2d\n", CurrentBlock(), BlockStackLevel());
         WriteOxfCommentLine(text);
@@ -639,7 +639,7 @@ uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consu
         if (reached <= ImageEnd())
             consumed += static_cast<uint32_t>(reached - data);
     }
-    if (dwarvik().testLevel != 0) {
+    if (TestMode()) {
         char text[64];
         std::snprintf(text, sizeof text, "// *B-POP  %d, level = %2d\n", CurrentBlock(), BlockStackLevel());
         WriteOxfCommentLine(text);
@@ -678,7 +678,7 @@ int ScanRanges2(uint32_t offset, uint32_t result[3]) {
 uint32_t ScanLabel2(int, const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
     const uint8_t* start = data;
     TraceEntry2("label", decl, data);
-    uint32_t sibling = 0xFFFFFFFF, address = 0, external = 0;
+    uint32_t sibling = kNoSibling, address = 0, external = 0;
     const char* name = "";
     data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
@@ -742,7 +742,7 @@ uint32_t ScanLabel2(int, const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
     });
     consumed += static_cast<uint32_t>(data - start);
     if (UnknownForm2Seen())
-        return 0xFFFFFFFF;
+        return kNoSibling;
     WriteOxfSymbol(name, nullptr, address, 1, "label", 0, external ? "global" : "static",
                    LastOxfModuleIndex(), CurrentBlock(), -1, 0);
     consumed += SkipChildren2(decl, data);

@@ -31,6 +31,9 @@ bool FindUnitAbbrev(uint32_t code, AbbrevDecl& decl);
 // The same, with the scanner's warning when the declaration is missing.
 bool FindUnitAbbrevOrWarn(const char* scanner, uint32_t code, AbbrevDecl& decl);
 
+// The sibling value of an entry without DW_AT_sibling.
+constexpr uint32_t kNoSibling = 0xFFFFFFFF;
+
 // Each scanner gets the declaration and the entry data behind the code, adds the bytes it read to
 // `consumed` and returns the entry's sibling value, or 0xFFFFFFFF.
 uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed, const uint8_t* unitEnd);
