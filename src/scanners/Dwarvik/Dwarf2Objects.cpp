@@ -178,6 +178,33 @@ bool takeMemberDeclaration(const uint8_t* data, EntityRecord& record) {
     return true;
 }
 
+// Follows a continuation's reference and hands the entry it names to scan(decl, values), one level
+// deeper in the chain. 0 when the chain is too deep, the reference cannot be followed or the entry has
+// no declaration, else 1.
+template <typename Scan> int continueAt(const char* scanner, uint32_t form, uint32_t reference, Scan scan) {
+    FunctionState& f = functions();
+    if (f.continuationDepth >= kMaxContinuationDepth) {
+        WriteOxfWarning("**** %s: references nested too deep at %lx", scanner,
+                        static_cast<unsigned long>(reference));
+        return 0;
+    }
+    EntryReference target;
+    if (!LocateReference2(form, reference, target))
+        return 0;
+    uint32_t n = 0;
+    uint32_t code = DecodeUleb128(target.entry, &n);
+    AbbrevDecl decl;
+    int result = 0;
+    if (FindUnitAbbrevOrWarn(scanner, code, decl)) {
+        ++f.continuationDepth;
+        scan(decl, target.entry + n);
+        --f.continuationDepth;
+        result = 1;
+    }
+    ReleaseReference2(target);
+    return result;
+}
+
 } // namespace
 
 std::string QualifyName2(const std::string& scope, const std::string& name) {
@@ -543,31 +570,14 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
 
 int ContinueScanFunctionVariable2(uint32_t form, uint32_t reference, EntityRecord& record,
                                   const char* className) {
-    FunctionState& f = functions();
-    if (f.continuationDepth >= kMaxContinuationDepth) {
-        WriteOxfWarning("**** ContinueScanFunctionVariable2: references nested too deep at %lx",
-                        static_cast<unsigned long>(reference));
-        return 0;
-    }
-    EntryReference target;
-    if (!LocateReference2(form, reference, target))
-        return 0;
-    uint32_t n = 0;
-    uint32_t code = DecodeUleb128(target.entry, &n);
-    AbbrevDecl decl;
-    int result = 0;
-    if (FindUnitAbbrevOrWarn("ContinueScanFunctionVariable2", code, decl)) {
-        int block = LastOxfBlockIndex();
-        uint32_t consumed = 0;
-        ++f.continuationDepth;
-        ScanFunctionVariable2(1, decl, &record, target.entry + n, consumed, className);
-        --f.continuationDepth;
-        if (LastOxfBlockIndex() != block)
-            WriteOxfWarning("**** ContinueScanFunctionVariable2: BlockIndex changed !");
-        result = 1;
-    }
-    ReleaseReference2(target);
-    return result;
+    return continueAt("ContinueScanFunctionVariable2", form, reference,
+                      [&](const AbbrevDecl& decl, const uint8_t* values) {
+                          int block = LastOxfBlockIndex();
+                          uint32_t consumed = 0;
+                          ScanFunctionVariable2(1, decl, &record, values, consumed, className);
+                          if (LastOxfBlockIndex() != block)
+                              WriteOxfWarning("**** ContinueScanFunctionVariable2: BlockIndex changed !");
+                      });
 }
 
 uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, bool externalByDefault,
@@ -782,29 +792,12 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
 
 int ContinueScanVariable2(uint32_t tag, uint32_t form, uint32_t reference, EntityRecord& record,
                           const ScopeRange& scope) {
-    FunctionState& f = functions();
-    if (f.continuationDepth >= kMaxContinuationDepth) {
-        WriteOxfWarning("**** ContinueScanVariable2: references nested too deep at %lx",
-                        static_cast<unsigned long>(reference));
-        return 0;
-    }
-    EntryReference target;
-    if (!LocateReference2(form, reference, target))
-        return 0;
-    uint32_t n = 0;
-    uint32_t code = DecodeUleb128(target.entry, &n);
-    AbbrevDecl decl;
-    int result = 0;
-    if (FindUnitAbbrevOrWarn("ContinueScanVariable2", code, decl)) {
-        uint32_t consumed = 0;
-        ++f.continuationDepth;
-        if (decl.tag == tag || (tag == TAG_variable && decl.tag == TAG_member))
-            ScanVariable2(1, decl, &record, false, target.entry + n, consumed, scope);
-        else
-            SkipEntry2("ContinueScanVariable2", decl, target.entry + n);
-        --f.continuationDepth;
-        result = 1;
-    }
-    ReleaseReference2(target);
-    return result;
+    return continueAt("ContinueScanVariable2", form, reference,
+                      [&](const AbbrevDecl& decl, const uint8_t* values) {
+                          uint32_t consumed = 0;
+                          if (decl.tag == tag || (tag == TAG_variable && decl.tag == TAG_member))
+                              ScanVariable2(1, decl, &record, false, values, consumed, scope);
+                          else
+                              SkipEntry2("ContinueScanVariable2", decl, values);
+                      });
 }
