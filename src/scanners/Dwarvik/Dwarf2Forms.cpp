@@ -226,6 +226,11 @@ void DecodeLocation2(const uint8_t* expression, uint32_t length, DecodedLocation
         }
         afterRegister = true;
     };
+    // An address or constant operation: the location is that value.
+    auto setAddress = [&](uint32_t value) {
+        result.kind = 1;
+        result.value = value;
+    };
     while (pos < length) {
         const uint8_t* p = expression + pos;
         uint32_t op = ReadU8(p);
@@ -277,36 +282,26 @@ void DecodeLocation2(const uint8_t* expression, uint32_t length, DecodedLocation
         switch (op) {
         case 0x03:
         case 0x0C:
-            result.kind = 1;
-            result.value = ReadU32(p + 1);
-            break;
         case 0x0D:
-            result.kind = 1;
-            result.value = ReadU32(p + 1);
+            setAddress(ReadU32(p + 1));
             break;
         case 0x08:
-            result.kind = 1;
-            result.value = ReadU8(p + 1);
+            setAddress(ReadU8(p + 1));
             break;
         case 0x09:
-            result.kind = 1;
-            result.value = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(ReadU8(p + 1))));
+            setAddress(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(ReadU8(p + 1)))));
             break;
         case 0x0A:
-            result.kind = 1;
-            result.value = ReadU16(p + 1);
+            setAddress(ReadU16(p + 1));
             break;
         case 0x0B:
-            result.kind = 1;
-            result.value = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(ReadU16(p + 1))));
+            setAddress(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(ReadU16(p + 1)))));
             break;
         case 0x10:
-            result.kind = 1;
-            result.value = operand;
+            setAddress(operand);
             break;
         case 0x11:
-            result.kind = 1;
-            result.value = static_cast<uint32_t>(signedOperand);
+            setAddress(static_cast<uint32_t>(signedOperand));
             break;
         case 0x06:
             result.deferred = 1;

@@ -17,7 +17,6 @@ using namespace dw2;
 
 namespace {
 
-constexpr uint32_t kNoSibling = 0xFFFFFFFF;
 constexpr size_t kSubroutineStackSize = 1024;
 // Continuations follow DW_AT_abstract_origin and DW_AT_specification chains; a damaged file whose chain
 // leads back to its start would otherwise recurse without end.
@@ -44,10 +43,6 @@ FunctionState& functions() {
     return f;
 }
 
-bool testMode() {
-    return dwarvik().testLevel != 0;
-}
-
 const char* storageClassName(int storage) {
     switch (storage) {
     case 0:
@@ -69,15 +64,10 @@ const char* modeSuffix(int mode) {
     return mode == 0 ? "" : mode == 1 ? " - Continue Scan" : " - Unknown Mode";
 }
 
-void unexpected(const char* scanner, uint32_t attr, uint32_t form) {
-    WriteOxfWarning("**** %s: unexpected AT2_xxx( %#lx ), form=%#lx", scanner,
-                    static_cast<unsigned long>(attr), static_cast<unsigned long>(form));
-}
-
 // An attribute read only for its trace.
 uint32_t traced(const char* attribute, uint32_t form, const uint8_t* data) {
     uint32_t size = ScanUnexpectedAttribute(form, data);
-    if (testMode()) {
+    if (TestMode()) {
         if (form == DW_FORM_flag) {
             WriteOxfComment("AT2_%s( %u )", attribute, static_cast<unsigned>(ReadU8(data)));
         } else if (form == DW_FORM_block || form == DW_FORM_block1 || form == DW_FORM_block2 ||
@@ -92,11 +82,33 @@ uint32_t traced(const char* attribute, uint32_t form, const uint8_t* data) {
     return size;
 }
 
-// The children of an entry that is not converted: stepped over without messages.
-uint32_t skipChildren(const AbbrevDecl& decl, const uint8_t* data) {
-    if (!decl.children || UnknownForm2Seen())
-        return 0;
-    return SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
+// A location expression, decoded and traced under the label.
+DecodedLocation traceLocation(const uint8_t* expression, uint32_t length, const char* prefix,
+                              const char* label) {
+    DecodedLocation location;
+    DecodeLocation2(expression, length, location);
+    TraceLocation2(location, prefix, label);
+    return location;
+}
+
+// One entry of a location list, its trace prefixed by the address range it covers.
+DecodedLocation traceListLocation(uint32_t begin, uint32_t end, const uint8_t* expression, uint32_t length,
+                                  const char* label) {
+    char prefix[48];
+    std::snprintf(prefix, sizeof prefix, "<%lx-%lx>: ", static_cast<unsigned long>(begin),
+                  static_cast<unsigned long>(end));
+    return traceLocation(expression, length, prefix, label);
+}
+
+// DW_AT_MIPS_linkage_name, only traced; the TI compiler is not expected to give it.
+uint32_t readLinkageName(const char* scanner, uint32_t attr, uint32_t form, const uint8_t* p) {
+    if (dwarvik().compilerKind == kCompilerTi)
+        return SkipUnexpectedAttribute2(scanner, attr, form, p);
+    uint32_t size = 0;
+    const char* linkage = ReadString2(form, p, &size);
+    if (TestMode())
+        WriteOxfComment("AT2_MIPS_linkage_name %s", linkage);
+    return size;
 }
 
 // Walks a .debug_loc list; `each` gets begin, end and the expression of every entry.
@@ -144,7 +156,7 @@ void popSubroutine(bool pushed) {
 }
 
 void traceBlock(const char* what) {
-    if (!testMode())
+    if (!TestMode())
         return;
     char text[64];
     std::snprintf(text, sizeof text, "// *B-%s  %d, level = %2d\n", what, CurrentBlock(), BlockStackLevel());
@@ -164,6 +176,33 @@ bool takeMemberDeclaration(const uint8_t* data, EntityRecord& record) {
     record.name = name;
     record.scope = scope;
     return true;
+}
+
+// Follows a continuation's reference and hands the entry it names to scan(decl, values), one level
+// deeper in the chain. 0 when the chain is too deep, the reference cannot be followed or the entry has
+// no declaration, else 1.
+template <typename Scan> int continueAt(const char* scanner, uint32_t form, uint32_t reference, Scan scan) {
+    FunctionState& f = functions();
+    if (f.continuationDepth >= kMaxContinuationDepth) {
+        WriteOxfWarning("**** %s: references nested too deep at %lx", scanner,
+                        static_cast<unsigned long>(reference));
+        return 0;
+    }
+    EntryReference target;
+    if (!LocateReference2(form, reference, target))
+        return 0;
+    uint32_t n = 0;
+    uint32_t code = DecodeUleb128(target.entry, &n);
+    AbbrevDecl decl;
+    int result = 0;
+    if (FindUnitAbbrevOrWarn(scanner, code, decl)) {
+        ++f.continuationDepth;
+        scan(decl, target.entry + n);
+        --f.continuationDepth;
+        result = 1;
+    }
+    ReleaseReference2(target);
+    return result;
 }
 
 } // namespace
@@ -246,7 +285,7 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
     const uint8_t* start = data;
     bool pushed = f.saved.size() < kSubroutineStackSize;
     pushSubroutine();
-    if (testMode()) {
+    if (TestMode()) {
         std::string tag = decl.tag == TAG_subprogram           ? "subprogram"
                           : decl.tag == TAG_inlined_subroutine ? "inlined_subroutine"
                                                                : "what?";
@@ -268,60 +307,58 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
     TypeRef returnType;
     int firstRange = -1, rangeCount = 0;
 
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         switch (attr) {
         case AT_sibling:
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
             break;
         case AT_name:
-            name = ReadString2(form, data, &size);
-            if (testMode())
+            name = ReadString2(form, p, &size);
+            if (TestMode())
                 WriteOxfComment("AT2_name( \"%s\" )", name);
             break;
         case AT_low_pc:
         case AT_high_pc:
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
             if (attr == AT_low_pc) {
-                low = ReadU32(data);
+                low = ReadU32(p);
                 haveLow = true;
             } else {
-                high = ReadU32(data);
+                high = ReadU32(p);
             }
             break;
         case AT_inline:
-            inlineValue = GetConstant2(form, data, &size);
+            inlineValue = GetConstant2(form, p, &size);
             if (inlineValue & 1)
                 abstractRoot = true;
             break;
         case AT_abstract_origin:
-            origin = GetReference2(form, data, &size);
+            origin = GetReference2(form, p, &size);
             originForm = form;
             haveOrigin = true;
             break;
         case AT_specification:
-            specification = GetReference2(form, data, &size);
+            specification = GetReference2(form, p, &size);
             specForm = form;
             haveSpecification = true;
             break;
         case AT_declaration:
-            declaration = GetFlag2(form, data, &size) != 0;
+            declaration = GetFlag2(form, p, &size) != 0;
             break;
         case AT_external:
-            external = GetFlag2(form, data, &size) != 0 ? 1 : 0;
+            external = GetFlag2(form, p, &size) != 0 ? 1 : 0;
             break;
         case AT_artificial:
-            artificial = GetFlag2(form, data, &size) != 0;
+            artificial = GetFlag2(form, p, &size) != 0;
             break;
         case AT_type:
-            returnType = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            returnType = ScanTypeEntry2(form, GetReference2(form, p, &size));
             typeSeen = true;
             break;
         case AT_frame_base: {
             uint32_t total = 0, valueSize = 0;
-            uint32_t value = GetBlockOrConstant2(form, data, &total, &valueSize);
+            uint32_t value = GetBlockOrConstant2(form, p, &total, &valueSize);
             size = total;
             if (form == DW_FORM_addr)
                 WriteOxfComment("AT2_frame_base(FORM_ADDR=%x)", value);
@@ -336,20 +373,15 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
                 }
             };
             if (total != valueSize) {
-                DecodedLocation location;
-                DecodeLocation2(data + (total - valueSize), valueSize, location);
-                TraceLocation2(location, "whole function", "AT2_function_frame_base");
-                write(location, low, high - 1);
+                write(traceLocation(p + (total - valueSize), valueSize, "whole function",
+                                    "AT2_function_frame_base"),
+                      low, high - 1);
             } else if (value != 0xFFFFFFFF) {
                 uint32_t base = UnitBaseAddress();
                 walkLocationList(
                     value, [&](uint32_t begin, uint32_t end, const uint8_t* expression, uint32_t length) {
-                        DecodedLocation location;
-                        DecodeLocation2(expression, length, location);
-                        char prefix[48];
-                        std::snprintf(prefix, sizeof prefix, "<%lx-%lx>: ", static_cast<unsigned long>(begin),
-                                      static_cast<unsigned long>(end));
-                        TraceLocation2(location, prefix, "AT2_function_frame_base");
+                        DecodedLocation location =
+                            traceListLocation(begin, end, expression, length, "AT2_function_frame_base");
                         write(location, begin + base, end - 1 + base);
                     });
             }
@@ -359,28 +391,18 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
             uint32_t total = 0, valueSize = 0;
             if (IsConstantForm2(form) || form == DW_FORM_block || form == DW_FORM_block1 ||
                 form == DW_FORM_block2 || form == DW_FORM_block4) {
-                GetBlockOrConstant2(form, data, &total, &valueSize);
-                if (total != valueSize) {
-                    DecodedLocation location;
-                    DecodeLocation2(data + (total - valueSize), valueSize, location);
-                    TraceLocation2(location, "", "AT2_vtable_elem_location");
-                }
+                GetBlockOrConstant2(form, p, &total, &valueSize);
+                if (total != valueSize)
+                    traceLocation(p + (total - valueSize), valueSize, "", "AT2_vtable_elem_location");
                 size = total;
             } else {
                 WriteOxfWarning("**** ScanFunctionVariable2: unexpected vtable location");
-                size = ScanUnexpectedAttribute(form, data);
+                size = ScanUnexpectedAttribute(form, p);
             }
             break;
         }
         case AT_MIPS_linkage_name:
-            if (s.compilerKind == kCompilerTi) {
-                unexpected("ScanFunctionVariable2", attr, form);
-                size = ScanUnexpectedAttribute(form, data);
-            } else {
-                const char* linkage = ReadString2(form, data, &size);
-                if (testMode())
-                    WriteOxfComment("AT2_MIPS_linkage_name %s", linkage);
-            }
+            size = readLinkageName("ScanFunctionVariable2", attr, form, p);
             break;
         case AT_accessibility:
         case AT_address_class:
@@ -396,36 +418,35 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
         case AT_return_addr:
         case AT_segment:
         case AT_static_link:
-            size = traced("attribute", form, data);
+            size = traced("attribute", form, p);
             break;
         case AT_ranges:
         case 0x57:
         case 0x58:
         case 0x59:
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
             break;
         default:
             if ((attr == 0x2083 || attr == 0x2086 || attr == 0x2087) && s.compilerKind == kCompilerGhs) {
-                uint32_t value = GetConstant2(form, data, &size);
+                uint32_t value = GetConstant2(form, p, &size);
                 (attr == 0x2083 ? f.ghs.flags : attr == 0x2086 ? f.ghs.frameOffset : f.ghs.third) = value;
             } else if (attr == 0x2083 || attr == 0x2085 || attr == 0x2086 || attr == 0x2087 ||
                        attr == 0x2092) {
                 WriteOxfWarning("**** ScanFunctionVariable2: unexpected AT2_ghs_%04lx( %#lx ), form=%#lx",
                                 static_cast<unsigned long>(attr), static_cast<unsigned long>(attr),
                                 static_cast<unsigned long>(form));
-                size = ScanUnexpectedAttribute(form, data);
+                size = ScanUnexpectedAttribute(form, p);
             } else if (attr >= 0x2000 && attr <= 0x3FFF) {
-                size = ScanUnexpectedAttribute(form, data);
-                if (testMode())
+                size = ScanUnexpectedAttribute(form, p);
+                if (TestMode())
                     WriteOxfComment("ScanFunctionVariable2: USER DEFINED AT2_xxx( %#lx ), form=%#lx",
                                     static_cast<unsigned long>(attr), static_cast<unsigned long>(form));
             } else {
-                unexpected("ScanFunctionVariable2", attr, form);
-                size = ScanUnexpectedAttribute(form, data);
+                size = SkipUnexpectedAttribute2("ScanFunctionVariable2", attr, form, p);
             }
         }
-        data += size;
-    }
+        return size;
+    });
     consumed += static_cast<uint32_t>(data - start);
     if (UnknownForm2Seen()) {
         popSubroutine(pushed);
@@ -465,7 +486,7 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
             record.artificial = true;
         if (haveLow)
             WidenUnitCodeRange(low, high);
-        consumed += skipChildren(decl, data);
+        consumed += SkipChildren2(decl, data);
         popSubroutine(pushed);
         return sibling;
     }
@@ -490,11 +511,11 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
     if ((low == 0 && high == 0) || !haveLow || record.name.empty() || declaration) {
         if ((declaration || inlineValue == 3) && name[0] != 0 && className && CurrentNameMap())
             CurrentNameMap()->addEntry(name, className, entryOffset(start));
-        if (testMode())
+        if (TestMode())
             WriteOxfComment("This is non-defining declaration, ignore function=\"%s\"", record.name.c_str());
         if (haveLow && !(low == 0 && high == 0))
             WidenUnitCodeRange(low, high);
-        consumed += skipChildren(decl, data);
+        consumed += SkipChildren2(decl, data);
         popSubroutine(pushed);
         return sibling;
     }
@@ -549,34 +570,14 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
 
 int ContinueScanFunctionVariable2(uint32_t form, uint32_t reference, EntityRecord& record,
                                   const char* className) {
-    FunctionState& f = functions();
-    if (f.continuationDepth >= kMaxContinuationDepth) {
-        WriteOxfWarning("**** ContinueScanFunctionVariable2: references nested too deep at %lx",
-                        static_cast<unsigned long>(reference));
-        return 0;
-    }
-    EntryReference target;
-    if (!LocateReference2(form, reference, target))
-        return 0;
-    uint32_t n = 0;
-    uint32_t code = DecodeUleb128(target.entry, &n);
-    AbbrevDecl decl;
-    int result = 0;
-    if (!FindUnitAbbrev(code, decl)) {
-        WriteOxfWarning("**** ContinueScanFunctionVariable2: cannot find abbrev decl=%lx",
-                        static_cast<unsigned long>(code));
-    } else {
-        int block = LastOxfBlockIndex();
-        uint32_t consumed = 0;
-        ++f.continuationDepth;
-        ScanFunctionVariable2(1, decl, &record, target.entry + n, consumed, className);
-        --f.continuationDepth;
-        if (LastOxfBlockIndex() != block)
-            WriteOxfWarning("**** ContinueScanFunctionVariable2: BlockIndex changed !");
-        result = 1;
-    }
-    ReleaseReference2(target);
-    return result;
+    return continueAt("ContinueScanFunctionVariable2", form, reference,
+                      [&](const AbbrevDecl& decl, const uint8_t* values) {
+                          int block = LastOxfBlockIndex();
+                          uint32_t consumed = 0;
+                          ScanFunctionVariable2(1, decl, &record, values, consumed, className);
+                          if (LastOxfBlockIndex() != block)
+                              WriteOxfWarning("**** ContinueScanFunctionVariable2: BlockIndex changed !");
+                      });
 }
 
 uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, bool externalByDefault,
@@ -584,7 +585,7 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
     FunctionState& f = functions();
     const DwarvikState& s = dwarvik();
     const uint8_t* start = data;
-    if (testMode()) {
+    if (TestMode()) {
         std::string tag = decl.tag == TAG_variable                 ? "variable"
                           : decl.tag == TAG_formal_parameter       ? "formal_parameter"
                           : decl.tag == TAG_unspecified_parameters ? "unspecified_parameters"
@@ -606,33 +607,26 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
     TypeRef type;
     int firstRange = -1, rangeCount = 0;
 
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         switch (attr) {
         case AT_sibling:
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
             break;
         case AT_location: {
             uint32_t total = 0, valueSize = 0;
-            uint32_t value = GetBlockOrConstant2(form, data, &total, &valueSize);
+            uint32_t value = GetBlockOrConstant2(form, p, &total, &valueSize);
             size = total;
             if (total != valueSize) {
-                DecodedLocation location;
-                DecodeLocation2(data + (total - valueSize), valueSize, location);
-                TraceLocation2(location, "", "AT2_variable_location");
+                DecodedLocation location =
+                    traceLocation(p + (total - valueSize), valueSize, "", "AT2_variable_location");
                 ScanVariableLocation2(mine, location, true, false, 0, 0);
             } else if (value != 0xFFFFFFFF) {
                 uint32_t base = scope.present ? UnitBaseAddress() : 0;
                 walkLocationList(
                     value, [&](uint32_t begin, uint32_t end, const uint8_t* expression, uint32_t length) {
-                        DecodedLocation location;
-                        DecodeLocation2(expression, length, location);
-                        char prefix[48];
-                        std::snprintf(prefix, sizeof prefix, "<%lx-%lx>: ", static_cast<unsigned long>(begin),
-                                      static_cast<unsigned long>(end));
-                        TraceLocation2(location, prefix, "AT2_variable_location");
+                        DecodedLocation location =
+                            traceListLocation(begin, end, expression, length, "AT2_variable_location");
                         if (mode != 0)
                             return; // the declaration's location is not taken over
                         if (ScanVariableLocation2(mine, location, firstRange < 0, true, begin + base,
@@ -646,52 +640,45 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
             break;
         }
         case AT_name:
-            name = ReadString2(form, data, &size);
-            if (testMode())
+            name = ReadString2(form, p, &size);
+            if (TestMode())
                 WriteOxfComment("AT2_name( \"%s\" )", name);
             break;
         case AT_external:
-            external = GetFlag2(form, data, &size) != 0 ? 1 : 0;
+            external = GetFlag2(form, p, &size) != 0 ? 1 : 0;
             break;
         case AT_artificial:
-            artificial = GetFlag2(form, data, &size) != 0;
+            artificial = GetFlag2(form, p, &size) != 0;
             break;
         case AT_declaration:
-            size = traced("declaration", form, data);
+            size = traced("declaration", form, p);
             break;
         case AT_abstract_origin:
-            origin = GetReference2(form, data, &size);
+            origin = GetReference2(form, p, &size);
             originForm = form;
             haveOrigin = true;
             break;
         case AT_specification:
-            specification = GetReference2(form, data, &size);
+            specification = GetReference2(form, p, &size);
             specForm = form;
             haveSpecification = true;
             break;
         case AT_type:
-            type = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            type = ScanTypeEntry2(form, GetReference2(form, p, &size));
             typeSeen = true;
             break;
         case AT_const_value:
             if (form == DW_FORM_string || form == DW_FORM_strp) {
-                const char* text = ReadString2(form, data, &size);
-                if (testMode())
+                const char* text = ReadString2(form, p, &size);
+                if (TestMode())
                     WriteOxfComment("AT2_const_value( \"%s\" )", text);
             } else {
                 uint32_t valueSize = 0;
-                GetBlockOrConstant2(form, data, &size, &valueSize);
+                GetBlockOrConstant2(form, p, &size, &valueSize);
             }
             break;
         case AT_MIPS_linkage_name:
-            if (s.compilerKind == kCompilerTi) {
-                unexpected("ScanVariable2", attr, form);
-                size = ScanUnexpectedAttribute(form, data);
-            } else {
-                const char* linkage = ReadString2(form, data, &size);
-                if (testMode())
-                    WriteOxfComment("AT2_MIPS_linkage_name %s", linkage);
-            }
+            size = readLinkageName("ScanVariable2", attr, form, p);
             break;
         case AT_accessibility:
         case AT_decl_column:
@@ -703,37 +690,22 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
         case AT_start_scope:
         case AT_variable_parameter:
         case AT_visibility:
-            size = traced("attribute", form, data);
+            size = traced("attribute", form, p);
             break;
         default:
-            unexpected("ScanVariable2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = SkipUnexpectedAttribute2("ScanVariable2", attr, form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     consumed += static_cast<uint32_t>(data - start);
     if (UnknownForm2Seen())
         return kNoSibling;
     // Children are not expected under a variable.
     if (decl.children) {
         const uint8_t* p = data;
-        for (;;) {
-            if (UnknownForm2Seen() || !InImage(p, 1))
-                break;
-            uint32_t n = 0;
-            uint32_t code = DecodeUleb128(p, &n);
-            p += n;
-            if (code == 0)
-                break;
-            AbbrevDecl child;
-            if (!FindUnitAbbrev(code, child)) {
-                WriteOxfWarning("**** ScanVariable2: cannot find abbrev decl=%lx",
-                                static_cast<unsigned long>(code));
-                AbandonUnit2();
-                break;
-            }
+        AbbrevDecl child;
+        while (NextChild2("ScanVariable2", p, child) == ChildStep::Entry)
             p += SkipEntry2("ScanVariable2", child, p);
-        }
         consumed += static_cast<uint32_t>(p - data);
     }
 
@@ -757,7 +729,7 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
     if (typeSeen)
         record.type = type;
     if (!record.hasLocation) {
-        if (testMode())
+        if (TestMode())
             WriteOxfComment("This is non-defining declaration, ignore variable");
         return sibling;
     }
@@ -783,13 +755,13 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
         uint32_t lowest = LowestLabelAddress(), highest = HighestLabelEnd();
         // A file without labels (a stripped one) has no range to hold its globals against.
         if (lowest <= highest && (record.location < lowest || record.location > highest)) {
-            if (testMode())
+            if (TestMode())
                 WriteOxfComment("Variable outside of global symbols range - ignored");
             return sibling;
         }
     }
     if (record.name.empty() && decl.tag == TAG_formal_parameter) {
-        if (testMode())
+        if (TestMode())
             WriteOxfComment("Formal parameter without name, ignored");
         return sibling;
     }
@@ -801,13 +773,13 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
         int32_t slot = f.smap.add(static_cast<uint32_t>(LastOxfSymbolIndex() + 1));
         f.smap.setOffset(slot, record.location);
         ++f.smapCount;
-        if (testMode())
+        if (TestMode())
             WriteOxfComment("Var \"%s\" ==> smap[%d]: idx=%d, offset=%lx", record.name.c_str(), slot,
                             LastOxfSymbolIndex(), static_cast<unsigned long>(record.location));
     }
     std::string fullName = QualifyName2(record.scope, record.name);
     if (record.artificial && record.name != "this") {
-        if (testMode())
+        if (TestMode())
             WriteOxfComment("Artificial variable %s ignored", fullName.c_str());
         return sibling;
     }
@@ -820,32 +792,12 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
 
 int ContinueScanVariable2(uint32_t tag, uint32_t form, uint32_t reference, EntityRecord& record,
                           const ScopeRange& scope) {
-    FunctionState& f = functions();
-    if (f.continuationDepth >= kMaxContinuationDepth) {
-        WriteOxfWarning("**** ContinueScanVariable2: references nested too deep at %lx",
-                        static_cast<unsigned long>(reference));
-        return 0;
-    }
-    EntryReference target;
-    if (!LocateReference2(form, reference, target))
-        return 0;
-    uint32_t n = 0;
-    uint32_t code = DecodeUleb128(target.entry, &n);
-    AbbrevDecl decl;
-    int result = 0;
-    if (!FindUnitAbbrev(code, decl)) {
-        WriteOxfWarning("**** ContinueScanVariable2: cannot find abbrev decl=%lx",
-                        static_cast<unsigned long>(code));
-    } else {
-        uint32_t consumed = 0;
-        ++f.continuationDepth;
-        if (decl.tag == tag || (tag == TAG_variable && decl.tag == TAG_member))
-            ScanVariable2(1, decl, &record, false, target.entry + n, consumed, scope);
-        else
-            SkipEntry2("ContinueScanVariable2", decl, target.entry + n);
-        --f.continuationDepth;
-        result = 1;
-    }
-    ReleaseReference2(target);
-    return result;
+    return continueAt("ContinueScanVariable2", form, reference,
+                      [&](const AbbrevDecl& decl, const uint8_t* values) {
+                          uint32_t consumed = 0;
+                          if (decl.tag == tag || (tag == TAG_variable && decl.tag == TAG_member))
+                              ScanVariable2(1, decl, &record, false, values, consumed, scope);
+                          else
+                              SkipEntry2("ContinueScanVariable2", decl, values);
+                      });
 }

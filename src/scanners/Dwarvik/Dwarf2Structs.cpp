@@ -15,16 +15,11 @@ using namespace dw2;
 
 namespace {
 
-constexpr uint32_t kNoSibling = 0xFFFFFFFF;
 // Bases of bases are merged recursively; a damaged file whose class derives from itself would
 // otherwise never end.
 constexpr int kMaxInheritanceDepth = 64;
 
 int inheritanceDepth = 0;
-
-bool testMode() {
-    return dwarvik().testLevel != 0;
-}
 
 const char* structWord(uint32_t tag) {
     return tag == TAG_class_type ? "class_type" : tag == TAG_union_type ? "union_type" : "structure_type";
@@ -95,12 +90,12 @@ uint32_t declaredSize(const TypeRef& type) {
 // Members that a structure keeps: no constants, no static members declared inside it.
 bool keepMember(const Member2& member, const std::string& structName, bool recordStatic) {
     if (member.constValueSeen) {
-        if (testMode())
+        if (TestMode())
             WriteOxfComment("This is member constant, ignore member \"%s\"", member.name);
         return false;
     }
     if (member.declaration && !member.locationSeen) {
-        if (testMode())
+        if (TestMode())
             WriteOxfComment("This is non-defining declaration, ignore member \"%s\"", member.name);
         if (recordStatic && !structName.empty() && CurrentNameMap())
             CurrentNameMap()->addEntry(member.name, structName.c_str(), member.entryOffset + 1);
@@ -143,13 +138,11 @@ int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, M
     uint32_t storage = 0; // S, the bytes of the storage unit
     uint32_t dwarfBitOffset = 0;
 
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         switch (attr) {
         case AT_name:
-            m.name = ReadTypeName2(form, data, &size);
+            m.name = ReadTypeName2(form, p, &size);
             break;
         case AT_sibling:
         case AT_visibility:
@@ -159,65 +152,63 @@ int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, M
         case AT_decl_line:
         case AT_external:
         case AT_artificial:
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
             break;
         case AT_byte_size:
-            storage = ScaledByteSize(GetConstant2(form, data, &size));
+            storage = ScaledByteSize(GetConstant2(form, p, &size));
             break;
         case AT_bit_offset:
-            dwarfBitOffset = GetConstant2(form, data, &size);
+            dwarfBitOffset = GetConstant2(form, p, &size);
             bitOffsetSeen = true;
             break;
         case AT_bit_size:
-            m.bitSize = GetConstant2(form, data, &size);
+            m.bitSize = GetConstant2(form, p, &size);
             if (s.compilerKind == kCompilerGnu || (m.kind == 1 && m.type >= 0x01 && m.type <= 0x0C &&
                                                    m.bitSize != 8 * FundamentalTypeSize(m.type)))
                 m.kind = 2;
             break;
         case AT_const_value:
             if (form == DW_FORM_string || form == DW_FORM_strp) {
-                const char* text = ReadTypeName2(form, data, &size);
+                const char* text = ReadTypeName2(form, p, &size);
                 m.constValue = static_cast<int8_t>(text[0]);
-                if (testMode())
+                if (TestMode())
                     WriteOxfComment("AT2_const_value( \"%s\" )", text);
             } else {
                 uint32_t valueSize = 0;
-                m.constValue = static_cast<int32_t>(GetBlockOrConstant2(form, data, &size, &valueSize));
-                if (testMode())
+                m.constValue = static_cast<int32_t>(GetBlockOrConstant2(form, p, &size, &valueSize));
+                if (TestMode())
                     WriteOxfComment("AT2_const_value( %#lx )", static_cast<unsigned long>(m.constValue));
             }
             m.constValueSeen = true;
             break;
         case AT_data_member_location:
-            readMemberLocation("ScanMember2", form, data, size, m.value);
+            readMemberLocation("ScanMember2", form, p, size, m.value);
             m.locationSeen = true;
             break;
         case AT_declaration:
-            m.declaration = GetFlag2(form, data, &size);
+            m.declaration = GetFlag2(form, p, &size);
             break;
         case AT_type:
-            declared = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            declared = ScanTypeEntry2(form, GetReference2(form, p, &size));
             m.kind = declared.kind;
             m.type = declared.value;
             typeSeen = true;
             break;
         case AT_MIPS_linkage_name:
             if (s.compilerKind != kCompilerTi) {
-                const char* linkage = ReadTypeName2(form, data, &size);
-                if (testMode())
+                const char* linkage = ReadTypeName2(form, p, &size);
+                if (TestMode())
                     WriteOxfComment("AT2_MIPS_linkage_name %.2047s", linkage);
                 break;
             }
             [[fallthrough]];
         default:
-            UnexpectedTypeAttribute("ScanMember2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = SkipUnexpectedAttribute2("ScanMember2", attr, form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     length = static_cast<uint32_t>(data - start);
-    if (decl.children && !UnknownForm2Seen())
-        length += SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
+    length += SkipChildren2(decl, data);
 
     if (s.compilerKind == kCompilerGhs) {
         if (bitOffsetSeen) {
@@ -251,7 +242,7 @@ int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, M
                     declared.value = kFtUnsignedLong;
                 }
             } else if (declared.kind == 3) {
-                if (testMode())
+                if (TestMode())
                     WriteOxfComment(
                         "**** ScanMember2: wrong parent type for bitfield=%lu,%lu, assuming ULONG", 3ul,
                         static_cast<unsigned long>(declared.value));
@@ -277,7 +268,7 @@ int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, M
         m.signedBitOffset = static_cast<int32_t>(8 * storage - m.bitSize - dwarfBitOffset);
     }
 
-    if (testMode()) {
+    if (TestMode()) {
         WriteOxfComment("AT2_name( \"%s\" )", m.name);
         WriteOxfComment("AT2_location( %lu )", static_cast<unsigned long>(static_cast<uint32_t>(m.value)));
         WriteOxfComment("Type_id=%d, type_index=%ld, bit_width=%lu, bit_offset=%ld", static_cast<int>(m.kind),
@@ -343,9 +334,7 @@ int ScanInheritedMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
     size_t first = members.size();
     int32_t baseOffset = 0;
     bool offsetKnown = false;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         switch (attr) {
         case AT_sibling:
@@ -354,25 +343,23 @@ int ScanInheritedMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
         case AT_decl_column:
         case AT_decl_file:
         case AT_decl_line:
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
             break;
         case AT_data_member_location:
-            offsetKnown = readMemberLocation("ScanInheritedMember2", form, data, size, baseOffset);
-            if (testMode())
+            offsetKnown = readMemberLocation("ScanInheritedMember2", form, p, size, baseOffset);
+            if (TestMode())
                 WriteOxfComment("AT2_data_member_location( %#lx )", static_cast<unsigned long>(baseOffset));
             break;
         case AT_type:
-            ScanInheritedTypeEntry2(form, GetReference2(form, data, &size), members);
+            ScanInheritedTypeEntry2(form, GetReference2(form, p, &size), members);
             break;
         default:
-            UnexpectedTypeAttribute("ScanInheritedMember2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = SkipUnexpectedAttribute2("ScanInheritedMember2", attr, form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     length = static_cast<uint32_t>(data - start);
-    if (decl.children && !UnknownForm2Seen())
-        length += SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
+    length += SkipChildren2(decl, data);
     // The base's members lie where the base lies in the derived structure; DW_AT_type may come before
     // or after the location, so the offset is applied once both are read.
     if (offsetKnown && baseOffset != 0)
@@ -395,9 +382,7 @@ int ScanInheritedTypeEntry2(uint32_t form, uint32_t reference, std::vector<Membe
     uint32_t code = DecodeUleb128(target.entry, &n);
     AbbrevDecl decl;
     int result = 1;
-    if (!FindUnitAbbrev(code, decl)) {
-        WriteOxfWarning("**** ScanInheritedTypeEntry2: cannot find abbrev decl=%lx",
-                        static_cast<unsigned long>(code));
+    if (!FindUnitAbbrevOrWarn("ScanInheritedTypeEntry2", code, decl)) {
         result = 0;
     } else if (decl.tag == TAG_class_type || decl.tag == TAG_structure_type) {
         uint32_t length = 0;
@@ -414,29 +399,26 @@ int ScanInheritedTypeEntry2(uint32_t form, uint32_t reference, std::vector<Membe
 int ScanStructMembers2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length,
                        std::vector<Member2>& members) {
     const uint8_t* start = data;
-    if (testMode())
+    if (TestMode())
         WriteOxfComment("Inherited structure_type OFFSET: 0x%0x", EntryPosition2(data - 1));
     const char* name = "";
     uint32_t byteSize = 0;
     bool byteSizeSeen = false;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         if (attr == AT_name) {
-            name = ReadTypeName2(form, data, &size);
+            name = ReadTypeName2(form, p, &size);
         } else if (attr == AT_byte_size) {
-            byteSize = ScaledByteSize(GetConstant2(form, data, &size));
+            byteSize = ScaledByteSize(GetConstant2(form, p, &size));
             byteSizeSeen = true;
         } else if (attr == AT_sibling || attr == AT_declaration || isStructTraceOnly(attr)) {
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         } else {
-            UnexpectedTypeAttribute("ScanStructMembers2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = SkipUnexpectedAttribute2("ScanStructMembers2", attr, form, p);
         }
-        data += size;
-    }
-    if (testMode()) {
+        return size;
+    });
+    if (TestMode()) {
         WriteOxfComment("AT2_name( \"%s\" )", name);
         if (byteSizeSeen)
             WriteOxfComment("AT2_byte_size( %lu )", static_cast<unsigned long>(byteSize));
@@ -448,21 +430,12 @@ int ScanStructMembers2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& le
     const uint8_t* p = data;
     int result = 1;
     for (;;) {
-        if (UnknownForm2Seen() || !InImage(p, 1))
-            break;
-        uint32_t n = 0;
-        uint32_t code = DecodeUleb128(p, &n);
-        p += n;
-        if (code == 0)
-            break;
         AbbrevDecl child;
-        if (!FindUnitAbbrev(code, child)) {
-            WriteOxfWarning("**** ScanStructMembers2: cannot find abbrev decl=%lx",
-                            static_cast<unsigned long>(code));
-            AbandonUnit2();
+        ChildStep step = NextChild2("ScanStructMembers2", p, child);
+        if (step == ChildStep::Missing)
             result = 0;
+        if (step != ChildStep::Entry)
             break;
-        }
         uint32_t used = 0;
         switch (child.tag) {
         case TAG_member:
@@ -506,7 +479,7 @@ int ScanStructMembers2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& le
 uint32_t ScanStruct2(int mode, const AbbrevDecl& decl, StructRecord* continuation, uint32_t entryPosition,
                      TypeRef& type, const uint8_t* data, uint32_t& length) {
     const uint8_t* start = data;
-    if (testMode()) {
+    if (TestMode()) {
         std::string word = structWord(decl.tag);
         if (mode == 1)
             word += " - Continue Scan";
@@ -520,36 +493,33 @@ uint32_t ScanStruct2(int mode, const AbbrevDecl& decl, StructRecord* continuatio
     const char* name = "";
     bool declarationSeen = false, byteSizeSeen = false, specificationSeen = false;
     uint32_t specification = 0, specificationForm = 0, sibling = kNoSibling;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         if (attr == AT_sibling) {
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
         } else if (attr == AT_name) {
-            name = ReadTypeName2(form, data, &size);
+            name = ReadTypeName2(form, p, &size);
         } else if (attr == AT_byte_size) {
-            record.byteSize = ScaledByteSize(GetConstant2(form, data, &size));
+            record.byteSize = ScaledByteSize(GetConstant2(form, p, &size));
             byteSizeSeen = true;
         } else if (attr == AT_declaration) {
-            GetFlag2(form, data, &size);
+            GetFlag2(form, p, &size);
             declarationSeen = true;
         } else if (attr == AT_specification) {
-            specification = GetReference2(form, data, &size);
+            specification = GetReference2(form, p, &size);
             specificationForm = form;
             specificationSeen = true;
-            if (testMode())
+            if (TestMode())
                 WriteOxfComment("AT2_specification( %#lx )", static_cast<unsigned long>(specification));
         } else if (isStructTraceOnly(attr)) {
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
         } else {
-            UnexpectedTypeAttribute("ScanStruct2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = SkipUnexpectedAttribute2("ScanStruct2", attr, form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     record.name = name;
-    if (testMode()) {
+    if (TestMode()) {
         WriteOxfComment("AT2_name( \"%s\" )", name);
         if (byteSizeSeen)
             WriteOxfComment("AT2_byte_size( %lu )", static_cast<unsigned long>(record.byteSize));
@@ -584,22 +554,11 @@ uint32_t ScanStruct2(int mode, const AbbrevDecl& decl, StructRecord* continuatio
         const uint8_t* p = data;
         const char* memberScope = generated ? "" : record.name.c_str();
         for (;;) {
-            if (UnknownForm2Seen() || !InImage(p, 1))
-                break;
             const uint8_t* entry = p;
-            uint32_t n = 0;
-            uint32_t code = DecodeUleb128(p, &n);
-            p += n;
-            if (code == 0)
-                break;
             AbbrevDecl child;
-            if (!FindUnitAbbrev(code, child)) {
-                // The members gathered so far are kept; nothing behind the unknown child can be read.
-                WriteOxfWarning("**** ScanStruct2: cannot find abbrev decl=%lx",
-                                static_cast<unsigned long>(code));
-                AbandonUnit2();
+            // At a missing declaration the members gathered so far are kept; nothing behind it can be read.
+            if (NextChild2("ScanStruct2", p, child) != ChildStep::Entry)
                 break;
-            }
             uint32_t used = 0;
             switch (child.tag) {
             case TAG_array_type:
@@ -652,7 +611,7 @@ uint32_t ScanStruct2(int mode, const AbbrevDecl& decl, StructRecord* continuatio
                  static_cast<int>(record.byteSize), static_cast<int>(members.size()), -1, nullptr, 0,
                  members.empty() ? -1 : firstMember, record.index);
     SetTypeSize(record.index, static_cast<int32_t>(record.byteSize));
-    if (testMode())
+    if (TestMode())
         WriteOxfComment("End_%s at %#lx",
                         decl.tag == TAG_union_type ? "structure_type(union)" : "structure_type",
                         static_cast<unsigned long>(entryPosition));
@@ -679,9 +638,7 @@ int ContinueScanStruct2(uint32_t tag, uint32_t form, uint32_t reference, StructR
     AbbrevDecl decl;
     if (code == 0) {
         result = 1;
-    } else if (!FindUnitAbbrev(code, decl)) {
-        WriteOxfWarning("**** ContinueScanStruct2: cannot find abbrev decl=%lx",
-                        static_cast<unsigned long>(code));
+    } else if (!FindUnitAbbrevOrWarn("ContinueScanStruct2", code, decl)) {
         result = 0;
     } else if (decl.tag != tag) {
         WriteOxfWarning("**** ContinueScanStruct2: unexpected tag=%lx instead of=%lx",

@@ -19,7 +19,6 @@ using namespace dw2;
 
 namespace {
 
-constexpr uint32_t kNoSibling = 0xFFFFFFFF;
 constexpr int kMaxDimensions = 256;
 // Type references nest as deep as the types do; a damaged file whose pointer or qualifier entries refer
 // to themselves would otherwise recurse without end.
@@ -28,19 +27,15 @@ constexpr int kMaxTypeDepth = 400;
 long generatedNumber = 1;
 int typeDepth = 0;
 
-bool testMode() {
-    return dwarvik().testLevel != 0;
-}
-
 void traceValue(const char* attribute, uint32_t value) {
-    if (testMode())
+    if (TestMode())
         WriteOxfComment("AT2_%s( %#lx )", attribute, static_cast<unsigned long>(value));
 }
 
 // An attribute that a scanner reads only for its trace.
 uint32_t traceOnly(const char* attribute, uint32_t form, const uint8_t* data) {
     uint32_t size = ScanUnexpectedAttribute(form, data);
-    if (testMode()) {
+    if (TestMode()) {
         if (form == DW_FORM_flag)
             WriteOxfComment("AT2_%s( %u )", attribute, static_cast<unsigned>(ReadU8(data)));
         else if (IsConstantForm2(form) || form == DW_FORM_ref1 || form == DW_FORM_ref2 ||
@@ -99,12 +94,28 @@ void finishEntry(int32_t handle, uint32_t length) {
         TypeMap().setLength(handle, length);
 }
 
-// Registers an entry position and reserves the Type index it gets.
-int32_t registerType(uint32_t entryPosition, int32_t& handle) {
+// The end of an entry that yields one Type record: the record's size, and the entry's length.
+void finishType(int32_t handle, int32_t index, int32_t size, uint32_t length) {
+    SetTypeSize(index, size);
+    finishEntry(handle, length);
+}
+
+// Registers an entry position and reserves the Type index it gets, which `type` then refers to.
+int32_t registerType(uint32_t entryPosition, int32_t& handle, TypeRef& type) {
     handle = TypeMap().add(entryPosition);
     int32_t index = NextOxfTypeIndex();
     TypeMap().setTypeIndex(handle, index);
+    type = {3, static_cast<uint32_t>(index)};
     return index;
+}
+
+// A name that a type without a name of its own may carry: only traced.
+uint32_t traceUnusedName(uint32_t form, const uint8_t* data) {
+    uint32_t size = 0;
+    const char* name = ReadTypeName2(form, data, &size);
+    if (TestMode())
+        WriteOxfComment("AT2_name/pxxx( \"%s\" )", name);
+    return size;
 }
 
 void writeType(const char* kind, const char* name, int size, int count, const TypeRef* type, int info,
@@ -147,21 +158,10 @@ bool isTypeRowTag(uint32_t tag) {
 template <typename Child>
 const uint8_t* walkTypeChildren(const uint8_t* p, const char* scanner, const char* scopeName, Child child) {
     for (;;) {
-        if (UnknownForm2Seen() || !InImage(p, 1))
-            return p;
         const uint8_t* entry = p;
-        uint32_t n = 0;
-        uint32_t code = DecodeUleb128(p, &n);
-        p += n;
-        if (code == 0)
-            return p;
         AbbrevDecl decl;
-        if (!FindUnitAbbrev(code, decl)) {
-            WriteOxfWarning("**** %s: cannot find abbrev decl=%lx", scanner,
-                            static_cast<unsigned long>(code));
-            AbandonUnit2();
+        if (NextChild2(scanner, p, decl) != ChildStep::Entry)
             return p;
-        }
         uint32_t consumed = 0;
         if (isTypeRowTag(decl.tag)) {
             TypeRef ignored;
@@ -220,38 +220,35 @@ uint32_t scanBaseType2(TypeRef& type, const AbbrevDecl& decl, const uint8_t* dat
     const char* name = "";
     uint32_t byteSize = 0, bitSize = 0, bitOffset = 0, encoding = 0, sibling = kNoSibling;
     bool sizeSeen = false, encodingSeen = false;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         switch (attr) {
         case AT_sibling:
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
             break;
         case AT_name:
-            name = ReadTypeName2(form, data, &size);
+            name = ReadTypeName2(form, p, &size);
             break;
         case AT_byte_size:
-            byteSize = ScaledByteSize(GetConstant2(form, data, &size));
+            byteSize = ScaledByteSize(GetConstant2(form, p, &size));
             sizeSeen = true;
             traceValue("byte_size", byteSize);
             break;
         case AT_bit_offset:
-            bitOffset = GetConstant2(form, data, &size);
+            bitOffset = GetConstant2(form, p, &size);
             break;
         case AT_bit_size:
-            bitSize = GetConstant2(form, data, &size);
+            bitSize = GetConstant2(form, p, &size);
             break;
         case AT_encoding:
-            encoding = GetConstant2(form, data, &size);
+            encoding = GetConstant2(form, p, &size);
             encodingSeen = true;
             break;
         default:
-            UnexpectedTypeAttribute("ScanBaseType2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = SkipUnexpectedAttribute2("ScanBaseType2", attr, form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     consumed += static_cast<uint32_t>(data - start);
     unexpectedKids("ScanBaseType2", decl);
     if (bitSize != 0 || bitOffset != 0)
@@ -260,7 +257,7 @@ uint32_t scanBaseType2(TypeRef& type, const AbbrevDecl& decl, const uint8_t* dat
                         static_cast<unsigned long>(bitOffset));
     type.kind = 1;
     type.value = baseTypeCode(name, encoding, encodingSeen, byteSize, sizeSeen);
-    if (testMode())
+    if (TestMode())
         WriteOxfComment("BaseType \"%s\" decoded as %#x (see FT_xxx)", name, type.value);
     return sibling;
 }
@@ -272,48 +269,42 @@ uint32_t scanPointer2(bool reference, uint32_t entryPosition, TypeRef& type, con
     TraceEntry2(reference ? "reference_type" : "pointer_type", decl, data);
     TypeRef pointee;
     uint32_t byteSize = 0, sibling = kNoSibling;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         switch (attr) {
         case AT_sibling:
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
             break;
         case AT_name:
             if (reference) {
-                UnexpectedTypeAttribute(scanner, attr, form);
-                size = ScanUnexpectedAttribute(form, data);
+                size = SkipUnexpectedAttribute2(scanner, attr, form, p);
             } else {
-                ReadTypeName2(form, data, &size);
+                ReadTypeName2(form, p, &size);
             }
             break;
         case AT_byte_size:
-            byteSize = ScaledByteSize(GetConstant2(form, data, &size));
+            byteSize = ScaledByteSize(GetConstant2(form, p, &size));
             traceValue("byte_size", byteSize);
             break;
         case AT_address_class:
-            size = traceOnly("address_class", form, data);
+            size = traceOnly("address_class", form, p);
             break;
         case AT_type:
-            pointee = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            pointee = ScanTypeEntry2(form, GetReference2(form, p, &size));
             break;
         default:
-            UnexpectedTypeAttribute(scanner, attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = SkipUnexpectedAttribute2(scanner, attr, form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     uint32_t length = static_cast<uint32_t>(data - start);
     consumed += length;
     unexpectedKids(scanner, decl);
     int32_t handle = -1;
-    int32_t index = registerType(entryPosition, handle);
-    type = {3, static_cast<uint32_t>(index)};
+    int32_t index = registerType(entryPosition, handle, type);
     int32_t size = byteSize != 0 ? static_cast<int32_t>(byteSize) : CurrentCompUnit().addressSize;
     writeType("pointer", nullptr, size, -1, &pointee, -1, index);
-    SetTypeSize(index, size);
-    finishEntry(handle, length);
+    finishType(handle, index, size, length);
     return sibling;
 }
 
@@ -322,29 +313,26 @@ uint32_t scanTypeQualifier2(TypeRef& type, const AbbrevDecl& decl, const uint8_t
     TraceEntry2("const_volatile_type", decl, data);
     type = TypeRef{};
     uint32_t sibling = kNoSibling;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         switch (attr) {
         case AT_sibling:
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
             break;
         case AT_name:
-            ReadTypeName2(form, data, &size);
+            ReadTypeName2(form, p, &size);
             break;
         case AT_byte_size:
-            size = traceOnly("byte_size", form, data);
+            size = traceOnly("byte_size", form, p);
             break;
         case AT_type:
-            type = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            type = ScanTypeEntry2(form, GetReference2(form, p, &size));
             break;
         default:
-            UnexpectedTypeAttribute("ScanTypeQualifier2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = SkipUnexpectedAttribute2("ScanTypeQualifier2", attr, form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     consumed += static_cast<uint32_t>(data - start);
     unexpectedKids("ScanTypeQualifier2", decl);
     return sibling;
@@ -371,38 +359,33 @@ uint32_t scanTypedef2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& d
     const uint8_t* start = data;
     TraceEntry2("typedef", decl, data);
     int32_t handle = -1;
-    int32_t index = registerType(entryPosition, handle);
-    type = {3, static_cast<uint32_t>(index)};
+    int32_t index = registerType(entryPosition, handle, type);
     const char* name = "";
     TypeRef target;
     uint32_t sibling = kNoSibling;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         if (attr == AT_sibling) {
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
         } else if (attr == AT_name) {
-            name = ReadTypeName2(form, data, &size);
-            if (testMode())
+            name = ReadTypeName2(form, p, &size);
+            if (TestMode())
                 WriteOxfComment("AT2_name( \"%s\" )", name);
         } else if (attr == AT_type) {
-            target = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            target = ScanTypeEntry2(form, GetReference2(form, p, &size));
         } else if (isTracedOnly(attr)) {
-            size = traceOnly(attributeName(attr), form, data);
+            size = traceOnly(attributeName(attr), form, p);
         } else {
-            UnexpectedTypeAttribute("ScanTypedef2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = SkipUnexpectedAttribute2("ScanTypedef2", attr, form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     uint32_t length = static_cast<uint32_t>(data - start);
     consumed += length;
     unexpectedKids("ScanTypedef2", decl);
     int32_t size = TypeSize(target);
     writeType("typedef", name, size, -1, &target, -1, index);
-    SetTypeSize(index, size);
-    finishEntry(handle, length);
+    finishType(handle, index, size, length);
     return sibling;
 }
 
@@ -411,30 +394,24 @@ uint32_t scanSubroutineType2(uint32_t entryPosition, TypeRef& type, const Abbrev
     const uint8_t* start = data;
     TraceEntry2("subroutine_type", decl, data);
     int32_t handle = -1;
-    int32_t index = registerType(entryPosition, handle);
-    type = {3, static_cast<uint32_t>(index)};
+    int32_t index = registerType(entryPosition, handle, type);
     TypeRef result;
     uint32_t sibling = kNoSibling;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         if (attr == AT_sibling) {
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
         } else if (attr == AT_name) {
-            const char* name = ReadTypeName2(form, data, &size);
-            if (testMode())
-                WriteOxfComment("AT2_name/pxxx( \"%s\" )", name);
+            size = traceUnusedName(form, p);
         } else if (attr == AT_type) {
-            result = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            result = ScanTypeEntry2(form, GetReference2(form, p, &size));
         } else if (isTracedOnly(attr) || attr == AT_prototyped || attr == AT_address_class) {
-            size = traceOnly(attributeName(attr), form, data);
+            size = traceOnly(attributeName(attr), form, p);
         } else {
-            UnexpectedTypeAttribute("ScanSubroutineType2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = SkipUnexpectedAttribute2("ScanSubroutineType2", attr, form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     const uint8_t* reached = data;
     if (decl.children && !UnknownForm2Seen()) {
         reached = walkTypeChildren(data, "ScanSubroutineType2", nullptr,
@@ -450,8 +427,7 @@ uint32_t scanSubroutineType2(uint32_t entryPosition, TypeRef& type, const Abbrev
     uint32_t length = static_cast<uint32_t>(reached - start);
     consumed += length;
     writeType("function", nullptr, -1, -1, &result, -1, index);
-    SetTypeSize(index, 0);
-    finishEntry(handle, length);
+    finishType(handle, index, 0, length);
     return sibling;
 }
 
@@ -466,37 +442,33 @@ void scanEnumMember2(const char* scopeName, const AbbrevDecl& decl, const uint8_
     TraceEntry2("enumerator", decl, data);
     const char* name = "";
     int32_t value = 0;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         if (attr == AT_sibling) {
-            GetReference2(form, data, &size);
+            GetReference2(form, p, &size);
         } else if (attr == AT_name) {
-            name = ReadTypeName2(form, data, &size);
+            name = ReadTypeName2(form, p, &size);
         } else if (attr == AT_const_value) {
             if (form == DW_FORM_string || form == DW_FORM_strp) {
-                const char* text = ReadTypeName2(form, data, &size);
+                const char* text = ReadTypeName2(form, p, &size);
                 value = static_cast<int8_t>(text[0]);
-                if (testMode())
+                if (TestMode())
                     WriteOxfComment("AT2_const_value( \"%s\" )", text);
             } else {
                 uint32_t valueSize = 0;
-                value = static_cast<int32_t>(GetBlockOrConstant2(form, data, &size, &valueSize));
+                value = static_cast<int32_t>(GetBlockOrConstant2(form, p, &size, &valueSize));
                 traceValue("const_value", static_cast<uint32_t>(value));
             }
         } else if (attr == AT_decl_column || attr == AT_decl_file || attr == AT_decl_line ||
                    attr == AT_declaration) {
-            size = traceOnly(attributeName(attr), form, data);
+            size = traceOnly(attributeName(attr), form, p);
         } else {
-            UnexpectedTypeAttribute("ScanEnumMember2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = SkipUnexpectedAttribute2("ScanEnumMember2", attr, form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     consumed += static_cast<uint32_t>(data - start);
-    if (decl.children)
-        consumed += SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
+    consumed += SkipChildren2(decl, data);
     std::string full = scopeName ? QualifyName2(scopeName, name) : std::string(name);
     WriteOxfMember(full.c_str(), value, -1, nullptr, 0);
     if (enumeration.count++ == 0)
@@ -508,31 +480,27 @@ uint32_t scanEnumerationType2(uint32_t entryPosition, const char* scopeName, Typ
     const uint8_t* start = data;
     TraceEntry2("enumeration_type", decl, data);
     int32_t handle = -1;
-    int32_t index = registerType(entryPosition, handle);
-    type = {3, static_cast<uint32_t>(index)};
+    int32_t index = registerType(entryPosition, handle, type);
     std::string name;
     uint32_t byteSize = 0, sibling = kNoSibling;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         if (attr == AT_sibling) {
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
         } else if (attr == AT_name) {
-            name = ReadTypeName2(form, data, &size);
-            if (testMode())
+            name = ReadTypeName2(form, p, &size);
+            if (TestMode())
                 WriteOxfComment("AT2_name( \"%s\" )", name.c_str());
         } else if (attr == AT_byte_size) {
-            byteSize = ScaledByteSize(GetConstant2(form, data, &size));
+            byteSize = ScaledByteSize(GetConstant2(form, p, &size));
             traceValue("byte_size", byteSize);
         } else if (isTracedOnly(attr)) {
-            size = traceOnly(attributeName(attr), form, data);
+            size = traceOnly(attributeName(attr), form, p);
         } else {
-            UnexpectedTypeAttribute("ScanEnumerationType2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = SkipUnexpectedAttribute2("ScanEnumerationType2", attr, form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     Enumeration enumeration;
     const uint8_t* reached = data;
     if (decl.children && !UnknownForm2Seen()) {
@@ -551,8 +519,7 @@ uint32_t scanEnumerationType2(uint32_t entryPosition, const char* scopeName, Typ
         name = NextGeneratedName();
     writeType("enum", name.c_str(), static_cast<int>(byteSize), enumeration.count, nullptr,
               enumeration.count > 0 ? enumeration.firstMember : -1, index);
-    SetTypeSize(index, static_cast<int32_t>(byteSize));
-    finishEntry(handle, length);
+    finishType(handle, index, static_cast<int32_t>(byteSize), length);
     return sibling;
 }
 
@@ -561,12 +528,10 @@ uint32_t scanArraySubscript2(const AbbrevDecl& decl, const uint8_t* data, uint32
     const uint8_t* start = data;
     TraceEntry2("subrange_type", decl, data);
     uint32_t count = 0xFFFFFFFF, lower = 0xFFFFFFFF, upper = 0xFFFFFFFF;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         if (attr == AT_lower_bound || attr == AT_upper_bound || attr == AT_count) {
-            uint32_t value = GetConstantOrReference2(form, data, &size);
+            uint32_t value = GetConstantOrReference2(form, p, &size);
             if (attr == AT_lower_bound)
                 lower = value;
             else if (attr == AT_upper_bound)
@@ -579,16 +544,14 @@ uint32_t scanArraySubscript2(const AbbrevDecl& decl, const uint8_t* data, uint32
                        value);
         } else if (attr == AT_sibling || attr == AT_name || attr == AT_byte_size || attr == AT_type ||
                    isTracedOnly(attr)) {
-            size = traceOnly(attributeName(attr), form, data);
+            size = traceOnly(attributeName(attr), form, p);
         } else {
-            UnexpectedTypeAttribute("ScanArraySubscript2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = SkipUnexpectedAttribute2("ScanArraySubscript2", attr, form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     consumed += static_cast<uint32_t>(data - start);
-    if (decl.children)
-        consumed += SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
+    consumed += SkipChildren2(decl, data);
     if (upper == 0xFFFFFFFF)
         return count == 0xFFFFFFFF ? 1 : count;
     if (lower != 0xFFFFFFFF)
@@ -601,33 +564,27 @@ uint32_t scanArray2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& dec
     const uint8_t* start = data;
     TraceEntry2("array_type", decl, data);
     int32_t handle = -1;
-    int32_t outer = registerType(entryPosition, handle);
-    type = {3, static_cast<uint32_t>(outer)};
+    int32_t outer = registerType(entryPosition, handle, type);
     TypeRef element;
     uint32_t totalSize = 0, sibling = kNoSibling;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         uint32_t size = 0;
         if (attr == AT_sibling) {
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
         } else if (attr == AT_name) {
-            const char* name = ReadTypeName2(form, data, &size);
-            if (testMode())
-                WriteOxfComment("AT2_name/pxxx( \"%s\" )", name);
+            size = traceUnusedName(form, p);
         } else if (attr == AT_byte_size) {
-            totalSize = ScaledByteSize(GetConstant2(form, data, &size));
+            totalSize = ScaledByteSize(GetConstant2(form, p, &size));
             traceValue("byte_size", totalSize);
         } else if (attr == AT_type) {
-            element = ScanTypeEntry2(form, GetReference2(form, data, &size));
+            element = ScanTypeEntry2(form, GetReference2(form, p, &size));
         } else if (isTracedOnly(attr) || attr == AT_ordering || attr == AT_stride_size) {
-            size = traceOnly(attributeName(attr), form, data);
+            size = traceOnly(attributeName(attr), form, p);
         } else {
-            UnexpectedTypeAttribute("ScanArray2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = SkipUnexpectedAttribute2("ScanArray2", attr, form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     std::vector<uint32_t> dimensions;
     const uint8_t* reached = data;
     if (decl.children && !UnknownForm2Seen()) {
@@ -700,11 +657,6 @@ int32_t TypeSize(const TypeRef& type) {
     if (type.kind == 3)
         return SizeMap().get(static_cast<int32_t>(type.value));
     return -1;
-}
-
-void UnexpectedTypeAttribute(const char* scanner, uint32_t name, uint32_t form) {
-    WriteOxfWarning("**** %s: unexpected AT2_xxx( %#lx ), form=%#lx", scanner,
-                    static_cast<unsigned long>(name), static_cast<unsigned long>(form));
 }
 
 const char* ReadTypeName2(uint32_t form, const uint8_t* data, uint32_t* size) {
@@ -822,7 +774,7 @@ uint32_t ScanComplexType2(const AbbrevDecl& decl, uint32_t entryPosition, const 
                 TypeMap().setLength(handle, length);
             }
             consumed += length;
-            if (testMode())
+            if (TestMode())
                 WriteOxfComment("ScanComplexType2: skipping type=%#x", entryPosition);
             return kNoSibling;
         }

@@ -52,8 +52,6 @@ void ReleaseReference2(const EntryReference& target);
 void ResetGeneratedNames();
 std::string NextGeneratedName();
 
-// The common attribute walk of the type scanners.
-void UnexpectedTypeAttribute(const char* scanner, uint32_t name, uint32_t form);
 // Name attribute of a type entry (DW_FORM_string or DW_FORM_strp).
 const char* ReadTypeName2(uint32_t form, const uint8_t* data, uint32_t* size);
 // The scaled DW_AT_byte_size.

@@ -125,14 +125,11 @@ void TraceEntry2(const char* tagName, const AbbrevDecl& decl, const uint8_t* dat
                             .c_str());
 }
 
-namespace {
-
-void unexpectedAttribute(const char* scanner, uint32_t name, uint32_t form) {
+uint32_t SkipUnexpectedAttribute2(const char* scanner, uint32_t name, uint32_t form, const uint8_t* data) {
     WriteOxfWarning("**** %s: unexpected AT2_xxx( %#lx ), form=%#lx", scanner,
                     static_cast<unsigned long>(name), static_cast<unsigned long>(form));
+    return ScanUnexpectedAttribute(form, data);
 }
-
-} // namespace
 
 const uint8_t* WalkChildren2(const uint8_t* p, const char* scanner, ChildParent parent,
                              const ScopeRange& scope, const uint8_t* unitEnd, const char* className) {
@@ -148,16 +145,14 @@ const uint8_t* WalkChildren2(const uint8_t* p, const char* scanner, ChildParent 
         const uint8_t* entry = p;
         uint32_t n = 0;
         uint32_t code = DecodeUleb128(p, &n);
-        if (dwarvik().testLevel != 0 && parent == ChildParent::Module)
+        if (TestMode() && parent == ChildParent::Module)
             WriteOxfComment("abbrev_code = 0x%0x at 0x%lx", code,
                             static_cast<unsigned long>(p - ImageStart()));
         p += n;
         if (code == 0)
             return p;
         AbbrevDecl decl;
-        if (!FindUnitAbbrev(code, decl)) {
-            WriteOxfWarning("**** %s: cannot find abbrev decl=%lx", scanner,
-                            static_cast<unsigned long>(code));
+        if (!FindUnitAbbrevOrWarn(scanner, code, decl)) {
             AbandonUnit2();
             return p;
         }
@@ -208,7 +203,7 @@ const uint8_t* WalkChildren2(const uint8_t* p, const char* scanner, ChildParent 
 }
 
 void CheckSibling2(const char* scanner, uint32_t sibling, const uint8_t* reached) {
-    if (sibling == 0xFFFFFFFF || UnknownForm2Seen())
+    if (sibling == kNoSibling || UnknownForm2Seen())
         return;
     uint32_t expected = CurrentCompUnit().start + sibling;
     uint32_t actual = InfoOffset(reached);
@@ -378,6 +373,13 @@ bool FindUnitAbbrev(uint32_t code, AbbrevDecl& decl) {
     return at && ParseAbbrevDecl(at, decl) && decl.code == code;
 }
 
+bool FindUnitAbbrevOrWarn(const char* scanner, uint32_t code, AbbrevDecl& decl) {
+    if (FindUnitAbbrev(code, decl))
+        return true;
+    WriteOxfWarning("**** %s: cannot find abbrev decl=%lx", scanner, static_cast<unsigned long>(code));
+    return false;
+}
+
 int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize) {
     UnitState& u = unit();
     const DwarvikState& s = dwarvik();
@@ -432,11 +434,8 @@ int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize) {
             continue;
         }
         AbbrevDecl decl;
-        if (!FindUnitAbbrev(code, decl)) {
-            WriteOxfWarning("**** ReadDebugSection2: cannot find abbrev decl=%lx",
-                            static_cast<unsigned long>(code));
+        if (!FindUnitAbbrevOrWarn("ReadDebugSection2", code, decl))
             return 1;
-        }
         if (decl.tag == DW_TAG_compile_unit || decl.tag == DW_TAG_partial_unit) {
             WriteOxfTrace("TAG_compile_unit at %#lx",
                           static_cast<unsigned long>(decl.attrSpecs - 2 - ImageStart()));
@@ -456,7 +455,7 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
     const uint8_t* start = data;
     TraceEntry2("compile_unit", decl, data);
     std::string name, compDir;
-    uint32_t stmtList = 0xFFFFFFFF, low = 0, high = 0, language = 0, sibling = 0xFFFFFFFF;
+    uint32_t stmtList = 0xFFFFFFFF, low = 0, high = 0, language = 0, sibling = kNoSibling;
     const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0, size = 0;
     while (NextAttribute2(attrSpec, data, attr, form)) {
@@ -477,8 +476,7 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
         case DW_AT_high_pc:
         case DW_AT_entry_pc:
             if (form != DW_FORM_addr) {
-                unexpectedAttribute("ScanModule2", attr, form);
-                size = ScanUnexpectedAttribute(form, data);
+                size = SkipUnexpectedAttribute2("ScanModule2", attr, form, data);
                 break;
             }
             size = 4;
@@ -516,8 +514,7 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
                           static_cast<unsigned long>(form));
             break;
         default:
-            unexpectedAttribute("ScanModule2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = SkipUnexpectedAttribute2("ScanModule2", attr, form, data);
         }
         data += size;
         if (UnknownForm2Seen())
@@ -525,7 +522,7 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
     }
     consumed += static_cast<uint32_t>(data - start);
     if (UnknownForm2Seen())
-        return 0xFFFFFFFF;
+        return kNoSibling;
 
     u.lowPc = low;
     const char* languageName = LanguageFromDwarf(language);
@@ -584,25 +581,23 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
 uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
     const uint8_t* start = data;
     TraceEntry2("lexical_block", decl, data);
-    uint32_t sibling = 0xFFFFFFFF, low = 0, high = 0;
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0, size = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
-        size = 0;
+    uint32_t sibling = kNoSibling, low = 0, high = 0;
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
+        uint32_t size = 0;
         switch (attr) {
         case DW_AT_sibling:
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
             break;
         case DW_AT_low_pc:
-            low = ReadU32(data);
-            size = ScanUnexpectedAttribute(form, data);
+            low = ReadU32(p);
+            size = ScanUnexpectedAttribute(form, p);
             break;
         case DW_AT_high_pc:
-            high = ReadU32(data);
-            size = ScanUnexpectedAttribute(form, data);
+            high = ReadU32(p);
+            size = ScanUnexpectedAttribute(form, p);
             break;
         case DW_AT_ranges: {
-            uint32_t offset = GetConstant2(form, data, &size);
+            uint32_t offset = GetConstant2(form, p, &size);
             uint32_t r[3];
             if (ScanRanges2(offset, r)) {
                 low = r[0];
@@ -620,20 +615,19 @@ uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consu
         case DW_AT_decl_line:
         case DW_AT_declaration:
         case DW_AT_segment:
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
             break;
         default:
-            unexpectedAttribute("ScanBlock2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = SkipUnexpectedAttribute2("ScanBlock2", attr, form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     consumed += static_cast<uint32_t>(data - start);
     if (UnknownForm2Seen())
-        return 0xFFFFFFFF;
+        return kNoSibling;
     WriteOxfBlock(CurrentBlock(), low, high - 1, LastOxfModuleIndex());
     PushBlock(LastOxfBlockIndex());
-    if (dwarvik().testLevel != 0) {
+    if (TestMode()) {
         char text[64];
         std::snprintf(text, sizeof text, "// *B-PUSH  %d, level = %2d\n", CurrentBlock(), BlockStackLevel());
         WriteOxfCommentLine(text);
@@ -645,7 +639,7 @@ uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consu
         if (reached <= ImageEnd())
             consumed += static_cast<uint32_t>(reached - data);
     }
-    if (dwarvik().testLevel != 0) {
+    if (TestMode()) {
         char text[64];
         std::snprintf(text, sizeof text, "// *B-POP  %d, level = %2d\n", CurrentBlock(), BlockStackLevel());
         WriteOxfCommentLine(text);
@@ -684,30 +678,28 @@ int ScanRanges2(uint32_t offset, uint32_t result[3]) {
 uint32_t ScanLabel2(int, const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
     const uint8_t* start = data;
     TraceEntry2("label", decl, data);
-    uint32_t sibling = 0xFFFFFFFF, address = 0, external = 0;
+    uint32_t sibling = kNoSibling, address = 0, external = 0;
     const char* name = "";
-    const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0, size = 0;
-    while (NextAttribute2(attrSpec, data, attr, form)) {
-        size = 0;
+    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
+        uint32_t size = 0;
         switch (attr) {
         case DW_AT_sibling:
-            sibling = GetReference2(form, data, &size);
+            sibling = GetReference2(form, p, &size);
             break;
         case DW_AT_name:
-            name = ReadString2(form, data, &size);
+            name = ReadString2(form, p, &size);
             break;
         case DW_AT_low_pc:
-            address = ReadU32(data);
-            size = ScanUnexpectedAttribute(form, data);
+            address = ReadU32(p);
+            size = ScanUnexpectedAttribute(form, p);
             break;
         case DW_AT_location: {
             uint32_t total = 0, valueSize = 0;
-            uint32_t value = GetBlockOrConstant2(form, data, &total, &valueSize);
+            uint32_t value = GetBlockOrConstant2(form, p, &total, &valueSize);
             size = total;
             DecodedLocation location;
             if (total != valueSize) {
-                DecodeLocation2(data + (total - valueSize), valueSize, location);
+                DecodeLocation2(p + (total - valueSize), valueSize, location);
             } else if (value != 0xFFFFFFFF) {
                 const DebugSections& d = dwarvik().sections;
                 for (uint32_t at = value; d.locOffset != 0 && at < d.locSize && d.locSize - at >= 10;) {
@@ -732,7 +724,7 @@ uint32_t ScanLabel2(int, const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
             break;
         }
         case DW_AT_external:
-            external = GetFlag2(form, data, &size);
+            external = GetFlag2(form, p, &size);
             break;
         case DW_AT_start_scope:
         case DW_AT_abstract_origin:
@@ -741,56 +733,57 @@ uint32_t ScanLabel2(int, const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
         case DW_AT_decl_line:
         case DW_AT_declaration:
         case DW_AT_segment:
-            size = ScanUnexpectedAttribute(form, data);
+            size = ScanUnexpectedAttribute(form, p);
             break;
         default:
-            unexpectedAttribute("ScanLabel2", attr, form);
-            size = ScanUnexpectedAttribute(form, data);
+            size = SkipUnexpectedAttribute2("ScanLabel2", attr, form, p);
         }
-        data += size;
-    }
+        return size;
+    });
     consumed += static_cast<uint32_t>(data - start);
     if (UnknownForm2Seen())
-        return 0xFFFFFFFF;
+        return kNoSibling;
     WriteOxfSymbol(name, nullptr, address, 1, "label", 0, external ? "global" : "static",
                    LastOxfModuleIndex(), CurrentBlock(), -1, 0);
-    if (decl.children)
-        consumed += SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
+    consumed += SkipChildren2(decl, data);
     return sibling;
+}
+
+ChildStep NextChild2(const char* scanner, const uint8_t*& p, AbbrevDecl& child) {
+    if (UnknownForm2Seen() || !InImage(p, 1))
+        return ChildStep::End;
+    uint32_t n = 0;
+    uint32_t code = DecodeUleb128(p, &n);
+    p += n;
+    if (code == 0)
+        return ChildStep::End;
+    if (!FindUnitAbbrevOrWarn(scanner, code, child)) {
+        AbandonUnit2();
+        return ChildStep::Missing;
+    }
+    return ChildStep::Entry;
+}
+
+uint32_t SkipChildren2(const AbbrevDecl& decl, const uint8_t* data) {
+    if (!decl.children || UnknownForm2Seen())
+        return 0;
+    return SkipEntry2(nullptr, AbbrevDecl{decl.at, decl.code, decl.tag, true, nullptr}, data);
 }
 
 uint32_t SkipEntry2(const char* caller, const AbbrevDecl& decl, const uint8_t* data) {
     if (caller)
         WriteOxfWarning("**** %s: unexpected TAG=%lx", caller, static_cast<unsigned long>(decl.tag));
     const uint8_t* start = data;
-    if (decl.attrSpecs) {
-        const uint8_t* attrSpec = decl.attrSpecs;
-        uint32_t attr = 0, form = 0;
-        while (NextAttribute2(attrSpec, data, attr, form))
-            data += ScanUnexpectedAttribute(form, data);
-    }
+    if (decl.attrSpecs)
+        data = ForEachAttribute2(decl, data, [](uint32_t, uint32_t form, const uint8_t* p) {
+            return ScanUnexpectedAttribute(form, p);
+        });
     if (UnknownForm2Seen())
         return static_cast<uint32_t>(data - start);
     if (decl.children) {
-        for (;;) {
-            if (!InImage(data, 1))
-                break;
-            uint32_t n = 0;
-            uint32_t code = DecodeUleb128(data, &n);
-            data += n;
-            if (code == 0)
-                break;
-            AbbrevDecl child;
-            if (!FindUnitAbbrev(code, child)) {
-                WriteOxfWarning("**** ScanModule2: cannot find abbrev decl=%lx",
-                                static_cast<unsigned long>(code));
-                AbandonUnit2();
-                break;
-            }
+        AbbrevDecl child;
+        while (NextChild2("ScanModule2", data, child) == ChildStep::Entry)
             data += SkipEntry2(nullptr, child, data);
-            if (UnknownForm2Seen())
-                break;
-        }
     }
     return static_cast<uint32_t>(data - start);
 }

@@ -28,6 +28,11 @@ const uint8_t* FindAbbrevDecl(const uint8_t* tableStart, uint32_t tableSize, uin
 bool ParseAbbrevDecl(const uint8_t* at, AbbrevDecl& decl);
 // The declaration of an entry code in the current unit's table; false when missing.
 bool FindUnitAbbrev(uint32_t code, AbbrevDecl& decl);
+// The same, with the scanner's warning when the declaration is missing.
+bool FindUnitAbbrevOrWarn(const char* scanner, uint32_t code, AbbrevDecl& decl);
+
+// The sibling value of an entry without DW_AT_sibling.
+constexpr uint32_t kNoSibling = 0xFFFFFFFF;
 
 // Each scanner gets the declaration and the entry data behind the code, adds the bytes it read to
 // `consumed` and returns the entry's sibling value, or 0xFFFFFFFF.
@@ -35,6 +40,8 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
 uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed);
 uint32_t ScanLabel2(int mode, const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed);
 uint32_t SkipEntry2(const char* caller, const AbbrevDecl& decl, const uint8_t* data);
+// The children of an entry whose attributes end at data, stepped over without messages; their bytes.
+uint32_t SkipChildren2(const AbbrevDecl& decl, const uint8_t* data);
 int ScanRanges2(uint32_t offset, uint32_t result[3]);
 
 // A form that DWARF 2 does not define (a later version's) leaves the size of the value unknown: the rest
@@ -48,6 +55,19 @@ void WidenUnitCodeRange(uint32_t low, uint32_t high);
 // Next attribute pair of a declaration; an indirect form takes its real form from the entry data.
 // False at the closing (0, 0) pair, or when the form is not one of DWARF 2 (the unit is then abandoned).
 bool NextAttribute2(const uint8_t*& attrSpec, const uint8_t*& data, uint32_t& name, uint32_t& form);
+// Walks the attributes of an entry whose values start at data: read(name, form, at) takes the value
+// at `at` and returns its size in bytes. Returns the position behind the last value read.
+template <typename Read>
+const uint8_t* ForEachAttribute2(const AbbrevDecl& decl, const uint8_t* data, Read read) {
+    const uint8_t* attrSpec = decl.attrSpecs;
+    uint32_t name = 0, form = 0;
+    while (NextAttribute2(attrSpec, data, name, form))
+        data += read(name, form, data);
+    return data;
+}
+// Warns about an attribute that a scanner does not take and returns the size of its value, to step
+// over it.
+uint32_t SkipUnexpectedAttribute2(const char* scanner, uint32_t name, uint32_t form, const uint8_t* data);
 // The "// ==== TAG_" trace line of an entry whose attribute values start at data.
 void TraceEntry2(const char* tagName, const AbbrevDecl& decl, const uint8_t* data);
 
@@ -57,6 +77,12 @@ enum class ChildParent { Module, Block, Function };
 // className is handed to the types met inside a member function.
 const uint8_t* WalkChildren2(const uint8_t* p, const char* scanner, ChildParent parent,
                              const ScopeRange& scope, const uint8_t* unitEnd, const char* className);
+// One step of a children walk at p. Entry: `child` is the next child's declaration and p lies behind its
+// code. End: the closing code 0 (p behind it), the end of the image or an unknown form met before.
+// Missing: the unit has no declaration for the code; the scanner's warning is written and the unit
+// abandoned.
+enum class ChildStep { Entry, End, Missing };
+ChildStep NextChild2(const char* scanner, const uint8_t*& p, AbbrevDecl& child);
 // The note for a children walk that did not end where the entry's DW_AT_sibling points.
 void CheckSibling2(const char* scanner, uint32_t sibling, const uint8_t* reached);
 // Stops the reading of the current unit after a child whose size cannot be known.

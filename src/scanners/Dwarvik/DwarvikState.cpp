@@ -11,6 +11,10 @@ DwarvikState& dwarvik() {
     return s;
 }
 
+bool TestMode() {
+    return dwarvik().testLevel != 0;
+}
+
 bool InImage(const uint8_t* p, size_t n) {
     const DwarvikState& s = dwarvik();
     const uint8_t* start = s.image.data();

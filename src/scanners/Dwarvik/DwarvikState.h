@@ -50,6 +50,8 @@ struct DwarvikState {
 };
 
 DwarvikState& dwarvik();
+// True with a non-zero test level, which adds the trace comments to the output.
+bool TestMode();
 
 // Image bounds: true when [p, p + n) lies inside the current file.
 bool InImage(const uint8_t* p, size_t n);

@@ -31,6 +31,18 @@ bool InFile(uint32_t offset, uint32_t size) {
     return offset <= length && size <= length - offset;
 }
 
+namespace {
+
+// Entry `index` of a header table, or nullptr when its `needed` bytes do not lie inside the file.
+const uint8_t* tableEntry(uint32_t tableOffset, uint32_t index, uint32_t entrySize, uint32_t needed) {
+    uint64_t at = tableOffset + static_cast<uint64_t>(index) * entrySize;
+    if (at > UINT32_MAX || !InFile(static_cast<uint32_t>(at), needed))
+        return nullptr;
+    return ImageStart() + at;
+}
+
+} // namespace
+
 ElfFileHeader ReadElfHeader() {
     const uint8_t* p = ImageStart();
     ElfFileHeader h;
@@ -51,12 +63,11 @@ ElfFileHeader ReadElfHeader() {
 }
 
 bool ReadElfSection(const ElfFileHeader& header, uint32_t index, ElfSection& s) {
-    uint64_t at = header.shoff + static_cast<uint64_t>(index) * header.shentsize;
-    if (at > UINT32_MAX || !InFile(static_cast<uint32_t>(at), kElfSectionSize)) {
+    const uint8_t* p = tableEntry(header.shoff, index, header.shentsize, kElfSectionSize);
+    if (!p) {
         s = ElfSection{};
         return false;
     }
-    const uint8_t* p = ImageStart() + at;
     s.name = Le32(p);
     s.type = Le32(p + 4);
     s.flags = Le32(p + 8);
@@ -71,12 +82,11 @@ bool ReadElfSection(const ElfFileHeader& header, uint32_t index, ElfSection& s) 
 }
 
 bool ReadElfSegment(const ElfFileHeader& header, uint32_t index, ElfSegment& s) {
-    uint64_t at = header.phoff + static_cast<uint64_t>(index) * header.phentsize;
-    if (at > UINT32_MAX || !InFile(static_cast<uint32_t>(at), kElfSegmentSize)) {
+    const uint8_t* p = tableEntry(header.phoff, index, header.phentsize, kElfSegmentSize);
+    if (!p) {
         s = ElfSegment{};
         return false;
     }
-    const uint8_t* p = ImageStart() + at;
     s.type = Le32(p);
     s.offset = Le32(p + 4);
     s.vaddr = Le32(p + 8);

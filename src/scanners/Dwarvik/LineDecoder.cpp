@@ -57,7 +57,7 @@ bool LineDecoder::ReadLineHeader(const uint8_t* header, const uint8_t* sectionEn
     lineBase_ = static_cast<int8_t>(ReadU8(header + 12));
     lineRange_ = ReadU8(header + 13);
     opcodeBase_ = ReadU8(header + 14);
-    if (dwarvik().testLevel != 0) {
+    if (TestMode()) {
         WriteOxfCommentLine("// ------------- LINE HEADER --------------");
         const std::pair<const char*, int32_t> fields[] = {
             {"Length", static_cast<int32_t>(unitLength_)},
@@ -106,7 +106,7 @@ bool LineDecoder::ReadLineHeader(const uint8_t* header, const uint8_t* sectionEn
 }
 
 int LineDecoder::RunLineProgram() {
-    const bool trace = dwarvik().testLevel != 0;
+    const bool trace = TestMode();
     while (program_ < unitEnd_) {
         uint32_t opcode = ReadU8(program_++);
         if (trace)
@@ -230,7 +230,7 @@ int LineDecoder::RunLineProgram() {
 }
 
 int LineDecoder::ExecExOpcode(uint32_t opcode, uint32_t length) {
-    const bool trace = dwarvik().testLevel != 0;
+    const bool trace = TestMode();
     uint32_t n = 0;
     switch (opcode) {
     case 1:
