@@ -257,6 +257,9 @@ const char* KivOrvSym::GetSymbolData(int index, int offset, int* zero, std::uint
     if (!target->symbolEntry(index, entry) || entry.text == nullptr)
         return nullptr;
     reportSymbolEntry(entry, zero, firstWord, totalLength, one);
+    // The address must stay inside the entry's text; an offset before it or past its end gives none.
+    if (offset < 0 || offset > entry.totalLength)
+        return nullptr;
     return entry.text + offset;
 }
 

@@ -139,3 +139,43 @@ TEST_F(KivOrvAPITest, ProxyAnswersDefaultsWithoutATargetAndLogsErrors) {
 }
 
 } // namespace
+
+namespace {
+
+class SymbolTarget : public FakeTarget {
+public:
+    using FakeTarget::FakeTarget;
+    ~SymbolTarget() { shutdown(); }
+    bool hasSymbolServer() const override { return true; }
+    int symbolCount() override { return 1; }
+    bool symbolEntry(int index, KivPlugInSymbolEntry& entry) override {
+        if (index != 0)
+            return false;
+        entry = {0x1234, 5, text};
+        return true;
+    }
+    const char* text = "main";
+};
+
+TEST_F(KivOrvAPITest, SymbolDataIsCopiedOrAddressedOnlyInsideTheEntry) {
+    SymbolTarget target("T1", "C3x");
+    api.attach(&target);
+
+    char buffer[8] = {};
+    int zero = -1, total = 0, one = 0;
+    std::uint32_t first = 0;
+    EXPECT_EQ(sym.ReadSymbolData(0, 1, 10, buffer, &zero, &first, &total, &one), 0);
+    EXPECT_STREQ(buffer, "ain");
+    EXPECT_EQ(first, 0x1234u);
+    EXPECT_EQ(total, 5);
+    EXPECT_EQ(sym.ReadSymbolData(1, 0, 4, buffer, &zero, &first, &total, &one), 2);
+
+    EXPECT_EQ(sym.GetSymbolData(0, 2, &zero, &first, &total, &one), target.text + 2);
+    EXPECT_EQ(sym.GetSymbolData(0, 5, &zero, &first, &total, &one), target.text + 5);
+    EXPECT_EQ(sym.GetSymbolData(0, 6, &zero, &first, &total, &one), nullptr);
+    EXPECT_EQ(sym.GetSymbolData(0, -1, &zero, &first, &total, &one), nullptr);
+    EXPECT_EQ(sym.GetSymbolData(1, 0, &zero, &first, &total, &one), nullptr);
+    api.attach(nullptr);
+}
+
+} // namespace
