@@ -71,3 +71,31 @@ function(kiv_test_program folder)
   gtest_discover_tests(${name} TEST_FILTER "-*Oracle.*:*E2E.*" TEST_LIST ${name}_rest
     DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${_default} ENVIRONMENT "${_env}")
 endfunction()
+
+# kiv_fuzz_target(<name> SOURCES ... [LINK ...])
+# A fuzz target for one reader of outside input: its sources define LLVMFuzzerTestOneInput, its seeds
+# live in fuzz/corpus/<name>/. With KIV_FUZZ (clang) it is a libFuzzer program; in every other build it
+# is linked with a replay main and run over its seed corpus as an ordinary test, so a seed that once
+# crashed a reader keeps being run by every build.
+function(kiv_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  set(_target fuzz_${name})
+  if(KIV_FUZZ)
+    add_executable(${_target} ${ARG_SOURCES})
+    target_compile_options(${_target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${_target} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${_target} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/FuzzReplayMain.cpp)
+  endif()
+  set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  target_include_directories(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_compile_definitions(${_target} PRIVATE KIV_BIN_DIR="${KIV_BIN_DIR}")
+  if(ARG_LINK)
+    target_link_libraries(${_target} PRIVATE ${ARG_LINK})
+  endif()
+  if(NOT KIV_FUZZ)
+    add_test(NAME FuzzReplay.${name} COMMAND ${_target} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(FuzzReplay.${name} PROPERTIES LABELS unit
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
+  endif()
+endfunction()
