@@ -51,7 +51,6 @@ class KivDataSrcBase {
 public:
     // byteOrder: 1 big-endian, 0 little-endian, used where no byte-order attribute applies.
     KivDataSrcBase(std::uint32_t elementSize, std::uint32_t byteOrder);
-    virtual ~KivDataSrcBase();
 
     // The defaults are those of a source that cannot move data and keeps no attributes.
     virtual std::int32_t readData(std::uint32_t address, std::uint32_t count, void* buffer,
@@ -81,6 +80,8 @@ public:
     // Ages that grow whenever the data, or the attributes, of the range may have changed.
     virtual std::uint32_t getDataKivAsk(std::uint32_t address, std::uint32_t count);
     virtual std::uint32_t getAttrKivAsk(std::uint32_t address, std::uint32_t count);
+    // Declared after the fourteen operations so that they keep the first slots.
+    virtual ~KivDataSrcBase();
 
     // 1 big-endian, 0 little-endian, from the byte-order attributes at the address or else the default.
     std::int32_t isBigEndian(std::uint32_t address);

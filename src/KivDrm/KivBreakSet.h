@@ -18,7 +18,6 @@ public:
     KivBreakSet() = default;
     KivBreakSet(const KivBreakSet&) = delete;
     KivBreakSet& operator=(const KivBreakSet&) = delete;
-    virtual ~KivBreakSet() = default;
 
     virtual void clear() = 0;
     // A non-zero attribute adds the entry or replaces the attribute and text of the one at the address
@@ -31,6 +30,8 @@ public:
     // find() does and returns its attribute; 0 when there is none, *address unchanged.
     virtual std::uint32_t findNext(std::uint32_t* address, char* text = nullptr,
                                    std::size_t textSize = 0) = 0;
+    // Declared after the four operations so that they keep the first slots.
+    virtual ~KivBreakSet() = default;
 
     std::uint32_t count() const { return count_.load(std::memory_order_relaxed); }
 

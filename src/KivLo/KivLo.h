@@ -15,12 +15,13 @@ class KivLo {
 public:
     // The gates are named by the layer name followed by ".state" and ".log".
     explicit KivLo(std::string_view name);
-    virtual ~KivLo();
 
     virtual std::int32_t control(std::int32_t code, std::uint32_t value, std::uint32_t p, std::uint32_t q,
                                  std::uint32_t r) = 0;
     // Non-zero when the layer offers the feature.
     virtual std::int32_t isSupported(std::int32_t feature) = 0;
+    // Declared after the two requests so that they keep the first slots.
+    virtual ~KivLo();
 
     KivGate<KivState>& stateGate() { return stateGate_; }
     KivGate<KivOStream>& logGate() { return logGate_; }
