@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "KivDataSrc/KivAttrMap.h"
 #include "KivDataSrc/KivDataSrc.h"
 
 class RecordingDataSrc : public KivDataSrc {
@@ -43,9 +44,13 @@ public:
         return 0;
     }
     std::uint32_t getDataKivAsk(std::uint32_t, std::uint32_t) override { return age; }
+    std::int32_t getAttr(std::uint32_t address, std::uint32_t count, std::uint16_t* words) override {
+        return attributes.getAttr(address, count, words);
+    }
 
     std::vector<Read> reads;
     std::vector<Read> writes;
     std::set<std::uint32_t> unreadable;
     std::uint32_t age = 1;
+    KivAttrMap attributes;
 };
