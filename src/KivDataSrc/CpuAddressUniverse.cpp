@@ -22,6 +22,20 @@ std::string cpuAddressText(const char* format, ...) {
     return text;
 }
 
+CpuAddress segmentedAddress(std::uint32_t linear, std::uint32_t segment) {
+    std::uint64_t base = std::uint64_t(segment) * 16;
+    while (base > linear && segment > 0) {
+        segment = segment >= 0x1000 ? segment - 0x1000 : 0;
+        base = std::uint64_t(segment) * 16;
+    }
+    while (linear > base + 0xFFFF) {
+        segment += 0x1000;
+        base = std::uint64_t(segment) * 16;
+    }
+    const std::uint32_t offset = static_cast<std::uint32_t>((linear - base) & 0xFFFF);
+    return CpuAddress{(segment << 16) + offset, CPU_ADDR_SEGMENTED, CPU_SPACE_DEFAULT};
+}
+
 CpuAddressUniverse::CpuAddressUniverse(std::string_view name) : KivServer(name) {}
 
 CpuAddressUniverse::~CpuAddressUniverse() {

@@ -82,5 +82,9 @@ private:
     std::array<CpuAddressSpace*, CPU_SPACE_COUNT> spaces_{};
 };
 
+// The segment:offset address (type 1, default space) of a linear address, starting from the segment
+// and moving it in steps of 0x1000 until the offset fits.
+CpuAddress segmentedAddress(std::uint32_t linear, std::uint32_t segment);
+
 // A text formatted like printf's, for address texts.
 std::string cpuAddressText(const char* format, ...) __attribute__((format(printf, 1, 2)));

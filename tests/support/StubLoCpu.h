@@ -1,8 +1,11 @@
 #pragma once
-// A CPU layer without a CPU: counts the polling requests it is given and answers everything else with
-// failure, so tests of the layer base and the target see what the common code does.
+// A CPU layer without a CPU: counts the polling requests it is given, keeps a register file the test
+// fills (a register that is not in it cannot be read or written) and answers everything else with
+// failure, so tests of the layer base, the target and the data sources see what the common code does.
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "KivLo/KivLoCpu.h"
@@ -21,14 +24,32 @@ public:
     std::int32_t step() override { return -1; }
     std::int32_t emulatorStep() override { return -1; }
     std::int32_t lineStep() override { return -1; }
-    bool getRegister(std::uint32_t, std::uint32_t&) override { return false; }
-    bool setRegister(std::uint32_t, std::uint32_t) override { return false; }
+    bool getRegister(std::uint32_t id, std::uint32_t& value) override {
+        registerReads.push_back(id);
+        auto found = registers.find(id);
+        if (found == registers.end())
+            return false;
+        value = found->second;
+        return true;
+    }
+    bool setRegister(std::uint32_t id, std::uint32_t value) override {
+        auto found = registers.find(id);
+        if (found == registers.end())
+            return false;
+        found->second = value;
+        return true;
+    }
     bool getPc(CpuAddress&) override { return false; }
     bool getPcLinear(std::uint32_t&) override { return false; }
     bool setPc(const CpuAddress&) override { return false; }
-    bool getSp(std::uint32_t&) override { return false; }
+    bool getSp(std::uint32_t& address) override {
+        if (!sp)
+            return false;
+        address = *sp;
+        return true;
+    }
     bool setSp(std::uint32_t) override { return false; }
-    std::uint32_t getStateAge() override { return 0; }
+    std::uint32_t getStateAge() override { return stateAge; }
 
     bool stopStatusPolling(std::uint32_t wait) override {
         stops.push_back(wait);
@@ -45,4 +66,8 @@ public:
     int starts = 0;
     std::vector<std::uint32_t> stops; // the wait argument of each stop
     bool polling = false;
+    std::map<std::uint32_t, std::uint32_t> registers;
+    std::vector<std::uint32_t> registerReads;
+    std::optional<std::uint32_t> sp;
+    std::uint32_t stateAge = 0;
 };
