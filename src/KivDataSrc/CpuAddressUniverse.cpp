@@ -73,13 +73,17 @@ KivGate<KivDataSrc>* CpuAddressUniverse::lookup(std::uint32_t space, std::uint32
     return cache ? &spaces_[space]->cacheDataSrc() : &spaces_[space]->dataSrc();
 }
 
+std::uint32_t CpuAddressUniverse::foldSpace(const CpuAddress& address, std::uint32_t) const {
+    return address.space;
+}
+
 KivGate<KivDataSrc>* CpuAddressUniverse::getDataSrc(const CpuAddress& address, std::uint32_t defaultSpace) {
-    return lookup(address.space, defaultSpace, false);
+    return lookup(foldSpace(address, defaultSpace), defaultSpace, false);
 }
 
 KivGate<KivDataSrc>* CpuAddressUniverse::getCacheDataSrc(const CpuAddress& address,
                                                          std::uint32_t defaultSpace) {
-    return lookup(address.space, defaultSpace, true);
+    return lookup(foldSpace(address, defaultSpace), defaultSpace, true);
 }
 
 std::optional<std::uint32_t> CpuAddressUniverse::getLinearAddress(const CpuAddress& address) {

@@ -74,7 +74,9 @@ public:
                               void* buffer, std::uint32_t flags, std::uint32_t cacheMode);
 
 protected:
-    // The base lookup, once a family has folded the space.
+    // The space that serves the address: a family folds spaces it keeps together. The base keeps the
+    // address's own space; space 4 then stands for the default space.
+    virtual std::uint32_t foldSpace(const CpuAddress& address, std::uint32_t defaultSpace) const;
     KivGate<KivDataSrc>* lookup(std::uint32_t space, std::uint32_t defaultSpace, bool cache) const;
 
 private:

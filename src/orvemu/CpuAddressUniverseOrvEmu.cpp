@@ -85,16 +85,6 @@ std::uint32_t CpuAddressUniverseOrvEmu::foldSpace(const CpuAddress& address,
     return space;
 }
 
-KivGate<KivDataSrc>* CpuAddressUniverseOrvEmu::getDataSrc(const CpuAddress& address,
-                                                          std::uint32_t defaultSpace) {
-    return lookup(foldSpace(address, defaultSpace), defaultSpace, false);
-}
-
-KivGate<KivDataSrc>* CpuAddressUniverseOrvEmu::getCacheDataSrc(const CpuAddress& address,
-                                                               std::uint32_t defaultSpace) {
-    return lookup(foldSpace(address, defaultSpace), defaultSpace, true);
-}
-
 std::optional<std::uint32_t> CpuAddressUniverseOrvEmu::frameAddress(const CpuAddress& address) {
     KivKey<KivLoCpu> cpu{cpu_};
     if (!cpu)

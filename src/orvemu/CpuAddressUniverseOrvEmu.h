@@ -31,8 +31,6 @@ public:
     CpuAddressUniverseOrvEmu(std::string_view cpuName, std::string_view name);
     ~CpuAddressUniverseOrvEmu() override;
 
-    KivGate<KivDataSrc>* getDataSrc(const CpuAddress& address, std::uint32_t defaultSpace) override;
-    KivGate<KivDataSrc>* getCacheDataSrc(const CpuAddress& address, std::uint32_t defaultSpace) override;
     std::optional<std::uint32_t> getLinearAddress(const CpuAddress& address) override;
     bool formatAddress(std::string& text, std::uint32_t value, const CpuAddress& reference) override;
     CpuAddress formatIdsAddress(std::uint32_t linear, const CpuAddress& reference) override;
@@ -45,8 +43,10 @@ public:
     // The owning target's bank manager; null while the target has none.
     void setBanks(CpuAddressBanks* banks) { banks_ = banks; }
 
+protected:
+    std::uint32_t foldSpace(const CpuAddress& address, std::uint32_t defaultSpace) const override;
+
 private:
-    std::uint32_t foldSpace(const CpuAddress& address, std::uint32_t defaultSpace) const;
     bool hasBankAreas() const { return banks_ != nullptr && banks_->getAreaCount() > 0; }
     std::optional<std::uint32_t> frameAddress(const CpuAddress& address);
     std::optional<std::uint32_t> registerAddress(std::uint32_t number) const;

@@ -10,10 +10,10 @@
 
 #include "KivLo/KivLoCpu.h"
 
-class StubLoCpu : public KivLoCpu {
+template <class Base> class StubLoCpuOf : public Base {
 public:
-    explicit StubLoCpu(std::string_view name) : KivLoCpu(name) {}
-    ~StubLoCpu() override { shutdown(); }
+    explicit StubLoCpuOf(std::string_view name) : Base(name) {}
+    ~StubLoCpuOf() override { this->shutdown(); }
 
     std::int32_t control(std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override {
         return 0;
@@ -71,3 +71,5 @@ public:
     std::optional<std::uint32_t> sp;
     std::uint32_t stateAge = 0;
 };
+
+using StubLoCpu = StubLoCpuOf<KivLoCpu>;
