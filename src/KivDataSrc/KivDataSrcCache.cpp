@@ -139,7 +139,8 @@ std::int32_t KivDataSrcCache::readData(std::uint32_t address, std::uint32_t coun
 
 std::int32_t KivDataSrcCache::readLines(KivDataSrc& source, std::uint32_t address, std::uint32_t count,
                                         std::uint8_t* buffer) {
-    lines_->link("KivDataSrc", &source);
+    if (lines_->source() != &source)
+        lines_->link("KivDataSrc", &source);
     for (;;) {
         const std::uint8_t* cached = lines_->getPointer(address, count);
         if (cached == nullptr)

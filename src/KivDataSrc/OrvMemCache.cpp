@@ -1,5 +1,6 @@
 #include "KivDataSrc/OrvMemCache.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -71,13 +72,9 @@ std::uint32_t OrvMemCacheBase::getValidLength(std::uint32_t address) {
     Block* block = blockOf(address, false);
     if (block == nullptr)
         return 0;
-    const std::uint32_t valid = block->valid[pageIndex(address)];
-    std::uint32_t line = lineIndex(address);
-    std::uint32_t lines = 0;
-    while (line < linesPerPage && (valid & (1u << line)) != 0) {
-        ++lines;
-        ++line;
-    }
+    // The run of valid lines from the address's line upwards.
+    const std::uint32_t lines =
+        static_cast<std::uint32_t>(std::countr_one(block->valid[pageIndex(address)] >> lineIndex(address)));
     if (lines == 0)
         return 0;
     return ORVMEMCACHE_L2_RD_SIZE * lines - (address & 0x7F);
@@ -107,7 +104,7 @@ std::int32_t OrvMemCacheBase::clear(const char* options, std::uint32_t) {
     return 0;
 }
 
-std::uint32_t OrvMemCacheBase::readLines(std::uint8_t* destination, std::uint32_t address,
+std::uint32_t OrvMemCacheBase::readLines(std::uint8_t* destination, [[maybe_unused]] std::uint32_t address,
                                          std::uint32_t lines) {
     const std::uint32_t size = ORVMEMCACHE_L2_RD_SIZE;
     const std::uint32_t end = lines * size;
