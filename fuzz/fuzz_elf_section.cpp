@@ -2,40 +2,23 @@
 
 #include "KivCode/OrvElfReader/OrvElfReader.h"
 
+#include "FuzzInputFile.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <string>
-#include <unistd.h>
 
 namespace {
 
-// The reader takes a path: every input is written to one file of this process.
-const std::string& inputFile() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/fuzz-elf-XXXXXX";
-        const int fd = ::mkstemp(pattern);
-        if (fd >= 0)
-            ::close(fd);
-        return std::string(pattern);
-    }();
-    return path;
-}
-
-struct RemoveInput {
-    ~RemoveInput() { std::remove(inputFile().c_str()); }
-} removeInput;
+FuzzInputFile input("fuzz-elf");
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::FILE* file = std::fopen(inputFile().c_str(), "wb");
-    if (!file)
+    const char* path = input.write(data, size);
+    if (!path)
         return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
     for (const char* options : {static_cast<const char*>(nullptr), "sect=.debug_frame,sect=.text"}) {
         OrvElfReader reader;
-        if (reader.open(inputFile().c_str(), options))
+        if (reader.open(path, options))
             continue;
         for (const char* name : {".debug_frame", ".text", ".shstrtab", ""}) {
             std::uint32_t length = 0;

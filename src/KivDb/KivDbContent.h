@@ -76,6 +76,22 @@ namespace catt {
 enum : int { memSpace, minAddr, maxAddr, attr, COLUMNS };
 }
 
+// The column count the converter gives each content table: 0 for the byte-record tables.
+inline constexpr int CONTENT_COLUMNS[CONTENT_COUNT] = {symb::COLUMNS,
+                                                       modu::COLUMNS,
+                                                       sorc::COLUMNS,
+                                                       bloc::COLUMNS,
+                                                       line::COLUMNS,
+                                                       type::COLUMNS,
+                                                       memb::COLUMNS,
+                                                       rang::COLUMNS,
+                                                       code::COLUMNS,
+                                                       attr::COLUMNS,
+                                                       catt::COLUMNS,
+                                                       0,
+                                                       1,
+                                                       0};
+
 // Type references below this are basic kinds; n at or above it is TYPE record n − TYPE_RECORD_BASE.
 inline constexpr std::uint32_t TYPE_RECORD_BASE = 100;
 

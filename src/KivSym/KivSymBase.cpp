@@ -73,9 +73,10 @@ KivSymBase::~KivSymBase() {
 }
 
 void KivSymBase::forget() {
-    blockCursor_.reset();
-    lineCursor_.reset();
-    lineIndex_ = nullptr;
+    blockCursor_ = KivSymCursor();
+    lineCursor_ = KivSymCursor();
+    symbolOfName_.clear();
+    nameHash_.clear();
     tables_.fill(nullptr);
     rangeHit_ = -1;
     sortedNames_ = 0;
@@ -150,14 +151,16 @@ int KivSymBase::open(const std::string& fileName) {
     if (!checkNames())
         return fail(-3);
 
-    blockCursor_ = std::make_unique<KivDbIndexIter>(tables_[BLOC], bloc::blkbegin);
-    lineCursor_ = std::make_unique<KivDbIndexIter>(tables_[LINE], line::address);
-    const KivDbColumnDesc& lineAddress = tables_[LINE]->header.columns[line::address];
-    if (lineAddress.hasIndex && lineAddress.indexTable < db_.header.nofTables) {
-        KivDbTable* index = db_.getTable(int(lineAddress.indexTable));
-        if (!index->header.isVar && index->header.nofColumns == 1 &&
-            index->header.nofRecords == tables_[LINE]->header.nofRecords)
-            lineIndex_ = index;
+    blockCursor_ = KivSymCursor(db_, tables_[BLOC], bloc::blkbegin);
+    lineCursor_ = KivSymCursor(db_, tables_[LINE], line::address);
+    // Most names belong to one symbol: those are answered without a search of the symbol table.
+    symbolOfName_.assign(sortedNames_, -1);
+    KivDbTable* symbols = tables_[SYMB];
+    const std::uint8_t* rows = symbols->header.nofRecords ? symbols->getPtr(0) : nullptr;
+    for (std::uint32_t r = 0; rows && r < symbols->header.nofRecords; ++r) {
+        const std::uint32_t k = kivDbLoad32(rows + 4ull * (std::uint64_t(r) * symb::COLUMNS + symb::name));
+        if (k < sortedNames_)
+            symbolOfName_[k] = symbolOfName_[k] == -1 ? std::int32_t(r) : -2;
     }
     tellUnwinder(true);
     return 0;
@@ -189,6 +192,7 @@ bool KivSymBase::checkNames() {
             return false;
     }
     sortedNames_ = k;
+    nameHash_.build(sortedNames_, [this](std::uint32_t n) { return sortedName(n); });
     return true;
 }
 
@@ -216,6 +220,8 @@ const char* KivSymBase::getName(std::uint32_t k) {
 }
 
 int KivSymBase::searchSorted(const char* text) const {
+    if (nameHash_.usable())
+        return nameHash_.find(text, [this](std::uint32_t n) { return sortedName(n); });
     std::int64_t lo = 0, hi = std::int64_t(sortedNames_) - 1;
     while (lo <= hi) {
         const std::int64_t mid = (lo + hi) / 2;
@@ -253,12 +259,17 @@ int KivSymBase::findNameCached(const char* text) {
     if (cacheable && cachedName_ == text)
         return cachedResult_;
     const int k = findNameIndexLocked(text);
-    const int result = k < 0 ? -1 : tables_[SYMB]->find(symb::name, std::uint32_t(k), KIVDB_EQUAL);
+    const int result = k < 0 ? -1 : symbolNamed(std::uint32_t(k));
     if (cacheable) {
         cachedName_ = text;
         cachedResult_ = result;
     }
     return result;
+}
+
+int KivSymBase::symbolNamed(std::uint32_t k) {
+    const std::int32_t only = k < symbolOfName_.size() ? symbolOfName_[k] : -2;
+    return only != -2 ? only : tables_[SYMB]->find(symb::name, k, KIVDB_EQUAL);
 }
 
 int KivSymBase::findSymbolAt(std::uint32_t address, bool code) {
@@ -359,89 +370,74 @@ int KivSymBase::getBlockAt(std::uint32_t address, std::uint32_t* block) {
 }
 
 int KivSymBase::getBlockAtLocked(std::uint32_t address, std::uint32_t* block) {
-    if (!blockCursor_)
+    // No block is looked for at address 0.
+    std::uint32_t begin = 0, record = 0;
+    if (address == 0 || !blockCursor_.entry(blockCursor_.lastNotAbove(address), begin, record))
         return -1;
-    blockCursor_->seek(address);
-    if (!blockCursor_->valid)
-        return -1;
-    std::uint32_t record = blockCursor_->record;
-    std::uint32_t row[bloc::COLUMNS];
     // A damaged parent chain could run in a ring: no chain is longer than the table.
-    for (std::uint32_t steps = 0; steps <= tables_[BLOC]->header.nofRecords; ++steps) {
-        if (tables_[BLOC]->get(int(record), row) < 0) {
+    for (std::int64_t steps = 0; steps <= blockCursor_.size(); ++steps) {
+        const std::uint8_t* row = blockCursor_.row(record);
+        if (!row) {
             KIV_LOG(2, "block cannot be read");
             return -1;
         }
-        if (row[bloc::blkbegin] <= address && address <= row[bloc::blkend]) {
+        std::uint32_t words[bloc::COLUMNS];
+        for (int c = 0; c < bloc::COLUMNS; ++c)
+            words[c] = kivDbLoad32(row + 4 * c);
+        if (words[bloc::blkbegin] <= address && address <= words[bloc::blkend]) {
             if (block)
-                std::memcpy(block, row, sizeof row);
+                std::memcpy(block, words, sizeof words);
             return int(record);
         }
-        if (row[bloc::parent] == NONE)
+        if (words[bloc::parent] == NONE)
             return -1;
-        record = row[bloc::parent];
+        record = words[bloc::parent];
     }
     return -1;
 }
 
-bool KivSymBase::readLineEntry(std::int64_t position, std::uint32_t& address, std::uint32_t& record) {
-    return lineIndex_ && position >= 0 && position < std::int64_t(lineIndex_->header.nofRecords) &&
-           lineIndex_->get(int(position), 0, &record) == 0 &&
-           tables_[LINE]->get(int(record), line::address, &address) == 0;
-}
-
 int KivSymBase::getLineAt(std::uint32_t address, std::uint32_t* lineRecord) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (!lineCursor_)
+    // The last line starting at or below the address; below every line (and at address 0) the first.
+    std::int64_t position = address == 0 ? -1 : lineCursor_.lastNotAbove(address);
+    if (position < 0)
+        position = 0;
+    std::uint32_t at = 0, answer = 0;
+    if (!lineCursor_.entry(position, at, answer))
         return -1;
-    KivDbIndexIter& cursor = *lineCursor_;
-    cursor.seek(address);
-    if (!cursor.valid)
-        cursor.prev();
-    if (!cursor.valid)
-        cursor.next();
-    if (!cursor.valid)
-        return -1;
-    KivDbTable* lines = tables_[LINE];
-    std::uint32_t answer = cursor.record;
-    if (cursor.value == address) {
-        // The run of lines that start here, found by index position.
-        std::int64_t first = cursor.position, last = cursor.position;
-        std::uint32_t at = 0, record = 0;
-        while (readLineEntry(first - 1, at, record) && at == address)
+    auto column = [&](std::uint32_t record, int c) { return kivDbLoad32(lineCursor_.row(record) + 4 * c); };
+    if (at == address) {
+        // The run of lines that start here.
+        std::int64_t first = position, last = position;
+        std::uint32_t value = 0, record = 0;
+        while (lineCursor_.entry(first - 1, value, record) && value == address)
             --first;
-        while (readLineEntry(last + 1, at, record) && at == address)
+        while (lineCursor_.entry(last + 1, value, record) && value == address)
             ++last;
-        std::uint32_t following[line::COLUMNS];
-        if (!readLineEntry(last + 1, at, record) || lines->get(int(record), following) < 0) {
-            readLineEntry(last, at, answer); // off the end of the index: the run's last line
+        std::uint32_t following = 0;
+        if (!lineCursor_.entry(last + 1, value, following)) {
+            lineCursor_.entry(last, value, answer); // off the end of the index: the run's last line
         } else {
-            readLineEntry(first, at, answer);
-            if (last > first) {
-                // The run's smallest line of the following line's source below it: the statement the
-                // address starts, where the compiler put several line records at one address.
-                std::uint32_t reference[2] = {following[line::source], following[line::number]};
-                for (std::int64_t p = last; p >= first; --p) {
-                    std::uint32_t candidate[line::COLUMNS];
-                    if (!readLineEntry(p, at, record) || lines->get(int(record), candidate) < 0)
-                        break;
-                    if (candidate[line::source] == reference[0] && candidate[line::number] < reference[1]) {
-                        reference[1] = candidate[line::number];
-                        answer = record;
-                    }
+            lineCursor_.entry(first, value, answer);
+            // Several line records at one address: the statement that starts here is the smallest line
+            // of the following line's source below it.
+            std::uint32_t reference = column(following, line::number);
+            const std::uint32_t referenceSource = column(following, line::source);
+            for (std::int64_t p = last; last > first && p >= first; --p) {
+                lineCursor_.entry(p, value, record);
+                if (column(record, line::source) == referenceSource &&
+                    column(record, line::number) < reference) {
+                    reference = column(record, line::number);
+                    answer = record;
                 }
             }
         }
     } else if (getBlockAtLocked(address, nullptr) < 0) {
         return -1;
     }
-    std::uint32_t row[line::COLUMNS];
-    if (lines->get(int(answer), row) < 0) {
-        KIV_LOG(2, "line cannot be read");
-        return -1;
-    }
     if (lineRecord)
-        std::memcpy(lineRecord, row, sizeof row);
+        for (int c = 0; c < line::COLUMNS; ++c)
+            lineRecord[c] = column(answer, c);
     return int(answer);
 }
 

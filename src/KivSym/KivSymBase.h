@@ -8,7 +8,8 @@
 
 #include "KivDb/KivDb.h"
 #include "KivDb/KivDbContent.h"
-#include "KivDb/KivDbIndexIter.h"
+#include "KivSym/KivSymCursor.h"
+#include "KivSym/KivSymNameHash.h"
 #include "KivSym/KivSymTargetLinks.h"
 #include "core/KivGate.h"
 #include "core/KivServer.h"
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class KivSymBase : public KivServer {
 public:
@@ -76,7 +78,7 @@ private:
     void findSymbolByAddress(std::uint32_t address, std::uint32_t* symbol, int flags, int& result);
     void findSourceByAddress(std::uint32_t address, char* sourceName, std::size_t sourceSize,
                              std::uint32_t* lineNumber, int& result);
-    bool readLineEntry(std::int64_t position, std::uint32_t& address, std::uint32_t& record);
+    int symbolNamed(std::uint32_t nameIndex);
     void tellUnwinder(bool afterOpen);
 
     std::recursive_mutex lock_;
@@ -87,13 +89,15 @@ private:
     const std::uint8_t* nameIndex_ = nullptr;
     const std::uint8_t* namePool_ = nullptr;
     std::uint64_t namePoolSize_ = 0;
+    KivSymNameHash nameHash_;
     // Names outside the sorted ones, copied once each, so their texts stay put.
     std::map<std::uint32_t, std::string> nameBuffer_;
     std::string cachedName_;
     int cachedResult_ = -1;
-    std::unique_ptr<KivDbIndexIter> blockCursor_;
-    std::unique_ptr<KivDbIndexIter> lineCursor_;
-    KivDbTable* lineIndex_ = nullptr;
+    // Per sorted name, the one symbol of that name: -1 none, -2 several (searched for).
+    std::vector<std::int32_t> symbolOfName_;
+    KivSymCursor blockCursor_;
+    KivSymCursor lineCursor_;
     int rangeHit_ = -1;
     std::uint32_t age_ = 0;
     KivGate<KivSymStateSource> stateGate_;

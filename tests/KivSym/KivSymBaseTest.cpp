@@ -7,6 +7,7 @@
 #include "SymDbBuilder.h"
 #include "TempFolder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -247,6 +248,22 @@ TEST_F(KivSymBaseTest, NameLookupRetriesOnceWithAnUnderscore) {
         EXPECT_EQ(server.findNameIndex(text), expected) << text;
 }
 
+TEST_F(KivSymBaseTest, NameLookupWithEqualStoredNamesSearchesTheSortedOrder) {
+    // A database whose names were never merged: the lookup cannot use a table of distinct names.
+    SymDbBuilder db({"_x", "alpha", "beta", "beta", "gamma", "zeta"});
+    db.add(SYMB, {0x100, db.name("beta"), T_INT, SC_DATA, 0, 0, NONE, NONE, 0, 0x100, 0});
+    ASSERT_EQ(server.open(write(db)), 0);
+    const std::pair<const char*, std::vector<int>> cases[] = {
+        {"alpha", {1}},   {"beta", {2, 3}}, {"gamma", {4}}, {"zeta", {5}}, {"x", {0}},
+        {"_alpha", {-1}}, {"a", {-1}},      {"zz", {-1}},   {"", {-1}},
+    };
+    for (const auto& [text, allowed] : cases) {
+        const int found = server.findNameIndex(text);
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), found), allowed.end()) << text << " " << found;
+    }
+    EXPECT_EQ(server.findNameCached("beta"), server.findNameIndex("beta") == 2 ? 0 : -1);
+}
+
 TEST_F(KivSymBaseTest, SymbolByNameCachesOnlyNamesThatFitTheCache) {
     SymDbBuilder db = sampleProgram();
     db.add(SYMB, {0x3000, db.name(std::string(300, 'a')), T_INT, SC_DATA, 0, 0, NONE, NONE, 0, 0x3000, 0});
@@ -317,7 +334,7 @@ TEST_F(KivSymBaseTest, AttributeNumbersAcceptOnlyWholeNumbers) {
     for (const auto& c : cases)
         names.insert(c.first);
     for (const auto& [value, expected] : cases) {
-        SymDbBuilder db(names);
+        SymDbBuilder db({names.begin(), names.end()});
         db.attribute("VALUE", value);
         ASSERT_EQ(server.open(write(db)), 0);
         std::int32_t number = 1234;

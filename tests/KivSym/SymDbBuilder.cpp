@@ -5,26 +5,9 @@
 
 using namespace kivdb;
 
-namespace {
+namespace {} // namespace
 
-constexpr int COLUMNS[CONTENT_COUNT] = {symb::COLUMNS,
-                                        modu::COLUMNS,
-                                        sorc::COLUMNS,
-                                        bloc::COLUMNS,
-                                        line::COLUMNS,
-                                        type::COLUMNS,
-                                        memb::COLUMNS,
-                                        rang::COLUMNS,
-                                        code::COLUMNS,
-                                        attr::COLUMNS,
-                                        catt::COLUMNS,
-                                        0,
-                                        1,
-                                        0};
-
-} // namespace
-
-SymDbBuilder::SymDbBuilder(std::set<std::string> names, std::vector<std::string> extraNames)
+SymDbBuilder::SymDbBuilder(std::multiset<std::string> names, std::vector<std::string> extraNames)
     : sorted_(names.begin(), names.end()), extra_(std::move(extraNames)) {}
 
 std::uint32_t SymDbBuilder::name(const std::string& text) const {
@@ -42,7 +25,7 @@ bool SymDbBuilder::write(const std::string& fileName) {
     KivDbTable* directory = db.addTable(2);
     KivDbTable* tables[CONTENT_COUNT] = {};
     for (int c = 0; c < CONTENT_COUNT; ++c) {
-        const int columns = columns_.count(c) ? columns_[c] : COLUMNS[c];
+        const int columns = columns_.count(c) ? columns_[c] : CONTENT_COLUMNS[c];
         tables[c] = db.addTable(columns);
         if (!tables[c])
             return false;
@@ -71,7 +54,7 @@ bool SymDbBuilder::write(const std::string& fileName) {
         addName(text);
 
     auto indexed = [&](Content c) {
-        return !tables[c]->header.isVar && tables[c]->header.nofColumns == std::uint32_t(COLUMNS[c]);
+        return !tables[c]->header.isVar && tables[c]->header.nofColumns == std::uint32_t(CONTENT_COLUMNS[c]);
     };
     if (indexed(SYMB)) {
         tables[SYMB]->createIndex2(symb::name, symb::block);

@@ -16,8 +16,9 @@ class SymDbBuilder {
 public:
     using Row = std::vector<std::uint32_t>;
 
-    // Names in any order; they become the sorted names. Extra names follow a hole in the name index.
-    explicit SymDbBuilder(std::set<std::string> names, std::vector<std::string> extraNames = {});
+    // Names in any order; they become the sorted names (equal ones only where a test wants them). Extra names
+    // follow a hole in the name index.
+    explicit SymDbBuilder(std::multiset<std::string> names, std::vector<std::string> extraNames = {});
 
     std::uint32_t name(const std::string& text) const;
     void add(kivdb::Content content, Row row) { rows_[content].push_back(std::move(row)); }
