@@ -1,0 +1,52 @@
+#pragma once
+// Reads a 32-bit ELF file just far enough to hand out the raw bytes of named sections; the unwinder takes
+// ".debug_frame" of the loaded program from it. Headers are read in the file's byte order, section bytes
+// are handed out as they lie in the file.
+//
+// With "sect=NAME" options only the header, the section table, the name table and the named sections
+// are read (selective mode); without them the whole file is read and any section can be asked for.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class OrvElfReader {
+public:
+    OrvElfReader() = default;
+    ~OrvElfReader();
+    OrvElfReader(const OrvElfReader&) = delete;
+    OrvElfReader& operator=(const OrvElfReader&) = delete;
+
+    // Null on success, else the reason, and the reader is empty. Options may be null.
+    const char* open(const char* path, const char* options);
+    void close();
+    // The section's bytes, valid until close, or null. The size is written when asked for.
+    const std::uint8_t* getSection(const char* name, std::uint32_t* size);
+    // The big-endian flag for which = 0, 0 for any other value.
+    std::uint32_t isBigEndian(int which) const { return which == 0 ? bigEndian_ : 0; }
+
+private:
+    struct SectionHeader {
+        std::uint32_t name = 0, type = 0, flags = 0, addr = 0, offset = 0, size = 0;
+    };
+    struct Section {
+        const std::uint8_t* data = nullptr;
+        std::uint32_t size = 0;
+        std::vector<std::uint8_t> owned; // selective mode
+    };
+    class Input;
+
+    const char* load(Input& input, bool whole);
+    // The section's name, or null when it lies outside the name table.
+    const char* nameOf(const SectionHeader& header) const;
+    // The section's bytes inside the file buffer, or null when they do not lie in it.
+    const std::uint8_t* contentsInBuffer(const SectionHeader& header) const;
+
+    std::uint32_t bigEndian_ = 0;
+    bool whole_ = false;
+    std::vector<std::uint8_t> file_; // the whole file, or the header alone
+    std::vector<SectionHeader> sections_;
+    std::vector<char> names_; // the section-name table
+    std::map<std::string, Section> requested_;
+};

@@ -1,0 +1,627 @@
+#include "KivSym/KivSymBase.h"
+
+#include "KivDb/KivDbQuery.h"
+#include "core/KivframeDebug.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+using namespace kivdb;
+
+namespace {
+
+// Longest text the name-lookup cache holds; longer names are looked up every time.
+constexpr std::size_t CACHED_NAME_MAX = 255;
+// Longest name text copied out of a name record that is not among the sorted names.
+constexpr std::uint32_t NAME_BUFFER_MAX = 255;
+// Nothing further below an address than this counts as the symbol at it.
+constexpr std::uint32_t SYMBOL_REACH = 4096;
+constexpr std::uint32_t NONE = KIVDB_NONE;
+
+struct Required {
+    Content content;
+    int columns; // 0: no column test
+};
+
+constexpr Required REQUIRED[] = {{SYMB, symb::COLUMNS},
+                                 {MODU, modu::COLUMNS},
+                                 {SORC, sorc::COLUMNS},
+                                 {BLOC, bloc::COLUMNS},
+                                 {LINE, line::COLUMNS},
+                                 {TYPE, type::COLUMNS},
+                                 {MEMB, memb::COLUMNS},
+                                 {RANG, rang::COLUMNS},
+                                 {CODE, code::COLUMNS},
+                                 {NAME, 0},
+                                 {INAM, 0},
+                                 {CODB, 0}};
+
+bool allHex(const char* p) {
+    for (; *p; ++p)
+        if (!std::isxdigit(static_cast<unsigned char>(*p)))
+            return false;
+    return true;
+}
+
+bool allDigits(const char* p) {
+    if (!*p)
+        return false;
+    for (; *p; ++p)
+        if (!std::isdigit(static_cast<unsigned char>(*p)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+KivSymBase::KivSymBase(std::string_view name)
+    : KivServer(name), stateGate_(std::string(name) + "-state"), targetGate_(std::string(name) + "-target") {
+    clear();
+}
+
+KivSymBase::~KivSymBase() {
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        forget();
+    }
+    shutdown();
+    // The gates go in reverse order of declaration: target first, then state; the database last.
+}
+
+void KivSymBase::forget() {
+    blockCursor_ = KivSymCursor();
+    lineCursor_ = KivSymCursor();
+    symbolOfName_.clear();
+    nameHash_.clear();
+    tables_.fill(nullptr);
+    rangeHit_ = -1;
+    sortedNames_ = 0;
+    nameIndex_ = namePool_ = nullptr;
+    namePoolSize_ = 0;
+    nameBuffer_.clear();
+    cachedName_.clear();
+    cachedResult_ = -1;
+}
+
+int KivSymBase::clear() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return clearLocked();
+}
+
+int KivSymBase::clearLocked() {
+    forget();
+    db_.close();
+    // Placeholders answer every lookup with nothing: one for the directory, one per content table.
+    db_.addTable(KIVDB_PLACEHOLDER);
+    for (int c = 0; c < CONTENT_COUNT; ++c)
+        tables_[c] = db_.addTable(KIVDB_PLACEHOLDER);
+    tellUnwinder(false);
+    return 0;
+}
+
+int KivSymBase::fail(int result) {
+    clearLocked();
+    return result;
+}
+
+int KivSymBase::open(const std::string& fileName) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (fileName.empty())
+        return clearLocked();
+    forget();
+    db_.close();
+    const int opened = db_.open(fileName, true);
+    if (opened < 0)
+        return fail(opened);
+    if (db_.header.nofTables == 0)
+        return fail(-4);
+    KivDbTable* directory = db_.getTable(0);
+    if (directory->header.isVar || directory->header.nofColumns < 2)
+        return fail(-4);
+    auto lookUp = [&](Content content) -> KivDbTable* {
+        const int entry = directory->find(0, kivDbTag(CONTENT_TAGS[content]), KIVDB_EQUAL);
+        std::uint32_t number = 0;
+        if (entry < 0 || directory->get(entry, 1, &number) < 0 || number >= db_.header.nofTables)
+            return nullptr;
+        return db_.getTable(int(number));
+    };
+    for (const Required& r : REQUIRED) {
+        KivDbTable* table = lookUp(r.content);
+        if (!table)
+            return fail(-4);
+        if (r.columns && (table->header.isVar || table->header.nofColumns != std::uint32_t(r.columns)))
+            return fail(-3);
+        tables_[r.content] = table;
+    }
+    for (Content optional : {ATTR, CATT}) {
+        KivDbTable* table = lookUp(optional);
+        const std::uint32_t columns =
+            optional == ATTR ? std::uint32_t(attr::COLUMNS) : std::uint32_t(catt::COLUMNS);
+        if (table && (table->header.isVar || table->header.nofColumns != columns))
+            return fail(-3);
+        tables_[optional] = table ? table : db_.addTable(KIVDB_PLACEHOLDER);
+    }
+    // Names are read in place: the pool must be byte records and the index one word per name.
+    if (!tables_[NAME]->header.isVar || tables_[INAM]->header.isVar || tables_[INAM]->header.nofColumns != 1)
+        return fail(-3);
+    if (!checkNames())
+        return fail(-3);
+
+    blockCursor_ = KivSymCursor(db_, tables_[BLOC], bloc::blkbegin);
+    lineCursor_ = KivSymCursor(db_, tables_[LINE], line::address);
+    // Most names belong to one symbol: those are answered without a search of the symbol table.
+    symbolOfName_.assign(sortedNames_, -1);
+    KivDbTable* symbols = tables_[SYMB];
+    const std::uint8_t* rows = symbols->header.nofRecords ? symbols->getPtr(0) : nullptr;
+    for (std::uint32_t r = 0; rows && r < symbols->header.nofRecords; ++r) {
+        const std::uint32_t k = kivDbLoad32(rows + 4ull * (std::uint64_t(r) * symb::COLUMNS + symb::name));
+        if (k < sortedNames_)
+            symbolOfName_[k] = symbolOfName_[k] == -1 ? std::int32_t(r) : -2;
+    }
+    tellUnwinder(true);
+    return 0;
+}
+
+// Counts the sorted names and makes sure each of them lies whole, terminated, inside the pool, so that
+// their texts can be handed out in place.
+bool KivSymBase::checkNames() {
+    KivDbTable* index = tables_[INAM];
+    KivDbTable* pool = tables_[NAME];
+    const std::uint32_t entries = index->header.nofRecords;
+    namePoolSize_ = pool->header.nofRecords;
+    if (entries == 0)
+        return true;
+    nameIndex_ = index->getPtr(0);
+    namePool_ = namePoolSize_ ? pool->getPtr(0) : nullptr;
+    if (!nameIndex_)
+        return false;
+    std::uint32_t k = 0;
+    for (; k < entries; ++k) {
+        const std::uint32_t offset = kivDbLoad32(nameIndex_ + 4ull * k);
+        if (offset == NONE)
+            break;
+        if (!namePool_ || std::uint64_t(offset) + 4 > namePoolSize_)
+            return false;
+        const std::uint32_t length = kivDbLoad32(namePool_ + offset);
+        if (length == 0 || std::uint64_t(offset) + 4 + length > namePoolSize_ ||
+            namePool_[offset + 4 + length - 1])
+            return false;
+    }
+    sortedNames_ = k;
+    nameHash_.build(sortedNames_, [this](std::uint32_t n) { return sortedName(n); });
+    return true;
+}
+
+const char* KivSymBase::sortedName(std::uint32_t k) const {
+    return reinterpret_cast<const char*>(namePool_ + kivDbLoad32(nameIndex_ + 4ull * k) + 4);
+}
+
+const char* KivSymBase::getName(std::uint32_t k) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (k == NONE)
+        return UNDEFINED_NAME;
+    if (k < sortedNames_)
+        return sortedName(k);
+    auto buffered = nameBuffer_.find(k);
+    if (buffered != nameBuffer_.end())
+        return buffered->second.c_str();
+    std::uint32_t offset = 0, length = 0;
+    char text[NAME_BUFFER_MAX + 1] = {};
+    if (tables_[INAM]->header.nofRecords <= k || tables_[INAM]->get(int(k), 0, &offset) < 0 ||
+        offset == NONE || offset > std::uint32_t(INT_MAX) ||
+        tables_[NAME]->getVar(int(offset), text, NAME_BUFFER_MAX, &length) < 0)
+        return UNDEFINED_NAME;
+    text[length < NAME_BUFFER_MAX ? length : NAME_BUFFER_MAX] = 0;
+    return nameBuffer_.emplace(k, text).first->second.c_str();
+}
+
+int KivSymBase::searchSorted(const char* text) const {
+    if (nameHash_.usable())
+        return nameHash_.find(text, [this](std::uint32_t n) { return sortedName(n); });
+    std::int64_t lo = 0, hi = std::int64_t(sortedNames_) - 1;
+    while (lo <= hi) {
+        const std::int64_t mid = (lo + hi) / 2;
+        const int order = std::strcmp(text, sortedName(std::uint32_t(mid)));
+        if (order == 0)
+            return int(mid);
+        if (order < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    return -1;
+}
+
+int KivSymBase::findNameIndex(const char* text) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return findNameIndexLocked(text);
+}
+
+int KivSymBase::findNameIndexLocked(const char* text) {
+    if (sortedNames_ == 0 || !text)
+        return -1;
+    const int found = searchSorted(text);
+    if (found >= 0 || text[0] == '_')
+        return found;
+    // Compilers that prefix C names with an underscore: one retry, never a second underscore.
+    return searchSorted(("_" + std::string(text)).c_str());
+}
+
+int KivSymBase::findNameCached(const char* text) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (!text)
+        return -1;
+    const bool cacheable = std::strlen(text) <= CACHED_NAME_MAX;
+    if (cacheable && cachedName_ == text)
+        return cachedResult_;
+    const int k = findNameIndexLocked(text);
+    const int result = k < 0 ? -1 : symbolNamed(std::uint32_t(k));
+    if (cacheable) {
+        cachedName_ = text;
+        cachedResult_ = result;
+    }
+    return result;
+}
+
+int KivSymBase::symbolNamed(std::uint32_t k) {
+    const std::int32_t only = k < symbolOfName_.size() ? symbolOfName_[k] : -2;
+    return only != -2 ? only : tables_[SYMB]->find(symb::name, k, KIVDB_EQUAL);
+}
+
+int KivSymBase::findSymbolAt(std::uint32_t address, bool code) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return tables_[SYMB]->findByIndex2(symb::address, address, symb::storageClass,
+                                       code ? SC_STATIC : SC_DATA);
+}
+
+std::uint32_t KivSymBase::findRange(std::uint32_t address) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    KivDbTable* ranges = tables_[CATT];
+    const std::uint32_t count = ranges->header.nofRecords;
+    if (count == 0)
+        return 0;
+    std::uint32_t range[catt::COLUMNS];
+    auto holds = [&](std::int64_t record) {
+        return record >= 0 && record < std::int64_t(count) && ranges->get(int(record), range) == 0 &&
+               range[catt::minAddr] <= address && address <= range[catt::maxAddr];
+    };
+    // Consecutive addresses mostly stay in the remembered range or move on to a neighbour.
+    if (rangeHit_ >= 0 && ranges->get(rangeHit_, range) == 0) {
+        if (range[catt::minAddr] <= address && address <= range[catt::maxAddr])
+            return range[catt::attr];
+        int neighbour = -1;
+        if (address > range[catt::maxAddr])
+            neighbour = rangeHit_ + 1;
+        else if (rangeHit_ >= 1)
+            neighbour = rangeHit_ - 1;
+        if (holds(neighbour)) {
+            rangeHit_ = neighbour;
+            return range[catt::attr];
+        }
+    }
+    rangeHit_ = -1;
+    const int found = ranges->find(catt::minAddr, address, KIVDB_EQUAL | KIVDB_LESS | KIVDB_LOWEST);
+    if (found < 0 || ranges->get(found, range) < 0 || address > range[catt::maxAddr])
+        return 0;
+    rangeHit_ = found;
+    return range[catt::attr];
+}
+
+const char* KivSymBase::attributeText(const char* name) {
+    const int k = findNameIndexLocked(name);
+    if (k < 0)
+        return nullptr;
+    const int record = tables_[ATTR]->find(attr::name, std::uint32_t(k), KIVDB_EQUAL);
+    std::uint32_t value = 0;
+    if (record < 0 || tables_[ATTR]->get(record, attr::value, &value) < 0)
+        return nullptr;
+    return getName(value);
+}
+
+int KivSymBase::getAttribute(const char* name, char* buffer, int bufferSize) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const char* text = attributeText(name);
+    if (!text)
+        return -1;
+    const std::size_t length = std::strlen(text);
+    if (buffer && bufferSize >= 1) {
+        const std::size_t copied = length < std::size_t(bufferSize) ? length : std::size_t(bufferSize) - 1;
+        std::memcpy(buffer, text, copied);
+        buffer[copied] = 0;
+    }
+    return int(length);
+}
+
+std::string KivSymBase::getAttributeString(const char* name) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const char* text = attributeText(name);
+    return text ? text : "";
+}
+
+int KivSymBase::getAttributeNumber(const char* name, std::int32_t* number) {
+    char text[40];
+    const int length = getAttribute(name, text, sizeof text);
+    if (length < 1 || length >= int(sizeof text))
+        return -1;
+    const char* p = text;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    errno = 0;
+    if ((p[0] == '0') && (p[1] == 'x' || p[1] == 'X') && p[2] && allHex(p + 2)) {
+        // Read as the 32-bit number the value always was.
+        *number = std::int32_t(std::uint32_t(std::strtoull(p + 2, nullptr, 16)));
+        return 1;
+    }
+    const char* digits = (*p == '+' || *p == '-') ? p + 1 : p;
+    if (!allDigits(digits))
+        return -1;
+    const long long value = std::strtoll(p, nullptr, 10);
+    *number = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : std::int32_t(value);
+    return 1;
+}
+
+int KivSymBase::getBlockAt(std::uint32_t address, std::uint32_t* block) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return getBlockAtLocked(address, block);
+}
+
+int KivSymBase::getBlockAtLocked(std::uint32_t address, std::uint32_t* block) {
+    // No block is looked for at address 0.
+    std::uint32_t begin = 0, record = 0;
+    if (address == 0 || !blockCursor_.entry(blockCursor_.lastNotAbove(address), begin, record))
+        return -1;
+    // A damaged parent chain could run in a ring: no chain is longer than the table.
+    for (std::int64_t steps = 0; steps <= blockCursor_.size(); ++steps) {
+        const std::uint8_t* row = blockCursor_.row(record);
+        if (!row) {
+            KIV_LOG(2, "block cannot be read");
+            return -1;
+        }
+        std::uint32_t words[bloc::COLUMNS];
+        for (int c = 0; c < bloc::COLUMNS; ++c)
+            words[c] = kivDbLoad32(row + 4 * c);
+        if (words[bloc::blkbegin] <= address && address <= words[bloc::blkend]) {
+            if (block)
+                std::memcpy(block, words, sizeof words);
+            return int(record);
+        }
+        if (words[bloc::parent] == NONE)
+            return -1;
+        record = words[bloc::parent];
+    }
+    return -1;
+}
+
+int KivSymBase::getLineAt(std::uint32_t address, std::uint32_t* lineRecord) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    // The last line starting at or below the address; below every line (and at address 0) the first.
+    std::int64_t position = address == 0 ? -1 : lineCursor_.lastNotAbove(address);
+    if (position < 0)
+        position = 0;
+    std::uint32_t at = 0, answer = 0;
+    if (!lineCursor_.entry(position, at, answer))
+        return -1;
+    auto column = [&](std::uint32_t record, int c) { return kivDbLoad32(lineCursor_.row(record) + 4 * c); };
+    if (at == address) {
+        // The run of lines that start here.
+        std::int64_t first = position, last = position;
+        std::uint32_t value = 0, record = 0;
+        while (lineCursor_.entry(first - 1, value, record) && value == address)
+            --first;
+        while (lineCursor_.entry(last + 1, value, record) && value == address)
+            ++last;
+        std::uint32_t following = 0;
+        if (!lineCursor_.entry(last + 1, value, following)) {
+            lineCursor_.entry(last, value, answer); // off the end of the index: the run's last line
+        } else {
+            lineCursor_.entry(first, value, answer);
+            // Several line records at one address: the statement that starts here is the smallest line
+            // of the following line's source below it.
+            std::uint32_t reference = column(following, line::number);
+            const std::uint32_t referenceSource = column(following, line::source);
+            for (std::int64_t p = last; last > first && p >= first; --p) {
+                lineCursor_.entry(p, value, record);
+                if (column(record, line::source) == referenceSource &&
+                    column(record, line::number) < reference) {
+                    reference = column(record, line::number);
+                    answer = record;
+                }
+            }
+        }
+    } else if (getBlockAtLocked(address, nullptr) < 0) {
+        return -1;
+    }
+    if (lineRecord)
+        for (int c = 0; c < line::COLUMNS; ++c)
+            lineRecord[c] = column(answer, c);
+    return int(answer);
+}
+
+int KivSymBase::findByAddress(std::uint32_t address, std::uint32_t* symbol, char* sourceName,
+                              std::size_t sourceSize, std::uint32_t* lineNumber, int flags) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (flags == 0)
+        flags = 0xFF;
+    int result = 0;
+    std::uint32_t scratch[symb::COLUMNS];
+    if (flags & (WANT_SYMBOL | WANT_LABELS))
+        findSymbolByAddress(address, symbol ? symbol : scratch, flags, result);
+    if ((flags & WANT_SOURCE) && sourceName && sourceSize > 0)
+        findSourceByAddress(address, sourceName, sourceSize, lineNumber, result);
+    return result;
+}
+
+void KivSymBase::findSymbolByAddress(std::uint32_t address, std::uint32_t* out, int flags, int& result) {
+    KivDbTable* symbols = tables_[SYMB];
+    KivDbTable* blocks = tables_[BLOC];
+    const std::uint32_t symbolCount = symbols->header.nofRecords;
+
+    // The symbol that starts the innermost block, outwards past labels unless labels are wanted.
+    int candidate = -1;
+    std::uint32_t block[bloc::COLUMNS];
+    int b = getBlockAtLocked(address, block);
+    for (std::uint32_t steps = 0; b >= 0 && steps <= blocks->header.nofRecords; ++steps) {
+        const int s = symbols->find(symb::address, block[bloc::blkbegin], KIVDB_EQUAL);
+        if (s >= 0) {
+            if (symbols->get(s, out) < 0)
+                break;
+            candidate = s;
+            if (out[symb::type] != T_LABEL || (flags & WANT_LABELS))
+                break;
+        }
+        if (block[bloc::parent] == NONE)
+            break;
+        b = int(block[bloc::parent]);
+        if (blocks->get(b, block) < 0) {
+            KIV_LOG(2, "block cannot be read");
+            break;
+        }
+    }
+
+    int s = candidate;
+    std::uint32_t below = address;
+    for (std::uint32_t steps = 0; steps <= symbolCount; ++steps) {
+        if (s < 0) {
+            s = symbols->find(symb::address, below, KIVDB_EQUAL | KIVDB_LESS);
+            if (s < 0) {
+                out[symb::type] = 0;
+                break;
+            }
+        }
+        if (symbols->get(s, out) < 0) {
+            KIV_LOG(2, "symbol cannot be read");
+            out[symb::type] = 0;
+            break;
+        }
+        if (below - out[symb::address] >= SYMBOL_REACH) {
+            out[symb::type] = 0;
+            break;
+        }
+        if (out[symb::address] == 0 && out[symb::cpuValue] != 0) {
+            // A symbol without a flat address: the function among those with neither address.
+            KivDbQuery query(symbols);
+            query.setConditions(symb::address, KIVDB_EQUAL, 0, symb::cpuValue, KIVDB_EQUAL, 0);
+            bool function = false;
+            for (int more = query.first(); more; more = query.next()) {
+                if (query.getRecord(out) < 0) {
+                    out[symb::type] = 0;
+                    break;
+                }
+                std::uint32_t kind = 0;
+                if (out[symb::type] >= TYPE_RECORD_BASE &&
+                    tables_[TYPE]->get(int(out[symb::type] - TYPE_RECORD_BASE), type::kind, &kind) == 0 &&
+                    kind == T_FUNCTION) {
+                    function = true;
+                    break;
+                }
+            }
+            if (function)
+                break;
+        }
+        const std::uint32_t kind = out[symb::type];
+        if (kind == T_LABEL && out[symb::module] == NONE) {
+            if (flags & WANT_LABELS)
+                result |= FOUND_LABEL;
+            break;
+        }
+        if (kind != 0 && kind != T_LABEL)
+            break;
+        if (out[symb::address] == 0) {
+            out[symb::type] = 0;
+            break;
+        }
+        below = out[symb::address] - 1;
+        s = -1;
+    }
+    std::uint32_t kind = 0;
+    if (out[symb::type] >= TYPE_RECORD_BASE &&
+        tables_[TYPE]->get(int(out[symb::type] - TYPE_RECORD_BASE), type::kind, &kind) == 0 &&
+        kind == T_FUNCTION)
+        result |= FOUND_FUNCTION;
+}
+
+void KivSymBase::findSourceByAddress(std::uint32_t address, char* sourceName, std::size_t sourceSize,
+                                     std::uint32_t* lineNumber, int& result) {
+    KivDbTable* lines = tables_[LINE];
+    sourceName[0] = 0;
+    if (lineNumber)
+        *lineNumber = 0;
+    std::uint32_t first[line::COLUMNS], next[line::COLUMNS];
+    const int found = lines->find(line::address, address, KIVDB_EQUAL | KIVDB_LESS | KIVDB_LOWEST);
+    if (found < 0)
+        return;
+    if (lines->get(found, first) < 0) {
+        KIV_LOG(2, "line cannot be read");
+        return;
+    }
+    if (lineNumber)
+        *lineNumber = first[line::number];
+    if (first[line::address] != address) {
+        const int following = lines->find(line::address, address, KIVDB_EQUAL | KIVDB_GREATER | KIVDB_LOWEST);
+        if (following < 0)
+            return;
+        if (lines->get(following, next) < 0) {
+            KIV_LOG(2, "line cannot be read");
+            return;
+        }
+        if (next[line::source] != first[line::source])
+            return; // between the last line of one source and the first of another
+    }
+    std::uint32_t path = 0;
+    if (first[line::source] == NONE || tables_[SORC]->get(int(first[line::source]), sorc::path, &path) < 0) {
+        KIV_LOG(2, "source name cannot be read");
+        return;
+    }
+    const char* text = getName(path);
+    const std::size_t length = std::strlen(text);
+    const std::size_t copied = length < sourceSize ? length : sourceSize - 1;
+    std::memcpy(sourceName, text, copied);
+    sourceName[copied] = 0;
+    result |= FOUND_SOURCE;
+}
+
+std::uint32_t KivSymBase::getAge() {
+    KivKey<KivSymStateSource> state(stateGate_);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (state)
+        age_ = state->getAge(KIV_CHANGE_SYMBOLS);
+    return age_;
+}
+
+// The unwinder reads its frames from the program file itself: after an open it learns the first
+// object file of the database, after a clear it forgets what it had.
+void KivSymBase::tellUnwinder(bool afterOpen) {
+    std::int32_t count = 0;
+    if (afterOpen && (getAttributeNumber("MULTI_CNT", &count) < 0 || count <= 0))
+        return;
+    KivSymUnwinder* unwinder = nullptr;
+    {
+        KivKey<KivSymTarget> target(targetGate_);
+        if (target)
+            unwinder = target->getCallStack(afterOpen);
+    }
+    if (!unwinder)
+        return;
+    unwinder->loadSymbols(nullptr, 0, nullptr);
+    if (!afterOpen)
+        return;
+    // There cannot be more file names than attributes; a damaged count must not spin.
+    const std::uint32_t files =
+        std::min<std::uint32_t>(std::uint32_t(count), tables_[ATTR]->header.nofRecords);
+    for (std::uint32_t n = 0; n < files; ++n) {
+        const std::string file = getAttributeString(("MULTI_NAME" + std::to_string(n)).c_str());
+        if (file.empty())
+            continue;
+        std::int32_t offset = 0;
+        if (getAttributeNumber(("MULTI_OFFSET" + std::to_string(n)).c_str(), &offset) < 0)
+            offset = 0;
+        const std::string compiler = getAttributeString("COMPILER");
+        const std::string options = compiler.empty() ? "" : "COMPILER=" + compiler;
+        unwinder->loadSymbols(file.c_str(), std::uint32_t(offset), options.c_str());
+        break;
+    }
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The symbol server of one target: owns the loaded symbol database and answers names, symbols, blocks,
+// lines, sources, code attributes and program attributes by name and by address.
+//
+// Readers hold a shared key on the "kivSym" gate; open and clear run under the loader's exclusive key.
+// Lookups share caches and cursors, so each one runs under the server's own lock, and a name text once
+// handed out stays valid until the next open or clear, whatever other threads look up meanwhile.
+
+#include "KivDb/KivDb.h"
+#include "KivDb/KivDbContent.h"
+#include "KivSym/KivSymCursor.h"
+#include "KivSym/KivSymNameHash.h"
+#include "KivSym/KivSymTargetLinks.h"
+#include "core/KivGate.h"
+#include "core/KivServer.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class KivSymBase : public KivServer {
+public:
+    static constexpr const char* UNDEFINED_NAME = "Undefined_name";
+    // findByAddress flags and result bits.
+    enum : int { WANT_SYMBOL = 1, WANT_SOURCE = 2, WANT_LABELS = 4 };
+    enum : int { FOUND_FUNCTION = 1, FOUND_SOURCE = 2, FOUND_LABEL = 4 };
+
+    explicit KivSymBase(std::string_view name);
+    ~KivSymBase();
+
+    // 0; the negative result of the database open; -4 a required table is missing; -3 a table has the
+    // wrong shape. An empty name just clears; every failure leaves the server cleared.
+    int open(const std::string& fileName);
+    int clear();
+
+    const char* getName(std::uint32_t nameIndex);
+    int findNameIndex(const char* text);
+    int findNameCached(const char* text);
+    int findSymbolAt(std::uint32_t address, bool code);
+    std::uint32_t findRange(std::uint32_t address);
+    // Length of the value text, -1 when the attribute does not exist. With a size of at least 1 the value
+    // is copied, cut to size − 1 characters.
+    int getAttribute(const char* name, char* buffer, int bufferSize);
+    std::string getAttributeString(const char* name);
+    int getAttributeNumber(const char* name, std::int32_t* number);
+    int getBlockAt(std::uint32_t address, std::uint32_t* block);
+    int getLineAt(std::uint32_t address, std::uint32_t* line);
+    // The source name is cut to the buffer's size, terminator included.
+    int findByAddress(std::uint32_t address, std::uint32_t* symbol, char* sourceName, std::size_t sourceSize,
+                      std::uint32_t* lineNumber, int flags);
+    std::uint32_t getAge();
+
+    // Direct access for the symbol accessors and the data source; a cleared server answers with empty
+    // stand-in tables.
+    KivDbTable* getTable(kivdb::Content content) const { return tables_[content]; }
+    KivDb& getDb() { return db_; }
+    std::uint32_t sortedNameCount() const { return sortedNames_; }
+
+    KivGate<KivSymStateSource>& stateGate() { return stateGate_; }
+    KivGate<KivSymTarget>& targetGate() { return targetGate_; }
+
+private:
+    void forget();
+    int clearLocked();
+    int fail(int result);
+    bool checkNames();
+    const char* sortedName(std::uint32_t k) const;
+    int searchSorted(const char* text) const;
+    int findNameIndexLocked(const char* text);
+    const char* attributeText(const char* name);
+    int getBlockAtLocked(std::uint32_t address, std::uint32_t* block);
+    void findSymbolByAddress(std::uint32_t address, std::uint32_t* symbol, int flags, int& result);
+    void findSourceByAddress(std::uint32_t address, char* sourceName, std::size_t sourceSize,
+                             std::uint32_t* lineNumber, int& result);
+    int symbolNamed(std::uint32_t nameIndex);
+    void tellUnwinder(bool afterOpen);
+
+    std::recursive_mutex lock_;
+    KivDb db_;
+    std::array<KivDbTable*, kivdb::CONTENT_COUNT> tables_{};
+    // Sorted names: their count and, in the image, the name index and the name pool.
+    std::uint32_t sortedNames_ = 0;
+    const std::uint8_t* nameIndex_ = nullptr;
+    const std::uint8_t* namePool_ = nullptr;
+    std::uint64_t namePoolSize_ = 0;
+    KivSymNameHash nameHash_;
+    // Names outside the sorted ones, copied once each, so their texts stay put.
+    std::map<std::uint32_t, std::string> nameBuffer_;
+    std::string cachedName_;
+    int cachedResult_ = -1;
+    // Per sorted name, the one symbol of that name: -1 none, -2 several (searched for).
+    std::vector<std::int32_t> symbolOfName_;
+    KivSymCursor blockCursor_;
+    KivSymCursor lineCursor_;
+    int rangeHit_ = -1;
+    std::uint32_t age_ = 0;
+    KivGate<KivSymStateSource> stateGate_;
+    KivGate<KivSymTarget> targetGate_;
+};
