@@ -17,6 +17,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Gates wait for their keys only with locking on, as the program switches it on at start-up.
+class GateLocking : public testing::Environment {
+public:
+    void SetUp() override { KivGateManager::setLocking(true); }
+    void TearDown() override { KivGateManager::setLocking(false); }
+};
+[[maybe_unused]] testing::Environment* const gateLocking = testing::AddGlobalTestEnvironment(new GateLocking);
+
 TEST(KivTermStreamBuf, OutputReachesTheTerminalALineAtATime) {
     RecordingTerm term;
     KivTermStreamBuf buffer;
