@@ -56,8 +56,12 @@ KivShell1::~KivShell1() {
     }
     if (KivKey<KivIntBus> bus{breakGate})
         bus->key.store(KivIntBus::breakRequest);
+    {
+        std::lock_guard lock(idleLock_);
+        flags.fetch_and(~running);
+    }
+    idleWake_.notify_all();
     stopThread();
-    flags.fetch_and(~running);
     testMode.store(0);
     shutdown();
 }
@@ -111,21 +115,27 @@ void KivShell1::resumeState() {
         }
 }
 
+void KivShell1::idle() {
+    std::unique_lock lock(idleLock_);
+    idleWake_.wait_for(lock, idleStep, [this] { return (flags.load() & running) == 0; });
+}
+
 void KivShell1::run(KivServer*) {
     for (;;) {
         threadCheckpoint();
+        bool wait = false;
         {
             KivKey<KivIStream> in(insGate);
             KivKey<KivOStream> out(outsGate);
             KivKey<KivIntBus> bus(breakGate);
             KivKey<ShellStateLink> state(stateGate);
             if (!in || !out) {
-                std::this_thread::sleep_for(idleStep);
+                wait = true;
             } else {
                 tee_.first = out.get();
                 bool interactive = true;
                 if (!startupItems_.empty()) {
-                    std::this_thread::sleep_for(idleStep);
+                    idle();
                     interactive = runStartupList(bus.get());
                     startupItems_.clear();
                 }
@@ -141,6 +151,9 @@ void KivShell1::run(KivServer*) {
                             outStream.flush();
                         }
                     }
+                    // A terminal that has gone keeps reporting its end: wait for it to be disconnected
+                    // instead of turning round at once.
+                    wait = !in->good();
                 }
             }
         }
@@ -148,6 +161,8 @@ void KivShell1::run(KivServer*) {
             flags.fetch_and(~runLoop);
             return;
         }
+        if (wait)
+            idle();
     }
 }
 

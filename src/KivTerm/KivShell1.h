@@ -5,6 +5,7 @@
 // target's start-up list once, and runs single lines on a caller's thread (execute).
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <istream>
@@ -92,8 +93,12 @@ private:
     bool runStartupList(KivIntBus* breakBus);
     // Resumes the target's state notifications that a run left suspended.
     void resumeState();
+    // Waits one idle step of the thread, cut short when the shell stops.
+    void idle();
 
     oteestreambuf tee_;
+    std::mutex idleLock_;
+    std::condition_variable idleWake_;
     std::vector<std::string> startupItems_;
     mutable std::mutex textLock_;
     std::string firstMacro_;

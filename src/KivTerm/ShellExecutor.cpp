@@ -318,8 +318,11 @@ LineResult Executor::handOver() {
         if (run_.onError == KivShell1::onErrorIgnore)
             result = 1;
     }
-    if (result <= 0 && run_.macro != 0 && !run_.atEnd()) {
-        writeShellError(run_.out, "Macro execution aborted!");
+    if (result <= 0 && run_.macro != 0) {
+        // A failed last line needs no notice that the rest was skipped, but the run still failed: its
+        // caller (DO, REPEAT, the start-up list) must not take it for a success.
+        if (!run_.atEnd())
+            writeShellError(run_.out, "Macro execution aborted!");
         return endWith(result - 1);
     }
     return {};
