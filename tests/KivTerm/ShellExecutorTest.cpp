@@ -28,10 +28,7 @@ std::string readFile(const std::filesystem::path& path) {
 class ShellExecutor : public testing::Test {
 protected:
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("kivterm-exec-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
+        folder = makeTestFolder("kivterm-exec-");
         shell = std::make_unique<KivShell1>("T1.internalShell");
         shell->commandHandler.connect(&chain);
         shell->targetGate.connect(&target);

@@ -17,10 +17,22 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include "KivCommand/KivCommand.h"
 #include "KivTerm/KivTerm.h"
 #include "KivTerm/ShellTargetLink.h"
 #include "KivTerm/ShellVarStore.h"
+
+// A fresh folder for the running test, named after it; the test removes it.
+inline std::filesystem::path makeTestFolder(const std::string& prefix) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         (prefix + std::to_string(::getpid()) + "-" +
+                                          testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder);
+    return folder;
+}
 
 // Words: "echo <text>" writes the text; "fail" -2; "syntax" -99; "ok", "path" 1; "sleep" 20 ms;
 // "readmore" reads two lines through the command input; "break" raises the bus given to breakOn; any

@@ -29,10 +29,7 @@ std::string blinking(const std::string& text) {
 class ShellServer : public testing::Test {
 protected:
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("kivterm-server-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
+        folder = makeTestFolder("kivterm-server-");
         target = std::make_unique<FakeTarget>("T1", folder);
         buffer.attachTerm(&term);
         host = std::make_shared<FakeHost>();
@@ -87,10 +84,10 @@ protected:
 TEST_F(ShellServer, StartupMacroRunsThenWindowsAreRestoredThenTheTerminal) {
     write("T1.mac", "echo hi\n");
     start({"/init"});
-    ASSERT_TRUE(term.waitShown(blinking("Restoring windows ...")));
-    ASSERT_TRUE(term.waitShown("\r\n>"));
-    EXPECT_EQ(term.shown(), blinking("Executing startup macro " + path("T1.mac") + " ... ") +
-                                ">echo hi\r\nhi\r\n" + blinking("Restoring windows ...") + ">");
+    const std::string expected = blinking("Executing startup macro " + path("T1.mac") + " ... ") +
+                                 ">echo hi\r\nhi\r\n" + blinking("Restoring windows ...") + ">";
+    ASSERT_TRUE(term.waitShown(expected));
+    EXPECT_EQ(term.shown(), expected);
     EXPECT_TRUE(contains(sysLog(), "T1: Executing startup macro " + path("T1.mac") + " ..."));
     EXPECT_EQ(restored(), (std::vector<std::string>{"T1"}));
     EXPECT_EQ(target->vars["FirstMacroExecuted"], "T1.mac");
@@ -113,9 +110,10 @@ TEST_F(ShellServer, ConfigurationFileRunsFromItsCommandSectionAndRestoresItsOwnW
     target->vars = {{"ConfigSelect", "0"}, {"ConfigFile", "board"}};
     write("board.cfg", "header\n;@@Cmd@@:\necho cfg\n; dropped\n;@@Window@@:\n;window 1\n");
     start({"/init"});
-    ASSERT_TRUE(term.waitShown("\r\n>"));
-    EXPECT_EQ(term.shown(), blinking("Restoring configuration from  " + path("board.cfg") + " ... ") +
-                                ">\033[7mecho cfg\033[27m\r\ncfg\r\n>");
+    const std::string expected = blinking("Restoring configuration from  " + path("board.cfg") + " ... ") +
+                                 ">\033[7mecho cfg\033[27m\r\ncfg\r\n>";
+    ASSERT_TRUE(term.waitShown(expected));
+    EXPECT_EQ(term.shown(), expected);
     EXPECT_TRUE(contains(sysLog(), "T1: Restoring configuration from " + path("board.cfg") + " ..."));
     EXPECT_TRUE(restored().empty());
     EXPECT_EQ(chain.lines(), (std::vector<std::string>{"echo cfg"}));
@@ -145,13 +143,12 @@ TEST_F(ShellServer, MissingFilesAreReportedAndTheListGoesOn) {
     target->vars = {{"ConfigSelect", "0"}, {"ConfigFile", "gone"}};
     write("cmd.mac", "ok\n");
     start({"/init", "nomac", "cmd"});
-    ASSERT_TRUE(chain.waitFor("ok"));
-    ASSERT_TRUE(term.waitShown("\r\n>"));
-    EXPECT_EQ(term.shown(), underlined("Startup macro gone not found - continuing ...") +
-                                blinking("Restoring windows ...") +
-                                underlined("Command line macro nomac not found - continuing ...") +
-                                blinking("Executing command line macro " + path("cmd.mac") + " ... ") +
-                                ">ok\r\n>");
+    const std::string expected =
+        underlined("Startup macro gone not found - continuing ...") + blinking("Restoring windows ...") +
+        underlined("Command line macro nomac not found - continuing ...") +
+        blinking("Executing command line macro " + path("cmd.mac") + " ... ") + ">ok\r\n>";
+    ASSERT_TRUE(term.waitShown(expected));
+    EXPECT_EQ(term.shown(), expected);
     const std::vector<std::string> log = sysLog();
     EXPECT_TRUE(contains(log, "T1: Configuration file gone not found - continuing ..."));
     EXPECT_TRUE(contains(log, "T1: Command line macro nomac not found - continuing ..."));
@@ -170,9 +167,8 @@ TEST_F(ShellServer, FailedStartupDropsTheListAndTheWindowRestore) {
     write("T1.mac", "bogus\nok\n");
     write("cmd.mac", "ok from macro\n");
     start({"/init", "cmd"});
-    ASSERT_TRUE(
-        term.waitShown(underlined("Startup macro " + path("T1.mac") + " failed - windows not restored")));
-    ASSERT_TRUE(term.waitShown("\r\n>"));
+    ASSERT_TRUE(term.waitShown(
+        underlined("Startup macro " + path("T1.mac") + " failed - windows not restored") + ">"));
     EXPECT_TRUE(restored().empty());
     EXPECT_TRUE(chain.lines().size() == 1u && chain.lines()[0] == "bogus");
 }
