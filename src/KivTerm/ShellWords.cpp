@@ -27,9 +27,10 @@ ShellStep repeatWord(ShellRun& run, std::string_view line) {
         while (i < rest.size() && isShellBlank(rest[i]))
             ++i;
         rest = rest.substr(i);
-        if (rest.empty())
-            count = 0;
     }
+    // Nothing to repeat: without this a bare REPEAT would turn ten million empty runs.
+    if (rest.empty())
+        count = 0;
     const std::string command(rest);
     for (std::int64_t i = 1; i <= count; ++i) {
         if (run.breakRequested())

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                   U("ERROR: Wrong onerror parameter."), -1},
         MacroCase{"OnErrorBelongsToTheRun", "repeat 1 onerror ignore\nbogus\necho b", 0, 0,
                   U("ERROR: Unrecognized command!") U("Macro execution aborted!"), -1},
-        MacroCase{"RepeatCounts", "repeat 3 echo hi\nrepeat 3\nrepeat 2 echo $$argc", 0, 0,
+        MacroCase{"RepeatCounts", "repeat 3 echo hi\nrepeat 3\nrepeat\nrepeat 2 echo $$argc", 0, 0,
                   "hi\nhi\nhi\n0\n0\n", 0},
         MacroCase{"RepeatEchoesWithItsPrompt", "repeat 2 echo r", 1, 0,
                   "repeat 2 echo r\n#1> echo r\nr\n#2> echo r\nr\n", 0},
