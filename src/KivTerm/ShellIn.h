@@ -23,6 +23,8 @@ public:
     std::int32_t atEnd() override;
     std::int32_t getLine(char* buffer, std::int32_t size) override;
     void* owner() override;
+    // The target's run state, held for the command.
+    ShellStateLink* state() const { return state_; }
 
     // Lines read through this input; the executor adds them to its own line number.
     std::int32_t lineCount = 0;

@@ -209,6 +209,30 @@ TEST_F(ShellExecutor, CommentLinesSkipTheDelayAndKeepTheCommandTime) {
     EXPECT_LT(took, 450ms);
 }
 
+TEST_F(ShellExecutor, LinesReadByACommandCountInTheLineNumber) {
+    shell->testMode.store(2);
+    std::istringstream in("readmore\nx\ny\necho z");
+    std::ostringstream out;
+    ShellVarStore terminalLocals;
+    ShellCallStack terminalFrame(shell->level, terminalLocals);
+    terminalFrame.push(0, {});
+    EXPECT_EQ(shell->runLines(">", in, out, 1, 1, nullptr), 0);
+    EXPECT_EQ(out.str(), ">#1:readmore\nx\ny\n>#4:echo z\nz\n");
+}
+
+TEST_F(ShellExecutor, LogReceivesRawLinesAndIsClosedWithTheShell) {
+    const std::filesystem::path log = folder / "shell.log";
+    shell->logFile.open(log);
+    shell->logName = "shell.log";
+    shell->logFlags.store(1);
+    std::string out;
+    runMacro("-echo $$argc\n; note", out, 0);
+    shell.reset();
+    const std::string text = readFile(log);
+    EXPECT_EQ(text.substr(0, 50), "echo $$argc\n; note\nlog file shell.log AUTO closed ");
+    EXPECT_EQ(text.size(), 50u + 17u + 1u) << text;
+}
+
 TEST_F(ShellExecutor, BreakEndsAnEndlessRepeat) {
     KivIntBus bus;
     int calls = 0;
