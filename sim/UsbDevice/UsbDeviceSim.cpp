@@ -181,7 +181,9 @@ UsbReply UsbDeviceSim::open(Connection& connection, int pipe) {
     } else {
         if (!pipeExists(pipe))
             return failed(platform::UsbNotFound);
-        if (refusedPipes_.count(pipe) || (holds(pipe) && !shared))
+        if (auto refused = refusedPipes_.find(pipe); refused != refusedPipes_.end())
+            return failed(refused->second);
+        if (holds(pipe) && !shared)
             return failed(platform::UsbAccessDenied);
     }
     connection.opened = true;
@@ -344,12 +346,12 @@ void UsbDeviceSim::failFunction(std::uint32_t function, bool fail) {
         failing_.erase(function);
 }
 
-void UsbDeviceSim::refusePipe(int pipe, bool refuse) {
+void UsbDeviceSim::refusePipe(int pipe, std::uint32_t status) {
     std::lock_guard lock(mutex_);
-    if (refuse)
-        refusedPipes_.insert(pipe);
-    else
+    if (status == platform::UsbOk)
         refusedPipes_.erase(pipe);
+    else
+        refusedPipes_[pipe] = status;
 }
 
 void UsbDeviceSim::setSharedElsewhere(bool shared) {

@@ -70,7 +70,7 @@ public:
     // Faults. Opening the device refused as in use; a control function failing; a pipe refusing to open.
     void refuseOpen(bool refuse);
     void failFunction(std::uint32_t function, bool fail = true);
-    void refusePipe(int pipe, bool refuse = true);
+    void refusePipe(int pipe, std::uint32_t status = platform::UsbAccessDenied);
     // Another program's claim: the sharing state reports bit 0.
     void setSharedElsewhere(bool shared);
 
@@ -114,7 +114,7 @@ private:
     bool refuseOpen_ = false;
     bool sharedElsewhere_ = false;
     std::set<std::uint32_t> failing_;
-    std::set<int> refusedPipes_;
+    std::map<int, std::uint32_t> refusedPipes_;
     std::vector<UsbRecordedRequest> requests_;
     std::vector<std::uint8_t> memory_[3];
     std::map<std::pair<int, std::uint16_t>, std::vector<std::uint8_t>> writes_;
