@@ -1,6 +1,6 @@
 #pragma once
-// A USB device folder of the test's own with emulator stand-ins in it, named objects and the shared log
-// kept in the same temporary folder, and message boxes answered by the test.
+// A USB device folder of the test's own with emulator stand-ins in it, and message boxes answered by the
+// test.
 
 #include "UsbDeviceSim.h"
 #include "platform/MessageSink.h"
@@ -18,10 +18,7 @@
 class UsbTestBench : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directory(folder.file("objects"));
-        std::filesystem::permissions(folder.file("objects"), std::filesystem::perms::owner_all);
         ::setenv("KIV_USB_DEVICES", folder.file("usb").c_str(), 1);
-        ::setenv("KIV_NAMED_OBJECTS", folder.file("objects").c_str(), 1);
         previousSink = platform::setMessageSink([this](const platform::MessageRequest& box) {
             boxes.push_back(box);
             return answer;
@@ -31,7 +28,6 @@ protected:
         devices.clear();
         platform::setMessageSink(previousSink);
         ::unsetenv("KIV_USB_DEVICES");
-        ::unsetenv("KIV_NAMED_OBJECTS");
     }
 
     sim::UsbDeviceSim& addDevice(const std::string& name, sim::UsbDeviceConfig config = {}) {

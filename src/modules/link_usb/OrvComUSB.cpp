@@ -4,6 +4,7 @@
 #include "modules/link_usb/DevEnumUSB.h"
 #include "modules/link_usb/UsbMaintenance.h"
 #include "platform/NamedMutex.h"
+#include "platform/NamedObject.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -75,9 +76,11 @@ std::string formatSize(int size) {
 // The process-wide lock of every transfer and "!" command, made by the first link on a computer with
 // more than one processor. A holder that died leaves it abandoned, which the next owner takes over.
 platform::NamedMutex* transferMutex(int processors) {
-    static std::once_flag made;
+    // The named-object folder is settled first, so that it outlives the mutex, which needs it to close.
+    static const bool folderFirst = !platform::namedObjectFolder().empty();
     static platform::NamedMutex mutex;
-    if (processors <= 1)
+    static std::once_flag made;
+    if (processors <= 1 || !folderFirst)
         return nullptr;
     std::call_once(made, [] { mutex.create("OrvComUSB", false); });
     return mutex.isOpen() ? &mutex : nullptr;

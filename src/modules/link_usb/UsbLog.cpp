@@ -29,6 +29,8 @@ struct SharedState {
 };
 
 SharedState& shared() {
+    // The named-object folder is settled first, so that it outlives the state's mutex at exit.
+    static const std::string folder = platform::namedObjectFolder();
     static SharedState state;
     return state;
 }
