@@ -45,13 +45,15 @@ int main(int argc, char** argv) {
     }
     if (what == "log" && argc == 5) {
         link.Open();
+        static int delivered = 0;
+        link.SetLogFun([](void*, int, const char*) { ++delivered; }, nullptr);
         int levelBefore = link.logLevel();
         int setResult = link.ParamSet("_log", "0x30");
         int lines = std::atoi(argv[2]);
         for (int i = 0; i < lines; ++i)
             link.ParamSet("!log", (std::string(argv[3]) + " line " + std::to_string(i)).c_str());
         writeResult(argv[4], std::to_string(levelBefore) + " " + std::to_string(setResult) + " " +
-                                 std::to_string(link.logLevel()));
+                                 std::to_string(link.logLevel()) + (delivered ? " delivered" : ""));
         return 0;
     }
     return 2;

@@ -138,6 +138,22 @@ TEST_F(UsbLinkLogTest, ThePerformanceLogTimesOpenAndClose) {
     EXPECT_EQ(link.ParamSet("perflog", folder.file("no/such/folder.csv").c_str()), 0);
 }
 
+TEST_F(UsbLinkLogTest, PerformanceLinesAndStepMarksHaveTheirFormats) {
+    std::string file = folder.file("steps.csv");
+    UsbPerfLog perf;
+    ASSERT_TRUE(perf.open(file));
+    perf.step("B write");
+    perf.operation("txrx", 64, 512, 512, 12000);
+    perf.operation("rx  ", 0, 8, -1, 3);
+    perf.close();
+    auto written = linesOf(readFile(file));
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_TRUE(std::regex_match(written[1], std::regex(R"(B write,\d+)"))) << written[1];
+    EXPECT_TRUE(std::regex_match(written[2], std::regex(R"(txrx,   64,  512,  512,\d+,12000,big)")))
+        << written[2];
+    EXPECT_TRUE(std::regex_match(written[3], std::regex(R"(rx  ,    0,    8,   -1,\d+,3,)"))) << written[3];
+}
+
 class UsbSharedLogTest : public UsbTestBench {
 protected:
     void SetUp() override {
@@ -164,9 +180,9 @@ TEST_F(UsbSharedLogTest, TheFirstLineDecidesTheLevelForTheWholeProcess) {
         const char* firstLine; // null: no file
         const char* outcome;
     } cases[] = {
-        {nullptr, "0 1 48"},          // no shared log: "_log" acts
-        {"level=0\n", "0 1 48"},      // switched off
-        {"level=5\n", "5 1 5"},       // on: "_log" answers 1 and changes nothing
+        {nullptr, "0 1 48 delivered"},     // no shared log: "_log" and the log function act
+        {"level=0\n", "0 1 48 delivered"}, // switched off
+        {"level=5\n", "5 1 5"},       // on: "_log" answers 1 and changes nothing, the function gets nothing
         {"level=abc\n", "7 1 7"},     // unreadable level
         {"no level here\n", "7 1 7"}, //
     };
@@ -206,7 +222,7 @@ TEST_F(UsbSharedLogTest, ALinkInPlaceOfTheFileIsNotFollowed) {
     std::string elsewhere = folder.file("elsewhere.log");
     writeFile(elsewhere, "level=3\n");
     std::filesystem::create_symlink(elsewhere, logPath());
-    EXPECT_EQ(runLogger(2, "linked"), "0 1 48");
+    EXPECT_EQ(runLogger(2, "linked"), "0 1 48 delivered");
     EXPECT_EQ(readFile(elsewhere), "level=3\n");
 }
 
