@@ -93,8 +93,9 @@ TEST_F(UsbLinkTest, ParametersFollowTheirGetAndSetRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + (c.value ? c.value : "(read)"));
-        if (c.value)
+        if (c.value) {
             EXPECT_EQ(link.ParamSet(c.name, c.value), c.result);
+        }
         EXPECT_EQ(get(c.name), c.reads);
     }
     EXPECT_EQ(link.ParamCount(), 13);

@@ -342,9 +342,9 @@ TEST_F(UsbAccessLockTest, TheProcessWideMutexIsOwnerOnlyAndADeadHolderDoesNotBlo
     OrvComUSB several{UsbHost{2, ""}};
     EXPECT_EQ(several.ParamSet("!log", "after the holder died"), 1);
     EXPECT_EQ(several.ParamSet("!sync", "enter"), 1);
-    struct stat folder {};
-    ASSERT_EQ(::stat(platform::namedObjectFolder().c_str(), &folder), 0);
-    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    struct stat objects {};
+    ASSERT_EQ(::stat(platform::namedObjectFolder().c_str(), &objects), 0);
+    EXPECT_EQ(objects.st_mode & 0777, 0700u);
     EXPECT_FALSE(platform::namedObjectPath("OrvComUSB", "mutex", "").empty());
 }
 
