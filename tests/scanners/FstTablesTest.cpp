@@ -1,3 +1,4 @@
+#include "FstFileNames.h"
 #include "FstTestTables.h"
 
 #include "TempFolder.h"
@@ -319,6 +320,28 @@ TEST(FstTablesTest, FailuresGoThroughTheFatalErrorAndStopTheOperation) {
     aborted.abort = true;
     EXPECT_THROW(aborted.symbol("a", 1), FstFatal);
     EXPECT_EQ(aborted.fatal, std::vector<std::string>{"\n--- Aborted ---\n"});
+}
+
+TEST(FstTablesTest, FileNamesOfCompanionFiles) {
+    struct {
+        const char* name;
+        const char *set, *defaulted, *stripped;
+        bool had;
+    } cases[] = {
+        {"PROG.COD", "PROG.HEX", "PROG.COD", "PROG", true},
+        {"prog", "prog.HEX", "prog.HEX", "prog", false},
+        {"c:\\v1.2\\prog", "c:\\v1.2\\prog.HEX", "c:\\v1.2\\prog.HEX", "c:\\v1.2\\prog", false},
+        {"/src/v1.2/prog.x.sym", "/src/v1.2/prog.x.HEX", "/src/v1.2/prog.x.sym", "/src/v1.2/prog.x", true},
+        {"a:b", "a:b.HEX", "a:b.HEX", "a:b", false},
+        {"dir.d/", "dir.d/.HEX", "dir.d/.HEX", "dir.d/", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(set_extension(c.name, "HEX"), c.set) << c.name;
+        EXPECT_EQ(default_extension(c.name, "HEX"), c.defaulted) << c.name;
+        std::string name = c.name;
+        EXPECT_EQ(strip_extension(name), c.had) << c.name;
+        EXPECT_EQ(name, c.stripped) << c.name;
+    }
 }
 
 } // namespace
