@@ -113,6 +113,18 @@ TEST(FerrowEntryTest, BankListNamesFilesWithTheirBanks) {
     EXPECT_EQ(plain.convert("COD", "@nolist.txt", "@out.oxf"), "Cannot open bank definition file");
 }
 
+TEST(FerrowEntryTest, EndWordsCloseTheBankList) {
+    for (const char* end : {"END", "exit", "Quit", "BREAK here 2", "ENDING.COD 2"}) {
+        FerrowRun run;
+        run.write("a.cod", smallCod(0));
+        run.write("b.cod", smallCod(1));
+        run.write("list.txt", run.file("a.cod") + " 1\n" + end + "\n" + run.file("b.cod") + " 2\n");
+        EXPECT_EQ(run.convert("COD", "@list.txt", "@out.oxf"), "") << end;
+        EXPECT_EQ(run.result.all("Module").size(), 1u) << end;
+        EXPECT_EQ(run.ferrow.bank, 1) << end;
+    }
+}
+
 TEST(FerrowEntryTest, ABankListThatNamesNoFileGivesNoOutput) {
     FerrowRun run;
     run.write("list.txt", "; nothing but\nBANKSIZE = 128\n");
