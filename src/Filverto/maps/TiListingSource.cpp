@@ -1,20 +1,12 @@
 #include "Filverto/maps/TiListingSource.h"
 
 #include "Filverto/FilePaths.h"
+#include "Filverto/maps/TextLine.h"
 
 #include <cstdio>
 #include <fstream>
 
 namespace {
-
-// Lines as a text-mode read gives them: without the carriage return of a CR LF ending.
-bool readLine(std::istream& in, std::string& line) {
-    if (!std::getline(in, line))
-        return false;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
-}
 
 bool blankAt(const std::string& line, std::size_t column) {
     return column < line.size() && line[column] == ' ';
@@ -52,7 +44,7 @@ bool TiListingSource::ReadTiMapListing(const std::string& mapBase, const std::st
     }
     sectionBase_ = 0;
     std::string line;
-    while (readLine(listing, line))
+    while (readTextLine(listing, line))
         processListingLine(mapBase, sourceBase, line, source);
     return true;
 }
@@ -76,7 +68,7 @@ void TiListingSource::processListingLine(const std::string& mapBase, const std::
         return;
     const std::string wanted = " " + sourceBase + ".obj (" + section + ")";
     std::string mapLine;
-    while (readLine(map, mapLine))
+    while (readTextLine(map, mapLine))
         if (mapLine.find(wanted) != std::string::npos) {
             unsigned long base = 0;
             if (std::sscanf(mapLine.c_str(), "%lx", &base) == 1)
