@@ -40,7 +40,7 @@ std::string TiCoffConverter::bankPrefix(const TiCoffSymbol& symbol) const {
 
 bool TiCoffConverter::inCodeSection(const TiCoffSymbol& symbol) {
     const int section = symbol.sectionNumber();
-    return section != 0 && section != -1 && section > 0 && header_.isCodeSection(std::uint16_t(section - 1));
+    return section > 0 && header_.isCodeSection(std::uint16_t(section - 1));
 }
 
 void TiCoffConverter::writeSymbol(TiCoffSymbol& symbol, int kind) {
