@@ -202,12 +202,14 @@ protected:
         b.addSymbol(".bf", 101, 0x1000, 1).aux.push_back(auxWith(4, 10));
         b.addSymbol("_i", 1, 2, -2, 4);
         b.addSymbol(".ef", 101, 0x1010, 1).aux.push_back(auxWith(4, 5));
-        b.addSymbol("_pt", 10, 0, -2, 8).aux.push_back(auxWith(4, 32));
+        b.addSymbol("_pt", 10, 0, -2, 8).aux.push_back(auxWith(4, 32)); // entry 9
         b.addSymbol("_x", 8, 0, -2, 4);
         b.addSymbol("_y", 8, 16, -2, 4);
+        b.addSymbol("_flags", 18, 20, -2, 4).aux.push_back(auxWith(4, 3)); // a bit field
         b.addSymbol(".eos", 102, 4, -2).aux.push_back(auxWith(4, 32));
-        b.addSymbol("_origin", 2, 0x200, 2, 8).aux.push_back(auxWith(0, 11));
+        b.addSymbol("_origin", 2, 0x200, 2, 8).aux.push_back(auxWith(0, 9));
         b.addSymbol("_count", 3, 0x204, 2, 4);
+        b.addSymbol("_handler", 2, 0x206, 2, 0x94); // a pointer to a function
         b.addFile("dir\\io.asm");
         const std::vector<std::uint8_t> image = b.build();
         std::ofstream(work.file("prog.out"), std::ios::binary)
@@ -246,10 +248,12 @@ TEST_F(TiCoffProgramE2E, WholeProgramWithListingLinesAndTheSameDatabaseInTestMod
               std::string::npos)
         << oxf;
     const std::string plain = work.file("plain.kdb");
-    EXPECT_EQ(column(plain, 1, 1), (std::vector<std::string>{"i", "main", "origin", "count"}));
+    EXPECT_EQ(column(plain, 1, 1), (std::vector<std::string>{"i", "main", "origin", "count", "handler"}));
     EXPECT_EQ(column(plain, 2, 0), (std::vector<std::string>{"main", "io"}));
     EXPECT_EQ(rowCount(plain, 5), 7u) << "three lines of main, four of the listing";
-    EXPECT_EQ(rowCount(plain, 7), 2u) << "the members x and y";
+    EXPECT_EQ(rowCount(plain, 7), 3u) << "the members x, y and flags";
+    EXPECT_EQ(column(plain, 6, 1), (std::vector<std::string>{"", "pt", "", "", ""}))
+        << "main's function type, the structure, its bit field, and the pointer to a function";
 
     r = run({"-q", "prog.out", "-f", "coff", "-o", "dumped", "-t2"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
