@@ -273,3 +273,26 @@ TEST_F(TiCoffProgramE2E, WholeProgramWithListingLinesAndTheSameDatabaseInTestMod
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TiCoffE2E, ArmProgramWithAttributesAndCodeRanges) {
+    CoffImageBuilder b;
+    b.targetId = 0x97;
+    b.addSection(".text", 0x100, std::vector<std::uint8_t>(0x40, 0x33));
+    b.addFile("arm.c");
+    b.addSymbol("$CODE32", 2, 0x100, 1, 4);
+    b.addSymbol("_f", 2, 0x100, 1, 0x24).aux.push_back(Aux{});
+    b.addSymbol(".bf", 101, 0x100, 1).aux.push_back(auxWith(8, 0x20));
+    b.addSymbol(".ef", 101, 0x120, 1).aux.push_back(Aux{});
+    const std::vector<std::uint8_t> image = b.build();
+    std::ofstream(work.file("arm.out"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    RunResult r = run({"-q", "arm.out", "-f", "coff"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string kdb = work.file("arm.kdb");
+    EXPECT_EQ(column(kdb, 1, 1), std::vector<std::string>{"_f"});
+    EXPECT_EQ(rowCount(kdb, 11), 3u) << "code ranges below, in and above the function";
+}
+
+} // namespace
