@@ -142,7 +142,14 @@ void OrvEmuLogLine::logDwordArray(const char* name, const std::uint32_t* element
 }
 
 void OrvEmuLogLine::logPointer(const char* name, std::uintptr_t value) {
-    append("%s=0x%lx", name, static_cast<unsigned long>(value));
+    // Followed by a blank like every other value, so that the next item does not run into it.
+    append("%s=0x%lx ", name, static_cast<unsigned long>(value));
+}
+
+void OrvEmuLogLine::logPointerResult(std::uintptr_t value) {
+    kind_ = Result;
+    lastResult_ = static_cast<std::uint32_t>(value);
+    append("~%s RET=0x%lx ", name_, static_cast<unsigned long>(value));
 }
 
 void OrvEmuLogLine::logErrorCode(std::uint32_t code) {

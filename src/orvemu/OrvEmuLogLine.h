@@ -55,6 +55,8 @@ public:
     void logDwordArray(const char* name, const std::uint32_t* elements, std::uint32_t count);
     // Interface and buffer pointers, at full pointer width.
     void logPointer(const char* name, std::uintptr_t value);
+    // An interface or buffer pointer returned by the call, at full pointer width.
+    void logPointerResult(std::uintptr_t value);
     void logErrorCode(std::uint32_t code);
     void logSignedResult(std::int32_t value);
     void logDwordResult(std::uint32_t value);

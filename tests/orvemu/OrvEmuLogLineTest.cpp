@@ -68,7 +68,7 @@ TEST_F(OrvEmuLogLineTest, ItemFormats) {
     line.flushLine("");
     line.endCall();
     EXPECT_EQ(recorder.lines, (std::vector<Recorder::Line>{
-                                  {1, "\n Call b=0x0a w=0x001f d=0xdeadbeef t=\"text\" p=0xabcdef\n"},
+                                  {1, "\n Call b=0x0a w=0x001f d=0xdeadbeef t=\"text\" p=0xabcdef \n"},
                                   {2, "~Call ERR_CODE=0x105 ba=0x12 0xab 0x05 \n"},
                                   {2, "~Call RET=-3 wa=0x0001 0xbeef \n"},
                                   {2, "~Call RET=0x00000007 da=0x0000cafe \n"},
