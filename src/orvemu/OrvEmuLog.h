@@ -9,11 +9,16 @@
 // logged nor locked, and the link's own logging is muted while they run.
 
 #include <cstdint>
+#include <istream>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvEmuDx.h"
+#include "orvemu/OrvEmuInterpreter.h"
 #include "orvemu/OrvEmuLogLine.h"
 
 class OrvEmuLog;
@@ -41,7 +46,7 @@ private:
     OrvEmuLog* owner_ = nullptr;
 };
 
-class OrvEmuLog : public IOrvEmu {
+class OrvEmuLog : public IOrvEmu, private OrvEmuInterpreterOwner {
 public:
     OrvEmuLog();
     ~OrvEmuLog();
@@ -60,6 +65,11 @@ public:
     // Bits 8-11 of the last "Log" word, which the proxy keeps for its owner.
     std::uint32_t logFlags() const { return logFlags_; }
     OrvEmuLogLine& line() { return line_; }
+
+    // Feeds the input, line by line, to the proxy's interpreter: its statements call the proxy's own
+    // methods by name, so every call is logged as if a target had made it. Failures are written to the
+    // sink as "ERROR, Line:<n>, Col:<n> :: <message>".
+    void runScript(std::istream& input);
 
     // --- The common module operations -----------------------------------------------------------------
     const char* InterfaceName() override;
@@ -178,6 +188,9 @@ public:
 private:
     friend class OrvEmuDxLog;
 
+    std::uint32_t callByName(const std::string& name, OrvEmuInterpreter& interpreter) override;
+    std::vector<std::string> functionNames() const override;
+
     // One logged emulator call: the input items, the call, and the output items after a success.
     template <class In, class Call, class Out>
     std::uint32_t logged(const char* name, In&& in, Call&& call, Out&& out);
@@ -196,4 +209,5 @@ private:
     IOrvCom* mute_ = nullptr;
     OrvEmuDxLog* dx_ = nullptr;
     IOrvEmuDx* realDx_ = nullptr;
+    std::unique_ptr<OrvEmuInterpreter> interpreter_;
 };

@@ -178,3 +178,8 @@ void OrvEmuLogLine::endCall() {
         flushLine("");
     }
 }
+
+void OrvEmuLogLine::writeText(const std::string& text) {
+    if (sink_ != nullptr)
+        textWanted_ = sink_(context_, Call, textWanted_ ? text.c_str() : nullptr);
+}

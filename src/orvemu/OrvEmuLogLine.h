@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/StopWatch.h"
 
@@ -63,6 +64,8 @@ public:
     // Ends the line: "\n" after it for an empty terminator, else " ", the terminator and "\n".
     void flushLine(const char* terminator);
     void endCall();
+    // A text that is no call entry (a listing, an error), handed to the sink as it is.
+    void writeText(const std::string& text);
 
     std::uint32_t lastResult() const { return lastResult_; }
 

@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "LogSink.h"
 #include "RecordingEmu.h"
 #include "core/OrvCom.h"
 #include "orvemu/OrvEmuLog.h"
@@ -14,24 +15,15 @@
 namespace {
 
 // What the proxy's sink receives, joined.
-struct LogText {
-    std::string text;
-    static bool sink(std::uintptr_t context, int, const char* line) {
-        if (line != nullptr)
-            reinterpret_cast<LogText*>(context)->text += line;
-        return true;
-    }
-};
-
 class OrvEmuLogTest : public ::testing::Test {
 protected:
     OrvEmuLogTest() {
         proxy.setTarget(&emu);
-        proxy.setOutput(reinterpret_cast<std::uintptr_t>(&log), &LogText::sink);
+        proxy.setOutput(reinterpret_cast<std::uintptr_t>(&log), &LogSink::write);
         proxy.setOption("TimerMode", "0");
     }
     RecordingEmu emu;
-    LogText log;
+    LogSink log;
     OrvEmuLog proxy;
 };
 
