@@ -87,6 +87,14 @@ const std::pair<const char*, Function> functions[] = {
          char* errStr = in.textOut("errStr", ORV_EMU_ERROR_TEXT_SIZE);
          return run(in, [&] { return log.KivGetError(errStr); });
      }},
+    {"KivGetConfig",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("KivGetConfig");
+         const std::int32_t optionsAllowed = in.reserveDwords("optionsAllowed", 1);
+         std::uint16_t confLen = in.wordArg("confLen");
+         const std::int32_t confBuf = in.reserveBytes("confBuf", confLen);
+         return run(in, [&] { return log.KivGetConfig(in.dwords(optionsAllowed), &confLen, in.bytes(confBuf)); });
+     }},
     {"KivSetConfig",
      [](OrvEmuLog& log, In& in) {
          in.beginFunction("KivSetConfig");
@@ -106,6 +114,13 @@ const std::pair<const char*, Function> functions[] = {
          std::uint16_t outSize = in.wordArg("outSize");
          const std::int32_t results = in.reserveBytes("results", outSize);
          return run(in, [&] { return log.KivEscape(inSize, cmd, &outSize, in.bytes(results)); });
+     }},
+    {"KivSetCallback",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("KivSetCallback");
+         const std::uint32_t callback = in.dwordArg("callback");
+         void* pInterface = in.pointerArg("pInterface");
+         return run(in, [&] { return log.KivSetCallback(callback, pInterface); });
      }},
     {"CpuStatus",
      [](OrvEmuLog& log, In& in) {
@@ -156,6 +171,38 @@ const std::pair<const char*, Function> functions[] = {
          const std::uint32_t* addrbuf = in.dwordArrayArg("addrbuf", count);
          return run(in, [&] { return log.CpuGoTill(count, addrbuf); });
      }},
+    {"CpuPowerGet",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("CpuPowerGet");
+         const std::int32_t source = in.reserveBytes("source", 1);
+         return run(in, [&] { return log.CpuPowerGet(in.bytes(source)); });
+     }},
+    {"CpuPowerSet",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("CpuPowerSet");
+         const std::uint8_t source = in.byteArg("source");
+         return run(in, [&] { return log.CpuPowerSet(source); });
+     }},
+    {"CpuClockGet",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("CpuClockGet");
+         const std::int32_t source = in.reserveBytes("source", 1);
+         return run(in, [&] { return log.CpuClockGet(in.bytes(source)); });
+     }},
+    {"CpuClockSet",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("CpuClockSet");
+         const std::uint8_t source = in.byteArg("source");
+         return run(in, [&] { return log.CpuClockSet(source); });
+     }},
+    {"CpuPCTraceGet",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("CpuPCTraceGet");
+         const std::uint8_t bufsize = in.byteArg("bufsize");
+         const std::int32_t count = in.reserveBytes("count", 1);
+         const std::int32_t values = in.reserveDwords("values", bufsize);
+         return run(in, [&] { return log.CpuPCTraceGet(bufsize, in.bytes(count), in.dwords(values)); });
+     }},
     {"MemRead",
      [](OrvEmuLog& log, In& in) {
          in.beginFunction("MemRead");
@@ -195,6 +242,15 @@ const std::pair<const char*, Function> functions[] = {
          const std::uint32_t* addr = in.dwordArrayArg("addr", count);
          return run(in, [&] { return log.BreakSet(brkbank, count, addr); });
      }},
+    {"BreakSetAttr",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("BreakSetAttr");
+         const std::uint8_t brkbank = in.byteArg("brkbank");
+         const std::uint16_t count = in.wordArg("count");
+         const std::uint32_t* addr = in.dwordArrayArg("addr", count);
+         const std::uint32_t* attr = in.dwordArrayArg("attr", count);
+         return run(in, [&] { return log.BreakSetAttr(brkbank, count, addr, attr); });
+     }},
     {"BreakClr",
      [](OrvEmuLog& log, In& in) {
          in.beginFunction("BreakClr");
@@ -203,16 +259,83 @@ const std::pair<const char*, Function> functions[] = {
          const std::uint32_t* addr = in.dwordArrayArg("addr", count);
          return run(in, [&] { return log.BreakClr(brkbank, count, addr); });
      }},
+    {"BreakGetAttr",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("BreakGetAttr");
+         const std::uint8_t brkbank = in.byteArg("brkbank");
+         const std::uint16_t count = in.wordArg("count");
+         const std::uint32_t* addr = in.dwordArrayArg("addr", count);
+         const std::int32_t attr = in.reserveDwords("attr", count);
+         return run(in, [&] { return log.BreakGetAttr(brkbank, count, addr, in.dwords(attr)); });
+     }},
     {"BreakClear",
      [](OrvEmuLog& log, In& in) {
          in.beginFunction("BreakClear");
          const std::uint8_t brkbank = in.byteArg("brkbank");
          return run(in, [&] { return log.BreakClear(brkbank); });
      }},
+    {"RegListSet",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("RegListSet");
+         const std::uint8_t count = in.byteArg("count");
+         const std::uint8_t method = in.byteArg("method");
+         const std::uint8_t size = in.byteArg("size");
+         const std::uint32_t* addr = in.dwordArrayArg("addr", count);
+         const std::uint32_t* value = in.dwordArrayArg("value", count);
+         return run(in, [&] { return log.RegListSet(count, method, size, addr, value); });
+     }},
+    {"RegListGet",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("RegListGet");
+         const std::uint8_t count = in.byteArg("count");
+         const std::uint8_t method = in.byteArg("method");
+         const std::uint8_t size = in.byteArg("size");
+         const std::uint32_t* addr = in.dwordArrayArg("addr", count);
+         const std::int32_t value = in.reserveDwords("value", count);
+         return run(in, [&] { return log.RegListGet(count, method, size, addr, in.dwords(value)); });
+     }},
     {"TraceInit",
      [](OrvEmuLog& log, In& in) {
          in.beginFunction("TraceInit");
          return run(in, [&] { return log.TraceInit(); });
+     }},
+    {"TraceSetFormat",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("TraceSetFormat");
+         const std::uint16_t format = in.wordArg("format");
+         return run(in, [&] { return log.TraceSetFormat(format); });
+     }},
+    {"TraceGetFormat",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("TraceGetFormat");
+         const std::int32_t format = in.reserveWords("format", 1);
+         return run(in, [&] { return log.TraceGetFormat(in.words(format)); });
+     }},
+    {"TraceMaxCount",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("TraceMaxCount");
+         const std::int32_t count = in.reserveDwords("count", 1);
+         return run(in, [&] { return log.TraceMaxCount(in.dwords(count)); });
+     }},
+    {"TraceSize",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("TraceSize");
+         const std::int32_t size = in.reserveWords("size", 1);
+         return run(in, [&] { return log.TraceSize(in.words(size)); });
+     }},
+    {"TraceStartDefine",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("TraceStartDefine");
+         const std::uint16_t len = in.wordArg("len");
+         const std::uint8_t* cond = in.byteArrayArg("cond", len);
+         return run(in, [&] { return log.TraceStartDefine(len, cond); });
+     }},
+    {"TraceStopDefine",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("TraceStopDefine");
+         const std::uint16_t len = in.wordArg("len");
+         const std::uint8_t* cond = in.byteArrayArg("cond", len);
+         return run(in, [&] { return log.TraceStopDefine(len, cond); });
      }},
     {"TraceStart",
      [](OrvEmuLog& log, In& in) {
@@ -224,15 +347,177 @@ const std::pair<const char*, Function> functions[] = {
          in.beginFunction("TraceStop");
          return run(in, [&] { return log.TraceStop(); });
      }},
+    {"TraceStatus",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("TraceStatus");
+         const std::int32_t status = in.reserveDwords("status", 2);
+         return run(in, [&] { return log.TraceStatus(in.dwords(status), in.dwords(status) + 1); });
+     }},
+    {"TraceGetSamples",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("TraceGetSamples");
+         const std::uint32_t index = in.dwordArg("index");
+         std::uint16_t count = in.wordArg("count");
+         const std::int32_t samples = in.reserveBytes("samples", std::uint32_t(count) * log.traceSampleSize());
+         return run(in, [&] { return log.TraceGetSamples(index, &count, in.bytes(samples)); });
+     }},
+    {"TraceSetQuery",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("TraceSetQuery");
+         const std::uint16_t len = in.wordArg("len");
+         const std::uint8_t* query = in.byteArrayArg("query", len);
+         const std::int32_t queryType = in.reserveBytes("queryType", 1);
+         return run(in, [&] { return log.TraceSetQuery(len, query, in.bytes(queryType)); });
+     }},
+    {"TraceFind",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("TraceFind");
+         const std::uint32_t start = in.dwordArg("start");
+         const std::uint16_t count = in.wordArg("count");
+         const std::uint8_t direction = in.byteArg("direction");
+         const std::int32_t index = in.reserveDwords("index", 1);
+         return run(in, [&] { return log.TraceFind(start, count, direction, in.dwords(index)); });
+     }},
     {"EventsClear",
      [](OrvEmuLog& log, In& in) {
          in.beginFunction("EventsClear");
          return run(in, [&] { return log.EventsClear(); });
      }},
+    {"EventsEnable",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("EventsEnable");
+         return run(in, [&] { return log.EventsEnable(); });
+     }},
+    {"EventsDisable",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("EventsDisable");
+         return run(in, [&] { return log.EventsDisable(); });
+     }},
+    {"EventsMatchSet",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("EventsMatchSet");
+         const std::uint16_t match = in.wordArg("match");
+         const std::uint16_t operation = in.wordArg("operation");
+         const std::uint16_t count = in.wordArg("count");
+         const std::uint32_t* addr = in.dwordArrayArg("addr", count);
+         return run(in, [&] { return log.EventsMatchSet(match, operation, count, addr); });
+     }},
+    {"EventsMatchBitsSet",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("EventsMatchBitsSet");
+         const std::uint16_t match = in.wordArg("match");
+         const std::uint32_t addr = in.addressArg("addr");
+         const std::uint16_t maplen = in.wordArg("maplen");
+         const std::uint8_t* map = in.byteArrayArg("map", maplen);
+         return run(in, [&] { return log.EventsMatchBitsSet(match, addr, maplen, map); });
+     }},
+    {"EventsMatchClear",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("EventsMatchClear");
+         const std::uint16_t match = in.wordArg("match");
+         return run(in, [&] { return log.EventsMatchClear(match); });
+     }},
+    {"EventsConnect",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("EventsConnect");
+         const std::uint16_t from = in.wordArg("from");
+         const std::uint16_t to = in.wordArg("to");
+         return run(in, [&] { return log.EventsConnect(from, to); });
+     }},
+    {"EventsSetValue",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("EventsSetValue");
+         const std::uint16_t what = in.wordArg("what");
+         const std::uint32_t value = in.dwordArg("value");
+         return run(in, [&] { return log.EventsSetValue(what, value); });
+     }},
+    {"EventsDisconnect",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("EventsDisconnect");
+         const std::uint16_t from = in.wordArg("from");
+         const std::uint16_t to = in.wordArg("to");
+         return run(in, [&] { return log.EventsDisconnect(from, to); });
+     }},
+    {"MapperCount",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("MapperCount");
+         const std::uint16_t space = in.wordArg("space");
+         const std::int32_t count = in.reserveWords("count", 1);
+         return run(in, [&] { return log.MapperCount(space, in.words(count)); });
+     }},
+    {"MapperSet",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("MapperSet");
+         const std::uint16_t space = in.wordArg("space");
+         const std::uint16_t count = in.wordArg("count");
+         const std::uint32_t* addr = in.dwordArrayArg("addr", count);
+         const std::uint32_t* len = in.dwordArrayArg("len", count);
+         const std::uint16_t* attr = in.wordArrayArg("attr", count);
+         return run(in, [&] { return log.MapperSet(space, count, addr, len, attr); });
+     }},
+    {"MapperGet",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("MapperGet");
+         const std::uint16_t space = in.wordArg("space");
+         const std::uint16_t index = in.wordArg("index");
+         const std::uint16_t count = in.wordArg("count");
+         const std::int32_t addr = in.reserveDwords("addr", count);
+         const std::int32_t len = in.reserveDwords("len", count);
+         const std::int32_t attr = in.reserveWords("attr", count);
+         return run(in, [&] { return log.MapperGet(space, index, count, in.dwords(addr), in.dwords(len), in.words(attr)); });
+     }},
+    {"PerfEnable",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("PerfEnable");
+         return run(in, [&] { return log.PerfEnable(); });
+     }},
+    {"PerfDisable",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("PerfDisable");
+         return run(in, [&] { return log.PerfDisable(); });
+     }},
+    {"PerfSetRanges",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("PerfSetRanges");
+         const std::uint32_t count = in.dwordArg("count");
+         const std::uint32_t* entry = in.dwordArrayArg("entry", count);
+         const std::uint32_t* exit = in.dwordArrayArg("exit", count);
+         return run(in, [&] { return log.PerfSetRanges(count, entry, exit); });
+     }},
+    {"PerfGetResults",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("PerfGetResults");
+         const std::int32_t results = in.reserveDwords("results", 6);
+         return run(in, [&] { return log.PerfGetResults(in.dwords(results), in.dwords(results) + 1, in.dwords(results) + 2, in.dwords(results) + 3, in.dwords(results) + 4, in.dwords(results) + 5); });
+     }},
     {"MultiGo",
      [](OrvEmuLog& log, In& in) {
          in.beginFunction("MultiGo");
          return run(in, [&] { return log.MultiGo(); });
+     }},
+    {"MultiBreakSet",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("MultiBreakSet");
+         const std::uint16_t index = in.wordArg("index");
+         const std::uint8_t flag = in.byteArg("flag");
+         return run(in, [&] { return log.MultiBreakSet(index, flag); });
+     }},
+    {"ExecuteCmd",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("ExecuteCmd");
+         const char* name = in.textArg("name");
+         const char* param = in.textArg("param");
+         char* results = in.textOut("results", ORV_EMU_ERROR_TEXT_SIZE);
+         const std::uint16_t extraCount = in.wordArg("extraCount");
+         const std::uint8_t* extraParam = in.byteArrayArg("extraParam", extraCount);
+         return run(in, [&] { return log.ExecuteCmd(name, param, results, extraCount, extraParam); });
+     }},
+    {"GetVar",
+     [](OrvEmuLog& log, In& in) {
+         in.beginFunction("GetVar");
+         const char* name = in.textArg("name");
+         char* value = in.textOut("value", ORV_EMU_ERROR_TEXT_SIZE);
+         return run(in, [&] { return log.GetVar(name, value); });
      }},
     {"CpuExtStatus",
      [](OrvEmuLog& log, In& in) {

@@ -152,10 +152,22 @@ TEST_F(OrvEmuInterpreterTest, Listings) {
     std::string first;
     std::getline(lines, first);
     EXPECT_EQ(first, "ParamSet\tKivConnect\tKivInit\tKivTerm\tKivIsImplemented");
-    std::size_t names = 0;
-    for (char c : sink.text)
-        names += c == '\t' || c == '\n';
-    EXPECT_GE(names, 30u);
+    std::vector<std::string> names;
+    std::istringstream all(sink.text);
+    for (std::string name; all >> name;)
+        names.push_back(name);
+    EXPECT_EQ(names.size(), 71u) << "every emulator method and ParamSet";
+    // Each of them describes itself without calling the module.
+    for (const std::string& name : names) {
+        sink.text.clear();
+        script("? " + name + "\n");
+        EXPECT_EQ(sink.text.rfind(name + "(", 0), 0u) << sink.text;
+        EXPECT_TRUE(errors().empty()) << name;
+    }
+    EXPECT_TRUE(emu.calls.empty());
+    sink.text.clear();
+    script("? PerfGetResults\n");
+    EXPECT_EQ(sink.text, "PerfGetResults(OUT DWORD * results)\n");
 }
 
 } // namespace
