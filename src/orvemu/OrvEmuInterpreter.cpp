@@ -476,8 +476,12 @@ std::int32_t OrvEmuInterpreter::reserve(OutputArea<T>& area, const char* type, c
         describe(type, name);
         return -1;
     }
+    // The count comes from the script: a buffer the size of the address space is refused, not attempted.
     std::lock_guard lock(area.lock);
     const std::size_t first = area.elements.size();
+    if (count > maxOutputElements || first + count + 1 > maxOutputElements)
+        fail(format("Output parameter \"%s\" of function \"%s\" is too large (%u elements).", name,
+                    function_.c_str(), static_cast<unsigned>(count)));
     area.elements.resize(first + count + 1, 0);
     return static_cast<std::int32_t>(first);
 }
@@ -511,6 +515,6 @@ char* OrvEmuInterpreter::textOut(const char* name, std::size_t size) {
         describe("OUT STRING", name);
         return nullptr;
     }
-    textBuffers_.push_back(std::make_unique<char[]>(size));
+    textBuffers_.push_back(std::make_unique<char[]>(size)); // sizes are the proxy's own, never the script's
     return textBuffers_.back().get();
 }

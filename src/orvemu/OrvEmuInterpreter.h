@@ -42,6 +42,8 @@ public:
     static constexpr std::size_t maxFunctionName = 256;
     static constexpr std::size_t maxAliasName = 80;
     static constexpr std::size_t maxAliasText = 1024;
+    // The most elements a function's output buffers of one width may take together.
+    static constexpr std::size_t maxOutputElements = std::size_t{1} << 24;
 
     // The next line, false at the end of the input.
     using LineSource = std::function<bool(std::string& line)>;

@@ -114,6 +114,8 @@ TEST_F(OrvEmuInterpreterTest, Failures) {
         {"Nothing a=1", "\"Nothing\" is not the emulator command or is not implemented."},
         {"? Nothing", "Unknown emulator function \"Nothing\"."},
         {"= 1", "Unknown statement."},
+        {"MemRead space=0 accessSize=1 addr=0 len=0xFFFFFFFF",
+         "Output parameter \"buf\" of function \"MemRead\" is too large (4294967295 elements)."},
     };
     for (const Case& c : cases) {
         // A fresh interpreter each time: arguments would otherwise carry over.
