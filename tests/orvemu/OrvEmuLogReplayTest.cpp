@@ -76,6 +76,25 @@ TEST(OrvEmuLogReplayTest, ReplayReproducesMemoryRegistersAndLog) {
     std::uint32_t pc = 0;
     ASSERT_EQ(log.CpuRegListGet(1, numbers, &pc), ORV_EMU_OK);
 
+    const std::string logged = first.sink.withoutTimes();
+    EXPECT_NE(logged.find(
+                  " MemWrite space=0x0000 accessSize=0x01 addr=0x00001000 len=0x00000008 buf=0x01 0x02 0x03 "
+                  "0x04  \\\n0xfd 0xfe 0xff 0x00 \n~MemWrite ERR_CODE=0x00 \n"),
+              std::string::npos)
+        << logged;
+    EXPECT_NE(
+        logged.find(
+            " CpuRegListSet count=0x04 indexlist=0x00000020 0x00000001 0x00000002 0x00000003 buf=0x00000100  "
+            "\\\n0x0000000b 0x00000016 0xcafef00d \n"),
+        std::string::npos)
+        << "broken before column 97";
+    std::size_t polls = 0;
+    for (std::size_t at = logged.find("~CpuStatus ERR_CODE=0x00 status=0x03 \n"); at != std::string::npos;
+         at = logged.find("~CpuStatus ERR_CODE=0x00 status=0x03 \n", at + 1))
+        ++polls;
+    EXPECT_EQ(polls, 10u) << "ten polls while running";
+    EXPECT_NE(logged.find("~CpuStatus ERR_CODE=0x00 status=0x01 \n"), std::string::npos);
+
     LoggedVoidrel second;
     std::istringstream script(first.sink.text);
     second.proxy.runScript(script);
