@@ -3,6 +3,7 @@
 // test.
 
 #include "UsbDeviceSim.h"
+#include "modules/link_usb/OrvComUSB.h"
 #include "platform/MessageSink.h"
 
 #include "TempFolder.h"
@@ -14,6 +15,14 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// The link's host as a test wants it: real time unless the test hands in its own clock.
+inline UsbHost usbTestHost(int processors, std::string modulePath) {
+    UsbHost host;
+    host.processors = processors;
+    host.modulePath = std::move(modulePath);
+    return host;
+}
 
 class UsbTestBench : public ::testing::Test {
 protected:

@@ -11,13 +11,18 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // What the link takes from the computer it runs on; tests hand in their own.
 struct UsbHost {
     int processors = 1;
     std::string modulePath; // the module library's own file; empty when unknown
+    // The clock and the pause of the transfers' waits, in milliseconds; empty: the real ones.
+    std::function<std::int64_t()> now;
+    std::function<void(int)> sleep;
 };
 UsbHost usbHost();
 
@@ -46,6 +51,10 @@ public:
     int Close() override;
     int IsOpened() override { return opened_ ? 1 : 0; }
     int Reset() override;
+    int txrx(int txCount, const unsigned char* txBytes, int rxSize, unsigned char* rxBuffer) override;
+    int tx(int count, const unsigned char* bytes) override;
+    int rx(int size, unsigned char* buffer) override;
+    int rxNoWait(int size, unsigned char* buffer) override;
     int ComEscape(int code, void* data) override;
     void SetLogFun(OrvLogFun function, void* context) override;
 
@@ -89,6 +98,25 @@ private:
     int openDevice();
     std::string resolveDevicePath(); // empty with the error text set when no device answers the name
     int escapeMemory(UsbFunction function, void* data, bool write);
+    // Transfers.
+    bool transferRefused();
+    int send(int count, const unsigned char* bytes);
+    int writePiece(const unsigned char* bytes, int count);
+    int receive(int count, unsigned char* buffer, bool waiting);
+    int readSize(int wanted) const;
+    int handOut(unsigned char* buffer, int count);
+    int writeRead(int count, const unsigned char* bytes, int wanted, unsigned char* buffer);
+    int overlapped(int count, const unsigned char* bytes, int wanted, unsigned char* buffer);
+    int finishReply(int received, int wanted, unsigned char* buffer);
+    void shortReply(const char* format, int received, int wanted);
+    void logData(const char* prefix, const unsigned char* bytes, int count);
+    void clearInput() { inputFill_ = inputPos_ = 0; }
+    bool framerEnabled() const { return false; }
+    int timeoutMs() const { return timeout_ * 1000; }
+
+    // Set the error text unless one is set.
+    void failOnce(const char* text);
+    void failOnceWith(const char* format, std::uint32_t status);
     int fail(const char* text);
     int failWith(const char* format, unsigned long error);
     void info(const char* text);
@@ -97,7 +125,7 @@ private:
     UsbHost host_;
     std::string device_;
     bool opened_ = false;
-    std::unique_ptr<platform::UsbHandle> handle_, output_, input_;
+    std::unique_ptr<platform::UsbHandle> handle_, outputPipe_, inputPipe_;
     UsbDeviceDescriptor descriptor_;
     std::uint16_t usbVersion_ = 0;
     std::uint16_t driverVersion_ = 0;
@@ -113,6 +141,11 @@ private:
     bool shared_ = false;
     std::string framer_;
     std::uint32_t modeWord_ = 0;
+
+    std::vector<std::uint8_t> input_ = std::vector<std::uint8_t>(MAX_TRANSFER_SIZE);
+    int inputFill_ = 0; // bytes not yet handed out, from inputPos_
+    int inputPos_ = 0;
+    bool partial_ = false; // this transfer returns as soon as anything came
 
     void* dump_ = nullptr;
     void* vioTerminal_ = nullptr;
