@@ -196,6 +196,8 @@ int OrvComUSB::ParamSet(const char* name, const char* value) {
         return command(name + 1, value);
     if (same(name, "perflog"))
         return value && perf_.open(value) ? 1 : 0;
+    if (same(name, "dump"))
+        return setDump(value);
     const Parameter* parameter = findParameter(name);
     if (!parameter)
         return 0;
@@ -334,7 +336,21 @@ int OrvComUSB::setShared(const char* value) {
 }
 
 int OrvComUSB::setFramer(const char* value) {
-    framer_ = value ? value : "";
+    framerText_ = value ? value : "";
+    if (opened_) {
+        framer_.apply(framerText_);
+        channel0_.clear();
+        channel0Pos_ = 0;
+    }
+    return 1;
+}
+
+int OrvComUSB::setDump(const char* value) {
+    std::string text = framer_.statistics();
+    if (level_)
+        writeLog(USB_LOG_INFO, text.c_str());
+    if (value && std::strchr(value, 'C'))
+        framer_.zero();
     return 1;
 }
 
@@ -375,10 +391,10 @@ void OrvComUSB::SetLogFun(OrvLogFun function, void* context) {
         OrvCom::SetLogFun(function, context);
 }
 
-void OrvComUSB::writeLog(int kind, const char* text) {
+void OrvComUSB::writeLog(int kind, const char* text, int forced) {
     if (level_ == 0)
         return;
-    std::string line = formatUsbLogLine(level_, kind, text, usbLogThreadId(), usbLogGap());
+    std::string line = formatUsbLogLine(level_ | forced, kind, text, usbLogThreadId(), usbLogGap());
     if (usesSharedLog_) {
         UsbSharedLog::append(line);
     } else if (logFile_) {
@@ -571,6 +587,10 @@ int OrvComUSB::Reset() {
     if (status != platform::UsbOk)
         return failWith("Failed to reset device, error = 0x%lx", status);
     clearInput();
+    framer_.turnOff();
+    channel0_.clear();
+    channel0Pos_ = 0;
+    frameFill_ = 0;
     if (modeWord_ & 2) {
         std::uint8_t control = 0;
         bool read = readUsbMemory(*handle_, USB_READ_MEMORY_2, CPU_CONTROL_ADDRESS, &control, 1) == 1;

@@ -6,6 +6,7 @@
 #include "modules/link_usb/UsbAccessLock.h"
 #include "modules/link_usb/UsbDescriptors.h"
 #include "modules/link_usb/UsbDriver.h"
+#include "modules/link_usb/UsbFramer.h"
 #include "modules/link_usb/UsbLog.h"
 #include "platform/UsbDevice.h"
 
@@ -80,7 +81,7 @@ private:
     std::string getMaxRead() const;
     std::string getMaxWrite() const;
     std::string getShared() const { return shared_ ? "yes" : "no"; }
-    std::string getFramer() const { return framer_; }
+    std::string getFramer() const { return framerText_; }
     std::string getMode() const;
     int setRefused(const char*) { return 0; }
     int setDevice(const char* value);
@@ -109,9 +110,17 @@ private:
     int overlapped(int count, const unsigned char* bytes, int wanted, unsigned char* buffer);
     int finishReply(int received, int wanted, unsigned char* buffer);
     void shortReply(const char* format, int received, int wanted);
-    void logData(const char* prefix, const unsigned char* bytes, int count);
+    // `forced` level bits shape the line as if they were set.
+    void logData(const char* prefix, const unsigned char* bytes, int count, int forced = 0);
     void clearInput() { inputFill_ = inputPos_ = 0; }
-    bool framerEnabled() const { return false; }
+    bool framerEnabled() const { return framer_.enabled(); }
+    int directReceive(int count, unsigned char* buffer, bool waiting);
+    int framedReceive(int count, unsigned char* buffer, bool waiting);
+    // False when the frame could not be collected; `result` then holds what the read returns.
+    bool collectFrame(bool waiting, int handedOut, int& result);
+    void frameDecoded(const UsbFramer::Frame& decoded);
+    void frameError(const std::string& text);
+    int setDump(const char* value);
     int timeoutMs() const { return timeout_ * 1000; }
 
     // Set the error text unless one is set.
@@ -120,7 +129,7 @@ private:
     int fail(const char* text);
     int failWith(const char* format, unsigned long error);
     void info(const char* text);
-    void writeLog(int kind, const char* text);
+    void writeLog(int kind, const char* text, int forced = 0);
 
     UsbHost host_;
     std::string device_;
@@ -139,13 +148,18 @@ private:
     int maxRead_ = DEFAULT_READ_SIZE;
     int maxWrite_ = 0;
     bool shared_ = false;
-    std::string framer_;
+    std::string framerText_;
     std::uint32_t modeWord_ = 0;
 
     std::vector<std::uint8_t> input_ = std::vector<std::uint8_t>(MAX_TRANSFER_SIZE);
     int inputFill_ = 0; // bytes not yet handed out, from inputPos_
     int inputPos_ = 0;
     bool partial_ = false; // this transfer returns as soon as anything came
+    UsbFramer framer_;
+    std::vector<std::uint8_t> channel0_; // channel-0 bytes of the last frame not yet handed out
+    std::size_t channel0Pos_ = 0;
+    std::uint8_t frame_[UsbFramer::FRAME_SIZE] = {};
+    int frameFill_ = 0; // bytes of a frame still being collected
 
     void* dump_ = nullptr;
     void* vioTerminal_ = nullptr;

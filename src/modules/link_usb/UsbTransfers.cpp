@@ -28,24 +28,25 @@ bool OrvComUSB::transferRefused() {
     return false;
 }
 
-void OrvComUSB::logData(const char* prefix, const unsigned char* bytes, int count) {
-    if (!(level_ & (USB_LOG_COUNTS | USB_LOG_DATA)))
+void OrvComUSB::logData(const char* prefix, const unsigned char* bytes, int count, int forced) {
+    int level = level_ ? level_ | forced : 0;
+    if (!(level & (USB_LOG_COUNTS | USB_LOG_DATA)))
         return;
     std::string line = prefix;
-    if (level_ & USB_LOG_DATA) {
+    if (level & USB_LOG_DATA) {
         char digits[4];
         for (int i = 0; i < count; ++i) {
             if (i && i % BYTES_PER_LINE == 0) {
-                writeLog(USB_LOG_DATA_LINE, line.c_str());
+                writeLog(USB_LOG_DATA_LINE, line.c_str(), forced);
                 line = "*";
             }
             std::snprintf(digits, sizeof digits, " %02X", bytes[i]);
             line += digits;
         }
     }
-    if (level_ & USB_LOG_COUNTS)
+    if (level & USB_LOG_COUNTS)
         line += " [" + std::to_string(count) + "]";
-    writeLog(USB_LOG_DATA_LINE, line.c_str());
+    writeLog(USB_LOG_DATA_LINE, line.c_str(), forced);
 }
 
 int OrvComUSB::writePiece(const unsigned char* bytes, int count) {
@@ -115,6 +116,10 @@ int OrvComUSB::readSize(int wanted) const {
 }
 
 int OrvComUSB::receive(int count, unsigned char* buffer, bool waiting) {
+    return framerEnabled() ? framedReceive(count, buffer, waiting) : directReceive(count, buffer, waiting);
+}
+
+int OrvComUSB::directReceive(int count, unsigned char* buffer, bool waiting) {
     if (inputFill_ >= count)
         return handOut(buffer, count);
     std::int64_t t0 = host_.now();
