@@ -74,9 +74,9 @@ int OrvComUSB::framedReceive(int count, unsigned char* buffer, bool waiting) {
             return ended;
         if (level_ & USB_LOG_FRAMES)
             logData(" f64 ", frame_, UsbFramer::FRAME_SIZE, FULL_DATA);
-        UsbFramer::Frame decoded = framer_.decode(frame_);
+        const UsbFramer::Frame& decoded = framer_.decode(frame_);
         frameDecoded(decoded);
-        channel0_ = std::move(decoded.channel0);
+        channel0_.assign(decoded.channel0.begin(), decoded.channel0.end());
         channel0Pos_ = 0;
         if (!waiting && channel0_.empty())
             return result;

@@ -8,19 +8,18 @@ namespace {
 
 constexpr std::uint8_t IDLE = 0xFF;
 
-struct Chunk {
-    int start = 0; // frame position of its first byte
-    int channel = 0;
-    std::vector<std::uint8_t> data;
-};
-
 } // namespace
 
-UsbFramer::Frame UsbFramer::decode(const std::uint8_t* frame) {
-    Frame result;
+const UsbFramer::Frame& UsbFramer::decode(const std::uint8_t* frame) {
+    Frame& result = frame_;
+    result.error.clear();
+    result.channel0.clear();
+    for (auto& channel : result.channels)
+        channel.clear();
+    result.markers.clear();
     ++counters_.frames;
     counters_.bytes += FRAME_SIZE;
-    std::vector<Chunk> chunks;
+    std::size_t chunkCount = 0;
     long idle = 0;
     auto endIdleRun = [&] {
         if (idle == 0)
@@ -54,27 +53,27 @@ UsbFramer::Frame UsbFramer::decode(const std::uint8_t* frame) {
             --at;
             continue;
         }
-        if (at - length < 0)
+        if (at - length < 0 || chunkCount == chunks_.size())
             break;
         counters_.channelBytes[static_cast<std::size_t>(channel)] += length;
-        Chunk chunk{at - length, channel, {frame + at - length, frame + at}};
+        Chunk chunk{at - length, length, channel};
         if (markerFollows) {
             markerFollows = false;
-            std::uint8_t last = chunk.data.back();
+            std::uint8_t last = frame[at - 1];
             Marker marker{channel, (last & 0x80) != 0, last};
             if (marker.timeStamp) {
-                if (chunk.data.size() < 2)
+                if (length < 2)
                     break;
-                marker.value = static_cast<unsigned>(chunk.data[chunk.data.size() - 2]) << 7 | (last & 0x7F);
-                chunk.data.resize(chunk.data.size() - 2);
+                marker.value = static_cast<unsigned>(frame[at - 2]) << 7 | (last & 0x7F);
+                chunk.length -= 2;
                 ++counters_.timeStamps;
             } else {
-                chunk.data.pop_back();
+                chunk.length -= 1;
                 ++counters_.dataErrors;
             }
             result.markers.push_back(marker);
         }
-        chunks.push_back(std::move(chunk));
+        chunks_[chunkCount++] = chunk;
         at -= length + 1;
         // The byte in front of a chunk begins an idle run, whatever it is.
         idle = 1;
@@ -86,11 +85,11 @@ UsbFramer::Frame UsbFramer::decode(const std::uint8_t* frame) {
     if (at < 0)
         endIdleRun();
     // Chunks were met from the end; their bytes are handed on in frame order.
-    std::sort(chunks.begin(), chunks.end(), [](const Chunk& a, const Chunk& b) { return a.start < b.start; });
-    for (const Chunk& chunk : chunks) {
+    for (std::size_t i = chunkCount; i-- > 0;) {
+        const Chunk& chunk = chunks_[i];
         auto& target =
             chunk.channel == 0 ? result.channel0 : result.channels[static_cast<std::size_t>(chunk.channel)];
-        target.insert(target.end(), chunk.data.begin(), chunk.data.end());
+        target.insert(target.end(), frame + chunk.start, frame + chunk.start + chunk.length);
     }
     if (!result.error.empty())
         return result;

@@ -32,8 +32,9 @@ public:
         std::vector<Marker> markers;
     };
 
-    // Decodes one frame, counts it, and on success puts the side channels' bytes into their rings.
-    Frame decode(const std::uint8_t* frame);
+    // Decodes one frame, counts it, and on success puts the side channels' bytes into their rings. The
+    // result lives until the next decode.
+    const Frame& decode(const std::uint8_t* frame);
 
     // "framer" while the link is open: "e" enables, "d" disables (any case); "<digits>:c|s|l|f" sets the
     // modes of the channels named by the digits in front of ":" (2 for "f", else 0).
@@ -49,7 +50,15 @@ public:
     const Counters& counters() const { return counters_; }
 
 private:
+    struct Chunk {
+        int start = 0;  // frame position of its first data byte
+        int length = 0; // data bytes, markers left out
+        int channel = 0;
+    };
+
     State state_ = State::Off;
+    Frame frame_;
+    std::array<Chunk, FRAME_SIZE / 2> chunks_{};
     std::array<int, CHANNELS> modes_{};
     Counters counters_;
     std::array<std::array<std::uint8_t, RING_SIZE>, CHANNELS> rings_{};
