@@ -4,6 +4,7 @@
 #include "modules/link_usb/UsbFramer.h"
 #include "UsbFrames.h"
 #include "modules/link_usb/OrvComUSB.h"
+#include "modules/link_usb/UsbTextTarget.h"
 
 #include "UsbTestBench.h"
 
@@ -263,26 +264,84 @@ TEST_F(UsbFramedLinkTest, AFrameCutShortIsAskedForUntilItIsWhole) {
     EXPECT_EQ(lastError(), "rx - TIMEOUT (0 instead of 3 bytes read)");
 }
 
-TEST_F(UsbFramedLinkTest, DumpKeepsCountersUnlessAskedToClear) {
+TEST_F(UsbFramedLinkTest, DumpWritesTheStatisticsAndKeepsCountersUnlessAskedToClear) {
     auto& device = openDevice();
     link->ParamSet("framer", "e");
     device.queueInput(Bytes(64, 0xFF));
     Bytes buffer(1);
     link->rxNoWait(1, buffer.data());
+    FakeTerminal dump;
+    EXPECT_EQ(link->LinkAttach("dump", &dump), 0);
     EXPECT_EQ(link->ParamSet("dump", ""), 1);
-    auto frames = [&] {
-        std::string text;
-        std::vector<std::string> lines;
-        link->SetLogFun(
-            [](void* context, int, const char* line) { *static_cast<std::string*>(context) += line; }, &text);
-        link->ParamSet("_log", "1");
-        link->ParamSet("dump", "");
-        link->ParamSet("_log", "0");
-        return text.find("NFrames        :           1") != std::string::npos;
-    };
-    EXPECT_TRUE(frames());
+    ASSERT_FALSE(dump.outs.empty());
+    for (const auto& out : dump.outs)
+        EXPECT_EQ(out.back(), '\n') << "lines end at a line feed";
+    EXPECT_NE(dump.all().find("  NFrames        :           1 - total number of frames\n"),
+              std::string::npos);
+    EXPECT_TRUE(dump.all().starts_with("Framer statistics ---"));
+    dump.outs.clear();
+    link->ParamSet("dump", "");
+    EXPECT_NE(dump.all().find("NFrames        :           1"), std::string::npos) << "kept without C";
     link->ParamSet("dump", "C");
-    EXPECT_FALSE(frames());
+    dump.outs.clear();
+    link->ParamSet("dump", "");
+    EXPECT_NE(dump.all().find("NFrames        :           0"), std::string::npos);
+
+    FakeTerminal stream, withStream(&stream);
+    link->LinkAttach("dump", &withStream);
+    link->ParamSet("dump", "");
+    EXPECT_TRUE(withStream.outs.empty());
+    ASSERT_EQ(stream.outs.size(), 1u) << "a stream takes the text whole";
+}
+
+TEST_F(UsbFramedLinkTest, TheTerminalShowsFramesMarkersAndChannelData) {
+    auto& device = openDevice();
+    link->ParamSet("framer", "e");
+    FakeTerminal terminal;
+    link->LinkAttach("VioTerminal", &terminal);
+    Bytes frame = frameOf({{1, {'H', 'i', '\r', '\n'}, UsbFrameChunk::TimeStamp, 0x1234},
+                           {2, {0x07}, UsbFrameChunk::Error, 0x45}});
+    std::string frameLines = "f64: ";
+    for (int i = 0; i < 64; ++i) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02X ", frame[static_cast<std::size_t>(i)]);
+        frameLines += (i && i % 16 == 0 ? "\n    +" : "") + std::string(digits);
+    }
+    frameLines += "\n";
+    struct Case {
+        const char* level;
+        std::string shown;
+    } cases[] = {
+        {"0x20", frameLines + "           ERROR[c2]=0x45\nC1[4]: 48 69 0D 0A\nC2[1]: 07\n"},
+        {"0x24",
+         frameLines +
+             "           ERROR[c2]=0x45\n           TIMESTAMP[c1]=0x1234\nC1[4]: 48 69 0D 0A\nC2[1]: 07\n"},
+        {"0x40", frameLines + "           ERROR[c2]=0x45\nHi\r\n"},
+        {"0x1", ""},
+    };
+    Bytes buffer(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        terminal.outs.clear();
+        link->ParamSet("_log", c.level);
+        device.queueInput(frame);
+        EXPECT_EQ(link->rxNoWait(1, buffer.data()), 0);
+        EXPECT_EQ(terminal.all(), c.shown);
+    }
+}
+
+TEST(UsbTextTargetTest, LinesEndAtLineEndsOrAtThreeHundredCharacters) {
+    FakeTerminal terminal;
+    UsbTextTarget target;
+    target.write("lost");
+    target.attach(&terminal);
+    target.write(std::string(700, 'x'));
+    target.write("a\rb\n");
+    ASSERT_EQ(terminal.outs.size(), 4u);
+    EXPECT_EQ(terminal.outs[0], std::string(300, 'x'));
+    EXPECT_EQ(terminal.outs[1], std::string(300, 'x'));
+    EXPECT_EQ(terminal.outs[2], std::string(100, 'x') + "a\r");
+    EXPECT_EQ(terminal.outs[3], "b\n");
 }
 
 TEST_F(UsbFramedLinkTest, TheFirstDecodeErrorIsShownOnceAndClosesTheLogFile) {

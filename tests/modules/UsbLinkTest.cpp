@@ -388,7 +388,7 @@ TEST_F(UsbLinkTest, TheDeviceListerIsANewObjectEachTimeAndGoesBackThroughTheLink
 }
 
 TEST_F(UsbLinkTest, LinkedDumpAndTerminalObjectsAreKeptUntilReleased) {
-    int dump = 0, terminal = 0;
+    FakeTerminal dump, terminal;
     EXPECT_EQ(link.LinkAttach("dump", &dump), 0);
     EXPECT_EQ(link.LinkAttach("VioTerminal", &terminal), 0);
     EXPECT_EQ(link.linkedObject("dump"), &dump);

@@ -346,9 +346,7 @@ int OrvComUSB::setFramer(const char* value) {
 }
 
 int OrvComUSB::setDump(const char* value) {
-    std::string text = framer_.statistics();
-    if (level_)
-        writeLog(USB_LOG_INFO, text.c_str());
+    dump_.write(framer_.statistics());
     if (value && std::strchr(value, 'C'))
         framer_.zero();
     return 1;
@@ -364,9 +362,9 @@ int OrvComUSB::setMode(const char* value) {
 
 int OrvComUSB::LinkAttach(const char* linkName, void* object) {
     if (same(linkName, "dump"))
-        dump_ = object;
+        dump_.attach(object);
     else if (same(linkName, "VioTerminal"))
-        vioTerminal_ = object;
+        terminal_.attach(object);
     else
         return OrvCom::LinkAttach(linkName, object);
     return 0;
@@ -374,16 +372,18 @@ int OrvComUSB::LinkAttach(const char* linkName, void* object) {
 
 int OrvComUSB::LinkRelease(const char* linkName) {
     if (same(linkName, "dump"))
-        dump_ = nullptr;
+        dump_.attach(nullptr);
     else if (same(linkName, "VioTerminal"))
-        vioTerminal_ = nullptr;
+        terminal_.attach(nullptr);
     else
         return OrvCom::LinkRelease(linkName);
     return 0;
 }
 
 void* OrvComUSB::linkedObject(const char* linkName) const {
-    return same(linkName, "dump") ? dump_ : same(linkName, "VioTerminal") ? vioTerminal_ : nullptr;
+    return same(linkName, "dump")          ? dump_.object()
+           : same(linkName, "VioTerminal") ? terminal_.object()
+                                           : nullptr;
 }
 
 void OrvComUSB::SetLogFun(OrvLogFun function, void* context) {

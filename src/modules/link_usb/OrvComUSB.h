@@ -8,6 +8,7 @@
 #include "modules/link_usb/UsbDriver.h"
 #include "modules/link_usb/UsbFramer.h"
 #include "modules/link_usb/UsbLog.h"
+#include "modules/link_usb/UsbTextTarget.h"
 #include "platform/UsbDevice.h"
 
 #include <cstdint>
@@ -120,6 +121,7 @@ private:
     bool collectFrame(bool waiting, int handedOut, int& result);
     void frameDecoded(const UsbFramer::Frame& decoded);
     void frameError(const std::string& text);
+    void showOnTerminal(const UsbFramer::Frame& decoded);
     int setDump(const char* value);
     int timeoutMs() const { return timeout_ * 1000; }
 
@@ -161,8 +163,8 @@ private:
     std::uint8_t frame_[UsbFramer::FRAME_SIZE] = {};
     int frameFill_ = 0; // bytes of a frame still being collected
 
-    void* dump_ = nullptr;
-    void* vioTerminal_ = nullptr;
+    UsbTextTarget dump_;
+    UsbTextTarget terminal_;
     bool usesSharedLog_ = false;
     std::FILE* logFile_ = nullptr;
     UsbPerfLog perf_;

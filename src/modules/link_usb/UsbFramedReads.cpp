@@ -75,12 +75,61 @@ int OrvComUSB::framedReceive(int count, unsigned char* buffer, bool waiting) {
         if (level_ & USB_LOG_FRAMES)
             logData(" f64 ", frame_, UsbFramer::FRAME_SIZE, FULL_DATA);
         const UsbFramer::Frame& decoded = framer_.decode(frame_);
+        showOnTerminal(decoded);
         frameDecoded(decoded);
         channel0_.assign(decoded.channel0.begin(), decoded.channel0.end());
         channel0Pos_ = 0;
         if (!waiting && channel0_.empty())
             return result;
     }
+}
+
+void OrvComUSB::showOnTerminal(const UsbFramer::Frame& decoded) {
+    if (!terminal_.attached() || !(level_ & (USB_LOG_TERMINAL | USB_LOG_TERMINAL_LOG)))
+        return;
+    std::string text = "f64: ";
+    char piece[64];
+    for (int i = 0; i < UsbFramer::FRAME_SIZE; ++i) {
+        if (i && i % 16 == 0)
+            text += "\n    +";
+        std::snprintf(piece, sizeof piece, "%02X ", frame_[i]);
+        text += piece;
+    }
+    text += "\n";
+    for (const auto& marker : decoded.markers) {
+        if (!marker.timeStamp)
+            std::snprintf(piece, sizeof piece, "           ERROR[c%d]=0x%02X\n", marker.channel,
+                          marker.value);
+        else if (level_ & USB_LOG_PREFIX)
+            std::snprintf(piece, sizeof piece, "           TIMESTAMP[c%d]=0x%04X\n", marker.channel,
+                          marker.value);
+        else
+            continue;
+        text += piece;
+    }
+    if (decoded.error.empty()) {
+        for (int channel = 1; channel < UsbFramer::CHANNELS; ++channel) {
+            const auto& data = decoded.channels[static_cast<std::size_t>(channel)];
+            if (data.empty())
+                continue;
+            if (level_ & USB_LOG_TERMINAL) {
+                std::snprintf(piece, sizeof piece, "C%d[%d]:", channel, static_cast<int>(data.size()));
+                text += piece;
+                for (std::uint8_t byte : data) {
+                    std::snprintf(piece, sizeof piece, " %02X", byte);
+                    text += piece;
+                }
+                text += "\n";
+            }
+            if (level_ & USB_LOG_TERMINAL_LOG) {
+                for (std::uint8_t byte : data) {
+                    if (byte == '\r' || byte == '\n' || (byte >= 0x20 && byte < 0x7F))
+                        text += static_cast<char>(byte);
+                }
+            }
+        }
+    }
+    terminal_.write(text);
 }
 
 void OrvComUSB::frameDecoded(const UsbFramer::Frame& decoded) {
