@@ -6,6 +6,8 @@
 
 #include "UsbTestBench.h"
 
+#include <fstream>
+#include <iterator>
 #include <numeric>
 
 namespace {
@@ -203,7 +205,7 @@ TEST_F(UsbTransferTest, TheWriteReadPathReadsTheRestAndReportsItsFailures) {
     device.setPeer(answering({counting(10)}));
     device.setSilent(true);
     EXPECT_EQ(link->txrx(8, request.data(), 20, buffer.data()), -1);
-    EXPECT_EQ(lastError(), "Wait timeout for Read elapsed");
+    EXPECT_EQ(lastError(), "txrx - Read(10) Error");
     device.setSilent(false);
     link->Reset();
     device.failFunction(1016);
@@ -326,6 +328,29 @@ TEST_F(UsbTransferTest, AnIdleDeviceEndsTheWaitAfterTheTimeoutWithGrowingPauses)
     EXPECT_EQ(link->rx(8, buffer.data()), 3) << "without a time-out a short count is no error";
     EXPECT_EQ(lastError(), "");
     EXPECT_TRUE(pauses.empty());
+}
+
+TEST_F(UsbTransferTest, AStepThatStalledRestartsTheWaitAndSaysSo) {
+    auto& device = addDevice("dev");
+    // The computer stalls for 0.6 s once, while the first read is issued.
+    int calls = 0;
+    std::int64_t now = 0;
+    UsbHost host = usbTestHost(1, "");
+    host.now = [&] { return ++calls == 3 ? (now += 600) : ++now; };
+    host.sleep = [&](int ms) { now += ms; };
+    OrvComUSB stalled(host);
+    stalled.ParamSet("device", device.path().c_str());
+    ASSERT_EQ(stalled.Open(), 1);
+    std::string perf = folder.file("perf.csv");
+    stalled.ParamSet("perflog", perf.c_str());
+    device.queueInput(counting(2));
+    calls = 0;
+    Bytes buffer(2);
+    EXPECT_EQ(stalled.rx(2, buffer.data()), 2);
+    std::ifstream in(perf);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\nread - FIXED timeout,"), std::string::npos) << text;
+    EXPECT_EQ(text.find("wait R - FIXED timeout"), std::string::npos) << text;
 }
 
 TEST_F(UsbTransferTest, DataLinesShowBytesThirtyTwoToALine) {

@@ -125,7 +125,8 @@ private:
     int setDump(const char* value);
     int timeoutMs() const { return timeout_ * 1000; }
 
-    // Set the error text unless one is set.
+    // Set the error text unless one is set; the texts that the transfers give only when nothing else went
+    // wrong before.
     void failOnce(const char* text);
     void failOnceWith(const char* format, std::uint32_t status);
     int fail(const char* text);

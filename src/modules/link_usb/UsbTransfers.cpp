@@ -55,7 +55,7 @@ int OrvComUSB::writePiece(const unsigned char* bytes, int count) {
     std::uint32_t status = outputPipe_->write(bytes, static_cast<std::size_t>(count), timeoutMs(), &written);
     perf_.step("A write");
     if (status == platform::UsbNoReply) {
-        failOnce("Wait timeout for Write elapsed");
+        fail("Wait timeout for Write elapsed");
         return -1;
     }
     if (status != platform::UsbOk) {
@@ -150,14 +150,14 @@ int OrvComUSB::directReceive(int count, unsigned char* buffer, bool waiting) {
             }
         }
         if (status == platform::UsbNoReply) {
-            failOnce("Wait timeout for Read elapsed");
+            fail("Wait timeout for Read elapsed");
             // The driver gives up the read on the pipe, then resets the device's side of it.
             usbControl(*inputPipe_, USB_ABORT_PIPE, {}, {}, nullptr);
             usbControl(*handle_, USB_ABORT_DEVICE, {}, {}, nullptr);
             return -1;
         }
         if (status != platform::UsbOk) {
-            failOnceWith("Read failed, error = 0x%lx", status);
+            failWith("Read failed, error = 0x%lx", status);
             return result > 0 ? result : -1;
         }
         if (got > 0) {
@@ -238,7 +238,7 @@ int OrvComUSB::writeRead(int count, const unsigned char* bytes, int wanted, unsi
     std::uint32_t status = usbControl(*handle_, USB_WRITE_READ, {bytes, static_cast<std::size_t>(count)},
                                       {input_.data(), static_cast<std::size_t>(wanted)}, &got);
     if (status != platform::UsbOk) {
-        failOnce("txrx - IOCTL_WRITE_READ failed");
+        fail("txrx - IOCTL_WRITE_READ failed");
         return -1;
     }
     inputPos_ = 0;
@@ -250,7 +250,7 @@ int OrvComUSB::writeRead(int count, const unsigned char* bytes, int wanted, unsi
     if (rest < 0) {
         char text[64];
         std::snprintf(text, sizeof text, "txrx - Read(%d) Error", wanted - received);
-        failOnce(text);
+        fail(text);
         return -1;
     }
     return received + rest;
@@ -274,7 +274,7 @@ int OrvComUSB::overlapped(int count, const unsigned char* bytes, int wanted, uns
         std::uint32_t status = outputPipe_->finishWrite(&written);
         perf_.step(status == platform::UsbNoReply ? "A wait W - timeout" : "A wait W");
         if (status == platform::UsbNoReply) {
-            failOnce("Wait timeout for Write elapsed");
+            fail("Wait timeout for Write elapsed");
             return -1;
         }
         if (status != platform::UsbOk || written != static_cast<std::size_t>(count)) {
