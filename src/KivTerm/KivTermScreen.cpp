@@ -62,19 +62,16 @@ void KivTermScreen::deactivate() {
 void KivTermScreen::puts(const char* text) {
     if (!isActive() || text == nullptr || *text == 0)
         return;
-    bool post = false;
-    {
-        std::lock_guard lock(putsLock_);
-        if (!isActive())
-            return;
-        pendingOutput_ += text;
-        if (pendingPosts_ == 0) {
-            pendingPosts_ = 1;
-            post = true;
-        }
+    std::lock_guard lock(putsLock_);
+    if (!isActive())
+        return;
+    pendingOutput_ += text;
+    // Posted under the lock: once deactivate has taken it, no post can reach a window that is going.
+    if (pendingPosts_ == 0) {
+        pendingPosts_ = 1;
+        if (postPuts)
+            postPuts();
     }
-    if (post && postPuts)
-        postPuts();
 }
 
 bool KivTermScreen::onPutsMsg() {

@@ -1,0 +1,236 @@
+#include "KivTerm/KivTerm2View.h"
+
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QPainter>
+#include <QScrollBar>
+#include <QThread>
+#include <algorithm>
+
+#include "KivTerm/AnsiOutput.h"
+#include "ui/Colour.h"
+
+namespace {
+
+// The attribute colours are packed red-low; the window layer takes the same 0x00BBGGRR layout.
+QColor attributeColour(std::uint8_t attribute) {
+    return ui::toQColor(ansiAttributeColour(attribute));
+}
+
+} // namespace
+
+KivTerm2View::KivTerm2View(QWidget* parent) : QAbstractScrollArea(parent) {
+    font_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    setFocusPolicy(Qt::StrongFocus);
+    screen_.postPuts = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { showOutput(); }, Qt::QueuedConnection);
+    };
+    screen_.enableInput = [this](bool on) {
+        QMetaObject::invokeMethod(
+            this, [this, on] { setInputEnabled(on); }, Qt::QueuedConnection);
+    };
+    screen_.intBus.window.store(this);
+    recalcLayout();
+}
+
+KivTerm2View::~KivTerm2View() {
+    screen_.deactivate();
+}
+
+void KivTerm2View::recalcLayout() {
+    const QFontMetrics metrics(font_);
+    charWidth_ = std::max(1, metrics.horizontalAdvance(QStringLiteral("WWWWW")) / 5);
+    lineHeight_ = std::max(1, metrics.height());
+    const int longest = std::max(screen_.lines.getMaxLineLength() + 3, 80);
+    horizontalScrollBar()->setRange(0, std::max(0, longest * charWidth_ - viewport()->width()));
+    const int rows = screen_.lines.lineCount() + 1;
+    verticalScrollBar()->setRange(0, std::max(0, rows * lineHeight_ - viewport()->height()));
+    verticalScrollBar()->setSingleStep(lineHeight_);
+    horizontalScrollBar()->setSingleStep(charWidth_);
+}
+
+void KivTerm2View::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    recalcLayout();
+}
+
+void KivTerm2View::showOutput() {
+    if (!screen_.onPutsMsg())
+        return;
+    recalcLayout();
+    // Keep the last line in sight.
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    viewport()->update();
+}
+
+void KivTerm2View::setInputEnabled(bool on) {
+    inputEnabled_ = on;
+    viewport()->update();
+}
+
+void KivTerm2View::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    painter.setFont(font_);
+    painter.fillRect(viewport()->rect(), palette().base());
+    const int dx = horizontalScrollBar()->value();
+    const int dy = verticalScrollBar()->value();
+    const QFontMetrics metrics(font_);
+    ui::LineBuffer& lines = screen_.lines;
+    const int count = lines.lineCount();
+    for (int row = std::max(0, dy / lineHeight_); row < count; ++row) {
+        const int y = row * lineHeight_ - dy;
+        if (y > viewport()->height())
+            break;
+        lines.seekLine(row);
+        const char* text = lines.getCurrentText();
+        const std::uint8_t* attributes = lines.getCurrentAttributes();
+        int column = 0;
+        for (int i = 0; i < lines.getCurrentLength(); ++i) {
+            if (text[i] == '\t') {
+                column = nextTabStop(column, tabWidth_);
+                continue;
+            }
+            painter.setPen(attributeColour(attributes[i]));
+            painter.drawText(column * charWidth_ - dx, y + metrics.ascent(),
+                             QString(QChar::fromLatin1(text[i])));
+            ++column;
+        }
+    }
+    if (inputEnabled_) {
+        const bool complete = lines.lastLineComplete();
+        const int row = count == 0 ? 0 : complete ? count : count - 1;
+        const int column = complete ? 0 : screen_.promptLength;
+        painter.setPen(attributeColour(KivTermScreen::enteredAttribute));
+        painter.drawText(column * charWidth_ - dx, row * lineHeight_ - dy + metrics.ascent(),
+                         QString::fromLatin1(input_.text().data(), static_cast<int>(input_.text().size())));
+    }
+}
+
+void KivTerm2View::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Pause:
+        screen_.setPaused(!screenPaused_);
+        screenPaused_ = !screenPaused_;
+        return;
+    case Qt::Key_PageUp:
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+        return;
+    case Qt::Key_PageDown:
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        return;
+    default:
+        break;
+    }
+    if (inputEnabled_) {
+        bool handled = true;
+        switch (event->key()) {
+        case Qt::Key_Up:
+            input_.older();
+            break;
+        case Qt::Key_Down:
+            input_.newer();
+            break;
+        case Qt::Key_Left:
+            input_.left();
+            break;
+        case Qt::Key_Right:
+            input_.right();
+            break;
+        case Qt::Key_Home:
+            input_.home();
+            break;
+        case Qt::Key_End:
+            input_.end();
+            break;
+        case Qt::Key_Delete:
+            input_.deleteAtCaret();
+            break;
+        default:
+            handled = false;
+        }
+        if (handled) {
+            viewport()->update();
+            return;
+        }
+    }
+    char c = 0;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        c = 13;
+        break;
+    case Qt::Key_Escape:
+        c = 27;
+        break;
+    case Qt::Key_Backspace:
+        c = 8;
+        break;
+    case Qt::Key_Tab:
+        c = 9;
+        break;
+    default: {
+        const QByteArray text = event->text().toLatin1();
+        if (text.size() == 1)
+            c = text[0];
+    }
+    }
+    if (c == 0) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    typed(c);
+}
+
+void KivTerm2View::typed(char c) {
+    if (!inputEnabled_) {
+        // The shell takes keys and the break request from the bus while no line is requested.
+        screen_.intBus.key.store(c == 27 ? KivIntBus::breakRequest : static_cast<unsigned char>(c));
+        return;
+    }
+    screen_.addTyped(c);
+    switch (input_.type(c)) {
+    case TermInputLine::Typed::entered:
+        enter(false);
+        break;
+    case TermInputLine::Typed::breakKey:
+        enter(true);
+        break;
+    default:
+        viewport()->update();
+        break;
+    }
+}
+
+void KivTerm2View::enter(bool breakRequest) {
+    if (breakRequest)
+        screen_.intBus.key.store(KivIntBus::breakRequest);
+    inputEnabled_ = false;
+    screen_.enterLine(input_.enter());
+    recalcLayout();
+    viewport()->update();
+}
+
+void KivTerm2View::typeInput(const std::string& text) {
+    auto typeAll = [this, text] {
+        setInputEnabled(true);
+        for (const char c : text)
+            typed(c);
+        typed(13);
+    };
+    if (QThread::currentThread() == thread())
+        typeAll();
+    else
+        QMetaObject::invokeMethod(this, typeAll, Qt::BlockingQueuedConnection);
+}
+
+void KivTerm2View::clearWindow() {
+    screen_.clear();
+    input_.clear();
+    recalcLayout();
+    viewport()->update();
+    // A macro waiting for input shows its prompt again in the empty window.
+    if (inputEnabled_)
+        typed(13);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The terminal window: shows what any thread writes to the terminal's output stream, with the colours
+// of the text attributes, and lets the user edit and enter the next input line after the prompt. The
+// terminal itself (KivTermScreen) lives inside; this view paints it and turns keys into its calls.
+
+#include <QAbstractScrollArea>
+#include <QFont>
+#include <string>
+
+#include "KivTerm/KivTermScreen.h"
+#include "KivTerm/TermInputLine.h"
+
+class KivTerm2View : public QAbstractScrollArea {
+public:
+    static constexpr int defaultTabWidth = 8;
+
+    explicit KivTerm2View(QWidget* parent = nullptr);
+    ~KivTerm2View() override;
+
+    KivTermScreen& screen() { return screen_; }
+    const TermInputLine& input() const { return input_; }
+    bool inputEnabled() const { return inputEnabled_; }
+    int tabWidth() const { return tabWidth_; }
+    void setTabWidth(int width) { tabWidth_ = width; }
+
+    // Types a line as the user would, ending it with Enter; from any thread (the main frame starts
+    // macros this way).
+    void typeInput(const std::string& text);
+    // The "Clear" command.
+    void clearWindow();
+    // The column a tab at the given column moves the next character to.
+    static int nextTabStop(int column, int tabWidth) { return (column / tabWidth + 1) * tabWidth; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showOutput();
+    void setInputEnabled(bool on);
+    // One typed character as the window handles it.
+    void typed(char c);
+    void enter(bool breakRequest);
+    void recalcLayout();
+
+    KivTermScreen screen_;
+    TermInputLine input_;
+    QFont font_;
+    int charWidth_ = 6;
+    int lineHeight_ = 10;
+    int tabWidth_ = defaultTabWidth;
+    bool inputEnabled_ = false;
+    bool screenPaused_ = false;
+};

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "KivTerm/KivTerm2View.h"
+#include "KivTerm/KivTermStreamBuf.h"
+#include "WaitFor.h"
+#include "core/KivIStream.h"
+#include "core/KivOStream.h"
+
+namespace {
+
+std::string lineText(ui::LineBuffer& lines, int line) {
+    lines.seekLine(line);
+    return std::string(lines.getCurrentText(), static_cast<std::size_t>(lines.getCurrentLength()));
+}
+
+// A command window as the GUI manager builds it: the view, its stream buffer and the two streams as
+// slaves of its terminal.
+class TerminalWindow : public testing::Test {
+protected:
+    TerminalWindow() {
+        auto* buffer = new KivTermStreamBuf;
+        buffer->attachTerm(&view.screen());
+        view.screen().slaves.add(new KivSlave<KivTermStreamBuf>(buffer));
+        out = new KivOStream(buffer, "T1:Command.1.out");
+        view.screen().slaves.add(new KivSlave<KivOStream>(out));
+        in = new KivIStream(buffer, "T1:Command.1.in");
+        view.screen().slaves.add(new KivSlave<KivIStream>(in));
+        view.resize(400, 300);
+        view.show();
+    }
+    void key(int code, const QString& text = {}) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+        QApplication::sendEvent(&view, &press);
+    }
+    void type(const std::string& text) {
+        for (const char c : text)
+            key(0, QString(QChar::fromLatin1(c)));
+    }
+    // A reader as the shell is one: the next line from the input stream.
+    std::future<std::string> readLine() {
+        return std::async(std::launch::async, [this] {
+            std::string line;
+            std::getline(*in, line);
+            return line;
+        });
+    }
+
+    KivTerm2View view;
+    KivOStream* out;
+    KivIStream* in;
+};
+
+TEST_F(TerminalWindow, ShowsWhatWorkersWriteWithColours) {
+    std::thread writer([this] {
+        *out << "\033[4mERROR: x\033[24m\n";
+        *out << ">" << std::flush;
+    });
+    writer.join();
+    ASSERT_TRUE(waitFor([&] { return view.screen().lines.lineCount() == 2; }));
+    EXPECT_EQ(lineText(view.screen().lines, 0), "ERROR: x");
+    view.screen().lines.seekLine(0);
+    EXPECT_EQ(view.screen().lines.getCurrentAttributes()[0], 2);
+    EXPECT_EQ(view.screen().promptLength, 1);
+    EXPECT_FALSE(view.grab().isNull());
+}
+
+TEST_F(TerminalWindow, TypedLineReachesTheReaderAndTheHistory) {
+    *out << ">" << std::flush;
+    auto line = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    type("go");
+    key(Qt::Key_Return);
+    ASSERT_EQ(line.get(), "go");
+    EXPECT_EQ(lineText(view.screen().lines, 0), ">go");
+    EXPECT_EQ(view.input().history(), (std::vector<std::string>{"go"}));
+    EXPECT_FALSE(view.inputEnabled());
+
+    auto again = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    key(Qt::Key_Up);
+    EXPECT_EQ(view.input().text(), "go");
+    key(Qt::Key_Return);
+    EXPECT_EQ(again.get(), "go");
+}
+
+TEST_F(TerminalWindow, EscapeGivesAnEmptyLineAndABreak) {
+    auto line = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    type("abc");
+    key(Qt::Key_Escape);
+    EXPECT_EQ(line.get(), "");
+    EXPECT_EQ(view.screen().intBus.key.load(), KivIntBus::breakRequest);
+}
+
+TEST_F(TerminalWindow, KeysWithoutARequestGoToTheBus) {
+    type("k");
+    EXPECT_EQ(view.screen().intBus.key.load(), 'k');
+    key(Qt::Key_Escape);
+    EXPECT_EQ(view.screen().intBus.key.load(), 1);
+    EXPECT_TRUE(view.input().text().empty());
+}
+
+TEST_F(TerminalWindow, TypeInputFromAnotherThreadEntersTheLine) {
+    std::thread typist([this] { view.typeInput("GO"); });
+    ASSERT_TRUE(waitFor([&] { return view.input().history().size() == 1; }));
+    typist.join();
+    auto line = readLine();
+    EXPECT_EQ(line.get(), "GO") << "no reader was waiting: the next read gets it";
+}
+
+TEST_F(TerminalWindow, ClearWhileAMacroWaitsShowsThePromptAgain) {
+    *out << "old text\n>" << std::flush;
+    auto line = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    view.clearWindow();
+    EXPECT_EQ(line.get(), "");
+    EXPECT_EQ(view.screen().lines.lineCount(), 1) << "only the empty entered line";
+}
+
+TEST(TerminalTabs, StopsEveryTabWidthColumns) {
+    EXPECT_EQ(KivTerm2View::nextTabStop(3, 8), 8);
+    EXPECT_EQ(KivTerm2View::nextTabStop(8, 8), 16);
+    EXPECT_EQ(KivTerm2View::nextTabStop(0, 1), 1);
+}
+
+} // namespace
