@@ -1,7 +1,10 @@
 #include "KivTerm/KivTerm2View.h"
 
+#include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMetaObject>
 #include <QPainter>
 #include <QScrollBar>
@@ -10,6 +13,7 @@
 
 #include "KivTerm/AnsiOutput.h"
 #include "ui/Colour.h"
+#include "ui/Responder.h"
 
 namespace {
 
@@ -32,11 +36,97 @@ KivTerm2View::KivTerm2View(QWidget* parent) : QAbstractScrollArea(parent) {
             this, [this, on] { setInputEnabled(on); }, Qt::QueuedConnection);
     };
     screen_.intBus.window.store(this);
+    screen_.capture = [this](std::string_view text) { capture_.write(text); };
     recalcLayout();
 }
 
 KivTerm2View::~KivTerm2View() {
     screen_.deactivate();
+    capture_.close();
+}
+
+QWidget* KivTerm2View::titleWidget() {
+    return parentWidget() != nullptr ? parentWidget() : this;
+}
+
+void KivTerm2View::updateTitle() {
+    QWidget* target = titleWidget();
+    const std::string base = terminalBaseTitle(target->windowTitle().toStdString());
+    target->setWindowTitle(QString::fromStdString(capture_.title(base)));
+}
+
+std::string KivTerm2View::askFile() {
+    QFileDialog dialog(this, QStringLiteral("Select a log file"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({QStringLiteral("Log file (*.log)"), QStringLiteral("Text file (*.txt)")});
+    dialog.setDefaultSuffix(QStringLiteral("log"));
+    if (ui::execModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().front().toStdString();
+}
+
+void KivTerm2View::reportError(const std::string& text) {
+    ui::messageBox(this, {text, "Error", platform::MessageButtons::Ok, platform::MessageIcon::Warning});
+}
+
+void KivTerm2View::onCommand(int id) {
+    switch (id) {
+    case cmdClear:
+        clearWindow();
+        break;
+    case cmdSave:
+        if (const std::string path = askFile(); !path.empty())
+            if (std::string error = saveTerminalText(screen_.lines, path); !error.empty())
+                reportError(error);
+        break;
+    case cmdCaptureSelect:
+        if (const std::string path = askFile(); !path.empty()) {
+            const std::string error = capture_.select(path);
+            updateTitle();
+            if (!error.empty())
+                reportError(error);
+        }
+        break;
+    case cmdCaptureOn:
+        if (capture_.isOpen())
+            capture_.on();
+        updateTitle();
+        break;
+    case cmdCaptureOff:
+        if (capture_.isOpen())
+            capture_.off();
+        updateTitle();
+        break;
+    case cmdCaptureClose:
+        capture_.close();
+        updateTitle();
+        break;
+    default:
+        break;
+    }
+}
+
+void KivTerm2View::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    auto add = [&](QMenu& into, const char* text, int id, bool enabled = true) {
+        QAction* action = into.addAction(QString::fromLatin1(text));
+        action->setEnabled(enabled);
+        QObject::connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
+        return action;
+    };
+    add(menu, "Clear", cmdClear);
+    add(menu, "Save...", cmdSave);
+    QMenu* capture = menu.addMenu(QStringLiteral("Capture to file"));
+    add(*capture, "Select file...", cmdCaptureSelect);
+    add(*capture, "Close file", cmdCaptureClose, capture_.isOpen());
+    QAction* on = add(*capture, "On", cmdCaptureOn, capture_.isOpen());
+    on->setCheckable(true);
+    on->setChecked(capture_.capturing());
+    QAction* off = add(*capture, "Off", cmdCaptureOff, capture_.isOpen());
+    off->setCheckable(true);
+    off->setChecked(!capture_.capturing());
+    menu.exec(event->globalPos());
 }
 
 void KivTerm2View::recalcLayout() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "KivTerm/KivTermScreen.h"
+#include "KivTerm/TermCaptureLog.h"
 #include "KivTerm/TermInputLine.h"
 
 class KivTerm2View : public QAbstractScrollArea {
@@ -28,12 +29,23 @@ public:
     void typeInput(const std::string& text);
     // The "Clear" command.
     void clearWindow();
+
+    // Commands of the context menu.
+    static constexpr int cmdClear = 33001;
+    static constexpr int cmdSave = 33002;
+    static constexpr int cmdCaptureSelect = 32886;
+    static constexpr int cmdCaptureOn = 32887;
+    static constexpr int cmdCaptureOff = 32888;
+    static constexpr int cmdCaptureClose = 32889;
+    void onCommand(int id);
+    const TermCaptureLog& captureLog() const { return capture_; }
     // The column a tab at the given column moves the next character to.
     static int nextTabStop(int column, int tabWidth) { return (column / tabWidth + 1) * tabWidth; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -43,7 +55,14 @@ private:
     void typed(char c);
     void enter(bool breakRequest);
     void recalcLayout();
+    // The window whose title tells the capture state: the frame around the view when there is one.
+    QWidget* titleWidget();
+    void updateTitle();
+    // The file chosen in the save dialog, or empty when cancelled.
+    std::string askFile();
+    void reportError(const std::string& text);
 
+    TermCaptureLog capture_;
     KivTermScreen screen_;
     TermInputLine input_;
     QFont font_;

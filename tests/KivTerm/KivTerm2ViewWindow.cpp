@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "KivTerm/KivTerm2View.h"
 #include "KivTerm/KivTermStreamBuf.h"
 #include "WaitFor.h"
 #include "core/KivIStream.h"
 #include "core/KivOStream.h"
+#include "ui/Responder.h"
 
 namespace {
 
@@ -121,6 +126,45 @@ TEST_F(TerminalWindow, ClearWhileAMacroWaitsShowsThePromptAgain) {
     view.clearWindow();
     EXPECT_EQ(line.get(), "");
     EXPECT_EQ(view.screen().lines.lineCount(), 1) << "only the empty entered line";
+}
+
+TEST_F(TerminalWindow, CaptureKeepsShownAndEnteredTextAndSaveKeepsTheBuffer) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kivterm-window-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string log = (folder / "capture.log").string();
+    view.setWindowTitle("T1:command.1");
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [&](QDialog& dialog) {
+        static_cast<QFileDialog&>(dialog).selectFile(QString::fromStdString(log));
+    });
+    view.onCommand(KivTerm2View::cmdCaptureSelect);
+    EXPECT_EQ(view.windowTitle().toStdString(), "T1:command.1 - logging to file " + log);
+    *out << "\033[4mshown\033[24m\n>" << std::flush;
+    auto line = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    type("go");
+    key(Qt::Key_Return);
+    EXPECT_EQ(line.get(), "go");
+    view.onCommand(KivTerm2View::cmdCaptureOff);
+    EXPECT_EQ(view.windowTitle().toStdString(), "T1:command.1 - logging to file " + log + " (paused)");
+    view.onCommand(KivTerm2View::cmdCaptureClose);
+    EXPECT_EQ(view.windowTitle().toStdString(), "T1:command.1");
+    std::ifstream captured(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(captured)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("shown\r\n>go\r\n*** Log paused at "), std::string::npos) << text;
+
+    const std::string bad = (folder / "missing" / "saved.log").string();
+    std::string message;
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [&](QDialog& dialog) {
+        static_cast<QFileDialog&>(dialog).selectFile(QString::fromStdString(bad));
+    });
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& request) {
+        message = request.text;
+        return 1;
+    });
+    view.onCommand(KivTerm2View::cmdSave);
+    EXPECT_EQ(message.rfind("Cannot open " + bad, 0), 0u) << "a file that cannot be written is reported";
+    std::filesystem::remove_all(folder);
 }
 
 TEST(TerminalTabs, StopsEveryTabWidthColumns) {
