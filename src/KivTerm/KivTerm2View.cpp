@@ -9,9 +9,12 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QThread>
+#include <QTimerEvent>
 #include <algorithm>
 
 #include "KivTerm/AnsiOutput.h"
+#include "core/KivConfig.h"
+#include "core/KivProcessGates.h"
 #include "ui/Colour.h"
 #include "ui/Responder.h"
 
@@ -37,6 +40,10 @@ KivTerm2View::KivTerm2View(QWidget* parent) : QAbstractScrollArea(parent) {
     };
     screen_.intBus.window.store(this);
     screen_.capture = [this](std::string_view text) { capture_.write(text); };
+    screen_.remoteSend = [this](std::string_view raw) {
+        if (socket_.isWritable())
+            socket_.send(raw.data(), static_cast<int>(raw.size()));
+    };
     recalcLayout();
 }
 
@@ -102,9 +109,105 @@ void KivTerm2View::onCommand(int id) {
         capture_.close();
         updateTitle();
         break;
+    case cmdRemote:
+        setupRemote(true);
+        break;
     default:
         break;
     }
+}
+
+namespace {
+
+// Where remote mode listens: loopback unless the setting names another address, so that no other host
+// types into the debugger without the user asking for it.
+std::string remoteBindAddress() {
+    std::string address;
+    if (KivKey<KivConfig> config{kivConfigGate})
+        config->readString(0, "RemoteTerminal", "BindAddress", address);
+    return address;
+}
+
+} // namespace
+
+std::string KivTerm2View::remoteTitle() {
+    const std::string base = terminalBaseTitle(titleWidget()->windowTitle().toStdString());
+    if (!socket_.isActive())
+        return base;
+    if (socket_.peerAddress() != 0)
+        return base + remoteConnectedSuffix(socket_.peerAddress());
+    return base + remoteWaitingSuffix(socket_.localAddress(), socket_.localPort());
+}
+
+void KivTerm2View::setupRemote(bool interactive) {
+    if (socket_.isActive()) {
+        bool disconnect = false;
+        if (interactive) {
+            platform::MessageRequest request{
+                "Remote mode on " + socket_.hostName() + " (" + formatIpAddress(socket_.localAddress()) +
+                    ", port " + std::to_string(socket_.localPort()) + "). Disconnect?",
+                "Remote debugging configuration", platform::MessageButtons::OkCancel,
+                platform::MessageIcon::Question};
+            disconnect = ui::messageBox(this, request) == platform::MessageAnswer::AnswerOk;
+        }
+        if (disconnect) {
+            socket_.close();
+            lastSentInput_.clear();
+        }
+    } else {
+        socket_.close();
+        const std::uint16_t port = listenOnFirstFreePort(socket_, this, remoteBindAddress());
+        if (port == 0) {
+            if (interactive)
+                ui::messageBox(this, {"Could not listen on a remote debugging socket", "Error",
+                                      platform::MessageButtons::Ok, platform::MessageIcon::Warning});
+        } else if (interactive) {
+            platform::MessageRequest request{
+                "Listen on " + socket_.hostName() + " (" + formatIpAddress(socket_.localAddress()) +
+                    ", port " + std::to_string(port) + ")?",
+                "Remote debugging configuration", platform::MessageButtons::OkCancel,
+                platform::MessageIcon::Question};
+            if (ui::messageBox(this, request) != platform::MessageAnswer::AnswerOk)
+                socket_.close();
+        }
+    }
+    titleWidget()->setWindowTitle(QString::fromStdString(remoteTitle()));
+    if (socket_.isActive() && remoteTimer_ == 0)
+        remoteTimer_ = startTimer(20);
+    else if (!socket_.isActive() && remoteTimer_ != 0) {
+        killTimer(remoteTimer_);
+        remoteTimer_ = 0;
+    }
+}
+
+void KivTerm2View::pollRemote() {
+    for (const auto& [fd, event] : socket_.pendingEvents(0)) {
+        const int result = socket_.onEvent(fd, event);
+        char c;
+        while (socket_.hasData() && socket_.receive(&c, 1) == 1)
+            typed(c);
+        if (!socket_.isActive() || result == 2) {
+            lastSentInput_.clear();
+            setupRemote(false);
+            return;
+        }
+    }
+}
+
+void KivTerm2View::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == remoteTimer_)
+        pollRemote();
+    else
+        QAbstractScrollArea::timerEvent(event);
+}
+
+void KivTerm2View::updateInputLine() {
+    if (socket_.isWritable()) {
+        for (const std::string& piece : remoteInputEcho(lastSentInput_, input_.text()))
+            socket_.send(piece.data(), static_cast<int>(piece.size()));
+        lastSentInput_ = input_.text();
+    }
+    viewport()->update();
 }
 
 void KivTerm2View::contextMenuEvent(QContextMenuEvent* event) {
@@ -117,6 +220,7 @@ void KivTerm2View::contextMenuEvent(QContextMenuEvent* event) {
     };
     add(menu, "Clear", cmdClear);
     add(menu, "Save...", cmdSave);
+    add(menu, "Remote access...", cmdRemote);
     QMenu* capture = menu.addMenu(QStringLiteral("Capture to file"));
     add(*capture, "Select file...", cmdCaptureSelect);
     add(*capture, "Close file", cmdCaptureClose, capture_.isOpen());
@@ -241,7 +345,7 @@ void KivTerm2View::keyPressEvent(QKeyEvent* event) {
             handled = false;
         }
         if (handled) {
-            viewport()->update();
+            updateInputLine();
             return;
         }
     }
@@ -288,7 +392,7 @@ void KivTerm2View::typed(char c) {
         enter(true);
         break;
     default:
-        viewport()->update();
+        updateInputLine();
         break;
     }
 }
@@ -297,6 +401,10 @@ void KivTerm2View::enter(bool breakRequest) {
     if (breakRequest)
         screen_.intBus.key.store(KivIntBus::breakRequest);
     inputEnabled_ = false;
+    if (socket_.isWritable()) {
+        socket_.send("\r\n", 2);
+        lastSentInput_.clear();
+    }
     screen_.enterLine(input_.enter());
     recalcLayout();
     viewport()->update();

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <string>
 
+#include "KivTerm/KivSocket.h"
 #include "KivTerm/KivTermScreen.h"
 #include "KivTerm/TermCaptureLog.h"
 #include "KivTerm/TermInputLine.h"
@@ -37,8 +38,15 @@ public:
     static constexpr int cmdCaptureOn = 32887;
     static constexpr int cmdCaptureOff = 32888;
     static constexpr int cmdCaptureClose = 32889;
+    static constexpr int cmdRemote = 32797;
     void onCommand(int id);
     const TermCaptureLog& captureLog() const { return capture_; }
+
+    // Remote mode: listens (interactive: after the dialog) on the first free port from 2000, or ends it.
+    void setupRemote(bool interactive);
+    // Handles the socket's events as they arrive; the window's timer calls it.
+    void pollRemote();
+    const KivSocket& socket() const { return socket_; }
     // The column a tab at the given column moves the next character to.
     static int nextTabStop(int column, int tabWidth) { return (column / tabWidth + 1) * tabWidth; }
 
@@ -46,6 +54,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -61,8 +70,14 @@ private:
     // The file chosen in the save dialog, or empty when cancelled.
     std::string askFile();
     void reportError(const std::string& text);
+    // The input line as a connected client must see it.
+    void updateInputLine();
+    std::string remoteTitle();
 
     TermCaptureLog capture_;
+    KivSocket socket_;
+    std::string lastSentInput_;
+    int remoteTimer_ = 0;
     KivTermScreen screen_;
     TermInputLine input_;
     QFont font_;

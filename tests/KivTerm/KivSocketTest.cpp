@@ -10,46 +10,9 @@
 #include <string>
 
 #include "KivTerm/KivSocket.h"
+#include "LoopbackClient.h"
 
 namespace {
-
-// A plain client, as a terminal program on another machine would be.
-class Client {
-public:
-    explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~Client() { close(); }
-    void close() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    void send(const std::string& text) {
-        ASSERT_EQ(::send(fd_, text.data(), text.size(), 0), ssize_t(text.size()));
-    }
-    // What arrives within the time; "<closed>" when the window closed the connection.
-    std::string receive(std::size_t expected, int ms = 2000) {
-        std::string got;
-        pollfd p{fd_, POLLIN, 0};
-        while (got.size() < expected && ::poll(&p, 1, ms) > 0) {
-            char buffer[256];
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return got + "<closed>";
-            got.append(buffer, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
-    bool connected = false;
-
-private:
-    int fd_;
-};
 
 // Handles the socket's events as the window would, until the condition holds; the last result of
 // onEvent that was 2, or 0.
@@ -90,7 +53,7 @@ TEST(KivSocket, ClientTalksToTheWindowUntilItLeaves) {
     ASSERT_NE(port, 0);
     EXPECT_EQ(socket.send("x", 1), -1) << "nobody to send to while only listening";
 
-    Client client(port);
+    LoopbackClient client(port);
     ASSERT_TRUE(client.connected);
     EXPECT_EQ(pump(socket, [&] { return socket.peerAddress() != 0 && socket.isWritable(); }), 2);
     EXPECT_EQ(remoteConnectedSuffix(socket.peerAddress()), " Remote Mode (connected from 127.0.0.1)");
@@ -99,7 +62,7 @@ TEST(KivSocket, ClientTalksToTheWindowUntilItLeaves) {
     EXPECT_EQ(socket.send(output.data(), static_cast<int>(output.size())), static_cast<int>(output.size()));
     EXPECT_EQ(client.receive(output.size()), output) << "escape sequences reach the client unchanged";
 
-    client.send("go\r");
+    ASSERT_TRUE(client.send("go\r"));
     pump(socket, [&] { return socket.pendingCount() >= 3; });
     char typed[8] = {};
     EXPECT_EQ(socket.receive(typed, 2), 2);
@@ -116,16 +79,16 @@ TEST(KivSocket, ClientTalksToTheWindowUntilItLeaves) {
 TEST(KivSocket, ReceiveIsBoundedAndASecondClientReplacesTheFirst) {
     KivSocket socket;
     const std::uint16_t port = listenOnFirstFreePort(socket, &socket);
-    Client first(port);
+    LoopbackClient first(port);
     pump(socket, [&] { return socket.peerAddress() != 0; });
-    first.send(std::string(3000, 'b'));
+    ASSERT_TRUE(first.send(std::string(3000, 'b')));
     pump(socket, [&] { return socket.pendingCount() == static_cast<int>(KivSocket::receiveSize); });
     EXPECT_EQ(socket.pendingCount(), static_cast<int>(KivSocket::receiveSize));
     socket.onEvent(-1, KivSocket::eventRead);
     EXPECT_EQ(socket.pendingCount(), static_cast<int>(KivSocket::receiveSize))
         << "a full buffer takes no more";
 
-    Client second(port);
+    LoopbackClient second(port);
     ASSERT_TRUE(second.connected);
     int accepted = 0;
     for (int i = 0; i < 200 && accepted == 0; ++i)

@@ -3,15 +3,19 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 #include "KivTerm/KivTerm2View.h"
 #include "KivTerm/KivTermStreamBuf.h"
+#include "LoopbackClient.h"
 #include "WaitFor.h"
 #include "core/KivIStream.h"
 #include "core/KivOStream.h"
@@ -165,6 +169,36 @@ TEST_F(TerminalWindow, CaptureKeepsShownAndEnteredTextAndSaveKeepsTheBuffer) {
     view.onCommand(KivTerm2View::cmdSave);
     EXPECT_EQ(message.rfind("Cannot open " + bad, 0), 0u) << "a file that cannot be written is reported";
     std::filesystem::remove_all(folder);
+}
+
+TEST_F(TerminalWindow, RemoteClientSeesOutputAndTypesLines) {
+    view.setWindowTitle("T1:command.1");
+    view.setupRemote(false);
+    ASSERT_TRUE(view.socket().isActive());
+    const std::uint16_t port = view.socket().localPort();
+    EXPECT_EQ(view.windowTitle().toStdString(),
+              "T1:command.1 Remote Mode (waiting IP=127.0.0.1 PORT=" + std::to_string(port) + ")");
+    *out << "before\n" << std::flush;
+    LoopbackClient client(port);
+    ASSERT_TRUE(client.connected);
+    ASSERT_TRUE(waitFor([&] { return view.windowTitle().contains("connected from 127.0.0.1"); }));
+    ASSERT_TRUE(waitFor([&] { return view.socket().isWritable(); }));
+    *out << "\033[4mafter\033[24m\n>" << std::flush;
+    ASSERT_TRUE(waitFor([&] { return client.received().find('>') != std::string::npos; }));
+    EXPECT_EQ(client.received(), "\033[4mafter\033[24m\r\n>") << "only output written after the connection";
+
+    auto line = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    client.send("go\r");
+    // The window takes the bytes on its own thread: keep its events flowing while the reader waits.
+    ASSERT_TRUE(waitFor([&] { return line.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(line.get(), "go");
+    const std::string echoed = "\033[4mafter\033[24m\r\n>go\r\n";
+    EXPECT_TRUE(waitFor([&] { return client.received() == echoed; })) << client.received();
+
+    client.close();
+    ASSERT_TRUE(waitFor([&] { return view.windowTitle().contains("waiting"); }));
+    EXPECT_TRUE(view.socket().isActive()) << "listening again";
 }
 
 TEST(TerminalTabs, StopsEveryTabWidthColumns) {
