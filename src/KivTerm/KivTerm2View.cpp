@@ -1,9 +1,14 @@
 #include "KivTerm/KivTerm2View.h"
 
 #include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QFormLayout>
+#include <QIntValidator>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPainter>
@@ -24,6 +29,38 @@ namespace {
 QColor attributeColour(std::uint8_t attribute) {
     return ui::toQColor(ansiAttributeColour(attribute));
 }
+
+// The "Shell configuration" dialog: buffer length 50 to 30000 lines and tab width 1 to 16 characters;
+// OK keeps the dialog open while a value is out of range.
+class KivTerm2Config : public QDialog {
+public:
+    KivTerm2Config(QWidget* parent, int maxLines, int tabWidth) : QDialog(parent) {
+        setWindowTitle(QStringLiteral("Shell configuration"));
+        auto* form = new QFormLayout(this);
+        lines_ = field(form, "Buffer length [lines]:", KivTerm2View::idBufferLength, maxLines, 50, 30000);
+        tabs_ = field(form, "Tab width [chars]:", KivTerm2View::idTabWidth, tabWidth, 1, 16);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        form->addRow(buttons);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+            if (lines_->hasAcceptableInput() && tabs_->hasAcceptableInput())
+                accept();
+        });
+        QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    }
+    int maxLines() const { return lines_->text().toInt(); }
+    int tabWidth() const { return tabs_->text().toInt(); }
+
+private:
+    QLineEdit* field(QFormLayout* form, const char* label, int id, int value, int low, int high) {
+        auto* edit = new QLineEdit(QString::number(value), this);
+        edit->setObjectName(QString::number(id));
+        edit->setValidator(new QIntValidator(low, high, edit));
+        form->addRow(QString::fromLatin1(label), edit);
+        return edit;
+    }
+    QLineEdit* lines_;
+    QLineEdit* tabs_;
+};
 
 } // namespace
 
@@ -112,6 +149,22 @@ void KivTerm2View::onCommand(int id) {
     case cmdRemote:
         setupRemote(true);
         break;
+    case cmdConfiguration: {
+        KivTerm2Config dialog(this, screen_.maxLines, tabWidth_);
+        if (ui::execModal(dialog) != QDialog::Accepted)
+            break;
+        // A smaller buffer takes effect with the next output.
+        screen_.maxLines = dialog.maxLines();
+        tabWidth_ = dialog.tabWidth();
+        const std::string object = terminalBaseTitle(titleWidget()->windowTitle().toStdString());
+        if (KivKey<KivConfig> config{kivConfigGate}) {
+            config->writeInt(1, object.c_str(), "MaxLines", screen_.maxLines);
+            config->writeInt(1, object.c_str(), "TabWidth", tabWidth_);
+        }
+        recalcLayout();
+        viewport()->update();
+        break;
+    }
     default:
         break;
     }
@@ -129,6 +182,20 @@ std::string remoteBindAddress() {
 }
 
 } // namespace
+
+void KivTerm2View::loadSettings() {
+    const std::string object = terminalBaseTitle(titleWidget()->windowTitle().toStdString());
+    screen_.maxLines = KivTermScreen::defaultMaxLines;
+    tabWidth_ = defaultTabWidth;
+    if (KivKey<KivConfig> config{kivConfigGate}) {
+        std::int32_t value = 0;
+        if (config->readInt(1, object.c_str(), "MaxLines", value) && value >= 50 && value <= 30000)
+            screen_.maxLines = value;
+        if (config->readInt(1, object.c_str(), "TabWidth", value) && value >= 1 && value <= 16)
+            tabWidth_ = value;
+    }
+    recalcLayout();
+}
 
 std::string KivTerm2View::remoteTitle() {
     const std::string base = terminalBaseTitle(titleWidget()->windowTitle().toStdString());
@@ -194,6 +261,14 @@ void KivTerm2View::pollRemote() {
     }
 }
 
+void KivTerm2View::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    if (!settingsLoaded_) {
+        settingsLoaded_ = true;
+        loadSettings();
+    }
+}
+
 void KivTerm2View::timerEvent(QTimerEvent* event) {
     if (event->timerId() == remoteTimer_)
         pollRemote();
@@ -221,6 +296,7 @@ void KivTerm2View::contextMenuEvent(QContextMenuEvent* event) {
     add(menu, "Clear", cmdClear);
     add(menu, "Save...", cmdSave);
     add(menu, "Remote access...", cmdRemote);
+    add(menu, "Configuration...", cmdConfiguration);
     QMenu* capture = menu.addMenu(QStringLiteral("Capture to file"));
     add(*capture, "Select file...", cmdCaptureSelect);
     add(*capture, "Close file", cmdCaptureClose, capture_.isOpen());

@@ -39,6 +39,13 @@ public:
     static constexpr int cmdCaptureOff = 32888;
     static constexpr int cmdCaptureClose = 32889;
     static constexpr int cmdRemote = 32797;
+    static constexpr int cmdConfiguration = 32800;
+    // Edits of the "Shell configuration" dialog.
+    static constexpr int idBufferLength = 1308;
+    static constexpr int idTabWidth = 1309;
+    // Reads "MaxLines" and "TabWidth" stored under the window's title, as the window does when it is
+    // first shown.
+    void loadSettings();
     void onCommand(int id);
     const TermCaptureLog& captureLog() const { return capture_; }
 
@@ -55,6 +62,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    // The first showing reads the settings stored under the window's title.
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -78,6 +87,7 @@ private:
     KivSocket socket_;
     std::string lastSentInput_;
     int remoteTimer_ = 0;
+    bool settingsLoaded_ = false;
     KivTermScreen screen_;
     TermInputLine input_;
     QFont font_;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
@@ -199,6 +202,25 @@ TEST_F(TerminalWindow, RemoteClientSeesOutputAndTypesLines) {
     client.close();
     ASSERT_TRUE(waitFor([&] { return view.windowTitle().contains("waiting"); }));
     EXPECT_TRUE(view.socket().isActive()) << "listening again";
+}
+
+TEST_F(TerminalWindow, ConfigurationTakesOnlyValuesInRange) {
+    auto setAndPress = [](const char* lines, const char* tabs, QDialogButtonBox::StandardButton button) {
+        return [=](QDialog& dialog) {
+            dialog.findChild<QLineEdit*>("1308")->setText(lines);
+            dialog.findChild<QLineEdit*>("1309")->setText(tabs);
+            dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            if (button != QDialogButtonBox::Ok)
+                dialog.findChild<QDialogButtonBox*>()->button(button)->click();
+        };
+    };
+    ui::Responder::instance().answerDialog(setAndPress("20", "4", QDialogButtonBox::Cancel));
+    view.onCommand(KivTerm2View::cmdConfiguration);
+    EXPECT_EQ(view.screen().maxLines, KivTermScreen::defaultMaxLines) << "20 lines is refused";
+    ui::Responder::instance().answerDialog(setAndPress("60", "4", QDialogButtonBox::Ok));
+    view.onCommand(KivTerm2View::cmdConfiguration);
+    EXPECT_EQ(view.screen().maxLines, 60);
+    EXPECT_EQ(view.tabWidth(), 4);
 }
 
 TEST(TerminalTabs, StopsEveryTabWidthColumns) {
