@@ -1,8 +1,12 @@
 #include "KivTerm/KivTerm2View.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -11,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMetaObject>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QThread>
@@ -67,6 +72,8 @@ private:
 KivTerm2View::KivTerm2View(QWidget* parent) : QAbstractScrollArea(parent) {
     font_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     screen_.postPuts = [this] {
         QMetaObject::invokeMethod(
             this, [this] { showOutput(); }, Qt::QueuedConnection);
@@ -148,6 +155,12 @@ void KivTerm2View::onCommand(int id) {
         break;
     case cmdRemote:
         setupRemote(true);
+        break;
+    case cmdPaste:
+        if (inputEnabled_) {
+            input_.paste(QApplication::clipboard()->text().toLatin1().toStdString());
+            updateInputLine();
+        }
         break;
     case cmdConfiguration: {
         KivTerm2Config dialog(this, screen_.maxLines, tabWidth_);
@@ -269,6 +282,24 @@ void KivTerm2View::showEvent(QShowEvent* event) {
     }
 }
 
+void KivTerm2View::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasText())
+        event->acceptProposedAction();
+}
+
+void KivTerm2View::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasText())
+        event->acceptProposedAction();
+}
+
+void KivTerm2View::dropEvent(QDropEvent* event) {
+    if (!inputEnabled_ || !event->mimeData()->hasText())
+        return;
+    input_.drop(event->mimeData()->text().toLatin1().toStdString());
+    updateInputLine();
+    event->acceptProposedAction();
+}
+
 void KivTerm2View::timerEvent(QTimerEvent* event) {
     if (event->timerId() == remoteTimer_)
         pollRemote();
@@ -379,6 +410,10 @@ void KivTerm2View::paintEvent(QPaintEvent*) {
 }
 
 void KivTerm2View::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Paste)) {
+        onCommand(cmdPaste);
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Pause:
         screen_.setPaused(!screenPaused_);

@@ -40,6 +40,7 @@ public:
     static constexpr int cmdCaptureClose = 32889;
     static constexpr int cmdRemote = 32797;
     static constexpr int cmdConfiguration = 32800;
+    static constexpr int cmdPaste = 57637;
     // Edits of the "Shell configuration" dialog.
     static constexpr int idBufferLength = 1308;
     static constexpr int idTabWidth = 1309;
@@ -64,6 +65,9 @@ protected:
     void timerEvent(QTimerEvent* event) override;
     // The first showing reads the settings stored under the window's title.
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

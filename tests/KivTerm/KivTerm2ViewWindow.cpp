@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <arpa/inet.h>
 #include <filesystem>
@@ -221,6 +223,26 @@ TEST_F(TerminalWindow, ConfigurationTakesOnlyValuesInRange) {
     view.onCommand(KivTerm2View::cmdConfiguration);
     EXPECT_EQ(view.screen().maxLines, 60);
     EXPECT_EQ(view.tabWidth(), 4);
+}
+
+TEST_F(TerminalWindow, PasteTakesTheFirstLineAndDropKeepsTheCarriageReturn) {
+    auto line = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    QApplication::clipboard()->setText("one\r\ntwo");
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, "\x16");
+    QApplication::sendEvent(&view, &paste);
+    EXPECT_EQ(view.input().text(), "one");
+    QMimeData data;
+    data.setText("one\r\ntwo");
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted()) << "text may be dropped";
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &drop);
+    EXPECT_EQ(view.input().text(), "oneone\r");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return line.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(line.get(), "oneone\r");
 }
 
 TEST(TerminalTabs, StopsEveryTabWidthColumns) {
