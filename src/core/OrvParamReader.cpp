@@ -96,7 +96,7 @@ bool readParameterFile(const char* fileName, std::ostream* report, IOrvIParam* o
     std::string identity = std::filesystem::weakly_canonical(path, error).string();
     if (error)
         identity = path;
-    auto sameFile = [&identity](const FileBeingRead& file) { return file.identity == identity; };
+    auto sameFile = [&identity](const FileBeingRead& entry) { return entry.identity == identity; };
     if (std::any_of(filesBeingRead.begin(), filesBeingRead.end(), sameFile)) {
         if (std::ostream* out = reportOfChain(report))
             *out << "Parameter file " << name << " is already being read - skipped\n";
