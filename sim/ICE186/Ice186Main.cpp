@@ -1,6 +1,7 @@
 // The 80186 emulator model served on a pseudo-terminal, for tests that reach it through a serial link
 // in another process:
-//   ICE186 [--stop-after <polls> <cs> <ip>]
+//   ICE186 [--stop-after <polls> <cs> <ip>] [--fault noise|cut|checksum|negative|silent|overlong]...
+// Faults spoil the first replies, one each, in the order given.
 // It writes the terminal's path as its first line on the standard output and serves until it is ended
 // by SIGTERM or SIGINT.
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -34,10 +36,24 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
+bool faultOf(const std::string& name, sim::Ice186::Fault& fault) {
+    using Fault = sim::Ice186::Fault;
+    static const std::pair<const char*, Fault> names[] = {
+        {"noise", Fault::Noise},       {"cut", Fault::CutShort},  {"checksum", Fault::BadChecksum},
+        {"negative", Fault::Negative}, {"silent", Fault::Silent}, {"overlong", Fault::Overlong}};
+    for (const auto& [text, kind] : names)
+        if (name == text) {
+            fault = kind;
+            return true;
+        }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     sim::Ice186 emulator;
+    sim::Ice186::Fault fault{};
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (option == "--stop-after" && i + 3 < argc) {
@@ -45,8 +61,11 @@ int main(int argc, char** argv) {
                                  static_cast<std::uint16_t>(std::strtoul(argv[i + 2], nullptr, 0)),
                                  static_cast<std::uint16_t>(std::strtoul(argv[i + 3], nullptr, 0))});
             i += 3;
+        } else if (option == "--fault" && i + 1 < argc && faultOf(argv[i + 1], fault)) {
+            emulator.injectFault(fault);
+            ++i;
         } else {
-            std::fprintf(stderr, "usage: ICE186 [--stop-after <polls> <cs> <ip>]\n");
+            std::fprintf(stderr, "usage: ICE186 [--stop-after <polls> <cs> <ip>] [--fault <kind>]...\n");
             return 2;
         }
     }
