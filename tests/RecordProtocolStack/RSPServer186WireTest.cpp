@@ -143,6 +143,17 @@ TEST(RSPServer186Test, ANegativeReplyLeavesTheErrorFlagAsItWas) {
     EXPECT_FALSE(rig.server.failed());
 }
 
+TEST(RSPServer186Test, ARecordTooLongForItsFrameIsRefusedUnsent) {
+    ScriptedRig rig;
+    Bytes record(256, 0x05);
+    EXPECT_EQ(rig.server.write(record.data(), 256), -1);
+    EXPECT_TRUE(rig.link.sent.empty());
+    EXPECT_EQ(rig.server.outstandingReplies(), 0);
+    char text[128];
+    rig.server.getErrorText(text, sizeof text, -1);
+    EXPECT_STREQ(text, "Record cannot be framed (errcode=256)");
+}
+
 TEST(RSPServer186Test, WithoutALinkNothingIsSent) {
     RSPServer186 server("T1:NoLink", "NoSuchLinkLibrary");
     EXPECT_EQ(server.getComm(), nullptr) << "a library that does not load leaves no link";
