@@ -76,6 +76,8 @@ struct UnitState {
     uint32_t previousLow = 0, previousHigh = 0;
     bool havePrevious = false;
     bool unknownForm = false;
+    uint32_t unknownFormValue = 0;
+    std::string unitName; // of the unit being read, once its DW_AT_name is read
     // Declaration-only structures of one unit and the entries that complete them, read when first asked.
     uint32_t completionsUnit = kNoUnit;
     std::unordered_map<uint32_t, uint32_t> completions;
@@ -262,6 +264,7 @@ void MarkUnknownForm2(uint32_t form) {
     if (u.unknownForm)
         return;
     u.unknownForm = true;
+    u.unknownFormValue = form;
     WriteOxfWarning("**** Unknown attribute form=%#lx: rest of the compilation unit at %#lx not read",
                     static_cast<unsigned long>(form), static_cast<unsigned long>(CurrentCompUnit().start));
 }
@@ -459,6 +462,23 @@ bool FindUnitAbbrevOrWarn(const char* scanner, uint32_t code, AbbrevDecl& decl) 
     return false;
 }
 
+namespace {
+
+// The reasons stand in the OXF file as comments, which nobody reads while converting: the user learns on
+// the console which units lost their debugging information and how to get it.
+void reportSkippedUnit(const CompUnitHeader& h, const char* reason) {
+    ++dwarvik().unitsSkipped;
+    const std::string& name = unit().unitName;
+    if (name.empty())
+        std::printf("Warning: unit at 0x%lx (DWARF %u) not read: %s - compile with -gdwarf-2\n",
+                    static_cast<unsigned long>(h.start), static_cast<unsigned>(h.version), reason);
+    else
+        std::printf("Warning: unit \"%s\" (DWARF %u) not read: %s - compile with -gdwarf-2\n", name.c_str(),
+                    static_cast<unsigned>(h.version), reason);
+}
+
+} // namespace
+
 int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize) {
     UnitState& u = unit();
     const DwarvikState& s = dwarvik();
@@ -492,18 +512,33 @@ int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize) {
     u.table.push_back(closing);
     SetCompUnitTable(u.table.data(), count);
 
+    DwarvikState& state = dwarvik();
     for (int i = 0; i < count; ++i) {
         MakeCompUnitCurrent(i);
         const CompUnitHeader& h = u.table[static_cast<size_t>(i)];
         u.unknownForm = false;
+        u.unitName.clear();
+        ++state.unitsSeen;
         const uint8_t* unitStart = u.infoStart + h.start;
         const uint8_t* unitEnd = unitStart + h.unitLength + 4;
         if (h.version < 2 || h.version > 4) {
             // A later header has another layout; reading it as DWARF 2 would find nothing but noise.
             WriteOxfWarning("**** ReadDebugSection2: unit at %#lx has DWARF version %u - not read",
                             static_cast<unsigned long>(h.start), static_cast<unsigned>(h.version));
+            reportSkippedUnit(h, "this version is not read");
             continue;
         }
+        struct SkipReport {
+            const CompUnitHeader& header;
+            ~SkipReport() {
+                if (unit().unknownForm) {
+                    char reason[64];
+                    std::snprintf(reason, sizeof reason, "attribute form %#x is not DWARF 2",
+                                  static_cast<unsigned>(unit().unknownFormValue));
+                    reportSkippedUnit(header, reason);
+                }
+            }
+        } report{h};
         uint32_t n = 0;
         const uint8_t* p = unitStart + 11;
         uint32_t code = DecodeUleb128(p, &n);
@@ -546,6 +581,7 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
             break;
         case DW_AT_name:
             name = ReadString2(form, data, &size);
+            u.unitName = name;
             break;
         case DW_AT_stmt_list:
             stmtList = GetConstant2(form, data, &size);

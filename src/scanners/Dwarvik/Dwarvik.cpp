@@ -82,6 +82,8 @@ const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
     std::printf("ELF/DWARF converter version %s is running ...\n", kVersion);
     s.warnings = 0;
     s.notes = 0;
+    s.unitsSeen = 0;
+    s.unitsSkipped = 0;
     s.image.clear();
     s.imageSize = 0;
     s.testLevel = testLevel;
@@ -172,6 +174,10 @@ const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
         WriteOxfAttrib("COMPILER", s.dwarfFormat == 1 ? "GreenHills" : "GNU");
         s.compilerWritten = true;
     }
+    if (s.unitsSkipped > 0)
+        std::printf("Warning: %u of %u compilation units not read: their variables, types and lines are "
+                    "missing\n",
+                    s.unitsSkipped, s.unitsSeen);
     WriteArmAttrMap(s.testLevel);
     if (s.warnings > 0)
         WriteOxfComment("**** Scan_finished with %u warnings (%u)", s.warnings, s.notes);
