@@ -4,6 +4,7 @@
 #include "Filverto/FilePaths.h"
 #include "Filverto/InputFileList.h"
 #include "Filverto/OxfReader.h"
+#include "Filverto/ReplacingFile.h"
 #include "Filverto/ScannerDll.h"
 
 #include <cstdio>
@@ -78,9 +79,24 @@ FilvertoApp::Step FilvertoApp::scannerStep(const char* loadKey, const char* libr
     }
     const std::time_t start = std::time(nullptr);
     converterSay("Converting %s to OXF format ...\n", inputList_.c_str());
+    // The symbol-file library writes a name given with an at sign without it, as the list is then read.
+    const bool atSign = sameText(loadKey, "FST") && inputList_[0] == '@' && oxfName[0] == '@';
+    std::string written = oxfName;
+    if (atSign)
+        dropAtSign(written);
+    ReplacingFile output(written);
+    if (!output.create()) {
+        converterSay("ERROR: Cannot create %s: %s\n", written.c_str(), output.error().c_str());
+        return Step::Failed;
+    }
+    const std::string scannerOutput = (atSign ? "@" : "") + output.temporaryName();
     if (const char* error =
-            scanner.convert(libraryKey, inputList_.c_str(), oxfName.c_str(), settings.testLevel)) {
+            scanner.convert(libraryKey, inputList_.c_str(), scannerOutput.c_str(), settings.testLevel)) {
         converterSay("%s: ERROR: %s\n", inputList_.c_str(), error);
+        return Step::Failed;
+    }
+    if (!output.commit()) {
+        converterSay("ERROR: Cannot create %s: %s\n", written.c_str(), output.error().c_str());
         return Step::Failed;
     }
     converterSay("File %s converted to OXF format ...\n", inputList_.c_str());

@@ -3,6 +3,7 @@
 
 #include "FilvertoTestSupport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -75,6 +76,21 @@ TEST_F(FilvertoCompilerOracle, UnitsOfALaterDwarfVersionAreNamedOnTheConsole) {
     RunResult r = convert({"-c", "prog.elf"}, folder);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+}
+
+// A conversion that fails leaves no partial OXF file under the output name, nor anything beside it.
+TEST_F(FilvertoCompilerOracle, DamagedProgramLeavesNoPartialFiles) {
+    const std::string folder = work.file("damaged");
+    const std::string elf = compile(folder, {"-gdwarf-2"});
+    fs::resize_file(elf, 200);
+    RunResult r = convert({"-c", "prog.elf"}, folder);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("prog.elf: ERROR: damaged ELF file"), std::string::npos) << r.out;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"prog.c", "prog.elf"}));
 }
 
 } // namespace

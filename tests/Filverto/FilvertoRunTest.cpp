@@ -159,6 +159,15 @@ TEST_F(FilvertoE2E, FailuresAndExitCodes) {
 
     r = run({"-c", "demo.oxf", "-o", "no/such/folder/x"});
     EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, Banner + "Scanning OXF file demo.oxf...\nSorting...\nSaving no/such/folder/x...\n"
+                              "ERROR: Cannot create no/such/folder/x.kdb: No such file or directory\n");
+
+    // An empty input is refused as a damaged one is, and nothing is written.
+    writeText(work.file("empty.elf"), "");
+    r = run({"-c", "empty.elf+demo.oxf"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, Banner + "ERROR: empty.elf - empty file\n");
+    EXPECT_FALSE(fileExists(work.file("empty.kdb")));
 
     writeText(work.file("bad.oxf"), "Symbol.0{\nname=\"a\";\n}\nSymbol.1{ nome=1; }\n");
     r = run({"-c", "bad.oxf"});
@@ -220,6 +229,10 @@ TEST_F(FilvertoE2E, ScannerLibrariesByFormatKey) {
               Banner + "Converting @list.txt to OXF format ...\nFile @list.txt converted to OXF format ...\n"
                        "Scanning OXF file list.oxf...\nSorting...\nSaving out...\n");
     EXPECT_EQ(names(work.file("out.kdb"), 10, 1)[0], "mufom");
+    // Written under a temporary name first, which does not stay behind.
+    EXPECT_TRUE(fileExists(work.file("list.oxf")));
+    for (const auto& entry : fs::directory_iterator(work.path))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 
     useScanner("nocheck");
     r = run({"-c", "prog.elf", "-felf"});
