@@ -63,6 +63,10 @@ OxfFile parseOxf(const std::string& text) {
             file.comments.push_back(line.size() > 3 ? line.substr(3) : "");
             continue;
         }
+        if (size_t text = line.find_first_not_of(' ');
+            text != std::string::npos && line.compare(text, 2, "//") == 0)
+            continue; // the indented trace of a line program
+
         if (line.empty())
             continue;
         if (!current) {

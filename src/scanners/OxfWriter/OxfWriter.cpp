@@ -242,6 +242,9 @@ void putBodyLines(const uint8_t* bytes, uint32_t size, bool semicolonOnLast) {
 
 bool OpenOxfOutput(const char* path) {
     OxfWriterState& s = state();
+    // Record numbers are references inside one file: each file starts its own from 0.
+    s.attribCount = s.moduleCount = s.blockCount = s.lineCount = s.typeCount = s.memberCount = s.symbolCount =
+        s.rangeCount = 0;
     s.sources.clear();
     s.currentSource = -1;
     s.addressBase = 0;
