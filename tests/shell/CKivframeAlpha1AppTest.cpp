@@ -88,7 +88,11 @@ TEST_F(CKivframeAlpha1AppTest, StartsWithTheSystemLogAndEndsCleanly) {
     const std::string ini = dir.read("unit.ini");
     for (const char* entry : {"Global.Version=200", "Startup.Macro=macro.mac", "Global.ConfigNotEmpty=1",
                               "Krestovan.Placement=44 44 ", "Open.Window0=Syslog", "Magic.Toolbar=1005",
-                              "Multi.MarkBorder=1", "Options.Keys=Krestovan", "Syslog.Placement=44 44 "})
+                              "Multi.MarkBorder=1", "Options.Keys=Krestovan", "Syslog.Placement=44 44 ",
+                              // every colour item, the targets' before the source views' in name order
+                              "Colors.Count=18", "Colors.ID0=MultiTarget/Target1\n", "Colors.RGB0=FF00\n",
+                              "Colors.ID6=Source/Addresses - disassembly addresses\n",
+                              "Colors.ID17=Source/Padding - disassembly padding\n", "Colors.RGB17=808080\n"})
         EXPECT_NE(ini.find(entry), std::string::npos) << entry << "\n" << ini;
     EXPECT_EQ(kivGuiManagerGate.connectedServer(), nullptr);
     EXPECT_EQ(kivConfigGate.connectedServer(), nullptr);
