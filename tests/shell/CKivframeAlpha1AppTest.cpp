@@ -2,6 +2,7 @@
 
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
+#include "core/KivSysLog.h"
 #include "core/OrvMultiApp.h"
 #include "core/TimerService.h"
 #include "platform/Paths.h"
@@ -9,6 +10,7 @@
 #include "shell/KivAppValues.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivMDIClient.h"
+#include "shell/KivTextView.h"
 #include "ui/Responder.h"
 
 #include "ShellTestSupport.h"
@@ -96,6 +98,26 @@ TEST_F(CKivframeAlpha1AppTest, StartsWithTheSystemLogAndEndsCleanly) {
         EXPECT_NE(ini.find(entry), std::string::npos) << entry << "\n" << ini;
     EXPECT_EQ(kivGuiManagerGate.connectedServer(), nullptr);
     EXPECT_EQ(kivConfigGate.connectedServer(), nullptr);
+}
+
+// The system log keeps what was logged before its window opened, and the window shows it.
+TEST_F(CKivframeAlpha1AppTest, SystemLogWindowShowsWhatWasLoggedBeforeItOpened) {
+    CKivframeAlpha1App app;
+    ASSERT_TRUE(app.initInstance({"-config=late", "-nohello", "-nosyslog"}));
+    kivApp().sysLog->write("Restoring windows");
+    {
+        KivKey<KivGuiManager> manager{kivGuiManagerGate};
+        ASSERT_TRUE(manager);
+        manager->openNamed("SYSLOG");
+    }
+    runEventsFor(100);
+    ASSERT_EQ(app.mainFrame()->getMDIClient()->subWindowList().size(), 1);
+    const auto* view =
+        dynamic_cast<KivTextView*>(app.mainFrame()->getMDIClient()->subWindowList()[0]->widget());
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view->text().find(" Restoring windows\n"), std::string::npos) << view->text();
+    app.mainFrame()->close();
+    app.exitInstance();
 }
 
 TEST_F(CKivframeAlpha1AppTest, SecondInstanceOfAConfigurationIsRefused) {
