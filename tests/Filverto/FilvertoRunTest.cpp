@@ -159,6 +159,15 @@ TEST_F(FilvertoE2E, FailuresAndExitCodes) {
 
     r = run({"-c", "demo.oxf", "-o", "no/such/folder/x"});
     EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, Banner + "Scanning OXF file demo.oxf...\nSorting...\nSaving no/such/folder/x...\n"
+                              "ERROR: Cannot create no/such/folder/x.kdb: No such file or directory\n");
+
+    // An empty input is refused as a damaged one is, and nothing is written.
+    writeText(work.file("empty.elf"), "");
+    r = run({"-c", "empty.elf+demo.oxf"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, Banner + "ERROR: empty.elf - empty file\n");
+    EXPECT_FALSE(fileExists(work.file("empty.kdb")));
 
     writeText(work.file("bad.oxf"), "Symbol.0{\nname=\"a\";\n}\nSymbol.1{ nome=1; }\n");
     r = run({"-c", "bad.oxf"});

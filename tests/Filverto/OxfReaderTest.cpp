@@ -201,6 +201,7 @@ TEST(OxfReaderTest, ErrorsNameTheirLine) {
         {"Symbol.0{ name=\"" + longName + "\"; }", "ERROR in line 1: Token too long"},
         {"Symbol.0{ " + longName + "=1; }", "ERROR in line 1: Token too long"},
         {"Symbol.0{\nname=\"bell\x07\"; }", "ERROR in line 2: Control character in string for field 'name'"},
+        {"Symbol.0{\nname=\"zero\\x00\"; }", "ERROR in line 2: Control character in string for field 'name'"},
         {std::string("Symbol.0{ }\nSymbol.1{ name=\"x\"; }") + '\0' + "Symbol.2{ }",
          "ERROR in line 2: Zero byte in text"},
     };
