@@ -88,7 +88,6 @@ const char* OxfParser::parseRecord() {
     const OxfTableDesc* table = oxfFindTable(scan_.text);
     if (!table)
         return fail("'%s' - unknown name of table", scan_.text);
-    lastField_ = 0;
     OXF_TOKEN();
     // Every writer writes the index; without one a record has no row to go to.
     if (!isChar('.'))
@@ -143,15 +142,9 @@ const char* OxfParser::parseReference(const OxfFieldDesc& field, const char* tab
 }
 
 const char* OxfParser::parseField(const OxfTableDesc& table) {
-    int found = -1;
-    if (table.fields[lastField_].name && oxfSameName(table.fields[lastField_].name, scan_.text))
-        found = lastField_;
-    for (int i = 0; found < 0 && table.fields[i].name; ++i)
-        if (oxfSameName(table.fields[i].name, scan_.text))
-            found = i;
+    const int found = oxfFindField(table, scan_.text);
     if (found < 0)
         return fail("'%s' - unknown name of field", scan_.text);
-    lastField_ = found;
     const OxfFieldDesc& field = table.fields[found];
     OXF_TOKEN();
     if (!isChar('='))

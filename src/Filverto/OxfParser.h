@@ -58,5 +58,4 @@ private:
     OxfRecordSink* sink_;
     std::string argument_;
     std::vector<std::uint8_t> binary_;
-    int lastField_ = 0;
 };
