@@ -95,10 +95,9 @@ const char* OxfParser::parseRecord() {
     OXF_TOKEN();
     if (!isInteger())
         return fail(NumberExpected);
-    const std::string indexText = scan_.text;
     const std::uint64_t index = tokenValue();
     if (index >= indexLimit())
-        return fail("Record index %s is too large", indexText);
+        return fail("Record index %s is too large", scan_.text);
     OXF_TOKEN();
     if (!isChar('{'))
         return fail(Expected, "{");
@@ -218,7 +217,9 @@ const char* OxfParser::parseField(const OxfTableDesc& table) {
         if (scan_.kind != TxtString)
             return fail("String should be specified for field '%s'", field.name);
         {
-            std::string decoded;
+            // One buffer for every string of the text, so that a field allocates nothing.
+            std::string& decoded = decoded_;
+            decoded.clear();
             if (!decodeString(scan_.tokenStart, scan_.pos, decoded))
                 return fail("Control character in string for field '%s'", field.name);
             if (sink_)

@@ -57,5 +57,6 @@ private:
     std::size_t length_;
     OxfRecordSink* sink_;
     std::string argument_;
+    std::string decoded_; // the text of the last string field
     std::vector<std::uint8_t> binary_;
 };
