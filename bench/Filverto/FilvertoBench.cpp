@@ -64,7 +64,7 @@ RunResult run(const std::vector<std::string>& argv) {
 
 // One unit: eight C files of structures, enumerations, globals and functions with locals.
 void writeUnit(const fs::path& folder, int unit, std::vector<std::string>& sources) {
-    constexpr int files = 8, blocks = 250;
+    constexpr int files = 8, blocks = 300;
     for (int f = 0; f < files; ++f) {
         const std::string stem = "u" + std::to_string(unit) + "f" + std::to_string(f);
         std::ofstream c(folder / (stem + ".c"));

@@ -124,7 +124,8 @@ TEST_F(FilvertoE2E, UsageAndOptionsLine) {
 TEST_F(FilvertoE2E, ConvertsOxfIntoADatabase) {
     RunResult r = run({"demo.oxf", "-f", "oxf"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, Banner + NoCache + "Scanning OXF file demo.oxf...\nSorting...\nSaving demo.kdb...\n");
+    // Without a cache folder beside the program the run says nothing of a cache.
+    EXPECT_EQ(r.out, Banner + "Scanning OXF file demo.oxf...\nSorting...\nSaving demo.kdb...\n");
     EXPECT_EQ(names(work.file("demo.kdb"), 1, 1), std::vector<std::string>{"main"});
     EXPECT_EQ(names(work.file("demo.kdb"), 2, 0), std::vector<std::string>{"demo"});
 
