@@ -38,13 +38,15 @@ void setDefaults(int table, std::uint32_t* row) {
 } // namespace
 
 const char* OxfDatabaseSink::beginRecord(const char* table, std::int64_t index) {
-    if (tableName_ != table) {
+    // The parser hands the schema's own names, which never change: the same pointer is the same table.
+    if (table != lastTable_ && tableName_ != table) {
         const OxfTableDesc* desc = oxfFindTable(table);
         if (!desc)
             return "INTERNAL ERROR: unknown name of table";
         tableNumber_ = desc->databaseTable;
         table_ = database_.table(KivDbMkTable(tableNumber_));
         tableName_ = table;
+        lastTable_ = desc->name == table ? table : nullptr;
         setDefaults(tableNumber_, defaults_);
     }
     index_ = index;

@@ -68,7 +68,7 @@ void KivDbTable::destroy() {
         ::unlink(tempName_.c_str());
         tempName_.clear();
     }
-    std::vector<std::uint8_t>().swap(ownedData_);
+    ByteBuffer().swap(ownedData_);
     data_ = nullptr;
     ownsData_ = false;
     building_ = false;
@@ -239,11 +239,15 @@ bool KivDbTable::storeAt(std::uint64_t at, const void* bytes, std::size_t size) 
     if (ownsData_) {
         // A mapped table stays the same as its file, so that a later write-back loses nothing.
         try {
-            if (ownedData_.size() < at + size) {
+            const std::uint64_t had = ownedData_.size();
+            if (had < at + size) {
                 // Grown in large steps: a table is built a record at a time.
                 if (ownedData_.capacity() < at + size)
                     ownedData_.reserve(std::max<std::uint64_t>(at + size, 2 * ownedData_.capacity()));
                 ownedData_.resize(at + size);
+                // Records skipped over read as zero, as in a file written past its end.
+                if (at > had)
+                    std::memset(ownedData_.data() + had, 0, at - had);
             }
         } catch (const std::bad_alloc&) {
             KIVDB_LOG(2, "Cannot allocate memory in KivDbTable:put");
@@ -325,7 +329,7 @@ int KivDbTable::mapToMemory() {
         return -3;
     }
     if (size > 0 && !file_.readAt(dataStart_, ownedData_.data(), size)) {
-        std::vector<std::uint8_t>().swap(ownedData_);
+        ByteBuffer().swap(ownedData_);
         KIVDB_LOG(2, "Cannot read data from temporary file in KivDbTable:mapToMemory");
         return -4;
     }
@@ -355,7 +359,7 @@ int KivDbTable::unmapFromMemory(bool writeBack) {
             return -3;
         }
     }
-    std::vector<std::uint8_t>().swap(ownedData_);
+    ByteBuffer().swap(ownedData_);
     data_ = nullptr;
     ownsData_ = false;
     return 0;

@@ -3,6 +3,7 @@
 // A table is either built (in memory, writable, saved into a database file in one write) or loaded
 // (its data inside the owner's file image, read-only).
 
+#include "KivDb/ByteBuffer.h"
 #include "KivDb/KivDbFile.h"
 #include "KivDb/KivDbFormat.h"
 
@@ -102,7 +103,7 @@ private:
     std::string tempName_;
     std::uint64_t dataStart_ = 0;
     std::uint8_t* data_ = nullptr; // in memory: into the owner's image, or ownedData_
-    std::vector<std::uint8_t> ownedData_;
+    ByteBuffer ownedData_;
     bool ownsData_ = false;
     // Built in memory: the data lives only in ownedData_, which stays until the table goes.
     bool building_ = false;
