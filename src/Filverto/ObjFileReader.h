@@ -72,12 +72,18 @@ template <typename Source> void ObjFileReader::loadFrom(Source& source) {
     if (n > block_.size()) {
         block_.resize((n + 1023) / 1024 * 1024);
         std::fill(block_.begin() + std::ptrdiff_t(n), block_.end(), 0);
-        length_ = n;
     } else {
         setLength(n);
     }
+    length_ = n;
+    // Read straight into the block, without a copy through a transfer buffer.
     position_ = 0;
-    copyFileBlocks(*this, source);
+    while (position_ < n) {
+        const std::size_t got = source.read(block_.data() + position_, std::size_t(n - position_));
+        if (got == 0)
+            break;
+        position_ += got;
+    }
     // A source that gave less than its length leaves zeros, as a cleared block would.
     if (position_ < n)
         std::fill(block_.begin() + std::ptrdiff_t(position_), block_.begin() + std::ptrdiff_t(n), 0);
