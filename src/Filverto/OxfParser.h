@@ -35,6 +35,8 @@ public:
     const char* parseField(const OxfTableDesc& table);
     const std::string& messageArgument() const { return argument_; }
     int currentLine() const { return scan_.line; }
+    // Where the parser stands in the text.
+    const char* position() const { return scan_.pos; }
     // The message with its argument put in.
     std::string formatMessage(const char* message) const;
 
