@@ -325,9 +325,12 @@ bool ConverterApp::run(int argc, char** argv) {
         return false;
 
     if (cacheDirectory_) {
-        const std::string directory =
-            cacheDirectory_->empty() ? JoinPath(getProgramDir(), "SymCache") : *cacheDirectory_;
-        if (const char* error = symCache_.setDirectory(directory.c_str())) {
+        const bool byDefault = cacheDirectory_->empty();
+        const std::string directory = byDefault ? JoinPath(getProgramDir(), "SymCache") : *cacheDirectory_;
+        if (byDefault && !fileOrFolderExists(directory)) {
+            // Without a cache folder beside the program the files go beside the input, as on any run
+            // without a cache: only a folder the user named is worth a message.
+        } else if (const char* error = symCache_.setDirectory(directory.c_str())) {
             std::printf("SymCache ERROR: %s\n", error);
         } else {
             cacheActive_ = true;

@@ -160,8 +160,10 @@ bool FilvertoApp::scanObjectFile(BinaryFile& input, KivDbMk& database, int testL
     // The AXE86 and OMF86 readers are not part of this build: what reaches the scan is read as OXF text.
     OxfReader reader;
     input.seek(0, SEEK_SET);
-    reader.loadFrom(input);
-    reader.seek(0, SEEK_SET);
+    if (!reader.map(input.descriptor(), input.length())) {
+        reader.loadFrom(input);
+        reader.seek(0, SEEK_SET);
+    }
     converterSay("Scanning OXF file %s...\n", inputList_.c_str());
     if (!reader.scan(database, testLevel, quietLevel)) {
         converterSay("Error scanning OXF object file\n");

@@ -88,7 +88,6 @@ const char* OxfParser::parseRecord() {
     const OxfTableDesc* table = oxfFindTable(scan_.text);
     if (!table)
         return fail("'%s' - unknown name of table", scan_.text);
-    lastField_ = 0;
     OXF_TOKEN();
     // Every writer writes the index; without one a record has no row to go to.
     if (!isChar('.'))
@@ -96,10 +95,9 @@ const char* OxfParser::parseRecord() {
     OXF_TOKEN();
     if (!isInteger())
         return fail(NumberExpected);
-    const std::string indexText = scan_.text;
     const std::uint64_t index = tokenValue();
     if (index >= indexLimit())
-        return fail("Record index %s is too large", indexText);
+        return fail("Record index %s is too large", scan_.text);
     OXF_TOKEN();
     if (!isChar('{'))
         return fail(Expected, "{");
@@ -143,15 +141,9 @@ const char* OxfParser::parseReference(const OxfFieldDesc& field, const char* tab
 }
 
 const char* OxfParser::parseField(const OxfTableDesc& table) {
-    int found = -1;
-    if (table.fields[lastField_].name && oxfSameName(table.fields[lastField_].name, scan_.text))
-        found = lastField_;
-    for (int i = 0; found < 0 && table.fields[i].name; ++i)
-        if (oxfSameName(table.fields[i].name, scan_.text))
-            found = i;
+    const int found = oxfFindField(table, scan_.text);
     if (found < 0)
         return fail("'%s' - unknown name of field", scan_.text);
-    lastField_ = found;
     const OxfFieldDesc& field = table.fields[found];
     OXF_TOKEN();
     if (!isChar('='))
@@ -225,7 +217,9 @@ const char* OxfParser::parseField(const OxfTableDesc& table) {
         if (scan_.kind != TxtString)
             return fail("String should be specified for field '%s'", field.name);
         {
-            std::string decoded;
+            // One buffer for every string of the text, so that a field allocates nothing.
+            std::string& decoded = decoded_;
+            decoded.clear();
             if (!decodeString(scan_.tokenStart, scan_.pos, decoded))
                 return fail("Control character in string for field '%s'", field.name);
             if (sink_)
