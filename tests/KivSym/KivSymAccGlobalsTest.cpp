@@ -6,9 +6,12 @@
 
 #include "SymDbBuilder.h"
 #include "TempFolder.h"
+#include "core/KivOStream.h"
+#include "core/KivframeDebug.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -386,6 +389,36 @@ TEST_F(KivSymAccGlobalsTest, SymbolTypeByName) {
     EXPECT_EQ(ref.record, -1);
     EXPECT_EQ(acc->findSymbolType(0, "nothing", nullptr, &ref), -1);
     EXPECT_EQ(ref.server, nullptr);
+}
+
+TEST_F(KivSymAccGlobalsTest, TypeResolutionReportsToTheProgramLog) {
+    open();
+    std::stringbuf text;
+    KivOStream stream(&text, "Log.1");
+    KivframeDebug log;
+    KivframeDebug::setInstance(&log);
+    log.connect(&stream);
+    const std::pair<const char*, const char*> cases[] = {
+        {"ref", "Reference treated as pointer"},      // the bind succeeds
+        {"looped", "Cannot read type from database"}, // a typedef ring ends at a fixed depth
+        {"odd", "Unknown type kind"},
+    };
+    for (const auto& [name, message] : cases) {
+        text.str("");
+        KivExprValue key;
+        EXPECT_EQ(acc->parseKey(&key, name), name == std::string("ref")) << name;
+        EXPECT_NE(text.str().find(message), std::string::npos) << text.str();
+    }
+    KivExprValue bits;
+    ASSERT_TRUE(acc->parseKey(&bits, "pr"));
+    ASSERT_TRUE(acc->getElement(&bits, 2));
+    bits.globalsTypeRecord.count = 30; // a damaged position: the field would need five bytes
+    std::uint32_t value = 0;
+    text.str("");
+    EXPECT_FALSE(acc->read(&bits, &value));
+    EXPECT_NE(text.str().find("bitfield larger than DWORD"), std::string::npos);
+    log.disconnect();
+    KivframeDebug::setInstance(nullptr);
 }
 
 TEST_F(KivSymAccGlobalsTest, WithoutSymbolServerEverythingFailsQuietly) {
