@@ -76,10 +76,16 @@ FilvertoApp::Step FilvertoApp::scannerStep(const char* loadKey, const char* libr
         RemoveExtension(oxfName);
         oxfName += ".oxf";
     }
+    return convertToOxf(oxfName, [&] {
+        return scanner.convert(libraryKey, inputList_.c_str(), oxfName.c_str(), settings.testLevel);
+    });
+}
+
+FilvertoApp::Step FilvertoApp::convertToOxf(const std::string& oxfName,
+                                            const std::function<const char*()>& convert) {
     const std::time_t start = std::time(nullptr);
     converterSay("Converting %s to OXF format ...\n", inputList_.c_str());
-    if (const char* error =
-            scanner.convert(libraryKey, inputList_.c_str(), oxfName.c_str(), settings.testLevel)) {
+    if (const char* error = convert()) {
         converterSay("%s: ERROR: %s\n", inputList_.c_str(), error);
         return Step::Failed;
     }
@@ -92,8 +98,11 @@ FilvertoApp::Step FilvertoApp::scannerStep(const char* loadKey, const char* libr
 }
 
 bool FilvertoApp::selectFormat() {
-    // The built-in COFF converters are not part of this build: a COFF file reaches a scanner library
-    // (Dwarvik takes TI COFF files with DWARF sections) or nothing.
+    if (formatKey_.empty() || sameText(formatKey_, "coff")) {
+        if (tiCoffStep() == Step::Failed)
+            return false;
+    }
+    // The second built-in COFF converter is not part of this build.
     if (sameText(formatKey_, "coff")) {
         converterSay("Unsupported file format %s\n", formatKey_.c_str());
         return false;

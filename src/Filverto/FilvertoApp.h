@@ -4,6 +4,8 @@
 
 #include "Filverto/ConverterApp.h"
 
+#include <functional>
+
 class FilvertoApp : public ConverterApp {
 public:
     FilvertoApp();
@@ -15,4 +17,8 @@ private:
     enum class Step { Failed, Skipped, Converted };
     Step scannerStep(const char* loadKey, const char* libraryKey, bool forced, const char* missing,
                      const char* refused, bool elfStep);
+    // Runs a conversion of the input into the OXF file, which then becomes the input.
+    Step convertToOxf(const std::string& oxfName, const std::function<const char*()>& convert);
+    // The built-in TI COFF converter, after the ELF/DWARF scanner has declined the file.
+    Step tiCoffStep();
 };

@@ -1,7 +1,11 @@
 #include "core/KivOStream.h"
 
+#include <locale>
+
 KivOStream::KivOStream(std::streambuf* buffer, std::string_view name)
-    : KivServer(name), std::ostream(buffer) {}
+    : KivServer(name), std::ostream(buffer) {
+    imbue(std::locale::classic());
+}
 
 KivOStream::~KivOStream() {
     shutdown();

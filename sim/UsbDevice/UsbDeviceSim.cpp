@@ -1,0 +1,388 @@
+#include "UsbDeviceSim.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+using platform::UsbReply;
+
+constexpr int PRODUCT_STRING = 2;
+constexpr int SERIAL_STRING = 3;
+constexpr std::uint16_t SERIAL_BLOCK = 0x1FE8;
+
+void putU16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    putU16(out, static_cast<std::uint16_t>(value));
+    putU16(out, static_cast<std::uint16_t>(value >> 16));
+}
+
+UsbReply failed(std::uint32_t status = platform::UsbFailed) {
+    return UsbReply{status, {}};
+}
+
+UsbReply answer(std::vector<std::uint8_t> data) {
+    return UsbReply{platform::UsbOk, std::move(data)};
+}
+
+} // namespace
+
+UsbDeviceSim::UsbDeviceSim(UsbDeviceConfig config) : config_(std::move(config)) {
+    for (auto& space : memory_)
+        space.assign(MEMORY_SIZE, 0);
+    std::vector<std::uint8_t> block;
+    putU32(block, config_.blockSerial);
+    putU32(block, config_.blockModel);
+    std::copy(block.begin(), block.end(), memory_[0].begin() + SERIAL_BLOCK);
+}
+
+UsbDeviceSim::~UsbDeviceSim() {
+    stop();
+}
+
+bool UsbDeviceSim::start(const std::string& deviceFolder, const std::string& name,
+                         const platform::UsbClassId& classId) {
+    stop();
+    std::string folder = deviceFolder + "/" + platform::usbClassFolderName(classId);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    path_ = folder + "/" + name;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path_.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    ::unlink(path_.c_str());
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd_, 16) != 0 || ::pipe2(wakeFds_, O_CLOEXEC) != 0) {
+        stop();
+        return false;
+    }
+    server_ = std::thread([this] { serve(); });
+    return true;
+}
+
+void UsbDeviceSim::stop() {
+    if (server_.joinable()) {
+        char wake = 1;
+        (void)!::write(wakeFds_[1], &wake, 1);
+        server_.join();
+    }
+    for (auto& connection : connections_)
+        ::close(connection.fd);
+    connections_.clear();
+    for (int& fd : wakeFds_) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        ::unlink(path_.c_str());
+    }
+    listenFd_ = -1;
+}
+
+void UsbDeviceSim::serve() {
+    for (;;) {
+        std::vector<pollfd> waiting{{wakeFds_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& connection : connections_)
+                waiting.push_back({connection.fd, POLLIN, 0});
+        }
+        if (::poll(waiting.data(), waiting.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (waiting[0].revents)
+            return;
+        if (waiting[1].revents & POLLIN) {
+            int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                std::lock_guard lock(mutex_);
+                connections_.push_back({fd, nextId_++});
+            }
+        }
+        for (std::size_t i = 2; i < waiting.size(); ++i) {
+            if (!waiting[i].revents)
+                continue;
+            auto message = platform::readUsbMessage(waiting[i].fd, 1000);
+            std::lock_guard lock(mutex_);
+            auto connection = std::find_if(connections_.begin(), connections_.end(),
+                                           [&](const Connection& c) { return c.fd == waiting[i].fd; });
+            auto request = message ? platform::decodeUsbRequest(*message) : std::nullopt;
+            if (!request || !handle(*connection, *request)) {
+                ::close(connection->fd);
+                connections_.erase(connection);
+            }
+        }
+    }
+}
+
+bool UsbDeviceSim::handle(Connection& connection, const platform::UsbRequest& request) {
+    UsbRecordedRequest record;
+    record.connection = connection.id;
+    record.open = request.kind == platform::UsbRequest::Open;
+    record.pipe = record.open ? request.pipe : connection.pipe;
+    record.function = (request.code >> 2) & 0xFFF;
+    record.input = request.input;
+    requests_.push_back(record);
+    UsbReply reply;
+    if (request.kind == platform::UsbRequest::Open) {
+        if (connection.opened)
+            return false;
+        reply = open(connection, request.pipe);
+    } else if (!connection.opened) {
+        return false;
+    } else {
+        reply = control(connection, request);
+    }
+    // A refused open ends the connection, as the user's handle stays closed.
+    return platform::writeUsbMessage(connection.fd, platform::encodeUsbReply(reply)) && connection.opened;
+}
+
+bool UsbDeviceSim::sharedNow() const {
+    return sharedElsewhere_ || std::any_of(connections_.begin(), connections_.end(),
+                                           [](const Connection& c) { return c.sharedClaim; });
+}
+
+bool UsbDeviceSim::pipeExists(int pipe) const {
+    return std::any_of(config_.interfaces.begin(), config_.interfaces.end(),
+                       [&](const auto& endpoints) { return pipe >= 0 && pipe < int(endpoints.size()); });
+}
+
+UsbReply UsbDeviceSim::open(Connection& connection, int pipe) {
+    bool shared = sharedNow();
+    auto holds = [&](int which) {
+        return std::any_of(connections_.begin(), connections_.end(), [&](const Connection& c) {
+            return &c != &connection && c.opened && c.pipe == which;
+        });
+    };
+    if (pipe == platform::USB_DEVICE_ITSELF) {
+        if (refuseOpen_ || (holds(pipe) && !shared))
+            return failed(platform::UsbAccessDenied);
+    } else {
+        if (!pipeExists(pipe))
+            return failed(platform::UsbNotFound);
+        if (auto refused = refusedPipes_.find(pipe); refused != refusedPipes_.end())
+            return failed(refused->second);
+        if (holds(pipe) && !shared)
+            return failed(platform::UsbAccessDenied);
+    }
+    connection.opened = true;
+    connection.pipe = pipe;
+    return answer({});
+}
+
+UsbReply UsbDeviceSim::control(Connection& connection, const platform::UsbRequest& request) {
+    std::uint32_t function = (request.code >> 2) & 0xFFF;
+    if ((request.code & 0xFFFF0003u) != 0xA7F70000u)
+        return failed(platform::UsbNotSupported);
+    if (failing_.count(function))
+        return failed();
+    const auto& in = request.input;
+    auto memorySpace = [](std::uint32_t f) {
+        return f == 1008 || f == 1009 ? 0 : f == 1010 || f == 1011 ? 1 : 2;
+    };
+    switch (function) {
+    case 999: {
+        auto bytes = configDescriptor();
+        bytes.resize(256, 0);
+        return answer(bytes);
+    }
+    case 1000:
+    case 1001:
+        return answer({});
+    case 1004:
+        return answer(deviceDescriptor());
+    case 1005: {
+        if (in.size() != 1)
+            return failed();
+        auto bytes = stringDescriptor(in[0]);
+        if (bytes.empty())
+            return failed();
+        bytes.resize(256, 0);
+        return answer(bytes);
+    }
+    case 1006: {
+        std::vector<std::uint8_t> bytes;
+        putU16(bytes, config_.driverVersion);
+        return answer(bytes);
+    }
+    case 1007:
+        return answer(std::vector<std::uint8_t>(std::min<std::uint32_t>(request.outSize, 256), 0));
+    case 1008:
+    case 1010:
+    case 1014: {
+        if (in.size() != 4)
+            return failed();
+        unsigned address = in[0] | in[1] << 8, length = in[2] | in[3] << 8;
+        if (length > 64)
+            return failed();
+        length = std::min<unsigned>(length, MEMORY_SIZE - address);
+        const auto& space = memory_[memorySpace(function)];
+        return answer({space.begin() + address, space.begin() + address + length});
+    }
+    case 1009:
+    case 1011: {
+        if (in.size() != 68)
+            return failed();
+        unsigned address = in[0] | in[1] << 8, length = in[2] | in[3] << 8;
+        if (length > 64)
+            return failed();
+        length = std::min<unsigned>(length, MEMORY_SIZE - address);
+        int space = memorySpace(function);
+        for (unsigned i = 0; i < length; ++i) {
+            memory_[space][address + i] = in[4 + i];
+            writes_[{space, static_cast<std::uint16_t>(address + i)}].push_back(in[4 + i]);
+        }
+        std::vector<std::uint8_t> bytes;
+        putU32(bytes, length);
+        return answer(bytes);
+    }
+    case 1012:
+        return answer(config_.escape1012);
+    case 1013:
+        return answer(config_.escape1013);
+    case 1015:
+        return answer(config_.escape1015);
+    case 1017: {
+        if (in.size() != 4)
+            return failed();
+        bool heldExclusively =
+            std::any_of(connections_.begin(), connections_.end(), [&](const Connection& c) {
+                return &c != &connection && c.opened && c.pipe == platform::USB_DEVICE_ITSELF &&
+                       !c.sharedClaim;
+            });
+        if (heldExclusively)
+            return answer({});
+        connection.sharedClaim = true;
+        return answer(std::vector<std::uint8_t>(4, 0));
+    }
+    case 1018: {
+        std::vector<std::uint8_t> bytes;
+        putU32(bytes, sharedNow() ? 1 : 0);
+        return answer(bytes);
+    }
+    case 1019:
+        return answer(config_.escape1019);
+    default:
+        return failed(platform::UsbNotSupported);
+    }
+}
+
+std::vector<std::uint8_t> UsbDeviceSim::deviceDescriptor() const {
+    std::vector<std::uint8_t> bytes{18, 1};
+    putU16(bytes, config_.bcdUsb);
+    bytes.insert(bytes.end(), {0xFF, 0, 0, 64});
+    putU16(bytes, config_.vendor);
+    putU16(bytes, config_.product);
+    putU16(bytes, config_.release);
+    bytes.push_back(0);
+    bytes.push_back(config_.productName.empty() ? 0 : PRODUCT_STRING);
+    bytes.push_back(config_.serial.empty() ? 0 : SERIAL_STRING);
+    bytes.push_back(1);
+    return bytes;
+}
+
+std::vector<std::uint8_t> UsbDeviceSim::configDescriptor() const {
+    std::vector<std::uint8_t> body;
+    for (std::size_t i = 0; i < config_.interfaces.size(); ++i) {
+        const auto& endpoints = config_.interfaces[i];
+        body.insert(body.end(), {9, 4, static_cast<std::uint8_t>(i), 0,
+                                 static_cast<std::uint8_t>(endpoints.size()), 0xFF, 0, 0, 0});
+        for (const auto& endpoint : endpoints) {
+            body.insert(body.end(), {7, 5, endpoint.address, endpoint.attributes});
+            putU16(body, endpoint.maxPacket);
+            body.push_back(0);
+        }
+    }
+    std::vector<std::uint8_t> bytes{9, 2};
+    putU16(bytes, static_cast<std::uint16_t>(9 + body.size()));
+    bytes.insert(bytes.end(), {static_cast<std::uint8_t>(config_.interfaces.size()), 1, 0, 0x80, 50});
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+}
+
+std::vector<std::uint8_t> UsbDeviceSim::stringDescriptor(int index) const {
+    const std::string* text = index == PRODUCT_STRING && !config_.productName.empty() ? &config_.productName
+                              : index == SERIAL_STRING && !config_.serial.empty()     ? &config_.serial
+                                                                                      : nullptr;
+    if (!text)
+        return {};
+    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(2 + 2 * text->size()), 3};
+    for (char c : *text)
+        putU16(bytes, static_cast<unsigned char>(c));
+    return bytes;
+}
+
+void UsbDeviceSim::refuseOpen(bool refuse) {
+    std::lock_guard lock(mutex_);
+    refuseOpen_ = refuse;
+}
+
+void UsbDeviceSim::failFunction(std::uint32_t function, bool fail) {
+    std::lock_guard lock(mutex_);
+    if (fail)
+        failing_.insert(function);
+    else
+        failing_.erase(function);
+}
+
+void UsbDeviceSim::refusePipe(int pipe, std::uint32_t status) {
+    std::lock_guard lock(mutex_);
+    if (status == platform::UsbOk)
+        refusedPipes_.erase(pipe);
+    else
+        refusedPipes_[pipe] = status;
+}
+
+void UsbDeviceSim::setSharedElsewhere(bool shared) {
+    std::lock_guard lock(mutex_);
+    sharedElsewhere_ = shared;
+}
+
+std::vector<UsbRecordedRequest> UsbDeviceSim::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void UsbDeviceSim::clearRequests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+std::uint8_t UsbDeviceSim::memory(int space, std::uint16_t address) const {
+    std::lock_guard lock(mutex_);
+    return memory_[space][address];
+}
+
+void UsbDeviceSim::setMemory(int space, std::uint16_t address, std::uint8_t value) {
+    std::lock_guard lock(mutex_);
+    memory_[space][address] = value;
+}
+
+std::vector<std::uint8_t> UsbDeviceSim::writesAt(int space, std::uint16_t address) const {
+    std::lock_guard lock(mutex_);
+    auto found = writes_.find({space, address});
+    return found == writes_.end() ? std::vector<std::uint8_t>{} : found->second;
+}
+
+} // namespace sim

@@ -1,0 +1,248 @@
+#include "Filverto/coff/TiCoffConverter.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string format(const char* pattern, unsigned long value) {
+    char text[24];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+// The asm or c of a file name's extension, empty when it names neither.
+const char* languageOf(std::string_view extension) {
+    if (extension.empty())
+        return "";
+    switch (extension[0]) {
+    case 'a':
+    case 'A':
+    case 's':
+    case 'S':
+        return "asm";
+    case 'c':
+    case 'C':
+        return "c";
+    default:
+        return "";
+    }
+}
+
+} // namespace
+
+std::string oxfQuoted(std::string_view text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"')
+            quoted += '\\';
+        quoted += byte < 0x20 || byte > 0x7F ? 'x' : c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+TiCoffConverter::TiCoffConverter() {
+    state_.header = &header_;
+}
+
+bool TiCoffConverter::check(const std::string& inputName) {
+    return header_.check(inputName);
+}
+
+const char* TiCoffConverter::convert(const std::string& inputName, const std::string& outputName,
+                                     int testLevel) {
+    return writeOxf(inputName, outputName, testLevel, false);
+}
+
+const char* TiCoffConverter::convertImage(std::vector<std::uint8_t> image, int testLevel) {
+    header_.setImage(std::move(image));
+    out_.discard();
+    return writeOxf("", "", testLevel, true);
+}
+
+void TiCoffConverter::setBankDefinition(const DefTree* definition, const std::string& fileName) {
+    bankDefinition_ = definition;
+    bankFileName_ = fileName;
+}
+
+void TiCoffConverter::recordStart(const char* table, std::int32_t index) {
+    out_.line(std::string(table) + "." + std::to_string(index) + "{");
+}
+
+void TiCoffConverter::writeAttribute(int index, const std::string& name, const std::string& value) {
+    recordStart("Attrib", index);
+    out_.line("name=" + oxfQuoted(name) + ";");
+    out_.line("value=" + oxfQuoted(value) + ";");
+    out_.line("}");
+}
+
+const char* TiCoffConverter::writeOxf(const std::string& inputName, const std::string& outputName,
+                                      int testLevel, bool imageHeld) {
+    state_ = TiCoffWriterState{};
+    state_.header = &header_;
+    state_.testLevel = testLevel;
+    const std::size_t dot = outputName.rfind('.');
+    listingBaseName_ = dot == std::string::npos ? outputName : outputName.substr(0, dot);
+
+    header_.setBankDefinition(bankDefinition_);
+    header_.setTestOutput(&out_, testLevel);
+    if (!(imageHeld ? header_.openImage() : header_.open(inputName)))
+        return "Cannot open";
+    if (!imageHeld && !out_.create(outputName))
+        return "Cannot open output file";
+
+    // Only entries that lie in the image can be read, so a damaged count does not size the slots.
+    const TiCoffFileHeader& file = header_.fileHeader();
+    const std::uint64_t room = file.symbolOffset < header_.imageSize()
+                                   ? (header_.imageSize() - file.symbolOffset) / CoffSymbolSize
+                                   : 0;
+    state_.typeSlots.assign(std::size_t(std::min<std::uint64_t>(file.symbolCount, room)), -1);
+
+    int attribute = 0;
+    if (bankDefinition_)
+        writeAttribute(attribute++, "BANKDEF", bankFileName_);
+    writeAttribute(attribute++, "CPU", header_.targetName());
+    // A file without optional header names no entry point.
+    if (header_.hasOptionalHeader()) {
+        std::uint32_t start = 0;
+        header_.startAddress(start);
+        writeAttribute(attribute++, "STARTPC", format("0x%lx", start));
+    }
+
+    const char* error = writeSymbols();
+    if (!error)
+        error = writeSections();
+    if (error) {
+        out_.abandon();
+        return error;
+    }
+    out_.line("// End of " + outputName + " file");
+    out_.line("");
+    return out_.commit() ? nullptr : "Cannot write output file";
+}
+
+const char* TiCoffConverter::writeSymbols() {
+    const std::uint32_t count = header_.symbolCount();
+    const std::uint64_t table = header_.fileHeader().symbolOffset;
+    for (std::uint64_t i = 0; i < count;) {
+        TiCoffSymbol symbol(header_.bigEndian(), &header_);
+        // An entry that cannot be read ends the walk: what was read so far is converted.
+        if (!header_.readAt(table + CoffSymbolSize * i, CoffSymbolSize, symbol.entryBytes()))
+            break;
+        ++i;
+        const int aux = symbol.auxCount();
+        if (aux > 0) {
+            if (i + aux > count)
+                return "Not enough AUX symbols to read";
+            if (!header_.readAt(table + CoffSymbolSize * i, CoffSymbolSize, symbol.auxBytes()))
+                break;
+            i += aux;
+        }
+        switch (symbol.kind()) {
+        case CoffKindNone:
+            return "Incorrect symbol kind";
+        case CoffKindFile:
+            writeSourceFile(symbol);
+            break;
+        default:
+            break;
+        }
+    }
+    return nullptr;
+}
+
+void TiCoffConverter::writeSourceFile(TiCoffSymbol& symbol) {
+    std::string fileName = symbol.name(header_);
+    if (fileName.empty() || fileName == ".file") {
+        const char* aux = reinterpret_cast<const char*>(symbol.auxBytes());
+        fileName.assign(aux, strnlen(aux, 14));
+    }
+    std::int32_t position;
+    const auto known = state_.sourceIndex.find(fileName);
+    if (known == state_.sourceIndex.end()) {
+        position = ++state_.sourceCounter;
+        state_.sourceIndex.emplace(fileName, position);
+        state_.sourcePaths.push_back(fileName);
+        state_.sourceModules.push_back(-1);
+        recordStart("Source", position);
+        out_.line("path=" + oxfQuoted(fileName) + ";");
+        out_.line("}");
+    } else {
+        position = known->second;
+    }
+    state_.currentSource = position;
+    if (position != state_.sourceCounter) {
+        // An earlier file named again: its records name the module written for it.
+        state_.moduleOverride = state_.sourceModules[std::size_t(position)];
+        return;
+    }
+    const std::size_t slash = fileName.rfind('\\');
+    std::string_view name(fileName);
+    if (slash != std::string::npos)
+        name.remove_prefix(slash + 1);
+    std::string_view extension;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos) {
+        extension = name.substr(dot + 1);
+        if (dot < 40)
+            name = name.substr(0, dot);
+    }
+    recordStart("Module", ++state_.moduleCounter);
+    state_.sourceModules[std::size_t(position)] = state_.moduleCounter;
+    out_.line("name=" + oxfQuoted(name) + ";");
+    if (const char* language = languageOf(extension); *language)
+        out_.line(std::string("language=") + language + ";");
+    out_.line("}");
+}
+
+const char* TiCoffConverter::writeSections() {
+    const std::uint16_t count = header_.sectionCount();
+    for (std::uint32_t s = 0; s < count; ++s) {
+        CoffSectionInfo info;
+        if (!header_.sectionInfo(std::uint16_t(s), info))
+            return "Cannot read section";
+        if (info.dataOffset != 0 && info.sizeInBytes != 0)
+            if (const char* error = writeCode(std::uint16_t(s), info))
+                return error;
+    }
+    return nullptr;
+}
+
+const char* TiCoffConverter::writeCode(std::uint16_t section, const CoffSectionInfo& info) {
+    const std::uint8_t* data = header_.bytesAt(info.dataOffset, std::size_t(info.sizeInBytes));
+    if (!data)
+        return "Cannot read RAW data";
+    std::string address;
+    const bool hasBank = info.bankIndex != 0xFFFF;
+    if (info.page == 0 || header_.isCodeSection(section)) {
+        if (hasBank)
+            address = "code bank " + format("0x%04lx", info.bankIndex) + " ";
+    } else {
+        address = "data ";
+        if (hasBank)
+            address += "bank " + format("0x%04lx", info.bankIndex) + " ";
+    }
+    recordStart("Code", ++state_.codeCounter);
+    out_.line("address=" + address + format("0x%08lx", info.address) + ";");
+    out_.line("body=" + format("0x%08lx", info.sizeInBytes));
+    static const char Digits[] = "0123456789ABCDEF";
+    std::string piece;
+    for (std::uint64_t at = 0; at < info.sizeInBytes; at += 32) {
+        const std::uint64_t n = std::min<std::uint64_t>(32, info.sizeInBytes - at);
+        piece.assign(1, '"');
+        for (std::uint64_t k = 0; k < n; ++k) {
+            piece += Digits[data[at + k] >> 4];
+            piece += Digits[data[at + k] & 15];
+        }
+        piece += '"';
+        if (at + n == info.sizeInBytes)
+            piece += ';';
+        out_.line(piece);
+    }
+    out_.line("}");
+    return nullptr;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The CPU layer of the 80186 in-circuit emulator as its data sources use it: the common CPU layer and
+// the registers of the peripheral control block.
+
+#include <cstdint>
+#include <string_view>
+
+#include "KivLo/KivLoCpu.h"
+
+class KivLoCpu186 : public KivLoCpu {
+public:
+    // Registers read with getRegister.
+    enum Register : std::uint32_t { BP = 5, CS = 17, SS = 18, DS = 19 };
+
+    explicit KivLoCpu186(std::string_view name) : KivLoCpu(name) {}
+
+    // A 16-bit register of the peripheral control block at the byte offset.
+    virtual bool readPort(std::uint32_t port, std::uint32_t& value) = 0;
+    virtual bool writePort(std::uint32_t port, std::uint16_t value) = 0;
+};

@@ -1,0 +1,3 @@
+#include "KivManager/KivGuiRequests.h"
+
+KivGate<KivGuiRequests> kivGuiRequestsGate("KivGuiRequests");

@@ -1,0 +1,33 @@
+#pragma once
+// What target code asks of the GUI manager. The GUI manager lives in the window layer, which target code
+// must not depend on, so the window layer connects the program-wide gate kivGuiRequestsGate to a server
+// of this kind that hands each request to the GUI manager; tests connect a recording one. Every
+// operation may be called from any thread: the server marshals it to the GUI thread.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/KivGate.h"
+#include "core/KivServer.h"
+
+class KivGuiRequests : public KivServer {
+public:
+    explicit KivGuiRequests(std::string_view name = "KivGuiRequests") : KivServer(name) {}
+
+    // Every window whose kind matches the pattern ("*" all) refreshes; mask 0 unconditionally.
+    virtual void refreshWindows(const std::string& pattern, std::uint32_t mask) = 0;
+    // Opens or activates the window of that name.
+    virtual void openNamed(const std::string& name) = 0;
+    // GUI request 18: every window whose name matches the pattern is told to reconfigure.
+    virtual void sendGuiRequest18(const std::string& pattern) = 0;
+    // GUI request 20: posted, so that a worker thread never waits for the GUI thread; the main thread
+    // broadcasts the mask to the plug-ins.
+    virtual void postGuiRequest20(std::uint32_t mask) = 0;
+
+protected:
+    // Derived servers call shutdown() in their own destructor.
+    ~KivGuiRequests() = default;
+};
+
+extern KivGate<KivGuiRequests> kivGuiRequestsGate; // "KivGuiRequests"

@@ -1,0 +1,86 @@
+#pragma once
+// The state of one run of the line executor, which the shell's own words read and change, and the
+// table through which the executor finds those words.
+
+#include <array>
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KivTerm/KivIntBus.h"
+#include "KivTerm/ShellCallStack.h"
+#include "KivTerm/ShellVarStore.h"
+#include "core/StopWatch.h"
+
+class KivShell1;
+
+class ShellRun {
+public:
+    static constexpr std::size_t whileDepth = 100;
+
+    ShellRun(KivShell1& shell, const std::string& prompt, std::istream& in, std::ostream& out,
+             std::int32_t echoDefault, std::int32_t macro, KivIntBus* breakBus);
+
+    // In a macro the end is seen before the next read (so the last line is known as the last); the
+    // terminal is never peeked, which would wait for the user before the prompt is shown.
+    bool atEnd();
+    bool breakRequested() const {
+        return breakBus != nullptr && breakBus->key.load() == KivIntBus::breakRequest;
+    }
+    // Sets $$cmderror to "1" for a failed result; true when it did.
+    bool cmdError(int result);
+
+    KivShell1& shell;
+    const std::string& prompt;
+    std::istream& in;
+    std::ostream& out;
+    const std::int32_t echoDefault;
+    const std::int32_t macro;
+    KivIntBus* const breakBus;
+
+    ShellVarStore locals;
+    ShellLabelTable labels;
+    ShellCallStack frames;
+    std::int32_t baseLevel = 0;
+    struct WhileEntry {
+        std::int64_t position = 0;
+        std::int32_t lineNumber = 0;
+    };
+    std::array<WhileEntry, whileDepth> whileStack{};
+    std::int32_t whileTop = -1;
+
+    std::string line; // expanded
+    std::string rawLine;
+    std::int32_t lineNumber = 0;
+    std::int64_t lineStart = 0;
+    std::int32_t onError = 1;
+    std::int32_t savedOnError = 1;
+    std::optional<std::string> pendingLine;
+    std::int32_t pendingKey = 0;
+    bool noDelay = true;
+    StopWatch stopWatch;
+    bool echo = false;
+    std::int32_t commentKind = 1;
+};
+
+// What a shell word tells the executor: go on with the next line, or end the run with a result.
+struct ShellStep {
+    bool end = false;
+    int result = 0;
+    static ShellStep next() { return {}; }
+    static ShellStep finish(int value) { return {true, value}; }
+};
+
+struct ShellWord {
+    std::string_view word;
+    // Null: the line's first word is the word (matchWord).
+    bool (*matches)(std::string_view line);
+    ShellStep (*run)(ShellRun& run, std::string_view line);
+};
+
+// The shell's own words in the order the executor tries them.
+const std::vector<ShellWord>& shellWords();

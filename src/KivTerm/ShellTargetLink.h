@@ -1,0 +1,62 @@
+#pragma once
+// What a shell needs of its target, its target's run state and the rest of the program. The target
+// connection implements ShellTargetLink and ShellStateLink on its target and run state; the program
+// installs a ShellHost that reaches the target manager, the system log, the GUI manager and the macro
+// library. Without a host the target manager counts as unreachable and there is nothing to tell.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/KivServer.h"
+
+class ShellTargetLink : public KivServer {
+public:
+    explicit ShellTargetLink(std::string_view name) : KivServer(name) {}
+
+    virtual std::string targetName() const = 0;
+    // 1 and the text of the system variable (names compared exactly), else 0.
+    virtual int getSysVar(std::string_view name, std::string& value) = 0;
+    virtual void setSysVar(std::string_view name, std::string_view value) = 0;
+    // A system variable that holds text, as the shell expands it; 1 when it has one.
+    virtual int readSysVarText(std::string_view name, std::string& value) { return getSysVar(name, value); }
+    // The full path of an existing file by the target's search rules, the extension added to a name
+    // without one; false when there is none.
+    virtual bool findFile(const std::string& name, const std::string& extension, std::string& path) = 0;
+
+    // 1 when the variable exists and reads as an unsigned decimal number.
+    int getSysVarNumber(std::string_view name, std::uint32_t& value);
+    void setSysVarNumber(std::string_view name, std::uint32_t value);
+};
+
+class ShellStateLink : public KivServer {
+public:
+    explicit ShellStateLink(std::string_view name) : KivServer(name) {}
+
+    // The notification-suspend level, 0 while notifications flow.
+    virtual int getSuspend() = 0;
+    virtual void suspend(int level) = 0;
+    virtual void change(std::uint32_t mask) = 0;
+};
+
+class ShellHost {
+public:
+    virtual ~ShellHost() = default;
+
+    enum class TargetLookup { notFound, inactive, active };
+    // The target manager's answer for a name compared without regard to case; the target's own name
+    // in name when found.
+    virtual TargetLookup findTarget(std::string& name) = 0;
+    virtual void sysLogWrite(std::string_view text) { (void)text; }
+    virtual void restoreTargetWindows(const std::string& target) { (void)target; }
+    virtual void addMacroFile(const std::string& file, const std::string& target) {
+        (void)file;
+        (void)target;
+    }
+};
+
+// The installed host, or null.
+std::shared_ptr<ShellHost> shellHost();
+// Installs a host and returns the previous one; null removes it.
+std::shared_ptr<ShellHost> setShellHost(std::shared_ptr<ShellHost> host);

@@ -1,0 +1,59 @@
+#pragma once
+// The USB devices of the emulator line. Each device is a Unix-domain socket in the folder of its
+// interface class, below the USB device folder; whoever serves the socket is the device and its driver.
+// A handle is one connection: the device counts it as open until the connection ends, so a process
+// that dies holding a device lets go of it.
+
+#include "platform/UsbWire.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+using UsbClassId = std::array<std::uint8_t, 16>; // a GUID in its in-memory byte order
+
+// The interface class that the emulator line's driver registers its devices under,
+// {8E16E7F7-A7F7-4DA1-B438-CE5435C094A8}.
+inline constexpr UsbClassId USB_EMULATOR_CLASS{0xF7, 0xE7, 0x16, 0x8E, 0xF7, 0xA7, 0xA1, 0x4D,
+                                               0xB4, 0x38, 0xCE, 0x54, 0x35, 0xC0, 0x94, 0xA8};
+
+// $KIV_USB_DEVICES when set (tests move it), else a folder "usb" in the owner-only named-object folder.
+std::string usbDeviceFolder();
+// The class as a folder name: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+std::string usbClassFolderName(const UsbClassId& classId);
+// The class's folder below the device folder.
+std::string usbClassFolder(const UsbClassId& classId);
+// The device paths of the class that answer, in name order.
+std::vector<std::string> listUsbDevices(const UsbClassId& classId);
+
+class UsbHandle {
+public:
+    UsbHandle() = default;
+    ~UsbHandle() { close(); }
+    UsbHandle(const UsbHandle&) = delete;
+    UsbHandle& operator=(const UsbHandle&) = delete;
+
+    // Opens a device path, or one of its pipes as the path followed by "\Pipe%02d". UsbOk or why not.
+    std::uint32_t open(std::string_view path);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+
+    // One control request. `returned` gets the output bytes the device gave, at most `outSize`.
+    std::uint32_t control(std::uint32_t code, const void* input, std::size_t inSize, void* output,
+                          std::size_t outSize, std::size_t* returned);
+
+    // How long a device may take to answer before the request fails (milliseconds).
+    static void setReplyTimeout(int milliseconds);
+
+private:
+    std::uint32_t exchange(const UsbRequest& request, UsbReply& reply);
+
+    int fd_ = -1;
+};
+
+} // namespace platform

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "KivTerm/KivShell1.h"
+#include "KivTerm/ShellCallStack.h"
+#include "KivTerm/ShellIn.h"
+#include "KivTerm/ShellLine.h"
+#include "ShellFakes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ShellExecutor : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = makeTestFolder("kivterm-exec-");
+        shell = std::make_unique<KivShell1>("T1.internalShell");
+        shell->commandHandler.connect(&chain);
+        shell->targetGate.connect(&target);
+        shell->stateGate.connect(&state);
+        shell->globals.define("$$big", std::string(5000, 'z'), 0);
+        other = std::make_unique<KivShell1>("T2.internalShell");
+        other->commandHandler.connect(&otherChain);
+        host = std::make_shared<FakeHost>();
+        host->targets = {{"T1", true}, {"T2", true}, {"sleepy", false}};
+        setShellHost(host);
+    }
+    void TearDown() override {
+        setShellHost(nullptr);
+        other.reset();
+        shell.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    // Runs the text as a macro one nesting level below the terminal's run, where DO runs it.
+    int runMacro(const std::string& text, std::string& out, std::int32_t echoDefault = 1,
+                 KivIntBus* bus = nullptr) {
+        ShellVarStore terminalLocals;
+        ShellCallStack terminalFrame(shell->level, terminalLocals);
+        terminalFrame.push(0, {});
+        std::istringstream in(text);
+        std::ostringstream output;
+        const int result = shell->runLines("", in, output, echoDefault, 1, bus);
+        out = output.str();
+        return result;
+    }
+
+    std::filesystem::path folder;
+    FakeChain chain;
+    FakeChain otherChain{"OtherChain"};
+    FakeTarget target{"T1"};
+    FakeState state;
+    std::shared_ptr<FakeHost> host;
+    std::unique_ptr<KivShell1> shell;
+    std::unique_ptr<KivShell1> other;
+};
+
+struct MacroCase {
+    const char* name;
+    const char* text;
+    std::int32_t echoDefault;
+    std::int32_t verbose;
+    const char* out;
+    int result;
+};
+
+class MacroRuns : public ShellExecutor, public testing::WithParamInterface<MacroCase> {};
+
+TEST_P(MacroRuns, WriteWhatTheMacroSays) {
+    const MacroCase& c = GetParam();
+    shell->verbose.store(c.verbose);
+    std::string out;
+    EXPECT_EQ(runMacro(c.text, out, c.echoDefault), c.result);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(shell->level.load(), 0) << "every frame of the run is popped";
+}
+
+#define U(text) "\033[4m" text "\033[24m\n"
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MacroRuns,
+    testing::Values(
+        MacroCase{"EchoPrefixes", "-echo a\n+echo b\necho c\n", 1, 0, "a\necho b\nb\necho c\nc\n", 0},
+        MacroCase{"EchoDefaultOff", "-echo a\n+echo b\necho c", 0, 0, "a\necho b\nb\nc\n", 0},
+        MacroCase{"VerboseIgnoresMinus", "-echo a", 1, 1, "echo a\na\n", 0},
+        MacroCase{"CommentKinds", "; plain\n;! note\n;!! warn\necho x", 1, 0,
+                  "; plain\n\033[7m;! note\033[27m\n\033[4m;!! warn\033[24m\necho x\nx\n", 0},
+        MacroCase{"UnrecognizedUnderIgnoreGoesOn", "onerror ignore\nbogus\necho $$cmderror", 0, 0,
+                  U("ERROR: Unrecognized command!") "1\n", 0},
+        MacroCase{"UnrecognizedUnderStopAborts", "bogus\necho after", 0, 0,
+                  U("ERROR: Unrecognized command!") U("Macro execution aborted!"), -1},
+        MacroCase{"FailedLastLineFailsWithoutAbortNotice", "echo a\nbogus\n", 0, 0,
+                  "a\n" U("ERROR: Unrecognized command!"), -1},
+        MacroCase{"BadSyntax", "syntax now\necho b", 0, 0,
+                  U("ERROR: Bad command syntax!\nUse HELP syntax for syntax.") U("Macro execution aborted!"),
+                  -100},
+        MacroCase{"FailedCommand", "fail\necho b", 0, 0,
+                  U("ERROR: Command execution failed!") U("Macro execution aborted!"), -3},
+        MacroCase{
+            "OnErrorRestoreTwiceGivesStop",
+            "onerror\nonerror ignore\nonerror ignore\nonerror restore\nonerror\nonerror restore\nonerror", 0,
+            0, "onerror stop\nonerror ignore\nonerror stop\n", 0},
+        MacroCase{"OnErrorClear", "onerror ignore\nbogus\nonerror clear\necho $$cmderror", 0, 0,
+                  U("ERROR: Unrecognized command!") "0\n", 0},
+        MacroCase{"WrongOnErrorParameter", "onerror maybe\necho b", 0, 0,
+                  U("ERROR: Wrong onerror parameter."), -1},
+        MacroCase{"OnErrorBelongsToTheRun", "repeat 1 onerror ignore\nbogus\necho b", 0, 0,
+                  U("ERROR: Unrecognized command!") U("Macro execution aborted!"), -1},
+        MacroCase{"RepeatCounts", "repeat 3 echo hi\nrepeat 3\nrepeat\nrepeat 2 echo $$argc", 0, 0,
+                  "hi\nhi\nhi\n0\n0\n", 0},
+        MacroCase{"RepeatEchoesWithItsPrompt", "repeat 2 echo r", 1, 0,
+                  "repeat 2 echo r\n#1> echo r\nr\n#2> echo r\nr\n", 0},
+        MacroCase{"RepeatWithoutCountStopsAtAnErrorUnderStop", "repeat fail\necho b", 0, 0,
+                  U("ERROR: Command execution failed!") "b\n", 0},
+        MacroCase{"RepeatFailureSetsCmdError", "onerror ignore\nrepeat 2 fail\necho $$cmderror", 0, 0,
+                  U("ERROR: Command execution failed!") U("ERROR: Command execution failed!") "1\n", 0},
+        MacroCase{"ExitEndsTheRun", "echo a\nexit\necho b", 0, 0, "a\n", 0},
+        MacroCase{"MissingParenthesisEndsTheRun", "echo $$(x\necho b", 0, 0,
+                  U("ERROR: No matching ) after $$("), -1},
+        MacroCase{"UndefinedAfterSemicolonIsAComment", "echo a ; $$nope", 0, 0, "a\n", 0},
+        MacroCase{"TooLongExpansionEndsTheRun", "echo $$big\necho b", 0, 0,
+                  U("ERROR: Line too long after expansion of shell variables"), -1},
+        MacroCase{"CommandReadsFollowingLines", "readmore\nfail\nfail\necho done", 0, 0, "fail\nfail\ndone\n",
+                  0},
+        MacroCase{"FortyCharacterTargetIsASyntaxError", "@N123456789012345678901234567890123456789 echo x", 0,
+                  0, U("ERROR: Wrong @target command syntax"), -1},
+        MacroCase{"ThirtyNineCharacterTargetIsLookedUp", "@N12345678901234567890123456789012345678 echo x", 0,
+                  0, U("ERROR: Unknown target name: N12345678901234567890123456789012345678"), -1},
+        MacroCase{"TargetWithoutCommandIsASyntaxError", "@T2", 0, 0, U("ERROR: Wrong @target command syntax"),
+                  -1},
+        MacroCase{"UnknownTarget", "@nobody echo x", 0, 0, U("ERROR: Unknown target name: nobody"), -1},
+        MacroCase{"InactiveTarget", "@sleepy echo x", 0, 0, U("ERROR: Target sleepy is not active"), -1},
+        MacroCase{"OtherTargetRunsTheLine", "@t2 echo there\necho here", 0, 0, "there\nhere\n", 0},
+        MacroCase{"FailureOnOtherTarget", "@t2 fail\necho b", 0, 0,
+                  U("ERROR: Command execution failed!") U("ERROR executing command on target t2"), -1}),
+    [](const testing::TestParamInfo<MacroCase>& row) { return std::string(row.param.name); });
+
+TEST_F(ShellExecutor, ChainReceivesPathWithItsSemicolonAndNoComments) {
+    std::string out;
+    EXPECT_EQ(runMacro("path c:/a;d:/b\n; only a comment\nok ; trailing\n", out, 0), 0);
+    EXPECT_EQ(chain.lines(), (std::vector<std::string>{"path c:/a;d:/b", "ok"}));
+}
+
+TEST_F(ShellExecutor, AtTargetLinesRunOnTheOtherShellOnly) {
+    std::string out;
+    runMacro("@T2 ok 1\nok 2", out, 0);
+    EXPECT_EQ(otherChain.lines(), (std::vector<std::string>{"ok 1"}));
+    EXPECT_EQ(chain.lines(), (std::vector<std::string>{"ok 2"}));
+}
+
+TEST_F(ShellExecutor, WithoutTargetManagerAtLinesGoToTheChain) {
+    setShellHost(nullptr);
+    std::string out;
+    runMacro("@T2 ok", out, 0);
+    EXPECT_EQ(chain.lines(), (std::vector<std::string>{"@T2 ok"}));
+}
+
+TEST_F(ShellExecutor, RedirectionWritesEmptiesAndAppends) {
+    const std::string file = (folder / "out.txt").string();
+    std::string out;
+    EXPECT_EQ(runMacro("echo hello @> " + file + "\n", out, 1), 0);
+    EXPECT_EQ(out, "echo hello @> " + file + "\n") << "only the line itself reaches the terminal";
+    EXPECT_EQ(readFile(file), "echo hello\nhello\n")
+        << "the redirected line runs a level deeper and is echoed";
+    runMacro("-echo again @> " + file, out, 1);
+    EXPECT_EQ(readFile(file), "echo again\nagain\n");
+    runMacro("echo more @>> " + file, out, 0);
+    EXPECT_EQ(readFile(file), "echo again\nagain\nmore\n");
+
+    const std::string bad = (folder / "missing" / "x.txt").string();
+    EXPECT_EQ(runMacro("echo x @> " + bad + "\necho b", out, 0), -1);
+    EXPECT_EQ(out, U("ERROR: Cannot open " + bad + " for output redirection"));
+    EXPECT_EQ(runMacro("fail @> " + file + "\necho b", out, 0), -1);
+    EXPECT_EQ(readFile(file), U("ERROR: Command execution failed!"));
+}
+
+TEST_F(ShellExecutor, CommentLinesSkipTheDelayAndKeepTheCommandTime) {
+    std::string out;
+    EXPECT_EQ(runMacro("sleep\n; comment\n; comment\n;! comment\necho b", out, 0), 0);
+    std::vector<std::string> times;
+    for (const auto& [name, value] : target.writes())
+        if (name == "__CMD_TIME__")
+            times.push_back(value);
+    ASSERT_EQ(times.size(), 1u) << "measured after the sleep only; the comments give no time";
+    EXPECT_GE(std::stoi(times[0]), 20);
+    EXPECT_EQ(shell->lastCommandMs.load(), static_cast<std::uint32_t>(std::stoi(times[0])));
+
+    shellExecDelay.store(150);
+    const auto start = std::chrono::steady_clock::now();
+    runMacro("ok\n;a\n;b\n;c\nok", out, 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    shellExecDelay.store(0);
+    // One delay before the first comment; the lines after comments start at once.
+    EXPECT_LT(took, 450ms);
+}
+
+TEST_F(ShellExecutor, LinesReadByACommandCountInTheLineNumber) {
+    shell->testMode.store(2);
+    std::istringstream in("readmore\nx\ny\necho z");
+    std::ostringstream out;
+    ShellVarStore terminalLocals;
+    ShellCallStack terminalFrame(shell->level, terminalLocals);
+    terminalFrame.push(0, {});
+    EXPECT_EQ(shell->runLines(">", in, out, 1, 1, nullptr), 0);
+    EXPECT_EQ(out.str(), ">#1:readmore\nx\ny\n>#4:echo z\nz\n");
+}
+
+TEST_F(ShellExecutor, LogReceivesRawLinesAndIsClosedWithTheShell) {
+    const std::filesystem::path log = folder / "shell.log";
+    shell->logFile.open(log);
+    shell->logName = "shell.log";
+    shell->logFlags.store(1);
+    std::string out;
+    runMacro("-echo $$argc\n; note", out, 0);
+    shell.reset();
+    const std::string text = readFile(log);
+    EXPECT_EQ(text.substr(0, 50), "echo $$argc\n; note\nlog file shell.log AUTO closed ");
+    EXPECT_EQ(text.size(), 50u + 17u + 1u) << text;
+}
+
+TEST_F(ShellExecutor, BreakEndsAnEndlessRepeat) {
+    KivIntBus bus;
+    int calls = 0;
+    chain.onLine = [&](const std::string&) {
+        if (++calls == 5)
+            bus.key.store(KivIntBus::breakRequest);
+    };
+    std::string out;
+    EXPECT_EQ(runMacro("repeat ok\necho b", out, 0, &bus), -1);
+    EXPECT_EQ(calls, 5);
+}
+
+TEST_F(ShellExecutor, KeyCodesAreTakenBeforeEachLine) {
+    KivIntBus bus;
+    bus.key.store('k');
+    std::string out;
+    EXPECT_EQ(runMacro("ok", out, 0, &bus), 0);
+    EXPECT_EQ(bus.key.load(), 0);
+}
+
+TEST_F(ShellExecutor, ExecuteRunsOneLineAndReportsSuccess) {
+    std::ostringstream out;
+    EXPECT_EQ(shell->execute("echo one", &out), 1);
+    EXPECT_EQ(shell->execute("fail", &out), 0);
+    EXPECT_EQ(out.str(), "one\n" U("ERROR: Command execution failed!"));
+    EXPECT_EQ(shell->execute("ok", nullptr), 0) << "no stream and no output gate: refused";
+    EXPECT_EQ(chain.lines(), (std::vector<std::string>{"echo one", "fail"}));
+}
+
+TEST_F(ShellExecutor, ExecuteWithoutStreamEchoesNestedLinesOnTheOutputGate) {
+    std::stringbuf buffer;
+    KivOStream stream(&buffer, "T1.out");
+    shell->outsGate.connect(&stream);
+    EXPECT_EQ(shell->execute("repeat 1 echo x"), 1);
+    EXPECT_EQ(buffer.str(), "#1> echo x\nx\n");
+    std::ostringstream given;
+    EXPECT_EQ(shell->execute("repeat 1 echo x", &given), 1);
+    EXPECT_EQ(given.str(), "x\n");
+    shell->outsGate.disconnect();
+}
+
+TEST_F(ShellExecutor, TwoShellsRunAtOnceWithoutSharingARun) {
+    other->commandHandler.connect(&chain);
+    auto work = [](KivShell1* s, const char* tag) {
+        std::ostringstream out;
+        for (int i = 0; i < 20; ++i)
+            s->execute((std::string("repeat 3 echo ") + tag).c_str(), &out);
+        return out.str();
+    };
+    std::string a;
+    std::string b;
+    std::thread first([&] { a = work(shell.get(), "a"); });
+    std::thread second([&] { b = work(other.get(), "b"); });
+    first.join();
+    second.join();
+    std::string expectA;
+    std::string expectB;
+    for (int i = 0; i < 60; ++i) {
+        expectA += "a\n";
+        expectB += "b\n";
+    }
+    EXPECT_EQ(a, expectA);
+    EXPECT_EQ(b, expectB);
+    EXPECT_EQ(shell->level.load(), 0);
+    EXPECT_EQ(other->level.load(), 0);
+}
+
+TEST(ShellIn, ReadsCountsEchoesAndTakesKeys) {
+    std::istringstream in("one\ntwo\n");
+    std::ostringstream echo;
+    std::ostringstream recording;
+    KivIntBus bus;
+    ShellIn input(nullptr, &in, &echo, &bus, nullptr, 1, &recording);
+    char buffer[16];
+    EXPECT_EQ(input.getLine(buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "one");
+    EXPECT_EQ(input.getLine(buffer, 3), 1);
+    EXPECT_STREQ(buffer, "tw");
+    EXPECT_EQ(input.lineCount, 2);
+    EXPECT_EQ(echo.str(), "one\ntw\n");
+    EXPECT_EQ(recording.str(), "one\ntw\n");
+
+    bus.key.store('x');
+    EXPECT_EQ(input.isBreak(), 0);
+    EXPECT_EQ(bus.key.load(), 0);
+    bus.key.store(1);
+    EXPECT_EQ(input.isBreak(), 1);
+    EXPECT_EQ(bus.key.load(), 1);
+    ShellIn none(nullptr, &in, nullptr, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(none.isBreak(), 0);
+}
+
+} // namespace

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "KivTerm/KivShell1.h"
+#include "KivTerm/KivTermNull.h"
+#include "KivTerm/KivTermStreamBuf.h"
+#include "ShellFakes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string underlined(const std::string& text) {
+    return "\033[4m" + text + "\033[24m\r\n";
+}
+
+std::string blinking(const std::string& text) {
+    return "\033[5m" + text + "\033[25m\r\n";
+}
+
+// A command window's shell over a recording terminal, with its start-up list, a target whose files
+// lie in a temporary folder, and a host that records the system log and the window restores.
+class ShellServer : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = makeTestFolder("kivterm-server-");
+        target = std::make_unique<FakeTarget>("T1", folder);
+        buffer.attachTerm(&term);
+        host = std::make_shared<FakeHost>();
+        setShellHost(host);
+    }
+    void TearDown() override {
+        term.close();
+        shell.reset();
+        setShellHost(nullptr);
+        std::filesystem::remove_all(folder);
+    }
+
+    void write(const std::string& name, const std::string& text) { std::ofstream(folder / name) << text; }
+    std::string path(const std::string& name) { return (folder / name).string(); }
+
+    void start(std::vector<std::string> items, bool connectOutput = true, bool connectTarget = true) {
+        shell = std::make_unique<KivShell1>("T1:Command.1.command", std::move(items));
+        shell->insGate.connect(&in);
+        if (connectOutput)
+            shell->outsGate.connect(&out);
+        shell->breakGate.connect(&bus);
+        shell->commandHandler.connect(&chain);
+        if (connectTarget)
+            shell->targetGate.connect(target.get());
+        shell->stateGate.connect(&state);
+    }
+    std::vector<std::string> sysLog() {
+        std::lock_guard lock(host->mutex);
+        return host->sysLog;
+    }
+    std::vector<std::string> restored() {
+        std::lock_guard lock(host->mutex);
+        return host->restored;
+    }
+    bool contains(const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    std::filesystem::path folder;
+    RecordingTerm term;
+    KivTermStreamBuf buffer;
+    KivIStream in{&buffer, "T1:Command.1.in"};
+    KivOStream out{&buffer, "T1:Command.1.out"};
+    KivIntBus bus;
+    FakeChain chain;
+    std::unique_ptr<FakeTarget> target;
+    FakeState state;
+    std::shared_ptr<FakeHost> host;
+    std::unique_ptr<KivShell1> shell;
+};
+
+TEST_F(ShellServer, StartupMacroRunsThenWindowsAreRestoredThenTheTerminal) {
+    write("T1.mac", "echo hi\n");
+    start({"/init"});
+    const std::string expected = blinking("Executing startup macro " + path("T1.mac") + " ... ") +
+                                 ">echo hi\r\nhi\r\n" + blinking("Restoring windows ...") + ">";
+    ASSERT_TRUE(term.waitShown(expected));
+    EXPECT_EQ(term.shown(), expected);
+    EXPECT_TRUE(contains(sysLog(), "T1: Executing startup macro " + path("T1.mac") + " ..."));
+    EXPECT_EQ(restored(), (std::vector<std::string>{"T1"}));
+    EXPECT_EQ(target->vars["FirstMacroExecuted"], "T1.mac");
+    EXPECT_EQ(shell->firstMacro(), "T1.mac");
+    EXPECT_EQ(host->macros, (std::vector<std::string>{"T1.mac@T1"}));
+    term.type("ok");
+    EXPECT_TRUE(chain.waitFor("ok"));
+}
+
+TEST_F(ShellServer, ConfigMacroIsTheStartupMacroWhenSelected) {
+    target->vars = {{"ConfigSelect", "2"}, {"ConfigMacro", "setup"}};
+    write("setup.mac", "-ok\n");
+    start({"/init"});
+    ASSERT_TRUE(term.waitShown(blinking("Restoring windows ...")));
+    EXPECT_EQ(shell->firstMacro(), "setup");
+    EXPECT_EQ(chain.lines(), (std::vector<std::string>{"ok"}));
+}
+
+TEST_F(ShellServer, ConfigurationFileRunsFromItsCommandSectionAndRestoresItsOwnWindows) {
+    target->vars = {{"ConfigSelect", "0"}, {"ConfigFile", "board"}};
+    write("board.cfg", "header\n;@@Cmd@@:\necho cfg\n; dropped\n;@@Window@@:\n;window 1\n");
+    start({"/init"});
+    const std::string expected = blinking("Restoring configuration from  " + path("board.cfg") + " ... ") +
+                                 ">\033[7mecho cfg\033[27m\r\ncfg\r\n>";
+    ASSERT_TRUE(term.waitShown(expected));
+    EXPECT_EQ(term.shown(), expected);
+    EXPECT_TRUE(contains(sysLog(), "T1: Restoring configuration from " + path("board.cfg") + " ..."));
+    EXPECT_TRUE(restored().empty());
+    EXPECT_EQ(chain.lines(), (std::vector<std::string>{"echo cfg"}));
+    EXPECT_EQ(shell->restoring.load(), 0);
+}
+
+TEST_F(ShellServer, ResetSectionAlsoStartsTheCommands) {
+    target->vars = {{"ConfigSelect", "0"}, {"ConfigFile", "board.cfg"}};
+    write("board.cfg", "ok skipped\n;@@Reset@@:\nok 1\n");
+    start({"/init"});
+    ASSERT_TRUE(term.waitShown(blinking("Restoring windows ...")));
+    EXPECT_EQ(chain.lines(), (std::vector<std::string>{"ok 1"}));
+}
+
+TEST_F(ShellServer, WindowsOnlySelectionSkipsTheRestOfTheList) {
+    target->vars = {{"ConfigSelect", "4"}};
+    write("cmd.mac", "ok from macro\n");
+    start({"/init", "cmd"});
+    ASSERT_TRUE(term.waitShown(blinking("Restoring windows ...") + ">"));
+    EXPECT_EQ(restored(), (std::vector<std::string>{"T1"}));
+    term.type("ok typed");
+    EXPECT_TRUE(chain.waitFor("ok typed"));
+    EXPECT_EQ(chain.lines(), (std::vector<std::string>{"ok typed"}));
+}
+
+TEST_F(ShellServer, MissingFilesAreReportedAndTheListGoesOn) {
+    target->vars = {{"ConfigSelect", "0"}, {"ConfigFile", "gone"}};
+    write("cmd.mac", "ok\n");
+    start({"/init", "nomac", "cmd"});
+    const std::string expected =
+        underlined("Startup macro gone not found - continuing ...") + blinking("Restoring windows ...") +
+        underlined("Command line macro nomac not found - continuing ...") +
+        blinking("Executing command line macro " + path("cmd.mac") + " ... ") + ">ok\r\n>";
+    ASSERT_TRUE(term.waitShown(expected));
+    EXPECT_EQ(term.shown(), expected);
+    const std::vector<std::string> log = sysLog();
+    EXPECT_TRUE(contains(log, "T1: Configuration file gone not found - continuing ..."));
+    EXPECT_TRUE(contains(log, "T1: Command line macro nomac not found - continuing ..."));
+    EXPECT_TRUE(contains(log, "T1: Executing command line macro " + path("cmd.mac") + " ..."));
+}
+
+TEST_F(ShellServer, MissingStartupMacroIsNamedAfterTheTarget) {
+    start({"/init"});
+    ASSERT_TRUE(term.waitShown(blinking("Restoring windows ...")));
+    EXPECT_TRUE(contains(sysLog(), "T1: Startup macro T1.mac not found - continuing ..."));
+    EXPECT_NE(term.shown().find(underlined("Startup macro T1.mac not found - continuing ...")),
+              std::string::npos);
+}
+
+TEST_F(ShellServer, FailedStartupDropsTheListAndTheWindowRestore) {
+    write("T1.mac", "bogus\nok\n");
+    write("cmd.mac", "ok from macro\n");
+    start({"/init", "cmd"});
+    ASSERT_TRUE(term.waitShown(
+        underlined("Startup macro " + path("T1.mac") + " failed - windows not restored") + ">"));
+    EXPECT_TRUE(restored().empty());
+    EXPECT_TRUE(chain.lines().size() == 1u && chain.lines()[0] == "bogus");
+}
+
+TEST_F(ShellServer, FailedConfigurationStops) {
+    target->vars = {{"ConfigSelect", "0"}, {"ConfigFile", "board"}};
+    write("board.cfg", ";@@Cmd@@:\nfail\nok\n");
+    start({"/init"});
+    ASSERT_TRUE(term.waitShown(
+        underlined("Configuration restoring from " + path("board.cfg") + " failed - stopped")));
+    EXPECT_TRUE(restored().empty());
+}
+
+TEST_F(ShellServer, WithoutOutputNothingIsReadAndNothingRuns) {
+    write("T1.mac", "ok\n");
+    start({"/init"}, false);
+    term.type("ok typed");
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(chain.lines().empty());
+    EXPECT_TRUE(sysLog().empty());
+    EXPECT_EQ(term.shown(), "");
+}
+
+TEST_F(ShellServer, WithoutTargetTheStartupListIsSkipped) {
+    write("T1.mac", "ok startup\n");
+    start({"/init"}, true, false);
+    ASSERT_TRUE(term.waitShown(">"));
+    term.type("ok typed");
+    EXPECT_TRUE(chain.waitFor("ok typed"));
+    EXPECT_EQ(chain.lines(), (std::vector<std::string>{"ok typed"}));
+}
+
+TEST_F(ShellServer, SuspendedStateIsResumedAfterEachRun) {
+    start({});
+    ASSERT_TRUE(term.waitShown(">"));
+    state.suspended.store(1);
+    term.type("bogus");
+    ASSERT_TRUE(term.waitShown(underlined("ERROR: Unrecognized command!") + ">"));
+    EXPECT_EQ(state.suspended.load(), 0);
+    EXPECT_EQ(state.changes.load(), 1);
+}
+
+TEST_F(ShellServer, BreakEndsTheRunWithANoticeAndStopsRecording) {
+    start({});
+    ASSERT_TRUE(term.waitShown(">"));
+    shell->macroRecording.store(1);
+    shell->testMode.store(2);
+    chain.onLine = [this](const std::string&) {
+        if (chain.lines().size() == 3)
+            bus.key.store(KivIntBus::breakRequest);
+    };
+    term.type("repeat ok");
+    ASSERT_TRUE(term.waitShown(underlined("<BREAK>") + ">"));
+    EXPECT_EQ(chain.lines().size(), 3u);
+    EXPECT_EQ(bus.key.load(), 0);
+    EXPECT_EQ(shell->macroRecording.load(), 0);
+    EXPECT_EQ(shell->testMode.load(), 0);
+}
+
+TEST(ShellOnNullTerminal, CommandsDuringAMacroAbortItRunTheFirstAndRefuseTheSecond) {
+    auto term = std::make_unique<KivTermNull>();
+    auto* buffer = new KivTermStreamBuf;
+    buffer->attachTerm(term.get());
+    term->slaves.add(new KivSlave<KivTermStreamBuf>(buffer));
+    auto* in = new KivIStream(buffer, "T9.term-in");
+    term->slaves.add(new KivSlave<KivIStream>(in));
+    auto* out = new KivOStream(buffer, "T9.term-out");
+    term->slaves.add(new KivSlave<KivOStream>(out));
+    FakeChain chain;
+    auto shell = std::make_unique<KivShell1>("T9.command");
+    shell->insGate.connect(in);
+    shell->outsGate.connect(out);
+    shell->breakGate.connect(&term->intBus);
+    shell->commandHandler.connect(&chain);
+
+    // The macro's command holds the shell until both lines have been offered.
+    std::atomic<bool> release{false};
+    chain.onLine = [&](const std::string& line) {
+        while (line == "ok hold" && !release.load())
+            std::this_thread::sleep_for(1ms);
+    };
+    for (int i = 0; i < 600 && !term->readerWaiting(); ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(term->putInput("repeat ok hold"), 14);
+    ASSERT_TRUE(chain.waitFor("ok hold"));
+    EXPECT_EQ(term->putInput("ok first"), 8);
+    EXPECT_EQ(term->putInput("ok second"), 0);
+    release.store(true);
+    ASSERT_TRUE(chain.waitFor("ok first"));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(chain.lines(), (std::vector<std::string>{"ok hold", "ok first"}))
+        << "the endless repeat was aborted";
+
+    term.reset();
+    shell.reset();
+}
+
+} // namespace

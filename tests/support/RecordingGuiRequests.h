@@ -1,0 +1,58 @@
+#pragma once
+// A GUI manager stand-in for target code: records every request instead of reaching windows, and
+// connects the program-wide gate to itself for its lifetime.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "KivManager/KivGuiRequests.h"
+#include "core/KivGateManager.h"
+
+class RecordingGuiRequests : public KivGuiRequests {
+public:
+    struct Request {
+        int code; // 10 refresh, 1 open, 18 reconfigure, 20 state change
+        std::string text;
+        std::uint32_t mask;
+        bool operator==(const Request&) const = default;
+    };
+
+    RecordingGuiRequests() : KivGuiRequests("KivGuiRequests") {
+        KivGateManager::setLocking(true);
+        kivGuiRequestsGate.connect(this);
+    }
+    ~RecordingGuiRequests() {
+        kivGuiRequestsGate.disconnect();
+        shutdown();
+        KivGateManager::setLocking(false);
+    }
+
+    void refreshWindows(const std::string& pattern, std::uint32_t mask) override { add({10, pattern, mask}); }
+    void openNamed(const std::string& name) override { add({1, name, 0}); }
+    void sendGuiRequest18(const std::string& pattern) override { add({18, pattern, 0}); }
+    void postGuiRequest20(std::uint32_t mask) override { add({20, "", mask}); }
+
+    std::vector<Request> take() {
+        std::lock_guard lock(mutex_);
+        return std::move(requests_);
+    }
+    std::vector<Request> ofCode(int code) {
+        std::lock_guard lock(mutex_);
+        std::vector<Request> found;
+        for (const Request& r : requests_)
+            if (r.code == code)
+                found.push_back(r);
+        return found;
+    }
+
+private:
+    void add(Request request) {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(std::move(request));
+    }
+
+    std::mutex mutex_;
+    std::vector<Request> requests_;
+};
