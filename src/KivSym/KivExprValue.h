@@ -2,8 +2,8 @@
 // The symbol key: one caller-owned record that binds one symbol at one level of descent, with a part for
 // each accessor family, so that the joining accessor can hand the same key to any of them.
 
+#include "KivDataSrc/CpuAddress.h"
 #include "KivDb/KivDbQuery.h"
-#include "KivSym/TargetMemory.h"
 
 #include <cstdint>
 
@@ -35,11 +35,11 @@ public:
     const std::uint32_t* localRecord = nullptr;
     std::int32_t frameLevel = 0;
     std::uint32_t frameBase = 0;
-    CpuAddress localsAddress;
+    CpuAddress localsAddress{0, CPU_ADDR_LINEAR, CPU_SPACE_DEFAULT};
     std::int32_t localsType = -1;
     KivTypeRecord localsTypeRecord;
     KivDbQuery enumQuery;
-    CpuAddress globalsAddress;
+    CpuAddress globalsAddress{0, CPU_ADDR_LINEAR, CPU_SPACE_DEFAULT};
     std::int32_t globalsType = -1;
     KivTypeRecord globalsTypeRecord;
     std::uint32_t valueMark = 0; // 1 made from a typed address text, 2 a pointer made from one

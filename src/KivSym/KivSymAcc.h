@@ -4,9 +4,9 @@
 // reach an accessor through a KivGate<KivSymAcc> and hold a key on it for one operation. The base
 // accessor answers every question neutrally; it stands in when no accessor is connected.
 
+#include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivSym/KivExprValue.h"
 #include "KivSym/SymTypeRef.h"
-#include "KivSym/TargetMemory.h"
 #include "core/KivGate.h"
 #include "core/KivServer.h"
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 using namespace kivdb;
@@ -36,18 +37,24 @@ public:
     }
     int unitBits() const override { return acc_.charBits; }
     bool readUnits(std::uint32_t count, void* buffer, std::uint32_t bufferBytes) override {
-        return key_->readData(address_, count, buffer, bufferBytes, 0) >= 0;
+        return count * unitBytes() <= bufferBytes && key_->readData(address_, count, buffer, 0, false) >= 0;
     }
     bool writeUnits(std::uint32_t count, const void* buffer, std::uint32_t bufferBytes) override {
-        return key_->writeData(address_, count, buffer, bufferBytes) >= 0;
+        return count * unitBytes() <= bufferBytes && key_->writeData(address_, count, buffer, 0) >= 0;
     }
     bool bigEndian() override {
-        KivDataSrc* source = key_->getDataSrc(address_, 4);
-        return source && source->isBigEndian(key_->getLinearAddress(address_)) == 1;
+        const std::optional<std::uint32_t> linear = key_->getLinearAddress(address_);
+        KivGate<KivDataSrc>* gate = key_->getDataSrc(address_, CPU_SPACE_DEFAULT);
+        if (!linear || !gate)
+            return false;
+        KivKey<KivDataSrc> source(*gate);
+        return source && source->isBigEndian(*linear) == 1;
     }
     CpuAddressUniverse* universe() override { return key_.get(); }
 
 private:
+    std::uint32_t unitBytes() const { return std::uint32_t(acc_.charBits) / 8; }
+
     KivKey<CpuAddressUniverse> key_;
     KivSymAccGlobals& acc_;
     CpuAddress address_;
@@ -384,7 +391,7 @@ bool KivSymAccGlobals::getElement(KivExprValue* key, std::int32_t index) {
                 return false;
             }
             std::uint8_t offset[8] = {};
-            if (universe->readData(element.globalsAddress, 2, offset, sizeof offset, 0) < 0) {
+            if (universe->readData(element.globalsAddress, 2, offset, 0, false) < 0) {
                 KIV_LOG(2, "Cannot read memory");
                 return false;
             }
@@ -403,13 +410,13 @@ bool KivSymAccGlobals::getElement(KivExprValue* key, std::int32_t index) {
                 return false;
             }
             std::memcpy(&element.globalsAddress.value, pointer, 4);
-            std::memcpy(&element.globalsAddress.kind, pointer + 4, 2);
+            std::memcpy(&element.globalsAddress.type, pointer + 4, 2);
             std::memcpy(&element.globalsAddress.space, pointer + 6, 2);
         }
         if (!setType(*server, &element, std::int32_t(r.type)))
             return false;
         element.globalsAddress.value += elementUnits(&element) * std::uint32_t(index);
-        element.globalsAddress.kind = std::uint16_t(pointerAddressKind);
+        element.globalsAddress.type = std::uint16_t(pointerAddressKind);
         *key = element;
         return true;
     }

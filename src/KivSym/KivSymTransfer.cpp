@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -27,7 +28,7 @@ void reverseUnits(std::uint8_t* bytes, std::uint32_t units, std::uint32_t unitBy
 void storeAddress(void* buffer, const CpuAddress& a) {
     std::uint8_t* out = static_cast<std::uint8_t*>(buffer);
     std::memcpy(out, &a.value, 4);
-    std::memcpy(out + 4, &a.kind, 2);
+    std::memcpy(out + 4, &a.type, 2);
     std::memcpy(out + 6, &a.space, 2);
 }
 
@@ -35,7 +36,7 @@ CpuAddress loadAddress(const void* buffer) {
     const std::uint8_t* in = static_cast<const std::uint8_t*>(buffer);
     CpuAddress a;
     std::memcpy(&a.value, in, 4);
-    std::memcpy(&a.kind, in + 4, 2);
+    std::memcpy(&a.type, in + 4, 2);
     std::memcpy(&a.space, in + 6, 2);
     return a;
 }
@@ -144,8 +145,13 @@ bool kivSymRead(const KivSymAcc& acc, const KivSymTransferValue& v, KivSymTransf
                 CpuAddressUniverse* universe = path.universe();
                 if (g.u * g.n == 16 && (v.record.attributes & 1) && universe) {
                     // A near pointer is an offset in the current data segment.
-                    const CpuAddress nearPointer{p, 7, 6};
-                    universe->formatIdsAddress(result, universe->getLinearAddress(nearPointer), nearPointer);
+                    const CpuAddress nearPointer{p, CPU_ADDR_DATA_OFFSET, CPU_SPACE_DATA};
+                    const std::optional<std::uint32_t> linear = universe->getLinearAddress(nearPointer);
+                    if (!linear) {
+                        KIV_LOG(2, "Cannot read memory");
+                        return false;
+                    }
+                    result = universe->formatIdsAddress(*linear, nearPointer);
                 } else {
                     result = {p, 1, 6};
                 }
@@ -224,10 +230,13 @@ bool kivSymWrite(const KivSymAcc& acc, const KivSymTransferValue& v, KivSymTrans
                 CpuAddressUniverse* universe = path.universe();
                 if (!universe)
                     return false;
-                const CpuAddress segmentStart{0, 7, 6};
-                CpuAddress base, converted;
-                universe->formatIdsAddress(base, universe->getLinearAddress(segmentStart), segmentStart);
-                universe->formatIdsAddress(converted, universe->getLinearAddress(pointer), base);
+                const CpuAddress segmentStart{0, CPU_ADDR_DATA_OFFSET, CPU_SPACE_DATA};
+                const std::optional<std::uint32_t> baseLinear = universe->getLinearAddress(segmentStart);
+                const std::optional<std::uint32_t> pointerLinear = universe->getLinearAddress(pointer);
+                if (!baseLinear || !pointerLinear)
+                    return false;
+                const CpuAddress base = universe->formatIdsAddress(*baseLinear, segmentStart);
+                const CpuAddress converted = universe->formatIdsAddress(*pointerLinear, base);
                 if ((converted.value >> 16) != (base.value >> 16))
                     return false; // outside the data segment a near pointer cannot point
                 value = converted.value;

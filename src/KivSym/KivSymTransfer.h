@@ -4,8 +4,8 @@
 // (80186 near pointers, CR16 word pointers) and how C3x floating point and C54x long words are
 // converted. The database accessors differ only in the path by which they reach memory.
 
+#include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivSym/KivExprValue.h"
-#include "KivSym/TargetMemory.h"
 
 #include <cstdint>
 

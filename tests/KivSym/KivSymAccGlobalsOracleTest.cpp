@@ -4,6 +4,7 @@
 
 #include "KivSym/KivSymAccGlobals.h"
 
+#include "FlatTargetMemory.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 
@@ -24,39 +25,6 @@ namespace {
 
 const std::string Fixtures = std::string(KIV_SYM_FIXTURES) + "/globals";
 const std::string Converter = std::string(KIV_BIN_DIR) + "/Filverto";
-
-class DataSource : public KivDataSrc {
-public:
-    DataSource(std::string_view name, bool big_) : KivDataSrc(name), big(big_) {}
-    ~DataSource() { shutdown(); }
-    int isBigEndian(std::uint32_t) override { return big ? 1 : 0; }
-    std::uint32_t getDataKivAsk(std::uint32_t, std::uint32_t) override { return 0; }
-    std::uint32_t getAttrKivAsk(std::uint32_t, std::uint32_t) override { return 0; }
-    bool big;
-};
-
-// Byte-addressed memory holding the program's initialised data.
-class ProgramMemory : public CpuAddressUniverse {
-public:
-    ProgramMemory(std::string_view name, bool big)
-        : CpuAddressUniverse(name), memory(0x20000, 0), source(std::string(name) + ".src", big) {}
-    ~ProgramMemory() { shutdown(); }
-    int readData(const CpuAddress& a, std::uint32_t count, void* buffer, std::uint32_t bufferCount,
-                 int) override {
-        if (count > bufferCount || std::size_t(a.value) + count > memory.size())
-            return -1;
-        std::memcpy(buffer, memory.data() + a.value, count);
-        return int(count);
-    }
-    int writeData(const CpuAddress&, std::uint32_t, const void*, std::uint32_t) override { return -1; }
-    std::uint32_t getLinearAddress(const CpuAddress& a) override { return a.value; }
-    void formatIdsAddress(CpuAddress& result, std::uint32_t linear, const CpuAddress& templ) override {
-        result = {linear, 0, templ.space};
-    }
-    KivDataSrc* getDataSrc(const CpuAddress&, int) override { return &source; }
-    std::vector<std::uint8_t> memory;
-    DataSource source;
-};
 
 struct Case {
     const char* expression; // as gdb reads it
@@ -113,8 +81,8 @@ protected:
         bool ok = false;
         captureOutput({Converter, elf, "-c" + temp.path().string()}, &ok);
         ASSERT_EQ(server.open(temp.file(std::string(GetParam()) + ".kdb")), 0);
-        memory = std::make_unique<ProgramMemory>(std::string("KivSymAccGlobalsOracle.memory.") + GetParam(),
-                                                 std::string(GetParam()).starts_with("be"));
+        memory = std::make_unique<FlatUniverse>(std::string("KivSymAccGlobalsOracle.memory.") + GetParam(), 1,
+                                                0x20000, std::string(GetParam()).starts_with("be"));
         loadData();
         acc.symbolGate().connect(&server);
         acc.addressUniverse().connect(memory.get());
@@ -147,7 +115,7 @@ protected:
     TempFolder temp;
     KivSymBase server{std::string("KivSymAccGlobalsOracle.KivSym.") + GetParam()};
     KivSymAccGlobals acc{std::string("KivSymAccGlobalsOracle.acc.") + GetParam(), 11};
-    std::unique_ptr<ProgramMemory> memory;
+    std::unique_ptr<FlatUniverse> memory;
 };
 
 TEST_P(KivSymAccGlobalsOracle, SizesAddressesTypesAndValuesAgreeWithGdb) {

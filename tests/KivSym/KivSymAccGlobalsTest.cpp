@@ -4,6 +4,7 @@
 
 #include "KivSym/KivSymAccGlobals.h"
 
+#include "FlatTargetMemory.h"
 #include "SymDbBuilder.h"
 #include "TempFolder.h"
 #include "core/KivOStream.h"
@@ -20,55 +21,6 @@ using namespace kivdb;
 namespace {
 
 constexpr std::uint32_t NONE = KIVDB_NONE;
-using Bytes = std::vector<std::uint8_t>;
-
-class FakeDataSrc : public KivDataSrc {
-public:
-    explicit FakeDataSrc(std::string_view name) : KivDataSrc(name) {}
-    ~FakeDataSrc() { shutdown(); }
-    int isBigEndian(std::uint32_t) override { return big ? 1 : 0; }
-    std::uint32_t getDataKivAsk(std::uint32_t, std::uint32_t) override { return dataAge; }
-    std::uint32_t getAttrKivAsk(std::uint32_t, std::uint32_t) override { return attrAge; }
-    bool big = false;
-    std::uint32_t dataAge = 0, attrAge = 0;
-};
-
-// Target memory of units of unitBytes each; an address value counts units.
-class FakeUniverse : public CpuAddressUniverse {
-public:
-    FakeUniverse(std::string_view name, std::uint32_t unitBytes_, std::size_t units)
-        : CpuAddressUniverse(name), unitBytes(unitBytes_), memory(units * unitBytes_, 0),
-          source(std::string(name) + ".source") {}
-    ~FakeUniverse() { shutdown(); }
-    int readData(const CpuAddress& a, std::uint32_t count, void* buffer, std::uint32_t bufferCount,
-                 int) override {
-        const std::size_t from = std::size_t(a.value) * unitBytes, bytes = std::size_t(count) * unitBytes;
-        if (bytes > bufferCount || from + bytes > memory.size())
-            return -1;
-        std::memcpy(buffer, memory.data() + from, bytes);
-        return int(count);
-    }
-    int writeData(const CpuAddress& a, std::uint32_t count, const void* buffer,
-                  std::uint32_t bufferCount) override {
-        const std::size_t from = std::size_t(a.value) * unitBytes, bytes = std::size_t(count) * unitBytes;
-        if (bytes > bufferCount || from + bytes > memory.size())
-            return -1;
-        std::memcpy(memory.data() + from, buffer, bytes);
-        return int(count);
-    }
-    std::uint32_t getLinearAddress(const CpuAddress& a) override { return a.value; }
-    void formatIdsAddress(CpuAddress& result, std::uint32_t linear, const CpuAddress& templ) override {
-        result = {linear, 0, templ.space};
-    }
-    KivDataSrc* getDataSrc(const CpuAddress&, int) override { return &source; }
-    void put(std::uint32_t at, const Bytes& bytes) {
-        std::memcpy(memory.data() + at * unitBytes, bytes.data(), bytes.size());
-    }
-
-    std::uint32_t unitBytes;
-    Bytes memory;
-    FakeDataSrc source;
-};
 
 // Types: 100 int[4], 101 struct pair {int a @0; short b @4; unsigned bits:3 @ bit 5 of word 8},
 // 102 pointer to pair, 103/104 typedef chain to unsigned short, 105 enum color, 106 bitfield, 107 ring,
@@ -129,10 +81,10 @@ protected:
         ASSERT_TRUE(program().write(temp.file("globals.kdb")));
         ASSERT_EQ(server.open(temp.file("globals.kdb")), 0);
         acc = std::make_unique<KivSymAccGlobals>("KivSymAccGlobalsTest.acc", model);
-        universe = std::make_unique<FakeUniverse>("KivSymAccGlobalsTest.universe", unitBytes, 0x400);
+        universe = std::make_unique<FlatUniverse>("KivSymAccGlobalsTest.universe", unitBytes, 0x400);
         acc->symbolGate().connect(&server);
         acc->addressUniverse().connect(universe.get());
-        acc->memoryGate().connect(&universe->source);
+        acc->memoryGate().connect(&universe->source());
     }
     void TearDown() override {
         if (acc) {
@@ -150,7 +102,7 @@ protected:
     TempFolder temp;
     KivSymBase server{"KivSymAccGlobalsTest.KivSym"};
     std::unique_ptr<KivSymAccGlobals> acc;
-    std::unique_ptr<FakeUniverse> universe;
+    std::unique_ptr<FlatUniverse> universe;
 };
 
 TEST_F(KivSymAccGlobalsTest, BindsGlobalsByNameWithOneUnderscoreRetry) {
@@ -360,12 +312,12 @@ TEST_F(KivSymAccGlobalsTest, ValuesReadAndWrittenThroughTheUniverse) {
     const std::uint32_t next = 0xCAFEBABE;
     ASSERT_TRUE(acc->write(&key, &next));
     EXPECT_EQ(universe->memory[0x104], 0xBE);
-    universe->source.big = true;
+    universe->source().dataAge = 5;
+    universe->source().attrAge = 9;
+    EXPECT_EQ(acc->getDataAge(nullptr), 9u);
+    universe->setBigEndian(true);
     ASSERT_TRUE(acc->read(&key, &value));
     EXPECT_EQ(value, 0xBEBAFECAu);
-    universe->source.dataAge = 5;
-    universe->source.attrAge = 9;
-    EXPECT_EQ(acc->getDataAge(nullptr), 9u);
 
     KivExprValue label;
     ASSERT_TRUE(acc->parseKey(&label, "start"));

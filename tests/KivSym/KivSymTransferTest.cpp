@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,16 +48,18 @@ public:
     bool bigEndian() override { return bigMemory; }
     CpuAddressUniverse* universe() override { return this; }
 
-    // The 80186 data segment: kind 7 addresses are offsets in it, kind 0 linear.
-    int readData(const CpuAddress&, std::uint32_t, void*, std::uint32_t, int) override { return -1; }
-    int writeData(const CpuAddress&, std::uint32_t, const void*, std::uint32_t) override { return -1; }
-    std::uint32_t getLinearAddress(const CpuAddress& a) override {
-        return a.kind == 7 ? dataSegment * 16 + (a.value & 0xFFFF) : a.value;
+    // The 80186 data segment: type 7 addresses are offsets in it, type 0 linear.
+    std::optional<std::uint32_t> getLinearAddress(const CpuAddress& a) override {
+        if (a.type == CPU_ADDR_DATA_OFFSET)
+            return dataSegment * 16 + (a.value & 0xFFFF);
+        if (a.type == CPU_ADDR_LINEAR)
+            return a.value;
+        return std::nullopt;
     }
-    void formatIdsAddress(CpuAddress& result, std::uint32_t linear, const CpuAddress& templ) override {
-        result = {templ.kind == 7 ? linear - dataSegment * 16 : linear, templ.kind, templ.space};
+    CpuAddress formatIdsAddress(std::uint32_t linear, const CpuAddress& templ) override {
+        return {templ.type == CPU_ADDR_DATA_OFFSET ? linear - dataSegment * 16 : linear, templ.type,
+                templ.space};
     }
-    KivDataSrc* getDataSrc(const CpuAddress&, int) override { return nullptr; }
 
     static inline int serial = 0;
     int unit;
@@ -226,7 +229,7 @@ TEST(KivSymTransfer, C3xFloatsAreConvertedBothWays) {
 CpuAddress addressIn(const std::uint8_t* buffer) {
     CpuAddress a;
     std::memcpy(&a.value, buffer, 4);
-    std::memcpy(&a.kind, buffer + 4, 2);
+    std::memcpy(&a.type, buffer + 4, 2);
     std::memcpy(&a.space, buffer + 6, 2);
     return a;
 }
@@ -253,18 +256,18 @@ TEST(KivSymTransfer, PointersOfTheTargetModels) {
     FakePath near(8, false, {0x34, 0x12});
     ASSERT_TRUE(kivSymRead(i186, pointer(16, 1), near, buffer));
     EXPECT_EQ(addressIn(buffer).value, 0x1234u);
-    EXPECT_EQ(addressIn(buffer).kind, 7);
+    EXPECT_EQ(addressIn(buffer).type, 7);
     FakePath far(8, false, {0x34, 0x12, 0x00, 0x20});
     ASSERT_TRUE(kivSymRead(i186, pointer(32, 2), far, buffer));
-    EXPECT_EQ(addressIn(buffer).kind, 1);
+    EXPECT_EQ(addressIn(buffer).type, 1);
     CpuAddress inside{0x5678, 7, 6}, outside{0x40000, 0, 6};
     std::memcpy(buffer, &inside.value, 4);
-    std::memcpy(buffer + 4, &inside.kind, 2);
+    std::memcpy(buffer + 4, &inside.type, 2);
     std::memcpy(buffer + 6, &inside.space, 2);
     ASSERT_TRUE(kivSymWrite(i186, pointer(16, 1), near, buffer));
     EXPECT_EQ(near.memory, (Bytes{0x78, 0x56}));
     std::memcpy(buffer, &outside.value, 4);
-    std::memcpy(buffer + 4, &outside.kind, 2);
+    std::memcpy(buffer + 4, &outside.type, 2);
     EXPECT_FALSE(kivSymWrite(i186, pointer(16, 1), near, buffer));
     EXPECT_EQ(near.memory, (Bytes{0x78, 0x56}));
     // CR16 word pointers: doubled when read, halved when written.
