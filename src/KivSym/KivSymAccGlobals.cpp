@@ -51,6 +51,7 @@ public:
         return source && source->isBigEndian(*linear) == 1;
     }
     CpuAddressUniverse* universe() override { return key_.get(); }
+    void report(const char* message) override { KIV_LOG(2, message); }
 
 private:
     std::uint32_t unitBytes() const { return std::uint32_t(acc_.charBits) / 8; }

@@ -2,7 +2,6 @@
 
 #include "KivFormat/C3xFloat.h"
 #include "KivSym/KivSymAcc.h"
-#include "core/KivframeDebug.h"
 
 #include <algorithm>
 #include <cstring>
@@ -70,7 +69,7 @@ bool bitfieldUnits(const KivSymTransferValue& v, KivSymTransferPath& path, const
     const std::uint32_t d = v.record.count;
     n = (g.u + d + g.s - 1) / g.u;
     if (std::uint64_t(g.unitBytes) * n > 4 || d >= 32) {
-        KIV_LOG(2, "bitfield larger than DWORD");
+        path.report("bitfield larger than DWORD");
         return false;
     }
     swap = path.bigEndian();
@@ -116,7 +115,7 @@ bool kivSymRead(const KivSymAcc& acc, const KivSymTransferValue& v, KivSymTransf
             return false;
         std::uint8_t word[4] = {};
         if (!path.readUnits(n, word, sizeof word)) {
-            KIV_LOG(2, "Cannot read memory");
+            path.report("Cannot read memory");
             return false;
         }
         if (n > 1 && swap)
@@ -132,7 +131,7 @@ bool kivSymRead(const KivSymAcc& acc, const KivSymTransferValue& v, KivSymTransf
     if (v.kind == KEY_POINTER) {
         std::uint8_t word[SCRATCH_BYTES] = {};
         if (g.n * g.unitBytes > 4 || !path.readUnits(g.n, word, g.n * g.unitBytes)) {
-            KIV_LOG(2, "Cannot read memory");
+            path.report("Cannot read memory");
             return false;
         }
         if (swap)
@@ -148,7 +147,7 @@ bool kivSymRead(const KivSymAcc& acc, const KivSymTransferValue& v, KivSymTransf
                     const CpuAddress nearPointer{p, CPU_ADDR_DATA_OFFSET, CPU_SPACE_DATA};
                     const std::optional<std::uint32_t> linear = universe->getLinearAddress(nearPointer);
                     if (!linear) {
-                        KIV_LOG(2, "Cannot read memory");
+                        path.report("Cannot read memory");
                         return false;
                     }
                     result = universe->formatIdsAddress(*linear, nearPointer);
@@ -164,8 +163,23 @@ bool kivSymRead(const KivSymAcc& acc, const KivSymTransferValue& v, KivSymTransf
     }
 
     std::uint8_t scratch[SCRATCH_BYTES] = {};
-    if (g.n * g.unitBytes > SCRATCH_BYTES || g.b > 8 || !path.readUnits(g.n, scratch, g.n * g.unitBytes)) {
-        KIV_LOG(2, "Cannot read memory");
+    if (g.n * g.unitBytes > SCRATCH_BYTES || g.b > 8) {
+        path.report("Cannot read memory");
+        return false;
+    }
+    if (acc.targetModel == 14 && v.address.space == CPU_SPACE_REG && g.s == 32 && path.readsRegisters()) {
+        // The 32-bit value lies in a pair of registers: the address names the low one in its low bits and
+        // the high one in bits 20 to 23; the high register's units follow at byte n.
+        const std::optional<std::uint32_t> linear = path.linearAddress();
+        if (!linear || g.n + g.n * g.unitBytes > SCRATCH_BYTES ||
+            !path.readRegisterUnits(*linear & 0x8000000Fu, g.n, scratch, g.n * g.unitBytes) ||
+            !path.readRegisterUnits(((*linear >> 20) & 0xFu) | 0x80000000u, g.n, scratch + g.n,
+                                    g.n * g.unitBytes)) {
+            path.report("Cannot read memory");
+            return false;
+        }
+    } else if (!path.readUnits(g.n, scratch, g.n * g.unitBytes)) {
+        path.report("Cannot read memory");
         return false;
     }
     if (swap)
@@ -200,7 +214,7 @@ bool kivSymWrite(const KivSymAcc& acc, const KivSymTransferValue& v, KivSymTrans
             return false;
         std::uint8_t word[4] = {};
         if (!path.readUnits(n, word, sizeof word)) {
-            KIV_LOG(2, "Cannot read memory");
+            path.report("Cannot read memory");
             return false;
         }
         if (n > 1 && swap)
@@ -214,7 +228,7 @@ bool kivSymWrite(const KivSymAcc& acc, const KivSymTransferValue& v, KivSymTrans
         if (n > 1 && swap)
             reverseUnits(word, n, g.unitBytes);
         if (!path.writeUnits(n, word, g.unitBytes * n)) {
-            KIV_LOG(2, "Cannot write memory");
+            path.report("Cannot write memory");
             return false;
         }
         return true;
@@ -252,7 +266,7 @@ bool kivSymWrite(const KivSymAcc& acc, const KivSymTransferValue& v, KivSymTrans
         if (swap)
             reverseUnits(scratch, g.n, g.unitBytes);
         if (!path.writeUnits(g.n, scratch, g.n * g.unitBytes)) {
-            KIV_LOG(2, "Cannot write memory");
+            path.report("Cannot write memory");
             return false;
         }
         return true;
@@ -265,7 +279,7 @@ bool kivSymWrite(const KivSymAcc& acc, const KivSymTransferValue& v, KivSymTrans
         // The value does not fill whole units: the rest of the last unit keeps what memory holds. A unit
         // that cannot be read (write-only) is filled with zeros.
         if (!path.readUnits(g.n, scratch, unitsBytes)) {
-            KIV_LOG(2, "Cannot read memory");
+            path.report("Cannot read memory");
             std::memset(scratch, 0, sizeof scratch);
         }
     }
@@ -285,7 +299,7 @@ bool kivSymWrite(const KivSymAcc& acc, const KivSymTransferValue& v, KivSymTrans
     if (swap)
         reverseUnits(scratch, g.n, g.unitBytes);
     if (!path.writeUnits(g.n, scratch, unitsBytes)) {
-        KIV_LOG(2, "Cannot write memory");
+        path.report("Cannot write memory");
         return false;
     }
     return true;

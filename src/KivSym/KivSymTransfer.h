@@ -8,6 +8,7 @@
 #include "KivSym/KivExprValue.h"
 
 #include <cstdint>
+#include <optional>
 
 class KivSymAcc;
 
@@ -26,6 +27,16 @@ public:
     virtual bool bigEndian() = 0;
     // For the 80186 near pointers: the universe that converts addresses, null when there is none.
     virtual CpuAddressUniverse* universe() = 0;
+    // Logs a failure at the plain level under the accessor's own source tag.
+    virtual void report(const char* message) = 0;
+
+    // Registers are reached by id only on the path of the frame's locals, where a 32-bit value of one
+    // target model may lie in a pair of them. The other paths keep these defaults.
+    virtual bool readsRegisters() const { return false; }
+    // The linear address of the key's address; empty when it cannot be converted.
+    virtual std::optional<std::uint32_t> linearAddress() { return std::nullopt; }
+    // count units of the register with that id.
+    virtual bool readRegisterUnits(std::uint32_t, std::uint32_t, void*, std::uint32_t) { return false; }
 
 protected:
     ~KivSymTransferPath() = default;

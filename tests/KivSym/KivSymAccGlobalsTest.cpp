@@ -5,6 +5,7 @@
 #include "KivSym/KivSymAccGlobals.h"
 
 #include "FlatTargetMemory.h"
+#include "ProgramLogCapture.h"
 #include "SymDbBuilder.h"
 #include "TempFolder.h"
 #include "core/KivOStream.h"
@@ -12,6 +13,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -371,6 +373,46 @@ TEST_F(KivSymAccGlobalsTest, TypeResolutionReportsToTheProgramLog) {
     EXPECT_NE(text.str().find("bitfield larger than DWORD"), std::string::npos);
     log.disconnect();
     KivframeDebug::setInstance(nullptr);
+}
+
+TEST_F(KivSymAccGlobalsTest, TransferFailuresAreLoggedUnderTheAccessorsTag) {
+    open();
+    ProgramLogCapture log;
+    KivExprValue element, bits;
+    ASSERT_TRUE(acc->parseKey(&element, "arr"));
+    ASSERT_TRUE(acc->getElement(&element, 1));
+    ASSERT_TRUE(acc->parseKey(&bits, "pr"));
+    ASSERT_TRUE(acc->getElement(&bits, 2));
+    KivExprValue wideBits = bits;
+    wideBits.globalsTypeRecord.count = 30; // a damaged position: the field would need five bytes
+    KivExprValue outside = element;
+    outside.globalsAddress.value = 0x1000; // beyond the memory
+    struct Case {
+        KivExprValue* key;
+        bool write;
+        bool universe;
+        const char* message;
+    };
+    const Case cases[] = {
+        {&wideBits, false, true, "bitfield larger than DWORD"},
+        {&wideBits, true, true, "bitfield larger than DWORD"},
+        {&outside, false, true, "Cannot read memory"},
+        {&outside, true, true, "Cannot write memory"},
+        {&bits, true, false, "Cannot access memory"},
+    };
+    const std::regex line(R"(KivSymAccGlobals\.cpp\(\d+\): ([^\n]*)\n)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        if (!c.universe)
+            acc->addressUniverse().disconnect();
+        log.clear();
+        std::uint32_t value = 0;
+        EXPECT_FALSE(c.write ? acc->write(c.key, &value) : acc->read(c.key, &value));
+        const std::string text = log.text();
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(text, match, line)) << text;
+        EXPECT_EQ(match[1].str(), c.message);
+    }
 }
 
 TEST_F(KivSymAccGlobalsTest, WithoutSymbolServerEverythingFailsQuietly) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,19 @@ public:
     }
     bool bigEndian() override { return bigMemory; }
     CpuAddressUniverse* universe() override { return this; }
+    void report(const char* message) override { reports.emplace_back(message); }
+    bool readsRegisters() const override { return !registers.empty(); }
+    std::optional<std::uint32_t> linearAddress() override { return at; }
+    bool readRegisterUnits(std::uint32_t id, std::uint32_t count, void* buffer,
+                           std::uint32_t bufferBytes) override {
+        registersRead.push_back(id);
+        const auto found = registers.find(id);
+        const std::size_t bytes = std::size_t(count) * (unit / 8);
+        if (found == registers.end() || bytes > bufferBytes || bytes > found->second.size())
+            return false;
+        std::memcpy(buffer, found->second.data(), bytes);
+        return true;
+    }
 
     // The 80186 data segment: type 7 addresses are offsets in it, type 0 linear.
     std::optional<std::uint32_t> getLinearAddress(const CpuAddress& a) override {
@@ -69,6 +83,10 @@ public:
     bool reachable = true, refuseRead = false;
     int reads = 0;
     Bytes written;
+    std::vector<std::string> reports;
+    // Register id to the units the register source gives from there.
+    std::map<std::uint32_t, Bytes> registers;
+    std::vector<std::uint32_t> registersRead;
     std::uint32_t dataSegment = 0x1000;
 };
 
@@ -241,6 +259,37 @@ KivSymTransferValue pointer(std::uint32_t bits, std::uint32_t attributes) {
     v.record.kind = T_POINTER;
     v.record.attributes = attributes;
     return v;
+}
+
+TEST(KivSymTransfer, LongValuesInRegisterPairs) {
+    KivSymAcc dsp("KivSymTransferTest.dsp", 14, 1);
+    KivSymTransferValue pair = scalar(T_LONG, 32);
+    pair.address = {0x80300002u, CPU_ADDR_REGISTER, CPU_SPACE_REG};
+    // 16-bit register units: each register gives its own unit first, then its neighbour's.
+    FakePath path(16, false, {});
+    path.at = pair.address.value;
+    path.registers = {{0x80000002u, {0x34, 0x12, 0xEE, 0xEE}}, {0x80000003u, {0x78, 0x56, 0xDD, 0xDD}}};
+    std::uint32_t value = 0;
+    ASSERT_TRUE(kivSymRead(dsp, pair, path, &value));
+    EXPECT_EQ(value, 0x56781234u);
+    EXPECT_EQ(path.registersRead, (std::vector<std::uint32_t>{0x80000002u, 0x80000003u}));
+    EXPECT_EQ(path.reads, 0);
+    path.registers.erase(0x80000003u);
+    EXPECT_FALSE(kivSymRead(dsp, pair, path, &value));
+    EXPECT_EQ(path.reports, (std::vector<std::string>{"Cannot read memory"}));
+    // Other sizes, other spaces and other models read the units at the address.
+    path.registers[0x80000003u] = {0x78, 0x56, 0xDD, 0xDD};
+    path.registersRead.clear();
+    KivSymTransferValue word = scalar(T_INT, 16);
+    word.address = pair.address;
+    KivSymTransferValue memory = pair;
+    memory.address.space = CPU_SPACE_DATA;
+    KivSymAcc arm("KivSymTransferTest.arm", 11, 1);
+    EXPECT_FALSE(kivSymRead(dsp, word, path, &value));
+    EXPECT_FALSE(kivSymRead(dsp, memory, path, &value));
+    EXPECT_FALSE(kivSymRead(arm, pair, path, &value));
+    EXPECT_TRUE(path.registersRead.empty());
+    EXPECT_EQ(path.reads, 3);
 }
 
 TEST(KivSymTransfer, PointersOfTheTargetModels) {
