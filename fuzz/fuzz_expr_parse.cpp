@@ -1,7 +1,8 @@
-// The expression parser over arbitrary user text: with the syntax-only calculator, and with one that
-// takes a few words as casts so that the cast attempts and their retreat are reached.
+// The expression parser over arbitrary user text: with the syntax-only calculator, with one that takes
+// a few words as casts so that the cast attempts and their retreat are reached, and with the calculator.
 
 #include "KivExpr/ExprAnal.h"
+#include "KivExpr/KivExprCalc.h"
 
 #include <cstdint>
 #include <cstring>
@@ -45,5 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     parse(text, plain);
     CastingCalc casting;
     parse(text, casting);
+    // The calculator over literals only: every operator and conversion on any operands.
+    static KivSymAcc accessor("fuzz.expr.acc", 1, 1);
+    KivExprCalc calc(nullptr, accessor, nullptr);
+    parse(text, calc);
+    ExprOperand result;
+    calc.getResult(result);
     return 0;
 }
