@@ -4,7 +4,7 @@
 
 #include "KivSym/KivSymAccGlobals.h"
 
-#include "FlatTargetMemory.h"
+#include "GlobalsFixture.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 
@@ -19,12 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-const std::string Fixtures = std::string(KIV_SYM_FIXTURES) + "/globals";
-const std::string Converter = std::string(KIV_BIN_DIR) + "/Filverto";
 
 struct Case {
     const char* expression; // as gdb reads it
@@ -72,51 +67,7 @@ bool isBitfield(const std::string& expression) {
            expression.find("delta") != std::string::npos || expression.find("wide") != std::string::npos;
 }
 
-class KivSymAccGlobalsOracle : public ::testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override {
-        elf = Fixtures + "/" + GetParam() + ".elf";
-        if (!fs::exists(elf) || !fs::exists(Converter))
-            GTEST_SKIP() << "the cross compiler or the converter is missing";
-        bool ok = false;
-        captureOutput({Converter, elf, "-c" + temp.path().string()}, &ok);
-        ASSERT_EQ(server.open(temp.file(std::string(GetParam()) + ".kdb")), 0);
-        memory = std::make_unique<FlatUniverse>(std::string("KivSymAccGlobalsOracle.memory.") + GetParam(), 1,
-                                                0x20000, std::string(GetParam()).starts_with("be"));
-        loadData();
-        acc.symbolGate().connect(&server);
-        acc.addressUniverse().connect(memory.get());
-    }
-    void TearDown() override {
-        acc.symbolGate().disconnect();
-        acc.addressUniverse().disconnect();
-    }
-
-    // The initialised data, from the file's sections as readelf lists them.
-    void loadData() {
-        std::ifstream in(elf, std::ios::binary);
-        const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        static const std::regex line(
-            R"(\]\s+(\.data|\.rodata)\s+PROGBITS\s+([0-9a-f]+)\s+([0-9a-f]+)\s+([0-9a-f]+))");
-        std::istringstream lines(captureOutput({"readelf", "-S", "-W", elf}));
-        std::string text;
-        std::smatch m;
-        while (std::getline(lines, text))
-            if (std::regex_search(text, m, line)) {
-                const std::size_t address = std::stoul(m[2], nullptr, 16),
-                                  offset = std::stoul(m[3], nullptr, 16),
-                                  size = std::stoul(m[4], nullptr, 16);
-                ASSERT_LE(address + size, memory->memory.size());
-                std::memcpy(memory->memory.data() + address, file.data() + offset, size);
-            }
-    }
-
-    std::string elf;
-    TempFolder temp;
-    KivSymBase server{std::string("KivSymAccGlobalsOracle.KivSym.") + GetParam()};
-    KivSymAccGlobals acc{std::string("KivSymAccGlobalsOracle.acc.") + GetParam(), 11};
-    std::unique_ptr<FlatUniverse> memory;
-};
+class KivSymAccGlobalsOracle : public GlobalsOracle {};
 
 TEST_P(KivSymAccGlobalsOracle, SizesAddressesTypesAndValuesAgreeWithGdb) {
     std::vector<std::string> argv = {"gdb-multiarch", "-batch", "-nx"};
