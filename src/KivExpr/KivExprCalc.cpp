@@ -32,16 +32,19 @@ std::uint64_t unsignedOf(const ExprOperand& o) {
 }
 
 // Both value fields stay current, so that a wide result shows what was computed.
+void setValue(ExprOperand& o, std::uint32_t kind, std::uint64_t value) {
+    o.kind = kind;
+    o.uvalue = std::uint32_t(value);
+    o.svalue = std::int32_t(o.uvalue);
+    o.value64 = value;
+}
+
 void setSigned(ExprOperand& o, std::int64_t value) {
-    o.kind = OPERAND_SIGNED;
-    o.svalue = std::int32_t(std::uint32_t(std::uint64_t(value)));
-    o.value64 = std::uint64_t(value);
+    setValue(o, OPERAND_SIGNED, std::uint64_t(value));
 }
 
 void setUnsigned(ExprOperand& o, std::uint64_t value) {
-    o.kind = OPERAND_UNSIGNED;
-    o.uvalue = std::uint32_t(value);
-    o.value64 = value;
+    setValue(o, OPERAND_UNSIGNED, value);
 }
 
 // Sign-extends the low width bits.
@@ -611,7 +614,7 @@ void KivExprCalc::arithmetic(std::int32_t code, ExprOperand& l, ExprOperand& r) 
         return;
     }
     const bool isSigned = l.kind == OPERAND_SIGNED;
-    if ((code == OP_DIV || code == OP_MOD) && unsignedOf(r) == 0 && signedOf(r) == 0) {
+    if ((code == OP_DIV || code == OP_MOD) && (isSigned ? signedOf(r) == 0 : unsignedOf(r) == 0)) {
         fail("division by 0");
         return;
     }

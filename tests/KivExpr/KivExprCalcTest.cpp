@@ -278,6 +278,9 @@ TEST_F(KivExprCalcTest, ErrorTexts) {
                              {"g_i / 0", "!division by 0"},
                              {"g_i % 0", "!division by 0"},
                              {"1.0 / 0.0", "!division by 0"},
+                             // A divisor that is zero only after conversion.
+                             {"-7 / !-1", "!division by 0"},
+                             {"-7 % (0 - 0)", "!division by 0"},
                              {"5 / (&g_i)", "!Pointer/address/function on right side"},
                              {"1.5 % 2", "!Invalid operator for double"},
                              {"1.5 & 1", "!Invalid operator for double"},
