@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-KivSymAccJoin::KivSymAccJoin(std::string_view name, int targetModel) : KivSymAcc(name, targetModel, 1) {
+KivSymAccJoin::KivSymAccJoin(std::string_view name, int model) : KivSymAcc(name, model, 1) {
     for (int i = 0; i < elementCount; ++i)
         elements_[std::size_t(i)] =
             std::make_unique<KivGate<KivSymAcc>>(std::string(name) + ".elem" + std::to_string(i));
