@@ -49,8 +49,12 @@ public:
 
     // What the target running and stopping does: the selected frame's list is made anew.
     void rebuild() {
-        list_ = std::make_unique<std::vector<Record>>(frames[std::size_t(selected_)].locals);
         ++localsAge_;
+        if (selected_ < 0 || std::size_t(selected_) >= frames.size()) {
+            list_.reset(); // built again when a frame is selected
+            return;
+        }
+        list_ = std::make_unique<std::vector<Record>>(frames[std::size_t(selected_)].locals);
     }
 
     std::vector<Frame> frames;
