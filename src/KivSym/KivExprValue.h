@@ -31,8 +31,10 @@ public:
     std::int32_t kind = KEY_NONE;
     std::int32_t joinElement = 0;
     std::int32_t joinEnumElement = 0;
-    // The current row of the frame's local-variable list: a record inside this process, so pointer-sized.
-    const std::uint32_t* localRecord = nullptr;
+    // The current row of the frame's local-variable list, by its place in the list and the age of the
+    // list it was taken from: the unwinder frees its rows when it rebuilds the list.
+    std::int32_t localIndex = -1;
+    std::uint32_t localsListAge = 0;
     std::int32_t frameLevel = 0;
     std::uint32_t frameBase = 0;
     CpuAddress localsAddress{0, CPU_ADDR_LINEAR, CPU_SPACE_DEFAULT};

@@ -62,7 +62,12 @@ private:
 };
 
 KivSymAccGlobals::KivSymAccGlobals(std::string_view name, int model)
-    : KivSymAcc(name, model, 1), symbols_(std::string(name) + ".sym"),
+    : KivSymAccGlobals(
+          name, model,
+          {&KivExprValue::globalsAddress, &KivExprValue::globalsType, &KivExprValue::globalsTypeRecord}) {}
+
+KivSymAccGlobals::KivSymAccGlobals(std::string_view name, int model, const KeyFields& fields)
+    : KivSymAcc(name, model, 1), fields_(fields), symbols_(std::string(name) + ".sym"),
       memory_(std::string(name) + ".memory") {}
 
 KivSymAccGlobals::~KivSymAccGlobals() {
@@ -73,11 +78,11 @@ bool KivSymAccGlobals::setType(KivSymBase& server, KivExprValue* key, std::int32
     if (t >= 0 && std::uint32_t(t) < TYPE_RECORD_BASE) {
         if (t == T_FUNCTION)
             key->kind = KEY_FUNCTION;
-        else if (t == T_LABEL || (t == T_VOID && key->globalsAddress.space == 5))
+        else if (t == T_LABEL || (t == T_VOID && addressOf(key).space == 5))
             key->kind = KEY_LABEL; // a void object in code space is a label
         else
             key->kind = KEY_VARIABLE;
-        key->globalsType = t;
+        typeOf(key) = t;
         return true;
     }
     std::uint32_t row[type::COLUMNS];
@@ -119,8 +124,8 @@ bool KivSymAccGlobals::setType(KivSymBase& server, KivExprValue* key, std::int32
         KIV_LOG(2, "Unknown type kind");
         return false;
     }
-    key->globalsTypeRecord = {row[0], row[1], row[2], row[3], row[4], row[5], row[6]};
-    key->globalsType = t;
+    recordOf(key) = {row[0], row[1], row[2], row[3], row[4], row[5], row[6]};
+    typeOf(key) = t;
     return true;
 }
 
@@ -148,10 +153,10 @@ int KivSymAccGlobals::findGlobal(KivSymBase& server, const char* text, std::uint
 }
 
 bool KivSymAccGlobals::bindRecord(KivSymBase& server, KivExprValue* key, const std::uint32_t* record) {
-    key->globalsAddress = {record[symb::cpuValue], std::uint16_t(record[symb::cpuTypeSpace] & 0xFFFF),
-                           std::uint16_t(record[symb::cpuTypeSpace] >> 16)};
+    addressOf(key) = {record[symb::cpuValue], std::uint16_t(record[symb::cpuTypeSpace] & 0xFFFF),
+                      std::uint16_t(record[symb::cpuTypeSpace] >> 16)};
     if (record[symb::storageClass] == SC_TYPEDEF) {
-        key->globalsType = std::int32_t(record[symb::type]);
+        typeOf(key) = std::int32_t(record[symb::type]);
         key->kind = KEY_TYPEDEF;
         return true;
     }
@@ -173,7 +178,7 @@ bool KivSymAccGlobals::parseKey(KivExprValue* key, const char* text) {
         // Both numbers or nothing: a text that gives only one would bind an undetermined type or address.
         if (std::sscanf(text + (pointer ? 2 : 1), "%ld %lx", &number, &value) != 2 || number < 0)
             return false;
-        key->globalsAddress = {std::uint32_t(value), 0, 4};
+        addressOf(key) = {std::uint32_t(value), 0, 4};
         const std::int32_t target = std::int32_t(number + TYPE_RECORD_BASE);
         if (!setType(*server, key, target))
             return false;
@@ -182,11 +187,11 @@ bool KivSymAccGlobals::parseKey(KivExprValue* key, const char* text) {
             return true;
         }
         key->kind = KEY_POINTER;
-        key->globalsType = T_POINTER;
-        key->globalsTypeRecord.kind = T_POINTER;
-        key->globalsTypeRecord.size = 4;
-        key->globalsTypeRecord.type = std::uint32_t(target);
-        key->globalsTypeRecord.attributes = 0;
+        typeOf(key) = T_POINTER;
+        recordOf(key).kind = T_POINTER;
+        recordOf(key).size = 4;
+        recordOf(key).type = std::uint32_t(target);
+        recordOf(key).attributes = 0;
         key->valueMark = 2;
         return true;
     }
@@ -224,33 +229,32 @@ const char* KivSymAccGlobals::getNext(KivExprValue* key, std::uint32_t* record) 
 }
 
 bool KivSymAccGlobals::isFloat(KivExprValue* key) {
-    const std::int32_t t = key->globalsType;
+    const std::int32_t t = typeOf(key);
     return key->kind == KEY_VARIABLE && (t == T_FLOAT || t == T_DOUBLE || t == T_LDOUBLE);
 }
 
 bool KivSymAccGlobals::isSigned(KivExprValue* key) {
-    const std::int32_t t = key->globalsType;
+    const std::int32_t t = typeOf(key);
     if (key->kind == KEY_VARIABLE && t >= 0 && isSignedCode(std::uint32_t(t)))
         return true;
     if (isFloat(key))
         return true;
-    return t >= std::int32_t(TYPE_RECORD_BASE) && isBitfield(key) &&
-           isSignedCode(key->globalsTypeRecord.type);
+    return t >= std::int32_t(TYPE_RECORD_BASE) && isBitfield(key) && isSignedCode(recordOf(key).type);
 }
 
 bool KivSymAccGlobals::isEnum(KivExprValue* key) {
-    return key->kind == KEY_VARIABLE && key->globalsType >= std::int32_t(TYPE_RECORD_BASE) &&
-           key->globalsTypeRecord.kind == T_ENUM;
+    return key->kind == KEY_VARIABLE && typeOf(key) >= std::int32_t(TYPE_RECORD_BASE) &&
+           recordOf(key).kind == T_ENUM;
 }
 
 bool KivSymAccGlobals::isBitfield(KivExprValue* key) {
-    return key->kind == KEY_VARIABLE && key->globalsType >= std::int32_t(TYPE_RECORD_BASE) &&
-           key->globalsTypeRecord.kind == T_BITFIELD;
+    return key->kind == KEY_VARIABLE && typeOf(key) >= std::int32_t(TYPE_RECORD_BASE) &&
+           recordOf(key).kind == T_BITFIELD;
 }
 
 const char* KivSymAccGlobals::getEnumName(KivExprValue* key, std::uint32_t value) {
     KivKey<KivSymBase> server(symbols_);
-    const KivTypeRecord& r = key->globalsTypeRecord;
+    const KivTypeRecord& r = recordOf(key);
     if (!server || !isEnum(key) || r.info == NONE)
         return nullptr;
     std::uint32_t member[memb::COLUMNS];
@@ -265,7 +269,7 @@ const char* KivSymAccGlobals::getEnumName(KivExprValue* key, std::uint32_t value
 
 bool KivSymAccGlobals::findEnumValue(KivExprValue* key, const char* name, std::uint32_t* value) {
     KivKey<KivSymBase> server(symbols_);
-    const KivTypeRecord& r = key->globalsTypeRecord;
+    const KivTypeRecord& r = recordOf(key);
     if (!server || !name || !isEnum(key) || r.info == NONE)
         return false;
     std::uint32_t member[memb::COLUMNS];
@@ -297,10 +301,10 @@ std::uint32_t KivSymAccGlobals::sizeOf(KivExprValue* key) {
     default:
         break;
     }
-    const std::int32_t t = key->globalsType;
+    const std::int32_t t = typeOf(key);
     const std::uint32_t c =
-        t >= 0 && std::uint32_t(t) < TYPE_RECORD_BASE ? std::uint32_t(t) : key->globalsTypeRecord.kind;
-    const KivTypeRecord& r = key->globalsTypeRecord;
+        t >= 0 && std::uint32_t(t) < TYPE_RECORD_BASE ? std::uint32_t(t) : recordOf(key).kind;
+    const KivTypeRecord& r = recordOf(key);
     switch (c) {
     case T_CHAR:
     case T_UCHAR:
@@ -351,7 +355,7 @@ std::uint32_t KivSymAccGlobals::elementUnits(KivExprValue* key) {
     if (key->kind == KEY_VARIABLE)
         return (sizeOf(key) + std::uint32_t(charBits) - 1) / std::uint32_t(charBits);
     const std::uint32_t bytesPerUnit = std::uint32_t(charBits) / 8;
-    return bytesPerUnit ? key->globalsTypeRecord.size / bytesPerUnit : 0;
+    return bytesPerUnit ? recordOf(key).size / bytesPerUnit : 0;
 }
 
 bool KivSymAccGlobals::getElement(KivExprValue* key, std::int32_t index) {
@@ -360,7 +364,7 @@ bool KivSymAccGlobals::getElement(KivExprValue* key, std::int32_t index) {
     key->valueMark = 0;
     if (!server)
         return false;
-    const KivTypeRecord r = key->globalsTypeRecord;
+    const KivTypeRecord r = recordOf(key);
     switch (key->kind) {
     case KEY_ARRAY: {
         if (index < 0 || std::uint32_t(index) >= r.count)
@@ -368,7 +372,7 @@ bool KivSymAccGlobals::getElement(KivExprValue* key, std::int32_t index) {
         KivExprValue element = *key;
         if (!setType(*server, &element, std::int32_t(r.type)))
             return false;
-        element.globalsAddress.value += elementUnits(&element) * std::uint32_t(index);
+        addressOf(&element).value += elementUnits(&element) * std::uint32_t(index);
         *key = element;
         return true;
     }
@@ -383,7 +387,7 @@ bool KivSymAccGlobals::getElement(KivExprValue* key, std::int32_t index) {
         KivExprValue element = *key;
         if (!setType(*server, &element, std::int32_t(member[memb::type])))
             return false;
-        element.globalsAddress.value += member[memb::value] * 8 / std::uint32_t(charBits);
+        addressOf(&element).value += member[memb::value] * 8 / std::uint32_t(charBits);
         if (member[memb::attributes] & 0x100) {
             // A virtual base: the object holds the offset of the base part.
             KivKey<CpuAddressUniverse> universe(addressUniverse());
@@ -392,12 +396,12 @@ bool KivSymAccGlobals::getElement(KivExprValue* key, std::int32_t index) {
                 return false;
             }
             std::uint8_t offset[8] = {};
-            if (universe->readData(element.globalsAddress, 2, offset, 0, false) < 0) {
+            if (universe->readData(addressOf(&element), 2, offset, 0, false) < 0) {
                 KIV_LOG(2, "Cannot read memory");
                 return false;
             }
-            element.globalsAddress.value =
-                (element.globalsAddress.value & 0xFFFF0000u) | offset[0] | (offset[1] << 8);
+            addressOf(&element).value =
+                (addressOf(&element).value & 0xFFFF0000u) | offset[0] | (offset[1] << 8);
         }
         *key = element;
         return true;
@@ -410,14 +414,14 @@ bool KivSymAccGlobals::getElement(KivExprValue* key, std::int32_t index) {
                 KIV_LOG(2, "Cannot get value of pointer");
                 return false;
             }
-            std::memcpy(&element.globalsAddress.value, pointer, 4);
-            std::memcpy(&element.globalsAddress.type, pointer + 4, 2);
-            std::memcpy(&element.globalsAddress.space, pointer + 6, 2);
+            std::memcpy(&addressOf(&element).value, pointer, 4);
+            std::memcpy(&addressOf(&element).type, pointer + 4, 2);
+            std::memcpy(&addressOf(&element).space, pointer + 6, 2);
         }
         if (!setType(*server, &element, std::int32_t(r.type)))
             return false;
-        element.globalsAddress.value += elementUnits(&element) * std::uint32_t(index);
-        element.globalsAddress.type = std::uint16_t(pointerAddressKind);
+        addressOf(&element).value += elementUnits(&element) * std::uint32_t(index);
+        addressOf(&element).type = std::uint16_t(pointerAddressKind);
         *key = element;
         return true;
     }
@@ -429,13 +433,13 @@ bool KivSymAccGlobals::getElement(KivExprValue* key, std::int32_t index) {
 bool KivSymAccGlobals::getAddress(KivExprValue* key, CpuAddress* address, std::int32_t index) {
     if (!address || key->kind == KEY_NONE || key->kind == KEY_TYPEDEF || isBitfield(key))
         return false;
-    *address = key->globalsAddress;
+    *address = addressOf(key);
     if (index == 0)
         return true;
     if (key->kind != KEY_POINTER && key->kind != KEY_ARRAY)
         return false;
     KivKey<KivSymBase> server(symbols_);
-    if (!server || !setType(*server, key, std::int32_t(key->globalsTypeRecord.type)))
+    if (!server || !setType(*server, key, std::int32_t(recordOf(key).type)))
         return false;
     address->value += elementUnits(key) * std::uint32_t(index);
     return true;
@@ -443,7 +447,7 @@ bool KivSymAccGlobals::getAddress(KivExprValue* key, CpuAddress* address, std::i
 
 const char* KivSymAccGlobals::getMemberName(KivExprValue* key, std::int32_t index) {
     KivKey<KivSymBase> server(symbols_);
-    const KivTypeRecord& r = key->globalsTypeRecord;
+    const KivTypeRecord& r = recordOf(key);
     if (!server || key->kind != KEY_STRUCT || index < 0 || std::uint32_t(index) >= r.count)
         return nullptr;
     std::uint32_t member[memb::COLUMNS];
@@ -459,7 +463,7 @@ const char* KivSymAccGlobals::getMemberName(KivExprValue* key, std::int32_t inde
 }
 
 std::uint32_t KivSymAccGlobals::getArrayLength(KivExprValue* key) {
-    return key->kind == KEY_ARRAY ? key->globalsTypeRecord.count : 0;
+    return key->kind == KEY_ARRAY ? recordOf(key).count : 0;
 }
 
 void KivSymAccGlobals::getTypeName(KivExprValue* key, char* buffer) {
@@ -491,7 +495,7 @@ void KivSymAccGlobals::getTypeName(KivExprValue* key, char* buffer) {
         const std::uint32_t s = sizeOf(key);
         if (s == 0)
             return;
-        const std::int32_t t = key->globalsType;
+        const std::int32_t t = typeOf(key);
         if (isFloat(key)) {
             if (t == T_FLOAT)
                 std::strcpy(buffer, "float");
@@ -535,7 +539,7 @@ void KivSymAccGlobals::getTypeName(KivExprValue* key, char* buffer) {
     }
     case KEY_STRUCT: {
         KivKey<KivSymBase> server(symbols_);
-        const KivTypeRecord& r = key->globalsTypeRecord;
+        const KivTypeRecord& r = recordOf(key);
         std::string name = server ? server->getName(r.name) : "";
         if (r.name == NONE || name.empty() ||
             !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
@@ -605,15 +609,15 @@ std::uint32_t KivSymAccGlobals::getDataAge(KivExprValue*) {
 }
 
 bool KivSymAccGlobals::read(KivExprValue* key, void* buffer) {
-    KivSymTransferValue value{key->kind,      key->globalsAddress, key->globalsType, key->globalsTypeRecord,
-                              key->valueMark, sizeOf(key),         isBitfield(key),  isFloat(key)};
-    Path path(*this, key->globalsAddress);
+    KivSymTransferValue value{key->kind,      addressOf(key), typeOf(key),     recordOf(key),
+                              key->valueMark, sizeOf(key),    isBitfield(key), isFloat(key)};
+    Path path(*this, addressOf(key));
     return kivSymRead(*this, value, path, buffer);
 }
 
 bool KivSymAccGlobals::write(KivExprValue* key, const void* buffer) {
-    KivSymTransferValue value{key->kind,      key->globalsAddress, key->globalsType, key->globalsTypeRecord,
-                              key->valueMark, sizeOf(key),         isBitfield(key),  isFloat(key)};
-    Path path(*this, key->globalsAddress);
+    KivSymTransferValue value{key->kind,      addressOf(key), typeOf(key),     recordOf(key),
+                              key->valueMark, sizeOf(key),    isBitfield(key), isFloat(key)};
+    Path path(*this, addressOf(key));
     return kivSymWrite(*this, value, path, buffer);
 }

@@ -2,7 +2,8 @@
 // The accessor over the symbols of global scope in the loaded symbol database: binds keys to variables,
 // functions, labels, constants and type names by name or by a typed address text (".12 1f00", ".*12
 // 1f00"), walks arrays, structures, enumerations and pointers, lists the global symbols, and reads and
-// writes their values through the target's address universe.
+// writes their values through the target's address universe. The type logic works on one family of the
+// key's fields, so that the locals accessor can share it.
 
 #include "KivSym/KivSymAcc.h"
 #include "KivSym/KivSymBase.h"
@@ -37,8 +38,18 @@ public:
     KivGate<KivSymBase>& symbolGate() { return symbols_; }
     KivGate<KivDataSrc>& memoryGate() { return memory_; }
 
-private:
-    class Path;
+protected:
+    // Which of the key's address, type and type-record fields this accessor binds.
+    struct KeyFields {
+        CpuAddress KivExprValue::*address;
+        std::int32_t KivExprValue::*type;
+        KivTypeRecord KivExprValue::*record;
+    };
+    KivSymAccGlobals(std::string_view name, int targetModel, const KeyFields& fields);
+
+    CpuAddress& addressOf(KivExprValue* key) const { return key->*fields_.address; }
+    std::int32_t& typeOf(KivExprValue* key) const { return key->*fields_.type; }
+    KivTypeRecord& recordOf(KivExprValue* key) const { return key->*fields_.record; }
 
     bool setType(KivSymBase& server, KivExprValue* key, std::int32_t type, int depth = 0);
     // The global symbol of that name, with the one "_" retry; -1 when there is none.
@@ -48,6 +59,10 @@ private:
     std::uint32_t elementUnits(KivExprValue* key);
     const char* enumerate(KivExprValue* key, std::uint32_t* record, bool first);
 
+private:
+    class Path;
+
+    const KeyFields fields_;
     KivGate<KivSymBase> symbols_;
     KivGate<KivDataSrc> memory_;
 };
