@@ -73,7 +73,17 @@ std::int32_t KivComParser::execute(const char* line, KivCommandInput* input, std
     bool recognised = false;
     {
         const std::shared_ptr<const Table> descriptors = table();
+        // The forms of one command follow each other in a table: once the line failed a command word,
+        // the other forms of that word are passed over.
+        const std::string* failedWord = nullptr;
         for (const KivCommandDesc& desc : *descriptors) {
+            const std::string* word = desc.firstKeyword();
+            if (word != nullptr && failedWord != nullptr && *word == *failedWord)
+                continue;
+            if (!desc.firstWordMatches(text)) {
+                failedWord = word;
+                continue;
+            }
             KivCommandParams params = desc.match(text, eval.get());
             if (params.fullMatch) {
                 params.commandLine = text;

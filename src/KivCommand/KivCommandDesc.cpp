@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -141,6 +142,7 @@ std::int32_t KivCommandDesc::compile(const char* descriptor) {
             const std::size_t end = findAny(body, " \t\n,", at, body.size());
             KivCommandItem item;
             item.name = body.substr(at, end - at);
+            item.splitAlternatives();
             items_.push_back(std::move(item));
             at = end < body.size() ? end + 1 : end;
         }
@@ -151,7 +153,11 @@ std::int32_t KivCommandDesc::compile(const char* descriptor) {
 
 KivCommandParams KivCommandDesc::match(const char* line, KivCommandEval* eval) const {
     KivCommandParams result;
-    const std::string whole = line != nullptr ? line : "";
+    if (line == nullptr)
+        line = "";
+    if (!firstWordMatches(line))
+        return result;
+    const std::string_view whole(line);
     std::size_t mainEnd = whole.size();
     bool misplaced = false;
     if (!options_.empty()) {
@@ -169,7 +175,7 @@ KivCommandParams KivCommandDesc::match(const char* line, KivCommandEval* eval) c
                         break;
                     }
                 } else {
-                    const std::string name = upperCase(whole.substr(at + 1, end - at - 1));
+                    const std::string name = upperCase(std::string(whole.substr(at + 1, end - at - 1)));
                     bool found = false;
                     for (const KivCommandItem& option : options_)
                         found = found || option.name == name;
@@ -190,8 +196,9 @@ KivCommandParams KivCommandDesc::match(const char* line, KivCommandEval* eval) c
         }
     }
     // Items read the main text only, so no value reaches into the options behind it.
-    const std::string text = whole.substr(0, mainEnd);
-    const char* at = text.c_str();
+    const std::string cut = mainEnd < whole.size() ? std::string(whole.substr(0, mainEnd)) : std::string();
+    const std::string_view text = mainEnd < whole.size() ? std::string_view(cut) : whole;
+    const char* at = text.data();
     const char* const end = at + text.size();
     for (std::size_t i = 0; i < items_.size(); ++i) {
         while (isBlankCharacter(*at))
@@ -212,6 +219,21 @@ KivCommandParams KivCommandDesc::match(const char* line, KivCommandEval* eval) c
     // user hears of a syntax error rather than of an unknown command.
     result.fullMatch = *at == 0 && !misplaced;
     return result;
+}
+
+const std::string* KivCommandDesc::firstKeyword() const {
+    return !items_.empty() && items_[0].type == KivCommandItem::keyword ? &items_[0].name : nullptr;
+}
+
+// Most descriptors of a chain fail on their first word: reject those before anything is copied. A
+// keyword holds no blank and options begin after one, so the options cannot change this test.
+bool KivCommandDesc::firstWordMatches(const char* line) const {
+    if (firstKeyword() == nullptr)
+        return true;
+    while (isBlankCharacter(*line))
+        ++line;
+    KivCommandParams unused;
+    return items_[0].match(line, unused, nullptr) >= 0;
 }
 
 void KivCommandDesc::printHelp(std::ostream& out) const {

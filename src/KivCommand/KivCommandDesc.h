@@ -23,6 +23,10 @@ public:
     // Without an evaluator, expression parameters are read up to the next separator.
     KivCommandParams match(const char* line, KivCommandEval* eval) const;
     void printHelp(std::ostream& out) const;
+    // The first item's keyword as written, or null when the descriptor does not begin with one.
+    const std::string* firstKeyword() const;
+    // False when the descriptor begins with a keyword that the line does not begin with.
+    bool firstWordMatches(const char* line) const;
 
     const std::string& tag() const { return tag_; }
     const std::string& helpText() const { return help_; }

@@ -63,30 +63,39 @@ bool simpleValueCharacter(char c) {
     return std::strchr(" ,/+-*%$#@!;\t\n\r", c) == nullptr;
 }
 
-std::int32_t matchKeyword(const std::string& name, const char* text) {
-    std::size_t start = 0;
-    for (;;) {
-        // A '|' at the start of an alternative belongs to it, so "|=" is one word.
-        std::size_t end = start < name.size() ? name.find('|', start + 1) : std::string::npos;
-        if (end == std::string::npos)
-            end = name.size();
-        const std::size_t length = end - start;
+std::int32_t matchKeyword(const std::vector<std::string>& alternatives, const char* text) {
+    const char first = lower(text[0]);
+    for (const std::string& alternative : alternatives) {
+        const std::size_t length = alternative.size();
+        if (length > 0 && lower(alternative[0]) != first)
+            continue;
         std::size_t i = 0;
-        while (i < length && text[i] != 0 && lower(text[i]) == lower(name[start + i]))
+        while (i < length && text[i] != 0 && lower(text[i]) == lower(alternative[i]))
             ++i;
-        if (i == length) {
-            const bool runsOn =
-                length > 0 && isWordCharacter(text[length - 1]) && isWordCharacter(text[length]);
-            if (!runsOn)
-                return static_cast<std::int32_t>(length);
-        }
-        if (end >= name.size())
-            return -1;
-        start = end + 1;
+        if (i != length)
+            continue;
+        // An alternative that runs into a longer word gives way to the next one.
+        if (length == 0 || !isWordCharacter(text[length - 1]) || !isWordCharacter(text[length]))
+            return static_cast<std::int32_t>(length);
     }
+    return -1;
 }
 
 } // namespace
+
+void KivCommandItem::splitAlternatives() {
+    alternatives.clear();
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = start < name.size() ? name.find('|', start + 1) : std::string::npos;
+        if (end == std::string::npos)
+            end = name.size();
+        alternatives.push_back(name.substr(start, end - start));
+        if (end >= name.size())
+            return;
+        start = end + 1;
+    }
+}
 
 std::int32_t KivCommandItem::readToken(const char* text, KivCommandEval* eval, std::string& token) const {
     token.clear();
@@ -119,7 +128,12 @@ std::int32_t KivCommandItem::readToken(const char* text, KivCommandEval* eval, s
 std::int32_t KivCommandItem::match(const char* text, KivCommandParams& params, KivCommandEval* eval) const {
     switch (type) {
     case keyword:
-        return matchKeyword(name, text);
+        if (alternatives.empty()) {
+            KivCommandItem split = *this;
+            split.splitAlternatives();
+            return matchKeyword(split.alternatives, text);
+        }
+        return matchKeyword(alternatives, text);
     case single: {
         std::string token;
         const std::int32_t consumed = readToken(text, eval, token);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class KivCommandEval;
 class KivCommandParams;
@@ -19,6 +20,12 @@ public:
     std::string defaultValue;
     std::string kind;
     std::string subKind;
+    // A keyword's alternatives, split once when the descriptor is compiled.
+    std::vector<std::string> alternatives;
+
+    // Splits a keyword's name at '|'; a '|' that begins an alternative belongs to it, so "|=" is one
+    // word, and a name that is empty or ends in '|' has an empty alternative.
+    void splitAlternatives();
 
     // Characters consumed at text (0 or more), or -1 when the item does not match there; a matched
     // parameter is appended to params. A keyword alternative that runs into a longer word is passed
