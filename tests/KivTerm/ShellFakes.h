@@ -73,7 +73,7 @@ public:
         }
         return 0;
     }
-    void help(std::ostream&, const char*) override {}
+    std::int32_t help(std::ostream*, const char*) override { return 0; }
 
     std::vector<std::string> lines() const {
         std::lock_guard lock(mutex_);
