@@ -93,8 +93,11 @@ std::vector<std::uint8_t> C3xTarget::handle(const std::vector<std::uint8_t>& req
     const std::vector<std::uint8_t> payload(request.begin() + 1, request.end());
     requests_.push_back({command, payload});
     if (auto it = refusals_.find(command); it != refusals_.end() && it->second > 0) {
+        // A refusal still carries a reply of the usual length.
         --it->second;
-        return {0};
+        const std::size_t length = command == 4 ? get(payload, 5, 4) : command == 6 || command == 13 ? 4 : 0;
+        std::vector<std::uint8_t> refused(1 + length, 0);
+        return refused;
     }
     std::vector<std::uint8_t> reply = {1};
     switch (command) {
