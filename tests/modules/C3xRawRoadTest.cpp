@@ -2,13 +2,16 @@
 // module's own frames to the target, and the configuration step that loads the logic images.
 
 #include "QvtBox.h"
+#include "core/OrvAPILocator.h"
 #include "modules/emu_c3x/OrvEmuUrdo.h"
+#include "platform/Library.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -143,6 +146,83 @@ TEST_F(C3xConfigStep, OldFirmwareLoadsNothing) {
     EXPECT_EQ(road.emu.KivSetConfig(0, 0, 0, 0, nullptr), ORV_EMU_OK);
     EXPECT_EQ(road.error(), "This firmware version 1e does not support QVTnet dynamic configuration.\n");
     EXPECT_TRUE(road.box.slots().empty());
+}
+
+} // namespace
+
+// The bridge's link object created by the module through the broker from "_UrdoDLL".
+namespace {
+
+class C3xCreatedLink : public testing::Test {
+protected:
+    void SetUp() override {
+        setOrvAPIFolder(KIV_BIN_DIR);
+        ASSERT_NE(getOrvAPI(), nullptr);
+        ASSERT_TRUE(library.open(MODULE)) << library.error();
+        calls = library.function<const char* (*)()>("testUrdoCalls");
+        destroyed = library.function<int (*)()>("testUrdoDestroyed");
+        ASSERT_TRUE(calls && destroyed);
+        calls();
+    }
+    const std::string MODULE = std::string(KIV_TESTLIB_DIR) + "/testmod_urdolink.so";
+    platform::Library library;
+    const char* (*calls)() = nullptr;
+    int (*destroyed)() = nullptr;
+};
+
+TEST_F(C3xCreatedLink, AttachedSetAndOpenedInOrder) {
+    RawRoad road;
+    road.emu.ParamSet("_UrdoDLL", MODULE.c_str());
+    road.emu.ParamSet("_UrdoAPI", "api.so");
+    road.emu.ParamSet("_Processor", "C3x");
+    road.emu.ParamSet("_Model", "VC33");
+    road.emu.ParamSet("BoardCfg", "cfg");
+    road.emu.ParamSet("Emulator", "Strovik");
+    ASSERT_EQ(road.connect(), ORV_EMU_OK);
+    const int before = destroyed();
+    ASSERT_EQ(road.emu.KivInit(nullptr), ORV_EMU_OK) << road.error();
+    EXPECT_STREQ(calls(), "LinkAttach ComLow link;ParamSet Emulator=Strovik;ParamSet _UrdoAPI=api.so;"
+                          "ParamSet _Processor=C3x;ParamSet _Model=VC33;ParamSet BaseAddr=;ParamSet _Led=YES;"
+                          "ParamSet BoardCfg=;ParamSet BoardDID=;ParamSet _UrdoFlags=2;Open;");
+    EXPECT_TRUE(road.emu.bridgeMode());
+    EXPECT_EQ(road.emu.kind(), OrvEmuUrdo::C3X);
+
+    // The Strovik settings pass to the created link; the first power resets it.
+    EXPECT_EQ(road.emu.ParamSet("JtagSpeed", "5"), 1);
+    EXPECT_STREQ(calls(), "ParamSet urdo.JtagSpeed=5;");
+    char value[ORV_TEXT_BUFFER_SIZE] = {};
+    EXPECT_EQ(road.emu.ParamGetValue("JtagSpeed", value), 1);
+    EXPECT_STREQ(value, "5");
+    road.box.setPodStatus(0x80);
+    std::uint8_t status = 0;
+    EXPECT_EQ(road.emu.CpuStatus(&status), ORV_EMU_OK);
+    EXPECT_EQ(status, 0x01);
+    EXPECT_STREQ(calls(), "Reset;");
+    char info[ORV_TEXT_BUFFER_SIZE] = {};
+    road.emu.KivInfo(0, info);
+    EXPECT_STREQ(info, "QVTnet firmware ver. 0\nUrdo: URDO 3.12\nTrace: N/A");
+
+    // Initialising again gives the old link back to the broker first.
+    ASSERT_EQ(road.emu.KivInit(nullptr), ORV_EMU_OK);
+    EXPECT_EQ(destroyed(), before + 1);
+}
+
+TEST_F(C3xCreatedLink, OpenFailureIsFourWithTheLinksText) {
+    RawRoad road;
+    road.emu.ParamSet("_UrdoDLL", MODULE.c_str());
+    road.emu.ParamSet("_UrdoFlags", "fail");
+    road.emu.ParamSet("BoardCfg", "cfg");
+    road.emu.ParamSet("BoardDID", "did");
+    ASSERT_EQ(road.connect(), ORV_EMU_OK);
+    const int before = destroyed();
+    EXPECT_EQ(road.emu.KivInit(nullptr), ORV_EMU_LINK_FAILED);
+    EXPECT_EQ(road.error(), "The driver library cannot be loaded");
+    EXPECT_EQ(destroyed(), before + 1);
+    EXPECT_NE(std::string(calls()).find("ParamSet BoardCfg=cfg;ParamSet BoardDID=did;"), std::string::npos);
+    EXPECT_FALSE(road.emu.linkOpen());
+
+    road.emu.ParamSet("_UrdoDLL", "NoSuchLink");
+    EXPECT_EQ(road.emu.KivInit(nullptr), ORV_EMU_CONNECT_FAILED);
 }
 
 } // namespace
