@@ -52,6 +52,24 @@ int QvtBox::txrx(int txCount, const unsigned char* txBytes, int rxSize, unsigned
     return 1;
 }
 
+std::vector<std::vector<std::uint8_t>> QvtBox::streamAnswer(const std::vector<std::uint8_t>& request) {
+    if (request == PROBE_P)
+        return {{0}};
+    if (request == PROBE_QUESTION)
+        return {{probeAnswer_}};
+    if (request.size() == 1 && request[0] == 0x10)
+        return {{podStatus_}};
+    if (request == PROBE_80)
+        return {};
+    FramedPeer::tx(int(request.size()), request.data());
+    std::vector<std::uint8_t> reply(65536);
+    const int n = rxNoWait(int(reply.size()), reply.data());
+    if (n <= 0)
+        return {};
+    reply.resize(std::size_t(n));
+    return {reply};
+}
+
 int QvtBox::tx(int count, const unsigned char* bytes) {
     if (std::vector<unsigned char>(bytes, bytes + std::max(count, 0)) == PROBE_80)
         return count;

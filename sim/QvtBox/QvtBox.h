@@ -36,6 +36,9 @@ public:
     void setPldFailureText(std::string text) { failureText_ = std::move(text); }
     const std::vector<std::uint8_t>& reserved() const { return reserved_; }
 
+    // One request as it arrives on a stream link (a pipe, a socket): the pieces that answer it.
+    std::vector<std::vector<std::uint8_t>> streamAnswer(const std::vector<std::uint8_t>& request);
+
     int txrx(int txCount, const unsigned char* txBytes, int rxSize, unsigned char* rxBuffer) override;
     int tx(int count, const unsigned char* bytes) override;
 
