@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -540,6 +541,38 @@ TEST(C3xEmulator, DestructionClearsTheEmulatorsBreakpointsOnlyWhenAccessible) {
             target.clearRequests();
         }
         EXPECT_EQ(target.commands(), accessible ? std::vector<int>{9} : std::vector<int>{});
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A C54x step over an instruction that unsettles the pipeline resynchronises it: the PC is read and
+// written back twice. Mode 1 waits for the state to run down; any other nonzero mode always does it.
+TEST(C3xEmulator, C54xPipelineAfterAStep) {
+    struct Case {
+        const char* mode;
+        std::uint16_t opcode;
+        bool synchronised;
+    };
+    for (const Case& c : {Case{"2", 0xF273, true}, Case{"2", 0x1234, true}, Case{"1", 0xF273, false},
+                          Case{"1", 0xFB85, false}, Case{"0", 0xF273, false}}) {
+        Road road(C3xTarget::C54X, "C54x");
+        road.emu->ParamSet("SyncPipelineMode", c.mode);
+        ASSERT_EQ(road.connect(), ORV_EMU_OK);
+        road.target.setPc(0x40);
+        road.target.setByte(0, 0x80, std::uint8_t(c.opcode));
+        road.target.setByte(0, 0x81, std::uint8_t(c.opcode >> 8));
+        road.target.clearRequests();
+        ASSERT_EQ(road.emu->CpuStep(), ORV_EMU_OK) << c.mode << " " << std::hex << c.opcode;
+        std::vector<int> commands = road.target.commands();
+        const std::vector<int> afterGo(std::find(commands.begin(), commands.end(), 10), commands.end());
+        const std::vector<int> expected =
+            c.synchronised ? std::vector<int>{10, 6, 7, 7, 3, 13} : std::vector<int>{10, 3, 13};
+        EXPECT_EQ(afterGo, expected) << c.mode << " " << std::hex << c.opcode;
+        // The instruction is looked at only with a nonzero mode.
+        EXPECT_EQ(commands.front(), std::string(c.mode) == "0" ? 10 : 6);
     }
 }
 
