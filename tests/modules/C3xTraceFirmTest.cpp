@@ -1,8 +1,8 @@
 // The trace board's firmware client against a board stand-in that records each request and answers
 // what the test tells it; the recorded requests are the check.
 
+#include "C3xFakeProtocol.h"
 #include "core/OrvCom.h"
-#include "core/OrvProtocol.h"
 #include "modules/emu_c3x/TraceFirm.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ public:
 };
 
 // Answers with a reply the test computes from the request; -1 when it gives none.
-class Board : public OrvProtocol {
+class Board : public C3xFakeProtocol {
 public:
     using Answer = std::function<int(const Bytes& request, int expected, Bytes& reply)>;
     std::vector<Bytes> requests;
@@ -46,16 +46,7 @@ public:
     std::uint16_t version = 31;
     TimeoutLink link;
 
-    Board() : OrvProtocol("Board", 100) { link_ = &link; }
-    int Attach(IOrvCom*) override { return 1; }
-    unsigned char* GetData() override { return data_; }
-    int GetDataSize() override { return int(sizeof data_); }
-    int Tx(int) override { return -1; }
-    int Rx(int) override { return -1; }
-    OrvLockHandle LockCreate() override { return nullptr; }
-    void LockDestroy(OrvLockHandle) override {}
-    int LockWait(OrvLockHandle, int) override { return 1; }
-    void LockRelease(OrvLockHandle) override {}
+    Board() : C3xFakeProtocol("Board") { link_ = &link; }
     int TxRx(int length, int expected) override {
         const Bytes request(data_, data_ + length);
         if (request.size() == 1 && request[0] == 0xCC) {
@@ -71,9 +62,6 @@ public:
             std::memcpy(data_, reply.data(), std::min(reply.size(), sizeof data_));
         return n;
     }
-
-private:
-    unsigned char data_[2100] = {};
 };
 
 struct Fixture {
