@@ -399,7 +399,7 @@ TEST(C3xEmulator, BreakpointAttributes) {
         {"C5x", C3xTarget::C5X, 1, 0, "", 1},
         {"C2xx", C3xTarget::C2XX, 4, 0, "", 4},
         {"C2xx", C3xTarget::C2XX, 1, 4, "", 0},
-        {"C2xx", C3xTarget::C2XX, 8, 4, "", 0}, // no hardware breakpoints without the event setup
+        {"C2xx", C3xTarget::C2XX, 8, 0, "", 8},
     };
     for (const Case& c : cases) {
         Road road(c.kind, c.processor);
