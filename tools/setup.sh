@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build and test the system; does nothing when all is there.
+# clang 14 builds the fuzz targets; its libFuzzer and sanitizer runtimes come with libclang-rt-14-dev.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core
   gcc-arm-none-eabi libnewlib-arm-none-eabi binutils-multiarch gdb-multiarch srecord gputils
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -259,6 +259,9 @@ int ComProtocolQVT::receiveFrame(int expected, unsigned char& marker, int& frame
 
     bool framed = protocol_ != 0;
     int header = framed ? HEADER1 : HEADER0;
+    // The header is read into the buffer before its length can be checked, so it must fit there.
+    if (!buffer_ || bufferSize_ < header)
+        return fail("Rx - buffer too small", -1);
     int first =
         framed ? (expected > 0 ? HEADER1 + even(expected) + TRAILER : HEADER1) : (expected > 0 ? HEADER0 : 1);
     first = std::min(first, bufferSize_);

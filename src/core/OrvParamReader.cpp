@@ -3,11 +3,40 @@
 #include "interfaces/IOrvInterface.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
+
+// A parameter file may name another through "@file=" (ParamSet reads it at once); the chain is kept short
+// and a file that is already being read is refused, so that a file naming itself cannot recurse for ever.
+constexpr std::size_t MAX_NESTED_FILES = 8;
+struct FileBeingRead {
+    std::string identity;
+    std::ostream* report;
+};
+thread_local std::vector<FileBeingRead> filesBeingRead;
+
+// A nested file is read through ParamSet, which has no report stream: it reports to the file naming it.
+std::ostream* reportOfChain(std::ostream* report) {
+    for (auto file = filesBeingRead.rbegin(); !report && file != filesBeingRead.rend(); ++file)
+        report = file->report;
+    return report;
+}
+
+// Pops the file off the chain however its reading ends.
+struct ReadingFile {
+    ReadingFile(std::string identity, std::ostream* report) {
+        filesBeingRead.push_back({std::move(identity), report});
+    }
+    ~ReadingFile() { filesBeingRead.pop_back(); }
+    ReadingFile(const ReadingFile&) = delete;
+    ReadingFile& operator=(const ReadingFile&) = delete;
+};
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -63,6 +92,22 @@ bool readParameterFile(const char* fileName, std::ostream* report, IOrvIParam* o
             *report << "Cannot open " << name << " - options skipped ...\n";
         return false;
     }
+    std::error_code error;
+    std::string identity = std::filesystem::weakly_canonical(path, error).string();
+    if (error)
+        identity = path;
+    auto sameFile = [&identity](const FileBeingRead& entry) { return entry.identity == identity; };
+    if (std::any_of(filesBeingRead.begin(), filesBeingRead.end(), sameFile)) {
+        if (std::ostream* out = reportOfChain(report))
+            *out << "Parameter file " << name << " is already being read - skipped\n";
+        return false;
+    }
+    if (filesBeingRead.size() >= MAX_NESTED_FILES) {
+        if (std::ostream* out = reportOfChain(report))
+            *out << "Parameter files nested too deep at " << name << " - skipped\n";
+        return false;
+    }
+    ReadingFile reading(identity, report);
     if (level > 1 && report)
         *report << "File " << name << " opened.\n";
 

@@ -13,7 +13,9 @@ class IOrvIParam;
 constexpr std::size_t ORV_PARAM_LINE_LENGTH = 199;
 
 // Reads the parameter file `fileName` (backslashes and letter case as the system writes names).
-// False when the file cannot be opened; nothing is set then.
+// False when the file cannot be opened, is already being read by this thread (a file that names itself,
+// directly or through others) or would be the ninth file of such a chain; nothing is set then, and a
+// report stream is told why at every level.
 bool readParameterFile(const char* fileName, std::ostream* report, IOrvIParam* object, int level);
 
 // Reads parameter lines from a text whose lines end in any run of CR and LF. A null text does nothing.

@@ -24,7 +24,8 @@ std::string_view trim(std::string_view text) {
 }
 
 bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+    // A blank name ("[]", "=v") trims to a view without data, which strncasecmp must never be given.
+    return a.size() == b.size() && (a.empty() || ::strncasecmp(a.data(), b.data(), a.size()) == 0);
 }
 
 // "[name]" gives the name; any other line gives nothing.

@@ -2,6 +2,7 @@
 #include "core/DefComp.h"
 #include "core/TxtScan.h"
 
+#include "DefTreeVisit.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -14,48 +15,11 @@ namespace {
 
 using testfiles::defData;
 
-// Visits every node reachable from the root through the accessors.
+// Visits every node reachable from the root through the accessors; every value must have a class.
 int walk(const DefTree& tree) {
-    int visited = 0;
-    std::vector<DefHandle> records{tree.getRoot()};
-    while (!records.empty()) {
-        DefHandle record = records.back();
-        records.pop_back();
-        tree.getRecordName(record);
-        int32_t count = tree.getFieldCount(record);
-        DefHandle item = count > 0 ? tree.getField(record, 0) : 0;
-        for (; item; item = tree.getNext(item)) {
-            ++visited;
-            if (DefTree::isRecord(item)) {
-                records.push_back(item);
-                continue;
-            }
-            tree.getFieldName(item);
-            for (int32_t i = 0; i < tree.getValueCount(item); ++i) {
-                DefHandle value = tree.getValue(item, i);
-                switch (tree.getValueType(value)) {
-                case DefClassString:
-                    tree.getText(value);
-                    break;
-                case DefClassIdent:
-                    tree.getIdent(value);
-                    break;
-                case DefClassNumber:
-                    tree.getNumber(value);
-                    break;
-                case DefClassInteger:
-                    tree.getInteger(value);
-                    break;
-                case DefClassReal:
-                    tree.getReal(value);
-                    break;
-                default:
-                    ADD_FAILURE() << "value without a class";
-                }
-            }
-        }
-    }
-    return visited;
+    DefTreeVisit visit = visitDefTree(tree);
+    EXPECT_EQ(visit.classless, 0) << "values without a class";
+    return visit.nodes;
 }
 
 int goOn(int, void*, DefCheck*) {
@@ -66,8 +30,8 @@ int goOn(int, void*, DefCheck*) {
 // or read outside its input (the sanitizers watch that).
 TEST(DefFuzzTest, MutatedFilesCompileOrFailCleanly) {
     const std::vector<std::string> startTexts = {testfiles::readAll(defData("tree.def")),
-                                            testfiles::readAll(defData("check/DefBoard.def")),
-                                            testfiles::readAll(defData("check/DefSelf.def"))};
+                                                 testfiles::readAll(defData("check/DefBoard.def")),
+                                                 testfiles::readAll(defData("check/DefSelf.def"))};
     const std::vector<std::string> pieces = {
         "{",  "}", "=",  ";",    "\"",   "'",  "@",  ".",
         "-",  "+", "0x", "0b",   "$",    "//", "\n", std::string(1, '\0'),

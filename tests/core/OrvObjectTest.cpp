@@ -132,6 +132,56 @@ TEST(OrvObjectTest, MissingParameterFileFailsAndSetsNothing) {
     EXPECT_TRUE(object.params.empty());
 }
 
+TEST(OrvObjectTest, ParameterFilesThatNameEachOtherAreReadOnceEach) {
+    TempFolder folder;
+    const std::string self = folder.file("in.par");
+    const std::string a = folder.file("a.par"), b = folder.file("b.par"), shared = folder.file("shared.par");
+    writeFile(self, "@" + self + "=\nSelf=1\n");
+    writeFile(a, "@" + b + "=\nA=1\n");
+    writeFile(b, "@" + a + "=\nB=2\n");
+    // Naming one file twice one after the other is no loop.
+    writeFile(folder.file("twice.par"), "@" + shared + "=\n@" + shared + "=\n");
+    writeFile(shared, "Count=x\n");
+
+    ParamObject selfNaming;
+    EXPECT_EQ(selfNaming.ParamSet(("@" + self).c_str(), nullptr), 1);
+    EXPECT_EQ(selfNaming.params, (std::map<std::string, std::string>{{"Self", "1"}}));
+
+    ParamObject pair;
+    EXPECT_EQ(pair.ParamSet(("@" + a).c_str(), nullptr), 1);
+    EXPECT_EQ(pair.params, (std::map<std::string, std::string>{{"A", "1"}, {"B", "2"}}));
+
+    ParamObject twice;
+    EXPECT_EQ(twice.ParamSet(("@" + folder.file("twice.par")).c_str(), nullptr), 1);
+    EXPECT_EQ(twice.params["Count"], "x");
+
+    std::ostringstream report;
+    ParamObject reported;
+    EXPECT_TRUE(readParameterFile(self.c_str(), &report, &reported, 0));
+    EXPECT_EQ(report.str(), "Parameter file " + self + " is already being read - skipped\n");
+}
+
+TEST(OrvObjectTest, AChainOfParameterFilesEndsAtTheEighthFile) {
+    TempFolder folder;
+    const int files = 12;
+    for (int i = 0; i < files; ++i) {
+        std::string next =
+            i + 1 < files ? "@" + folder.file("f" + std::to_string(i + 1) + ".par") + "=\n" : "";
+        writeFile(folder.file("f" + std::to_string(i) + ".par"), next + "K" + std::to_string(i) + "=1\n");
+    }
+    ParamObject object;
+    EXPECT_EQ(object.ParamSet(("@" + folder.file("f0.par")).c_str(), nullptr), 1);
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 8; ++i)
+        expected["K" + std::to_string(i)] = "1";
+    EXPECT_EQ(object.params, expected);
+
+    std::ostringstream report;
+    ParamObject reported;
+    EXPECT_TRUE(readParameterFile(folder.file("f0.par").c_str(), &report, &reported, 0));
+    EXPECT_EQ(report.str(), "Parameter files nested too deep at " + folder.file("f8.par") + " - skipped\n");
+}
+
 TEST(OrvObjectTest, ParameterLinesReachTheOverrideThroughTheInterface) {
     ParamLink link;
     IOrvCom* com = link.asInterface();

@@ -189,6 +189,18 @@ TEST(OrvProtocolTest, FailuresAreNamedInLastError) {
     EXPECT_EQ(big.protocol.Rx(-1), -1);
     EXPECT_STREQ(big.protocol.LastError(), "Rx - received packet too big");
 
+    // A buffer smaller than a header takes no frame: nothing of the link's bytes is written past its end.
+    for (int format : {0, 1}) {
+        Framed shortBuffer(format);
+        unsigned char small[8] = {0, 0, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
+        shortBuffer.protocol.SetBuffer(small, format ? 5 : 2, format);
+        shortBuffer.peer.setSilent(true);
+        shortBuffer.peer.injectRaw({0x23, 0x3D, 0x00, 0x00, 0x00, 0xC3, 0xFF});
+        EXPECT_EQ(shortBuffer.protocol.Rx(0), -1) << format;
+        EXPECT_STREQ(shortBuffer.protocol.LastError(), "Rx - buffer too small") << format;
+        EXPECT_EQ(small[format ? 5 : 2], 0x5A) << format;
+    }
+
     // In the newer format an odd length must leave room for the pad byte.
     Framed padded(1);
     unsigned char nine[9] = {};

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,14 @@ TEST_F(VoidrelTest, Parameters) {
     EXPECT_EQ(param("MemSpec"), "0=1 3=4");
     EXPECT_EQ(emu->ParamSet("Speed", "1"), 0);
     EXPECT_EQ(param("Speed"), "(unknown)");
+}
+
+TEST_F(VoidrelTest, AParameterFileThatNamesItselfIsReadOnce) {
+    TempFolder folder;
+    const std::string path = folder.file("in.par");
+    std::ofstream(path) << "@" << path << "=\nPcIndex=0x1f\n";
+    EXPECT_EQ(emu->ParamSet(("@" + path).c_str(), nullptr), 1);
+    EXPECT_EQ(param("PcIndex"), "0x0000001f");
 }
 
 TEST_F(VoidrelTest, RegistersReadTheirOwnNumberUntilTheFirstReset) {

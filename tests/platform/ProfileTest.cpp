@@ -87,3 +87,19 @@ TEST(ProfileTest, AWriteIntoAFolderThatDoesNotExistFailsAndLeavesNothing) {
     EXPECT_FALSE(profile.writeString("A", "x", "1"));
     EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
 }
+
+TEST(ProfileTest, BlankSectionAndKeyNamesAreNamesLikeAnyOther) {
+    TempFolder temp;
+    writeFile(temp.file("p.ini"), "[]\n=v\n[ ]\n  = w\n[A]\n=a\nx=1\n");
+    Profile profile(temp.file("p.ini"));
+    EXPECT_EQ(profile.getString("", "", "d"), "v");
+    EXPECT_EQ(profile.getString("A", "", "d"), "a");
+    EXPECT_EQ(profile.getString("A", "X", "d"), "1");
+    EXPECT_EQ(profile.getString("", "x", "d"), "d");
+    EXPECT_EQ(profile.sectionNames(), (std::vector<std::string>{"", "", "A"}));
+    EXPECT_EQ(profile.keyNames(""), (std::vector<std::string>{""}));
+
+    ASSERT_TRUE(profile.writeString("", "", "new"));
+    ASSERT_TRUE(profile.deleteKey("A", ""));
+    EXPECT_EQ(readFile(profile.path()), "[]\n=new\n[ ]\n  = w\n[A]\nx=1\n");
+}

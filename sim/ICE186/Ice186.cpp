@@ -1,0 +1,491 @@
+#include "Ice186.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace sim {
+
+namespace {
+
+constexpr const char* hexDigits = "0123456789ABCDEF";
+constexpr std::size_t splitHeaderLength = 10;
+// The longest reply a frame can announce.
+constexpr std::size_t longestReply = 255;
+constexpr std::uint32_t mapperBlock = 256;
+
+int hexValue(std::uint8_t digit) {
+    if (digit >= '0' && digit <= '9')
+        return digit - '0';
+    if (digit >= 'A' && digit <= 'F')
+        return digit - 'A' + 10;
+    if (digit >= 'a' && digit <= 'f')
+        return digit - 'a' + 10;
+    return -1;
+}
+
+std::uint32_t be16(const std::vector<std::uint8_t>& r, std::size_t at) {
+    return static_cast<std::uint32_t>(r[at] << 8 | r[at + 1]);
+}
+
+std::uint32_t be32(const std::vector<std::uint8_t>& r, std::size_t at) {
+    return be16(r, at) << 16 | be16(r, at + 2);
+}
+
+void putBe16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void putBe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    putBe16(out, value >> 16);
+    putBe16(out, value & 0xFFFF);
+}
+
+std::uint8_t sumOf(const std::uint8_t* bytes, std::size_t count) {
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum = static_cast<std::uint8_t>(sum + bytes[i]);
+    return sum;
+}
+
+bool isSplitHeader(const std::vector<std::uint8_t>& record) {
+    return record.size() == splitHeaderLength && record[0] == 0x91 && record[1] == 0x08;
+}
+
+} // namespace
+
+Ice186::Ice186() : memory_(memorySize, 0xFF) {
+    registers_[CS] = 0xFFFF;
+    // The whole space is target memory until the host writes the mapper.
+    mapper_ = {1, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x01};
+}
+
+void Ice186::injectFault(Fault fault) {
+    faults_.push_back(fault);
+}
+
+std::vector<std::uint8_t> Ice186::releaseWithheld() {
+    return std::exchange(withheld_, {});
+}
+
+void Ice186::scriptStop(const ScriptedStop& stop) {
+    stops_.push_back(stop);
+}
+
+void Ice186::setStatusByte(std::uint8_t status) {
+    statusOverride_ = status;
+    statusOverridden_ = true;
+}
+
+void Ice186::addTraceSample(const std::array<std::uint8_t, sampleSize>& sample) {
+    trace_.push_back(sample);
+}
+
+std::vector<std::uint8_t> Ice186::receive(std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t byte : bytes)
+        feed(byte);
+    return std::exchange(out_, {});
+}
+
+void Ice186::feed(std::uint8_t byte) {
+    auto refuse = [this] {
+        ++framesRefused_;
+        state_ = State::Idle;
+        sendNegative();
+    };
+    // A new frame start inside a frame means the host gave up on the old one.
+    if (byte == '?' && state_ != State::SplitData) {
+        state_ = State::Length;
+        digits_.clear();
+        record_.clear();
+        return;
+    }
+    switch (state_) {
+    case State::Idle:
+        return;
+    case State::SplitEnd:
+        if (byte != '\r')
+            return refuse();
+        expected_ = be16(record_, 8) + 1;
+        digits_.clear();
+        state_ = State::SplitData;
+        return;
+    case State::SplitData:
+        digits_.push_back(byte);
+        if (digits_.size() < expected_)
+            return;
+        if (sumOf(digits_.data(), digits_.size()) != 0)
+            return refuse();
+        record_.insert(record_.end(), digits_.begin(), digits_.end() - 1);
+        return frameDone();
+    default:
+        break;
+    }
+    if (hexValue(byte) < 0)
+        return refuse();
+    digits_.push_back(byte);
+    if (digits_.size() < 2)
+        return;
+    const auto value = static_cast<std::uint8_t>(hexValue(digits_[0]) * 16 + hexValue(digits_[1]));
+    digits_.clear();
+    switch (state_) {
+    case State::Length:
+        expected_ = value;
+        state_ = expected_ == 0 ? State::Checksum : State::Body;
+        return;
+    case State::Body:
+        record_.push_back(value);
+        if (record_.size() == expected_)
+            state_ = State::Checksum;
+        return;
+    case State::Checksum:
+        if (static_cast<std::uint8_t>(sumOf(record_.data(), record_.size()) + value) != 0)
+            return refuse();
+        if (isSplitHeader(record_)) {
+            state_ = State::SplitEnd;
+            return;
+        }
+        return frameDone();
+    default:
+        return;
+    }
+}
+
+void Ice186::frameDone() {
+    state_ = State::Idle;
+    ++framesDecoded_;
+    std::vector<std::uint8_t> reply;
+    bool positive = execute(record_, reply);
+    sendReply(positive, reply);
+}
+
+void Ice186::sendReply(bool positive, const std::vector<std::uint8_t>& reply) {
+    std::vector<std::uint8_t> frame;
+    frame.push_back(positive ? '+' : '-');
+    auto hex = [&frame](std::uint8_t byte) {
+        frame.push_back(static_cast<std::uint8_t>(hexDigits[byte >> 4]));
+        frame.push_back(static_cast<std::uint8_t>(hexDigits[byte & 0x0F]));
+    };
+    hex(static_cast<std::uint8_t>(reply.size()));
+    for (std::uint8_t byte : reply)
+        hex(byte);
+    std::uint8_t sum = sumOf(reply.data(), reply.size());
+
+    Fault fault = Fault::Noise;
+    bool faulty = !faults_.empty();
+    if (faulty) {
+        fault = faults_.front();
+        faults_.pop_front();
+    }
+    if (faulty && fault == Fault::BadChecksum)
+        ++sum;
+    hex(sum);
+    frame.push_back('\r');
+    frame.push_back('\n');
+    if (!faulty) {
+        out_.insert(out_.end(), frame.begin(), frame.end());
+        return;
+    }
+    switch (fault) {
+    case Fault::Noise: {
+        static const std::uint8_t noise[] = {'x', 0x00, 0x7F, 'G', '\r', '\n'};
+        out_.insert(out_.end(), std::begin(noise), std::end(noise));
+        out_.insert(out_.end(), frame.begin(), frame.end());
+        return;
+    }
+    case Fault::CutShort:
+        out_.insert(out_.end(), frame.begin(), frame.begin() + std::min<std::size_t>(frame.size(), 5));
+        return;
+    case Fault::Negative:
+        frame = {'-', '0', '0', '0', '0', '\r', '\n'};
+        break;
+    case Fault::Silent:
+        return;
+    case Fault::Overlong:
+        frame.insert(frame.end() - 2, {'0', '1', '2', '3', 'A', 'B'});
+        break;
+    case Fault::Withheld:
+        withheld_ = frame;
+        return;
+    case Fault::BadChecksum:
+        break;
+    }
+    out_.insert(out_.end(), frame.begin(), frame.end());
+}
+
+std::uint8_t Ice186::statusByte() {
+    return statusOverridden_ ? statusOverride_ : static_cast<std::uint8_t>(0x30 | (running_ ? 1 : 0));
+}
+
+bool Ice186::execute(const std::vector<std::uint8_t>& r, std::vector<std::uint8_t>& reply) {
+    if (r.empty())
+        return false;
+    const std::size_t n = r.size();
+    switch (r[0]) {
+    case 0xA9: {
+        if (running_ && !stops_.empty() && ++pollsWhileRunning_ >= stops_.front().pollsBeforeStop) {
+            running_ = false;
+            registers_[CS] = stops_.front().cs;
+            registers_[IP] = stops_.front().ip;
+            stops_.pop_front();
+        }
+        reply = {statusByte(), 0x00, 0x00, 0x00};
+        putBe16(reply, traceRecording_ ? 1 : 0);
+        putBe32(reply, 0);
+        return true;
+    }
+    case 0xCC:
+        reply.assign(18, 0x00);
+        reply[0] = 0x01;
+        return true;
+    case 0xCD:
+        // CPU, firmware version, internal ROM, clock, speed, baud, trap, supply, upgrade, then reserved.
+        reply = {0x86, 0x21, 0x00, 0x20, 0x01, 0x06, 0x00, 0x05, 0x00};
+        reply.resize(18, 0x00);
+        return true;
+    case 0xAE:
+        reply = {0x01, 0x00, 0x00, 0x00};
+        return true;
+    case 0x0F:
+        if (n == 3 && r[1] == 0x08)
+            return true;
+        if (n >= 4 && r[1] == 0x03 && r[2] == 0x00 && r[3] == 0x01) {
+            reply = {n == 5 ? r[4] : std::uint8_t{0}};
+            return n <= 5;
+        }
+        return false;
+    case 0x6D:
+        return n == 3;
+    case 0x28:
+        if (n != 2)
+            return false;
+        for (std::uint16_t value : registers_)
+            putBe16(reply, value);
+        return true;
+    case 0x38:
+        if (n != 2 + 2 * registers_.size())
+            return false;
+        for (std::size_t i = 0; i < registers_.size(); ++i)
+            registers_[i] = static_cast<std::uint16_t>(be16(r, 2 + 2 * i));
+        return true;
+    case 0x2B:
+        if (n != 5 || running_)
+            return false;
+        registers_[CS] = static_cast<std::uint16_t>(be16(r, 1));
+        registers_[IP] = static_cast<std::uint16_t>(be16(r, 3));
+        return true;
+    case 0x10: {
+        if (n < 5 || (r[1] != 1 && r[1] != 2) || n != 5u + r[1])
+            return false;
+        std::uint32_t port = be16(r, 2);
+        ioPorts_[static_cast<std::uint16_t>(port)] =
+            static_cast<std::uint16_t>(r[1] == 1 ? r[5] : be16(r, 5));
+        return true;
+    }
+    case 0x11: {
+        if (n != 5 || (r[1] != 1 && r[1] != 2))
+            return false;
+        std::uint16_t value = ioPorts_[static_cast<std::uint16_t>(be16(r, 2))];
+        if (r[1] == 1)
+            reply = {static_cast<std::uint8_t>(value)};
+        else
+            putBe16(reply, value);
+        return true;
+    }
+    case 0x30:
+        if (n != 5)
+            return false;
+        pcb_[(r[2] >> 1) & 0x7F] = static_cast<std::uint16_t>(be16(r, 3));
+        return true;
+    case 0x31: {
+        if (n != 3)
+            return false;
+        std::uint16_t value = pcb_[(r[2] >> 1) & 0x7F];
+        reply = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+        return true;
+    }
+    case 0xA0:
+        running_ = false;
+        registers_.fill(0);
+        registers_[CS] = 0xFFFF;
+        return n == 1;
+    case 0xA3:
+        running_ = false;
+        return true;
+    case 0xA4:
+        if (running_ || (n != 1 && n != 4))
+            return false;
+        registers_[IP] = static_cast<std::uint16_t>(registers_[IP] + (n == 4 ? be16(r, 2) : 1));
+        return true;
+    case 0xA6:
+        if (n != 2)
+            return false;
+        running_ = true;
+        pollsWhileRunning_ = 0;
+        return true;
+    default:
+        if (memoryCommand(r, reply))
+            return true;
+        return traceCommand(r, reply);
+    }
+}
+
+bool Ice186::memoryCommand(const std::vector<std::uint8_t>& r, std::vector<std::uint8_t>& reply) {
+    const std::size_t n = r.size();
+    switch (r[0]) {
+    case 0x05: {
+        if (n < 8)
+            return false;
+        std::uint32_t address = be32(r, 2);
+        std::uint32_t length = be16(r, 6);
+        if (n != 8 + length || address + length > memorySize)
+            return false;
+        std::copy(r.begin() + 8, r.end(), memory_.begin() + address);
+        return true;
+    }
+    case 0x06: {
+        if (n != 8)
+            return false;
+        std::uint32_t address = be32(r, 2);
+        std::uint32_t length = be16(r, 6);
+        if (length > longestReply || address + length > memorySize)
+            return false;
+        reply.assign(memory_.begin() + address, memory_.begin() + address + length);
+        return true;
+    }
+    case 0x08: {
+        if (n != 12 || r[10] != 0x01)
+            return false;
+        std::uint32_t first = be32(r, 2);
+        std::uint32_t last = be32(r, 6);
+        if (first > last || last >= memorySize)
+            return false;
+        std::fill(memory_.begin() + first, memory_.begin() + last + 1, r[11]);
+        return true;
+    }
+    case 0x91: {
+        if (n < splitHeaderLength || r[1] != 0x08)
+            return false;
+        std::uint32_t address = be32(r, 4);
+        std::uint32_t length = be16(r, 8);
+        if (n != splitHeaderLength + length || address + length > memorySize)
+            return false;
+        std::copy(r.begin() + splitHeaderLength, r.end(), memory_.begin() + address);
+        return true;
+    }
+    case 0xBE:
+        if (n == 2 && r[1] == 0x07) {
+            std::size_t count = std::min<std::size_t>(mapper_[0], (longestReply - 1) / 7);
+            reply.assign(mapper_.begin(), mapper_.begin() + 1 + 7 * count);
+            reply[0] = static_cast<std::uint8_t>(count);
+            return true;
+        }
+        if (n >= 3 && r[1] == 0x03 && n == 3u + 7u * r[2]) {
+            // A write that starts at address 0 begins a new map; later ones continue it.
+            const bool fresh = r[2] == 0 || be32(r, 3) == 0;
+            if (fresh)
+                mapper_ = {0};
+            for (std::size_t i = 0; i < r[2] && mapper_[0] < 0xFF; ++i) {
+                mapper_.insert(mapper_.end(), r.begin() + 3 + 7 * i, r.begin() + 10 + 7 * i);
+                ++mapper_[0];
+            }
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool Ice186::traceCommand(const std::vector<std::uint8_t>& r, std::vector<std::uint8_t>& reply) {
+    const std::size_t n = r.size();
+    const std::size_t count = trace_.size();
+    auto appendSample = [&](std::size_t index) {
+        reply.insert(reply.end(), trace_[index].begin(), trace_[index].end());
+    };
+    // Samples hold their cycle type in the low nibble of byte 0 and the bus data in bytes 1-4.
+    auto sampleData = [&](std::size_t index) {
+        const auto& s = trace_[index];
+        return static_cast<std::uint32_t>(s[1] << 24 | s[2] << 16 | s[3] << 8 | s[4]);
+    };
+    auto searchReply = [&](std::size_t from, std::size_t span, auto matches) {
+        for (std::size_t i = from; i < count && i < from + span; ++i)
+            if (matches(i)) {
+                reply = {0x01};
+                putBe16(reply, static_cast<std::uint32_t>(i));
+                return true;
+            }
+        reply = {0x00, 0x00, 0x00};
+        return true;
+    };
+    switch (r[0]) {
+    case 0x40:
+    case 0xB1:
+        reply = {static_cast<std::uint8_t>(count == 0 ? 0x80 : 0x00)};
+        putBe16(reply, count == 0 ? 0 : static_cast<std::uint32_t>(count - 1));
+        return true;
+    case 0xB0: {
+        if (n != 3 || be16(r, 1) >= count)
+            return false;
+        appendSample(be16(r, 1));
+        return true;
+    }
+    case 0x41:
+    case 0xB2: {
+        if (n != 5)
+            return false;
+        std::size_t first = be16(r, 2);
+        std::size_t samples = r[4];
+        if (samples * sampleSize > longestReply || first + samples > count)
+            return false;
+        for (std::size_t i = first; i < first + samples; ++i)
+            appendSample(i);
+        return true;
+    }
+    case 0x42:
+        reply = {traceMode_};
+        return n == 1;
+    case 0x43:
+        if (n != 2 || r[1] > 2)
+            return false;
+        traceMode_ = r[1];
+        return true;
+    case 0x44:
+        if (n < 3 || r[1] != 0x01)
+            return false;
+        switch (r[2]) {
+        case 0x00:
+            trace_.clear();
+            return n == 3;
+        case 0x01:
+        case 0x02:
+            traceRecording_ = r[2] == 0x01;
+            reply = {r[2]};
+            return n == 3;
+        case 0x07: {
+            if (n != 9)
+                return false;
+            const std::uint32_t cycleMask = be16(r, 5);
+            return searchReply(be16(r, 7), be16(r, 3),
+                               [&](std::size_t i) { return (cycleMask >> (trace_[i][0] & 0x0F)) & 1; });
+        }
+        default:
+            return false;
+        }
+    case 0x45:
+    case 0xB3: {
+        if (n != 15)
+            return false;
+        const std::uint32_t mask = be32(r, 4);
+        const std::uint32_t value = be32(r, 8);
+        const std::uint8_t cycle = r[12];
+        return searchReply(be16(r, 2), be16(r, 13), [&](std::size_t i) {
+            return (sampleData(i) & mask) == (value & mask) && (cycle == 0 || (trace_[i][0] & 0x0F) == cycle);
+        });
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace sim

@@ -1,0 +1,103 @@
+#pragma once
+// The 80186 in-circuit emulator as the record protocol sees it: it decodes request frames from the
+// host, answers them from a model of its state (1 MB of memory with the mapper, the register block,
+// I/O ports and the peripheral control block, run state with scripted stops, a trace buffer the tests
+// fill) and frames its replies. It executes no instructions. Faults are queued by tests and spoil the
+// next replies.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace sim {
+
+class Ice186 {
+public:
+    static constexpr std::uint32_t memorySize = 0x100000;
+    static constexpr std::size_t sampleSize = 10;
+
+    enum class Fault {
+        Noise,       // bytes and a line end before the reply
+        CutShort,    // the reply stops after its length digits and one data pair
+        BadChecksum, // the checksum is off by one
+        Negative,    // '-' in place of the reply
+        Silent,      // no reply at all
+        Overlong,    // more digits than the length announces
+        Withheld,    // the reply is kept until releaseWithheld()
+    };
+
+    // A stop the emulator reports after the run has been polled a number of times.
+    struct ScriptedStop {
+        int pollsBeforeStop;
+        std::uint16_t cs;
+        std::uint16_t ip;
+    };
+
+    Ice186();
+
+    // Takes bytes from the host and returns the bytes the emulator sends back.
+    std::vector<std::uint8_t> receive(std::span<const std::uint8_t> bytes);
+
+    void injectFault(Fault fault);
+    // The reply held back by Fault::Withheld, framed; empty when none is held.
+    std::vector<std::uint8_t> releaseWithheld();
+    void scriptStop(const ScriptedStop& stop);
+    void setStatusByte(std::uint8_t status);
+    void addTraceSample(const std::array<std::uint8_t, sampleSize>& sample);
+
+    // The model, for tests to set up and check.
+    std::vector<std::uint8_t>& memory() { return memory_; }
+    std::array<std::uint16_t, 14>& registers() { return registers_; }
+    bool running() const { return running_; }
+    int framesDecoded() const { return framesDecoded_; }
+    int framesRefused() const { return framesRefused_; }
+    std::uint8_t traceMode() const { return traceMode_; }
+    const std::vector<std::uint8_t>& mapperImage() const { return mapper_; }
+
+    // Register block order of records 0x28 and 0x38.
+    enum Register { AX, CX, DX, BX, SP, BP, SI, DI, ES, CS, SS, DS, IP, FLAGS };
+
+private:
+    enum class State { Idle, Length, Body, Checksum, SplitEnd, SplitData };
+
+    void feed(std::uint8_t byte);
+    void frameDone();
+    // The reply bytes, or nullopt-like: negative reports a refused record.
+    bool execute(const std::vector<std::uint8_t>& record, std::vector<std::uint8_t>& reply);
+    bool memoryCommand(const std::vector<std::uint8_t>& record, std::vector<std::uint8_t>& reply);
+    bool traceCommand(const std::vector<std::uint8_t>& record, std::vector<std::uint8_t>& reply);
+    std::uint8_t statusByte();
+    void sendReply(bool positive, const std::vector<std::uint8_t>& reply);
+    void sendNegative() { sendReply(false, {}); }
+
+    std::vector<std::uint8_t> memory_;
+    std::array<std::uint16_t, 14> registers_{};
+    std::map<std::uint16_t, std::uint16_t> ioPorts_;
+    std::array<std::uint16_t, 128> pcb_{};
+    std::vector<std::uint8_t> mapper_;
+    std::vector<std::array<std::uint8_t, sampleSize>> trace_;
+    std::uint8_t traceMode_ = 0;
+    bool traceRecording_ = false;
+    std::uint8_t status_ = 0x30;
+    std::uint8_t statusOverride_ = 0;
+    bool statusOverridden_ = false;
+    bool running_ = false;
+    int pollsWhileRunning_ = 0;
+    std::deque<ScriptedStop> stops_;
+    std::deque<Fault> faults_;
+    std::vector<std::uint8_t> withheld_;
+
+    State state_ = State::Idle;
+    std::vector<std::uint8_t> digits_;
+    std::vector<std::uint8_t> record_;
+    std::size_t expected_ = 0;
+    std::vector<std::uint8_t> out_;
+    int framesDecoded_ = 0;
+    int framesRefused_ = 0;
+};
+
+} // namespace sim
