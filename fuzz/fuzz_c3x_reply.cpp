@@ -1,15 +1,18 @@
-// The C3x module's readers of emulator replies: a raw or bridge reply to a request, and the answers of
-// the logic loader's requests. The first byte picks the reader and the expected length.
+// The C3x module's readers of emulator replies: a raw or bridge reply to a request, the answers of the
+// logic loader's requests and those of the trace board. The first byte picks the reader and the second
+// a count.
 
 #include "core/OrvCom.h"
 #include "core/OrvProtocol.h"
 #include "modules/emu_c3x/PldLoader.h"
+#include "modules/emu_c3x/TraceFirm.h"
 #include "modules/emu_c3x/UrdoTransport.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -72,6 +75,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ReplayProtocol protocol;
     protocol.bytes = data, protocol.size = size;
+    if (mode >= 3) {
+        TraceFirm firm;
+        firm.Attach(&protocol);
+        std::vector<std::uint8_t> samples(std::size_t(expected) * 16 + 16);
+        int count = expected;
+        (void)firm.MemRead(0, count, 16, samples.data());
+        std::uint16_t sizes[4];
+        std::uint32_t depths[4];
+        (void)firm.ReadFormats(mode & 3, count, sizes, depths);
+        std::uint16_t flags;
+        std::uint32_t pointer, total, overflow, found, descr[7];
+        (void)firm.GetStatus(flags, pointer, total, overflow);
+        int nth = 1;
+        (void)firm.Find(0, 1, nth, 0, found);
+        (void)firm.TimeStampDescr(descr);
+        std::vector<std::uint8_t> stamps(std::size_t(expected) * 8);
+        (void)firm.TimeStampData(int(stamps.size()), stamps.data());
+        if (const ConfImage* image = firm.ReadConfImage()) {
+            int kind = 0;
+            (void)image->getEntryInfo("TrModel", kind, count);
+        }
+        return 0;
+    }
     PldLoader loader;
     loader.init(nullptr, &protocol, nullptr);
     std::uint32_t crc = 0;

@@ -1,10 +1,10 @@
 // The C3x emulator object over the driver bridge's link and over a raw network emulator, each answered
 // by the shared target model; the target's recorded requests are the check.
 
+#include "C3xFakeProtocol.h"
 #include "FramedPeer.h"
 #include "UrdoBridge.h"
 #include "core/OrvAPILocator.h"
-#include "core/OrvProtocol.h"
 #include "modules/emu_c3x/OrvEmuUrdo.h"
 
 #include <gtest/gtest.h>
@@ -147,22 +147,9 @@ TEST(C3xEmulator, ConnectionFailuresAndTheProtocolLayer) {
     EXPECT_EQ(emu.KivConnect(nullptr, 0, nullptr, error), ORV_EMU_CONNECT_FAILED);
 
     // A protocol layer handed in stands for the link beneath it.
-    class Layer : public OrvProtocol {
-    public:
-        explicit Layer(IOrvCom* link) : OrvProtocol("Layer", 100) { link_ = link; }
-        int Attach(IOrvCom*) override { return 1; }
-        unsigned char* GetData() override { return nullptr; }
-        int GetDataSize() override { return 0; }
-        int Tx(int) override { return -1; }
-        int Rx(int) override { return -1; }
-        int TxRx(int, int) override { return -1; }
-        OrvLockHandle LockCreate() override { return nullptr; }
-        void LockDestroy(OrvLockHandle) override {}
-        int LockWait(OrvLockHandle, int) override { return 0; }
-        void LockRelease(OrvLockHandle) override {}
-    };
     UrdoBridge open(target, "C3x");
-    Layer layer(&open);
+    C3xFakeProtocol layer;
+    layer.Attach(&open);
     EXPECT_EQ(emu.KivConnect(static_cast<IOrvProtocol*>(&layer), 0, nullptr, error), ORV_EMU_OK);
     EXPECT_TRUE(emu.bridgeMode());
     EXPECT_EQ(emu.KivInit(nullptr), ORV_EMU_OK);
@@ -412,7 +399,7 @@ TEST(C3xEmulator, BreakpointAttributes) {
         {"C5x", C3xTarget::C5X, 1, 0, "", 1},
         {"C2xx", C3xTarget::C2XX, 4, 0, "", 4},
         {"C2xx", C3xTarget::C2XX, 1, 4, "", 0},
-        {"C2xx", C3xTarget::C2XX, 8, 4, "", 0}, // no hardware breakpoints without the event setup
+        {"C2xx", C3xTarget::C2XX, 8, 0, "", 8},
     };
     for (const Case& c : cases) {
         Road road(c.kind, c.processor);

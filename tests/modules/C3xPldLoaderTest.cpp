@@ -1,8 +1,8 @@
 // The loader of logic images against an emulator stand-in that keeps one image per slot and answers the
 // 'r' requests; its recorded requests are the check.
 
+#include "C3xFakeProtocol.h"
 #include "core/OrvCom.h"
-#include "core/OrvProtocol.h"
 #include "modules/emu_c3x/ConfImage.h"
 #include "modules/emu_c3x/PldLoader.h"
 #include "platform/MessageSink.h"
@@ -39,7 +39,7 @@ public:
     }
 };
 
-class PldPeer : public OrvProtocol {
+class PldPeer : public C3xFakeProtocol {
 public:
     struct Slot {
         std::uint32_t crc = 0;
@@ -55,16 +55,7 @@ public:
     TimeoutLink link;
     std::string timeoutDuringProgram;
 
-    PldPeer() : OrvProtocol("PldPeer", 100) { link_ = &link; }
-    int Attach(IOrvCom*) override { return 1; }
-    unsigned char* GetData() override { return data_; }
-    int GetDataSize() override { return int(sizeof data_); }
-    int Tx(int) override { return -1; }
-    int Rx(int) override { return -1; }
-    OrvLockHandle LockCreate() override { return nullptr; }
-    void LockDestroy(OrvLockHandle) override {}
-    int LockWait(OrvLockHandle, int) override { return 1; }
-    void LockRelease(OrvLockHandle) override {}
+    PldPeer() : C3xFakeProtocol("PldPeer") { link_ = &link; }
 
     int TxRx(int length, int expected) override {
         requests.emplace_back(data_, data_ + length);
@@ -120,7 +111,6 @@ private:
         std::memcpy(data_ + 6, signature.data(), signature.size());
         return int(signature.size());
     }
-    unsigned char data_[2100] = {};
     std::string signatureFor_ = "POD1";
 };
 

@@ -113,6 +113,8 @@ OrvEmuUrdo::~OrvEmuUrdo() {
     if (linkOpen_ && accessible_)
         transport_.simple(UrdoTransport::BREAK_CLEAR_ALL);
     breaks_.reset();
+    setup_.reset();
+    resource_.reset();
     if (linkOpen_)
         releaseCreatedLink();
     std::lock_guard lock(processMutex);
@@ -354,8 +356,18 @@ std::uint32_t OrvEmuUrdo::KivEscape(std::uint16_t inSize, const std::uint8_t* cm
                 results[0] = 0, results[1] = 0; // no trace model yet
             return ORV_EMU_OK;
         }
-        if (inSize >= 2 && (cmd[1] == 3 || cmd[1] == 4))
-            return ORV_EMU_REFUSED; // no event setup yet
+        if (inSize >= 2 && cmd[1] == 4) {
+            if (!setup_)
+                return ORV_EMU_REFUSED;
+            if (results)
+                std::memcpy(results, setup_->errorText.c_str(), setup_->errorText.size() + 1);
+            if (outSize)
+                *outSize = std::uint16_t(setup_->errorText.size());
+            return ORV_EMU_OK;
+        }
+        if (inSize >= 2 && cmd[1] == 3)
+            return setup_ ? ORV_EMU_BAD_ARGUMENT
+                          : ORV_EMU_REFUSED; // the item texts come with the programming
         return ORV_EMU_BAD_ARGUMENT;
     case 254:
         // The host's window, the owner of the loader's questions, as a pointer.
@@ -552,6 +564,8 @@ std::uint32_t OrvEmuUrdo::KivInit(void*) {
     }
 
     breaks_.reset();
+    setup_.reset();
+    resource_.reset();
     char value[ORV_TEXT_BUFFER_SIZE] = {};
     if (!transport_.link() || !transport_.link()->ParamGetValue("_Processor", value)) {
         setLastError("Processor family has not been defined.");
@@ -560,9 +574,13 @@ std::uint32_t OrvEmuUrdo::KivInit(void*) {
     auto table = std::make_unique<SoftBrk>();
     if (equalNoCase(value, "C5x")) {
         kind_ = C5X;
+        setup_ = std::make_unique<EvtSetupC5x>();
         table->init(0, 0, nullptr, 100);
     } else if (equalNoCase(value, "C2xx")) {
         kind_ = C2XX;
+        auto setup = std::make_unique<EvtSetupC2xx>();
+        resource_ = std::make_unique<EvtC2xxResources>(*setup);
+        setup_ = std::move(setup);
         static const std::uint8_t breakCode[2] = {0x90, 0xBE};
         table->setEmulator(this);
         table->init(0, 2, breakCode, 100);
@@ -571,12 +589,19 @@ std::uint32_t OrvEmuUrdo::KivInit(void*) {
         table->init(0, 0, nullptr, 100);
     } else if (equalNoCase(value, "C54x")) {
         kind_ = C54X;
+        setup_ = std::make_unique<EvtSetupC54x>();
         table->init(0, 0, nullptr, 100);
     } else {
         setLastError(std::string("Processor family \"") + value + "\" is not supported.");
         return ORV_EMU_CONNECT_FAILED;
     }
     breaks_ = std::move(table);
+    if (resource_) {
+        resource_->SetCallback(this, [](void* context, const char* text) {
+            static_cast<OrvEmuUrdo*>(context)->notifyHost(text);
+        });
+        setup_->SetResource(resource_.get());
+    }
     linkOpen_ = true;
     running_ = false;
     return ORV_EMU_OK;
@@ -1042,6 +1067,7 @@ std::uint32_t OrvEmuUrdo::BreakSetAttr(std::uint8_t, std::uint16_t count, const 
         std::uint32_t t = attr[i];
         std::uint32_t r = ORV_EMU_LINK_FAILED;
         const char* message = nullptr;
+        int hwHandle = -1;
         if (kind_ != C2XX) {
             if (t & FLAG_HARD) {
                 if (t & FLAG_SOFT) {
@@ -1071,18 +1097,22 @@ std::uint32_t OrvEmuUrdo::BreakSetAttr(std::uint8_t, std::uint16_t count, const 
         }
         if (t & FLAG_HARD) {
             t &= ~FLAG_SOFT;
-            // Hardware breakpoints need the event setup, which this object does not have yet.
-            if (kind_ != C2XX)
+            if (kind_ != C2XX) {
                 message = "HW breakpoints not allowed for this CPU";
-            else
+            } else {
+                // The resource has shown its own message when the comparator is taken.
                 message = nullptr;
+                hwHandle = setup_ ? setup_->AllocHwBreak(a, -1, 0) : -1;
+                if (hwHandle >= 0)
+                    r = ORV_EMU_OK;
+            }
         }
         if (r != ORV_EMU_OK) {
             if (message)
                 notifyHost(message);
             return r;
         }
-        if (!breaks_->add(a, t, -1, nullptr, 0))
+        if (!breaks_->add(a, t, -1, nullptr, hwHandle >= 0 ? std::uint32_t(hwHandle) : 0))
             return ORV_EMU_LINK_FAILED;
     }
     return ORV_EMU_OK;
@@ -1096,9 +1126,14 @@ std::uint32_t OrvEmuUrdo::BreakClr(std::uint8_t, std::uint16_t count, const std:
         return ORV_EMU_REFUSED;
     if (count && !addr)
         return ORV_EMU_BAD_ARGUMENT;
-    for (std::uint16_t i = 0; i < count; ++i)
-        if (!breaks_ || breaks_->indexOf(addr[i]) < 0 || !breaks_->remove(addr[i]))
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const std::int32_t index = breaks_ ? breaks_->indexOf(addr[i]) : -1;
+        if (index < 0)
             return ORV_EMU_LINK_FAILED;
+        if (resource_ && (breaks_->getFlags(index) & FLAG_HARD))
+            resource_->Release(int(breaks_->getUser(index)));
+        breaks_->remove(addr[i]);
+    }
     return ORV_EMU_OK;
 }
 
@@ -1119,7 +1154,67 @@ std::uint32_t OrvEmuUrdo::BreakClear(std::uint8_t) {
     std::uint32_t result;
     if (!checkOpenAccessible(result))
         return result;
+    if (resource_)
+        resource_->FreeKind(IEvtResource::HW_BREAK);
     if (breaks_)
         breaks_->removeAll();
+    return ORV_EMU_OK;
+}
+
+// --- Complex events ------------------------------------------------------------------------------------
+
+std::uint32_t OrvEmuUrdo::EventsClear() {
+    if (!setup_)
+        return ORV_EMU_REFUSED;
+    setup_->Clear();
+    return ORV_EMU_OK;
+}
+
+std::uint32_t OrvEmuUrdo::EventsEnable() {
+    if (!setup_ || !accessible_ || running_)
+        return ORV_EMU_REFUSED;
+    setup_->Enable();
+    return ORV_EMU_OK;
+}
+
+std::uint32_t OrvEmuUrdo::EventsDisable() {
+    if (!setup_ || !accessible_ || running_)
+        return ORV_EMU_REFUSED;
+    setup_->Disable();
+    return ORV_EMU_OK;
+}
+
+std::uint32_t OrvEmuUrdo::EventsConnect(std::uint16_t from, std::uint16_t to) {
+    if (!setup_)
+        return ORV_EMU_REFUSED;
+    setup_->errorText.clear();
+    setup_->Connect(from, to);
+    if (setup_->Check())
+        return ORV_EMU_OK;
+    setup_->Disconnect(from, to);
+    return ORV_EMU_BAD_ARGUMENT;
+}
+
+std::uint32_t OrvEmuUrdo::EventsSetValue(std::uint16_t what, std::uint32_t value) {
+    if (!setup_)
+        return ORV_EMU_REFUSED;
+    setup_->errorText.clear();
+    const bool had = setup_->FindValue(what) >= 0;
+    const std::uint32_t earlier = setup_->GetValue(what);
+    setup_->SetValue(what, value);
+    if (setup_->Check())
+        return ORV_EMU_OK;
+    // A refused value leaves the one set before it in place.
+    if (had)
+        setup_->SetValue(what, earlier);
+    else
+        setup_->ClearValue(what);
+    return ORV_EMU_BAD_ARGUMENT;
+}
+
+std::uint32_t OrvEmuUrdo::EventsDisconnect(std::uint16_t from, std::uint16_t to) {
+    if (!setup_)
+        return ORV_EMU_REFUSED;
+    setup_->Disconnect(from, to);
     return ORV_EMU_OK;
 }

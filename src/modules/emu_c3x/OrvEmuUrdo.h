@@ -3,6 +3,7 @@
 // raw over a network emulator's link or through the driver bridge's "URDO" link object.
 
 #include "core/ComProtocolQVT.h"
+#include "modules/emu_c3x/EvtSetup.h"
 #include "modules/emu_c3x/UrdoTransport.h"
 #include "modules/frame/OrvEmuBase.h"
 #include "modules/frame/SoftBrk.h"
@@ -69,6 +70,13 @@ public:
     std::uint32_t BreakGetAttr(std::uint8_t bank, std::uint16_t count, const std::uint32_t* addr,
                                std::uint32_t* attr) override;
     std::uint32_t BreakClear(std::uint8_t bank) override;
+    std::uint32_t EventsClear() override;
+    std::uint32_t EventsEnable() override;
+    std::uint32_t EventsDisable() override;
+    std::uint32_t EventsConnect(std::uint16_t from, std::uint16_t to) override;
+    std::uint32_t EventsSetValue(std::uint16_t what, std::uint32_t value) override;
+    std::uint32_t EventsDisconnect(std::uint16_t from, std::uint16_t to) override;
+    EvtSetup* eventSetup() const { return setup_.get(); }
     // The trace board's model lands with the event and trace work; until then there is none.
     std::uint32_t TraceInit() override { return ORV_EMU_LINK_FAILED; }
 
@@ -131,6 +139,8 @@ private:
     // Target.
     bool accessible_ = false, running_ = false, powerSeen_ = false, resyncNeeded_ = true;
     bool traceInstalled_ = false;
+    std::unique_ptr<EvtSetup> setup_;
+    std::unique_ptr<IEvtResource> resource_;
     std::unique_ptr<SoftBrk> breaks_;
     IOrvEmuHostCallback* callback_ = nullptr;
     // Pointer-sized: the host hands these in through escapes as pointers.
