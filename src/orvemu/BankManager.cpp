@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "core/KivframeDebug.h"
 #include "interfaces/IOrvEmu.h"
+#include "modules/frame/SoftBrk.h"
 
 namespace {
 
@@ -28,6 +30,20 @@ const char* afterKeyword(const char* text, const char* keyword) {
         return nullptr;
     return skipBlanks(text + length);
 }
+
+std::string hexText(const char* format, std::uint32_t a, std::uint32_t b = 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+void put16(std::vector<std::uint8_t>& image, std::uint32_t value) {
+    image.push_back(static_cast<std::uint8_t>(value));
+    image.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+// The register the resynchronisation steps through a scratch instruction with.
+constexpr std::uint32_t resyncRegister = 16;
 
 } // namespace
 
@@ -222,4 +238,185 @@ bool BankManager::execCommand(const char* text, std::string* error, std::ostream
         return true;
     }
     return refuse();
+}
+
+bool BankManager::splitsInto(std::uint32_t address, std::uint32_t area, std::uint32_t* bank) const {
+    std::uint32_t found = 0;
+    return splitAddress(address, &found, bank, nullptr) && found == area;
+}
+
+bool BankManager::isBreakpointAt(SoftBrk* table, std::uint32_t address) const {
+    if (table == nullptr)
+        return false;
+    for (std::int32_t i = 0; i < table->getCount(); ++i) {
+        const std::uint32_t entry = table->getAddress(i);
+        std::uint32_t area = 0, bank = 0;
+        if (areas_.empty() || !splitAddress(entry, &area, &bank, nullptr)) {
+            if (entry == address)
+                return true;
+            continue;
+        }
+        if (area < getAreaCount() && bank == areas_[area].currentBank() && (entry & 0xFFFFF) == address)
+            return true;
+    }
+    return false;
+}
+
+void BankManager::writeStructure(Area& area, const std::vector<std::uint8_t>& image,
+                                 std::uint16_t memoryType) {
+    const auto length = static_cast<std::uint32_t>(image.size());
+    if (length == area.structureLength && std::equal(image.begin(), image.end(), area.image.begin())) {
+        KIV_LOG(2, hexText("  Skipping brk_stru write 0x%x[%d bytes]", area.structureAddress, length));
+        return;
+    }
+    std::copy(image.begin(), image.end(), area.image.begin());
+    area.structureLength = length;
+    if (emulator_ == nullptr)
+        return;
+    KIV_LOG(2, hexText("  Writing brk_stru 0x%x[%d bytes]", area.structureAddress, length));
+    area.structureMemoryType = static_cast<std::uint16_t>(memoryType + 1);
+    emulator_->MemWrite(area.structureMemoryType, 0, area.structureAddress, length, area.image.data());
+}
+
+void BankManager::beforeGo(SoftBrk* table) {
+    running_ = true;
+    if (table == nullptr)
+        return;
+    if (areas_.empty()) {
+        table->insertAll();
+        return;
+    }
+    KIV_LOG(2, "BeforeGo called");
+    for (std::int32_t i = 0; i < table->getCount(); ++i) {
+        std::uint32_t address = table->getAddress(i);
+        if (!splitAddress(address, nullptr, nullptr, nullptr)) {
+            KIV_LOG(2, hexText("  Applying breakpoint at 0x%x", address));
+            table->insert(i);
+        }
+    }
+    const auto codeLength = static_cast<std::size_t>(table->defaultCodeLength());
+    for (std::uint32_t k = 0; k < getAreaCount(); ++k) {
+        Area& area = areas_[k];
+        const std::uint32_t current = area.currentBank();
+        // The last record must leave room for the closing word.
+        const std::size_t room = area.structureCapacity - 2;
+        std::vector<std::uint8_t> image;
+        put16(image, current);
+        for (std::int32_t i = 0; i < table->getCount(); ++i) {
+            const std::uint32_t address = table->getAddress(i);
+            std::uint32_t bank = 0;
+            if (!splitsInto(address, k, &bank))
+                continue;
+            const bool selected = bank == current;
+            if (selected) {
+                KIV_LOG(2, hexText("  Applying AREA breakpoint at 0x%x (0x%x)", address, address & 0xFFFFF));
+                table->setAddress(i, address & 0xFFFFF);
+                table->insert(i);
+                table->setAddress(i, address);
+            }
+            if (image.size() + 4 + codeLength > room) {
+                KIV_LOG(0, hexText("  No room in brk_stru for breakpoint at 0x%x (area %d)", address, k));
+                continue;
+            }
+            const std::size_t at = image.size() + 4;
+            put16(image, bank);
+            put16(image, address & 0xFFFF);
+            std::uint8_t saved[SoftBrk::BRK_MAX_CODE_LEN] = {};
+            if (selected)
+                table->getSaved(i, saved);
+            else
+                for (std::size_t b = 0; b < codeLength && at + b < area.image.size(); ++b)
+                    saved[b] = area.image[at + b];
+            image.insert(image.end(), saved, saved + codeLength);
+        }
+        put16(image, 0xFFFF);
+        writeStructure(area, image, table->memoryType());
+    }
+    KIV_LOG(2, "BeforeGo END");
+}
+
+void BankManager::afterStop(SoftBrk* table) {
+    running_ = false;
+    if (table == nullptr || !areas_.empty()) {
+        KIV_LOG(2, "AfterStop called");
+        for (Area& area : areas_) {
+            std::uint32_t bank = unknownBank;
+            if (emulator_ != nullptr) {
+                area.structureMemoryType = static_cast<std::uint16_t>((table ? table->memoryType() : 0) + 1);
+                KIV_LOG(2, hexText("  Reading brk_stru 0x%x[%d bytes]", area.structureAddress,
+                                   area.structureLength));
+                bank = readCurrentBank();
+            }
+            area.image[0] = static_cast<std::uint8_t>(bank);
+            area.image[1] = static_cast<std::uint8_t>(bank >> 8);
+        }
+        if (table == nullptr)
+            return;
+    }
+    if (areas_.empty()) {
+        table->restoreAll();
+    } else {
+        for (std::int32_t i = 0; i < table->getCount(); ++i) {
+            std::uint32_t address = table->getAddress(i);
+            if (!splitAddress(address, nullptr, nullptr, nullptr)) {
+                KIV_LOG(2, hexText("  Restoring breakpoint at 0x%x", address));
+                table->restore(i);
+            }
+        }
+    }
+    const auto codeLength = static_cast<std::size_t>(table->defaultCodeLength());
+    for (std::uint32_t k = 0; k < getAreaCount(); ++k) {
+        Area& area = areas_[k];
+        const std::uint32_t current = area.currentBank();
+        // Records follow the current-bank word until the closing word.
+        for (std::size_t at = 2; at + 4 + codeLength <= area.structureLength; at += 4 + codeLength) {
+            const std::uint32_t bank = static_cast<std::uint32_t>(area.image[at] | area.image[at + 1] << 8);
+            if (bank == 0xFFFF)
+                break;
+            if (bank != current)
+                continue;
+            const std::uint32_t low =
+                static_cast<std::uint32_t>(area.image[at + 2] | area.image[at + 3] << 8);
+            for (std::int32_t i = 0; i < table->getCount(); ++i) {
+                const std::uint32_t address = table->getAddress(i);
+                std::uint32_t entryBank = 0;
+                if (!splitsInto(address, k, &entryBank) || entryBank != bank || (address & 0xFFFF) != low)
+                    continue;
+                table->setSaved(i, &area.image[at + 4]);
+                KIV_LOG(2, hexText("  Restoring AREA breakpoint at 0x%x (0x%x)", address, address & 0xFFFFF));
+                table->setAddress(i, address & 0xFFFFF);
+                table->restore(i);
+                table->setAddress(i, address);
+                break;
+            }
+        }
+    }
+    resynchronise(table);
+    if (!areas_.empty())
+        KIV_LOG(2, "AfterStop END");
+}
+
+void BankManager::resynchronise(SoftBrk* table) {
+    if (table->memoryType() != 0 || emulator_ == nullptr)
+        return;
+    std::uint32_t original = 0;
+    if (emulator_->CpuRegListGet(1, &resyncRegister, &original) != 0)
+        return;
+    const std::uint32_t scratch = original + 10 > 0xFFFF ? original - 10 : original + 10;
+    // Register 16 and the bytes under the scratch instruction come back on every path.
+    if (emulator_->CpuRegListSet(1, &resyncRegister, &scratch) != 0)
+        return;
+    std::uint8_t kept[2] = {};
+    if (emulator_->MemRead(0, 0, scratch, 2, kept) == 0) {
+        static const std::uint8_t scratchInstruction[2] = {0x00, 0x8B};
+        if (emulator_->MemWrite(0, 0, scratch, 2, scratchInstruction) == 0) {
+            std::uint8_t status = 0;
+            emulator_->CpuStep();
+            emulator_->CpuStatus(&status);
+        }
+        emulator_->CpuRegListSet(1, &resyncRegister, &original);
+        emulator_->MemWrite(0, 0, scratch, 2, kept);
+        return;
+    }
+    emulator_->CpuRegListSet(1, &resyncRegister, &original);
 }

@@ -15,6 +15,7 @@
 #include "KivDataSrc/CpuAddress.h"
 
 class IOrvEmu;
+class SoftBrk;
 
 class BankManager {
 public:
@@ -45,6 +46,14 @@ public:
     bool splitAddress(std::uint32_t address, std::uint32_t* area, std::uint32_t* bank,
                       std::uint32_t* offset) const;
 
+    // Whether a breakpoint of the table stands at the address as the current banks show it.
+    bool isBreakpointAt(SoftBrk* table, std::uint32_t address) const;
+    // Around every run: before it, breakpoints of unbanked code and of the selected banks are planted
+    // and each area's breakpoint structure is written when it changed; after it, the current banks are
+    // read, the planted ones restored and the emulator resynchronised.
+    void beforeGo(SoftBrk* table);
+    void afterStop(SoftBrk* table);
+
     // The BANK command; with execute false only the syntax is checked.
     bool execCommand(const char* text, std::string* error, std::ostream& out, bool execute);
     void clear();
@@ -71,6 +80,9 @@ private:
     bool defineArea(Area& area, const std::string& name, std::uint32_t index, std::uint32_t first,
                     std::uint32_t last, std::uint32_t brkCount, std::string* error);
     std::uint32_t readCurrentBank() const;
+    bool splitsInto(std::uint32_t address, std::uint32_t area, std::uint32_t* bank) const;
+    void writeStructure(Area& area, const std::vector<std::uint8_t>& image, std::uint16_t memoryType);
+    void resynchronise(SoftBrk* table);
     void list(std::ostream& out) const;
     void showBanks(std::ostream& out) const;
 
