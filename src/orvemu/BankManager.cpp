@@ -2,9 +2,14 @@
 
 #include <cctype>
 #include <cstdio>
+#include <sstream>
 #include <strings.h>
 
+#include "KivDb/KivDbContent.h"
+#include "KivSym/KivSymBase.h"
+#include "core/DefComp.h"
 #include "core/KivframeDebug.h"
+#include "core/TxtScanFile.h"
 #include "interfaces/IOrvEmu.h"
 #include "modules/frame/SoftBrk.h"
 
@@ -46,6 +51,9 @@ void put16(std::vector<std::uint8_t>& image, std::uint32_t value) {
 constexpr std::uint32_t resyncRegister = 16;
 
 } // namespace
+
+BankManager::BankManager() = default;
+BankManager::~BankManager() = default;
 
 std::uint32_t BankManager::getCurrentBank(std::uint32_t i) const {
     if (i >= getAreaCount())
@@ -119,8 +127,17 @@ std::uint32_t BankManager::readCurrentBank() const {
     return static_cast<std::uint32_t>(buffer[0] | buffer[1] << 8);
 }
 
+bool BankManager::symbolAddress(const std::string& name, std::uint32_t& address) const {
+    if (symbols_ == nullptr)
+        return false;
+    int symbol = symbols_->findNameCached(name.c_str());
+    KivDbTable* table = symbols_->getTable(kivdb::SYMB);
+    return symbol >= 0 && table != nullptr && table->get(symbol, kivdb::symb::address, &address) >= 0;
+}
+
 bool BankManager::defineArea(Area& area, const std::string& name, std::uint32_t index, std::uint32_t first,
-                             std::uint32_t last, std::uint32_t brkCount, std::string* error) {
+                             std::uint32_t last, std::uint32_t brkCount, const std::string& brkStruName,
+                             std::string* error) {
     // A window of no addresses, or of all of them, has no size to fold addresses by.
     if (last < first || last - first + 1 == 0) {
         if (error != nullptr)
@@ -137,6 +154,12 @@ bool BankManager::defineArea(Area& area, const std::string& name, std::uint32_t 
     area.structureLength = 1;
     area.image.assign(area.structureCapacity, 0);
     area.image[0] = area.image[1] = area.image[2] = area.image[3] = 0xFF;
+    if (!brkStruName.empty() && !symbolAddress(brkStruName, area.structureAddress)) {
+        if (error != nullptr)
+            *error = "Area " + name + "(#" + std::to_string(area.index) + ") - symbol " + brkStruName +
+                     " not defined";
+        return false;
+    }
     std::uint32_t bank = readCurrentBank();
     area.image[0] = static_cast<std::uint8_t>(bank);
     area.image[1] = static_cast<std::uint8_t>(bank >> 8);
@@ -145,6 +168,98 @@ bool BankManager::defineArea(Area& area, const std::string& name, std::uint32_t 
 
 void BankManager::clear() {
     areas_.clear();
+    definitionFile_.reset();
+}
+
+bool BankManager::defineFromFile(const std::string& fileName, std::string* error, std::ostream& out) {
+    out << "Loading bank definitions from " << fileName << " file ...\n";
+    definitionFile_.reset();
+    auto fail = [&](const std::string& text) {
+        areas_.clear();
+        if (error != nullptr)
+            *error = text;
+        return false;
+    };
+    // Bank files are the user's own: their keys are read with defaults, with no description to check
+    // them against.
+    TxtScanFile scan;
+    if (scan.open(fileName.c_str()) != TxtReadOk)
+        return fail(fileName + " file cannot be opened");
+    auto compiled = std::make_unique<DefComp>();
+    if (const char* syntax = compiled->Compile(&scan)) {
+        char place[64];
+        std::snprintf(place, sizeof place, "(%d): (col=%d) ", scan.line, scan.column);
+        return fail(fileName + place + " - syntax error: " + syntax);
+    }
+    definitionFile_ = std::move(compiled);
+    const DefComp& tree = *definitionFile_;
+    const DefHandle root = tree.getRoot();
+    auto textOf = [&tree](DefHandle record, const char* key, const char* fallback) {
+        DefHandle field = tree.findField(record, key);
+        if (field == 0 || DefTree::isRecord(field) || tree.getValueCount(field) < 1)
+            return std::string(fallback);
+        DefHandle value = tree.getValue(field, 0);
+        const char* text =
+            tree.getValueType(value) == DefClassIdent ? tree.getIdent(value) : tree.getText(value);
+        return std::string(text != nullptr ? text : fallback);
+    };
+    auto numberOf = [&tree](DefHandle record, const char* key, std::uint32_t fallback) {
+        DefHandle field = tree.findField(record, key);
+        if (field == 0 || DefTree::isRecord(field) || tree.getValueCount(field) < 1)
+            return fallback;
+        DefHandle value = tree.getValue(field, 0);
+        return static_cast<std::uint32_t>(
+            tree.getValueType(value) == DefClassInteger ? tree.getInteger(value) : tree.getNumber(value));
+    };
+    syncFlag_ = strcasecmp(textOf(root, "SyncFlag", "off").c_str(), "on") == 0 ? 1 : 0;
+    const std::string exitName = textOf(root, "BrkExitName", "brk_bank_exit");
+    if (symbols_ == nullptr)
+        return fail("No symbols loaded - cannot define banking.");
+    brkExit_ = 0;
+    if (!symbolAddress(exitName, brkExit_)) {
+        brkExit_ = 0;
+        out << "  WARNING: Symbol " << exitName << " not defined\n";
+    }
+    std::vector<DefHandle> records;
+    for (DefHandle item = tree.findField(root, "BankArea"); item != 0; item = tree.getNextSame(item))
+        if (DefTree::isRecord(item))
+            records.push_back(item);
+    if (records.empty())
+        return fail("No BankArea records defined in " + fileName + " file.");
+    std::vector<Area> defined(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        DefHandle record = records[i];
+        std::string areaError;
+        if (!defineArea(defined[i], textOf(record, "Name", ""), numberOf(record, "Index", 0),
+                        numberOf(record, "StartAddr", 0xE000), numberOf(record, "EndAddr", 0xFFFF),
+                        numberOf(record, "BrkCount", 20), textOf(record, "BrkStruName", "brk_stru"),
+                        &areaError))
+            return fail(areaError);
+    }
+    areas_ = std::move(defined);
+    return true;
+}
+
+bool BankManager::loadBankDef(KivSymBase* symbols, std::string* error) {
+    symbols_ = symbols;
+    if (!definitionFile_ && !areas_.empty())
+        return true;
+    clear();
+    if (symbols == nullptr)
+        return true;
+    std::string fileName = symbols->getAttributeString("BANKDEF");
+    if (fileName.empty())
+        return true;
+    std::ostringstream out;
+    std::string commandError;
+    if (!execCommand(("def " + fileName).c_str(), &commandError, out, true)) {
+        if (error != nullptr)
+            *error = commandError;
+        areas_.clear();
+        return false;
+    }
+    KIV_LOG(2, "BANKDEF file " + fileName + " loaded.");
+    return true;
 }
 
 void BankManager::list(std::ostream& out) const {
@@ -154,8 +269,23 @@ void BankManager::list(std::ostream& out) const {
     }
     out << "Bank configuration:\n";
     char line[96];
+    const bool fromFile = definitionFile_ != nullptr;
+    if (fromFile) {
+        if (brkExit_ != 0) {
+            std::snprintf(line, sizeof line, "  BrkExit  = 0x%04X\n", brkExit_);
+            out << line;
+        } else {
+            out << "  BrkExitName  - NOT DEFINED\n";
+        }
+        out << (syncFlag_ != 0 ? "  SyncFlag = on\n" : "  SyncFlag = off\n");
+    }
     for (std::uint32_t i = 0; i < getAreaCount(); ++i) {
         out << "  BankArea\n";
+        if (fromFile) {
+            out << "    Name      = " << areas_[i].name << "\n";
+            std::snprintf(line, sizeof line, "    Index     = %u\n", areas_[i].index);
+            out << line;
+        }
         std::uint32_t bank = getCurrentBank(i);
         if (bank < unknownBank)
             std::snprintf(line, sizeof line, "    BankIndex = %u\n", bank);
@@ -165,6 +295,10 @@ void BankManager::list(std::ostream& out) const {
         std::snprintf(line, sizeof line, "    Range     = 0x%04X .. 0x%04X\n", areas_[i].first,
                       areas_[i].last);
         out << line;
+        if (fromFile) {
+            std::snprintf(line, sizeof line, "    BrkStru   = 0x%04X\n", areas_[i].structureAddress);
+            out << line;
+        }
     }
     out << "DONE\n";
 }
@@ -208,8 +342,9 @@ bool BankManager::execCommand(const char* text, std::string* error, std::ostream
         if (!execute)
             return true;
         Area area;
-        if (!defineArea(area, "", 0, start, start + size - 1, 1, error))
+        if (!defineArea(area, "", 0, start, start + size - 1, 1, "", error))
             return false;
+        definitionFile_.reset();
         areas_.assign(1, std::move(area));
         return true;
     }
@@ -225,6 +360,14 @@ bool BankManager::execCommand(const char* text, std::string* error, std::ostream
             else if (strcasecmp(argument, "off") == 0)
                 syncFlag_ = 0;
         }
+        return true;
+    }
+    if (const char* file = afterKeyword(at, "def"); file != nullptr && *file != '\0') {
+        if (!execute)
+            return true;
+        if (!defineFromFile(file, error, out))
+            return false;
+        list(out);
         return true;
     }
     if (afterKeyword(at, "list") != nullptr) {

@@ -8,20 +8,24 @@
 // bank-switch routine reads, whose first word is the area's current bank.
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "KivDataSrc/CpuAddress.h"
 
+class DefComp;
 class IOrvEmu;
+class KivSymBase;
 class SoftBrk;
 
 class BankManager {
 public:
     static constexpr std::uint32_t unknownBank = 0xFFFF;
 
-    BankManager() = default;
+    BankManager();
+    ~BankManager();
 
     IOrvEmu* setEmulator(IOrvEmu* emulator) { return emulator_ = emulator; }
 
@@ -54,6 +58,10 @@ public:
     void beforeGo(SoftBrk* table);
     void afterStop(SoftBrk* table);
 
+    // Takes the areas of the bank definition file that the symbols name under "BANKDEF"; areas given
+    // by "@" stay. False, with the reason in error, when the file cannot be used.
+    bool loadBankDef(KivSymBase* symbols, std::string* error);
+
     // The BANK command; with execute false only the syntax is checked.
     bool execCommand(const char* text, std::string* error, std::ostream& out, bool execute);
     void clear();
@@ -78,7 +86,11 @@ private:
 
     // False, with the reason in error, for a window of no or of the whole 32-bit size.
     bool defineArea(Area& area, const std::string& name, std::uint32_t index, std::uint32_t first,
-                    std::uint32_t last, std::uint32_t brkCount, std::string* error);
+                    std::uint32_t last, std::uint32_t brkCount, const std::string& brkStruName,
+                    std::string* error);
+    bool defineFromFile(const std::string& fileName, std::string* error, std::ostream& out);
+    // The symbol's address, or false when there is none of that name.
+    bool symbolAddress(const std::string& name, std::uint32_t& address) const;
     std::uint32_t readCurrentBank() const;
     bool splitsInto(std::uint32_t address, std::uint32_t area, std::uint32_t* bank) const;
     void writeStructure(Area& area, const std::vector<std::uint8_t>& image, std::uint16_t memoryType);
@@ -87,6 +99,8 @@ private:
     void showBanks(std::ostream& out) const;
 
     IOrvEmu* emulator_ = nullptr;
+    KivSymBase* symbols_ = nullptr;
+    std::unique_ptr<DefComp> definitionFile_;
     std::vector<Area> areas_;
     // Set from the start of a run to the stop that ends it.
     bool running_ = false;
