@@ -2,10 +2,12 @@
 
 #include <sstream>
 
+#include "BankedTarget.h"
 #include "KivSym/KivSymBase.h"
 #include "ProgramLogCapture.h"
 #include "SymDbBuilder.h"
 #include "TempFolder.h"
+#include "modules/frame/SoftBrk.h"
 #include "orvemu/BankManager.h"
 
 namespace {
@@ -73,6 +75,40 @@ TEST_F(BankDefTest, TheSymbolsNameTheDefinitionFile) {
                                             "    BrkStru   = 0x0240\n"
                                             "DONE\n");
     EXPECT_EQ(command("", &ok, &error), "BankIndex(low)=? BankIndex(high)=?\n");
+}
+
+TEST_F(BankDefTest, TheStructureListsTheBreakpointsOfEveryBank) {
+    BankedTarget target;
+    target.bank = 1;
+    manager.setEmulator(&target);
+    std::string error;
+    ASSERT_TRUE(manager.loadBankDef(&symbols, &error)) << error;
+    SoftBrk table(&target);
+    const std::uint8_t breakCode[2] = {0xCC, 0xCC};
+    table.init(0, 2, breakCode, 4);
+    table.add(manager.makeBankedAddress(0x8100, 0, 1).value, SoftBrk::FLAG_IN_MEMORY, -1, nullptr, 0);
+    table.add(manager.makeBankedAddress(0x8200, 0, 2).value, SoftBrk::FLAG_IN_MEMORY, -1, nullptr, 0);
+    target.code[0x8100] = 0xAB;
+
+    manager.beforeGo(&table);
+    EXPECT_EQ(target.code[0x8100], 0xCC) << "bank 1 is switched in";
+    EXPECT_EQ(target.code[0x8200], 0x90) << "bank 2 is planted by the target when it switches";
+    const std::vector<std::uint8_t> low = {0x01, 0x00,                         // current bank
+                                           0x01, 0x00, 0x00, 0x81, 0xAB, 0x90, // bank 1, saved bytes
+                                           0x02, 0x00, 0x00, 0x82, 0x00, 0x00, // bank 2, as before
+                                           0xFF, 0xFF};
+    EXPECT_EQ(std::vector<std::uint8_t>(target.structures.begin() + 0x200, target.structures.begin() + 0x210),
+              low);
+    EXPECT_EQ(std::vector<std::uint8_t>(target.structures.begin() + 0x240, target.structures.begin() + 0x244),
+              (std::vector<std::uint8_t>{0x01, 0x00, 0xFF, 0xFF}))
+        << "the other window has no breakpoints";
+    EXPECT_EQ(target.structureWrites, 2);
+
+    manager.afterStop(&table);
+    EXPECT_EQ(target.code[0x8100], 0xAB);
+    EXPECT_EQ(target.code[0x8101], 0x90);
+    EXPECT_TRUE(manager.isBreakpointAt(&table, 0x8100));
+    EXPECT_FALSE(manager.isBreakpointAt(&table, 0x8200));
 }
 
 TEST_F(BankDefTest, FilesThatCannotDefineBanksLeaveNone) {
