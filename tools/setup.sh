@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core
-  gcc-arm-none-eabi libnewlib-arm-none-eabi binutils-multiarch gdb-multiarch srecord
+  gcc-arm-none-eabi libnewlib-arm-none-eabi binutils-multiarch gdb-multiarch srecord gputils
 )
 
 missing=()

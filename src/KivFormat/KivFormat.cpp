@@ -3,6 +3,7 @@
 #include "KivFormat/C3xFloat.h"
 #include "core/KivAssert.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -26,9 +27,10 @@ bool isTiKind(int kind) {
 // A radix pattern made with the character count; widths come from an 8-bit field, so it always fits.
 template <std::size_t N> void radixPattern(char (&pattern)[N], const char* maker, int characters) {
     char made[32];
-    std::snprintf(made, sizeof made, maker, characters);
-    std::strncpy(pattern, made, N - 1);
-    pattern[N - 1] = 0;
+    const int length = std::snprintf(made, sizeof made, maker, characters);
+    const std::size_t kept = length < 0 ? 0 : std::min<std::size_t>(std::size_t(length), N - 1);
+    std::memcpy(pattern, made, kept);
+    pattern[kept] = 0;
 }
 
 } // namespace

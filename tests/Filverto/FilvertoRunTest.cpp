@@ -210,16 +210,7 @@ TEST_F(FilvertoE2E, ScannerLibrariesByFormatKey) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Banner + "ERROR: none.elf - no such file\n");
 
-    // A symbol-file format key loads the symbol-file library; a list file and an output name given with
-    // an at sign lose it after the conversion.
-    useScanner("fst", "Ferrow");
-    writeText(work.file("list.txt"), "prog.elf\n");
-    r = run({"-c", "-fmufom", "@list.txt", "-o", "@out"});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.out,
-              Banner + "Converting @list.txt to OXF format ...\nFile @list.txt converted to OXF format ...\n"
-                       "Scanning OXF file list.oxf...\nSorting...\nSaving out...\n");
-    EXPECT_EQ(names(work.file("out.kdb"), 10, 1)[0], "mufom");
+    // Symbol-file format keys and bank lists reach the real symbol-file library (FerrowE2E).
 
     useScanner("nocheck");
     r = run({"-c", "prog.elf", "-felf"});

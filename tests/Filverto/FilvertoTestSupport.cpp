@@ -32,6 +32,13 @@ std::string readText(const std::string& fileName) {
     return text.str();
 }
 
+std::string crlf(std::initializer_list<const char*> lines) {
+    std::string text;
+    for (const char* line : lines)
+        text += std::string(line) + "\r\n";
+    return text;
+}
+
 bool fileExists(const std::string& fileName) {
     return std::filesystem::exists(fileName);
 }

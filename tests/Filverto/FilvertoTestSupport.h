@@ -1,6 +1,7 @@
 #pragma once
 // Temporary folders, small files and whole runs of the converter program for the tests.
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct TempFolder {
 void writeText(const std::string& fileName, const std::string& text);
 std::string readText(const std::string& fileName);
 bool fileExists(const std::string& fileName);
+// The lines joined, each ended by CR LF as OXF text ends them.
+std::string crlf(std::initializer_list<const char*> lines);
 
 struct RunResult {
     int exitCode = -1;

@@ -19,14 +19,6 @@
 
 namespace {
 
-// Joins lines with CR LF, as the converter ends them.
-std::string crlf(std::initializer_list<const char*> lines) {
-    std::string text;
-    for (const char* l : lines)
-        text += std::string(l) + "\r\n";
-    return text;
-}
-
 class TiCoffConverterTest : public testing::Test {
 protected:
     struct Result {
@@ -178,12 +170,13 @@ TEST_F(TiCoffConverterTest, SourceFilesAndModules) {
         SCOPED_TRACE(c.what);
         CoffImageBuilder b;
         b.version = 1;
+        b.targetId = 0x9C; // C55x: no assembler listings are read
         b.entry = 0x1234;
         for (const std::string& file : c.files)
             b.addFile(file);
         const Result r = convert(b.build());
         ASSERT_EQ(r.error, nullptr);
-        EXPECT_EQ(r.oxf, attributes("C54x", "0x1234") + c.records + closing());
+        EXPECT_EQ(r.oxf, attributes("C55x", "0x1234") + c.records + closing());
         EXPECT_EQ(converter.state().moduleOverride, c.moduleOverride);
         EXPECT_EQ(converter.state().currentSource, c.currentSource);
     }
@@ -193,17 +186,17 @@ TEST_F(TiCoffConverterTest, FileNamesFromTheSymbolName) {
     CoffImageBuilder b;
     b.version = 2;
     b.bigEndian = true;
+    b.targetId = 0x9C;
     b.entry = 0x10;
     b.addSymbol("util.s", 103);
     const std::string longBase(40, 'n');
     b.addSymbol(longBase + ".c", 103);
     b.addSymbol("odd\"na\x01", 103);
-    b.addSymbol("f", 2, 0x100, 1, 0x24); // a function: the next step's records
-    b.addSymbol(".text", 3, 0, 1);       // a section symbol
+    b.addSymbol(".text", 3, 0, 1); // a section symbol gives nothing
     const Result r = convert(b.build());
     ASSERT_EQ(r.error, nullptr);
     EXPECT_EQ(r.oxf,
-              attributes("C54x", "0x10") +
+              attributes("C55x", "0x10") +
                   crlf({"Source.0{", "path=\"util.s\";", "}", "Module.0{", "name=\"util\";", "language=asm;",
                         "}"}) +
                   "Source.1{\r\npath=\"" + longBase + ".c\";\r\n}\r\nModule.1{\r\nname=\"" + longBase +
@@ -225,7 +218,8 @@ TEST_F(TiCoffConverterTest, CodeInPiecesOf32Bytes) {
     EXPECT_EQ(r.oxf, attributes("ARM", "0x8000") +
                          crlf({"Code.0{", "address=0x00008000;", "body=0x00000021",
                                "\"000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F\"",
-                               "\"20\";", "}"}) +
+                               "\"20\";", "}", "CodeAttr.0{", "memSpace=0x0;", "minAddr=0x0;",
+                               "maxAddr=0xfffffffe;", "attr=0x0;", "}"}) +
                          closing());
 }
 

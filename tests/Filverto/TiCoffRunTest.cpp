@@ -5,6 +5,7 @@
 
 #include "KivDb/KivDb.h"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -170,6 +171,128 @@ TEST_F(TiCoffE2E, BankDefinitionAndFailures) {
     r = run({"text.out", "-f", "coff"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Banner + NoCache + "Unsupported file format coff\n");
+}
+
+} // namespace
+
+namespace {
+
+using Aux = std::array<std::uint8_t, 18>;
+
+Aux auxWith(int at, std::uint32_t value) {
+    Aux aux{};
+    for (int i = 0; i < 4; ++i)
+        aux[std::size_t(at + i)] = std::uint8_t(value >> (8 * i));
+    return aux;
+}
+
+// A C54x program with a C function and its lines, a structure, variables and an assembler source
+// whose listing and the linker map lie beside it.
+class TiCoffProgramE2E : public TiCoffE2E {
+protected:
+    void SetUp() override {
+        TiCoffE2E::SetUp();
+        CoffImageBuilder b;
+        b.addSection(".text", 0x1000, std::vector<std::uint8_t>(0x40, 0x11));
+        b.addSection(".data", 0x200, std::vector<std::uint8_t>(0x10, 0x22), 0x40, 1);
+        b.addSection(".line", 0, {4, 0, 0, 0, 0, 0, 0x02, 0x10, 0, 0, 2, 0, 0x06, 0x10, 0, 0, 4, 0}, 0x02);
+        b.build();
+        b.addFile("main.c");
+        b.addSymbol("_main", 2, 0x1000, 1, 0x24).aux.push_back(auxWith(8, b.dataOffsets[2]));
+        b.addSymbol(".bf", 101, 0x1000, 1).aux.push_back(auxWith(4, 10));
+        b.addSymbol("_i", 1, 2, -2, 4);
+        b.addSymbol(".ef", 101, 0x1010, 1).aux.push_back(auxWith(4, 5));
+        b.addSymbol("_pt", 10, 0, -2, 8).aux.push_back(auxWith(4, 32)); // entry 9
+        b.addSymbol("_x", 8, 0, -2, 4);
+        b.addSymbol("_y", 8, 16, -2, 4);
+        b.addSymbol("_flags", 18, 20, -2, 4).aux.push_back(auxWith(4, 3)); // a bit field
+        b.addSymbol(".eos", 102, 4, -2).aux.push_back(auxWith(4, 32));
+        b.addSymbol("_origin", 2, 0x200, 2, 8).aux.push_back(auxWith(0, 9));
+        b.addSymbol("_count", 3, 0x204, 2, 4);
+        b.addSymbol("_handler", 2, 0x206, 2, 0x94); // a pointer to a function
+        b.addFile("dir\\io.asm");
+        const std::vector<std::uint8_t> image = b.build();
+        std::ofstream(work.file("prog.out"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+        const std::string data = std::string(KIV_TEST_DATA_DIR) + "/Filverto/tilisting/";
+        fs::copy_file(data + "io.lst", work.file("io.lst"));
+        fs::copy_file(data + "prog.map", work.file("prog.out.map"));
+    }
+};
+
+TEST_F(TiCoffProgramE2E, WholeProgramWithListingLinesAndTheSameDatabaseInTestMode) {
+    RunResult r = run({"-q", "prog.out", "-f", "coff", "-o", "plain"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string oxf = readText(work.file("prog.out.oxf"));
+    EXPECT_NE(oxf.find(crlf({"// ASM LINES FOR io MODULE",
+                             "Line.3{",
+                             "address=0x00001014;",
+                             "number=2;",
+                             "source=@Source.1;",
+                             "}",
+                             "Line.4{",
+                             "address=0x00001016;",
+                             "number=3;",
+                             "source=@Source.1;",
+                             "}",
+                             "Line.5{",
+                             "address=0x00000202;",
+                             "number=7;",
+                             "source=@Source.1;",
+                             "}",
+                             "Line.6{",
+                             "address=0x00001018;",
+                             "number=9;",
+                             "source=@Source.1;",
+                             "}"})),
+              std::string::npos)
+        << oxf;
+    const std::string plain = work.file("plain.kdb");
+    EXPECT_EQ(column(plain, 1, 1), (std::vector<std::string>{"i", "main", "origin", "count", "handler"}));
+    EXPECT_EQ(column(plain, 2, 0), (std::vector<std::string>{"main", "io"}));
+    EXPECT_EQ(rowCount(plain, 5), 7u) << "three lines of main, four of the listing";
+    EXPECT_EQ(rowCount(plain, 7), 3u) << "the members x, y and flags";
+    EXPECT_EQ(column(plain, 6, 1), (std::vector<std::string>{"", "pt", "", "", ""}))
+        << "main's function type, the structure, its bit field, and the pointer to a function";
+
+    r = run({"-q", "prog.out", "-f", "coff", "-o", "dumped", "-t2"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(readText(work.file("prog.out.oxf")).find("// Symbol  #0\r\n"), std::string::npos);
+    const std::string dumped = work.file("dumped.kdb");
+    for (int table = 1; table <= 11; ++table)
+        EXPECT_EQ(rowCount(dumped, table), rowCount(plain, table)) << "table " << table;
+    EXPECT_EQ(column(dumped, 1, 1), column(plain, 1, 1));
+    EXPECT_EQ(column(dumped, 6, 1), column(plain, 6, 1));
+
+    // Without its listing an assembler source only loses its lines.
+    fs::remove(work.file("io.lst"));
+    r = run({"-q", "prog.out", "-f", "coff", "-o", "nolisting"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, NoCache + "Warning: File io.lst does not exist - source lines not processed\n");
+    EXPECT_EQ(rowCount(work.file("nolisting.kdb"), 5), 3u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TiCoffE2E, ArmProgramWithAttributesAndCodeRanges) {
+    CoffImageBuilder b;
+    b.targetId = 0x97;
+    b.addSection(".text", 0x100, std::vector<std::uint8_t>(0x40, 0x33));
+    b.addFile("arm.c");
+    b.addSymbol("$CODE32", 2, 0x100, 1, 4);
+    b.addSymbol("_f", 2, 0x100, 1, 0x24).aux.push_back(Aux{});
+    b.addSymbol(".bf", 101, 0x100, 1).aux.push_back(auxWith(8, 0x20));
+    b.addSymbol(".ef", 101, 0x120, 1).aux.push_back(Aux{});
+    const std::vector<std::uint8_t> image = b.build();
+    std::ofstream(work.file("arm.out"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    RunResult r = run({"-q", "arm.out", "-f", "coff"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string kdb = work.file("arm.kdb");
+    EXPECT_EQ(column(kdb, 1, 1), std::vector<std::string>{"_f"});
+    EXPECT_EQ(rowCount(kdb, 11), 3u) << "code ranges below, in and above the function";
 }
 
 } // namespace

@@ -162,6 +162,16 @@ TEST_F(KivSymBaseTest, OpensTheSampleAndFindsTablesThroughTheDirectory) {
     EXPECT_EQ(server.findNameCached("counter"), 3);
     EXPECT_EQ(server.open(""), 0); // an empty name just clears
     expectCleared();
+
+    SymDbBuilder reversed = sampleProgram();
+    reversed.reverseTables();
+    ASSERT_EQ(server.open(write(reversed, "reversed.kdb")), 0);
+    EXPECT_EQ(server.getTable(SYMB)->number(), 1 + CONTENT_COUNT - 1 - SYMB);
+    EXPECT_EQ(server.findNameCached("counter"), 3);
+    std::uint32_t line[6];
+    EXPECT_GE(server.getLineAt(0x1000, line), 0);
+    EXPECT_EQ(line[1], 10u);
+    EXPECT_EQ(server.getAttributeString("CPU"), "ARM");
 }
 
 TEST_F(KivSymBaseTest, EveryOpenFailureLeavesAClearedServer) {

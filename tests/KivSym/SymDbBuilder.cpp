@@ -24,7 +24,8 @@ bool SymDbBuilder::write(const std::string& fileName) {
     KivDb db;
     KivDbTable* directory = db.addTable(2);
     KivDbTable* tables[CONTENT_COUNT] = {};
-    for (int c = 0; c < CONTENT_COUNT; ++c) {
+    for (int step = 0; step < CONTENT_COUNT; ++step) {
+        const int c = reversed_ ? CONTENT_COUNT - 1 - step : step;
         const int columns = columns_.count(c) ? columns_[c] : CONTENT_COLUMNS[c];
         tables[c] = db.addTable(columns);
         if (!tables[c])

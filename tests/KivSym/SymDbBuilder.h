@@ -28,6 +28,8 @@ public:
     // Leaves a table out of the directory, or gives it another column count.
     void omit(kivdb::Content content) { omitted_.insert(content); }
     void reshape(kivdb::Content content, int columns) { columns_[content] = columns; }
+    // Creates the content tables last first, so that only the directory says which is which.
+    void reverseTables() { reversed_ = true; }
     // Writes the database with the indexes and maps a finished one carries; false on failure.
     bool write(const std::string& fileName);
 
@@ -36,4 +38,5 @@ private:
     std::map<int, std::vector<Row>> rows_;
     std::set<int> omitted_;
     std::map<int, int> columns_;
+    bool reversed_ = false;
 };

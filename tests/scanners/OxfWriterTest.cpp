@@ -40,7 +40,7 @@ TEST(OxfWriterTest, SourcePathsAreWrittenOnceWhateverTheirCase) {
 }
 
 TEST(OxfWriterTest, ModuleNameIsCutAtItsLastDot) {
-    int m = LastOxfModuleIndex() + 1;
+    int m = 0;
     std::string text = written([] {
         WriteOxfModule("src\\main.c", "c");
         WriteOxfModule("startup", "asm");
@@ -50,8 +50,8 @@ TEST(OxfWriterTest, ModuleNameIsCutAtItsLastDot) {
 }
 
 TEST(OxfWriterTest, LineAndBlockAddressesGetBaseAndMask) {
-    int line = LastOxfLineIndex() + 1;
-    int block = LastOxfBlockIndex() + 1;
+    int line = 0;
+    int block = 0;
     std::string text = written([] {
         SetOxfAddressBase(0x1000);
         SetOxfAddressMask(0xFFFFFFFE);
@@ -67,7 +67,7 @@ TEST(OxfWriterTest, LineAndBlockAddressesGetBaseAndMask) {
 }
 
 TEST(OxfWriterTest, SymbolsByStorageClass) {
-    int s = LastOxfSymbolIndex() + 1;
+    int s = 0;
     std::string text = written([] {
         SetOxfAddressBase(0x100);
         WriteOxfSymbol("local", "stack", 0xFFFFFFF8, 1, "int", 0, "auto", 3, 4, 5, 2);
@@ -85,7 +85,7 @@ TEST(OxfWriterTest, SymbolsByStorageClass) {
 }
 
 TEST(OxfWriterTest, RangeValuesByStorageClass) {
-    int r = LastOxfRangeIndex() + 1;
+    int r = 0;
     std::string text = written([] {
         WriteOxfRange(0x100, 0x17f, "auto", 0, -8);
         WriteOxfRange(0x100, 0x17f, "AUTO", 0, 8);
@@ -100,16 +100,15 @@ TEST(OxfWriterTest, RangeValuesByStorageClass) {
 }
 
 TEST(OxfWriterTest, TypeIndexesReservedAndGiven) {
-    int before = LastOxfTypeIndex();
     int reserved = -1;
-    int m = LastOxfMemberIndex() + 1;
+    int m = 0;
     std::string text = written([&] {
         WriteOxfType("struct", "pair", 8, -1, -1, nullptr, 0, 4, 7000);
         reserved = NextOxfTypeIndex();
         WriteOxfType("pointer", nullptr, 4, -1, 0, nullptr, 7000, -1, reserved);
         WriteOxfMember("a", 4, 1, "short", 0);
     });
-    EXPECT_EQ(reserved, before + 1);
+    EXPECT_EQ(reserved, 0);
     EXPECT_EQ(LastOxfTypeIndex(), reserved);
     EXPECT_EQ(text, "Type.7000{\r\nkind=struct;\r\nname=\"pair\";\r\nsize=8;\r\ninfo=@Member.4;\r\n}\r\n"
                     "Type." +
@@ -173,7 +172,7 @@ TEST(OxfWriterTest, SingleCodeRecordEndsItsLastByteLine) {
 
 // The reader refuses a string that runs past its line, so a name with line breaks must not break one.
 TEST(OxfWriterTest, ControlBytesInNamesNeverBreakTheLine) {
-    int a = LastOxfAttribIndex() + 1;
+    int a = 0;
     std::string text = written([] { WriteOxfAttrib("odd\r\nname", "say \"hi\"\\\t"); });
     EXPECT_EQ(text,
               "Attrib." + n(a) + "{\r\nname=\"odd\\r\\nname\";\r\nvalue=\"say \\\"hi\\\"\\\\\t\";\r\n}\r\n");
@@ -191,6 +190,36 @@ TEST(OxfWriterTest, OutputLargerThanTheBufferIsWrittenWhole) {
         ++records;
     EXPECT_EQ(records, 30000u);
     EXPECT_EQ(text.substr(text.size() - 3), "}\r\n");
+}
+
+TEST(OxfWriterTest, EachOutputNumbersFromZeroAndReportsFailedWrites) {
+    for (int run = 0; run < 2; ++run) {
+        std::string text = written([] {
+            WriteOxfModule("m", "c");
+            WriteOxfAttrib("a", "b");
+        });
+        EXPECT_EQ(text.rfind("Module.0{", 0), 0u) << run;
+        EXPECT_NE(text.find("Attrib.0{"), std::string::npos) << run;
+    }
+    ASSERT_TRUE(OpenOxfOutput("/dev/full"));
+    WriteOxfAttrib("a", "b");
+    EXPECT_FALSE(CloseOxfOutput());
+    TempFolder folder;
+    ASSERT_TRUE(OpenOxfOutput(folder.file("ok.oxf").c_str()));
+    WriteOxfAttrib("a", "b");
+    EXPECT_TRUE(CloseOxfOutput()) << "a failure belongs to its own output";
+}
+
+TEST(OxfWriterTest, BeginningCodeDropsEarlierChunksAndTheBankMask) {
+    const uint8_t bytes[2] = {0xAB, 0xCD};
+    std::string text = written([&] {
+        SetOxfBankMask(0xFF0000);
+        AddOxfCodeChunk(0x10, 1, 0, bytes);
+        BeginOxfCode();
+        AddOxfCodeChunk(0x23456, 1, 0, bytes + 1);
+        WriteOxfCode();
+    });
+    EXPECT_EQ(text, "Code.0{\r\naddress=0x23456;\r\nbody=0x1\r\n\"cd\"\r\n;\r\n}\r\n");
 }
 
 } // namespace

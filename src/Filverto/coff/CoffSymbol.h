@@ -40,7 +40,8 @@ constexpr int CoffSymbolSize = 18;
 
 class CoffSymbol {
 public:
-    explicit CoffSymbol(bool bigEndian = false) : bigEndian_(bigEndian) {}
+    CoffSymbol() = default;
+    explicit CoffSymbol(bool bigEndian) : bigEndian_(bigEndian) {}
     virtual ~CoffSymbol() = default;
 
     virtual const char* name(const CoffHeaderBase& header);
@@ -50,7 +51,8 @@ public:
     virtual int derivedType(int level) const { return (type() >> (4 + 2 * level)) & 3; }
     virtual std::uint32_t tagIndex() const { return aux32(0); }
     virtual std::uint16_t auxSize() const { return aux16(6); }
-    virtual std::uint16_t dimension(int i) const { return aux16(8 + 2 * i); }
+    // Dimensions past the auxiliary entry are 0.
+    virtual std::uint16_t dimension(int i) const { return i >= 0 && i <= 4 ? aux16(8 + 2 * i) : 0; }
     virtual int pointerSize(int) const { return 4; }
     virtual const char* fileName(const CoffHeaderBase& header);
     virtual std::uint32_t value() const { return get32(entry_ + 8); }
@@ -62,9 +64,12 @@ public:
     virtual std::int32_t bitOffset() const { return std::int32_t(value()) % 8; }
 
     const std::uint8_t* entry() const { return entry_; }
+    const std::uint8_t* aux() const { return aux_; }
     std::uint8_t* entryBytes() { return entry_; }
     std::uint8_t* auxBytes() { return aux_; }
     std::int16_t sectionNumber() const { return std::int16_t(get16(entry_ + 12)); }
+    // The string-table offset of a name that is not inline.
+    std::uint32_t stringOffset() const { return get32(entry_ + 4); }
     std::uint16_t type() const { return get16(entry_ + 14); }
     int storageClass() const { return entry_[16]; }
     // Added to the register number of register variables and parameters.
@@ -92,9 +97,11 @@ protected:
 // bank comes from the section's entry in the section bank table.
 class TiCoffSymbol : public CoffSymbol {
 public:
-    explicit TiCoffSymbol(bool bigEndian = false, const TiCoffHeader* header = nullptr)
-        : CoffSymbol(bigEndian), header_(header) {}
+    TiCoffSymbol() : TiCoffSymbol(false, nullptr) {}
+    TiCoffSymbol(bool bigEndian, const TiCoffHeader* header) : CoffSymbol(bigEndian), header_(header) {}
     std::uint16_t bankIndex() const override;
+    // The size in bits of a tag or an array, or the width of a bit field.
+    std::uint32_t auxSizeInBits() const { return aux32(4); }
 
 protected:
     int fileKind() const override { return CoffKindFile; }

@@ -19,5 +19,6 @@ FilvertoApp::Step FilvertoApp::tiCoffStep() {
     }
     const std::string oxfName = cacheActive_ ? symCache_.getOxfName(inputList_) : inputList_ + ".oxf";
     converter.setBankDefinition(settings.bankDefinitionInUse, settings.bankFileName);
+    converter.setCompilerVersion(settings.compilerVersion);
     return convertToOxf(oxfName, [&] { return converter.convert(inputList_, oxfName, settings.testLevel); });
 }

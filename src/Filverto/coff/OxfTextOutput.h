@@ -28,6 +28,8 @@ public:
     bool commit();
     // Removes the temporary file.
     void abandon();
+    // The text gathered and not yet written out.
+    const std::string& pending() const { return buffer_; }
 
 private:
     void flushIfFull();

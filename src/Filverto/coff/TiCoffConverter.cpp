@@ -1,9 +1,23 @@
 #include "Filverto/coff/TiCoffConverter.h"
 
+#include "Filverto/maps/TiListingSource.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+// The listing lines of a C54x assembler source become Line records of this conversion.
+class ListingLines : public TiListingSource {
+public:
+    explicit ListingLines(TiCoffConverter& converter) : converter_(converter) {}
+    void writeLine(std::uint32_t address, std::uint32_t line, std::int32_t source) override {
+        converter_.writeLine(address, line, source);
+    }
+
+private:
+    TiCoffConverter& converter_;
+};
 
 std::string format(const char* pattern, unsigned long value) {
     char text[24];
@@ -30,6 +44,14 @@ const char* languageOf(std::string_view extension) {
 }
 
 } // namespace
+
+std::string oxfPadded(std::uint32_t value) {
+    return format("0x%08lx", value);
+}
+
+std::string oxfHex(std::uint32_t value) {
+    return format("0x%lx", value);
+}
 
 std::string oxfQuoted(std::string_view text) {
     std::string quoted;
@@ -73,6 +95,10 @@ void TiCoffConverter::recordStart(const char* table, std::int32_t index) {
     out_.line(std::string(table) + "." + std::to_string(index) + "{");
 }
 
+void TiCoffConverter::field(const char* name, const std::string& value) {
+    out_.line(std::string(name) + "=" + value + ";");
+}
+
 void TiCoffConverter::writeAttribute(int index, const std::string& name, const std::string& value) {
     recordStart("Attrib", index);
     out_.line("name=" + oxfQuoted(name) + ";");
@@ -84,6 +110,9 @@ const char* TiCoffConverter::writeOxf(const std::string& inputName, const std::s
                                       int testLevel, bool imageHeld) {
     state_ = TiCoffWriterState{};
     state_.header = &header_;
+    walk_ = TiCoffWalk{};
+    walk_.savedFunction = TiCoffSymbol(false, &header_);
+    codeAttributes_.destroy();
     state_.testLevel = testLevel;
     const std::size_t dot = outputName.rfind('.');
     listingBaseName_ = dot == std::string::npos ? outputName : outputName.substr(0, dot);
@@ -110,16 +139,23 @@ const char* TiCoffConverter::writeOxf(const std::string& inputName, const std::s
     if (header_.hasOptionalHeader()) {
         std::uint32_t start = 0;
         header_.startAddress(start);
-        writeAttribute(attribute++, "STARTPC", format("0x%lx", start));
+        writeAttribute(attribute++, "STARTPC", oxfHex(start));
     }
+    if (header_.targetFlags().arm)
+        codeAttributes_.create(std::int32_t(std::min<std::uint32_t>(file.symbolCount, 0x7FFFFFFF)));
 
     const char* error = writeSymbols();
     if (!error)
         error = writeSections();
     if (error) {
         out_.abandon();
+        codeAttributes_.destroy();
         return error;
     }
+    if (header_.targetFlags().c54x)
+        writeListingLines();
+    if (header_.targetFlags().arm)
+        writeCodeAttributes();
     out_.line("// End of " + outputName + " file");
     out_.line("");
     return out_.commit() ? nullptr : "Cannot write output file";
@@ -133,6 +169,10 @@ const char* TiCoffConverter::writeSymbols() {
         // An entry that cannot be read ends the walk: what was read so far is converted.
         if (!header_.readAt(table + CoffSymbolSize * i, CoffSymbolSize, symbol.entryBytes()))
             break;
+        walk_.entryIndex = std::uint32_t(i);
+        walk_.endOfFunction = false;
+        if (state_.testLevel)
+            dumpEntry(std::uint32_t(i), symbol);
         ++i;
         const int aux = symbol.auxCount();
         if (aux > 0) {
@@ -140,19 +180,56 @@ const char* TiCoffConverter::writeSymbols() {
                 return "Not enough AUX symbols to read";
             if (!header_.readAt(table + CoffSymbolSize * i, CoffSymbolSize, symbol.auxBytes()))
                 break;
+            if (state_.testLevel)
+                dumpAux(std::uint32_t(i), symbol);
             i += aux;
         }
-        switch (symbol.kind()) {
-        case CoffKindNone:
-            return "Incorrect symbol kind";
-        case CoffKindFile:
-            writeSourceFile(symbol);
-            break;
-        default:
-            break;
-        }
+        if (const char* error = writeEntry(symbol, symbol.kind()))
+            return error;
     }
     return nullptr;
+}
+
+const char* TiCoffConverter::writeEntry(TiCoffSymbol& symbol, int kind) {
+    switch (kind) {
+    case CoffKindNone:
+        return "Incorrect symbol kind";
+    case CoffKindFile:
+        writeSourceFile(symbol);
+        return nullptr;
+    case CoffKindSection:
+        return nullptr;
+    case CoffKindFunction:
+        walk_.savedFunction = symbol;
+        walk_.lineOffset = symbol.auxPointer();
+        return nullptr;
+    case CoffKindBeginFunction:
+        beginFunction(symbol);
+        return openBlock(symbol);
+    case CoffKindEndFunction:
+        return endFunction(symbol);
+    case CoffKindBeginBlock:
+        return openBlock(symbol);
+    case CoffKindEndBlock:
+        return closeBlock(symbol);
+    case CoffKindStructTag:
+    case CoffKindUnionTag:
+    case CoffKindEnumTag:
+        openTag(symbol);
+        return nullptr;
+    case CoffKindEndOfStruct:
+        writeEndOfStruct();
+        return nullptr;
+    case CoffKindBitField:
+    case CoffKindStructMember:
+    case CoffKindUnionMember:
+    case CoffKindEnumMember:
+        writeMember(symbol, kind);
+        return nullptr;
+    default:
+        writeSymbol(symbol, kind);
+        return nullptr;
+    }
 }
 
 void TiCoffConverter::writeSourceFile(TiCoffSymbol& symbol) {
@@ -199,6 +276,37 @@ void TiCoffConverter::writeSourceFile(TiCoffSymbol& symbol) {
     out_.line("}");
 }
 
+void TiCoffConverter::writeListingLines() {
+    for (std::size_t i = 0; i < state_.sourcePaths.size(); ++i) {
+        const std::string& path = state_.sourcePaths[i];
+        const std::size_t slash = path.rfind('\\');
+        const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::size_t dot = fileName.rfind('.');
+        if (dot == std::string::npos || std::string_view(languageOf(fileName.substr(dot + 1))) != "asm")
+            continue;
+        // The listing is named after the module whatever the length of its name.
+        const std::string moduleName = fileName.substr(0, dot);
+        out_.line("// ASM LINES FOR " + moduleName + " MODULE");
+        ListingLines listing(*this);
+        listing.ReadTiMapListing(listingBaseName_, moduleName, std::int32_t(i));
+    }
+}
+
+void TiCoffConverter::writeCodeAttributes() {
+    codeAttributes_.sortAndCompress();
+    for (std::int32_t r = 0; r < codeAttributes_.rangeCount(); ++r) {
+        std::uint32_t attribute = 0, start = 0, end = 0;
+        codeAttributes_.getRange(r, attribute, start, end);
+        recordStart("CodeAttr", r);
+        field("memSpace", "0x0");
+        field("minAddr", oxfHex(start));
+        field("maxAddr", oxfHex(end));
+        field("attr", oxfHex(attribute));
+        out_.line("}");
+    }
+    codeAttributes_.destroy();
+}
+
 const char* TiCoffConverter::writeSections() {
     const std::uint16_t count = header_.sectionCount();
     for (std::uint32_t s = 0; s < count; ++s) {
@@ -227,7 +335,7 @@ const char* TiCoffConverter::writeCode(std::uint16_t section, const CoffSectionI
             address += "bank " + format("0x%04lx", info.bankIndex) + " ";
     }
     recordStart("Code", ++state_.codeCounter);
-    out_.line("address=" + address + format("0x%08lx", info.address) + ";");
+    field("address", address + oxfPadded(info.address));
     out_.line("body=" + format("0x%08lx", info.sizeInBytes));
     static const char Digits[] = "0123456789ABCDEF";
     std::string piece;

@@ -2,6 +2,7 @@
 // The built-in converter of TI COFF files (TMS320 families and TMS470) into OXF text. Everything one
 // conversion needs lives in the converter object, so each run starts from a clean state.
 
+#include "Filverto/coff/CodeAttrMap.h"
 #include "Filverto/coff/CoffConverterBase.h"
 #include "Filverto/coff/CoffSymbol.h"
 #include "Filverto/coff/OxfTextOutput.h"
@@ -37,6 +38,31 @@ struct TiCoffWriterState {
     std::unordered_map<std::string, std::int32_t> sourceIndex;
 };
 
+// What the symbol-table walk keeps from one entry to the next.
+struct TiCoffWalk {
+    struct OpenBlock {
+        std::int32_t index;
+        std::uint32_t begin;
+        std::int32_t parent;
+        std::int32_t moduleOverride;
+        std::uint16_t bank;
+    };
+    static constexpr std::size_t MaxBlocks = 20;
+
+    std::uint32_t entryIndex = 0; // of the entry being handled
+    TiCoffSymbol savedFunction;   // all zero before the first function
+    std::uint32_t lineOffset = 0;
+    std::vector<OpenBlock> blocks;
+    std::int32_t currentBlock = -1;
+    std::uint32_t lastBlockBegin = 0, lastBlockEnd = 0; // of the block closed last
+    std::uint32_t functionAttributes = 0;               // ARM
+    bool endOfFunction = false;                         // the ".ef" flag, for the current entry only
+    TiCoffSymbol tag;
+    std::int32_t tagType = -1;
+    std::int32_t tagSize = -1;
+    std::int32_t memberCount = -1; // -1: no tag open
+};
+
 class TiCoffConverter : public CoffConverterBase {
 public:
     TiCoffConverter();
@@ -46,29 +72,73 @@ public:
 
     // The compiled bank definition and its file name as typed; none by default.
     void setBankDefinition(const DefTree* definition, const std::string& fileName);
+    // The compiler version in hundredths (-v), 0 when none was given.
+    void setCompilerVersion(int version) { compilerVersion_ = version; }
     // Converts an image held in memory; the text is gathered and dropped (fuzz targets and benchmarks).
     const char* convertImage(std::vector<std::uint8_t> image, int testLevel);
 
+    // A Line record with a padded address and no module, as the assembler listings give them.
+    void writeLine(std::uint32_t address, std::uint32_t number, std::int32_t source);
+
     const TiCoffHeader& header() const { return header_; }
     const TiCoffWriterState& state() const { return state_; }
+    const TiCoffWalk& walk() const { return walk_; }
+    const CodeAttrMap& codeAttributes() const { return codeAttributes_; }
+    const OxfTextOutput& output() const { return out_; }
 
 private:
     const char* writeOxf(const std::string& inputName, const std::string& outputName, int testLevel,
                          bool imageHeld);
     const char* writeSymbols();
+    const char* writeEntry(TiCoffSymbol& symbol, int kind);
     void writeSourceFile(TiCoffSymbol& symbol);
     const char* writeSections();
     const char* writeCode(std::uint16_t section, const CoffSectionInfo& info);
+    void writeListingLines();
+    void writeCodeAttributes();
     void writeAttribute(int index, const std::string& name, const std::string& value);
     void recordStart(const char* table, std::int32_t index);
+    void field(const char* name, const std::string& value);
+
+    // Functions, blocks and line numbers.
+    void beginFunction(TiCoffSymbol& bf);
+    void writeFunctionLines(std::uint32_t baseLine);
+    const char* openBlock(const TiCoffSymbol& entry);
+    const char* closeBlock(const TiCoffSymbol& entry);
+    const char* endFunction(TiCoffSymbol& ef);
+
+    // Types and members.
+    std::string typeName(const TiCoffSymbol& symbol, int kind);
+    std::int32_t tagTypeIndex(std::uint32_t entryIndex);
+    void openTag(const TiCoffSymbol& symbol);
+    void writeMember(TiCoffSymbol& symbol, int kind);
+    void writeEndOfStruct();
+    int pointerSize() const;
+
+    // Symbol records.
+    void writeSymbol(TiCoffSymbol& symbol, int kind);
+    std::string bankPrefix(const TiCoffSymbol& symbol) const;
+    bool inCodeSection(const TiCoffSymbol& symbol);
+    bool unifiedAddressSpace() const;
+
+    // Test-mode dumps of the raw entries.
+    void dumpEntry(std::uint32_t index, TiCoffSymbol& symbol);
+    void dumpAux(std::uint32_t index, const TiCoffSymbol& symbol);
 
     TiCoffHeader header_;
     TiCoffWriterState state_;
+    TiCoffWalk walk_;
+    CodeAttrMap codeAttributes_;
     OxfTextOutput out_;
     const DefTree* bankDefinition_ = nullptr;
     std::string bankFileName_;
     std::string listingBaseName_;
+    int compilerVersion_ = 0;
 };
 
 // A quoted OXF string: backslash before backslash and double quote, x for every byte outside 0x20-0x7F.
 std::string oxfQuoted(std::string_view text);
+// "0x" and eight lower-case hexadecimal digits.
+std::string oxfPadded(std::uint32_t value);
+// "0x" and lower-case hexadecimal digits without leading zeros.
+std::string oxfHex(std::uint32_t value);

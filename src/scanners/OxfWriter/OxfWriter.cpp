@@ -67,6 +67,7 @@ struct OxfWriterState {
     std::vector<OxfCodeChunk> chunks;
     std::vector<uint8_t> pool;
     OxfPathMapper* pathMap = nullptr;
+    bool writeFailed = false;
 };
 
 OxfWriterState& state() {
@@ -235,6 +236,10 @@ bool OpenOxfOutput(const char* path) {
     OxfWriterState& s = state();
     s.sources.clear();
     s.currentSource = -1;
+    // Every output numbers its records from 0, whatever an earlier output of the same load wrote.
+    s.attribCount = s.moduleCount = s.blockCount = s.lineCount = s.typeCount = s.memberCount = s.symbolCount =
+        s.rangeCount = 0;
+    s.writeFailed = false;
     s.addressBase = 0;
     s.addressMask = 0xFFFFFFFF;
     if (s.buffer.capacity() < kBufferSize)
@@ -246,22 +251,24 @@ bool OpenOxfOutput(const char* path) {
     return s.file != nullptr;
 }
 
-void CloseOxfOutput() {
+bool CloseOxfOutput() {
     OxfWriterState& s = state();
     if (s.file) {
         while (!s.buffer.empty())
             FlushOxfBuffer();
-        std::fclose(s.file);
+        if (std::fclose(s.file) != 0)
+            s.writeFailed = true;
         s.file = nullptr;
     }
     s.sources.clear();
+    return !s.writeFailed;
 }
 
 void FlushOxfBuffer() {
     OxfWriterState& s = state();
     size_t n = std::min(s.buffer.size(), kFlushSize);
-    if (s.file && n > 0)
-        std::fwrite(s.buffer.data(), 1, n, s.file);
+    if (s.file && n > 0 && std::fwrite(s.buffer.data(), 1, n, s.file) != n)
+        s.writeFailed = true;
     s.buffer.erase(0, n);
 }
 
@@ -439,6 +446,13 @@ void WriteOxfRange(uint32_t begin, uint32_t end, const char* storageClass, uint3
         hexField("info", info);
     }
     closing();
+}
+
+void BeginOxfCode() {
+    OxfWriterState& s = state();
+    s.chunks.clear();
+    s.pool.clear();
+    s.bankMask = 0;
 }
 
 void AddOxfCodeChunk(uint32_t address, uint32_t size, int kind, const uint8_t* bytes) {

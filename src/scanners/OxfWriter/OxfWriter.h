@@ -14,7 +14,8 @@ public:
 };
 
 bool OpenOxfOutput(const char* path);
-void CloseOxfOutput();
+// False when a write or the close of the file failed, so that the output is not whole.
+bool CloseOxfOutput();
 // Writes the buffer to the open file: all of it up to 1 MB, else the first 1 MB.
 void FlushOxfBuffer();
 
@@ -43,7 +44,9 @@ void WriteOxfSymbol(const char* name, const char* space, uint32_t address, int t
                     int locationCount);
 void WriteOxfRange(uint32_t begin, uint32_t end, const char* storageClass, uint32_t info, int32_t value);
 
-// Code chunks are collected, then written as runs of adjacent chunks by WriteOxfCode.
+// Code chunks are collected, then written as runs of adjacent chunks by WriteOxfCode. BeginOxfCode
+// empties the collection and clears the bank mask.
+void BeginOxfCode();
 void AddOxfCodeChunk(uint32_t address, uint32_t size, int kind, const uint8_t* bytes);
 void WriteOxfCode();
 void WriteOxfCodeNoBank(int index, uint32_t address, uint32_t size, bool data, const uint8_t* bytes);

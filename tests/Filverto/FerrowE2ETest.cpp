@@ -1,0 +1,167 @@
+// Symbol files through the converter program and its FST scanner library, as a user runs them.
+
+#include "../scanners/CodBuilder.h"
+
+#include "FilvertoTestSupport.h"
+
+#include "KivDb/KivDb.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Program = std::string(KIV_BIN_DIR) + "/Filverto";
+
+struct Database {
+    std::map<std::string, std::uint32_t> symbols;
+    std::set<std::string> modules;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> lines; // number, address
+    std::map<std::uint32_t, std::uint32_t> code;             // address, size
+};
+
+std::string name(KivDb& db, std::uint32_t row) {
+    std::uint32_t handle = 0, length = 0;
+    db.getTable(13)->get(int(row), 0, &handle);
+    char text[256] = {};
+    db.getTable(12)->getVar(int(handle), text, sizeof text - 1, &length);
+    return text;
+}
+
+Database read(const std::string& kdb) {
+    Database d;
+    KivDb db;
+    EXPECT_EQ(db.open(kdb, true), 0) << kdb;
+    if (db.header.nofTables < 14)
+        return d;
+    auto rows = [&](int table, auto each) {
+        KivDbTable* t = db.getTable(table);
+        for (std::uint32_t r = 0; r < t->header.nofRecords; ++r) {
+            std::uint32_t row[16] = {};
+            t->get(int(r), row);
+            each(row);
+        }
+    };
+    rows(1, [&](const std::uint32_t* row) { d.symbols[name(db, row[1])] = row[9]; });
+    rows(2, [&](const std::uint32_t* row) { d.modules.insert(name(db, row[0])); });
+    rows(5, [&](const std::uint32_t* row) { d.lines.insert({row[1], row[4]}); });
+    rows(9, [&](const std::uint32_t* row) { d.code[row[4]] = row[2]; });
+    return d;
+}
+
+std::string cod(uint32_t codeBlock, const std::string& source, uint16_t line, const std::string& symbol) {
+    CodBuilder c;
+    c.code(codeBlock);
+    c.names({source, "defs.h"});
+    c.lines({{0, 0x80, line, static_cast<uint16_t>(codeBlock * 512 + 0x10)},
+             {0, 0xC0, static_cast<uint16_t>(line + 1), static_cast<uint16_t>(codeBlock * 512 + 0x20)},
+             {1, 0x80, 99, 0x30}});
+    c.symbols({{symbol, static_cast<uint16_t>(codeBlock * 512)}});
+    return c.bytes();
+}
+
+class FerrowE2E : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(std::string(KIV_BIN_DIR) + "/Ferrow.so"))
+            GTEST_SKIP() << "the FST scanner library is not built";
+    }
+    RunResult run(std::vector<std::string> args) {
+        args.insert(args.begin(), Program);
+        return runProgram(args, work.path);
+    }
+    TempFolder work;
+};
+
+TEST_F(FerrowE2E, CodProgramBecomesADatabase) {
+    writeText(work.file("t.cod"), cod(0, "main.c", 10, "start"));
+    RunResult r = run({"t.cod", "-f", "cod"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("FST converter version 1.05 is running ...\nCompiling COD file T.COD\n"),
+              std::string::npos)
+        << r.out;
+    Database d = read(work.file("t.kdb"));
+    EXPECT_EQ(d.modules, (std::set<std::string>{"main"}));
+    EXPECT_EQ(d.symbols, (std::map<std::string, std::uint32_t>{{"start", 0}}));
+    EXPECT_EQ(d.lines, (std::set<std::pair<std::uint32_t, std::uint32_t>>{{10, 0x10}, {11, 0x20}}));
+    EXPECT_EQ(d.code, (std::map<std::uint32_t, std::uint32_t>{{0, 512}}));
+}
+
+TEST_F(FerrowE2E, BankListOfTwoFiles) {
+    writeText(work.file("a.cod"), cod(0, "main.c", 10, "start"));
+    writeText(work.file("b.cod"), cod(2, "util.c", 40, "helper"));
+    writeText(work.file("banks.txt"), "; two banks\nOPTION = /Zicb2\na.cod 0\nb.cod 1\n");
+    // As the debugger names a bank list: the list and the output with an at sign.
+    RunResult r = run({"-c", "-fcod", "@banks.txt", "-o", "@banks"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    ASSERT_TRUE(fileExists(work.file("banks.kdb"))) << r.out;
+    Database d = read(work.file("banks.kdb"));
+    EXPECT_EQ(d.modules, (std::set<std::string>{"main", "util"}));
+    EXPECT_EQ(d.symbols, (std::map<std::string, std::uint32_t>{{"start", 0}, {"helper", 0x400}}));
+    EXPECT_EQ(d.lines, (std::set<std::pair<std::uint32_t, std::uint32_t>>{
+                           {10, 0x10}, {11, 0x20}, {40, 0x410}, {41, 0x420}}));
+    EXPECT_EQ(d.code, (std::map<std::uint32_t, std::uint32_t>{{0, 512}, {0x400, 512}}));
+}
+
+// A damaged file ends the conversion with its message and exit code 1, whatever standard input holds:
+// the debugger starts the converter with an open pipe that never sends a line.
+TEST_F(FerrowE2E, DamagedCodEndsWithTheMessageAndNoDatabase) {
+    CodBuilder c;
+    c.code(0);
+    std::string bytes = c.bytes();
+    bytes[4] = 7; // code for 0x400 in block 7, past the end
+    writeText(work.file("t.cod"), bytes);
+
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const std::string outName = work.file("out.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, work.path.c_str());
+    std::vector<std::string> argv = {Program, "t.cod", "-f", "cod"};
+    std::vector<char*> args;
+    for (std::string& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, Program.c_str(), &actions, nullptr, args.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; waited < 600 && !ended; ++waited) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended)
+            usleep(100000);
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(input[1]);
+    ASSERT_TRUE(ended) << "the converter waited for input";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string out = readText(outName);
+    EXPECT_NE(out.find("t.cod: ERROR: Error reading input file T.COD\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ENTER"), std::string::npos);
+    EXPECT_FALSE(fileExists(work.file("t.kdb")));
+    EXPECT_FALSE(fileExists(work.file("t.oxf")));
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// A converter object for a test: its messages kept, its files in a folder of the test's own.
+
+#include "Ferrow.h"
+#include "OxfText.h"
+#include "TempFolder.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+struct FerrowRun {
+    FerrowRun() {
+        ferrow.tables.set_printer([this](std::string_view piece) { printed.append(piece); });
+    }
+    std::string file(const std::string& name) const { return folder.file(name); }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+    }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Converts and reads back the OXF text; the result is Convert's, "" for success.
+    std::string convert(const std::string& key, const std::string& input, const std::string& oxf = "out.oxf",
+                        int testLevel = 0) {
+        std::string in = input[0] == '@' ? "@" + file(input.substr(1)) : file(input);
+        std::string out = oxf[0] == '@' ? "@" + file(oxf.substr(1)) : file(oxf);
+        const char* error = ferrow.Convert(key.c_str(), in.c_str(), out.c_str(), testLevel);
+        text = read(file(oxf[0] == '@' ? oxf.substr(1) : oxf));
+        result = parseOxf(text);
+        return error ? error : "";
+    }
+
+    TempFolder folder;
+    ferrow::Ferrow ferrow;
+    std::string printed;
+    std::string text;
+    OxfFile result;
+};
