@@ -34,7 +34,7 @@ bool hasRunTimeAccess(const std::string& cpu) {
 
 } // namespace
 
-KivLoCpuOrvEmu::KivLoCpuOrvEmu(KivLoCpuOrvEmuTarget& target, std::string_view name)
+KivLoCpuOrvEmu::KivLoCpuOrvEmu(OrvEmuTargetPort& target, std::string_view name)
     : KivLoCpu(name), target_(target), drmGate_(std::string(name) + ".drm"),
       runTimeAccess_(hasRunTimeAccess(target.cpuName())) {
     runStart_ = microsecondsNow();

@@ -13,32 +13,14 @@
 #include "KivDrm/KivLoDrm.h"
 #include "KivLo/KivLoCpu.h"
 #include "core/AutoRefresh.h"
-
-class BankManager;
-class IOrvEmu;
-
-// What the layer needs of its module target.
-class KivLoCpuOrvEmuTarget {
-public:
-    // The emulator interface, null while the target is not connected.
-    virtual IOrvEmu* emulator() = 0;
-    virtual std::string targetName() = 0;
-    virtual std::string cpuName() = 0;
-    // Null when the target has no code banks.
-    virtual BankManager* bankManager() = 0;
-    // The user-visible system log.
-    virtual void systemLog(std::string_view text) = 0;
-
-protected:
-    ~KivLoCpuOrvEmuTarget() = default;
-};
+#include "orvemu/OrvEmuTargetPort.h"
 
 class KivLoCpuOrvEmu : public KivLoCpu {
 public:
     // Thread words.
     enum ThreadWord : std::uint32_t { NoThread = 0, Running = 1, Ending = 2, Sleeping = 3 };
 
-    KivLoCpuOrvEmu(KivLoCpuOrvEmuTarget& target, std::string_view name);
+    KivLoCpuOrvEmu(OrvEmuTargetPort& target, std::string_view name);
     ~KivLoCpuOrvEmu() override;
 
     std::int32_t control(std::int32_t code, std::uint32_t value, std::uint32_t p, std::uint32_t q,
@@ -113,7 +95,7 @@ private:
     std::string statusText(std::uint32_t status, bool failed);
     bool implemented(const char* function);
 
-    KivLoCpuOrvEmuTarget& target_;
+    OrvEmuTargetPort& target_;
     KivGate<KivLoDrm> drmGate_;
     AutoRefreshAdapter autoRefresh_{*this};
     std::recursive_mutex commandLock_;

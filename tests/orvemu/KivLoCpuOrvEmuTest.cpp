@@ -14,7 +14,7 @@
 #include "KivManager/KivState.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
-#include "core/OrvAPILocator.h"
+#include "VoidrelModule.h"
 #include "interfaces/IOrvEmu.h"
 #include "modules/frame/OrvEmuBase.h"
 #include "orvemu/KivLoCpuOrvEmu.h"
@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t pcId = 15;
 constexpr std::uint32_t spId = 13;
 
-class Target : public KivLoCpuOrvEmuTarget {
+class Target : public OrvEmuTargetPort {
 public:
     explicit Target(IOrvEmu* emulator, std::string cpu = "ARM7TDMI") : emu(emulator), cpu_(std::move(cpu)) {}
     IOrvEmu* emulator() override { return emu; }
@@ -113,24 +113,14 @@ struct Rig {
 class VoidrelCpuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setOrvAPIFolder(KIV_BIN_DIR);
-        IOrvAPI* broker = getOrvAPI();
-        ASSERT_NE(broker, nullptr);
-        object_ = broker->ObjectCreate("IOrvEmu", "Voidrel", "");
-        ASSERT_NE(object_, nullptr) << broker->LastError();
+        ASSERT_NE(voidrel_.emu, nullptr) << voidrel_.error;
         // A run stops at the next breakpoint after ten status polls, with the PC on it.
-        auto* module = static_cast<IOrvEmu*>(object_);
-        ASSERT_EQ(module->ParamSet("PcIndex", "0x0000000f"), 1);
-        emu_ = static_cast<IOrvEmu*>(module->AcquireInterface("IOrvEmuSync"));
-        ASSERT_NE(emu_, nullptr);
+        ASSERT_EQ(voidrel_.module->ParamSet("PcIndex", "0x0000000f"), 1);
+        emu_ = voidrel_.emu;
         ASSERT_EQ(emu_->KivInit(nullptr), ORV_EMU_OK);
     }
-    void TearDown() override {
-        if (object_ != nullptr)
-            getOrvAPI()->ObjectRelease(object_);
-    }
 
-    IOrvInterface* object_ = nullptr;
+    VoidrelModule voidrel_;
     IOrvEmu* emu_ = nullptr;
 };
 
