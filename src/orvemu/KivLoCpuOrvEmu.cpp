@@ -8,6 +8,7 @@
 #include "KivManager/KivGuiRequests.h"
 #include "KivManager/KivState.h"
 #include "core/KivframeDebug.h"
+#include "core/OrvMultiApp.h"
 #include "interfaces/IOrvEmu.h"
 #include "orvemu/BankManager.h"
 
@@ -671,8 +672,14 @@ void KivLoCpuOrvEmu::run(KivServer*) {
         }
         if (!firstCycle) {
             const bool running = isRunning();
-            if (waitWake(running ? interval_ : maxInterval_)) {
+            bool command = false;
+            if (waitWakeOrCommand(running ? interval_ : maxInterval_, command)) {
                 interval_ = 0;
+            } else if (command) {
+                if (const int code = orvMultiApp->GetOwnCommand(); code != 0)
+                    serveCommand(code);
+                interval_ = 0;
+                continue;
             } else {
                 std::int32_t next = std::min(interval_ + stepInterval_, maxInterval_);
                 if (running)
@@ -699,4 +706,44 @@ void KivLoCpuOrvEmu::run(KivServer*) {
     }
     sleepAck_.notify_all();
     KIV_LOG(2, "thread EXITING");
+}
+
+bool KivLoCpuOrvEmu::waitWakeOrCommand(std::int32_t milliseconds, bool& command) {
+    command = false;
+    OrvMultiApp* multi = orvMultiApp;
+    if (multi == nullptr)
+        return waitWake(milliseconds);
+    // The command event is an event of the instance registry, not ours: both are watched in short slices.
+    constexpr std::int32_t slice = 10;
+    for (std::int32_t left = std::max(milliseconds, 0);; left -= slice) {
+        if (waitWake(std::min(left, slice)))
+            return true;
+        if (multi->waitOwnEvent(0)) {
+            command = true;
+            return false;
+        }
+        if (left <= slice)
+            return false;
+    }
+}
+
+void KivLoCpuOrvEmu::serveCommand(int command) {
+    const char* name = command == OrvMultiApp::CommandRun     ? "MGO"
+                       : command == OrvMultiApp::CommandStop  ? "MSTOP"
+                       : command == OrvMultiApp::CommandBreak ? "MBREAK"
+                                                              : nullptr;
+    const bool log = orvMultiApp->IsLogEnabled();
+    if (name != nullptr) {
+        if (log)
+            target_.systemLog(std::string(name) + " received");
+        if (command == OrvMultiApp::CommandRun) {
+            if (!isRunning())
+                go(0);
+        } else if (isRunning()) {
+            stop();
+        }
+        if (log)
+            target_.systemLog(std::string(name) + " finished");
+    }
+    orvMultiApp->AckOwnCommand();
 }

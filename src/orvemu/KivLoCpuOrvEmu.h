@@ -92,6 +92,10 @@ private:
     bool windowsMayRefresh();
     void signalWake();
     bool waitWake(std::int32_t milliseconds);
+    // Also watches this instance's command event; command tells which one ended the wait.
+    bool waitWakeOrCommand(std::int32_t milliseconds, bool& command);
+    // A multi-target command of another program instance.
+    void serveCommand(int command);
     std::string statusText(std::uint32_t status, bool failed);
     bool implemented(const char* function);
 

@@ -9,12 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "../core/NamedObjectFolder.h"
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDrm/KivLoDrm.h"
 #include "KivManager/KivState.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
 #include "VoidrelModule.h"
+#include "core/OrvMultiApp.h"
 #include "interfaces/IOrvEmu.h"
 #include "modules/frame/OrvEmuBase.h"
 #include "orvemu/KivLoCpuOrvEmu.h"
@@ -254,6 +256,34 @@ TEST_F(VoidrelCpuTest, StoppingThePollingWaitsForTheThreadToSleep) {
     ASSERT_TRUE(rig.cpu_.startStatusPolling());
     EXPECT_TRUE(rig.log.contains("Resuming thread execution"));
     EXPECT_TRUE(eventually([&] { return rig.log.contains("Thread - WAKEUP"); }));
+}
+
+TEST_F(VoidrelCpuTest, CommandsOfAnotherInstanceRunAndStopTheCpu) {
+    useOwnNamedObjectFolder();
+    OrvMultiApp own(1);
+    OrvMultiApp other(1);
+    ASSERT_TRUE(own.hasBlock());
+    own.SetLogEnabled(true);
+    orvMultiApp = &own;
+    {
+        Rig rig(emu_);
+        ASSERT_TRUE(rig.cpu_.startStatusPolling());
+        EXPECT_TRUE(other.SendCommand(0, -8, OrvMultiApp::CommandRun, 2000));
+        EXPECT_TRUE(rig.cpu_.isRunning());
+        EXPECT_TRUE(other.SendCommand(0, -8, OrvMultiApp::CommandStop, 2000));
+        EXPECT_FALSE(rig.cpu_.isRunning());
+        EXPECT_TRUE(other.SendCommand(0, -8, OrvMultiApp::CommandBreak, 2000))
+            << "acknowledged while stopped";
+        rig.cpu_.stopStatusPolling(0);
+        std::vector<std::string> commandLines;
+        for (const std::string& line : rig.target.takeLines())
+            if (line.rfind("M", 0) == 0)
+                commandLines.push_back(line);
+        EXPECT_EQ(commandLines,
+                  (std::vector<std::string>{"MGO received", "MGO finished", "MSTOP received",
+                                            "MSTOP finished", "MBREAK received", "MBREAK finished"}));
+    }
+    orvMultiApp = nullptr;
 }
 
 TEST(KivLoCpuOrvEmuTest, PollTimingIsClamped) {
