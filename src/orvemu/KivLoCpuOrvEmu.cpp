@@ -578,11 +578,13 @@ std::int32_t KivLoCpuOrvEmu::setPollInterval(std::int32_t interval) {
 }
 
 std::int32_t KivLoCpuOrvEmu::getCpuMode() {
-    return modeWord_ < 0 ? 0 : modeWord_ & 0xF;
+    const std::int32_t mode = modeWord_;
+    return mode < 0 ? 0 : mode & 0xF;
 }
 
 std::int32_t KivLoCpuOrvEmu::getStateWord() {
-    return stateWord_ < 0 ? 0 : stateWord_;
+    const std::int32_t word = stateWord_;
+    return word < 0 ? 0 : word;
 }
 
 std::int32_t KivLoCpuOrvEmu::getStateWord2() {
@@ -681,7 +683,7 @@ void KivLoCpuOrvEmu::run(KivServer*) {
                 interval_ = 0;
                 continue;
             } else {
-                std::int32_t next = std::min(interval_ + stepInterval_, maxInterval_);
+                std::int32_t next = std::min<std::int32_t>(interval_ + stepInterval_, maxInterval_);
                 if (running)
                     next = std::min(next, 50);
                 interval_ = next;

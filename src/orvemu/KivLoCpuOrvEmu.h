@@ -110,15 +110,16 @@ private:
     std::condition_variable_any sleepAck_;
     bool asleep_ = false;
 
-    std::int32_t maxInterval_ = 500;
-    std::int32_t stepInterval_ = 20;
-    std::int32_t interval_ = 20;
-    bool pollingStarted_ = false;
+    // Read and written by the status thread and the callers of the timing operations.
+    std::atomic<std::int32_t> maxInterval_{500};
+    std::atomic<std::int32_t> stepInterval_{20};
+    std::atomic<std::int32_t> interval_{20};
+    std::atomic<bool> pollingStarted_{false};
     bool emuStatusSupported_ = true;
     bool extStatusSupported_ = true;
     bool runToSupported_ = true;
     bool runTimeAccess_ = false;
-    std::uint32_t emuStatus_ = 0;
+    std::atomic<std::uint32_t> emuStatus_{0};
     std::uint32_t pcId_ = 0;
     std::uint32_t spId_ = 0;
     bool segmentedPc_ = false;
@@ -128,9 +129,9 @@ private:
     std::uint32_t lastStateAge_ = 0;
     std::uint32_t clockFrequency_ = 0;
     std::uint32_t extStatus_[4] = {};
-    std::int32_t modeWord_ = -1;
-    std::int32_t stateWord_ = -1;
-    std::int32_t stateWord2_ = -1;
+    std::atomic<std::int32_t> modeWord_{-1};
+    std::atomic<std::int32_t> stateWord_{-1};
+    std::atomic<std::int32_t> stateWord2_{-1};
     std::int32_t previousModeWord_ = -1;
     std::string lastStatusText_;
     std::atomic<std::int32_t> stopInProgress_{0};
