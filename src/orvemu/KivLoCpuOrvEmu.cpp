@@ -134,6 +134,7 @@ std::int32_t KivLoCpuOrvEmu::control(std::int32_t code, std::uint32_t value, std
     case VIO_PENDING:
         return emuStatus_ == 2 ? 1 : 0;
     case RUN_TIME: {
+        std::lock_guard command(commandLock_);
         const std::uint64_t us = runClockRunning_ ? microsecondsNow() - runStart_ : runTime_;
         return static_cast<std::int32_t>(value == 1000 ? (us + 500) / 1000 : us);
     }
