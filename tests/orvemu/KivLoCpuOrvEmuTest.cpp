@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../core/NamedObjectFolder.h"
+#include "BankedTarget.h"
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDrm/KivLoDrm.h"
 #include "KivManager/KivState.h"
@@ -19,6 +20,7 @@
 #include "core/OrvMultiApp.h"
 #include "interfaces/IOrvEmu.h"
 #include "modules/frame/OrvEmuBase.h"
+#include "orvemu/BankManager.h"
 #include "orvemu/KivLoCpuOrvEmu.h"
 
 namespace {
@@ -34,7 +36,7 @@ public:
     IOrvEmu* emulator() override { return emu; }
     std::string targetName() override { return "T"; }
     std::string cpuName() override { return cpu_; }
-    BankManager* bankManager() override { return nullptr; }
+    BankManager* bankManager() override { return banks; }
     void systemLog(std::string_view text) override {
         std::lock_guard lock(mutex);
         lines.emplace_back(text);
@@ -45,6 +47,7 @@ public:
     }
 
     IOrvEmu* emu;
+    BankManager* banks = nullptr;
     std::mutex mutex;
     std::vector<std::string> lines;
 
@@ -391,6 +394,38 @@ TEST(KivLoCpuOrvEmuTest, RunToPassesEveryTemporaryBreakpoint) {
     }
     ASSERT_EQ(rig.cpu_.go(KivLoCpu::GO_TILL_BREAKPOINT), 1);
     EXPECT_EQ(emu.goTill, expected);
+}
+
+// Bank tests' emulator with the CPU powered.
+class PoweredBankedTarget : public BankedTarget {
+public:
+    std::uint32_t CpuStatus(std::uint8_t* status) override {
+        *status = 0x01;
+        return ORV_EMU_OK;
+    }
+};
+
+TEST(KivLoCpuOrvEmuTest, ThePcIsBankedWithTheCurrentBankOfTheFirstArea) {
+    ProgramLogCapture log;
+    PoweredBankedTarget emu;
+    emu.registers[pcId] = 0xE100;
+    BankManager banks;
+    banks.setEmulator(&emu);
+    Target target(&emu);
+    KivLoCpuOrvEmu cpu(target, "T.cpu");
+    cpu.setRegisterIds(pcId, spId, false);
+    cpu.pollStatus();
+    CpuAddress pc;
+    ASSERT_TRUE(cpu.getPc(pc));
+    EXPECT_EQ(pc, (CpuAddress{0xE100, CPU_ADDR_LINEAR, CPU_SPACE_CODE})) << "no bank areas";
+
+    ASSERT_TRUE(banks.execCommand("@ 0xE000 0x2000", nullptr, std::cout, true));
+    target.banks = &banks;
+    ASSERT_TRUE(cpu.getPc(pc));
+    EXPECT_EQ(pc, (CpuAddress{0x0030E100, CPU_ADDR_BANKED, CPU_SPACE_CODE})) << "bank 3 is switched in";
+    std::uint32_t linear = 0;
+    ASSERT_TRUE(cpu.getPcLinear(linear));
+    EXPECT_EQ(linear, 0xE100u);
 }
 
 } // namespace
