@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "KivLo/KivLoCpu.h"
+#include "KivManager/KivGuiRequests.h"
 #include "KivManager/KivTargetSetup.h"
 #include "KivManager/KivTargetUtil.h"
 #include "core/DefManager.h"
@@ -18,6 +20,8 @@
 #include "core/KivframeOrvLog.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvInterface.h"
+#include "interfaces/IOrvTerminal.h"
+#include "interfaces/OrvVioCallback.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -679,5 +683,76 @@ void KivTargetOrvEmu::defineConfigVariables(bool phaseSucceeded) {
                              SelectedConfiguration);
     } else {
         sysVars_->defineText("__CONFIGURATION__", "");
+    }
+}
+
+namespace {
+
+std::int32_t vioHandler(void* context, std::int32_t op, std::int32_t length, char* buffer) {
+    return context != nullptr ? static_cast<KivTargetOrvEmu*>(context)->vioRequest(op, length, buffer) : -1;
+}
+
+} // namespace
+
+bool KivTargetOrvEmu::registerVio(IOrvEmu* emu) {
+    std::uint8_t record[ORV_VIO_RECORD_SIZE];
+    orvVioEncode(record, &vioHandler, this);
+    std::uint8_t answer[16] = {};
+    std::uint16_t answerSize = sizeof answer;
+    vioUsable_ = emu != nullptr && emu->KivEscape(sizeof record, record, &answerSize, answer) == ORV_EMU_OK;
+    return vioUsable_;
+}
+
+std::int32_t KivTargetOrvEmu::vioRequest(std::int32_t op, std::int32_t length, char* buffer) {
+    if (!vioUsable_)
+        return -1;
+    auto openWindow = [this] {
+        if (KivKey<KivGuiRequests> gui{kivGuiRequestsGate})
+            gui->openNamed(name() + ":VIO");
+    };
+    switch (op) {
+    case 0: {
+        if (vioTerminal_ != nullptr)
+            return vioTerminal_->ReadLine(buffer, length);
+        openWindow();
+        KivKey<KivIStream> in{vioInGate_};
+        if (!in || buffer == nullptr || length < 1)
+            return -1;
+        waitingForInput_ = true;
+        std::string line;
+        const bool read = static_cast<bool>(std::getline(*in, line));
+        waitingForInput_ = false;
+        if (!read)
+            return -1;
+        // The buffer holds `length` characters and the terminating NUL the program expects.
+        const std::size_t taken = std::min(line.size(), static_cast<std::size_t>(length - 1));
+        std::memcpy(buffer, line.data(), taken);
+        buffer[taken] = 0;
+        return static_cast<std::int32_t>(taken);
+    }
+    case 1:
+        if (vioTerminal_ != nullptr) {
+            vioTerminal_->Puts(buffer);
+        } else if (buffer != nullptr) {
+            if (vioOutGate_.connectedServer() == nullptr)
+                openWindow();
+            if (KivKey<KivOStream> out{vioOutGate_})
+                *out << buffer;
+        }
+        return 0;
+    case 2:
+        if (vioTerminal_ != nullptr)
+            vioTerminal_->Puts("");
+        else if (KivKey<KivOStream> out{vioOutGate_})
+            out->flush();
+        return 0;
+    case 3:
+        return 0;
+    case 4:
+        if (vioTerminal_ != nullptr)
+            vioTerminal_->Control(-1);
+        return 0;
+    default:
+        return -1;
     }
 }

@@ -5,6 +5,7 @@
 // the predefined variables that macros and expressions read.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -23,6 +24,7 @@
 
 class DefManager;
 class IOrvEmu;
+class IOrvTerminal;
 class IOrvIParam;
 class KivframeOrvLog;
 class KivTargetSetup;
@@ -87,6 +89,15 @@ public:
     // Writes the selections back into the property list.
     void storeSelections();
 
+    // The virtual-I/O requests of the target program, called on the emulator module's thread.
+    std::int32_t vioRequest(std::int32_t op, std::int32_t length, char* buffer);
+    // Registers the handler with the emulator; virtual I/O is usable when the emulator accepts it.
+    bool registerVio(IOrvEmu* emu);
+    bool isVioUsable() const { return vioUsable_; }
+    bool isWaitingForInput() const { return waitingForInput_; }
+    // The terminal that serves virtual I/O instead of the target's own stream gates; borrowed.
+    void setVioTerminal(IOrvTerminal* terminal) { vioTerminal_ = terminal; }
+
     void setSetup(KivTargetSetup* setup) { setup_ = setup; }
     // The system log the configuration phase writes to; without one its lines go to the program log.
     using SystemLog = void (*)(void* context, std::string_view line);
@@ -140,6 +151,9 @@ private:
     std::unique_ptr<KivframeOrvLog> orvLog_;
     std::unique_ptr<KivSysVars> sysVars_;
     KivTargetSetup* setup_ = nullptr;
+    IOrvTerminal* vioTerminal_ = nullptr;
+    std::atomic<bool> vioUsable_{false};
+    std::atomic<bool> waitingForInput_{false};
     SystemLog systemLog_ = nullptr;
     void* systemLogContext_ = nullptr;
 

@@ -15,6 +15,7 @@
 #include "KivManager/KivTargetSetup.h"
 #include "KivManager/KivTargetUtil.h"
 #include "ProgramLogCapture.h"
+#include "RecordingParams.h"
 #include "StubLoCpu.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
@@ -55,39 +56,6 @@ public:
 
 private:
     platform::MessageSink previous_;
-};
-
-// A module object with named parameters that records every ParamSet.
-class ParamObject : public IOrvIParam {
-public:
-    const char* InterfaceName() override { return "IOrvIParam"; }
-    int InterfaceVersion() override { return 1; }
-    const char* Name() override { return "params"; }
-    int Version() override { return 1; }
-    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
-    void ReleaseInterface(IOrvInterface*) override {}
-    int ParamCount() override { return static_cast<int>(names.size()); }
-    int ParamGetName(int index, char* buffer) override {
-        if (index < 0 || index >= ParamCount())
-            return 0;
-        std::strcpy(buffer, names[static_cast<std::size_t>(index)].c_str());
-        return 1;
-    }
-    int ParamGetValue(const char* name, char* buffer) override {
-        auto found = values.find(name);
-        if (found == values.end())
-            return 0;
-        std::strcpy(buffer, found->second.c_str());
-        return 1;
-    }
-    int ParamSet(const char* name, const char* value) override {
-        sets.emplace_back(std::string(name) + "=" + value);
-        values[name] = value;
-        return 1;
-    }
-    std::vector<std::string> names;
-    std::map<std::string, std::string> values;
-    std::vector<std::string> sets;
 };
 
 // An emulator whose configuration block has a chosen length and whose configuration write may fail.
@@ -579,7 +547,7 @@ TEST(KivTargetOrvEmuVariables, PredefinedVariablesOfAVoidrelTarget) {
     KivTargetOrvEmu::setClock(&fixedClock);
     KivTargetOrvEmu target("Demo", orvEmuKind);
     chooseSelections(target, "Cortex", "CortexM3", "None");
-    ParamObject link;
+    RecordingParams link;
     link.values["*product"] = "VR-1:00417";
     target.definePredefinedVariables(&link);
     KivSysVars& vars = *target.sysVars();
@@ -641,7 +609,7 @@ TEST(KivTargetOrvEmuParams, ConfigureObjectFollowsValueSysvarProcParamAndKeepsPr
     ASSERT_EQ(target.selectProcessor(*config), 1);
     target.definePredefinedVariables(nullptr);
     target.setProperty("Kept", "user");
-    ParamObject emu;
+    RecordingParams emu;
     target.configureObject(&emu, *config, target.emulatorRecord());
     EXPECT_EQ(emu.sets, (std::vector<std::string>{"A=1", "B=P1", "C=4", "C=8"}));
     std::string value;
@@ -657,9 +625,9 @@ TEST(KivTargetOrvEmuParams, StoredParametersAreRestored) {
     target.setProperty("OrvComParam_Baud", "9600");
     target.setProperty("OrvComParam__log", "1");
     target.setProperty("OrvEmuParam_Speed", "3");
-    ParamObject link;
+    RecordingParams link;
     link.names = {"Baud", "_log"};
-    ParamObject emu;
+    RecordingParams emu;
     emu.names = {"Speed", "Other"};
     target.restoreParameters(&link, &emu);
     EXPECT_EQ(link.sets, (std::vector<std::string>{"Baud=9600", "_log=1"}));
@@ -695,7 +663,7 @@ TEST(KivTargetUtilTest, RegisterAccessBoardConfigAndEmulatorIndexes) {
     } boards[] = {
         {nullptr, nullptr, true}, {"", "", true}, {"a", "b", true}, {"a", "", false}, {"", "b", false}};
     for (const Board& b : boards) {
-        ParamObject object;
+        RecordingParams object;
         if (b.cfg) {
             object.values["BoardCfg"] = b.cfg;
             object.values["BoardDID"] = b.did;
