@@ -156,6 +156,10 @@ KivTargetOrvEmu::KivTargetOrvEmu(std::string_view name, const KivTargetKind& kin
     setState(Start);
     for (const auto& [property, text] : selections())
         getProperty(property, *text);
+    // Module log lines go where the program log goes; without a program log the gate stays unconnected.
+    if (KivframeDebug* programLog = KivframeDebug::instance())
+        if (KivKey<KivOStream> stream{*programLog})
+            logGate_.connect(&*stream);
     orvLog_ = std::make_unique<KivframeOrvLog>();
     orvLog_->setOwner(this);
 }

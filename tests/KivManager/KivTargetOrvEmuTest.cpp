@@ -161,6 +161,19 @@ protected:
     ScriptedSetup setup;
 };
 
+TEST(KivTargetOrvEmuTest, LogGateFollowsTheProgramLog) {
+    {
+        KivTargetOrvEmu alone("L1", orvEmuKind);
+        EXPECT_EQ(alone.logGate().connectedServer(), nullptr);
+    }
+    ProgramLogCapture log;
+    KivTargetOrvEmu target("L2", orvEmuKind);
+    ASSERT_NE(target.logGate().connectedServer(), nullptr);
+    if (KivKey<KivOStream> stream{target.logGate()})
+        *stream << "module line";
+    EXPECT_TRUE(log.contains("module line"));
+}
+
 TEST(KivTargetOrvEmuTest, NewTargetHasDefaultSelectionsAndStoredOnesReplaceThem) {
     TemporaryProfile settings;
     {
