@@ -13,7 +13,7 @@
 class RecordingGuiRequests : public KivGuiRequests {
 public:
     struct Request {
-        int code; // 10 refresh, 1 open, 18 reconfigure, 20 state change
+        int code; // 10 refresh, 1 open, 18 reconfigure, 20 state change, 24 message box
         std::string text;
         std::uint32_t mask;
         bool operator==(const Request&) const = default;
@@ -33,6 +33,10 @@ public:
     void openNamed(const std::string& name) override { add({1, name, 0}); }
     void sendGuiRequest18(const std::string& pattern) override { add({18, pattern, 0}); }
     void postGuiRequest20(std::uint32_t mask) override { add({20, "", mask}); }
+    void postGuiRequest24(const std::string& caption, const std::string& text,
+                          const std::string& buttons) override {
+        add({24, caption + "|" + text + "|" + buttons, 0});
+    }
 
     std::vector<Request> take() {
         std::lock_guard lock(mutex_);
