@@ -129,6 +129,7 @@ void UsbDeviceSim::serve() {
                                            [&](const Connection& c) { return c.fd == waiting[i].fd; });
             auto request = message ? platform::decodeUsbRequest(*message) : std::nullopt;
             if (!request || !handle(*connection, *request)) {
+                std::erase_if(heldWrites_, [&](const auto& held) { return held.first == connection->fd; });
                 ::close(connection->fd);
                 connections_.erase(connection);
             }
@@ -140,22 +141,70 @@ bool UsbDeviceSim::handle(Connection& connection, const platform::UsbRequest& re
     UsbRecordedRequest record;
     record.connection = connection.id;
     record.open = request.kind == platform::UsbRequest::Open;
+    record.kind = static_cast<UsbRecordedRequest::Kind>(request.kind - 1);
     record.pipe = record.open ? request.pipe : connection.pipe;
-    record.function = (request.code >> 2) & 0xFFF;
+    record.function = request.kind == platform::UsbRequest::Control ? (request.code >> 2) & 0xFFF : 0;
+    record.size = request.outSize;
     record.input = request.input;
     requests_.push_back(record);
-    UsbReply reply;
+    std::optional<UsbReply> reply;
     if (request.kind == platform::UsbRequest::Open) {
         if (connection.opened)
             return false;
         reply = open(connection, request.pipe);
     } else if (!connection.opened) {
         return false;
+    } else if (request.kind == platform::UsbRequest::Write) {
+        reply = write(connection, request);
+    } else if (request.kind == platform::UsbRequest::Read) {
+        // A held write completes once its reply read is under way.
+        for (auto& [fd, held] : heldWrites_)
+            platform::writeUsbMessage(fd, platform::encodeUsbReply(held));
+        heldWrites_.clear();
+        reply = read(request);
     } else {
         reply = control(connection, request);
     }
+    if (!reply)
+        return true;
     // A refused open ends the connection, as the user's handle stays closed.
-    return platform::writeUsbMessage(connection.fd, platform::encodeUsbReply(reply)) && connection.opened;
+    return platform::writeUsbMessage(connection.fd, platform::encodeUsbReply(*reply)) && connection.opened;
+}
+
+std::optional<UsbReply> UsbDeviceSim::write(Connection& connection, const platform::UsbRequest& request) {
+    if (goodWrites_ == 0)
+        return failed();
+    if (goodWrites_ > 0)
+        --goodWrites_;
+    if (peer_) {
+        for (auto& piece : peer_(request.input))
+            input_.push_back(std::move(piece));
+    }
+    std::vector<std::uint8_t> count;
+    putU32(count, static_cast<std::uint32_t>(request.input.size()));
+    if (holdWrites_) {
+        heldWrites_.push_back({connection.fd, answer(count)});
+        return std::nullopt;
+    }
+    return answer(count);
+}
+
+std::vector<std::uint8_t> UsbDeviceSim::takeInput(std::size_t size) {
+    auto& piece = input_.front();
+    std::size_t count = std::min(size, piece.size());
+    std::vector<std::uint8_t> bytes(piece.begin(), piece.begin() + count);
+    piece.erase(piece.begin(), piece.begin() + count);
+    if (piece.empty())
+        input_.pop_front();
+    return bytes;
+}
+
+UsbReply UsbDeviceSim::read(const platform::UsbRequest& request) {
+    // A silent device keeps the read pending until its wait elapses; the stand-in answers at once that it
+    // did. An idle one completes it empty.
+    if (silent_)
+        return failed(platform::UsbNoReply);
+    return answer(input_.empty() ? std::vector<std::uint8_t>{} : takeInput(request.outSize));
 }
 
 bool UsbDeviceSim::sharedNow() const {
@@ -283,6 +332,15 @@ UsbReply UsbDeviceSim::control(Connection& connection, const platform::UsbReques
     }
     case 1019:
         return answer(config_.escape1019);
+    case 1016: {
+        if (goodWrites_ == 0)
+            return failed();
+        if (peer_) {
+            for (auto& piece : peer_(in))
+                input_.push_back(std::move(piece));
+        }
+        return answer(input_.empty() ? std::vector<std::uint8_t>{} : takeInput(request.outSize));
+    }
     default:
         return failed(platform::UsbNotSupported);
     }
@@ -352,6 +410,37 @@ void UsbDeviceSim::refusePipe(int pipe, std::uint32_t status) {
         refusedPipes_.erase(pipe);
     else
         refusedPipes_[pipe] = status;
+}
+
+void UsbDeviceSim::setPeer(UsbPipePeer peer) {
+    std::lock_guard lock(mutex_);
+    peer_ = std::move(peer);
+}
+
+void UsbDeviceSim::queueInput(std::vector<std::uint8_t> piece) {
+    std::lock_guard lock(mutex_);
+    input_.push_back(std::move(piece));
+}
+
+void UsbDeviceSim::setSilent(bool silent) {
+    std::lock_guard lock(mutex_);
+    silent_ = silent;
+}
+
+void UsbDeviceSim::failWritesAfter(int good) {
+    std::lock_guard lock(mutex_);
+    goodWrites_ = good;
+}
+
+void UsbDeviceSim::holdWritesUntilRead(bool hold) {
+    std::lock_guard lock(mutex_);
+    holdWrites_ = hold;
+}
+
+UsbPipePeer usbEchoPeer() {
+    return [](const std::vector<std::uint8_t>& request) {
+        return std::vector<std::vector<std::uint8_t>>{request};
+    };
 }
 
 void UsbDeviceSim::setSharedElsewhere(bool shared) {

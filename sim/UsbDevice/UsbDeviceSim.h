@@ -9,8 +9,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -45,12 +48,22 @@ struct UsbDeviceConfig {
 };
 
 struct UsbRecordedRequest {
+    enum Kind { Open, Control, Write, Read };
     int connection = 0;
     int pipe = platform::USB_DEVICE_ITSELF; // what the connection opened
     bool open = false;                      // an open rather than a control request
-    std::uint32_t function = 0;             // the control code's function number (bits 2-13)
+    Kind kind = Control;
+    std::uint32_t function = 0; // the control code's function number (bits 2-13)
+    std::uint32_t size = 0;     // a read's size, a control request's output size
     std::vector<std::uint8_t> input;
 };
+
+// What stands behind the pipes: it gets every request written to the output pipe (or sent with the
+// write-read request) and answers with the pieces the input pipe gives, one piece per read at most.
+using UsbPipePeer =
+    std::function<std::vector<std::vector<std::uint8_t>>(const std::vector<std::uint8_t>& request)>;
+// The peer that answers every request with itself.
+UsbPipePeer usbEchoPeer();
 
 class UsbDeviceSim {
 public:
@@ -74,6 +87,16 @@ public:
     // Another program's claim: the sharing state reports bit 0.
     void setSharedElsewhere(bool shared);
 
+    // The pipes. Without a peer, written bytes are taken and nothing answers.
+    void setPeer(UsbPipePeer peer);
+    // Bytes waiting on the input pipe, as one piece.
+    void queueInput(std::vector<std::uint8_t> piece);
+    // Faults of the pipes: a device that never answers a read (its wait elapses), where an idle one
+    // completes reads empty; writes after the next `good` ones that fail; writes held until a read arrives.
+    void setSilent(bool silent);
+    void failWritesAfter(int good);
+    void holdWritesUntilRead(bool hold);
+
     std::vector<UsbRecordedRequest> requests() const;
     void clearRequests();
     // Device memory of space 0, 1 or 2.
@@ -96,6 +119,10 @@ private:
     bool handle(Connection& connection, const platform::UsbRequest& request);
     platform::UsbReply open(Connection& connection, int pipe);
     platform::UsbReply control(Connection& connection, const platform::UsbRequest& request);
+    // Nothing when the reply is held back.
+    std::optional<platform::UsbReply> write(Connection& connection, const platform::UsbRequest& request);
+    platform::UsbReply read(const platform::UsbRequest& request);
+    std::vector<std::uint8_t> takeInput(std::size_t size);
     std::vector<std::uint8_t> deviceDescriptor() const;
     std::vector<std::uint8_t> configDescriptor() const;
     std::vector<std::uint8_t> stringDescriptor(int index) const;
@@ -118,6 +145,12 @@ private:
     std::vector<UsbRecordedRequest> requests_;
     std::vector<std::uint8_t> memory_[3];
     std::map<std::pair<int, std::uint16_t>, std::vector<std::uint8_t>> writes_;
+    UsbPipePeer peer_;
+    std::deque<std::vector<std::uint8_t>> input_;
+    bool silent_ = false;
+    int goodWrites_ = -1; // -1: every write goes
+    bool holdWrites_ = false;
+    std::vector<std::pair<int, platform::UsbReply>> heldWrites_; // connection fd and its reply
 };
 
 } // namespace sim

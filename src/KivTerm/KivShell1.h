@@ -24,7 +24,7 @@
 #include "core/KivIStream.h"
 #include "core/KivOStream.h"
 
-class KivShell1 : public KivServer {
+class KivShell1 final : public KivServer {
 public:
     static constexpr std::uint32_t running = 0x01;
     static constexpr std::uint32_t runLoop = 0x02;

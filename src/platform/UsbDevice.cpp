@@ -146,6 +146,11 @@ std::uint32_t UsbHandle::control(std::uint32_t code, const void* input, std::siz
     std::uint32_t status = exchange(request, reply);
     if (status != UsbOk)
         return status;
+    return copyOut(reply, output, outSize, returned);
+}
+
+std::uint32_t UsbHandle::copyOut(const UsbReply& reply, void* output, std::size_t outSize,
+                                 std::size_t* returned) {
     // A device that answers with more than was asked for gives only what fits.
     std::size_t count = std::min(reply.data.size(), outSize);
     if (count)
@@ -155,14 +160,84 @@ std::uint32_t UsbHandle::control(std::uint32_t code, const void* input, std::siz
     return UsbOk;
 }
 
-std::uint32_t UsbHandle::exchange(const UsbRequest& request, UsbReply& reply) {
-    // After a lost or broken reply the stream is out of step, so the handle is given up.
-    auto sent = encodeUsbRequest(request);
-    if (!writeUsbMessage(fd_, sent)) {
+std::uint32_t UsbHandle::startWrite(const void* bytes, std::size_t count, int waitMs) {
+    if (fd_ < 0)
+        return UsbFailed;
+    if (count > USB_MAX_MESSAGE - 16)
+        return UsbFailed;
+    UsbRequest request;
+    request.kind = UsbRequest::Write;
+    request.code = static_cast<std::uint32_t>(std::max(waitMs, 0));
+    request.input.assign(static_cast<const std::uint8_t*>(bytes),
+                         static_cast<const std::uint8_t*>(bytes) + count);
+    pendingWaitMs_ = waitMs;
+    return send(request);
+}
+
+std::uint32_t UsbHandle::finishWrite(std::size_t* written) {
+    if (written)
+        *written = 0;
+    UsbReply reply;
+    std::uint32_t status = receive(reply, pendingWaitMs_);
+    if (status != UsbOk)
+        return status;
+    if (reply.data.size() != 4) {
         close();
         return UsbFailed;
     }
-    auto message = readUsbMessage(fd_, replyTimeoutMs);
+    std::uint32_t count =
+        reply.data[0] | reply.data[1] << 8 | reply.data[2] << 16 | std::uint32_t(reply.data[3]) << 24;
+    if (written)
+        *written = count;
+    return UsbOk;
+}
+
+std::uint32_t UsbHandle::startRead(std::size_t size, int waitMs) {
+    if (fd_ < 0)
+        return UsbFailed;
+    UsbRequest request;
+    request.kind = UsbRequest::Read;
+    request.code = static_cast<std::uint32_t>(std::max(waitMs, 0));
+    request.outSize = static_cast<std::uint32_t>(std::min(size, USB_MAX_MESSAGE - 16));
+    pendingWaitMs_ = waitMs;
+    return send(request);
+}
+
+std::uint32_t UsbHandle::finishRead(void* buffer, std::size_t size, std::size_t* got) {
+    if (got)
+        *got = 0;
+    UsbReply reply;
+    std::uint32_t status = receive(reply, pendingWaitMs_);
+    if (status != UsbOk)
+        return status;
+    return copyOut(reply, buffer, size, got);
+}
+
+std::uint32_t UsbHandle::write(const void* bytes, std::size_t count, int waitMs, std::size_t* written) {
+    std::uint32_t status = startWrite(bytes, count, waitMs);
+    return status == UsbOk ? finishWrite(written) : status;
+}
+
+std::uint32_t UsbHandle::read(void* buffer, std::size_t size, int waitMs, std::size_t* got) {
+    std::uint32_t status = startRead(size, waitMs);
+    return status == UsbOk ? finishRead(buffer, size, got) : status;
+}
+
+std::uint32_t UsbHandle::send(const UsbRequest& request) {
+    if (fd_ < 0)
+        return UsbFailed;
+    if (!writeUsbMessage(fd_, encodeUsbRequest(request))) {
+        close();
+        return UsbFailed;
+    }
+    return UsbOk;
+}
+
+std::uint32_t UsbHandle::receive(UsbReply& reply, int waitMs) {
+    if (fd_ < 0)
+        return UsbFailed;
+    // After a lost or broken reply the stream is out of step, so the handle is given up.
+    auto message = readUsbMessage(fd_, std::max(waitMs, 0) + replyTimeoutMs);
     if (!message) {
         close();
         return UsbNoReply;
@@ -174,6 +249,11 @@ std::uint32_t UsbHandle::exchange(const UsbRequest& request, UsbReply& reply) {
     }
     reply = std::move(*decoded);
     return reply.status;
+}
+
+std::uint32_t UsbHandle::exchange(const UsbRequest& request, UsbReply& reply) {
+    std::uint32_t status = send(request);
+    return status == UsbOk ? receive(reply, 0) : status;
 }
 
 } // namespace platform

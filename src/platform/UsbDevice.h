@@ -47,11 +47,26 @@ public:
     std::uint32_t control(std::uint32_t code, const void* input, std::size_t inSize, void* output,
                           std::size_t outSize, std::size_t* returned);
 
-    // How long a device may take to answer before the request fails (milliseconds).
+    // Transfers on a pipe, each in two halves so that a caller can have a write and a read under way at
+    // once. The device may wait `waitMs` for the transfer; UsbNoReply when that elapsed.
+    std::uint32_t startWrite(const void* bytes, std::size_t count, int waitMs);
+    std::uint32_t finishWrite(std::size_t* written);
+    std::uint32_t startRead(std::size_t size, int waitMs);
+    std::uint32_t finishRead(void* buffer, std::size_t size, std::size_t* got);
+    std::uint32_t write(const void* bytes, std::size_t count, int waitMs, std::size_t* written);
+    std::uint32_t read(void* buffer, std::size_t size, int waitMs, std::size_t* got);
+
+    // How long a device may take to answer before the request fails (milliseconds), beyond the wait of
+    // a transfer.
     static void setReplyTimeout(int milliseconds);
 
 private:
     std::uint32_t exchange(const UsbRequest& request, UsbReply& reply);
+    std::uint32_t send(const UsbRequest& request);
+    std::uint32_t receive(UsbReply& reply, int timeoutMs);
+    std::uint32_t copyOut(const UsbReply& reply, void* output, std::size_t size, std::size_t* returned);
+
+    int pendingWaitMs_ = 0;
 
     int fd_ = -1;
 };

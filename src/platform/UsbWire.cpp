@@ -69,9 +69,9 @@ std::optional<UsbRequest> decodeUsbRequest(std::span<const std::uint8_t> message
         request.pipe = message[1];
         return request;
     }
-    if (message[0] != UsbRequest::Control || message.size() < 9)
+    if (message[0] < UsbRequest::Control || message[0] > UsbRequest::Read || message.size() < 9)
         return std::nullopt;
-    request.kind = UsbRequest::Control;
+    request.kind = static_cast<UsbRequest::Kind>(message[0]);
     request.code = getU32(message, 1);
     request.outSize = getU32(message, 5);
     if (request.outSize > USB_MAX_MESSAGE)

@@ -18,7 +18,7 @@ enum UsbStatus : std::uint32_t {
     UsbAccessDenied = 5,
     UsbNotSupported = 50,
     UsbFailed = 31,
-    UsbNoReply = 121,
+    UsbNoReply = 121, // also: a pipe transfer whose wait elapsed
 };
 
 // The device itself rather than one of its pipes.
@@ -27,12 +27,12 @@ constexpr int USB_DEVICE_ITSELF = 0xFF;
 constexpr std::size_t USB_MAX_MESSAGE = 0x10000 + 64;
 
 struct UsbRequest {
-    enum Kind : std::uint8_t { Open = 1, Control = 2 };
+    enum Kind : std::uint8_t { Open = 1, Control = 2, Write = 3, Read = 4 };
     Kind kind = Open;
     int pipe = USB_DEVICE_ITSELF; // Open: the pipe index, or the device itself
-    std::uint32_t code = 0;       // Control: the control code
-    std::uint32_t outSize = 0;    // Control: the most output bytes the caller takes
-    std::vector<std::uint8_t> input;
+    std::uint32_t code = 0;       // Control: the control code; Write, Read: how long the device may wait (ms)
+    std::uint32_t outSize = 0;    // Control, Read: the most output bytes the caller takes
+    std::vector<std::uint8_t> input; // Control: the input; Write: the bytes
 };
 
 struct UsbReply {

@@ -14,6 +14,7 @@
 #include "shell/KivFormFrame.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivMDIClient.h"
+#include "shell/KivTerminalViews.h"
 #include "shell/KivTextView.h"
 #include "shell/WindowPlacement.h"
 #include "shell/parts/KivListView.h"
@@ -36,6 +37,7 @@ void KivGuiManager::installBuiltInViews() {
     templates_["DEBUG"]->createView = createDebugView;
     templates_["LIST"]->createView = [](KivViewContext&) -> QWidget* { return new KivListView; };
     templates_["TEXTLIST"]->createView = [](KivViewContext&) -> QWidget* { return new KivTextListView; };
+    templates_["COMMAND"]->createView = createTerminalView;
 }
 
 KivMdiChild* KivGuiManager::createFrame(KivFrameClass frameClass) {

@@ -24,6 +24,13 @@ void writeResult(const char* file, const std::string& text) {
     }
 }
 
+UsbHost usbTestHost(int processors, std::string modulePath) {
+    UsbHost host;
+    host.processors = processors;
+    host.modulePath = std::move(modulePath);
+    return host;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -34,7 +41,7 @@ int main(int argc, char** argv) {
             return 1;
         ::_exit(0);
     }
-    OrvComUSB link{UsbHost{1, ""}};
+    OrvComUSB link{usbTestHost(1, "")};
     char error[ORV_TEXT_BUFFER_SIZE];
     if (what == "open" && argc == 4) {
         link.ParamSet("device", argv[2]);

@@ -33,7 +33,7 @@ protected:
         EXPECT_EQ(input.open(device.path() + "\\Pipe02"), platform::UsbOk);
     }
 
-    OrvComUSB link{UsbHost{1, ""}};
+    OrvComUSB link{usbTestHost(1, "")};
 };
 
 TEST_F(UsbLinkTest, ParametersFollowTheirGetAndSetRules) {
@@ -112,7 +112,7 @@ TEST_F(UsbLinkTest, ParametersFollowTheirGetAndSetRules) {
 }
 
 TEST_F(UsbLinkTest, OverlappedServesOnlyAComputerWithOneProcessor) {
-    OrvComUSB several{UsbHost{4, ""}};
+    OrvComUSB several{usbTestHost(4, "")};
     char value[ORV_TEXT_BUFFER_SIZE];
     several.ParamGetValue("txrxmode", value);
     EXPECT_STREQ(value, "notoverlapped");
@@ -388,7 +388,7 @@ TEST_F(UsbLinkTest, TheDeviceListerIsANewObjectEachTimeAndGoesBackThroughTheLink
 }
 
 TEST_F(UsbLinkTest, LinkedDumpAndTerminalObjectsAreKeptUntilReleased) {
-    int dump = 0, terminal = 0;
+    FakeTerminal dump, terminal;
     EXPECT_EQ(link.LinkAttach("dump", &dump), 0);
     EXPECT_EQ(link.LinkAttach("VioTerminal", &terminal), 0);
     EXPECT_EQ(link.linkedObject("dump"), &dump);

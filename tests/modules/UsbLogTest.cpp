@@ -89,7 +89,7 @@ protected:
     }
 
     std::vector<std::pair<int, std::string>> lines;
-    OrvComUSB link{UsbHost{1, ""}};
+    OrvComUSB link{usbTestHost(1, "")};
 };
 
 TEST_F(UsbLinkLogTest, LinesGoToTheLogFunctionOrTheNamedFileOnlyWithALevel) {
@@ -248,7 +248,7 @@ TEST_F(UsbMaintenanceTest, TheFileIsFoundBesideTheModuleOrThroughTheEnvironment)
 
 TEST_F(UsbMaintenanceTest, ASilentFileIsAppliedAtOpenWithoutAQuestion) {
     writeFile(parFile(), "timeout=42\n;-silent\n");
-    OrvComUSB link{UsbHost{1, modulePath()}};
+    OrvComUSB link{usbTestHost(1, modulePath())};
     link.Open();
     EXPECT_EQ(timeout(link), "42");
     EXPECT_TRUE(boxes.empty());
@@ -260,7 +260,7 @@ TEST_F(UsbMaintenanceTest, OtherwiseTheUserIsAskedWithTheCurrentValuesAndTheFile
         SCOPED_TRACE(answered);
         boxes.clear();
         answer = answered;
-        OrvComUSB link{UsbHost{1, modulePath()}};
+        OrvComUSB link{usbTestHost(1, modulePath())};
         link.Open();
         EXPECT_EQ(timeout(link), answered == platform::AnswerYes ? "33" : "10");
         ASSERT_EQ(boxes.size(), 1u);
@@ -279,9 +279,9 @@ TEST_F(UsbMaintenanceTest, OtherwiseTheUserIsAskedWithTheCurrentValuesAndTheFile
 
 TEST_F(UsbMaintenanceTest, NoModulePathOrNoFileAsksNothing) {
     writeFile(parFile(), "timeout=33\n");
-    OrvComUSB unknown{UsbHost{1, ""}};
+    OrvComUSB unknown{usbTestHost(1, "")};
     unknown.Open();
-    OrvComUSB elsewhere{UsbHost{1, folder.file("sub/OrvComUSB.so")}};
+    OrvComUSB elsewhere{usbTestHost(1, folder.file("sub/OrvComUSB.so"))};
     elsewhere.Open();
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(timeout(unknown), "10");
@@ -300,7 +300,7 @@ protected:
     }
     using Texts = std::vector<std::string>;
 
-    OrvComUSB link{UsbHost{1, ""}};
+    OrvComUSB link{usbTestHost(1, "")};
 };
 
 TEST_F(UsbAccessLockTest, EnteringNestsAndEachEnterNeedsItsExit) {
@@ -339,7 +339,7 @@ TEST_F(UsbAccessLockTest, TheProcessWideMutexIsOwnerOnlyAndADeadHolderDoesNotBlo
     platform::ChildProcess holder;
     ASSERT_TRUE(holder.start({KIV_USB_LINK_CHILD, "hold-mutex"}));
     ASSERT_EQ(holder.wait(std::chrono::seconds(30)), 0);
-    OrvComUSB several{UsbHost{2, ""}};
+    OrvComUSB several{usbTestHost(2, "")};
     EXPECT_EQ(several.ParamSet("!log", "after the holder died"), 1);
     EXPECT_EQ(several.ParamSet("!sync", "enter"), 1);
     struct stat objects {};

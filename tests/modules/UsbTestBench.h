@@ -1,8 +1,10 @@
 #pragma once
-// A USB device folder of the test's own with emulator stand-ins in it, and message boxes answered by the
-// test.
+// A USB device folder of the test's own with emulator stand-ins in it, message boxes answered by the
+// test, and terminal objects to attach.
 
 #include "UsbDeviceSim.h"
+#include "interfaces/IOrvTextOutput.h"
+#include "modules/link_usb/OrvComUSB.h"
 #include "platform/MessageSink.h"
 
 #include "TempFolder.h"
@@ -14,6 +16,43 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// The link's host as a test wants it: real time unless the test hands in its own clock.
+inline UsbHost usbTestHost(int processors, std::string modulePath) {
+    UsbHost host;
+    host.processors = processors;
+    host.modulePath = std::move(modulePath);
+    return host;
+}
+
+// A terminal object as a target attaches it: text arrives through its text-output operation, or through
+// the stream it hands out for "ostream".
+class FakeTerminal final : public IOrvTextOutput {
+public:
+    explicit FakeTerminal(FakeTerminal* stream = nullptr) : stream_(stream) {}
+    const char* InterfaceName() override { return "IOrvTextOutput"; }
+    int InterfaceVersion() override { return 100; }
+    const char* Name() override { return "FakeTerminal"; }
+    int Version() override { return 1; }
+    IOrvInterface* AcquireInterface(const char* name) override {
+        return std::string(name) == "ostream" ? stream_ : nullptr;
+    }
+    void ReleaseInterface(IOrvInterface*) override {}
+    void TextOut(const char* text, int length) override {
+        outs.emplace_back(text, static_cast<std::size_t>(length));
+    }
+
+    std::string all() const {
+        std::string text;
+        for (const auto& out : outs)
+            text += out;
+        return text;
+    }
+    std::vector<std::string> outs;
+
+private:
+    FakeTerminal* stream_;
+};
 
 class UsbTestBench : public ::testing::Test {
 protected:

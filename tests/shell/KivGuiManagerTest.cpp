@@ -58,6 +58,8 @@ TEST_F(KivGuiManagerTest, KindsOpenTheirViewsOrAPlaceholder) {
         {"DEBUG", "Debug", "QWidget"},
         {"T1:symbols", "T1:symbols", "KivPlaceholderView"},
         {"T1:memory2186.1", "T1:memory2186.1", "KivPlaceholderView"},
+        {"T1:command", "T1:command.1", "KivTerm2View"},
+        {"T1:vio", "T1:vio", "KivTerm2View"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(manager->openNamed(c.name), 1) << c.name;
@@ -67,6 +69,9 @@ TEST_F(KivGuiManagerTest, KindsOpenTheirViewsOrAPlaceholder) {
                     std::string(typeid(*opened->widget()).name()).find(c.viewType) != std::string::npos)
             << c.name;
     }
+    // A command window reads and writes its terminal through streams, with a shell of its own.
+    for (const char* server : {"T1:command.1.out", "T1:command.1.in", "T1:command.1.command", "T1:vio.in"})
+        EXPECT_NE(KivGateManager::instance()->findServer(server), nullptr) << server;
     EXPECT_EQ(manager->openNamed("NOSUCHKIND"), 1); // nothing to create, still answered 1
     EXPECT_EQ(window("Nosuchkind.1"), nullptr);
 }

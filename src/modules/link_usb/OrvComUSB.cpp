@@ -3,10 +3,10 @@
 #include "interfaces/OrvComUSBEscape.h"
 #include "modules/link_usb/DevEnumUSB.h"
 #include "modules/link_usb/UsbMaintenance.h"
-#include "platform/NamedMutex.h"
-#include "platform/NamedObject.h"
+#include "modules/link_usb/UsbTransferLock.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -73,40 +73,6 @@ std::string formatSize(int size) {
     return text;
 }
 
-// The process-wide lock of every transfer and "!" command, made by the first link on a computer with
-// more than one processor. A holder that died leaves it abandoned, which the next owner takes over.
-platform::NamedMutex* transferMutex(int processors) {
-    // The named-object folder is settled first, so that it outlives the mutex, which needs it to close.
-    static const bool folderFirst = !platform::namedObjectFolder().empty();
-    static platform::NamedMutex mutex;
-    static std::once_flag made;
-    if (processors <= 1 || !folderFirst)
-        return nullptr;
-    std::call_once(made, [] { mutex.create("OrvComUSB", false); });
-    return mutex.isOpen() ? &mutex : nullptr;
-}
-
-class TransferGuard {
-public:
-    explicit TransferGuard(platform::NamedMutex* mutex) : mutex_(mutex) {
-        if (!mutex_)
-            return;
-        auto waited = mutex_->lock();
-        held_ =
-            waited == platform::NamedMutex::Wait::Acquired || waited == platform::NamedMutex::Wait::Abandoned;
-    }
-    ~TransferGuard() {
-        if (held_)
-            mutex_->unlock();
-    }
-    TransferGuard(const TransferGuard&) = delete;
-    TransferGuard& operator=(const TransferGuard&) = delete;
-
-private:
-    platform::NamedMutex* mutex_;
-    bool held_ = false;
-};
-
 // The driver takes its words little-endian; the caller's are in host order.
 void putWord(std::uint8_t* bytes, std::uint32_t value) {
     for (int i = 0; i < 4; ++i)
@@ -123,6 +89,12 @@ std::uint32_t hostWord(const void* data) {
 
 UsbHost usbHost() {
     UsbHost host;
+    host.now = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    host.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     host.processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     Dl_info where{};
     if (::dladdr(reinterpret_cast<void*>(&usbHost), &where) && where.dli_fname)
@@ -153,11 +125,16 @@ const OrvComUSB::Parameter OrvComUSB::PARAMETERS[] = {
 };
 
 OrvComUSB::OrvComUSB(UsbHost host) : host_(std::move(host)) {
+    UsbHost real = usbHost();
+    if (!host_.now)
+        host_.now = real.now;
+    if (!host_.sleep)
+        host_.sleep = real.sleep;
     setName("OrvComUSB");
     setVersion(VERSION);
     // "overlapped" is the default; it serves only a computer with one processor.
     mode_ = host_.processors > 1 ? TxRxMode::NotOverlapped : TxRxMode::Overlapped;
-    transferMutex(host_.processors);
+    UsbTransferLock::mutex(host_.processors);
 }
 
 OrvComUSB::~OrvComUSB() {
@@ -219,6 +196,8 @@ int OrvComUSB::ParamSet(const char* name, const char* value) {
         return command(name + 1, value);
     if (same(name, "perflog"))
         return value && perf_.open(value) ? 1 : 0;
+    if (same(name, "dump"))
+        return setDump(value);
     const Parameter* parameter = findParameter(name);
     if (!parameter)
         return 0;
@@ -226,7 +205,7 @@ int OrvComUSB::ParamSet(const char* name, const char* value) {
 }
 
 int OrvComUSB::command(const char* name, const char* value) {
-    TransferGuard guard(transferMutex(host_.processors));
+    UsbTransferLock guard(host_.processors);
     if (same(name, "log")) {
         if (level_ != 0)
             writeLog(USB_LOG_INFO, value ? value : "");
@@ -357,7 +336,19 @@ int OrvComUSB::setShared(const char* value) {
 }
 
 int OrvComUSB::setFramer(const char* value) {
-    framer_ = value ? value : "";
+    framerText_ = value ? value : "";
+    if (opened_) {
+        framer_.apply(framerText_);
+        channel0_.clear();
+        channel0Pos_ = 0;
+    }
+    return 1;
+}
+
+int OrvComUSB::setDump(const char* value) {
+    dump_.write(framer_.statistics());
+    if (value && std::strchr(value, 'C'))
+        framer_.zero();
     return 1;
 }
 
@@ -371,9 +362,9 @@ int OrvComUSB::setMode(const char* value) {
 
 int OrvComUSB::LinkAttach(const char* linkName, void* object) {
     if (same(linkName, "dump"))
-        dump_ = object;
+        dump_.attach(object);
     else if (same(linkName, "VioTerminal"))
-        vioTerminal_ = object;
+        terminal_.attach(object);
     else
         return OrvCom::LinkAttach(linkName, object);
     return 0;
@@ -381,16 +372,18 @@ int OrvComUSB::LinkAttach(const char* linkName, void* object) {
 
 int OrvComUSB::LinkRelease(const char* linkName) {
     if (same(linkName, "dump"))
-        dump_ = nullptr;
+        dump_.attach(nullptr);
     else if (same(linkName, "VioTerminal"))
-        vioTerminal_ = nullptr;
+        terminal_.attach(nullptr);
     else
         return OrvCom::LinkRelease(linkName);
     return 0;
 }
 
 void* OrvComUSB::linkedObject(const char* linkName) const {
-    return same(linkName, "dump") ? dump_ : same(linkName, "VioTerminal") ? vioTerminal_ : nullptr;
+    return same(linkName, "dump")          ? dump_.object()
+           : same(linkName, "VioTerminal") ? terminal_.object()
+                                           : nullptr;
 }
 
 void OrvComUSB::SetLogFun(OrvLogFun function, void* context) {
@@ -398,10 +391,10 @@ void OrvComUSB::SetLogFun(OrvLogFun function, void* context) {
         OrvCom::SetLogFun(function, context);
 }
 
-void OrvComUSB::writeLog(int kind, const char* text) {
+void OrvComUSB::writeLog(int kind, const char* text, int forced) {
     if (level_ == 0)
         return;
-    std::string line = formatUsbLogLine(level_, kind, text, usbLogThreadId(), usbLogGap());
+    std::string line = formatUsbLogLine(level_ | forced, kind, text, usbLogThreadId(), usbLogGap());
     if (usesSharedLog_) {
         UsbSharedLog::append(line);
     } else if (logFile_) {
@@ -414,6 +407,16 @@ void OrvComUSB::writeLog(int kind, const char* text) {
 
 void OrvComUSB::info(const char* text) {
     writeLog(USB_LOG_INFO, text);
+}
+
+void OrvComUSB::failOnce(const char* text) {
+    if (!errorText()[0])
+        fail(text);
+}
+
+void OrvComUSB::failOnceWith(const char* format, std::uint32_t status) {
+    if (!errorText()[0])
+        failWith(format, status);
 }
 
 int OrvComUSB::fail(const char* text) {
@@ -540,8 +543,8 @@ int OrvComUSB::openDevice() {
         return failWith("Failed to reset device, error = 0x%lx", status);
 
     handle_ = std::move(device);
-    output_ = std::move(channels[0]);
-    input_ = std::move(channels[1]);
+    outputPipe_ = std::move(channels[0]);
+    inputPipe_ = std::move(channels[1]);
     opened_ = true;
     descriptor_ = identity.descriptor;
     driverVersion_ = static_cast<std::uint16_t>(version[0] | version[1] << 8);
@@ -556,9 +559,10 @@ int OrvComUSB::Close() {
     platform::Stopwatch took;
     info("Close START");
     if (opened_) {
-        input_.reset();
-        output_.reset();
+        inputPipe_.reset();
+        outputPipe_.reset();
         handle_.reset();
+        clearInput();
         opened_ = false;
         descriptor_ = UsbDeviceDescriptor{};
         usbVersion_ = 0;
@@ -582,6 +586,11 @@ int OrvComUSB::Reset() {
     std::uint32_t status = usbControl(*handle_, USB_RESET_DEVICE, {}, reply, &got);
     if (status != platform::UsbOk)
         return failWith("Failed to reset device, error = 0x%lx", status);
+    clearInput();
+    framer_.turnOff();
+    channel0_.clear();
+    channel0Pos_ = 0;
+    frameFill_ = 0;
     if (modeWord_ & 2) {
         std::uint8_t control = 0;
         bool read = readUsbMemory(*handle_, USB_READ_MEMORY_2, CPU_CONTROL_ADDRESS, &control, 1) == 1;

@@ -6,18 +6,25 @@
 #include "modules/link_usb/UsbAccessLock.h"
 #include "modules/link_usb/UsbDescriptors.h"
 #include "modules/link_usb/UsbDriver.h"
+#include "modules/link_usb/UsbFramer.h"
 #include "modules/link_usb/UsbLog.h"
+#include "modules/link_usb/UsbTextTarget.h"
 #include "platform/UsbDevice.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // What the link takes from the computer it runs on; tests hand in their own.
 struct UsbHost {
     int processors = 1;
     std::string modulePath; // the module library's own file; empty when unknown
+    // The clock and the pause of the transfers' waits, in milliseconds; empty: the real ones.
+    std::function<std::int64_t()> now;
+    std::function<void(int)> sleep;
 };
 UsbHost usbHost();
 
@@ -46,6 +53,10 @@ public:
     int Close() override;
     int IsOpened() override { return opened_ ? 1 : 0; }
     int Reset() override;
+    int txrx(int txCount, const unsigned char* txBytes, int rxSize, unsigned char* rxBuffer) override;
+    int tx(int count, const unsigned char* bytes) override;
+    int rx(int size, unsigned char* buffer) override;
+    int rxNoWait(int size, unsigned char* buffer) override;
     int ComEscape(int code, void* data) override;
     void SetLogFun(OrvLogFun function, void* context) override;
 
@@ -71,7 +82,7 @@ private:
     std::string getMaxRead() const;
     std::string getMaxWrite() const;
     std::string getShared() const { return shared_ ? "yes" : "no"; }
-    std::string getFramer() const { return framer_; }
+    std::string getFramer() const { return framerText_; }
     std::string getMode() const;
     int setRefused(const char*) { return 0; }
     int setDevice(const char* value);
@@ -89,15 +100,44 @@ private:
     int openDevice();
     std::string resolveDevicePath(); // empty with the error text set when no device answers the name
     int escapeMemory(UsbFunction function, void* data, bool write);
+    // Transfers.
+    bool transferRefused();
+    int send(int count, const unsigned char* bytes);
+    int writePiece(const unsigned char* bytes, int count);
+    int receive(int count, unsigned char* buffer, bool waiting);
+    int readSize(int wanted) const;
+    int handOut(unsigned char* buffer, int count);
+    int writeRead(int count, const unsigned char* bytes, int wanted, unsigned char* buffer);
+    int overlapped(int count, const unsigned char* bytes, int wanted, unsigned char* buffer);
+    int finishReply(int received, int wanted, unsigned char* buffer);
+    void shortReply(const char* format, int received, int wanted);
+    // `forced` level bits shape the line as if they were set.
+    void logData(const char* prefix, const unsigned char* bytes, int count, int forced = 0);
+    void clearInput() { inputFill_ = inputPos_ = 0; }
+    bool framerEnabled() const { return framer_.enabled(); }
+    int directReceive(int count, unsigned char* buffer, bool waiting);
+    int framedReceive(int count, unsigned char* buffer, bool waiting);
+    // False when the frame could not be collected; `result` then holds what the read returns.
+    bool collectFrame(bool waiting, int handedOut, int& result);
+    void frameDecoded(const UsbFramer::Frame& decoded);
+    void frameError(const std::string& text);
+    void showOnTerminal(const UsbFramer::Frame& decoded);
+    int setDump(const char* value);
+    int timeoutMs() const { return timeout_ * 1000; }
+
+    // Set the error text unless one is set; the texts that the transfers give only when nothing else went
+    // wrong before.
+    void failOnce(const char* text);
+    void failOnceWith(const char* format, std::uint32_t status);
     int fail(const char* text);
     int failWith(const char* format, unsigned long error);
     void info(const char* text);
-    void writeLog(int kind, const char* text);
+    void writeLog(int kind, const char* text, int forced = 0);
 
     UsbHost host_;
     std::string device_;
     bool opened_ = false;
-    std::unique_ptr<platform::UsbHandle> handle_, output_, input_;
+    std::unique_ptr<platform::UsbHandle> handle_, outputPipe_, inputPipe_;
     UsbDeviceDescriptor descriptor_;
     std::uint16_t usbVersion_ = 0;
     std::uint16_t driverVersion_ = 0;
@@ -111,11 +151,21 @@ private:
     int maxRead_ = DEFAULT_READ_SIZE;
     int maxWrite_ = 0;
     bool shared_ = false;
-    std::string framer_;
+    std::string framerText_;
     std::uint32_t modeWord_ = 0;
 
-    void* dump_ = nullptr;
-    void* vioTerminal_ = nullptr;
+    std::vector<std::uint8_t> input_ = std::vector<std::uint8_t>(MAX_TRANSFER_SIZE);
+    int inputFill_ = 0; // bytes not yet handed out, from inputPos_
+    int inputPos_ = 0;
+    bool partial_ = false; // this transfer returns as soon as anything came
+    UsbFramer framer_;
+    std::vector<std::uint8_t> channel0_; // channel-0 bytes of the last frame not yet handed out
+    std::size_t channel0Pos_ = 0;
+    std::uint8_t frame_[UsbFramer::FRAME_SIZE] = {};
+    int frameFill_ = 0; // bytes of a frame still being collected
+
+    UsbTextTarget dump_;
+    UsbTextTarget terminal_;
     bool usesSharedLog_ = false;
     std::FILE* logFile_ = nullptr;
     UsbPerfLog perf_;

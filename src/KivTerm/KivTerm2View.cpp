@@ -1,0 +1,545 @@
+#include "KivTerm/KivTerm2View.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMetaObject>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QThread>
+#include <QTimerEvent>
+#include <algorithm>
+
+#include "KivTerm/AnsiOutput.h"
+#include "core/KivConfig.h"
+#include "core/KivProcessGates.h"
+#include "ui/Colour.h"
+#include "ui/Responder.h"
+
+namespace {
+
+// The attribute colours are packed red-low; the window layer takes the same 0x00BBGGRR layout.
+QColor attributeColour(std::uint8_t attribute) {
+    return ui::toQColor(ansiAttributeColour(attribute));
+}
+
+// The "Shell configuration" dialog: buffer length 50 to 30000 lines and tab width 1 to 16 characters;
+// OK keeps the dialog open while a value is out of range.
+class KivTerm2Config : public QDialog {
+public:
+    KivTerm2Config(QWidget* parent, int maxLines, int tabWidth) : QDialog(parent) {
+        setWindowTitle(QStringLiteral("Shell configuration"));
+        auto* form = new QFormLayout(this);
+        lines_ = field(form, "Buffer length [lines]:", KivTerm2View::idBufferLength, maxLines, 50, 30000);
+        tabs_ = field(form, "Tab width [chars]:", KivTerm2View::idTabWidth, tabWidth, 1, 16);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        form->addRow(buttons);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+            if (lines_->hasAcceptableInput() && tabs_->hasAcceptableInput())
+                accept();
+        });
+        QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    }
+    int maxLines() const { return lines_->text().toInt(); }
+    int tabWidth() const { return tabs_->text().toInt(); }
+
+private:
+    QLineEdit* field(QFormLayout* form, const char* label, int id, int value, int low, int high) {
+        auto* edit = new QLineEdit(QString::number(value), this);
+        edit->setObjectName(QString::number(id));
+        edit->setValidator(new QIntValidator(low, high, edit));
+        form->addRow(QString::fromLatin1(label), edit);
+        return edit;
+    }
+    QLineEdit* lines_;
+    QLineEdit* tabs_;
+};
+
+} // namespace
+
+KivTerm2View::KivTerm2View(QWidget* parent) : QAbstractScrollArea(parent) {
+    font_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    screen_.postPuts = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { showOutput(); }, Qt::QueuedConnection);
+    };
+    screen_.enableInput = [this](bool on) {
+        QMetaObject::invokeMethod(
+            this, [this, on] { setInputEnabled(on); }, Qt::QueuedConnection);
+    };
+    screen_.intBus.window.store(this);
+    screen_.capture = [this](std::string_view text) { capture_.write(text); };
+    screen_.remoteSend = [this](std::string_view raw) {
+        if (socket_.isWritable())
+            socket_.send(raw.data(), static_cast<int>(raw.size()));
+    };
+    recalcLayout();
+}
+
+KivTerm2View::~KivTerm2View() {
+    screen_.deactivate();
+    capture_.close();
+}
+
+QWidget* KivTerm2View::titleWidget() {
+    return parentWidget() != nullptr ? parentWidget() : this;
+}
+
+void KivTerm2View::updateTitle() {
+    QWidget* target = titleWidget();
+    const std::string base = terminalBaseTitle(target->windowTitle().toStdString());
+    target->setWindowTitle(QString::fromStdString(capture_.title(base)));
+}
+
+std::string KivTerm2View::askFile() {
+    QFileDialog dialog(this, QStringLiteral("Select a log file"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({QStringLiteral("Log file (*.log)"), QStringLiteral("Text file (*.txt)")});
+    dialog.setDefaultSuffix(QStringLiteral("log"));
+    if (ui::execModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().front().toStdString();
+}
+
+void KivTerm2View::reportError(const std::string& text) {
+    ui::messageBox(this, {text, "Error", platform::MessageButtons::Ok, platform::MessageIcon::Warning});
+}
+
+void KivTerm2View::onCommand(int id) {
+    switch (id) {
+    case cmdClear:
+        clearWindow();
+        break;
+    case cmdSave:
+        if (const std::string path = askFile(); !path.empty())
+            if (std::string error = saveTerminalText(screen_.lines, path); !error.empty())
+                reportError(error);
+        break;
+    case cmdCaptureSelect:
+        if (const std::string path = askFile(); !path.empty()) {
+            const std::string error = capture_.select(path);
+            updateTitle();
+            if (!error.empty())
+                reportError(error);
+        }
+        break;
+    case cmdCaptureOn:
+        if (capture_.isOpen())
+            capture_.on();
+        updateTitle();
+        break;
+    case cmdCaptureOff:
+        if (capture_.isOpen())
+            capture_.off();
+        updateTitle();
+        break;
+    case cmdCaptureClose:
+        capture_.close();
+        updateTitle();
+        break;
+    case cmdRemote:
+        setupRemote(true);
+        break;
+    case cmdPaste:
+        if (inputEnabled_) {
+            input_.paste(QApplication::clipboard()->text().toLatin1().toStdString());
+            updateInputLine();
+        }
+        break;
+    case cmdConfiguration: {
+        KivTerm2Config dialog(this, screen_.maxLines, tabWidth_);
+        if (ui::execModal(dialog) != QDialog::Accepted)
+            break;
+        // A smaller buffer takes effect with the next output.
+        screen_.maxLines = dialog.maxLines();
+        tabWidth_ = dialog.tabWidth();
+        const std::string object = terminalBaseTitle(titleWidget()->windowTitle().toStdString());
+        if (KivKey<KivConfig> config{kivConfigGate}) {
+            config->writeInt(1, object.c_str(), "MaxLines", screen_.maxLines);
+            config->writeInt(1, object.c_str(), "TabWidth", tabWidth_);
+        }
+        recalcLayout();
+        viewport()->update();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+namespace {
+
+// Where remote mode listens: loopback unless the setting names another address, so that no other host
+// types into the debugger without the user asking for it.
+std::string remoteBindAddress() {
+    std::string address;
+    if (KivKey<KivConfig> config{kivConfigGate})
+        config->readString(0, "RemoteTerminal", "BindAddress", address);
+    return address;
+}
+
+} // namespace
+
+void KivTerm2View::loadSettings() {
+    const std::string object = terminalBaseTitle(titleWidget()->windowTitle().toStdString());
+    screen_.maxLines = KivTermScreen::defaultMaxLines;
+    tabWidth_ = defaultTabWidth;
+    if (KivKey<KivConfig> config{kivConfigGate}) {
+        std::int32_t value = 0;
+        if (config->readInt(1, object.c_str(), "MaxLines", value) && value >= 50 && value <= 30000)
+            screen_.maxLines = value;
+        if (config->readInt(1, object.c_str(), "TabWidth", value) && value >= 1 && value <= 16)
+            tabWidth_ = value;
+    }
+    recalcLayout();
+}
+
+std::string KivTerm2View::remoteTitle() {
+    const std::string base = terminalBaseTitle(titleWidget()->windowTitle().toStdString());
+    if (!socket_.isActive())
+        return base;
+    if (socket_.peerAddress() != 0)
+        return base + remoteConnectedSuffix(socket_.peerAddress());
+    return base + remoteWaitingSuffix(socket_.localAddress(), socket_.localPort());
+}
+
+void KivTerm2View::setupRemote(bool interactive) {
+    if (socket_.isActive()) {
+        bool disconnect = false;
+        if (interactive) {
+            platform::MessageRequest request{
+                "Remote mode on " + socket_.hostName() + " (" + formatIpAddress(socket_.localAddress()) +
+                    ", port " + std::to_string(socket_.localPort()) + "). Disconnect?",
+                "Remote debugging configuration", platform::MessageButtons::OkCancel,
+                platform::MessageIcon::Question};
+            disconnect = ui::messageBox(this, request) == platform::MessageAnswer::AnswerOk;
+        }
+        if (disconnect) {
+            socket_.close();
+            lastSentInput_.clear();
+        }
+    } else {
+        socket_.close();
+        const std::uint16_t port = listenOnFirstFreePort(socket_, this, remoteBindAddress());
+        if (port == 0) {
+            if (interactive)
+                ui::messageBox(this, {"Could not listen on a remote debugging socket", "Error",
+                                      platform::MessageButtons::Ok, platform::MessageIcon::Warning});
+        } else if (interactive) {
+            platform::MessageRequest request{
+                "Listen on " + socket_.hostName() + " (" + formatIpAddress(socket_.localAddress()) +
+                    ", port " + std::to_string(port) + ")?",
+                "Remote debugging configuration", platform::MessageButtons::OkCancel,
+                platform::MessageIcon::Question};
+            if (ui::messageBox(this, request) != platform::MessageAnswer::AnswerOk)
+                socket_.close();
+        }
+    }
+    titleWidget()->setWindowTitle(QString::fromStdString(remoteTitle()));
+    if (socket_.isActive() && remoteTimer_ == 0)
+        remoteTimer_ = startTimer(20);
+    else if (!socket_.isActive() && remoteTimer_ != 0) {
+        killTimer(remoteTimer_);
+        remoteTimer_ = 0;
+    }
+}
+
+void KivTerm2View::pollRemote() {
+    for (const auto& [fd, event] : socket_.pendingEvents(0)) {
+        const int result = socket_.onEvent(fd, event);
+        char c;
+        while (socket_.hasData() && socket_.receive(&c, 1) == 1)
+            typed(c);
+        if (!socket_.isActive() || result == 2) {
+            lastSentInput_.clear();
+            setupRemote(false);
+            return;
+        }
+    }
+}
+
+void KivTerm2View::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    if (!settingsLoaded_) {
+        settingsLoaded_ = true;
+        loadSettings();
+    }
+}
+
+void KivTerm2View::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasText())
+        event->acceptProposedAction();
+}
+
+void KivTerm2View::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasText())
+        event->acceptProposedAction();
+}
+
+void KivTerm2View::dropEvent(QDropEvent* event) {
+    if (!inputEnabled_ || !event->mimeData()->hasText())
+        return;
+    input_.drop(event->mimeData()->text().toLatin1().toStdString());
+    updateInputLine();
+    event->acceptProposedAction();
+}
+
+void KivTerm2View::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == remoteTimer_)
+        pollRemote();
+    else
+        QAbstractScrollArea::timerEvent(event);
+}
+
+void KivTerm2View::updateInputLine() {
+    if (socket_.isWritable()) {
+        for (const std::string& piece : remoteInputEcho(lastSentInput_, input_.text()))
+            socket_.send(piece.data(), static_cast<int>(piece.size()));
+        lastSentInput_ = input_.text();
+    }
+    viewport()->update();
+}
+
+void KivTerm2View::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    auto add = [&](QMenu& into, const char* text, int id, bool enabled = true) {
+        QAction* action = into.addAction(QString::fromLatin1(text));
+        action->setEnabled(enabled);
+        QObject::connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
+        return action;
+    };
+    add(menu, "Clear", cmdClear);
+    add(menu, "Save...", cmdSave);
+    add(menu, "Remote access...", cmdRemote);
+    add(menu, "Configuration...", cmdConfiguration);
+    QMenu* capture = menu.addMenu(QStringLiteral("Capture to file"));
+    add(*capture, "Select file...", cmdCaptureSelect);
+    add(*capture, "Close file", cmdCaptureClose, capture_.isOpen());
+    QAction* on = add(*capture, "On", cmdCaptureOn, capture_.isOpen());
+    on->setCheckable(true);
+    on->setChecked(capture_.capturing());
+    QAction* off = add(*capture, "Off", cmdCaptureOff, capture_.isOpen());
+    off->setCheckable(true);
+    off->setChecked(!capture_.capturing());
+    menu.exec(event->globalPos());
+}
+
+void KivTerm2View::recalcLayout() {
+    const QFontMetrics metrics(font_);
+    charWidth_ = std::max(1, metrics.horizontalAdvance(QStringLiteral("WWWWW")) / 5);
+    lineHeight_ = std::max(1, metrics.height());
+    const int longest = std::max(screen_.lines.getMaxLineLength() + 3, 80);
+    horizontalScrollBar()->setRange(0, std::max(0, longest * charWidth_ - viewport()->width()));
+    const int rows = screen_.lines.lineCount() + 1;
+    verticalScrollBar()->setRange(0, std::max(0, rows * lineHeight_ - viewport()->height()));
+    verticalScrollBar()->setSingleStep(lineHeight_);
+    horizontalScrollBar()->setSingleStep(charWidth_);
+}
+
+void KivTerm2View::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    recalcLayout();
+}
+
+void KivTerm2View::showOutput() {
+    if (!screen_.onPutsMsg())
+        return;
+    recalcLayout();
+    // Keep the last line in sight.
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    viewport()->update();
+}
+
+void KivTerm2View::setInputEnabled(bool on) {
+    inputEnabled_ = on;
+    viewport()->update();
+}
+
+void KivTerm2View::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    painter.setFont(font_);
+    painter.fillRect(viewport()->rect(), palette().base());
+    const int dx = horizontalScrollBar()->value();
+    const int dy = verticalScrollBar()->value();
+    const QFontMetrics metrics(font_);
+    ui::LineBuffer& lines = screen_.lines;
+    const int count = lines.lineCount();
+    for (int row = std::max(0, dy / lineHeight_); row < count; ++row) {
+        const int y = row * lineHeight_ - dy;
+        if (y > viewport()->height())
+            break;
+        lines.seekLine(row);
+        const char* text = lines.getCurrentText();
+        const std::uint8_t* attributes = lines.getCurrentAttributes();
+        int column = 0;
+        for (int i = 0; i < lines.getCurrentLength(); ++i) {
+            if (text[i] == '\t') {
+                column = nextTabStop(column, tabWidth_);
+                continue;
+            }
+            painter.setPen(attributeColour(attributes[i]));
+            painter.drawText(column * charWidth_ - dx, y + metrics.ascent(),
+                             QString(QChar::fromLatin1(text[i])));
+            ++column;
+        }
+    }
+    if (inputEnabled_) {
+        const bool complete = lines.lastLineComplete();
+        const int row = count == 0 ? 0 : complete ? count : count - 1;
+        const int column = complete ? 0 : screen_.promptLength;
+        painter.setPen(attributeColour(KivTermScreen::enteredAttribute));
+        painter.drawText(column * charWidth_ - dx, row * lineHeight_ - dy + metrics.ascent(),
+                         QString::fromLatin1(input_.text().data(), static_cast<int>(input_.text().size())));
+    }
+}
+
+void KivTerm2View::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Paste)) {
+        onCommand(cmdPaste);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Pause:
+        screen_.setPaused(!screenPaused_);
+        screenPaused_ = !screenPaused_;
+        return;
+    case Qt::Key_PageUp:
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+        return;
+    case Qt::Key_PageDown:
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        return;
+    default:
+        break;
+    }
+    if (inputEnabled_) {
+        bool handled = true;
+        switch (event->key()) {
+        case Qt::Key_Up:
+            input_.older();
+            break;
+        case Qt::Key_Down:
+            input_.newer();
+            break;
+        case Qt::Key_Left:
+            input_.left();
+            break;
+        case Qt::Key_Right:
+            input_.right();
+            break;
+        case Qt::Key_Home:
+            input_.home();
+            break;
+        case Qt::Key_End:
+            input_.end();
+            break;
+        case Qt::Key_Delete:
+            input_.deleteAtCaret();
+            break;
+        default:
+            handled = false;
+        }
+        if (handled) {
+            updateInputLine();
+            return;
+        }
+    }
+    char c = 0;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        c = 13;
+        break;
+    case Qt::Key_Escape:
+        c = 27;
+        break;
+    case Qt::Key_Backspace:
+        c = 8;
+        break;
+    case Qt::Key_Tab:
+        c = 9;
+        break;
+    default: {
+        const QByteArray text = event->text().toLatin1();
+        if (text.size() == 1)
+            c = text[0];
+    }
+    }
+    if (c == 0) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    typed(c);
+}
+
+void KivTerm2View::typed(char c) {
+    if (!inputEnabled_) {
+        // The shell takes keys and the break request from the bus while no line is requested.
+        screen_.intBus.key.store(c == 27 ? KivIntBus::breakRequest : static_cast<unsigned char>(c));
+        return;
+    }
+    screen_.addTyped(c);
+    switch (input_.type(c)) {
+    case TermInputLine::Typed::entered:
+        enter(false);
+        break;
+    case TermInputLine::Typed::breakKey:
+        enter(true);
+        break;
+    default:
+        updateInputLine();
+        break;
+    }
+}
+
+void KivTerm2View::enter(bool breakRequest) {
+    if (breakRequest)
+        screen_.intBus.key.store(KivIntBus::breakRequest);
+    inputEnabled_ = false;
+    if (socket_.isWritable()) {
+        socket_.send("\r\n", 2);
+        lastSentInput_.clear();
+    }
+    screen_.enterLine(input_.enter());
+    recalcLayout();
+    viewport()->update();
+}
+
+void KivTerm2View::typeInput(const std::string& text) {
+    auto typeAll = [this, text] {
+        setInputEnabled(true);
+        for (const char c : text)
+            typed(c);
+        typed(13);
+    };
+    if (QThread::currentThread() == thread())
+        typeAll();
+    else
+        QMetaObject::invokeMethod(this, typeAll, Qt::BlockingQueuedConnection);
+}
+
+void KivTerm2View::clearWindow() {
+    screen_.clear();
+    input_.clear();
+    recalcLayout();
+    viewport()->update();
+    // A macro waiting for input shows its prompt again in the empty window.
+    if (inputEnabled_)
+        typed(13);
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The terminal window: shows what any thread writes to the terminal's output stream, with the colours
+// of the text attributes, and lets the user edit and enter the next input line after the prompt. The
+// terminal itself (KivTermScreen) lives inside; this view paints it and turns keys into its calls.
+
+#include <QAbstractScrollArea>
+#include <QFont>
+#include <string>
+
+#include "KivTerm/KivSocket.h"
+#include "KivTerm/KivTermScreen.h"
+#include "KivTerm/TermCaptureLog.h"
+#include "KivTerm/TermInputLine.h"
+
+class KivTerm2View : public QAbstractScrollArea {
+public:
+    static constexpr int defaultTabWidth = 8;
+
+    explicit KivTerm2View(QWidget* parent = nullptr);
+    ~KivTerm2View() override;
+
+    KivTermScreen& screen() { return screen_; }
+    const TermInputLine& input() const { return input_; }
+    bool inputEnabled() const { return inputEnabled_; }
+    int tabWidth() const { return tabWidth_; }
+    void setTabWidth(int width) { tabWidth_ = width; }
+
+    // Types a line as the user would, ending it with Enter; from any thread (the main frame starts
+    // macros this way).
+    void typeInput(const std::string& text);
+    // The "Clear" command.
+    void clearWindow();
+
+    // Commands of the context menu.
+    static constexpr int cmdClear = 33001;
+    static constexpr int cmdSave = 33002;
+    static constexpr int cmdCaptureSelect = 32886;
+    static constexpr int cmdCaptureOn = 32887;
+    static constexpr int cmdCaptureOff = 32888;
+    static constexpr int cmdCaptureClose = 32889;
+    static constexpr int cmdRemote = 32797;
+    static constexpr int cmdConfiguration = 32800;
+    static constexpr int cmdPaste = 57637;
+    // Edits of the "Shell configuration" dialog.
+    static constexpr int idBufferLength = 1308;
+    static constexpr int idTabWidth = 1309;
+    // Reads "MaxLines" and "TabWidth" stored under the window's title, as the window does when it is
+    // first shown.
+    void loadSettings();
+    void onCommand(int id);
+    const TermCaptureLog& captureLog() const { return capture_; }
+
+    // Remote mode: listens (interactive: after the dialog) on the first free port from 2000, or ends it.
+    void setupRemote(bool interactive);
+    // Handles the socket's events as they arrive; the window's timer calls it.
+    void pollRemote();
+    const KivSocket& socket() const { return socket_; }
+    // The column a tab at the given column moves the next character to.
+    static int nextTabStop(int column, int tabWidth) { return (column / tabWidth + 1) * tabWidth; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    // The first showing reads the settings stored under the window's title.
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showOutput();
+    void setInputEnabled(bool on);
+    // One typed character as the window handles it.
+    void typed(char c);
+    void enter(bool breakRequest);
+    void recalcLayout();
+    // The window whose title tells the capture state: the frame around the view when there is one.
+    QWidget* titleWidget();
+    void updateTitle();
+    // The file chosen in the save dialog, or empty when cancelled.
+    std::string askFile();
+    void reportError(const std::string& text);
+    // The input line as a connected client must see it.
+    void updateInputLine();
+    std::string remoteTitle();
+
+    TermCaptureLog capture_;
+    KivSocket socket_;
+    std::string lastSentInput_;
+    int remoteTimer_ = 0;
+    bool settingsLoaded_ = false;
+    KivTermScreen screen_;
+    TermInputLine input_;
+    QFont font_;
+    int charWidth_ = 6;
+    int lineHeight_ = 10;
+    int tabWidth_ = defaultTabWidth;
+    bool inputEnabled_ = false;
+    bool screenPaused_ = false;
+};

@@ -1,0 +1,34 @@
+#include "shell/KivTerminalViews.h"
+
+#include "KivTerm/KivShell1.h"
+#include "KivTerm/KivTerm2View.h"
+#include "KivTerm/KivTermStreamBuf.h"
+#include "core/KivIStream.h"
+#include "core/KivOStream.h"
+#include "shell/KivGuiManager.h"
+
+QWidget* createTerminalView(KivViewContext& context) {
+    auto* view = new KivTerm2View;
+    view->setObjectName("KivTerm2View");
+    KivTermScreen& screen = view->screen();
+    // Slaves die last registered first: the shell stops before the streams it reads and writes go, and
+    // the streams before their buffer.
+    auto* buffer = new KivTermStreamBuf("KivTermStreamBuf");
+    buffer->attachTerm(&screen);
+    screen.slaves.add(new KivSlave<KivTermStreamBuf>(buffer));
+    auto* out = new KivOStream(buffer, context.title + ".out");
+    screen.slaves.add(new KivSlave<KivOStream>(out));
+    const bool command = context.kind == "COMMAND";
+    if (!command && context.kind != "VIO")
+        return view;
+    auto* in = new KivIStream(buffer, context.title + ".in");
+    screen.slaves.add(new KivSlave<KivIStream>(in));
+    if (command) {
+        auto* shell = new KivShell1(context.title + ".command");
+        shell->insGate.connect(in);
+        shell->outsGate.connect(out);
+        shell->breakGate.connect(&screen.intBus);
+        screen.slaves.add(new KivSlave<KivShell1>(shell));
+    }
+    return view;
+}

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <arpa/inet.h>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "KivTerm/KivTerm2View.h"
+#include "KivTerm/KivTermStreamBuf.h"
+#include "LoopbackClient.h"
+#include "WaitFor.h"
+#include "core/KivIStream.h"
+#include "core/KivOStream.h"
+#include "ui/Responder.h"
+
+namespace {
+
+std::string lineText(ui::LineBuffer& lines, int line) {
+    lines.seekLine(line);
+    return std::string(lines.getCurrentText(), static_cast<std::size_t>(lines.getCurrentLength()));
+}
+
+// A command window as the GUI manager builds it: the view, its stream buffer and the two streams as
+// slaves of its terminal.
+class TerminalWindow : public testing::Test {
+protected:
+    TerminalWindow() {
+        auto* buffer = new KivTermStreamBuf;
+        buffer->attachTerm(&view.screen());
+        view.screen().slaves.add(new KivSlave<KivTermStreamBuf>(buffer));
+        out = new KivOStream(buffer, "T1:Command.1.out");
+        view.screen().slaves.add(new KivSlave<KivOStream>(out));
+        in = new KivIStream(buffer, "T1:Command.1.in");
+        view.screen().slaves.add(new KivSlave<KivIStream>(in));
+        view.resize(400, 300);
+        view.show();
+    }
+    void key(int code, const QString& text = {}) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+        QApplication::sendEvent(&view, &press);
+    }
+    void type(const std::string& text) {
+        for (const char c : text)
+            key(0, QString(QChar::fromLatin1(c)));
+    }
+    // A reader as the shell is one: the next line from the input stream.
+    std::future<std::string> readLine() {
+        return std::async(std::launch::async, [this] {
+            std::string line;
+            std::getline(*in, line);
+            return line;
+        });
+    }
+
+    KivTerm2View view;
+    KivOStream* out;
+    KivIStream* in;
+};
+
+TEST_F(TerminalWindow, ShowsWhatWorkersWriteWithColours) {
+    std::thread writer([this] {
+        *out << "\033[4mERROR: x\033[24m\n";
+        *out << ">" << std::flush;
+    });
+    writer.join();
+    ASSERT_TRUE(waitFor([&] { return view.screen().lines.lineCount() == 2; }));
+    EXPECT_EQ(lineText(view.screen().lines, 0), "ERROR: x");
+    view.screen().lines.seekLine(0);
+    EXPECT_EQ(view.screen().lines.getCurrentAttributes()[0], 2);
+    EXPECT_EQ(view.screen().promptLength, 1);
+    EXPECT_FALSE(view.grab().isNull());
+}
+
+TEST_F(TerminalWindow, TypedLineReachesTheReaderAndTheHistory) {
+    *out << ">" << std::flush;
+    auto line = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    type("go");
+    key(Qt::Key_Return);
+    ASSERT_EQ(line.get(), "go");
+    EXPECT_EQ(lineText(view.screen().lines, 0), ">go");
+    EXPECT_EQ(view.input().history(), (std::vector<std::string>{"go"}));
+    EXPECT_FALSE(view.inputEnabled());
+
+    auto again = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    key(Qt::Key_Up);
+    EXPECT_EQ(view.input().text(), "go");
+    key(Qt::Key_Return);
+    EXPECT_EQ(again.get(), "go");
+}
+
+TEST_F(TerminalWindow, EscapeGivesAnEmptyLineAndABreak) {
+    auto line = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    type("abc");
+    key(Qt::Key_Escape);
+    EXPECT_EQ(line.get(), "");
+    EXPECT_EQ(view.screen().intBus.key.load(), KivIntBus::breakRequest);
+}
+
+TEST_F(TerminalWindow, KeysWithoutARequestGoToTheBus) {
+    type("k");
+    EXPECT_EQ(view.screen().intBus.key.load(), 'k');
+    key(Qt::Key_Escape);
+    EXPECT_EQ(view.screen().intBus.key.load(), 1);
+    EXPECT_TRUE(view.input().text().empty());
+}
+
+TEST_F(TerminalWindow, TypeInputFromAnotherThreadEntersTheLine) {
+    std::thread typist([this] { view.typeInput("GO"); });
+    ASSERT_TRUE(waitFor([&] { return view.input().history().size() == 1; }));
+    typist.join();
+    auto line = readLine();
+    EXPECT_EQ(line.get(), "GO") << "no reader was waiting: the next read gets it";
+}
+
+TEST_F(TerminalWindow, ClearWhileAMacroWaitsShowsThePromptAgain) {
+    *out << "old text\n>" << std::flush;
+    auto line = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    view.clearWindow();
+    EXPECT_EQ(line.get(), "");
+    EXPECT_EQ(view.screen().lines.lineCount(), 1) << "only the empty entered line";
+}
+
+TEST_F(TerminalWindow, CaptureKeepsShownAndEnteredTextAndSaveKeepsTheBuffer) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kivterm-window-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string log = (folder / "capture.log").string();
+    view.setWindowTitle("T1:command.1");
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [&](QDialog& dialog) {
+        static_cast<QFileDialog&>(dialog).selectFile(QString::fromStdString(log));
+    });
+    view.onCommand(KivTerm2View::cmdCaptureSelect);
+    EXPECT_EQ(view.windowTitle().toStdString(), "T1:command.1 - logging to file " + log);
+    *out << "\033[4mshown\033[24m\n>" << std::flush;
+    auto line = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    type("go");
+    key(Qt::Key_Return);
+    EXPECT_EQ(line.get(), "go");
+    view.onCommand(KivTerm2View::cmdCaptureOff);
+    EXPECT_EQ(view.windowTitle().toStdString(), "T1:command.1 - logging to file " + log + " (paused)");
+    view.onCommand(KivTerm2View::cmdCaptureClose);
+    EXPECT_EQ(view.windowTitle().toStdString(), "T1:command.1");
+    std::ifstream captured(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(captured)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("shown\r\n>go\r\n*** Log paused at "), std::string::npos) << text;
+
+    const std::string bad = (folder / "missing" / "saved.log").string();
+    std::string message;
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [&](QDialog& dialog) {
+        static_cast<QFileDialog&>(dialog).selectFile(QString::fromStdString(bad));
+    });
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& request) {
+        message = request.text;
+        return 1;
+    });
+    view.onCommand(KivTerm2View::cmdSave);
+    EXPECT_EQ(message.rfind("Cannot open " + bad, 0), 0u) << "a file that cannot be written is reported";
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(TerminalWindow, RemoteClientSeesOutputAndTypesLines) {
+    view.setWindowTitle("T1:command.1");
+    view.setupRemote(false);
+    ASSERT_TRUE(view.socket().isActive());
+    const std::uint16_t port = view.socket().localPort();
+    EXPECT_EQ(view.windowTitle().toStdString(),
+              "T1:command.1 Remote Mode (waiting IP=127.0.0.1 PORT=" + std::to_string(port) + ")");
+    *out << "before\n" << std::flush;
+    LoopbackClient client(port);
+    ASSERT_TRUE(client.connected);
+    ASSERT_TRUE(waitFor([&] { return view.windowTitle().contains("connected from 127.0.0.1"); }));
+    ASSERT_TRUE(waitFor([&] { return view.socket().isWritable(); }));
+    *out << "\033[4mafter\033[24m\n>" << std::flush;
+    ASSERT_TRUE(waitFor([&] { return client.received().find('>') != std::string::npos; }));
+    EXPECT_EQ(client.received(), "\033[4mafter\033[24m\r\n>") << "only output written after the connection";
+
+    auto line = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    client.send("go\r");
+    // The window takes the bytes on its own thread: keep its events flowing while the reader waits.
+    ASSERT_TRUE(waitFor([&] { return line.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(line.get(), "go");
+    const std::string echoed = "\033[4mafter\033[24m\r\n>go\r\n";
+    EXPECT_TRUE(waitFor([&] { return client.received() == echoed; })) << client.received();
+
+    client.close();
+    ASSERT_TRUE(waitFor([&] { return view.windowTitle().contains("waiting"); }));
+    EXPECT_TRUE(view.socket().isActive()) << "listening again";
+}
+
+TEST_F(TerminalWindow, ConfigurationTakesOnlyValuesInRange) {
+    auto setAndPress = [](const char* lines, const char* tabs, QDialogButtonBox::StandardButton button) {
+        return [=](QDialog& dialog) {
+            dialog.findChild<QLineEdit*>("1308")->setText(lines);
+            dialog.findChild<QLineEdit*>("1309")->setText(tabs);
+            dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            if (button != QDialogButtonBox::Ok)
+                dialog.findChild<QDialogButtonBox*>()->button(button)->click();
+        };
+    };
+    ui::Responder::instance().answerDialog(setAndPress("20", "4", QDialogButtonBox::Cancel));
+    view.onCommand(KivTerm2View::cmdConfiguration);
+    EXPECT_EQ(view.screen().maxLines, KivTermScreen::defaultMaxLines) << "20 lines is refused";
+    ui::Responder::instance().answerDialog(setAndPress("60", "4", QDialogButtonBox::Ok));
+    view.onCommand(KivTerm2View::cmdConfiguration);
+    EXPECT_EQ(view.screen().maxLines, 60);
+    EXPECT_EQ(view.tabWidth(), 4);
+}
+
+TEST_F(TerminalWindow, PasteTakesTheFirstLineAndDropKeepsTheCarriageReturn) {
+    auto line = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    QApplication::clipboard()->setText("one\r\ntwo");
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, "\x16");
+    QApplication::sendEvent(&view, &paste);
+    EXPECT_EQ(view.input().text(), "one");
+    QMimeData data;
+    data.setText("one\r\ntwo");
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted()) << "text may be dropped";
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &drop);
+    EXPECT_EQ(view.input().text(), "oneone\r");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return line.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(line.get(), "oneone\r");
+}
+
+TEST(TerminalTabs, StopsEveryTabWidthColumns) {
+    EXPECT_EQ(KivTerm2View::nextTabStop(3, 8), 8);
+    EXPECT_EQ(KivTerm2View::nextTabStop(8, 8), 16);
+    EXPECT_EQ(KivTerm2View::nextTabStop(0, 1), 1);
+}
+
+} // namespace
