@@ -125,6 +125,14 @@ std::int32_t getEmuIndex(const char* kind, const char* name, std::int32_t* out, 
     return 0;
 }
 
+void showStopBox(std::string_view caption, std::string_view text) {
+    platform::MessageRequest request;
+    request.caption = caption;
+    request.text = text;
+    request.icon = platform::MessageIcon::Error;
+    platform::showMessage(request);
+}
+
 void showConfigError(std::string_view text) {
     platform::MessageRequest request;
     request.caption = "Krestovan configuration error";

@@ -35,6 +35,8 @@ std::uint16_t registerAccessBits(const DefTree& tree, DefHandle record);
 // The "Index" of the object named `name` in the `kind` field under the root; 0 when not found.
 std::int32_t getEmuIndex(const char* kind, const char* name, std::int32_t* out, const DefTree& tree);
 
+// A box with an OK button and the stop icon.
+void showStopBox(std::string_view caption, std::string_view text);
 // The fatal configuration error box.
 void showConfigError(std::string_view text);
 // A Retry/Cancel box captioned "a: b"; 1 for Retry.

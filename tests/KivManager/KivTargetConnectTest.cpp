@@ -1,0 +1,145 @@
+// Connecting module targets through the real broker to the emulator without hardware and its link.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "KivManager/KivTargetOrvEmu.h"
+#include "ProgramLogCapture.h"
+#include "RecordingGuiRequests.h"
+#include "core/DefManager.h"
+#include "core/OrvAPILocator.h"
+#include "interfaces/IOrvCom.h"
+#include "interfaces/IOrvEmu.h"
+#include "platform/MessageSink.h"
+
+namespace {
+
+const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
+
+void collectLine(void* context, std::string_view line) {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(line);
+}
+
+class KivTargetConnectTest : public ::testing::Test {
+protected:
+    KivTargetConnectTest() {
+        setOrvAPIFolder(KIV_BIN_DIR);
+        KivTargetOrvEmu::setDefinitions(&manager);
+        previous = platform::setMessageSink([this](const platform::MessageRequest& request) {
+            boxes.push_back(request);
+            return static_cast<int>(platform::AnswerCancel);
+        });
+    }
+    ~KivTargetConnectTest() override {
+        platform::setMessageSink(previous);
+        KivTargetOrvEmu::setDefinitions(nullptr);
+    }
+    void select(KivTargetOrvEmu& target, const char* family, const char* emulator = "Voidrel") {
+        target.setSystemLog(&collectLine, &lines);
+        target.setProperty("SelectedTarget", family);
+        target.setProperty("SelectedEmulator", emulator);
+        target.setProperty("SelectedInterface", "None");
+    }
+    void expectNothingLeft(KivTargetOrvEmu& target) {
+        EXPECT_EQ(target.emulator(), nullptr);
+        EXPECT_EQ(target.getOrvCom(), nullptr);
+        EXPECT_EQ(target.configTree(), nullptr);
+        EXPECT_EQ(target.emuDef(), nullptr);
+        EXPECT_EQ(target.cpuDef(), nullptr);
+    }
+
+    ProgramLogCapture log;
+    RecordingGuiRequests gui;
+    DefManager manager{KIV_BIN_DIR};
+    std::vector<std::string> lines;
+    std::vector<platform::MessageRequest> boxes;
+    platform::MessageSink previous;
+};
+
+TEST_F(KivTargetConnectTest, ShippedConfigurationConnectsToVoidrel) {
+    KivTargetOrvEmu target("Demo", orvEmuKind);
+    select(target, "Cortex");
+    ASSERT_EQ(target.connect(false), 1);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Demo: Opening communication channel", "Demo: Communication channel opened",
+                         "Demo: Initial connection attempt", "Demo: Initial connection OK"}));
+    EXPECT_TRUE(log.contains("Voidrel.dll loaded"));
+    ASSERT_NE(target.emulator(), nullptr);
+    ASSERT_NE(target.getOrvCom(), nullptr);
+    EXPECT_STREQ(target.getOrvCom()->Name(), "CVoidrel");
+    EXPECT_EQ(target.getOrvCom()->IsOpened(), 1);
+    EXPECT_EQ(target.getOrvEmu(), nullptr); // not before activation makes it Normal
+    EXPECT_EQ(target.SelectedCpu, "CortexM3");
+    EXPECT_EQ(target.isCommLayerConfigured(), 1);
+    std::string value;
+    ASSERT_TRUE(target.getProperty("MultiFlag", value));
+    EXPECT_EQ(value, "6");
+    ASSERT_TRUE(target.getProperty("SelectedCpu", value));
+    EXPECT_EQ(value, "CortexM3");
+    std::string text;
+    ASSERT_NE(target.sysVars(), nullptr);
+    ASSERT_TRUE(target.sysVars()->readText("__EMULATOR__", text));
+    EXPECT_EQ(text, "Voidrel");
+    EXPECT_EQ(target.getCpuModeName(1), "Thread");
+    // The reconfiguration asked for the link parameters once: the next connection uses the stored ones.
+    EXPECT_EQ(gui.ofCode(18).size(), 1u);
+
+    // A reset that re-opens the channel moves the state on.
+    lines.clear();
+    ASSERT_EQ(target.reset(1), 1);
+    EXPECT_EQ(target.getState(), KivTarget::InitOK);
+    EXPECT_EQ(lines.front(), "Demo: Re-opening communication channel");
+}
+
+TEST_F(KivTargetConnectTest, MultiFlagIsWrittenOnlyWhenAbsent) {
+    KivTargetOrvEmu target("Multi", orvEmuKind);
+    select(target, "Cortex");
+    target.setProperty("MultiFlag", "2");
+    ASSERT_EQ(target.connect(true), 1);
+    std::string value;
+    ASSERT_TRUE(target.getProperty("MultiFlag", value));
+    EXPECT_EQ(value, "2");
+}
+
+TEST_F(KivTargetConnectTest, MissingFamilyShowsTheFatalBoxAndLeavesNothing) {
+    KivTargetOrvEmu target("Lost", orvEmuKind);
+    select(target, "Nowhere");
+    EXPECT_EQ(target.connect(false), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Krestovan configuration error");
+    EXPECT_NE(boxes[0].text.find("Cannot find selected target in Config.def file"), std::string::npos);
+    expectNothingLeft(target);
+    EXPECT_FALSE(target.isInConfig());
+}
+
+TEST_F(KivTargetConnectTest, WrongCpuNameAndMissingEmulatorModule) {
+    {
+        KivTargetOrvEmu target("Wrong", orvEmuKind);
+        select(target, "Cortex");
+        target.setProperty("SelectedCpu", "cortexm3");
+        EXPECT_EQ(target.connect(false), 0);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Wrong name of CPU\nPlease remove target and add it again!");
+        expectNothingLeft(target);
+        EXPECT_EQ(target.SelectedCpu, "cortexm3");
+    }
+    boxes.clear();
+    // The fixtures' configuration lies in the current folder, where definitions are looked for first.
+    const std::filesystem::path previousFolder = std::filesystem::current_path();
+    std::filesystem::current_path(std::string(KIV_TEST_DATA_DIR) + "/config");
+    KivTargetOrvEmu target("Broken", orvEmuKind);
+    select(target, "Broken");
+    EXPECT_EQ(target.connect(false), 0);
+    std::filesystem::current_path(previousFolder);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Target connection error");
+    EXPECT_EQ(boxes[0].text, "Cannot load Voidrelx.dll file");
+    EXPECT_TRUE(log.contains("Voidrelx.dll NOT loaded"));
+    expectNothingLeft(target);
+}
+
+} // namespace
