@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "KivManager/KivLinkLog.h"
 #include "KivManager/KivTargetSetup.h"
 #include "KivManager/KivTargetUtil.h"
 #include "core/DefManager.h"
@@ -372,6 +373,7 @@ std::int32_t KivTargetOrvEmu::reset(std::int32_t mode) {
         KIV_LOG(2, "KivTargetOrvEmu::reset() - FAILED(orvCom == NULL)");
         return 0;
     }
+    KivLinkLog::instance().flush(name());
     const bool shared = !SelectedInterface.empty() && SelectedInterface[0] == '*';
     const bool channelStep = mode != 0 && !shared;
     if (channelStep && mode == 3) {
