@@ -61,6 +61,13 @@ public:
     // 0 connects the processor only; 3 clears a link error first; any other mode re-opens the link.
     std::int32_t reset(std::int32_t mode) override;
     IOrvCom* getOrvCom() override { return link_; }
+    // 1 when the target may be used; otherwise the reason, and the state becomes Error.
+    std::int32_t init(std::string& error) override;
+    // Targets using this target's link, itself included; -1 for a target that shares nothing.
+    std::int32_t countChannelUsers(bool activeOnly) const;
+    bool isStandalone() const { return channelGroup_ < 0; }
+    bool isChannelMaster() const { return channelGroup_ == 0 && masterTarget_ == nullptr; }
+    bool hasMaster() const { return masterTarget_ != nullptr; }
     // The emulator while the target may be used: in state Normal and outside a configuration phase.
     IOrvEmu* getOrvEmu();
     // The emulator interface whatever the state, for the connection's own steps and tests.

@@ -31,11 +31,6 @@ std::string emulatorError(IOrvEmu* emu) {
     return text;
 }
 
-std::string param(IOrvIParam* object, const char* name, const char* fallback) {
-    char value[ORV_TEXT_BUFFER_SIZE] = {};
-    return object->ParamGetValue(name, value) ? std::string(value) : std::string(fallback);
-}
-
 // Escapes whose answer the connection does not need.
 void escape(IOrvEmu* emu, std::initializer_list<std::uint8_t> bytes) {
     std::uint8_t command[16] = {};
@@ -124,25 +119,29 @@ std::string KivTargetOrvEmu::linkByInterface(const std::string* address, const s
 }
 
 std::string KivTargetOrvEmu::channelDescription() {
-    const char* kind = link_->Name();
-    if (kind != nullptr && strcasecmp(kind, "SPORT") == 0)
-        return "COM" + param(link_, "port", "") + "," + param(link_, "baud", "");
-    if (kind != nullptr && strcasecmp(kind, "PPORT") == 0) {
-        std::string text = "LPT" + param(link_, "port", "");
-        if (SelectedTarget == "WEX186")
-            return text;
-        char epp[ORV_TEXT_BUFFER_SIZE] = {};
-        if (link_->ParamGetValue("epp", epp)) {
-            const long bits = std::strtol(epp, nullptr, 10);
-            text += (bits & 1) ? ",MODE=EPP" : ",MODE=Standard";
-            if (bits & 2)
-                text += "-Auto";
-        } else {
-            text += ",MODE=" + param(link_, "mode", "???");
-        }
-        return text;
+    return linkDescription(link_, SelectedTarget);
+}
+
+std::int32_t KivTargetOrvEmu::init(std::string& error) {
+    if (getState() == Error) {
+        error = "Target initialization failed";
+        return 0;
     }
-    return {};
+    if (link_ == nullptr) {
+        error = "No communication layer";
+        setState(Error);
+        return 0;
+    }
+    error = linkError(link_);
+    if (error.empty())
+        return 1;
+    setState(Error);
+    return 0;
+}
+
+std::int32_t KivTargetOrvEmu::countChannelUsers(bool) const {
+    // Without a target manager a target that shares its link with a group is the only one using it.
+    return channelGroup_ < 0 ? -1 : 1;
 }
 
 std::int32_t KivTargetOrvEmu::openChannel() {

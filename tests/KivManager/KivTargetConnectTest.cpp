@@ -88,11 +88,32 @@ TEST_F(KivTargetConnectTest, ShippedConfigurationConnectsToVoidrel) {
     // The reconfiguration asked for the link parameters once: the next connection uses the stored ones.
     EXPECT_EQ(gui.ofCode(18).size(), 1u);
 
-    // A reset that re-opens the channel moves the state on.
-    lines.clear();
-    ASSERT_EQ(target.reset(1), 1);
-    EXPECT_EQ(target.getState(), KivTarget::InitOK);
-    EXPECT_EQ(lines.front(), "Demo: Re-opening communication channel");
+    std::string error = "old";
+    EXPECT_EQ(target.init(error), 1);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(target.countChannelUsers(false), -1);
+    EXPECT_TRUE(target.isStandalone());
+
+    // Mode 0 connects the processor only and leaves the state; mode 3 without a link error leaves the
+    // link alone; another mode re-opens the channel and moves the state on.
+    struct Reset {
+        std::int32_t mode;
+        KivTarget::State state;
+        std::vector<std::string> lines;
+    } resets[] = {
+        {0, KivTarget::Start, {"Demo: Initial connection attempt", "Demo: Initial connection OK"}},
+        {3, KivTarget::InitOK, {"Demo: Initial connection attempt", "Demo: Initial connection OK"}},
+        {1,
+         KivTarget::Normal,
+         {"Demo: Re-opening communication channel", "Demo: Communication channel re-opened",
+          "Demo: Initial connection attempt", "Demo: Initial connection OK"}},
+    };
+    for (const Reset& r : resets) {
+        lines.clear();
+        ASSERT_EQ(target.reset(r.mode), 1) << r.mode;
+        EXPECT_EQ(target.getState(), r.state) << r.mode;
+        EXPECT_EQ(lines, r.lines) << r.mode;
+    }
 }
 
 TEST_F(KivTargetConnectTest, MultiFlagIsWrittenOnlyWhenAbsent) {
