@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -161,6 +162,32 @@ TEST_F(KivTargetConnectTest, WrongCpuNameAndMissingEmulatorModule) {
     EXPECT_EQ(boxes[0].text, "Cannot load Voidrelx.dll file");
     EXPECT_TRUE(log.contains("Voidrelx.dll NOT loaded"));
     expectNothingLeft(target);
+}
+
+// The channel cannot be opened: Retry asks for the link parameters again, Cancel ends without another box.
+TEST_F(KivTargetConnectTest, ChannelThatNeverOpensRetriesThroughReconfigurationThenCancels) {
+    const std::filesystem::path previousFolder = std::filesystem::current_path();
+    std::filesystem::current_path(KIV_CLOSED_CONFIG);
+    int retries = 1;
+    platform::setMessageSink([&](const platform::MessageRequest& request) {
+        boxes.push_back(request);
+        return static_cast<int>(retries-- > 0 ? platform::AnswerRetry : platform::AnswerCancel);
+    });
+    KivTargetOrvEmu target("Closed", orvEmuKind);
+    select(target, "Cortex");
+    target.setProperty("SelectedInterface", "Closed");
+    EXPECT_EQ(target.connect(false), 0);
+    std::filesystem::current_path(previousFolder);
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const auto& box : boxes) {
+        EXPECT_EQ(box.caption, "Closed: Communication channel error");
+        EXPECT_EQ(box.text, "Channel:\n\n\n\nError: port busy");
+        EXPECT_EQ(box.buttons, platform::MessageButtons::RetryCancel);
+    }
+    EXPECT_EQ(gui.ofCode(18).size(), 2u); // the parameters were asked for before each attempt
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Closed: Opening communication channel port busy"), 2);
+    expectNothingLeft(target);
+    EXPECT_EQ(target.isCommLayerConfigured(), 0);
 }
 
 } // namespace
