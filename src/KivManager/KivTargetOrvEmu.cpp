@@ -18,6 +18,7 @@
 #include "core/KivPlugInServ.h"
 #include "core/KivframeDebug.h"
 #include "core/KivframeOrvLog.h"
+#include "core/OrvComTCP.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvInterface.h"
 #include "interfaces/IOrvTerminal.h"

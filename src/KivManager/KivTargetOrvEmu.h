@@ -29,6 +29,7 @@ class IOrvInterface;
 class IOrvTerminal;
 class IOrvIParam;
 class KivframeOrvLog;
+class OrvComTCP;
 class KivTargetSetup;
 
 // A definition file as the connection holds it: loaded once, read by handle.
@@ -227,6 +228,8 @@ private:
     KivDefHolder traceDef_;
     IOrvCom* link_ = nullptr;
     bool linkFromBroker_ = false;
+    // The client of the remote module server when the link lives on another machine.
+    std::unique_ptr<OrvComTCP> remote_;
     IOrvInterface* emuObject_ = nullptr;
     IOrvEmu* emu_ = nullptr;
     bool emulatorConnected_ = false;

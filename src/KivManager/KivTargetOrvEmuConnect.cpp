@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "KivManager/KivLinkLog.h"
@@ -13,6 +14,7 @@
 #include "core/KivframeDebug.h"
 #include "core/KivframeOrvLog.h"
 #include "core/OrvAPILocator.h"
+#include "core/OrvComTCP.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvEmu.h"
 #include "platform/MessageSink.h"
@@ -102,13 +104,24 @@ std::string KivTargetOrvEmu::createEmulator(const DefTree& config) {
     return {};
 }
 
-std::string KivTargetOrvEmu::linkByInterface(const std::string* address, const std::string*) {
-    if (address != nullptr)
-        // The remote module server is not part of this program yet.
-        return "Cannot connect to machine " + *address;
+std::string KivTargetOrvEmu::linkByInterface(const std::string* address, const std::string* port) {
     std::string module = interface_ != 0 ? defGetText(*configTree_, interface_, "Dll", "") : "";
     if (module.empty())
         module = "CVoidrel";
+    remote_.reset();
+    if (address != nullptr) {
+        int number = 2000;
+        if (port == nullptr || std::sscanf(port->c_str(), "%d", &number) != 1)
+            number = 2000;
+        remote_ = std::make_unique<OrvComTCP>();
+        if (!remote_->ConnectServer(address->c_str(), number))
+            return "Cannot connect to machine " + *address + " port " + std::to_string(number);
+        if (remote_->OpenRemoteModule(module.c_str()) == 0)
+            return "Cannot load DLL " + module + ".dll on machine " + *address;
+        link_ = remote_.get();
+        linkFromBroker_ = false;
+        return {};
+    }
     IOrvAPI* broker = getOrvAPI();
     IOrvInterface* object = broker != nullptr ? broker->ObjectCreate("IOrvCom", module.c_str(), "") : nullptr;
     if (object == nullptr)
@@ -360,6 +373,9 @@ void KivTargetOrvEmu::releaseConnection(std::int32_t commLayerConfigured, const 
         if (broker != nullptr)
             broker->ObjectRelease(link_);
     }
+    if (link_ != nullptr && link_ == remote_.get())
+        link_->Close();
+    remote_.reset();
     link_ = nullptr;
     linkFromBroker_ = false;
     setCommLayerConfigured(commLayerConfigured != 0);

@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "KivManager/KivTargetOrvEmu.h"
+#include "ModuleServer.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
 #include "core/DefManager.h"
 #include "core/OrvAPILocator.h"
+#include "core/OrvCom.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvEmu.h"
 #include "platform/MessageSink.h"
@@ -188,6 +191,63 @@ TEST_F(KivTargetConnectTest, ChannelThatNeverOpensRetriesThroughReconfigurationT
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Closed: Opening communication channel port busy"), 2);
     expectNothingLeft(target);
     EXPECT_EQ(target.isCommLayerConfigured(), 0);
+}
+
+// A link on another machine, reached through the remote module server on a loopback port.
+class RemoteLink : public OrvCom {
+public:
+    RemoteLink() { setName("CVoidrel"); }
+    int Open() override {
+        opened = true;
+        return 1;
+    }
+    int IsOpened() override { return opened ? 1 : 0; }
+    bool opened = false;
+};
+
+TEST_F(KivTargetConnectTest, RemoteLinkThroughTheModuleServer) {
+    sim::ModuleServer server;
+    server.addModule("CVoidrel", [] { return std::make_unique<RemoteLink>(); });
+    ASSERT_TRUE(server.start());
+    {
+        KivTargetOrvEmu target("Far", orvEmuKind);
+        select(target, "Cortex");
+        target.setProperty("IpAddress", "127.0.0.1");
+        target.setProperty("IpPort", std::to_string(server.port()));
+        ASSERT_EQ(target.connect(false), 1);
+        EXPECT_TRUE(boxes.empty());
+        ASSERT_NE(target.getOrvCom(), nullptr);
+        EXPECT_EQ(target.getOrvCom()->IsOpened(), 1);
+        std::string value;
+        ASSERT_TRUE(target.getProperty("IpPort", value));
+        EXPECT_EQ(value, std::to_string(server.port()));
+    }
+    // A server without the module, and a port nobody listens on.
+    struct Case {
+        bool listening;
+        std::string expected;
+    } cases[] = {
+        {true, "Cannot load DLL CVoidrel.dll on machine 127.0.0.1"},
+        {false, "Cannot connect to machine 127.0.0.1 port "},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        sim::ModuleServer other;
+        other.addModule("Elsewhere", [] { return std::make_unique<RemoteLink>(); });
+        ASSERT_TRUE(other.start());
+        const std::string port = std::to_string(other.port());
+        if (!c.listening)
+            other.stop();
+        KivTargetOrvEmu target("Far", orvEmuKind);
+        select(target, "Cortex");
+        target.setProperty("IpAddress", "127.0.0.1");
+        target.setProperty("IpPort", port);
+        EXPECT_EQ(target.connect(false), 0);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Target connection error");
+        EXPECT_EQ(boxes[0].text, c.listening ? c.expected : c.expected + port);
+        expectNothingLeft(target);
+    }
 }
 
 } // namespace
