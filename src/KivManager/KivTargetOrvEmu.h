@@ -62,6 +62,8 @@ public:
     // 0 connects the processor only; 3 clears a link error first; any other mode re-opens the link.
     std::int32_t reset(std::int32_t mode) override;
     IOrvCom* getOrvCom() override { return link_; }
+    // The information record: emulator line, emulator version, an empty field and free text.
+    const char* getInfoText() override;
     // 1 when the target may be used; otherwise the reason, and the state becomes Error.
     std::int32_t init(std::string& error) override;
     // Targets using this target's link, itself included; -1 for a target that shares nothing.

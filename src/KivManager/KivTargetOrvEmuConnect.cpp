@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -150,6 +151,62 @@ std::int32_t KivTargetOrvEmu::init(std::string& error) {
         return 1;
     setState(Error);
     return 0;
+}
+
+const char* KivTargetOrvEmu::getInfoText() {
+    // Four fields: emulator line (32), its version (32), an empty third one (40) and free text (1024).
+    char* record = infoText();
+    std::memset(record, 0, infoTextSize);
+    auto put = [](char* field, std::size_t size, const std::string& text) {
+        const std::size_t taken = std::min(text.size(), size - 1);
+        std::memcpy(field, text.data(), taken);
+        field[taken] = 0;
+    };
+    auto version = [](unsigned value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%2u.%02u", value / 100, value % 100);
+        return std::string(text);
+    };
+    put(record, 32, "OrvEmu(" + SelectedTarget + ", " + SelectedEmulator + ")");
+    std::uint16_t emuVersion = 0;
+    if (emu_ != nullptr)
+        emu_->KivVersion(&emuVersion);
+    put(record + 32, 32, version(emuVersion));
+    std::string text;
+    if (link_ != nullptr) {
+        text += std::string("OrvCom(") + (link_->Name() != nullptr ? link_->Name() : "") + ") version " +
+                version(static_cast<unsigned>(link_->Version()) & 0xFFFF) + "\n";
+        const int count = link_->ParamCount();
+        if (count > 0)
+            text += "Communication parameters:\n";
+        for (int i = 0; i < count; ++i) {
+            char paramName[ORV_TEXT_BUFFER_SIZE] = {};
+            if (!link_->ParamGetName(i, paramName)) {
+                text += "  ???\n";
+                continue;
+            }
+            char value[ORV_TEXT_BUFFER_SIZE] = {};
+            text += std::string("  ") + paramName + "=" +
+                    (link_->ParamGetValue(paramName, value) ? value : "???") + "\n";
+        }
+    }
+    if (emu_ != nullptr) {
+        for (std::uint8_t i = 0;; ++i) {
+            char line[ORV_EMU_ERROR_TEXT_SIZE] = {};
+            if (emu_->KivInfo(i, line) != ORV_EMU_OK || line[0] == 0 || i == 255)
+                break;
+            if (i == 0)
+                text += "Additional INFO:\n";
+            text += std::string("  ") + line + "\n";
+        }
+    }
+    std::string info;
+    if (getProperty("INFO", info))
+        text += info + "\n";
+    text += std::string(26, '-') + "\n";
+    // A text longer than its field is cut there.
+    put(record + 104, infoTextSize - 104, text);
+    return record;
 }
 
 std::int32_t KivTargetOrvEmu::countChannelUsers(bool) const {

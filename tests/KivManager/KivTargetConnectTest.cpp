@@ -92,6 +92,15 @@ TEST_F(KivTargetConnectTest, ShippedConfigurationConnectsToVoidrel) {
     // The reconfiguration asked for the link parameters once: the next connection uses the stored ones.
     EXPECT_EQ(gui.ofCode(18).size(), 1u);
 
+    target.setProperty("INFO", "bench 3");
+    const char* info = target.getInfoText();
+    EXPECT_STREQ(info, "OrvEmu(Cortex, Voidrel)");
+    EXPECT_NE(std::string(info + 32), "");
+    EXPECT_STREQ(info + 64, "");
+    const std::string freeText = info + 104;
+    EXPECT_EQ(freeText.rfind("OrvCom(CVoidrel) version ", 0), 0u) << freeText;
+    EXPECT_NE(freeText.find("bench 3\n" + std::string(26, '-') + "\n"), std::string::npos) << freeText;
+
     std::string error = "old";
     EXPECT_EQ(target.init(error), 1);
     EXPECT_EQ(error, "");
