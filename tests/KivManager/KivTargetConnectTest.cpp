@@ -202,6 +202,34 @@ TEST_F(KivTargetConnectTest, ChannelThatNeverOpensRetriesThroughReconfigurationT
     EXPECT_EQ(target.isCommLayerConfigured(), 0);
 }
 
+// Emulators that connect through KivConnect: one accepts with its information text, one refuses.
+TEST_F(KivTargetConnectTest, EmulatorConnectionAcceptedOrRefused) {
+    const std::filesystem::path previousFolder = std::filesystem::current_path();
+    std::filesystem::current_path(std::string(KIV_EMULATOR_CONFIGS) + "/accept");
+    {
+        KivTargetOrvEmu target("Near", orvEmuKind);
+        select(target, "Cortex");
+        EXPECT_EQ(target.connect(false), 1);
+        EXPECT_EQ(lines,
+                  (std::vector<std::string>{
+                      "Near: Opening communication channel", "Near: Communication channel opened",
+                      "Near: Connecting to emulator - START", "Near: Connecting to emulator - DONE (probe 7)",
+                      "Near: Connecting to processor - START", "Near: Connecting to processor - DONE"}));
+        EXPECT_TRUE(boxes.empty());
+    }
+    lines.clear();
+    std::filesystem::current_path(std::string(KIV_EMULATOR_CONFIGS) + "/refuse");
+    KivTargetOrvEmu target("Near", orvEmuKind);
+    select(target, "Cortex");
+    EXPECT_EQ(target.connect(false), 0); // the box is answered with Cancel
+    std::filesystem::current_path(previousFolder);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Near: Error connecting to the emulator");
+    EXPECT_EQ(boxes[0].text, "no target power"); // this link has no channel description
+    EXPECT_EQ(lines.back(), "Near ERROR: Connection to emulator FAILED: no target power");
+    expectNothingLeft(target);
+}
+
 // A link on another machine, reached through the remote module server on a loopback port.
 class RemoteLink : public OrvCom {
 public:
