@@ -18,6 +18,7 @@
 #include "core/OrvComTCP.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvEmu.h"
+#include "interfaces/OrvEmuEscapes.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -256,8 +257,13 @@ std::int32_t KivTargetOrvEmu::connectionLoop(bool useStored, std::string& error)
         std::uint32_t flags = 0;
         getPropertyUInt("ConfigSelect", &flags);
         askStartupMacro(flags);
-        // The main window's handle; a run without windows has none.
-        escape(emu_, {0xFE, 0x01, 0, 0, 0, 0});
+        {
+            // The main window; a run without windows has none.
+            std::uint8_t window[ORV_ESCAPE_WINDOW_SIZE];
+            orvEscapeWindow(window, nullptr);
+            std::uint16_t answerSize = 0;
+            emu_->KivEscape(sizeof window, window, &answerSize, window);
+        }
         std::uint8_t implemented = 0;
         kivConnectImplemented_ =
             emu_->KivIsImplemented("KivConnect", &implemented) == ORV_EMU_OK && implemented;
@@ -497,12 +503,11 @@ std::int32_t KivTargetOrvEmu::reset(std::int32_t mode) {
         return 0;
     }
     if (orvLog_) {
-        // Where the module writes its log lines: an address in this process, so pointer-sized here.
-        std::uint8_t command[1 + sizeof(void*)] = {0xFF};
-        OrvLog* sink = orvLog_.get();
-        std::memcpy(command + 1, &sink, sizeof sink);
+        // Where the module writes its log lines.
+        std::uint8_t record[ORV_ESCAPE_LOG_SIZE];
+        orvEscapeLog(record, static_cast<OrvLog*>(orvLog_.get()));
         std::uint16_t answerSize = 0;
-        emu_->KivEscape(sizeof command, command, &answerSize, command);
+        emu_->KivEscape(sizeof record, record, &answerSize, record);
     }
     writeSystemLog(name() +
                    (emulatorConnected_ ? ": Connecting to processor - DONE" : ": Initial connection OK"));

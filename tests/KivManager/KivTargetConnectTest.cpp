@@ -23,6 +23,20 @@ namespace {
 
 const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
 
+// Changes the current folder for one scope, where definitions are looked for first.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~CurrentFolder() { std::filesystem::current_path(previous_); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
 void collectLine(void* context, std::string_view line) {
     static_cast<std::vector<std::string>*>(context)->emplace_back(line);
 }
@@ -163,23 +177,22 @@ TEST_F(KivTargetConnectTest, WrongCpuNameAndMissingEmulatorModule) {
     }
     boxes.clear();
     // The fixtures' configuration lies in the current folder, where definitions are looked for first.
-    const std::filesystem::path previousFolder = std::filesystem::current_path();
-    std::filesystem::current_path(std::string(KIV_TEST_DATA_DIR) + "/config");
-    KivTargetOrvEmu target("Broken", orvEmuKind);
-    select(target, "Broken");
-    EXPECT_EQ(target.connect(false), 0);
-    std::filesystem::current_path(previousFolder);
+    {
+        CurrentFolder fixtures(std::string(KIV_TEST_DATA_DIR) + "/config");
+        KivTargetOrvEmu target("Broken", orvEmuKind);
+        select(target, "Broken");
+        EXPECT_EQ(target.connect(false), 0);
+        expectNothingLeft(target);
+    }
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Target connection error");
     EXPECT_EQ(boxes[0].text, "Cannot load Voidrelx.dll file");
     EXPECT_TRUE(log.contains("Voidrelx.dll NOT loaded"));
-    expectNothingLeft(target);
 }
 
 // The channel cannot be opened: Retry asks for the link parameters again, Cancel ends without another box.
 TEST_F(KivTargetConnectTest, ChannelThatNeverOpensRetriesThroughReconfigurationThenCancels) {
-    const std::filesystem::path previousFolder = std::filesystem::current_path();
-    std::filesystem::current_path(KIV_CLOSED_CONFIG);
+    CurrentFolder closed(KIV_CLOSED_CONFIG);
     int retries = 1;
     platform::setMessageSink([&](const platform::MessageRequest& request) {
         boxes.push_back(request);
@@ -189,7 +202,6 @@ TEST_F(KivTargetConnectTest, ChannelThatNeverOpensRetriesThroughReconfigurationT
     select(target, "Cortex");
     target.setProperty("SelectedInterface", "Closed");
     EXPECT_EQ(target.connect(false), 0);
-    std::filesystem::current_path(previousFolder);
     ASSERT_EQ(boxes.size(), 2u);
     for (const auto& box : boxes) {
         EXPECT_EQ(box.caption, "Closed: Communication channel error");
@@ -204,9 +216,8 @@ TEST_F(KivTargetConnectTest, ChannelThatNeverOpensRetriesThroughReconfigurationT
 
 // Emulators that connect through KivConnect: one accepts with its information text, one refuses.
 TEST_F(KivTargetConnectTest, EmulatorConnectionAcceptedOrRefused) {
-    const std::filesystem::path previousFolder = std::filesystem::current_path();
-    std::filesystem::current_path(std::string(KIV_EMULATOR_CONFIGS) + "/accept");
     {
+        CurrentFolder accept(std::string(KIV_EMULATOR_CONFIGS) + "/accept");
         KivTargetOrvEmu target("Near", orvEmuKind);
         select(target, "Cortex");
         EXPECT_EQ(target.connect(false), 1);
@@ -218,11 +229,10 @@ TEST_F(KivTargetConnectTest, EmulatorConnectionAcceptedOrRefused) {
         EXPECT_TRUE(boxes.empty());
     }
     lines.clear();
-    std::filesystem::current_path(std::string(KIV_EMULATOR_CONFIGS) + "/refuse");
+    CurrentFolder refuse(std::string(KIV_EMULATOR_CONFIGS) + "/refuse");
     KivTargetOrvEmu target("Near", orvEmuKind);
     select(target, "Cortex");
     EXPECT_EQ(target.connect(false), 0); // the box is answered with Cancel
-    std::filesystem::current_path(previousFolder);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Near: Error connecting to the emulator");
     EXPECT_EQ(boxes[0].text, "no target power"); // this link has no channel description
