@@ -18,6 +18,7 @@
 #include "core/KivPlugInServ.h"
 #include "core/KivframeDebug.h"
 #include "core/KivframeOrvLog.h"
+#include "core/OrvComTCP.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvInterface.h"
 #include "interfaces/IOrvTerminal.h"
@@ -110,19 +111,15 @@ const DefManager& defManager() {
 
 const DefManager* definitionManager = nullptr;
 
-const DefManager& definitions() {
+} // namespace
+
+const DefManager& KivTargetOrvEmu::definitions() {
     return definitionManager != nullptr ? *definitionManager : defManager();
 }
 
-std::uint32_t productVersion = 100;
+namespace {
 
-void showStop(const char* caption, const std::string& text) {
-    platform::MessageRequest request;
-    request.caption = caption;
-    request.text = text;
-    request.icon = platform::MessageIcon::Error;
-    platform::showMessage(request);
-}
+std::uint32_t productVersion = 100;
 
 std::string upperBaseName(const std::string& path) {
     std::string base =
@@ -168,6 +165,9 @@ KivTargetOrvEmu::~KivTargetOrvEmu() {
     // Everything below may be in use by the activated layers: take them down first.
     if (isActive())
         activate(false);
+    // A connection that was never activated still holds its link and emulator.
+    if (emuObject_ != nullptr || link_ != nullptr)
+        releaseConnection(isCommLayerConfigured(), SelectedCpu);
     shutdown();
     orvLog_.reset();
     sysVars_.reset();
@@ -460,8 +460,8 @@ std::int32_t KivTargetOrvEmu::selectProcessor(const DefTree& config) {
     } else {
         processor_ = findNamed(config, family_, "Processor", processorName_, false);
         if (processor_ == 0) {
-            showStop("Target initialization error",
-                     "Wrong name of CPU\nPlease remove target and add it again!");
+            showStopBox("Target initialization error",
+                        "Wrong name of CPU\nPlease remove target and add it again!");
             return 0;
         }
     }
@@ -479,7 +479,7 @@ std::int32_t KivTargetOrvEmu::loadConfigFile() {
     configFile_ = definitions().loadSection(file.c_str(), &error);
     if (!configFile_) {
         if (!error.empty()) {
-            showStop("Definition error in CFG file", error);
+            showStopBox("Definition error in CFG file", error);
             return 0;
         }
         return 1;

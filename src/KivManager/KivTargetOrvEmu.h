@@ -23,10 +23,13 @@
 #include "core/KivOStream.h"
 
 class DefManager;
+class IOrvCom;
 class IOrvEmu;
+class IOrvInterface;
 class IOrvTerminal;
 class IOrvIParam;
 class KivframeOrvLog;
+class OrvComTCP;
 class KivTargetSetup;
 
 // A definition file as the connection holds it: loaded once, read by handle.
@@ -50,6 +53,28 @@ public:
     ~KivTargetOrvEmu() override;
 
     KivTargetOrvEmu* getOrvEmuTarget() override { return this; }
+    // Binds the target to its emulator: 1 when connected, 0 otherwise.
+    std::int32_t connect(bool useStoredSettings) override;
+    // 0 connected, 3 failed (one message shown), 1 the base target named by the interface does not exist.
+    std::int32_t connectEmulator(bool useStored, const std::string& family, const std::string& emulator,
+                                 const std::string& interface, const std::string& processor,
+                                 const std::string* address, const std::string* port);
+    // 0 connects the processor only; 3 clears a link error first; any other mode re-opens the link.
+    std::int32_t reset(std::int32_t mode) override;
+    IOrvCom* getOrvCom() override { return link_; }
+    // The information record: emulator line, emulator version, an empty field and free text.
+    const char* getInfoText() override;
+    // 1 when the target may be used; otherwise the reason, and the state becomes Error.
+    std::int32_t init(std::string& error) override;
+    // Targets using this target's link, itself included; -1 for a target that shares nothing.
+    std::int32_t countChannelUsers(bool activeOnly) const;
+    bool isStandalone() const { return channelGroup_ < 0; }
+    bool isChannelMaster() const { return channelGroup_ == 0 && masterTarget_ == nullptr; }
+    bool hasMaster() const { return masterTarget_ != nullptr; }
+    // The emulator while the target may be used: in state Normal and outside a configuration phase.
+    IOrvEmu* getOrvEmu();
+    // The emulator interface whatever the state, for the connection's own steps and tests.
+    IOrvEmu* emulator() const { return emu_; }
     std::int32_t getVariableValue(std::string_view name, std::uint32_t* value) override;
     std::int32_t getVariableText(std::string_view name, std::string& text) override;
     // "BUSWIDTH" sets the coverage map's 16-bit-bus flag; anything else is ignored.
@@ -118,6 +143,7 @@ public:
     DefHandle processorRecord() const { return processor_; }
     DefHandle referencedProcessor() const { return referenced_; }
     const std::string& processorName() const { return processorName_; }
+    const DefTree* configTree() const { return configTree_.get(); }
     const std::vector<std::uint8_t>& configImage() const { return configImage_; }
     std::int32_t cpuModeCount() const { return cpuModeCount_; }
     KivframeOrvLog* orvLog() { return orvLog_.get(); }
@@ -133,12 +159,24 @@ public:
     static constexpr std::int32_t defaultDataSpace = 6;
 
 protected:
+    // Gives back everything the attempt made; the selections stay.
+    void releaseConnection(std::int32_t commLayerConfigured, const std::string& selectedCpu);
+    // The emulator module by name, once more with "..\" before it; "" or the error text.
+    std::string createEmulator(const DefTree& config);
+    std::string linkByInterface(const std::string* address, const std::string* port);
+    // Channel description of the link by its kind, "" for links without one.
+    std::string channelDescription();
+    // 1 opened, 0 the user cancelled, -1 retry.
+    std::int32_t openChannel();
+    std::int32_t connectionLoop(bool useStored, std::string& error);
+
     // The CPU layer's state words and mode; 0 without a layer.
     virtual std::int32_t cpuStateWord();
     virtual std::int32_t cpuStateWord2();
     virtual std::int32_t cpuMode();
 
 private:
+    static const DefManager& definitions();
     std::array<std::pair<const char*, std::string*>, 8> selections();
     void writeSystemLog(std::string_view line);
     void buildCpuModeTable();
@@ -185,4 +223,20 @@ private:
     DefHandle configuration_ = 0;
     std::uint32_t configOptions_ = 0;
     std::vector<std::uint8_t> configImage_;
+
+    // What the connection made.
+    KivDefHolder configTree_;
+    KivDefHolder uiDef_;
+    KivDefHolder traceDef_;
+    IOrvCom* link_ = nullptr;
+    bool linkFromBroker_ = false;
+    // The client of the remote module server when the link lives on another machine.
+    std::unique_ptr<OrvComTCP> remote_;
+    IOrvInterface* emuObject_ = nullptr;
+    IOrvEmu* emu_ = nullptr;
+    bool emulatorConnected_ = false;
+    bool kivConnectImplemented_ = false;
+    bool kivGetConfigImplemented_ = false;
+    std::uint16_t hostProtocol_ = 0;
+    std::int32_t channelGroup_ = -1;
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/KivframeDebug.h"
+#include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvInterface.h"
 #include "platform/MessageSink.h"
 #include "platform/Paths.h"
@@ -125,6 +126,14 @@ std::int32_t getEmuIndex(const char* kind, const char* name, std::int32_t* out, 
     return 0;
 }
 
+void showStopBox(std::string_view caption, std::string_view text) {
+    platform::MessageRequest request;
+    request.caption = caption;
+    request.text = text;
+    request.icon = platform::MessageIcon::Error;
+    platform::showMessage(request);
+}
+
 void showConfigError(std::string_view text) {
     platform::MessageRequest request;
     request.caption = "Krestovan configuration error";
@@ -142,4 +151,33 @@ std::int32_t askRetry(std::string_view a, std::string_view b, std::string_view t
     request.buttons = platform::MessageButtons::RetryCancel;
     request.icon = platform::MessageIcon::Error;
     return platform::showMessage(request) == platform::AnswerRetry ? 1 : 0;
+}
+
+namespace {
+
+std::string param(IOrvIParam* object, const char* name, const char* fallback) {
+    char value[ORV_TEXT_BUFFER_SIZE] = {};
+    return object->ParamGetValue(name, value) ? std::string(value) : std::string(fallback);
+}
+
+} // namespace
+
+std::string linkDescription(IOrvCom* link, std::string_view family) {
+    const char* kind = link != nullptr ? link->Name() : nullptr;
+    if (kind != nullptr && strcasecmp(kind, "SPORT") == 0)
+        return "COM" + param(link, "port", "") + "," + param(link, "baud", "");
+    if (kind == nullptr || strcasecmp(kind, "PPORT") != 0)
+        return {};
+    // This system is of the NT family: the port's address is not part of the text.
+    std::string text = "LPT" + param(link, "port", "");
+    if (family == "WEX186")
+        return text;
+    char epp[ORV_TEXT_BUFFER_SIZE] = {};
+    if (!link->ParamGetValue("epp", epp))
+        return text + ",MODE=" + param(link, "mode", "???");
+    const long bits = std::strtol(epp, nullptr, 10);
+    text += (bits & 1) ? ",MODE=EPP" : ",MODE=Standard";
+    if (bits & 2)
+        text += "-Auto";
+    return text;
 }

@@ -9,6 +9,7 @@
 
 #include "core/DefTree.h"
 
+class IOrvCom;
 class IOrvIParam;
 
 // The program folder, computed once: the running program's folder without its trailing separator, and
@@ -35,7 +36,12 @@ std::uint16_t registerAccessBits(const DefTree& tree, DefHandle record);
 // The "Index" of the object named `name` in the `kind` field under the root; 0 when not found.
 std::int32_t getEmuIndex(const char* kind, const char* name, std::int32_t* out, const DefTree& tree);
 
+// A box with an OK button and the stop icon.
+void showStopBox(std::string_view caption, std::string_view text);
 // The fatal configuration error box.
 void showConfigError(std::string_view text);
 // A Retry/Cancel box captioned "a: b"; 1 for Retry.
 std::int32_t askRetry(std::string_view a, std::string_view b, std::string_view text);
+
+// How a serial or parallel link is described in the log and in error boxes; "" for other links.
+std::string linkDescription(IOrvCom* link, std::string_view family);

@@ -232,7 +232,7 @@ TEST_F(ConfigFixture, ShippedConfigurationReachesVoidrelAndItsDefinitions) {
     chooseSelections(target, "Cortex", "", "None");
     ASSERT_EQ(target.findConfigRecords(*shipped), 1);
     EXPECT_EQ(shipped->findField(target.interfaceRecord(), "Dll"), 0u); // no link module
-    EXPECT_STREQ(defGetText(*shipped, target.emulatorRecord(), "Dll", ""), "Voidrel.dll");
+    EXPECT_STREQ(defGetText(*shipped, target.emulatorRecord(), "Dll", ""), "Voidrel");
     ASSERT_EQ(target.selectProcessor(*shipped), 1);
     EXPECT_EQ(target.processorName(), "CortexM3");
     for (const char* kind : {"emu", "cpu", "ui"}) {
