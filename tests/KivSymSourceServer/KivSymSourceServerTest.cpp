@@ -20,14 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kivdb;
 
-// The symbols' age as the target's state server keeps it; a load makes it newer.
-class SymbolAge : public KivSymStateSource {
-public:
-    SymbolAge() : KivSymStateSource("KivSymSourceServerTest.symbolAge") {}
-    ~SymbolAge() { shutdown(); }
-    std::uint32_t getAge(std::uint32_t) override { return age.load(); }
-    std::atomic<std::uint32_t> age{1};
-};
 
 void writeFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -60,7 +52,7 @@ protected:
         const std::string file = temp.file("program" + std::to_string(++loads) + ".kdb");
         ASSERT_TRUE(db.write(file));
         ASSERT_EQ(symbols.open(file), 0);
-        symbolAge.age += 1;
+        symbolAge.change(KivState::SYMBOLS_STATE);
     }
     std::string messages() const { return logText.str(); }
     static std::string message(const std::string& text) { return "\x1b[5m" + text + "\x1b[25m\n"; }
@@ -71,7 +63,8 @@ protected:
     std::stringbuf logText;
     KivOStream logWindow{&logText, "KivSymSourceServerTest.SYSLOG"};
     KivSysLog sysLog;
-    SymbolAge symbolAge;
+    // The symbols' age as the target's state server keeps it; a load makes it newer.
+    KivState symbolAge{"KivSymSourceServerTest.symbolAge"};
     KivSymBase symbols{"KivSymSourceServerTest.kivSym"};
     KivState state{"KivSymSourceServerTest.state"};
     KivSymSourceServer server{"KivSymSourceServerTest.KivSymSourceServer"};
