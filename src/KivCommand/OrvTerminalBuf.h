@@ -1,30 +1,26 @@
 #pragma once
-// A terminal that keeps what is written to it in a fixed text buffer. Stand-in with the promised
-// behaviour until the program-loading layer brings the buffer terminal; OrvTerminalOS derives from it.
+// The smallest terminal: what is written to it is kept in a fixed text area, to be read afterwards.
+// It offers no input.
+//
+//     OrvTerminalBuf<2048> log;
+//     flash->setLog(&log);
+//     ...
+//     if (log.length() > 0)
+//         show(log.text());
+//
+// Both writes go through PutChar, so a derived terminal that replaces it redirects all output.
 
-#include <cstdint>
-
-#include "interfaces/IOrvInterface.h"
-
-class IOrvTerminal : public IOrvInterface {
-public:
-    virtual int Control(int code) = 0;
-    virtual int PutChar(int c) = 0;
-    virtual int Write(const char* buffer, int length) = 0;
-    virtual int Puts(const char* text) = 0;
-    virtual int HasInput() = 0;
-    virtual int GetChar() = 0;
-    virtual int Read(char* buffer, int count) = 0;
-    virtual int ReadLine(char* buffer, int count) = 0;
-
-protected:
-    ~IOrvTerminal() = default;
-};
+#include "interfaces/IOrvTerminal.h"
 
 template <int N> class OrvTerminalBuf : public IOrvTerminal {
+    static_assert(N >= 1, "the area needs room for its terminating zero");
+
 public:
     OrvTerminalBuf() = default;
     virtual ~OrvTerminalBuf() = default;
+    // The write pointer points into the object itself.
+    OrvTerminalBuf(const OrvTerminalBuf&) = delete;
+    OrvTerminalBuf& operator=(const OrvTerminalBuf&) = delete;
 
     const char* InterfaceName() override { return "IOrvTerminal"; }
     int InterfaceVersion() override { return 100; }
@@ -39,7 +35,6 @@ public:
         *write_++ = static_cast<char>(c);
         return 1;
     }
-    // Both writes go through PutChar, so a terminal that replaces it redirects all output.
     int Write(const char* buffer, int length) override {
         if (buffer == nullptr || length < 0)
             return -1;
@@ -56,20 +51,19 @@ public:
             ++taken;
         return taken;
     }
-    int HasInput() override { return -1; }
+    // Offers no input: a true here would send readers after characters that never come.
+    bool HasInput() override { return false; }
     int GetChar() override { return -1; }
     int Read(char*, int) override { return -1; }
     int ReadLine(char*, int) override { return -1; }
 
-    // The caller's area with capacity size - 1, or with null the built-in buffer again.
+    // The caller's area, which stays the caller's, with capacity size - 1; null goes back to the
+    // built-in one. An area without room for its zero is refused (-1) and the current one kept.
     virtual int setBuffer(char* buffer, int size) {
-        if (buffer == nullptr || size < 1) {
-            start_ = builtIn_;
-            capacity_ = N - 1;
-        } else {
-            start_ = buffer;
-            capacity_ = size - 1;
-        }
+        if (buffer != nullptr && size < 1)
+            return -1;
+        start_ = buffer != nullptr ? buffer : builtIn_;
+        capacity_ = buffer != nullptr ? size - 1 : N - 1;
         write_ = start_;
         return capacity_;
     }
