@@ -1,5 +1,6 @@
 #include "KivSym/KivSymAccWithWrite.h"
 
+#include "KivManager/KivGuiRequests.h"
 #include "core/KivframeDebug.h"
 
 #include <algorithm>
@@ -7,6 +8,9 @@
 #include <cstring>
 #include <optional>
 #include <strings.h>
+
+// From the registered messages; their header also names a message CpuAddress, which would hide the type.
+extern unsigned KivUpdateMsg;
 
 namespace {
 
@@ -405,8 +409,20 @@ bool KivSymAccWithWrite::write(KivExprValue* key, const void* buffer) {
         }
     }
     ok = ok && t.universe->writeData(d->address, t.units, source, 0) >= 0;
-    if (absorbed)
-        state->suspend(oldLevel);
+    if (!absorbed)
+        return ok;
+    state->suspend(oldLevel);
+    const std::uint32_t code = (attributes & REFRESH_MYSELF)   ? 1
+                               : (attributes & REFRESH_GROUP)  ? 2
+                               : (attributes & REFRESH_ALLREG) ? 3
+                                                               : 0;
+    if (code) {
+        KivUpdateRegister changed;
+        if (d->hasRegister)
+            changed = {d->registers, d->registerId};
+        if (KivKey<KivGuiRequests> gui{kivGuiRequestsGate})
+            gui->sendGuiRequest23(KivUpdateMsg, code, reinterpret_cast<std::intptr_t>(&changed), "*");
+    }
     return ok;
 }
 

@@ -39,6 +39,13 @@ struct SymAccSymDef {
     std::uint32_t generation = 0;
 };
 
+// What a register write with a refresh word tells the windows, behind KivUpdateMsg's lParam: the set and
+// the register (pointer-sized on this build); a definition without a register sends null and 0.
+struct KivUpdateRegister {
+    IRegManager* registers = nullptr;
+    std::uint32_t number = 0;
+};
+
 class KivSymAccWithWrite : public KivSymAcc {
 public:
     static constexpr std::uint32_t RD_ONLY = 0x2, WR_ONLY = 0x4, FLOAT = 0x80000000u;

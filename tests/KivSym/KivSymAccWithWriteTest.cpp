@@ -6,6 +6,7 @@
 
 #include "FakeRegisterSet.h"
 #include "FlatTargetMemory.h"
+#include "RecordingGuiRequests.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -198,6 +199,51 @@ TEST_F(KivSymAccWithWriteTest, AccessBitsRefuseTheirDirection) {
     value = 1;
     EXPECT_TRUE(acc->write(&key, &value));
     EXPECT_EQ(universe->memory[0x30], 1);
+}
+
+TEST_F(KivSymAccWithWriteTest, RefreshWordsAbsorbTheWriteAndTellTheWindows) {
+    RecordingGuiRequests gui;
+    make();
+    struct Case {
+        std::uint32_t refresh;
+        std::int32_t level;
+        std::uint32_t code; // 0: nothing sent
+    };
+    const Case cases[] = {
+        {KivSymAccWithWrite::REFRESH_NONE, KivState::Flowing, 0},
+        {KivSymAccWithWrite::REFRESH_MYSELF, KivState::Flowing, 1},
+        {KivSymAccWithWrite::REFRESH_GROUP, KivState::Suspended, 2},
+        {KivSymAccWithWrite::REFRESH_ALLREG, KivState::Flowing, 3},
+        {KivSymAccWithWrite::REFRESH_GROUP, KivState::Absorbing, 0}, // someone else already absorbs
+    };
+    for (const Case& c : cases) {
+        registers.registers[0].description.attributes = c.refresh;
+        state.suspend(c.level);
+        std::int32_t levelDuringSend = -9;
+        KivUpdateRegister seen;
+        gui.onRequest23 = [&](std::intptr_t argument) {
+            levelDuringSend = state.getSuspend();
+            seen = *reinterpret_cast<const KivUpdateRegister*>(argument);
+        };
+        KivExprValue key;
+        ASSERT_TRUE(acc->parseKey(&key, "ctrl"));
+        std::uint32_t value = 0x1234;
+        ASSERT_TRUE(acc->write(&key, &value)) << c.refresh;
+        EXPECT_EQ(state.getSuspend(), c.level) << c.refresh;
+        const auto sent = gui.take();
+        if (c.code == 0) {
+            EXPECT_TRUE(sent.empty()) << c.refresh;
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u) << c.refresh;
+        EXPECT_EQ(sent[0].code, 23);
+        EXPECT_EQ(sent[0].text, "*");
+        EXPECT_EQ(sent[0].mask, c.code);
+        EXPECT_EQ(levelDuringSend, c.level); // the suspension was lifted before the windows heard of it
+        EXPECT_EQ(seen.registers, &registers);
+        EXPECT_EQ(seen.number, 0u);
+    }
+    state.suspend(KivState::Flowing);
 }
 
 TEST_F(KivSymAccWithWriteTest, AgesRenewOnNotifyingChangesAndRemovals) {
