@@ -45,5 +45,7 @@ public:
     std::int32_t globalsType = -1;
     KivTypeRecord globalsTypeRecord;
     std::uint32_t valueMark = 0; // 1 made from a typed address text, 2 a pointer made from one
-    std::int32_t definitionWords[3] = {-1, -1, -1};
+    std::int32_t definitionWords[3] = {-1, -1, -1}; // definition index, field count, field index
+    // Which definition the index was taken from: a removal moves the later ones down.
+    std::uint32_t definitionGeneration = 0;
 };

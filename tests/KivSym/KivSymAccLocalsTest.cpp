@@ -5,6 +5,7 @@
 #include "KivSym/KivSymAccLocals.h"
 #include "KivSym/KivSymAccGlobals.h"
 #include "KivSym/KivSymAccJoin.h"
+#include "KivSym/KivSymAccWithWrite.h"
 
 #include "FakeStackFrame.h"
 #include "FlatTargetMemory.h"
@@ -247,6 +248,16 @@ TEST_F(KivSymAccLocalsTest, TheJoinFindsALocalBeforeAGlobalAndBindsListedNames) 
         EXPECT_EQ(join.parseKey(&bound, name), std::strcmp(name, "gone") != 0) << name;
     }
     EXPECT_TRUE(listed.count("n") && listed.count("count"));
+
+    // A user definition hides both.
+    KivSymAccWithWrite user("KivSymAccLocalsTest.user", 1);
+    KivExprValue defined;
+    ASSERT_TRUE(user.defineConstant(&defined, "count", 3, 0, false));
+    join.element(0).connect(&user);
+    ASSERT_TRUE(join.parseKey(&key, "count"));
+    ASSERT_TRUE(join.read(&key, &value));
+    EXPECT_EQ(value, 3);
+    join.element(0).disconnect();
     join.element(1).disconnect();
     join.element(2).disconnect();
     globals.symbolGate().disconnect();
