@@ -23,6 +23,7 @@
 #include <algorithm>
 
 #include "KivTerm/AnsiOutput.h"
+#include "KivTerm/KivRemoteDebugDialog.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 #include "ui/Colour.h"
@@ -219,18 +220,15 @@ std::string KivTerm2View::remoteTitle() {
     return base + remoteWaitingSuffix(socket_.localAddress(), socket_.localPort());
 }
 
+bool KivTerm2View::askRemote(int mode) {
+    KivRemoteDebugDialog dialog(this, socket_.hostName(), formatIpAddress(socket_.localAddress()),
+                                std::to_string(socket_.localPort()), mode);
+    return ui::execModal(dialog) == QDialog::Accepted;
+}
+
 void KivTerm2View::setupRemote(bool interactive) {
     if (socket_.isActive()) {
-        bool disconnect = false;
-        if (interactive) {
-            platform::MessageRequest request{
-                "Remote mode on " + socket_.hostName() + " (" + formatIpAddress(socket_.localAddress()) +
-                    ", port " + std::to_string(socket_.localPort()) + "). Disconnect?",
-                "Remote debugging configuration", platform::MessageButtons::OkCancel,
-                platform::MessageIcon::Question};
-            disconnect = ui::messageBox(this, request) == platform::MessageAnswer::AnswerOk;
-        }
-        if (disconnect) {
+        if (interactive && askRemote(1)) {
             socket_.close();
             lastSentInput_.clear();
         }
@@ -241,14 +239,8 @@ void KivTerm2View::setupRemote(bool interactive) {
             if (interactive)
                 ui::messageBox(this, {"Could not listen on a remote debugging socket", "Error",
                                       platform::MessageButtons::Ok, platform::MessageIcon::Warning});
-        } else if (interactive) {
-            platform::MessageRequest request{
-                "Listen on " + socket_.hostName() + " (" + formatIpAddress(socket_.localAddress()) +
-                    ", port " + std::to_string(port) + ")?",
-                "Remote debugging configuration", platform::MessageButtons::OkCancel,
-                platform::MessageIcon::Question};
-            if (ui::messageBox(this, request) != platform::MessageAnswer::AnswerOk)
-                socket_.close();
+        } else if (interactive && !askRemote(0)) {
+            socket_.close();
         }
     }
     titleWidget()->setWindowTitle(QString::fromStdString(remoteTitle()));

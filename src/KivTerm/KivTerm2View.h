@@ -86,6 +86,8 @@ private:
     // The input line as a connected client must see it.
     void updateInputLine();
     std::string remoteTitle();
+    // The remote debugging dialog for the socket's local end; true when its OK button was pressed.
+    bool askRemote(int mode);
 
     TermCaptureLog capture_;
     KivSocket socket_;

@@ -206,6 +206,39 @@ TEST_F(TerminalWindow, RemoteClientSeesOutputAndTypesLines) {
     EXPECT_TRUE(view.socket().isActive()) << "listening again";
 }
 
+TEST_F(TerminalWindow, RemoteDialogListensAndDisconnects) {
+    view.setWindowTitle("T1:command.1");
+    auto press = [](const char* button, std::string& port) {
+        return [button, &port](QDialog& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), "Remote debugging configuration");
+            EXPECT_TRUE(dialog.findChild<QLineEdit*>("1305")->isReadOnly());
+            EXPECT_EQ(dialog.findChild<QLineEdit*>("1306")->text(), "127.0.0.1");
+            port = dialog.findChild<QLineEdit*>("1307")->text().toStdString();
+            for (QPushButton* b : dialog.findChildren<QPushButton*>())
+                if (b->text() == button)
+                    return b->click();
+            ADD_FAILURE() << "no button " << button;
+            dialog.reject();
+        };
+    };
+    std::string shownPort;
+    ui::Responder::instance().answerDialog(press("Cancel", shownPort));
+    view.onCommand(KivTerm2View::cmdRemote);
+    EXPECT_FALSE(view.socket().isActive()) << "cancelled: no listening";
+    EXPECT_EQ(view.windowTitle().toStdString(), "T1:command.1");
+
+    ui::Responder::instance().answerDialog(press("Listen", shownPort));
+    view.onCommand(KivTerm2View::cmdRemote);
+    ASSERT_TRUE(view.socket().isActive());
+    EXPECT_EQ(shownPort, std::to_string(view.socket().localPort()));
+    EXPECT_TRUE(view.windowTitle().contains("waiting IP=127.0.0.1"));
+
+    ui::Responder::instance().answerDialog(press("Disconnect", shownPort));
+    view.onCommand(KivTerm2View::cmdRemote);
+    EXPECT_FALSE(view.socket().isActive());
+    EXPECT_EQ(view.windowTitle().toStdString(), "T1:command.1");
+}
+
 TEST_F(TerminalWindow, ConfigurationTakesOnlyValuesInRange) {
     auto setAndPress = [](const char* lines, const char* tabs, QDialogButtonBox::StandardButton button) {
         return [=](QDialog& dialog) {
