@@ -10,12 +10,14 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
+#include <QImage>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMetaObject>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QThread>
@@ -24,9 +26,12 @@
 
 #include "KivTerm/AnsiOutput.h"
 #include "KivTerm/KivRemoteDebugDialog.h"
+#include "KivTerm/TermSelection.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 #include "ui/Colour.h"
+#include "ui/Dc.h"
+#include "ui/KivDropSource.h"
 #include "ui/Responder.h"
 
 namespace {
@@ -156,6 +161,10 @@ void KivTerm2View::onCommand(int id) {
         break;
     case cmdRemote:
         setupRemote(true);
+        break;
+    case cmdCopy:
+        if (selection_.hasSelection())
+            QApplication::clipboard()->setText(QString::fromLatin1(selection_.getTextPtr()));
         break;
     case cmdPaste:
         if (inputEnabled_) {
@@ -391,6 +400,7 @@ void KivTerm2View::paintEvent(QPaintEvent*) {
             ++column;
         }
     }
+    paintSelection(painter);
     if (inputEnabled_) {
         const bool complete = lines.lastLineComplete();
         const int row = count == 0 ? 0 : complete ? count : count - 1;
@@ -404,6 +414,10 @@ void KivTerm2View::paintEvent(QPaintEvent*) {
 void KivTerm2View::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Paste)) {
         onCommand(cmdPaste);
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        onCommand(cmdCopy);
         return;
     }
     switch (event->key()) {
@@ -534,4 +548,74 @@ void KivTerm2View::clearWindow() {
     // A macro waiting for input shows its prompt again in the empty window.
     if (inputEnabled_)
         typed(13);
+}
+
+void KivTerm2View::paintSelection(QPainter& painter) {
+    if (!selectionShown_)
+        return;
+    // The selection inverts only what changed since it was last drawn; a repaint starts from plain
+    // text, so a copy that believes nothing is drawn inverts the whole band once.
+    ui::TextCellSelection band = selection_;
+    if (band.isDrawn()) {
+        QImage scratch(1, 1, QImage::Format_RGB32);
+        ui::Dc elsewhere(&scratch);
+        band.show(elsewhere, false);
+    }
+    ui::Dc dc(painter);
+    band.show(dc, true);
+}
+
+void KivTerm2View::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    if (selection_.hasSelection() && selection_.containsPoint(at.x(), at.y())) {
+        auto data = std::make_unique<QMimeData>();
+        data->setText(QString::fromLatin1(selection_.getTextPtr()));
+        ui::KivDropSource(this).doDragDrop(std::move(data), Qt::CopyAction);
+        return;
+    }
+    const int dx = horizontalScrollBar()->value();
+    const int dy = verticalScrollBar()->value();
+    selection_.setGrid(-(dx % charWidth_), -(dy % lineHeight_), viewport()->width(), viewport()->height(),
+                       charWidth_, lineHeight_);
+    selection_.setAnchor(at.x(), at.y());
+    selectionShown_ = true;
+    viewport()->update();
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void KivTerm2View::mouseMoveEvent(QMouseEvent* event) {
+    if (selection_.isDragging()) {
+        const QPoint at = event->position().toPoint();
+        // Only the band's state moves here; the cells are inverted when the view is painted.
+        QImage scratch(1, 1, QImage::Format_RGB32);
+        ui::Dc elsewhere(&scratch);
+        selection_.extendTo(elsewhere, at.x(), at.y());
+        viewport()->update();
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void KivTerm2View::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && selection_.isDragging()) {
+        int startColumn = 0, startRow = 0, endColumn = 0, endRow = 0;
+        selection_.getRange(startColumn, startRow, endColumn, endRow);
+        const int columns = horizontalScrollBar()->value() / charWidth_;
+        const int rows = verticalScrollBar()->value() / lineHeight_;
+        const std::string text = terminalSelectionText(screen_.lines, startColumn + columns, startRow + rows,
+                                                       endColumn + columns, endRow + rows, tabWidth_);
+        selection_.setText(text.c_str());
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void KivTerm2View::focusOutEvent(QFocusEvent* event) {
+    if (selectionShown_) {
+        selectionShown_ = false;
+        viewport()->update();
+    }
+    QAbstractScrollArea::focusOutEvent(event);
 }

@@ -11,6 +11,7 @@
 #include "KivTerm/KivTermScreen.h"
 #include "KivTerm/TermCaptureLog.h"
 #include "KivTerm/TermInputLine.h"
+#include "ui/TextCellSelection.h"
 
 class KivTerm2View : public QAbstractScrollArea {
 public:
@@ -41,6 +42,8 @@ public:
     static constexpr int cmdRemote = 32797;
     static constexpr int cmdConfiguration = 32800;
     static constexpr int cmdPaste = 57637;
+    static constexpr int cmdCopy = 57634;
+    static constexpr int cmdFont = 32799;
     // Edits of the "Shell configuration" dialog.
     static constexpr int idBufferLength = 1308;
     static constexpr int idTabWidth = 1309;
@@ -49,6 +52,12 @@ public:
     void loadSettings();
     void onCommand(int id);
     const TermCaptureLog& captureLog() const { return capture_; }
+    // The mouse selection; Copy is enabled while it holds a text.
+    const ui::TextCellSelection& selection() const { return selection_; }
+    bool canCopy() const { return selection_.hasSelection(); }
+    // The size of a character cell in pixels.
+    int charWidth() const { return charWidth_; }
+    int lineHeight() const { return lineHeight_; }
 
     // Remote mode: listens (interactive: after the dialog) on the first free port from 2000, or ends it.
     void setupRemote(bool interactive);
@@ -69,6 +78,10 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void showOutput();
@@ -89,7 +102,12 @@ private:
     // The remote debugging dialog for the socket's local end; true when its OK button was pressed.
     bool askRemote(int mode);
 
+    void paintSelection(QPainter& painter);
+
     TermCaptureLog capture_;
+    ui::TextCellSelection selection_;
+    // Whether the selection's cells are shown inverted; losing the focus hides them, the text stays.
+    bool selectionShown_ = false;
     KivSocket socket_;
     std::string lastSentInput_;
     int remoteTimer_ = 0;

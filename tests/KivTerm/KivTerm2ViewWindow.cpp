@@ -278,6 +278,39 @@ TEST_F(TerminalWindow, PasteTakesTheFirstLineAndDropKeepsTheCarriageReturn) {
     EXPECT_EQ(line.get(), "oneone\r");
 }
 
+TEST_F(TerminalWindow, MouseSelectionIsCopied) {
+    *out << "first line\nab\tcd\n" << std::flush;
+    ASSERT_TRUE(waitFor([&] { return view.screen().lines.lineCount() == 2; }));
+    EXPECT_FALSE(view.canCopy()) << "Copy is disabled without a selection";
+    QApplication::clipboard()->setText("unchanged");
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, "\x03");
+    QApplication::sendEvent(&view, &copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), "unchanged");
+
+    auto cell = [&](int column, int row) {
+        return QPointF(column * view.charWidth() + 1, row * view.lineHeight() + 1);
+    };
+    auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, view.viewport()->mapToGlobal(at), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &event);
+    };
+    mouse(QEvent::MouseButtonPress, cell(6, 0), Qt::LeftButton);
+    mouse(QEvent::MouseMove, cell(9, 1), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, cell(9, 1), Qt::NoButton);
+    ASSERT_TRUE(view.canCopy());
+    EXPECT_EQ(std::string(view.selection().getTextPtr()), "line\nab      c") << "the tab shown as blanks";
+    EXPECT_FALSE(view.grab().isNull());
+    QApplication::sendEvent(&view, &copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), "line\nab      c");
+
+    // A click on a selection of several rows starts a new one.
+    mouse(QEvent::MouseButtonPress, cell(7, 0), Qt::LeftButton);
+    EXPECT_TRUE(view.selection().isDragging());
+    EXPECT_FALSE(view.canCopy());
+    mouse(QEvent::MouseButtonRelease, cell(7, 0), Qt::NoButton);
+}
+
 TEST(TerminalTabs, StopsEveryTabWidthColumns) {
     EXPECT_EQ(KivTerm2View::nextTabStop(3, 8), 8);
     EXPECT_EQ(KivTerm2View::nextTabStop(8, 8), 16);
