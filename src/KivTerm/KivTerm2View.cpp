@@ -8,8 +8,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFontDatabase>
+#include <QFontDialog>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QImage>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -23,6 +24,7 @@
 #include <QThread>
 #include <QTimerEvent>
 #include <algorithm>
+#include <array>
 
 #include "KivTerm/AnsiOutput.h"
 #include "KivTerm/KivRemoteDebugDialog.h"
@@ -76,7 +78,7 @@ private:
 } // namespace
 
 KivTerm2View::KivTerm2View(QWidget* parent) : QAbstractScrollArea(parent) {
-    font_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font_ = logFont_.toQFont();
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
@@ -172,6 +174,9 @@ void KivTerm2View::onCommand(int id) {
             updateInputLine();
         }
         break;
+    case cmdFont:
+        chooseFont();
+        break;
     case cmdConfiguration: {
         KivTerm2Config dialog(this, screen_.maxLines, tabWidth_);
         if (ui::execModal(dialog) != QDialog::Accepted)
@@ -206,11 +211,36 @@ std::string remoteBindAddress() {
 
 } // namespace
 
+void KivTerm2View::chooseFont() {
+    QFontDialog dialog(font_, this);
+    dialog.setOptions(QFontDialog::DontUseNativeDialog | QFontDialog::MonospacedFonts);
+    // Attributes change only the colour, so the dialog offers no effects to choose.
+    for (QGroupBox* group : dialog.findChildren<QGroupBox*>())
+        if (group->title().contains(QStringLiteral("Effects")))
+            group->hide();
+    if (ui::execModal(dialog) != QDialog::Accepted)
+        return;
+    font_ = dialog.currentFont();
+    logFont_ = ui::LogFont::fromQFont(font_);
+    const std::string object = terminalBaseTitle(titleWidget()->windowTitle().toStdString());
+    if (KivKey<KivConfig> config{kivConfigGate}) {
+        const auto bytes = logFont_.toBytes();
+        config->writeBytes(1, object.c_str(), "Font", bytes.data(), ui::LogFont::size);
+    }
+    recalcLayout();
+    viewport()->update();
+}
+
 void KivTerm2View::loadSettings() {
     const std::string object = terminalBaseTitle(titleWidget()->windowTitle().toStdString());
     screen_.maxLines = KivTermScreen::defaultMaxLines;
     tabWidth_ = defaultTabWidth;
     if (KivKey<KivConfig> config{kivConfigGate}) {
+        std::array<std::uint8_t, ui::LogFont::size> bytes{};
+        if (config->readBytes(1, object.c_str(), "Font", bytes.data(), ui::LogFont::size)) {
+            logFont_ = ui::LogFont::fromBytes(bytes);
+            font_ = logFont_.toQFont();
+        }
         std::int32_t value = 0;
         if (config->readInt(1, object.c_str(), "MaxLines", value) && value >= 50 && value <= 30000)
             screen_.maxLines = value;
@@ -328,6 +358,7 @@ void KivTerm2View::contextMenuEvent(QContextMenuEvent* event) {
     add(menu, "Clear", cmdClear);
     add(menu, "Save...", cmdSave);
     add(menu, "Remote access...", cmdRemote);
+    add(menu, "Font...", cmdFont);
     add(menu, "Configuration...", cmdConfiguration);
     QMenu* capture = menu.addMenu(QStringLiteral("Capture to file"));
     add(*capture, "Select file...", cmdCaptureSelect);

@@ -11,6 +11,7 @@
 #include "KivTerm/KivTermScreen.h"
 #include "KivTerm/TermCaptureLog.h"
 #include "KivTerm/TermInputLine.h"
+#include "ui/LogFont.h"
 #include "ui/TextCellSelection.h"
 
 class KivTerm2View : public QAbstractScrollArea {
@@ -47,8 +48,8 @@ public:
     // Edits of the "Shell configuration" dialog.
     static constexpr int idBufferLength = 1308;
     static constexpr int idTabWidth = 1309;
-    // Reads "MaxLines" and "TabWidth" stored under the window's title, as the window does when it is
-    // first shown.
+    // Reads "Font", "MaxLines" and "TabWidth" stored under the window's title, as the window does when
+    // it is first shown.
     void loadSettings();
     void onCommand(int id);
     const TermCaptureLog& captureLog() const { return capture_; }
@@ -58,6 +59,7 @@ public:
     // The size of a character cell in pixels.
     int charWidth() const { return charWidth_; }
     int lineHeight() const { return lineHeight_; }
+    const ui::LogFont& logFont() const { return logFont_; }
 
     // Remote mode: listens (interactive: after the dialog) on the first free port from 2000, or ends it.
     void setupRemote(bool interactive);
@@ -99,6 +101,8 @@ private:
     // The input line as a connected client must see it.
     void updateInputLine();
     std::string remoteTitle();
+    // The "Font..." command: a fixed-pitch font without effects, stored under the base title.
+    void chooseFont();
     // The remote debugging dialog for the socket's local end; true when its OK button was pressed.
     bool askRemote(int mode);
 
@@ -114,6 +118,7 @@ private:
     bool settingsLoaded_ = false;
     KivTermScreen screen_;
     TermInputLine input_;
+    ui::LogFont logFont_ = ui::makeCourierLogFont();
     QFont font_;
     int charWidth_ = 6;
     int lineHeight_ = 10;

@@ -21,10 +21,16 @@
 #include "KivTerm/KivTerm2View.h"
 #include "KivTerm/KivTermStreamBuf.h"
 #include "LoopbackClient.h"
+#include "TempFolder.h"
 #include "WaitFor.h"
+#include "core/KivConfig.h"
 #include "core/KivIStream.h"
 #include "core/KivOStream.h"
+#include "core/KivProcessGates.h"
+#include "platform/Profile.h"
+#include "ui/LogFont.h"
 #include "ui/Responder.h"
+#include <QFontDialog>
 
 namespace {
 
@@ -309,6 +315,59 @@ TEST_F(TerminalWindow, MouseSelectionIsCopied) {
     EXPECT_TRUE(view.selection().isDragging());
     EXPECT_FALSE(view.canCopy());
     mouse(QEvent::MouseButtonRelease, cell(7, 0), Qt::NoButton);
+}
+
+TEST_F(TerminalWindow, FontComesFromTheSettingsAndTheFontDialogStoresIt) {
+    TempFolder folder;
+    platform::Profile profile{folder.file("demo.ini")};
+    KivConfig config{"KivConfig", nullptr, profile};
+    kivConfigGate.connect(&config);
+    ui::LogFont stored = ui::makeCourierLogFont();
+    stored.height = -15;
+    config.writeBytes(1, "T1:command.1", "Font", stored.toBytes().data(), ui::LogFont::size);
+    view.setWindowTitle("T1:command.1 - logging to file x.log");
+    view.loadSettings();
+    EXPECT_EQ(view.logFont().height, -15) << "read under the base title";
+
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& dialog) {
+        QFont chosen(QStringLiteral("Monospace"));
+        chosen.setPixelSize(20);
+        static_cast<QFontDialog&>(dialog).setCurrentFont(chosen);
+    });
+    view.onCommand(KivTerm2View::cmdFont);
+    std::array<std::uint8_t, ui::LogFont::size> bytes{};
+    ASSERT_TRUE(config.readBytes(1, "T1:command.1", "Font", bytes.data(), ui::LogFont::size));
+    EXPECT_EQ(ui::LogFont::fromBytes(bytes).height, -20);
+    EXPECT_EQ(view.lineHeight(), QFontMetrics(view.logFont().toQFont()).height());
+
+    // A list of another length is not a font description: the font stays.
+    config.writeBytes(1, "T1:command.1", "Font", bytes.data(), 20);
+    view.loadSettings();
+    EXPECT_EQ(view.logFont().height, -20);
+    kivConfigGate.disconnect();
+}
+
+TEST(TerminalFont, DescriptionKeepsItsSixtyBytes) {
+    ui::LogFont font = ui::makeCourierLogFont();
+    font.weight = 700;
+    font.italic = 1;
+    const auto bytes = font.toBytes();
+    EXPECT_EQ(bytes[0], 10);
+    EXPECT_EQ(bytes[4], 6);
+    EXPECT_EQ(bytes[16], 700 & 0xFF);
+    EXPECT_EQ(bytes[17], 700 >> 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[28])), "Courier");
+    const ui::LogFont back = ui::LogFont::fromBytes(bytes);
+    EXPECT_EQ(back.weight, 700);
+    EXPECT_EQ(back.italic, 1);
+    EXPECT_EQ(back.faceName, "Courier");
+
+    std::array<std::uint8_t, ui::LogFont::size> damaged;
+    damaged.fill('A');
+    EXPECT_EQ(ui::LogFont::fromBytes(damaged).faceName, std::string(32, 'A')) << "an unterminated name";
+    ui::LogFont longName;
+    longName.faceName = std::string(40, 'B');
+    EXPECT_EQ(ui::LogFont::fromBytes(longName.toBytes()).faceName, std::string(31, 'B'));
 }
 
 TEST(TerminalTabs, StopsEveryTabWidthColumns) {
