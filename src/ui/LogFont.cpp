@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/LittleEndian.h"
+
 namespace ui {
 
 namespace {
@@ -12,26 +14,13 @@ constexpr std::uint8_t fixedPitch = 0x01;
 constexpr std::uint8_t modernFamily = 0x30;
 constexpr std::size_t faceNameSize = 32;
 
-void put32(std::uint8_t* out, std::int32_t value) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-}
-
-std::int32_t get32(const std::uint8_t* in) {
-    std::uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i)
-        bits |= std::uint32_t{in[i]} << (8 * i);
-    return static_cast<std::int32_t>(bits);
-}
-
 } // namespace
 
 std::array<std::uint8_t, LogFont::size> LogFont::toBytes() const {
     std::array<std::uint8_t, size> bytes{};
     std::int32_t words[] = {height, width, escapement, orientation, weight};
     for (int i = 0; i < 5; ++i)
-        put32(bytes.data() + 4 * i, words[i]);
+        putLe32(bytes.data() + 4 * i, words[i]);
     const std::uint8_t flags[] = {italic,       underline,     strikeOut, charSet,
                                   outPrecision, clipPrecision, quality,   pitchAndFamily};
     std::copy(std::begin(flags), std::end(flags), bytes.begin() + 20);
@@ -42,11 +31,11 @@ std::array<std::uint8_t, LogFont::size> LogFont::toBytes() const {
 
 LogFont LogFont::fromBytes(const std::array<std::uint8_t, size>& bytes) {
     LogFont font;
-    font.height = get32(&bytes[0]);
-    font.width = get32(&bytes[4]);
-    font.escapement = get32(&bytes[8]);
-    font.orientation = get32(&bytes[12]);
-    font.weight = get32(&bytes[16]);
+    font.height = getLe32(&bytes[0]);
+    font.width = getLe32(&bytes[4]);
+    font.escapement = getLe32(&bytes[8]);
+    font.orientation = getLe32(&bytes[12]);
+    font.weight = getLe32(&bytes[16]);
     font.italic = bytes[20];
     font.underline = bytes[21];
     font.strikeOut = bytes[22];
