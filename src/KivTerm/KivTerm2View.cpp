@@ -29,6 +29,7 @@
 #include "KivTerm/AnsiOutput.h"
 #include "KivTerm/KivRemoteDebugDialog.h"
 #include "KivTerm/TermSelection.h"
+#include "KivTerm/VioInput.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 #include "ui/Colour.h"
@@ -169,6 +170,8 @@ void KivTerm2View::onCommand(int id) {
             QApplication::clipboard()->setText(QString::fromLatin1(selection_.getTextPtr()));
         break;
     case cmdPaste:
+        if (linuxMode_ && sendToVio(QApplication::clipboard()->text().toLatin1().toStdString()))
+            break;
         if (inputEnabled_) {
             input_.paste(QApplication::clipboard()->text().toLatin1().toStdString());
             updateInputLine();
@@ -348,7 +351,7 @@ void KivTerm2View::updateInputLine() {
 }
 
 void KivTerm2View::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
+    QMenu menu(QStringLiteral("Command"), this);
     auto add = [&](QMenu& into, const char* text, int id, bool enabled = true) {
         QAction* action = into.addAction(QString::fromLatin1(text));
         action->setEnabled(enabled);
@@ -369,6 +372,8 @@ void KivTerm2View::contextMenuEvent(QContextMenuEvent* event) {
     QAction* off = add(*capture, "Off", cmdCaptureOff, capture_.isOpen());
     off->setCheckable(true);
     off->setChecked(!capture_.capturing());
+    if (menuShortcuts)
+        menuShortcuts(menu);
     menu.exec(event->globalPos());
 }
 
@@ -399,6 +404,11 @@ void KivTerm2View::showOutput() {
 }
 
 void KivTerm2View::setInputEnabled(bool on) {
+    if (on && !inputEnabled_ && bringToFront_) {
+        QWidget* frame = titleWidget();
+        frame->show();
+        frame->raise();
+    }
     inputEnabled_ = on;
     viewport()->update();
 }
@@ -450,6 +460,15 @@ void KivTerm2View::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
         onCommand(cmdCopy);
         return;
+    }
+    if (linuxMode_) {
+        static const std::pair<int, LinuxKey> linuxKeys[] = {{Qt::Key_Up, LinuxKey::up},
+                                                             {Qt::Key_Down, LinuxKey::down},
+                                                             {Qt::Key_Right, LinuxKey::right},
+                                                             {Qt::Key_Left, LinuxKey::left}};
+        for (const auto& [key, linuxKey] : linuxKeys)
+            if (event->key() == key && sendToVio(linuxKeyText(linuxKey)))
+                return;
     }
     switch (event->key()) {
     case Qt::Key_Pause:
@@ -526,6 +545,8 @@ void KivTerm2View::keyPressEvent(QKeyEvent* event) {
 }
 
 void KivTerm2View::typed(char c) {
+    if (linuxMode_ && sendToVio(std::string_view(&c, 1)))
+        return;
     if (!inputEnabled_) {
         // The shell takes keys and the break request from the bus while no line is requested.
         screen_.intBus.key.store(c == 27 ? KivIntBus::breakRequest : static_cast<unsigned char>(c));
@@ -649,4 +670,34 @@ void KivTerm2View::focusOutEvent(QFocusEvent* event) {
         viewport()->update();
     }
     QAbstractScrollArea::focusOutEvent(event);
+}
+
+void KivTerm2View::setVio(VioCommand vio) {
+    vio_ = std::move(vio);
+    linuxMode_ = static_cast<bool>(vio_);
+}
+
+bool KivTerm2View::sendToVio(std::string_view characters) {
+    return sendVioInput(characters, [this](const char* command) { return vio_(command, nullptr); });
+}
+
+void KivTerm2View::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    linuxMode_ = false;
+    if (vio_) {
+        // The status says whether a Linux console runs on the target; a terminal holds 999 characters.
+        std::string status;
+        if (vio_("", &status) == nullptr) {
+            status.resize(std::min<std::size_t>(status.size(), 999));
+            linuxMode_ = status.rfind("Linux", 0) == 0;
+        }
+    }
+}
+
+bool KivTerm2View::event(QEvent* event) {
+    if (linuxMode_ && event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
 }

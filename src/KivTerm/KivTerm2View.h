@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <functional>
 #include <string>
 
 #include "KivTerm/KivSocket.h"
@@ -14,6 +15,8 @@
 #include "ui/LogFont.h"
 #include "ui/TextCellSelection.h"
 
+class QMenu;
+
 class KivTerm2View : public QAbstractScrollArea {
 public:
     static constexpr int defaultTabWidth = 8;
@@ -22,6 +25,18 @@ public:
     ~KivTerm2View() override;
 
     KivTermScreen& screen() { return screen_; }
+
+    // The target's virtual-I/O object as the window uses it: runs one vio command (an empty one writes
+    // the status) and gives its output; null for success, else the error text.
+    using VioCommand = std::function<const char*(const char* command, std::string* output)>;
+    // A virtual-I/O window: keys may go to the target's program (Linux mode), decided again each time
+    // the window receives the focus.
+    void setVio(VioCommand vio);
+    bool linuxMode() const { return linuxMode_; }
+    // A request for input brings the window's frame to the top.
+    void setBringToFront(bool on) { bringToFront_ = on; }
+    // Rewrites the shortcut texts of the context menu before it is shown (the hot-key sets).
+    std::function<void(QMenu&)> menuShortcuts;
     const TermInputLine& input() const { return input_; }
     bool inputEnabled() const { return inputEnabled_; }
     int tabWidth() const { return tabWidth_; }
@@ -84,6 +99,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    // In Linux mode the window takes every key itself, shortcuts of the menus included.
+    bool event(QEvent* event) override;
 
 private:
     void showOutput();
@@ -107,6 +125,9 @@ private:
     bool askRemote(int mode);
 
     void paintSelection(QPainter& painter);
+    // Characters to the target's program in Linux mode; false when the vio command failed and the
+    // characters are to be handled here.
+    bool sendToVio(std::string_view characters);
 
     TermCaptureLog capture_;
     ui::TextCellSelection selection_;
@@ -125,4 +146,7 @@ private:
     int tabWidth_ = defaultTabWidth;
     bool inputEnabled_ = false;
     bool screenPaused_ = false;
+    VioCommand vio_;
+    bool linuxMode_ = false;
+    bool bringToFront_ = false;
 };

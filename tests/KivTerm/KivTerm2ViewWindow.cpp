@@ -370,6 +370,49 @@ TEST(TerminalFont, DescriptionKeepsItsSixtyBytes) {
     EXPECT_EQ(ui::LogFont::fromBytes(longName.toBytes()).faceName, std::string(31, 'B'));
 }
 
+TEST_F(TerminalWindow, LinuxModeSendsKeysToTheTargetProgram) {
+    std::vector<std::string> commands;
+    std::string status = "Linux console";
+    const char* failure = nullptr;
+    view.setVio([&](const char* command, std::string* output) -> const char* {
+        if (output != nullptr)
+            *output = status;
+        if (*command != 0)
+            commands.emplace_back(command);
+        return failure;
+    });
+    auto focus = [&] {
+        QFocusEvent in(QEvent::FocusIn);
+        QApplication::sendEvent(&view, &in);
+    };
+    focus();
+    ASSERT_TRUE(view.linuxMode());
+    type("a ");
+    key(Qt::Key_Left);
+    key(Qt::Key_Return);
+    QApplication::clipboard()->setText(QString(70, QChar('x')));
+    view.onCommand(KivTerm2View::cmdPaste);
+    ASSERT_EQ(commands.size(), 8u);
+    EXPECT_EQ(commands[0], "input add a");
+    EXPECT_EQ(commands[1], "input add \\x20");
+    EXPECT_EQ(commands[2], "input add \\x1b[D");
+    EXPECT_EQ(commands[3], "input add \\xd");
+    EXPECT_EQ(commands[4], "input add " + std::string(21, 'x')) << "a paste in chunks";
+    EXPECT_EQ(commands[7], "input add " + std::string(7, 'x'));
+    EXPECT_EQ(view.screen().intBus.key.load(), 0) << "nothing reached the shell";
+
+    // A failing vio command leaves the key to the window.
+    failure = "no target";
+    type("k");
+    EXPECT_EQ(view.screen().intBus.key.load(), 'k');
+
+    // Another status on the next focus ends Linux mode.
+    failure = nullptr;
+    status = "idle";
+    focus();
+    EXPECT_FALSE(view.linuxMode());
+}
+
 TEST(TerminalTabs, StopsEveryTabWidthColumns) {
     EXPECT_EQ(KivTerm2View::nextTabStop(3, 8), 8);
     EXPECT_EQ(KivTerm2View::nextTabStop(8, 8), 16);
