@@ -347,6 +347,8 @@ void KivTerm2View::updateInputLine() {
             socket_.send(piece.data(), static_cast<int>(piece.size()));
         lastSentInput_ = input_.text();
     }
+    recalcLayout();
+    scrollCaretIntoView();
     viewport()->update();
 }
 
@@ -381,7 +383,8 @@ void KivTerm2View::recalcLayout() {
     const QFontMetrics metrics(font_);
     charWidth_ = std::max(1, metrics.horizontalAdvance(QStringLiteral("WWWWW")) / 5);
     lineHeight_ = std::max(1, metrics.height());
-    const int longest = std::max(screen_.lines.getMaxLineLength() + 3, 80);
+    // The input line is not in the buffer yet, but its caret must be reachable.
+    const int longest = std::max(std::max(screen_.lines.getMaxLineLength(), caretCell().x()) + 3, 80);
     horizontalScrollBar()->setRange(0, std::max(0, longest * charWidth_ - viewport()->width()));
     const int rows = screen_.lines.lineCount() + 1;
     verticalScrollBar()->setRange(0, std::max(0, rows * lineHeight_ - viewport()->height()));
@@ -398,8 +401,7 @@ void KivTerm2View::showOutput() {
     if (!screen_.onPutsMsg())
         return;
     recalcLayout();
-    // Keep the last line in sight.
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    scrollCaretIntoView();
     viewport()->update();
 }
 
@@ -410,6 +412,8 @@ void KivTerm2View::setInputEnabled(bool on) {
         frame->raise();
     }
     inputEnabled_ = on;
+    if (on)
+        scrollCaretIntoView();
     viewport()->update();
 }
 
@@ -442,6 +446,11 @@ void KivTerm2View::paintEvent(QPaintEvent*) {
         }
     }
     paintSelection(painter);
+    if (hasFocus() && (inputEnabled_ || linuxMode_)) {
+        const QPoint caret = caretCell();
+        painter.fillRect(caret.x() * charWidth_ - dx, caret.y() * lineHeight_ - dy, 2, lineHeight_,
+                         attributeColour(0));
+    }
     if (inputEnabled_) {
         const bool complete = lines.lastLineComplete();
         const int row = count == 0 ? 0 : complete ? count : count - 1;
@@ -596,6 +605,7 @@ void KivTerm2View::clearWindow() {
     screen_.clear();
     input_.clear();
     recalcLayout();
+    scrollCaretIntoView();
     viewport()->update();
     // A macro waiting for input shows its prompt again in the empty window.
     if (inputEnabled_)
@@ -700,4 +710,35 @@ bool KivTerm2View::event(QEvent* event) {
         return true;
     }
     return QAbstractScrollArea::event(event);
+}
+
+QPoint KivTerm2View::caretCell() {
+    const int count = screen_.lines.lineCount();
+    const bool complete = screen_.lines.lastLineComplete();
+    const int row = count == 0 ? 0 : complete ? count : count - 1;
+    int column = count == 0 || complete ? 0 : screen_.promptLength;
+    if (inputEnabled_ && !linuxMode_)
+        column += static_cast<int>(input_.caret());
+    return {column, row};
+}
+
+void KivTerm2View::scrollCaretIntoView() {
+    const int dx = horizontalScrollBar()->value();
+    const int dy = verticalScrollBar()->value();
+    const int width = viewport()->width();
+    const int height = viewport()->height() - lineHeight_;
+    const QPoint caret = caretCell();
+    const int x = caret.x() * charWidth_;
+    const int y = caret.y() * lineHeight_;
+    if (x >= dx && x < dx + width && y >= dy && y < dy + height)
+        return;
+    int newX = x < dx ? std::max(0, x - 5 * charWidth_) : dx;
+    if (x >= dx + width)
+        newX = x + 5 * charWidth_ - width;
+    int newY = y < dy ? std::max(0, y - 3 * lineHeight_) : dy;
+    if (y >= dy + height)
+        newY = y + 3 * lineHeight_ - height;
+    newY -= newY % lineHeight_;
+    horizontalScrollBar()->setValue(newX);
+    verticalScrollBar()->setValue(newY);
 }

@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QPoint>
 #include <functional>
 #include <string>
 
@@ -74,6 +75,9 @@ public:
     // The size of a character cell in pixels.
     int charWidth() const { return charWidth_; }
     int lineHeight() const { return lineHeight_; }
+    // The caret's cell in line-buffer coordinates: in the input line while one is edited, else behind
+    // the prompt.
+    QPoint caretCell();
     const ui::LogFont& logFont() const { return logFont_; }
 
     // Remote mode: listens (interactive: after the dialog) on the first free port from 2000, or ends it.
@@ -125,6 +129,8 @@ private:
     bool askRemote(int mode);
 
     void paintSelection(QPainter& painter);
+    // Scrolls only when the caret is out of sight, then by a margin of five columns or three rows.
+    void scrollCaretIntoView();
     // Characters to the target's program in Linux mode; false when the vio command failed and the
     // characters are to be handled here.
     bool sendToVio(std::string_view characters);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
@@ -411,6 +412,28 @@ TEST_F(TerminalWindow, LinuxModeSendsKeysToTheTargetProgram) {
     status = "idle";
     focus();
     EXPECT_FALSE(view.linuxMode());
+}
+
+TEST_F(TerminalWindow, CaretStaysInSight) {
+    for (int i = 0; i < 100; ++i)
+        *out << "line " << i << "\n";
+    *out << ">" << std::flush;
+    ASSERT_TRUE(waitFor([&] { return view.screen().lines.lineCount() == 101; }));
+    const int bottom = 100 * view.lineHeight();
+    const int dy = view.verticalScrollBar()->value();
+    EXPECT_TRUE(bottom >= dy && bottom < dy + view.viewport()->height()) << "the prompt's row is shown";
+
+    auto line = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 0);
+    type(std::string(150, 'w'));
+    const int x = view.caretCell().x() * view.charWidth() - view.horizontalScrollBar()->value();
+    EXPECT_EQ(view.caretCell().x(), 151);
+    EXPECT_TRUE(x > 0 && x < view.viewport()->width()) << "scrolled to the caret";
+    key(Qt::Key_Home);
+    EXPECT_LE(view.horizontalScrollBar()->value(), view.charWidth()) << "and back to the line's start";
+    key(Qt::Key_Return);
+    EXPECT_EQ(line.get(), std::string(150, 'w'));
 }
 
 TEST(TerminalTabs, StopsEveryTabWidthColumns) {
