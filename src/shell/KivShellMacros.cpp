@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "KivTerm/MacroLibEditDlg.h"
+#include "shell/KivShellOpen.h"
+
 namespace {
 
 std::shared_ptr<KivShellMacroLib>& installedLibrary() {
@@ -9,8 +12,23 @@ std::shared_ptr<KivShellMacroLib>& installedLibrary() {
     return library;
 }
 
+// The program's own editor: the macro set dialog over the program's library.
+bool editMacroSet(std::string& defaultPath, KivShellMacroLib& library, const char* (*targetName)(int)) {
+    auto* list = dynamic_cast<KivShellMacroList*>(&library);
+    if (list == nullptr)
+        return false;
+    MacroLibEditDlg dialog;
+    dialog.library = &list->library;
+    dialog.targetName = targetName;
+    dialog.browsePath = defaultPath;
+    dialog.openFile = [&dialog](const std::string& path) { shellOpenFile(path, false, &dialog); };
+    const bool accepted = dialog.run() == QDialog::Accepted;
+    defaultPath = dialog.browsePath;
+    return accepted;
+}
+
 KivMacroEditor& installedEditor() {
-    static KivMacroEditor editor;
+    static KivMacroEditor editor = editMacroSet;
     return editor;
 }
 

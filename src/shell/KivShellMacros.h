@@ -1,7 +1,7 @@
 #pragma once
 // What the shell needs of the macro library and its editor: a table of entries (file, title, option word,
-// target list) and a modal editor over it. The library is the program's MacroLib; the editor is
-// installed by the window part that owns it, and until then there is none.
+// target list) and a modal editor over it: the program's MacroLib and its macro set dialog, unless a
+// caller installs others.
 
 #include <cstdint>
 #include <functional>
