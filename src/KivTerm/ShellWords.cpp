@@ -1,5 +1,9 @@
 #include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "KivTerm/KivShell1.h"
 #include "KivTerm/ShellExpand.h"
@@ -7,6 +11,220 @@
 #include "KivTerm/ShellRun.h"
 
 namespace {
+
+bool equalsCaseless(std::string_view text, std::string_view word) {
+    return text.size() == word.size() && startsWithCaseless(text, word);
+}
+
+// Skips one blank or tab, as the words that take a text do.
+std::string_view skipOneBlank(std::string_view text) {
+    return !text.empty() && (text[0] == ' ' || text[0] == '\t') ? text.substr(1) : text;
+}
+
+ShellStep execDelayWord(ShellRun&, std::string_view line) {
+    const std::string_view rest = line.substr(skipWord(line));
+    std::size_t i = 0;
+    const bool negative = !rest.empty() && (rest[0] == '-' || rest[0] == '+');
+    if (negative)
+        ++i;
+    if (i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i])))
+        shellExecDelay.store(static_cast<std::int32_t>(std::strtol(std::string(rest).c_str(), nullptr, 10)));
+    return ShellStep::next();
+}
+
+// The colours of ECHO /COLOR, from index 1; bit 0 of an index is attribute 4, bit 1 is 5, bit 2 is 7.
+constexpr std::string_view echoColourNames[] = {"RED", "GREEN", "YELLOW", "BLUE", "MAGENTA", "CYAN", "BLACK"};
+
+std::string colourSequences(int colour) {
+    std::string sequences;
+    if (colour == 7)
+        return sequences;
+    if ((colour & 1) != 0)
+        sequences += "\033[4m";
+    if ((colour & 2) != 0)
+        sequences += "\033[5m";
+    if ((colour & 4) != 0)
+        sequences += "\033[7m";
+    return sequences;
+}
+
+void setEcho(ShellRun& run, bool on) {
+    run.echoDefault = on ? 1 : 0;
+    if (run.shell.level.load() == 1)
+        run.shell.echoDefault.store(on ? 1 : 0);
+}
+
+ShellStep echoWord(ShellRun& run, std::string_view line) {
+    std::string_view text = skipOneBlank(line.substr(4));
+    if (equalsCaseless(text, "on")) {
+        setEcho(run, true);
+        return ShellStep::next();
+    }
+    if (equalsCaseless(text, "off")) {
+        if ((run.shell.verbose.load() & 1) == 0)
+            setEcho(run, false);
+        return ShellStep::next();
+    }
+    int colour = 0;
+    bool newline = true;
+    while (!text.empty() && text[0] == '/') {
+        if (startsWithCaseless(text, "/color")) {
+            text.remove_prefix(6);
+            if (!text.empty() && text[0] == '=') {
+                text.remove_prefix(1);
+                int found = 0;
+                for (int i = 0; i < 7 && found == 0; ++i)
+                    if (startsWithCaseless(text, echoColourNames[i]))
+                        found = i + 1;
+                if (found == 0) {
+                    std::string message = "ERROR: Allowed color names:";
+                    for (const std::string_view name : echoColourNames)
+                        message.append(" ").append(name);
+                    writeShellError(run.out, message);
+                    return ShellStep::finish(-1);
+                }
+                text = text.substr(echoColourNames[found - 1].size());
+                if (!text.empty() && std::isspace(static_cast<unsigned char>(text[0])))
+                    text.remove_prefix(1);
+                colour = found == 7 ? 0 : found;
+                continue;
+            }
+            while (!text.empty() && isShellBlank(text[0]))
+                text.remove_prefix(1);
+            if (!text.empty()) {
+                writeShellError(run.out, "ERROR: = expected after /COLOR option");
+                return ShellStep::finish(-1);
+            }
+            run.out << "Allowed color names:";
+            for (int i = 1; i <= 7; ++i)
+                run.out << colourSequences(i) << ' ' << echoColourNames[i - 1] << "\033[0m";
+            run.out << '\n';
+            return ShellStep::next();
+        }
+        if (startsWithCaseless(text, "/nonl")) {
+            newline = false;
+            text.remove_prefix(5);
+            if (!text.empty() && std::isspace(static_cast<unsigned char>(text[0])))
+                text.remove_prefix(1);
+            continue;
+        }
+        break;
+    }
+    if (!text.empty() && colour != 0)
+        run.out << colourSequences(colour) << text << "\033[0m";
+    else
+        run.out << text;
+    if (newline)
+        run.out << '\n';
+    return ShellStep::next();
+}
+
+ShellStep pauseWord(ShellRun& run, std::string_view line) {
+    std::string_view rest = line.substr(skipWord(line));
+    if (rest.empty() || !std::isdigit(static_cast<unsigned char>(rest[0]))) {
+        writeShellError(run.out, "ERROR: Missing delay.");
+        return ShellStep::next();
+    }
+    std::size_t digits = 0;
+    while (digits < rest.size() &&
+           (std::isdigit(static_cast<unsigned char>(rest[digits])) || rest[digits] == '.'))
+        ++digits;
+    double delay = std::strtod(std::string(rest.substr(0, digits)).c_str(), nullptr);
+    rest.remove_prefix(digits);
+    while (!rest.empty() && isShellBlank(rest[0]))
+        rest.remove_prefix(1);
+    if (startsWithCaseless(rest, "ms")) {
+        rest.remove_prefix(2);
+    } else if (startsWithCaseless(rest, "s")) {
+        delay *= 1000;
+        rest.remove_prefix(1);
+    }
+    while (!rest.empty() && isShellBlank(rest[0]))
+        rest.remove_prefix(1);
+    if (!rest.empty()) {
+        run.out << "incorrect delay\n";
+        return ShellStep::finish(-1);
+    }
+    // Slices of 250 ms let a key or a break end the wait early.
+    while (delay > 0) {
+        const double slice = delay >= 250 ? 250 : delay;
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<std::int64_t>(slice)));
+        delay = delay >= 250 ? delay - 250 : 0;
+        if (run.breakBus != nullptr) {
+            const std::int32_t key = run.breakBus->key.load();
+            if (key > 0) {
+                if (key > KivIntBus::breakRequest) {
+                    run.pendingKey = key;
+                    run.breakBus->key.store(0);
+                }
+                break;
+            }
+        }
+    }
+    return ShellStep::next();
+}
+
+constexpr std::string_view verboseModeNames[] = {"ECHO", "DO"};
+
+ShellStep verboseWord(ShellRun& run, std::string_view line) {
+    std::string_view rest = line.substr(skipWord(line));
+    if (rest.empty()) {
+        const auto mode = static_cast<std::uint32_t>(run.shell.verbose.load());
+        run.out << "verbose";
+        if (mode == 0) {
+            run.out << " OFF";
+        } else if ((mode & 0x7FFFFFFF) == 0x7FFFFFFF) {
+            run.out << " ALL";
+        } else {
+            std::uint32_t other = mode;
+            for (std::size_t bit = 0; bit < std::size(verboseModeNames); ++bit)
+                if ((mode & (1u << bit)) != 0) {
+                    run.out << ' ' << verboseModeNames[bit];
+                    other &= ~(1u << bit);
+                }
+            if (other != 0) {
+                char text[16];
+                std::snprintf(text, sizeof text, " 0x%X", other);
+                run.out << text;
+            }
+        }
+        run.out << '\n';
+        return ShellStep::next();
+    }
+    std::uint32_t mode = 0;
+    while (!rest.empty()) {
+        const std::size_t length = std::min(rest.find_first_of(" \t"), rest.size());
+        const std::string word(rest.substr(0, length));
+        bool known = true;
+        if (matchWord(word, "off")) {
+            mode = 0;
+        } else if (matchWord(word, "all")) {
+            mode = 0x7FFFFFFF;
+        } else if (std::isdigit(static_cast<unsigned char>(word[0]))) {
+            const bool hex = startsWithCaseless(word, "0x");
+            mode |= static_cast<std::uint32_t>(
+                std::strtoul(word.c_str() + (hex ? 2 : 0), nullptr, hex ? 16 : 10));
+        } else {
+            known = false;
+            for (std::size_t bit = 0; bit < std::size(verboseModeNames); ++bit)
+                if (matchWord(word, verboseModeNames[bit])) {
+                    mode |= 1u << bit;
+                    known = true;
+                }
+        }
+        if (!known) {
+            writeShellError(run.out, "ERROR: Allowed verbose modes: OFF/ECHO/DO/ALL");
+            return ShellStep::finish(-1);
+        }
+        rest.remove_prefix(length);
+        while (!rest.empty() && isShellBlank(rest[0]))
+            rest.remove_prefix(1);
+    }
+    run.shell.verbose.store(static_cast<std::int32_t>(mode));
+    if ((mode & 1) != 0)
+        setEcho(run, true);
+    return ShellStep::next();
+}
 
 ShellStep exitWord(ShellRun&, std::string_view) {
     return ShellStep::finish(0);
@@ -77,8 +295,9 @@ ShellStep onErrorWord(ShellRun& run, std::string_view line) {
 // reaches the command chain.
 const std::vector<ShellWord>& shellWords() {
     static const std::vector<ShellWord> words = {
-        {"exit", nullptr, &exitWord},
-        {"repeat", nullptr, &repeatWord},
+        {"execdelay", nullptr, &execDelayWord}, {"exit", nullptr, &exitWord},
+        {"repeat", nullptr, &repeatWord},       {"pause", nullptr, &pauseWord},
+        {"echo", nullptr, &echoWord},           {"verbose", nullptr, &verboseWord},
         {"onerror", nullptr, &onErrorWord},
     };
     return words;

@@ -150,6 +150,61 @@ INSTANTIATE_TEST_SUITE_P(
                   U("ERROR: Command execution failed!") U("ERROR executing command on target t2"), -1}),
     [](const testing::TestParamInfo<MacroCase>& row) { return std::string(row.param.name); });
 
+// The shell's own words for output, waiting and the verbose modes.
+INSTANTIATE_TEST_SUITE_P(
+    Words, MacroRuns,
+    testing::Values(
+        MacroCase{"EchoOnPrintsNothing", "echo on", 0, 0, "", 0},
+        MacroCase{"EchoOnWithMoreIsText", "echo on now", 0, 0, "on now\n", 0},
+        MacroCase{"EchoSkipsOneBlankOnly", "echo  on", 0, 0, " on\n", 0},
+        MacroCase{"EchoAloneIsAnEmptyLine", "echo\necho /nonl", 0, 0, "\n", 0},
+        MacroCase{"EchoOnEchoesLaterLines", "echo on\necho x", 0, 0, "echo x\nx\n", 0},
+        MacroCase{"EchoOffIgnoredUnderVerboseEcho", "echo off\necho x", 1, 1, "echo off\necho x\nx\n", 0},
+        MacroCase{"EchoColour", "echo /COLOR=green hello", 0, 0, "\033[5mhello\033[0m\n", 0},
+        MacroCase{"EchoBlackIsPlain", "echo /color=black hello", 0, 0, "hello\n", 0},
+        MacroCase{"EchoOptionsInEitherOrder", "echo /NONL /COLOR=RED x\necho /COLOR=RED /NONL x", 0, 0,
+                  "\033[4mx\033[0m\033[4mx\033[0m", 0},
+        MacroCase{"EchoOtherSlashIsText", "echo /XYZ abc", 0, 0, "/XYZ abc\n", 0},
+        MacroCase{"EchoUnknownColourListsNames", "echo /color=pink x\necho no", 0, 0,
+                  U("ERROR: Allowed color names: RED GREEN YELLOW BLUE MAGENTA CYAN BLACK"), -1},
+        MacroCase{"EchoColourWithoutEquals", "echo /color x", 0, 0,
+                  U("ERROR: = expected after /COLOR option"), -1},
+        MacroCase{"EchoColourList", "echo /color", 0, 0,
+                  "Allowed color names:\033[4m RED\033[0m\033[5m GREEN\033[0m\033[4m\033[5m YELLOW\033[0m"
+                  "\033[7m BLUE\033[0m\033[4m\033[7m MAGENTA\033[0m\033[5m\033[7m CYAN\033[0m BLACK\033[0m\n",
+                  0},
+        MacroCase{"PauseWithoutDelayGoesOn", "pause\necho b", 0, 0, U("ERROR: Missing delay.") "b\n", 0},
+        MacroCase{"PauseWithAWrongUnitFails", "pause 10 sec\necho b", 0, 0, "incorrect delay\n", -1},
+        MacroCase{"PauseUnits", "pause 0\npause 20ms\npause 0.02s\necho b", 0, 0, "b\n", 0},
+        MacroCase{"VerboseShowsModesAndOtherBits", "verbose echo do 0x10\n-verbose", 0, 0,
+                  "verbose\nverbose ECHO DO 0x10\n", 0},
+        MacroCase{"VerboseAll", "verbose all\nverbose", 0, 0, "verbose\nverbose ALL\n", 0},
+        MacroCase{"VerboseOffLast", "verbose echo off\nverbose", 0, 0, "verbose OFF\n", 0},
+        MacroCase{"VerboseUnknownMode", "verbose loud\necho b", 0, 0,
+                  U("ERROR: Allowed verbose modes: OFF/ECHO/DO/ALL"), -1}));
+
+TEST_F(ShellExecutor, PauseIsEndedByAKeyWhichStaysPending) {
+    KivIntBus bus;
+    std::thread typist([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        bus.key.store('a');
+    });
+    std::string out;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(runMacro("pause 10s", out, 0, &bus), 0);
+    typist.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(bus.key.load(), 0) << "the key was taken as the pending key";
+}
+
+TEST_F(ShellExecutor, ExecDelayTakesOnlyANumber) {
+    std::string out;
+    runMacro("execdelay 7\nexecdelay\n", out, 0);
+    EXPECT_EQ(shellExecDelay.load(), 7);
+    runMacro("execdelay 0", out, 0);
+    EXPECT_EQ(shellExecDelay.load(), 0);
+}
+
 TEST_F(ShellExecutor, ChainReceivesPathWithItsSemicolonAndNoComments) {
     std::string out;
     EXPECT_EQ(runMacro("path c:/a;d:/b\n; only a comment\nok ; trailing\n", out, 0), 0);
@@ -259,7 +314,7 @@ TEST_F(ShellExecutor, ExecuteRunsOneLineAndReportsSuccess) {
     EXPECT_EQ(shell->execute("fail", &out), 0);
     EXPECT_EQ(out.str(), "one\n" U("ERROR: Command execution failed!"));
     EXPECT_EQ(shell->execute("ok", nullptr), 0) << "no stream and no output gate: refused";
-    EXPECT_EQ(chain.lines(), (std::vector<std::string>{"echo one", "fail"}));
+    EXPECT_EQ(chain.lines(), (std::vector<std::string>{"fail"})) << "echo is the shell's own word";
 }
 
 TEST_F(ShellExecutor, ExecuteWithoutStreamEchoesNestedLinesOnTheOutputGate) {
