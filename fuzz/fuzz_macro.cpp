@@ -79,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Redirection would create files the input names; the fuzzer is no place to do that.
     for (std::size_t at = text.find("@>"); at != std::string::npos; at = text.find("@>", at))
         text[at] = ' ';
-    // Waiting only slows the fuzzer down: PAUSE and EXECDELAY become words the chain gets.
-    for (const std::string_view word : {"pause", "execdelay"})
+    // Waiting only slows the fuzzer down, and nobody types a key here: PAUSE, EXECDELAY and GETKEY
+    // become words the chain gets.
+    for (const std::string_view word : {"pause", "execdelay", "getkey"})
         for (std::size_t at = 0; at + word.size() <= text.size(); ++at)
             if (startsWithCaseless(std::string_view(text).substr(at), word))
                 text[at] = 'q';

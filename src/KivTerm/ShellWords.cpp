@@ -9,6 +9,7 @@
 #include "KivTerm/ShellExpand.h"
 #include "KivTerm/ShellLine.h"
 #include "KivTerm/ShellRun.h"
+#include "core/KivIStream.h"
 
 namespace {
 
@@ -226,6 +227,91 @@ ShellStep verboseWord(ShellRun& run, std::string_view line) {
     return ShellStep::next();
 }
 
+// Stores a value as a run's local variable of that name when one exists, else as a global.
+void storeVariable(ShellRun& run, const std::string& name, const std::string& value) {
+    std::string old;
+    if (run.locals.get(name, old) != 0)
+        run.locals.set(name, value);
+    else
+        run.shell.globals.set(name, value);
+}
+
+// A key or break waiting on the bus becomes the pending key; false for the break request.
+bool takeKey(ShellRun& run) {
+    const std::int32_t key = run.breakBus->key.load();
+    if (key == KivIntBus::breakRequest)
+        return false;
+    if (key > 0) {
+        run.pendingKey = key;
+        run.breakBus->key.store(0);
+    }
+    return true;
+}
+
+ShellStep inputWord(ShellRun& run, std::string_view line) {
+    std::string_view argument = line.substr(skipWord(line));
+    std::string name = "$$return";
+    if (!argument.empty()) {
+        if (isVariableToken(argument) != argument.size()) {
+            writeShellError(run.out, "ERROR: Wrong shell variable " + std::string(argument));
+            return ShellStep::finish(-1);
+        }
+        name = argument;
+    }
+    std::string value;
+    if (matchWord(line, "getline")) {
+        if (KivKey<KivIStream> in{run.shell.insGate}) {
+            run.out << "\033[5m>\033[25m" << std::flush;
+            readLine(*in, value, 400);
+        }
+        if (run.breakBus != nullptr) {
+            if (run.breakBus->key.load() == KivIntBus::breakRequest)
+                return ShellStep::finish(-1);
+            run.breakBus->key.store(0);
+        }
+    } else {
+        if (matchWord(line, "getkey") && run.pendingKey == 0 && run.breakBus != nullptr)
+            // A shell that is told to stop does not wait for a key any longer.
+            while (run.breakBus->key.load() <= 0 && (run.shell.flags.load() & KivShell1::running) != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (run.pendingKey == 0 && run.breakBus != nullptr && !takeKey(run))
+            return ShellStep::finish(-1);
+        if (matchWord(line, "getkey") && run.breakBus != nullptr && run.pendingKey == 0)
+            return ShellStep::finish(-1);
+        char text[16] = "0";
+        if (run.pendingKey >= 32 && run.pendingKey <= 126)
+            std::snprintf(text, sizeof text, "'%c'", static_cast<char>(run.pendingKey));
+        else if (run.pendingKey != 0)
+            std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(run.pendingKey));
+        value = text;
+    }
+    run.pendingKey = 0;
+    storeVariable(run, name, value);
+    return ShellStep::next();
+}
+
+bool isInputWord(std::string_view line) {
+    return matchWord(line, "inkey") != 0 || matchWord(line, "getkey") != 0 || matchWord(line, "getline") != 0;
+}
+
+ShellStep timeWord(ShellRun& run, std::string_view line) {
+    const std::string_view command = line.substr(skipWord(line));
+    if (command.empty()) {
+        run.out << "Elapsed time: " << run.shell.lastCommandMs.load() << " ms\n";
+        // This line is no command: the next keeps the time of the one before.
+        run.noDelay = true;
+        return ShellStep::next();
+    }
+    std::istringstream in{std::string(command)};
+    const int result = run.shell.runLines("time> ", in, run.out, run.echoDefault, 1, run.breakBus);
+    const auto ms = static_cast<std::uint32_t>((run.stopWatch.elapsedMicroseconds() + 500) / 1000);
+    run.shell.lastCommandMs.store(ms);
+    run.out << "Elapsed time: " << ms << " ms\n";
+    if (run.cmdError(result) && run.onError == KivShell1::onErrorStop)
+        return ShellStep::finish(result);
+    return ShellStep::next();
+}
+
 ShellStep exitWord(ShellRun&, std::string_view) {
     return ShellStep::finish(0);
 }
@@ -295,10 +381,17 @@ ShellStep onErrorWord(ShellRun& run, std::string_view line) {
 // reaches the command chain.
 const std::vector<ShellWord>& shellWords() {
     static const std::vector<ShellWord> words = {
-        {"execdelay", nullptr, &execDelayWord}, {"exit", nullptr, &exitWord},
-        {"repeat", nullptr, &repeatWord},       {"pause", nullptr, &pauseWord},
-        {"echo", nullptr, &echoWord},           {"verbose", nullptr, &verboseWord},
+        // clang-format off
+        {"execdelay", nullptr, &execDelayWord},
+        {"exit", nullptr, &exitWord},
+        {"repeat", nullptr, &repeatWord},
+        {"getline", &isInputWord, &inputWord},
+        {"pause", nullptr, &pauseWord},
+        {"time", nullptr, &timeWord},
+        {"echo", nullptr, &echoWord},
+        {"verbose", nullptr, &verboseWord},
         {"onerror", nullptr, &onErrorWord},
+        // clang-format on
     };
     return words;
 }

@@ -180,6 +180,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "verbose\nverbose ECHO DO 0x10\n", 0},
         MacroCase{"VerboseAll", "verbose all\nverbose", 0, 0, "verbose\nverbose ALL\n", 0},
         MacroCase{"VerboseOffLast", "verbose echo off\nverbose", 0, 0, "verbose OFF\n", 0},
+        MacroCase{"InkeyWithoutAKeyIsZero", "inkey\necho $$return", 0, 0, "0\n", 0},
+        MacroCase{"GetlineWithoutInputIsEmpty", "getline $$x\necho [$$x]", 0, 0, "[]\n", 0},
+        MacroCase{"InputWordTakesOneVariable", "getline $$x y\necho b", 0, 0,
+                  U("ERROR: Wrong shell variable $$x y"), -1},
+        MacroCase{"TimeWithoutCommandReportsThePrevious", "time", 0, 0, "Elapsed time: 0 ms\n", 0},
         MacroCase{"VerboseUnknownMode", "verbose loud\necho b", 0, 0,
                   U("ERROR: Allowed verbose modes: OFF/ECHO/DO/ALL"), -1}));
 
@@ -195,6 +200,37 @@ TEST_F(ShellExecutor, PauseIsEndedByAKeyWhichStaysPending) {
     typist.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(bus.key.load(), 0) << "the key was taken as the pending key";
+}
+
+TEST_F(ShellExecutor, GetkeyTakesTheTypedKeyOrWaitsForOne) {
+    KivIntBus bus;
+    std::string out;
+    bus.key.store('a');
+    EXPECT_EQ(runMacro("getkey $$k\necho $$k", out, 0, &bus), 0);
+    EXPECT_EQ(out, "'a'\n");
+    std::thread typist([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        bus.key.store(13);
+    });
+    EXPECT_EQ(runMacro("getkey\necho $$return", out, 0, &bus), 0);
+    typist.join();
+    EXPECT_EQ(out, "0xd\n");
+    std::thread breaker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        bus.key.store(KivIntBus::breakRequest);
+    });
+    EXPECT_EQ(runMacro("getkey\necho no", out, 0, &bus), -1);
+    breaker.join();
+}
+
+TEST_F(ShellExecutor, TimeReportsANestedRunAndKeepsItsDuration) {
+    std::string out;
+    EXPECT_EQ(runMacro("time pause 30\ntime", out, 0), 0);
+    const std::uint32_t ms = shell->lastCommandMs.load();
+    EXPECT_GE(ms, 30u);
+    const std::string line = "Elapsed time: " + std::to_string(ms) + " ms\n";
+    EXPECT_EQ(out, line + line) << "TIME alone repeats the duration and is not timed itself";
+    EXPECT_EQ(runMacro("time bogus\necho after", out, 0), -1);
 }
 
 TEST_F(ShellExecutor, ExecDelayTakesOnlyANumber) {
