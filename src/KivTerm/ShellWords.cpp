@@ -5,11 +5,14 @@
 #include <sstream>
 #include <thread>
 
+#include "KivCommand/KivCommand.h"
 #include "KivTerm/KivShell1.h"
 #include "KivTerm/ShellExpand.h"
 #include "KivTerm/ShellLine.h"
 #include "KivTerm/ShellRun.h"
+#include "core/KivConfig.h"
 #include "core/KivIStream.h"
+#include "core/KivProcessGates.h"
 
 namespace {
 
@@ -312,6 +315,93 @@ ShellStep timeWord(ShellRun& run, std::string_view line) {
     return ShellStep::next();
 }
 
+// The help entries, in the order HELP lists them.
+constexpr std::string_view shellHelpTable[] = {
+    "HELP [<command>|<keyword>]\n\t\t- help about command or keyword",
+    "INFO\n\t\t- display information about current target components",
+    "REPEAT [<count>] <command>\n\t\t- repeat any <command> <count> times",
+    "TIME [<command>]\n\t\t- execute <command> and/or report execution time.",
+    "SYSVAR\n\t\t- display all system variables",
+    "PAUSE <time>[ms|s]\n\t\t- pause execution for <time> (ms is default unit)",
+    "MACRO <fileName>\n\t\t- start macro recording",
+    "MACRO /ADD <fileName> [<param> ...]\n\t\t- add macro to the toolbar",
+    "DO <fileName>[@<label>] [<param> ...]\n\t\t- execute macro from file (possibly starting from label)",
+    "DODIR <fileName>[@<label>] [<param> ...]\n\t\t- execute macro in that macros's directory",
+    "DO [@<label>]\n\t\t- execute startup macro file (possibly starting from label)",
+    "EXIT\n\t\t- exit current macro or command window",
+    ":<label>\n\t\t- declare label",
+    ":<label> [menu] ; help \n\t\t- declare label and add it as macro toolbar menu item",
+    "GOTO <label>\n\t\t- goto label",
+    "GOSUB <label> [<param> ...]\n\t\t- call local subprogram",
+    "RETURN [<expr>]\n\t\t- return from local subprogram or macro",
+    "RECORD <fileName>\n\t\t- record test to <fileName>",
+    "TEST <command>\n\t\t- execute <command> in test mode (line with = can follow it)",
+    "PLAYBACK <fileName> [<param> ...]\n\t\t- execute test from <fileName>",
+    "TESTLOG <fileName>\n\t\t- test log will be written to <fileName>",
+    "TESTLOG\n\t\t- close test log",
+    "TESTSTAT\n\t\t- display test statistics",
+    "TESTSTAT CLEAR\n\t\t- clear test statistics",
+    "TESTMODE\n\t\t- display current test mode",
+    "TESTMODE <mode> ...\n\t\t- set test mode (ECHO/NOECHO/ECHOALL/STOP/NOSTOP/UI/NOUI/TIME/NOTIME)",
+    "TESTECHO [/WARNING] <text> ...\n\t\t- echo text during test playback and add it to test log file",
+    "TESTMSG <text> ...\n\t\t- display dialog box during test playback",
+    "ECHO ON|OFF|/NONL|/COLOR|[/COLOR=color]<text>\n\t\t- echo control or display text (with optional color "
+    "control)",
+    "ONERROR [STOP|IGNORE|CLEAR|RESTORE]\n\t\t- command error handling control",
+    "LOG <fileName>\n\t\t- turn on session logging to file",
+    "LOG OFF\n\t\t- turn off session logging",
+    "IF <expr>",
+    "[ELSE [IF <expr>]",
+    "ENDIF\n\t\t- conditional execution",
+    "WHILE <expr>",
+    "ENDWHILE\n\t\t- while loop (repeat while <expr> is true)",
+    "$$<varName> = <expr>\n\t\t- set shell variable",
+    "LOCAL {$$<var> ...}\n\t\t- declare local shell variable[s]",
+    "LOCAL [-all]\n\t\t- display shell variables [in all levels]",
+    "GLOBAL {$$<var> ...}\n\t\t- declare global shell variable[s]",
+    "GLOBAL\n\t\t- display global shell variables",
+    "GETLINE|GETKEY|INKEY [<var>]\n\t\t- get input from keyboard",
+    "VERBOSE\n\t\t- display verbose modes",
+    "VERBOSE <mode> ...\n\t\t- set specifed verbose modes (OFF/ECHO/DO/ALL)",
+};
+
+ShellStep helpWord(ShellRun& run, std::string_view line) {
+    const std::string argument(line.substr(skipWord(line)));
+    const bool all = argument.empty() || equalsCaseless(argument, "command");
+    bool headed = false;
+    for (const std::string_view entry : shellHelpTable) {
+        if (!all && !startsWithCaseless(entry, argument))
+            continue;
+        if (!headed)
+            run.out << "\033[5mShell commands\033[25m\n";
+        headed = true;
+        std::size_t head = 1;
+        while (head < entry.size() &&
+               (std::isalnum(static_cast<unsigned char>(entry[head])) || entry[head] == ' ' ||
+                entry[head] == '$' || entry[head] == '|' || entry[head] == '/'))
+            ++head;
+        run.out << "\t\033[7m" << entry.substr(0, head) << "\033[27m" << entry.substr(head) << '\n';
+    }
+    if (KivKey<KivCommand> chain{run.shell.commandHandler})
+        chain->help(run.out, argument.c_str());
+    return ShellStep::next();
+}
+
+ShellStep commlogWord(ShellRun& run, std::string_view line) {
+    const std::string value(line.substr(skipWord(line)));
+    KivKey<KivConfig> config{kivConfigGate};
+    if (!config)
+        return ShellStep::next();
+    if (value.empty()) {
+        std::string mode;
+        config->readString(0, "Commlog", "Mode", mode);
+        run.out << "commlog is " << mode << '\n';
+    } else {
+        config->writeString(0, "Commlog", "Mode", value);
+    }
+    return ShellStep::next();
+}
+
 ShellStep exitWord(ShellRun&, std::string_view) {
     return ShellStep::finish(0);
 }
@@ -388,6 +478,8 @@ const std::vector<ShellWord>& shellWords() {
         {"getline", &isInputWord, &inputWord},
         {"pause", nullptr, &pauseWord},
         {"time", nullptr, &timeWord},
+        {"help", nullptr, &helpWord},
+        {"commlog", nullptr, &commlogWord},
         {"echo", nullptr, &echoWord},
         {"verbose", nullptr, &verboseWord},
         {"onerror", nullptr, &onErrorWord},

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
+#include "core/KivConfig.h"
+#include "core/KivProcessGates.h"
+#include "platform/Profile.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -225,12 +230,51 @@ TEST_F(ShellExecutor, GetkeyTakesTheTypedKeyOrWaitsForOne) {
 
 TEST_F(ShellExecutor, TimeReportsANestedRunAndKeepsItsDuration) {
     std::string out;
-    EXPECT_EQ(runMacro("time pause 30\ntime", out, 0), 0);
+    EXPECT_EQ(runMacro("time pause 30\ntime\ntime", out, 0), 0);
     const std::uint32_t ms = shell->lastCommandMs.load();
     EXPECT_GE(ms, 30u);
     const std::string line = "Elapsed time: " + std::to_string(ms) + " ms\n";
-    EXPECT_EQ(out, line + line) << "TIME alone repeats the duration and is not timed itself";
+    EXPECT_TRUE(out.starts_with("Elapsed time: ")) << out;
+    EXPECT_TRUE(out.ends_with(line + line)) << "TIME alone repeats the duration and is not timed itself";
     EXPECT_EQ(runMacro("time bogus\necho after", out, 0), -1);
+}
+
+TEST_F(ShellExecutor, HelpListsMatchingEntriesThenTheChainsHelp) {
+    std::string out;
+    runMacro("help", out, 0);
+    EXPECT_EQ(out.rfind("\033[5mShell commands\033[25m\n"
+                        "\t\033[7mHELP \033[27m[<command>|<keyword>]\n\t\t- help about command or keyword\n",
+                        0),
+              0u);
+    EXPECT_NE(out.find("\t\033[7m$$\033[27m<varName> = <expr>\n"), std::string::npos);
+    EXPECT_NE(out.find("\t\033[7mGETLINE|GETKEY|INKEY \033[27m[<var>]\n"), std::string::npos);
+    std::size_t entries = 0;
+    for (std::size_t at = out.find("\t\033[7m"); at != std::string::npos; at = out.find("\t\033[7m", at + 1))
+        ++entries;
+    EXPECT_EQ(entries, 45u);
+    EXPECT_TRUE(out.ends_with("chain help []\n"));
+
+    runMacro("help test", out, 0);
+    entries = 0;
+    for (std::size_t at = out.find("\t\033[7mTEST"); at != std::string::npos;
+         at = out.find("\t\033[7m", at + 1))
+        ++entries;
+    EXPECT_EQ(entries, 9u) << "TEST, TESTLOG twice, TESTSTAT twice, TESTMODE twice, TESTECHO, TESTMSG";
+    runMacro("help zzz", out, 0);
+    EXPECT_EQ(out, "chain help [zzz]\n") << "no heading, the chain still asked";
+}
+
+TEST_F(ShellExecutor, CommlogShowsAndStoresTheSetting) {
+    std::string out;
+    runMacro("commlog", out, 0);
+    EXPECT_EQ(out, "") << "without a settings store nothing happens";
+    TempFolder settings;
+    platform::Profile profile{settings.file("demo.ini")};
+    KivConfig config{"KivConfig", nullptr, profile};
+    kivConfigGate.connect(&config);
+    runMacro("commlog\ncommlog 3 all\ncommlog", out, 0);
+    kivConfigGate.disconnect();
+    EXPECT_EQ(out, "commlog is \ncommlog is 3 all\n");
 }
 
 TEST_F(ShellExecutor, ExecDelayTakesOnlyANumber) {

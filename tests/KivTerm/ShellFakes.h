@@ -73,7 +73,7 @@ public:
         }
         return 0;
     }
-    void help(std::ostream&, const char*) override {}
+    void help(std::ostream& out, const char* filter) override { out << "chain help [" << filter << "]\n"; }
 
     std::vector<std::string> lines() const {
         std::lock_guard lock(mutex_);
