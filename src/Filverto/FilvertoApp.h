@@ -21,4 +21,5 @@ private:
     Step convertToOxf(const std::string& oxfName, const std::function<const char*()>& convert);
     // The built-in TI COFF converter, after the ELF/DWARF scanner has declined the file.
     Step tiCoffStep();
+    Step coffStep();
 };
