@@ -532,7 +532,7 @@ const char* CoffOxfWriter::writeZ8Section(std::uint16_t section) {
         header_.sectionTableOffset() + std::uint64_t(SectionHeaderSize) * section, SectionHeaderSize);
     if (!p)
         return "Cannot read section";
-    const std::uint32_t lineOffset = coffGet32(p + 24, false);
+    const std::uint32_t lineOffset = coffGet32(p + 28, false);
     const std::uint16_t lineCount = coffGet16(p + 34, false);
     if (testLevel_ != 0) {
         char name[9] = {};
