@@ -261,3 +261,87 @@ TEST(CoffConverterTest, NamesKeepTheirBytesAndEscapeControls) {
     ASSERT_EQ(c.error, nullptr);
     EXPECT_EQ(record(c.text, "Source.0"), crlf({"Source.0{", "path=\"d\xc3\xa9j\xc3\xa0\\t.c\";", "}"}));
 }
+
+TEST(CodeAttrMapTest, PairsBecomeGapFreeRanges) {
+    struct Range {
+        std::uint32_t attribute, start, end;
+    };
+    struct Case {
+        const char* what;
+        std::int32_t capacity;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+        std::vector<Range> ranges;
+    };
+    const Case cases[] = {
+        {"no pairs", 4, {}, {{0, 0, 0xFFFFFFFE}}},
+        {"a pair at 0 never survives; the highest address still closes a range",
+         4,
+         {{0, 1}, {0x10, 0}},
+         {{0, 0, 0xF}, {0, 0x10, 0xFFFFFFFE}}},
+        {"of two pairs at one address the higher attribute wins",
+         8,
+         {{0x100, 2}, {0x200, 0}, {0x200, 0x80}, {0x204, 0}},
+         {{0, 0, 0xFF}, {2, 0x100, 0x1FF}, {0x80, 0x200, 0x203}, {0, 0x204, 0xFFFFFFFE}}},
+        {"neighbours with one attribute merge",
+         8,
+         {{0x100, 1}, {0x180, 1}, {0x200, 0}},
+         {{0, 0, 0xFF}, {1, 0x100, 0x1FF}, {0, 0x200, 0xFFFFFFFE}}},
+        {"a stretch not closed at the highest address gets a closing entry",
+         8,
+         {{0x300, 0}, {0x100, 1}},
+         {{0, 0, 0xFF}, {1, 0x100, 0x2FF}, {0, 0x300, 0xFFFFFFFE}}},
+        {"the map holds capacity - 1 pairs",
+         3,
+         {{0x100, 1}, {0x200, 2}, {0x300, 0}},
+         {{0, 0, 0xFF}, {1, 0x100, 0x1FF}, {2, 0x200, 0xFFFFFFFE}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CodeAttrMap map;
+        map.create(c.capacity);
+        for (const auto& [address, attribute] : c.pairs)
+            map.add(address, attribute);
+        map.sortAndCompress();
+        ASSERT_EQ(map.rangeCount(), std::int32_t(c.ranges.size()));
+        for (std::size_t r = 0; r < c.ranges.size(); ++r) {
+            std::uint32_t attribute = 7, start = 7, end = 7;
+            map.getRange(std::int32_t(r), attribute, start, end);
+            EXPECT_EQ(attribute, c.ranges[r].attribute) << r;
+            EXPECT_EQ(start, c.ranges[r].start) << r;
+            EXPECT_EQ(end, c.ranges[r].end) << r;
+        }
+        for (const std::int32_t outside : {-1, map.rangeCount()}) {
+            std::uint32_t attribute = 7, start = 7, end = 7;
+            map.getRange(outside, attribute, start, end);
+            EXPECT_EQ(attribute + start + end, 21u) << "index " << outside << " changes nothing";
+        }
+        map.destroy();
+        EXPECT_FALSE(map.exists());
+    }
+}
+
+TEST(CoffConverterTest, TypesTheFileCannotDescribe) {
+    CoffImageBuilder b = plain(Target::CR16);
+    b.addSection(".text", 0, {}, 0x20);
+    std::array<std::uint8_t, 18> farTag{};
+    farTag[0] = 0xFF, farTag[1] = 0xFF; // a tag index past the table
+    b.addSymbol("far", 2, 0x10, 0, 8).aux.push_back(farTag);
+    // Five array levels: one more than the auxiliary entry has dimensions for.
+    b.addSymbol("deep", 2, 0x20, 0, std::uint16_t(0x3FF4)).aux.push_back({});
+    b.addSymbol(".eos", 102, 4).aux.push_back({});
+    b.addSymbol("m", 8, 0, -1, 4);
+    b.addSymbol("e", 16, 1, -1, 0);
+    const Converted c = convert(b);
+    ASSERT_EQ(c.error, nullptr);
+    EXPECT_EQ(record(c.text, "Symbol.0"), crlf({"Symbol.0{", "name=\"far\";", "type=void;",
+                                                "address=data 0x00000010;", "storageClass=data;", "}"}));
+    EXPECT_NE(c.text.find("// More than four array dimensions in the type of \"deep\" - taken as void\r\n"),
+              std::string::npos);
+    EXPECT_EQ(record(c.text, "Symbol.1"), crlf({"Symbol.1{", "name=\"deep\";", "type=void;",
+                                                "address=data 0x00000020;", "storageClass=data;", "}"}));
+    EXPECT_EQ(c.text.find("Type."), std::string::npos);
+    EXPECT_NE(c.text.find("// End of structure (.eos) without a tag - skipped\r\n"), std::string::npos);
+    EXPECT_NE(c.text.find("// Field record incorrectly placed\r\n"), std::string::npos);
+    EXPECT_NE(c.text.find("// Enum element (C_MOE) incorrectly placed\r\n"), std::string::npos);
+    EXPECT_EQ(c.text.find("Member."), std::string::npos);
+}
