@@ -256,10 +256,10 @@ TEST(CoffConverterTest, AnAuxiliaryCountOf128OrMoreIsUnsigned) {
 
 TEST(CoffConverterTest, NamesKeepTheirBytesAndEscapeControls) {
     CoffImageBuilder b = plain(Target::CR16);
-    b.addFile("d\xc3\xa9j\xc3\xa0\t.c");
+    b.addFile("d\xc3\xa9j\xc3\xa0\t\a.c");
     const Converted c = convert(b);
     ASSERT_EQ(c.error, nullptr);
-    EXPECT_EQ(record(c.text, "Source.0"), crlf({"Source.0{", "path=\"d\xc3\xa9j\xc3\xa0\\t.c\";", "}"}));
+    EXPECT_EQ(record(c.text, "Source.0"), crlf({"Source.0{", "path=\"d\xc3\xa9j\xc3\xa0\\t\a.c\";", "}"}));
 }
 
 TEST(CodeAttrMapTest, PairsBecomeGapFreeRanges) {
@@ -344,4 +344,33 @@ TEST(CoffConverterTest, TypesTheFileCannotDescribe) {
     EXPECT_NE(c.text.find("// Field record incorrectly placed\r\n"), std::string::npos);
     EXPECT_NE(c.text.find("// Enum element (C_MOE) incorrectly placed\r\n"), std::string::npos);
     EXPECT_EQ(c.text.find("Member."), std::string::npos);
+}
+
+TEST(CoffConverterTest, ArmMappingSymbolsAndLabelsInBlocks) {
+    CoffImageBuilder b = plain(Target::ARM);
+    b.addSection(".text", 0x100, {}, 0x20);
+    b.addSection(".data", 0x800, {}, 0x40);
+    b.addSymbol("$CODE32", 6, 0x100, 1, 4);
+    b.addSymbol("$CODE16", 6, 0x180, 1, 4);
+    b.addSymbol("$CODE32", 6, 0x800, 2, 4); // data among the code
+    b.addSymbol("$CODE16", 6, 0x900, 3, 4); // no entry for other sections
+    b.addSymbol(".bb", 100, 0x100, 1).aux.push_back({});
+    b.addSymbol("inner", 6, 0x104, 1, 4);
+    b.addSymbol(".eb", 100, 0x110, 1).aux.push_back({});
+    const Converted c = convert(b);
+    ASSERT_EQ(c.error, nullptr);
+    EXPECT_NE(c.text.find("// Skipped \"$CODE16\"=0x00000180\r\n"), std::string::npos);
+    EXPECT_NE(c.text.find("// Skipped label (inside of block) \"inner\"=0x00000104\r\n"), std::string::npos);
+    EXPECT_EQ(c.text.find("Symbol."), std::string::npos);
+    const char* const ranges[][3] = {{"0x0", "0xff", "0x0"},
+                                     {"0x100", "0x17f", "0x1"},
+                                     {"0x180", "0x7ff", "0x2"},
+                                     {"0x800", "0xfffffffe", "0x80"}};
+    for (int r = 0; r < 4; ++r) {
+        const std::string name = "CodeAttr." + std::to_string(r);
+        EXPECT_EQ(record(c.text, name), crlf({(name + "{").c_str(), "memSpace=0x0;",
+                                              ("minAddr=" + std::string(ranges[r][0]) + ";").c_str(),
+                                              ("maxAddr=" + std::string(ranges[r][1]) + ";").c_str(),
+                                              ("attr=" + std::string(ranges[r][2]) + ";").c_str(), "}"}));
+    }
 }

@@ -44,12 +44,6 @@ std::string coffOxfQuoted(std::string_view text) {
             quoted += '\\';
             quoted += c;
             break;
-        case '\a':
-            quoted += "\\a";
-            break;
-        case '\b':
-            quoted += "\\b";
-            break;
         case '\t':
             quoted += "\\t";
             break;
