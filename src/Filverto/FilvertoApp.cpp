@@ -122,10 +122,14 @@ bool FilvertoApp::selectFormat() {
         if (tiCoffStep() == Step::Failed)
             return false;
     }
-    // The second built-in COFF converter is not part of this build.
-    if (sameText(formatKey_, "coff")) {
-        converterSay("Unsupported file format %s\n", formatKey_.c_str());
-        return false;
+    if (formatKey_.empty() || sameText(formatKey_, "coff")) {
+        const Step step = coffStep();
+        if (step == Step::Failed)
+            return false;
+        if (step == Step::Skipped && sameText(formatKey_, "coff")) {
+            converterSay("Unsupported file format %s\n", formatKey_.c_str());
+            return false;
+        }
     }
     if (formatKey_.empty() || sameText(formatKey_, "elf")) {
         Step step = scannerStep("elf", "elf", !formatKey_.empty(), "Missing component \"Dwarvik.dll\"\n",

@@ -26,4 +26,5 @@ private:
                       ReplacingFile* output = nullptr, const std::string& written = {});
     // The built-in TI COFF converter, after the ELF/DWARF scanner has declined the file.
     Step tiCoffStep();
+    Step coffStep();
 };
