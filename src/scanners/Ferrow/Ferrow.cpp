@@ -45,7 +45,7 @@ std::string companion(const std::string& file, const char* ext) {
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         std::filesystem::path name = entry.path().filename();
         if (name.stem() == stem && strcasecmp(name.extension().c_str(), wanted.extension().c_str()) == 0)
-            return (folder / name).string();
+            return wanted.has_parent_path() ? (folder / name).string() : name.string();
     }
     return exact;
 }
