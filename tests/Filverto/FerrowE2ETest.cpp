@@ -233,6 +233,13 @@ TEST_F(FerrowE2E, SymbolFilesWithTheirHexCode) {
                                                            {"buffer", {0x4000, kXdata}}}))
             << c.key;
         EXPECT_EQ(d.code, (std::map<std::uint32_t, std::uint32_t>{{0x1230, 16}})) << c.key;
+        // The types, as the OXF text between scanner and database names them.
+        std::string oxf = readText(folder.file("prog.oxf"));
+        std::erase(oxf, '\r');
+        for (const char* symbol : {"name=\"main\";\naddress=code 0x1234;\ntype=void;",
+                                   "name=\"flag\";\naddress=sfr 0x90;\ntype=bit;",
+                                   "name=\"count\";\naddress=data 0x40;\ntype=ushort;"})
+            EXPECT_NE(oxf.find(symbol), std::string::npos) << c.key << " " << symbol << "\n" << oxf;
     }
 }
 

@@ -234,6 +234,27 @@ TEST(FerrowMicrotekTest, DamagedFilesStopWithTheFormatsMessage) {
     }
 }
 
+TEST(FerrowSymbolFilesTest, VerboseReportsEachSymbol) {
+    struct {
+        std::string bytes;
+        void (*reader)(ferrow::Ferrow&);
+        const char* printed;
+    } cases[] = {
+        {Ad2500Builder(true).symbol("main", 0x1234, 0).end(), ferrow::compile_2500ad,
+         "Compiling 2500AD file INPUT\n\nBOF:\nSymbol: \"main\" addr=00031234 mem=0\n\nEOF:\n"},
+        {MicrotekBuilder(false).module("ABC").symbol("MAIN", 0x1234).endModule().end(),
+         ferrow::compile_microtek,
+         "Compiling MICROTEK file INPUT\n\nBOF:\nBegin of module=\"ABC\"\n"
+         "Symbol: [4] \"MAIN\" addr=00001234 mem=6, type=0\nEnd of module\n\nEOF:\n"},
+    };
+    for (const auto& c : cases) {
+        FerrowRun run;
+        run.ferrow.tables.options.verbose = true;
+        read(run.ferrow, c.bytes, c.reader, 3);
+        EXPECT_EQ(run.printed.substr(0, std::string(c.printed).size()), c.printed);
+    }
+}
+
 // Truncations and flipped bytes of good files: each converts or stops with its format's message.
 TEST(FerrowSymbolFilesTest, MutantsConvertOrFailCleanly) {
     struct Format {
