@@ -82,10 +82,9 @@ void compile_2500ad(Ferrow& f) {
     int first = input.get_byte();
     if (first < 0)
         fail();
-    if (first == kCForm) {
-        // Output of the 2500AD C tool chain has its own reader, which is not part of this converter yet.
-        fail();
-    }
+    // Output of the 2500AD C tool chain has a reader of its own, which this converter does not have yet.
+    if (first == kCForm)
+        t.fatal_error("Error: unknown %s file format\n", "2500AD C");
     const bool longForm = first == kLongForm;
     if (!longForm)
         input.seek(0, 0);
