@@ -243,6 +243,26 @@ TEST_F(FerrowE2E, SymbolFilesWithTheirHexCode) {
     }
 }
 
+TEST_F(FerrowE2E, CFileWithItsDebugControlFile) {
+    if (!fs::exists("/usr/bin/objcopy"))
+        GTEST_SKIP() << "objcopy is missing";
+    CFileBuilder c(1);
+    c.module("main.c").item({"_main", 0x1234, 0x04}).item({"_count", 0x40, 0, 0x01, 0, 2}).endModule();
+    writeText(work.file("prog.sym"), c.bytes);
+    writeText(work.file("prog.DCF"),
+              DcfBuilder().line(4, 0x1234, 10).line(2, 0x1238, 11).line(5, 0x123E, 12).end());
+    ASSERT_TRUE(writeHexCompanion(work, "prog.hex"));
+    RunResult r = run({"prog.sym", "-f", "2500AD"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Compiling 2500AD C file 'PROG.SYM'\n"), std::string::npos) << r.out;
+    Database d = read(work.file("prog.kdb"));
+    EXPECT_EQ(d.modules, (std::set<std::string>{"main"}));
+    EXPECT_EQ(d.placed, (std::map<std::string, Placed>{{"main", {0x1234, kCode}}, {"count", {0x40, kData}}}));
+    EXPECT_EQ(d.lines,
+              (std::set<std::pair<std::uint32_t, std::uint32_t>>{{10, 0x1234}, {11, 0x1238}, {12, 0x123E}}));
+    EXPECT_EQ(d.code, (std::map<std::uint32_t, std::uint32_t>{{0x1230, 16}}));
+}
+
 TEST_F(FerrowE2E, SymbolFileWithoutHexCodeFails) {
     for (const char* key : {"2500AD", "MICROTEK"}) {
         TempFolder folder;

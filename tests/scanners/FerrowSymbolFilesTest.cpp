@@ -149,8 +149,6 @@ TEST(Ferrow2500AdTest, DamagedFilesStopWithTheFormatsMessage) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(convert(c.bytes, ferrow::compile_2500ad).second, message) << c.what;
-    EXPECT_EQ(convert("\xFC\x00\x01", ferrow::compile_2500ad).second,
-              "Error: unknown 2500AD C file format\n");
 
     // The records before the missing end byte were already added when the read failed.
     FerrowRun run;

@@ -33,8 +33,10 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+} // namespace
+
 // A companion file is named like the input with another extension, in whatever case its tool wrote it.
-std::string companion(const std::string& file, const char* ext) {
+std::string companion_file(const std::string& file, const char* ext) {
     std::string exact = fst::set_extension(file, ext);
     std::error_code error;
     if (std::filesystem::exists(exact, error))
@@ -49,6 +51,8 @@ std::string companion(const std::string& file, const char* ext) {
     }
     return exact;
 }
+
+namespace {
 
 void load(fst::FstTables& tables, const std::string& file, const char* openError) {
     File input(std::fopen(file.c_str(), "rb"));
@@ -155,7 +159,9 @@ void Ferrow::save_image(const std::string& oxfName) {
 void Ferrow::compile_input(const std::string& file, const std::string& keyText, int n) {
     key = keyText;
     fileName = upper(file);
+    inputName = file;
     if (n == 0) {
+        cRun.reset();
         tables.start_image();
         // The processor decides the family: an 8051 has its banks filtered by the bank masks.
         tables.header.family = processor.find("51") != std::string::npos ? 1 : processor == "Z8" ? 3 : 0;
@@ -164,7 +170,7 @@ void Ferrow::compile_input(const std::string& file, const std::string& keyText, 
     const bool withHex = sameKey(key, "2500AD") || sameKey(key, "MICROTEK") || sameKey(key, "PLC");
     std::string hex;
     if (withHex) {
-        hex = companion(file, "HEX");
+        hex = companion_file(file, "HEX");
         // Missing code is found before the symbols are read, not after.
         if (File probe{std::fopen(hex.c_str(), "rb")}; !probe)
             tables.fatal_error("Error: cannot open hex/code file\n");

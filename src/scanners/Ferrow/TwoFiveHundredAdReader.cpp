@@ -1,5 +1,6 @@
 #include "SymbolFileReaders.h"
 
+#include "CFileReader.h"
 #include "Ferrow.h"
 
 #include <array>
@@ -82,9 +83,10 @@ void compile_2500ad(Ferrow& f) {
     int first = input.get_byte();
     if (first < 0)
         fail();
-    // Output of the 2500AD C tool chain has a reader of its own, which this converter does not have yet.
-    if (first == kCForm)
-        t.fatal_error("Error: unknown %s file format\n", "2500AD C");
+    if (first == kCForm) {
+        compile_2500ad_c(f);
+        return;
+    }
     const bool longForm = first == kLongForm;
     if (!longForm)
         input.seek(0, 0);
