@@ -1,6 +1,7 @@
 // Symbol files through the converter program and its FST scanner library, as a user runs them.
 
 #include "../scanners/CodBuilder.h"
+#include "../scanners/SymbolFileBuilders.h"
 
 #include "FilvertoTestSupport.h"
 
@@ -25,8 +26,18 @@ namespace {
 
 const std::string Program = std::string(KIV_BIN_DIR) + "/Filverto";
 
+struct Placed {
+    std::uint32_t address;
+    int space;
+    bool operator==(const Placed&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Placed& p) {
+    return out << std::hex << p.address << std::dec << " in space " << p.space;
+}
+
 struct Database {
     std::map<std::string, std::uint32_t> symbols;
+    std::map<std::string, Placed> placed;
     std::set<std::string> modules;
     std::set<std::pair<std::uint32_t, std::uint32_t>> lines; // number, address
     std::map<std::uint32_t, std::uint32_t> code;             // address, size
@@ -54,7 +65,10 @@ Database read(const std::string& kdb) {
             each(row);
         }
     };
-    rows(1, [&](const std::uint32_t* row) { d.symbols[name(db, row[1])] = row[9]; });
+    rows(1, [&](const std::uint32_t* row) {
+        d.symbols[name(db, row[1])] = row[9];
+        d.placed[name(db, row[1])] = {row[9], int(row[10] >> 16)};
+    });
     rows(2, [&](const std::uint32_t* row) { d.modules.insert(name(db, row[0])); });
     rows(5, [&](const std::uint32_t* row) { d.lines.insert({row[1], row[4]}); });
     rows(9, [&](const std::uint32_t* row) { d.code[row[4]] = row[2]; });
@@ -162,6 +176,102 @@ TEST_F(FerrowE2E, DamagedCodEndsWithTheMessageAndNoDatabase) {
     EXPECT_EQ(out.find("ENTER"), std::string::npos);
     EXPECT_FALSE(fileExists(work.file("t.kdb")));
     EXPECT_FALSE(fileExists(work.file("t.oxf")));
+}
+
+// The code of a symbol-only file: sixteen bytes at 0x1230 in a HEX file that objcopy writes.
+bool writeHexCompanion(TempFolder& work, const std::string& name) {
+    writeText(work.file("code.bin"), "0123456789abcdef");
+    RunResult r = runProgram(
+        {"/usr/bin/objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", "0x1230", "code.bin", name},
+        work.path);
+    return r.exitCode == 0;
+}
+
+// Memory spaces as the database numbers them.
+constexpr int kSfr = 3, kCode = 5, kData = 6, kXdata = 8;
+
+TEST_F(FerrowE2E, SymbolFilesWithTheirHexCode) {
+    if (!fs::exists("/usr/bin/objcopy"))
+        GTEST_SKIP() << "objcopy is missing";
+    struct {
+        const char* key;
+        std::string bytes;
+        const char* printed;
+    } cases[] = {
+        {"2500AD",
+         Ad2500Builder(true)
+             .symbol("main", 0x1234, 0)
+             .symbol("flag", 0x90, 6)
+             .symbol("count", 0x40, 2)
+             .symbol("buffer", 0x4000, 8)
+             .end(),
+         "Compiling 2500AD file PROG.SYM\n"},
+        {"MICROTEK",
+         MicrotekBuilder(true)
+             .module("PROG")
+             .symbol("main", 0x1234, 0)
+             .symbol("flag", 0x90, 6)
+             .symbol("count", 0x40, 2)
+             .symbol("buffer", 0x4000, 8)
+             .endModule()
+             .end(),
+         "Compiling Extended MICROTEK file PROG.SYM\n"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        writeText(folder.file("prog.sym"), c.bytes);
+        // The tool wrote its extension in lower case; the converter finds it all the same.
+        ASSERT_TRUE(writeHexCompanion(folder, "prog.hex"));
+        RunResult r = runProgram({Program, "prog.sym", "-f", c.key}, folder.path);
+        ASSERT_EQ(r.exitCode, 0) << c.key << r.out << r.err;
+        EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Compiling HEX file PROG.HEX\n"), std::string::npos) << r.out;
+        Database d = read(folder.file("prog.kdb"));
+        EXPECT_EQ(d.placed, (std::map<std::string, Placed>{{"main", {0x1234, kCode}},
+                                                           {"flag", {0x90, kSfr}},
+                                                           {"count", {0x40, kData}},
+                                                           {"buffer", {0x4000, kXdata}}}))
+            << c.key;
+        EXPECT_EQ(d.code, (std::map<std::uint32_t, std::uint32_t>{{0x1230, 16}})) << c.key;
+        // The types, as the OXF text between scanner and database names them.
+        std::string oxf = readText(folder.file("prog.oxf"));
+        std::erase(oxf, '\r');
+        for (const char* symbol : {"name=\"main\";\naddress=code 0x1234;\ntype=void;",
+                                   "name=\"flag\";\naddress=sfr 0x90;\ntype=bit;",
+                                   "name=\"count\";\naddress=data 0x40;\ntype=ushort;"})
+            EXPECT_NE(oxf.find(symbol), std::string::npos) << c.key << " " << symbol << "\n" << oxf;
+    }
+}
+
+TEST_F(FerrowE2E, CFileWithItsDebugControlFile) {
+    if (!fs::exists("/usr/bin/objcopy"))
+        GTEST_SKIP() << "objcopy is missing";
+    CFileBuilder c(1);
+    c.module("main.c").item({"_main", 0x1234, 0x04}).item({"_count", 0x40, 0, 0x01, 0, 2}).endModule();
+    writeText(work.file("prog.sym"), c.bytes);
+    writeText(work.file("prog.DCF"),
+              DcfBuilder().line(4, 0x1234, 10).line(2, 0x1238, 11).line(5, 0x123E, 12).end());
+    ASSERT_TRUE(writeHexCompanion(work, "prog.hex"));
+    RunResult r = run({"prog.sym", "-f", "2500AD"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Compiling 2500AD C file 'PROG.SYM'\n"), std::string::npos) << r.out;
+    Database d = read(work.file("prog.kdb"));
+    EXPECT_EQ(d.modules, (std::set<std::string>{"main"}));
+    EXPECT_EQ(d.placed, (std::map<std::string, Placed>{{"main", {0x1234, kCode}}, {"count", {0x40, kData}}}));
+    EXPECT_EQ(d.lines,
+              (std::set<std::pair<std::uint32_t, std::uint32_t>>{{10, 0x1234}, {11, 0x1238}, {12, 0x123E}}));
+    EXPECT_EQ(d.code, (std::map<std::uint32_t, std::uint32_t>{{0x1230, 16}}));
+}
+
+TEST_F(FerrowE2E, SymbolFileWithoutHexCodeFails) {
+    for (const char* key : {"2500AD", "MICROTEK"}) {
+        TempFolder folder;
+        writeText(folder.file("prog.sym"), MicrotekBuilder(false).module("M").endModule().end());
+        RunResult r = runProgram({Program, "prog.sym", "-f", key}, folder.path);
+        EXPECT_EQ(r.exitCode, 1) << key;
+        EXPECT_NE(r.out.find("Error: cannot open hex/code file"), std::string::npos) << key << r.out;
+        EXPECT_FALSE(fileExists(folder.file("prog.kdb"))) << key;
+    }
 }
 
 } // namespace

@@ -187,7 +187,9 @@ TEST(FerrowEntryTest, FatalErrorsReturnTheirMessageAndCleanUp) {
 
     FerrowRun unknown;
     unknown.write("prog.sym", "x");
-    EXPECT_EQ(unknown.convert("MICROTEK", "prog.sym"), "Error: unknown MICROTEK file format");
+    EXPECT_EQ(unknown.convert("NOSUCH", "prog.sym"), "Error: unknown NOSUCH file format");
+    // The code of a symbol-only file is looked for before its symbols are read.
+    EXPECT_EQ(unknown.convert("MICROTEK", "prog.sym"), "Error: cannot open hex/code file");
 }
 
 TEST(FerrowEntryTest, OutputThatCannotBeWrittenIsAnError) {

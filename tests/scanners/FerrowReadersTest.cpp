@@ -10,23 +10,6 @@ namespace {
 
 using namespace fst;
 
-// Runs a reader over bytes as the entry does for one input file, then finishes the tables.
-template <class Reader>
-FstImage read(ferrow::Ferrow& f, const std::string& bytes, Reader reader, int bank = 0) {
-    f.fileName = "INPUT";
-    f.bank = bank;
-    f.tables.start_image();
-    f.tables.input.transfer(1, const_cast<char*>(bytes.data()), static_cast<uint32_t>(bytes.size()), 0);
-    f.tables.input.seek(0, 0);
-    reader(f);
-    f.tables.finish_tables();
-    f.tables.store_basic_sizes();
-    f.tables.write_header();
-    FstImage image(f.tables.image);
-    EXPECT_TRUE(image.open());
-    return image;
-}
-
 struct Chunk {
     uint32_t address, size;
     bool operator==(const Chunk&) const = default;

@@ -2,10 +2,12 @@
 // A converter object for a test: its messages kept, its files in a folder of the test's own.
 
 #include "Ferrow.h"
+#include "FstImage.h"
 #include "OxfText.h"
 #include "TempFolder.h"
 
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 
@@ -38,3 +40,20 @@ struct FerrowRun {
     std::string text;
     OxfFile result;
 };
+
+// Runs a reader over bytes as the entry does for one input file, then finishes the tables.
+template <class Reader>
+fst::FstImage read(ferrow::Ferrow& f, const std::string& bytes, Reader reader, int bank = 0) {
+    f.fileName = "INPUT";
+    f.bank = bank;
+    f.tables.start_image();
+    f.tables.input.transfer(1, const_cast<char*>(bytes.data()), static_cast<uint32_t>(bytes.size()), 0);
+    f.tables.input.seek(0, 0);
+    reader(f);
+    f.tables.finish_tables();
+    f.tables.store_basic_sizes();
+    f.tables.write_header();
+    fst::FstImage image(f.tables.image);
+    EXPECT_TRUE(image.open());
+    return image;
+}

@@ -3,11 +3,14 @@
 #include "CodReader.h"
 #include "FstFileNames.h"
 #include "FstToOxf.h"
+#include "HexReader.h"
 #include "OxfWriter.h"
+#include "SymbolFileReaders.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <strings.h>
 
@@ -29,6 +32,36 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+} // namespace
+
+// A companion file is named like the input with another extension, in whatever case its tool wrote it.
+std::string companion_file(const std::string& file, const char* ext) {
+    std::string exact = fst::set_extension(file, ext);
+    std::error_code error;
+    if (std::filesystem::exists(exact, error))
+        return exact;
+    std::filesystem::path wanted(exact);
+    std::filesystem::path folder = wanted.has_parent_path() ? wanted.parent_path() : ".";
+    std::string stem = wanted.stem().string();
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::filesystem::path name = entry.path().filename();
+        if (name.stem() == stem && strcasecmp(name.extension().c_str(), wanted.extension().c_str()) == 0)
+            return wanted.has_parent_path() ? (folder / name).string() : name.string();
+    }
+    return exact;
+}
+
+namespace {
+
+void load(fst::FstTables& tables, const std::string& file, const char* openError) {
+    File input(std::fopen(file.c_str(), "rb"));
+    if (!input)
+        tables.fatal_error("%s", openError);
+    if (!tables.input.load(input.get()))
+        tables.fatal_error("Error: not enough memory\n");
+    tables.inputLength = tables.input.size();
+}
 
 } // namespace
 
@@ -126,23 +159,36 @@ void Ferrow::save_image(const std::string& oxfName) {
 void Ferrow::compile_input(const std::string& file, const std::string& keyText, int n) {
     key = keyText;
     fileName = upper(file);
+    inputName = file;
     if (n == 0) {
+        cRun.reset();
         tables.start_image();
         // The processor decides the family: an 8051 has its banks filtered by the bank masks.
         tables.header.family = processor.find("51") != std::string::npos ? 1 : processor == "Z8" ? 3 : 0;
     }
-    {
-        File input(std::fopen(file.c_str(), "rb"));
-        if (!input)
-            tables.fatal_error("Error: cannot open object/symbol file\n");
-        if (!tables.input.load(input.get()))
-            tables.fatal_error("Error: not enough memory\n");
-        tables.inputLength = tables.input.size();
+    load(tables, file, "Error: cannot open object/symbol file\n");
+    const bool withHex = sameKey(key, "2500AD") || sameKey(key, "MICROTEK") || sameKey(key, "PLC");
+    std::string hex;
+    if (withHex) {
+        hex = companion_file(file, "HEX");
+        // Missing code is found before the symbols are read, not after.
+        if (File probe{std::fopen(hex.c_str(), "rb")}; !probe)
+            tables.fatal_error("Error: cannot open hex/code file\n");
     }
     if (sameKey(key, "COD"))
         compile_cod(*this);
+    else if (sameKey(key, "2500AD"))
+        compile_2500ad(*this);
+    else if (sameKey(key, "MICROTEK"))
+        compile_microtek(*this);
     else
         tables.fatal_error("Error: unknown %s file format\n", key.c_str());
+    if (withHex) {
+        tables.input.release();
+        load(tables, hex, "Error: cannot open hex/code file\n");
+        fileName = upper(hex);
+        compile_hex(*this);
+    }
     tables.input.release();
 }
 

@@ -5,12 +5,32 @@
 
 #include "FstTables.h"
 
+#include <array>
 #include <functional>
 #include <string>
 
 namespace ferrow {
 
 constexpr const char* kVersion = "1.05";
+
+// What the 2500AD C reader keeps from one input file to the next of a conversion.
+struct CFileRun {
+    // Structures met by tag: a 20-byte type record, the tag, an updated flag, 56 bytes each.
+    PagedBuffer structures;
+    uint32_t nextType = fst::kFirstUserType;
+    uint16_t functionType = 0;
+    // Pointers to the basic types, one to three levels deep; 0 until made.
+    std::array<std::array<uint16_t, 3>, 13> pointers{};
+    int addressCode = 0;
+
+    void reset() {
+        structures.release();
+        nextType = fst::kFirstUserType;
+        functionType = 0;
+        pointers = {};
+        addressCode = 0;
+    }
+};
 
 class Ferrow {
 public:
@@ -30,7 +50,9 @@ public:
     fst::FstTables tables;
     std::string processor = "Z8";
     std::string key;
-    std::string fileName; // the current input, upper-cased as the messages show it
+    std::string fileName;  // the current input, upper-cased as the messages show it
+    std::string inputName; // the current input as given, which its companion files are named after
+    CFileRun cRun;
     int bank = 0;
     // Frees a reader's own tables before a fatal error unwinds.
     std::function<void()> cleanup;
@@ -43,6 +65,9 @@ private:
 
     std::string message_;
 };
+
+// The file named like `file` with the extension ext, found whatever the case of its extension.
+std::string companion_file(const std::string& file, const char* ext);
 
 // The COMPILER attribute of a format key.
 const char* compiler_name(const std::string& key);
