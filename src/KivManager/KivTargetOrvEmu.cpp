@@ -23,6 +23,7 @@
 #include "interfaces/IOrvInterface.h"
 #include "interfaces/IOrvTerminal.h"
 #include "interfaces/OrvVioCallback.h"
+#include "orvemu/OrvEmuLog.h"
 #include "platform/MessageSink.h"
 
 namespace {

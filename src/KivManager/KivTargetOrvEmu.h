@@ -31,6 +31,7 @@ class IOrvIParam;
 class KivframeOrvLog;
 class OrvComTCP;
 class KivTargetSetup;
+class OrvEmuLog;
 
 // A definition file as the connection holds it: loaded once, read by handle.
 using KivDefHolder = std::unique_ptr<DefComp>;
@@ -48,6 +49,9 @@ public:
     static void setDefinitions(const DefManager* manager);
     // The product version as (major * 100 + minor) * 100 + build; 100 until the program sets it.
     static void setProductVersion(std::uint32_t version);
+    // The command-log mode the program runs with; any mode but 0 logs every emulator call. The
+    // communication-log mode is the link log's level.
+    static void setCommandLogMode(std::int32_t mode);
 
     KivTargetOrvEmu(std::string_view name, const KivTargetKind& kind);
     ~KivTargetOrvEmu() override;
@@ -75,6 +79,12 @@ public:
     IOrvEmu* getOrvEmu();
     // The emulator interface whatever the state, for the connection's own steps and tests.
     IOrvEmu* emulator() const { return emu_; }
+    // Attaches the communication log to the link and puts the logging proxy in front of the emulator.
+    void startCallLogging();
+    // The logging proxy once call logging started, else null.
+    OrvEmuLog* callLog() { return callLog_.get(); }
+    // Writes the target's name, ": " and the text to the target's log stream; false without a stream.
+    bool writeCommLog(const char* text);
     std::int32_t getVariableValue(std::string_view name, std::uint32_t* value) override;
     std::int32_t getVariableText(std::string_view name, std::string& text) override;
     // "BUSWIDTH" sets the coverage map's 16-bit-bus flag; anything else is ignored.
@@ -180,6 +190,10 @@ private:
     std::array<std::pair<const char*, std::string*>, 8> selections();
     void writeSystemLog(std::string_view line);
     void buildCpuModeTable();
+    // The interface the emulator module gave, behind the logging proxy when there is one.
+    IOrvEmu* moduleInterface() const;
+    static void linkLogCallback(void* target, int flag, const char* text);
+    static bool emuCallLogCallback(std::uintptr_t target, int flag, const char* text);
 
     KivGate<KivOStream> logGate_;
     KivGate<KivIStream> vioInGate_;
@@ -232,6 +246,9 @@ private:
     bool linkFromBroker_ = false;
     // The client of the remote module server when the link lives on another machine.
     std::unique_ptr<OrvComTCP> remote_;
+    // The logging proxy; while it is in front, emu_ points to it and it points to the module's interface.
+    std::unique_ptr<OrvEmuLog> callLog_;
+    bool linkLogAttached_ = false;
     IOrvInterface* emuObject_ = nullptr;
     IOrvEmu* emu_ = nullptr;
     bool emulatorConnected_ = false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "KivManager/KivLinkLog.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "ModuleServer.h"
 #include "ProgramLogCapture.h"
@@ -17,6 +18,7 @@
 #include "core/OrvCom.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvEmu.h"
+#include "orvemu/OrvEmuLog.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -249,7 +251,13 @@ public:
         return 1;
     }
     int IsOpened() override { return opened ? 1 : 0; }
+    int ParamSet(const char* name, const char* value) override {
+        if (logValue != nullptr && std::string(name) == "_log")
+            *logValue = value;
+        return OrvCom::ParamSet(name, value);
+    }
     bool opened = false;
+    std::string* logValue = nullptr;
 };
 
 TEST_F(KivTargetConnectTest, RemoteLinkThroughTheModuleServer) {
@@ -294,6 +302,56 @@ TEST_F(KivTargetConnectTest, RemoteLinkThroughTheModuleServer) {
         EXPECT_EQ(boxes[0].caption, "Target connection error");
         EXPECT_EQ(boxes[0].text, c.listening ? c.expected : c.expected + port);
         expectNothingLeft(target);
+    }
+}
+
+// The full communication log, or any command log, puts the logging proxy in front of the emulator, sets
+// the link's "_log" to 7 and sends every emulator call, after the module versions, to the target's log.
+TEST_F(KivTargetConnectTest, FullCommunicationLogPutsTheCallLogInFrontOfTheEmulator) {
+    struct LevelGuard {
+        ~LevelGuard() {
+            KivLinkLog::instance().restart();
+            KivTargetOrvEmu::setCommandLogMode(0);
+        }
+    } guard;
+    struct Case {
+        std::int32_t commLog;
+        std::int32_t cmdLog;
+        bool proxy;
+    } cases[] = {{3, 0, true}, {0, 1, true}, {1, 0, false}, {2, 0, false}};
+    for (const Case& c : cases) {
+        KivLinkLog::instance().setLevel(c.commLog);
+        KivTargetOrvEmu::setCommandLogMode(c.cmdLog);
+        std::string logValue = "unset";
+        sim::ModuleServer server;
+        server.addModule("CVoidrel", [&logValue] {
+            auto link = std::make_unique<RemoteLink>();
+            link->logValue = &logValue;
+            return link;
+        });
+        ASSERT_TRUE(server.start());
+        log.clear();
+        KivTargetOrvEmu target("Logged", orvEmuKind);
+        select(target, "Cortex");
+        target.setProperty("IpAddress", "127.0.0.1");
+        target.setProperty("IpPort", std::to_string(server.port()));
+        ASSERT_EQ(target.connect(false), 1) << c.commLog;
+        EXPECT_EQ(logValue, c.proxy ? "7" : "0") << c.commLog;
+        if (!c.proxy) {
+            EXPECT_EQ(target.callLog(), nullptr);
+            continue;
+        }
+        ASSERT_NE(target.callLog(), nullptr);
+        EXPECT_EQ(target.emulator(), static_cast<IOrvEmu*>(target.callLog()));
+        ASSERT_NE(target.callLog()->getTarget(), nullptr);
+        EXPECT_STREQ(target.callLog()->getTarget()->Name(), "Voidrel");
+        EXPECT_TRUE(log.contains("OrvEmu Voidrel version: ")) << log.text();
+        // Only the full communication log mirrors the calls into the target's log.
+        EXPECT_EQ(log.contains("Logged: "), c.commLog >= 2) << log.text();
+        if (c.commLog >= 2)
+            EXPECT_TRUE(log.contains("KivInit")) << log.text();
+        // Reset goes through the proxy, and releasing the connection gives the module's own interface back.
+        EXPECT_EQ(target.reset(0), 1);
     }
 }
 
