@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
 #include "core/DefManager.h"
+#include "core/KivframeOrvLog.h"
 #include "core/OrvAPILocator.h"
 #include "core/OrvCom.h"
 #include "interfaces/IOrvCom.h"
@@ -229,6 +231,10 @@ TEST_F(KivTargetConnectTest, EmulatorConnectionAcceptedOrRefused) {
                       "Near: Connecting to emulator - START", "Near: Connecting to emulator - DONE (probe 7)",
                       "Near: Connecting to processor - START", "Near: Connecting to processor - DONE"}));
         EXPECT_TRUE(boxes.empty());
+        // The emulator registered with the log sink whose address the log escape carried.
+        std::ostringstream modules;
+        target.orvLog()->command("", modules);
+        EXPECT_NE(modules.str().find(": ConnectingEmu level = "), std::string::npos) << modules.str();
     }
     lines.clear();
     CurrentFolder refuse(std::string(KIV_EMULATOR_CONFIGS) + "/refuse");
