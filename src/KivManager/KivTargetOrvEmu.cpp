@@ -23,6 +23,7 @@
 #include "interfaces/IOrvInterface.h"
 #include "interfaces/IOrvTerminal.h"
 #include "interfaces/OrvVioCallback.h"
+#include "orvemu/KivLoCpuOrvEmu.h"
 #include "orvemu/OrvEmuLog.h"
 #include "platform/MessageSink.h"
 
@@ -189,6 +190,19 @@ std::array<std::pair<const char*, std::string*>, 8> KivTargetOrvEmu::selections(
 void KivTargetOrvEmu::storeSelections() {
     for (const auto& [property, text] : selections())
         setProperty(property, *text);
+}
+
+void swapBytes(void* buffer, std::int32_t size, std::int32_t length) {
+    if (buffer == nullptr || size < 2 || length < 1)
+        return;
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    for (std::int32_t start = 0; length - start >= size; start += size)
+        std::reverse(bytes + start, bytes + start + size);
+}
+
+AutoRefreshCpu* KivTargetOrvEmu::getLoCpu() {
+    auto* cpu = dynamic_cast<KivLoCpuOrvEmu*>(parts().loCpu);
+    return cpu != nullptr ? &cpu->autoRefresh() : nullptr;
 }
 
 std::int32_t KivTargetOrvEmu::cpuStateWord() {

@@ -17,10 +17,12 @@
 
 #include "KivManager/KivSysVars.h"
 #include "KivManager/KivTarget.h"
+#include "core/AutoRefresh.h"
 #include "core/DefComp.h"
 #include "core/KivGate.h"
 #include "core/KivIStream.h"
 #include "core/KivOStream.h"
+#include "orvemu/OrvEmuTargetPort.h"
 
 class DefManager;
 class IOrvCom;
@@ -36,7 +38,11 @@ class OrvEmuLog;
 // A definition file as the connection holds it: loaded once, read by handle.
 using KivDefHolder = std::unique_ptr<DefComp>;
 
-class KivTargetOrvEmu : public KivTarget {
+// Reverses the byte order of every whole element of size bytes in the first length bytes of the buffer;
+// a trailing partial element stays as it is.
+void swapBytes(void* buffer, std::int32_t size, std::int32_t length);
+
+class KivTargetOrvEmu : public KivTarget, public OrvEmuTargetPort, public AutoRefreshTarget {
 public:
     // Local time with milliseconds; tests replace the clock.
     struct LocalTime {
@@ -77,8 +83,16 @@ public:
     bool hasMaster() const { return masterTarget_ != nullptr; }
     // The emulator while the target may be used: in state Normal and outside a configuration phase.
     IOrvEmu* getOrvEmu();
-    // The emulator interface whatever the state, for the connection's own steps and tests.
-    IOrvEmu* emulator() const { return emu_; }
+    // The emulator interface whatever the state: the connection's own steps and the module-family layers,
+    // which are built before the target becomes usable, call it.
+    IOrvEmu* emulator() override { return emu_; }
+    // What the module-family layers need of their target.
+    std::string targetName() override { return name(); }
+    std::string cpuName() override { return processorName_.empty() ? SelectedCpu : processorName_; }
+    BankManager* bankManager() override { return nullptr; }
+    void systemLog(std::string_view text) override { writeSystemLog(text); }
+    // The CPU layer's side that auto-refresh drives, null without a module-family CPU layer.
+    AutoRefreshCpu* getLoCpu() override;
     // Attaches the communication log to the link and puts the logging proxy in front of the emulator.
     void startCallLogging();
     // The logging proxy once call logging started, else null.

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "KivDataSrc/CpuAddress.h"
 #include "KivManager/KivLinkLog.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "ModuleServer.h"
@@ -20,6 +22,7 @@
 #include "core/OrvCom.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvEmu.h"
+#include "orvemu/KivLoCpuOrvEmu.h"
 #include "orvemu/OrvEmuLog.h"
 #include "platform/MessageSink.h"
 
@@ -358,6 +361,48 @@ TEST_F(KivTargetConnectTest, FullCommunicationLogPutsTheCallLogInFrontOfTheEmula
             EXPECT_TRUE(log.contains("KivInit")) << log.text();
         // Reset goes through the proxy, and releasing the connection gives the module's own interface back.
         EXPECT_EQ(target.reset(0), 1);
+    }
+}
+
+// The module-family CPU layer reaches the emulator through its target, and auto-refresh reaches the layer.
+TEST_F(KivTargetConnectTest, CpuLayerWorksThroughTheConnectedTarget) {
+    KivTargetOrvEmu target("Port", orvEmuKind);
+    select(target, "Cortex");
+    ASSERT_EQ(target.connect(false), 1);
+    EXPECT_EQ(target.getLoCpu(), nullptr);
+    KivLoCpuOrvEmu cpu(target, "Port.cpu");
+    cpu.setRegisterIds(15, 13, false);
+    target.parts().loCpu = &cpu;
+    ASSERT_TRUE(cpu.setPc(CpuAddress{0x120, CPU_ADDR_LINEAR, CPU_SPACE_CODE}));
+    std::uint32_t pc = 0;
+    ASSERT_TRUE(cpu.getPcLinear(pc));
+    EXPECT_EQ(pc, 0x120u);
+    ASSERT_TRUE(cpu.setSp(0x20000400));
+    std::uint32_t sp = 0;
+    ASSERT_TRUE(target.emulator()->CpuRegListGet(1, std::array<std::uint32_t, 1>{13}.data(), &sp) == 0);
+    EXPECT_EQ(sp, 0x20000400u);
+    AutoRefreshCpu* refresh = target.getLoCpu();
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_EQ(refresh, &cpu.autoRefresh());
+    EXPECT_FALSE(refresh->isRunning());
+    target.parts().loCpu = nullptr;
+}
+
+// Every whole element is reversed in place; a trailing partial element and empty lengths stay as they are.
+TEST(SwapBytes, WholeElementsOnly) {
+    struct Case {
+        std::int32_t size;
+        std::int32_t length;
+        std::vector<std::uint8_t> expected;
+    } cases[] = {
+        {4, 6, {3, 2, 1, 0, 4, 5}}, {2, 6, {1, 0, 3, 2, 5, 4}}, {2, 5, {1, 0, 3, 2, 4, 5}},
+        {8, 6, {0, 1, 2, 3, 4, 5}}, {4, 0, {0, 1, 2, 3, 4, 5}}, {4, -4, {0, 1, 2, 3, 4, 5}},
+        {1, 6, {0, 1, 2, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes{0, 1, 2, 3, 4, 5};
+        swapBytes(bytes.data(), c.size, c.length);
+        EXPECT_EQ(bytes, c.expected) << c.size << " " << c.length;
     }
 }
 
