@@ -12,8 +12,10 @@
 
 #include "KivLo/KivLoCpu.h"
 #include "KivManager/KivGuiRequests.h"
+#include "KivManager/KivState.h"
 #include "KivManager/KivTargetSetup.h"
 #include "KivManager/KivTargetUtil.h"
+#include "KivSym/KivSymBase.h"
 #include "core/DefManager.h"
 #include "core/KivPlugInServ.h"
 #include "core/KivframeDebug.h"
@@ -198,6 +200,110 @@ void swapBytes(void* buffer, std::int32_t size, std::int32_t length) {
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     for (std::int32_t start = 0; length - start >= size; start += size)
         std::reverse(bytes + start, bytes + start + size);
+}
+
+DefHandle KivTargetOrvEmu::asmRecord(std::int32_t index) const {
+    if (!cpuDef_ || index < 0)
+        return 0;
+    DefHandle found = 0;
+    std::int32_t i = 0;
+    forEachRecord(*cpuDef_, cpuDef_->getRoot(), "Asm", [&](DefHandle record) {
+        if (i++ != index)
+            return true;
+        found = record;
+        return false;
+    });
+    return found;
+}
+
+std::int32_t KivTargetOrvEmu::getAsmCount() {
+    if (asmCount_ < 0) {
+        if (!cpuDef_)
+            return 0;
+        std::int32_t count = 0;
+        forEachRecord(*cpuDef_, cpuDef_->getRoot(), "Asm", [&](DefHandle) {
+            ++count;
+            return true;
+        });
+        asmCount_ = count;
+    }
+    return asmCount_;
+}
+
+std::string KivTargetOrvEmu::getAsmHelp(std::int32_t index) {
+    const DefHandle record = asmRecord(index);
+    return record != 0 ? defGetText(*cpuDef_, record, "Help", "") : "";
+}
+
+std::string KivTargetOrvEmu::getAsmIdent(std::int32_t index) {
+    const DefHandle record = asmRecord(index);
+    return record != 0 ? defGetText(*cpuDef_, record, "Ident", "") : "";
+}
+
+std::int32_t KivTargetOrvEmu::selectedAsmLocked() {
+    if (selectedAsm_ < 0) {
+        std::uint32_t stored = 0;
+        if (!getPropertyUInt("AsmSelected", &stored))
+            stored = 0;
+        selectedAsm_ = static_cast<std::int32_t>(stored);
+    }
+    return selectedAsm_;
+}
+
+std::int32_t KivTargetOrvEmu::getAsmSelected() {
+    std::lock_guard lock(asmLock_);
+    return selectedAsmLocked();
+}
+
+std::int32_t KivTargetOrvEmu::getAsmAuto() {
+    return getAsmCount() < 2 ? 0 : asmAuto_;
+}
+
+std::int32_t KivTargetOrvEmu::selectAsm(std::int32_t index, std::int32_t mode) {
+    if (getAsmCount() == 0)
+        return 0;
+    if (mode != 1)
+        asmLock_.lock();
+    const std::int32_t previous = selectedAsmLocked();
+    auto finish = [&] {
+        if (mode != 0)
+            asmLock_.unlock();
+    };
+    if (index < 0) {
+        index = previous;
+        asmAuto_ = asmAuto_ != 0 ? 0 : 1;
+    } else if (index == previous) {
+        finish();
+        return previous;
+    }
+    if (asmRecord(index) == 0) {
+        finish();
+        return previous;
+    }
+    setPropertyUInt("AsmSelected", static_cast<std::uint32_t>(index));
+    selectedAsm_ = index;
+    if (mode == 0)
+        return previous;
+    asmLock_.unlock();
+    if (mode < 0) {
+        if (KivState* state = parts().state)
+            state->change(4);
+        if (KivKey<KivGuiRequests> gui{kivGuiRequestsGate})
+            gui->refreshWindows("*", 0);
+    }
+    return previous;
+}
+
+std::int32_t KivTargetOrvEmu::getAsmMode(std::uint32_t address) {
+    if (getAsmCount() < 2)
+        return 0;
+    if (asmAuto_ != 0) {
+        if (auto* symbols = dynamic_cast<KivSymBase*>(parts().symServer))
+            if (const std::uint32_t range = symbols->findRange(address); range != 0)
+                return static_cast<std::int32_t>(range);
+        return cpuMode();
+    }
+    return getAsmSelected() == 1 ? 2 : 1;
 }
 
 AutoRefreshCpu* KivTargetOrvEmu::getLoCpu() {

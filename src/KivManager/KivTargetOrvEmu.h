@@ -93,6 +93,37 @@ public:
     void systemLog(std::string_view text) override { writeSystemLog(text); }
     // The CPU layer's side that auto-refresh drives, null without a module-family CPU layer.
     AutoRefreshCpu* getLoCpu() override;
+    std::uint32_t asmMode(std::uint32_t address) override {
+        return static_cast<std::uint32_t>(getAsmMode(address));
+    }
+
+    // The assemblers the processor definition offers, one "Asm" record each, counted once.
+    std::int32_t getAsmCount();
+    std::int32_t getAsmSelected();
+    // "" when the record or its text is absent.
+    std::string getAsmHelp(std::int32_t index);
+    std::string getAsmIdent(std::int32_t index);
+    // The automatic-switching flag, 0 with fewer than two assemblers.
+    std::int32_t getAsmAuto();
+    // Answers the selection in force before the call. Mode 0 keeps the selection lock on return, mode 1
+    // releases the lock the caller holds, other modes take and release it; a negative mode also tells the
+    // memory windows. A negative index toggles automatic switching.
+    std::int32_t selectAsm(std::int32_t index, std::int32_t mode);
+    // The instruction set at the address: 0 with fewer than two assemblers, else 1 or 2.
+    std::int32_t getAsmMode(std::uint32_t address);
+    // Switches the assembler for one scope and keeps others from switching it meanwhile.
+    class AsmSelection {
+    public:
+        AsmSelection(KivTargetOrvEmu& target, std::int32_t index)
+            : target_(target), previous_(target.selectAsm(index, 0)) {}
+        ~AsmSelection() { target_.selectAsm(previous_, 1); }
+        AsmSelection(const AsmSelection&) = delete;
+        AsmSelection& operator=(const AsmSelection&) = delete;
+
+    private:
+        KivTargetOrvEmu& target_;
+        std::int32_t previous_;
+    };
     // Attaches the communication log to the link and puts the logging proxy in front of the emulator.
     void startCallLogging();
     // The logging proxy once call logging started, else null.
@@ -204,6 +235,8 @@ private:
     std::array<std::pair<const char*, std::string*>, 8> selections();
     void writeSystemLog(std::string_view line);
     void buildCpuModeTable();
+    DefHandle asmRecord(std::int32_t index) const;
+    std::int32_t selectedAsmLocked();
     // The interface the emulator module gave, behind the logging proxy when there is one.
     IOrvEmu* moduleInterface() const;
     static void linkLogCallback(void* target, int flag, const char* text);
@@ -229,6 +262,9 @@ private:
     std::int32_t dataSpace_ = defaultDataSpace;
     std::int32_t asmCount_ = -1;
     std::int32_t selectedAsm_ = -1;
+    std::int32_t asmAuto_ = 0;
+    // Recursive: a mode-0 selection keeps it, and the same thread may still read the selection.
+    std::recursive_mutex asmLock_;
     std::vector<std::string> cpuModes_;
     std::int32_t cpuModeCount_ = -1;
     bool coverage16BitBus_ = false;
