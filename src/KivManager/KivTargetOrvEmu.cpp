@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "KivDataSrc/CpuAddress.h"
+#include "KivDataSrc/KivDataSrcBase.h"
 #include "KivLo/KivLoCpu.h"
 #include "KivManager/KivGuiRequests.h"
 #include "KivManager/KivState.h"
@@ -26,6 +28,7 @@
 #include "interfaces/IOrvTerminal.h"
 #include "interfaces/OrvVioCallback.h"
 #include "orvemu/KivLoCpuOrvEmu.h"
+#include "orvemu/OrvCodeBlock.h"
 #include "orvemu/OrvEmuLog.h"
 #include "platform/MessageSink.h"
 
@@ -304,6 +307,69 @@ std::int32_t KivTargetOrvEmu::getAsmMode(std::uint32_t address) {
         return cpuMode();
     }
     return getAsmSelected() == 1 ? 2 : 1;
+}
+
+std::uint32_t cortexVectorScore(const std::uint8_t* block, std::uint32_t length, std::uint32_t base,
+                                std::uint32_t startPc) {
+    if (block == nullptr || length < 8)
+        return 0;
+    auto word = [block](std::uint32_t i) {
+        const std::uint8_t* at = block + 4 * i;
+        return static_cast<std::uint32_t>(at[0] | at[1] << 8 | at[2] << 16) |
+               static_cast<std::uint32_t>(at[3]) << 24;
+    };
+    std::uint32_t score = 0;
+    if (length >= 56 && (base & 0x00FFFFFF) == 0) {
+        score = 3;
+        // Reset, NMI and the first four fault vectors: Thumb addresses in the table's own 256 MB region.
+        for (std::uint32_t i = 1; i <= 6; ++i)
+            if ((word(i) & 1) == 0 || (word(i) >> 28) != (base >> 28))
+                score = 0;
+    }
+    // A reset vector that is the start address confirms the stack word. The bit is set, not added:
+    // added to a table's 3 it would clear both bits and lose both writes.
+    if (word(1) == (startPc | 1))
+        score |= 1;
+    if (score != 0 && word(0) % 4 != 0)
+        score = 0;
+    return score;
+}
+
+bool KivTargetOrvEmu::loadStartPc() {
+    KivLoCpu* cpu = parts().loCpu;
+    // The image stays readable while the key is held.
+    KivKey<KivServer> key{symGate_};
+    auto* symbols = key ? dynamic_cast<KivSymBase*>(&*key) : nullptr;
+    std::int32_t start = 0;
+    if (cpu == nullptr || symbols == nullptr || symbols->getAttributeNumber("STARTPC", &start) < 0)
+        return false;
+    const auto startPc = static_cast<std::uint32_t>(start);
+    cpu->setPc(CpuAddress{startPc, CPU_ADDR_LINEAR, CPU_SPACE_DEFAULT});
+    char processor[ORV_TEXT_BUFFER_SIZE] = {};
+    if (emu_ == nullptr || !emu_->ParamGetValue("Processor", processor))
+        return true;
+    if (strncasecmp(processor, "Cortex-M", 8) != 0)
+        return true;
+    const std::uint8_t* block = nullptr;
+    std::uint32_t base = 0;
+    std::uint32_t length = 0;
+    if (orvCodeBlock(*symbols, 0, block, base, length) != 0 || length < 8)
+        return true;
+    const std::uint32_t score = cortexVectorScore(block, length, base, startPc);
+    const std::uint32_t w0 = static_cast<std::uint32_t>(block[0] | block[1] << 8 | block[2] << 16) |
+                             static_cast<std::uint32_t>(block[3]) << 24;
+    if ((score & 2) != 0) {
+        // The stack-pointer write that follows tells the windows; this one then stays quiet.
+        if (auto* memory = dynamic_cast<KivDataSrcBase*>(parts().memory[0])) {
+            const std::uint8_t offset[4] = {
+                static_cast<std::uint8_t>(base), static_cast<std::uint8_t>(base >> 8),
+                static_cast<std::uint8_t>(base >> 16), static_cast<std::uint8_t>(base >> 24)};
+            memory->writeData(0xE000ED08, 4, offset, 4, score & 1, 0);
+        }
+    }
+    if ((score & 1) != 0)
+        cpu->setSp(w0);
+    return true;
 }
 
 AutoRefreshCpu* KivTargetOrvEmu::getLoCpu() {

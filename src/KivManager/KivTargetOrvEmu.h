@@ -42,6 +42,12 @@ using KivDefHolder = std::unique_ptr<DefComp>;
 // a trailing partial element stays as it is.
 void swapBytes(void* buffer, std::int32_t size, std::int32_t length);
 
+// What a Cortex-M program's first code block says of itself: bit 1 set when it is a vector table at a
+// 16 MB boundary that the vector table offset register should point to, bit 0 set when its first word
+// is the stack pointer to start with. The words are read little-endian.
+std::uint32_t cortexVectorScore(const std::uint8_t* block, std::uint32_t length, std::uint32_t base,
+                                std::uint32_t startPc);
+
 class KivTargetOrvEmu : public KivTarget, public OrvEmuTargetPort, public AutoRefreshTarget {
 public:
     // Local time with milliseconds; tests replace the clock.
@@ -109,6 +115,9 @@ public:
     // releases the lock the caller holds, other modes take and release it; a negative mode also tells the
     // memory windows. A negative index toggles automatic switching.
     std::int32_t selectAsm(std::int32_t index, std::int32_t mode);
+    // After a program was loaded: the PC goes to its start address, and on Cortex-M processors the vector
+    // table offset and stack pointer follow the program's vector table. False without a start address.
+    bool loadStartPc();
     // The instruction set at the address: 0 with fewer than two assemblers, else 1 or 2.
     std::int32_t getAsmMode(std::uint32_t address);
     // Switches the assembler for one scope and keeps others from switching it meanwhile.
