@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/KivDataSrcBase.h"
 #include "KivLo/KivLoCpu.h"
+#include "KivManager/IRegManager.h"
 #include "KivManager/KivGuiRequests.h"
 #include "KivManager/KivState.h"
 #include "KivManager/KivTargetSetup.h"
@@ -370,6 +372,50 @@ bool KivTargetOrvEmu::loadStartPc() {
     if ((score & 1) != 0)
         cpu->setSp(w0);
     return true;
+}
+
+void KivTargetOrvEmu::saveUserRegisters(const char* fileName) {
+    if (regManager_ == nullptr)
+        return;
+    std::string file;
+    if (fileName != nullptr)
+        file = fileName;
+    else if (!getProperty("UserFile", file) || file.empty())
+        file = (std::filesystem::current_path() / (SelectedTarget + ".usr")).string();
+    std::ofstream out;
+    std::int32_t saved = 0;
+    for (std::int32_t i = regManager_->first(); i >= 0; i = regManager_->next(i)) {
+        if (regManager_->changeStamp(i) <= processorRegisters_)
+            continue;
+        if (saved == 0) {
+            out.open(file, std::ios::binary | std::ios::trunc);
+            if (!out) {
+                platform::MessageRequest request;
+                request.caption = name();
+                request.text = "Cannot open " + file + " file";
+                request.icon = platform::MessageIcon::Warning;
+                platform::showMessage(request);
+                return;
+            }
+            out << "Ident = \"DefCpu\"; // do NOT modify this line!!\n";
+        }
+        regManager_->writeDefinition(i, out);
+        ++saved;
+    }
+    if (saved == 0)
+        return;
+    out.close();
+    if (!out) {
+        // Lines that did not reach the disk are not a saved file.
+        platform::MessageRequest request;
+        request.caption = name();
+        request.text = "Cannot write " + file + " file";
+        request.icon = platform::MessageIcon::Warning;
+        platform::showMessage(request);
+        return;
+    }
+    writeSystemLog(std::to_string(saved) + " registers saved to " + file + " file");
+    setProperty("UserFile", file);
 }
 
 AutoRefreshCpu* KivTargetOrvEmu::getLoCpu() {

@@ -33,6 +33,7 @@ class IOrvIParam;
 class KivframeOrvLog;
 class OrvComTCP;
 class KivTargetSetup;
+class IRegManager;
 class OrvEmuLog;
 
 // A definition file as the connection holds it: loaded once, read by handle.
@@ -118,6 +119,15 @@ public:
     // After a program was loaded: the PC goes to its start address, and on Cortex-M processors the vector
     // table offset and stack pointer follow the program's vector table. False without a start address.
     bool loadStartPc();
+    // The register-definition manager and its change count right after the processor's own definitions;
+    // later definitions are the user's. Borrowed.
+    void setRegManager(IRegManager* manager, std::uint32_t processorCount) {
+        regManager_ = manager;
+        processorRegisters_ = processorCount;
+    }
+    // Writes the user's register definitions to the file (null: "UserFile", else "<SelectedTarget>.usr" in
+    // the current folder) and remembers it as "UserFile"; without any, no file is made.
+    void saveUserRegisters(const char* fileName);
     // The instruction set at the address: 0 with fewer than two assemblers, else 1 or 2.
     std::int32_t getAsmMode(std::uint32_t address);
     // Switches the assembler for one scope and keeps others from switching it meanwhile.
@@ -272,6 +282,8 @@ private:
     std::int32_t asmCount_ = -1;
     std::int32_t selectedAsm_ = -1;
     std::int32_t asmAuto_ = 0;
+    IRegManager* regManager_ = nullptr;
+    std::uint32_t processorRegisters_ = 0;
     // Recursive: a mode-0 selection keeps it, and the same thread may still read the selection.
     std::recursive_mutex asmLock_;
     std::vector<std::string> cpuModes_;
