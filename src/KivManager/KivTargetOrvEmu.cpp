@@ -382,6 +382,13 @@ void KivTargetOrvEmu::saveUserRegisters(const char* fileName) {
         file = fileName;
     else if (!getProperty("UserFile", file) || file.empty())
         file = (std::filesystem::current_path() / (SelectedTarget + ".usr")).string();
+    auto warn = [this](std::string text) {
+        platform::MessageRequest request;
+        request.caption = name();
+        request.text = std::move(text);
+        request.icon = platform::MessageIcon::Warning;
+        platform::showMessage(request);
+    };
     std::ofstream out;
     std::int32_t saved = 0;
     for (std::int32_t i = regManager_->first(); i >= 0; i = regManager_->next(i)) {
@@ -390,11 +397,7 @@ void KivTargetOrvEmu::saveUserRegisters(const char* fileName) {
         if (saved == 0) {
             out.open(file, std::ios::binary | std::ios::trunc);
             if (!out) {
-                platform::MessageRequest request;
-                request.caption = name();
-                request.text = "Cannot open " + file + " file";
-                request.icon = platform::MessageIcon::Warning;
-                platform::showMessage(request);
+                warn("Cannot open " + file + " file");
                 return;
             }
             out << "Ident = \"DefCpu\"; // do NOT modify this line!!\n";
@@ -407,11 +410,7 @@ void KivTargetOrvEmu::saveUserRegisters(const char* fileName) {
     out.close();
     if (!out) {
         // Lines that did not reach the disk are not a saved file.
-        platform::MessageRequest request;
-        request.caption = name();
-        request.text = "Cannot write " + file + " file";
-        request.icon = platform::MessageIcon::Warning;
-        platform::showMessage(request);
+        warn("Cannot write " + file + " file");
         return;
     }
     writeSystemLog(std::to_string(saved) + " registers saved to " + file + " file");
