@@ -255,6 +255,8 @@ private:
     void writeSystemLog(std::string_view line);
     void buildCpuModeTable();
     DefHandle asmRecord(std::int32_t index) const;
+    // Tells the emulator module where to write its log lines.
+    void sendLogSink();
     std::int32_t selectedAsmLocked();
     // The interface the emulator module gave, behind the logging proxy when there is one.
     IOrvEmu* moduleInterface() const;

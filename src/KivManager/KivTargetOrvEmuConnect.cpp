@@ -120,6 +120,16 @@ void KivTargetOrvEmu::startCallLogging() {
     emu_ = callLog_.get();
 }
 
+void KivTargetOrvEmu::sendLogSink() {
+    if (!orvLog_ || emu_ == nullptr)
+        return;
+    // Where the module writes its log lines.
+    std::uint8_t record[ORV_ESCAPE_LOG_SIZE];
+    orvEscapeLog(record, static_cast<OrvLog*>(orvLog_.get()));
+    std::uint16_t answerSize = 0;
+    emu_->KivEscape(sizeof record, record, &answerSize, record);
+}
+
 IOrvEmu* KivTargetOrvEmu::getOrvEmu() {
     return getState() == Normal && !isInConfig() ? emu_ : nullptr;
 }
@@ -364,6 +374,7 @@ std::int32_t KivTargetOrvEmu::connectionLoop(bool useStored, std::string& error)
         char info[1024] = {};
         if (emu_->KivConnect(link_, useStored ? 1 : 0, nullptr, info) == ORV_EMU_OK) {
             emulatorConnected_ = true;
+            sendLogSink();
             std::string line = name() + ": Connecting to emulator - DONE";
             if (info[0] != 0)
                 line += std::string(" (") + info + ")";
@@ -585,13 +596,7 @@ std::int32_t KivTargetOrvEmu::reset(std::int32_t mode) {
         KIV_LOG(2, "KivTargetOrvEmu::reset() - FAILED(orvEmu->KivInit FAILED)");
         return 0;
     }
-    if (orvLog_) {
-        // Where the module writes its log lines.
-        std::uint8_t record[ORV_ESCAPE_LOG_SIZE];
-        orvEscapeLog(record, static_cast<OrvLog*>(orvLog_.get()));
-        std::uint16_t answerSize = 0;
-        emu_->KivEscape(sizeof record, record, &answerSize, record);
-    }
+    sendLogSink();
     writeSystemLog(name() +
                    (emulatorConnected_ ? ": Connecting to processor - DONE" : ": Initial connection OK"));
     if (mode != 0)
