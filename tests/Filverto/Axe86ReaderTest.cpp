@@ -2,14 +2,17 @@
 // damaged files. Every expected row is worked out by hand from the fixture built above it.
 
 #include "Axe86ImageBuilder.h"
+#include "CoffRecordText.h"
 #include "FilvertoTestSupport.h"
 
 #include "Filverto/KivDbMk.h"
 #include "Filverto/axe86/Axe86Layout.h"
 #include "Filverto/axe86/Axe86Reader.h"
+#include "KivDb/KivDb.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -288,4 +291,159 @@ TEST(Axe86ReaderTest, TypesAndMembers) {
         EXPECT_EQ(r[1], members[i].type) << members[i].name;
         EXPECT_EQ(r[2], members[i].value) << members[i].name;
     }
+}
+
+TEST(Axe86ReaderTest, ClassMembersFollowTheirBases) {
+    Axe86ImageBuilder b;
+    const std::uint32_t shortType = b.type(5, 0, 2);
+    b.type(46, 0, 2, 1);
+    const std::uint32_t derived = b.type(46, b.name("Derived"), 4, 0x8000 | 2);
+    b.members = {{0x80, b.name("b"), shortType}, {0x80, b.name("d"), shortType}};
+    b.classes = {{0, 0, 1, b.name("Base"), 0, 0}, {1, 1, 2, b.name("Derived"), 7, 0}};
+    b.parents = {1};
+    b.symbols = {{b.name("obj"), derived, 0, 0x40, 0}};
+    b.globalCount = 1;
+    Scanned s = scanImage(b.build(), 1);
+    ASSERT_TRUE(s.ok) << s.out;
+    EXPECT_EQ(s.out, "class Derived { // 1 parent[s]\n"
+                     "  class Base { // NO parents\n"
+                     "    Member: b offset=0\n"
+                     "  } // end of class Base\n"
+                     "  Member: d offset=2\n"
+                     "} // end of class Derived\n");
+    ASSERT_EQ(s.rows(MkType), 1u);
+    Row derivedRow = s.row(MkType, 0);
+    EXPECT_EQ(s.name(derivedRow[1]), "Derived");
+    derivedRow[1] = 0;
+    EXPECT_EQ(derivedRow, (Row{0x36, 0, 4, 2, 7, 0, 0x100}));
+    ASSERT_EQ(s.rows(MkMember), 2u);
+    EXPECT_EQ(s.row(MkMember, 1)[2], 2u) << "d after the base's 2 bytes";
+}
+
+// A broken file is refused with a reason, never read past a table.
+TEST(Axe86ReaderTest, IndexesOutsideTheirTablesMakeTheFileDamaged) {
+    const auto base = [] {
+        Axe86ImageBuilder b;
+        b.type(5, 0, 2);
+        b.members = {{0x80, b.name("m"), 1}};
+        b.type(30, b.name("S"), 2, 1);
+        b.symbols = {{b.name("a"), 2, 0, 0, 0}, {b.name("b"), 1, 2, 0, 0}};
+        b.globalCount = 1;
+        b.modules = {{b.name("mod"), 1, 2, 1}};
+        b.sources = {b.name("a.c")};
+        b.lines = {{1, 0}};
+        b.scopes = {{2, 1, 0, 0, 2}};
+        b.segments = {{1, 0x10, 1, 1}};
+        b.correlations = {{1, 1, 1, 1}};
+        b.chunks.push_back({0, 0x10, 0, {0x90, 0x90}});
+        return b;
+    };
+    ASSERT_TRUE(scanImage(base().build()).ok);
+    struct Case {
+        const char* what;
+        void (*damage)(Axe86ImageBuilder&);
+        const char* reason;
+    } cases[] = {
+        {"symbol type", [](Axe86ImageBuilder& b) { b.symbols[0].type = 9; }, "type index"},
+        {"member type", [](Axe86ImageBuilder& b) { b.members[0].value = 3; }, "type index"},
+        {"first member", [](Axe86ImageBuilder& b) { b.types[1][6] = 5; }, "member index"},
+        {"class", [](Axe86ImageBuilder& b) { b.types[1][0] = 46; }, "class index"},
+        {"module symbols", [](Axe86ImageBuilder& b) { b.modules[0].symbolCount = 2; }, "symbol index"},
+        {"scope symbols", [](Axe86ImageBuilder& b) { b.scopes[0].firstSymbol = 0; }, "symbol index"},
+        {"segment scope", [](Axe86ImageBuilder& b) { b.segments[0].firstScope = 2; }, "scope index"},
+        {"parent scope", [](Axe86ImageBuilder& b) { b.scopes[0].parent = 2; }, "parent scope index"},
+        {"segment module", [](Axe86ImageBuilder& b) { b.segments[0].module = 2; }, "module index"},
+        {"correlation segment", [](Axe86ImageBuilder& b) { b.correlations[0].segment = 2; }, "segment index"},
+        {"correlation source", [](Axe86ImageBuilder& b) { b.correlations[0].source = 0; },
+         "source-file index"},
+        {"correlation lines", [](Axe86ImageBuilder& b) { b.correlations[0].lineCount = 2; },
+         "line-number index"},
+        {"global count", [](Axe86ImageBuilder& b) { b.globalCount = 3; },
+         "a table or a count does not fit the file"},
+    };
+    for (const Case& c : cases) {
+        Axe86ImageBuilder b = base();
+        c.damage(b);
+        Scanned s = scanImage(b.build());
+        EXPECT_FALSE(s.ok) << c.what;
+        EXPECT_NE(s.out.find(std::string("AXE86 file damaged: ") + c.reason), std::string::npos)
+            << c.what << ": " << s.out;
+    }
+    struct Cut {
+        const char* what;
+        std::size_t keep;
+    };
+    Axe86ImageBuilder b = base();
+    const auto whole = b.build();
+    for (const Cut& c : {Cut{"code chunk", b.chunkOffsets[0] + 1}, Cut{"tables", b.namesPool - 1}}) {
+        const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(c.keep));
+        Scanned s = scanImage(cut);
+        EXPECT_FALSE(s.ok) << c.what;
+        EXPECT_NE(s.out.find("AXE86 file damaged"), std::string::npos) << c.what << ": " << s.out;
+    }
+}
+
+TEST(Axe86ReaderTest, RunawayListsAreBoundedWithAWarning) {
+    Axe86ImageBuilder b;
+    const std::uint32_t shortType = b.type(5, 0, 2);
+    // Two classes, each the other's base, and an enumeration without an end.
+    b.members = {{0x80, b.name("x"), shortType}, {0, b.name("RED"), 1}, {0, b.name("GREEN"), 2}};
+    const std::uint32_t colour = b.enumType(b.name("Colour"), 2, 2);
+    b.classes = {{1, 1, 1, b.name("P"), 0, 0}, {2, 1, 1, b.name("Q"), 0, 0}};
+    b.parents = {2, 1};
+    const std::uint32_t p = b.type(46, 0, 2, 1);
+    b.symbols = {{b.name("c"), colour, 0, 0, 0}, {b.name("p"), p, 2, 0, 0}};
+    b.globalCount = 2;
+    Scanned s = scanImage(b.build());
+    ASSERT_TRUE(s.ok) << s.out;
+    EXPECT_NE(s.out.find("Warning: AXE86 enumeration member list runs past the member table\n"),
+              std::string::npos)
+        << s.out;
+    EXPECT_NE(s.out.find("Warning: AXE86 class Q: cyclic base classes ignored\n"), std::string::npos)
+        << s.out;
+    EXPECT_EQ(s.row(MkType, 0)[3], 2u) << "the enumeration ends with the table";
+    EXPECT_EQ(s.row(MkType, 1)[3], 2u) << "P holds Q's x and its own";
+}
+
+TEST(Axe86ReaderTest, LongNamesAreKeptWhole) {
+    Axe86ImageBuilder b;
+    const std::string plain(2000, 'n');
+    const std::string qualified = "Outer$$" + std::string(1500, 'q');
+    b.symbols = {{b.name(plain), 0, 0, 0, 0}, {b.name(qualified), 0, 2, 0, 0}};
+    b.globalCount = 2;
+    b.trailingNameBytes = "unterminated";
+    Scanned s = scanImage(b.build());
+    ASSERT_TRUE(s.ok) << s.out;
+    EXPECT_EQ(s.name(s.row(MkSymbol, 0)[1]), plain);
+    EXPECT_EQ(s.name(s.row(MkSymbol, 1)[1]), "Outer::" + std::string(1500, 'q'));
+}
+
+TEST(Axe86RunTest, ConverterReadsAxe86ByKeyAndByContent) {
+    TempFolder prog, work;
+    const std::string program = prog.file("Filverto");
+    std::filesystem::copy_file(std::string(KIV_BIN_DIR) + "/Filverto", program);
+    Axe86ImageBuilder b;
+    b.chunks.push_back({0x0000, 0x1000, 0, {0x90, 0xC3}});
+    b.symbols = {{b.name("main"), 0, 0, 0x1000, 0}};
+    b.globalCount = 1;
+    writeImage(work.file("prog.axe"), b.build());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{program, "prog.axe", "-f", "axe"},
+                                                 std::vector<std::string>{program, "prog.axe"}}) {
+        RunResult r = runProgram(args, work.path);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("Scanning AXE86 file prog.axe...\nSorting...\nSaving prog.kdb...\n"),
+                  std::string::npos)
+            << r.out;
+        KivDb db;
+        ASSERT_EQ(db.open(work.file("prog.kdb"), false), 0);
+        EXPECT_EQ(db.getTable(MkSymbol)->header.nofRecords, 1u);
+        EXPECT_EQ(db.getTable(MkCode)->header.nofRecords, 1u);
+        std::filesystem::remove(work.file("prog.kdb"));
+    }
+    Axe86ImageBuilder bad;
+    bad.magic = 0x1234;
+    writeImage(work.file("bad.axe"), bad.build());
+    RunResult r = runProgram({program, "bad.axe", "-f", "axe"}, work.path);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("Error scanning  object file\n"), std::string::npos) << r.out;
 }

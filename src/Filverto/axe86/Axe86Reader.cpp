@@ -71,7 +71,7 @@ bool Axe86Reader::scan(KivDbMk& db, int test, int quietLevel) {
     case DebugKind::Damaged:
         std::snprintf(formatBuffer_, sizeof formatBuffer_, "AXE86-PD%d0", layout_.versionClass);
         formatName = formatBuffer_;
-        return damaged("a table lies outside the file");
+        return damaged("a table or a count does not fit the file");
     case DebugKind::Present:
         break;
     }
