@@ -129,6 +129,46 @@ TEST(Axe86LayoutTest, ClassThreeCoverageTablesAndFormatNames) {
     EXPECT_EQ(scanImage(wide.build()).format, "AXE86-PD40");
 }
 
+TEST(Axe86LayoutTest, LongRecordTablesAreDumpedAtTheHighestTestLevel) {
+    Axe86ImageBuilder b;
+    b.versionClass = 4;
+    const std::uint32_t target = b.type(5, 0, 2);
+    b.type(21, b.name("P"), 2, target, 3);
+    b.type(99);
+    b.symbols = {{b.name("s"), target, 0x10, 0x20, 0x1C}, {77, 0, 0, 0, 0}};
+    b.globalCount = 2;
+    const std::string out = scanImage(b.build(), 3).out;
+    const char* expected[] = {"****************** m_SymbolTable (2 elements) *****************\n"
+                              "m_SymbolTable[0x0(0)]:\n"
+                              "  symbol_name          = 0x2 (2) |s|\n"
+                              "  symbol_type          = 0x1 (1)\n"
+                              "  symbol_offset        = 0x10 (16)\n"
+                              "  symbol_segment       = 0x20 (32)\n"
+                              "  symbol_class         = 0x4 (4)\n"
+                              "  has_valid_BP         = 0x1 (1)\n"
+                              "  return_address_word_offset = 0x1 (1)\n"
+                              "m_SymbolTable[0x1(1)]:\n"
+                              "  symbol_name          = 0x4d (77) ||\n",
+                              "m_TypeTable[0x1(1)]:\n"
+                              "  type_id              = 0x15 (21)\n"
+                              "  type_name            = 0x1 (1) |P|\n"
+                              "  type_size            = 0x2 (2)\n"
+                              "    TYPE_POINTER\n"
+                              "      ptr.type_index   = 0x1 (1)\n"
+                              "      ptr.extra_info   = 0x3 (3)\n",
+                              "  type_id              = 0x63 (99)\n"
+                              "  type_name            = 0x0 (0) ||\n"
+                              "  type_size            = 0x0 (0)\n"
+                              "    XXXXX_TYPE_VOID_XXXXXX\n",
+                              "****************** m_LineNumberTable (0 elements) *****************\n"
+                              "****************** m_ScopesTable"};
+    for (const char* text : expected)
+        EXPECT_NE(out.find(text), std::string::npos) << text << "\n--- in ---\n" << out;
+    Axe86ImageBuilder shortRecords;
+    shortRecords.symbols = {{shortRecords.name("s"), 0, 0, 0, 0}};
+    EXPECT_EQ(scanImage(shortRecords.build(), 3).out.find("m_SymbolTable"), std::string::npos);
+}
+
 TEST(Axe86ReaderTest, FileWithoutDebugInformationFillsTheCodeTable) {
     Axe86ImageBuilder b;
     b.debug = false;

@@ -79,6 +79,8 @@ bool Axe86Reader::scan(KivDbMk& db, int test, int quietLevel) {
     formatName = formatBuffer_;
     if (!readNames())
         return false;
+    if (layout_.wide() && testLevel > 2)
+        dumpTables();
     typeMap_.assign(std::size_t(layout_.count[Types]) + 1, 0);
     converted_.assign(std::size_t(layout_.count[Types]) + 1, 0);
     converted_[0] = 1;

@@ -41,6 +41,8 @@ private:
                         const axe86::ClassRecord* classRecord, std::uint32_t classIndex, std::int64_t& size);
     bool addEnumMembers(std::uint32_t firstMember, TypeRow& type);
 
+    void dumpTables() const;
+    void nameField(const char* label, std::uint32_t fileName) const;
     bool damaged(const char* what);
     void warnPastTable(const char* what);
     axe86::Bytes bytes() const { return {data(), length()}; }
