@@ -426,6 +426,8 @@ TEST_F(KivExprCalcTest, Casts) {
         {"(BYTE)0x1FF", "u255 w8 f1"},
         {"(int)0xFFFFFFFF", "s-1 w32 f2"},
         {"(unsigned)g_i", "u4294967289 w32 f1"},
+        // A narrow signed value keeps its width.
+        {"(unsigned)(char)0x1FF", "u255 w8 f1"},
         {"(short)g_i", "s-7 w16 f0"},
         {"(unsigned short)g_u", "u0 w16 f0"},
         {"(int)2.9", "s2 w32 f2"},
