@@ -15,7 +15,7 @@ bool isRegister(const CpuAddress& address) {
 
 void clearResults(KivExprItem& item) {
     item.resultKind = EXPR_RESULT_NONE;
-    item.error = false;
+    item.error = 0;
     item.message.clear();
     item.valueText.clear();
     item.typeText.clear();
@@ -29,7 +29,7 @@ void clearResults(KivExprItem& item) {
 }
 
 int failItem(KivExprItem& item, const char* message) {
-    item.error = true;
+    item.error = 1;
     item.message = message;
     item.resultKind = EXPR_RESULT_NONE;
     return -1;

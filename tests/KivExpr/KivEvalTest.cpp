@@ -37,7 +37,7 @@ public:
         i.expression = text;
         i.radix = radix;
         if (eval.evaluateItem(i) < 0) {
-            EXPECT_TRUE(i.error);
+            EXPECT_EQ(i.error, 1);
             return "! " + i.message;
         }
         return i.valueText + " | " + i.typeText + " | " + (i.numberValid ? std::to_string(i.number) : "-");
@@ -145,6 +145,90 @@ TEST_F(KivEvalTest, ExpressionLengthsAgesAndMembers) {
     EXPECT_EQ(eval.evaluate("*(char *)0x108 + 1", value), 0);
     EXPECT_EQ(value, 66u);
     EXPECT_EQ(item("g_i"), "! Unknown symbol");
+}
+
+} // namespace
+
+namespace {
+
+// Member names that cannot follow a "." in an expression.
+class OddMembers : public KivSymAcc {
+public:
+    OddMembers() : KivSymAcc("KivEvalTest.oddMembers", 0, 1) {}
+    const char* getMemberName(KivExprValue*, std::int32_t index) override {
+        static const char* const names[] = {"", "9lives", "ok"};
+        return index < 3 ? names[index] : nullptr;
+    }
+};
+
+TEST_F(KivEvalTest, ItemsAndTheirChildren) {
+    KivGate<KivEval> gate{"KivEvalTest.evalGate"};
+    KivExprItem empty(&gate);
+    EXPECT_EQ(empty.valueText, "??? - empty expression");
+    EXPECT_EQ(empty.error, -1);
+    EXPECT_EQ(empty.selectedMember, -1);
+    empty.expression = "1";
+    EXPECT_EQ(empty.evaluate(), -1);
+    EXPECT_EQ(empty.valueText, "???");
+    EXPECT_EQ(empty.error, 1);
+    EXPECT_EQ(empty.resultKind, std::uint32_t(EXPR_RESULT_NONE));
+
+    gate.connect(&eval);
+    struct Child {
+        const char* text;
+        std::uint32_t kind, index;
+        const char* suffix;
+        const char* expression;
+    };
+    const Child children[] = {
+        {"p", 2, 0, " ->", "*p"},         {"p+1", 2, 0, " ->", "*p+1"}, {"(p+1)", 3, 0, " ->", "*(p+1)"},
+        {"*q", 2, 0, " ->", "*(*q)"},     {"a", 4, 3, "[3]", "a[3]"},   {"(b)", 4, 3, "[3]", "(b)[3]"},
+        {"*pa", 4, 3, "[3]", "(*pa)[3]"}, {"v", 1, 0, "", ""},
+    };
+    for (const Child& c : children) {
+        KivExprItem item(&gate);
+        item.expression = c.text;
+        item.resultKind = c.kind;
+        item.elementCount = 10;
+        EXPECT_EQ(item.getChildCount(), c.kind == 4 ? 10u : c.kind == 1 ? 0u : 1u) << c.text;
+        EXPECT_EQ(item.getChildSuffix(nullptr, c.index), c.suffix) << c.text;
+        EXPECT_EQ(item.getChildExpression(nullptr, c.index), c.expression) << c.text;
+    }
+
+    // Structures name their members through the value's accessor; the child evaluates in turn.
+    for (auto [text, child] : {std::pair{"g_s", "g_s.y"}, std::pair{"*g_ps", "g_ps->y"}}) {
+        KivExprItem item(&gate);
+        item.expression = text;
+        item.setFlags(10);
+        EXPECT_EQ(item.getFlags(), 10u);
+        KivExprValue key;
+        ASSERT_EQ(item.evaluate(&key), 0) << item.message;
+        ASSERT_EQ(item.getChildCount(), 2u);
+        EXPECT_EQ(item.getChildSuffix(&key, 0), "x");
+        EXPECT_EQ(item.getChildExpression(&key, 1), child);
+        EXPECT_EQ(item.selectedMember, 1);
+        KivExprItem next(&gate);
+        next.expression = item.getChildExpression(&key, 1);
+        ASSERT_EQ(next.evaluate(), 0);
+        // A member keeps the hexadecimal display of its structure.
+        EXPECT_EQ(next.valueText, "0xFFFE");
+    }
+
+    OddMembers odd;
+    KivExprItem item(&gate);
+    item.expression = "s";
+    item.resultKind = EXPR_RESULT_STRUCT;
+    item.memberCount = 3;
+    item.symAcc = &odd;
+    EXPECT_EQ(item.getChildSuffix(nullptr, 0), "");
+    EXPECT_EQ(item.getChildExpression(nullptr, 0), "");
+    EXPECT_EQ(item.getChildSuffix(nullptr, 1), "9lives");
+    EXPECT_EQ(item.getChildExpression(nullptr, 1), "");
+    EXPECT_EQ(item.getChildExpression(nullptr, 2), "s.ok");
+    EXPECT_EQ(item.getChildExpression(nullptr, 3), "");
+    gate.disconnect();
+    // Without an evaluator behind the gate no member is named.
+    EXPECT_EQ(item.getChildExpression(nullptr, 1), "");
 }
 
 } // namespace
