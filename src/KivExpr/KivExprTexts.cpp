@@ -41,7 +41,7 @@ std::string typeName(KivSymAcc& acc, KivExprValue& key) {
 
 // The type text of an integer: its type name and, for a printable value, the character.
 std::string integerType(KivSymAcc& acc, ExprOperand& o, std::uint32_t value) {
-    std::string text = o.bound ? typeName(acc, o.key) : std::string();
+    std::string text = typeName(acc, o.key);
     if (value >= 0x20 && value <= 0x7F && o.width != 64) {
         if (!text.empty())
             text += ' ';
@@ -153,7 +153,7 @@ void KivEval::describeResult(KivExprItem& item, KivSymAcc& acc, ExprOperand& o) 
     }
     case OPERAND_DOUBLE:
         item.valueText = format("%lg", o.dvalue);
-        item.typeText = o.bound ? typeName(acc, o.key) : std::string();
+        item.typeText = typeName(acc, o.key);
         item.symbolBacked = o.bound;
         return;
     case OPERAND_POINTER: {

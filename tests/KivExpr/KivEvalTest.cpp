@@ -7,6 +7,7 @@
 #include "CalcProgram.h"
 #include "TempFolder.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -70,6 +71,8 @@ TEST_F(KivEvalTest, ResultTexts) {
         {"g_arr", "0x00000110 | ARRAY[4] | 272"},
         {"g_s", "0x00000130 | struct S {...} | -"},
         {"g_e", "GREEN | enum 1 | 1"},
+        {"g_ll", "-5 | int:64 | 4294967291"},
+        {"(hex)g_ull", "0x100000001 | unsigned int:64 | 1"},
         {"&g_i", "0x00000100 | ADDRESS | 256"},
         {"main", "0x00008010 | FUNCTION | 32784"},
         {"1 2", "! Non-terminated expression"},
@@ -160,6 +163,47 @@ public:
         return index < 3 ? names[index] : nullptr;
     }
 };
+
+// An accessor that sizes structures, so that a small one shows its content.
+class SizedStructs : public KivSymAccGlobals {
+public:
+    SizedStructs(FlatUniverse& memory) : KivSymAccGlobals("KivEvalTest.sized", 11), memory_(memory) {}
+    std::uint32_t getSize(KivExprValue* key) override {
+        return key->kind == KEY_STRUCT ? 8 * structBytes(key) : KivSymAccGlobals::getSize(key);
+    }
+    bool read(KivExprValue* key, void* buffer) override {
+        if (key->kind != KEY_STRUCT)
+            return KivSymAccGlobals::read(key, buffer);
+        CpuAddress at{};
+        if (!getAddress(key, &at, 0))
+            return false;
+        std::memcpy(buffer, memory_.memory.data() + at.value, structBytes(key));
+        return true;
+    }
+
+private:
+    // g_small (2 bytes) and S (8 bytes) by their addresses.
+    std::uint32_t structBytes(KivExprValue* key) {
+        CpuAddress at{};
+        return getAddress(key, &at, 0) && at.value == 0x15C ? 2 : 8;
+    }
+    FlatUniverse& memory_;
+};
+
+TEST_F(KivEvalTest, SmallStructuresShowTheirContent) {
+    SizedStructs sized(memory);
+    sized.symbolGate().connect(&server);
+    sized.addressUniverse().connect(&memory);
+    eval.symAcc().disconnect();
+    eval.symAcc().connect(&sized);
+    EXPECT_EQ(item("g_small"), "0x1234 | struct small {...} | 4660");
+    EXPECT_EQ(item("g_small", 10), "4660 | struct small {...} | 4660");
+    // Wider than a number: the address, and no number to evaluate().
+    EXPECT_EQ(item("g_s"), "0x00000130 | struct S {...} | -");
+    eval.symAcc().disconnect();
+    sized.symbolGate().disconnect();
+    sized.addressUniverse().disconnect();
+}
 
 TEST_F(KivEvalTest, ItemsAndTheirChildren) {
     KivGate<KivEval> gate{"KivEvalTest.evalGate"};
