@@ -187,3 +187,11 @@ int KivEval::evaluateWith(KivExprItem& item, KivSymAcc& acc, KivSymBase* server,
         *key = o.key;
     return 0;
 }
+
+std::int32_t KivEval::evaluate(const char* text, std::uint32_t* value, std::uint32_t, std::uint32_t radix) {
+    std::uint32_t result = 0;
+    const int answer = evaluate(text, result, nullptr, radix);
+    if (value)
+        *value = answer == 0 ? result : 0;
+    return answer;
+}

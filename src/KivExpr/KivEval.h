@@ -6,6 +6,7 @@
 //     std::uint32_t value = 0;
 //     if (eval.evaluate("g_arr[3] + 1", value) == 0) ...
 
+#include "KivCommand/KivCommandEval.h"
 #include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivExpr/ExprOperand.h"
 #include "KivExpr/KivExprItem.h"
@@ -17,7 +18,7 @@
 #include <cstdint>
 #include <string_view>
 
-class KivEval : public KivServer {
+class KivEval : public KivCommandEval {
 public:
     explicit KivEval(std::string_view name);
     ~KivEval();
@@ -39,7 +40,10 @@ public:
                      std::uint32_t radix = 0);
     // The characters that form one expression at the start of text, up to a top-level assignment, comma or
     // closing bracket; 0 when text does not begin with an expression.
-    std::int32_t exprLength(const char* text);
+    std::int32_t exprLength(const char* text) override;
+    // The command language's form: the value through a pointer; scope is not used by this evaluator.
+    std::int32_t evaluate(const char* text, std::uint32_t* value, std::uint32_t scope = 0,
+                          std::uint32_t radix = 0) override;
     std::uint32_t getAge();
     int memberName(KivExprValue* key, std::int32_t index, KivExprItem& item);
 

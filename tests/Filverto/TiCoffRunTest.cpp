@@ -17,7 +17,6 @@ namespace {
 const std::string Banner =
     "Orvane Systems Filverto Converter Version 3.11.00\n"
     "Converts object files and symbol files into symbol databases for the debugger.\n\n";
-const std::string NoCache = "SymCache ERROR: Invalid directory\n";
 
 class TiCoffE2E : public testing::Test {
 protected:
@@ -98,7 +97,7 @@ protected:
 TEST_F(TiCoffE2E, CoffFormatKeyWritesADatabase) {
     RunResult r = run({"file.out", "-f", "coff"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, Banner + NoCache +
+    EXPECT_EQ(r.out, Banner +
                          "Converting file.out to OXF format ...\nFile file.out converted to OXF format ...\n"
                          "Scanning OXF file file.out.oxf...\nSorting...\nSaving file.kdb...\n");
     const std::string kdb = work.file("file.kdb");
@@ -141,7 +140,7 @@ TEST_F(TiCoffE2E, BankDefinitionAndFailures) {
                                       "  Overlay { Section = \".text\"; Index = 3; } } }\n");
     RunResult r = run({"file.out", "-f", "coff", "-b", "banks.def"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, Banner + NoCache +
+    EXPECT_EQ(r.out, Banner +
                          "Reading bank definition file banks.def ...\n"
                          "Converting file.out to OXF format ...\n"
                          "SECTION   0: NAME=|.text   | PAGE=  0 INDEX=0x0003 BANKINDEX=0xFFFFFFFF\n"
@@ -158,7 +157,7 @@ TEST_F(TiCoffE2E, BankDefinitionAndFailures) {
               "  Overlay { Section = nope; Index = 3; } } }\n");
     r = run({"file.out", "-f", "coff", "-b", "missing.def", "-o", "other"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, Banner + NoCache +
+    EXPECT_EQ(r.out, Banner +
                          "Reading bank definition file missing.def ...\n"
                          "Converting file.out to OXF format ...\n"
                          "OVERLAY IN DEF FILE - AREA Paged(1), SECTION=nope, PAGE=-1, INDEX=3\n"
@@ -170,7 +169,7 @@ TEST_F(TiCoffE2E, BankDefinitionAndFailures) {
     writeText(work.file("text.out"), "not an object file");
     r = run({"text.out", "-f", "coff"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, Banner + NoCache + "Unsupported file format coff\n");
+    EXPECT_EQ(r.out, Banner + "Unsupported file format coff\n");
 }
 
 } // namespace
@@ -268,7 +267,7 @@ TEST_F(TiCoffProgramE2E, WholeProgramWithListingLinesAndTheSameDatabaseInTestMod
     fs::remove(work.file("io.lst"));
     r = run({"-q", "prog.out", "-f", "coff", "-o", "nolisting"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, NoCache + "Warning: File io.lst does not exist - source lines not processed\n");
+    EXPECT_EQ(r.out, "Warning: File io.lst does not exist - source lines not processed\n");
     EXPECT_EQ(rowCount(work.file("nolisting.kdb"), 5), 3u);
 }
 

@@ -117,6 +117,14 @@ TEST_F(KivEvalTest, NumbersAddressesAndFallbacks) {
         ASSERT_EQ(eval.evaluateAddr(text, address), 0) << text;
         EXPECT_EQ(address.value, 0x184u) << text;
     }
+    // The command language reaches the same values through its own interface.
+    KivCommandEval& commands = eval;
+    value = 99;
+    EXPECT_EQ(commands.evaluate("g_arr[3] + 1", &value), 0);
+    EXPECT_EQ(value, 41u);
+    EXPECT_EQ(commands.evaluate("g_s", &value), -1);
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(commands.exprLength("g_arr[3] + 1, 2"), 12);
     KivExprValue key;
     ASSERT_EQ(eval.evaluate("g_i", value, &key), 0);
     EXPECT_EQ(value, 0xFFFFFFF9u);

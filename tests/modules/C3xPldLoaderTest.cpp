@@ -117,7 +117,9 @@ private:
 class C3xPldLoader : public testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::path(testing::TempDir()) / "c3x_pld";
+        // One folder per test: ctest runs the tests of this suite side by side.
+        folder_ = std::filesystem::path(testing::TempDir()) /
+                  (std::string("c3x_pld_") + testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         previous_ = platform::setMessageSink([this](const platform::MessageRequest& r) {

@@ -111,7 +111,9 @@ TEST(C3xRawRoad, StrovikPodStatus) {
 class C3xConfigStep : public testing::Test {
 protected:
     void SetUp() override {
-        folder = std::filesystem::path(testing::TempDir()) / "c3x_config";
+        // One folder per test: ctest runs the tests of this suite side by side.
+        folder = std::filesystem::path(testing::TempDir()) /
+                 (std::string("c3x_config_") + testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "pod.bsm", std::ios::binary) << std::string(1500, 'p');
