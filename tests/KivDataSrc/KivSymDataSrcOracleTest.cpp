@@ -53,19 +53,9 @@ TEST(KivSymDataSrcOracle, ImageEqualsTheFlatBinaryOfObjcopy) {
     captureOutput({converter, elf, "-c" + temp.path().string()}, &ok);
     const std::string kdb = temp.file("le_O0.kdb");
     ASSERT_TRUE(fs::exists(kdb));
-    const std::string flat = temp.file("le_O0.bin");
-    captureOutput({"arm-none-eabi-objcopy", "-O", "binary", elf, flat}, &ok);
-    ASSERT_TRUE(ok);
-    std::ifstream in(flat, std::ios::binary);
-    const Bytes expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::uint32_t base = 0;
+    const Bytes expected = objcopyFlatBinary(elf, temp.file("flat.bin"), base);
     ASSERT_FALSE(expected.empty());
-    // The flat binary starts at the load address of the first section, .text in these fixtures.
-    std::istringstream headers(captureOutput({"arm-none-eabi-objdump", "-h", elf}));
-    std::string word, size, vma, lma;
-    while (headers >> word && word != ".text") {
-    }
-    ASSERT_TRUE(headers >> size >> vma >> lma);
-    const std::uint32_t base = std::uint32_t(std::stoul(lma, nullptr, 16));
 
     KivSymBase symbols{"KivSymDataSrcOracle.KivSym"};
     ASSERT_EQ(symbols.open(kdb), 0);

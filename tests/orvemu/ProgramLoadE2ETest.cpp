@@ -97,17 +97,9 @@ TEST(ProgramLoadE2E, ObjectFileLoadedIntoTheEmulatorEqualsObjcopy) {
     TempFolder temp;
     bool ok = false;
     captureOutput({converter, elf, "-c" + temp.path().string()}, &ok);
-    const std::string flat = temp.file("flat.bin");
-    captureOutput({"arm-none-eabi-objcopy", "-O", "binary", elf, flat}, &ok);
-    ASSERT_TRUE(ok);
-    std::ifstream in(flat, std::ios::binary);
-    const Bytes expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::istringstream headers(captureOutput({"arm-none-eabi-objdump", "-h", elf}));
-    std::string word, size, vma, lma;
-    while (headers >> word && word != ".text") {
-    }
-    ASSERT_TRUE(headers >> size >> vma >> lma);
-    const std::uint32_t base = std::uint32_t(std::stoul(lma, nullptr, 16));
+    std::uint32_t base = 0;
+    const Bytes expected = objcopyFlatBinary(elf, temp.file("flat.bin"), base);
+    ASSERT_FALSE(expected.empty());
 
     KivSymBase symbols{"Load.KivSym"};
     ASSERT_EQ(symbols.open(temp.file("le_O0.kdb")), 0);
