@@ -156,6 +156,21 @@ TEST_F(KivSymDataSrcTest, ReadsTheImageWithGapsAndLaterSectionsWinning) {
     EXPECT_TRUE(log.contains("KivSymDataSrc::readData - no data in given range"));
 }
 
+TEST_F(KivSymDataSrcTest, DamagedSectionRecordsAreRefusedNotRead) {
+    db.code(0x1000, pattern(0x10, 1));
+    db.add(kivdb::CODE, {0x2000, 0, 0x20, 0, 0, 0});          // longer than its body
+    db.add(kivdb::CODE, {0x3000, 0, 0x10, 0x7FFFFFF0, 0, 0}); // body far outside the table
+    load(db);
+    for (std::uint32_t address : {0x2000u, 0x3000u}) {
+        Bytes buffer(8);
+        EXPECT_EQ(image.readData(address, 8, buffer.data(), 0), -1);
+        EXPECT_EQ(pump(address, address, 8, KivSymDataSrc::Write), -1);
+    }
+    EXPECT_TRUE(log.contains("KivSymDataSrc::readData - cannot read data from code cursor"));
+    EXPECT_TRUE(log.contains("KivSymDataSrc::pumpOut - cannot read data from code cursor"));
+    EXPECT_TRUE(target.writes().empty());
+}
+
 TEST_F(KivSymDataSrcTest, WithoutASymbolServerReadsAndPumpsFail) {
     Bytes buffer(4, 0xEE);
     EXPECT_EQ(image.readData(0, 4, buffer.data(), 0), -1);
