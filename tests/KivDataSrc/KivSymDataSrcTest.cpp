@@ -171,6 +171,25 @@ TEST_F(KivSymDataSrcTest, DamagedSectionRecordsAreRefusedNotRead) {
     EXPECT_TRUE(target.writes().empty());
 }
 
+// Word-addressed targets: counts and addresses are in units of two bytes.
+TEST_F(KivSymDataSrcTest, CountsAreInUnitsForWideElements) {
+    const Bytes a = pattern(8, 1), b = pattern(4, 0x40);
+    db.code(0x100, a);
+    db.code(0x104, b); // the unit after the first section's four
+    load(db);
+    KivSymDataSrc words{"KivSymDataSrcTest.words", 2, 0, &steppingClock};
+    words.symbolGate().connect(&symbols);
+    Bytes buffer(8, 0xEE);
+    ASSERT_EQ(words.readData(0x103, 4, buffer.data(), 0), 0); // units 0x103 .. 0x106
+    const Bytes expected = {a[6], a[7], b[0], b[1], b[2], b[3], 0, 0};
+    EXPECT_EQ(buffer, expected);
+    std::uint16_t attr[2] = {};
+    ASSERT_EQ(words.getAttr(0x105, 2, attr), 1);
+    EXPECT_EQ(attr[0], 0x1);
+    EXPECT_EQ(attr[1], 0);
+    words.symbolGate().disconnect();
+}
+
 TEST_F(KivSymDataSrcTest, WithoutASymbolServerReadsAndPumpsFail) {
     Bytes buffer(4, 0xEE);
     EXPECT_EQ(image.readData(0, 4, buffer.data(), 0), -1);
