@@ -53,6 +53,9 @@ bool SymDbBuilder::write(const std::string& fileName) {
     tables[INAM]->append(&hole);
     for (const std::string& text : extra_)
         addName(text);
+    for (const std::vector<std::uint8_t>& body : bodies_)
+        if (tables[CODB]->appendVar(body.data(), std::uint32_t(body.size())) < 0)
+            return false;
 
     auto indexed = [&](Content c) {
         return !tables[c]->header.isVar && tables[c]->header.nofColumns == std::uint32_t(CONTENT_COLUMNS[c]);

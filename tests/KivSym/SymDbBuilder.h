@@ -25,6 +25,13 @@ public:
     void attribute(const std::string& key, const std::string& value) {
         add(kivdb::ATTR, {name(key), name(value)});
     }
+    // A code section: its CODE row and its bytes in CODB.
+    void code(std::uint32_t address, std::vector<std::uint8_t> bytes, std::uint32_t cpuValue = 0,
+              std::uint32_t cpuTypeSpace = 0) {
+        add(kivdb::CODE, {address, 0, std::uint32_t(bytes.size()), bodyEnd_, cpuValue, cpuTypeSpace});
+        bodyEnd_ += 4 + std::uint32_t(bytes.size());
+        bodies_.push_back(std::move(bytes));
+    }
     // Leaves a table out of the directory, or gives it another column count.
     void omit(kivdb::Content content) { omitted_.insert(content); }
     void reshape(kivdb::Content content, int columns) { columns_[content] = columns; }
@@ -39,4 +46,6 @@ private:
     std::set<int> omitted_;
     std::map<int, int> columns_;
     bool reversed_ = false;
+    std::vector<std::vector<std::uint8_t>> bodies_;
+    std::uint32_t bodyEnd_ = 0;
 };

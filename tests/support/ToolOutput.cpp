@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 extern char** environ;
 
@@ -48,4 +51,19 @@ std::string captureOutput(const std::vector<std::string>& argv, bool* ok) {
     if (ok)
         *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return out;
+}
+
+std::vector<unsigned char> objcopyFlatBinary(const std::string& elf, const std::string& flatFile,
+                                             std::uint32_t& textAddress) {
+    bool ok = false;
+    captureOutput({"arm-none-eabi-objcopy", "-O", "binary", elf, flatFile}, &ok);
+    std::istringstream headers(captureOutput({"arm-none-eabi-objdump", "-h", elf}));
+    std::string word, size, vma, lma;
+    while (headers >> word && word != ".text") {
+    }
+    if (!ok || !(headers >> size >> vma >> lma))
+        return {};
+    textAddress = std::uint32_t(std::stoul(lma, nullptr, 16));
+    std::ifstream in(flatFile, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

@@ -1,8 +1,14 @@
 #pragma once
 // Runs a tool with an argument vector and captures its standard output.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 // The tool's standard output; empty, with `ok` false, when it could not run or failed.
 std::string captureOutput(const std::vector<std::string>& argv, bool* ok = nullptr);
+
+// The flat binary objcopy makes of an ELF program, written to flatFile, and the load address of its
+// .text section, where the flat binary starts in the test programs; empty when a tool failed.
+std::vector<unsigned char> objcopyFlatBinary(const std::string& elf, const std::string& flatFile,
+                                             std::uint32_t& textAddress);

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "KivLoad/KivLoadWorker.h"
+#include "ProgramLogCapture.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+std::int64_t clockNow = 0;
+std::int64_t testClock() {
+    return clockNow;
+}
+
+// Window and target in one, recording every call in order.
+class Recorder : public IKivLoadWorkerView, public IKivLoadWorkerTarget {
+public:
+    void postStatus(const std::string& text) override { calls.push_back("status " + text); }
+    void postProgress(bool reset) override { calls.push_back(reset ? "progress 0" : "step"); }
+    void postFlashLog(const std::string& text) override { calls.push_back("flashLog " + text); }
+    void postIdle() override { calls.push_back("idle"); }
+
+    bool beforeLoad() override {
+        calls.push_back("beforeLoad");
+        return flashAccepts;
+    }
+    void afterLoad(bool ok) override { calls.push_back(ok ? "afterLoad ok" : "afterLoad failed"); }
+    std::string flashError() override { return "processor running"; }
+    std::string flashLog() override { return log; }
+    bool notifyLoad(int phase) override {
+        calls.push_back("notify " + std::to_string(phase));
+        return true;
+    }
+    int transferFile(const char* format, const std::string& fileName, std::uint32_t, std::uint32_t,
+                     std::uint32_t, std::uint32_t flags, KivPumpCallback callback, std::uintptr_t user,
+                     std::optional<std::uint32_t>& start) override {
+        calls.push_back(std::string("file ") + format + " " + fileName + " " + std::to_string(flags));
+        if (fileName.find('.') == std::string::npos)
+            return -6;
+        start = 0x1234;
+        return transfer(callback, user);
+    }
+    bool setPcLinear(std::uint32_t address) override {
+        calls.push_back("setPc " + std::to_string(address));
+        return true;
+    }
+    bool haveImage() override { return true; }
+    std::vector<CpuAddress> codeSpaces() override { return spaces; }
+    std::optional<bool> spaceOf(const CpuAddress& address, std::string& name) override {
+        name = address.space == CPU_SPACE_CODE ? "Code" : "";
+        return true;
+    }
+    int pumpImage(std::uint32_t, std::uint32_t, std::uint32_t flags, std::int32_t space,
+                  KivPumpCallback callback, std::uintptr_t user) override {
+        calls.push_back("pump " + std::to_string(flags) + " space " + std::to_string(space));
+        return transfer(callback, user);
+    }
+    bool haveDrm() override { return true; }
+    bool drmSupports(int feature) override { return feature == 5; }
+    void drmClear(int kind) override { calls.push_back("drmClear " + std::to_string(kind)); }
+    std::optional<std::vector<std::uint32_t>> lineBitmapStarts() override {
+        return std::vector<std::uint32_t>{0x1000, 0x1780};
+    }
+    void drmSetLineBitmap(std::uint32_t start) override { calls.push_back("lines " + std::to_string(start)); }
+    void updateRanges() override {}
+    bool loadStartPc() override {
+        calls.push_back("loadStartPc");
+        return true;
+    }
+    void refreshAfterLoad() override { calls.push_back("refresh"); }
+    void closeSymbols() override { calls.push_back("closeSymbols"); }
+    void changeState(std::uint32_t) override { calls.push_back("changeState"); }
+    void openModulesWindow() override { calls.push_back("modules"); }
+
+    // A transfer reports three addresses 100 ms apart, then gives the set result.
+    int transfer(KivPumpCallback callback, std::uintptr_t user) {
+        for (std::uint32_t a : {0x100u, 0x200u, 0x300u}) {
+            if (duringTransfer)
+                duringTransfer();
+            if (callback(a, 0, user) != 0)
+                return 1;
+            clockNow += 100;
+        }
+        return results.empty() ? 0 : [&] {
+            const int r = results.front();
+            results.erase(results.begin());
+            return r;
+        }();
+    }
+
+    Calls calls;
+    bool flashAccepts = true;
+    std::string log;
+    std::vector<int> results;
+    std::vector<CpuAddress> spaces;
+    std::function<void()> duringTransfer;
+};
+
+class KivLoadWorkerTest : public ::testing::Test {
+protected:
+    KivLoadWorkerTest() {
+        clockNow = 1000;
+        settings.customKinds = 0; // 0 linker output, 1 hex, 2 binary, 3 SREC
+        settings.fileName = "prog.hex";
+        settings.fileKind = 1;
+        settings.setStartPc = false;
+    }
+    std::string finalStatus() {
+        for (auto c = recorder.calls.rbegin(); c != recorder.calls.rend(); ++c)
+            if (c->starts_with("status "))
+                return c->substr(7);
+        return "(none)";
+    }
+    void work() {
+        recorder.calls.clear();
+        run.busy = true;
+        KivLoadWorker worker(settings, run, recorder, recorder, &testClock);
+        worker.run();
+        autoClose = worker.autoClose();
+    }
+    bool called(const std::string& call) const {
+        return std::find(recorder.calls.begin(), recorder.calls.end(), call) != recorder.calls.end();
+    }
+
+    ProgramLogCapture log;
+    KivLoadSettings settings;
+    KivLoadRunState run;
+    Recorder recorder;
+    int autoClose = -1;
+};
+
+TEST_F(KivLoadWorkerTest, FileKindOutcomes) {
+    struct Case {
+        int kind;
+        bool load, verify;
+        std::vector<int> results;
+        bool flash;
+        std::string status;
+    };
+    const Case cases[] = {
+        {1, true, true, {}, true, "File loaded and verified"},
+        {1, true, false, {}, true, "File loaded"},
+        {3, false, true, {}, true, "File verified"},
+        {1, false, false, {}, true, "Done"},
+        {2, true, true, {}, true, "Binary file loaded and verified"},
+        {1, true, false, {-1}, true, "Invalid offset/address range"},
+        {1, true, false, {-2}, true, "Write error at 0x300. "},
+        {1, true, false, {}, false, "Write error at 0x0. "},
+        {1, true, true, {0, -3}, true, "Read error at 0x300. "},
+        {1, true, true, {0, -4}, true, "Verify failed at 0x300"},
+        {1, true, false, {-5}, true, "Bad HEX file format"},
+        {3, true, false, {-5}, true, "Bad SREC file format"},
+        {2, true, false, {-5}, true, "Data transfer failure"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        settings.fileKind = c.kind;
+        settings.loadCode = c.load;
+        settings.verifyCode = c.verify;
+        recorder.results = c.results;
+        recorder.flashAccepts = c.flash;
+        work();
+        EXPECT_EQ(finalStatus(), c.status);
+        EXPECT_EQ(run.stop, KivLoadRunState::Running);
+        EXPECT_EQ(recorder.calls.back(), "idle");
+    }
+}
+
+TEST_F(KivLoadWorkerTest, HexFileFoundWithItsExtensionSetsTheStartPc) {
+    settings.fileName = "prog";
+    settings.setStartPc = true;
+    settings.verifyCode = true;
+    settings.autoClose = true;
+    recorder.log = "flash says hello";
+    work();
+    const Calls expected = {"status ",
+                            "progress 0",
+                            "notify 2",
+                            "beforeLoad",
+                            "file hex prog 33",
+                            "file hex prog.hex 33",
+                            "status Loading  at 0x0100 ...",
+                            "step",
+                            "status Loading  at 0x0300 ...",
+                            "step",
+                            "afterLoad ok",
+                            "file hex prog 2",
+                            "file hex prog.hex 2",
+                            "status Verifying  at 0x0100 ...",
+                            "step",
+                            "status Verifying  at 0x0300 ...",
+                            "step",
+                            "notify 3",
+                            "setPc 4660",
+                            "status File loaded and verified",
+                            "progress 0",
+                            "idle"};
+    EXPECT_EQ(recorder.calls, expected); // progress at most every 166 ms: 0x200 came 100 ms after 0x100
+    EXPECT_EQ(autoClose, 2);
+}
+
+TEST_F(KivLoadWorkerTest, ObjectFileInTwoSpacesWithLinesAndSymbolsOff) {
+    settings.fileKind = 0;
+    settings.fileName = "prog.elf";
+    settings.hardwareLines = true;
+    settings.keepBreakpoints = false;
+    settings.loadSymbols = false;
+    recorder.spaces = {{0x0, 0, CPU_SPACE_CODE}, {0x8000, 0, CPU_SPACE_DATA}};
+    work();
+    EXPECT_TRUE(called("status Loading Code at 0x0100 ..."));
+    EXPECT_TRUE(called("status Loading code at 0x0100 ..."));
+    EXPECT_TRUE(called("pump 1 space 5"));
+    EXPECT_TRUE(called("pump 1 space 6"));
+    // Line marks are cleared with the layer's own kind for them, never complex events.
+    EXPECT_TRUE(called("drmClear 0"));
+    EXPECT_TRUE(called("drmClear 5"));
+    EXPECT_FALSE(called("drmClear 4"));
+    EXPECT_TRUE(called("lines 4096"));
+    EXPECT_TRUE(called("lines 6016"));
+    EXPECT_TRUE(called("closeSymbols"));
+    EXPECT_EQ(finalStatus(), "Code loaded");
+
+    settings.loadCode = settings.verifyCode = false;
+    work();
+    EXPECT_EQ(finalStatus(), "Done");
+    EXPECT_TRUE(called("closeSymbols"));
+}
+
+TEST_F(KivLoadWorkerTest, ObjectFileFailures) {
+    settings.fileKind = 0;
+    settings.fileName = "prog.elf";
+    struct Case {
+        std::vector<int> results;
+        bool flash, verify;
+        std::string status;
+    };
+    const Case cases[] = {
+        {{-1}, true, false, "File format error"},
+        {{}, false, false, "Error: processor running"},
+        {{-2}, true, false, "Write error at 0x300. "},
+        {{0, -4}, true, true, "Verify failed at 0x300"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        recorder.results = c.results;
+        recorder.flashAccepts = c.flash;
+        settings.verifyCode = c.verify;
+        work();
+        EXPECT_EQ(finalStatus(), c.status);
+        EXPECT_FALSE(called("refresh"));
+    }
+}
+
+TEST_F(KivLoadWorkerTest, StopAndCloseDuringATransfer) {
+    settings.fileKind = 0;
+    settings.fileName = "prog.elf";
+    recorder.duringTransfer = [&] { run.stop = KivLoadRunState::StopAsked; };
+    work();
+    EXPECT_EQ(finalStatus(), "Cancelled");
+    settings.fileKind = 1;
+    settings.fileName = "prog.hex";
+    work();
+    EXPECT_EQ(finalStatus(), "Canceled");
+
+    // A window that closes gets no further posts but its idle signal, and is released by stop state 0.
+    recorder.duringTransfer = [&] { run.stop = KivLoadRunState::Closing; };
+    work();
+    const auto closing = std::find(recorder.calls.begin(), recorder.calls.end(), "file hex prog.hex 1");
+    ASSERT_NE(closing, recorder.calls.end());
+    EXPECT_EQ(Calls(closing + 1, recorder.calls.end()), (Calls{"afterLoad failed", "idle"}));
+    EXPECT_EQ(run.stop, KivLoadRunState::Running);
+}
+
+} // namespace
