@@ -129,43 +129,45 @@ KivLoMemoryOrvEmu::Chunk KivLoMemoryOrvEmu::chunkAt(std::uint32_t address, std::
     return {static_cast<std::uint32_t>(std::max<std::uint64_t>(n, 1)), access, word};
 }
 
+bool KivLoMemoryOrvEmu::readAround(IOrvEmu& emu, std::uint32_t address, std::uint32_t access,
+                                   Around& around) {
+    const std::uint32_t bytes = elementBytes();
+    const std::uint32_t unitsPerAccess = std::max<std::uint32_t>(1, access / bytes);
+    around.base = address - address % unitsPerAccess;
+    around.offset = (address - around.base) * bytes;
+    around.length = unitsPerAccess * bytes;
+    return around.length <= around.bytes.size() &&
+           emu.MemRead(static_cast<std::uint16_t>(space_), static_cast<std::uint8_t>(access), around.base,
+                       around.length, around.bytes.data()) == ORV_EMU_OK;
+}
+
 bool KivLoMemoryOrvEmu::readUnits(IOrvEmu& emu, std::uint32_t address, std::uint32_t units,
                                   std::uint32_t access, std::uint8_t* out) {
     const std::uint32_t bytes = elementBytes();
-    const std::uint32_t unitsPerAccess = std::max<std::uint32_t>(1, access / bytes);
-    if (units >= unitsPerAccess)
+    if (units >= std::max<std::uint32_t>(1, access / bytes))
         return emu.MemRead(static_cast<std::uint16_t>(space_), static_cast<std::uint8_t>(access), address,
                            units * bytes, out) == ORV_EMU_OK;
     // A piece shorter than one access is read as the whole aligned access around it.
-    std::array<std::uint8_t, 16> scratch{};
-    const std::uint32_t base = address - address % unitsPerAccess;
-    const std::uint32_t whole = unitsPerAccess * bytes;
-    if (whole > scratch.size() ||
-        emu.MemRead(static_cast<std::uint16_t>(space_), static_cast<std::uint8_t>(access), base, whole,
-                    scratch.data()) != ORV_EMU_OK)
+    Around around;
+    if (!readAround(emu, address, access, around))
         return false;
-    std::memcpy(out, scratch.data() + (address - base) * bytes, units * bytes);
+    std::memcpy(out, around.bytes.data() + around.offset, units * bytes);
     return true;
 }
 
 bool KivLoMemoryOrvEmu::writeUnits(IOrvEmu& emu, std::uint32_t address, std::uint32_t units,
                                    std::uint32_t access, const std::uint8_t* in) {
     const std::uint32_t bytes = elementBytes();
-    const std::uint32_t unitsPerAccess = std::max<std::uint32_t>(1, access / bytes);
-    if (units >= unitsPerAccess)
+    if (units >= std::max<std::uint32_t>(1, access / bytes))
         return emu.MemWrite(static_cast<std::uint16_t>(space_), static_cast<std::uint8_t>(access), address,
                             units * bytes, in) == ORV_EMU_OK;
     // Read, merge and write back the aligned access, so the neighbours keep their contents.
-    std::array<std::uint8_t, 16> scratch{};
-    const std::uint32_t base = address - address % unitsPerAccess;
-    const std::uint32_t whole = unitsPerAccess * bytes;
-    if (whole > scratch.size() ||
-        emu.MemRead(static_cast<std::uint16_t>(space_), static_cast<std::uint8_t>(access), base, whole,
-                    scratch.data()) != ORV_EMU_OK)
+    Around around;
+    if (!readAround(emu, address, access, around))
         return false;
-    std::memcpy(scratch.data() + (address - base) * bytes, in, units * bytes);
-    return emu.MemWrite(static_cast<std::uint16_t>(space_), static_cast<std::uint8_t>(access), base, whole,
-                        scratch.data()) == ORV_EMU_OK;
+    std::memcpy(around.bytes.data() + around.offset, in, units * bytes);
+    return emu.MemWrite(static_cast<std::uint16_t>(space_), static_cast<std::uint8_t>(access), around.base,
+                        around.length, around.bytes.data()) == ORV_EMU_OK;
 }
 
 std::int32_t KivLoMemoryOrvEmu::readData(std::uint32_t address, std::uint32_t count, void* buffer,

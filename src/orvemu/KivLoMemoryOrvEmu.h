@@ -5,6 +5,7 @@
 // an emulator that can only move whole words never sees a partial one: short pieces are read whole and,
 // for writes, merged into the word read back. Addresses the map marks unreadable read as 0xAD 0xDE.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -85,6 +86,14 @@ private:
     };
     Chunk chunkAt(std::uint32_t address, std::uint32_t count, std::uint16_t mask, std::uint16_t forced);
     std::uint32_t elementBytes() const { return (record_.elemSize + 7) / 8; }
+    // The whole aligned access around an address.
+    struct Around {
+        std::array<std::uint8_t, 16> bytes{};
+        std::uint32_t base = 0;   // unit address
+        std::uint32_t offset = 0; // of the address, in bytes
+        std::uint32_t length = 0; // bytes
+    };
+    bool readAround(IOrvEmu& emu, std::uint32_t address, std::uint32_t access, Around& around);
     bool readUnits(IOrvEmu& emu, std::uint32_t address, std::uint32_t units, std::uint32_t access,
                    std::uint8_t* out);
     bool writeUnits(IOrvEmu& emu, std::uint32_t address, std::uint32_t units, std::uint32_t access,
