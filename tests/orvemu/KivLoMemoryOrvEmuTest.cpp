@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <mutex>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "KivDataSrc/KivFileDataPump.h"
+#include "TempFolder.h"
+#include "ToolOutput.h"
 #include "VoidrelModule.h"
 #include "interfaces/IOrvEmu.h"
 #include "orvemu/KivLoMemoryOrvEmu.h"
@@ -268,6 +273,44 @@ TEST_F(VoidrelMemoryTest, MapperServedBitsStartFromTheMappingAndStayOutOfTheMap)
     ASSERT_EQ(memory.changeAttr(0x10, 0x1F, KIV_ATTR_USER | KIV_ATTR_WRITE, KIV_ATTR_USER), 1);
     ASSERT_EQ(memory.getAttr(0x10, 1, &word), 1);
     EXPECT_EQ(word, 0x3);
+}
+
+// An ELF's image in HEX and S-records, pumped through the layer into the emulator and saved back, is
+// what objcopy makes of the ELF.
+TEST_F(VoidrelMemoryTest, PumpRoundTripOfAnElfImage) {
+    const std::string elf = std::string(KIV_ORVEMU_FIXTURES) + "/le_O0.elf";
+    if (!std::ifstream(elf))
+        GTEST_SKIP() << "the cross compiler is not installed";
+    MemoryMapRecord record;
+    record.accessSize = 4;
+    KivLoMemoryOrvEmu& memory = layer(record);
+    TempFolder folder;
+    const std::string raw = folder.file("raw.bin");
+    bool ok = false;
+    captureOutput({"arm-none-eabi-objcopy", "-O", "binary", elf, raw}, &ok);
+    ASSERT_TRUE(ok);
+    std::ifstream input(raw, std::ios::binary);
+    const std::string expected((std::istreambuf_iterator<char>(input)), {});
+    for (const char* format : {"ihex", "srec"}) {
+        const std::string image = folder.file(std::string("image.") + (format[0] == 'i' ? "hex" : "srec"));
+        captureOutput({"arm-none-eabi-objcopy", "-O", format, elf, image}, &ok);
+        ASSERT_TRUE(ok);
+        // objcopy fills the gaps between sections with zeros.
+        ASSERT_EQ(memory.fillData(0, 0x20000, "", 1, 0, 0), 0);
+        recorder_.take();
+        KivFileDataPump pump;
+        ASSERT_EQ(pump.transfer(nullptr, image.c_str(), &memory, 0, 0xFFFFFFFF, 0, KivFileDataPump::Write),
+                  0);
+        ASSERT_TRUE(pump.startAddressKnown());
+        const auto writes = recorder_.take();
+        ASSERT_FALSE(writes.empty());
+        std::uint32_t first = writes.front().address;
+        std::ostringstream out;
+        ASSERT_EQ(pump.copyFromDataSrc(&memory, &out, first,
+                                       first + static_cast<std::uint32_t>(expected.size()) - 1),
+                  0);
+        EXPECT_TRUE(out.str() == expected) << format;
+    }
 }
 
 } // namespace
