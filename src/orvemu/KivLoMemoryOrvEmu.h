@@ -7,34 +7,12 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "KivDataSrc/KivAttrMap.h"
 #include "KivLo/KivLoMemory.h"
+#include "orvemu/MemoryMapRecord.h"
 #include "orvemu/OrvEmuTargetPort.h"
-
-// One "Memory" record of the CPU definition, with the target configuration's override already applied.
-struct MemoryMapRecord {
-    struct Block {
-        std::uint32_t min = 0;
-        std::uint32_t max = 0xFFFFFFFF;
-        std::uint8_t accessSize = 0;
-    };
-    std::string name;
-    std::uint32_t elemSize = 8;
-    std::uint32_t swap = 0;
-    std::uint32_t min = 0;
-    std::uint32_t max = 0xFFFFFFFF;
-    std::uint32_t addrIncr = 1;
-    std::uint8_t accessSize = 0;
-    std::uint32_t bankSize = 0, bankBase = 0, bankMax = 0, bankStyle = 0;
-    std::vector<Block> blocks;
-    // Attribute bits the emulator's mapper serves, and those it maps for this memory.
-    std::uint16_t servicedMapping = 0;
-    std::uint16_t mapping = 0;
-};
 
 class KivLoMemoryOrvEmu : public KivLoMemory {
 public:
