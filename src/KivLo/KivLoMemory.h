@@ -15,6 +15,15 @@ public:
     KivLoMemory(std::string_view name, std::uint32_t elementSize, std::uint32_t byteOrder)
         : KivLo(name), KivDataSrc(name, elementSize, byteOrder) {}
 
+    // Memory layers do not search; the caller searches what it read.
+    std::int32_t findData(std::uint32_t, std::uint32_t, const void*, std::uint32_t, std::uint32_t,
+                          std::uint32_t*) override {
+        return 0;
+    }
+    // Every attribute of the table is kept.
+    std::uint16_t getAttrMask(std::int32_t index) override {
+        return index >= 0 && index < kivAttrCount ? kivAttrNames[index].bit : 0;
+    }
     std::uint32_t getDataKivAsk(std::uint32_t, std::uint32_t) override { return memoryAge(); }
     std::uint32_t getAttrKivAsk(std::uint32_t, std::uint32_t) override { return memoryAge(); }
 

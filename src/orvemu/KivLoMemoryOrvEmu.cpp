@@ -325,5 +325,5 @@ std::int32_t KivLoMemoryOrvEmu::clrAttr(std::uint32_t first, std::uint32_t last,
 std::uint16_t KivLoMemoryOrvEmu::getAttrMask(std::int32_t index) {
     if (index == 4)
         return record_.servicedMapping != 0 && (record_.mapping & KIV_ATTR_KIV) != 0 ? KIV_ATTR_KIV : 0;
-    return index >= 0 && index < kivAttrCount ? kivAttrNames[index].bit : 0;
+    return KivLoMemory::getAttrMask(index);
 }

@@ -33,10 +33,6 @@ public:
                            std::uint32_t flags, std::uint32_t noNotify, std::uint32_t options) override;
     std::int32_t fillData(std::uint32_t address, std::uint32_t count, const void* pattern,
                           std::uint32_t patternLength, std::uint32_t flags, std::uint32_t noNotify) override;
-    std::int32_t findData(std::uint32_t, std::uint32_t, const void*, std::uint32_t, std::uint32_t,
-                          std::uint32_t*) override {
-        return 0;
-    }
     std::int32_t getAttr(std::uint32_t address, std::uint32_t count, std::uint16_t* words) override;
     std::int32_t getAttrBounds(std::uint16_t mask, std::uint16_t value, std::uint32_t* first,
                                std::uint32_t* last) override;
