@@ -8,6 +8,9 @@
 
 namespace {
 
+// The attributes of the table; the access width and the unnamed high bits are not the mapper's.
+constexpr std::uint16_t NAMED_BITS = 0x0CFF;
+
 // Bytes of one access by the width bits of an attribute word, 0 when the word leaves it open.
 std::uint32_t widthOf(std::uint16_t word) {
     switch (word & KIV_ATTR_WIDTH_MASK) {
@@ -284,7 +287,42 @@ std::int32_t KivLoMemoryOrvEmu::fillData(std::uint32_t address, std::uint32_t co
     return 0;
 }
 
+bool KivLoMemoryOrvEmu::hasMapper(IOrvEmu& emu) {
+    return implemented(emu, "MapperSet") && implemented(emu, "MapperGet");
+}
+
 std::int32_t KivLoMemoryOrvEmu::getAttr(std::uint32_t address, std::uint32_t count, std::uint16_t* words) {
+    if ((record_.mapping & record_.servicedMapping) == 0)
+        return attrMap_.getAttr(address, count, words);
+    IOrvEmu* emu = target_.emulator();
+    if (emu == nullptr || !hasMapper(*emu))
+        return emu == nullptr ? 0 : attrMap_.getAttr(address, count, words);
+    std::uint16_t ranges = 0;
+    if (emu->MapperCount(static_cast<std::uint16_t>(space_), &ranges) != ORV_EMU_OK)
+        return 0;
+    for (std::uint16_t i = 0; i < ranges; ++i) {
+        std::uint32_t start = 0, length = 0;
+        std::uint16_t bits = 0;
+        if (emu->MapperGet(static_cast<std::uint16_t>(space_), i, 1, &start, &length, &bits) != ORV_EMU_OK)
+            return 0;
+        if (length == 0)
+            continue;
+        const std::uint32_t last = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(std::uint64_t{start} + length - 1, 0xFFFFFFFFu));
+        std::uint32_t current = std::max(address, start);
+        while (current <= last && current >= start) {
+            std::uint16_t word = 0;
+            attrMap_.getAttr(current, 1, &word);
+            std::uint32_t first = current, runLast = current;
+            attrMap_.findAttrRange(current, NAMED_BITS, word & NAMED_BITS, &first, &runLast);
+            const std::uint32_t end = std::min(std::max(runLast, current), last);
+            attrMap_.changeAttr(current, end, NAMED_BITS,
+                                static_cast<std::uint16_t>(((word & ~record_.mapping) | bits) & NAMED_BITS));
+            if (end == last)
+                break;
+            current = end + 1;
+        }
+    }
     return attrMap_.getAttr(address, count, words);
 }
 
@@ -301,14 +339,45 @@ std::int32_t KivLoMemoryOrvEmu::findAttrRange(std::uint32_t address, std::uint16
 std::int32_t KivLoMemoryOrvEmu::changeAttr(std::uint32_t first, std::uint32_t last, std::uint16_t mask,
                                            std::uint16_t bits) {
     const std::uint16_t serviced = record_.servicedMapping;
-    if (((mask | bits) & serviced) != 0) {
-        // Bits the emulator's mapper serves are not the map's to change without the mapper.
-        mask = static_cast<std::uint16_t>(mask & ~serviced);
-        bits = static_cast<std::uint16_t>(bits & ~serviced);
-    }
+    IOrvEmu* emu = ((mask | bits) & serviced) != 0 ? target_.emulator() : nullptr;
+    const bool throughMapper =
+        ((mask | bits) & serviced) != 0 && (bits & record_.mapping) != 0 && emu != nullptr && hasMapper(*emu);
+    if (((mask | bits) & serviced) != 0 && (bits & record_.mapping) != 0 && emu == nullptr)
+        return 0;
     std::int32_t result = 1;
-    if (mask != 0)
-        result = attrMap_.changeAttr(first, last, mask, bits);
+    if (!throughMapper) {
+        if (((mask | bits) & serviced) != 0) {
+            // Bits the emulator's mapper serves are not the map's to change without the mapper.
+            mask = static_cast<std::uint16_t>(mask & ~serviced);
+            bits = static_cast<std::uint16_t>(bits & ~serviced);
+        }
+        if (mask != 0)
+            result = attrMap_.changeAttr(first, last, mask, bits);
+    } else {
+        const std::uint16_t space = static_cast<std::uint16_t>(space_);
+        std::uint32_t length = last - first + 1;
+        std::uint16_t mapped = bits & record_.mapping;
+        if (emu->MapperSet(space, 1, &first, &length, &mapped) != ORV_EMU_OK) {
+            char text[512] = {};
+            emu->KivGetError(text);
+            if (text[0] != '\0')
+                target_.systemLog(text);
+            return 0;
+        }
+        std::uint16_t ranges = 0;
+        if (emu->MapperCount(space, &ranges) != ORV_EMU_OK)
+            return 0;
+        for (std::uint16_t i = 0; i < ranges; ++i) {
+            std::uint32_t start = 0, size = 0;
+            std::uint16_t rangeBits = 0;
+            if (emu->MapperGet(space, i, 1, &start, &size, &rangeBits) != ORV_EMU_OK)
+                return 0;
+            if (size == 0)
+                continue;
+            bits = static_cast<std::uint16_t>((bits & ~record_.mapping) | rangeBits);
+            attrMap_.changeAttr(start, start + size - 1, mask, bits);
+        }
+    }
     if (mask != 0xF000)
         notifyMemoryChange(0);
     return result;

@@ -73,6 +73,7 @@ private:
     bool writeUnits(IOrvEmu& emu, std::uint32_t address, std::uint32_t units, std::uint32_t access,
                     const std::uint8_t* in);
     bool implemented(IOrvEmu& emu, const char* method);
+    bool hasMapper(IOrvEmu& emu);
 
     OrvEmuTargetPort& target_;
     std::uint32_t space_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -64,6 +65,49 @@ public:
     }
 };
 
+// An emulator with a mapper: the ranges it was given, in order; a range that ends at 0xDEAD fails.
+class MapperEmu : public Recorder {
+public:
+    struct Range {
+        std::uint32_t address, length;
+        std::uint16_t bits;
+    };
+    std::uint32_t KivIsImplemented(const char* fun, std::uint8_t* flag) override {
+        if (std::string(fun) == "MapperSet" || std::string(fun) == "MapperGet") {
+            *flag = 1;
+            return ORV_EMU_OK;
+        }
+        return Recorder::KivIsImplemented(fun, flag);
+    }
+    std::uint32_t MapperCount(std::uint16_t, std::uint16_t* count) override {
+        *count = static_cast<std::uint16_t>(ranges.size());
+        return ORV_EMU_OK;
+    }
+    std::uint32_t MapperSet(std::uint16_t, std::uint16_t count, const std::uint32_t* addr,
+                            const std::uint32_t* len, const std::uint16_t* attr) override {
+        for (std::uint16_t i = 0; i < count; ++i) {
+            if (addr[i] + len[i] - 1 == 0xDEAD)
+                return 2;
+            ranges.push_back({addr[i], len[i], attr[i]});
+        }
+        return ORV_EMU_OK;
+    }
+    std::uint32_t MapperGet(std::uint16_t, std::uint16_t index, std::uint16_t, std::uint32_t* addr,
+                            std::uint32_t* len, std::uint16_t* attr) override {
+        if (index >= ranges.size())
+            return 2;
+        *addr = ranges[index].address;
+        *len = ranges[index].length;
+        *attr = ranges[index].bits;
+        return ORV_EMU_OK;
+    }
+    std::uint32_t KivGetError(char* text) override {
+        std::strcpy(text, "mapper full");
+        return ORV_EMU_OK;
+    }
+    std::vector<Range> ranges;
+};
+
 class Target : public OrvEmuTargetPort {
 public:
     explicit Target(IOrvEmu* emulator) : emu(emulator) {}
@@ -71,8 +115,9 @@ public:
     std::string targetName() override { return "T"; }
     std::string cpuName() override { return "ARM7TDMI"; }
     BankManager* bankManager() override { return nullptr; }
-    void systemLog(std::string_view) override {}
+    void systemLog(std::string_view text) override { lines.emplace_back(text); }
     IOrvEmu* emu;
+    std::vector<std::string> lines;
 };
 
 class VoidrelMemoryTest : public ::testing::Test {
@@ -311,6 +356,40 @@ TEST_F(VoidrelMemoryTest, PumpRoundTripOfAnElfImage) {
                   0);
         EXPECT_TRUE(out.str() == expected) << format;
     }
+}
+
+TEST(KivLoMemoryOrvEmuMapper, MappedBitsGoThroughTheEmulatorsMapperAndComeBackFromIt) {
+    MapperEmu emu;
+    Target target{&emu};
+    MemoryMapRecord record;
+    record.servicedMapping = KIV_ATTR_USER | KIV_ATTR_KIV;
+    record.mapping = KIV_ATTR_KIV;
+    KivLoMemoryOrvEmu memory(target, "T.mem", 3, record);
+    EXPECT_EQ(memory.isSupported(0), 1);
+    EXPECT_EQ(memory.isSupported(1), 1);
+
+    // Emulation memory over 0x100-0x1FF: the mapper gets the mapped bit, the map the range's bits.
+    ASSERT_EQ(memory.changeAttr(0x100, 0x1FF, KIV_ATTR_KIV, KIV_ATTR_KIV), 1);
+    ASSERT_EQ(emu.ranges.size(), 1u);
+    EXPECT_EQ(emu.ranges[0].address, 0x100u);
+    EXPECT_EQ(emu.ranges[0].length, 0x100u);
+    EXPECT_EQ(emu.ranges[0].bits, KIV_ATTR_KIV);
+    std::uint16_t words[3] = {};
+    ASSERT_EQ(memory.getAttr(0xFF, 3, words), 1);
+    EXPECT_EQ(words[0] & KIV_ATTR_KIV, 0);
+    EXPECT_EQ(words[1] & KIV_ATTR_KIV, KIV_ATTR_KIV);
+
+    // What the emulator's mapper reports is taken into the map when attributes are asked for.
+    emu.ranges.push_back({0x400, 0x10, KIV_ATTR_KIV});
+    ASSERT_EQ(memory.getAttr(0x400, 1, words), 1);
+    EXPECT_EQ(words[0] & KIV_ATTR_KIV, KIV_ATTR_KIV);
+    EXPECT_EQ(words[0] & KIV_ATTR_READ, KIV_ATTR_READ) << "the other bits stay";
+
+    // A refused mapper change reports the emulator's text and changes nothing.
+    ASSERT_EQ(memory.changeAttr(0x500, 0xDEAD, KIV_ATTR_KIV, KIV_ATTR_KIV), 0);
+    EXPECT_EQ(target.lines, (std::vector<std::string>{"mapper full"}));
+    ASSERT_EQ(memory.getAttr(0x600, 1, words), 1);
+    EXPECT_EQ(words[0] & KIV_ATTR_KIV, 0);
 }
 
 } // namespace
