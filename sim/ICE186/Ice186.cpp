@@ -155,6 +155,7 @@ void Ice186::frameDone() {
     state_ = State::Idle;
     ++framesDecoded_;
     std::vector<std::uint8_t> reply;
+    received_.push_back(record_);
     bool positive = execute(record_, reply);
     sendReply(positive, reply);
 }

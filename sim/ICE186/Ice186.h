@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -65,6 +66,8 @@ public:
     int setupReloads() const { return setupReloads_; }
     const std::vector<std::uint8_t>& lineMarks() const { return lineMarks_; }
     const std::vector<std::uint8_t>& lastEventRecord() const { return lastEventRecord_; }
+    // Every decoded record in order of arrival, so tests can see how a transfer was cut; taking empties it.
+    std::vector<std::vector<std::uint8_t>> takeReceived() { return std::exchange(received_, {}); }
     // The program-counter samples the next 0x29 request reports: a mask and eight 24-bit addresses.
     void setPcSamples(std::uint8_t mask, const std::array<std::uint32_t, 8>& addresses);
 
@@ -97,6 +100,7 @@ private:
     std::vector<std::uint8_t> eventImage_;
     std::vector<std::uint8_t> lineMarks_;
     std::vector<std::uint8_t> lastEventRecord_;
+    std::vector<std::vector<std::uint8_t>> received_;
     int setupReloads_ = 0;
     std::uint8_t pcMask_ = 0;
     std::array<std::uint32_t, 8> pcSamples_{};

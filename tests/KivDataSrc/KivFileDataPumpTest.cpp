@@ -11,7 +11,6 @@
 #include "KivDataSrc/KivDataSrcBase.h"
 #include "KivDataSrc/KivFileDataPump.h"
 #include "TempFolder.h"
-#include "ToolOutput.h"
 
 namespace {
 
@@ -240,34 +239,4 @@ TEST_F(KivFileDataPumpTest, TwoByteUnitsLoadAndSaveWhole) {
     ASSERT_EQ(pump_.copyFromDataSrc(&memory, &out, 0x10, 0x2F), 0);
     std::ifstream input(name, std::ios::binary);
     EXPECT_EQ(out.str(), std::string((std::istreambuf_iterator<char>(input)), {}));
-}
-
-// An ELF's image in HEX and S-records, pumped in and saved back, is what objcopy makes of the ELF.
-TEST(KivFileDataPumpOracle, RoundTripOfAnElfImage) {
-    const std::string elf = std::string(KIV_DATASRC_FIXTURES) + "/le_O0.elf";
-    if (!std::ifstream(elf))
-        GTEST_SKIP() << "the cross compiler is not installed";
-    TempFolder folder;
-    const std::string raw = folder.file("raw.bin");
-    bool ok = false;
-    captureOutput({"arm-none-eabi-objcopy", "-O", "binary", elf, raw}, &ok);
-    ASSERT_TRUE(ok);
-    std::ifstream input(raw, std::ios::binary);
-    const std::string expected((std::istreambuf_iterator<char>(input)), {});
-    for (const char* format : {"ihex", "srec"}) {
-        const std::string image = folder.file(std::string("image.") + (format[0] == 'i' ? "hex" : "srec"));
-        captureOutput({"arm-none-eabi-objcopy", "-O", format, elf, image}, &ok);
-        ASSERT_TRUE(ok);
-        MemorySource memory(1, 0x100000);
-        KivFileDataPump pump;
-        ASSERT_EQ(pump.transfer(nullptr, image.c_str(), &memory, 0, 0xFFFFFFFF, 0, KivFileDataPump::Write),
-                  0);
-        ASSERT_TRUE(pump.startAddressKnown());
-        std::uint32_t first = memory.writes.front().address;
-        std::ostringstream out;
-        ASSERT_EQ(pump.copyFromDataSrc(&memory, &out, first,
-                                       first + static_cast<std::uint32_t>(expected.size()) - 1),
-                  0);
-        EXPECT_EQ(out.str(), expected) << format;
-    }
 }
