@@ -38,8 +38,8 @@ int failItem(KivExprItem& item, const char* message) {
 } // namespace
 
 KivEval::KivEval(std::string_view name)
-    : KivServer(name), symServer_(std::string(name) + "-symServer"), symAcc_(std::string(name) + "-symAcc"),
-      addrUniv_(std::string(name) + "-addrUniv") {}
+    : KivCommandEval(name), symServer_(std::string(name) + "-symServer"),
+      symAcc_(std::string(name) + "-symAcc"), addrUniv_(std::string(name) + "-addrUniv") {}
 
 KivEval::~KivEval() {
     shutdown();
