@@ -338,6 +338,27 @@ std::uint32_t OrvEmuUrdo::KivSetCallback(std::uint32_t callback, void* object) {
     return ORV_EMU_OK;
 }
 
+std::uint32_t OrvEmuUrdo::eventQuery(std::uint16_t inSize, const std::uint8_t* cmd, std::uint16_t* outSize,
+                                     std::uint8_t* results) {
+    if (!setup_)
+        return ORV_EMU_REFUSED;
+    if (inSize != 4 || !outSize)
+        return ORV_EMU_BAD_ARGUMENT;
+    if (!results)
+        return *outSize == 0 ? ORV_EMU_OK : ORV_EMU_BAD_ARGUMENT;
+    std::string text;
+    if (!setup_->Query(std::uint16_t(cmd[2] | cmd[3] << 8), text))
+        return ORV_EMU_LINK_FAILED;
+    // The caller's size is the room it gave; a text that does not fit is refused, not overrun.
+    if (text.size() + 1 > *outSize) {
+        *outSize = std::uint16_t(text.size() + 1);
+        return ORV_EMU_BAD_ARGUMENT;
+    }
+    std::memcpy(results, text.c_str(), text.size() + 1);
+    *outSize = std::uint16_t(text.size() + 1);
+    return ORV_EMU_OK;
+}
+
 void OrvEmuUrdo::notifyHost(const char* text) {
     if (callback_)
         callback_->Notify(text, 0, 0);
@@ -366,8 +387,7 @@ std::uint32_t OrvEmuUrdo::KivEscape(std::uint16_t inSize, const std::uint8_t* cm
             return ORV_EMU_OK;
         }
         if (inSize >= 2 && cmd[1] == 3)
-            return setup_ ? ORV_EMU_BAD_ARGUMENT
-                          : ORV_EMU_REFUSED; // the item texts come with the programming
+            return eventQuery(inSize, cmd, outSize, results);
         return ORV_EMU_BAD_ARGUMENT;
     case 254:
         // The host's window, the owner of the loader's questions, as a pointer.
@@ -596,6 +616,8 @@ std::uint32_t OrvEmuUrdo::KivInit(void*) {
         return ORV_EMU_CONNECT_FAILED;
     }
     breaks_ = std::move(table);
+    if (setup_)
+        setup_->SetRegisters(this);
     if (resource_) {
         resource_->SetCallback(this, [](void* context, const char* text) {
             static_cast<OrvEmuUrdo*>(context)->notifyHost(text);
@@ -725,6 +747,8 @@ void OrvEmuUrdo::stopActions() {
         if (syncMode_)
             syncPipeline();
     }
+    if (setup_)
+        setup_->Disarm();
 }
 
 void OrvEmuUrdo::syncPipeline() {
@@ -782,6 +806,8 @@ std::uint32_t OrvEmuUrdo::CpuGo() {
                 break;
         }
     }
+    if (setup_)
+        setup_->Apply();
     transport_.start(UrdoTransport::GO);
     if (!transport_.appendU16(0))
         return ORV_EMU_LINK_FAILED;

@@ -22,7 +22,7 @@ protected:
     ~IOrvEmuHostCallback() = default;
 };
 
-class OrvEmuUrdo : public OrvEmuBase {
+class OrvEmuUrdo : public OrvEmuBase, private IEvtRegisters {
 public:
     enum Kind : int { C2XX = 0, C5X = 1, C54X = 2, C3X = 3 };
     static constexpr std::size_t FRAMING_BUFFER = 2100;
@@ -92,6 +92,12 @@ public:
     static int liveCount();
 
 private:
+    bool ReadReg(std::uint16_t number, std::uint32_t& value) override {
+        return readRegister(number, 16, value) == 0;
+    }
+    void WriteReg(std::uint16_t number, std::uint32_t value) override { writeRegister(number, 16, value); }
+    std::uint32_t eventQuery(std::uint16_t inSize, const std::uint8_t* cmd, std::uint16_t* outSize,
+                             std::uint8_t* results);
     std::uint32_t readRegister(std::uint16_t number, std::uint8_t width, std::uint32_t& value);
     std::uint32_t writeRegister(std::uint16_t number, std::uint8_t width, std::uint32_t value);
     std::uint32_t regAccess(bool write, std::uint8_t count, const std::uint32_t* indexList,
