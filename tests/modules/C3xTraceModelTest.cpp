@@ -127,6 +127,9 @@ public:
                 put(reply, a.result, 2), put(reply, a.found, 4), put(reply, a.missing, 2);
                 break;
             }
+            case 10: // query: the board's answer byte
+                reply = {0x21, 0};
+                break;
             case 13:
                 put(reply, descr.length, 2), put(reply, descr.start, 4), put(reply, descr.wrapped, 2);
                 put(reply, descr.total, 4), put(reply, descr.lastSample, 4), put(reply, descr.lastTime, 4);
@@ -367,6 +370,24 @@ TEST(C3xTraceModel, EscapesAndTheirLengths) {
     EXPECT_EQ(write[0] | write[1] << 8, 1);
     EXPECT_EQ(get(write, 2, 4), 1u);
     EXPECT_EQ(m.board.requests.back(), (Bytes{'q', 3, 7, 0, 0, 0, 1, 0, 0xAB, 0xCD}));
+}
+
+TEST(C3xTraceModel, QueriesReachTheBoardCompiled) {
+    Model m;
+    ASSERT_EQ(m.model.Init(), 1u);
+    const Bytes query = {0, 2, 2, 1, 1, 1, 0, 0x0F, 0xF0, 0x12, 0x34, 0};
+    m.board.requests.clear();
+    EXPECT_EQ(m.model.SetQuery(std::uint32_t(query.size()), query.data()), 0x21);
+    ASSERT_EQ(m.board.requests.size(), 1u);
+    const Bytes& r = m.board.requests[0];
+    EXPECT_EQ(Bytes(r.begin() + 1, r.begin() + 4), (Bytes{10, 17, 0}));
+    EXPECT_EQ(Bytes(r.begin() + 4, r.end()),
+              (Bytes{0x14, 0, 0, 0x0F, 0xF0, 0, 0, 0, 0, 0, 0, 0x12, 0x34, 0, 0, 0, 0}));
+    // What cannot be compiled never reaches the board.
+    const Bytes far = {0, 2, 10, 1, 0, 1, 0, 0xAA, 0xBB, 0};
+    m.board.requests.clear();
+    EXPECT_EQ(m.model.SetQuery(std::uint32_t(far.size()), far.data()), 0);
+    EXPECT_TRUE(m.board.requests.empty());
 }
 
 } // namespace
