@@ -1,5 +1,7 @@
 #include "modules/emu_c3x/OrvEmuUrdo.h"
 
+#include "core/LittleEndian.h"
+
 #include "core/OrvAPILocator.h"
 #include "core/OrvCom.h"
 #include "modules/emu_c3x/PldLoader.h"
@@ -110,6 +112,8 @@ OrvEmuUrdo::OrvEmuUrdo() {
 }
 
 OrvEmuUrdo::~OrvEmuUrdo() {
+    TraceTerm();
+    attachLog(nullptr);
     if (linkOpen_ && accessible_)
         transport_.simple(UrdoTransport::BREAK_CLEAR_ALL);
     breaks_.reset();
@@ -248,15 +252,20 @@ int OrvEmuUrdo::ParamSet(const char* name, const char* value) {
         if (!parseHexOrDecimal(value, number))
             return 0;
         traceFilter_ = std::uint8_t(number);
+        sendTraceFilter();
     } else if (is("_TraceClock")) {
         if (!parseDecimal(value, number))
             return 0;
         traceClock_ = std::uint32_t(number);
+        sendTraceClock();
     } else if (is("_TraceSkip")) {
         unsigned long a = 0, b = 0;
         if (std::sscanf(value, "%lu,%lu", &a, &b) != 2)
             return 0;
-        skipA_ = a, skipB_ = b;
+        if (!activeTrace_)
+            skipA_ = a, skipB_ = b;
+        else
+            sendTraceSkip(a, b);
     } else if (is("_TraceSStep")) {
         if (!parseDecimal(value, number))
             return 0;
@@ -265,6 +274,7 @@ int OrvEmuUrdo::ParamSet(const char* name, const char* value) {
         if (!parseDecimal(value, number))
             return 0;
         rawTs_ = std::int32_t(number);
+        sendRawTimeStamps();
     } else if (is("_UrdoFlags")) {
         store(urdoFlags_, value, 1023);
         char probe[ORV_TEXT_BUFFER_SIZE];
@@ -327,7 +337,12 @@ std::uint32_t OrvEmuUrdo::KivInfo(std::uint8_t index, char* info) {
             text += line;
         }
     }
-    text += "Trace: N/A";
+    if (activeTrace_) {
+        std::snprintf(line, sizeof line, "Trace: %ld samples depth", long(activeTrace_->MaxCount()));
+        text += line;
+    } else {
+        text += "Trace: N/A";
+    }
     copyOut(info, text);
     return ORV_EMU_OK;
 }
@@ -374,7 +389,7 @@ std::uint32_t OrvEmuUrdo::KivEscape(std::uint16_t inSize, const std::uint8_t* cm
             if (outSize)
                 *outSize = 2;
             if (results)
-                results[0] = 0, results[1] = 0; // no trace model yet
+                results[0] = activeTrace_ ? 1 : 0, results[1] = 0;
             return ORV_EMU_OK;
         }
         if (inSize >= 2 && cmd[1] == 4) {
@@ -399,6 +414,7 @@ std::uint32_t OrvEmuUrdo::KivEscape(std::uint16_t inSize, const std::uint8_t* cm
         if (inSize != 1 + sizeof(void*))
             return ORV_EMU_BAD_ARGUMENT;
         std::memcpy(&logSink_, cmd + 1, sizeof(void*));
+        attachLog(static_cast<OrvLog*>(logSink_));
         if (outSize)
             *outSize = 0;
         return ORV_EMU_OK;
@@ -749,6 +765,8 @@ void OrvEmuUrdo::stopActions() {
     }
     if (setup_)
         setup_->Disarm();
+    if (activeTrace_)
+        activeTrace_->CpuRunningNotify(0);
 }
 
 void OrvEmuUrdo::syncPipeline() {
@@ -808,6 +826,7 @@ std::uint32_t OrvEmuUrdo::CpuGo() {
     }
     if (setup_)
         setup_->Apply();
+    traceRunChange(false);
     transport_.start(UrdoTransport::GO);
     if (!transport_.appendU16(0))
         return ORV_EMU_LINK_FAILED;
@@ -838,6 +857,14 @@ std::uint32_t OrvEmuUrdo::CpuStep() {
                 }
         }
     }
+    if (activeTrace_) {
+        activeTrace_->CpuRunningNotify(1);
+        if (traceStarted_) {
+            TraceRun();
+            if (!traceSStep_)
+                activeTrace_->Stop();
+        }
+    }
     transport_.start(UrdoTransport::GO);
     if (!transport_.appendU16(1))
         return ORV_EMU_LINK_FAILED;
@@ -862,6 +889,223 @@ std::uint32_t OrvEmuUrdo::CpuPCTraceGet(std::uint8_t, std::uint8_t* count, std::
         *count = 0;
     // The samples are kept by the trace model, which this object does not have yet.
     return ORV_EMU_REFUSED;
+}
+
+// --- Trace ---------------------------------------------------------------------------------------------
+
+void OrvEmuUrdo::attachLog(OrvLog* sink) {
+    if (logClient_.sink && logClient_.index >= 0)
+        logClient_.sink->RemoveModule(logClient_.index);
+    logClient_ = {};
+    if (!sink)
+        return;
+    logClient_.sink = sink;
+    logClient_.index = sink->AddModule(&logClient_, "OrvEmuUrdo");
+}
+
+void OrvEmuUrdo::traceLog(const char* method, const char* word, const char* values) const {
+    const int level = std::strcmp(word, "**ERROR**") == 0 ? 0 : 1;
+    if (!logClient_.sink || logClient_.level < level)
+        return;
+    // Each line is built in its own buffer: emulator objects on other threads log at the same time.
+    char line[256];
+    if (values)
+        std::snprintf(line, sizeof line, "OrvEmuUrdo::%s: %s %s", method, values, word);
+    else
+        std::snprintf(line, sizeof line, "OrvEmuUrdo::%s: %s", method, word);
+    logClient_.sink->Write(line, level, logClient_.index);
+}
+
+void OrvEmuUrdo::sendTraceFilter() {
+    if (!activeTrace_)
+        return;
+    std::uint8_t buffer[16] = {0x02, 0x01, 0x00, traceFilter_};
+    if (activeTrace_->TraceEscape(3, 0, buffer) && (buffer[0] | buffer[1] | buffer[2] | buffer[3]))
+        traceFilterAccepted_ = traceFilter_;
+}
+
+void OrvEmuUrdo::sendTraceClock() {
+    if (!activeTrace_)
+        return;
+    std::uint8_t buffer[16] = {0x03};
+    putLe32(buffer + 1, std::int32_t(traceClock_));
+    if (activeTrace_->TraceEscape(4, 0, buffer))
+        traceClock_ = std::uint32_t(getLe32(buffer));
+}
+
+void OrvEmuUrdo::sendTraceSkip(unsigned long first, unsigned long last) {
+    if (!activeTrace_) {
+        skipA_ = first, skipB_ = last;
+        return;
+    }
+    std::uint8_t buffer[16] = {0x04};
+    putLe32(buffer + 1, std::int32_t(std::uint32_t(first)));
+    putLe32(buffer + 5, std::int32_t(std::uint32_t(last)));
+    if (activeTrace_->TraceEscape(8, 0, buffer))
+        skipA_ = first, skipB_ = last;
+}
+
+void OrvEmuUrdo::sendRawTimeStamps() {
+    if (!activeTrace_)
+        return;
+    std::uint8_t buffer[16] = {0x06, std::uint8_t(rawTs_), std::uint8_t(rawTs_ >> 8)};
+    activeTrace_->TraceEscape(2, 0, buffer);
+}
+
+std::uint32_t OrvEmuUrdo::TraceInit() {
+    traceLog("TraceInit", "BEGIN");
+    if (!traceInstalled_)
+        return ORV_EMU_LINK_FAILED;
+    if (traceInitialised_)
+        TraceTerm();
+    activeTrace_ = nullptr;
+    auto model = std::make_unique<OrvTraceQVT>();
+    if (logClient_.sink) {
+        OrvLog* sink = logClient_.sink;
+        const int index = logClient_.index;
+        model->SetLog(
+            [sink, index](int level, const std::string& line) { sink->Write(line.c_str(), level, index); });
+    }
+    model->SetProtocol(&framing_);
+    model->SetFormat(0);
+    if (model->Init() == 0) {
+        traceLog("TraceInit", "**ERROR**");
+        return ORV_EMU_LINK_FAILED;
+    }
+    traceModel_ = std::move(model);
+    activeTrace_ = traceModel_.get();
+    sendTraceClock();
+    sendTraceFilter();
+    sendTraceSkip(skipA_, skipB_);
+    sendRawTimeStamps();
+    traceInitialised_ = tracePolling_ = true;
+    std::uint32_t status = 0, count = 0;
+    TraceStatus(&status, &count);
+    traceLog("TraceInit", "OK");
+    return ORV_EMU_OK;
+}
+
+void OrvEmuUrdo::TraceTerm() {
+    if (!traceModel_ && !traceInitialised_)
+        return;
+    traceLog("TraceTerm", "BEGIN");
+    activeTrace_ = nullptr;
+    traceModel_.reset();
+    traceInitialised_ = false;
+    traceLog("TraceTerm", "OK");
+}
+
+std::uint32_t OrvEmuUrdo::TraceRun() {
+    if (!activeTrace_)
+        return ORV_EMU_REFUSED;
+    tracePolling_ = true;
+    return std::int32_t(activeTrace_->Start()) > 0 ? ORV_EMU_OK : ORV_EMU_LINK_FAILED;
+}
+
+std::uint32_t OrvEmuUrdo::TraceHalt() {
+    if (!activeTrace_)
+        return ORV_EMU_REFUSED;
+    return std::int32_t(activeTrace_->Stop()) > 0 ? ORV_EMU_OK : ORV_EMU_LINK_FAILED;
+}
+
+void OrvEmuUrdo::traceRunChange(bool running) {
+    if (!activeTrace_)
+        return;
+    activeTrace_->CpuRunningNotify(1);
+    if (!traceStarted_)
+        return;
+    if (setup_ && (kind_ == C2XX || kind_ == C54X))
+        setup_->ArmTrace(running);
+    TraceRun();
+}
+
+std::uint32_t OrvEmuUrdo::TraceGetFormat(std::uint16_t* format) {
+    traceLog("TraceGetFormat", "BEGIN");
+    if (format)
+        *format = traceFormat_;
+    char values[64];
+    std::snprintf(values, sizeof values, " format=%d\n", int(traceFormat_));
+    traceLog("TraceGetFormat", "OK", values);
+    return ORV_EMU_OK;
+}
+
+std::uint32_t OrvEmuUrdo::TraceMaxCount(std::uint32_t* count) {
+    traceLog("TraceMaxCount", "BEGIN");
+    if (count)
+        *count = 0;
+    if (!activeTrace_) {
+        traceLog("TraceMaxCount", "**ERROR**");
+        return ORV_EMU_REFUSED;
+    }
+    const std::uint32_t depth = activeTrace_->MaxCount();
+    if (count)
+        *count = depth;
+    char values[64];
+    std::snprintf(values, sizeof values, " count=%ld\n", long(depth));
+    traceLog("TraceMaxCount", "OK", values);
+    return ORV_EMU_OK;
+}
+
+std::uint32_t OrvEmuUrdo::TraceSize(std::uint16_t* size) {
+    traceLog("TraceSize", "BEGIN");
+    if (size)
+        *size = 0;
+    if (!activeTrace_) {
+        traceLog("TraceSize", "**ERROR**");
+        return ORV_EMU_REFUSED;
+    }
+    const std::uint16_t widened = activeTrace_->Size();
+    if (size)
+        *size = widened;
+    char values[64];
+    std::snprintf(values, sizeof values, " size=%d\n", int(widened));
+    traceLog("TraceSize", "OK", values);
+    return ORV_EMU_OK;
+}
+
+std::uint32_t OrvEmuUrdo::TraceStart() {
+    traceLog("TraceStart", "BEGIN");
+    traceStarted_ = true;
+    if (running_ && activeTrace_) {
+        if (setup_ && (kind_ == C2XX || kind_ == C54X))
+            setup_->ArmTrace(running_);
+        TraceRun();
+    }
+    traceLog("TraceStart", "OK");
+    return ORV_EMU_OK;
+}
+
+std::uint32_t OrvEmuUrdo::TraceStop() {
+    traceLog("TraceStop", "BEGIN");
+    traceStarted_ = false;
+    const std::uint32_t result = TraceHalt();
+    traceLog("TraceStop", result == ORV_EMU_OK ? "OK" : "**ERROR**");
+    return result;
+}
+
+std::uint32_t OrvEmuUrdo::TraceStatus(std::uint32_t* status, std::uint32_t* count) {
+    if (!activeTrace_) {
+        traceLog("TraceStatus", "BEGIN");
+        traceLog("TraceStatus", "**ERROR**");
+        return ORV_EMU_REFUSED;
+    }
+    if (tracePolling_) {
+        std::uint32_t samples = 0;
+        lastStatus_ = activeTrace_->Status(&samples);
+        lastCount_ = samples;
+        if (!(lastStatus_ & OrvTrace::MACTIVE))
+            tracePolling_ = false;
+        traceLog("TraceStatus", "BEGIN");
+        char values[96];
+        std::snprintf(values, sizeof values, " status=%lx, count=%ld\n", (unsigned long)lastStatus_,
+                      long(lastCount_));
+        traceLog("TraceStatus", "OK", values);
+    }
+    if (status)
+        *status = lastStatus_;
+    if (count)
+        *count = lastCount_;
+    return ORV_EMU_OK;
 }
 
 // --- Registers -----------------------------------------------------------------------------------------
