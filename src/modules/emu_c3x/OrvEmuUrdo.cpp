@@ -1029,38 +1029,32 @@ std::uint32_t OrvEmuUrdo::TraceGetFormat(std::uint16_t* format) {
     return ORV_EMU_OK;
 }
 
-std::uint32_t OrvEmuUrdo::TraceMaxCount(std::uint32_t* count) {
-    traceLog("TraceMaxCount", "BEGIN");
-    if (count)
-        *count = 0;
+// One answer of the model, zeroed first so that a refusal leaves nothing stale with the caller.
+template <typename T, typename Ask>
+std::uint32_t OrvEmuUrdo::traceAnswer(const char* method, const char* format, T* out, Ask ask) {
+    traceLog(method, "BEGIN");
+    if (out)
+        *out = 0;
     if (!activeTrace_) {
-        traceLog("TraceMaxCount", "**ERROR**");
+        traceLog(method, "**ERROR**");
         return ORV_EMU_REFUSED;
     }
-    const std::uint32_t depth = activeTrace_->MaxCount();
-    if (count)
-        *count = depth;
+    const auto value = ask(*activeTrace_);
+    if (out)
+        *out = T(value);
     char values[64];
-    std::snprintf(values, sizeof values, " count=%ld\n", long(depth));
-    traceLog("TraceMaxCount", "OK", values);
+    std::snprintf(values, sizeof values, format, long(value));
+    traceLog(method, "OK", values);
     return ORV_EMU_OK;
 }
 
+std::uint32_t OrvEmuUrdo::TraceMaxCount(std::uint32_t* count) {
+    return traceAnswer("TraceMaxCount", " count=%ld\n", count, [](OrvTrace& t) { return t.MaxCount(); });
+}
+
 std::uint32_t OrvEmuUrdo::TraceSize(std::uint16_t* size) {
-    traceLog("TraceSize", "BEGIN");
-    if (size)
-        *size = 0;
-    if (!activeTrace_) {
-        traceLog("TraceSize", "**ERROR**");
-        return ORV_EMU_REFUSED;
-    }
-    const std::uint16_t widened = activeTrace_->Size();
-    if (size)
-        *size = widened;
-    char values[64];
-    std::snprintf(values, sizeof values, " size=%d\n", int(widened));
-    traceLog("TraceSize", "OK", values);
-    return ORV_EMU_OK;
+    // The model's size is 16 bits, so the value fits the text's int either way.
+    return traceAnswer("TraceSize", " size=%ld\n", size, [](OrvTrace& t) { return t.Size(); });
 }
 
 std::uint32_t OrvEmuUrdo::TraceStart() {

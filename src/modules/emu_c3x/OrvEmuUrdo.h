@@ -136,6 +136,8 @@ private:
     void sendRawTimeStamps();
     void traceLog(const char* method, const char* word, const char* values = nullptr) const;
     void attachLog(OrvLog* sink);
+    template <typename T, typename Ask>
+    std::uint32_t traceAnswer(const char* method, const char* format, T* out, Ask ask);
 
     // Parameters.
     std::string urdoDll_, urdoApi_, processor_, model_, baseAddr_, led_ = "YES", boardCfg_, boardDid_,
