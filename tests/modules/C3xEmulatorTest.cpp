@@ -535,6 +535,10 @@ TEST(C3xEmulator, TraceMethodsWithoutATraceModel) {
     EXPECT_EQ(road.emu->TraceStatus(&status, &count), ORV_EMU_REFUSED);
     EXPECT_EQ(road.emu->TraceGetFormat(&format), ORV_EMU_OK);
     EXPECT_EQ(format, 0);
+    std::uint8_t pcCount = 9;
+    std::uint32_t pcs[2];
+    EXPECT_EQ(road.emu->CpuPCTraceGet(2, &pcCount, pcs), ORV_EMU_REFUSED);
+    EXPECT_EQ(pcCount, 0);
     // Started while stopped and without a model: nothing is recorded, the run still goes ahead.
     EXPECT_EQ(road.emu->TraceStart(), ORV_EMU_OK);
     EXPECT_EQ(road.emu->CpuGo(), ORV_EMU_OK);

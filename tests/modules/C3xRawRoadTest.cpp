@@ -190,6 +190,14 @@ TEST_F(C3xConfigStep, TraceBoardIsInitialisedWithTheKeptSettingsAndFollowsTheRun
     ASSERT_EQ(road.emu.CpuGo(), ORV_EMU_OK);
     EXPECT_EQ(board.codes().front(), 7);
 
+    // While it runs the emulator hands out its program-counter samples, never more than asked for.
+    road.box.setPcSamples({0x100, 0x102, 0x104});
+    std::uint32_t pcs[3] = {};
+    std::uint8_t got = 9;
+    ASSERT_EQ(road.emu.CpuPCTraceGet(2, &got, pcs), ORV_EMU_OK);
+    EXPECT_EQ(got, 2);
+    EXPECT_EQ(std::vector<std::uint32_t>(pcs, pcs + 3), (std::vector<std::uint32_t>{0x100, 0x102, 0}));
+
     // Recording ended: the first status call asks the board, the second answers the kept values.
     board.status = {0, 10, 120, 0};
     board.clearRequests();

@@ -884,11 +884,27 @@ std::uint32_t OrvEmuUrdo::CpuStep() {
     return status & 0x82 ? ORV_EMU_LINK_FAILED : ORV_EMU_OK;
 }
 
-std::uint32_t OrvEmuUrdo::CpuPCTraceGet(std::uint8_t, std::uint8_t* count, std::uint32_t*) {
+std::uint32_t OrvEmuUrdo::CpuPCTraceGet(std::uint8_t bufsize, std::uint8_t* count, std::uint32_t* values) {
     if (count)
         *count = 0;
-    // The samples are kept by the trace model, which this object does not have yet.
-    return ORV_EMU_REFUSED;
+    // The emulator samples the program counter of a running target, and only with the trace board in.
+    if (!accessible_ || !running_ || !activeTrace_ || !linkOpen_)
+        return ORV_EMU_REFUSED;
+    unsigned char* data = framing_.GetData();
+    if (!data || !count || (bufsize && !values))
+        return ORV_EMU_BAD_ARGUMENT;
+    data[0] = 0x71, data[1] = 0x0C, data[2] = bufsize, data[3] = 0;
+    const int received = framedExchange(4, -1);
+    if (received < 2)
+        return ORV_EMU_LINK_FAILED;
+    const int n = data[0] | data[1] << 8;
+    // Never more than asked for, and never more than the reply holds.
+    if (n > bufsize || received < 2 + 4 * n)
+        return ORV_EMU_LINK_FAILED;
+    for (int i = 0; i < n; ++i)
+        values[i] = std::uint32_t(getLe32(data + 2 + 4 * i));
+    *count = std::uint8_t(n);
+    return ORV_EMU_OK;
 }
 
 // --- Trace ---------------------------------------------------------------------------------------------
