@@ -572,6 +572,26 @@ TEST(C3xEmulator, TraceMethodsWithoutATraceModel) {
     EXPECT_EQ(log.clients[0], nullptr);
 }
 
+// The trace trigger of a C2xx setup is applied when a started recording meets a run; its filter becomes
+// the emulator's own filter setting.
+TEST(C3xEmulator, StartedTraceArmsTheSetupsTriggerWhenTheCpuStarts) {
+    Road road(C3xTarget::C2XX, "C2xx");
+    ASSERT_EQ(road.connect(), ORV_EMU_OK);
+    ASSERT_EQ(road.emu->EventsSetValue(0x3001, 1), ORV_EMU_OK);
+    char value[ORV_TEXT_BUFFER_SIZE];
+    ASSERT_EQ(road.emu->CpuGo(), ORV_EMU_OK);
+    road.emu->ParamGetValue("_TraceFilter", value);
+    EXPECT_STREQ(value, "0x1"); // not started: untouched
+    ASSERT_EQ(road.emu->CpuStop(), ORV_EMU_OK);
+    road.status();
+    EXPECT_EQ(road.emu->TraceStart(), ORV_EMU_OK);
+    road.emu->ParamGetValue("_TraceFilter", value);
+    EXPECT_STREQ(value, "0x1"); // stopped: waits for the run
+    ASSERT_EQ(road.emu->CpuGo(), ORV_EMU_OK);
+    road.emu->ParamGetValue("_TraceFilter", value);
+    EXPECT_STREQ(value, "0xfb");
+}
+
 TEST(C3xEmulator, RawConnectionChecksTheFirmware) {
     struct Case {
         std::uint16_t version;

@@ -632,8 +632,10 @@ std::uint32_t OrvEmuUrdo::KivInit(void*) {
         return ORV_EMU_CONNECT_FAILED;
     }
     breaks_ = std::move(table);
-    if (setup_)
+    if (setup_) {
         setup_->SetRegisters(this);
+        setup_->SetTrace(this);
+    }
     if (resource_) {
         resource_->SetCallback(this, [](void* context, const char* text) {
             static_cast<OrvEmuUrdo*>(context)->notifyHost(text);
@@ -1025,9 +1027,8 @@ std::uint32_t OrvEmuUrdo::TraceHalt() {
 }
 
 void OrvEmuUrdo::traceRunChange(bool running) {
-    if (!activeTrace_)
-        return;
-    activeTrace_->CpuRunningNotify(1);
+    if (activeTrace_)
+        activeTrace_->CpuRunningNotify(1);
     if (!traceStarted_)
         return;
     if (setup_ && (kind_ == C2XX || kind_ == C54X))
@@ -1076,7 +1077,7 @@ std::uint32_t OrvEmuUrdo::TraceSize(std::uint16_t* size) {
 std::uint32_t OrvEmuUrdo::TraceStart() {
     traceLog("TraceStart", "BEGIN");
     traceStarted_ = true;
-    if (running_ && activeTrace_) {
+    if (running_) {
         if (setup_ && (kind_ == C2XX || kind_ == C54X))
             setup_->ArmTrace(running_);
         TraceRun();

@@ -24,7 +24,7 @@ protected:
     ~IOrvEmuHostCallback() = default;
 };
 
-class OrvEmuUrdo : public OrvEmuBase, private IEvtRegisters {
+class OrvEmuUrdo : public OrvEmuBase, private IEvtRegisters, private IEvtTrace {
 public:
     enum Kind : int { C2XX = 0, C5X = 1, C54X = 2, C3X = 3 };
     static constexpr std::size_t FRAMING_BUFFER = 2100;
@@ -104,6 +104,20 @@ private:
         return readRegister(number, 16, value) == 0;
     }
     void WriteReg(std::uint16_t number, std::uint32_t value) override { writeRegister(number, 16, value); }
+    // A setup's trace conditions: the filter becomes the emulator's own setting, the rest goes to the model.
+    std::uint8_t FilterParameter() override { return traceFilter_; }
+    void SetFilter(std::uint8_t filter) override {
+        traceFilter_ = filter;
+        sendTraceFilter();
+    }
+    void StartDefine(int kind, int mode) override {
+        if (activeTrace_)
+            activeTrace_->StartDefine(std::uint16_t(kind), std::uint32_t(mode));
+    }
+    void StopDefine(int kind, int events) override {
+        if (activeTrace_)
+            activeTrace_->StopDefine(std::uint16_t(kind), std::uint32_t(events));
+    }
     std::uint32_t eventQuery(std::uint16_t inSize, const std::uint8_t* cmd, std::uint16_t* outSize,
                              std::uint8_t* results);
     std::uint32_t readRegister(std::uint16_t number, std::uint8_t width, std::uint32_t& value);
