@@ -181,6 +181,27 @@ TEST_F(C3xConfigStep, TraceBoardIsInitialisedWithTheKeptSettingsAndFollowsTheRun
     EXPECT_EQ(road.emu.TraceSize(&size), ORV_EMU_OK);
     EXPECT_EQ(size, 26);
 
+    // The commands that need the board: its self test, and its FPGA from the given list into slot 4.
+    struct Command {
+        const char* name;
+        std::string param;
+        std::uint32_t result;
+        std::string text;
+    };
+    for (const Command& c :
+         {Command{"Debug", "3", ORV_EMU_OK, "Test OK."},
+          Command{"Spartan", "", ORV_EMU_LINK_FAILED, "A name if the Spartan image file is not given."},
+          Command{"Spartan", (folder / "main.bsm").string(), ORV_EMU_OK, ""}}) {
+        char text[ORV_TEXT_BUFFER_SIZE] = "x";
+        EXPECT_EQ(road.emu.ExecuteCmd(c.name, c.param.c_str(), text, 0, nullptr), c.result) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+    // The test, then the status read after it.
+    ASSERT_GE(board.requests().size(), 2u);
+    EXPECT_EQ(board.requests().end()[-2], (std::vector<std::uint8_t>{'q', 15, 3, 0, 0, 0}));
+    EXPECT_EQ(board.codes().back(), 4);
+    EXPECT_EQ(road.box.slots().count(4), 1u);
+
     // Started while the CPU is stopped: recording waits for the next run.
     ASSERT_EQ(road.emu.KivInit(nullptr), ORV_EMU_OK);
     ASSERT_EQ(road.emu.CpuStatus(&results[0]), ORV_EMU_OK);

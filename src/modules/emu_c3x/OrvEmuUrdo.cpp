@@ -436,7 +436,15 @@ std::uint32_t OrvEmuUrdo::ExecuteCmd(const char* name, const char* param, char* 
         long long number = 0;
         if (!param || !parseDecimal(param, number))
             return answer("Syntax: emu exec Debug <case_no>", ORV_EMU_BAD_ARGUMENT);
-        return ORV_EMU_REFUSED; // no trace model
+        if (!activeTrace_)
+            return ORV_EMU_REFUSED;
+        std::uint8_t buffer[16] = {0x05, std::uint8_t(number), std::uint8_t(number >> 8)};
+        char text[96];
+        if (!activeTrace_->TraceEscape(2, 0, buffer)) {
+            std::snprintf(text, sizeof text, "Cannot execute test case number %d.", int(number));
+            return answer(text, ORV_EMU_LINK_FAILED);
+        }
+        return answer(getLe32(buffer) ? "Test OK." : "Test failed.", ORV_EMU_OK);
     }
     if (equalNoCase(name, "Spartan")) {
         char text[256];
@@ -446,7 +454,15 @@ std::uint32_t OrvEmuUrdo::ExecuteCmd(const char* name, const char* param, char* 
                           unsigned(firmware_));
             return answer(text, ORV_EMU_LINK_FAILED);
         }
-        return answer("A trace board is not installed or operating.", ORV_EMU_LINK_FAILED);
+        if (!activeTrace_)
+            return answer("A trace board is not installed or operating.", ORV_EMU_LINK_FAILED);
+        const std::string list = param && *param ? param : pldSpartan_;
+        if (list.empty())
+            return answer("A name if the Spartan image file is not given.", ORV_EMU_LINK_FAILED);
+        if (!loadPldList(list, 4, loaderOwner_))
+            return answer("Cannot configure the Spartan using " + list + ".\n" + lastError(),
+                          ORV_EMU_LINK_FAILED);
+        return answer({}, ORV_EMU_OK);
     }
     if (equalNoCase(name, "Dump"))
         return answer("Dump is not implemented yet.", ORV_EMU_LINK_FAILED);
