@@ -139,7 +139,19 @@ TEST_F(C3xConfigStep, PodFirstThenTraceBeforeMain) {
     EXPECT_EQ(road.error(), "Cannot find PLD image file missing.bsm.");
 }
 
+// The host's log: every line with its level in front.
+struct Log : OrvLog {
+    int AddModule(OrvLogClient* c, const char*) override {
+        client = c;
+        return 0;
+    }
+    void Write(const char* text, int level, int) override { lines.push_back(std::to_string(level) + text); }
+    OrvLogClient* client = nullptr;
+    std::vector<std::string> lines;
+};
+
 TEST_F(C3xConfigStep, TraceBoardIsInitialisedWithTheKeptSettingsAndFollowsTheRuns) {
+    Log log; // outlives the emulator, which leaves it when it goes
     RawRoad road;
     sim::TraceBoard& board = road.box.installTraceBoard();
     board.clock = 48000;
@@ -201,6 +213,30 @@ TEST_F(C3xConfigStep, TraceBoardIsInitialisedWithTheKeptSettingsAndFollowsTheRun
     EXPECT_EQ(board.requests().end()[-2], (std::vector<std::uint8_t>{'q', 15, 3, 0, 0, 0}));
     EXPECT_EQ(board.codes().back(), 4);
     EXPECT_EQ(road.box.slots().count(4), 1u);
+
+    // A second initialisation replaces the model; its lines are written at the user's level.
+    std::vector<std::uint8_t> escape(1 + sizeof(void*), 255);
+    OrvLog* sink = &log;
+    std::memcpy(escape.data() + 1, &sink, sizeof sink);
+    ASSERT_EQ(road.emu.KivEscape(std::uint16_t(escape.size()), escape.data(), &outSize, nullptr), ORV_EMU_OK);
+    ASSERT_NE(log.client, nullptr);
+    log.client->level = 1;
+    board.status = {0, 0, 40, 0};
+    ASSERT_EQ(road.emu.TraceInit(), ORV_EMU_OK);
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"1OrvEmuUrdo::TraceInit: BEGIN", "1OrvEmuUrdo::TraceTerm: BEGIN",
+                                        "1OrvEmuUrdo::TraceTerm: OK", "1OrvEmuUrdo::TraceStatus: BEGIN",
+                                        "1OrvEmuUrdo::TraceStatus:  status=0, count=35\n OK",
+                                        "1OrvEmuUrdo::TraceInit: OK"}));
+    log.client->level = 2;
+    log.lines.clear();
+    EXPECT_EQ(road.emu.TraceStatus(&status, &count), ORV_EMU_OK); // ended: answered from what was kept
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(road.emu.TraceStop(), ORV_EMU_OK);
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"1OrvEmuUrdo::TraceStop: BEGIN", "2TraceFirm::Stop()",
+                                        "2TraceFirm::Stop()=TRUE OK", "1OrvEmuUrdo::TraceStop: OK"}));
+    log.client->level = -1;
 
     // Started while the CPU is stopped: recording waits for the next run.
     ASSERT_EQ(road.emu.KivInit(nullptr), ORV_EMU_OK);

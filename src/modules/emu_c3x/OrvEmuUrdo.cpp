@@ -995,10 +995,13 @@ std::uint32_t OrvEmuUrdo::TraceInit() {
     activeTrace_ = nullptr;
     auto model = std::make_unique<OrvTraceQVT>();
     if (logClient_.sink) {
-        OrvLog* sink = logClient_.sink;
-        const int index = logClient_.index;
+        // The model's lines follow the level the user sets for this emulator, whenever it is changed.
         model->SetLog(
-            [sink, index](int level, const std::string& line) { sink->Write(line.c_str(), level, index); });
+            [this](int level, const std::string& line) {
+                if (logClient_.sink && logClient_.level >= level)
+                    logClient_.sink->Write(line.c_str(), level, logClient_.index);
+            },
+            2);
     }
     model->SetProtocol(&framing_);
     model->SetFormat(0);
