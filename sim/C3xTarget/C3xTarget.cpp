@@ -161,4 +161,13 @@ std::vector<std::uint8_t> C3xTarget::handle(const std::vector<std::uint8_t>& req
     return reply;
 }
 
+std::vector<std::pair<std::uint16_t, std::uint32_t>> C3xTarget::registerWrites() const {
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> writes;
+    for (const Request& r : requests_)
+        if (r.command == 7)
+            writes.emplace_back(std::uint16_t(get(r.payload, 0, 2)),
+                                get(r.payload, 2, 4) & widthMask(get(r.payload, 6, 1)));
+    return writes;
+}
+
 } // namespace sim

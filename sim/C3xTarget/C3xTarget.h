@@ -58,6 +58,8 @@ public:
     void clearRequests() { requests_.clear(); }
     // The commands of the recorded requests, in order.
     std::vector<int> commands() const;
+    // The register writes among the recorded requests, in order: number and the value as stored.
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> registerWrites() const;
 
 private:
     std::uint32_t statusWord();

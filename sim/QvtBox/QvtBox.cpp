@@ -94,6 +94,10 @@ FramedResponse QvtBox::answer(const std::vector<unsigned char>& request) {
                 put32(reply, samples_[i]);
             return {true, reply};
         }
+        if (trace_) {
+            if (auto traced = trace_->answer(request))
+                return {true, std::move(*traced)};
+        }
         return {false, {}};
     case 'r':
         return pld(request);
@@ -110,6 +114,22 @@ FramedResponse QvtBox::answer(const std::vector<unsigned char>& request) {
     default:
         return {false, {}};
     }
+}
+
+TraceBoard& QvtBox::installTraceBoard() {
+    trace_.emplace();
+    const std::string model = "QVTTRC";
+    std::vector<std::uint8_t> area = {'T', 'r', 'M', 'o', 'd', 'e', 'l', ':', 'S'};
+    area.insert(area.end(), model.begin(), model.end());
+    area.push_back(0);
+    std::vector<std::uint8_t> image(6);
+    image[4] = std::uint8_t(area.size());
+    image.insert(image.end(), area.begin(), area.end());
+    const std::uint32_t crc = crc32Of(image.data() + 4, area.size() + 2);
+    for (int i = 0; i < 4; ++i)
+        image[std::size_t(i)] = std::uint8_t(crc >> (8 * i));
+    image_ = std::move(image);
+    return *trace_;
 }
 
 FramedResponse QvtBox::pld(const std::vector<unsigned char>& request) {

@@ -2,13 +2,16 @@
 // A network emulator of the C3x line on a raw link: it answers the module's "?" request frames from the
 // shared target model, the probe, the framed requests of the link protocol (firmware version, program
 // counter samples, the logic loader's 'r' requests and the configuration image), and, as a Strovik pod,
-// the single status byte 0x10. Faults: those of the framed link, refusals of the target, old firmware.
+// the single status byte 0x10; with a trace board installed, its 'q' requests too. Faults: those of the
+// framed link, refusals of the target, old firmware, and the trace board's own.
 
 #include "C3xTarget.h"
 #include "FramedPeer.h"
+#include "TraceBoard.h"
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,9 @@ public:
     void failPld(int subCode) { failPld_ = subCode; }
     void setPldFailureText(std::string text) { failureText_ = std::move(text); }
     const std::vector<std::uint8_t>& reserved() const { return reserved_; }
+    // Puts a trace board in: its configuration image names the model "QVTTRC".
+    TraceBoard& installTraceBoard();
+    TraceBoard* traceBoard() { return trace_ ? &*trace_ : nullptr; }
 
     // One request as it arrives on a stream link (a pipe, a socket): the pieces that answer it.
     std::vector<std::vector<std::uint8_t>> streamAnswer(const std::vector<std::uint8_t>& request);
@@ -57,6 +63,7 @@ private:
     int failPld_ = -1;
     std::string failureText_;
     std::vector<std::uint8_t> reserved_;
+    std::optional<TraceBoard> trace_;
 };
 
 } // namespace sim

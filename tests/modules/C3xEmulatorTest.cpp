@@ -20,6 +20,32 @@ namespace {
 using sim::C3xTarget;
 using sim::UrdoBridge;
 
+// The host's log: records every line with its level; the user's level is set through the client.
+class RecordingLog : public OrvLog {
+public:
+    int AddModule(OrvLogClient* client, const char* name) override {
+        clients.push_back(client);
+        names.emplace_back(name);
+        return int(clients.size()) - 1;
+    }
+    void RemoveModule(int index) override { clients[std::size_t(index)] = nullptr; }
+    void Write(const char* text, int level, int) override {
+        lines.emplace_back(std::to_string(level) + text);
+    }
+    std::vector<OrvLogClient*> clients;
+    std::vector<std::string> names, lines;
+};
+
+void attachLog(OrvEmuUrdo& emu, RecordingLog& log) {
+    std::vector<std::uint8_t> escape(1 + sizeof(void*));
+    escape[0] = 255;
+    OrvLog* pointer = &log;
+    std::memcpy(escape.data() + 1, &pointer, sizeof pointer);
+    std::uint16_t outSize = 9;
+    ASSERT_EQ(emu.KivEscape(std::uint16_t(escape.size()), escape.data(), &outSize, nullptr), ORV_EMU_OK);
+    EXPECT_EQ(outSize, 0);
+}
+
 class Notes : public IOrvEmuHostCallback {
 public:
     std::vector<std::string> texts;
@@ -447,14 +473,16 @@ TEST(C3xEmulator, InfoEscapesAndCommands) {
     EXPECT_EQ(road.emu->KivEscape(0, traceQuery, &outSize, results), ORV_EMU_BAD_ARGUMENT);
 
     // Pointers travel whole: 1 + pointer bytes for the log sink, 2 + pointer bytes for the owner.
-    int sink = 0, owner = 0;
+    RecordingLog sink;
+    int owner = 0;
     std::vector<std::uint8_t> escape(1 + sizeof(void*));
     escape[0] = 255;
-    void* pointer = &sink;
+    void* pointer = static_cast<OrvLog*>(&sink);
     std::memcpy(escape.data() + 1, &pointer, sizeof pointer);
     EXPECT_EQ(road.emu->KivEscape(std::uint16_t(escape.size()), escape.data(), &outSize, results),
               ORV_EMU_OK);
-    EXPECT_EQ(road.emu->logSink(), &sink);
+    EXPECT_EQ(road.emu->logSink(), static_cast<OrvLog*>(&sink));
+    EXPECT_EQ(sink.names, std::vector<std::string>{"OrvEmuUrdo"});
     EXPECT_EQ(road.emu->KivEscape(5, escape.data(), &outSize, results), sizeof(void*) == 4 ? 0u : 2u);
     escape.assign(2 + sizeof(void*), 0);
     escape[0] = 254, escape[1] = 1;
@@ -479,9 +507,91 @@ TEST(C3xEmulator, InfoEscapesAndCommands) {
         EXPECT_EQ(road.emu->ExecuteCmd(c.name, c.param, text, 0, nullptr), c.result) << c.name;
         EXPECT_EQ(std::string(text).substr(0, std::strlen(c.text)), c.text) << c.name;
     }
+    // The emulator leaves the host's log when it goes, while the log is still there.
+    road.emu.reset();
+    EXPECT_EQ(sink.clients[0], nullptr);
 }
 
 // A raw network emulator: firmware version over the framing, the probe, and the version check.
+TEST(C3xEmulator, TraceMethodsWithoutATraceModel) {
+    Road road(C3xTarget::C2XX, "C2xx");
+    ASSERT_EQ(road.connect(), ORV_EMU_OK);
+    RecordingLog log;
+    attachLog(*road.emu, log);
+    log.clients[0]->level = 1;
+
+    // Before the configuration step has loaded the pod's logic the trace may not be initialised.
+    EXPECT_EQ(road.emu->TraceInit(), ORV_EMU_LINK_FAILED);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"1OrvEmuUrdo::TraceInit: BEGIN"});
+    EXPECT_EQ(road.emu->activeTrace(), nullptr);
+
+    log.lines.clear();
+    std::uint32_t count = 7, status = 7;
+    std::uint16_t size = 7, format = 7;
+    EXPECT_EQ(road.emu->TraceMaxCount(&count), ORV_EMU_REFUSED);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(road.emu->TraceSize(&size), ORV_EMU_REFUSED);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(road.emu->TraceStatus(&status, &count), ORV_EMU_REFUSED);
+    EXPECT_EQ(road.emu->TraceGetFormat(&format), ORV_EMU_OK);
+    EXPECT_EQ(format, 0);
+    std::uint8_t pcCount = 9;
+    std::uint32_t pcs[2];
+    EXPECT_EQ(road.emu->CpuPCTraceGet(2, &pcCount, pcs), ORV_EMU_REFUSED);
+    EXPECT_EQ(pcCount, 0);
+    // Started while stopped and without a model: nothing is recorded, the run still goes ahead.
+    EXPECT_EQ(road.emu->TraceStart(), ORV_EMU_OK);
+    EXPECT_EQ(road.emu->CpuGo(), ORV_EMU_OK);
+    EXPECT_EQ(road.emu->TraceStop(), ORV_EMU_REFUSED);
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{
+                  "1OrvEmuUrdo::TraceMaxCount: BEGIN", "0OrvEmuUrdo::TraceMaxCount: **ERROR**",
+                  "1OrvEmuUrdo::TraceSize: BEGIN", "0OrvEmuUrdo::TraceSize: **ERROR**",
+                  "1OrvEmuUrdo::TraceStatus: BEGIN", "0OrvEmuUrdo::TraceStatus: **ERROR**",
+                  "1OrvEmuUrdo::TraceGetFormat: BEGIN", "1OrvEmuUrdo::TraceGetFormat:  format=0\n OK",
+                  "1OrvEmuUrdo::TraceStart: BEGIN", "1OrvEmuUrdo::TraceStart: OK",
+                  "1OrvEmuUrdo::TraceStop: BEGIN", "0OrvEmuUrdo::TraceStop: **ERROR**"}));
+
+    // At level 0 only the errors are written; at -1 nothing.
+    log.lines.clear();
+    log.clients[0]->level = 0;
+    road.emu->TraceMaxCount(&count);
+    log.clients[0]->level = -1;
+    road.emu->TraceMaxCount(&count);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"0OrvEmuUrdo::TraceMaxCount: **ERROR**"});
+
+    // The kept settings are only stored while there is no model.
+    EXPECT_EQ(road.emu->ParamSet("_TraceClock", "50000"), 1);
+    EXPECT_EQ(road.emu->ParamSet("_TraceSkip", "3,4"), 1);
+    char value[ORV_TEXT_BUFFER_SIZE];
+    road.emu->ParamGetValue("_TraceClock", value);
+    EXPECT_STREQ(value, "50000");
+    road.emu->ParamGetValue("_TraceSkip", value);
+    EXPECT_STREQ(value, "3,4");
+    road.emu.reset();
+    EXPECT_EQ(log.clients[0], nullptr);
+}
+
+// The trace trigger of a C2xx setup is applied when a started recording meets a run; its filter becomes
+// the emulator's own filter setting.
+TEST(C3xEmulator, StartedTraceArmsTheSetupsTriggerWhenTheCpuStarts) {
+    Road road(C3xTarget::C2XX, "C2xx");
+    ASSERT_EQ(road.connect(), ORV_EMU_OK);
+    ASSERT_EQ(road.emu->EventsSetValue(0x3001, 1), ORV_EMU_OK);
+    char value[ORV_TEXT_BUFFER_SIZE];
+    ASSERT_EQ(road.emu->CpuGo(), ORV_EMU_OK);
+    road.emu->ParamGetValue("_TraceFilter", value);
+    EXPECT_STREQ(value, "0x1"); // not started: untouched
+    ASSERT_EQ(road.emu->CpuStop(), ORV_EMU_OK);
+    road.status();
+    EXPECT_EQ(road.emu->TraceStart(), ORV_EMU_OK);
+    road.emu->ParamGetValue("_TraceFilter", value);
+    EXPECT_STREQ(value, "0x1"); // stopped: waits for the run
+    ASSERT_EQ(road.emu->CpuGo(), ORV_EMU_OK);
+    road.emu->ParamGetValue("_TraceFilter", value);
+    EXPECT_STREQ(value, "0xfb");
+}
+
 TEST(C3xEmulator, RawConnectionChecksTheFirmware) {
     struct Case {
         std::uint16_t version;

@@ -1,6 +1,6 @@
 // Complex-event setups and the C2xx comparator resource, alone and through the emulator object.
 
-#include "UrdoBridge.h"
+#include "C3xEventRoad.h"
 #include "modules/emu_c3x/EvtSetup.h"
 #include "modules/emu_c3x/OrvEmuUrdo.h"
 
@@ -87,27 +87,8 @@ TEST(C3xEvents, Resources) {
     EXPECT_EQ(resource.State(0), 1);
 }
 
-struct Road {
-    Road(C3xTarget::Kind kind, const char* processor) : target(kind), bridge(target, processor) {
-        char error[ORV_EMU_ERROR_TEXT_SIZE] = {};
-        EXPECT_EQ(emu.KivConnect(&bridge, 0, nullptr, error), ORV_EMU_OK);
-        EXPECT_EQ(emu.KivInit(nullptr), ORV_EMU_OK);
-        std::uint8_t status = 0;
-        emu.CpuStatus(&status);
-    }
-    std::string errorText() {
-        const std::uint8_t escape[] = {9, 4};
-        std::uint16_t size = 0;
-        char text[256] = {};
-        EXPECT_EQ(emu.KivEscape(2, escape, &size, reinterpret_cast<std::uint8_t*>(text)), ORV_EMU_OK);
-        return text;
-    }
-    C3xTarget target;
-    sim::UrdoBridge bridge;
-    OrvEmuUrdo emu;
-};
+using Road = C3xEventRoad;
 
-// Each road stands alone: a second emulator object in the process would share the first one's link.
 TEST(C3xEvents, ChecksRefuseAndUndo) {
     {
         Road c54(C3xTarget::C54X, "C54x");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -138,6 +139,146 @@ TEST_F(C3xConfigStep, PodFirstThenTraceBeforeMain) {
     road.emu.ParamSet("_PLD_POD", "missing.bsm");
     EXPECT_EQ(road.emu.KivSetConfig(0, 0, 0, 0, nullptr), ORV_EMU_LINK_FAILED);
     EXPECT_EQ(road.error(), "Cannot find PLD image file missing.bsm.");
+}
+
+// The host's log: every line with its level in front.
+struct Log : OrvLog {
+    int AddModule(OrvLogClient* c, const char*) override {
+        client = c;
+        return 0;
+    }
+    void Write(const char* text, int level, int) override { lines.push_back(std::to_string(level) + text); }
+    OrvLogClient* client = nullptr;
+    std::vector<std::string> lines;
+};
+
+TEST_F(C3xConfigStep, TraceBoardIsInitialisedWithTheKeptSettingsAndFollowsTheRuns) {
+    Log log; // outlives the emulator, which leaves it when it goes
+    RawRoad road;
+    sim::TraceBoard& board = road.box.installTraceBoard();
+    board.clock = 48000;
+    ASSERT_EQ(road.connect(), ORV_EMU_OK);
+    // Settings made before there is a model are only kept.
+    EXPECT_EQ(road.emu.ParamSet("_TraceClock", "50000"), 1);
+    EXPECT_EQ(road.emu.ParamSet("_TraceFilter", "0x3"), 1);
+    EXPECT_EQ(road.emu.ParamSet("_TraceSkip", "2,3"), 1);
+    EXPECT_EQ(road.emu.ParamSet("_RawTS", "1"), 1);
+    EXPECT_TRUE(board.requests().empty());
+    road.emu.ParamSet("_PLD_POD", (folder / "pod.bsm").c_str());
+    road.emu.ParamSet("_PLD_TRACE", (folder / "pod.bsm").c_str());
+    road.emu.ParamSet("_PLD_MAIN", (folder / "main.bsm").c_str());
+    ASSERT_EQ(road.emu.KivSetConfig(0, 0, 0, 0, nullptr), ORV_EMU_OK);
+    ASSERT_NE(road.emu.activeTrace(), nullptr);
+    EXPECT_TRUE(road.emu.traceInstalled());
+    EXPECT_EQ(road.box.slots().count(1), 1u); // the main logic follows the trace board's
+    // Recognition, then the kept settings in order (clock, filter; skip counts and the stamp flag stay
+    // with the model), then the status read once.
+    EXPECT_EQ(board.codes(), (std::vector<int>{0, 1, 6, 5, 17, 16, 4, 13}));
+    EXPECT_EQ(board.requests()[4], (std::vector<std::uint8_t>{'q', 17, 0x50, 0xC3, 0, 0}));
+    EXPECT_EQ(board.requests()[5], (std::vector<std::uint8_t>{'q', 16, 1, 0, 3}));
+    char value[ORV_TEXT_BUFFER_SIZE];
+    road.emu.ParamGetValue("_TraceClock", value);
+    EXPECT_STREQ(value, "48000"); // the clock in effect replaces the one asked for
+
+    char info[ORV_TEXT_BUFFER_SIZE];
+    ASSERT_EQ(road.emu.KivInfo(0, info), ORV_EMU_OK);
+    EXPECT_STREQ(info, "Trace: 1000 samples depth");
+    std::uint16_t outSize = 0;
+    std::uint8_t results[2] = {};
+    const std::uint8_t traceQuery[] = {9, 5};
+    ASSERT_EQ(road.emu.KivEscape(2, traceQuery, &outSize, results), ORV_EMU_OK);
+    EXPECT_EQ(results[0] | results[1] << 8, 1);
+    std::uint32_t count = 0, status = 0;
+    std::uint16_t size = 0;
+    EXPECT_EQ(road.emu.TraceMaxCount(&count), ORV_EMU_OK);
+    EXPECT_EQ(count, 1000u);
+    EXPECT_EQ(road.emu.TraceSize(&size), ORV_EMU_OK);
+    EXPECT_EQ(size, 26);
+
+    // The commands that need the board: its self test, and its FPGA from the given list into slot 4.
+    struct Command {
+        const char* name;
+        std::string param;
+        std::uint32_t result;
+        std::string text;
+    };
+    for (const Command& c :
+         {Command{"Debug", "3", ORV_EMU_OK, "Test OK."},
+          Command{"Spartan", "", ORV_EMU_LINK_FAILED, "A name if the Spartan image file is not given."},
+          Command{"Spartan", (folder / "main.bsm").string(), ORV_EMU_OK, ""}}) {
+        char text[ORV_TEXT_BUFFER_SIZE] = "x";
+        EXPECT_EQ(road.emu.ExecuteCmd(c.name, c.param.c_str(), text, 0, nullptr), c.result) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+    // The test, then the status read after it.
+    ASSERT_GE(board.requests().size(), 2u);
+    EXPECT_EQ(board.requests().end()[-2], (std::vector<std::uint8_t>{'q', 15, 3, 0, 0, 0}));
+    EXPECT_EQ(board.codes().back(), 4);
+    EXPECT_EQ(road.box.slots().count(4), 1u);
+
+    // A second initialisation replaces the model; its lines are written at the user's level.
+    std::vector<std::uint8_t> escape(1 + sizeof(void*), 255);
+    OrvLog* sink = &log;
+    std::memcpy(escape.data() + 1, &sink, sizeof sink);
+    ASSERT_EQ(road.emu.KivEscape(std::uint16_t(escape.size()), escape.data(), &outSize, nullptr), ORV_EMU_OK);
+    ASSERT_NE(log.client, nullptr);
+    log.client->level = 1;
+    board.status = {0, 0, 40, 0};
+    ASSERT_EQ(road.emu.TraceInit(), ORV_EMU_OK);
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"1OrvEmuUrdo::TraceInit: BEGIN", "1OrvEmuUrdo::TraceTerm: BEGIN",
+                                        "1OrvEmuUrdo::TraceTerm: OK", "1OrvEmuUrdo::TraceStatus: BEGIN",
+                                        "1OrvEmuUrdo::TraceStatus:  status=0, count=35\n OK",
+                                        "1OrvEmuUrdo::TraceInit: OK"}));
+    log.client->level = 2;
+    log.lines.clear();
+    EXPECT_EQ(road.emu.TraceStatus(&status, &count), ORV_EMU_OK); // ended: answered from what was kept
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(road.emu.TraceStop(), ORV_EMU_OK);
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"1OrvEmuUrdo::TraceStop: BEGIN", "2TraceFirm::Stop()",
+                                        "2TraceFirm::Stop()=TRUE OK", "1OrvEmuUrdo::TraceStop: OK"}));
+    log.client->level = -1;
+
+    // Started while the CPU is stopped: recording waits for the next run.
+    ASSERT_EQ(road.emu.KivInit(nullptr), ORV_EMU_OK);
+    ASSERT_EQ(road.emu.CpuStatus(&results[0]), ORV_EMU_OK);
+    board.clearRequests();
+    EXPECT_EQ(road.emu.TraceStart(), ORV_EMU_OK);
+    EXPECT_TRUE(board.requests().empty());
+    ASSERT_EQ(road.emu.CpuGo(), ORV_EMU_OK);
+    EXPECT_EQ(board.codes().front(), 7);
+
+    // While it runs the emulator hands out its program-counter samples, never more than asked for.
+    road.box.setPcSamples({0x100, 0x102, 0x104});
+    std::uint32_t pcs[3] = {};
+    std::uint8_t got = 9;
+    ASSERT_EQ(road.emu.CpuPCTraceGet(2, &got, pcs), ORV_EMU_OK);
+    EXPECT_EQ(got, 2);
+    EXPECT_EQ(std::vector<std::uint32_t>(pcs, pcs + 3), (std::vector<std::uint32_t>{0x100, 0x102, 0}));
+
+    // Recording ended: the first status call asks the board, the second answers the kept values.
+    board.status = {0, 10, 120, 0};
+    board.clearRequests();
+    EXPECT_EQ(road.emu.TraceStatus(&status, &count), ORV_EMU_OK);
+    EXPECT_EQ(road.emu.TraceStatus(&status, &count), ORV_EMU_OK);
+    const std::vector<int> asked = board.codes();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), 4), 1);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(count, 115u); // the two hidden at the start and three at the end are not counted
+
+    // A step with single-step tracing off starts recording and stops it again.
+    ASSERT_EQ(road.emu.CpuStop(), ORV_EMU_OK);
+    ASSERT_EQ(road.emu.CpuStatus(&results[0]), ORV_EMU_OK);
+    EXPECT_EQ(road.emu.ParamSet("_TraceSStep", "0"), 1);
+    board.clearRequests();
+    road.emu.CpuStep();
+    const std::vector<int> codes = board.codes();
+    ASSERT_GE(codes.size(), 2u);
+    EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 2), (std::vector<int>{7, 8}));
+    board.clearRequests();
+    EXPECT_EQ(road.emu.TraceStop(), ORV_EMU_OK);
+    EXPECT_EQ(board.codes(), std::vector<int>{8});
 }
 
 TEST_F(C3xConfigStep, OldFirmwareLoadsNothing) {

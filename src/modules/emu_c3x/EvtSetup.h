@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class IEvtResource {
@@ -25,6 +27,26 @@ public:
     virtual int Set(int handle, int kind) = 0;
     // Resource kinds.
     static constexpr int COMPARATOR = 1, HW_BREAK = 2;
+};
+
+// The emulator's target registers as a setup programs them: 16 bits wide, by number.
+class IEvtRegisters {
+public:
+    virtual ~IEvtRegisters() = default;
+    // False when the emulator did not answer; value is then untouched.
+    virtual bool ReadReg(std::uint16_t number, std::uint32_t& value) = 0;
+    virtual void WriteReg(std::uint16_t number, std::uint32_t value) = 0;
+};
+
+// Where a setup's trace conditions go: the emulator's filter setting and the active trace model.
+class IEvtTrace {
+public:
+    virtual ~IEvtTrace() = default;
+    // Bits 0-1 of the emulator's trace-filter parameter.
+    virtual std::uint8_t FilterParameter() = 0;
+    virtual void SetFilter(std::uint8_t filter) = 0;
+    virtual void StartDefine(int kind, int mode) = 0;
+    virtual void StopDefine(int kind, int events) = 0;
 };
 
 class EvtNoResource final : public IEvtResource {
@@ -97,12 +119,20 @@ public:
     // The checks of a family; true when the setup is within the processor's limits.
     virtual bool Check() { return true; }
     virtual int AllocHwBreak(std::uint32_t, int, int) { return -1; }
+    // The text of an event-hardware item; 0 for an item the family does not know.
+    virtual int Query(std::uint16_t, std::string&) { return 0; }
+    // Programs the analysis registers when the CPU starts; Disarm switches them off when it stops.
+    virtual void Apply() {}
+    virtual void Disarm() {}
+    virtual void ArmTrace(bool) {}
 
     int FindConnection(std::uint16_t from, std::uint16_t to) const;
     int FindValue(std::uint16_t id) const;
     // Null selects the default resource.
     void SetResource(IEvtResource* resource) { resource_ = resource ? resource : &defaultResource_; }
     IEvtResource& resource() { return *resource_; }
+    void SetRegisters(IEvtRegisters* registers) { registers_ = registers; }
+    void SetTrace(IEvtTrace* trace) { trace_ = trace; }
     bool enabled() const { return enabled_; }
     std::size_t connectionCapacity() const { return connections_.capacity(); }
     std::size_t connectionCount() const { return connections_.size(); }
@@ -110,7 +140,19 @@ public:
 
     std::string errorText;
 
+protected:
+    // A register that cannot be read counts as 0.
+    std::uint32_t readReg(std::uint16_t number) const;
+    void writeReg(std::uint16_t number, std::uint32_t value) const;
+    void clearControlBit0(std::uint16_t number) const { writeReg(number, readReg(number) & ~1u); }
+    // The value of the first of the pairs {from, to} that is present; fallback when none is.
+    std::uint32_t firstPresent(std::initializer_list<std::pair<std::uint16_t, std::uint32_t>> sources,
+                               std::uint16_t to, std::uint32_t fallback) const;
+    IEvtTrace* trace() const { return trace_; }
+
 private:
+    IEvtRegisters* registers_ = nullptr;
+    IEvtTrace* trace_ = nullptr;
     bool enabled_ = false;
     EvtList<Connection> connections_;
     EvtList<Value> values_;
@@ -122,15 +164,27 @@ class EvtSetupC2xx final : public EvtSetup {
 public:
     bool Check() override;
     int AllocHwBreak(std::uint32_t address, int, int) override;
+    void Apply() override;
+    void Disarm() override { clearControlBit0(505); }
+    void ArmTrace(bool running) override;
     std::uint32_t hwBreakAddress = 0;
 };
 
 class EvtSetupC54x final : public EvtSetup {
 public:
     bool Check() override;
+    int Query(std::uint16_t kind, std::string& text) override;
+    void Apply() override;
+    void Disarm() override { clearControlBit0(421); }
+    void ArmTrace(bool running) override;
 };
 
-class EvtSetupC5x final : public EvtSetup {};
+class EvtSetupC5x final : public EvtSetup {
+public:
+    int Query(std::uint16_t kind, std::string& text) override;
+    void Apply() override;
+    void Disarm() override { clearControlBit0(35); }
+};
 
 class EvtC2xxResources final : public IEvtResource {
 public:

@@ -1,5 +1,7 @@
 #include "modules/emu_c3x/OrvEmuUrdo.h"
 
+#include "core/LittleEndian.h"
+
 #include "core/OrvAPILocator.h"
 #include "core/OrvCom.h"
 #include "modules/emu_c3x/PldLoader.h"
@@ -110,6 +112,8 @@ OrvEmuUrdo::OrvEmuUrdo() {
 }
 
 OrvEmuUrdo::~OrvEmuUrdo() {
+    TraceTerm();
+    attachLog(nullptr);
     if (linkOpen_ && accessible_)
         transport_.simple(UrdoTransport::BREAK_CLEAR_ALL);
     breaks_.reset();
@@ -248,15 +252,20 @@ int OrvEmuUrdo::ParamSet(const char* name, const char* value) {
         if (!parseHexOrDecimal(value, number))
             return 0;
         traceFilter_ = std::uint8_t(number);
+        sendTraceFilter();
     } else if (is("_TraceClock")) {
         if (!parseDecimal(value, number))
             return 0;
         traceClock_ = std::uint32_t(number);
+        sendTraceClock();
     } else if (is("_TraceSkip")) {
         unsigned long a = 0, b = 0;
         if (std::sscanf(value, "%lu,%lu", &a, &b) != 2)
             return 0;
-        skipA_ = a, skipB_ = b;
+        if (!activeTrace_)
+            skipA_ = a, skipB_ = b;
+        else
+            sendTraceSkip(a, b);
     } else if (is("_TraceSStep")) {
         if (!parseDecimal(value, number))
             return 0;
@@ -265,6 +274,7 @@ int OrvEmuUrdo::ParamSet(const char* name, const char* value) {
         if (!parseDecimal(value, number))
             return 0;
         rawTs_ = std::int32_t(number);
+        sendRawTimeStamps();
     } else if (is("_UrdoFlags")) {
         store(urdoFlags_, value, 1023);
         char probe[ORV_TEXT_BUFFER_SIZE];
@@ -327,7 +337,12 @@ std::uint32_t OrvEmuUrdo::KivInfo(std::uint8_t index, char* info) {
             text += line;
         }
     }
-    text += "Trace: N/A";
+    if (activeTrace_) {
+        std::snprintf(line, sizeof line, "Trace: %ld samples depth", long(activeTrace_->MaxCount()));
+        text += line;
+    } else {
+        text += "Trace: N/A";
+    }
     copyOut(info, text);
     return ORV_EMU_OK;
 }
@@ -335,6 +350,27 @@ std::uint32_t OrvEmuUrdo::KivInfo(std::uint8_t index, char* info) {
 std::uint32_t OrvEmuUrdo::KivSetCallback(std::uint32_t callback, void* object) {
     if (callback == 0)
         callback_ = static_cast<IOrvEmuHostCallback*>(object);
+    return ORV_EMU_OK;
+}
+
+std::uint32_t OrvEmuUrdo::eventQuery(std::uint16_t inSize, const std::uint8_t* cmd, std::uint16_t* outSize,
+                                     std::uint8_t* results) {
+    if (!setup_)
+        return ORV_EMU_REFUSED;
+    if (inSize != 4 || !outSize)
+        return ORV_EMU_BAD_ARGUMENT;
+    if (!results)
+        return *outSize == 0 ? ORV_EMU_OK : ORV_EMU_BAD_ARGUMENT;
+    std::string text;
+    if (!setup_->Query(std::uint16_t(cmd[2] | cmd[3] << 8), text))
+        return ORV_EMU_LINK_FAILED;
+    // The caller's size is the room it gave; a text that does not fit is refused, not overrun.
+    if (text.size() + 1 > *outSize) {
+        *outSize = std::uint16_t(text.size() + 1);
+        return ORV_EMU_BAD_ARGUMENT;
+    }
+    std::memcpy(results, text.c_str(), text.size() + 1);
+    *outSize = std::uint16_t(text.size() + 1);
     return ORV_EMU_OK;
 }
 
@@ -353,7 +389,7 @@ std::uint32_t OrvEmuUrdo::KivEscape(std::uint16_t inSize, const std::uint8_t* cm
             if (outSize)
                 *outSize = 2;
             if (results)
-                results[0] = 0, results[1] = 0; // no trace model yet
+                results[0] = activeTrace_ ? 1 : 0, results[1] = 0;
             return ORV_EMU_OK;
         }
         if (inSize >= 2 && cmd[1] == 4) {
@@ -366,8 +402,7 @@ std::uint32_t OrvEmuUrdo::KivEscape(std::uint16_t inSize, const std::uint8_t* cm
             return ORV_EMU_OK;
         }
         if (inSize >= 2 && cmd[1] == 3)
-            return setup_ ? ORV_EMU_BAD_ARGUMENT
-                          : ORV_EMU_REFUSED; // the item texts come with the programming
+            return eventQuery(inSize, cmd, outSize, results);
         return ORV_EMU_BAD_ARGUMENT;
     case 254:
         // The host's window, the owner of the loader's questions, as a pointer.
@@ -379,6 +414,7 @@ std::uint32_t OrvEmuUrdo::KivEscape(std::uint16_t inSize, const std::uint8_t* cm
         if (inSize != 1 + sizeof(void*))
             return ORV_EMU_BAD_ARGUMENT;
         std::memcpy(&logSink_, cmd + 1, sizeof(void*));
+        attachLog(static_cast<OrvLog*>(logSink_));
         if (outSize)
             *outSize = 0;
         return ORV_EMU_OK;
@@ -400,7 +436,15 @@ std::uint32_t OrvEmuUrdo::ExecuteCmd(const char* name, const char* param, char* 
         long long number = 0;
         if (!param || !parseDecimal(param, number))
             return answer("Syntax: emu exec Debug <case_no>", ORV_EMU_BAD_ARGUMENT);
-        return ORV_EMU_REFUSED; // no trace model
+        if (!activeTrace_)
+            return ORV_EMU_REFUSED;
+        std::uint8_t buffer[16] = {0x05, std::uint8_t(number), std::uint8_t(number >> 8)};
+        char text[96];
+        if (!activeTrace_->TraceEscape(2, 0, buffer)) {
+            std::snprintf(text, sizeof text, "Cannot execute test case number %d.", int(number));
+            return answer(text, ORV_EMU_LINK_FAILED);
+        }
+        return answer(getLe32(buffer) ? "Test OK." : "Test failed.", ORV_EMU_OK);
     }
     if (equalNoCase(name, "Spartan")) {
         char text[256];
@@ -410,7 +454,15 @@ std::uint32_t OrvEmuUrdo::ExecuteCmd(const char* name, const char* param, char* 
                           unsigned(firmware_));
             return answer(text, ORV_EMU_LINK_FAILED);
         }
-        return answer("A trace board is not installed or operating.", ORV_EMU_LINK_FAILED);
+        if (!activeTrace_)
+            return answer("A trace board is not installed or operating.", ORV_EMU_LINK_FAILED);
+        const std::string list = param && *param ? param : pldSpartan_;
+        if (list.empty())
+            return answer("A name if the Spartan image file is not given.", ORV_EMU_LINK_FAILED);
+        if (!loadPldList(list, 4, loaderOwner_))
+            return answer("Cannot configure the Spartan using " + list + ".\n" + lastError(),
+                          ORV_EMU_LINK_FAILED);
+        return answer({}, ORV_EMU_OK);
     }
     if (equalNoCase(name, "Dump"))
         return answer("Dump is not implemented yet.", ORV_EMU_LINK_FAILED);
@@ -596,6 +648,10 @@ std::uint32_t OrvEmuUrdo::KivInit(void*) {
         return ORV_EMU_CONNECT_FAILED;
     }
     breaks_ = std::move(table);
+    if (setup_) {
+        setup_->SetRegisters(this);
+        setup_->SetTrace(this);
+    }
     if (resource_) {
         resource_->SetCallback(this, [](void* context, const char* text) {
             static_cast<OrvEmuUrdo*>(context)->notifyHost(text);
@@ -725,6 +781,10 @@ void OrvEmuUrdo::stopActions() {
         if (syncMode_)
             syncPipeline();
     }
+    if (setup_)
+        setup_->Disarm();
+    if (activeTrace_)
+        activeTrace_->CpuRunningNotify(0);
 }
 
 void OrvEmuUrdo::syncPipeline() {
@@ -782,6 +842,9 @@ std::uint32_t OrvEmuUrdo::CpuGo() {
                 break;
         }
     }
+    if (setup_)
+        setup_->Apply();
+    traceRunChange(false);
     transport_.start(UrdoTransport::GO);
     if (!transport_.appendU16(0))
         return ORV_EMU_LINK_FAILED;
@@ -812,6 +875,14 @@ std::uint32_t OrvEmuUrdo::CpuStep() {
                 }
         }
     }
+    if (activeTrace_) {
+        activeTrace_->CpuRunningNotify(1);
+        if (traceStarted_) {
+            TraceRun();
+            if (!traceSStep_)
+                activeTrace_->Stop();
+        }
+    }
     transport_.start(UrdoTransport::GO);
     if (!transport_.appendU16(1))
         return ORV_EMU_LINK_FAILED;
@@ -831,11 +902,240 @@ std::uint32_t OrvEmuUrdo::CpuStep() {
     return status & 0x82 ? ORV_EMU_LINK_FAILED : ORV_EMU_OK;
 }
 
-std::uint32_t OrvEmuUrdo::CpuPCTraceGet(std::uint8_t, std::uint8_t* count, std::uint32_t*) {
+std::uint32_t OrvEmuUrdo::CpuPCTraceGet(std::uint8_t bufsize, std::uint8_t* count, std::uint32_t* values) {
     if (count)
         *count = 0;
-    // The samples are kept by the trace model, which this object does not have yet.
-    return ORV_EMU_REFUSED;
+    // The emulator samples the program counter of a running target, and only with the trace board in.
+    if (!accessible_ || !running_ || !activeTrace_ || !linkOpen_)
+        return ORV_EMU_REFUSED;
+    unsigned char* data = framing_.GetData();
+    if (!data || !count || (bufsize && !values))
+        return ORV_EMU_BAD_ARGUMENT;
+    data[0] = 0x71, data[1] = 0x0C, data[2] = bufsize, data[3] = 0;
+    const int received = framedExchange(4, -1);
+    if (received < 2)
+        return ORV_EMU_LINK_FAILED;
+    const int n = data[0] | data[1] << 8;
+    // Never more than asked for, and never more than the reply holds.
+    if (n > bufsize || received < 2 + 4 * n)
+        return ORV_EMU_LINK_FAILED;
+    for (int i = 0; i < n; ++i)
+        values[i] = std::uint32_t(getLe32(data + 2 + 4 * i));
+    *count = std::uint8_t(n);
+    return ORV_EMU_OK;
+}
+
+// --- Trace ---------------------------------------------------------------------------------------------
+
+void OrvEmuUrdo::attachLog(OrvLog* sink) {
+    if (logClient_.sink && logClient_.index >= 0)
+        logClient_.sink->RemoveModule(logClient_.index);
+    logClient_ = {};
+    if (!sink)
+        return;
+    logClient_.sink = sink;
+    logClient_.index = sink->AddModule(&logClient_, "OrvEmuUrdo");
+}
+
+void OrvEmuUrdo::traceLog(const char* method, const char* word, const char* values) const {
+    const int level = std::strcmp(word, "**ERROR**") == 0 ? 0 : 1;
+    if (!logClient_.sink || logClient_.level < level)
+        return;
+    // Each line is built in its own buffer: emulator objects on other threads log at the same time.
+    char line[256];
+    if (values)
+        std::snprintf(line, sizeof line, "OrvEmuUrdo::%s: %s %s", method, values, word);
+    else
+        std::snprintf(line, sizeof line, "OrvEmuUrdo::%s: %s", method, word);
+    logClient_.sink->Write(line, level, logClient_.index);
+}
+
+void OrvEmuUrdo::sendTraceFilter() {
+    if (!activeTrace_)
+        return;
+    std::uint8_t buffer[16] = {0x02, 0x01, 0x00, traceFilter_};
+    if (activeTrace_->TraceEscape(3, 0, buffer) && (buffer[0] | buffer[1] | buffer[2] | buffer[3]))
+        traceFilterAccepted_ = traceFilter_;
+}
+
+void OrvEmuUrdo::sendTraceClock() {
+    if (!activeTrace_)
+        return;
+    std::uint8_t buffer[16] = {0x03};
+    putLe32(buffer + 1, std::int32_t(traceClock_));
+    if (activeTrace_->TraceEscape(4, 0, buffer))
+        traceClock_ = std::uint32_t(getLe32(buffer));
+}
+
+void OrvEmuUrdo::sendTraceSkip(unsigned long first, unsigned long last) {
+    if (!activeTrace_) {
+        skipA_ = first, skipB_ = last;
+        return;
+    }
+    std::uint8_t buffer[16] = {0x04};
+    putLe32(buffer + 1, std::int32_t(std::uint32_t(first)));
+    putLe32(buffer + 5, std::int32_t(std::uint32_t(last)));
+    if (activeTrace_->TraceEscape(8, 0, buffer))
+        skipA_ = first, skipB_ = last;
+}
+
+void OrvEmuUrdo::sendRawTimeStamps() {
+    if (!activeTrace_)
+        return;
+    std::uint8_t buffer[16] = {0x06, std::uint8_t(rawTs_), std::uint8_t(rawTs_ >> 8)};
+    activeTrace_->TraceEscape(2, 0, buffer);
+}
+
+std::uint32_t OrvEmuUrdo::TraceInit() {
+    traceLog("TraceInit", "BEGIN");
+    if (!traceInstalled_)
+        return ORV_EMU_LINK_FAILED;
+    if (traceInitialised_)
+        TraceTerm();
+    activeTrace_ = nullptr;
+    auto model = std::make_unique<OrvTraceQVT>();
+    if (logClient_.sink) {
+        // The model's lines follow the level the user sets for this emulator, whenever it is changed.
+        model->SetLog(
+            [this](int level, const std::string& line) {
+                if (logClient_.sink && logClient_.level >= level)
+                    logClient_.sink->Write(line.c_str(), level, logClient_.index);
+            },
+            2);
+    }
+    model->SetProtocol(&framing_);
+    model->SetFormat(0);
+    if (model->Init() == 0) {
+        traceLog("TraceInit", "**ERROR**");
+        return ORV_EMU_LINK_FAILED;
+    }
+    traceModel_ = std::move(model);
+    activeTrace_ = traceModel_.get();
+    sendTraceClock();
+    sendTraceFilter();
+    sendTraceSkip(skipA_, skipB_);
+    sendRawTimeStamps();
+    traceInitialised_ = tracePolling_ = true;
+    std::uint32_t status = 0, count = 0;
+    TraceStatus(&status, &count);
+    traceLog("TraceInit", "OK");
+    return ORV_EMU_OK;
+}
+
+void OrvEmuUrdo::TraceTerm() {
+    if (!traceModel_ && !traceInitialised_)
+        return;
+    traceLog("TraceTerm", "BEGIN");
+    activeTrace_ = nullptr;
+    traceModel_.reset();
+    traceInitialised_ = false;
+    traceLog("TraceTerm", "OK");
+}
+
+std::uint32_t OrvEmuUrdo::TraceRun() {
+    if (!activeTrace_)
+        return ORV_EMU_REFUSED;
+    tracePolling_ = true;
+    return std::int32_t(activeTrace_->Start()) > 0 ? ORV_EMU_OK : ORV_EMU_LINK_FAILED;
+}
+
+std::uint32_t OrvEmuUrdo::TraceHalt() {
+    if (!activeTrace_)
+        return ORV_EMU_REFUSED;
+    return std::int32_t(activeTrace_->Stop()) > 0 ? ORV_EMU_OK : ORV_EMU_LINK_FAILED;
+}
+
+void OrvEmuUrdo::traceRunChange(bool running) {
+    if (activeTrace_)
+        activeTrace_->CpuRunningNotify(1);
+    if (!traceStarted_)
+        return;
+    if (setup_ && (kind_ == C2XX || kind_ == C54X))
+        setup_->ArmTrace(running);
+    TraceRun();
+}
+
+std::uint32_t OrvEmuUrdo::TraceGetFormat(std::uint16_t* format) {
+    traceLog("TraceGetFormat", "BEGIN");
+    if (format)
+        *format = traceFormat_;
+    char values[64];
+    std::snprintf(values, sizeof values, " format=%d\n", int(traceFormat_));
+    traceLog("TraceGetFormat", "OK", values);
+    return ORV_EMU_OK;
+}
+
+// One answer of the model, zeroed first so that a refusal leaves nothing stale with the caller.
+template <typename T, typename Ask>
+std::uint32_t OrvEmuUrdo::traceAnswer(const char* method, const char* format, T* out, Ask ask) {
+    traceLog(method, "BEGIN");
+    if (out)
+        *out = 0;
+    if (!activeTrace_) {
+        traceLog(method, "**ERROR**");
+        return ORV_EMU_REFUSED;
+    }
+    const auto value = ask(*activeTrace_);
+    if (out)
+        *out = T(value);
+    char values[64];
+    std::snprintf(values, sizeof values, format, long(value));
+    traceLog(method, "OK", values);
+    return ORV_EMU_OK;
+}
+
+std::uint32_t OrvEmuUrdo::TraceMaxCount(std::uint32_t* count) {
+    return traceAnswer("TraceMaxCount", " count=%ld\n", count, [](OrvTrace& t) { return t.MaxCount(); });
+}
+
+std::uint32_t OrvEmuUrdo::TraceSize(std::uint16_t* size) {
+    // The model's size is 16 bits, so the value fits the text's int either way.
+    return traceAnswer("TraceSize", " size=%ld\n", size, [](OrvTrace& t) { return t.Size(); });
+}
+
+std::uint32_t OrvEmuUrdo::TraceStart() {
+    traceLog("TraceStart", "BEGIN");
+    traceStarted_ = true;
+    if (running_) {
+        if (setup_ && (kind_ == C2XX || kind_ == C54X))
+            setup_->ArmTrace(running_);
+        TraceRun();
+    }
+    traceLog("TraceStart", "OK");
+    return ORV_EMU_OK;
+}
+
+std::uint32_t OrvEmuUrdo::TraceStop() {
+    traceLog("TraceStop", "BEGIN");
+    traceStarted_ = false;
+    const std::uint32_t result = TraceHalt();
+    traceLog("TraceStop", result == ORV_EMU_OK ? "OK" : "**ERROR**");
+    return result;
+}
+
+std::uint32_t OrvEmuUrdo::TraceStatus(std::uint32_t* status, std::uint32_t* count) {
+    if (!activeTrace_) {
+        traceLog("TraceStatus", "BEGIN");
+        traceLog("TraceStatus", "**ERROR**");
+        return ORV_EMU_REFUSED;
+    }
+    if (tracePolling_) {
+        std::uint32_t samples = 0;
+        lastStatus_ = activeTrace_->Status(&samples);
+        lastCount_ = samples;
+        if (!(lastStatus_ & OrvTrace::MACTIVE))
+            tracePolling_ = false;
+        traceLog("TraceStatus", "BEGIN");
+        char values[96];
+        std::snprintf(values, sizeof values, " status=%lx, count=%ld\n", (unsigned long)lastStatus_,
+                      long(lastCount_));
+        traceLog("TraceStatus", "OK", values);
+    }
+    if (status)
+        *status = lastStatus_;
+    if (count)
+        *count = lastCount_;
+    return ORV_EMU_OK;
 }
 
 // --- Registers -----------------------------------------------------------------------------------------

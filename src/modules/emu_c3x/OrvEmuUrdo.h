@@ -3,7 +3,9 @@
 // raw over a network emulator's link or through the driver bridge's "URDO" link object.
 
 #include "core/ComProtocolQVT.h"
+#include "core/OrvLog.h"
 #include "modules/emu_c3x/EvtSetup.h"
+#include "modules/emu_c3x/OrvTraceQVT.h"
 #include "modules/emu_c3x/UrdoTransport.h"
 #include "modules/frame/OrvEmuBase.h"
 #include "modules/frame/SoftBrk.h"
@@ -22,7 +24,7 @@ protected:
     ~IOrvEmuHostCallback() = default;
 };
 
-class OrvEmuUrdo : public OrvEmuBase {
+class OrvEmuUrdo : public OrvEmuBase, private IEvtRegisters, private IEvtTrace {
 public:
     enum Kind : int { C2XX = 0, C5X = 1, C54X = 2, C3X = 3 };
     static constexpr std::size_t FRAMING_BUFFER = 2100;
@@ -77,14 +79,20 @@ public:
     std::uint32_t EventsSetValue(std::uint16_t what, std::uint32_t value) override;
     std::uint32_t EventsDisconnect(std::uint16_t from, std::uint16_t to) override;
     EvtSetup* eventSetup() const { return setup_.get(); }
-    // The trace board's model lands with the event and trace work; until then there is none.
-    std::uint32_t TraceInit() override { return ORV_EMU_LINK_FAILED; }
+    std::uint32_t TraceInit() override;
+    std::uint32_t TraceGetFormat(std::uint16_t* format) override;
+    std::uint32_t TraceMaxCount(std::uint32_t* count) override;
+    std::uint32_t TraceSize(std::uint16_t* size) override;
+    std::uint32_t TraceStart() override;
+    std::uint32_t TraceStop() override;
+    std::uint32_t TraceStatus(std::uint32_t* status, std::uint32_t* count) override;
 
     // What tests and the configuration step look at.
     Kind kind() const { return kind_; }
     bool bridgeMode() const { return transport_.bridge(); }
     bool linkOpen() const { return linkOpen_; }
     bool traceInstalled() const { return traceInstalled_; }
+    OrvTrace* activeTrace() const { return activeTrace_; }
     std::uint16_t firmwareVersion() const { return firmware_; }
     void* loaderOwner() const { return loaderOwner_; }
     void* logSink() const { return logSink_; }
@@ -92,6 +100,26 @@ public:
     static int liveCount();
 
 private:
+    bool ReadReg(std::uint16_t number, std::uint32_t& value) override {
+        return readRegister(number, 16, value) == 0;
+    }
+    void WriteReg(std::uint16_t number, std::uint32_t value) override { writeRegister(number, 16, value); }
+    // A setup's trace conditions: the filter becomes the emulator's own setting, the rest goes to the model.
+    std::uint8_t FilterParameter() override { return traceFilter_; }
+    void SetFilter(std::uint8_t filter) override {
+        traceFilter_ = filter;
+        sendTraceFilter();
+    }
+    void StartDefine(int kind, int mode) override {
+        if (activeTrace_)
+            activeTrace_->StartDefine(std::uint16_t(kind), std::uint32_t(mode));
+    }
+    void StopDefine(int kind, int events) override {
+        if (activeTrace_)
+            activeTrace_->StopDefine(std::uint16_t(kind), std::uint32_t(events));
+    }
+    std::uint32_t eventQuery(std::uint16_t inSize, const std::uint8_t* cmd, std::uint16_t* outSize,
+                             std::uint8_t* results);
     std::uint32_t readRegister(std::uint16_t number, std::uint8_t width, std::uint32_t& value);
     std::uint32_t writeRegister(std::uint16_t number, std::uint8_t width, std::uint32_t value);
     std::uint32_t regAccess(bool write, std::uint8_t count, const std::uint32_t* indexList,
@@ -112,6 +140,18 @@ private:
     bool readFirmwareVersion();
     int loadPldList(const std::string& list, int slot, void* owner);
     void setTraceText(std::string& field, const char* value);
+    void TraceTerm();
+    std::uint32_t TraceRun();
+    std::uint32_t TraceHalt();
+    void traceRunChange(bool running);
+    void sendTraceFilter();
+    void sendTraceClock();
+    void sendTraceSkip(unsigned long first, unsigned long last);
+    void sendRawTimeStamps();
+    void traceLog(const char* method, const char* word, const char* values = nullptr) const;
+    void attachLog(OrvLog* sink);
+    template <typename T, typename Ask>
+    std::uint32_t traceAnswer(const char* method, const char* format, T* out, Ask ask);
 
     // Parameters.
     std::string urdoDll_, urdoApi_, processor_, model_, baseAddr_, led_ = "YES", boardCfg_, boardDid_,
@@ -146,4 +186,12 @@ private:
     // Pointer-sized: the host hands these in through escapes as pointers.
     void* loaderOwner_ = nullptr;
     void* logSink_ = nullptr;
+    OrvLogClient logClient_;
+
+    // Trace. traceInstalled_ is the permission the configuration step gives once the pod's logic is in.
+    OrvTrace* activeTrace_ = nullptr;
+    std::unique_ptr<OrvTraceQVT> traceModel_;
+    std::uint16_t traceFormat_ = 0;
+    bool traceInitialised_ = false, traceStarted_ = false, tracePolling_ = false;
+    std::uint32_t lastStatus_ = 0, lastCount_ = 0;
 };

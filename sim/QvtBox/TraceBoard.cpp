@@ -1,0 +1,120 @@
+#include "TraceBoard.h"
+
+#include <algorithm>
+
+namespace sim {
+
+namespace {
+
+std::uint32_t get(const TraceBoard::Bytes& b, std::size_t at, int width) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < width && at + std::size_t(i) < b.size(); ++i)
+        v |= std::uint32_t(b[at + std::size_t(i)]) << (8 * i);
+    return v;
+}
+
+void put(TraceBoard::Bytes& b, std::uint32_t v, int width) {
+    for (int i = 0; i < width; ++i)
+        b.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+} // namespace
+
+TraceBoard::TraceBoard(std::uint16_t sampleSize, std::uint32_t depth) : size_(sampleSize), depth_(depth) {}
+
+std::vector<int> TraceBoard::codes() const {
+    std::vector<int> out;
+    for (const Bytes& r : requests_)
+        out.push_back(r.size() > 1 ? r[1] : -1);
+    return out;
+}
+
+TraceBoard::Bytes TraceBoard::sample(std::uint32_t index) const {
+    const std::uint32_t at = depth_ ? index % depth_ : index;
+    for (auto it = written_.rbegin(); it != written_.rend(); ++it)
+        if (it->first == at)
+            return it->second;
+    Bytes s(size_, 0);
+    if (size_ > 0)
+        s[0] = std::uint8_t(at);
+    const std::uint32_t gray = at ^ (at >> 1);
+    if (size_ >= 10)
+        s[8] = std::uint8_t(gray), s[9] = std::uint8_t(gray >> 8);
+    return s;
+}
+
+std::optional<TraceBoard::Bytes> TraceBoard::answer(const Bytes& r) {
+    if (r.size() < 2)
+        return std::nullopt;
+    requests_.push_back(r);
+    Bytes reply;
+    switch (r[1]) {
+    case 0: // formats: one
+        reply = {1};
+        put(reply, size_, 2), put(reply, depth_, 4);
+        break;
+    case 1:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 16:
+        break;
+    case 2: { // samples from the ring
+        const std::uint32_t first = get(r, 2, 4);
+        std::uint32_t n = get(r, 6, 2);
+        if (shortChunk_)
+            n = std::min<std::uint32_t>(n, *shortChunk_), shortChunk_.reset();
+        put(reply, n, 2);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const Bytes s = sample(first + i);
+            reply.insert(reply.end(), s.begin(), s.end());
+        }
+        break;
+    }
+    case 3: { // samples into the ring
+        const std::uint32_t first = get(r, 2, 4), n = get(r, 6, 2);
+        for (std::uint32_t i = 0; i < n && 8 + std::size_t(i + 1) * size_ <= r.size(); ++i) {
+            const auto from = r.begin() + std::ptrdiff_t(8 + std::size_t(i) * size_);
+            written_.emplace_back(depth_ ? (first + i) % depth_ : first + i, Bytes(from, from + size_));
+        }
+        break;
+    }
+    case 4:
+        put(reply, status.flags, 2), put(reply, status.pointer, 4), put(reply, status.count, 4);
+        put(reply, status.overflow, 4);
+        break;
+    case 10: // query: compiled, answered with its kind
+        reply = {1, 0};
+        break;
+    case 11: // search: nothing found
+        put(reply, 1, 2), put(reply, 0, 4), put(reply, get(r, r.size() - 3, 2), 2);
+        break;
+    case 13:
+        put(reply, std::uint32_t(records.size()), 2), put(reply, stamps.start, 4),
+            put(reply, stamps.wrapped, 2);
+        put(reply, stamps.total, 4), put(reply, stamps.lastSample, 4), put(reply, stamps.lastTime, 4);
+        put(reply, stamps.records, 2);
+        break;
+    case 14: {
+        const std::size_t offset = get(r, 2, 2), n = get(r, 4, 2);
+        if (offset + n > records.size())
+            return Bytes{};
+        reply.assign(records.begin() + std::ptrdiff_t(offset), records.begin() + std::ptrdiff_t(offset + n));
+        break;
+    }
+    case 15: // self test: passed
+        put(reply, 1, 2);
+        break;
+    case 17: // clock
+        put(reply, clock ? clock : get(r, 2, 4), 4);
+        break;
+    default:
+        return std::nullopt;
+    }
+    if (cutReply_ && !reply.empty())
+        reply.pop_back(), cutReply_ = false;
+    return reply;
+}
+
+} // namespace sim

@@ -1,0 +1,57 @@
+#pragma once
+// The network emulator's trace board: answers the 'q' requests 0-17 of the trace firmware from a ring of
+// samples whose bytes 8-9 hold the Gray code of the sample's number, a time-stamp record buffer the test
+// writes by hand, and a status the test sets. Every request is recorded in order. Faults: the next
+// sample chunk comes back short, the next reply comes one byte short.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace sim {
+
+class TraceBoard {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+    struct Status {
+        std::uint16_t flags = 0;
+        std::uint32_t pointer = 0, count = 0, overflow = 0;
+    };
+    // The time-stamp description the board reports with its record buffer.
+    struct Stamps {
+        std::uint16_t wrapped = 0, records = 0;
+        std::uint32_t start = 0, total = 0, lastSample = 0, lastTime = 0;
+    };
+
+    explicit TraceBoard(std::uint16_t sampleSize = 16, std::uint32_t depth = 1000);
+
+    // Answers one 'q' request; nothing when the board does not know the sub-code.
+    std::optional<Bytes> answer(const Bytes& request);
+
+    std::uint16_t sampleSize() const { return size_; }
+    std::uint32_t depth() const { return depth_; }
+    Status status;
+    Stamps stamps;
+    // T/N records: written by hand, read back through sub-codes 13 and 14.
+    Bytes records;
+    std::uint32_t clock = 0; // the clock in effect; 0 answers the clock asked for
+    const std::vector<Bytes>& requests() const { return requests_; }
+    // The sub-codes of the recorded requests.
+    std::vector<int> codes() const;
+    void clearRequests() { requests_.clear(); }
+    // Bytes a sample holds in the ring, as written by MemWrite or made up from its number.
+    Bytes sample(std::uint32_t index) const;
+
+    void shortNextChunk(std::uint16_t count) { shortChunk_ = count; }
+    void cutNextReply() { cutReply_ = true; }
+
+private:
+    std::uint16_t size_;
+    std::uint32_t depth_;
+    std::vector<Bytes> requests_;
+    std::vector<std::pair<std::uint32_t, Bytes>> written_;
+    std::optional<std::uint16_t> shortChunk_;
+    bool cutReply_ = false;
+};
+
+} // namespace sim
