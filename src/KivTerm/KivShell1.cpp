@@ -43,7 +43,7 @@ KivShell1::KivShell1(std::string_view name, std::vector<std::string> startupItem
     : KivServer(name), commandHandler(this->name() + ".commandHandler"), insGate(this->name() + ".insGate"),
       outsGate(this->name() + ".outsGate"), breakGate(this->name() + ".breakGate"),
       targetGate(this->name() + ".targetGate"), stateGate(this->name() + ".stateGate"),
-      startupItems_(std::move(startupItems)) {
+      evalGate(this->name() + ".kivEval"), startupItems_(std::move(startupItems)) {
     outStream.imbue(std::locale::classic());
     startThread();
 }

@@ -480,9 +480,21 @@ const std::vector<ShellWord>& shellWords() {
         {"time", nullptr, &timeWord},
         {"help", nullptr, &helpWord},
         {"commlog", nullptr, &commlogWord},
+        {":", &shellFlow::isLabelLine, &shellFlow::label},
+        {"$$", &shellFlow::isAssignment, &shellFlow::assignment},
         {"echo", nullptr, &echoWord},
+        {"goto", nullptr, &shellFlow::gotoLabel},
         {"verbose", nullptr, &verboseWord},
         {"onerror", nullptr, &onErrorWord},
+        {"else", nullptr, &shellFlow::elseWord},
+        {"endif", nullptr, &shellFlow::endifWord},
+        {"if", nullptr, &shellFlow::ifWord},
+        {"endwhile", nullptr, &shellFlow::endwhileWord},
+        {"while", nullptr, &shellFlow::whileWord},
+        {"local", nullptr, &shellFlow::localWord},
+        {"global", nullptr, &shellFlow::localWord},
+        {"gosub", nullptr, &shellFlow::gosub},
+        {"return", nullptr, &shellFlow::returnWord},
         // clang-format on
     };
     return words;

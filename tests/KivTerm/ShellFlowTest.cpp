@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "KivCommand/KivCommandEval.h"
+#include "KivTerm/KivShell1.h"
+#include "KivTerm/ShellCallStack.h"
+#include "ShellFakes.h"
+
+namespace {
+
+// Sums and differences of decimal numbers; the length is the part up to the last whole term.
+class FakeEval : public KivCommandEval {
+public:
+    FakeEval() : KivCommandEval("FakeEval") {}
+    ~FakeEval() { shutdown(); }
+
+    std::int32_t exprLength(const char* text) override {
+        std::uint32_t value = 0;
+        return parse(text, value);
+    }
+    std::int32_t evaluate(const char* text, std::uint32_t* value, std::uint32_t, std::uint32_t) override {
+        std::uint32_t sum = 0;
+        *value = 0;
+        if (parse(text, sum) == 0)
+            return -2;
+        *value = sum;
+        return 0;
+    }
+
+private:
+    static std::int32_t parse(const char* text, std::uint32_t& sum) {
+        std::size_t i = 0;
+        std::size_t good = 0;
+        char op = '+';
+        sum = 0;
+        for (;;) {
+            while (text[i] == ' ')
+                ++i;
+            if (!std::isdigit(static_cast<unsigned char>(text[i])))
+                break;
+            std::uint32_t n = 0;
+            while (std::isdigit(static_cast<unsigned char>(text[i])))
+                n = n * 10 + static_cast<std::uint32_t>(text[i++] - '0');
+            sum = op == '+' ? sum + n : sum - n;
+            good = i;
+            std::size_t j = i;
+            while (text[j] == ' ')
+                ++j;
+            if (text[j] != '+' && text[j] != '-')
+                break;
+            op = text[j];
+            i = j + 1;
+        }
+        return static_cast<std::int32_t>(good);
+    }
+};
+
+class ShellFlow : public testing::Test {
+protected:
+    void SetUp() override {
+        shell = std::make_unique<KivShell1>("F1.internalShell");
+        shell->commandHandler.connect(&chain);
+        shell->evalGate.connect(&eval);
+    }
+    void TearDown() override { shell.reset(); }
+
+    // Runs the text as a macro file one level below the terminal's run, where DO runs it.
+    int run(const std::string& text, std::string& out, std::int32_t macro = 1) {
+        ShellVarStore terminalLocals;
+        ShellCallStack terminalFrame(shell->level, terminalLocals);
+        terminalFrame.push(0, {});
+        std::istringstream in(text);
+        std::ostringstream output;
+        const int result = shell->runLines("", in, output, 0, macro, nullptr);
+        out = output.str();
+        return result;
+    }
+    std::string global(const std::string& name) {
+        std::string value;
+        shell->globals.get(name, value);
+        return value;
+    }
+
+    FakeChain chain{"FlowChain"};
+    FakeEval eval;
+    std::unique_ptr<KivShell1> shell;
+};
+
+#define U(text) "\033[4m" text "\033[24m\n"
+
+struct FlowCase {
+    const char* name;
+    std::string text;
+    std::string out;
+    int result;
+};
+
+class FlowRuns : public ShellFlow, public testing::WithParamInterface<FlowCase> {};
+
+TEST_P(FlowRuns, FollowTheMacrosOrder) {
+    const FlowCase& c = GetParam();
+    std::string out;
+    EXPECT_EQ(run(c.text, out), c.result);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(shell->level.load(), 0) << "every frame of the run is popped";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FlowRuns,
+    testing::Values(
+        FlowCase{"GotoScansForwardThenUsesTheTable",
+                 "goto fwd\necho no\n:back\necho back\ngoto end\n:fwd\necho fwd\ngoto back\n:end\necho end",
+                 "fwd\nback\nend\n", 0},
+        FlowCase{"LabelDefinedWhenRunIsJumpedBackTo",
+                 "$$n = 2\n  :top\necho n=$$n\n$$n = $$n - 1\nif $$n\ngoto top\nendif\necho end",
+                 "n=2\nn=1\nend\n", 0},
+        FlowCase{"IndentedLabelIsNotFoundByTheScan", "goto x\n  :x\necho no", U("ERROR: label x not defined"),
+                 -1},
+        FlowCase{"GotoWithoutLabel", "goto\necho no", "No label specified\n", -1},
+        FlowCase{"LabelOf99CharactersIsFound",
+                 "goto " + std::string(99, 'a') + "\necho no\n:" + std::string(99, 'a') + "\necho yes",
+                 "yes\n", 0},
+        FlowCase{"LabelOf100CharactersIsRefused",
+                 "goto " + std::string(100, 'a') + "\n:" + std::string(100, 'a') + "\necho yes",
+                 U("ERROR: label name longer than 99 characters"), -1},
+        FlowCase{"ReturnSetsTheCallersReturn",
+                 "gosub f 4 5\necho got $$return\nreturn\n:f\necho $$argc "
+                 "$$argv0 $$argv1 $$argv2\nreturn 2 + 3",
+                 "3 f 4 5\ngot 5\n", 0},
+        FlowCase{"GosubWithoutLabel", "gosub", U("ERROR: Label not specified."), -1},
+        FlowCase{"ReturnWithBadExpressionAbandons", "gosub f\necho no\n:f\nreturn 1 +",
+                 U("Expression error: Syntax error in 1 +"), -1},
+        FlowCase{"ElseIfChainRunsTheFirstTrueBlock",
+                 "if 0\necho a\nelse if 1\necho b\nelse if 1\necho c\nelse\necho d\nendif\necho e", "b\ne\n",
+                 0},
+        FlowCase{"PlainElse", "if 0\necho a\nelse\necho d\nendif\nif 1\necho t\nelse\necho f\nendif",
+                 "d\nt\n", 0},
+        FlowCase{"FalseIfSkipsNestedBlocks",
+                 "if 0\nif 1\necho a\nelse\necho b\nendif\nwhile 1\nendwhile\n"
+                 "else\necho c\nendif",
+                 "c\n", 0},
+        FlowCase{"IfWithoutEnd", "if 0\necho a", "no matching else/endif found!\n", -1},
+        FlowCase{"IfConditionError", "if x\necho a", U("if expression error: bad condition x"), -1},
+        FlowCase{"FalseWhileSkipsNestedBlocks",
+                 "while 0\nwhile 1\necho x\nendwhile\nif 1\necho y\nendif\nendwhile\necho z", "z\n", 0},
+        FlowCase{"WhileLoops", "$$i = 3\nwhile $$i\necho $$i\n$$i = $$i - 1\nendwhile\necho end",
+                 "3\n2\n1\nend\n", 0},
+        FlowCase{"EndwhileWithoutWhile", "endwhile\necho a", U("ERROR: No matching while found!"), -1},
+        FlowCase{"WhileWithoutEnd", "while 0\necho a", U("ERROR: No matching while found!"), -1},
+        FlowCase{"The101stWhileEntryAbandonsTheRun",
+                 "$$i = 0\n:top\nwhile 1\n$$i = $$i + 1\ngoto top\nendwhile",
+                 U("ERROR: Too many nested while loops."), -1},
+        FlowCase{"BadExpressionLeavesTheVariable", "$$v = 7\n$$v = 1 +\necho $$v",
+                 U("Expression error: Syntax error in 1 +") "7\n", 0},
+        FlowCase{"AssignmentWithoutEquals", "$$v 7\necho a",
+                 U("ERROR: Missing '=' in shell variable assignment"), -1},
+        FlowCase{"GlobalOfALocalFails", "local $$a\nglobal $$a\necho no",
+                 U("ERROR: Cannot define global variable $$a - same local already exists."), -1},
+        FlowCase{"NamesAreCheckedBeforeAnyIsDefined", "local $$ok x\necho no",
+                 U("ERROR: Name of shell variable x must start with $$"), -1},
+        FlowCase{"IncorrectName", "global $$1a", U("ERROR: Incorrect name of shell variable $$1a"), -1},
+        FlowCase{"GlobalListsInOrder", "global $$p $$q\n$$q = 3\nglobal", "    $$p=\n    $$q=3\n", 0}),
+    [](const testing::TestParamInfo<FlowCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ShellFlow, GosubNineDeepWorksAndTheTenthFails) {
+    const std::string text =
+        "gosub down\necho done\nreturn\n:down\n$$d = $$d - 1\nif $$d\ngosub down\nendif\n"
+        "return";
+    std::string out;
+    shell->globals.define("$$d", "9", 0);
+    EXPECT_EQ(run(text, out), 0);
+    EXPECT_EQ(out, "done\n");
+    shell->globals.set("$$d", "10");
+    EXPECT_EQ(run(text, out), -1);
+    EXPECT_EQ(out, U("ERROR: gosub level too deep."));
+    EXPECT_EQ(shell->level.load(), 0);
+}
+
+TEST_F(ShellFlow, TopLevelReturnEndsTheMacroWithItsValue) {
+    std::string out;
+    EXPECT_EQ(run("return 40 + 2\necho no", out), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(shell->returnValue(), "42");
+}
+
+TEST_F(ShellFlow, LocalHidesAGlobalForTheRestOfTheRun) {
+    shell->globals.define("$$g", "G", 0);
+    std::string out;
+    EXPECT_EQ(run("echo [$$g]\nlocal $$g\necho [$$g]\n$$g = 4\necho [$$g]", out), 0);
+    EXPECT_EQ(out, "[G]\n[]\n[4]\n");
+    EXPECT_EQ(global("$$g"), "G");
+}
+
+TEST_F(ShellFlow, WithoutEvaluatorAssignmentsReportIt) {
+    shell->evalGate.disconnect();
+    std::string out;
+    EXPECT_EQ(run("$$v = 1\necho done", out), 0);
+    EXPECT_EQ(out, U("Expression error: No access to evaluator") "done\n");
+    EXPECT_EQ(global("$$v"), "");
+}
+
+TEST_F(ShellFlow, JumpsAreRefusedInteractively) {
+    std::string out;
+    EXPECT_EQ(run("goto a\nif 1\n:a\necho yes\n", out, 0), 0);
+    EXPECT_EQ(
+        out,
+        U("ERROR: This command is not allowed in an interactive mode.") U(
+            "ERROR: This command is not allowed in an interactive mode.") "label defintions are not allowed "
+                                                                          "in an interactive window\nyes\n");
+}
+
+TEST_F(ShellFlow, RecordingAMacroDoesNotJump) {
+    shell->macroRecording.store(1);
+    std::string out;
+    EXPECT_EQ(run("goto a\necho b\n:a", out), 0);
+    EXPECT_EQ(out, "Recording a macro - jump not executed\nb\n");
+    shell->macroRecording.store(0);
+}
+
+} // namespace
