@@ -71,6 +71,11 @@ std::string KivShell1::firstMacro() const {
     return firstMacro_;
 }
 
+void KivShell1::setFirstMacro(std::string file) {
+    std::lock_guard lock(textLock_);
+    firstMacro_ = std::move(file);
+}
+
 std::string KivShell1::takeStartLabel() {
     std::lock_guard lock(textLock_);
     return std::exchange(startLabel_, std::string());

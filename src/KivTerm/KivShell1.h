@@ -81,6 +81,7 @@ public:
 
     // Texts changed by DO and RETURN, under their own lock.
     std::string firstMacro() const;
+    void setFirstMacro(std::string file);
     std::string takeStartLabel();
     void setStartLabel(std::string label);
     std::string returnValue() const;

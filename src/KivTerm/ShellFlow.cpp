@@ -2,6 +2,9 @@
 // positions of the macro file, so they are possible only while a file is read.
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "KivTerm/ShellIn.h"
 #include "KivTerm/ShellLine.h"
 #include "KivTerm/ShellRun.h"
+#include "KivTerm/ShellTargetLink.h"
 
 namespace {
 
@@ -431,3 +435,163 @@ ShellStep localWord(ShellRun& run, std::string_view line) {
 }
 
 } // namespace shellFlow
+
+namespace {
+
+// The macro a DO without a file name runs: the start-up macro, as the target remembers it.
+std::string firstMacroOf(ShellRun& run, ShellTargetLink* target) {
+    std::string file = run.shell.firstMacro();
+    if (file.empty() && target != nullptr && target->getSysVar("FirstMacroExecuted", file) != 0)
+        run.shell.setFirstMacro(file);
+    return file;
+}
+
+// Changes the current folder for DODIR and back, with the messages verbose asks for.
+class FolderChange {
+public:
+    explicit FolderChange(ShellRun& run) : run_(run) {}
+    ~FolderChange() { back(); }
+    FolderChange(const FolderChange&) = delete;
+    FolderChange& operator=(const FolderChange&) = delete;
+
+    bool enter(const std::filesystem::path& folder) {
+        std::error_code error;
+        saved_ = std::filesystem::current_path(error);
+        if (error)
+            return false;
+        changed_ = true;
+        std::filesystem::current_path(folder, error);
+        if (error)
+            return false;
+        if (verboseMessages())
+            run_.out << "\033[5mDirectory changed to " << folder.string() << "\033[25m\n";
+        return true;
+    }
+    void back() {
+        if (!changed_)
+            return;
+        changed_ = false;
+        std::error_code error;
+        std::filesystem::current_path(saved_, error);
+        if (verboseMessages())
+            run_.out << "\033[5mDirectory changed back to " << saved_.string() << "\033[25m\n";
+    }
+
+private:
+    bool verboseMessages() const { return (run_.shell.verbose.load() & 3) != 0; }
+
+    ShellRun& run_;
+    std::filesystem::path saved_;
+    bool changed_ = false;
+};
+
+// Restores the shell's optional flag and drops a start label no macro took.
+class DoScope {
+public:
+    explicit DoScope(KivShell1& shell) : shell_(shell), optional_(shell.optional.exchange(false)) {}
+    ~DoScope() {
+        shell_.takeStartLabel();
+        shell_.optional.store(optional_);
+    }
+    DoScope(const DoScope&) = delete;
+    DoScope& operator=(const DoScope&) = delete;
+
+private:
+    KivShell1& shell_;
+    bool optional_;
+};
+
+} // namespace
+
+ShellStep shellFlow::doWord(ShellRun& run, std::string_view line) {
+    KivShell1& shell = run.shell;
+    const bool dodir = matchWord(line, "dodir") != 0;
+    std::vector<std::string> words;
+    splitArgs(line, words, maxArgs);
+    KivKey<ShellTargetLink> target(shell.targetGate);
+    DoScope scope(shell);
+
+    std::vector<std::string> argv(words.begin() + (words.empty() ? 0 : 1), words.end());
+    std::string file;
+    bool named = false;
+    if (!argv.empty() && argv[0].size() == 9 && startsWithCaseless(argv[0], "/optional")) {
+        shell.optional.store(true);
+        argv.erase(argv.begin());
+    }
+    if (!argv.empty()) {
+        file = argv[0];
+        named = true;
+    }
+    shell.setReturnValue("");
+    if (const std::size_t at = file.find('@'); at != std::string::npos) {
+        shell.setStartLabel(file.substr(at + 1));
+        file.resize(at);
+    }
+    if (file.empty()) {
+        file = firstMacroOf(run, target.get());
+        named = false;
+    }
+    if (file.empty()) {
+        writeShellError(run.out, "ERROR: Missing macro file name.");
+        return ShellStep::finish(-1);
+    }
+    // Without a target there are no search rules to find the file by.
+    std::string path;
+    if (!target || !target->findFile(file, ".mac", path)) {
+        if (shell.optional.load())
+            return ShellStep::finish(0);
+        writeShellError(run.out, "ERROR: Cannot find " + file + " macro file");
+        return ShellStep::finish(-1);
+    }
+    if (shell.restoring.load() != 0 && shell.firstMacro().empty()) {
+        shell.setFirstMacro(file);
+        if (const std::shared_ptr<ShellHost> host = shellHost())
+            host->addMacroFile(file, target->targetName());
+        target->setSysVar("FirstMacroExecuted", file);
+    }
+
+    FolderChange folder(run);
+    std::filesystem::path openPath = path;
+    const std::filesystem::path macroFolder = std::filesystem::path(path).parent_path();
+    if (dodir && !macroFolder.empty()) {
+        if (!folder.enter(macroFolder)) {
+            writeShellError(run.out,
+                            "ERROR: Cannot change directory to " + macroFolder.string() + " directory");
+            folder.back();
+            return ShellStep::finish(shell.optional.load() ? 0 : -1);
+        }
+        openPath = std::filesystem::path(path).filename();
+    }
+    std::ifstream in(openPath, std::ios::binary);
+    if (!in.is_open()) {
+        writeShellError(run.out, "ERROR: Cannot open " + path + " macro file");
+        return ShellStep::next();
+    }
+    if ((shell.verbose.load() & 3) != 0)
+        run.out << "\033[5mExecuting macro " << path << " ... \033[25m\n";
+
+    const bool restoring = shell.restoring.load() != 0;
+    std::string prompt;
+    if (restoring)
+        shell.restoring.fetch_add(1);
+    else if (named)
+        prompt = run.prompt;
+    prompt += file + "> ";
+    KivKey<ShellStateLink> state(shell.stateGate);
+    const int suspended = state ? state->getSuspend() : 0;
+
+    const int result = shell.runLines(prompt, in, run.out, run.echoDefault, 1, run.breakBus, argv);
+
+    if (restoring)
+        shell.restoring.fetch_sub(1);
+    in.close();
+    folder.back();
+    if (state && state->getSuspend() != suspended) {
+        state->suspend(suspended);
+        state->change(0xFFFFFFFFu);
+    }
+    if (run.cmdError(result) && run.onError == KivShell1::onErrorStop)
+        return ShellStep::finish(result);
+    run.locals.set("$$return", shell.returnValue());
+    return ShellStep::next();
+}

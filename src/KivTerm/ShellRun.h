@@ -98,6 +98,8 @@ ShellStep endifWord(ShellRun& run, std::string_view line);
 ShellStep whileWord(ShellRun& run, std::string_view line);
 ShellStep endwhileWord(ShellRun& run, std::string_view line);
 ShellStep localWord(ShellRun& run, std::string_view line);
+// DO and DODIR.
+ShellStep doWord(ShellRun& run, std::string_view line);
 } // namespace shellFlow
 
 // The shell's own words in the order the executor tries them.

@@ -473,6 +473,8 @@ const std::vector<ShellWord>& shellWords() {
     static const std::vector<ShellWord> words = {
         // clang-format off
         {"execdelay", nullptr, &execDelayWord},
+        {"do", nullptr, &shellFlow::doWord},
+        {"dodir", nullptr, &shellFlow::doWord},
         {"exit", nullptr, &exitWord},
         {"repeat", nullptr, &repeatWord},
         {"getline", &isInputWord, &inputWord},

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -219,6 +221,80 @@ TEST_F(ShellFlow, RecordingAMacroDoesNotJump) {
     EXPECT_EQ(run("goto a\necho b\n:a", out), 0);
     EXPECT_EQ(out, "Recording a macro - jump not executed\nb\n");
     shell->macroRecording.store(0);
+}
+
+class ShellDo : public ShellFlow {
+protected:
+    void SetUp() override {
+        ShellFlow::SetUp();
+        folder = makeTestFolder("kivterm-do-");
+        target = std::make_unique<FakeTarget>("F1", folder);
+        shell->targetGate.connect(target.get());
+        write("sub.mac", "echo top\n:lab\necho at lab $$argc\nreturn 9\n");
+    }
+    void TearDown() override {
+        shell->targetGate.disconnect();
+        ShellFlow::TearDown();
+        std::filesystem::remove_all(folder);
+    }
+    void write(const std::filesystem::path& name, const std::string& text) {
+        std::filesystem::create_directories((folder / name).parent_path());
+        std::ofstream(folder / name, std::ios::binary) << text;
+    }
+
+    std::filesystem::path folder;
+    std::unique_ptr<FakeTarget> target;
+};
+
+TEST_F(ShellDo, StartsAFileAtALabelAndTakesItsReturnValue) {
+    std::string out;
+    EXPECT_EQ(run("do sub@lab x\necho ret $$return\ndo sub\necho ret $$return", out), 0);
+    EXPECT_EQ(out, "at lab 2\nret 9\ntop\nat lab 1\nret 9\n");
+}
+
+TEST_F(ShellDo, AtLabelAloneStartsTheFirstMacro) {
+    target->vars["FirstMacroExecuted"] = "sub";
+    std::string out;
+    EXPECT_EQ(run("do @lab", out), 0);
+    EXPECT_EQ(out, "at lab 1\n");
+    EXPECT_EQ(shell->firstMacro(), "sub");
+}
+
+TEST_F(ShellDo, MissingFiles) {
+    std::string out;
+    EXPECT_EQ(run("dodir /optional nope\necho after", out), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(run("do nope\necho after", out), -1);
+    EXPECT_EQ(out, U("ERROR: Cannot find nope macro file"));
+    EXPECT_EQ(run("do\necho after", out), -1);
+    EXPECT_EQ(out, U("ERROR: Missing macro file name."));
+    EXPECT_EQ(shell->takeStartLabel(), "") << "a label no macro took is dropped";
+}
+
+TEST_F(ShellDo, WithoutTargetTheFileIsNotFound) {
+    shell->targetGate.disconnect();
+    std::string out;
+    EXPECT_EQ(run("do sub", out), -1);
+    EXPECT_EQ(out, U("ERROR: Cannot find sub macro file"));
+}
+
+TEST_F(ShellDo, DodirRunsInTheMacrosFolderAndChangesBackAfterAFailure) {
+    write("dir/inner.mac", "ok\nfail\n");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::path during;
+    chain.onLine = [&](const std::string& line) {
+        if (line == "ok")
+            during = std::filesystem::current_path();
+    };
+    shell->verbose.store(1);
+    std::string out;
+    EXPECT_LT(run("dodir dir/inner\necho after", out), 0);
+    chain.onLine = nullptr;
+    EXPECT_EQ(std::filesystem::canonical(during), std::filesystem::canonical(folder / "dir"));
+    EXPECT_EQ(std::filesystem::current_path(), before);
+    EXPECT_NE(out.find("Directory changed to "), std::string::npos);
+    EXPECT_NE(out.find("Directory changed back to " + before.string()), std::string::npos);
+    EXPECT_EQ(out.find("after"), std::string::npos);
 }
 
 } // namespace
