@@ -14,16 +14,6 @@ namespace {
 
 constexpr std::chrono::milliseconds idleStep{500};
 
-std::string timeStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    if (std::strftime(text, sizeof text, "%m/%d/%y %H:%M:%S", &local) == 0)
-        return {};
-    return text;
-}
-
 void writeBlinking(std::ostream& out, const std::string& text) {
     out << "\033[5m" << text << "\033[25m\n";
 }
@@ -50,7 +40,7 @@ KivShell1::KivShell1(std::string_view name, std::vector<std::string> startupItem
 
 KivShell1::~KivShell1() {
     if ((logFlags.load() & 1) != 0) {
-        logFile << "log file " << logName << " AUTO closed " << timeStamp() << '\n';
+        logFile << "log file " << logName << " AUTO closed " << shellTimeStamp() << '\n';
         logFile.close();
         logFlags.fetch_and(~1u);
     }

@@ -462,6 +462,52 @@ ShellStep onErrorWord(ShellRun& run, std::string_view line) {
     return ShellStep::next();
 }
 
+ShellStep logWord(ShellRun& run, std::string_view line) {
+    KivShell1& shell = run.shell;
+    std::vector<std::string> words;
+    const int count = splitArgs(line, words, 2);
+    const bool active = (shell.logFlags.load() & 1) != 0;
+    if (count == 1) {
+        if (active)
+            run.out << "log in file " << shell.logName << " active\n";
+        else
+            run.out << "log not active\n";
+        return ShellStep::next();
+    }
+    if (count > 2) {
+        writeShellError(run.out, "ERROR: Too many parameters.");
+        return ShellStep::finish(-1);
+    }
+    if (equalsCaseless(words[1], "off")) {
+        if (!active) {
+            run.out << "no log file is open\n";
+            return ShellStep::next();
+        }
+        run.out << "log file " << shell.logName << " closed at " << shellTimeStamp() << '\n';
+        run.out.flush();
+        shell.tee().second = nullptr;
+        shell.logFile.close();
+        shell.logFlags.fetch_and(~1u);
+        return ShellStep::next();
+    }
+    if (active) {
+        run.out << "log file " << shell.logName << " already active\n";
+        return ShellStep::next();
+    }
+    const bool append = words[1][0] == '+';
+    const std::string name = append ? words[1].substr(1) : words[1];
+    shell.logFile.open(name, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    if (!shell.logFile.is_open()) {
+        run.out << "could not open log file " << name << "!\n";
+        return ShellStep::next();
+    }
+    shell.logName = name;
+    shell.logFlags.fetch_or(1u);
+    shell.tee().second = &shell.logFile;
+    run.out << "log file " << name << " active " << shellTimeStamp() << (append ? " (append mode)\n" : "\n");
+    return ShellStep::next();
+}
+
 } // namespace
 
 // The executor tries the words in this order: EXECDELAY, DO and DODIR, EXIT, REPEAT, INKEY, GETKEY and
@@ -486,6 +532,7 @@ const std::vector<ShellWord>& shellWords() {
         {"$$", &shellFlow::isAssignment, &shellFlow::assignment},
         {"echo", nullptr, &echoWord},
         {"goto", nullptr, &shellFlow::gotoLabel},
+        {"log", nullptr, &logWord},
         {"verbose", nullptr, &verboseWord},
         {"onerror", nullptr, &onErrorWord},
         {"else", nullptr, &shellFlow::elseWord},

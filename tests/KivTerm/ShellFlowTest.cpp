@@ -297,4 +297,31 @@ TEST_F(ShellDo, DodirRunsInTheMacrosFolderAndChangesBackAfterAFailure) {
     EXPECT_EQ(out.find("after"), std::string::npos);
 }
 
+TEST_F(ShellDo, LogAppendsKeepsTheFirstAndReportsItsClosingTime) {
+    const std::string path = (folder / "run.log").string();
+    write("run.log", "old\n");
+    std::string out;
+    EXPECT_EQ(run("log\nlog +" + path + "\nlog other.log\nlog\nlog off\nlog OFF\nlog a b\necho no", out), -1);
+    const std::string stamp = "00/00/00 00:00:00";
+    std::istringstream lines(out);
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(lines, line);)
+        seen.push_back(line);
+    ASSERT_EQ(seen.size(), 7u) << out;
+    EXPECT_EQ(seen[0], "log not active");
+    EXPECT_EQ(seen[1].substr(0, seen[1].size() - stamp.size() - 14), "log file " + path + " active ");
+    EXPECT_TRUE(seen[1].ends_with(" (append mode)"));
+    EXPECT_EQ(seen[2], "log file " + path + " already active");
+    EXPECT_EQ(seen[3], "log in file " + path + " active");
+    EXPECT_EQ(seen[4].substr(0, seen[4].size() - stamp.size()), "log file " + path + " closed at ");
+    EXPECT_EQ(seen[4][seen[4].size() - 15], '/');
+    EXPECT_EQ(seen[5], "no log file is open");
+    EXPECT_EQ(seen[6], "\033[4mERROR: Too many parameters.\033[24m");
+    std::ifstream log(path, std::ios::binary);
+    std::ostringstream text;
+    text << log.rdbuf();
+    EXPECT_EQ(text.str(), "old\nlog other.log\nlog\nlog off\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "other.log"));
+}
+
 } // namespace
