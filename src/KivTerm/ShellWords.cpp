@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -508,6 +509,41 @@ ShellStep logWord(ShellRun& run, std::string_view line) {
     return ShellStep::next();
 }
 
+ShellStep sysvarWord(ShellRun& run, std::string_view) {
+    KivKey<ShellTargetLink> target(run.shell.targetGate);
+    std::vector<ShellSysVar> vars;
+    if (!target || !target->listSysVars(vars))
+        return ShellStep::next();
+    std::size_t longest = 0;
+    for (const ShellSysVar& var : vars)
+        longest = std::max(longest, var.name.size());
+    run.out << "System variables:\n";
+    for (const ShellSysVar& var : vars) {
+        run.out << "    " << var.name << std::string(longest - var.name.size(), ' ') << " = ";
+        if (var.isText)
+            run.out << '"' << (var.readable ? var.text : std::string("???")) << '"';
+        else if (var.readable)
+            run.out << var.number;
+        else
+            run.out << "???";
+        run.out << '\n';
+    }
+    return ShellStep::next();
+}
+
+ShellStep cpuPollingWord(ShellRun& run, std::string_view line) {
+    int maximum = -1;
+    int step = -1;
+    const int read = std::sscanf(std::string(line).c_str(), "%*s %d %d", &maximum, &step);
+    if (read < 1 || maximum < 0)
+        maximum = 500;
+    if (read < 2)
+        step = -1;
+    if (KivKey<ShellTargetLink> target{run.shell.targetGate})
+        target->setPollTiming(maximum, step);
+    return ShellStep::next();
+}
+
 } // namespace
 
 // The executor tries the words in this order: EXECDELAY, DO and DODIR, EXIT, REPEAT, INKEY, GETKEY and
@@ -535,6 +571,7 @@ const std::vector<ShellWord>& shellWords() {
         {"log", nullptr, &logWord},
         {"verbose", nullptr, &verboseWord},
         {"onerror", nullptr, &onErrorWord},
+        {"sysvar", nullptr, &sysvarWord},
         {"else", nullptr, &shellFlow::elseWord},
         {"endif", nullptr, &shellFlow::endifWord},
         {"if", nullptr, &shellFlow::ifWord},
@@ -544,6 +581,7 @@ const std::vector<ShellWord>& shellWords() {
         {"global", nullptr, &shellFlow::localWord},
         {"gosub", nullptr, &shellFlow::gosub},
         {"return", nullptr, &shellFlow::returnWord},
+        {"cpupolling", nullptr, &cpuPollingWord},
         // clang-format on
     };
     return words;

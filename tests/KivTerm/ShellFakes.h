@@ -142,12 +142,23 @@ public:
         path = file.string();
         return true;
     }
+    bool listSysVars(std::vector<ShellSysVar>& entries) override {
+        entries = table;
+        return hasTable;
+    }
+    bool setPollTiming(std::int32_t maximumMs, std::int32_t step) override {
+        polls.emplace_back(maximumMs, step);
+        return true;
+    }
     std::vector<std::pair<std::string, std::string>> writes() {
         std::lock_guard lock(mutex_);
         return written;
     }
 
     std::map<std::string, std::string> vars;
+    bool hasTable = false;
+    std::vector<ShellSysVar> table;
+    std::vector<std::pair<std::int32_t, std::int32_t>> polls;
 
 private:
     std::mutex mutex_;

@@ -324,4 +324,27 @@ TEST_F(ShellDo, LogAppendsKeepsTheFirstAndReportsItsClosingTime) {
     EXPECT_FALSE(std::filesystem::exists(folder / "other.log"));
 }
 
+TEST_F(ShellDo, SysvarListsTheTableAlignedAndNothingWithoutOne) {
+    std::string out;
+    EXPECT_EQ(run("sysvar", out), 0);
+    EXPECT_EQ(out, "");
+    target->hasTable = true;
+    target->table = {{"A", true, true, "text", 0},
+                     {"LONGER", false, true, "", 42},
+                     {"Bad", true, false, "", 0},
+                     {"Num", false, false, "", 0}};
+    EXPECT_EQ(run("SYSVAR", out), 0);
+    EXPECT_EQ(out, "System variables:\n    A      = \"text\"\n    LONGER = 42\n    Bad    = \"???\"\n"
+                   "    Num    = ???\n");
+}
+
+TEST_F(ShellDo, CpuPollingDefaultsToFiveHundredAndTheLayersStep) {
+    std::string out;
+    EXPECT_EQ(run("cpupolling\ncpupolling 100\ncpupolling 200 5\ncpupolling -3 7", out), 0);
+    EXPECT_EQ(out, "");
+    const std::vector<std::pair<std::int32_t, std::int32_t>> expected = {
+        {500, -1}, {100, -1}, {200, 5}, {500, 7}};
+    EXPECT_EQ(target->polls, expected);
+}
+
 } // namespace
