@@ -63,9 +63,25 @@ public:
     virtual void change(std::uint32_t mask) = 0;
 };
 
+// A target of the target manager as INFO reports it.
+struct ShellTargetInfo {
+    std::string name;
+    bool active = false;
+    bool hasInfo = false;
+    std::string type;
+    std::string version;
+    std::string description;
+};
+
 class ShellHost {
 public:
     virtual ~ShellHost() = default;
+
+    // The configured targets in slot order; false when the target manager cannot be reached.
+    virtual bool listTargets(std::vector<ShellTargetInfo>& targets) {
+        (void)targets;
+        return false;
+    }
 
     enum class TargetLookup { notFound, inactive, active };
     // The target manager's answer for a name compared without regard to case; the target's own name

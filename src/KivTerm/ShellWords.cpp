@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -509,6 +511,45 @@ ShellStep logWord(ShellRun& run, std::string_view line) {
     return ShellStep::next();
 }
 
+ShellStep infoWord(ShellRun& run, std::string_view) {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    run.out << "Executable:        " << (error ? std::string("???") : program.string()) << '\n';
+    // The program file carries no version record.
+    run.out << "Version:           ???\n";
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    run.out << "Current directory: " << (error ? std::string("???") : folder.string()) << "\n\n";
+    std::vector<ShellTargetInfo> targets;
+    const std::shared_ptr<ShellHost> host = shellHost();
+    if (host && host->listTargets(targets)) {
+        if (targets.empty()) {
+            run.out << "No targets configured now\n";
+        } else {
+            char text[64];
+            run.out << "Available targets:\n";
+            for (const ShellTargetInfo& target : targets) {
+                std::snprintf(text, sizeof text, "  %-10s - ", target.name.c_str());
+                run.out << text << (target.active ? "active\n" : "not active\n");
+            }
+            run.out << "\nActive targets configurations\n\n";
+            for (const ShellTargetInfo& target : targets) {
+                if (!target.active)
+                    continue;
+                std::snprintf(text, sizeof text, "Target %-10s\n", target.name.c_str());
+                run.out << text;
+                if (!target.hasInfo)
+                    run.out << "  No info\n";
+                else
+                    run.out << "Type:          " << target.type << "\nVersion:       " << target.version
+                            << '\n'
+                            << target.description << '\n';
+            }
+        }
+    }
+    run.out << "** end of info **\n";
+    return ShellStep::next();
+}
+
 ShellStep sysvarWord(ShellRun& run, std::string_view) {
     KivKey<ShellTargetLink> target(run.shell.targetGate);
     std::vector<ShellSysVar> vars;
@@ -563,6 +604,7 @@ const std::vector<ShellWord>& shellWords() {
         {"pause", nullptr, &pauseWord},
         {"time", nullptr, &timeWord},
         {"help", nullptr, &helpWord},
+        {"info", nullptr, &infoWord},
         {"commlog", nullptr, &commlogWord},
         {":", &shellFlow::isLabelLine, &shellFlow::label},
         {"$$", &shellFlow::isAssignment, &shellFlow::assignment},

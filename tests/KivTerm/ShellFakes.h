@@ -190,6 +190,10 @@ public:
             }
         return TargetLookup::notFound;
     }
+    bool listTargets(std::vector<ShellTargetInfo>& list) override {
+        list = infos;
+        return true;
+    }
     void sysLogWrite(std::string_view text) override {
         std::lock_guard lock(mutex);
         sysLog.emplace_back(text);
@@ -205,6 +209,7 @@ public:
 
     std::mutex mutex;
     std::vector<std::pair<std::string, bool>> targets;
+    std::vector<ShellTargetInfo> infos;
     std::vector<std::string> sysLog;
     std::vector<std::string> restored;
     std::vector<std::string> macros;

@@ -347,4 +347,24 @@ TEST_F(ShellDo, CpuPollingDefaultsToFiveHundredAndTheLayersStep) {
     EXPECT_EQ(target->polls, expected);
 }
 
+TEST_F(ShellDo, InfoReportsTheProgramAndTheTargets) {
+    const std::string head =
+        "Executable:        " + std::filesystem::read_symlink("/proc/self/exe").string() +
+        "\nVersion:           ???\nCurrent directory: " + std::filesystem::current_path().string() + "\n\n";
+    std::string out;
+    EXPECT_EQ(run("info", out), 0);
+    EXPECT_EQ(out, head + "** end of info **\n") << "no target manager to ask";
+    auto host = std::make_shared<FakeHost>();
+    setShellHost(host);
+    EXPECT_EQ(run("info", out), 0);
+    EXPECT_EQ(out, head + "No targets configured now\n** end of info **\n");
+    host->infos = {{"Board", true, true, "emu", "1.2", "a board"}, {"Idle", false}, {"Bare", true}};
+    EXPECT_EQ(run("INFO", out), 0);
+    setShellHost(nullptr);
+    EXPECT_EQ(out, head + "Available targets:\n  Board      - active\n  Idle       - not active\n"
+                          "  Bare       - active\n\nActive targets configurations\n\nTarget Board     \n"
+                          "Type:          emu\nVersion:       1.2\na board\nTarget Bare      \n  No info\n"
+                          "** end of info **\n");
+}
+
 } // namespace
