@@ -72,6 +72,31 @@ private:
     std::streamsize written_ = 0;
 };
 
+// Input that raises a break after many position requests: every line of a macro asks for its position
+// and every jump seeks, so a GOTO or WHILE loop that neither writes nor reaches the chain ends too.
+class BoundedInput : public std::stringbuf {
+public:
+    BoundedInput(const std::string& text, KivIntBus& bus) : std::stringbuf(text, std::ios::in), bus_(bus) {}
+
+protected:
+    pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode which) override {
+        count();
+        return std::stringbuf::seekoff(off, dir, which);
+    }
+    pos_type seekpos(pos_type pos, std::ios::openmode which) override {
+        count();
+        return std::stringbuf::seekpos(pos, which);
+    }
+
+private:
+    void count() {
+        if (++requests_ > 20000)
+            bus_.key.store(KivIntBus::breakRequest);
+    }
+    KivIntBus& bus_;
+    int requests_ = 0;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::size_t at = text.find("@>"); at != std::string::npos; at = text.find("@>", at))
         text[at] = ' ';
     // Waiting only slows the fuzzer down, and nobody types a key here: PAUSE, EXECDELAY and GETKEY
-    // become words the chain gets.
-    for (const std::string_view word : {"pause", "execdelay", "getkey"})
+    // become words the chain gets. LOG would create the file the input names.
+    for (const std::string_view word : {"pause", "execdelay", "getkey", "log"})
         for (std::size_t at = 0; at + word.size() <= text.size(); ++at)
             if (startsWithCaseless(std::string_view(text).substr(at), word))
                 text[at] = 'q';
@@ -93,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shell.globals.define("$$a", "1", 0);
     shell.globals.define("$$wide", std::string(900, 'w'), 0);
 
-    std::istringstream in(text);
+    BoundedInput input(text, bus);
+    std::istream in(&input);
     BoundedOutput output(bus);
     std::ostream out(&output);
     shell.runLines(">", in, out, 1, 1, &bus, {"fuzz.mac", "x", "y"});

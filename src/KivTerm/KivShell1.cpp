@@ -14,16 +14,6 @@ namespace {
 
 constexpr std::chrono::milliseconds idleStep{500};
 
-std::string timeStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    if (std::strftime(text, sizeof text, "%m/%d/%y %H:%M:%S", &local) == 0)
-        return {};
-    return text;
-}
-
 void writeBlinking(std::ostream& out, const std::string& text) {
     out << "\033[5m" << text << "\033[25m\n";
 }
@@ -43,14 +33,14 @@ KivShell1::KivShell1(std::string_view name, std::vector<std::string> startupItem
     : KivServer(name), commandHandler(this->name() + ".commandHandler"), insGate(this->name() + ".insGate"),
       outsGate(this->name() + ".outsGate"), breakGate(this->name() + ".breakGate"),
       targetGate(this->name() + ".targetGate"), stateGate(this->name() + ".stateGate"),
-      startupItems_(std::move(startupItems)) {
+      evalGate(this->name() + ".kivEval"), startupItems_(std::move(startupItems)) {
     outStream.imbue(std::locale::classic());
     startThread();
 }
 
 KivShell1::~KivShell1() {
     if ((logFlags.load() & 1) != 0) {
-        logFile << "log file " << logName << " AUTO closed " << timeStamp() << '\n';
+        logFile << "log file " << logName << " AUTO closed " << shellTimeStamp() << '\n';
         logFile.close();
         logFlags.fetch_and(~1u);
     }
@@ -69,6 +59,11 @@ KivShell1::~KivShell1() {
 std::string KivShell1::firstMacro() const {
     std::lock_guard lock(textLock_);
     return firstMacro_;
+}
+
+void KivShell1::setFirstMacro(std::string file) {
+    std::lock_guard lock(textLock_);
+    firstMacro_ = std::move(file);
 }
 
 std::string KivShell1::takeStartLabel() {

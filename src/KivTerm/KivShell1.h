@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "KivCommand/KivCommand.h"
+#include "KivCommand/KivCommandEval.h"
 #include "KivTerm/KivIntBus.h"
 #include "KivTerm/ShellTargetLink.h"
 #include "KivTerm/ShellVarStore.h"
@@ -53,6 +54,8 @@ public:
     KivGate<KivIntBus> breakGate;
     KivGate<ShellTargetLink> targetGate;
     KivGate<ShellStateLink> stateGate;
+    // The target's expression evaluator, for assignments and RETURN values.
+    KivGate<KivCommandEval> evalGate;
 
     // What runs and the shell's own words read and change. Numbers are atomic: the shell's thread and
     // callers of execute run at the same time.
@@ -78,6 +81,7 @@ public:
 
     // Texts changed by DO and RETURN, under their own lock.
     std::string firstMacro() const;
+    void setFirstMacro(std::string file);
     std::string takeStartLabel();
     void setStartLabel(std::string label);
     std::string returnValue() const;

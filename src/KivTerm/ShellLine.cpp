@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "KivTerm/ShellVarStore.h"
@@ -208,4 +209,14 @@ int parseMeasurement(std::string_view text, double& value) {
 
 bool startsWithCaseless(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && shellNamesEqual(text.substr(0, prefix.size()), prefix, true);
+}
+
+std::string shellTimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    if (std::strftime(text, sizeof text, "%m/%d/%y %H:%M:%S", &local) == 0)
+        return {};
+    return text;
 }

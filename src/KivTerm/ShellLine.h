@@ -45,3 +45,5 @@ void stripEscapes(std::string& text);
 // A measured value with an optional "m" or "u" prefix and "A" or "V" unit: the characters consumed, or
 // 0 or the negative count of blanks skipped when no number follows.
 int parseMeasurement(std::string_view text, double& value);
+// The local time as the session log and its messages show it: "%m/%d/%y %H:%M:%S".
+std::string shellTimeStamp();

@@ -83,5 +83,24 @@ struct ShellWord {
     ShellStep (*run)(ShellRun& run, std::string_view line);
 };
 
+// The words that change the order of a macro's lines and define its variables.
+namespace shellFlow {
+bool isLabelLine(std::string_view line);
+bool isAssignment(std::string_view line);
+ShellStep label(ShellRun& run, std::string_view line);
+ShellStep assignment(ShellRun& run, std::string_view line);
+ShellStep gotoLabel(ShellRun& run, std::string_view line);
+ShellStep gosub(ShellRun& run, std::string_view line);
+ShellStep returnWord(ShellRun& run, std::string_view line);
+ShellStep ifWord(ShellRun& run, std::string_view line);
+ShellStep elseWord(ShellRun& run, std::string_view line);
+ShellStep endifWord(ShellRun& run, std::string_view line);
+ShellStep whileWord(ShellRun& run, std::string_view line);
+ShellStep endwhileWord(ShellRun& run, std::string_view line);
+ShellStep localWord(ShellRun& run, std::string_view line);
+// DO and DODIR.
+ShellStep doWord(ShellRun& run, std::string_view line);
+} // namespace shellFlow
+
 // The shell's own words in the order the executor tries them.
 const std::vector<ShellWord>& shellWords();

@@ -8,8 +8,18 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/KivServer.h"
+
+// One entry of a target's system-variable table as SYSVAR shows it.
+struct ShellSysVar {
+    std::string name;
+    bool isText = false;
+    bool readable = false;
+    std::string text;
+    std::uint32_t number = 0;
+};
 
 class ShellTargetLink : public KivServer {
 public:
@@ -24,6 +34,19 @@ public:
     // The full path of an existing file by the target's search rules, the extension added to a name
     // without one; false when there is none.
     virtual bool findFile(const std::string& name, const std::string& extension, std::string& path) = 0;
+
+    // The system variables in table order; false when the target has no table.
+    virtual bool listSysVars(std::vector<ShellSysVar>& entries) {
+        (void)entries;
+        return false;
+    }
+    // Sets the CPU status polling of the target's low-level CPU layer: the longest interval in
+    // milliseconds and the step, -1 for the layer's default. False when the target has no such layer.
+    virtual bool setPollTiming(std::int32_t maximumMs, std::int32_t step) {
+        (void)maximumMs;
+        (void)step;
+        return false;
+    }
 
     // 1 when the variable exists and reads as an unsigned decimal number.
     int getSysVarNumber(std::string_view name, std::uint32_t& value);
@@ -40,9 +63,25 @@ public:
     virtual void change(std::uint32_t mask) = 0;
 };
 
+// A target of the target manager as INFO reports it.
+struct ShellTargetInfo {
+    std::string name;
+    bool active = false;
+    bool hasInfo = false;
+    std::string type;
+    std::string version;
+    std::string description;
+};
+
 class ShellHost {
 public:
     virtual ~ShellHost() = default;
+
+    // The configured targets in slot order; false when the target manager cannot be reached.
+    virtual bool listTargets(std::vector<ShellTargetInfo>& targets) {
+        (void)targets;
+        return false;
+    }
 
     enum class TargetLookup { notFound, inactive, active };
     // The target manager's answer for a name compared without regard to case; the target's own name

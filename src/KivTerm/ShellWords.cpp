@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -462,6 +465,126 @@ ShellStep onErrorWord(ShellRun& run, std::string_view line) {
     return ShellStep::next();
 }
 
+ShellStep logWord(ShellRun& run, std::string_view line) {
+    KivShell1& shell = run.shell;
+    std::vector<std::string> words;
+    const int count = splitArgs(line, words, 2);
+    const bool active = (shell.logFlags.load() & 1) != 0;
+    if (count == 1) {
+        if (active)
+            run.out << "log in file " << shell.logName << " active\n";
+        else
+            run.out << "log not active\n";
+        return ShellStep::next();
+    }
+    if (count > 2) {
+        writeShellError(run.out, "ERROR: Too many parameters.");
+        return ShellStep::finish(-1);
+    }
+    if (equalsCaseless(words[1], "off")) {
+        if (!active) {
+            run.out << "no log file is open\n";
+            return ShellStep::next();
+        }
+        run.out << "log file " << shell.logName << " closed at " << shellTimeStamp() << '\n';
+        run.out.flush();
+        shell.tee().second = nullptr;
+        shell.logFile.close();
+        shell.logFlags.fetch_and(~1u);
+        return ShellStep::next();
+    }
+    if (active) {
+        run.out << "log file " << shell.logName << " already active\n";
+        return ShellStep::next();
+    }
+    const bool append = words[1][0] == '+';
+    const std::string name = append ? words[1].substr(1) : words[1];
+    shell.logFile.open(name, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    if (!shell.logFile.is_open()) {
+        run.out << "could not open log file " << name << "!\n";
+        return ShellStep::next();
+    }
+    shell.logName = name;
+    shell.logFlags.fetch_or(1u);
+    shell.tee().second = &shell.logFile;
+    run.out << "log file " << name << " active " << shellTimeStamp() << (append ? " (append mode)\n" : "\n");
+    return ShellStep::next();
+}
+
+ShellStep infoWord(ShellRun& run, std::string_view) {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    run.out << "Executable:        " << (error ? std::string("???") : program.string()) << '\n';
+    // The program file carries no version record.
+    run.out << "Version:           ???\n";
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    run.out << "Current directory: " << (error ? std::string("???") : folder.string()) << "\n\n";
+    std::vector<ShellTargetInfo> targets;
+    const std::shared_ptr<ShellHost> host = shellHost();
+    if (host && host->listTargets(targets)) {
+        if (targets.empty()) {
+            run.out << "No targets configured now\n";
+        } else {
+            char text[64];
+            run.out << "Available targets:\n";
+            for (const ShellTargetInfo& target : targets) {
+                std::snprintf(text, sizeof text, "  %-10s - ", target.name.c_str());
+                run.out << text << (target.active ? "active\n" : "not active\n");
+            }
+            run.out << "\nActive targets configurations\n\n";
+            for (const ShellTargetInfo& target : targets) {
+                if (!target.active)
+                    continue;
+                std::snprintf(text, sizeof text, "Target %-10s\n", target.name.c_str());
+                run.out << text;
+                if (!target.hasInfo)
+                    run.out << "  No info\n";
+                else
+                    run.out << "Type:          " << target.type << "\nVersion:       " << target.version
+                            << '\n'
+                            << target.description << '\n';
+            }
+        }
+    }
+    run.out << "** end of info **\n";
+    return ShellStep::next();
+}
+
+ShellStep sysvarWord(ShellRun& run, std::string_view) {
+    KivKey<ShellTargetLink> target(run.shell.targetGate);
+    std::vector<ShellSysVar> vars;
+    if (!target || !target->listSysVars(vars))
+        return ShellStep::next();
+    std::size_t longest = 0;
+    for (const ShellSysVar& var : vars)
+        longest = std::max(longest, var.name.size());
+    run.out << "System variables:\n";
+    for (const ShellSysVar& var : vars) {
+        run.out << "    " << var.name << std::string(longest - var.name.size(), ' ') << " = ";
+        if (var.isText)
+            run.out << '"' << (var.readable ? var.text : std::string("???")) << '"';
+        else if (var.readable)
+            run.out << var.number;
+        else
+            run.out << "???";
+        run.out << '\n';
+    }
+    return ShellStep::next();
+}
+
+ShellStep cpuPollingWord(ShellRun& run, std::string_view line) {
+    int maximum = -1;
+    int step = -1;
+    const int read = std::sscanf(std::string(line).c_str(), "%*s %d %d", &maximum, &step);
+    if (read < 1 || maximum < 0)
+        maximum = 500;
+    if (read < 2)
+        step = -1;
+    if (KivKey<ShellTargetLink> target{run.shell.targetGate})
+        target->setPollTiming(maximum, step);
+    return ShellStep::next();
+}
+
 } // namespace
 
 // The executor tries the words in this order: EXECDELAY, DO and DODIR, EXIT, REPEAT, INKEY, GETKEY and
@@ -473,16 +596,34 @@ const std::vector<ShellWord>& shellWords() {
     static const std::vector<ShellWord> words = {
         // clang-format off
         {"execdelay", nullptr, &execDelayWord},
+        {"do", nullptr, &shellFlow::doWord},
+        {"dodir", nullptr, &shellFlow::doWord},
         {"exit", nullptr, &exitWord},
         {"repeat", nullptr, &repeatWord},
         {"getline", &isInputWord, &inputWord},
         {"pause", nullptr, &pauseWord},
         {"time", nullptr, &timeWord},
         {"help", nullptr, &helpWord},
+        {"info", nullptr, &infoWord},
         {"commlog", nullptr, &commlogWord},
+        {":", &shellFlow::isLabelLine, &shellFlow::label},
+        {"$$", &shellFlow::isAssignment, &shellFlow::assignment},
         {"echo", nullptr, &echoWord},
+        {"goto", nullptr, &shellFlow::gotoLabel},
+        {"log", nullptr, &logWord},
         {"verbose", nullptr, &verboseWord},
         {"onerror", nullptr, &onErrorWord},
+        {"sysvar", nullptr, &sysvarWord},
+        {"else", nullptr, &shellFlow::elseWord},
+        {"endif", nullptr, &shellFlow::endifWord},
+        {"if", nullptr, &shellFlow::ifWord},
+        {"endwhile", nullptr, &shellFlow::endwhileWord},
+        {"while", nullptr, &shellFlow::whileWord},
+        {"local", nullptr, &shellFlow::localWord},
+        {"global", nullptr, &shellFlow::localWord},
+        {"gosub", nullptr, &shellFlow::gosub},
+        {"return", nullptr, &shellFlow::returnWord},
+        {"cpupolling", nullptr, &cpuPollingWord},
         // clang-format on
     };
     return words;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -35,8 +36,9 @@ inline std::filesystem::path makeTestFolder(const std::string& prefix) {
 }
 
 // Words: "echo <text>" writes the text; "fail" -2; "syntax" -99; "ok", "path" 1; "sleep" 20 ms;
-// "readmore" reads two lines through the command input; "break" raises the bus given to breakOn; any
-// other word is not recognised. Every line is recorded.
+// "readmore" reads two lines through the command input; "break" raises the bus given to breakOn; "if"
+// and "while" with a number write 1 when it is not 0, else 0, and fail on anything else; any other
+// word is not recognised. Every line is recorded.
 class FakeChain : public KivCommand {
 public:
     explicit FakeChain(const char* name = "FakeChain") : KivCommand(name) {}
@@ -57,6 +59,17 @@ public:
         }
         if (word == "ok" || word == "path")
             return 1;
+        if (word == "if" || word == "while") {
+            const std::string condition = text.size() > word.size() ? text.substr(word.size() + 1) : "";
+            char* end = nullptr;
+            const long value = std::strtol(condition.c_str(), &end, 0);
+            if (condition.empty() || *end != '\0') {
+                *out << "bad condition " << condition;
+                return -1;
+            }
+            *out << (value != 0 ? '1' : '0');
+            return 1;
+        }
         if (word == "fail")
             return -2;
         if (word == "syntax")
@@ -129,12 +142,23 @@ public:
         path = file.string();
         return true;
     }
+    bool listSysVars(std::vector<ShellSysVar>& entries) override {
+        entries = table;
+        return hasTable;
+    }
+    bool setPollTiming(std::int32_t maximumMs, std::int32_t step) override {
+        polls.emplace_back(maximumMs, step);
+        return true;
+    }
     std::vector<std::pair<std::string, std::string>> writes() {
         std::lock_guard lock(mutex_);
         return written;
     }
 
     std::map<std::string, std::string> vars;
+    bool hasTable = false;
+    std::vector<ShellSysVar> table;
+    std::vector<std::pair<std::int32_t, std::int32_t>> polls;
 
 private:
     std::mutex mutex_;
@@ -166,6 +190,10 @@ public:
             }
         return TargetLookup::notFound;
     }
+    bool listTargets(std::vector<ShellTargetInfo>& list) override {
+        list = infos;
+        return true;
+    }
     void sysLogWrite(std::string_view text) override {
         std::lock_guard lock(mutex);
         sysLog.emplace_back(text);
@@ -181,6 +209,7 @@ public:
 
     std::mutex mutex;
     std::vector<std::pair<std::string, bool>> targets;
+    std::vector<ShellTargetInfo> infos;
     std::vector<std::string> sysLog;
     std::vector<std::string> restored;
     std::vector<std::string> macros;

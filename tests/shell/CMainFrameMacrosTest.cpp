@@ -197,4 +197,29 @@ TEST_F(CMainFrameMacrosTest, TheEditorsChangesRebuildTheBarAndAreStored) {
     EXPECT_EQ(count, 1);
 }
 
+TEST_F(CMainFrameMacrosTest, StoredEntriesComeBackUnchangedAfterTheEditorsOk) {
+    storeEntry(0, "First", "/m/first.mac", "00000084", "T1,T2");
+    storeEntry(1, "Second", "/m/second.mac", "00000001", "ignored without bit 7");
+    storeEntry(2, "Third", "/m/third.mac", "00000080", "");
+    recreateFrame();
+    setKivMacroEditor([](std::string&, KivShellMacroLib&, const char* (*)(int)) { return true; });
+    EXPECT_TRUE(frame->commands().execute(32992));
+    std::int32_t count = 0;
+    EXPECT_TRUE(config->readInt(0, "Macros", "Count", count));
+    EXPECT_EQ(count, 3);
+    const std::vector<std::vector<std::string>> expected = {{"First", "/m/first.mac", "00000084", "T1,T2"},
+                                                            {"Second", "/m/second.mac", "00000001", ""},
+                                                            {"Third", "/m/third.mac", "00000080", ""}};
+    for (int i = 0; i < 3; ++i) {
+        const std::string object = "Macro" + std::to_string(i);
+        std::vector<std::string> stored(4);
+        int key = 0;
+        for (const char* name : {"Title", "File", "Options"})
+            EXPECT_TRUE(config->readString(0, object.c_str(), name, stored[key++])) << object << ' ' << name;
+        // An empty text is stored as an absent setting, which reads as empty.
+        config->readString(0, object.c_str(), "Targets", stored[3]);
+        EXPECT_EQ(stored, expected[static_cast<std::size_t>(i)]) << object;
+    }
+}
+
 } // namespace
