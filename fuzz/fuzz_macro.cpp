@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KivCommand/KivCommand.h"
@@ -45,6 +46,32 @@ private:
     int calls_ = 0;
 };
 
+// Output that raises a break once a run has written a lot: a REPEAT of one of the shell's own words
+// never reaches the chain, which would otherwise end it.
+class BoundedOutput : public std::stringbuf {
+public:
+    explicit BoundedOutput(KivIntBus& bus) : bus_(bus) {}
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        count(n);
+        return std::stringbuf::xsputn(s, n);
+    }
+    int_type overflow(int_type c) override {
+        count(1);
+        return std::stringbuf::overflow(c);
+    }
+
+private:
+    void count(std::streamsize n) {
+        written_ += n;
+        if (written_ > 200000)
+            bus_.key.store(KivIntBus::breakRequest);
+    }
+    KivIntBus& bus_;
+    std::streamsize written_ = 0;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,6 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Redirection would create files the input names; the fuzzer is no place to do that.
     for (std::size_t at = text.find("@>"); at != std::string::npos; at = text.find("@>", at))
         text[at] = ' ';
+    // Waiting only slows the fuzzer down, and nobody types a key here: PAUSE, EXECDELAY and GETKEY
+    // become words the chain gets.
+    for (const std::string_view word : {"pause", "execdelay", "getkey"})
+        for (std::size_t at = 0; at + word.size() <= text.size(); ++at)
+            if (startsWithCaseless(std::string_view(text).substr(at), word))
+                text[at] = 'q';
 
     KivIntBus bus;
     EchoChain chain(bus);
@@ -61,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shell.globals.define("$$wide", std::string(900, 'w'), 0);
 
     std::istringstream in(text);
-    std::ostringstream out;
+    BoundedOutput output(bus);
+    std::ostream out(&output);
     shell.runLines(">", in, out, 1, 1, &bus, {"fuzz.mac", "x", "y"});
 
     std::string escapes = text;

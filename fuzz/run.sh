@@ -3,7 +3,7 @@
 # after it has run the target's seed corpus. Fails on the first finding, which is kept in
 # build/fuzz/findings/<target>/ as a file to replay: build/fuzz/fuzz/fuzz_<target> <file>.
 #   fuzz/run.sh profile 600      one target for ten minutes
-#   fuzz/run.sh all 10           every target for ten seconds (what CI runs)
+#   fuzz/run.sh all 5            every target for five seconds (what CI runs)
 # Inputs that reach new code are collected in build/fuzz/corpus/<target>/, never in the seed folders.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/env.sh"

@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build ccache pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  fonts-dejavu-core
+  fonts-dejavu-core xdg-utils
   gcc-arm-none-eabi libnewlib-arm-none-eabi binutils-multiarch gdb-multiarch srecord gputils
   clang libclang-rt-14-dev
 )

@@ -324,9 +324,84 @@ bool Ice186::execute(const std::vector<std::uint8_t>& r, std::vector<std::uint8_
         pollsWhileRunning_ = 0;
         return true;
     default:
-        if (memoryCommand(r, reply))
+        if (debugCommand(r, reply) || memoryCommand(r, reply))
             return true;
         return traceCommand(r, reply);
+    }
+}
+
+void Ice186::setPcSamples(std::uint8_t mask, const std::array<std::uint32_t, 8>& addresses) {
+    pcMask_ = mask;
+    pcSamples_ = addresses;
+}
+
+bool Ice186::debugCommand(const std::vector<std::uint8_t>& r, std::vector<std::uint8_t>& reply) {
+    const std::size_t n = r.size();
+    switch (r[0]) {
+    case 0x02:
+        if (n == 4 && r[1] == 0x10 && r[2] == 0x01 && r[3] == 0x00) {
+            codeBreaks_.clear();
+            tempBreaks_.clear();
+            return true;
+        }
+        if (n == 9 && r[1] == 0x10 && r[2] == 0x02 && r[4] == 0x01) {
+            if (r[3] != 0)
+                codeBreaks_.insert(be32(r, 5));
+            else
+                codeBreaks_.erase(be32(r, 5));
+            return true;
+        }
+        if (n == 4 && r[1] == 0x20 && r[2] == 0x01 && r[3] == 0x00) {
+            lineMarks_.clear();
+            return true;
+        }
+        lastEventRecord_ = r;
+        return n >= 4;
+    case 0x03:
+        lastEventRecord_ = r;
+        return n >= 4;
+    case 0x05:
+        if (n == 9 && r[1] == 0xA4 && be16(r, 6) == 8) {
+            for (int bit = 0; bit < 8; ++bit)
+                if ((r[8] >> bit) & 1)
+                    tempBreaks_.insert(be32(r, 2) + static_cast<std::uint32_t>(bit));
+            return true;
+        }
+        if (n >= 8 && r[1] == 0xA5 && n == 8 + be16(r, 6) / 8) {
+            lineMarks_.assign(r.begin() + 8, r.end());
+            return true;
+        }
+        return false;
+    case 0x6F:
+        if (n < 2 || r[1] != 0x01)
+            return false;
+        eventImage_.assign(r.begin() + 2, r.end());
+        return true;
+    case 0x6E:
+        if (n != 2 || r[1] != 0x01)
+            return false;
+        ++setupReloads_;
+        return true;
+    case 0x29:
+        if (n != 2)
+            return false;
+        reply = {pcMask_};
+        for (std::uint32_t address : pcSamples_)
+            reply.insert(reply.end(),
+                         {static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 8),
+                          static_cast<std::uint8_t>(address)});
+        return true;
+    case 0x12: {
+        if (n != 7)
+            return false;
+        // Reads as many bytes of memory as the second byte asks for, from the given address.
+        std::uint32_t address = be32(r, 3) & (memorySize - 1);
+        std::size_t count = std::min<std::size_t>(r[2], memorySize - address);
+        reply.assign(memory_.begin() + address, memory_.begin() + address + count);
+        return true;
+    }
+    default:
+        return false;
     }
 }
 

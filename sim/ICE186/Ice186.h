@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -57,6 +58,15 @@ public:
     int framesRefused() const { return framesRefused_; }
     std::uint8_t traceMode() const { return traceMode_; }
     const std::vector<std::uint8_t>& mapperImage() const { return mapper_; }
+    // Debug resources as the host programmed them.
+    const std::set<std::uint32_t>& codeBreaks() const { return codeBreaks_; }
+    const std::set<std::uint32_t>& temporaryBreaks() const { return tempBreaks_; }
+    const std::vector<std::uint8_t>& eventImage() const { return eventImage_; }
+    int setupReloads() const { return setupReloads_; }
+    const std::vector<std::uint8_t>& lineMarks() const { return lineMarks_; }
+    const std::vector<std::uint8_t>& lastEventRecord() const { return lastEventRecord_; }
+    // The program-counter samples the next 0x29 request reports: a mask and eight 24-bit addresses.
+    void setPcSamples(std::uint8_t mask, const std::array<std::uint32_t, 8>& addresses);
 
     // Register block order of records 0x28 and 0x38.
     enum Register { AX, CX, DX, BX, SP, BP, SI, DI, ES, CS, SS, DS, IP, FLAGS };
@@ -69,6 +79,7 @@ private:
     // The reply bytes, or nullopt-like: negative reports a refused record.
     bool execute(const std::vector<std::uint8_t>& record, std::vector<std::uint8_t>& reply);
     bool memoryCommand(const std::vector<std::uint8_t>& record, std::vector<std::uint8_t>& reply);
+    bool debugCommand(const std::vector<std::uint8_t>& record, std::vector<std::uint8_t>& reply);
     bool traceCommand(const std::vector<std::uint8_t>& record, std::vector<std::uint8_t>& reply);
     std::uint8_t statusByte();
     void sendReply(bool positive, const std::vector<std::uint8_t>& reply);
@@ -81,6 +92,14 @@ private:
     std::vector<std::uint8_t> mapper_;
     std::vector<std::array<std::uint8_t, sampleSize>> trace_;
     std::uint8_t traceMode_ = 0;
+    std::set<std::uint32_t> codeBreaks_;
+    std::set<std::uint32_t> tempBreaks_;
+    std::vector<std::uint8_t> eventImage_;
+    std::vector<std::uint8_t> lineMarks_;
+    std::vector<std::uint8_t> lastEventRecord_;
+    int setupReloads_ = 0;
+    std::uint8_t pcMask_ = 0;
+    std::array<std::uint32_t, 8> pcSamples_{};
     bool traceRecording_ = false;
     std::uint8_t status_ = 0x30;
     std::uint8_t statusOverride_ = 0;

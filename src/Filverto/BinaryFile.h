@@ -27,6 +27,8 @@ public:
     void close();
 
     bool isEof() { return position() == length(); }
+    // The open file's descriptor, or -1.
+    int descriptor() const { return file_ ? fileno(file_) : -1; }
 
 private:
     std::FILE* file_ = nullptr;

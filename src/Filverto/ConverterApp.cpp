@@ -3,6 +3,7 @@
 #include "Filverto/ConverterSettings.h"
 #include "Filverto/FilePaths.h"
 #include "Filverto/InputFileList.h"
+#include "Filverto/ReplacingFile.h"
 
 #include "core/DefCheck.h"
 #include "core/DefComp.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -319,10 +321,16 @@ bool ConverterApp::run(int argc, char** argv) {
         return false;
     }
 
+    if (!inputsHoldData())
+        return false;
+
     if (cacheDirectory_) {
-        const std::string directory =
-            cacheDirectory_->empty() ? JoinPath(getProgramDir(), "SymCache") : *cacheDirectory_;
-        if (const char* error = symCache_.setDirectory(directory.c_str())) {
+        const bool byDefault = cacheDirectory_->empty();
+        const std::string directory = byDefault ? JoinPath(getProgramDir(), "SymCache") : *cacheDirectory_;
+        if (byDefault && !fileOrFolderExists(directory)) {
+            // Without a cache folder beside the program the files go beside the input, as on any run
+            // without a cache: only a folder the user named is worth a message.
+        } else if (const char* error = symCache_.setDirectory(directory.c_str())) {
             std::printf("SymCache ERROR: %s\n", error);
         } else {
             cacheActive_ = true;
@@ -356,6 +364,21 @@ bool ConverterApp::run(int argc, char** argv) {
     database_->addName("");
     database_->addName(GetFullPath(inputList_));
     database_->addName(GetFullPath(outputName_));
+    return true;
+}
+
+bool ConverterApp::inputsHoldData() const {
+    // A missing file or a list that does not read is reported where the input is opened.
+    InputFileList list;
+    if (list.parse(inputList_))
+        return true;
+    while (const char* name = list.nextFile()) {
+        struct stat info {};
+        if (::stat(hostFileName(name).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+            std::printf("ERROR: %s - empty file\n", name);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -394,8 +417,19 @@ int ConverterApp::process() {
     converterSay("Saving %s...\n", outputName_.c_str());
     std::string fileName = outputName_;
     AddDefaultExtension(fileName, "kdb");
-    if (database_->write(hostFileName(fileName)) < 0)
+    ReplacingFile output(fileName);
+    if (!output.create()) {
+        std::printf("ERROR: Cannot create %s: %s\n", fileName.c_str(), output.error().c_str());
         return 2;
+    }
+    if (database_->write(output.temporaryName()) < 0) {
+        std::printf("ERROR: Cannot write %s: %s\n", fileName.c_str(), std::strerror(errno));
+        return 2;
+    }
+    if (!output.commit()) {
+        std::printf("ERROR: Cannot create %s: %s\n", fileName.c_str(), output.error().c_str());
+        return 2;
+    }
     if (statistics_ && !quiet) {
         std::printf("SAVING     time = %3ld seconds\n", long(seconds() - timer));
         std::printf("Total      time = %3ld seconds\n", long(seconds() - settings.startTime));

@@ -55,5 +55,7 @@ protected:
 private:
     bool parseSwitches(int argc, char** argv, bool quiet);
     bool readBankFile();
+    // False, with the message, when a file of the input list is empty: there is nothing to convert.
+    bool inputsHoldData() const;
     void resetOptions();
 };

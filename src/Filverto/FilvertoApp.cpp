@@ -4,6 +4,7 @@
 #include "Filverto/FilePaths.h"
 #include "Filverto/InputFileList.h"
 #include "Filverto/OxfReader.h"
+#include "Filverto/ReplacingFile.h"
 #include "Filverto/ScannerDll.h"
 
 #include <cstdio>
@@ -76,17 +77,36 @@ FilvertoApp::Step FilvertoApp::scannerStep(const char* loadKey, const char* libr
         RemoveExtension(oxfName);
         oxfName += ".oxf";
     }
-    return convertToOxf(oxfName, [&] {
-        return scanner.convert(libraryKey, inputList_.c_str(), oxfName.c_str(), settings.testLevel);
-    });
+    // The symbol-file library writes a name given with an at sign without it, as the list is then read.
+    const bool atSign = sameText(loadKey, "FST") && inputList_[0] == '@' && oxfName[0] == '@';
+    std::string written = oxfName;
+    if (atSign)
+        dropAtSign(written);
+    ReplacingFile output(written);
+    return convertToOxf(
+        oxfName,
+        [&] {
+            const std::string scannerOutput = (atSign ? "@" : "") + output.temporaryName();
+            return scanner.convert(libraryKey, inputList_.c_str(), scannerOutput.c_str(), settings.testLevel);
+        },
+        &output, written);
 }
 
 FilvertoApp::Step FilvertoApp::convertToOxf(const std::string& oxfName,
-                                            const std::function<const char*()>& convert) {
+                                            const std::function<const char*()>& convert,
+                                            ReplacingFile* output, const std::string& written) {
     const std::time_t start = std::time(nullptr);
     converterSay("Converting %s to OXF format ...\n", inputList_.c_str());
+    if (output && !output->create()) {
+        converterSay("ERROR: Cannot create %s: %s\n", written.c_str(), output->error().c_str());
+        return Step::Failed;
+    }
     if (const char* error = convert()) {
         converterSay("%s: ERROR: %s\n", inputList_.c_str(), error);
+        return Step::Failed;
+    }
+    if (output && !output->commit()) {
+        converterSay("ERROR: Cannot create %s: %s\n", written.c_str(), output->error().c_str());
         return Step::Failed;
     }
     converterSay("File %s converted to OXF format ...\n", inputList_.c_str());
@@ -102,10 +122,14 @@ bool FilvertoApp::selectFormat() {
         if (tiCoffStep() == Step::Failed)
             return false;
     }
-    // The second built-in COFF converter is not part of this build.
-    if (sameText(formatKey_, "coff")) {
-        converterSay("Unsupported file format %s\n", formatKey_.c_str());
-        return false;
+    if (formatKey_.empty() || sameText(formatKey_, "coff")) {
+        const Step step = coffStep();
+        if (step == Step::Failed)
+            return false;
+        if (step == Step::Skipped && sameText(formatKey_, "coff")) {
+            converterSay("Unsupported file format %s\n", formatKey_.c_str());
+            return false;
+        }
     }
     if (formatKey_.empty() || sameText(formatKey_, "elf")) {
         Step step = scannerStep("elf", "elf", !formatKey_.empty(), "Missing component \"Dwarvik.dll\"\n",
@@ -140,8 +164,10 @@ bool FilvertoApp::scanObjectFile(BinaryFile& input, KivDbMk& database, int testL
     // The AXE86 and OMF86 readers are not part of this build: what reaches the scan is read as OXF text.
     OxfReader reader;
     input.seek(0, SEEK_SET);
-    reader.loadFrom(input);
-    reader.seek(0, SEEK_SET);
+    if (!reader.map(input.descriptor(), input.length())) {
+        reader.loadFrom(input);
+        reader.seek(0, SEEK_SET);
+    }
     converterSay("Scanning OXF file %s...\n", inputList_.c_str());
     if (!reader.scan(database, testLevel, quietLevel)) {
         converterSay("Error scanning OXF object file\n");

@@ -5,6 +5,9 @@
 #include "Filverto/ConverterApp.h"
 
 #include <functional>
+#include <string>
+
+class ReplacingFile;
 
 class FilvertoApp : public ConverterApp {
 public:
@@ -17,8 +20,11 @@ private:
     enum class Step { Failed, Skipped, Converted };
     Step scannerStep(const char* loadKey, const char* libraryKey, bool forced, const char* missing,
                      const char* refused, bool elfStep);
-    // Runs a conversion of the input into the OXF file, which then becomes the input.
-    Step convertToOxf(const std::string& oxfName, const std::function<const char*()>& convert);
+    // Runs a conversion of the input into the OXF file, which then becomes the input. With an output, the
+    // conversion writes its temporary file, which takes the final name (written) only when it succeeded.
+    Step convertToOxf(const std::string& oxfName, const std::function<const char*()>& convert,
+                      ReplacingFile* output = nullptr, const std::string& written = {});
     // The built-in TI COFF converter, after the ELF/DWARF scanner has declined the file.
     Step tiCoffStep();
+    Step coffStep();
 };

@@ -52,7 +52,7 @@ void ObjFileReader::write(const void* buffer, std::size_t count) {
 }
 
 void ObjFileReader::close() {
-    std::vector<std::uint8_t>().swap(block_);
+    ByteBuffer().swap(block_);
     length_ = 0;
     position_ = 0;
 }

@@ -3,7 +3,10 @@
 // bytes past the content read as zero, so a text parser may run over the block until the first zero.
 
 #include "Filverto/LittleEndianAccess.h"
+#include "KivDb/ByteBuffer.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -34,7 +37,7 @@ public:
 private:
     void grow(std::uint64_t n);
 
-    std::vector<std::uint8_t> block_;
+    ByteBuffer block_;
     std::uint64_t length_ = 0;
     std::uint64_t position_ = 0;
 };
@@ -64,7 +67,24 @@ protected:
 #include "Filverto/BinaryFile.h"
 
 template <typename Source> void ObjFileReader::loadFrom(Source& source) {
-    setLength(source.length());
+    // The whole block is about to be written: only the bytes past the content are cleared.
+    const std::uint64_t n = source.length();
+    if (n > block_.size()) {
+        block_.resize((n + 1023) / 1024 * 1024);
+        std::fill(block_.begin() + std::ptrdiff_t(n), block_.end(), 0);
+    } else {
+        setLength(n);
+    }
+    length_ = n;
+    // Read straight into the block, without a copy through a transfer buffer.
     position_ = 0;
-    copyFileBlocks(*this, source);
+    while (position_ < n) {
+        const std::size_t got = source.read(block_.data() + position_, std::size_t(n - position_));
+        if (got == 0)
+            break;
+        position_ += got;
+    }
+    // A source that gave less than its length leaves zeros, as a cleared block would.
+    if (position_ < n)
+        std::fill(block_.begin() + std::ptrdiff_t(position_), block_.begin() + std::ptrdiff_t(n), 0);
 }

@@ -3,12 +3,40 @@
 #include "Filverto/HexDigit.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
 const char* const Expected = "%s expected";
 const char* const NumberExpected = "Number expected";
 const char* const TableNameExpected = "Table name expected";
+
+// The text of a quoted string token from its raw bytes. Names end up as texts with a terminator in the
+// database and in listings: a raw control byte, which no writer puts into a string, is refused rather
+// than stored, and so is an escaped zero byte. Every other byte can travel as \xNN, which the writer
+// uses for the control bytes a compiler may put into a name or a path.
+bool decodeString(const char* begin, const char* end, std::string& out) {
+    if (end - begin < 2)
+        return false;
+    for (const char* p = begin + 1; p < end - 1; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if ((c < 0x20 && c != '\t') || c == 0x7F)
+            return false;
+        if (c == '\\' && p + 1 < end - 1) {
+            c = static_cast<unsigned char>(*++p);
+            if (c == 'x' && p + 2 < end - 1 && hexDigit(p[1]) >= 0 && hexDigit(p[2]) >= 0) {
+                c = static_cast<unsigned char>(hexDigit(p[1]) * 16 + hexDigit(p[2]));
+                p += 2;
+                if (c == 0)
+                    return false;
+            } else {
+                c = c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
+            }
+        }
+        out.push_back(static_cast<char>(c));
+    }
+    return true;
+}
 
 } // namespace
 
@@ -60,7 +88,6 @@ const char* OxfParser::parseRecord() {
     const OxfTableDesc* table = oxfFindTable(scan_.text);
     if (!table)
         return fail("'%s' - unknown name of table", scan_.text);
-    lastField_ = 0;
     OXF_TOKEN();
     // Every writer writes the index; without one a record has no row to go to.
     if (!isChar('.'))
@@ -68,10 +95,9 @@ const char* OxfParser::parseRecord() {
     OXF_TOKEN();
     if (!isInteger())
         return fail(NumberExpected);
-    const std::string indexText = scan_.text;
     const std::uint64_t index = tokenValue();
     if (index >= indexLimit())
-        return fail("Record index %s is too large", indexText);
+        return fail("Record index %s is too large", scan_.text);
     OXF_TOKEN();
     if (!isChar('{'))
         return fail(Expected, "{");
@@ -115,15 +141,9 @@ const char* OxfParser::parseReference(const OxfFieldDesc& field, const char* tab
 }
 
 const char* OxfParser::parseField(const OxfTableDesc& table) {
-    int found = -1;
-    if (table.fields[lastField_].name && oxfSameName(table.fields[lastField_].name, scan_.text))
-        found = lastField_;
-    for (int i = 0; found < 0 && table.fields[i].name; ++i)
-        if (oxfSameName(table.fields[i].name, scan_.text))
-            found = i;
+    const int found = oxfFindField(table, scan_.text);
     if (found < 0)
         return fail("'%s' - unknown name of field", scan_.text);
-    lastField_ = found;
     const OxfFieldDesc& field = table.fields[found];
     OXF_TOKEN();
     if (!isChar('='))
@@ -196,16 +216,16 @@ const char* OxfParser::parseField(const OxfTableDesc& table) {
     case OxfString:
         if (scan_.kind != TxtString)
             return fail("String should be specified for field '%s'", field.name);
-        // Names end up as texts with a terminator in the database and in listings: bytes that no
-        // writer puts raw into a string are refused here rather than stored.
-        for (const char* p = scan_.tokenStart; p < scan_.pos; ++p) {
-            const unsigned char c = static_cast<unsigned char>(*p);
-            if ((c < 0x20 && c != '\t') || c == 0x7F)
+        {
+            // One buffer for every string of the text, so that a field allocates nothing.
+            std::string& decoded = decoded_;
+            decoded.clear();
+            if (!decodeString(scan_.tokenStart, scan_.pos, decoded))
                 return fail("Control character in string for field '%s'", field.name);
+            if (sink_)
+                message = sink_->setString(field.name, field.offset, decoded.c_str());
+            break;
         }
-        if (sink_)
-            message = sink_->setString(field.name, field.offset, scan_.text);
-        break;
     case OxfBinary:
         if ((message = parseBinary(field)))
             return message;

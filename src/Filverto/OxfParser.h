@@ -35,6 +35,8 @@ public:
     const char* parseField(const OxfTableDesc& table);
     const std::string& messageArgument() const { return argument_; }
     int currentLine() const { return scan_.line; }
+    // Where the parser stands in the text.
+    const char* position() const { return scan_.pos; }
     // The message with its argument put in.
     std::string formatMessage(const char* message) const;
 
@@ -57,6 +59,6 @@ private:
     std::size_t length_;
     OxfRecordSink* sink_;
     std::string argument_;
+    std::string decoded_; // the text of the last string field
     std::vector<std::uint8_t> binary_;
-    int lastField_ = 0;
 };

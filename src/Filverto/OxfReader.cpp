@@ -1,5 +1,9 @@
 #include "Filverto/OxfReader.h"
 
+#include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "Filverto/KivDbMk.h"
 
 #include <cstdio>
@@ -38,13 +42,15 @@ void setDefaults(int table, std::uint32_t* row) {
 } // namespace
 
 const char* OxfDatabaseSink::beginRecord(const char* table, std::int64_t index) {
-    if (tableName_ != table) {
+    // The parser hands the schema's own names, which never change: the same pointer is the same table.
+    if (table != lastTable_ && tableName_ != table) {
         const OxfTableDesc* desc = oxfFindTable(table);
         if (!desc)
             return "INTERNAL ERROR: unknown name of table";
         tableNumber_ = desc->databaseTable;
         table_ = database_.table(KivDbMkTable(tableNumber_));
         tableName_ = table;
+        lastTable_ = desc->name == table ? table : nullptr;
         setDefaults(tableNumber_, defaults_);
     }
     index_ = index;
@@ -142,13 +148,47 @@ const char* OxfDatabaseSink::endRecord() {
     return nullptr;
 }
 
+OxfReader::~OxfReader() {
+    if (mapped_)
+        ::munmap(const_cast<char*>(mapped_), mappedLength_);
+}
+
+bool OxfReader::map(int descriptor, std::uint64_t length) {
+    if (descriptor < 0 || length == 0 || length > std::uint64_t(SIZE_MAX))
+        return false;
+    void* at = ::mmap(nullptr, std::size_t(length), PROT_READ, MAP_PRIVATE, descriptor, 0);
+    if (at == MAP_FAILED)
+        return false;
+    ::madvise(at, std::size_t(length), MADV_SEQUENTIAL);
+    if (mapped_)
+        ::munmap(const_cast<char*>(mapped_), mappedLength_);
+    mapped_ = static_cast<const char*>(at);
+    mappedLength_ = std::size_t(length);
+    return true;
+}
+
 bool OxfReader::scan(KivDbMk& target, int test, int quietLevel) {
     database = &target;
     testLevel = test;
     quiet = quietLevel;
     OxfDatabaseSink sink(target);
-    OxfParser parser(reinterpret_cast<const char*>(data()), std::size_t(length()), &sink);
+    const char* text = mapped_ ? mapped_ : reinterpret_cast<const char*>(data());
+    const std::size_t size = mapped_ ? mappedLength_ : std::size_t(length());
+    OxfParser parser(text, size, &sink);
+    // Pages of the mapping behind the parser are dropped in steps; were they read again, the system
+    // would bring them back from the file.
+    constexpr std::size_t releaseStep = 4u << 20;
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    std::size_t released = 0;
     for (;;) {
+        if (mapped_) {
+            const std::size_t reached = std::size_t(parser.position() - text);
+            if (reached > released + 2 * releaseStep) {
+                const std::size_t upTo = (reached - releaseStep) / page * page;
+                ::madvise(const_cast<char*>(text) + released, upTo - released, MADV_DONTNEED);
+                released = upTo;
+            }
+        }
         const char* message = parser.parseRecord();
         if (!message)
             return true;

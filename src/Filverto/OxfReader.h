@@ -5,6 +5,7 @@
 #include "Filverto/ObjFileReader.h"
 #include "Filverto/OxfParser.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,7 @@ private:
     KivDbTable* table_ = nullptr;
     int tableNumber_ = -1;
     std::string tableName_;
+    const char* lastTable_ = nullptr;
     std::int64_t index_ = -1;
     std::uint32_t record_[16] = {};
     std::uint32_t defaults_[16] = {};
@@ -37,6 +39,15 @@ private:
 class OxfReader : public ObjScanner {
 public:
     OxfReader() { formatName = "OXF"; }
+    ~OxfReader() override;
     bool check() const { return true; }
+    // Reads the text of a whole file through a mapping instead of the loaded block: the pages already
+    // read are given back while the scan goes on, so the text never lies in memory as a whole. False
+    // when the file cannot be mapped (the caller then loads it).
+    bool map(int descriptor, std::uint64_t length);
     bool scan(KivDbMk& database, int test, int quietLevel) override;
+
+private:
+    const char* mapped_ = nullptr;
+    std::size_t mappedLength_ = 0;
 };

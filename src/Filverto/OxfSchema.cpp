@@ -2,7 +2,11 @@
 
 #include "Filverto/KivDbMk.h"
 
+#include <cctype>
+#include <cstddef>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 const OxfEnumItem oxfLanguages[] = {{0, "unknown"}, {1, "asm"}, {2, "c"}, {3, "cpp"}, {0xFFFF, nullptr}};
 
@@ -151,14 +155,106 @@ bool oxfSameName(const char* a, const char* b) {
     return strcasecmp(a, b) == 0;
 }
 
+namespace {
+
+// A fixed list of names looked up without regard to case by a hash of the lower-case letters, built
+// once: every field of every record is looked up by name.
+class NameLookup {
+public:
+    // A name that is already there (in any case) keeps its first value, as a search in order would.
+    void add(const char* name, int value) {
+        std::size_t slot = hash(name) & (Slots - 1);
+        while (slots_[slot].name) {
+            if (oxfSameName(slots_[slot].name, name))
+                return;
+            slot = (slot + 1) & (Slots - 1);
+        }
+        slots_[slot] = {name, value};
+    }
+    // The value of the name, or -1.
+    int find(const char* name) const {
+        for (std::size_t slot = hash(name) & (Slots - 1); slots_[slot].name; slot = (slot + 1) & (Slots - 1))
+            if (oxfSameName(slots_[slot].name, name))
+                return slots_[slot].value;
+        return -1;
+    }
+
+private:
+    // Room for every list of the format with most slots free.
+    static constexpr std::size_t Slots = 128;
+    static std::size_t hash(const char* name) {
+        std::uint32_t h = 2166136261u;
+        for (const char* p = name; *p; ++p)
+            h = (h ^ std::uint32_t(std::tolower(static_cast<unsigned char>(*p)))) * 16777619u;
+        return h ^ (h >> 16);
+    }
+    struct Slot {
+        const char* name = nullptr;
+        int value = -1;
+    };
+    Slot slots_[Slots];
+};
+
+struct SchemaLookups {
+    NameLookup tables;
+    std::vector<NameLookup> fields; // by the table's place in oxfTables
+    std::vector<std::pair<const OxfEnumItem*, NameLookup>> enumerations;
+
+    SchemaLookups() {
+        auto addEnumeration = [this](const OxfEnumItem* list) {
+            for (const auto& [known, lookup] : enumerations)
+                if (known == list)
+                    return;
+            NameLookup lookup;
+            for (int i = 0; list[i].name; ++i)
+                lookup.add(list[i].name, i);
+            enumerations.emplace_back(list, lookup);
+        };
+        for (int t = 0; oxfTables[t].name; ++t) {
+            tables.add(oxfTables[t].name, t);
+            NameLookup& byName = fields.emplace_back();
+            for (int f = 0; oxfTables[t].fields[f].name; ++f) {
+                byName.add(oxfTables[t].fields[f].name, f);
+                if (const OxfEnumItem* list = oxfTables[t].fields[f].enumeration)
+                    addEnumeration(list);
+            }
+        }
+        for (const OxfEnumItem* list : {oxfLanguages, oxfStorageClasses, oxfTypeKinds})
+            addEnumeration(list);
+    }
+};
+
+const SchemaLookups& lookups() {
+    static const SchemaLookups built;
+    return built;
+}
+
+} // namespace
+
 const OxfTableDesc* oxfFindTable(const char* name) {
-    for (const OxfTableDesc* t = oxfTables; t->name; ++t)
-        if (oxfSameName(t->name, name))
-            return t;
-    return nullptr;
+    const int found = lookups().tables.find(name);
+    return found < 0 ? nullptr : &oxfTables[found];
+}
+
+int oxfFindField(const OxfTableDesc& table, const char* name) {
+    const std::ptrdiff_t place = &table - oxfTables;
+    const SchemaLookups& all = lookups();
+    if (place >= 0 && std::size_t(place) < all.fields.size())
+        return all.fields[std::size_t(place)].find(name);
+    for (int i = 0; table.fields[i].name; ++i)
+        if (oxfSameName(table.fields[i].name, name))
+            return i;
+    return -1;
 }
 
 bool oxfFindEnum(const OxfEnumItem* list, const char* name, std::uint32_t& value) {
+    for (const auto& [known, lookup] : lookups().enumerations)
+        if (known == list) {
+            const int found = lookup.find(name);
+            if (found >= 0)
+                value = list[found].value;
+            return found >= 0;
+        }
     for (const OxfEnumItem* e = list; e->name; ++e)
         if (oxfSameName(e->name, name)) {
             value = e->value;

@@ -51,6 +51,8 @@ extern const OxfEnumItem oxfTypeKinds[];
 extern const char* const oxfSpaces[10];
 
 const OxfTableDesc* oxfFindTable(const char* name);
+// The place of a field in its table's list, without regard to case; -1 for an unknown name.
+int oxfFindField(const OxfTableDesc& table, const char* name);
 // The value of a name in an enumeration list, without regard to case.
 bool oxfFindEnum(const OxfEnumItem* list, const char* name, std::uint32_t& value);
 int oxfFindSpace(const char* name);

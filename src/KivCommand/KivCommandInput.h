@@ -1,12 +1,16 @@
 #pragma once
-// The input a command reads further lines from: a multi-line command reads them from the same source
-// as the shell that handed it its first line.
+// The input side of a command, handed down the chain with every line: a waiting command polls it for
+// the user's interrupt, and a multi-line command reads further lines through it. The base stands on
+// no stream buffer, so it reads nothing; concrete sources (the shell's input) bring their own stream.
 
 #include <cstdint>
+#include <istream>
 
-class KivCommandInput {
+class KivCommandInput : public virtual std::istream {
 public:
-    virtual ~KivCommandInput() = default;
+    // The most derived class builds the stream base; this one gives it no buffer.
+    KivCommandInput() : std::istream(nullptr) {}
+    ~KivCommandInput() override = default;
 
     // Non-zero when the user asked to stop.
     virtual std::int32_t isBreak() { return 0; }
@@ -14,10 +18,10 @@ public:
     virtual std::int32_t atEnd() { return 1; }
     // Reads the next line into buffer (size bytes, terminator included); 0 when none was read.
     virtual std::int32_t getLine(char* buffer, std::int32_t size) {
-        if (size > 0)
+        if (buffer != nullptr && size > 0)
             buffer[0] = 0;
         return 0;
     }
-    // The object that reads the lines (a shell), or null.
-    virtual void* owner() { return nullptr; }
+    // The shell behind this input, or null; it lives inside this process only.
+    virtual void* getShell() { return nullptr; }
 };

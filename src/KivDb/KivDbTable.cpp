@@ -68,9 +68,11 @@ void KivDbTable::destroy() {
         ::unlink(tempName_.c_str());
         tempName_.clear();
     }
-    std::vector<std::uint8_t>().swap(ownedData_);
+    ByteBuffer().swap(ownedData_);
     data_ = nullptr;
     ownsData_ = false;
+    building_ = false;
+    mapped_ = false;
     open_ = false;
     dataStart_ = 0;
     header = KivDbTableHeader{};
@@ -87,11 +89,17 @@ int KivDbTable::open(int nofColumns) {
     if (!KIVDB_CHECK(nofColumns <= KIVDB_MAX_COLUMNS))
         return -1;
     destroy();
-    if (!file_.createTemporary(tempName_)) {
-        tempName_.clear();
-        KIVDB_LOG(2, "Cannot create temporary file in KivDbTable:open");
+    // A record at a time into a file made a system call per record; the whole table is written once
+    // when the database is saved.
+    try {
+        ownedData_.reserve(4096);
+    } catch (const std::bad_alloc&) {
+        KIVDB_LOG(2, "Cannot allocate memory in KivDbTable:open");
         return -1;
     }
+    building_ = true;
+    ownsData_ = true;
+    data_ = ownedData_.data();
     header.magic = KIVDB_TABLE_MAGIC;
     header.isVar = nofColumns < 1;
     header.nofColumns = header.isVar ? 0 : std::uint32_t(nofColumns);
@@ -225,25 +233,44 @@ int KivDbTable::getVar(int offset, void* buffer, std::uint32_t bufferSize, std::
     return 0;
 }
 
+bool KivDbTable::storeAt(std::uint64_t at, const void* bytes, std::size_t size) {
+    if (!building_ && !file_.writeAt(dataStart_ + at, bytes, size))
+        return false;
+    if (ownsData_) {
+        // A mapped table stays the same as its file, so that a later write-back loses nothing.
+        try {
+            const std::uint64_t had = ownedData_.size();
+            if (had < at + size) {
+                // Grown in large steps: a table is built a record at a time.
+                if (ownedData_.capacity() < at + size)
+                    ownedData_.reserve(std::max<std::uint64_t>(at + size, 2 * ownedData_.capacity()));
+                ownedData_.resize(at + size);
+                // Records skipped over read as zero, as in a file written past its end.
+                if (at > had)
+                    std::memset(ownedData_.data() + had, 0, at - had);
+            }
+        } catch (const std::bad_alloc&) {
+            KIVDB_LOG(2, "Cannot allocate memory in KivDbTable:put");
+            return false;
+        }
+        std::memcpy(ownedData_.data() + at, bytes, size);
+        data_ = ownedData_.data();
+    }
+    return true;
+}
+
 int KivDbTable::put(int record, const std::uint32_t* buffer) {
-    if (!file_.isOpen() || header.isVar || header.nofColumns == 0 || record < 0 || record == INT_MAX)
+    if (!writable() || header.isVar || header.nofColumns == 0 || record < 0 || record == INT_MAX)
         return -1;
     const std::uint32_t n = header.nofColumns;
     std::uint8_t raw[4 * KIVDB_MAX_COLUMNS];
     for (std::uint32_t c = 0; c < n; ++c)
         kivDbStore32(raw + 4 * c, buffer[c]);
     const std::uint64_t at = 4ull * std::uint64_t(record) * n;
-    if (!file_.writeAt(dataStart_ + at, raw, 4 * n))
+    if (!storeAt(at, raw, 4 * n))
         return -1;
     if (std::uint32_t(record) >= header.nofRecords)
         header.nofRecords = std::uint32_t(record) + 1;
-    if (ownsData_) {
-        // A mapped table stays the same as its file, so that a later write-back loses nothing.
-        if (ownedData_.size() < at + 4 * n)
-            ownedData_.resize(at + 4 * n);
-        std::memcpy(ownedData_.data() + at, raw, 4 * n);
-        data_ = ownedData_.data();
-    }
     return 0;
 }
 
@@ -253,27 +280,21 @@ int KivDbTable::append(const std::uint32_t* buffer) {
 }
 
 int KivDbTable::appendVar(const void* bytes, std::uint32_t length) {
-    if (!file_.isOpen() || !header.isVar || length == 0)
+    if (!writable() || !header.isVar || length == 0)
         return -1;
     const std::uint64_t at = header.nofRecords;
     if (at + 4 + length > std::uint64_t(INT_MAX))
         return -1;
     std::uint8_t raw[4];
     kivDbStore32(raw, length);
-    if (!file_.writeAt(dataStart_ + at, raw, 4) || !file_.writeAt(dataStart_ + at + 4, bytes, length))
+    if (!storeAt(at, raw, 4) || !storeAt(at + 4, bytes, length))
         return -1;
     header.nofRecords = std::uint32_t(at + 4 + length);
-    if (ownsData_) {
-        ownedData_.resize(at + 4 + length);
-        std::memcpy(ownedData_.data() + at, raw, 4);
-        std::memcpy(ownedData_.data() + at + 4, bytes, length);
-        data_ = ownedData_.data();
-    }
     return int(at);
 }
 
 std::uint8_t* KivDbTable::getPtr(int i) {
-    if (!data_ && !ownsData_) {
+    if (building_ ? !mapped_ : (!data_ && !ownsData_)) {
         KIVDB_LOG(2, "Not mapped in KivDbTable:getPtr");
         return nullptr;
     }
@@ -287,9 +308,14 @@ int KivDbTable::mapToMemory() {
     std::lock_guard<std::recursive_mutex> guard(kivDbLock());
     if (data_ && !ownsData_)
         return 0; // the data already lies in the owner's image
-    if (ownsData_) {
+    if (building_ ? mapped_ : ownsData_) {
         KIVDB_LOG(2, "Already mapped in KivDbTable:mapToMemory");
         return -1;
+    }
+    if (building_) {
+        // Its data is in memory already; mapping only hands out pointers to it.
+        mapped_ = true;
+        return 0;
     }
     if (!file_.isOpen()) {
         KIVDB_LOG(2, "Cannot seek to start of data in KivDbTable:mapToMemory");
@@ -303,7 +329,7 @@ int KivDbTable::mapToMemory() {
         return -3;
     }
     if (size > 0 && !file_.readAt(dataStart_, ownedData_.data(), size)) {
-        std::vector<std::uint8_t>().swap(ownedData_);
+        ByteBuffer().swap(ownedData_);
         KIVDB_LOG(2, "Cannot read data from temporary file in KivDbTable:mapToMemory");
         return -4;
     }
@@ -315,8 +341,12 @@ int KivDbTable::mapToMemory() {
 int KivDbTable::unmapFromMemory(bool writeBack) {
     if (data_ && !ownsData_)
         return 0;
-    if (!ownsData_) {
+    if (building_ ? !mapped_ : !ownsData_) {
         KIVDB_LOG(2, "Not mapped in KivDbTable:unmapFromMemory");
+        return 0;
+    }
+    if (building_) {
+        mapped_ = false;
         return 0;
     }
     if (writeBack) {
@@ -329,14 +359,14 @@ int KivDbTable::unmapFromMemory(bool writeBack) {
             return -3;
         }
     }
-    std::vector<std::uint8_t>().swap(ownedData_);
+    ByteBuffer().swap(ownedData_);
     data_ = nullptr;
     ownsData_ = false;
     return 0;
 }
 
 int KivDbTable::save(KivDbFile* target) {
-    if (ownsData_) {
+    if (building_ ? mapped_ : ownsData_) {
         int result = unmapFromMemory(true);
         if (result < 0)
             return result;
@@ -354,6 +384,13 @@ int KivDbTable::save(KivDbFile* target) {
     std::uint64_t size = dataSize();
     if (size == 0)
         return 0; // a stand-in table has neither data nor file
+    if (building_) {
+        if (ownedData_.size() < size || !target->write(ownedData_.data(), std::size_t(size))) {
+            KIVDB_LOG(2, "Cannot write data in KivDbTable:save");
+            return -3;
+        }
+        return 0;
+    }
     if (!file_.isOpen()) {
         KIVDB_LOG(2, "Cannot seek to start of data in KivDbTable:save");
         return -3;

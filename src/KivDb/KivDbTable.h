@@ -1,8 +1,9 @@
 #pragma once
 // One numbered table of a symbol database: fixed records of 32-bit columns, or variable byte records.
-// A table is either built (over a temporary file of its own, writable, saved into a database file) or
-// loaded (its data inside the owner's file image, read-only).
+// A table is either built (in memory, writable, saved into a database file in one write) or loaded
+// (its data inside the owner's file image, read-only).
 
+#include "KivDb/ByteBuffer.h"
 #include "KivDb/KivDbFile.h"
 #include "KivDb/KivDbFormat.h"
 
@@ -44,7 +45,7 @@ public:
     KivDb* owner() const { return owner_; }
 
     // Storage.
-    int open(int nofColumns);  // an empty table over a new temporary file; below 1 makes a variable table
+    int open(int nofColumns);  // an empty table in memory; below 1 makes a variable table
     int open(KivDbFile& file); // the table whose header starts at the file's current position
     int get(int record, std::uint32_t* buffer);
     int get(int record, int column, std::uint32_t* value);
@@ -92,6 +93,9 @@ private:
     // next by secondColumn (the column itself for a plain index). 0, or -1 when it cannot be written.
     int attachIndex(int column, int secondColumn, const std::vector<std::uint32_t>& records);
     void destroy();
+    // Stores bytes at a data offset of a table being built or mapped, growing it as needed.
+    bool storeAt(std::uint64_t at, const void* bytes, std::size_t size);
+    bool writable() const { return building_ || file_.isOpen(); }
 
     KivDb* owner_;
     int number_;
@@ -99,7 +103,10 @@ private:
     std::string tempName_;
     std::uint64_t dataStart_ = 0;
     std::uint8_t* data_ = nullptr; // in memory: into the owner's image, or ownedData_
-    std::vector<std::uint8_t> ownedData_;
+    ByteBuffer ownedData_;
     bool ownsData_ = false;
+    // Built in memory: the data lives only in ownedData_, which stays until the table goes.
+    bool building_ = false;
+    bool mapped_ = false; // of a built table: getPtr may hand out pointers into its data
     bool open_ = false;
 };

@@ -285,7 +285,7 @@ int KivDbTable::attachIndex(int column, int secondColumn, const std::vector<std:
     std::vector<std::uint8_t> bytes(records.size() * 4);
     for (std::size_t i = 0; i < records.size(); ++i)
         kivDbStore32(bytes.data() + 4 * i, records[i]);
-    if (!bytes.empty() && !index->file_.writeAt(index->dataStart_, bytes.data(), bytes.size()))
+    if (!bytes.empty() && !index->storeAt(0, bytes.data(), bytes.size()))
         return -1;
     index->header.nofRecords = std::uint32_t(records.size());
     KivDbColumnDesc& desc = header.columns[column];

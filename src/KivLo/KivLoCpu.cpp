@@ -95,6 +95,16 @@ std::int32_t KivLoCpu::holdStatus(std::int32_t mode) {
     return count;
 }
 
+std::uint32_t KivLoCpu::statusWord() {
+    std::lock_guard lock(statusLock_);
+    return status_;
+}
+
+bool KivLoCpu::isHeld() {
+    std::lock_guard lock(statusLock_);
+    return holdCount_ > 0;
+}
+
 bool KivLoCpu::isRunning() {
     std::lock_guard lock(statusLock_);
     return (status_ & STATUS_RUNNING) != 0;

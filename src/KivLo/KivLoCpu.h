@@ -123,6 +123,9 @@ protected:
     // The 80186 family keeps its own run flag here.
     std::uint32_t& runningFlag() { return running_; }
     std::mutex& statusLock() { return statusLock_; }
+    // The stored word, whatever the holds say.
+    std::uint32_t statusWord();
+    bool isHeld();
 
 private:
     // The age of the run state's categories, 0 without a run state.

@@ -24,6 +24,18 @@ public:
     // GUI request 20: posted, so that a worker thread never waits for the GUI thread; the main thread
     // broadcasts the mask to the plug-ins.
     virtual void postGuiRequest20(std::uint32_t mask) = 0;
+    // GUI request 23: the message is sent to every window whose name matches the pattern, and returns
+    // when they have handled it, so lParam may point at the caller's data. Without windows nobody hears it.
+    virtual void sendGuiRequest23(unsigned /*message*/, std::uintptr_t /*wParam*/, std::intptr_t /*lParam*/,
+                                  const std::string& /*pattern*/) {}
+    // GUI request 24: a message box shown later by the main thread, whose answer nobody waits for. The
+    // GUI manager drops it while another is pending or when there is no main window.
+    virtual void postGuiRequest24(const std::string& caption, const std::string& text,
+                                  const std::string& buttons) {
+        (void)caption;
+        (void)text;
+        (void)buttons;
+    }
 
 protected:
     // Derived servers call shutdown() in their own destructor.

@@ -585,10 +585,10 @@ void KivSymBase::findSourceByAddress(std::uint32_t address, char* sourceName, st
 }
 
 std::uint32_t KivSymBase::getAge() {
-    KivKey<KivSymStateSource> state(stateGate_);
+    KivKey<KivState> state(stateGate_);
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (state)
-        age_ = state->getAge(KIV_CHANGE_SYMBOLS);
+        age_ = state->getAge(KivState::SYMBOLS_STATE);
     return age_;
 }
 

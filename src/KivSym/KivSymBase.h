@@ -8,6 +8,7 @@
 
 #include "KivDb/KivDb.h"
 #include "KivDb/KivDbContent.h"
+#include "KivManager/KivState.h"
 #include "KivSym/KivSymCursor.h"
 #include "KivSym/KivSymNameHash.h"
 #include "KivSym/KivSymTargetLinks.h"
@@ -62,7 +63,7 @@ public:
     KivDb& getDb() { return db_; }
     std::uint32_t sortedNameCount() const { return sortedNames_; }
 
-    KivGate<KivSymStateSource>& stateGate() { return stateGate_; }
+    KivGate<KivState>& stateGate() { return stateGate_; }
     KivGate<KivSymTarget>& targetGate() { return targetGate_; }
 
 private:
@@ -100,6 +101,6 @@ private:
     KivSymCursor lineCursor_;
     int rangeHit_ = -1;
     std::uint32_t age_ = 0;
-    KivGate<KivSymStateSource> stateGate_;
+    KivGate<KivState> stateGate_;
     KivGate<KivSymTarget> targetGate_;
 };

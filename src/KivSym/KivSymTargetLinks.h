@@ -1,22 +1,11 @@
 #pragma once
-// What the symbol server asks of its target's other servers: the symbol age kept by the state server,
-// and the call-stack unwinder that must learn which program file was loaded. The target's own classes
-// provide them; the server reaches them through its "-state" and "-target" gates.
+// What the symbol server asks of its target besides the state server: the call-stack unwinder that must
+// learn which program file was loaded. The server reaches it through its "-target" gate.
 
 #include "core/KivServer.h"
 
 #include <cstdint>
 #include <string_view>
-
-// The change category of symbol loads.
-inline constexpr std::uint32_t KIV_CHANGE_SYMBOLS = 0x200;
-
-class KivSymStateSource : public KivServer {
-public:
-    using KivServer::KivServer;
-    // The highest age among the selected change categories.
-    virtual std::uint32_t getAge(std::uint32_t mask) = 0;
-};
 
 class KivSymUnwinder {
 public:

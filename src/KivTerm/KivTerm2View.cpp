@@ -8,24 +8,33 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFontDatabase>
+#include <QFontDialog>
 #include <QFormLayout>
+#include <QGroupBox>
+#include <QImage>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMetaObject>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QThread>
 #include <QTimerEvent>
 #include <algorithm>
+#include <array>
 
 #include "KivTerm/AnsiOutput.h"
+#include "KivTerm/KivRemoteDebugDialog.h"
+#include "KivTerm/TermSelection.h"
+#include "KivTerm/VioInput.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 #include "ui/Colour.h"
+#include "ui/Dc.h"
+#include "ui/KivDropSource.h"
 #include "ui/Responder.h"
 
 namespace {
@@ -70,7 +79,7 @@ private:
 } // namespace
 
 KivTerm2View::KivTerm2View(QWidget* parent) : QAbstractScrollArea(parent) {
-    font_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font_ = logFont_.toQFont();
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
@@ -156,11 +165,20 @@ void KivTerm2View::onCommand(int id) {
     case cmdRemote:
         setupRemote(true);
         break;
+    case cmdCopy:
+        if (selection_.hasSelection())
+            QApplication::clipboard()->setText(QString::fromLatin1(selection_.getTextPtr()));
+        break;
     case cmdPaste:
+        if (linuxMode_ && sendToVio(QApplication::clipboard()->text().toLatin1().toStdString()))
+            break;
         if (inputEnabled_) {
             input_.paste(QApplication::clipboard()->text().toLatin1().toStdString());
             updateInputLine();
         }
+        break;
+    case cmdFont:
+        chooseFont();
         break;
     case cmdConfiguration: {
         KivTerm2Config dialog(this, screen_.maxLines, tabWidth_);
@@ -196,11 +214,36 @@ std::string remoteBindAddress() {
 
 } // namespace
 
+void KivTerm2View::chooseFont() {
+    QFontDialog dialog(font_, this);
+    dialog.setOptions(QFontDialog::DontUseNativeDialog | QFontDialog::MonospacedFonts);
+    // Attributes change only the colour, so the dialog offers no effects to choose.
+    for (QGroupBox* group : dialog.findChildren<QGroupBox*>())
+        if (group->title().contains(QStringLiteral("Effects")))
+            group->hide();
+    if (ui::execModal(dialog) != QDialog::Accepted)
+        return;
+    font_ = dialog.currentFont();
+    logFont_ = ui::LogFont::fromQFont(font_);
+    const std::string object = terminalBaseTitle(titleWidget()->windowTitle().toStdString());
+    if (KivKey<KivConfig> config{kivConfigGate}) {
+        const auto bytes = logFont_.toBytes();
+        config->writeBytes(1, object.c_str(), "Font", bytes.data(), ui::LogFont::size);
+    }
+    recalcLayout();
+    viewport()->update();
+}
+
 void KivTerm2View::loadSettings() {
     const std::string object = terminalBaseTitle(titleWidget()->windowTitle().toStdString());
     screen_.maxLines = KivTermScreen::defaultMaxLines;
     tabWidth_ = defaultTabWidth;
     if (KivKey<KivConfig> config{kivConfigGate}) {
+        std::array<std::uint8_t, ui::LogFont::size> bytes{};
+        if (config->readBytes(1, object.c_str(), "Font", bytes.data(), ui::LogFont::size)) {
+            logFont_ = ui::LogFont::fromBytes(bytes);
+            font_ = logFont_.toQFont();
+        }
         std::int32_t value = 0;
         if (config->readInt(1, object.c_str(), "MaxLines", value) && value >= 50 && value <= 30000)
             screen_.maxLines = value;
@@ -219,18 +262,15 @@ std::string KivTerm2View::remoteTitle() {
     return base + remoteWaitingSuffix(socket_.localAddress(), socket_.localPort());
 }
 
+bool KivTerm2View::askRemote(int mode) {
+    KivRemoteDebugDialog dialog(this, socket_.hostName(), formatIpAddress(socket_.localAddress()),
+                                std::to_string(socket_.localPort()), mode);
+    return ui::execModal(dialog) == QDialog::Accepted;
+}
+
 void KivTerm2View::setupRemote(bool interactive) {
     if (socket_.isActive()) {
-        bool disconnect = false;
-        if (interactive) {
-            platform::MessageRequest request{
-                "Remote mode on " + socket_.hostName() + " (" + formatIpAddress(socket_.localAddress()) +
-                    ", port " + std::to_string(socket_.localPort()) + "). Disconnect?",
-                "Remote debugging configuration", platform::MessageButtons::OkCancel,
-                platform::MessageIcon::Question};
-            disconnect = ui::messageBox(this, request) == platform::MessageAnswer::AnswerOk;
-        }
-        if (disconnect) {
+        if (interactive && askRemote(1)) {
             socket_.close();
             lastSentInput_.clear();
         }
@@ -241,14 +281,8 @@ void KivTerm2View::setupRemote(bool interactive) {
             if (interactive)
                 ui::messageBox(this, {"Could not listen on a remote debugging socket", "Error",
                                       platform::MessageButtons::Ok, platform::MessageIcon::Warning});
-        } else if (interactive) {
-            platform::MessageRequest request{
-                "Listen on " + socket_.hostName() + " (" + formatIpAddress(socket_.localAddress()) +
-                    ", port " + std::to_string(port) + ")?",
-                "Remote debugging configuration", platform::MessageButtons::OkCancel,
-                platform::MessageIcon::Question};
-            if (ui::messageBox(this, request) != platform::MessageAnswer::AnswerOk)
-                socket_.close();
+        } else if (interactive && !askRemote(0)) {
+            socket_.close();
         }
     }
     titleWidget()->setWindowTitle(QString::fromStdString(remoteTitle()));
@@ -313,11 +347,13 @@ void KivTerm2View::updateInputLine() {
             socket_.send(piece.data(), static_cast<int>(piece.size()));
         lastSentInput_ = input_.text();
     }
+    recalcLayout();
+    scrollCaretIntoView();
     viewport()->update();
 }
 
 void KivTerm2View::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
+    QMenu menu(QStringLiteral("Command"), this);
     auto add = [&](QMenu& into, const char* text, int id, bool enabled = true) {
         QAction* action = into.addAction(QString::fromLatin1(text));
         action->setEnabled(enabled);
@@ -327,6 +363,7 @@ void KivTerm2View::contextMenuEvent(QContextMenuEvent* event) {
     add(menu, "Clear", cmdClear);
     add(menu, "Save...", cmdSave);
     add(menu, "Remote access...", cmdRemote);
+    add(menu, "Font...", cmdFont);
     add(menu, "Configuration...", cmdConfiguration);
     QMenu* capture = menu.addMenu(QStringLiteral("Capture to file"));
     add(*capture, "Select file...", cmdCaptureSelect);
@@ -337,6 +374,8 @@ void KivTerm2View::contextMenuEvent(QContextMenuEvent* event) {
     QAction* off = add(*capture, "Off", cmdCaptureOff, capture_.isOpen());
     off->setCheckable(true);
     off->setChecked(!capture_.capturing());
+    if (menuShortcuts)
+        menuShortcuts(menu);
     menu.exec(event->globalPos());
 }
 
@@ -344,7 +383,8 @@ void KivTerm2View::recalcLayout() {
     const QFontMetrics metrics(font_);
     charWidth_ = std::max(1, metrics.horizontalAdvance(QStringLiteral("WWWWW")) / 5);
     lineHeight_ = std::max(1, metrics.height());
-    const int longest = std::max(screen_.lines.getMaxLineLength() + 3, 80);
+    // The input line is not in the buffer yet, but its caret must be reachable.
+    const int longest = std::max(std::max(screen_.lines.getMaxLineLength(), caretCell().x()) + 3, 80);
     horizontalScrollBar()->setRange(0, std::max(0, longest * charWidth_ - viewport()->width()));
     const int rows = screen_.lines.lineCount() + 1;
     verticalScrollBar()->setRange(0, std::max(0, rows * lineHeight_ - viewport()->height()));
@@ -361,13 +401,19 @@ void KivTerm2View::showOutput() {
     if (!screen_.onPutsMsg())
         return;
     recalcLayout();
-    // Keep the last line in sight.
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    scrollCaretIntoView();
     viewport()->update();
 }
 
 void KivTerm2View::setInputEnabled(bool on) {
+    if (on && !inputEnabled_ && bringToFront_) {
+        QWidget* frame = titleWidget();
+        frame->show();
+        frame->raise();
+    }
     inputEnabled_ = on;
+    if (on)
+        scrollCaretIntoView();
     viewport()->update();
 }
 
@@ -399,6 +445,12 @@ void KivTerm2View::paintEvent(QPaintEvent*) {
             ++column;
         }
     }
+    paintSelection(painter);
+    if (hasFocus() && (inputEnabled_ || linuxMode_)) {
+        const QPoint caret = caretCell();
+        painter.fillRect(caret.x() * charWidth_ - dx, caret.y() * lineHeight_ - dy, 2, lineHeight_,
+                         attributeColour(0));
+    }
     if (inputEnabled_) {
         const bool complete = lines.lastLineComplete();
         const int row = count == 0 ? 0 : complete ? count : count - 1;
@@ -413,6 +465,19 @@ void KivTerm2View::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Paste)) {
         onCommand(cmdPaste);
         return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        onCommand(cmdCopy);
+        return;
+    }
+    if (linuxMode_) {
+        static const std::pair<int, LinuxKey> linuxKeys[] = {{Qt::Key_Up, LinuxKey::up},
+                                                             {Qt::Key_Down, LinuxKey::down},
+                                                             {Qt::Key_Right, LinuxKey::right},
+                                                             {Qt::Key_Left, LinuxKey::left}};
+        for (const auto& [key, linuxKey] : linuxKeys)
+            if (event->key() == key && sendToVio(linuxKeyText(linuxKey)))
+                return;
     }
     switch (event->key()) {
     case Qt::Key_Pause:
@@ -489,6 +554,8 @@ void KivTerm2View::keyPressEvent(QKeyEvent* event) {
 }
 
 void KivTerm2View::typed(char c) {
+    if (linuxMode_ && sendToVio(std::string_view(&c, 1)))
+        return;
     if (!inputEnabled_) {
         // The shell takes keys and the break request from the bus while no line is requested.
         screen_.intBus.key.store(c == 27 ? KivIntBus::breakRequest : static_cast<unsigned char>(c));
@@ -538,8 +605,140 @@ void KivTerm2View::clearWindow() {
     screen_.clear();
     input_.clear();
     recalcLayout();
+    scrollCaretIntoView();
     viewport()->update();
     // A macro waiting for input shows its prompt again in the empty window.
     if (inputEnabled_)
         typed(13);
+}
+
+void KivTerm2View::paintSelection(QPainter& painter) {
+    if (!selectionShown_)
+        return;
+    // The selection inverts only what changed since it was last drawn; a repaint starts from plain
+    // text, so a copy that believes nothing is drawn inverts the whole band once.
+    ui::TextCellSelection band = selection_;
+    if (band.isDrawn()) {
+        QImage scratch(1, 1, QImage::Format_RGB32);
+        ui::Dc elsewhere(&scratch);
+        band.show(elsewhere, false);
+    }
+    ui::Dc dc(painter);
+    band.show(dc, true);
+}
+
+void KivTerm2View::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    if (selection_.hasSelection() && selection_.containsPoint(at.x(), at.y())) {
+        auto data = std::make_unique<QMimeData>();
+        data->setText(QString::fromLatin1(selection_.getTextPtr()));
+        ui::KivDropSource(this).doDragDrop(std::move(data), Qt::CopyAction);
+        return;
+    }
+    const int dx = horizontalScrollBar()->value();
+    const int dy = verticalScrollBar()->value();
+    selection_.setGrid(-(dx % charWidth_), -(dy % lineHeight_), viewport()->width(), viewport()->height(),
+                       charWidth_, lineHeight_);
+    selection_.setAnchor(at.x(), at.y());
+    selectionShown_ = true;
+    viewport()->update();
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void KivTerm2View::mouseMoveEvent(QMouseEvent* event) {
+    if (selection_.isDragging()) {
+        const QPoint at = event->position().toPoint();
+        // Only the band's state moves here; the cells are inverted when the view is painted.
+        QImage scratch(1, 1, QImage::Format_RGB32);
+        ui::Dc elsewhere(&scratch);
+        selection_.extendTo(elsewhere, at.x(), at.y());
+        viewport()->update();
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void KivTerm2View::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && selection_.isDragging()) {
+        int startColumn = 0, startRow = 0, endColumn = 0, endRow = 0;
+        selection_.getRange(startColumn, startRow, endColumn, endRow);
+        const int columns = horizontalScrollBar()->value() / charWidth_;
+        const int rows = verticalScrollBar()->value() / lineHeight_;
+        const std::string text = terminalSelectionText(screen_.lines, startColumn + columns, startRow + rows,
+                                                       endColumn + columns, endRow + rows, tabWidth_);
+        selection_.setText(text.c_str());
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void KivTerm2View::focusOutEvent(QFocusEvent* event) {
+    if (selectionShown_) {
+        selectionShown_ = false;
+        viewport()->update();
+    }
+    QAbstractScrollArea::focusOutEvent(event);
+}
+
+void KivTerm2View::setVio(VioCommand vio) {
+    vio_ = std::move(vio);
+    linuxMode_ = static_cast<bool>(vio_);
+}
+
+bool KivTerm2View::sendToVio(std::string_view characters) {
+    return sendVioInput(characters, [this](const char* command) { return vio_(command, nullptr); });
+}
+
+void KivTerm2View::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    linuxMode_ = false;
+    if (vio_) {
+        // The status says whether a Linux console runs on the target; a terminal holds 999 characters.
+        std::string status;
+        if (vio_("", &status) == nullptr) {
+            status.resize(std::min<std::size_t>(status.size(), 999));
+            linuxMode_ = status.rfind("Linux", 0) == 0;
+        }
+    }
+}
+
+bool KivTerm2View::event(QEvent* event) {
+    if (linuxMode_ && event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+QPoint KivTerm2View::caretCell() {
+    const int count = screen_.lines.lineCount();
+    const bool complete = screen_.lines.lastLineComplete();
+    const int row = count == 0 ? 0 : complete ? count : count - 1;
+    int column = count == 0 || complete ? 0 : screen_.promptLength;
+    if (inputEnabled_ && !linuxMode_)
+        column += static_cast<int>(input_.caret());
+    return {column, row};
+}
+
+void KivTerm2View::scrollCaretIntoView() {
+    const int dx = horizontalScrollBar()->value();
+    const int dy = verticalScrollBar()->value();
+    const int width = viewport()->width();
+    const int height = viewport()->height() - lineHeight_;
+    const QPoint caret = caretCell();
+    const int x = caret.x() * charWidth_;
+    const int y = caret.y() * lineHeight_;
+    if (x >= dx && x < dx + width && y >= dy && y < dy + height)
+        return;
+    int newX = x < dx ? std::max(0, x - 5 * charWidth_) : dx;
+    if (x >= dx + width)
+        newX = x + 5 * charWidth_ - width;
+    int newY = y < dy ? std::max(0, y - 3 * lineHeight_) : dy;
+    if (y >= dy + height)
+        newY = y + 3 * lineHeight_ - height;
+    newY -= newY % lineHeight_;
+    horizontalScrollBar()->setValue(newX);
+    verticalScrollBar()->setValue(newY);
 }

@@ -5,12 +5,18 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QPoint>
+#include <functional>
 #include <string>
 
 #include "KivTerm/KivSocket.h"
 #include "KivTerm/KivTermScreen.h"
 #include "KivTerm/TermCaptureLog.h"
 #include "KivTerm/TermInputLine.h"
+#include "ui/LogFont.h"
+#include "ui/TextCellSelection.h"
+
+class QMenu;
 
 class KivTerm2View : public QAbstractScrollArea {
 public:
@@ -20,6 +26,18 @@ public:
     ~KivTerm2View() override;
 
     KivTermScreen& screen() { return screen_; }
+
+    // The target's virtual-I/O object as the window uses it: runs one vio command (an empty one writes
+    // the status) and gives its output; null for success, else the error text.
+    using VioCommand = std::function<const char*(const char* command, std::string* output)>;
+    // A virtual-I/O window: keys may go to the target's program (Linux mode), decided again each time
+    // the window receives the focus.
+    void setVio(VioCommand vio);
+    bool linuxMode() const { return linuxMode_; }
+    // A request for input brings the window's frame to the top.
+    void setBringToFront(bool on) { bringToFront_ = on; }
+    // Rewrites the shortcut texts of the context menu before it is shown (the hot-key sets).
+    std::function<void(QMenu&)> menuShortcuts;
     const TermInputLine& input() const { return input_; }
     bool inputEnabled() const { return inputEnabled_; }
     int tabWidth() const { return tabWidth_; }
@@ -41,14 +59,26 @@ public:
     static constexpr int cmdRemote = 32797;
     static constexpr int cmdConfiguration = 32800;
     static constexpr int cmdPaste = 57637;
+    static constexpr int cmdCopy = 57634;
+    static constexpr int cmdFont = 32799;
     // Edits of the "Shell configuration" dialog.
     static constexpr int idBufferLength = 1308;
     static constexpr int idTabWidth = 1309;
-    // Reads "MaxLines" and "TabWidth" stored under the window's title, as the window does when it is
-    // first shown.
+    // Reads "Font", "MaxLines" and "TabWidth" stored under the window's title, as the window does when
+    // it is first shown.
     void loadSettings();
     void onCommand(int id);
     const TermCaptureLog& captureLog() const { return capture_; }
+    // The mouse selection; Copy is enabled while it holds a text.
+    const ui::TextCellSelection& selection() const { return selection_; }
+    bool canCopy() const { return selection_.hasSelection(); }
+    // The size of a character cell in pixels.
+    int charWidth() const { return charWidth_; }
+    int lineHeight() const { return lineHeight_; }
+    // The caret's cell in line-buffer coordinates: in the input line while one is edited, else behind
+    // the prompt.
+    QPoint caretCell();
+    const ui::LogFont& logFont() const { return logFont_; }
 
     // Remote mode: listens (interactive: after the dialog) on the first free port from 2000, or ends it.
     void setupRemote(bool interactive);
@@ -69,6 +99,13 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    // In Linux mode the window takes every key itself, shortcuts of the menus included.
+    bool event(QEvent* event) override;
 
 private:
     void showOutput();
@@ -86,18 +123,36 @@ private:
     // The input line as a connected client must see it.
     void updateInputLine();
     std::string remoteTitle();
+    // The "Font..." command: a fixed-pitch font without effects, stored under the base title.
+    void chooseFont();
+    // The remote debugging dialog for the socket's local end; true when its OK button was pressed.
+    bool askRemote(int mode);
+
+    void paintSelection(QPainter& painter);
+    // Scrolls only when the caret is out of sight, then by a margin of five columns or three rows.
+    void scrollCaretIntoView();
+    // Characters to the target's program in Linux mode; false when the vio command failed and the
+    // characters are to be handled here.
+    bool sendToVio(std::string_view characters);
 
     TermCaptureLog capture_;
+    ui::TextCellSelection selection_;
+    // Whether the selection's cells are shown inverted; losing the focus hides them, the text stays.
+    bool selectionShown_ = false;
     KivSocket socket_;
     std::string lastSentInput_;
     int remoteTimer_ = 0;
     bool settingsLoaded_ = false;
     KivTermScreen screen_;
     TermInputLine input_;
+    ui::LogFont logFont_ = ui::makeCourierLogFont();
     QFont font_;
     int charWidth_ = 6;
     int lineHeight_ = 10;
     int tabWidth_ = defaultTabWidth;
     bool inputEnabled_ = false;
     bool screenPaused_ = false;
+    VioCommand vio_;
+    bool linuxMode_ = false;
+    bool bringToFront_ = false;
 };

@@ -19,10 +19,6 @@ namespace {
 // Longest target name an "@target" line may give.
 constexpr std::size_t maxTargetName = 39;
 
-bool startsWithCaseless(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && shellNamesEqual(text.substr(0, prefix.size()), prefix, true);
-}
-
 std::string_view firstWord(std::string_view line) {
     std::size_t end = 0;
     while (end < line.size() && !isShellBlank(line[end]))

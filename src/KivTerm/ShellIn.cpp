@@ -49,6 +49,6 @@ std::int32_t ShellIn::getLine(char* buffer, std::int32_t size) {
     return 1;
 }
 
-void* ShellIn::owner() {
+void* ShellIn::getShell() {
     return shell_;
 }

@@ -22,7 +22,7 @@ public:
     std::int32_t isBreak() override;
     std::int32_t atEnd() override;
     std::int32_t getLine(char* buffer, std::int32_t size) override;
-    void* owner() override;
+    void* getShell() override;
     // The target's run state, held for the command.
     ShellStateLink* state() const { return state_; }
 

@@ -205,3 +205,7 @@ int parseMeasurement(std::string_view text, double& value) {
     value = sign * number;
     return static_cast<int>(i);
 }
+
+bool startsWithCaseless(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && shellNamesEqual(text.substr(0, prefix.size()), prefix, true);
+}

@@ -24,6 +24,8 @@ bool isShellBlank(char c);
 bool readLine(std::istream& in, std::string& line, std::size_t size = shellLineSize);
 // 1 when the line begins with the word, without regard to case, followed by its end, a blank or ";".
 int matchWord(std::string_view line, std::string_view word);
+// Whether the text begins with the prefix, without regard to case.
+bool startsWithCaseless(std::string_view text, std::string_view prefix);
 // The position after the first word and the blanks after it.
 std::size_t skipWord(std::string_view line);
 // Skips blanks; a label word begins with a letter or "[" and runs to the next blank. The position after

@@ -38,7 +38,8 @@ public:
     const std::string& prompt;
     std::istream& in;
     std::ostream& out;
-    const std::int32_t echoDefault;
+    // ECHO ON and OFF change it for the rest of the run.
+    std::int32_t echoDefault;
     const std::int32_t macro;
     KivIntBus* const breakBus;
 

@@ -1,12 +1,406 @@
 #include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
+#include <thread>
 
+#include "KivCommand/KivCommand.h"
 #include "KivTerm/KivShell1.h"
 #include "KivTerm/ShellExpand.h"
 #include "KivTerm/ShellLine.h"
 #include "KivTerm/ShellRun.h"
+#include "core/KivConfig.h"
+#include "core/KivIStream.h"
+#include "core/KivProcessGates.h"
 
 namespace {
+
+bool equalsCaseless(std::string_view text, std::string_view word) {
+    return text.size() == word.size() && startsWithCaseless(text, word);
+}
+
+// Skips one blank or tab, as the words that take a text do.
+std::string_view skipOneBlank(std::string_view text) {
+    return !text.empty() && (text[0] == ' ' || text[0] == '\t') ? text.substr(1) : text;
+}
+
+ShellStep execDelayWord(ShellRun&, std::string_view line) {
+    const std::string_view rest = line.substr(skipWord(line));
+    std::size_t i = 0;
+    const bool negative = !rest.empty() && (rest[0] == '-' || rest[0] == '+');
+    if (negative)
+        ++i;
+    if (i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i])))
+        shellExecDelay.store(static_cast<std::int32_t>(std::strtol(std::string(rest).c_str(), nullptr, 10)));
+    return ShellStep::next();
+}
+
+// The colours of ECHO /COLOR, from index 1; bit 0 of an index is attribute 4, bit 1 is 5, bit 2 is 7.
+constexpr std::string_view echoColourNames[] = {"RED", "GREEN", "YELLOW", "BLUE", "MAGENTA", "CYAN", "BLACK"};
+
+std::string colourSequences(int colour) {
+    std::string sequences;
+    if (colour == 7)
+        return sequences;
+    if ((colour & 1) != 0)
+        sequences += "\033[4m";
+    if ((colour & 2) != 0)
+        sequences += "\033[5m";
+    if ((colour & 4) != 0)
+        sequences += "\033[7m";
+    return sequences;
+}
+
+void setEcho(ShellRun& run, bool on) {
+    run.echoDefault = on ? 1 : 0;
+    if (run.shell.level.load() == 1)
+        run.shell.echoDefault.store(on ? 1 : 0);
+}
+
+ShellStep echoWord(ShellRun& run, std::string_view line) {
+    std::string_view text = skipOneBlank(line.substr(4));
+    if (equalsCaseless(text, "on")) {
+        setEcho(run, true);
+        return ShellStep::next();
+    }
+    if (equalsCaseless(text, "off")) {
+        if ((run.shell.verbose.load() & 1) == 0)
+            setEcho(run, false);
+        return ShellStep::next();
+    }
+    int colour = 0;
+    bool newline = true;
+    while (!text.empty() && text[0] == '/') {
+        if (startsWithCaseless(text, "/color")) {
+            text.remove_prefix(6);
+            if (!text.empty() && text[0] == '=') {
+                text.remove_prefix(1);
+                int found = 0;
+                for (int i = 0; i < 7 && found == 0; ++i)
+                    if (startsWithCaseless(text, echoColourNames[i]))
+                        found = i + 1;
+                if (found == 0) {
+                    std::string message = "ERROR: Allowed color names:";
+                    for (const std::string_view name : echoColourNames)
+                        message.append(" ").append(name);
+                    writeShellError(run.out, message);
+                    return ShellStep::finish(-1);
+                }
+                text = text.substr(echoColourNames[found - 1].size());
+                if (!text.empty() && std::isspace(static_cast<unsigned char>(text[0])))
+                    text.remove_prefix(1);
+                colour = found == 7 ? 0 : found;
+                continue;
+            }
+            while (!text.empty() && isShellBlank(text[0]))
+                text.remove_prefix(1);
+            if (!text.empty()) {
+                writeShellError(run.out, "ERROR: = expected after /COLOR option");
+                return ShellStep::finish(-1);
+            }
+            run.out << "Allowed color names:";
+            for (int i = 1; i <= 7; ++i)
+                run.out << colourSequences(i) << ' ' << echoColourNames[i - 1] << "\033[0m";
+            run.out << '\n';
+            return ShellStep::next();
+        }
+        if (startsWithCaseless(text, "/nonl")) {
+            newline = false;
+            text.remove_prefix(5);
+            if (!text.empty() && std::isspace(static_cast<unsigned char>(text[0])))
+                text.remove_prefix(1);
+            continue;
+        }
+        break;
+    }
+    if (!text.empty() && colour != 0)
+        run.out << colourSequences(colour) << text << "\033[0m";
+    else
+        run.out << text;
+    if (newline)
+        run.out << '\n';
+    return ShellStep::next();
+}
+
+ShellStep pauseWord(ShellRun& run, std::string_view line) {
+    std::string_view rest = line.substr(skipWord(line));
+    if (rest.empty() || !std::isdigit(static_cast<unsigned char>(rest[0]))) {
+        writeShellError(run.out, "ERROR: Missing delay.");
+        return ShellStep::next();
+    }
+    std::size_t digits = 0;
+    while (digits < rest.size() &&
+           (std::isdigit(static_cast<unsigned char>(rest[digits])) || rest[digits] == '.'))
+        ++digits;
+    double delay = std::strtod(std::string(rest.substr(0, digits)).c_str(), nullptr);
+    rest.remove_prefix(digits);
+    while (!rest.empty() && isShellBlank(rest[0]))
+        rest.remove_prefix(1);
+    if (startsWithCaseless(rest, "ms")) {
+        rest.remove_prefix(2);
+    } else if (startsWithCaseless(rest, "s")) {
+        delay *= 1000;
+        rest.remove_prefix(1);
+    }
+    while (!rest.empty() && isShellBlank(rest[0]))
+        rest.remove_prefix(1);
+    if (!rest.empty()) {
+        run.out << "incorrect delay\n";
+        return ShellStep::finish(-1);
+    }
+    // Slices of 250 ms let a key or a break end the wait early.
+    while (delay > 0) {
+        const double slice = delay >= 250 ? 250 : delay;
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<std::int64_t>(slice)));
+        delay = delay >= 250 ? delay - 250 : 0;
+        if (run.breakBus != nullptr) {
+            const std::int32_t key = run.breakBus->key.load();
+            if (key > 0) {
+                if (key > KivIntBus::breakRequest) {
+                    run.pendingKey = key;
+                    run.breakBus->key.store(0);
+                }
+                break;
+            }
+        }
+    }
+    return ShellStep::next();
+}
+
+constexpr std::string_view verboseModeNames[] = {"ECHO", "DO"};
+
+ShellStep verboseWord(ShellRun& run, std::string_view line) {
+    std::string_view rest = line.substr(skipWord(line));
+    if (rest.empty()) {
+        const auto mode = static_cast<std::uint32_t>(run.shell.verbose.load());
+        run.out << "verbose";
+        if (mode == 0) {
+            run.out << " OFF";
+        } else if ((mode & 0x7FFFFFFF) == 0x7FFFFFFF) {
+            run.out << " ALL";
+        } else {
+            std::uint32_t other = mode;
+            for (std::size_t bit = 0; bit < std::size(verboseModeNames); ++bit)
+                if ((mode & (1u << bit)) != 0) {
+                    run.out << ' ' << verboseModeNames[bit];
+                    other &= ~(1u << bit);
+                }
+            if (other != 0) {
+                char text[16];
+                std::snprintf(text, sizeof text, " 0x%X", other);
+                run.out << text;
+            }
+        }
+        run.out << '\n';
+        return ShellStep::next();
+    }
+    std::uint32_t mode = 0;
+    while (!rest.empty()) {
+        const std::size_t length = std::min(rest.find_first_of(" \t"), rest.size());
+        const std::string word(rest.substr(0, length));
+        bool known = true;
+        if (matchWord(word, "off")) {
+            mode = 0;
+        } else if (matchWord(word, "all")) {
+            mode = 0x7FFFFFFF;
+        } else if (std::isdigit(static_cast<unsigned char>(word[0]))) {
+            const bool hex = startsWithCaseless(word, "0x");
+            mode |= static_cast<std::uint32_t>(
+                std::strtoul(word.c_str() + (hex ? 2 : 0), nullptr, hex ? 16 : 10));
+        } else {
+            known = false;
+            for (std::size_t bit = 0; bit < std::size(verboseModeNames); ++bit)
+                if (matchWord(word, verboseModeNames[bit])) {
+                    mode |= 1u << bit;
+                    known = true;
+                }
+        }
+        if (!known) {
+            writeShellError(run.out, "ERROR: Allowed verbose modes: OFF/ECHO/DO/ALL");
+            return ShellStep::finish(-1);
+        }
+        rest.remove_prefix(length);
+        while (!rest.empty() && isShellBlank(rest[0]))
+            rest.remove_prefix(1);
+    }
+    run.shell.verbose.store(static_cast<std::int32_t>(mode));
+    if ((mode & 1) != 0)
+        setEcho(run, true);
+    return ShellStep::next();
+}
+
+// Stores a value as a run's local variable of that name when one exists, else as a global.
+void storeVariable(ShellRun& run, const std::string& name, const std::string& value) {
+    std::string old;
+    if (run.locals.get(name, old) != 0)
+        run.locals.set(name, value);
+    else
+        run.shell.globals.set(name, value);
+}
+
+// A key or break waiting on the bus becomes the pending key; false for the break request.
+bool takeKey(ShellRun& run) {
+    const std::int32_t key = run.breakBus->key.load();
+    if (key == KivIntBus::breakRequest)
+        return false;
+    if (key > 0) {
+        run.pendingKey = key;
+        run.breakBus->key.store(0);
+    }
+    return true;
+}
+
+ShellStep inputWord(ShellRun& run, std::string_view line) {
+    std::string_view argument = line.substr(skipWord(line));
+    std::string name = "$$return";
+    if (!argument.empty()) {
+        if (isVariableToken(argument) != argument.size()) {
+            writeShellError(run.out, "ERROR: Wrong shell variable " + std::string(argument));
+            return ShellStep::finish(-1);
+        }
+        name = argument;
+    }
+    std::string value;
+    if (matchWord(line, "getline")) {
+        if (KivKey<KivIStream> in{run.shell.insGate}) {
+            run.out << "\033[5m>\033[25m" << std::flush;
+            readLine(*in, value, 400);
+        }
+        if (run.breakBus != nullptr) {
+            if (run.breakBus->key.load() == KivIntBus::breakRequest)
+                return ShellStep::finish(-1);
+            run.breakBus->key.store(0);
+        }
+    } else {
+        if (matchWord(line, "getkey") && run.pendingKey == 0 && run.breakBus != nullptr)
+            // A shell that is told to stop does not wait for a key any longer.
+            while (run.breakBus->key.load() <= 0 && (run.shell.flags.load() & KivShell1::running) != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (run.pendingKey == 0 && run.breakBus != nullptr && !takeKey(run))
+            return ShellStep::finish(-1);
+        if (matchWord(line, "getkey") && run.breakBus != nullptr && run.pendingKey == 0)
+            return ShellStep::finish(-1);
+        char text[16] = "0";
+        if (run.pendingKey >= 32 && run.pendingKey <= 126)
+            std::snprintf(text, sizeof text, "'%c'", static_cast<char>(run.pendingKey));
+        else if (run.pendingKey != 0)
+            std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(run.pendingKey));
+        value = text;
+    }
+    run.pendingKey = 0;
+    storeVariable(run, name, value);
+    return ShellStep::next();
+}
+
+bool isInputWord(std::string_view line) {
+    return matchWord(line, "inkey") != 0 || matchWord(line, "getkey") != 0 || matchWord(line, "getline") != 0;
+}
+
+ShellStep timeWord(ShellRun& run, std::string_view line) {
+    const std::string_view command = line.substr(skipWord(line));
+    if (command.empty()) {
+        run.out << "Elapsed time: " << run.shell.lastCommandMs.load() << " ms\n";
+        // This line is no command: the next keeps the time of the one before.
+        run.noDelay = true;
+        return ShellStep::next();
+    }
+    std::istringstream in{std::string(command)};
+    const int result = run.shell.runLines("time> ", in, run.out, run.echoDefault, 1, run.breakBus);
+    const auto ms = static_cast<std::uint32_t>((run.stopWatch.elapsedMicroseconds() + 500) / 1000);
+    run.shell.lastCommandMs.store(ms);
+    run.out << "Elapsed time: " << ms << " ms\n";
+    if (run.cmdError(result) && run.onError == KivShell1::onErrorStop)
+        return ShellStep::finish(result);
+    return ShellStep::next();
+}
+
+// The help entries, in the order HELP lists them.
+constexpr std::string_view shellHelpTable[] = {
+    "HELP [<command>|<keyword>]\n\t\t- help about command or keyword",
+    "INFO\n\t\t- display information about current target components",
+    "REPEAT [<count>] <command>\n\t\t- repeat any <command> <count> times",
+    "TIME [<command>]\n\t\t- execute <command> and/or report execution time.",
+    "SYSVAR\n\t\t- display all system variables",
+    "PAUSE <time>[ms|s]\n\t\t- pause execution for <time> (ms is default unit)",
+    "MACRO <fileName>\n\t\t- start macro recording",
+    "MACRO /ADD <fileName> [<param> ...]\n\t\t- add macro to the toolbar",
+    "DO <fileName>[@<label>] [<param> ...]\n\t\t- execute macro from file (possibly starting from label)",
+    "DODIR <fileName>[@<label>] [<param> ...]\n\t\t- execute macro in that macros's directory",
+    "DO [@<label>]\n\t\t- execute startup macro file (possibly starting from label)",
+    "EXIT\n\t\t- exit current macro or command window",
+    ":<label>\n\t\t- declare label",
+    ":<label> [menu] ; help \n\t\t- declare label and add it as macro toolbar menu item",
+    "GOTO <label>\n\t\t- goto label",
+    "GOSUB <label> [<param> ...]\n\t\t- call local subprogram",
+    "RETURN [<expr>]\n\t\t- return from local subprogram or macro",
+    "RECORD <fileName>\n\t\t- record test to <fileName>",
+    "TEST <command>\n\t\t- execute <command> in test mode (line with = can follow it)",
+    "PLAYBACK <fileName> [<param> ...]\n\t\t- execute test from <fileName>",
+    "TESTLOG <fileName>\n\t\t- test log will be written to <fileName>",
+    "TESTLOG\n\t\t- close test log",
+    "TESTSTAT\n\t\t- display test statistics",
+    "TESTSTAT CLEAR\n\t\t- clear test statistics",
+    "TESTMODE\n\t\t- display current test mode",
+    "TESTMODE <mode> ...\n\t\t- set test mode (ECHO/NOECHO/ECHOALL/STOP/NOSTOP/UI/NOUI/TIME/NOTIME)",
+    "TESTECHO [/WARNING] <text> ...\n\t\t- echo text during test playback and add it to test log file",
+    "TESTMSG <text> ...\n\t\t- display dialog box during test playback",
+    "ECHO ON|OFF|/NONL|/COLOR|[/COLOR=color]<text>\n\t\t- echo control or display text (with optional color "
+    "control)",
+    "ONERROR [STOP|IGNORE|CLEAR|RESTORE]\n\t\t- command error handling control",
+    "LOG <fileName>\n\t\t- turn on session logging to file",
+    "LOG OFF\n\t\t- turn off session logging",
+    "IF <expr>",
+    "[ELSE [IF <expr>]",
+    "ENDIF\n\t\t- conditional execution",
+    "WHILE <expr>",
+    "ENDWHILE\n\t\t- while loop (repeat while <expr> is true)",
+    "$$<varName> = <expr>\n\t\t- set shell variable",
+    "LOCAL {$$<var> ...}\n\t\t- declare local shell variable[s]",
+    "LOCAL [-all]\n\t\t- display shell variables [in all levels]",
+    "GLOBAL {$$<var> ...}\n\t\t- declare global shell variable[s]",
+    "GLOBAL\n\t\t- display global shell variables",
+    "GETLINE|GETKEY|INKEY [<var>]\n\t\t- get input from keyboard",
+    "VERBOSE\n\t\t- display verbose modes",
+    "VERBOSE <mode> ...\n\t\t- set specifed verbose modes (OFF/ECHO/DO/ALL)",
+};
+
+ShellStep helpWord(ShellRun& run, std::string_view line) {
+    const std::string argument(line.substr(skipWord(line)));
+    const bool all = argument.empty() || equalsCaseless(argument, "command");
+    bool headed = false;
+    for (const std::string_view entry : shellHelpTable) {
+        if (!all && !startsWithCaseless(entry, argument))
+            continue;
+        if (!headed)
+            run.out << "\033[5mShell commands\033[25m\n";
+        headed = true;
+        std::size_t head = 1;
+        while (head < entry.size() &&
+               (std::isalnum(static_cast<unsigned char>(entry[head])) || entry[head] == ' ' ||
+                entry[head] == '$' || entry[head] == '|' || entry[head] == '/'))
+            ++head;
+        run.out << "\t\033[7m" << entry.substr(0, head) << "\033[27m" << entry.substr(head) << '\n';
+    }
+    if (KivKey<KivCommand> chain{run.shell.commandHandler})
+        chain->help(&run.out, argument.c_str());
+    return ShellStep::next();
+}
+
+ShellStep commlogWord(ShellRun& run, std::string_view line) {
+    const std::string value(line.substr(skipWord(line)));
+    KivKey<KivConfig> config{kivConfigGate};
+    if (!config)
+        return ShellStep::next();
+    if (value.empty()) {
+        std::string mode;
+        config->readString(0, "Commlog", "Mode", mode);
+        run.out << "commlog is " << mode << '\n';
+    } else {
+        config->writeString(0, "Commlog", "Mode", value);
+    }
+    return ShellStep::next();
+}
 
 ShellStep exitWord(ShellRun&, std::string_view) {
     return ShellStep::finish(0);
@@ -77,9 +471,19 @@ ShellStep onErrorWord(ShellRun& run, std::string_view line) {
 // reaches the command chain.
 const std::vector<ShellWord>& shellWords() {
     static const std::vector<ShellWord> words = {
+        // clang-format off
+        {"execdelay", nullptr, &execDelayWord},
         {"exit", nullptr, &exitWord},
         {"repeat", nullptr, &repeatWord},
+        {"getline", &isInputWord, &inputWord},
+        {"pause", nullptr, &pauseWord},
+        {"time", nullptr, &timeWord},
+        {"help", nullptr, &helpWord},
+        {"commlog", nullptr, &commlogWord},
+        {"echo", nullptr, &echoWord},
+        {"verbose", nullptr, &verboseWord},
         {"onerror", nullptr, &onErrorWord},
+        // clang-format on
     };
     return words;
 }

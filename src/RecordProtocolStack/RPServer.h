@@ -54,7 +54,7 @@ public:
 
 protected:
     bool logConnected() const { return logGate_.connectedServer() != nullptr; }
-    // Writes the text to the log stream, when one is connected, in one piece.
+    // Writes the text to the log stream, when one is connected, with a single write.
     void logText(std::string_view text);
 
 private:

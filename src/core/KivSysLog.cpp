@@ -64,23 +64,40 @@ void KivSysLog::write(std::string_view text) {
         }
     }
 
-    KivKey<KivOStream> key(*this);
-    if (key) {
-        // The stream gets the text with its escape sequences: the terminal window shows them.
-        std::string stamp = localStamp();
-        std::size_t begin = 0;
-        while (begin <= text.size()) {
-            std::size_t end = text.find('\n', begin);
-            if (end == std::string_view::npos)
-                end = text.size();
-            if (end > begin) {
-                *key << stamp << text.substr(begin, end - begin) << "\n";
-                stamp.clear();
-            }
-            begin = end + 1;
+    // The stream gets the text with its escape sequences: the terminal window shows them.
+    std::string stamp = localStamp();
+    std::string written;
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > begin) {
+            std::string line = stamp + std::string(text.substr(begin, end - begin)) + "\n";
+            written += line;
+            lines_.push_back(std::move(line));
+            stamp.clear();
         }
+        begin = end + 1;
+    }
+    while (lines_.size() > keptLines)
+        lines_.pop_front();
+    KivKey<KivOStream> key(*this);
+    if (key && !written.empty()) {
+        *key << written;
         key->flush();
     }
     if (fatal)
         platform::showMessage({fatalText, "", platform::MessageButtons::Ok, platform::MessageIcon::Error});
+}
+
+void KivSysLog::connectWindow(KivOStream* stream) {
+    // Under the writers' lock, so that no line is shown twice or missed between the two steps.
+    std::lock_guard lock(mutex_);
+    if (stream != nullptr) {
+        for (const std::string& line : lines_)
+            *stream << line;
+        stream->flush();
+    }
+    connect(stream);
 }

@@ -37,6 +37,7 @@
 #include "shell/WindowPlacement.h"
 #include "shell/parts/ColorScheme.h"
 #include "shell/parts/HotKeyManager.h"
+#include "shell/parts/SourceColours.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
 
@@ -114,6 +115,8 @@ CKivframeAlpha1App::Hooks& CKivframeAlpha1App::hooks() {
 }
 
 void CKivframeAlpha1App::registerColours() {
+    for (const auto& [name, colour] : sourceColourItems)
+        ColorScheme::instance().registerColor(name, colour);
     for (int i = 0; i < 6; ++i)
         ColorScheme::instance().registerColor(("MultiTarget/Target" + std::to_string(i + 1)).c_str(),
                                               targetColours[i]);
@@ -280,7 +283,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         kivApp().statusPolling = 0;
     kivApp().probeRequested = findSwitch(arguments, "probe").has_value();
 
-    // 14: the target colours.
+    // 14: the colours of the source views and of the targets.
     registerColours();
     ColorScheme::instance().load();
 

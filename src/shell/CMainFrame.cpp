@@ -356,9 +356,11 @@ void CMainFrame::buildBars() {
         addToolBar(Qt::TopToolBarArea, palette);
         palette->hide();
         buildTargetBar();
+        commands_->keepCurrentWhenIdle();
         return;
     }
     buildMacroBar();
+    commands_->keepCurrentWhenIdle();
 }
 
 void CMainFrame::showToolBarDialog() {

@@ -186,7 +186,7 @@ int KivGuiManager::openWindow(OpenRequest* request) {
         view = text;
         if (kind == "SYSLOG")
             if (KivSysLog* sysLog = kivApp().sysLog)
-                sysLog->connect(&text->stream());
+                sysLog->connectWindow(&text->stream());
     }
     if (view == nullptr && !entry)
         return 1; // a kind without template and without work of its own creates nothing

@@ -1,5 +1,10 @@
 #include "shell/KivShellMacros.h"
 
+#include <algorithm>
+
+#include "KivTerm/MacroLibEditDlg.h"
+#include "shell/KivShellOpen.h"
+
 namespace {
 
 std::shared_ptr<KivShellMacroLib>& installedLibrary() {
@@ -7,66 +12,37 @@ std::shared_ptr<KivShellMacroLib>& installedLibrary() {
     return library;
 }
 
-KivMacroEditor& installedEditor() {
-    static KivMacroEditor editor;
-    return editor;
+// The program's own editor: the macro set dialog over the program's library.
+bool editMacroSet(std::string& defaultPath, KivShellMacroLib& library, const char* (*targetName)(int)) {
+    auto* list = dynamic_cast<KivShellMacroList*>(&library);
+    if (list == nullptr)
+        return false;
+    MacroLibEditDlg dialog;
+    dialog.library = &list->library;
+    dialog.targetName = targetName;
+    dialog.browsePath = defaultPath;
+    dialog.openFile = [&dialog](const std::string& path) { shellOpenFile(path, false, &dialog); };
+    const bool accepted = dialog.run() == QDialog::Accepted;
+    defaultPath = dialog.browsePath;
+    return accepted;
 }
 
-std::string baseName(const std::string& file) {
-    std::string name = file;
-    if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string::npos)
-        name.erase(0, slash + 1);
-    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)
-        name.erase(dot);
-    return name;
+KivMacroEditor& installedEditor() {
+    static KivMacroEditor editor = editMacroSet;
+    return editor;
 }
 
 } // namespace
 
 void KivShellMacroList::add(const std::string& file, const std::string& title, std::uint32_t options) {
-    entries.push_back({file, title, options, {}});
+    library.add(file.c_str(), title.c_str(), options);
 }
 
 void KivShellMacroList::insert(int index, const std::string& file, const std::string& title,
                                std::uint32_t options) {
-    if (index < 0)
-        index = 0;
-    if (index > getCount())
-        index = getCount();
-    entries.insert(entries.begin() + index, {file, title.empty() ? baseName(file) : title, options, {}});
-}
-
-const KivShellMacroList::Entry* KivShellMacroList::at(int index) const {
-    if (index < 0 || index >= getCount())
-        return nullptr;
-    return &entries[static_cast<std::size_t>(index)];
-}
-
-std::string KivShellMacroList::getFile(int index) const {
-    const Entry* entry = at(index);
-    return entry != nullptr ? entry->file : std::string();
-}
-
-std::string KivShellMacroList::getTitle(int index) const {
-    const Entry* entry = at(index);
-    return entry != nullptr ? entry->title : std::string();
-}
-
-std::uint32_t KivShellMacroList::getOptions(int index) const {
-    const Entry* entry = at(index);
-    return entry != nullptr ? entry->options : 0;
-}
-
-int KivShellMacroList::setTargets(int index, const std::string& targets) {
-    if (at(index) == nullptr)
-        return 0;
-    entries[static_cast<std::size_t>(index)].targets = targets;
-    return 1;
-}
-
-std::string KivShellMacroList::getTargets(int index) const {
-    const Entry* entry = at(index);
-    return entry != nullptr ? entry->targets : std::string();
+    // The shell's callers insert at the start or append: an index beyond the ends means that end.
+    index = std::clamp(index, 0, library.getCount());
+    library.insert(index, file.c_str(), title.empty() ? nullptr : title.c_str(), options);
 }
 
 KivShellMacroLib& kivMacroLib() {

@@ -1,14 +1,15 @@
 #pragma once
-// What the shell needs of the macro library and its editor until the script part of the program serves
-// them: a table of entries (file, title, option word, target list) and a modal editor over it. The script
-// part installs its own library and editor; until then an in-memory library is in place and there is no
-// editor.
+// What the shell needs of the macro library and its editor: a table of entries (file, title, option word,
+// target list) and a modal editor over it: the program's MacroLib and its macro set dialog, unless a
+// caller installs others.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "KivTerm/MacroLib.h"
 
 class KivShellMacroLib {
 public:
@@ -27,32 +28,26 @@ public:
     virtual std::string getTargets(int index) const = 0;
 };
 
+// The program's macro library as the shell sees it.
 class KivShellMacroList : public KivShellMacroLib {
 public:
-    struct Entry {
-        std::string file;
-        std::string title;
-        std::uint32_t options = 0;
-        std::string targets;
-    };
     void add(const std::string& file, const std::string& title, std::uint32_t options) override;
     void insert(int index, const std::string& file, const std::string& title, std::uint32_t options) override;
-    int getCount() const override { return static_cast<int>(entries.size()); }
-    std::string getFile(int index) const override;
-    std::string getTitle(int index) const override;
-    std::uint32_t getOptions(int index) const override;
-    int setTargets(int index, const std::string& targets) override;
-    std::string getTargets(int index) const override;
+    int getCount() const override { return library.getCount(); }
+    std::string getFile(int index) const override { return library.getFile(index); }
+    std::string getTitle(int index) const override { return library.getTitle(index); }
+    std::uint32_t getOptions(int index) const override { return library.getOptions(index); }
+    int setTargets(int index, const std::string& targets) override {
+        return library.setTargets(index, targets.c_str());
+    }
+    std::string getTargets(int index) const override { return library.getTargets(index); }
 
-    std::vector<Entry> entries;
-
-private:
-    const Entry* at(int index) const;
+    MacroLib library;
 };
 
 // The process-wide library; never null.
 KivShellMacroLib& kivMacroLib();
-// Installs a library and returns the previous one; null puts an empty in-memory one back.
+// Installs a library and returns the previous one; null puts an empty one back.
 std::shared_ptr<KivShellMacroLib> setKivMacroLib(std::shared_ptr<KivShellMacroLib> library);
 
 // The editor: the default path of its file chooser (kept between runs), the library it edits and the

@@ -1,10 +1,12 @@
 #include "shell/KivShellOpen.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <unistd.h>
 
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
@@ -32,8 +34,32 @@ bool isAddress(const std::string& path) {
     return true;
 }
 
+// Whether the program can be started: a name with a folder as it stands, else through PATH.
+bool programFound(const std::string& program) {
+    if (program.find('/') != std::string::npos)
+        return ::access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    for (std::size_t begin = 0; begin <= folders.size();) {
+        std::size_t end = folders.find(':', begin);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string folder = end > begin ? folders.substr(begin, end - begin) : ".";
+        if (::access((folder + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        begin = end + 1;
+    }
+    return false;
+}
+
 bool startOpener(const std::string& target, std::string& error) {
     std::lock_guard lock(openerMutex);
+    if (!programFound(openProgram)) {
+        // Without the desktop's opener nothing can be opened: say what to install.
+        error = "Cannot open by association: the program \"" + openProgram + "\" is not installed";
+        error += openProgram == "xdg-open" ? " (Debian package xdg-utils)." : ".";
+        return false;
+    }
     auto& running = openers();
     running.remove_if([](const std::unique_ptr<platform::ChildProcess>& child) {
         return child->wait(std::chrono::milliseconds(0)).has_value() || !child->running();

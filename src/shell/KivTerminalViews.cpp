@@ -6,6 +6,7 @@
 #include "core/KivIStream.h"
 #include "core/KivOStream.h"
 #include "shell/KivGuiManager.h"
+#include "shell/parts/HotKeyManager.h"
 
 QWidget* createTerminalView(KivViewContext& context) {
     auto* view = new KivTerm2View;
@@ -18,11 +19,14 @@ QWidget* createTerminalView(KivViewContext& context) {
     screen.slaves.add(new KivSlave<KivTermStreamBuf>(buffer));
     auto* out = new KivOStream(buffer, context.title + ".out");
     screen.slaves.add(new KivSlave<KivOStream>(out));
+    view->menuShortcuts = [](QMenu& menu) { HotKeyManager::instance().updateMenuShortcuts(&menu); };
     const bool command = context.kind == "COMMAND";
     if (!command && context.kind != "VIO")
         return view;
     auto* in = new KivIStream(buffer, context.title + ".in");
     screen.slaves.add(new KivSlave<KivIStream>(in));
+    // The program on the target asks for input through this window: bring it up when it does.
+    view->setBringToFront(context.kind == "VIO");
     if (command) {
         auto* shell = new KivShell1(context.title + ".command");
         shell->insGate.connect(in);

@@ -3,39 +3,24 @@
 #include <QRect>
 #include <QWidget>
 
-namespace {
-
-void put(std::uint8_t* at, std::int32_t value) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-}
-
-std::int32_t get(const std::uint8_t* at) {
-    std::uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i)
-        bits |= static_cast<std::uint32_t>(at[i]) << (8 * i);
-    return static_cast<std::int32_t>(bits);
-}
-
-} // namespace
+#include "core/LittleEndian.h"
 
 std::array<std::uint8_t, WindowPlacement::recordSize> WindowPlacement::toBytes() const {
     std::array<std::uint8_t, recordSize> bytes{};
     const std::int32_t fields[11] = {length, flags, showCmd, minX,  minY,  maxX,
                                      maxY,   left,  top,     right, bottom};
     for (int i = 0; i < 11; ++i)
-        put(bytes.data() + 4 * i, fields[i]);
+        putLe32(bytes.data() + 4 * i, fields[i]);
     return bytes;
 }
 
 bool WindowPlacement::fromBytes(const std::uint8_t* bytes) {
-    if (get(bytes) != recordSize)
+    if (getLe32(bytes) != recordSize)
         return false;
     std::int32_t* fields[11] = {&length, &flags, &showCmd, &minX,  &minY,  &maxX,
                                 &maxY,   &left,  &top,     &right, &bottom};
     for (int i = 0; i < 11; ++i)
-        *fields[i] = get(bytes + 4 * i);
+        *fields[i] = getLe32(bytes + 4 * i);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/Commands.h"
 
+#include <QAbstractEventDispatcher>
+
 namespace ui {
 
 int commandId(const QAction* action) {
@@ -60,6 +62,16 @@ void Commands::update(int id) {
 void Commands::updateAll() {
     for (auto& [id, known] : actions_)
         update(*known);
+}
+
+void Commands::keepCurrentWhenIdle() {
+    updateAll();
+    if (keptCurrent_)
+        return;
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
+        keptCurrent_ = true;
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { updateAll(); });
+    }
 }
 
 void Commands::watchMenu(QMenu* menu) {

@@ -54,6 +54,9 @@ public:
 
     void update(int id);
     void updateAll();
+    // Tool-bar buttons show their state without a menu being opened: every command is brought up to
+    // date now and again each time the event loop has nothing left to do, when a state may have changed.
+    void keepCurrentWhenIdle();
     // Brings the menu's commands up to date each time before it shows.
     void watchMenu(QMenu* menu);
 
@@ -63,6 +66,7 @@ private:
     QWidget* window_;
     CommandHandler& handler_;
     std::map<int, QAction*> actions_;
+    bool keptCurrent_ = false;
 };
 
 } // namespace ui

@@ -7,6 +7,7 @@
 
 #include "KivDb/KivDb.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -124,7 +125,8 @@ TEST_F(FilvertoE2E, UsageAndOptionsLine) {
 TEST_F(FilvertoE2E, ConvertsOxfIntoADatabase) {
     RunResult r = run({"demo.oxf", "-f", "oxf"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, Banner + NoCache + "Scanning OXF file demo.oxf...\nSorting...\nSaving demo.kdb...\n");
+    // Without a cache folder beside the program the run says nothing of a cache.
+    EXPECT_EQ(r.out, Banner + "Scanning OXF file demo.oxf...\nSorting...\nSaving demo.kdb...\n");
     EXPECT_EQ(names(work.file("demo.kdb"), 1, 1), std::vector<std::string>{"main"});
     EXPECT_EQ(names(work.file("demo.kdb"), 2, 0), std::vector<std::string>{"demo"});
 
@@ -146,6 +148,24 @@ TEST_F(FilvertoE2E, ConvertsOxfIntoADatabase) {
     EXPECT_EQ(r.exitCode, 0);
 }
 
+// A text larger than the steps in which the reader gives back what it has read arrives whole.
+TEST_F(FilvertoE2E, LargeTextArrivesWhole) {
+    const int count = 200000;
+    std::string text;
+    text.reserve(std::size_t(count) * 80);
+    for (int i = 0; i < count; ++i)
+        text += "Symbol." + std::to_string(i) + "{\r\nname=\"symbol_" + std::to_string(i) +
+                "\";\r\naddress=code 0x" + std::to_string(1000 + i) + ";\r\n}\r\n";
+    ASSERT_GT(text.size(), std::size_t(8) << 20);
+    writeText(work.file("big.oxf"), text);
+    RunResult r = run({"-q", "-c", "big.oxf"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<std::string> symbols = names(work.file("big.kdb"), 1, 1);
+    ASSERT_EQ(symbols.size(), std::size_t(count));
+    EXPECT_EQ(std::count(symbols.begin(), symbols.end(), "symbol_" + std::to_string(count - 1)), 1);
+    EXPECT_EQ(std::count(symbols.begin(), symbols.end(), "symbol_0"), 1);
+}
+
 TEST_F(FilvertoE2E, FailuresAndExitCodes) {
     RunResult r = run({"-c", "none.oxf"});
     EXPECT_EQ(r.exitCode, 1);
@@ -159,6 +179,15 @@ TEST_F(FilvertoE2E, FailuresAndExitCodes) {
 
     r = run({"-c", "demo.oxf", "-o", "no/such/folder/x"});
     EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, Banner + "Scanning OXF file demo.oxf...\nSorting...\nSaving no/such/folder/x...\n"
+                              "ERROR: Cannot create no/such/folder/x.kdb: No such file or directory\n");
+
+    // An empty input is refused as a damaged one is, and nothing is written.
+    writeText(work.file("empty.elf"), "");
+    r = run({"-c", "empty.elf+demo.oxf"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, Banner + "ERROR: empty.elf - empty file\n");
+    EXPECT_FALSE(fileExists(work.file("empty.kdb")));
 
     writeText(work.file("bad.oxf"), "Symbol.0{\nname=\"a\";\n}\nSymbol.1{ nome=1; }\n");
     r = run({"-c", "bad.oxf"});

@@ -78,6 +78,10 @@ TEST(OxfReaderTest, RecordsBecomeRows) {
          MkSymbol,
          0,
          {0, 0, 6, 0x70, 0x200, None, None, None, 0, 0, 0}},
+        {"SYMBOL.0{ Type=ULong; StorageClass=TYPEDEF; ATTRIBUTES=0x200; }",
+         MkSymbol,
+         0,
+         {0, 0, 6, 0x70, 0x200, None, None, None, 0, 0, 0}},
         {"Symbol.0{ type=7; storageClass=-3; }",
          MkSymbol,
          0,
@@ -201,6 +205,7 @@ TEST(OxfReaderTest, ErrorsNameTheirLine) {
         {"Symbol.0{ name=\"" + longName + "\"; }", "ERROR in line 1: Token too long"},
         {"Symbol.0{ " + longName + "=1; }", "ERROR in line 1: Token too long"},
         {"Symbol.0{\nname=\"bell\x07\"; }", "ERROR in line 2: Control character in string for field 'name'"},
+        {"Symbol.0{\nname=\"zero\\x00\"; }", "ERROR in line 2: Control character in string for field 'name'"},
         {std::string("Symbol.0{ }\nSymbol.1{ name=\"x\"; }") + '\0' + "Symbol.2{ }",
          "ERROR in line 2: Zero byte in text"},
     };

@@ -22,12 +22,17 @@ std::vector<std::uint32_t> row(KivDbMk& db, KivDbMkTable table, int r) {
 TEST(OxfRoundTripTest, WrittenRecordsReadBackEqual) {
     TempFolder dir;
     const std::string oxf = dir.file("w.oxf");
-    const std::string oddName = "op\"er\\ator<>\ttab";
+    // Every byte a compiler may put into a name or a folder, control bytes included, survives.
+    std::string oddName = "op\"er\\ator<>\ttab\\x41";
+    for (int c = 1; c < 0x20; ++c)
+        oddName += static_cast<char>(c);
+    oddName += "\x7f\xc3\xa9";
+    const std::string oddPath = "build\x1b[1m/src/main.c";
     const std::uint8_t bytes[5] = {0xDE, 0xAD, 0xBE, 0xEF, 0x01};
     ASSERT_TRUE(OpenOxfOutput(oxf.c_str()));
     const int type = NextOxfTypeIndex();
     WriteOxfModule("main.c", "c");
-    WriteOxfSource("src/main.c");
+    WriteOxfSource(oddPath.c_str());
     WriteOxfLine(0, CurrentOxfSourceIndex(), 42, 0x8000);
     WriteOxfType("struct", "point", 8, 0, -1, nullptr, 0, -1, type);
     WriteOxfMember("x", 4, 1, "int", 0);
@@ -49,7 +54,7 @@ TEST(OxfRoundTripTest, WrittenRecordsReadBackEqual) {
     const std::vector<std::uint32_t> module = row(db, MkModule, 0);
     EXPECT_EQ(db.getName(std::int32_t(module[0])), "main");
     EXPECT_EQ(module[1], 2u);
-    EXPECT_EQ(db.getName(std::int32_t(row(db, MkSource, 0)[0])), "src/main.c");
+    EXPECT_EQ(db.getName(std::int32_t(row(db, MkSource, 0)[0])), oddPath);
     EXPECT_EQ(row(db, MkLine, 0), (std::vector<std::uint32_t>{0x8000, 42, 0, 0, 0x8000, 0}));
     const std::vector<std::uint32_t> typeRow = row(db, MkType, std::int32_t(type));
     EXPECT_EQ(typeRow[0], 0x37u);

@@ -48,17 +48,6 @@ public:
     std::vector<bool> asked;
 };
 
-class FakeState : public KivSymStateSource {
-public:
-    explicit FakeState(std::string_view name) : KivSymStateSource(name) {}
-    ~FakeState() { shutdown(); }
-    std::uint32_t getAge(std::uint32_t mask) override {
-        lastMask = mask;
-        return age;
-    }
-    std::uint32_t age = 0, lastMask = 0;
-};
-
 // A program of two modules: main.c with main() holding an inner block, a label and lines that share
 // addresses; util.c with accumulate(). Ranges of code attributes with a gap between them.
 SymDbBuilder sampleProgram() {
@@ -567,15 +556,17 @@ TEST_F(KivSymBaseTest, ClearingNeverMakesAnUnwinder) {
 
 TEST_F(KivSymBaseTest, AgeComesFromTheStateServerAndIsRemembered) {
     EXPECT_EQ(server.getAge(), 0u);
+    std::uint32_t loaded = 0;
     {
-        FakeState state("KivSymBaseTest.state");
+        KivState state("KivSymBaseTest.state");
         server.stateGate().connect(&state);
-        state.age = 17;
-        EXPECT_EQ(server.getAge(), 17u);
-        EXPECT_EQ(state.lastMask, 0x200u);
+        loaded = state.change(KivState::SYMBOLS_STATE);
+        state.change(KivState::MEMORY_STATE); // other kinds of change leave the symbols as they were
+        EXPECT_EQ(server.getAge(), loaded);
+        EXPECT_NE(loaded, 0u);
         server.stateGate().disconnect();
     }
-    EXPECT_EQ(server.getAge(), 17u);
+    EXPECT_EQ(server.getAge(), loaded);
 }
 
 TEST_F(KivSymBaseTest, TwoReadersShareOneServer) {

@@ -59,6 +59,7 @@ bool SymDbBuilder::write(const std::string& fileName) {
     };
     if (indexed(SYMB)) {
         tables[SYMB]->createIndex2(symb::name, symb::block);
+        tables[SYMB]->createIndex2(symb::block, symb::name);
         tables[SYMB]->createMap(symb::address);
         tables[SYMB]->createIndex2(symb::address, symb::type);
     }

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
@@ -21,10 +22,16 @@
 #include "KivTerm/KivTerm2View.h"
 #include "KivTerm/KivTermStreamBuf.h"
 #include "LoopbackClient.h"
+#include "TempFolder.h"
 #include "WaitFor.h"
+#include "core/KivConfig.h"
 #include "core/KivIStream.h"
 #include "core/KivOStream.h"
+#include "core/KivProcessGates.h"
+#include "platform/Profile.h"
+#include "ui/LogFont.h"
 #include "ui/Responder.h"
+#include <QFontDialog>
 
 namespace {
 
@@ -206,6 +213,39 @@ TEST_F(TerminalWindow, RemoteClientSeesOutputAndTypesLines) {
     EXPECT_TRUE(view.socket().isActive()) << "listening again";
 }
 
+TEST_F(TerminalWindow, RemoteDialogListensAndDisconnects) {
+    view.setWindowTitle("T1:command.1");
+    auto press = [](const char* button, std::string& port) {
+        return [button, &port](QDialog& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), "Remote debugging configuration");
+            EXPECT_TRUE(dialog.findChild<QLineEdit*>("1305")->isReadOnly());
+            EXPECT_EQ(dialog.findChild<QLineEdit*>("1306")->text(), "127.0.0.1");
+            port = dialog.findChild<QLineEdit*>("1307")->text().toStdString();
+            for (QPushButton* b : dialog.findChildren<QPushButton*>())
+                if (b->text() == button)
+                    return b->click();
+            ADD_FAILURE() << "no button " << button;
+            dialog.reject();
+        };
+    };
+    std::string shownPort;
+    ui::Responder::instance().answerDialog(press("Cancel", shownPort));
+    view.onCommand(KivTerm2View::cmdRemote);
+    EXPECT_FALSE(view.socket().isActive()) << "cancelled: no listening";
+    EXPECT_EQ(view.windowTitle().toStdString(), "T1:command.1");
+
+    ui::Responder::instance().answerDialog(press("Listen", shownPort));
+    view.onCommand(KivTerm2View::cmdRemote);
+    ASSERT_TRUE(view.socket().isActive());
+    EXPECT_EQ(shownPort, std::to_string(view.socket().localPort()));
+    EXPECT_TRUE(view.windowTitle().contains("waiting IP=127.0.0.1"));
+
+    ui::Responder::instance().answerDialog(press("Disconnect", shownPort));
+    view.onCommand(KivTerm2View::cmdRemote);
+    EXPECT_FALSE(view.socket().isActive());
+    EXPECT_EQ(view.windowTitle().toStdString(), "T1:command.1");
+}
+
 TEST_F(TerminalWindow, ConfigurationTakesOnlyValuesInRange) {
     auto setAndPress = [](const char* lines, const char* tabs, QDialogButtonBox::StandardButton button) {
         return [=](QDialog& dialog) {
@@ -243,6 +283,157 @@ TEST_F(TerminalWindow, PasteTakesTheFirstLineAndDropKeepsTheCarriageReturn) {
     key(Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return line.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(line.get(), "oneone\r");
+}
+
+TEST_F(TerminalWindow, MouseSelectionIsCopied) {
+    *out << "first line\nab\tcd\n" << std::flush;
+    ASSERT_TRUE(waitFor([&] { return view.screen().lines.lineCount() == 2; }));
+    EXPECT_FALSE(view.canCopy()) << "Copy is disabled without a selection";
+    QApplication::clipboard()->setText("unchanged");
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, "\x03");
+    QApplication::sendEvent(&view, &copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), "unchanged");
+
+    auto cell = [&](int column, int row) {
+        return QPointF(column * view.charWidth() + 1, row * view.lineHeight() + 1);
+    };
+    auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, view.viewport()->mapToGlobal(at), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &event);
+    };
+    mouse(QEvent::MouseButtonPress, cell(6, 0), Qt::LeftButton);
+    mouse(QEvent::MouseMove, cell(9, 1), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, cell(9, 1), Qt::NoButton);
+    ASSERT_TRUE(view.canCopy());
+    EXPECT_EQ(std::string(view.selection().getTextPtr()), "line\nab      c") << "the tab shown as blanks";
+    EXPECT_FALSE(view.grab().isNull());
+    QApplication::sendEvent(&view, &copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), "line\nab      c");
+
+    // A click on a selection of several rows starts a new one.
+    mouse(QEvent::MouseButtonPress, cell(7, 0), Qt::LeftButton);
+    EXPECT_TRUE(view.selection().isDragging());
+    EXPECT_FALSE(view.canCopy());
+    mouse(QEvent::MouseButtonRelease, cell(7, 0), Qt::NoButton);
+}
+
+TEST_F(TerminalWindow, FontComesFromTheSettingsAndTheFontDialogStoresIt) {
+    TempFolder folder;
+    platform::Profile profile{folder.file("demo.ini")};
+    KivConfig config{"KivConfig", nullptr, profile};
+    kivConfigGate.connect(&config);
+    ui::LogFont stored = ui::makeCourierLogFont();
+    stored.height = -15;
+    config.writeBytes(1, "T1:command.1", "Font", stored.toBytes().data(), ui::LogFont::size);
+    view.setWindowTitle("T1:command.1 - logging to file x.log");
+    view.loadSettings();
+    EXPECT_EQ(view.logFont().height, -15) << "read under the base title";
+
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& dialog) {
+        QFont chosen(QStringLiteral("Monospace"));
+        chosen.setPixelSize(20);
+        static_cast<QFontDialog&>(dialog).setCurrentFont(chosen);
+    });
+    view.onCommand(KivTerm2View::cmdFont);
+    std::array<std::uint8_t, ui::LogFont::size> bytes{};
+    ASSERT_TRUE(config.readBytes(1, "T1:command.1", "Font", bytes.data(), ui::LogFont::size));
+    EXPECT_EQ(ui::LogFont::fromBytes(bytes).height, -20);
+    EXPECT_EQ(view.lineHeight(), QFontMetrics(view.logFont().toQFont()).height());
+
+    // A list of another length is not a font description: the font stays.
+    config.writeBytes(1, "T1:command.1", "Font", bytes.data(), 20);
+    view.loadSettings();
+    EXPECT_EQ(view.logFont().height, -20);
+    kivConfigGate.disconnect();
+}
+
+TEST(TerminalFont, DescriptionKeepsItsSixtyBytes) {
+    ui::LogFont font = ui::makeCourierLogFont();
+    font.weight = 700;
+    font.italic = 1;
+    const auto bytes = font.toBytes();
+    EXPECT_EQ(bytes[0], 10);
+    EXPECT_EQ(bytes[4], 6);
+    EXPECT_EQ(bytes[16], 700 & 0xFF);
+    EXPECT_EQ(bytes[17], 700 >> 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[28])), "Courier");
+    const ui::LogFont back = ui::LogFont::fromBytes(bytes);
+    EXPECT_EQ(back.weight, 700);
+    EXPECT_EQ(back.italic, 1);
+    EXPECT_EQ(back.faceName, "Courier");
+
+    std::array<std::uint8_t, ui::LogFont::size> damaged;
+    damaged.fill('A');
+    EXPECT_EQ(ui::LogFont::fromBytes(damaged).faceName, std::string(32, 'A')) << "an unterminated name";
+    ui::LogFont longName;
+    longName.faceName = std::string(40, 'B');
+    EXPECT_EQ(ui::LogFont::fromBytes(longName.toBytes()).faceName, std::string(31, 'B'));
+}
+
+TEST_F(TerminalWindow, LinuxModeSendsKeysToTheTargetProgram) {
+    std::vector<std::string> commands;
+    std::string status = "Linux console";
+    const char* failure = nullptr;
+    view.setVio([&](const char* command, std::string* output) -> const char* {
+        if (output != nullptr)
+            *output = status;
+        if (*command != 0)
+            commands.emplace_back(command);
+        return failure;
+    });
+    auto focus = [&] {
+        QFocusEvent in(QEvent::FocusIn);
+        QApplication::sendEvent(&view, &in);
+    };
+    focus();
+    ASSERT_TRUE(view.linuxMode());
+    type("a ");
+    key(Qt::Key_Left);
+    key(Qt::Key_Return);
+    QApplication::clipboard()->setText(QString(70, QChar('x')));
+    view.onCommand(KivTerm2View::cmdPaste);
+    ASSERT_EQ(commands.size(), 8u);
+    EXPECT_EQ(commands[0], "input add a");
+    EXPECT_EQ(commands[1], "input add \\x20");
+    EXPECT_EQ(commands[2], "input add \\x1b[D");
+    EXPECT_EQ(commands[3], "input add \\xd");
+    EXPECT_EQ(commands[4], "input add " + std::string(21, 'x')) << "a paste in chunks";
+    EXPECT_EQ(commands[7], "input add " + std::string(7, 'x'));
+    EXPECT_EQ(view.screen().intBus.key.load(), 0) << "nothing reached the shell";
+
+    // A failing vio command leaves the key to the window.
+    failure = "no target";
+    type("k");
+    EXPECT_EQ(view.screen().intBus.key.load(), 'k');
+
+    // Another status on the next focus ends Linux mode.
+    failure = nullptr;
+    status = "idle";
+    focus();
+    EXPECT_FALSE(view.linuxMode());
+}
+
+TEST_F(TerminalWindow, CaretStaysInSight) {
+    for (int i = 0; i < 100; ++i)
+        *out << "line " << i << "\n";
+    *out << ">" << std::flush;
+    ASSERT_TRUE(waitFor([&] { return view.screen().lines.lineCount() == 101; }));
+    const int bottom = 100 * view.lineHeight();
+    const int dy = view.verticalScrollBar()->value();
+    EXPECT_TRUE(bottom >= dy && bottom < dy + view.viewport()->height()) << "the prompt's row is shown";
+
+    auto line = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 0);
+    type(std::string(150, 'w'));
+    const int x = view.caretCell().x() * view.charWidth() - view.horizontalScrollBar()->value();
+    EXPECT_EQ(view.caretCell().x(), 151);
+    EXPECT_TRUE(x > 0 && x < view.viewport()->width()) << "scrolled to the caret";
+    key(Qt::Key_Home);
+    EXPECT_LE(view.horizontalScrollBar()->value(), view.charWidth()) << "and back to the line's start";
+    key(Qt::Key_Return);
+    EXPECT_EQ(line.get(), std::string(150, 'w'));
 }
 
 TEST(TerminalTabs, StopsEveryTabWidthColumns) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
+#include "core/KivConfig.h"
+#include "core/KivProcessGates.h"
+#include "platform/Profile.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +155,136 @@ INSTANTIATE_TEST_SUITE_P(
                   U("ERROR: Command execution failed!") U("ERROR executing command on target t2"), -1}),
     [](const testing::TestParamInfo<MacroCase>& row) { return std::string(row.param.name); });
 
+// The shell's own words for output, waiting and the verbose modes.
+INSTANTIATE_TEST_SUITE_P(
+    Words, MacroRuns,
+    testing::Values(
+        MacroCase{"EchoOnPrintsNothing", "echo on", 0, 0, "", 0},
+        MacroCase{"EchoOnWithMoreIsText", "echo on now", 0, 0, "on now\n", 0},
+        MacroCase{"EchoSkipsOneBlankOnly", "echo  on", 0, 0, " on\n", 0},
+        MacroCase{"EchoAloneIsAnEmptyLine", "echo\necho /nonl", 0, 0, "\n", 0},
+        MacroCase{"EchoOnEchoesLaterLines", "echo on\necho x", 0, 0, "echo x\nx\n", 0},
+        MacroCase{"EchoOffIgnoredUnderVerboseEcho", "echo off\necho x", 1, 1, "echo off\necho x\nx\n", 0},
+        MacroCase{"EchoColour", "echo /COLOR=green hello", 0, 0, "\033[5mhello\033[0m\n", 0},
+        MacroCase{"EchoBlackIsPlain", "echo /color=black hello", 0, 0, "hello\n", 0},
+        MacroCase{"EchoOptionsInEitherOrder", "echo /NONL /COLOR=RED x\necho /COLOR=RED /NONL x", 0, 0,
+                  "\033[4mx\033[0m\033[4mx\033[0m", 0},
+        MacroCase{"EchoOtherSlashIsText", "echo /XYZ abc", 0, 0, "/XYZ abc\n", 0},
+        MacroCase{"EchoUnknownColourListsNames", "echo /color=pink x\necho no", 0, 0,
+                  U("ERROR: Allowed color names: RED GREEN YELLOW BLUE MAGENTA CYAN BLACK"), -1},
+        MacroCase{"EchoColourWithoutEquals", "echo /color x", 0, 0,
+                  U("ERROR: = expected after /COLOR option"), -1},
+        MacroCase{"EchoColourList", "echo /color", 0, 0,
+                  "Allowed color names:\033[4m RED\033[0m\033[5m GREEN\033[0m\033[4m\033[5m YELLOW\033[0m"
+                  "\033[7m BLUE\033[0m\033[4m\033[7m MAGENTA\033[0m\033[5m\033[7m CYAN\033[0m BLACK\033[0m\n",
+                  0},
+        MacroCase{"PauseWithoutDelayGoesOn", "pause\necho b", 0, 0, U("ERROR: Missing delay.") "b\n", 0},
+        MacroCase{"PauseWithAWrongUnitFails", "pause 10 sec\necho b", 0, 0, "incorrect delay\n", -1},
+        MacroCase{"PauseUnits", "pause 0\npause 20ms\npause 0.02s\necho b", 0, 0, "b\n", 0},
+        MacroCase{"VerboseShowsModesAndOtherBits", "verbose echo do 0x10\n-verbose", 0, 0,
+                  "verbose\nverbose ECHO DO 0x10\n", 0},
+        MacroCase{"VerboseAll", "verbose all\nverbose", 0, 0, "verbose\nverbose ALL\n", 0},
+        MacroCase{"VerboseOffLast", "verbose echo off\nverbose", 0, 0, "verbose OFF\n", 0},
+        MacroCase{"InkeyWithoutAKeyIsZero", "inkey\necho $$return", 0, 0, "0\n", 0},
+        MacroCase{"GetlineWithoutInputIsEmpty", "getline $$x\necho [$$x]", 0, 0, "[]\n", 0},
+        MacroCase{"InputWordTakesOneVariable", "getline $$x y\necho b", 0, 0,
+                  U("ERROR: Wrong shell variable $$x y"), -1},
+        MacroCase{"TimeWithoutCommandReportsThePrevious", "time", 0, 0, "Elapsed time: 0 ms\n", 0},
+        MacroCase{"VerboseUnknownMode", "verbose loud\necho b", 0, 0,
+                  U("ERROR: Allowed verbose modes: OFF/ECHO/DO/ALL"), -1}));
+
+TEST_F(ShellExecutor, PauseIsEndedByAKeyWhichStaysPending) {
+    KivIntBus bus;
+    std::thread typist([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        bus.key.store('a');
+    });
+    std::string out;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(runMacro("pause 10s", out, 0, &bus), 0);
+    typist.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(bus.key.load(), 0) << "the key was taken as the pending key";
+}
+
+TEST_F(ShellExecutor, GetkeyTakesTheTypedKeyOrWaitsForOne) {
+    KivIntBus bus;
+    std::string out;
+    bus.key.store('a');
+    EXPECT_EQ(runMacro("getkey $$k\necho $$k", out, 0, &bus), 0);
+    EXPECT_EQ(out, "'a'\n");
+    std::thread typist([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        bus.key.store(13);
+    });
+    EXPECT_EQ(runMacro("getkey\necho $$return", out, 0, &bus), 0);
+    typist.join();
+    EXPECT_EQ(out, "0xd\n");
+    std::thread breaker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        bus.key.store(KivIntBus::breakRequest);
+    });
+    EXPECT_EQ(runMacro("getkey\necho no", out, 0, &bus), -1);
+    breaker.join();
+}
+
+TEST_F(ShellExecutor, TimeReportsANestedRunAndKeepsItsDuration) {
+    std::string out;
+    EXPECT_EQ(runMacro("time pause 30\ntime\ntime", out, 0), 0);
+    const std::uint32_t ms = shell->lastCommandMs.load();
+    EXPECT_GE(ms, 30u);
+    const std::string line = "Elapsed time: " + std::to_string(ms) + " ms\n";
+    EXPECT_TRUE(out.starts_with("Elapsed time: ")) << out;
+    EXPECT_TRUE(out.ends_with(line + line)) << "TIME alone repeats the duration and is not timed itself";
+    EXPECT_EQ(runMacro("time bogus\necho after", out, 0), -1);
+}
+
+TEST_F(ShellExecutor, HelpListsMatchingEntriesThenTheChainsHelp) {
+    std::string out;
+    runMacro("help", out, 0);
+    EXPECT_EQ(out.rfind("\033[5mShell commands\033[25m\n"
+                        "\t\033[7mHELP \033[27m[<command>|<keyword>]\n\t\t- help about command or keyword\n",
+                        0),
+              0u);
+    EXPECT_NE(out.find("\t\033[7m$$\033[27m<varName> = <expr>\n"), std::string::npos);
+    EXPECT_NE(out.find("\t\033[7mGETLINE|GETKEY|INKEY \033[27m[<var>]\n"), std::string::npos);
+    std::size_t entries = 0;
+    for (std::size_t at = out.find("\t\033[7m"); at != std::string::npos; at = out.find("\t\033[7m", at + 1))
+        ++entries;
+    EXPECT_EQ(entries, 45u);
+    EXPECT_TRUE(out.ends_with("chain help []\n"));
+
+    runMacro("help test", out, 0);
+    entries = 0;
+    for (std::size_t at = out.find("\t\033[7mTEST"); at != std::string::npos;
+         at = out.find("\t\033[7m", at + 1))
+        ++entries;
+    EXPECT_EQ(entries, 9u) << "TEST, TESTLOG twice, TESTSTAT twice, TESTMODE twice, TESTECHO, TESTMSG";
+    runMacro("help zzz", out, 0);
+    EXPECT_EQ(out, "chain help [zzz]\n") << "no heading, the chain still asked";
+}
+
+TEST_F(ShellExecutor, CommlogShowsAndStoresTheSetting) {
+    std::string out;
+    runMacro("commlog", out, 0);
+    EXPECT_EQ(out, "") << "without a settings store nothing happens";
+    TempFolder settings;
+    platform::Profile profile{settings.file("demo.ini")};
+    KivConfig config{"KivConfig", nullptr, profile};
+    kivConfigGate.connect(&config);
+    runMacro("commlog\ncommlog 3 all\ncommlog", out, 0);
+    kivConfigGate.disconnect();
+    EXPECT_EQ(out, "commlog is \ncommlog is 3 all\n");
+}
+
+TEST_F(ShellExecutor, ExecDelayTakesOnlyANumber) {
+    std::string out;
+    runMacro("execdelay 7\nexecdelay\n", out, 0);
+    EXPECT_EQ(shellExecDelay.load(), 7);
+    runMacro("execdelay 0", out, 0);
+    EXPECT_EQ(shellExecDelay.load(), 0);
+}
+
 TEST_F(ShellExecutor, ChainReceivesPathWithItsSemicolonAndNoComments) {
     std::string out;
     EXPECT_EQ(runMacro("path c:/a;d:/b\n; only a comment\nok ; trailing\n", out, 0), 0);
@@ -259,7 +394,7 @@ TEST_F(ShellExecutor, ExecuteRunsOneLineAndReportsSuccess) {
     EXPECT_EQ(shell->execute("fail", &out), 0);
     EXPECT_EQ(out.str(), "one\n" U("ERROR: Command execution failed!"));
     EXPECT_EQ(shell->execute("ok", nullptr), 0) << "no stream and no output gate: refused";
-    EXPECT_EQ(chain.lines(), (std::vector<std::string>{"echo one", "fail"}));
+    EXPECT_EQ(chain.lines(), (std::vector<std::string>{"fail"})) << "echo is the shell's own word";
 }
 
 TEST_F(ShellExecutor, ExecuteWithoutStreamEchoesNestedLinesOnTheOutputGate) {

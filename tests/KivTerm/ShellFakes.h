@@ -73,7 +73,12 @@ public:
         }
         return 0;
     }
-    void help(std::ostream&, const char*) override {}
+    std::int32_t help(std::ostream* out, const char* filter) override {
+        if (out)
+            *out << "chain help [" << filter << "]
+";
+        return 0;
+    }
 
     std::vector<std::string> lines() const {
         std::lock_guard lock(mutex_);

@@ -116,7 +116,7 @@ TEST_F(ShellServer, ConfigurationFileRunsFromItsCommandSectionAndRestoresItsOwnW
     EXPECT_EQ(term.shown(), expected);
     EXPECT_TRUE(contains(sysLog(), "T1: Restoring configuration from " + path("board.cfg") + " ..."));
     EXPECT_TRUE(restored().empty());
-    EXPECT_EQ(chain.lines(), (std::vector<std::string>{"echo cfg"}));
+    EXPECT_TRUE(chain.lines().empty()) << "echo is the shell's own word";
     EXPECT_EQ(shell->restoring.load(), 0);
 }
 

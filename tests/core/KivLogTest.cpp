@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -200,6 +201,31 @@ TEST_F(KivSysLogTest, MainWindowGetsThePlainFirstLineAndFatalTextsABox) {
     EXPECT_EQ(boxes[0].icon, platform::MessageIcon::Error);
     // The window's stream keeps the escape sequences for the terminal to show.
     EXPECT_NE(syslogWindow.text().find("\x1b[31mRed"), std::string::npos);
+}
+
+// Lines written before the window opens, or while it was closed, show when it opens.
+TEST_F(KivSysLogTest, AWindowOpenedLaterShowsTheLinesWrittenBefore) {
+    sysLog.disconnect();
+    sysLog.write("Restoring windows");
+    sysLog.write("two\nlines");
+    TextStream late{"SYSLOG-late"};
+    sysLog.connectWindow(&late.stream);
+    sysLog.write("after");
+    const std::regex expected("\\d\\d:\\d\\d:\\d\\d Restoring windows\n"
+                              "\\d\\d:\\d\\d:\\d\\d two\nlines\n"
+                              "\\d\\d:\\d\\d:\\d\\d after\n");
+    EXPECT_TRUE(std::regex_match(late.text(), expected)) << late.text();
+    EXPECT_EQ(syslogWindow.text(), "");
+
+    // Only the newest lines are kept.
+    for (std::size_t i = 0; i <= KivSysLog::keptLines; ++i)
+        sysLog.write("line " + std::to_string(i));
+    TextStream third{"SYSLOG-third"};
+    sysLog.connectWindow(&third.stream);
+    const std::string shown = third.text();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), static_cast<long>(KivSysLog::keptLines));
+    EXPECT_EQ(shown.find("after"), std::string::npos);
+    EXPECT_NE(shown.find(" line " + std::to_string(KivSysLog::keptLines) + "\n"), std::string::npos);
 }
 
 TEST(KivSysLogEscapeTest, EscapeSequencesLoseTheirDigitsAndOneMoreCharacter) {

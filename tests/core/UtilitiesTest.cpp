@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/BitPattern.h"
 #include "core/PathFunctions.h"
@@ -48,8 +50,10 @@ TEST(StopWatchTest, RealClockMovesForward) {
     StopWatch watch;
     watch.start();
     const std::uint64_t first = watch.elapsedMicroseconds();
-    while (watch.elapsedMicroseconds() == first) {
-    }
+    // Bounded by the system clock, so that a stopped watch fails the test instead of hanging it.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (watch.elapsedMicroseconds() == first && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     EXPECT_GT(watch.elapsedMicroseconds(), first);
 }
 

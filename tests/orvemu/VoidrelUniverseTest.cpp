@@ -10,7 +10,7 @@
 #include "KivDataSrc/KivDataSrcCache.h"
 #include "KivManager/KivState.h"
 #include "StubLoCpu.h"
-#include "core/OrvAPILocator.h"
+#include "VoidrelModule.h"
 #include "interfaces/IOrvEmu.h"
 #include "orvemu/CpuAddressUniverseOrvEmu.h"
 #include "orvemu/KivDataSrcOrvEmuCpu.h"
@@ -64,13 +64,9 @@ private:
 };
 
 TEST(VoidrelUniverseTest, WritesAndCachedReadsReachTheEmulator) {
-    setOrvAPIFolder(KIV_BIN_DIR);
-    IOrvAPI* broker = getOrvAPI();
-    ASSERT_NE(broker, nullptr);
-    IOrvInterface* object = broker->ObjectCreate("IOrvEmu", "Voidrel", "");
-    ASSERT_NE(object, nullptr) << broker->LastError();
-    auto* emu = static_cast<IOrvEmu*>(static_cast<IOrvEmu*>(object)->AcquireInterface("IOrvEmuSync"));
-    ASSERT_NE(emu, nullptr);
+    VoidrelModule voidrel;
+    IOrvEmu* emu = voidrel.emu;
+    ASSERT_NE(emu, nullptr) << voidrel.error;
     {
         KivState state("T.state");
         installTargetDependencies(state);
@@ -126,7 +122,6 @@ TEST(VoidrelUniverseTest, WritesAndCachedReadsReachTheEmulator) {
         reg.dataSrc().disconnect();
         reg.cacheDataSrc().disconnect();
     }
-    broker->ObjectRelease(object);
 }
 
 } // namespace

@@ -415,11 +415,8 @@ std::vector<std::string> recordsOf(const OxfFile& oxf, const std::string& table,
     return result;
 }
 
-TEST(DwarvikCoffOracle, CompiledDwarfConvertsAsFromItsElfFile) {
-    std::string elf = std::string(KIV_DWARVIK_FIXTURES) + "/thumb_le_O0.elf";
-    if (!std::filesystem::exists(elf))
-        GTEST_SKIP() << "no ARM cross compiler: " << elf;
-    std::map<std::string, ElfSectionBytes> s = elfSections(elf);
+// An ARM TI COFF file carrying the code and DWARF sections of a compiled ELF file.
+CoffBuilder coffFromElf(std::map<std::string, ElfSectionBytes>& s) {
     CoffBuilder coff;
     coff.entry = 0x8001;
     coff.sections.push_back({".text", s[".text"].addr, s[".text"].addr, s[".text"].data, 0x20});
@@ -428,8 +425,18 @@ TEST(DwarvikCoffOracle, CompiledDwarfConvertsAsFromItsElfFile) {
          {".debug_info", ".debug_abbrev", ".debug_line", ".debug_str", ".debug_loc", ".debug_frame"})
         coff.sections.push_back({name, 0, 0, s[name].data, 0});
     coff.symbols = {{"$CODE16", s[".text"].addr, {}}};
+    return coff;
+}
+
+const std::string kCompiledElf = std::string(KIV_DWARVIK_FIXTURES) + "/thumb_le_O0.elf";
+
+TEST(DwarvikCoffOracle, CompiledDwarfConvertsAsFromItsElfFile) {
+    const std::string& elf = kCompiledElf;
+    if (!std::filesystem::exists(elf))
+        GTEST_SKIP() << "no ARM cross compiler: " << elf;
+    std::map<std::string, ElfSectionBytes> s = elfSections(elf);
     TempFolder folder;
-    std::string path = writeImage(folder, coff.build());
+    std::string path = writeImage(folder, coffFromElf(s).build());
     ASSERT_EQ(checkWithDwarvik(path), 1);
     Conversion fromCoff = convertWithDwarvik(path);
     Conversion fromElf = convertWithDwarvik(elf);
@@ -448,6 +455,28 @@ TEST(DwarvikCoffOracle, CompiledDwarfConvertsAsFromItsElfFile) {
     auto thumb = std::find_if(attrs.begin(), attrs.end(), [&](const Range& r) { return r.attr == 2; });
     ASSERT_NE(thumb, attrs.end());
     EXPECT_EQ(thumb->min, s[".text"].addr);
+}
+
+// DW_OP_fbreg names the stack pointer of the COFF file's processor, whatever file was converted before.
+TEST(DwarvikCoffOracle, FrameBaseOfAnArmFileIsTheStackPointer) {
+    if (!std::filesystem::exists(kCompiledElf))
+        GTEST_SKIP() << "no ARM cross compiler: " << kCompiledElf;
+    TempFolder folder;
+    ElfBuilder other;
+    other.machine = 44;
+    other.add({".text", 1, 6, 0x8000, std::vector<uint8_t>(16, 0), 0, 0, 4});
+    ASSERT_EQ(convertWithDwarvik(writeImage(folder, other.build(), "other.elf")).error, "");
+    std::map<std::string, ElfSectionBytes> s = elfSections(kCompiledElf);
+    Conversion c = convertWithDwarvik(writeImage(folder, coffFromElf(s).build()), 1);
+    ASSERT_EQ(c.error, "");
+    int frameBased = 0;
+    for (const std::string& comment : c.oxf.comments)
+        if (comment.find("Reg-Offset: BaseReg=") != std::string::npos &&
+            comment.find("frame_base") == std::string::npos) {
+            EXPECT_NE(comment.find("BaseReg=0xd,"), std::string::npos) << comment;
+            ++frameBased;
+        }
+    EXPECT_GT(frameBased, 0);
 }
 
 } // namespace

@@ -239,8 +239,8 @@ TEST_P(DwarvikOracle, UnitsBecomeModulesAndSources) {
         EXPECT_EQ(r->fields.at("language"), "c");
     }
     EXPECT_EQ(modules, (std::vector<std::string>{"main", "util"}));
-    std::string dir = std::filesystem::path(KIV_TEST_DATA_DIR) / "dwarvik";
-    EXPECT_EQ(unquote(conversion.oxf.all("Source").at(0)->fields.at("path")), dir + "/main.c");
+    // The fixtures are compiled with their folder written as /fixtures.
+    EXPECT_EQ(unquote(conversion.oxf.all("Source").at(0)->fields.at("path")), "/fixtures/main.c");
     EXPECT_TRUE(conversion.oxf.hasComment("Scan_finished without warnings"));
 }
 

@@ -237,6 +237,13 @@ TEST(DwarvikTest, CheckAcceptsElfFilesOnly) {
     EXPECT_EQ(checkWithDwarvik(text), 0);
     EXPECT_EQ(checkWithDwarvik(shortFile), 0);
     EXPECT_EQ(checkWithDwarvik(folder.file("missing.elf")), 0);
+    // The list reads as the converter reads it: '\' separates folders and a name is found without regard
+    // to case.
+    const std::string written = folder.path().string() + "\\A.ELF";
+    EXPECT_EQ(checkWithDwarvik(written + "(0x10)+" + good), 1);
+    Conversion c = convertWithDwarvik(written);
+    EXPECT_EQ(c.error, "");
+    EXPECT_EQ(c.oxf.attrib("MULTI_NAME0"), written);
 }
 
 } // namespace

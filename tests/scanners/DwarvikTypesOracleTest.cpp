@@ -420,6 +420,30 @@ TEST(DwarvikStrippedOracle, GlobalsOfAFileWithoutSymbolTableAreKept) {
 
 class DwarvikClassOracle : public ::testing::TestWithParam<const char*> {};
 
+// Each member that is no bit field lies where gdb computes its address within an object at address 0,
+// and the class has the size gdb gives.
+void expectPlacesAndSizeGdbGives(const std::string& elf, const std::string& cls,
+                                 const std::map<std::string, Layout>& converted, const std::string& size) {
+    std::vector<std::string> plain;
+    std::vector<std::string> commands;
+    for (const auto& [name, layout] : converted)
+        if (layout.bits == 0 && name.find('.') == std::string::npos) { // gdb cannot name a _vptr.X
+            plain.push_back(name);
+            commands.push_back("print/d (int)&((" + cls + "*)0)->" + name);
+        }
+    commands.push_back("print sizeof(" + cls + ")");
+    std::vector<std::string> answers;
+    for (const std::string& line : linesOf(gdb(elf, commands))) {
+        std::smatch m;
+        if (std::regex_search(line, m, std::regex(R"(^\$\d+ = (\d+))")))
+            answers.push_back(m[1]);
+    }
+    ASSERT_EQ(answers.size(), plain.size() + 1) << cls;
+    for (size_t i = 0; i < plain.size(); ++i)
+        EXPECT_EQ(converted.at(plain[i]).bitPosition, 8 * std::stoi(answers[i])) << cls << "::" << plain[i];
+    EXPECT_EQ(size, answers.back()) << cls;
+}
+
 // Members of every base class are merged at their place in the derived class, as gdb computes the
 // address of each member within an object at address 0.
 TEST_P(DwarvikClassOracle, MembersOfBaseClassesLieAtTheirPlaceInTheDerivedClass) {
@@ -435,24 +459,7 @@ TEST_P(DwarvikClassOracle, MembersOfBaseClassesLieAtTheirPlaceInTheDerivedClass)
         const OxfRecord* t = oxf.namedType("struct", cls);
         ASSERT_NE(t, nullptr) << cls;
         std::map<std::string, Layout> converted = convertedLayout(oxf, t, bigEndian);
-        std::vector<std::string> commands;
-        std::vector<std::string> plain;
-        for (const auto& [name, layout] : converted)
-            if (layout.bits == 0) {
-                plain.push_back(name);
-                commands.push_back("print/d (int)&((" + cls + "*)0)->" + name);
-            }
-        commands.push_back("print sizeof(" + cls + ")");
-        std::vector<std::string> answers;
-        for (const std::string& line : linesOf(gdb(elf, commands))) {
-            std::smatch m;
-            if (std::regex_search(line, m, std::regex(R"(^\$\d+ = (\d+))")))
-                answers.push_back(m[1]);
-        }
-        ASSERT_EQ(answers.size(), plain.size() + 1) << cls;
-        for (size_t i = 0; i < plain.size(); ++i)
-            EXPECT_EQ(converted[plain[i]].bitPosition, 8 * std::stoi(answers[i])) << cls << "::" << plain[i];
-        EXPECT_EQ(t->fields.at("size"), answers.back()) << cls;
+        expectPlacesAndSizeGdbGives(elf, cls, converted, t->fields.at("size"));
         // The class's own bit fields as ptype/o shows them.
         for (const auto& [name, layout] : ptypeLayout(elf, cls)) {
             if (layout.bits != 0) {
@@ -493,5 +500,40 @@ TEST_P(DwarvikClassOracle, MemberFunctionsAndStaticMembersGetTheirClassName) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DwarvikClassOracle,
                          ::testing::Values("classes_thumb_le", "classes_arm_be"));
+
+class DwarvikCompletedClassOracle : public ::testing::TestWithParam<const char*> {};
+
+// A class declared at unit level and completed by another entry: variables and derived classes get the
+// complete class, as gdb reads it.
+TEST_P(DwarvikCompletedClassOracle, DeclaredClassesResolveToTheEntryThatCompletesThem) {
+    std::string elf = fixture(GetParam());
+    if (!std::filesystem::exists(elf))
+        GTEST_SKIP() << "no C++ cross compiler: " << elf;
+    // The fixture must show the case: a declaration that another entry completes.
+    ASSERT_NE(captureOutput({"readelf", "--debug-dump=info", elf}).find("DW_AT_specification"),
+              std::string::npos);
+    Conversion c = convertWithDwarvik(elf);
+    ASSERT_EQ(c.error, "");
+    EXPECT_TRUE(c.oxf.hasComment("Scan_finished without warnings"));
+    Oxf oxf(c.oxf);
+    for (const auto& [variable, cls] :
+         std::vector<std::pair<std::string, std::string>>{{"plain", "Shape"}, {"square", "Square"}}) {
+        const OxfRecord* s = oxf.symbol(variable);
+        ASSERT_NE(s, nullptr) << variable;
+        const OxfRecord* t = oxf.type(s->fields.at("type"));
+        ASSERT_NE(t, nullptr) << variable;
+        ASSERT_EQ(t->fields.at("kind"), "struct") << variable;
+        EXPECT_EQ(unquote(t->fields.at("name")), cls);
+        expectPlacesAndSizeGdbGives(elf, cls, convertedLayout(oxf, t, false), t->fields.at("size"));
+    }
+    // The derived class keeps the members of its base.
+    const OxfRecord* square = oxf.type(oxf.symbol("square")->fields.at("type"));
+    std::map<std::string, Layout> members = convertedLayout(oxf, square, false);
+    for (const std::string name : {"width", "side", "tag"})
+        EXPECT_TRUE(members.count(name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DwarvikCompletedClassOracle,
+                         ::testing::Values("namespaces_thumb_le", "namespaces_arm_be"));
 
 } // namespace

@@ -36,7 +36,10 @@ uint32_t parseNumber(const std::string& text) {
 std::string unquote(const std::string& text) {
     std::string out;
     for (size_t i = 1; i + 1 < text.size(); ++i) {
-        if (text[i] == '\\' && i + 2 < text.size()) {
+        if (text[i] == '\\' && text[i + 1] == 'x' && i + 4 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else if (text[i] == '\\' && i + 2 < text.size()) {
             char c = text[++i];
             out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
         } else {
@@ -60,6 +63,10 @@ OxfFile parseOxf(const std::string& text) {
             file.comments.push_back(line.size() > 3 ? line.substr(3) : "");
             continue;
         }
+        if (size_t text = line.find_first_not_of(' ');
+            text != std::string::npos && line.compare(text, 2, "//") == 0)
+            continue; // the indented trace of a line program
+
         if (line.empty())
             continue;
         if (!current) {

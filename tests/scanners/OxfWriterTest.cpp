@@ -39,8 +39,27 @@ TEST(OxfWriterTest, SourcePathsAreWrittenOnceWhateverTheirCase) {
     EXPECT_EQ(second, 0);
 }
 
+// Each output file numbers its records from 0, whatever an earlier file of the process wrote.
+TEST(OxfWriterTest, EveryFileNumbersItsRecordsFromZero) {
+    for (int file = 0; file < 2; ++file) {
+        std::string text = written([] {
+            WriteOxfModule("m.c", "c");
+            WriteOxfAttrib("A", "1");
+            WriteOxfBlock(-1, 0x100, 0x1ff, 0);
+            WriteOxfLine(-1, -1, 1, 0x100);
+            WriteOxfType("struct", "s", 4, -1, -1, nullptr, 0, -1, NextOxfTypeIndex());
+            WriteOxfMember("x", 0, 1, "int", 0);
+            WriteOxfSymbol("v", nullptr, 0x10, 0, "int", 0, "global", 0, -1, -1, 0);
+            WriteOxfRange(0x100, 0x1ff, "auto", 0, 8);
+        });
+        for (const char* table : {"Module", "Attrib", "Block", "Line", "Type", "Member", "Symbol", "Range"})
+            EXPECT_NE(text.find(std::string(table) + ".0{"), std::string::npos)
+                << table << " in file " << file;
+    }
+}
+
 TEST(OxfWriterTest, ModuleNameIsCutAtItsLastDot) {
-    int m = 0;
+    const int m = 0;
     std::string text = written([] {
         WriteOxfModule("src\\main.c", "c");
         WriteOxfModule("startup", "asm");
@@ -50,8 +69,8 @@ TEST(OxfWriterTest, ModuleNameIsCutAtItsLastDot) {
 }
 
 TEST(OxfWriterTest, LineAndBlockAddressesGetBaseAndMask) {
-    int line = 0;
-    int block = 0;
+    const int line = 0;
+    const int block = 0;
     std::string text = written([] {
         SetOxfAddressBase(0x1000);
         SetOxfAddressMask(0xFFFFFFFE);
@@ -67,7 +86,7 @@ TEST(OxfWriterTest, LineAndBlockAddressesGetBaseAndMask) {
 }
 
 TEST(OxfWriterTest, SymbolsByStorageClass) {
-    int s = 0;
+    const int s = 0;
     std::string text = written([] {
         SetOxfAddressBase(0x100);
         WriteOxfSymbol("local", "stack", 0xFFFFFFF8, 1, "int", 0, "auto", 3, 4, 5, 2);
@@ -85,7 +104,7 @@ TEST(OxfWriterTest, SymbolsByStorageClass) {
 }
 
 TEST(OxfWriterTest, RangeValuesByStorageClass) {
-    int r = 0;
+    const int r = 0;
     std::string text = written([] {
         WriteOxfRange(0x100, 0x17f, "auto", 0, -8);
         WriteOxfRange(0x100, 0x17f, "AUTO", 0, 8);
@@ -101,7 +120,7 @@ TEST(OxfWriterTest, RangeValuesByStorageClass) {
 
 TEST(OxfWriterTest, TypeIndexesReservedAndGiven) {
     int reserved = -1;
-    int m = 0;
+    const int m = 0;
     std::string text = written([&] {
         WriteOxfType("struct", "pair", 8, -1, -1, nullptr, 0, 4, 7000);
         reserved = NextOxfTypeIndex();
@@ -172,7 +191,7 @@ TEST(OxfWriterTest, SingleCodeRecordEndsItsLastByteLine) {
 
 // The reader refuses a string that runs past its line, so a name with line breaks must not break one.
 TEST(OxfWriterTest, ControlBytesInNamesNeverBreakTheLine) {
-    int a = 0;
+    const int a = 0;
     std::string text = written([] { WriteOxfAttrib("odd\r\nname", "say \"hi\"\\\t"); });
     EXPECT_EQ(text,
               "Attrib." + n(a) + "{\r\nname=\"odd\\r\\nname\";\r\nvalue=\"say \\\"hi\\\"\\\\\t\";\r\n}\r\n");

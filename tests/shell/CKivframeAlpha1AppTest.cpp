@@ -2,6 +2,7 @@
 
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
+#include "core/KivSysLog.h"
 #include "core/OrvMultiApp.h"
 #include "core/TimerService.h"
 #include "platform/Paths.h"
@@ -9,6 +10,7 @@
 #include "shell/KivAppValues.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivMDIClient.h"
+#include "shell/KivTextView.h"
 #include "ui/Responder.h"
 
 #include "ShellTestSupport.h"
@@ -88,10 +90,34 @@ TEST_F(CKivframeAlpha1AppTest, StartsWithTheSystemLogAndEndsCleanly) {
     const std::string ini = dir.read("unit.ini");
     for (const char* entry : {"Global.Version=200", "Startup.Macro=macro.mac", "Global.ConfigNotEmpty=1",
                               "Krestovan.Placement=44 44 ", "Open.Window0=Syslog", "Magic.Toolbar=1005",
-                              "Multi.MarkBorder=1", "Options.Keys=Krestovan", "Syslog.Placement=44 44 "})
+                              "Multi.MarkBorder=1", "Options.Keys=Krestovan", "Syslog.Placement=44 44 ",
+                              // every colour item, the targets' before the source views' in name order
+                              "Colors.Count=18", "Colors.ID0=MultiTarget/Target1\n", "Colors.RGB0=FF00\n",
+                              "Colors.ID6=Source/Addresses - disassembly addresses\n",
+                              "Colors.ID17=Source/Padding - disassembly padding\n", "Colors.RGB17=808080\n"})
         EXPECT_NE(ini.find(entry), std::string::npos) << entry << "\n" << ini;
     EXPECT_EQ(kivGuiManagerGate.connectedServer(), nullptr);
     EXPECT_EQ(kivConfigGate.connectedServer(), nullptr);
+}
+
+// The system log keeps what was logged before its window opened, and the window shows it.
+TEST_F(CKivframeAlpha1AppTest, SystemLogWindowShowsWhatWasLoggedBeforeItOpened) {
+    CKivframeAlpha1App app;
+    ASSERT_TRUE(app.initInstance({"-config=late", "-nohello", "-nosyslog"}));
+    kivApp().sysLog->write("Restoring windows");
+    {
+        KivKey<KivGuiManager> manager{kivGuiManagerGate};
+        ASSERT_TRUE(manager);
+        manager->openNamed("SYSLOG");
+    }
+    runEventsFor(100);
+    ASSERT_EQ(app.mainFrame()->getMDIClient()->subWindowList().size(), 1);
+    const auto* view =
+        dynamic_cast<KivTextView*>(app.mainFrame()->getMDIClient()->subWindowList()[0]->widget());
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view->text().find(" Restoring windows\n"), std::string::npos) << view->text();
+    app.mainFrame()->close();
+    app.exitInstance();
 }
 
 TEST_F(CKivframeAlpha1AppTest, SecondInstanceOfAConfigurationIsRefused) {

@@ -8,8 +8,10 @@
 #include <thread>
 
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QTimer>
 #include <QToolBar>
 #include <cstring>
 
@@ -33,6 +35,20 @@ TEST_F(CMainFrameTest, MenusAndBarsAreBuilt) {
     EXPECT_EQ(frame->toolBars()[4]->actions().size(), 7);
     EXPECT_EQ(frame->toolBars()[4]->actions()[2]->toolTip(), "Run CPU");
     EXPECT_NE(frame->findChild<QComboBox*>("1268"), nullptr);
+}
+
+// The tool bars are right before anyone opens a menu or clicks: at the first paint and once the
+// event loop is idle after a change.
+TEST_F(CMainFrameTest, ToolBarButtonsShowTheirStateWithoutAMenu) {
+    QAction* go = frame->commands().action(32825);
+    ASSERT_TRUE(frame->toolBars()[4]->actions().contains(go));
+    EXPECT_FALSE(go->isEnabled()); // no target with a processor yet
+    targets->runStates["T1"].hasCpu = true;
+    frame->rebuildTargetList();
+    QEventLoop idle;
+    QTimer::singleShot(50, &idle, &QEventLoop::quit);
+    idle.exec();
+    EXPECT_TRUE(go->isEnabled());
 }
 
 TEST_F(CMainFrameTest, CommandsFollowTheCurrentTarget) {

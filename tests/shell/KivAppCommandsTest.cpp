@@ -129,6 +129,19 @@ TEST_F(KivAppCommandsTest, OpenerGetsThePathAsOneArgumentAndAMissingFileIsAskedF
     EXPECT_EQ(opened(1), std::vector<std::string>{dir.path() + "/" + odd});
 }
 
+TEST_F(KivAppCommandsTest, AMissingOpenerIsNamed) {
+    dir.write("notes.txt", "");
+    const std::string previous = setShellOpenProgram("kiv-no-such-opener");
+    std::string shown;
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+        shown = box.text;
+        return static_cast<int>(platform::AnswerOk);
+    });
+    EXPECT_FALSE(shellOpenFile(dir.file("notes.txt"), false));
+    setShellOpenProgram(previous);
+    EXPECT_EQ(shown, "Cannot open by association: the program \"kiv-no-such-opener\" is not installed.");
+}
+
 TEST_F(KivAppCommandsTest, HelpMenuGainsTheDocumentationOfTheFamiliesFound) {
     for (const char* family : {"ARM", "Z8"}) {
         std::filesystem::create_directories(dir.file(std::string(family) + "/docs"));

@@ -39,6 +39,7 @@ protected:
         profile = std::make_unique<platform::Profile>(dir.file("unit.ini"));
         kivApp().profile = profile.get();
         kivApp().markBorders = 1;
+        kivApp().multiTarget = false; // a start with a target switch in an earlier test set it
         kivApp().splitWindows = 0;
         config = std::make_unique<KivConfig>("KivConfig", "GLOBAL", *profile);
         kivConfigGate.connect(config.get());

@@ -3,6 +3,7 @@
 // connects the program-wide gate to itself for its lifetime.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,9 +14,11 @@
 class RecordingGuiRequests : public KivGuiRequests {
 public:
     struct Request {
-        int code; // 10 refresh, 1 open, 18 reconfigure, 20 state change
+        int code; // 10 refresh, 1 open, 18 reconfigure, 20 state change, 23 message (mask: wParam),
+                  // 24 message box
         std::string text;
         std::uint32_t mask;
+        std::intptr_t argument = 0;
         bool operator==(const Request&) const = default;
     };
 
@@ -33,6 +36,18 @@ public:
     void openNamed(const std::string& name) override { add({1, name, 0}); }
     void sendGuiRequest18(const std::string& pattern) override { add({18, pattern, 0}); }
     void postGuiRequest20(std::uint32_t mask) override { add({20, "", mask}); }
+    void sendGuiRequest23(unsigned, std::uintptr_t wParam, std::intptr_t lParam,
+                          const std::string& pattern) override {
+        if (onRequest23)
+            onRequest23(lParam);
+        add({23, pattern, std::uint32_t(wParam), lParam});
+    }
+    // Sees request 23's argument while the sender's data behind it still lives.
+    std::function<void(std::intptr_t)> onRequest23;
+    void postGuiRequest24(const std::string& caption, const std::string& text,
+                          const std::string& buttons) override {
+        add({24, caption + "|" + text + "|" + buttons, 0});
+    }
 
     std::vector<Request> take() {
         std::lock_guard lock(mutex_);

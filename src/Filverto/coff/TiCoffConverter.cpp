@@ -25,8 +25,10 @@ std::string format(const char* pattern, unsigned long value) {
     return text;
 }
 
+} // namespace
+
 // The asm or c of a file name's extension, empty when it names neither.
-const char* languageOf(std::string_view extension) {
+const char* oxfLanguageOf(std::string_view extension) {
     if (extension.empty())
         return "";
     switch (extension[0]) {
@@ -42,8 +44,6 @@ const char* languageOf(std::string_view extension) {
         return "";
     }
 }
-
-} // namespace
 
 std::string oxfPadded(std::uint32_t value) {
     return format("0x%08lx", value);
@@ -271,7 +271,7 @@ void TiCoffConverter::writeSourceFile(TiCoffSymbol& symbol) {
     recordStart("Module", ++state_.moduleCounter);
     state_.sourceModules[std::size_t(position)] = state_.moduleCounter;
     out_.line("name=" + oxfQuoted(name) + ";");
-    if (const char* language = languageOf(extension); *language)
+    if (const char* language = oxfLanguageOf(extension); *language)
         out_.line(std::string("language=") + language + ";");
     out_.line("}");
 }
@@ -282,7 +282,7 @@ void TiCoffConverter::writeListingLines() {
         const std::size_t slash = path.rfind('\\');
         const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
         const std::size_t dot = fileName.rfind('.');
-        if (dot == std::string::npos || std::string_view(languageOf(fileName.substr(dot + 1))) != "asm")
+        if (dot == std::string::npos || std::string_view(oxfLanguageOf(fileName.substr(dot + 1))) != "asm")
             continue;
         // The listing is named after the module whatever the length of its name.
         const std::string moduleName = fileName.substr(0, dot);
@@ -336,21 +336,25 @@ const char* TiCoffConverter::writeCode(std::uint16_t section, const CoffSectionI
     }
     recordStart("Code", ++state_.codeCounter);
     field("address", address + oxfPadded(info.address));
-    out_.line("body=" + format("0x%08lx", info.sizeInBytes));
+    oxfWriteCodeBody(out_, data, info.sizeInBytes);
+    out_.line("}");
+    return nullptr;
+}
+
+void oxfWriteCodeBody(OxfTextOutput& out, const std::uint8_t* data, std::uint64_t size) {
+    out.line("body=" + format("0x%08lx", size));
     static const char Digits[] = "0123456789ABCDEF";
     std::string piece;
-    for (std::uint64_t at = 0; at < info.sizeInBytes; at += 32) {
-        const std::uint64_t n = std::min<std::uint64_t>(32, info.sizeInBytes - at);
+    for (std::uint64_t at = 0; at < size; at += 32) {
+        const std::uint64_t n = std::min<std::uint64_t>(32, size - at);
         piece.assign(1, '"');
         for (std::uint64_t k = 0; k < n; ++k) {
             piece += Digits[data[at + k] >> 4];
             piece += Digits[data[at + k] & 15];
         }
         piece += '"';
-        if (at + n == info.sizeInBytes)
+        if (at + n == size)
             piece += ';';
-        out_.line(piece);
+        out.line(piece);
     }
-    out_.line("}");
-    return nullptr;
 }

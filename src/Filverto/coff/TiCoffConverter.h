@@ -142,3 +142,8 @@ std::string oxfQuoted(std::string_view text);
 std::string oxfPadded(std::uint32_t value);
 // "0x" and lower-case hexadecimal digits without leading zeros.
 std::string oxfHex(std::uint32_t value);
+// "asm" or "c" by the first letter of a file name's extension, empty for any other.
+const char* oxfLanguageOf(std::string_view extension);
+// The body field of a Code record: the size, then the bytes as quoted upper-case hexadecimal in lines
+// of 32 bytes, the last ended by ';'.
+void oxfWriteCodeBody(OxfTextOutput& out, const std::uint8_t* data, std::uint64_t size);

@@ -196,3 +196,26 @@ bool SoftBrk::restore(std::int32_t index) {
     std::uint8_t back[BRK_MAX_CODE_LEN] = {};
     return read(entry, back) && std::memcmp(back, entry.saved, length) == 0;
 }
+
+bool SoftBrk::setAddress(std::int32_t index, std::uint32_t address) {
+    if (!inRange(index))
+        return false;
+    entries_[static_cast<std::size_t>(index)].address = address;
+    return true;
+}
+
+bool SoftBrk::getSaved(std::int32_t index, std::uint8_t* bytes) const {
+    if (!inRange(index))
+        return false;
+    const Entry& entry = entries_[static_cast<std::size_t>(index)];
+    std::memcpy(bytes, entry.saved, static_cast<std::size_t>(entry.codeLength));
+    return true;
+}
+
+bool SoftBrk::setSaved(std::int32_t index, const std::uint8_t* bytes) {
+    if (!inRange(index))
+        return false;
+    Entry& entry = entries_[static_cast<std::size_t>(index)];
+    std::memcpy(entry.saved, bytes, static_cast<std::size_t>(entry.codeLength));
+    return true;
+}

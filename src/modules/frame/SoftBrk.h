@@ -51,6 +51,14 @@ public:
     virtual bool restore(std::int32_t index);
     virtual void setEmulator(IOrvEmu* emulator) { emulator_ = emulator; }
 
+    // For the bank manager, which plants entries of banked code at their offset inside the bank window
+    // and keeps their saved bytes in the target's breakpoint structure between runs.
+    std::uint16_t memoryType() const { return memoryType_; }
+    bool setAddress(std::int32_t index, std::uint32_t address);
+    // The entry's code-length bytes that its break code replaced; false out of range.
+    bool getSaved(std::int32_t index, std::uint8_t* bytes) const;
+    bool setSaved(std::int32_t index, const std::uint8_t* bytes);
+
     std::int32_t capacity() const { return capacity_; }
     std::int32_t defaultCodeLength() const { return defaultLength_; }
 

@@ -332,11 +332,14 @@ const char* ConvertCoffFile(const char* fileName, int fileNumber, std::unique_pt
 
     if (fileNumber == 0) {
         WriteOxfAttrib("DLL_Version", kDllVersion);
+        // The machine decides the register DW_OP_fbreg stands for, as the ELF header's does.
         if (CoffTargetCode(image)[1] == 'A') {
             WriteOxfAttrib("CPU", "ARM");
+            s.machine = 40; // the ELF machine number of ARM
         } else {
             WriteOxfAttrib("CPU", "C2000");
             s.addressUnitFactor = 2;
+            s.machine = 0;
         }
         WriteOxfAttrib("HLLFORMAT", "ELF");
         char text[32];

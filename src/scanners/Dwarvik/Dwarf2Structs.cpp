@@ -378,6 +378,8 @@ int ScanInheritedTypeEntry2(uint32_t form, uint32_t reference, std::vector<Membe
     EntryReference target;
     if (!LocateReference2(form, reference, target))
         return 1;
+    if (uint32_t completion = CompletingEntry2(EntryPosition2(target.entry)))
+        target.entry = ImageStart() + completion;
     uint32_t n = 0;
     uint32_t code = DecodeUleb128(target.entry, &n);
     AbbrevDecl decl;
@@ -411,7 +413,8 @@ int ScanStructMembers2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& le
         } else if (attr == AT_byte_size) {
             byteSize = ScaledByteSize(GetConstant2(form, p, &size));
             byteSizeSeen = true;
-        } else if (attr == AT_sibling || attr == AT_declaration || isStructTraceOnly(attr)) {
+        } else if (attr == AT_sibling || attr == AT_declaration || attr == AT_specification ||
+                   isStructTraceOnly(attr)) {
             size = ScanUnexpectedAttribute(form, p);
         } else {
             size = SkipUnexpectedAttribute2("ScanStructMembers2", attr, form, p);
@@ -536,6 +539,25 @@ uint32_t ScanStruct2(int mode, const AbbrevDecl& decl, StructRecord* continuatio
         else if (continuation->name.empty() && name[0] != 0)
             continuation->name = name;
         return sibling;
+    }
+
+    if (mode == 0 && declarationSeen && !byteSizeSeen && !specificationSeen) {
+        if (uint32_t completion = CompletingEntry2(entryPosition)) {
+            TypeRef completed =
+                ScanTypeEntry2(DW_FORM_ref4, InfoOffset(ImageStart() + completion) - CurrentCompUnit().start);
+            if (decl.children)
+                length += SkipChildren2(decl, data);
+            // The completing entry may have reached this declaration already through its own members.
+            if (TypeMap().find(entryPosition) < 0) {
+                int32_t handle = TypeMap().add(entryPosition);
+                TypeMap().setTypeIndex(handle, static_cast<int32_t>(completed.kind == 3
+                                                                        ? completed.value
+                                                                        : completed.value | 0x40000000));
+                TypeMap().setLength(handle, length);
+            }
+            type = completed;
+            return sibling;
+        }
     }
 
     record.index = NextOxfTypeIndex();

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -42,9 +43,13 @@ enum : uint32_t {
     DW_AT_segment = 0x46,
     DW_AT_entry_pc = 0x52,
     DW_AT_ranges = 0x55,
+    DW_AT_specification = 0x47,
 };
 
 enum : uint32_t {
+    DW_TAG_class_type = 0x02,
+    DW_TAG_structure_type = 0x13,
+    DW_TAG_union_type = 0x17,
     DW_TAG_lexical_block = 0x0B,
     DW_TAG_label = 0x0A,
     DW_TAG_compile_unit = 0x11,
@@ -71,6 +76,12 @@ struct UnitState {
     uint32_t previousLow = 0, previousHigh = 0;
     bool havePrevious = false;
     bool unknownForm = false;
+    uint32_t unknownFormValue = 0;
+    std::string unitName; // of the unit being read, once its DW_AT_name is read
+    // Declaration-only structures of one unit and the entries that complete them, read when first asked.
+    uint32_t completionsUnit = kNoUnit;
+    std::unordered_map<uint32_t, uint32_t> completions;
+    static constexpr uint32_t kNoUnit = 0xFFFFFFFF;
 };
 
 AbbrevCache& cache() {
@@ -253,6 +264,7 @@ void MarkUnknownForm2(uint32_t form) {
     if (u.unknownForm)
         return;
     u.unknownForm = true;
+    u.unknownFormValue = form;
     WriteOxfWarning("**** Unknown attribute form=%#lx: rest of the compilation unit at %#lx not read",
                     static_cast<unsigned long>(form), static_cast<unsigned long>(CurrentCompUnit().start));
 }
@@ -279,7 +291,77 @@ void ResetDwarf2State() {
     u.table.clear();
     u.infoStart = nullptr;
     u.unknownForm = false;
+    u.completionsUnit = UnitState::kNoUnit;
+    u.completions.clear();
     SetCompUnitTable(nullptr, 0);
+}
+
+namespace {
+
+bool isStructureTag(uint32_t tag) {
+    return tag == DW_TAG_class_type || tag == DW_TAG_structure_type || tag == DW_TAG_union_type;
+}
+
+bool isUnitReferenceForm(uint32_t form) {
+    return form == DW_FORM_ref1 || form == DW_FORM_ref2 || form == DW_FORM_ref4 || form == DW_FORM_ref8 ||
+           form == DW_FORM_ref_udata;
+}
+
+// One silent pass over the current unit: every structure entry with DW_AT_specification completes the
+// entry it refers to. The pass stops where the unit cannot be read in step; the scan proper reports that.
+void readCompletions(UnitState& u) {
+    const CompUnitHeader& h = CurrentCompUnit();
+    u.completionsUnit = h.start;
+    u.completions.clear();
+    const uint8_t* unitStart = u.infoStart + h.start;
+    const uint8_t* unitEnd = unitStart + h.unitLength + 4;
+    const uint8_t* p = unitStart + 11;
+    while (p < unitEnd && InImage(p, 1)) {
+        const uint8_t* entry = p;
+        uint32_t n = 0;
+        uint32_t code = DecodeUleb128(p, &n);
+        p += n;
+        if (code == 0)
+            continue;
+        AbbrevDecl decl;
+        if (!FindUnitAbbrev(code, decl))
+            return;
+        const uint8_t* attrSpec = decl.attrSpecs;
+        for (;;) {
+            uint32_t name = DecodeUleb128(attrSpec, &n);
+            attrSpec += n;
+            uint32_t form = DecodeUleb128(attrSpec, &n);
+            attrSpec += n;
+            if (name == 0 && form == 0)
+                break;
+            if (form == DW_FORM_indirect) {
+                form = DecodeUleb128(p, &n);
+                p += n;
+            }
+            if (!IsKnownForm2(form) || form == DW_FORM_indirect || !InImage(p, 1))
+                return;
+            if (name == DW_AT_specification && isUnitReferenceForm(form) && isStructureTag(decl.tag)) {
+                uint32_t size = 0;
+                uint64_t target =
+                    static_cast<uint64_t>(unitStart - ImageStart()) + GetReference2(form, p, &size);
+                if (target < static_cast<uint64_t>(unitEnd - ImageStart()))
+                    u.completions.emplace(static_cast<uint32_t>(target), EntryPosition2(entry));
+            }
+            p += ScanUnexpectedAttribute(form, p);
+        }
+    }
+}
+
+} // namespace
+
+uint32_t CompletingEntry2(uint32_t declarationPosition) {
+    UnitState& u = unit();
+    if (!u.infoStart)
+        return 0;
+    if (u.completionsUnit != CurrentCompUnit().start)
+        readCompletions(u);
+    auto it = u.completions.find(declarationPosition);
+    return it == u.completions.end() ? 0 : it->second;
 }
 
 const char* ReadString2(uint32_t form, const uint8_t* data, uint32_t* size) {
@@ -380,6 +462,23 @@ bool FindUnitAbbrevOrWarn(const char* scanner, uint32_t code, AbbrevDecl& decl) 
     return false;
 }
 
+namespace {
+
+// The reasons stand in the OXF file as comments, which nobody reads while converting: the user learns on
+// the console which units lost their debugging information and how to get it.
+void reportSkippedUnit(const CompUnitHeader& h, const char* reason) {
+    ++dwarvik().unitsSkipped;
+    const std::string& name = unit().unitName;
+    if (name.empty())
+        std::printf("Warning: unit at 0x%lx (DWARF %u) not read: %s - compile with -gdwarf-2\n",
+                    static_cast<unsigned long>(h.start), static_cast<unsigned>(h.version), reason);
+    else
+        std::printf("Warning: unit \"%s\" (DWARF %u) not read: %s - compile with -gdwarf-2\n", name.c_str(),
+                    static_cast<unsigned>(h.version), reason);
+}
+
+} // namespace
+
 int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize) {
     UnitState& u = unit();
     const DwarvikState& s = dwarvik();
@@ -413,18 +512,33 @@ int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize) {
     u.table.push_back(closing);
     SetCompUnitTable(u.table.data(), count);
 
+    DwarvikState& state = dwarvik();
     for (int i = 0; i < count; ++i) {
         MakeCompUnitCurrent(i);
         const CompUnitHeader& h = u.table[static_cast<size_t>(i)];
         u.unknownForm = false;
+        u.unitName.clear();
+        ++state.unitsSeen;
         const uint8_t* unitStart = u.infoStart + h.start;
         const uint8_t* unitEnd = unitStart + h.unitLength + 4;
         if (h.version < 2 || h.version > 4) {
             // A later header has another layout; reading it as DWARF 2 would find nothing but noise.
             WriteOxfWarning("**** ReadDebugSection2: unit at %#lx has DWARF version %u - not read",
                             static_cast<unsigned long>(h.start), static_cast<unsigned>(h.version));
+            reportSkippedUnit(h, "this version is not read");
             continue;
         }
+        struct SkipReport {
+            const CompUnitHeader& header;
+            ~SkipReport() {
+                if (unit().unknownForm) {
+                    char reason[64];
+                    std::snprintf(reason, sizeof reason, "attribute form %#x is not DWARF 2",
+                                  static_cast<unsigned>(unit().unknownFormValue));
+                    reportSkippedUnit(header, reason);
+                }
+            }
+        } report{h};
         uint32_t n = 0;
         const uint8_t* p = unitStart + 11;
         uint32_t code = DecodeUleb128(p, &n);
@@ -467,6 +581,7 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
             break;
         case DW_AT_name:
             name = ReadString2(form, data, &size);
+            u.unitName = name;
             break;
         case DW_AT_stmt_list:
             stmtList = GetConstant2(form, data, &size);

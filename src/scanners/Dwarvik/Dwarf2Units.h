@@ -43,6 +43,11 @@ uint32_t SkipEntry2(const char* caller, const AbbrevDecl& decl, const uint8_t* d
 // The children of an entry whose attributes end at data, stepped over without messages; their bytes.
 uint32_t SkipChildren2(const AbbrevDecl& decl, const uint8_t* data);
 int ScanRanges2(uint32_t offset, uint32_t result[3]);
+// C++ compilers may describe a class as a declaration at one place and complete it in another entry whose
+// DW_AT_specification refers back; variables and base-class references name the declaration. Returns
+// the image position of the entry that completes the structure declared at declarationPosition (an
+// image position in the current unit), or 0 when none does.
+uint32_t CompletingEntry2(uint32_t declarationPosition);
 
 // A form that DWARF 2 does not define (a later version's) leaves the size of the value unknown: the rest
 // of the unit cannot be read in step, so the unit is abandoned with one message.

@@ -9,11 +9,13 @@
 #include "DwarvikState.h"
 #include "ElfReader.h"
 #include "ElfSymbols.h"
-#include "InputFileList.h"
 #include "NameMap.h"
 #include "OxfWriter.h"
 #include "PathMap.h"
 #include "TypeMaps.h"
+
+#include "Filverto/FilePaths.h"
+#include "Filverto/InputFileList.h"
 
 #include <cctype>
 #include <cstdio>
@@ -80,6 +82,8 @@ const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
     std::printf("ELF/DWARF converter version %s is running ...\n", kVersion);
     s.warnings = 0;
     s.notes = 0;
+    s.unitsSeen = 0;
+    s.unitsSkipped = 0;
     s.image.clear();
     s.imageSize = 0;
     s.testLevel = testLevel;
@@ -87,7 +91,7 @@ const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
     ResetGeneratedNames();
 
     InputFileList list;
-    if (list.parse(inputs))
+    if (list.parse(inputs ? inputs : ""))
         return "Command line syntax error";
     if (!OpenOxfOutput(oxfName))
         return "cannot create output file";
@@ -98,7 +102,7 @@ const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
     int fileCount = 0;
     while (list.nextFile())
         ++fileCount;
-    list.parse(inputs);
+    list.parse(inputs ? inputs : "");
     InitCodeAttrMap();
     WriteOxfAttrib("MULTI_CNT", std::to_string(fileCount).c_str());
 
@@ -120,7 +124,7 @@ const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
         WriteOxfAttrib(("MULTI_OFFSET" + std::to_string(n)).c_str(), text);
         resetFileState();
 
-        std::ifstream in(fileName, std::ios::binary | std::ios::ate);
+        std::ifstream in(hostFileName(fileName), std::ios::binary | std::ios::ate);
         if (!in)
             return "cannot open input file";
         std::streamoff length = in.tellg();
@@ -170,6 +174,10 @@ const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
         WriteOxfAttrib("COMPILER", s.dwarfFormat == 1 ? "GreenHills" : "GNU");
         s.compilerWritten = true;
     }
+    if (s.unitsSkipped > 0)
+        std::printf("Warning: %u of %u compilation units not read: their variables, types and lines are "
+                    "missing\n",
+                    s.unitsSkipped, s.unitsSeen);
     WriteArmAttrMap(s.testLevel);
     if (s.warnings > 0)
         WriteOxfComment("**** Scan_finished with %u warnings (%u)", s.warnings, s.notes);
@@ -199,12 +207,12 @@ DWARVIK_EXPORT void SetOptions(const char* options) {
 
 DWARVIK_EXPORT int Check(const char*, const char* inputs) {
     InputFileList list;
-    if (const char* error = list.parse(inputs)) {
+    if (const char* error = list.parse(inputs ? inputs : "")) {
         std::printf("ERROR: %s\n", error);
         return 0;
     }
     while (const char* name = list.nextFile()) {
-        std::ifstream in(name, std::ios::binary);
+        std::ifstream in(hostFileName(name), std::ios::binary);
         uint8_t head[52];
         if (!in || !in.read(reinterpret_cast<char*>(head), sizeof head))
             return 0;

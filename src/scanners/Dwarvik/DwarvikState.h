@@ -33,6 +33,9 @@ struct DwarvikState {
     bool layoutCheck = false;
     uint32_t warnings = 0;
     uint32_t notes = 0;
+    // Compilation units met and those whose debugging information could not be read (for the console).
+    uint32_t unitsSeen = 0;
+    uint32_t unitsSkipped = 0;
     int codeRecord = 0;
     int fileNumber = 0;
 

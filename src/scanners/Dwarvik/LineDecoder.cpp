@@ -3,7 +3,8 @@
 #include "DwarfHelpers.h"
 #include "DwarvikState.h"
 #include "OxfWriter.h"
-#include "PathJoin.h"
+
+#include "Filverto/FilePaths.h"
 
 #include <cstdio>
 #include <utility>
@@ -290,9 +291,9 @@ void LineDecoder::EmitLineRow() {
         std::string path = entry->name;
         uint32_t d = entry->directory;
         if (d >= 1 && d <= directories_.size() && *directories_[d - 1])
-            path = JoinPath(directories_[d - 1], path.c_str());
+            path = JoinPath(directories_[d - 1], path);
         if (!compDir_.empty())
-            path = JoinPath(compDir_.c_str(), path.c_str());
+            path = JoinPath(compDir_, path);
         WriteOxfSource(path.c_str());
         entry->source = CurrentOxfSourceIndex();
     }

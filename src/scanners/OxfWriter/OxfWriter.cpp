@@ -113,8 +113,9 @@ void putDecimal(int32_t value) {
     put(std::string_view(p, static_cast<size_t>(end - p)));
 }
 
-// A quoted string that the reader gives back unchanged. CR and LF would end the line inside the string,
-// which the reader refuses, so they travel as the reader's \r and \n escapes.
+// A quoted string that the reader gives back unchanged. The reader refuses raw control bytes (CR and LF
+// would end the line inside the string), so they travel as its escapes: \r, \n, and \xNN for the rest,
+// since a compiler writes any byte its user put into a folder or a name.
 void putString(std::string_view text) {
     std::string& b = state().buffer;
     b.push_back('"');
@@ -132,7 +133,15 @@ void putString(std::string_view text) {
             b.append("\\r");
             break;
         default:
-            b.push_back(c);
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) {
+                static const char digits[] = "0123456789abcdef";
+                const auto byte = static_cast<unsigned char>(c);
+                b.append("\\x");
+                b.push_back(digits[byte >> 4]);
+                b.push_back(digits[byte & 0xF]);
+            } else {
+                b.push_back(c);
+            }
         }
     }
     b.push_back('"');
@@ -234,6 +243,9 @@ void putBodyLines(const uint8_t* bytes, uint32_t size, bool semicolonOnLast) {
 
 bool OpenOxfOutput(const char* path) {
     OxfWriterState& s = state();
+    // Record numbers are references inside one file: each file starts its own from 0.
+    s.attribCount = s.moduleCount = s.blockCount = s.lineCount = s.typeCount = s.memberCount = s.symbolCount =
+        s.rangeCount = 0;
     s.sources.clear();
     s.currentSource = -1;
     // Every output numbers its records from 0, whatever an earlier output of the same load wrote.

@@ -1,0 +1,188 @@
+// The whole conversion of a generated ARM program by Filverto (ELF to OXF text to symbol database)
+// beside readelf decoding the same debugging information, at three sizes, run alternately in one run.
+// Prints per size the time ratio Filverto/readelf (minimum and median over the runs) and the peak
+// memory of both beside the size of the database written.
+//
+//   build/release/bench/filverto_bench [runs [units...]]     default: 5 runs, 1 4 16 units
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    bool ok = false;
+    double seconds = 0;
+    long peakKb = 0;
+};
+
+pid_t spawnQuietly(const std::vector<std::string>& argv) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// Runs a program with its output thrown away: wall time and its own peak resident memory.
+RunResult run(const std::vector<std::string>& argv) {
+    RunResult result;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = spawnQuietly(argv);
+    if (pid < 0)
+        return result;
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.peakKb = usage.ru_maxrss;
+    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return result;
+}
+
+// One unit: eight C files of structures, enumerations, globals and functions with locals.
+void writeUnit(const fs::path& folder, int unit, std::vector<std::string>& sources) {
+    constexpr int files = 8, blocks = 300;
+    for (int f = 0; f < files; ++f) {
+        const std::string stem = "u" + std::to_string(unit) + "f" + std::to_string(f);
+        std::ofstream c(folder / (stem + ".c"));
+        for (int i = 0; i < blocks; ++i) {
+            const std::string n = stem + "_" + std::to_string(i);
+            c << "enum e" << n << " { A" << n << ", B" << n << ", C" << n << " = " << i << " };\n";
+            c << "struct s" << n << " {\n    int a;\n    short b : " << (i % 15 + 1) << ";\n    char name["
+              << (i % 7 + 1) << "];\n    enum e" << n << " kind;\n    struct s" << n << " *next;\n};\n";
+            c << "struct s" << n << " g" << n << ";\n";
+            c << "int f" << n << "(struct s" << n << " *p, int x)\n{\n    int y = x * " << i
+              << ";\n    unsigned short z = (unsigned short)y;\n"
+              << "    if (p && p->a > y)\n        y += p->b + z;\n    g" << n << ".a += y;\n"
+              << "    return y + (p ? (int)p->kind : 0);\n}\n";
+        }
+        sources.push_back((folder / (stem + ".c")).string());
+    }
+}
+
+// Compiles and links a program of the given number of units; its path, or empty.
+std::string buildProgram(const fs::path& folder, int units) {
+    fs::create_directories(folder);
+    std::vector<std::string> sources;
+    for (int u = 0; u < units; ++u)
+        writeUnit(folder, u, sources);
+    {
+        std::ofstream start(folder / "start.c");
+        start << "void _start(void)\n{\n    for (;;) {\n    }\n}\n";
+        sources.push_back((folder / "start.c").string());
+    }
+    // Compiled a few at a time: the machine may have several cores.
+    const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::vector<std::string> objects;
+    std::vector<pid_t> running;
+    bool ok = true;
+    auto reap = [&] {
+        int status = 0;
+        ::waitpid(running.front(), &status, 0);
+        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        running.erase(running.begin());
+    };
+    for (const std::string& source : sources) {
+        const std::string object = source.substr(0, source.size() - 2) + ".o";
+        objects.push_back(object);
+        if (long(running.size()) >= cores)
+            reap();
+        const pid_t pid = spawnQuietly({"arm-none-eabi-gcc", "-mthumb", "-g", "-gdwarf-2", "-gstrict-dwarf",
+                                        "-O1", "-c", "-o", object, source});
+        if (pid < 0)
+            return {};
+        running.push_back(pid);
+    }
+    while (!running.empty())
+        reap();
+    if (!ok)
+        return {};
+    const std::string elf = (folder / "prog.elf").string();
+    std::vector<std::string> link = {"arm-none-eabi-gcc", "-mthumb", "-nostdlib", "-o", elf};
+    link.insert(link.end(), objects.begin(), objects.end());
+    return run(link).ok ? elf : std::string();
+}
+
+double megabytes(std::uintmax_t bytes) {
+    return double(bytes) / (1024.0 * 1024.0);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i)
+        sizes.push_back(std::max(1, std::atoi(argv[i])));
+    if (sizes.empty())
+        sizes = {1, 4, 16};
+    const std::string filverto = std::string(KIV_BIN_DIR) + "/Filverto";
+    const fs::path base = fs::temp_directory_path() / ("filverto-bench-" + std::to_string(::getpid()));
+
+    std::printf("%6s %9s %9s | %8s %8s %8s | %9s %9s %9s\n", "units", "ELF MiB", "kdb MiB", "min", "median",
+                "max", "Filverto", "readelf", "peak/kdb");
+    int failures = 0;
+    for (int units : sizes) {
+        const fs::path folder = base / std::to_string(units);
+        const std::string elf = buildProgram(folder, units);
+        if (elf.empty()) {
+            std::printf("%6d: arm-none-eabi-gcc could not build the program\n", units);
+            ++failures;
+            continue;
+        }
+        std::vector<double> ratios;
+        long filvertoPeak = 0, readelfPeak = 0;
+        for (int r = 0; r < runs; ++r) {
+            const RunResult converted = run({filverto, "-q", "-c", elf});
+            const RunResult decoded = run({"readelf", "--debug-dump=info,decodedline", elf});
+            if (!converted.ok || !decoded.ok) {
+                std::printf("%6d: %s failed\n", units, converted.ok ? "readelf" : "Filverto");
+                ++failures;
+                break;
+            }
+            ratios.push_back(converted.seconds / decoded.seconds);
+            filvertoPeak = std::max(filvertoPeak, converted.peakKb);
+            readelfPeak = std::max(readelfPeak, decoded.peakKb);
+        }
+        if (ratios.empty())
+            continue;
+        const std::uintmax_t kdb = fs::file_size(folder / "prog.kdb");
+        std::printf("%6d %9.1f %9.1f | %8.2f %8.2f %8.2f | %6.0f MiB %6.0f MiB %9.2f\n", units,
+                    megabytes(fs::file_size(elf)), megabytes(kdb),
+                    *std::min_element(ratios.begin(), ratios.end()), median(ratios),
+                    *std::max_element(ratios.begin(), ratios.end()), filvertoPeak / 1024.0,
+                    readelfPeak / 1024.0, double(filvertoPeak) * 1024.0 / double(kdb));
+    }
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+    return failures == 0 ? 0 : 1;
+}

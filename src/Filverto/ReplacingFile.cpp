@@ -1,0 +1,47 @@
+#include "Filverto/ReplacingFile.h"
+
+#include "Filverto/FilePaths.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+ReplacingFile::ReplacingFile(const std::string& finalName) : final_(hostFileName(finalName)) {}
+
+ReplacingFile::~ReplacingFile() {
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+}
+
+bool ReplacingFile::create() {
+    // Beside the final name, so that the rename stays within one file system.
+    const std::string stem = final_ + ".tmp" + std::to_string(::getpid());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            temporary_ = std::move(name);
+            return true;
+        }
+        errno_ = errno;
+        if (errno_ != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool ReplacingFile::commit() {
+    if (temporary_.empty() || std::rename(temporary_.c_str(), final_.c_str()) != 0) {
+        errno_ = temporary_.empty() ? ENOENT : errno;
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+std::string ReplacingFile::error() const {
+    return std::strerror(errno_);
+}

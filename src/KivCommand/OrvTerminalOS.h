@@ -1,0 +1,19 @@
+#pragma once
+// A terminal whose characters go straight into an output stream, so a command can hand a service
+// its own output stream where the service wants a terminal. Lives on the command's stack and must not
+// outlive the stream.
+
+#include <ostream>
+
+#include "KivCommand/OrvTerminalBuf.h"
+
+class OrvTerminalOS : public OrvTerminalBuf<4> {
+public:
+    // out may be null: the characters are then taken and dropped.
+    explicit OrvTerminalOS(std::ostream* out) : out_(out) {}
+
+    int PutChar(int c) override;
+
+private:
+    std::ostream* out_;
+};

@@ -1,0 +1,74 @@
+#pragma once
+// The calculator behind every expression the user types: a stack of operands whose values come from
+// literals, from symbols through the symbol accessor and from target memory through the address
+// universe. It lives for one evaluation. The first failure keeps its text and every later operation
+// does nothing.
+
+#include "KivExpr/ExprCalc.h"
+#include "KivExpr/ExprOperand.h"
+#include "KivSym/KivSymAcc.h"
+
+#include <cstdint>
+#include <vector>
+
+class KivSymBase;
+
+class KivExprCalc : public ExprCalc {
+public:
+    // The universe gate may be null (no memory reads); the server may be null.
+    KivExprCalc(KivGate<CpuAddressUniverse>* universe, KivSymAcc& accessor, KivSymBase* server);
+
+    void identifier(const char* text) override;
+    void string(const char* text) override;
+    void signedNumber(std::uint32_t value) override;
+    void unsignedNumber(std::uint32_t value) override;
+    void doubleNumber(double value) override;
+    void unary(std::int32_t code) override;
+    void binary(std::int32_t code) override;
+    void postfix(std::int32_t code) override;
+    void index(std::int32_t count) override;
+    void call(std::int32_t count) override;
+    // No cast words are known to this calculator.
+    std::int32_t castLength(const char* text) override;
+    void cast(const char* text) override;
+    std::size_t depth() const override { return operands_.size(); }
+    void restoreDepth(std::size_t count) override;
+
+    // The one operand left, resolved and fetched; false with the error text set otherwise.
+    bool getResult(ExprOperand& result);
+    std::size_t capacity() const { return capacity_; }
+
+protected:
+    // Makes room for count operands; false when memory runs out.
+    virtual bool reserveOperands(std::size_t count);
+
+private:
+    bool push(ExprOperand operand);
+    bool resolve(ExprOperand& operand);
+    bool classify(ExprOperand& operand);
+    bool fetch(ExprOperand& operand);
+    // fetch() for an operator: a failure on a kind no operator takes says so.
+    bool fetchOperand(ExprOperand& operand);
+    bool toUnsigned(ExprOperand& operand);
+    bool toSigned(ExprOperand& operand);
+    bool toDouble(ExprOperand& operand);
+    bool usualConversion(ExprOperand& left, ExprOperand& right);
+    void arithmetic(std::int32_t code, ExprOperand& left, ExprOperand& right);
+    void comparison(std::int32_t code, ExprOperand& left, ExprOperand& right);
+    void addressArithmetic(std::int32_t code, ExprOperand& left, ExprOperand& right);
+    void segmentOffset(ExprOperand& left, ExprOperand& right);
+    void dereference(ExprOperand& operand);
+    void readAddress(ExprOperand& operand);
+    std::uint32_t linear(const CpuAddress& address) const;
+    bool fail(const char* text);
+
+    KivGate<CpuAddressUniverse>* universe_;
+    KivSymAcc& accessor_;
+    KivSymBase* server_;
+    std::vector<ExprOperand> operands_;
+    std::size_t capacity_ = 0;
+
+public:
+    // The type found by the last cast-text analysis; -1 when none.
+    std::int32_t castType = -1;
+};

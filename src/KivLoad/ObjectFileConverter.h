@@ -1,0 +1,31 @@
+#pragma once
+// Runs the object-file converter when the symbol cache holds no current database for an input list.
+// The converter is the program "Filverto" beside the running program; it is started with an argument
+// vector and waited for on the calling thread.
+//
+//     ObjectFileConverter converter(&cache);
+//     std::string kdb, error;
+//     if (!converter.run("prog.elf", kdb, error, false, "-nodebug"))
+//         showError(error);
+//     else
+//         symbols.open(kdb);
+
+#include <string>
+
+class SymCache;
+
+class ObjectFileConverter {
+public:
+    // cache may be null (no cache: every run fails); the converter is looked for in converterFolder,
+    // by default the running program's own folder.
+    explicit ObjectFileConverter(SymCache* cache, std::string converterFolder = {});
+
+    // 1 when a current database is ready under kdbName, 0 with the reason in error. switches are split
+    // into arguments as the program's own command line is, never by a shell.
+    int run(const std::string& inputList, std::string& kdbName, std::string& error, bool force,
+            const std::string& switches);
+
+private:
+    SymCache* cache_;
+    std::string converterFolder_;
+};

@@ -1,0 +1,242 @@
+#pragma once
+// The target of processors reached through emulator and link modules from the module broker. It keeps
+// the stored selections of family, emulator, interface, processor and configuration, finds them in the
+// "Config" definition, loads the processor's definitions, configures module parameters and publishes
+// the predefined variables that macros and expressions read.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "KivManager/KivSysVars.h"
+#include "KivManager/KivTarget.h"
+#include "core/DefComp.h"
+#include "core/KivGate.h"
+#include "core/KivIStream.h"
+#include "core/KivOStream.h"
+
+class DefManager;
+class IOrvCom;
+class IOrvEmu;
+class IOrvInterface;
+class IOrvTerminal;
+class IOrvIParam;
+class KivframeOrvLog;
+class OrvComTCP;
+class KivTargetSetup;
+
+// A definition file as the connection holds it: loaded once, read by handle.
+using KivDefHolder = std::unique_ptr<DefComp>;
+
+class KivTargetOrvEmu : public KivTarget {
+public:
+    // Local time with milliseconds; tests replace the clock.
+    struct LocalTime {
+        std::tm tm{};
+        int millisecond = 0;
+    };
+    using Clock = LocalTime (*)();
+    static void setClock(Clock clock);
+    // Where definition files are looked for; null restores the program's own folders.
+    static void setDefinitions(const DefManager* manager);
+    // The product version as (major * 100 + minor) * 100 + build; 100 until the program sets it.
+    static void setProductVersion(std::uint32_t version);
+
+    KivTargetOrvEmu(std::string_view name, const KivTargetKind& kind);
+    ~KivTargetOrvEmu() override;
+
+    KivTargetOrvEmu* getOrvEmuTarget() override { return this; }
+    // Binds the target to its emulator: 1 when connected, 0 otherwise.
+    std::int32_t connect(bool useStoredSettings) override;
+    // 0 connected, 3 failed (one message shown), 1 the base target named by the interface does not exist.
+    std::int32_t connectEmulator(bool useStored, const std::string& family, const std::string& emulator,
+                                 const std::string& interface, const std::string& processor,
+                                 const std::string* address, const std::string* port);
+    // 0 connects the processor only; 3 clears a link error first; any other mode re-opens the link.
+    std::int32_t reset(std::int32_t mode) override;
+    IOrvCom* getOrvCom() override { return link_; }
+    // The information record: emulator line, emulator version, an empty field and free text.
+    const char* getInfoText() override;
+    // 1 when the target may be used; otherwise the reason, and the state becomes Error.
+    std::int32_t init(std::string& error) override;
+    // Targets using this target's link, itself included; -1 for a target that shares nothing.
+    std::int32_t countChannelUsers(bool activeOnly) const;
+    bool isStandalone() const { return channelGroup_ < 0; }
+    bool isChannelMaster() const { return channelGroup_ == 0 && masterTarget_ == nullptr; }
+    bool hasMaster() const { return masterTarget_ != nullptr; }
+    // The emulator while the target may be used: in state Normal and outside a configuration phase.
+    IOrvEmu* getOrvEmu();
+    // The emulator interface whatever the state, for the connection's own steps and tests.
+    IOrvEmu* emulator() const { return emu_; }
+    std::int32_t getVariableValue(std::string_view name, std::uint32_t* value) override;
+    std::int32_t getVariableText(std::string_view name, std::string& text) override;
+    // "BUSWIDTH" sets the coverage map's 16-bit-bus flag; anything else is ignored.
+    virtual void applyOption(const char* name, const char* value);
+
+    // "???" for an index below 1 or beyond the table; the table is built on first use.
+    std::string getCpuModeName(std::int32_t index);
+
+    void configureObject(IOrvIParam* object, const DefTree& tree, DefHandle record);
+    std::int32_t findFile(const char* name, std::string& path, const char* extension);
+    std::int32_t loadProcessorDef(KivDefHolder& holder, const char* kind, const DefTree& config,
+                                  DefHandle family, const std::string& processor, std::string* report);
+
+    // Configuration selection, in the order a connection runs it. Each answers 1 on success, 0 on a
+    // failure (reported), -1 when a dialog was cancelled (nothing reported).
+    std::int32_t findConfigRecords(const DefTree& config);
+    std::int32_t selectProcessor(const DefTree& config);
+    std::int32_t loadConfigFile();
+    std::int32_t readEmulatorConfig(IOrvEmu* emu, std::string& error);
+    std::int32_t chooseConfiguration(bool useStored, std::string& error);
+    void restoreParameters(IOrvIParam* link, IOrvIParam* emu);
+    void askStartupMacro(std::uint32_t& flags);
+    std::int32_t runConfigurationPhase(IOrvEmu* emu, bool useStored);
+    // The system-variable accessor and the variables the connection fixes.
+    void definePredefinedVariables(IOrvIParam* link);
+    void defineConfigVariables(bool phaseSucceeded);
+
+    // Selections, each stored as the target property of the same name.
+    std::string SelectedTarget;
+    std::string SelectedEmulator;
+    std::string SelectedInterface;
+    std::string SelectedCpu;
+    std::string SelectedConfiguration;
+    std::string IpAddressUI;
+    std::string IpAddress;
+    std::string IpPort;
+    // Writes the selections back into the property list.
+    void storeSelections();
+
+    // The virtual-I/O requests of the target program, called on the emulator module's thread.
+    std::int32_t vioRequest(std::int32_t op, std::int32_t length, char* buffer);
+    // Registers the handler with the emulator; virtual I/O is usable when the emulator accepts it.
+    bool registerVio(IOrvEmu* emu);
+    bool isVioUsable() const { return vioUsable_; }
+    bool isWaitingForInput() const { return waitingForInput_; }
+    // The terminal that serves virtual I/O instead of the target's own stream gates; borrowed.
+    void setVioTerminal(IOrvTerminal* terminal) { vioTerminal_ = terminal; }
+
+    void setSetup(KivTargetSetup* setup) { setup_ = setup; }
+    // The system log the configuration phase writes to; without one its lines go to the program log.
+    using SystemLog = void (*)(void* context, std::string_view line);
+    void setSystemLog(SystemLog log, void* context) {
+        systemLog_ = log;
+        systemLogContext_ = context;
+    }
+    void setBaseTarget(KivTargetOrvEmu* base) { masterTarget_ = base; }
+
+    KivSysVars* sysVars() { return sysVars_.get(); }
+    const DefTree* emuDef() const { return emuDef_.get(); }
+    const DefTree* cpuDef() const { return cpuDef_.get(); }
+    void setEmuDef(KivDefHolder def) { emuDef_ = std::move(def); }
+    void setCpuDef(KivDefHolder def) { cpuDef_ = std::move(def); }
+    DefHandle familyRecord() const { return family_; }
+    DefHandle emulatorRecord() const { return emulator_; }
+    DefHandle interfaceRecord() const { return interface_; }
+    DefHandle processorRecord() const { return processor_; }
+    DefHandle referencedProcessor() const { return referenced_; }
+    const std::string& processorName() const { return processorName_; }
+    const DefTree* configTree() const { return configTree_.get(); }
+    const std::vector<std::uint8_t>& configImage() const { return configImage_; }
+    std::int32_t cpuModeCount() const { return cpuModeCount_; }
+    KivframeOrvLog* orvLog() { return orvLog_.get(); }
+    std::mutex& criticalSection() { return criticalSection_; }
+    bool coverage16BitBus() const { return coverage16BitBus_; }
+
+    KivGate<KivOStream>& logGate() { return logGate_; }
+    KivGate<KivIStream>& vioInGate() { return vioInGate_; }
+    KivGate<KivOStream>& vioOutGate() { return vioOutGate_; }
+    KivGate<KivServer>& symGate() { return symGate_; }
+
+    static constexpr std::int32_t defaultCodeSpace = 5;
+    static constexpr std::int32_t defaultDataSpace = 6;
+
+protected:
+    // Gives back everything the attempt made; the selections stay.
+    void releaseConnection(std::int32_t commLayerConfigured, const std::string& selectedCpu);
+    // The emulator module by name, once more with "..\" before it; "" or the error text.
+    std::string createEmulator(const DefTree& config);
+    std::string linkByInterface(const std::string* address, const std::string* port);
+    // Channel description of the link by its kind, "" for links without one.
+    std::string channelDescription();
+    // 1 opened, 0 the user cancelled, -1 retry.
+    std::int32_t openChannel();
+    std::int32_t connectionLoop(bool useStored, std::string& error);
+
+    // The CPU layer's state words and mode; 0 without a layer.
+    virtual std::int32_t cpuStateWord();
+    virtual std::int32_t cpuStateWord2();
+    virtual std::int32_t cpuMode();
+
+private:
+    static const DefManager& definitions();
+    std::array<std::pair<const char*, std::string*>, 8> selections();
+    void writeSystemLog(std::string_view line);
+    void buildCpuModeTable();
+
+    KivGate<KivOStream> logGate_;
+    KivGate<KivIStream> vioInGate_;
+    KivGate<KivOStream> vioOutGate_;
+    KivGate<KivServer> symGate_;
+    std::mutex criticalSection_;
+    std::unique_ptr<KivframeOrvLog> orvLog_;
+    std::unique_ptr<KivSysVars> sysVars_;
+    KivTargetSetup* setup_ = nullptr;
+    IOrvTerminal* vioTerminal_ = nullptr;
+    std::atomic<bool> vioUsable_{false};
+    std::atomic<bool> waitingForInput_{false};
+    SystemLog systemLog_ = nullptr;
+    void* systemLogContext_ = nullptr;
+
+    KivTargetOrvEmu* masterTarget_ = nullptr;
+    std::int32_t slaveIndex_ = -1;
+    std::int32_t codeSpace_ = defaultCodeSpace;
+    std::int32_t dataSpace_ = defaultDataSpace;
+    std::int32_t asmCount_ = -1;
+    std::int32_t selectedAsm_ = -1;
+    std::vector<std::string> cpuModes_;
+    std::int32_t cpuModeCount_ = -1;
+    bool coverage16BitBus_ = false;
+
+    // The configuration records the connection found.
+    const DefTree* config_ = nullptr;
+    DefHandle family_ = 0;
+    DefHandle emulator_ = 0;
+    DefHandle interface_ = 0;
+    DefHandle processor_ = 0;
+    DefHandle referenced_ = 0;
+    std::string processorName_;
+    KivDefHolder emuDef_;
+    KivDefHolder cpuDef_;
+    KivDefHolder configFile_;
+    std::string EmuConfDll;
+    std::string EmuConfDef;
+    const DefTree* configurationTree_ = nullptr;
+    DefHandle configurationsRecord_ = 0;
+    DefHandle configuration_ = 0;
+    std::uint32_t configOptions_ = 0;
+    std::vector<std::uint8_t> configImage_;
+
+    // What the connection made.
+    KivDefHolder configTree_;
+    KivDefHolder uiDef_;
+    KivDefHolder traceDef_;
+    IOrvCom* link_ = nullptr;
+    bool linkFromBroker_ = false;
+    // The client of the remote module server when the link lives on another machine.
+    std::unique_ptr<OrvComTCP> remote_;
+    IOrvInterface* emuObject_ = nullptr;
+    IOrvEmu* emu_ = nullptr;
+    bool emulatorConnected_ = false;
+    bool kivConnectImplemented_ = false;
+    bool kivGetConfigImplemented_ = false;
+    std::uint16_t hostProtocol_ = 0;
+    std::int32_t channelGroup_ = -1;
+};

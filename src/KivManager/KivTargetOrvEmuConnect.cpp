@@ -1,0 +1,518 @@
+// Connecting a module target to its emulator, and bringing the link and processor back by reset.
+
+#include "KivManager/KivTargetOrvEmu.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "KivManager/KivLinkLog.h"
+#include "KivManager/KivTargetSetup.h"
+#include "KivManager/KivTargetUtil.h"
+#include "core/DefManager.h"
+#include "core/KivframeDebug.h"
+#include "core/KivframeOrvLog.h"
+#include "core/OrvAPILocator.h"
+#include "core/OrvComTCP.h"
+#include "interfaces/IOrvCom.h"
+#include "interfaces/IOrvEmu.h"
+#include "interfaces/OrvEmuEscapes.h"
+#include "platform/MessageSink.h"
+
+namespace {
+
+std::string linkError(IOrvCom* link) {
+    char text[ORV_TEXT_BUFFER_SIZE] = {};
+    link->LastError(text);
+    return text;
+}
+
+std::string emulatorError(IOrvEmu* emu) {
+    char text[ORV_EMU_ERROR_TEXT_SIZE] = {};
+    emu->KivGetError(text);
+    return text;
+}
+
+// Escapes whose answer the connection does not need.
+void escape(IOrvEmu* emu, std::initializer_list<std::uint8_t> bytes) {
+    std::uint8_t command[16] = {};
+    std::size_t size = 0;
+    for (std::uint8_t b : bytes)
+        command[size++] = b;
+    std::uint8_t answer[16] = {};
+    std::uint16_t answerSize = 0;
+    emu->KivEscape(static_cast<std::uint16_t>(size), command, &answerSize, answer);
+}
+
+} // namespace
+
+IOrvEmu* KivTargetOrvEmu::getOrvEmu() {
+    return getState() == Normal && !isInConfig() ? emu_ : nullptr;
+}
+
+std::int32_t KivTargetOrvEmu::connect(bool useStoredSettings) {
+    if (!configTree_) {
+        std::string error;
+        configTree_ = definitions().load("Config", &error);
+        if (!configTree_) {
+            showConfigError(error);
+            return 0;
+        }
+    }
+    for (const auto& [property, text] : selections())
+        getProperty(property, *text);
+    setInConfig(true);
+    const std::string address = IpAddress;
+    const std::string port = IpPort;
+    const bool remote = !IpAddress.empty();
+    const std::int32_t result =
+        connectEmulator(useStoredSettings, SelectedTarget, SelectedEmulator, SelectedInterface, SelectedCpu,
+                        remote ? &address : nullptr, remote ? &port : nullptr);
+    setInConfig(false);
+    return result == 0 ? 1 : 0;
+}
+
+std::string KivTargetOrvEmu::createEmulator(const DefTree& config) {
+    std::string module = defGetText(config, emulator_, "Dll", "");
+    if (module.empty())
+        module = defGetText(config, family_, "Dll", "");
+    if (module.empty())
+        module = "Voidrel";
+    IOrvAPI* broker = getOrvAPI();
+    if (broker != nullptr && emuObject_ != nullptr) {
+        if (static_cast<IOrvInterface*>(emu_) != emuObject_)
+            emuObject_->ReleaseInterface(emu_);
+        broker->ObjectRelease(emuObject_);
+        emuObject_ = nullptr;
+        emu_ = nullptr;
+    }
+    if (broker != nullptr) {
+        emuObject_ = broker->ObjectCreate("IOrvEmu", module.c_str(), "");
+        if (emuObject_ == nullptr)
+            emuObject_ = broker->ObjectCreate("IOrvEmu", ("..\\" + module).c_str(), "");
+    }
+    if (emuObject_ == nullptr) {
+        KIV_LOG(1, module + ".dll NOT loaded");
+        return "Cannot load " + module + ".dll file";
+    }
+    KIV_LOG(1, module + ".dll loaded");
+    auto* plain = static_cast<IOrvEmu*>(emuObject_);
+    auto* sync = static_cast<IOrvEmu*>(plain->AcquireInterface("IOrvEmuSync"));
+    emu_ = sync != nullptr ? sync : plain;
+    if (link_ != nullptr)
+        link_->ParamSet("_log", "0");
+    return {};
+}
+
+std::string KivTargetOrvEmu::linkByInterface(const std::string* address, const std::string* port) {
+    std::string module = interface_ != 0 ? defGetText(*configTree_, interface_, "Dll", "") : "";
+    if (module.empty())
+        module = "CVoidrel";
+    remote_.reset();
+    if (address != nullptr) {
+        int number = 2000;
+        if (port == nullptr || std::sscanf(port->c_str(), "%d", &number) != 1)
+            number = 2000;
+        remote_ = std::make_unique<OrvComTCP>();
+        if (!remote_->ConnectServer(address->c_str(), number))
+            return "Cannot connect to machine " + *address + " port " + std::to_string(number);
+        if (remote_->OpenRemoteModule(module.c_str()) == 0)
+            return "Cannot load DLL " + module + ".dll on machine " + *address;
+        link_ = remote_.get();
+        linkFromBroker_ = false;
+        return {};
+    }
+    IOrvAPI* broker = getOrvAPI();
+    IOrvInterface* object = broker != nullptr ? broker->ObjectCreate("IOrvCom", module.c_str(), "") : nullptr;
+    if (object == nullptr)
+        return "Cannot load " + module;
+    link_ = static_cast<IOrvCom*>(object);
+    linkFromBroker_ = true;
+    return {};
+}
+
+std::string KivTargetOrvEmu::channelDescription() {
+    return linkDescription(link_, SelectedTarget);
+}
+
+std::int32_t KivTargetOrvEmu::init(std::string& error) {
+    if (getState() == Error) {
+        error = "Target initialization failed";
+        return 0;
+    }
+    if (link_ == nullptr) {
+        error = "No communication layer";
+        setState(Error);
+        return 0;
+    }
+    error = linkError(link_);
+    if (error.empty())
+        return 1;
+    setState(Error);
+    return 0;
+}
+
+const char* KivTargetOrvEmu::getInfoText() {
+    // Four fields: emulator line (32), its version (32), an empty third one (40) and free text (1024).
+    char* record = infoText();
+    std::memset(record, 0, infoTextSize);
+    auto put = [](char* field, std::size_t size, const std::string& text) {
+        const std::size_t taken = std::min(text.size(), size - 1);
+        std::memcpy(field, text.data(), taken);
+        field[taken] = 0;
+    };
+    auto version = [](unsigned value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%2u.%02u", value / 100, value % 100);
+        return std::string(text);
+    };
+    put(record, 32, "OrvEmu(" + SelectedTarget + ", " + SelectedEmulator + ")");
+    std::uint16_t emuVersion = 0;
+    if (emu_ != nullptr)
+        emu_->KivVersion(&emuVersion);
+    put(record + 32, 32, version(emuVersion));
+    std::string text;
+    if (link_ != nullptr) {
+        text += std::string("OrvCom(") + (link_->Name() != nullptr ? link_->Name() : "") + ") version " +
+                version(static_cast<unsigned>(link_->Version()) & 0xFFFF) + "\n";
+        const int count = link_->ParamCount();
+        if (count > 0)
+            text += "Communication parameters:\n";
+        for (int i = 0; i < count; ++i) {
+            char paramName[ORV_TEXT_BUFFER_SIZE] = {};
+            if (!link_->ParamGetName(i, paramName)) {
+                text += "  ???\n";
+                continue;
+            }
+            char value[ORV_TEXT_BUFFER_SIZE] = {};
+            text += std::string("  ") + paramName + "=" +
+                    (link_->ParamGetValue(paramName, value) ? value : "???") + "\n";
+        }
+    }
+    if (emu_ != nullptr) {
+        for (std::uint8_t i = 0;; ++i) {
+            char line[ORV_EMU_ERROR_TEXT_SIZE] = {};
+            if (emu_->KivInfo(i, line) != ORV_EMU_OK || line[0] == 0 || i == 255)
+                break;
+            if (i == 0)
+                text += "Additional INFO:\n";
+            text += std::string("  ") + line + "\n";
+        }
+    }
+    std::string info;
+    if (getProperty("INFO", info))
+        text += info + "\n";
+    text += std::string(26, '-') + "\n";
+    // A text longer than its field is cut there.
+    put(record + 104, infoTextSize - 104, text);
+    return record;
+}
+
+std::int32_t KivTargetOrvEmu::countChannelUsers(bool) const {
+    // Without a target manager a target that shares its link with a group is the only one using it.
+    return channelGroup_ < 0 ? -1 : 1;
+}
+
+std::int32_t KivTargetOrvEmu::openChannel() {
+    link_->Close();
+    const std::string description = channelDescription();
+    std::string line = name() + ": Opening communication channel";
+    if (!description.empty())
+        line += " (" + description + ")";
+    writeSystemLog(line);
+    if (link_->Open() != 0) {
+        writeSystemLog(name() + ": Communication channel opened");
+        return 1;
+    }
+    std::string error = linkError(link_);
+    if (error.empty())
+        error = "Cannot open";
+    writeSystemLog(line + " " + error);
+    return askRetry(name(), "Communication channel error",
+                    "Channel:\n\n" + description + "\n\nError: " + error)
+               ? -1
+               : 0;
+}
+
+std::int32_t KivTargetOrvEmu::connectionLoop(bool useStored, std::string& error) {
+    for (int pass = 1;; ++pass) {
+        if ((useStored && pass == 1) || (isCommLayerConfigured() && checkBoardCfg(emu_))) {
+            restoreParameters(link_, emu_);
+        } else {
+            if (reconfigure(isCommLayerConfigured() ? 0x99 : 0) == 0) {
+                setCommLayerConfigured(false);
+                return 0;
+            }
+            setCommLayerConfigured(true);
+        }
+        const std::int32_t opened = openChannel();
+        if (opened == 0)
+            return 0;
+        if (opened < 0) {
+            setCommLayerConfigured(false);
+            continue;
+        }
+        std::uint32_t flags = 0;
+        getPropertyUInt("ConfigSelect", &flags);
+        askStartupMacro(flags);
+        {
+            // The main window; a run without windows has none.
+            std::uint8_t window[ORV_ESCAPE_WINDOW_SIZE];
+            orvEscapeWindow(window, nullptr);
+            std::uint16_t answerSize = 0;
+            emu_->KivEscape(sizeof window, window, &answerSize, window);
+        }
+        std::uint8_t implemented = 0;
+        kivConnectImplemented_ =
+            emu_->KivIsImplemented("KivConnect", &implemented) == ORV_EMU_OK && implemented;
+        implemented = 0;
+        kivGetConfigImplemented_ =
+            emu_->KivIsImplemented("KivGetConfig", &implemented) == ORV_EMU_OK && implemented;
+        {
+            std::uint8_t command[2] = {0x02, 0x01};
+            std::uint8_t answer[2] = {};
+            std::uint16_t size = sizeof answer;
+            hostProtocol_ = emu_->KivEscape(sizeof command, command, &size, answer) == ORV_EMU_OK && size >= 2
+                                ? static_cast<std::uint16_t>(answer[0] | answer[1] << 8)
+                                : 0;
+        }
+        const std::uint16_t group = channelGroup_ > 0 ? static_cast<std::uint16_t>(channelGroup_) : 0;
+        escape(emu_, {0x03, 0x11, static_cast<std::uint8_t>(group), static_cast<std::uint8_t>(group >> 8)});
+        if (!kivConnectImplemented_)
+            return 1;
+        if (!SelectedInterface.empty())
+            writeSystemLog(name() + ": Connecting to emulator - START");
+        char info[1024] = {};
+        if (emu_->KivConnect(link_, useStored ? 1 : 0, nullptr, info) == ORV_EMU_OK) {
+            emulatorConnected_ = true;
+            std::string line = name() + ": Connecting to emulator - DONE";
+            if (info[0] != 0)
+                line += std::string(" (") + info + ")";
+            if (!SelectedInterface.empty())
+                writeSystemLog(line);
+            return 1;
+        }
+        std::string text = info[0] != 0 ? std::string(info) : emulatorError(emu_);
+        if (text.empty())
+            text = "Cannot connect to emulator";
+        writeSystemLog(name() + " ERROR: Connection to emulator FAILED: " + text);
+        const std::string description = channelDescription();
+        const std::string shown =
+            description.empty() ? text : "Channel:\n\n" + description + "\n\nError: " + text;
+        if (!askRetry(name(), "Error connecting to the emulator", shown)) {
+            error.clear();
+            return 0;
+        }
+        setCommLayerConfigured(false);
+    }
+}
+
+std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string& family,
+                                              const std::string& emulator, const std::string& interface,
+                                              const std::string& processor, const std::string* address,
+                                              const std::string* port) {
+    if (!interface.empty() && interface[0] == '*')
+        // Channel sharing with a base target needs the target manager, which this program lacks yet.
+        return 1;
+    const std::int32_t commAtEntry = isCommLayerConfigured();
+    const std::string cpuAtEntry = SelectedCpu;
+    SelectedTarget = family;
+    SelectedEmulator = emulator;
+    SelectedInterface = interface;
+    SelectedCpu = processor;
+    std::string error;
+    bool fatal = false;
+    bool ok = [&] {
+        if (!configTree_) {
+            configTree_ = definitions().load("Config", &error);
+            if (!configTree_) {
+                fatal = true;
+                return false;
+            }
+        }
+        const DefTree& config = *configTree_;
+        if (findConfigRecords(config) == 0) {
+            KIV_LOG(1, "BUG: Cannot find selected target in Config.def file");
+            error = "Cannot find selected target in Config.def file";
+            fatal = true;
+            return false;
+        }
+        std::string cfgFile;
+        const std::uint32_t startup = setup_ != nullptr ? setup_->selectStartup(cfgFile) : 0;
+        if (startup & 0x8000)
+            return false;
+        if ((startup & 0x10) && loadConfigFile() == 0)
+            return false;
+        const std::int32_t chosen = selectProcessor(config);
+        if (chosen <= 0)
+            return false;
+        SelectedCpu = processorName_;
+        if (loadProcessorDef(emuDef_, "emu", config, family_, processorName_, &error) == 0) {
+            fatal = true;
+            return false;
+        }
+        if (!(error = linkByInterface(address, port)).empty())
+            return false;
+        if (!(error = createEmulator(config)).empty())
+            return false;
+        if (loadProcessorDef(cpuDef_, "cpu", config, family_, processorName_, &error) == 0 ||
+            loadProcessorDef(uiDef_, "ui", config, family_, processorName_, &error) == 0) {
+            fatal = true;
+            return false;
+        }
+        std::string traceError;
+        if (loadProcessorDef(traceDef_, "trace", config, family_, processorName_, &traceError) == 0)
+            KIV_LOG(1, traceError);
+        error.clear();
+        definePredefinedVariables(link_);
+        std::uint8_t implemented = 0;
+        if (emu_->KivIsImplemented("KivGetConfig", &implemented) == ORV_EMU_OK && implemented &&
+            readEmulatorConfig(emu_, error) == 0)
+            return false;
+        if (chooseConfiguration(useStored, error) <= 0)
+            return false;
+        configureObject(link_, config, interface_);
+        configureObject(emu_, config, emulator_);
+        if (connectionLoop(useStored, error) == 0)
+            return false;
+        const bool phase = kivGetConfigImplemented_ ? runConfigurationPhase(emu_, useStored) != 0 : true;
+        if (!kivGetConfigImplemented_)
+            SelectedConfiguration.clear();
+        if (!phase)
+            return false;
+        defineConfigVariables(kivGetConfigImplemented_);
+        while (reset(0) == 0) {
+            const std::string text = kivConnectImplemented_ ? "Cannot communicate with processor"
+                                                            : "Cannot communicate with the emulator";
+            if (!askRetry(name(),
+                          kivConnectImplemented_ ? "Processor initialization error" : "Initialization error",
+                          text))
+                return false;
+        }
+        return true;
+    }();
+    if (ok) {
+        IpAddress = address != nullptr ? *address : std::string();
+        IpPort = port != nullptr ? *port : std::string("2000");
+        storeSelections();
+        std::string multi;
+        if (!getProperty("MultiFlag", multi))
+            setPropertyUInt("MultiFlag", 6);
+        return 0;
+    }
+    releaseConnection(commAtEntry, cpuAtEntry);
+    if (fatal)
+        showConfigError(error);
+    else if (!error.empty())
+        showStopBox("Target connection error", error);
+    return 3;
+}
+
+void KivTargetOrvEmu::releaseConnection(std::int32_t commLayerConfigured, const std::string& selectedCpu) {
+    IOrvAPI* broker = getOrvAPI();
+    if (emuObject_ != nullptr && emu_ != nullptr && static_cast<IOrvInterface*>(emu_) != emuObject_)
+        emuObject_->ReleaseInterface(emu_);
+    if (emuObject_ != nullptr && broker != nullptr)
+        broker->ObjectRelease(emuObject_);
+    emuObject_ = nullptr;
+    emu_ = nullptr;
+    emulatorConnected_ = false;
+    configImage_.clear();
+    sysVars_.reset();
+    configTree_.reset();
+    config_ = nullptr;
+    family_ = emulator_ = interface_ = processor_ = referenced_ = 0;
+    configurationTree_ = nullptr;
+    configurationsRecord_ = configuration_ = 0;
+    cpuDef_.reset();
+    emuDef_.reset();
+    uiDef_.reset();
+    traceDef_.reset();
+    configFile_.reset();
+    if (link_ != nullptr && linkFromBroker_) {
+        link_->Close();
+        if (broker != nullptr)
+            broker->ObjectRelease(link_);
+    }
+    if (link_ != nullptr && link_ == remote_.get())
+        link_->Close();
+    remote_.reset();
+    link_ = nullptr;
+    linkFromBroker_ = false;
+    setCommLayerConfigured(commLayerConfigured != 0);
+    SelectedCpu = selectedCpu;
+}
+
+std::int32_t KivTargetOrvEmu::reset(std::int32_t mode) {
+    KIV_LOG(2, "KivTargetOrvEmu::reset() - BEGIN");
+    if (link_ == nullptr || emu_ == nullptr) {
+        KIV_LOG(2, "KivTargetOrvEmu::reset() - FAILED(orvCom == NULL)");
+        return 0;
+    }
+    KivLinkLog::instance().flush(name());
+    const bool shared = !SelectedInterface.empty() && SelectedInterface[0] == '*';
+    const bool channelStep = mode != 0 && !shared;
+    if (channelStep && mode == 3) {
+        if (!linkError(link_).empty() && link_->Reset() != 0)
+            writeSystemLog(name() + ": Communication error cleared");
+    } else if (channelStep) {
+        link_->Close();
+        std::string line = name() + ": Re-opening communication channel";
+        const std::string description = channelDescription();
+        if (!description.empty())
+            line += " (" + description + ")";
+        writeSystemLog(line);
+        if (link_->Open() == 0) {
+            std::string text = linkError(link_);
+            writeSystemLog(name() + (text.empty() ? " ERROR: Cannot re-open communication channel" : text));
+            setState(Error);
+            KIV_LOG(2, "KivTargetOrvEmu::reset() - FAILED(orvCom->Open FAILED)");
+            return 0;
+        }
+        writeSystemLog(name() + ": Communication channel re-opened");
+    }
+    if (channelStep && emulatorConnected_) {
+        writeSystemLog(name() + ": Re-connecting to emulator - START");
+        emu_->KivTerm();
+        char info[1024] = {};
+        if (emu_->KivConnect(link_, 1, nullptr, info) != ORV_EMU_OK) {
+            std::string text = info[0] != 0 ? std::string(info) : emulatorError(emu_);
+            if (text.empty())
+                text = "Cannot connect to emulator";
+            writeSystemLog(name() + " ERROR: Connection to emulator FAILED: " + text);
+            setState(Error);
+            return 0;
+        }
+        writeSystemLog(name() + ": Re-connecting to emulator - DONE" +
+                       (info[0] != 0 ? std::string(" (") + info + ")" : std::string()));
+    }
+    writeSystemLog(
+        name() + (emulatorConnected_ ? ": Connecting to processor - START" : ": Initial connection attempt"));
+    if (emu_->KivInit(link_) != ORV_EMU_OK) {
+        const std::string text = emulatorError(emu_);
+        const std::string detail = text.empty() ? std::string() : ": " + text;
+        if (emulatorConnected_) {
+            writeSystemLog(name() + " ERROR: Connection to processor FAILED" + detail);
+        } else {
+            writeSystemLog(name() + " ERROR: Initial connection FAILED" + detail);
+            setState(Error);
+        }
+        KIV_LOG(2, "KivTargetOrvEmu::reset() - FAILED(orvEmu->KivInit FAILED)");
+        return 0;
+    }
+    if (orvLog_) {
+        // Where the module writes its log lines.
+        std::uint8_t record[ORV_ESCAPE_LOG_SIZE];
+        orvEscapeLog(record, static_cast<OrvLog*>(orvLog_.get()));
+        std::uint16_t answerSize = 0;
+        emu_->KivEscape(sizeof record, record, &answerSize, record);
+    }
+    writeSystemLog(name() +
+                   (emulatorConnected_ ? ": Connecting to processor - DONE" : ": Initial connection OK"));
+    if (mode != 0)
+        setState(getState() == Start ? InitOK : Normal);
+    KIV_LOG(2, "KivTargetOrvEmu::reset() - OK");
+    return 1;
+}

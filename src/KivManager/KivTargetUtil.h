@@ -1,0 +1,47 @@
+#pragma once
+// Small helpers of the module target that the connection and other parts of the program call: the
+// program folder, file tests, board-configuration and register-access checks, object indexes of a
+// definition, and the configuration error boxes.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/DefTree.h"
+
+class IOrvCom;
+class IOrvIParam;
+
+// The program folder, computed once: the running program's folder without its trailing separator, and
+// without a last "Debug" or "Release" folder (any case). "." when the program file cannot be read.
+const std::string& getExeFolder();
+// The same rule for a given program file; '\' and '/' both separate.
+std::string exeFolderOf(std::string_view programFile);
+
+// The folder that was current when the program started; the shell sets it once at start.
+void setStartFolder(std::string folder);
+const std::string& getStartFolder();
+
+// out = folder (+ separator) + name (+ extension); true when that names an existing file that is not a
+// folder. Names keep their '\' and ".." as written; the host lookup maps them.
+bool testFileIn(std::string_view folder, std::string_view name, std::string_view extension, std::string& out);
+
+// False only when the object has both "BoardCfg" and "BoardDID" and exactly one of them is empty.
+bool checkBoardCfg(IOrvIParam* object);
+
+// Attribute bits of a register record's "Access" list: 6 without the field, else read 2, write 4,
+// volatile 32.
+std::uint16_t registerAccessBits(const DefTree& tree, DefHandle record);
+
+// The "Index" of the object named `name` in the `kind` field under the root; 0 when not found.
+std::int32_t getEmuIndex(const char* kind, const char* name, std::int32_t* out, const DefTree& tree);
+
+// A box with an OK button and the stop icon.
+void showStopBox(std::string_view caption, std::string_view text);
+// The fatal configuration error box.
+void showConfigError(std::string_view text);
+// A Retry/Cancel box captioned "a: b"; 1 for Retry.
+std::int32_t askRetry(std::string_view a, std::string_view b, std::string_view text);
+
+// How a serial or parallel link is described in the log and in error boxes; "" for other links.
+std::string linkDescription(IOrvCom* link, std::string_view family);

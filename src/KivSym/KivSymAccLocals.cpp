@@ -1,0 +1,211 @@
+#include "KivSym/KivSymAccLocals.h"
+
+#include "core/KivframeDebug.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+using namespace kivdb;
+
+namespace {
+
+constexpr std::uint32_t ARM_MODEL = 11;
+constexpr std::uint32_t INFO_AUTO = 1;
+constexpr std::uint32_t INFO_REGISTER = 2;
+
+// ARM compilers mark a negative frame offset with 8 in the top four bits and keep it in the low 24.
+std::uint32_t armFrameOffset(std::uint32_t value) {
+    if ((value & 0xF0000000u) != 0x80000000u)
+        return value;
+    const std::uint32_t low = value & 0x00FFFFFFu;
+    return (low & 0x00800000u) ? low | 0xFF000000u : low;
+}
+
+void noSymbolServer() {
+    KIV_LOG(2, "No access to KivSym gate");
+}
+
+} // namespace
+
+KivSymAccLocals::KivSymAccLocals(std::string_view name, int model)
+    : KivSymAccGlobals(
+          name, model,
+          {&KivExprValue::localsAddress, &KivExprValue::localsType, &KivExprValue::localsTypeRecord}),
+      stack_(std::string(name) + ".stack") {}
+
+KivSymAccLocals::~KivSymAccLocals() {
+    shutdown();
+}
+
+bool KivSymAccLocals::locate(KivSymBase& server, KivExprValue* key, const std::uint32_t* record,
+                             std::uint32_t pc, const char* text) {
+    KivDbTable* ranges = server.getTable(RANG);
+    if (!ranges)
+        return false;
+    // A damaged count must not walk far past the table.
+    const std::uint64_t first = record[symb::location];
+    const std::uint64_t end =
+        std::min<std::uint64_t>(first + record[symb::locationCount], ranges->header.nofRecords);
+    for (std::uint64_t i = first; i < end; ++i) {
+        std::uint32_t range[rang::COLUMNS];
+        if (ranges->get(int(i), range) < 0)
+            continue;
+        if (pc < range[rang::blkbegin] || pc > range[rang::blkend])
+            continue;
+        char message[256];
+        std::snprintf(message, sizeof message, "Sym %s - location change to: info=0x%lx, value=0x%lx", text,
+                      static_cast<unsigned long>(range[rang::info]),
+                      static_cast<unsigned long>(range[rang::value]));
+        KIV_LOG(KivframeDebug::Trace, message);
+        const std::uint32_t value = range[rang::value];
+        if (range[rang::info] == INFO_AUTO) {
+            if (std::uint32_t(targetModel) == ARM_MODEL)
+                addressOf(key) = {key->frameBase + armFrameOffset(value), CPU_ADDR_LINEAR, CPU_SPACE_DATA};
+            else
+                addressOf(key) = {value, CPU_ADDR_FRAME, CPU_SPACE_STACK};
+            return true;
+        }
+        if (range[rang::info] == INFO_REGISTER) {
+            addressOf(key) = {value, CPU_ADDR_REGISTER, CPU_SPACE_REG};
+            return true;
+        }
+        KIV_LOG(2, "UNKNOWN location\n");
+    }
+    return false;
+}
+
+bool KivSymAccLocals::parseKey(KivExprValue* key, const char* text) {
+    key->kind = KEY_NONE;
+    KivKey<KivStackFrame> stack(stack_);
+    if (!stack || !stack->getStackFrame(key->frameLevel, true))
+        return false;
+    const std::uint32_t pc = stack->getFramePC();
+    key->frameBase = stack->getFrameSP();
+    KivKey<KivSymBase> server(symbolGate());
+    if (!server) {
+        noSymbolServer();
+        return false;
+    }
+    if (!text)
+        return false;
+    key->valueMark = 0;
+    std::int32_t index = 0;
+    for (const std::uint32_t* row = stack->readLocals(); row; row = stack->getNextLocal(row), ++index) {
+        key->localIndex = index;
+        key->localsListAge = stack->getLocalsAge();
+        if (std::strcmp(server->getName(row[symb::name]), text) != 0)
+            continue;
+        addressOf(key) = {row[symb::cpuValue], std::uint16_t(row[symb::cpuTypeSpace] & 0xFFFF),
+                          std::uint16_t(row[symb::cpuTypeSpace] >> 16)};
+        if (!setType(*server, key, std::int32_t(row[symb::type])))
+            return false;
+        if (row[symb::location] == KIVDB_NONE || std::int32_t(row[symb::locationCount]) <= 0)
+            return true;
+        if (locate(*server, key, row, pc, text))
+            return true;
+    }
+    return false;
+}
+
+const char* KivSymAccLocals::listed(KivSymBase* server, KivExprValue*, const std::uint32_t* row,
+                                    std::uint32_t* record) {
+    if (!row)
+        return nullptr;
+    if (!server) {
+        noSymbolServer();
+        return nullptr;
+    }
+    if (record)
+        std::memcpy(record, row, sizeof(std::uint32_t) * symb::COLUMNS);
+    return server->getName(row[symb::name]);
+}
+
+const char* KivSymAccLocals::getFirst(KivExprValue* key, std::uint32_t* record) {
+    KivKey<KivStackFrame> stack(stack_);
+    if (!stack || !stack->getStackFrame(key->frameLevel, true))
+        return nullptr;
+    key->frameBase = stack->getFrameSP();
+    const std::uint32_t* row = stack->readLocals();
+    key->localIndex = 0;
+    key->localsListAge = stack->getLocalsAge();
+    KivKey<KivSymBase> server(symbolGate());
+    return listed(server.get(), key, row, record);
+}
+
+const char* KivSymAccLocals::getNext(KivExprValue* key, std::uint32_t* record) {
+    KivKey<KivStackFrame> stack(stack_);
+    if (!stack || key->localIndex < 0)
+        return nullptr;
+    const std::uint32_t* row = stack->readLocals();
+    // Rows of a rebuilt list are not the ones the enumeration walked: it ends there.
+    if (stack->getLocalsAge() != key->localsListAge) {
+        key->localIndex = -1;
+        return nullptr;
+    }
+    for (std::int32_t i = 0; row && i <= key->localIndex; ++i)
+        row = stack->getNextLocal(row);
+    if (!row) {
+        key->localIndex = -1;
+        return nullptr;
+    }
+    ++key->localIndex;
+    KivKey<KivSymBase> server(symbolGate());
+    return listed(server.get(), key, row, record);
+}
+
+bool KivSymAccLocals::getElement(KivExprValue* key, std::int32_t index) {
+    const bool pointer = key->kind == KEY_POINTER;
+    if (!KivSymAccGlobals::getElement(key, index))
+        return false;
+    if (pointer) {
+        // The target of a pointer is an ordinary data address, whatever frame the pointer lived in.
+        key->frameBase = 0;
+        addressOf(key).space = CPU_SPACE_DATA;
+    }
+    return true;
+}
+
+std::uint32_t KivSymAccLocals::getSize(KivExprValue* key) {
+    if (key->kind != KEY_CONST && key->kind != KEY_TYPEDEF)
+        return sizeOf(key);
+    KivExprValue sized = *key;
+    sized.kind = KEY_VARIABLE;
+    return sizeOf(&sized);
+}
+
+bool KivSymAccLocals::getAddress(KivExprValue* key, CpuAddress* address, std::int32_t index) {
+    if (key->kind == KEY_CONST)
+        return false;
+    {
+        KivKey<CpuAddressUniverse> universe(addressUniverse());
+        if (!universe) {
+            KIV_LOG(2, "Cannot access memory");
+            return false;
+        }
+    }
+    if (key->kind != KEY_TYPEDEF)
+        return KivSymAccGlobals::getAddress(key, address, index);
+    if (!address)
+        return false;
+    *address = addressOf(key);
+    return index == 0;
+}
+
+std::int32_t KivSymAccLocals::findSymbolType(std::uint32_t, const char*, CpuAddress*, SymTypeRef* type) {
+    if (type)
+        *type = SymTypeRef{};
+    return -1;
+}
+
+std::uint32_t KivSymAccLocals::getAge() {
+    std::uint32_t age = KivSymAccGlobals::getAge();
+    KivKey<KivStackFrame> stack(stack_);
+    return stack ? std::max(age, stack->refresh()) : age;
+}
+
+std::uint32_t KivSymAccLocals::getDataAge(KivExprValue*) {
+    std::uint32_t age = KivSymAccGlobals::getAge();
+    KivKey<KivStackFrame> stack(stack_);
+    return stack ? std::max(age, stack->getStateAge()) : age;
+}

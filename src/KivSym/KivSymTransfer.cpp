@@ -1,0 +1,306 @@
+#include "KivSym/KivSymTransfer.h"
+
+#include "KivFormat/C3xFloat.h"
+#include "KivSym/KivSymAcc.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+// The widest value a transfer moves: 64 bits, on units of up to 32 bits.
+constexpr std::uint32_t SCRATCH_BYTES = 16;
+
+constexpr std::uint32_t maskOf(int n) {
+    return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
+}
+
+// Big-endian memory keeps its most significant unit first: the units change places, the bytes inside a
+// unit are the data source's to order.
+void reverseUnits(std::uint8_t* bytes, std::uint32_t units, std::uint32_t unitBytes) {
+    for (std::uint32_t i = 0, j = units - 1; i < j; ++i, --j)
+        for (std::uint32_t k = 0; k < unitBytes; ++k)
+            std::swap(bytes[i * unitBytes + k], bytes[j * unitBytes + k]);
+}
+
+void storeAddress(void* buffer, const CpuAddress& a) {
+    std::uint8_t* out = static_cast<std::uint8_t*>(buffer);
+    std::memcpy(out, &a.value, 4);
+    std::memcpy(out + 4, &a.type, 2);
+    std::memcpy(out + 6, &a.space, 2);
+}
+
+CpuAddress loadAddress(const void* buffer) {
+    const std::uint8_t* in = static_cast<const std::uint8_t*>(buffer);
+    CpuAddress a;
+    std::memcpy(&a.value, in, 4);
+    std::memcpy(&a.type, in + 4, 2);
+    std::memcpy(&a.space, in + 6, 2);
+    return a;
+}
+
+void exchangeHalves(std::uint8_t* bytes) {
+    std::swap(bytes[0], bytes[2]);
+    std::swap(bytes[1], bytes[3]);
+}
+
+bool isLongWord(std::int32_t type) {
+    return type == 5 || type == 6;
+}
+
+struct Geometry {
+    std::uint32_t u, unitBytes, s, b, n;
+};
+
+Geometry geometryOf(KivSymTransferPath& path, std::uint32_t sizeBits) {
+    Geometry g;
+    g.u = std::uint32_t(path.unitBits());
+    g.unitBytes = g.u / 8;
+    g.s = sizeBits;
+    g.b = (g.s + 7) / 8;
+    g.n = (g.u + g.s - 1) / g.u;
+    return g;
+}
+
+// The units a bitfield covers; false (logged) when they exceed a 32-bit word.
+bool bitfieldUnits(const KivSymTransferValue& v, KivSymTransferPath& path, const Geometry& g,
+                   std::uint32_t& n, bool& swap) {
+    const std::uint32_t d = v.record.count;
+    n = (g.u + d + g.s - 1) / g.u;
+    if (std::uint64_t(g.unitBytes) * n > 4 || d >= 32) {
+        path.report("bitfield larger than DWORD");
+        return false;
+    }
+    swap = path.bigEndian();
+    if (swap)
+        n = 4 / g.unitBytes;
+    return true;
+}
+
+} // namespace
+
+const std::uint32_t KIV_BIT_MASK[33] = {
+    maskOf(0),  maskOf(1),  maskOf(2),  maskOf(3),  maskOf(4),  maskOf(5),  maskOf(6),
+    maskOf(7),  maskOf(8),  maskOf(9),  maskOf(10), maskOf(11), maskOf(12), maskOf(13),
+    maskOf(14), maskOf(15), maskOf(16), maskOf(17), maskOf(18), maskOf(19), maskOf(20),
+    maskOf(21), maskOf(22), maskOf(23), maskOf(24), maskOf(25), maskOf(26), maskOf(27),
+    maskOf(28), maskOf(29), maskOf(30), maskOf(31), maskOf(32)};
+
+bool kivSymRead(const KivSymAcc& acc, const KivSymTransferValue& v, KivSymTransferPath& path, void* buffer) {
+    if (v.sizeBits == 0)
+        return false;
+    if (v.kind == KEY_VARIABLE && v.mark != 0) {
+        // A typed address text: the value is the address itself.
+        std::uint8_t address[8];
+        storeAddress(address, v.address);
+        std::memcpy(buffer, address, std::min<std::uint32_t>(v.sizeBits / 8, 8));
+        return true;
+    }
+    if (v.kind == KEY_FUNCTION || v.kind == KEY_LABEL || v.kind == KEY_CONST ||
+        (v.kind == KEY_POINTER && v.mark != 0)) {
+        storeAddress(buffer, v.address);
+        return true;
+    }
+    if (!path.open())
+        return false;
+    const Geometry g = geometryOf(path, v.sizeBits);
+    if (g.u == 0 || g.u % 8 != 0 || g.u > 32)
+        return false;
+
+    if (v.bitfield) {
+        std::uint32_t n = 0;
+        bool swap = false;
+        if (v.sizeBits > 32 || !bitfieldUnits(v, path, g, n, swap))
+            return false;
+        std::uint8_t word[4] = {};
+        if (!path.readUnits(n, word, sizeof word)) {
+            path.report("Cannot read memory");
+            return false;
+        }
+        if (n > 1 && swap)
+            reverseUnits(word, n, g.unitBytes);
+        std::uint32_t w = 0;
+        std::memcpy(&w, word, 4);
+        const std::uint32_t value = (w >> v.record.count) & KIV_BIT_MASK[g.s];
+        std::memcpy(buffer, &value, g.unitBytes * n);
+        return true;
+    }
+
+    const bool swap = g.n > 1 && path.bigEndian();
+    if (v.kind == KEY_POINTER) {
+        std::uint8_t word[SCRATCH_BYTES] = {};
+        if (g.n * g.unitBytes > 4 || !path.readUnits(g.n, word, g.n * g.unitBytes)) {
+            path.report("Cannot read memory");
+            return false;
+        }
+        if (swap)
+            reverseUnits(word, g.n, g.unitBytes);
+        std::uint32_t p = 0;
+        std::memcpy(&p, word, 4);
+        CpuAddress result{p, 0, 6};
+        if (v.record.attributes != 0) {
+            if (acc.targetModel == 1) {
+                CpuAddressUniverse* universe = path.universe();
+                if (g.u * g.n == 16 && (v.record.attributes & 1) && universe) {
+                    // A near pointer is an offset in the current data segment.
+                    const CpuAddress nearPointer{p, CPU_ADDR_DATA_OFFSET, CPU_SPACE_DATA};
+                    const std::optional<std::uint32_t> linear = universe->getLinearAddress(nearPointer);
+                    if (!linear) {
+                        path.report("Cannot read memory");
+                        return false;
+                    }
+                    result = universe->formatIdsAddress(*linear, nearPointer);
+                } else {
+                    result = {p, 1, 6};
+                }
+            } else if (acc.targetModel == 4) {
+                result.value = p * 2; // word address to byte address
+            }
+        }
+        storeAddress(buffer, result);
+        return true;
+    }
+
+    std::uint8_t scratch[SCRATCH_BYTES] = {};
+    if (g.n * g.unitBytes > SCRATCH_BYTES || g.b > 8) {
+        path.report("Cannot read memory");
+        return false;
+    }
+    if (acc.targetModel == 14 && v.address.space == CPU_SPACE_REG && g.s == 32 && path.readsRegisters()) {
+        // The 32-bit value lies in a pair of registers: the address names the low one in its low bits and
+        // the high one in bits 20 to 23; the high register's units follow at byte n.
+        const std::optional<std::uint32_t> linear = path.linearAddress();
+        if (!linear || g.n + g.n * g.unitBytes > SCRATCH_BYTES ||
+            !path.readRegisterUnits(*linear & 0x8000000Fu, g.n, scratch, g.n * g.unitBytes) ||
+            !path.readRegisterUnits(((*linear >> 20) & 0xFu) | 0x80000000u, g.n, scratch + g.n,
+                                    g.n * g.unitBytes)) {
+            path.report("Cannot read memory");
+            return false;
+        }
+    } else if (!path.readUnits(g.n, scratch, g.n * g.unitBytes)) {
+        path.report("Cannot read memory");
+        return false;
+    }
+    if (swap)
+        reverseUnits(scratch, g.n, g.unitBytes);
+    if (acc.targetModel == 8 && v.floating) {
+        c3xToIeee(g.s == 16 ? 16 : g.s == 32 ? 32 : 40, scratch, buffer);
+        return true;
+    }
+    if (acc.targetModel == 10 && isLongWord(v.type) && g.b >= 4)
+        exchangeHalves(scratch);
+    std::memcpy(buffer, scratch, g.b);
+    return true;
+}
+
+bool kivSymWrite(const KivSymAcc& acc, const KivSymTransferValue& v, KivSymTransferPath& path,
+                 const void* buffer) {
+    if (v.sizeBits == 0)
+        return false;
+    if (v.kind == KEY_FUNCTION || v.kind == KEY_LABEL || v.kind == KEY_CONST ||
+        (v.kind == KEY_POINTER && v.mark != 0))
+        return false;
+    if (!path.open())
+        return false;
+    const Geometry g = geometryOf(path, v.sizeBits);
+    if (g.u == 0 || g.u % 8 != 0 || g.u > 32)
+        return false;
+
+    if (v.bitfield) {
+        std::uint32_t n = 0;
+        bool swap = false;
+        if (v.sizeBits > 32 || !bitfieldUnits(v, path, g, n, swap))
+            return false;
+        std::uint8_t word[4] = {};
+        if (!path.readUnits(n, word, sizeof word)) {
+            path.report("Cannot read memory");
+            return false;
+        }
+        if (n > 1 && swap)
+            reverseUnits(word, n, g.unitBytes);
+        std::uint32_t old = 0, value = 0;
+        std::memcpy(&old, word, 4);
+        std::memcpy(&value, buffer, g.unitBytes * n);
+        const std::uint32_t d = v.record.count;
+        const std::uint32_t merged = (old & ~(KIV_BIT_MASK[g.s] << d)) | ((value & KIV_BIT_MASK[g.s]) << d);
+        std::memcpy(word, &merged, 4);
+        if (n > 1 && swap)
+            reverseUnits(word, n, g.unitBytes);
+        if (!path.writeUnits(n, word, g.unitBytes * n)) {
+            path.report("Cannot write memory");
+            return false;
+        }
+        return true;
+    }
+
+    const bool swap = g.n > 1 && path.bigEndian();
+    std::uint8_t scratch[SCRATCH_BYTES] = {};
+    if (v.kind == KEY_POINTER) {
+        const CpuAddress pointer = loadAddress(buffer);
+        std::uint32_t value = pointer.value;
+        if (v.record.attributes != 0) {
+            if (acc.targetModel == 1 && g.u * g.n == 16 && (v.record.attributes & 1)) {
+                CpuAddressUniverse* universe = path.universe();
+                if (!universe)
+                    return false;
+                const CpuAddress segmentStart{0, CPU_ADDR_DATA_OFFSET, CPU_SPACE_DATA};
+                const std::optional<std::uint32_t> baseLinear = universe->getLinearAddress(segmentStart);
+                const std::optional<std::uint32_t> pointerLinear = universe->getLinearAddress(pointer);
+                if (!baseLinear || !pointerLinear)
+                    return false;
+                const CpuAddress base = universe->formatIdsAddress(*baseLinear, segmentStart);
+                const CpuAddress converted = universe->formatIdsAddress(*pointerLinear, base);
+                if ((converted.value >> 16) != (base.value >> 16))
+                    return false; // outside the data segment a near pointer cannot point
+                value = converted.value;
+            } else if (acc.targetModel == 4) {
+                value >>= 1;
+            }
+        }
+        if (g.u * g.n == 16)
+            value &= 0xFFFF;
+        if (g.n * g.unitBytes > 4)
+            return false;
+        std::memcpy(scratch, &value, 4);
+        if (swap)
+            reverseUnits(scratch, g.n, g.unitBytes);
+        if (!path.writeUnits(g.n, scratch, g.n * g.unitBytes)) {
+            path.report("Cannot write memory");
+            return false;
+        }
+        return true;
+    }
+
+    const std::uint32_t unitsBytes = g.n * g.unitBytes;
+    if (unitsBytes > SCRATCH_BYTES || g.b > 8)
+        return false;
+    if (unitsBytes != g.b) {
+        // The value does not fill whole units: the rest of the last unit keeps what memory holds. A unit
+        // that cannot be read (write-only) is filled with zeros.
+        if (!path.readUnits(g.n, scratch, unitsBytes)) {
+            path.report("Cannot read memory");
+            std::memset(scratch, 0, sizeof scratch);
+        }
+    }
+    std::uint8_t value[SCRATCH_BYTES] = {};
+    if (acc.targetModel == 8 && v.floating) {
+        ieeeToC3x(g.s == 16 ? 16 : g.s == 32 ? 32 : 40, buffer, value);
+    } else {
+        std::memcpy(value, buffer, g.b);
+        if (acc.targetModel == 10 && isLongWord(v.type) && g.b >= 4)
+            exchangeHalves(value);
+    }
+    // The caller's value is never changed: everything below works on copies.
+    if (unitsBytes != g.b)
+        std::memcpy(scratch, value, g.b);
+    else
+        std::memcpy(scratch, value, unitsBytes);
+    if (swap)
+        reverseUnits(scratch, g.n, g.unitBytes);
+    if (!path.writeUnits(g.n, scratch, unitsBytes)) {
+        path.report("Cannot write memory");
+        return false;
+    }
+    return true;
+}

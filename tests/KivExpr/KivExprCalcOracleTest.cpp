@@ -1,0 +1,104 @@
+// The calculator against gdb on the cross-compiled program of initialised globals, both byte orders:
+// expressions that mean the same in C and in this language give the values gdb computes on the file.
+// Rows that differ by design ("<" binding like "+", unscaled address arithmetic, caseless strings,
+// mixed signed and unsigned comparisons, shifts of negative values, which shift their unsigned bits) are
+// checked against the language's rules in the unit tests.
+
+#include "KivExpr/ExprAnal.h"
+#include "KivExpr/KivExprCalc.h"
+#include "KivSym/KivSymAccGlobals.h"
+
+#include "GlobalsFixture.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const Integers[] = {
+    "si * -3",   "ui + 1",      "sc == -5",    "ss % 7",       "us >> 3",      "uc << 2",
+    "sl / 2",    "-sc",         "ul - ui",     "si + ui",      "sll * 2",      "ull + 1",
+    "sll < 0",   "paint == 6",  "counter + 1", "*where",       "where[0] - 1", "-si / 7",
+    "ui >> 31",  "~ui",         "!si",         "counter * us", "ull >> 33",    "(us & 0xff) | 0x100",
+    "si % 1000", "sc * sc - 1", "uc ^ 0x0F",   "sll / -3",     "ull % 7",      "(us << 4) >> 2",
+};
+const char* const Reals[] = {"db * 2", "fl + 1", "db - fl", "-db", "fl / 4", "si + 0.5"};
+
+class KivExprCalcOracle : public GlobalsOracle {
+protected:
+    void SetUp() override {
+        GlobalsOracle::SetUp();
+        if (memory)
+            universe.connect(memory.get());
+    }
+    void TearDown() override {
+        universe.disconnect();
+        GlobalsOracle::TearDown();
+    }
+
+    bool evaluate(const std::string& text, ExprOperand& result, std::string& error) {
+        KivExprCalc calc(&universe, acc, &server);
+        TxtScan scan(text.c_str());
+        scan.flags = TxtRawStrings;
+        scan.GetToken();
+        const bool ok = ExprAnal().parse(scan, calc, 0) == 1 && scan.kind == TxtEnd && calc.getResult(result);
+        error = calc.errorText();
+        return ok;
+    }
+
+    // What gdb prints for each expression, after " = ".
+    std::vector<std::string> gdb(const std::vector<std::string>& expressions, const char* print) {
+        std::vector<std::string> argv = {"gdb-multiarch", "-batch", "-nx"};
+        for (const std::string& e : expressions)
+            argv.insert(argv.end(), {"-ex", std::string(print) + " " + e});
+        argv.push_back(elf);
+        std::istringstream out(captureOutput(argv));
+        std::vector<std::string> values;
+        std::string text;
+        while (std::getline(out, text))
+            if (text.starts_with("$"))
+                values.push_back(text.substr(text.find(" = ") + 3));
+        return values;
+    }
+
+    KivGate<CpuAddressUniverse> universe{unique("universe")};
+};
+
+TEST_P(KivExprCalcOracle, ExpressionsAgreeWithGdb) {
+    std::vector<std::string> integers(std::begin(Integers), std::end(Integers)),
+        reals(std::begin(Reals), std::end(Reals));
+    std::vector<std::string> values = gdb(integers, "print/x"), realValues = gdb(reals, "print");
+    ASSERT_EQ(values.size(), integers.size());
+    ASSERT_EQ(realValues.size(), reals.size());
+    const std::size_t realsFrom = integers.size();
+    integers.insert(integers.end(), reals.begin(), reals.end());
+    values.insert(values.end(), realValues.begin(), realValues.end());
+    for (std::size_t i = 0; i < integers.size(); ++i) {
+        SCOPED_TRACE(integers[i]);
+        ExprOperand result;
+        std::string error;
+        ASSERT_TRUE(evaluate(integers[i], result, error)) << error;
+        if (i >= realsFrom) {
+            ASSERT_EQ(result.kind, OPERAND_DOUBLE);
+            EXPECT_EQ(result.dvalue, std::stod(values[i]));
+            continue;
+        }
+        ASSERT_TRUE(result.kind == OPERAND_SIGNED || result.kind == OPERAND_UNSIGNED ||
+                    result.kind == OPERAND_ENUM)
+            << result.kind;
+        // gdb shows the bits of its result type: 64 of them for long long, else 32.
+        const std::uint64_t expected = std::stoull(values[i], nullptr, 16);
+        const bool wide = values[i].size() > 10;
+        const std::uint64_t value = wide                              ? result.value64
+                                    : result.kind == OPERAND_UNSIGNED ? result.uvalue
+                                                                      : std::uint32_t(result.svalue);
+        EXPECT_EQ(value, expected) << values[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, KivExprCalcOracle, ::testing::Values("le_O0", "be_O0"));
+
+} // namespace

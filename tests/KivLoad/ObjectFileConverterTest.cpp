@@ -1,0 +1,135 @@
+// The converter runner with the real converter on a cross-compiled fixture and with a stand-in that
+// records how it was started.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Filverto/SymCache.h"
+#include "KivLoad/ObjectFileConverter.h"
+#include "TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Conversion = "Conversion error (check file name and format)";
+
+class ObjectFileConverterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(temp.path() / "cache");
+        ASSERT_EQ(cache.setDirectory(temp.file("cache").c_str()), nullptr);
+        ::setenv("KIV_STANDIN_LOG", log.c_str(), 1);
+        ::unsetenv("KIV_STANDIN_EXIT");
+    }
+    void TearDown() override {
+        ::unsetenv("KIV_STANDIN_LOG");
+        ::unsetenv("KIV_STANDIN_EXIT");
+    }
+    // The argument vectors the stand-in was started with since the last call.
+    std::vector<std::vector<std::string>> runs() {
+        std::vector<std::vector<std::string>> result;
+        std::ifstream in(log);
+        std::string line;
+        std::vector<std::string> run;
+        while (std::getline(in, line)) {
+            if (!line.empty()) {
+                run.push_back(line);
+                continue;
+            }
+            result.push_back(run);
+            run.clear();
+        }
+        in.close();
+        fs::remove(log);
+        return result;
+    }
+    std::string input(const std::string& name = "prog.elf") {
+        const std::string path = temp.file(name);
+        if (!fs::exists(path))
+            std::ofstream(path) << "not an object file";
+        return path;
+    }
+
+    TempFolder temp;
+    std::string log = temp.file("runs.txt");
+    SymCache cache;
+    ObjectFileConverter standIn{&cache, KIV_STANDIN_FOLDER};
+    std::string kdb, error;
+};
+
+TEST_F(ObjectFileConverterTest, StartsTheConverterWithAnArgumentVector) {
+    const std::string list = input();
+    const std::string cacheSwitch = "-c" + temp.file("cache");
+    struct Case {
+        const char* switches;
+        std::vector<std::string> added;
+    } cases[] = {
+        {"", {}},
+        {"-nodebug", {"-nodebug"}},
+        {R"(-o "a b" "; rm -rf x" $(id))", {"-o", "a b", "; rm -rf x", "$(id)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switches);
+        EXPECT_EQ(standIn.run(list, kdb, error, true, c.switches), 1);
+        EXPECT_EQ(error, "");
+        std::vector<std::string> expected = {list, cacheSwitch};
+        expected.insert(expected.end(), c.added.begin(), c.added.end());
+        EXPECT_EQ(runs(), std::vector<std::vector<std::string>>{expected});
+    }
+}
+
+TEST_F(ObjectFileConverterTest, FailuresAreReportedAsTexts) {
+    ObjectFileConverter noCache(nullptr, KIV_STANDIN_FOLDER);
+    error = "old";
+    EXPECT_EQ(noCache.run(input(), kdb, error, false, ""), 0);
+    EXPECT_EQ(error, "FATAL ERROR: No SymCache available");
+
+    ObjectFileConverter nowhere(&cache, temp.file("nowhere"));
+    EXPECT_EQ(nowhere.run(input(), kdb, error, true, ""), 0);
+    EXPECT_EQ(error, "Could not execute the object file converter " + temp.file("nowhere") + "/Filverto. " +
+                         Conversion);
+
+    ::setenv("KIV_STANDIN_EXIT", "3", 1);
+    EXPECT_EQ(standIn.run(input(), kdb, error, true, ""), 0);
+    EXPECT_EQ(error, Conversion);
+    EXPECT_EQ(runs().size(), 1u);
+}
+
+TEST_F(ObjectFileConverterTest, CachedDatabaseIsUsedUntilItsInputChanges) {
+    const std::string fixture = std::string(KIV_SYM_FIXTURES) + "/le_O0.elf";
+    if (!fs::exists(fixture))
+        GTEST_SKIP() << "the cross compiler is missing";
+    const std::string list = temp.file("prog.elf");
+    fs::copy_file(fixture, list);
+    ObjectFileConverter real(&cache, KIV_BIN_DIR);
+    ASSERT_EQ(real.run(list, kdb, error, false, ""), 1) << error;
+    EXPECT_TRUE(fs::exists(kdb));
+    const std::string first = kdb;
+
+    EXPECT_EQ(standIn.run(list, kdb, error, false, ""), 1);
+    EXPECT_EQ(kdb, first);
+    EXPECT_TRUE(runs().empty()) << "a current database needs no run";
+
+    EXPECT_EQ(standIn.run(list, kdb, error, true, ""), 1);
+    EXPECT_EQ(runs().size(), 1u) << "forced";
+
+    fs::last_write_time(list, fs::last_write_time(list) + std::chrono::hours(1));
+    EXPECT_EQ(standIn.run(list, kdb, error, false, ""), 1);
+    EXPECT_EQ(runs().size(), 1u) << "touched";
+
+    fs::remove(first);
+    EXPECT_EQ(standIn.run(list, kdb, error, false, ""), 1);
+    EXPECT_EQ(runs().size(), 1u) << "database deleted";
+
+    // The cache refuses a list naming a missing file, and the list's own check says why.
+    EXPECT_EQ(real.run(temp.file("missing.elf"), kdb, error, false, ""), 0);
+    EXPECT_EQ(error, temp.file("missing.elf") + " - no such file");
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+// The locals accessor against gdb on the cross-compiled program: for each local and parameter of a
+// function, the place gdb's scope listing gives (frame offset or register, per PC range where it moves)
+// is where the accessor binds it, over an unwinder that lists the locals of the blocks covering the PC.
+
+#include "FakeStackFrame.h"
+#include "GlobalsFixture.h"
+#include "KivSym/KivSymAccLocals.h"
+
+#include <regex>
+
+using namespace kivdb;
+
+namespace {
+
+struct Place {
+    std::string name;
+    std::uint32_t pc;
+    bool frame;          // frame offset, else register
+    std::int32_t number; // the offset or the register
+};
+
+std::int32_t registerNumber(const std::string& text) {
+    return text == "sp" ? 13 : text == "lr" ? 14 : text == "pc" ? 15 : std::stoi(text.substr(1));
+}
+
+// Where gdb places the function's locals; a local held in one place everywhere is placed at entry.
+std::vector<Place> gdbPlaces(const std::string& elf, const std::string& function, std::uint32_t entry) {
+    static const std::regex symbol(R"(^Symbol (\w+) is (.*))");
+    static const std::regex frame(R"(a variable at frame base reg \$\w+ offset (-?\d+)\+(-?\d+))");
+    static const std::regex reg(R"(^a variable in \$(\w+))");
+    static const std::regex range(R"(Range 0x([0-9a-f]+)-0x[0-9a-f]+: a variable in \$(\w+))");
+    std::istringstream out(captureOutput({"gdb-multiarch", "-batch", "-ex", "info scope " + function, elf}));
+    std::vector<Place> places;
+    std::string text, current;
+    std::smatch m;
+    while (std::getline(out, text)) {
+        if (std::regex_search(text, m, symbol)) {
+            current = m[1];
+            const std::string rest = m[2];
+            if (std::regex_search(rest, m, frame))
+                places.push_back({current, entry, true, std::stoi(m[1]) + std::stoi(m[2])});
+            else if (std::regex_search(rest, m, reg))
+                places.push_back({current, entry, false, registerNumber(m[1])});
+        } else if (std::regex_search(text, m, range)) {
+            places.push_back(
+                {current, std::uint32_t(std::stoul(m[1], nullptr, 16)), false, registerNumber(m[2])});
+        }
+    }
+    return places;
+}
+
+std::uint32_t functionEntry(const std::string& elf, const std::string& function) {
+    static const std::regex line(R"(^([0-9a-f]+) T (\w+)$)");
+    std::istringstream out(captureOutput({"nm", elf}));
+    std::string text;
+    std::smatch m;
+    while (std::getline(out, text))
+        if (std::regex_match(text, m, line) && m[2] == function)
+            return std::uint32_t(std::stoul(m[1], nullptr, 16)) & ~1u; // the Thumb bit is no address
+    return 0;
+}
+
+class KivSymAccLocalsOracle : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KivSymAccLocalsOracle, LocalsAndParametersSitWhereGdbSaysAtEachPc) {
+    const std::string elf = globalsFixtureElf("../" + std::string(GetParam()));
+    TempFolder temp;
+    if (!convertGlobalsFixture(elf, temp.path()))
+        GTEST_SKIP() << "the cross compiler or the converter is missing";
+    const std::string name = std::string("KivSymAccLocalsOracle.") + GetParam();
+    KivSymBase server(name + ".KivSym");
+    ASSERT_EQ(server.open(temp.file(std::string(GetParam()) + ".kdb")), 0);
+    FakeStackFrame stack(name + ".stack");
+    KivSymAccLocals acc(name + ".acc", 11);
+    acc.symbolGate().connect(&server);
+    acc.stackGate().connect(&stack);
+
+    std::size_t checked = 0;
+    for (const std::string function : {"accumulate", "main"}) {
+        const std::uint32_t entry = functionEntry(elf, function);
+        ASSERT_NE(entry, 0u) << function;
+        for (const Place& place : gdbPlaces(elf, function, entry)) {
+            SCOPED_TRACE(function + " " + place.name + " at " + std::to_string(place.pc));
+            // The locals of every block that covers the PC, as the unwinder builds its list.
+            FakeStackFrame::Frame frame{place.pc, 0x1000, {}};
+            std::uint32_t row[symb::COLUMNS], block[bloc::COLUMNS];
+            for (int i = 0; server.getTable(SYMB)->get(i, row) >= 0; ++i)
+                if (row[symb::block] != KIVDB_NONE &&
+                    server.getTable(BLOC)->get(int(row[symb::block]), block) >= 0 &&
+                    block[bloc::blkbegin] <= place.pc && place.pc <= block[bloc::blkend]) {
+                    FakeStackFrame::Record record;
+                    std::copy(row, row + symb::COLUMNS, record.begin());
+                    frame.locals.push_back(record);
+                }
+            if (frame.locals.empty())
+                continue; // a function the optimiser folded away leaves ranges outside every block
+            stack.frames = {frame};
+            stack.rebuild();
+            KivExprValue key;
+            ASSERT_TRUE(acc.parseKey(&key, place.name.c_str()));
+            if (place.frame) {
+                EXPECT_EQ(key.localsAddress.type, CPU_ADDR_FRAME);
+                EXPECT_EQ(key.localsAddress.space, CPU_SPACE_STACK);
+                EXPECT_EQ(std::int32_t(key.localsAddress.value), place.number);
+            } else {
+                EXPECT_EQ(key.localsAddress.type, CPU_ADDR_REGISTER);
+                EXPECT_EQ(key.localsAddress.space, CPU_SPACE_REG);
+                EXPECT_EQ(std::int32_t(key.localsAddress.value), place.number);
+            }
+            EXPECT_EQ(acc.getSize(&key), 32u);
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 3u);
+    acc.symbolGate().disconnect();
+    acc.stackGate().disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, KivSymAccLocalsOracle,
+                         ::testing::Values("le_O0", "le_O2", "be_O0", "be_O2"));
+
+} // namespace
