@@ -1,3 +1,4 @@
+#include "DebugPart.h"
 #include "Ieee695Builder.h"
 #include "Parts.h"
 
@@ -228,6 +229,103 @@ TEST(Ieee695PartsTest, FailureMessages) {
         ModuleRun r(c.bytes, c.dialect, c.memory);
         EXPECT_EQ(r.fatal, c.message) << c.what;
     }
+}
+
+} // namespace
+
+namespace {
+
+struct DebugRun {
+    explicit DebugRun(const std::string& part, Dialect dialect = Dialect::Plc) {
+        tables.options.verbose = true;
+        tables.set_printer([this](std::string_view text) { printed += text; });
+        MemorySource in(tables, std::vector<uint8_t>(part.begin(), part.end()));
+        SegmentTable segments(tables, dialect);
+        PartContext c{in, tables, segments, dialect, "IN.ABS"};
+        try {
+            current = read_debug_part(c, 0, {});
+        } catch (const fst::FstFatal& f) {
+            fatal = f.what();
+        }
+        for (uint32_t n = 0; n < tables.staging(fst::Staged::Modules).size() / fst::FstModule::kSize; ++n) {
+            uint8_t record[fst::FstModule::kSize];
+            tables.read_staged(fst::Staged::Modules, n, record, sizeof record);
+            auto m = fst::FstModule::decode(record);
+            std::string name;
+            char ch = 0;
+            for (int32_t at = static_cast<int32_t>(m.name); tables.image.read_at(at, &ch, 1) && ch; ++at)
+                name += ch;
+            modules.emplace_back(name, m.language);
+        }
+    }
+    fst::FstTables tables;
+    std::string printed, fatal;
+    int current = -2;
+    std::vector<std::pair<std::string, int>> modules;
+    bool printedLine(const std::string& line) const { return printed.find(line) != std::string::npos; }
+};
+
+TEST(Ieee695DebugPartTest, BlocksMakeModules) {
+    struct {
+        const char* what;
+        std::string part;
+        std::vector<std::pair<std::string, int>> modules;
+        std::string fatal;
+    } cases[] = {
+        {"C module in a folder",
+         B().BB(1, 0)
+             .name("C:\\work\\main.c")
+             .BE()
+             .BB(3, 0)
+             .name("C:\\work\\main.c")
+             .BE()
+             .BB(5, 0)
+             .BE()
+             .ME()
+             .str(),
+         {{"main", 0}},
+         ""},
+        {"assembler block",
+         B().BB(10, 0)
+             .name("startup.asm")
+             .name("")
+             .number(0)
+             .name("")
+             .BE()
+             .BB(3, 0)
+             .name("startup")
+             .BE()
+             .str(),
+         {{"startup", 1}, {"startup", 1}},
+         ""},
+        {"scope name not the types block's",
+         B().BB(1, 0).name("a.c").BE().BB(3, 0).name("b.c").BE().str(),
+         {},
+         "Unexpected record at e\n"},
+        {"scope block before any module",
+         B().BB(3, 0).name("a.c").BE().str(),
+         {},
+         "Unexpected record at 6\n"},
+        {"a long name",
+         B().BB(1, 0)
+             .name(std::string(40, 'n') + ".s")
+             .BE()
+             .BB(3, 0)
+             .name(std::string(40, 'n') + ".s")
+             .BE()
+             .str(),
+         {{std::string(31, 'n'), 1}},
+         ""},
+        {"no block", B().ME().str(), {}, "Unexpected record at 0\n"},
+    };
+    for (const auto& c : cases) {
+        DebugRun r(c.part);
+        EXPECT_EQ(r.fatal, c.fatal) << c.what;
+        EXPECT_EQ(r.modules, c.modules) << c.what;
+    }
+    DebugRun ended(B().BB(5, 0).BE().AS('G', {0}).str());
+    EXPECT_TRUE(ended.printedLine("End of Debug Info part, rec=c7e2\n")) << ended.printed;
+    EXPECT_EQ(ended.current, -1);
 }
 
 } // namespace
