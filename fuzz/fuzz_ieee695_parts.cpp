@@ -28,6 +28,9 @@ void read_one(const std::uint8_t* data, std::size_t size, ieee695::Dialect diale
     ieee695::PartContext c{*in, tables, segments, dialect, "FUZZ.ABS"};
     ieee695::ReaderParts parts;
     parts.debug = [&](uint32_t offset) { ieee695::read_debug_part(c, offset, {}); };
+    parts.external = [&](uint32_t offset) {
+        ieee695::read_external_part(c, offset, [](const ieee695::PublicName&) {});
+    };
     try {
         ieee695::read_module(c, parts);
     } catch (const fst::FstFatal&) {

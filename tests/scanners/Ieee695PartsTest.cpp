@@ -329,3 +329,69 @@ TEST(Ieee695DebugPartTest, BlocksMakeModules) {
 }
 
 } // namespace
+
+namespace {
+
+struct ExternalRun {
+    ExternalRun(const std::string& part, Dialect dialect) {
+        tables.set_printer([](std::string_view) {});
+        MemorySource in(tables, std::vector<uint8_t>(part.begin(), part.end()));
+        SegmentTable segments(tables, dialect);
+        PartContext c{in, tables, segments, dialect, "IN.ABS"};
+        try {
+            read_external_part(c, 0, [this](const PublicName& p) { names.push_back(p); });
+        } catch (const fst::FstFatal& f) {
+            fatal = f.what();
+        }
+    }
+    fst::FstTables tables;
+    std::string fatal;
+    std::vector<PublicName> names;
+};
+
+TEST(Ieee695ExternalPartTest, PublicNames) {
+    std::string longName(40, 'x');
+    ExternalRun r(B().SB(2)
+                      .NI(32, "_main")
+                      .ATI(32, {0, 19, 0})
+                      .ASI(32, 0x1234)
+                      .NI(33, longName)
+                      .ATI(33, {5, 19, 1})
+                      .ASI(33, 7)
+                      .ME()
+                      .str(),
+                  Dialect::Plc);
+    EXPECT_EQ(r.fatal, "");
+    ASSERT_EQ(r.names.size(), 2u);
+    EXPECT_EQ(r.names[0].name, "main");
+    EXPECT_EQ(r.names[0].value, 0x1234u);
+    EXPECT_EQ(r.names[0].section, 2u);
+    EXPECT_EQ(r.names[1].name, std::string(32, 'x'));
+    EXPECT_EQ(r.names[1].type, 5u);
+
+    struct {
+        const char* what;
+        std::string part;
+        Dialect dialect;
+        std::string fatal;
+        size_t names;
+    } cases[] = {
+        // NI 32 "a" (4 bytes), ATI 32 0 19 0 (6 bytes), AS I 32: the byte at 0xd is no number.
+        {"ASI without a value",
+         B().NI(32, "a").ATI(32, {0, 19, 0}).byte(0xE2).byte(0xC9).number(32).ME().str(), Dialect::Plc,
+         "Unrecognized value at d\n", 0},
+        {"no ASI after the attributes", B().NI(32, "a").ATI(32, {0, 19, 0}).ME().str(), Dialect::Plc,
+         "Unexpected record at a\n", 0},
+        {"no ASI drops the name",
+         B().NI(32, "a").ATI(32, {0, 19}).AS('F', {}).NI(33, "b").ATI(33, {0, 19}).ASI(33, 1).str(),
+         Dialect::Tasking, "", 1},
+        {"name index below 32", B().NI(31, "a").str(), Dialect::Plc, "Unexpected record at 1\n", 0},
+    };
+    for (const auto& c : cases) {
+        ExternalRun e(c.part, c.dialect);
+        EXPECT_EQ(e.fatal, c.fatal) << c.what;
+        EXPECT_EQ(e.names.size(), c.names) << c.what;
+    }
+}
+
+} // namespace

@@ -529,6 +529,70 @@ void read_data_part(PartContext& c, uint32_t offset) {
         c.tables.print("End of Data part, rec=%x\n", ending_record(c.in));
 }
 
+void read_external_part(PartContext& c, uint32_t offset,
+                        const std::function<void(const PublicName&)>& onName) {
+    PartVisit visit(c.in, offset);
+    if (c.verbose())
+        c.tables.print("Begin of External Part\n");
+    uint32_t section = 0;
+    for (int records = 0;; ++records) {
+        c.in.begin_record();
+        int code = c.in.peek();
+        if (code == kSB) {
+            c.in.get();
+            section = c.required_number();
+            if (c.verbose())
+                c.tables.print("CurrSeg=%lu\n", static_cast<unsigned long>(section));
+            continue;
+        }
+        if (code != kNI) {
+            if (records > 0 || code < 0)
+                break;
+            c.in.get();
+            c.unexpected();
+        }
+        c.in.get();
+        PublicName p;
+        p.section = section;
+        p.index = c.required_number();
+        if (p.index < 32)
+            c.unexpected();
+        char name[33];
+        ieee_name(c.in, name, sizeof name);
+        c.in.begin_record();
+        if (c.in.get() != kAT || c.in.get() != letter('I') || c.required_number() != p.index)
+            c.unexpected();
+        p.type = c.required_number();
+        p.attribute = c.required_number();
+        uint32_t fourth = 0;
+        if (plc(c))
+            c.required_number();
+        else
+            ieee_number(c.in, c.tables, fourth);
+        c.in.begin_record();
+        if (peek_pair(c.in) != pair(kAS, letter('I'))) {
+            if (plc(c)) {
+                c.in.get();
+                c.unexpected();
+            }
+            c.in.get();
+            c.in.get();
+            continue;
+        }
+        c.in.get();
+        c.in.get();
+        if (c.required_number() != p.index)
+            c.unexpected();
+        uint32_t valueAt = c.in.offset();
+        if (!ieee_number(c.in, c.tables, p.value))
+            c.tables.fatal_error("Unrecognized value at %lx\n", static_cast<unsigned long>(valueAt));
+        p.name = name[0] == '_' ? name + 1 : name;
+        onName(p);
+    }
+    if (c.verbose())
+        c.tables.print("End of External Part, rec=%x\n", ending_record(c.in));
+}
+
 void read_trailer_part(PartContext& c, uint32_t offset) {
     PartVisit visit(c.in, offset);
     if (c.verbose())

@@ -44,6 +44,18 @@ void read_data_part(PartContext& c, uint32_t offset);
 void read_trailer_part(PartContext& c, uint32_t offset);
 void read_module_end_part(PartContext& c, uint32_t offset);
 
+// A public name of the external part, its one leading underscore dropped.
+struct PublicName {
+    std::string name;
+    uint32_t index = 0;
+    uint32_t type = 0;
+    uint32_t attribute = 0;
+    uint32_t value = 0;
+    uint32_t section = 0;
+};
+void read_external_part(PartContext& c, uint32_t offset,
+                        const std::function<void(const PublicName&)>& onName);
+
 // The parts whose contents are the reader's own, each given its part's offset.
 struct ReaderParts {
     std::function<void(uint32_t)> debug;
