@@ -224,6 +224,12 @@ TEST(Ieee695PartsTest, FailureMessages) {
          "Error reading PLC IEEE-695 file IN.ABS\n"},
         // The LD record starts 2 bytes into the data part, after the segment part's 14 bytes.
         {"load data past the end", truncatedLd, Dialect::Tasking, true, "Unexpected record at 5e\n"},
+        // 2 bytes repeated 2^23 + 1 times, more than 16 MiB from one record: a damaged count. RE (F7 83 80 00
+        // 01) is at 0x5e, so the LD's count, the last byte read, is at 0x64.
+        {"repeat count beyond any memory",
+         B::module(
+             {"", "", code_section(0), "", "", B().SB(1).RE(0x800001).LD("ab").str(), "", B().ME().str()}),
+         Dialect::Plc, false, "Unexpected record at 64\n"},
     };
     for (const auto& c : cases) {
         ModuleRun r(c.bytes, c.dialect, c.memory);
