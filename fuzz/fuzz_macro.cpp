@@ -39,7 +39,7 @@ public:
                    ? -99
                    : static_cast<std::int32_t>(text.size() % 3) - 1;
     }
-    void help(std::ostream&, const char*) override {}
+    std::int32_t help(std::ostream*, const char*) override { return 0; }
 
 private:
     KivIntBus& bus_;

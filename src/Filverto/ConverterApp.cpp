@@ -347,8 +347,8 @@ bool ConverterApp::run(int argc, char** argv) {
 
     if (!selectFormat())
         return false;
-    // Only OXF text is read by this build itself; AXE86 and OMF86 are not among its readers.
-    if (!formatKey_.empty() && !sameText(formatKey_.c_str(), "oxf")) {
+    // OXF text and AXE86 are read by this build itself; OMF86 is not among its readers.
+    if (!formatKey_.empty() && !sameText(formatKey_.c_str(), "oxf") && !sameText(formatKey_.c_str(), "axe")) {
         converterSay("Unsupported file format %s\n", formatKey_.c_str());
         return false;
     }

@@ -6,6 +6,7 @@
 #include "Filverto/OxfReader.h"
 #include "Filverto/ReplacingFile.h"
 #include "Filverto/ScannerDll.h"
+#include "Filverto/axe86/Axe86Reader.h"
 
 #include <cstdio>
 #include <ctime>
@@ -161,9 +162,33 @@ bool FilvertoApp::selectFormat() {
 }
 
 bool FilvertoApp::scanObjectFile(BinaryFile& input, KivDbMk& database, int testLevel, int quietLevel) {
-    // The AXE86 and OMF86 readers are not part of this build: what reaches the scan is read as OXF text.
-    OxfReader reader;
+    std::uint8_t head[1024] = {};
     input.seek(0, SEEK_SET);
+    const std::size_t headLength = input.read(head, sizeof head);
+    input.seek(0, SEEK_SET);
+    if (formatKey_.empty() || sameText(formatKey_, "axe")) {
+        if (Axe86Reader::check(head, headLength)) {
+            Axe86Reader reader;
+            reader.loadFrom(input);
+            input.seek(0, SEEK_SET);
+            if (reader.open()) {
+                converterSay("Scanning AXE86 file %s...\n", inputList_.c_str());
+                database.addressTable = nullptr;
+                if (!reader.scan(database, testLevel, quietLevel)) {
+                    converterSay("Error scanning %s object file\n", reader.getFormatName());
+                    return false;
+                }
+                database.addName(reader.getFormatName());
+                return true;
+            }
+        }
+    }
+    // The OMF86 reader is not part of this build.
+    if (!formatKey_.empty() && !sameText(formatKey_, "oxf")) {
+        converterSay("Incorrect format %s specified\n", formatKey_.c_str());
+        return false;
+    }
+    OxfReader reader;
     if (!reader.map(input.descriptor(), input.length())) {
         reader.loadFrom(input);
         reader.seek(0, SEEK_SET);

@@ -52,3 +52,11 @@ inline bool isAddressLike(std::uint32_t kind) {
     return kind == OPERAND_POINTER || kind == OPERAND_ARRAY || kind == OPERAND_ADDRESS ||
            kind == OPERAND_FUNCTION || kind == OPERAND_INT_FUNCTION || kind == OPERAND_LABEL;
 }
+
+// A 32-bit result; the wide value follows it, sign-extended for a signed kind.
+inline void setOperandNumber(ExprOperand& o, std::uint32_t kind, std::uint32_t value) {
+    o.kind = kind;
+    o.uvalue = value;
+    o.svalue = std::int32_t(value);
+    o.value64 = kind == OPERAND_SIGNED ? std::uint64_t(std::int64_t(o.svalue)) : value;
+}

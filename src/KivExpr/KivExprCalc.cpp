@@ -221,15 +221,6 @@ void KivExprCalc::call(std::int32_t) {
         fail("Function calling is not implemented");
 }
 
-std::int32_t KivExprCalc::castLength(const char*) {
-    return 0;
-}
-
-void KivExprCalc::cast(const char*) {
-    if (!hasError())
-        fail("This cast is not allowed");
-}
-
 bool KivExprCalc::resolve(ExprOperand& o) {
     if (o.kind != OPERAND_IDENTIFIER)
         return true;
@@ -455,7 +446,7 @@ void KivExprCalc::binary(std::int32_t code) {
         return;
     }
     if (isStructural(code)) {
-        fail("Invalid operator");
+        storageOperator(code);
         return;
     }
     ExprOperand r = std::move(operands_.back());
@@ -691,6 +682,9 @@ void KivExprCalc::unary(std::int32_t code) {
         return;
     case OP_MUL:
         dereference(o);
+        return;
+    case OP_OPEN_MODULE:
+        moduleReference();
         return;
     case OP_ADD:
     case OP_SUB:

@@ -12,6 +12,7 @@
 #include <vector>
 
 class KivSymBase;
+class KivDbTable;
 
 class KivExprCalc : public ExprCalc {
 public:
@@ -28,7 +29,7 @@ public:
     void postfix(std::int32_t code) override;
     void index(std::int32_t count) override;
     void call(std::int32_t count) override;
-    // No cast words are known to this calculator.
+    // An address-space name, cast words, database type names and stars; 0 without an address universe.
     std::int32_t castLength(const char* text) override;
     void cast(const char* text) override;
     std::size_t depth() const override { return operands_.size(); }
@@ -61,6 +62,22 @@ private:
     void readAddress(ExprOperand& operand);
     std::uint32_t linear(const CpuAddress& address) const;
     bool fail(const char* text);
+    // The cast words and stars at the start of text (blanks before them are not counted); 0 when none.
+    std::int32_t findCast(const char* text, std::uint32_t& bits, std::int32_t& stars);
+    // The length of the longest address-space name that starts text, with its index; -1 without a universe.
+    std::int32_t spacePrefix(const char* text, std::int32_t& space);
+    void valueCast(ExprOperand& operand, std::uint32_t bits, std::int32_t space, bool radix);
+    void pointerCast(ExprOperand& operand, std::uint32_t bits, std::int32_t space, bool radix);
+    bool bindCastType(ExprOperand& operand, bool pointer);
+    // Assignments, members, "::" and module references; the right operand is on top.
+    void storageOperator(std::int32_t code);
+    void selectMember(std::int32_t code, ExprOperand& left, const ExprOperand& right);
+    void assign(std::int32_t code, ExprOperand& left, ExprOperand& right);
+    void moduleReference();
+    // Turns the module operand into the code address of a line; a function name is not served yet.
+    void moduleLookup(ExprOperand& module, std::uint32_t lineNumber, const std::string* function);
+    bool firstLineAtOrAfter(KivDbTable* lines, std::uint32_t source, std::uint32_t lineNumber,
+                            std::uint32_t& address);
 
     KivGate<CpuAddressUniverse>* universe_;
     KivSymAcc& accessor_;

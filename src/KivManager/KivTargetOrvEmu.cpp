@@ -8,12 +8,18 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "KivDataSrc/CpuAddress.h"
+#include "KivDataSrc/KivDataSrcBase.h"
 #include "KivLo/KivLoCpu.h"
+#include "KivManager/IRegManager.h"
 #include "KivManager/KivGuiRequests.h"
+#include "KivManager/KivState.h"
 #include "KivManager/KivTargetSetup.h"
 #include "KivManager/KivTargetUtil.h"
+#include "KivSym/KivSymBase.h"
 #include "core/DefManager.h"
 #include "core/KivPlugInServ.h"
 #include "core/KivframeDebug.h"
@@ -23,6 +29,9 @@
 #include "interfaces/IOrvInterface.h"
 #include "interfaces/IOrvTerminal.h"
 #include "interfaces/OrvVioCallback.h"
+#include "orvemu/KivLoCpuOrvEmu.h"
+#include "orvemu/OrvCodeBlock.h"
+#include "orvemu/OrvEmuLog.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -188,6 +197,229 @@ std::array<std::pair<const char*, std::string*>, 8> KivTargetOrvEmu::selections(
 void KivTargetOrvEmu::storeSelections() {
     for (const auto& [property, text] : selections())
         setProperty(property, *text);
+}
+
+void swapBytes(void* buffer, std::int32_t size, std::int32_t length) {
+    if (buffer == nullptr || size < 2 || length < 1)
+        return;
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    for (std::int32_t start = 0; length - start >= size; start += size)
+        std::reverse(bytes + start, bytes + start + size);
+}
+
+DefHandle KivTargetOrvEmu::asmRecord(std::int32_t index) const {
+    if (!cpuDef_ || index < 0)
+        return 0;
+    DefHandle found = 0;
+    std::int32_t i = 0;
+    forEachRecord(*cpuDef_, cpuDef_->getRoot(), "Asm", [&](DefHandle record) {
+        if (i++ != index)
+            return true;
+        found = record;
+        return false;
+    });
+    return found;
+}
+
+std::int32_t KivTargetOrvEmu::getAsmCount() {
+    if (asmCount_ < 0) {
+        if (!cpuDef_)
+            return 0;
+        std::int32_t count = 0;
+        forEachRecord(*cpuDef_, cpuDef_->getRoot(), "Asm", [&](DefHandle) {
+            ++count;
+            return true;
+        });
+        asmCount_ = count;
+    }
+    return asmCount_;
+}
+
+std::string KivTargetOrvEmu::getAsmHelp(std::int32_t index) {
+    const DefHandle record = asmRecord(index);
+    return record != 0 ? defGetText(*cpuDef_, record, "Help", "") : "";
+}
+
+std::string KivTargetOrvEmu::getAsmIdent(std::int32_t index) {
+    const DefHandle record = asmRecord(index);
+    return record != 0 ? defGetText(*cpuDef_, record, "Ident", "") : "";
+}
+
+std::int32_t KivTargetOrvEmu::selectedAsmLocked() {
+    if (selectedAsm_ < 0) {
+        std::uint32_t stored = 0;
+        if (!getPropertyUInt("AsmSelected", &stored))
+            stored = 0;
+        selectedAsm_ = static_cast<std::int32_t>(stored);
+    }
+    return selectedAsm_;
+}
+
+std::int32_t KivTargetOrvEmu::getAsmSelected() {
+    std::lock_guard lock(asmLock_);
+    return selectedAsmLocked();
+}
+
+std::int32_t KivTargetOrvEmu::getAsmAuto() {
+    return getAsmCount() < 2 ? 0 : asmAuto_;
+}
+
+std::int32_t KivTargetOrvEmu::selectAsm(std::int32_t index, std::int32_t mode) {
+    if (getAsmCount() == 0)
+        return 0;
+    if (mode != 1)
+        asmLock_.lock();
+    const std::int32_t previous = selectedAsmLocked();
+    auto finish = [&] {
+        if (mode != 0)
+            asmLock_.unlock();
+    };
+    if (index < 0) {
+        index = previous;
+        asmAuto_ = asmAuto_ != 0 ? 0 : 1;
+    } else if (index == previous) {
+        finish();
+        return previous;
+    }
+    if (asmRecord(index) == 0) {
+        finish();
+        return previous;
+    }
+    setPropertyUInt("AsmSelected", static_cast<std::uint32_t>(index));
+    selectedAsm_ = index;
+    if (mode == 0)
+        return previous;
+    asmLock_.unlock();
+    if (mode < 0) {
+        if (KivState* state = parts().state)
+            state->change(4);
+        if (KivKey<KivGuiRequests> gui{kivGuiRequestsGate})
+            gui->refreshWindows("*", 0);
+    }
+    return previous;
+}
+
+std::int32_t KivTargetOrvEmu::getAsmMode(std::uint32_t address) {
+    if (getAsmCount() < 2)
+        return 0;
+    if (asmAuto_ != 0) {
+        if (auto* symbols = dynamic_cast<KivSymBase*>(parts().symServer))
+            if (const std::uint32_t range = symbols->findRange(address); range != 0)
+                return static_cast<std::int32_t>(range);
+        return cpuMode();
+    }
+    return getAsmSelected() == 1 ? 2 : 1;
+}
+
+std::uint32_t cortexVectorScore(const std::uint8_t* block, std::uint32_t length, std::uint32_t base,
+                                std::uint32_t startPc) {
+    if (block == nullptr || length < 8)
+        return 0;
+    auto word = [block](std::uint32_t i) {
+        const std::uint8_t* at = block + 4 * i;
+        return static_cast<std::uint32_t>(at[0] | at[1] << 8 | at[2] << 16) |
+               static_cast<std::uint32_t>(at[3]) << 24;
+    };
+    std::uint32_t score = 0;
+    if (length >= 56 && (base & 0x00FFFFFF) == 0) {
+        score = 3;
+        // Reset, NMI and the first four fault vectors: Thumb addresses in the table's own 256 MB region.
+        for (std::uint32_t i = 1; i <= 6; ++i)
+            if ((word(i) & 1) == 0 || (word(i) >> 28) != (base >> 28))
+                score = 0;
+    }
+    // A reset vector that is the start address confirms the stack word. The bit is set, not added:
+    // added to a table's 3 it would clear both bits and lose both writes.
+    if (word(1) == (startPc | 1))
+        score |= 1;
+    if (score != 0 && word(0) % 4 != 0)
+        score = 0;
+    return score;
+}
+
+bool KivTargetOrvEmu::loadStartPc() {
+    KivLoCpu* cpu = parts().loCpu;
+    // The image stays readable while the key is held.
+    KivKey<KivServer> key{symGate_};
+    auto* symbols = key ? dynamic_cast<KivSymBase*>(&*key) : nullptr;
+    std::int32_t start = 0;
+    if (cpu == nullptr || symbols == nullptr || symbols->getAttributeNumber("STARTPC", &start) < 0)
+        return false;
+    const auto startPc = static_cast<std::uint32_t>(start);
+    cpu->setPc(CpuAddress{startPc, CPU_ADDR_LINEAR, CPU_SPACE_DEFAULT});
+    char processor[ORV_TEXT_BUFFER_SIZE] = {};
+    if (emu_ == nullptr || !emu_->ParamGetValue("Processor", processor))
+        return true;
+    if (strncasecmp(processor, "Cortex-M", 8) != 0)
+        return true;
+    const std::uint8_t* block = nullptr;
+    std::uint32_t base = 0;
+    std::uint32_t length = 0;
+    if (orvCodeBlock(*symbols, 0, block, base, length) != 0 || length < 8)
+        return true;
+    const std::uint32_t score = cortexVectorScore(block, length, base, startPc);
+    const std::uint32_t w0 = static_cast<std::uint32_t>(block[0] | block[1] << 8 | block[2] << 16) |
+                             static_cast<std::uint32_t>(block[3]) << 24;
+    if ((score & 2) != 0) {
+        // The stack-pointer write that follows tells the windows; this one then stays quiet.
+        if (auto* memory = dynamic_cast<KivDataSrcBase*>(parts().memory[0])) {
+            const std::uint8_t offset[4] = {
+                static_cast<std::uint8_t>(base), static_cast<std::uint8_t>(base >> 8),
+                static_cast<std::uint8_t>(base >> 16), static_cast<std::uint8_t>(base >> 24)};
+            memory->writeData(0xE000ED08, 4, offset, 4, score & 1, 0);
+        }
+    }
+    if ((score & 1) != 0)
+        cpu->setSp(w0);
+    return true;
+}
+
+void KivTargetOrvEmu::saveUserRegisters(const char* fileName) {
+    if (regManager_ == nullptr)
+        return;
+    std::string file;
+    if (fileName != nullptr)
+        file = fileName;
+    else if (!getProperty("UserFile", file) || file.empty())
+        file = (std::filesystem::current_path() / (SelectedTarget + ".usr")).string();
+    auto warn = [this](std::string text) {
+        platform::MessageRequest request;
+        request.caption = name();
+        request.text = std::move(text);
+        request.icon = platform::MessageIcon::Warning;
+        platform::showMessage(request);
+    };
+    std::ofstream out;
+    std::int32_t saved = 0;
+    for (std::int32_t i = regManager_->first(); i >= 0; i = regManager_->next(i)) {
+        if (regManager_->changeStamp(i) <= processorRegisters_)
+            continue;
+        if (saved == 0) {
+            out.open(file, std::ios::binary | std::ios::trunc);
+            if (!out) {
+                warn("Cannot open " + file + " file");
+                return;
+            }
+            out << "Ident = \"DefCpu\"; // do NOT modify this line!!\n";
+        }
+        regManager_->writeDefinition(i, out);
+        ++saved;
+    }
+    if (saved == 0)
+        return;
+    out.close();
+    if (!out) {
+        // Lines that did not reach the disk are not a saved file.
+        warn("Cannot write " + file + " file");
+        return;
+    }
+    writeSystemLog(std::to_string(saved) + " registers saved to " + file + " file");
+    setProperty("UserFile", file);
+}
+
+AutoRefreshCpu* KivTargetOrvEmu::getLoCpu() {
+    auto* cpu = dynamic_cast<KivLoCpuOrvEmu*>(parts().loCpu);
+    return cpu != nullptr ? &cpu->autoRefresh() : nullptr;
 }
 
 std::int32_t KivTargetOrvEmu::cpuStateWord() {

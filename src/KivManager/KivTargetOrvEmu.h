@@ -17,10 +17,12 @@
 
 #include "KivManager/KivSysVars.h"
 #include "KivManager/KivTarget.h"
+#include "core/AutoRefresh.h"
 #include "core/DefComp.h"
 #include "core/KivGate.h"
 #include "core/KivIStream.h"
 #include "core/KivOStream.h"
+#include "orvemu/OrvEmuTargetPort.h"
 
 class DefManager;
 class IOrvCom;
@@ -31,11 +33,23 @@ class IOrvIParam;
 class KivframeOrvLog;
 class OrvComTCP;
 class KivTargetSetup;
+class IRegManager;
+class OrvEmuLog;
 
 // A definition file as the connection holds it: loaded once, read by handle.
 using KivDefHolder = std::unique_ptr<DefComp>;
 
-class KivTargetOrvEmu : public KivTarget {
+// Reverses the byte order of every whole element of size bytes in the first length bytes of the buffer;
+// a trailing partial element stays as it is.
+void swapBytes(void* buffer, std::int32_t size, std::int32_t length);
+
+// What a Cortex-M program's first code block says of itself: bit 1 set when it is a vector table at a
+// 16 MB boundary that the vector table offset register should point to, bit 0 set when its first word
+// is the stack pointer to start with. The words are read little-endian.
+std::uint32_t cortexVectorScore(const std::uint8_t* block, std::uint32_t length, std::uint32_t base,
+                                std::uint32_t startPc);
+
+class KivTargetOrvEmu : public KivTarget, public OrvEmuTargetPort, public AutoRefreshTarget {
 public:
     // Local time with milliseconds; tests replace the clock.
     struct LocalTime {
@@ -48,6 +62,9 @@ public:
     static void setDefinitions(const DefManager* manager);
     // The product version as (major * 100 + minor) * 100 + build; 100 until the program sets it.
     static void setProductVersion(std::uint32_t version);
+    // The command-log mode the program runs with; any mode but 0 logs every emulator call. The
+    // communication-log mode is the link log's level.
+    static void setCommandLogMode(std::int32_t mode);
 
     KivTargetOrvEmu(std::string_view name, const KivTargetKind& kind);
     ~KivTargetOrvEmu() override;
@@ -73,8 +90,65 @@ public:
     bool hasMaster() const { return masterTarget_ != nullptr; }
     // The emulator while the target may be used: in state Normal and outside a configuration phase.
     IOrvEmu* getOrvEmu();
-    // The emulator interface whatever the state, for the connection's own steps and tests.
-    IOrvEmu* emulator() const { return emu_; }
+    // The emulator interface whatever the state: the connection's own steps and the module-family layers,
+    // which are built before the target becomes usable, call it.
+    IOrvEmu* emulator() override { return emu_; }
+    // What the module-family layers need of their target.
+    std::string targetName() override { return name(); }
+    std::string cpuName() override { return processorName_.empty() ? SelectedCpu : processorName_; }
+    BankManager* bankManager() override { return nullptr; }
+    void systemLog(std::string_view text) override { writeSystemLog(text); }
+    // The CPU layer's side that auto-refresh drives, null without a module-family CPU layer.
+    AutoRefreshCpu* getLoCpu() override;
+    std::uint32_t asmMode(std::uint32_t address) override {
+        return static_cast<std::uint32_t>(getAsmMode(address));
+    }
+
+    // The assemblers the processor definition offers, one "Asm" record each, counted once.
+    std::int32_t getAsmCount();
+    std::int32_t getAsmSelected();
+    // "" when the record or its text is absent.
+    std::string getAsmHelp(std::int32_t index);
+    std::string getAsmIdent(std::int32_t index);
+    // The automatic-switching flag, 0 with fewer than two assemblers.
+    std::int32_t getAsmAuto();
+    // Answers the selection in force before the call. Mode 0 keeps the selection lock on return, mode 1
+    // releases the lock the caller holds, other modes take and release it; a negative mode also tells the
+    // memory windows. A negative index toggles automatic switching.
+    std::int32_t selectAsm(std::int32_t index, std::int32_t mode);
+    // After a program was loaded: the PC goes to its start address, and on Cortex-M processors the vector
+    // table offset and stack pointer follow the program's vector table. False without a start address.
+    bool loadStartPc();
+    // The register-definition manager and its change count right after the processor's own definitions;
+    // later definitions are the user's. Borrowed.
+    void setRegManager(IRegManager* manager, std::uint32_t processorCount) {
+        regManager_ = manager;
+        processorRegisters_ = processorCount;
+    }
+    // Writes the user's register definitions to the file (null: "UserFile", else "<SelectedTarget>.usr" in
+    // the current folder) and remembers it as "UserFile"; without any, no file is made.
+    void saveUserRegisters(const char* fileName);
+    // The instruction set at the address: 0 with fewer than two assemblers, else 1 or 2.
+    std::int32_t getAsmMode(std::uint32_t address);
+    // Switches the assembler for one scope and keeps others from switching it meanwhile.
+    class AsmSelection {
+    public:
+        AsmSelection(KivTargetOrvEmu& target, std::int32_t index)
+            : target_(target), previous_(target.selectAsm(index, 0)) {}
+        ~AsmSelection() { target_.selectAsm(previous_, 1); }
+        AsmSelection(const AsmSelection&) = delete;
+        AsmSelection& operator=(const AsmSelection&) = delete;
+
+    private:
+        KivTargetOrvEmu& target_;
+        std::int32_t previous_;
+    };
+    // Attaches the communication log to the link and puts the logging proxy in front of the emulator.
+    void startCallLogging();
+    // The logging proxy once call logging started, else null.
+    OrvEmuLog* callLog() { return callLog_.get(); }
+    // Writes the target's name, ": " and the text to the target's log stream; false without a stream.
+    bool writeCommLog(const char* text);
     std::int32_t getVariableValue(std::string_view name, std::uint32_t* value) override;
     std::int32_t getVariableText(std::string_view name, std::string& text) override;
     // "BUSWIDTH" sets the coverage map's 16-bit-bus flag; anything else is ignored.
@@ -180,6 +254,14 @@ private:
     std::array<std::pair<const char*, std::string*>, 8> selections();
     void writeSystemLog(std::string_view line);
     void buildCpuModeTable();
+    DefHandle asmRecord(std::int32_t index) const;
+    // Tells the emulator module where to write its log lines.
+    void sendLogSink();
+    std::int32_t selectedAsmLocked();
+    // The interface the emulator module gave, behind the logging proxy when there is one.
+    IOrvEmu* moduleInterface() const;
+    static void linkLogCallback(void* target, int flag, const char* text);
+    static bool emuCallLogCallback(std::uintptr_t target, int flag, const char* text);
 
     KivGate<KivOStream> logGate_;
     KivGate<KivIStream> vioInGate_;
@@ -201,6 +283,11 @@ private:
     std::int32_t dataSpace_ = defaultDataSpace;
     std::int32_t asmCount_ = -1;
     std::int32_t selectedAsm_ = -1;
+    std::int32_t asmAuto_ = 0;
+    IRegManager* regManager_ = nullptr;
+    std::uint32_t processorRegisters_ = 0;
+    // Recursive: a mode-0 selection keeps it, and the same thread may still read the selection.
+    std::recursive_mutex asmLock_;
     std::vector<std::string> cpuModes_;
     std::int32_t cpuModeCount_ = -1;
     bool coverage16BitBus_ = false;
@@ -232,6 +319,9 @@ private:
     bool linkFromBroker_ = false;
     // The client of the remote module server when the link lives on another machine.
     std::unique_ptr<OrvComTCP> remote_;
+    // The logging proxy; while it is in front, emu_ points to it and it points to the module's interface.
+    std::unique_ptr<OrvEmuLog> callLog_;
+    bool linkLogAttached_ = false;
     IOrvInterface* emuObject_ = nullptr;
     IOrvEmu* emu_ = nullptr;
     bool emulatorConnected_ = false;

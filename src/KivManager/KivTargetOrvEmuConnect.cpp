@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,7 @@
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/OrvEmuEscapes.h"
+#include "orvemu/OrvEmuLog.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -46,7 +48,87 @@ void escape(IOrvEmu* emu, std::initializer_list<std::uint8_t> bytes) {
     emu->KivEscape(static_cast<std::uint16_t>(size), command, &answerSize, answer);
 }
 
+std::atomic<std::int32_t> commandLogMode{0};
+
 } // namespace
+
+void KivTargetOrvEmu::setCommandLogMode(std::int32_t mode) {
+    commandLogMode = mode;
+}
+
+IOrvEmu* KivTargetOrvEmu::moduleInterface() const {
+    return callLog_ && emu_ == callLog_.get() ? callLog_->getTarget() : emu_;
+}
+
+bool KivTargetOrvEmu::writeCommLog(const char* text) {
+    KivKey<KivOStream> stream{logGate_};
+    if (!stream)
+        return false;
+    const std::string line = name() + ": " + (text != nullptr ? text : "");
+    stream->write(line.data(), static_cast<std::streamsize>(line.size()));
+    stream->flush();
+    return true;
+}
+
+void KivTargetOrvEmu::linkLogCallback(void* context, int flag, const char* text) {
+    auto* target = static_cast<KivTargetOrvEmu*>(context);
+    KivLinkLog& ring = KivLinkLog::instance();
+    ring.append(text != nullptr ? text : "", target != nullptr ? target->name() : std::string());
+    if (flag == 0)
+        ring.flush(target != nullptr ? target->name() : std::string());
+    if (ring.level() < 2 || target == nullptr)
+        return;
+    target->writeCommLog(text);
+}
+
+bool KivTargetOrvEmu::emuCallLogCallback(std::uintptr_t context, int, const char* text) {
+    auto* target = reinterpret_cast<KivTargetOrvEmu*>(context);
+    if (KivLinkLog::instance().level() < 2 || target == nullptr)
+        return true;
+    // A null text asks only whether the lines are wanted.
+    return text == nullptr ? static_cast<bool>(KivKey<KivOStream>{target->logGate_})
+                           : target->writeCommLog(text);
+}
+
+void KivTargetOrvEmu::startCallLogging() {
+    auto version = [](int value) { return std::to_string(value); };
+    if (countChannelUsers(false) <= 1 && link_ != nullptr) {
+        if (KivKey<KivOStream> stream{logGate_}) {
+            const std::string line = std::string("OrvCom ") +
+                                     (link_->Name() != nullptr ? link_->Name() : "") +
+                                     " version: " + version(link_->Version()) + "\n";
+            stream->write(line.data(), static_cast<std::streamsize>(line.size()));
+            stream->flush();
+        }
+        link_->SetLogFun(&KivTargetOrvEmu::linkLogCallback, this);
+        linkLogAttached_ = true;
+    }
+    if (emu_ == nullptr)
+        return;
+    if (KivKey<KivOStream> stream{logGate_}) {
+        const std::string line = std::string("OrvEmu ") + (emu_->Name() != nullptr ? emu_->Name() : "") +
+                                 " version: " + version(emu_->Version()) + "\n";
+        stream->write(line.data(), static_cast<std::streamsize>(line.size()));
+        stream->flush();
+    }
+    if (callLog_ && emu_ == callLog_.get())
+        return;
+    if (!callLog_)
+        callLog_ = std::make_unique<OrvEmuLog>();
+    callLog_->setTarget(emu_);
+    callLog_->setOutput(reinterpret_cast<std::uintptr_t>(this), &KivTargetOrvEmu::emuCallLogCallback);
+    emu_ = callLog_.get();
+}
+
+void KivTargetOrvEmu::sendLogSink() {
+    if (!orvLog_ || emu_ == nullptr)
+        return;
+    // Where the module writes its log lines.
+    std::uint8_t record[ORV_ESCAPE_LOG_SIZE];
+    orvEscapeLog(record, static_cast<OrvLog*>(orvLog_.get()));
+    std::uint16_t answerSize = 0;
+    emu_->KivEscape(sizeof record, record, &answerSize, record);
+}
 
 IOrvEmu* KivTargetOrvEmu::getOrvEmu() {
     return getState() == Normal && !isInConfig() ? emu_ : nullptr;
@@ -82,8 +164,8 @@ std::string KivTargetOrvEmu::createEmulator(const DefTree& config) {
         module = "Voidrel";
     IOrvAPI* broker = getOrvAPI();
     if (broker != nullptr && emuObject_ != nullptr) {
-        if (static_cast<IOrvInterface*>(emu_) != emuObject_)
-            emuObject_->ReleaseInterface(emu_);
+        if (IOrvEmu* given = moduleInterface(); static_cast<IOrvInterface*>(given) != emuObject_)
+            emuObject_->ReleaseInterface(given);
         broker->ObjectRelease(emuObject_);
         emuObject_ = nullptr;
         emu_ = nullptr;
@@ -101,8 +183,13 @@ std::string KivTargetOrvEmu::createEmulator(const DefTree& config) {
     auto* plain = static_cast<IOrvEmu*>(emuObject_);
     auto* sync = static_cast<IOrvEmu*>(plain->AcquireInterface("IOrvEmuSync"));
     emu_ = sync != nullptr ? sync : plain;
-    if (link_ != nullptr)
+    if (KivLinkLog::instance().level() == 3 || commandLogMode != 0) {
+        startCallLogging();
+        if (link_ != nullptr)
+            link_->ParamSet("_log", "7");
+    } else if (link_ != nullptr) {
         link_->ParamSet("_log", "0");
+    }
     return {};
 }
 
@@ -287,6 +374,7 @@ std::int32_t KivTargetOrvEmu::connectionLoop(bool useStored, std::string& error)
         char info[1024] = {};
         if (emu_->KivConnect(link_, useStored ? 1 : 0, nullptr, info) == ORV_EMU_OK) {
             emulatorConnected_ = true;
+            sendLogSink();
             std::string line = name() + ": Connecting to emulator - DONE";
             if (info[0] != 0)
                 line += std::string(" (") + info + ")";
@@ -412,8 +500,11 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
 
 void KivTargetOrvEmu::releaseConnection(std::int32_t commLayerConfigured, const std::string& selectedCpu) {
     IOrvAPI* broker = getOrvAPI();
-    if (emuObject_ != nullptr && emu_ != nullptr && static_cast<IOrvInterface*>(emu_) != emuObject_)
-        emuObject_->ReleaseInterface(emu_);
+    IOrvEmu* given = moduleInterface();
+    if (emuObject_ != nullptr && given != nullptr && static_cast<IOrvInterface*>(given) != emuObject_)
+        emuObject_->ReleaseInterface(given);
+    if (callLog_)
+        callLog_->setTarget(nullptr);
     if (emuObject_ != nullptr && broker != nullptr)
         broker->ObjectRelease(emuObject_);
     emuObject_ = nullptr;
@@ -431,6 +522,9 @@ void KivTargetOrvEmu::releaseConnection(std::int32_t commLayerConfigured, const 
     uiDef_.reset();
     traceDef_.reset();
     configFile_.reset();
+    if (link_ != nullptr && linkLogAttached_)
+        link_->SetLogFun(nullptr, nullptr);
+    linkLogAttached_ = false;
     if (link_ != nullptr && linkFromBroker_) {
         link_->Close();
         if (broker != nullptr)
@@ -502,13 +596,7 @@ std::int32_t KivTargetOrvEmu::reset(std::int32_t mode) {
         KIV_LOG(2, "KivTargetOrvEmu::reset() - FAILED(orvEmu->KivInit FAILED)");
         return 0;
     }
-    if (orvLog_) {
-        // Where the module writes its log lines.
-        std::uint8_t record[ORV_ESCAPE_LOG_SIZE];
-        orvEscapeLog(record, static_cast<OrvLog*>(orvLog_.get()));
-        std::uint16_t answerSize = 0;
-        emu_->KivEscape(sizeof record, record, &answerSize, record);
-    }
+    sendLogSink();
     writeSystemLog(name() +
                    (emulatorConnected_ ? ": Connecting to processor - DONE" : ": Initial connection OK"));
     if (mode != 0)

@@ -11,6 +11,7 @@
 #include "KivDb/KivDbTable.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSym/KivSymBase.h"
+#include "orvemu/OrvCodeBlock.h"
 
 using namespace kivdb;
 
@@ -78,31 +79,6 @@ int KresOrvSym::GetCodeBlockCount(std::uint32_t* count) {
     return 0;
 }
 
-int KresOrvSym::codeBlock(KivSymBase& sym, std::uint32_t index, const std::uint8_t*& bytes,
-                          std::uint32_t& start, std::uint32_t& length) {
-    KivDbTable* blocks = sym.getTable(CODE);
-    if (index >= blocks->header.nofRecords)
-        return 2;
-    std::uint32_t record[code::COLUMNS];
-    if (blocks->get(static_cast<int>(index), record) < 0)
-        return 4;
-    KivDbTable* bodies = sym.getTable(CODB);
-    // A table of bytes counts its size in bytes. The body is a length word and the bytes; a damaged
-    // offset or length must not reach past the table.
-    const std::uint64_t tableSize = bodies->header.nofRecords;
-    const std::uint64_t at = record[code::body];
-    const std::uint8_t* body = at + 4 <= tableSize ? bodies->getPtr(static_cast<int>(at)) : nullptr;
-    if (body == nullptr)
-        return 4;
-    const std::uint32_t stored = kivDbLoad32(body);
-    if (stored > tableSize - at - 4)
-        return 4;
-    bytes = body + 4;
-    start = record[code::address];
-    length = stored;
-    return 0;
-}
-
 const std::uint8_t* KresOrvSym::GetCodeBlock(std::uint32_t index, std::uint32_t offset, std::uint32_t* zero,
                                              std::uint32_t* start, std::uint32_t* length,
                                              std::uint32_t* one) {
@@ -110,7 +86,7 @@ const std::uint8_t* KresOrvSym::GetCodeBlock(std::uint32_t index, std::uint32_t 
     const std::uint8_t* bytes = nullptr;
     std::uint32_t blockStart = 0;
     std::uint32_t blockLength = 0;
-    if (!sym || codeBlock(*sym, index, bytes, blockStart, blockLength) != 0)
+    if (!sym || orvCodeBlock(*sym, index, bytes, blockStart, blockLength) != 0)
         return nullptr;
     if (zero)
         *zero = 0;
@@ -132,7 +108,7 @@ int KresOrvSym::ReadCodeBlock(std::uint32_t index, std::uint32_t offset, std::ui
     const std::uint8_t* bytes = nullptr;
     std::uint32_t blockStart = 0;
     std::uint32_t size = 0;
-    const int error = codeBlock(*sym, index, bytes, blockStart, size);
+    const int error = orvCodeBlock(*sym, index, bytes, blockStart, size);
     if (blockLength)
         *blockLength = size;
     if (error != 0)

@@ -42,9 +42,6 @@ private:
     };
     bool findFunction(KivSymBase& sym, Lookup& request, std::uint32_t& symbolAddress);
     bool findData(KivSymBase& sym, Lookup& request, std::uint32_t& symbolAddress);
-    // 0, 2 no such block, 4 unreadable; on 0 the bytes, the start and the length.
-    int codeBlock(KivSymBase& sym, std::uint32_t index, const std::uint8_t*& bytes, std::uint32_t& start,
-                  std::uint32_t& length);
 
     KivTargetOrvEmu* target_;
 };

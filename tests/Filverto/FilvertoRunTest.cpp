@@ -196,11 +196,14 @@ TEST_F(FilvertoE2E, FailuresAndExitCodes) {
     EXPECT_EQ(r.err, "ERROR in line 4: 'nome' - unknown name of field\n");
     EXPECT_FALSE(fileExists(work.file("bad.kdb")));
 
-    for (const char* key : {"coff", "axe", "OMF", "bogus"}) {
+    for (const char* key : {"coff", "OMF", "bogus"}) {
         r = run({"-c", "demo.oxf", "-f", key});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, Banner + "Unsupported file format " + key + "\n") << key;
     }
+    r = run({"-c", "demo.oxf", "-f", "axe"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, Banner + "Incorrect format axe specified\n");
     r = run({"-c", "demo.oxf", "-f", "omf166"});
     EXPECT_EQ(r.out, Banner + "Missing component \"Quillane.dll\"\n");
     r = run({"-c", "demo.oxf", "-fMUFOM"});

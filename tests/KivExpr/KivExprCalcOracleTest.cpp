@@ -1,7 +1,8 @@
 // The calculator against gdb on the cross-compiled program of initialised globals, both byte orders:
 // expressions that mean the same in C and in this language give the values gdb computes on the file.
 // Rows that differ by design ("<" binding like "+", unscaled address arithmetic, caseless strings,
-// mixed signed and unsigned comparisons, shifts of negative values, which shift their unsigned bits) are
+// mixed signed and unsigned comparisons, shifts of negative values, which shift their unsigned bits,
+// "(unsigned)" on a narrow signed value, which keeps its width) are
 // checked against the language's rules in the unit tests.
 
 #include "KivExpr/ExprAnal.h"
@@ -19,13 +20,55 @@
 namespace {
 
 const char* const Integers[] = {
-    "si * -3",   "ui + 1",      "sc == -5",    "ss % 7",       "us >> 3",      "uc << 2",
-    "sl / 2",    "-sc",         "ul - ui",     "si + ui",      "sll * 2",      "ull + 1",
-    "sll < 0",   "paint == 6",  "counter + 1", "*where",       "where[0] - 1", "-si / 7",
-    "ui >> 31",  "~ui",         "!si",         "counter * us", "ull >> 33",    "(us & 0xff) | 0x100",
-    "si % 1000", "sc * sc - 1", "uc ^ 0x0F",   "sll / -3",     "ull % 7",      "(us << 4) >> 2",
+    "si * -3",
+    "ui + 1",
+    "sc == -5",
+    "ss % 7",
+    "us >> 3",
+    "uc << 2",
+    "sl / 2",
+    "-sc",
+    "ul - ui",
+    "si + ui",
+    "sll * 2",
+    "ull + 1",
+    "sll < 0",
+    "paint == 6",
+    "counter + 1",
+    "*where",
+    "where[0] - 1",
+    "-si / 7",
+    "ui >> 31",
+    "~ui",
+    "!si",
+    "counter * us",
+    "ull >> 33",
+    "(us & 0xff) | 0x100",
+    "si % 1000",
+    "sc * sc - 1",
+    "uc ^ 0x0F",
+    "sll / -3",
+    "ull % 7",
+    "(us << 4) >> 2",
+    // Members, casts and bit fields; "+ 0" widens a narrow result to int in both languages.
+    "table[1].pos.y + 0",
+    "first->pos.x + 0",
+    "table[1].values[2]",
+    "first->bits.mode",
+    "flagword.delta + 0",
+    "flagword.wide",
+    "num.i",
+    "num.c[1] + 0",
+    "(char)ui + 0",
+    "(unsigned short)si + 0",
+    "(short)us + 0",
+    "(unsigned char)ss + 0",
+    "(int)db",
+    "(int)fl",
+    "(unsigned)si",
 };
-const char* const Reals[] = {"db * 2", "fl + 1", "db - fl", "-db", "fl / 4", "si + 0.5"};
+const char* const Reals[] = {"db * 2", "fl + 1",   "db - fl",          "-db",
+                             "fl / 4", "si + 0.5", "first->ratio * 2", "table[1].ratio"};
 
 class KivExprCalcOracle : public GlobalsOracle {
 protected:
@@ -96,6 +139,26 @@ TEST_P(KivExprCalcOracle, ExpressionsAgreeWithGdb) {
                                     : result.kind == OPERAND_UNSIGNED ? result.uvalue
                                                                       : std::uint32_t(result.svalue);
         EXPECT_EQ(value, expected) << values[i];
+    }
+}
+
+// A write through a member changes that member only: gdb's values of its neighbours still hold.
+TEST_P(KivExprCalcOracle, AssignmentsChangeOnlyTheirMember) {
+    const std::vector<std::string> neighbours = {"table[1].pos.x", "table[1].tag", "table[1].values[0]"};
+    const std::vector<std::string> before = gdb(neighbours, "print/x");
+    ASSERT_EQ(before.size(), neighbours.size());
+    ExprOperand result;
+    std::string error;
+    ASSERT_TRUE(evaluate("table[1].pos.y = 0x1234", result, error)) << error;
+    ASSERT_TRUE(evaluate("table[1].pos.y", result, error)) << error;
+    EXPECT_EQ(result.svalue, 0x1234);
+    ASSERT_TRUE(evaluate("table[1].pos.y |= 0x8000", result, error)) << error;
+    ASSERT_TRUE(evaluate("table[1].pos.y", result, error)) << error;
+    EXPECT_EQ(result.svalue, std::int16_t(0x9234));
+    for (std::size_t i = 0; i < neighbours.size(); ++i) {
+        ASSERT_TRUE(evaluate(neighbours[i], result, error)) << error;
+        EXPECT_EQ(std::uint32_t(result.svalue) & 0xFF, std::stoul(before[i], nullptr, 16) & 0xFF)
+            << neighbours[i];
     }
 }
 

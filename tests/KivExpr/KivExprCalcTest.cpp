@@ -4,12 +4,15 @@
 
 #include "KivExpr/KivExprCalc.h"
 #include "KivExpr/ExprAnal.h"
+#include "KivExpr/ExprOperators.h"
 #include "KivSym/KivSymAccGlobals.h"
 
+#include "CalcProgram.h"
 #include "FlatTargetMemory.h"
 #include "SymDbBuilder.h"
 #include "TempFolder.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -19,53 +22,6 @@ using namespace kivdb;
 
 namespace {
 
-constexpr std::uint32_t NONE = KIVDB_NONE;
-
-// Types: 100 int[4], 101 struct S {int x; short y}, 102 int *, 103 enum color, 104 struct small {short a},
-// 105 int[3], 106 int[2][3].
-SymDbBuilder program() {
-    SymDbBuilder db({"g_i",   "g_u",   "g_c", "g_arr",   "g_p",    "g_s",   "g_e", "g_ll",
-                     "g_ull", "g_d",   "g_f", "g_small", "g_grid", "main",  "S",   "x",
-                     "y",     "color", "RED", "GREEN",   "BLUE",   "small", "a"});
-    db.add(TYPE, {T_ARRAY, NONE, 16, 4, T_INT, NONE, 0});      // 100
-    db.add(TYPE, {T_STRUCT, db.name("S"), 8, 2, 0, 0, 0});     // 101
-    db.add(TYPE, {T_POINTER, NONE, 4, 0, T_INT, NONE, 0});     // 102
-    db.add(TYPE, {T_ENUM, db.name("color"), 4, 3, 0, 2, 0});   // 103
-    db.add(TYPE, {T_STRUCT, db.name("small"), 2, 1, 0, 5, 0}); // 104
-    db.add(TYPE, {T_ARRAY, NONE, 12, 3, T_INT, NONE, 0});      // 105
-    db.add(TYPE, {T_ARRAY, NONE, 24, 2, 105, NONE, 0});        // 106
-    db.add(MEMB, {db.name("x"), T_INT, 0, 0});
-    db.add(MEMB, {db.name("y"), T_SHORT, 4, 0});
-    db.add(MEMB, {db.name("RED"), T_INT, 0, 0});
-    db.add(MEMB, {db.name("GREEN"), T_INT, 1, 0});
-    db.add(MEMB, {db.name("BLUE"), T_INT, 2, 0});
-    db.add(MEMB, {db.name("a"), T_SHORT, 0, 0});
-    auto global = [&](const char* name, std::uint32_t address, std::uint32_t type, std::uint32_t space = 6) {
-        db.add(SYMB, {address, db.name(name), type, SC_STATIC, 0, NONE, NONE, NONE, 0, address, space << 16});
-    };
-    global("g_i", 0x100, T_INT);
-    global("g_u", 0x104, T_UINT);
-    global("g_c", 0x108, T_CHAR);
-    global("g_arr", 0x110, 100);
-    global("g_p", 0x120, 102);
-    global("g_s", 0x130, 101);
-    global("g_e", 0x138, 103);
-    global("g_ll", 0x140, T_INT64);
-    global("g_ull", 0x148, T_UINT64);
-    global("g_d", 0x150, T_DOUBLE);
-    global("g_f", 0x158, T_FLOAT);
-    global("g_small", 0x15C, 104);
-    global("g_grid", 0x160, 106);
-    global("main", 0x8010, T_FUNCTION, 5);
-    return db;
-}
-
-template <class T> Bytes bytesOf(T value) {
-    Bytes bytes(sizeof value);
-    std::memcpy(bytes.data(), &value, sizeof value);
-    return bytes;
-}
-
 class KivExprCalcTest : public ::testing::Test {
 public:
     void SetUp() override {
@@ -74,22 +30,7 @@ public:
         acc.symbolGate().connect(&server);
         acc.addressUniverse().connect(&memory);
         universeGate.connect(&memory);
-        memory.put(0x100, bytesOf<std::int32_t>(-7));
-        memory.put(0x104, bytesOf<std::uint32_t>(0x80000000u));
-        memory.put(0x108, {'A'});
-        for (int i = 0; i < 4; ++i)
-            memory.put(0x110 + 4 * i, bytesOf<std::int32_t>(10 * (i + 1)));
-        memory.put(0x120, bytesOf<std::uint32_t>(0x110));
-        memory.put(0x130, bytesOf<std::int32_t>(5));
-        memory.put(0x134, bytesOf<std::int16_t>(-2));
-        memory.put(0x138, bytesOf<std::int32_t>(1));
-        memory.put(0x140, bytesOf<std::int64_t>(-5));
-        memory.put(0x148, bytesOf<std::uint64_t>(0x100000001ull));
-        memory.put(0x150, bytesOf<double>(2.5));
-        memory.put(0x158, bytesOf<float>(1.5f));
-        memory.put(0x15C, bytesOf<std::uint16_t>(0x1234));
-        for (int i = 0; i < 6; ++i)
-            memory.put(0x160 + 4 * i, bytesOf<std::int32_t>(i + 1));
+        loadProgramMemory(memory);
     }
     void TearDown() override {
         acc.symbolGate().disconnect();
@@ -102,14 +43,25 @@ public:
         KivExprCalc calc(&universeGate, accessor ? *accessor : acc, &server);
         return run(text, calc);
     }
-    static std::string run(const std::string& text, KivExprCalc& calc) {
+    static std::string run(const std::string& text, KivExprCalc& calc, bool full = false) {
         TxtScan scan(text.c_str());
         scan.flags = TxtRawStrings;
         scan.GetToken();
         ExprOperand o;
         if (ExprAnal().parse(scan, calc, 0) == 0 || !calc.getResult(o))
             return std::string("!") + calc.errorText();
-        return describe(o);
+        if (!full)
+            return describe(o);
+        std::string described =
+            describe(o) + " w" + std::to_string(o.width) + " f" + std::to_string(o.format);
+        if (o.kind == OPERAND_ADDRESS)
+            described += " s" + std::to_string(o.address.space);
+        return described;
+    }
+    // The result with its width, display format and, for an address, its space: "s-1 w8 f2".
+    std::string evaluateFull(const std::string& text, KivGate<CpuAddressUniverse>* universe) {
+        KivExprCalc calc(universe, acc, &server);
+        return run(text, calc, true);
     }
     static std::string describe(const ExprOperand& o) {
         char text[64];
@@ -392,3 +344,150 @@ TEST_F(KivExprCalcTest, TheStackGrowsUntilMemoryRunsOut) {
 }
 
 } // namespace
+
+TEST_F(KivExprCalcTest, Casts) {
+    const Case cases[] = {
+        {"(char)0x1FF", "s-1 w8 f2"},
+        {"(unsigned char)0x1FF", "u255 w8 f1"},
+        {"(BYTE)0x1FF", "u255 w8 f1"},
+        {"(int)0xFFFFFFFF", "s-1 w32 f2"},
+        {"(unsigned)g_i", "u4294967289 w32 f1"},
+        // A narrow signed value keeps its width.
+        {"(unsigned)(char)0x1FF", "u255 w8 f1"},
+        {"(short)g_i", "s-7 w16 f0"},
+        {"(unsigned short)g_u", "u0 w16 f0"},
+        {"(int)2.9", "s2 w32 f2"},
+        {"(int)-2.9", "s-2 w32 f2"},
+        {"(hex)10", "u10 w32 f1"},
+        {"(dec)0x10", "u16 w32 f2"},
+        {"(bin)5", "u5 w32 f3"},
+        {"(hex)(char)0xFF", "s-1 w8 f1"},
+        {"( const volatile signed long )1", "s1 w32 f2"},
+        // Two words of one group are no cast: the parenthesis groups.
+        {"(hex dec)1", "!) expected or incorrect cast operator used"},
+        {"(data)0x100", "a0x100 w32 f1 s6"},
+        {"(DATA char *)0x100", "a0x100 w8 f1 s6"},
+        {"(datax)0x100", "!Unknown symbol"},
+        {"(char *)0x108", "a0x108 w8 f1 s0"},
+        {"*(char *)0x108", "u65 w8 f1"},
+        {"*(short *)0x134", "u65534 w16 f1"},
+        {"(int *)(int *)0x10", "a0x10 w32 f1 s0"},
+        {"(char *)g_p", "a0x110 w8 f1 s6"},
+        {"(unsigned *)0x100", "!This cast is not allowed"},
+        {"(int **)0x10", "!Only one * allowed in CAST"},
+        {"(char)g_p", "s16 w8 f2"},
+        {"(char)g_e", "!This cast operator is not allowed"},
+        {"(char)\"a\"", "!This cast operator is not allowed"},
+        {"(int)nosuch", "!Unknown symbol"},
+        // Types of the program: a structure only through a pointer, a typedef as an object at the value.
+        {"(struct S)g_s", "!Specify * with struct/union/class cast"},
+        {"(struct S *)0x130", "p0x130 w32 f1"},
+        {"((struct S *)0x130)->x", "s5 w32 f1"},
+        {"(struct nosuch *)0x130", "!) expected or incorrect cast operator used"},
+        {"(union S *)0x130", "!) expected or incorrect cast operator used"},
+        // A typed address text holds its value in the key.
+        {"(myint)0x100", "s256 w32 f1"},
+        {"(myint *)0x100", "p0x100 w32 f1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(evaluateFull(c.text, &universeGate), c.result) << c.text;
+    // Without an address universe nothing is a cast.
+    EXPECT_EQ(evaluateFull("(int)5", nullptr), "!Unknown symbol");
+    EXPECT_EQ(KivExprCalc(nullptr, acc, &server).castLength("int"), 0);
+    KivExprCalc calc(&universeGate, acc, &server);
+    EXPECT_EQ(calc.castLength("data char * )"), 11);
+    EXPECT_EQ(calc.castLength("struct S*"), 9);
+    EXPECT_EQ(calc.castType, 1);
+    EXPECT_EQ(calc.castLength("x"), 0);
+    EXPECT_EQ(calc.castType, -1);
+}
+
+TEST_F(KivExprCalcTest, MembersScopesAndModules) {
+    const std::string longName(120, 'f');
+    expectResults(*this, {
+                             {"g_s.x", "s5"},
+                             {"g_s.y", "s-2"},
+                             {"g_ps->y", "s-2"},
+                             {"g_s.X", "!Wrong name of field"},
+                             {"g_s->x", "!Pointer needed left to -> operator"},
+                             {"g_i.x", "!Not a structure or union"},
+                             {"g_p->x", "!Not a structure or union"},
+                             {"nosuch.x", "!Unknown symbol"},
+                             {"g_i :: 1", "!:: can be used only between names"},
+                             // Joined names are looked up as one.
+                             {"(g_s)::(x)", "!Unknown symbol"},
+                             {"{main}", "a0x8000"},
+                             {"{main}@10", "a0x8010"},
+                             {"{main}@12", "a0x8010"},
+                             {"{\"main.c\"}@20", "a0x8020"},
+                             {"{\"C:\\src\\main.c\"}@13", "a0x8020"},
+                             {"{util}@0x1", "a0x8100"},
+                             {"{main}@99999", "!No such line in module"},
+                             {"{mai}@1", "!Unknown name of module"},
+                             {"{nosuch}@1", "!Unknown name of module"},
+                             {"{main}@f", "!Access to module symbol f is not implemented yet."},
+                             {("{main}@" + longName).c_str(),
+                              ("!" + ("Access to module symbol " + longName).substr(0, 99)).c_str()},
+                         });
+    KivExprCalc noSymbols(&universeGate, acc, nullptr);
+    EXPECT_EQ(run("{main}@1", noSymbols), "!There is no symbols to find module there");
+    // Operands the parser does not hand over in braces.
+    KivExprCalc number(&universeGate, acc, &server);
+    number.signedNumber(5);
+    number.unary(OP_OPEN_MODULE);
+    EXPECT_STREQ(number.errorText(), "Bad name of module");
+    KivExprCalc fraction(&universeGate, acc, &server);
+    fraction.identifier("main");
+    fraction.doubleNumber(1.5);
+    fraction.binary(OP_OPEN_MODULE);
+    EXPECT_STREQ(fraction.errorText(), "Invalid operator for double");
+}
+
+TEST_F(KivExprCalcTest, AssignmentsWriteOnlyTheTarget) {
+    struct Write {
+        const char* text;
+        const char* result;
+        std::uint32_t at; // where the written bytes start
+        Bytes bytes;      // nothing for a failure, which must leave memory alone
+    };
+    const Write writes[] = {
+        {"g_i = 4", "u4", 0x100, bytesOf<std::int32_t>(4)},
+        {"g_i = -1", "u4294967295", 0x100, bytesOf<std::int32_t>(-1)},
+        {"g_u |= 4", "u2147483652", 0x104, bytesOf<std::uint32_t>(0x80000004u)},
+        {"g_u ^= 0x80000005", "u1", 0x104, bytesOf<std::uint32_t>(1)},
+        {"g_u &= 0", "u0", 0x104, bytesOf<std::uint32_t>(0)},
+        {"g_c = 0x142", "u322", 0x108, {0x42}},
+        {"g_d = 1", "d1", 0x150, bytesOf<double>(1.0)},
+        {"g_f = 2", "d2", 0x158, bytesOf<float>(2.0f)},
+        {"g_p = 0x100", "a0x100", 0x120, bytesOf<std::uint32_t>(0x100)},
+        {"g_p = &g_u", "a0x104", 0x120, bytesOf<std::uint32_t>(0x104)},
+        // An enumeration constant needs no symbol of its name.
+        {"g_e = BLUE", "s2", 0x138, bytesOf<std::int32_t>(2)},
+        {"g_s.x = 7", "u7", 0x130, bytesOf<std::int32_t>(7)},
+        {"g_ps->y = 3", "u3", 0x134, bytesOf<std::int16_t>(3)},
+        {"g_arr[2] = g_i", "u4294967295", 0x118, bytesOf<std::int32_t>(-1)},
+        {"3 = 4", "!Cannot assign (left side cannot be set)", 0, {}},
+        // The inner assignment is done before the outer one fails.
+        {"(g_i = 1) = 2", "!Cannot assign (left side cannot be set)", 0x100, bytesOf<std::int32_t>(1)},
+        {"g_i = 2.0", "!Cannot assign double to non-double", 0, {}},
+        {"g_d |= 1", "!Cannot use bit operators for double type", 0, {}},
+        {"g_p ^= 1", "!Cannot use bit operators for pointer type", 0, {}},
+        {"g_p = \"s\"", "!Only address can be assigned to pointer", 0, {}},
+        {"g_arr = 1", "!Cannot assign to this type", 0, {}},
+        {"nosuch = 1", "!Unknown symbol", 0, {}},
+        {"g_i = nosuch", "!Unknown symbol", 0, {}},
+        {"g_i = g_far", "!Cannot get value", 0, {}},
+        {"g_far |= 4", "!Cannot get value for bit operator", 0, {}},
+        {"g_far = 4", "!Cannot set value", 0, {}},
+    };
+    for (const Write& w : writes) {
+        const std::vector<std::uint8_t> before = memory.memory;
+        EXPECT_EQ(evaluate(w.text), w.result) << w.text;
+        std::vector<std::uint8_t> expected = before;
+        if (w.at + w.bytes.size() <= expected.size())
+            std::copy(w.bytes.begin(), w.bytes.end(), expected.begin() + w.at);
+        EXPECT_EQ(memory.memory, expected) << w.text;
+    }
+    // Each row works on what the rows before it left.
+    EXPECT_EQ(evaluate("g_i"), "s1");
+}

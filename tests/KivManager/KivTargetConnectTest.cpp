@@ -3,20 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "KivDataSrc/CpuAddress.h"
+#include "KivManager/KivLinkLog.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "ModuleServer.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
 #include "core/DefManager.h"
+#include "core/KivframeOrvLog.h"
 #include "core/OrvAPILocator.h"
 #include "core/OrvCom.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvEmu.h"
+#include "orvemu/KivLoCpuOrvEmu.h"
+#include "orvemu/OrvEmuLog.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -227,6 +234,10 @@ TEST_F(KivTargetConnectTest, EmulatorConnectionAcceptedOrRefused) {
                       "Near: Connecting to emulator - START", "Near: Connecting to emulator - DONE (probe 7)",
                       "Near: Connecting to processor - START", "Near: Connecting to processor - DONE"}));
         EXPECT_TRUE(boxes.empty());
+        // The emulator registered with the log sink whose address the log escape carried.
+        std::ostringstream modules;
+        target.orvLog()->command("", modules);
+        EXPECT_NE(modules.str().find(": ConnectingEmu level = "), std::string::npos) << modules.str();
     }
     lines.clear();
     CurrentFolder refuse(std::string(KIV_EMULATOR_CONFIGS) + "/refuse");
@@ -249,7 +260,13 @@ public:
         return 1;
     }
     int IsOpened() override { return opened ? 1 : 0; }
+    int ParamSet(const char* name, const char* value) override {
+        if (logValue != nullptr && std::string(name) == "_log")
+            *logValue = value;
+        return OrvCom::ParamSet(name, value);
+    }
     bool opened = false;
+    std::string* logValue = nullptr;
 };
 
 TEST_F(KivTargetConnectTest, RemoteLinkThroughTheModuleServer) {
@@ -294,6 +311,98 @@ TEST_F(KivTargetConnectTest, RemoteLinkThroughTheModuleServer) {
         EXPECT_EQ(boxes[0].caption, "Target connection error");
         EXPECT_EQ(boxes[0].text, c.listening ? c.expected : c.expected + port);
         expectNothingLeft(target);
+    }
+}
+
+// The full communication log, or any command log, puts the logging proxy in front of the emulator, sets
+// the link's "_log" to 7 and sends every emulator call, after the module versions, to the target's log.
+TEST_F(KivTargetConnectTest, FullCommunicationLogPutsTheCallLogInFrontOfTheEmulator) {
+    struct LevelGuard {
+        ~LevelGuard() {
+            KivLinkLog::instance().restart();
+            KivTargetOrvEmu::setCommandLogMode(0);
+        }
+    } guard;
+    struct Case {
+        std::int32_t commLog;
+        std::int32_t cmdLog;
+        bool proxy;
+    } cases[] = {{3, 0, true}, {0, 1, true}, {1, 0, false}, {2, 0, false}};
+    for (const Case& c : cases) {
+        KivLinkLog::instance().setLevel(c.commLog);
+        KivTargetOrvEmu::setCommandLogMode(c.cmdLog);
+        std::string logValue = "unset";
+        sim::ModuleServer server;
+        server.addModule("CVoidrel", [&logValue] {
+            auto link = std::make_unique<RemoteLink>();
+            link->logValue = &logValue;
+            return link;
+        });
+        ASSERT_TRUE(server.start());
+        log.clear();
+        KivTargetOrvEmu target("Logged", orvEmuKind);
+        select(target, "Cortex");
+        target.setProperty("IpAddress", "127.0.0.1");
+        target.setProperty("IpPort", std::to_string(server.port()));
+        ASSERT_EQ(target.connect(false), 1) << c.commLog;
+        EXPECT_EQ(logValue, c.proxy ? "7" : "0") << c.commLog;
+        if (!c.proxy) {
+            EXPECT_EQ(target.callLog(), nullptr);
+            continue;
+        }
+        ASSERT_NE(target.callLog(), nullptr);
+        EXPECT_EQ(target.emulator(), static_cast<IOrvEmu*>(target.callLog()));
+        ASSERT_NE(target.callLog()->getTarget(), nullptr);
+        EXPECT_STREQ(target.callLog()->getTarget()->Name(), "Voidrel");
+        EXPECT_TRUE(log.contains("OrvEmu Voidrel version: ")) << log.text();
+        // Only the full communication log mirrors the calls into the target's log.
+        EXPECT_EQ(log.contains("Logged: "), c.commLog >= 2) << log.text();
+        if (c.commLog >= 2)
+            EXPECT_TRUE(log.contains("KivInit")) << log.text();
+        // Reset goes through the proxy, and releasing the connection gives the module's own interface back.
+        EXPECT_EQ(target.reset(0), 1);
+    }
+}
+
+// The module-family CPU layer reaches the emulator through its target, and auto-refresh reaches the layer.
+TEST_F(KivTargetConnectTest, CpuLayerWorksThroughTheConnectedTarget) {
+    KivTargetOrvEmu target("Port", orvEmuKind);
+    select(target, "Cortex");
+    ASSERT_EQ(target.connect(false), 1);
+    EXPECT_EQ(target.getLoCpu(), nullptr);
+    KivLoCpuOrvEmu cpu(target, "Port.cpu");
+    cpu.setRegisterIds(15, 13, false);
+    target.parts().loCpu = &cpu;
+    ASSERT_TRUE(cpu.setPc(CpuAddress{0x120, CPU_ADDR_LINEAR, CPU_SPACE_CODE}));
+    std::uint32_t pc = 0;
+    ASSERT_TRUE(cpu.getPcLinear(pc));
+    EXPECT_EQ(pc, 0x120u);
+    ASSERT_TRUE(cpu.setSp(0x20000400));
+    std::uint32_t sp = 0;
+    ASSERT_TRUE(target.emulator()->CpuRegListGet(1, std::array<std::uint32_t, 1>{13}.data(), &sp) == 0);
+    EXPECT_EQ(sp, 0x20000400u);
+    AutoRefreshCpu* refresh = target.getLoCpu();
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_EQ(refresh, &cpu.autoRefresh());
+    EXPECT_FALSE(refresh->isRunning());
+    target.parts().loCpu = nullptr;
+}
+
+// Every whole element is reversed in place; a trailing partial element and empty lengths stay as they are.
+TEST(SwapBytes, WholeElementsOnly) {
+    struct Case {
+        std::int32_t size;
+        std::int32_t length;
+        std::vector<std::uint8_t> expected;
+    } cases[] = {
+        {4, 6, {3, 2, 1, 0, 4, 5}}, {2, 6, {1, 0, 3, 2, 5, 4}}, {2, 5, {1, 0, 3, 2, 4, 5}},
+        {8, 6, {0, 1, 2, 3, 4, 5}}, {4, 0, {0, 1, 2, 3, 4, 5}}, {4, -4, {0, 1, 2, 3, 4, 5}},
+        {1, 6, {0, 1, 2, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes{0, 1, 2, 3, 4, 5};
+        swapBytes(bytes.data(), c.size, c.length);
+        EXPECT_EQ(bytes, c.expected) << c.size << " " << c.length;
     }
 }
 

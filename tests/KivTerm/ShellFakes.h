@@ -75,8 +75,7 @@ public:
     }
     std::int32_t help(std::ostream* out, const char* filter) override {
         if (out)
-            *out << "chain help [" << filter << "]
-";
+            *out << "chain help [" << filter << "]\n";
         return 0;
     }
 

@@ -1,8 +1,11 @@
 // An emulator module that connects through KivConnect: it accepts with an information text, or refuses
-// with an error, as it was built.
+// with an error, as it was built. It registers with the log sink the target sends it, so a test can see
+// that the sink arrived whole.
 
 #include <cstring>
 
+#include "core/OrvLog.h"
+#include "interfaces/OrvEmuEscapes.h"
 #include "modules/frame/OrvAPIBase.h"
 #include "modules/frame/OrvEmuBase.h"
 
@@ -10,6 +13,21 @@ namespace {
 
 class ConnectingEmu : public OrvEmuBase {
 public:
+    ~ConnectingEmu() override {
+        if (log_.sink != nullptr)
+            log_.sink->RemoveModule(log_.index);
+    }
+    std::uint32_t KivEscape(std::uint16_t inSize, const std::uint8_t* cmd, std::uint16_t* outSize,
+                            std::uint8_t* results) override {
+        if (inSize == ORV_ESCAPE_LOG_SIZE && cmd[0] == 0xFF) {
+            if (log_.sink != nullptr)
+                log_.sink->RemoveModule(log_.index);
+            log_.sink = static_cast<OrvLog*>(orvEscapeAddress(cmd, inSize));
+            log_.index = log_.sink != nullptr ? log_.sink->AddModule(&log_, "ConnectingEmu") : -1;
+            return ORV_EMU_OK;
+        }
+        return OrvEmuBase::KivEscape(inSize, cmd, outSize, results);
+    }
     std::uint32_t KivIsImplemented(const char* fun, std::uint8_t* flag) override {
         *flag = std::strcmp(fun, "KivConnect") == 0 ? 1 : 0;
         return ORV_EMU_OK;
@@ -26,6 +44,9 @@ public:
     std::uint32_t KivInit(void*) override {
         return ORV_EMU_OK;
     }
+
+private:
+    OrvLogClient log_;
 };
 
 void registerModuleClasses(OrvAPIBase& record) {

@@ -1,0 +1,284 @@
+// The operators that work on names and storage: assignments written through the symbol accessor,
+// member selection, the scope operator that joins names, and module references that turn a source
+// position into a code address.
+
+#include "KivExpr/KivExprCalc.h"
+
+#include "KivDb/KivDbContent.h"
+#include "KivExpr/ExprOperators.h"
+#include "KivSym/KivSymBase.h"
+#include "core/KivframeDebug.h"
+
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+bool isName(const ExprOperand& o) {
+    return o.kind == OPERAND_IDENTIFIER;
+}
+
+// A source file's name matches the module text in full, without its folders, or up to its extension.
+bool moduleMatches(const char* fileName, const std::string& module) {
+    if (strcasecmp(fileName, module.c_str()) == 0)
+        return true;
+    const char* base = fileName;
+    for (const char* p = fileName; *p; ++p)
+        if (*p == '\\' || *p == '/')
+            base = p + 1;
+    if (strcasecmp(base, module.c_str()) == 0)
+        return true;
+    return strncasecmp(base, module.c_str(), module.size()) == 0 && base[module.size()] == '.';
+}
+
+} // namespace
+
+void KivExprCalc::storageOperator(std::int32_t code) {
+    ExprOperand r = std::move(operands_.back());
+    operands_.pop_back();
+    ExprOperand& l = operands_.back();
+    switch (code) {
+    case OP_OPEN_MODULE:
+        if (isName(r)) {
+            moduleLookup(l, 0, &r.text);
+            return;
+        }
+        if (!resolve(r) || !fetchOperand(r))
+            return;
+        if (r.kind == OPERAND_DOUBLE) {
+            fail("Invalid operator for double");
+            return;
+        }
+        if (toUnsigned(r))
+            moduleLookup(l, r.uvalue, nullptr);
+        return;
+    case OP_SCOPE:
+        if (!isName(l) || !isName(r) || l.text.find("::") != std::string::npos ||
+            r.text.find("::") != std::string::npos) {
+            fail(":: can be used only between names");
+            return;
+        }
+        if (l.text.size() + 2 + r.text.size() > ExprOperand::maxText) {
+            fail("Too long identifier");
+            return;
+        }
+        l.text += "::" + r.text;
+        return;
+    case OP_ARROW:
+    case OP_DOT:
+        selectMember(code, l, r);
+        return;
+    default:
+        assign(code, l, r);
+    }
+}
+
+void KivExprCalc::selectMember(std::int32_t code, ExprOperand& l, const ExprOperand& r) {
+    if (!resolve(l))
+        return;
+    if (code == OP_ARROW) {
+        if (l.kind != OPERAND_POINTER) {
+            fail("Pointer needed left to -> operator");
+            return;
+        }
+        if (!accessor_.getElement(&l.key, 0)) {
+            fail("Cannot dereference pointer");
+            return;
+        }
+        if (!classify(l))
+            return;
+    }
+    if (l.kind != OPERAND_STRUCT) {
+        fail("Not a structure or union");
+        return;
+    }
+    for (std::int32_t i = 0;; ++i) {
+        const char* name = accessor_.getMemberName(&l.key, i);
+        if (!name)
+            break;
+        if (r.text == name) {
+            if (!accessor_.getElement(&l.key, i)) {
+                fail("Cannot select field");
+                return;
+            }
+            classify(l);
+            return;
+        }
+    }
+    fail("Wrong name of field");
+}
+
+void KivExprCalc::assign(std::int32_t code, ExprOperand& l, ExprOperand& r) {
+    if (!resolve(l))
+        return;
+    if (!l.bound) {
+        fail("Cannot assign (left side cannot be set)");
+        return;
+    }
+    std::uint32_t constant = 0;
+    if (l.kind == OPERAND_ENUM && isName(r) && accessor_.findEnumValue(&l.key, r.text.c_str(), &constant)) {
+        r = ExprOperand();
+        setOperandNumber(r, OPERAND_SIGNED, constant);
+        r.width = 32;
+        r.format = FORMAT_DEC;
+    } else if (!resolve(r) || !fetchOperand(r)) {
+        return;
+    }
+    l.bound = 0;
+    // The value goes to the target in the left side's storage form; the buffer is wide enough for any.
+    std::uint8_t buffer[16] = {};
+    switch (l.kind) {
+    case OPERAND_DOUBLE: {
+        if (code != OP_ASSIGN) {
+            fail("Cannot use bit operators for double type");
+            return;
+        }
+        if (!toDouble(r))
+            return;
+        if (l.width == 32) {
+            const float f = float(r.dvalue);
+            std::memcpy(buffer, &f, sizeof f);
+        } else {
+            std::memcpy(buffer, &r.dvalue, sizeof r.dvalue);
+        }
+        break;
+    }
+    default:
+        if (r.kind == OPERAND_DOUBLE) {
+            fail("Cannot assign double to non-double");
+            return;
+        }
+        if (l.kind == OPERAND_POINTER) {
+            if (code != OP_ASSIGN) {
+                fail("Cannot use bit operators for pointer type");
+                return;
+            }
+            if (r.kind == OPERAND_POINTER || r.kind == OPERAND_FUNCTION || r.kind == OPERAND_INT_FUNCTION ||
+                r.kind == OPERAND_LABEL) {
+                r.kind = OPERAND_ADDRESS;
+                r.width = 32;
+            }
+            if (r.kind == OPERAND_SIGNED && !toUnsigned(r))
+                return;
+            if (r.kind == OPERAND_UNSIGNED) {
+                r.address = {r.uvalue, CPU_ADDR_LINEAR, CPU_SPACE_DEFAULT};
+                r.kind = OPERAND_ADDRESS;
+                r.width = 32;
+            }
+            if (r.kind != OPERAND_ADDRESS) {
+                fail("Only address can be assigned to pointer");
+                return;
+            }
+            std::memcpy(buffer, &r.address.value, sizeof r.address.value);
+            break;
+        }
+        if (l.kind != OPERAND_UNSIGNED && l.kind != OPERAND_SIGNED && l.kind != OPERAND_STRUCT &&
+            l.kind != OPERAND_ENUM) {
+            fail("Cannot assign to this type");
+            return;
+        }
+        const bool isEnum = l.kind == OPERAND_ENUM;
+        if (!(isEnum ? toSigned(r) : toUnsigned(r)))
+            return;
+        std::uint32_t value = r.uvalue;
+        if (code != OP_ASSIGN) {
+            std::uint32_t current = 0;
+            std::uint8_t read[16] = {};
+            if (!accessor_.read(&l.key, read)) {
+                fail("Cannot get value for bit operator");
+                return;
+            }
+            std::memcpy(&current, read, sizeof current);
+            value = code == OP_XOR_ASSIGN  ? current ^ value
+                    : code == OP_OR_ASSIGN ? current | value
+                                           : current & value;
+            setOperandNumber(r, r.kind, value);
+        }
+        std::memcpy(buffer, &value, sizeof value);
+    }
+    if (!accessor_.write(&l.key, buffer)) {
+        fail("Cannot set value");
+        return;
+    }
+    r.bound = 0;
+    l = std::move(r);
+}
+
+void KivExprCalc::moduleReference() {
+    moduleLookup(operands_.back(), 1, nullptr);
+}
+
+void KivExprCalc::moduleLookup(ExprOperand& module, std::uint32_t lineNumber, const std::string* function) {
+    if (module.kind != OPERAND_IDENTIFIER && module.kind != OPERAND_STRING) {
+        fail("Bad name of module");
+        return;
+    }
+    if (!server_) {
+        fail("There is no symbols to find module there");
+        return;
+    }
+    KivDbTable* sources = server_->getTable(kivdb::SORC);
+    KivDbTable* lines = server_->getTable(kivdb::LINE);
+    const std::uint32_t count = sources ? sources->header.nofRecords : 0;
+    if (count == 0) {
+        fail("Unknown name of module");
+        return;
+    }
+    bool matched = false;
+    for (std::uint32_t s = 0; s < count; ++s) {
+        std::uint32_t path = 0;
+        if (sources->get(int(s), kivdb::sorc::path, &path) < 0) {
+            KIV_LOG(2, "Cannot read source record");
+            continue;
+        }
+        const char* fileName = server_->getName(path);
+        if (!fileName) {
+            KIV_LOG(2, "Cannot get source name");
+            continue;
+        }
+        if (!moduleMatches(fileName, module.text))
+            continue;
+        matched = true;
+        if (function) {
+            fail(("Access to module symbol " + *function + " is not implemented yet.").c_str());
+            return;
+        }
+        std::uint32_t address = 0;
+        if (firstLineAtOrAfter(lines, s, lineNumber, address)) {
+            module = ExprOperand();
+            module.kind = OPERAND_ADDRESS;
+            module.address = {address, CPU_ADDR_LINEAR, CPU_SPACE_CODE};
+            module.width = 32;
+            module.format = FORMAT_HEX;
+            return;
+        }
+    }
+    fail(matched ? "No such line in module" : "Unknown name of module");
+}
+
+bool KivExprCalc::firstLineAtOrAfter(KivDbTable* lines, std::uint32_t source, std::uint32_t lineNumber,
+                                     std::uint32_t& address) {
+    if (!lines)
+        return false;
+    std::uint32_t record[kivdb::line::COLUMNS];
+    if (server_->getDb().find2(lines, kivdb::line::source, source, kivdb::line::number, lineNumber, record) >=
+        0) {
+        address = record[kivdb::line::address];
+        return true;
+    }
+    // Without the two-key index the database finds exact line numbers only: look for the nearest above.
+    bool found = false;
+    std::uint32_t best = 0;
+    for (std::uint32_t i = 0; i < lines->header.nofRecords; ++i) {
+        if (lines->get(int(i), record) < 0 || record[kivdb::line::source] != source ||
+            record[kivdb::line::number] < lineNumber)
+            continue;
+        if (!found || record[kivdb::line::number] < best) {
+            found = true;
+            best = record[kivdb::line::number];
+            address = record[kivdb::line::address];
+        }
+    }
+    return found;
+}
