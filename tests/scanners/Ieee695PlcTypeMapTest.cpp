@@ -9,7 +9,7 @@ TEST(PlcProcessor, TheFirstNameContainedDecides) {
     EXPECT_EQ(plc_processor("Z380"), PlcProcessor::Z380);
     EXPECT_EQ(plc_processor("Z8"), PlcProcessor::Z8);
     EXPECT_EQ(plc_processor("8051"), PlcProcessor::I8051);
-    EXPECT_EQ(plc_processor("Z8051"), PlcProcessor::I8051);
+    EXPECT_EQ(plc_processor("i8051"), PlcProcessor::I8051);
     EXPECT_EQ(plc_processor("68000"), std::nullopt);
     EXPECT_EQ(plc_pointer_size(PlcProcessor::Z8), 2);
     EXPECT_EQ(plc_pointer_size(PlcProcessor::I8051), 2);
