@@ -564,11 +564,10 @@ void read_external_part(PartContext& c, uint32_t offset,
             c.unexpected();
         p.type = c.required_number();
         p.attribute = c.required_number();
-        uint32_t fourth = 0;
         if (plc(c))
-            c.required_number();
+            p.fourth = c.required_number();
         else
-            ieee_number(c.in, c.tables, fourth);
+            ieee_number(c.in, c.tables, p.fourth);
         c.in.begin_record();
         if (peek_pair(c.in) != pair(kAS, letter('I'))) {
             if (plc(c)) {

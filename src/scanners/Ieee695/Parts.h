@@ -50,6 +50,8 @@ struct PublicName {
     uint32_t index = 0;
     uint32_t type = 0;
     uint32_t attribute = 0;
+    // The fourth attribute number; the PLC dialect gives the memory letter there.
+    uint32_t fourth = 0;
     uint32_t value = 0;
     uint32_t section = 0;
 };

@@ -1,0 +1,76 @@
+#include "FerrowTestSupport.h"
+#include "Ieee695Builder.h"
+#include "Ieee695Readers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using B = Ieee695Builder;
+
+struct Sym {
+    std::string name;
+    uint32_t value;
+    int space;
+    int storageClass;
+    bool operator==(const Sym&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Sym& s) {
+    return out << s.name << " @" << std::hex << s.value << std::dec << " space " << s.space << " sc "
+               << s.storageClass;
+}
+
+struct Result {
+    std::vector<Sym> symbols;
+    std::vector<std::pair<uint32_t, uint16_t>> lines;
+    std::string fatal;
+};
+
+Result run(const std::string& bytes, const char* processor) {
+    FerrowRun r;
+    r.ferrow.processor = processor;
+    Result out;
+    try {
+        auto image = read(r.ferrow, bytes, ferrow::compile_plc_ieee695);
+        for (uint32_t i = 0; auto s = image.fst_symbol(i); ++i)
+            out.symbols.push_back({image.read_text(s->name, 64), s->value, s->space, s->storageClass});
+        EXPECT_EQ(image.header().format, 19);
+        EXPECT_EQ(image.header().family, processor == std::string("Z380") ? 10 : processor[1] == '8' ? 3 : 9);
+    } catch (const fst::FstFatal& f) {
+        out.fatal = f.what();
+    }
+    return out;
+}
+
+std::string externals() {
+    return B()
+        .SB(1)
+        .NI(32, "_main")
+        .ATI(32, {0, 19, 'C'})
+        .ASI(32, 0x100)
+        .NI(33, "3_x")
+        .ATI(33, {0, 8, 'X'})
+        .ASI(33, 0x20)
+        .NI(34, "_main")
+        .ATI(34, {0, 19, 'C'})
+        .ASI(34, 0x200)
+        .str();
+}
+
+TEST(FerrowPlcIeee695Test, PublicNamesBecomeGlobalsByProcessor) {
+    std::string file = B::module({"", "", "", externals(), "", "", "", B().ME().str()}, "prog", "Z8");
+    auto z8 = run(file, "Z8");
+    EXPECT_EQ(z8.fatal, "");
+    // The Z8 publishes function parameters as a digit and an underscore; they are skipped.
+    EXPECT_EQ(z8.symbols, (std::vector<Sym>{{"main", 0x100, 0, 0}}));
+    auto z380 = run(file, "Z380");
+    EXPECT_EQ(z380.fatal, "");
+    EXPECT_EQ(z380.symbols.size(), 2u);
+}
+
+TEST(FerrowPlcIeee695Test, ProcessorMustBeKnown) {
+    std::string file = B::module({"", "", "", "", "", "", "", B().ME().str()});
+    EXPECT_EQ(run(file, "68K").fatal, "Unknown processor, declare 8051, Z8, Z380 or Z80 with /p\n");
+}
+
+} // namespace
