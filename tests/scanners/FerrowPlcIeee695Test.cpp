@@ -1,6 +1,7 @@
 #include "FerrowTestSupport.h"
 #include "Ieee695Builder.h"
 #include "Ieee695Readers.h"
+#include "PlcTypeMap.h"
 
 #include <gtest/gtest.h>
 
@@ -26,19 +27,22 @@ struct Result {
     std::string fatal;
 };
 
-Result run(const std::string& bytes, const char* processor) {
+Result run(const std::string& bytes, const char* processor, std::string* printed = nullptr) {
     FerrowRun r;
     r.ferrow.processor = processor;
+    r.ferrow.tables.options.verbose = printed != nullptr;
     Result out;
     try {
         auto image = read(r.ferrow, bytes, ferrow::compile_plc_ieee695);
         for (uint32_t i = 0; auto s = image.fst_symbol(i); ++i)
             out.symbols.push_back({image.read_text(s->name, 64), s->value, s->space, s->storageClass});
         EXPECT_EQ(image.header().format, 19);
-        EXPECT_EQ(image.header().family, processor == std::string("Z380") ? 10 : processor[1] == '8' ? 3 : 9);
+        EXPECT_EQ(image.header().family, static_cast<int>(*ieee695::plc_processor(processor)));
     } catch (const fst::FstFatal& f) {
         out.fatal = f.what();
     }
+    if (printed)
+        *printed = r.printed;
     return out;
 }
 
@@ -71,6 +75,29 @@ TEST(FerrowPlcIeee695Test, PublicNamesBecomeGlobalsByProcessor) {
 TEST(FerrowPlcIeee695Test, ProcessorMustBeKnown) {
     std::string file = B::module({"", "", "", "", "", "", "", B().ME().str()});
     EXPECT_EQ(run(file, "68K").fatal, "Unknown processor, declare 8051, Z8, Z380 or Z80 with /p\n");
+}
+
+TEST(FerrowPlcIeee695Test, LinesOfASourceAndANestedOne) {
+    std::string debug = B().BB(5, 0)
+                            .name("a.c")
+                            .ATN(32, 0, 7, {12, 1})
+                            .ASN(32, 0x100)
+                            .BB(5, 0)
+                            .name("a.h")
+                            .numbers({1, 2})
+                            .ATN(33, 0, 7, {3, 1, 9})
+                            .ASN(33, 0x180)
+                            .BE()
+                            .BE()
+                            .str();
+    std::string printed;
+    auto r = run(B::module({"", "", "", "", debug, "", "", B().ME().str()}), "Z80", &printed);
+    EXPECT_EQ(r.fatal, "");
+    EXPECT_NE(printed.find("Line #12: 100\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Line #3: 180\n"), std::string::npos) << printed;
+
+    std::string wrong = B().BB(5, 0).name("a.c").ATN(32, 0, 8, {12, 1}).ASN(32, 0x100).BE().str();
+    EXPECT_NE(run(B::module({"", "", "", "", wrong, "", "", B().ME().str()}), "Z80").fatal, "");
 }
 
 } // namespace
