@@ -23,6 +23,7 @@ std::ostream& operator<<(std::ostream& out, const Sym& s) {
 
 struct Result {
     std::vector<Sym> symbols;
+    std::vector<fst::FstBlock> blocks;
     std::vector<std::pair<uint32_t, uint16_t>> lines;
     std::string fatal;
 };
@@ -36,6 +37,8 @@ Result run(const std::string& bytes, const char* processor, std::string* printed
         auto image = read(r.ferrow, bytes, ferrow::compile_plc_ieee695);
         for (uint32_t i = 0; auto s = image.fst_symbol(i); ++i)
             out.symbols.push_back({image.read_text(s->name, 64), s->value, s->space, s->storageClass});
+        for (uint32_t i = 0; auto b = image.fst_block(i); ++i)
+            out.blocks.push_back(*b);
         EXPECT_EQ(image.header().format, 19);
         EXPECT_EQ(image.header().family, static_cast<int>(*ieee695::plc_processor(processor)));
     } catch (const fst::FstFatal& f) {
@@ -98,6 +101,50 @@ TEST(FerrowPlcIeee695Test, LinesOfASourceAndANestedOne) {
 
     std::string wrong = B().BB(5, 0).name("a.c").ATN(32, 0, 8, {12, 1}).ASN(32, 0x100).BE().str();
     EXPECT_NE(run(B::module({"", "", "", "", wrong, "", "", B().ME().str()}), "Z80").fatal, "");
+}
+
+TEST(FerrowPlcIeee695Test, FunctionBlocksAndTheirVariables) {
+    std::string debug = B().BB(1, 0)
+                            .name("a.c")
+                            .BE()
+                            .BB(3, 0)
+                            .name("a.c")
+                            .NN(32, "_count")
+                            .ATN(32, 12, 3)
+                            .ASN(32, 0x40)
+                            .BB(4, 0)
+                            .name("f")
+                            .numbers({2, 0, 0x200})
+                            .NN(33, "r")
+                            .ATN(33, 2, 2, {20})
+                            .NN(34, "gone")
+                            .ATN(34, 2, 2, {0xFFFFFFFF})
+                            .NN(35, "s")
+                            .ATN(35, 2, 1, {4})
+                            .BE()
+                            .number(0x40)
+                            .BE()
+                            .str();
+    auto r = run(B::module({"", "", "", "", debug, "", "", B().ME().str()}), "Z8");
+    ASSERT_EQ(r.fatal, "");
+    ASSERT_EQ(r.blocks.size(), 1u);
+    EXPECT_EQ(r.blocks[0].start, 0x200u);
+    EXPECT_EQ(r.blocks[0].length, 0x40u);
+    auto find = [&](const std::string& name) {
+        for (const auto& s : r.symbols)
+            if (s.name == name)
+                return s;
+        return Sym{};
+    };
+    EXPECT_EQ(find("count"), (Sym{"count", 0x40, 6, 1}));
+    EXPECT_EQ(find("r"), (Sym{"r", 6, 8, 3}));
+    EXPECT_EQ(find("gone").storageClass, 4);
+    EXPECT_EQ(find("s"), (Sym{"s", 4, 6, 2}));
+
+    std::string reserved =
+        B().BB(1, 0).name("a.c").BE().BB(3, 0).name("a.c").NN(32, "v").ATN(32, 2, 62).BE().str();
+    EXPECT_EQ(run(B::module({"", "", "", "", reserved, "", "", B().ME().str()}), "Z8").fatal.substr(0, 18),
+              "Unexpected attrib=");
 }
 
 } // namespace

@@ -116,7 +116,256 @@ private:
             if (c_.verbose())
                 t_.print("EOB5:End of Module\n");
         };
+        blocks.scopes = [this](int module) {
+            module_ = module;
+            if (c_.verbose())
+                t_.print("Module=%d, scanning scope info\n", module);
+            scan_scope();
+            if (c_.verbose())
+                t_.print("EOB3:End of Module\n");
+        };
+        blocks.assembler = [this](int module) {
+            module_ = module;
+            scan_asm_module();
+            if (c_.verbose())
+                t_.print("EOB10:End of AsmModule\n");
+        };
         read_debug_part(c_, offset, blocks);
+    }
+
+    void scan_scope() {
+        for (;;) {
+            c_.in.begin_record();
+            int code = c_.in.peek();
+            if (code == kNN) {
+                scan_variable(false);
+            } else if (code == kBB) {
+                c_.in.get();
+                uint8_t type = c_.in.get();
+                if (type != 4 && type != 6)
+                    unexpected_record(code);
+                c_.required_number();
+                scan_function();
+            } else if (code == kBE) {
+                c_.in.get();
+                return;
+            } else {
+                unexpected_record(code);
+            }
+        }
+    }
+
+    void scan_function() {
+        char name[33];
+        ieee_name(c_.in, name, sizeof name);
+        uint32_t stack = c_.required_number();
+        uint32_t result = c_.required_number();
+        fst::FstBlock block;
+        block.start = c_.required_number();
+        uint32_t ignored = 0;
+        ieee_number(c_.in, t_, ignored);
+        block.enclosing = block_;
+        block.module = static_cast<uint32_t>(module_);
+        block.flags = 1;
+        if (c_.verbose())
+            t_.print("Function '%s' begin: addr=%lX, ret_ti=%lu, stack=%lu\n", name,
+                     static_cast<unsigned long>(block.start), static_cast<unsigned long>(result),
+                     static_cast<unsigned long>(stack));
+        int number = t_.add_block(block);
+        int enclosing = block_;
+        block_ = number;
+        for (;;) {
+            c_.in.begin_record();
+            int code = c_.in.peek();
+            if (code == kNN) {
+                scan_variable(false);
+                continue;
+            }
+            if (code != kBE)
+                unexpected_record(code);
+            c_.in.get();
+            break;
+        }
+        block.length = c_.required_number();
+        if (c_.verbose())
+            t_.print("Function end: lng=%lX\n", static_cast<unsigned long>(block.length));
+        uint8_t record[fst::FstBlock::kSize];
+        block.encode(record);
+        t_.write_staged(fst::Staged::Blocks, static_cast<uint32_t>(number), record, sizeof record);
+        block_ = enclosing;
+    }
+
+    void scan_asm_module() {
+        bool section = false;
+        for (;;) {
+            c_.in.begin_record();
+            int code = c_.in.peek();
+            if (code == kNN) {
+                scan_variable(true);
+            } else if (code == kBB) {
+                c_.in.get();
+                if (c_.in.get() != 11)
+                    unexpected_record(code);
+                c_.required_number();
+                char name[60];
+                if (ieee_name(c_.in, name, sizeof name) == 0)
+                    c_.unexpected();
+                if (c_.verbose())
+                    t_.print("Block BB11[%s]:", name);
+                uint32_t n = 0;
+                for (int i = 2; i <= 5 && ieee_number(c_.in, t_, n); ++i) {
+                    if (c_.verbose())
+                        t_.print(" n%d=%lx", i, static_cast<unsigned long>(n));
+                    if (i == 5)
+                        memoryLetter_ = n;
+                }
+                if (c_.verbose())
+                    t_.print("\n");
+                section = true;
+            } else if (code == kBE) {
+                c_.in.get();
+                if (!section)
+                    return;
+                uint32_t ignored = 0;
+                ieee_number(c_.in, t_, ignored);
+                section = false;
+            } else {
+                unexpected_record(code);
+            }
+        }
+    }
+
+    uint8_t default_space() const { return processor_ == PlcProcessor::Z380 ? 0 : kUndetermined; }
+
+    uint8_t section_space(uint32_t letter, bool i8051) const {
+        if (i8051 && letter >= 'a' && letter <= 'z')
+            letter -= 'a' - 'A';
+        if (letter == 'X')
+            return kXdata;
+        if (letter == (i8051 ? 'D' : 'R'))
+            return kData;
+        return kCode;
+    }
+
+    void scan_variable(bool assembler) {
+        c_.in.get();
+        uint32_t index = c_.required_number();
+        char text[33];
+        ieee_name(c_.in, text, sizeof text);
+        c_.in.begin_record();
+        if (c_.in.get() != kAT || c_.in.get() != letter('N') || c_.required_number() != index)
+            c_.unexpected();
+        uint32_t type = c_.required_number();
+        uint32_t attribute = c_.required_number();
+        std::string name = text[0] == '_' ? text + 1 : text;
+        fst::FstSymbol s;
+        s.module = module_;
+        s.block = block_;
+        s.space = default_space();
+        uint32_t ignored = 0;
+        switch (attribute) {
+        case 1:
+            s.value = c_.required_number();
+            s.storageClass = 2;
+            break;
+        case 2: {
+            s.value = c_.required_number();
+            s.storageClass = 3;
+            s.space = 8;
+            if (processor_ == PlcProcessor::Z8) {
+                if (s.value >= 1 && s.value <= 16)
+                    s.value -= 1;
+                else if (s.value >= 17 && s.value <= 24)
+                    s.value = 2 * s.value - 34;
+                else if (s.value == 0xFFFFFFFF)
+                    s.storageClass = 4;
+            }
+            break;
+        }
+        case 3:
+            s.value = read_asn(index);
+            s.storageClass = 1;
+            break;
+        case 4:
+            c_.required_number();
+            read_asn(index);
+            return;
+        case 5:
+            read_asn(index);
+            return;
+        case 7: {
+            if (!assembler)
+                c_.unexpected();
+            fst::FstLine line;
+            line.number = static_cast<uint16_t>(c_.required_number());
+            c_.required_number();
+            ieee_number(c_.in, t_, ignored);
+            line.address = read_asn(index);
+            line.module = static_cast<uint32_t>(module_);
+            t_.add_line(line);
+            return;
+        }
+        case 8:
+            s.value = read_asn(index);
+            s.storageClass = 0;
+            break;
+        case 10:
+            s.value = c_.required_number();
+            c_.required_number();
+            s.storageClass = 3;
+            break;
+        case 12: {
+            c_.required_number();
+            c_.required_number();
+            uint32_t x3 = c_.required_number();
+            c_.required_number();
+            uint32_t x4 = c_.required_number();
+            s.value = read_asn(index);
+            s.storageClass = x3 == 0 ? 1 : 0;
+            if (processor_ == PlcProcessor::Z8)
+                s.space = section_space(x4, false);
+            else if (processor_ == PlcProcessor::I8051)
+                s.space = section_space(x4, true);
+            break;
+        }
+        case 16: {
+            c_.required_number();
+            uint32_t x = 0, y = 0;
+            ieee_number(c_.in, t_, x);
+            bool haveY = ieee_number(c_.in, t_, y);
+            ieee_number(c_.in, t_, ignored);
+            s.value = haveY ? y : 0;
+            while (peek_asn())
+                s.value = read_asn(index);
+            s.storageClass = x == 0 ? 1 : 0;
+            s.space = kUndetermined;
+            break;
+        }
+        case 19: {
+            c_.required_number();
+            uint32_t x = 0;
+            ieee_number(c_.in, t_, x);
+            s.value = read_asn(index);
+            s.storageClass = x == 0 ? 1 : 0;
+            if (small())
+                s.space = assembler ? section_space(memoryLetter_, processor_ == PlcProcessor::I8051) : kCode;
+            break;
+        }
+        default:
+            if (attribute >= 1 && attribute <= 61)
+                c_.unexpected();
+            t_.fatal_error("Unexpected attrib=%x at %lx\n", static_cast<unsigned>(attribute),
+                           static_cast<unsigned long>(c_.in.record()));
+        }
+        s.type = cvt_plc_type(map_, type);
+        t_.add_symbol(s, name);
+    }
+
+    bool peek_asn() {
+        uint32_t at = c_.in.offset();
+        bool is = c_.in.peek() == kAS && (c_.in.get(), c_.in.peek() == letter('N'));
+        c_.in.seek(at);
+        return is;
     }
 
     uint32_t read_asn(uint32_t index) {
@@ -189,6 +438,9 @@ private:
     PartContext c_;
     PlcProcessor processor_;
     PlcTypeMap map_;
+    int module_ = -1;
+    int block_ = -1;
+    uint32_t memoryLetter_ = 0;
     std::set<std::string> globals_;
 };
 
