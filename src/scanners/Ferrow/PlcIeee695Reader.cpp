@@ -296,13 +296,7 @@ private:
         case 7: {
             if (!assembler)
                 c_.unexpected();
-            fst::FstLine line;
-            line.number = static_cast<uint16_t>(c_.required_number());
-            c_.required_number();
-            ieee_number(c_.in, t_, ignored);
-            line.address = read_asn(index);
-            line.module = static_cast<uint32_t>(module_);
-            t_.add_line(line);
+            read_line(index, module_);
             return;
         }
         case 8:
@@ -380,6 +374,20 @@ private:
                        static_cast<unsigned long>(c_.in.record()));
     }
 
+    // The rest of a line's ATN record (line, column, an optional number) and its address.
+    void read_line(uint32_t index, int module) {
+        fst::FstLine line;
+        line.number = static_cast<uint16_t>(c_.required_number());
+        c_.required_number();
+        uint32_t ignored = 0;
+        ieee_number(c_.in, t_, ignored);
+        line.address = read_asn(index);
+        line.module = static_cast<uint32_t>(module);
+        if (c_.verbose())
+            t_.print("Line #%u: %lX\n", line.number, static_cast<unsigned long>(line.address));
+        t_.add_line(line);
+    }
+
     void scan_lines(int module) {
         char file[128];
         ieee_name(c_.in, file, sizeof file);
@@ -416,15 +424,7 @@ private:
             c_.required_number();
             if (c_.required_number() != 7)
                 c_.unexpected();
-            fst::FstLine line;
-            line.number = static_cast<uint16_t>(c_.required_number());
-            c_.required_number();
-            ieee_number(c_.in, t_, ignored);
-            line.address = read_asn(index);
-            line.module = static_cast<uint32_t>(module);
-            if (c_.verbose())
-                t_.print("Line #%u: %lX\n", line.number, static_cast<unsigned long>(line.address));
-            t_.add_line(line);
+            read_line(index, module);
         }
     }
 
