@@ -2,6 +2,9 @@
 #include "Ieee695Builder.h"
 #include "Ieee695Readers.h"
 #include "PlcTypeMap.h"
+#include "ToolOutput.h"
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +148,24 @@ TEST(FerrowPlcIeee695Test, FunctionBlocksAndTheirVariables) {
         B().BB(1, 0).name("a.c").BE().BB(3, 0).name("a.c").NN(32, "v").ATN(32, 2, 62).BE().str();
     EXPECT_EQ(run(B::module({"", "", "", "", reserved, "", "", B().ME().str()}), "Z8").fatal.substr(0, 18),
               "Unexpected attrib=");
+}
+
+TEST(FerrowPlcIeee695Test, FilvertoMakesTheDatabase) {
+    namespace fs = std::filesystem;
+    if (!fs::exists(std::string(KIV_BIN_DIR) + "/Ferrow.so"))
+        GTEST_SKIP() << "the scanner library is missing";
+    FerrowRun run;
+    run.write("prog.abs", B::module({"", "", "", externals(), "", "", "", B().ME().str()}, "prog", "Z8"));
+    bool ok = false;
+    std::string out = captureOutput(
+        {std::string(KIV_BIN_DIR) + "/Filverto", run.file("prog.abs"), "-f", "PLCIEEE695"}, &ok);
+    ASSERT_TRUE(ok) << out;
+    EXPECT_TRUE(fs::exists(run.file("prog.kdb"))) << out;
+    OxfFile oxf = parseOxf(FerrowRun::read(run.file("prog.oxf")));
+    bool main = false;
+    for (const OxfRecord* r : oxf.all("Symbol"))
+        main = main || unquote(r->fields.at("name")) == "main";
+    EXPECT_TRUE(main) << out;
 }
 
 } // namespace
