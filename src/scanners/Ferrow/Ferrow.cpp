@@ -4,6 +4,7 @@
 #include "FstFileNames.h"
 #include "FstToOxf.h"
 #include "HexReader.h"
+#include "Ieee695Readers.h"
 #include "OxfWriter.h"
 #include "SymbolFileReaders.h"
 
@@ -181,6 +182,8 @@ void Ferrow::compile_input(const std::string& file, const std::string& keyText, 
         compile_2500ad(*this);
     else if (sameKey(key, "MICROTEK"))
         compile_microtek(*this);
+    else if (sameKey(key, "PLCIEEE695"))
+        compile_plc_ieee695(*this);
     else
         tables.fatal_error("Error: unknown %s file format\n", key.c_str());
     if (withHex) {

@@ -1,0 +1,465 @@
+// Absolute IEEE-695 files of the PLC tool chain for the 8051, Z8, Z380 and Z80, read in the strict form
+// of the shared part rules: anything the format does not allow ends the run.
+
+#include "Ferrow.h"
+#include "Ieee695Readers.h"
+
+#include "DebugPart.h"
+#include "Decoding.h"
+#include "Parts.h"
+#include "PlcTypeMap.h"
+#include "Records.h"
+#include "SegmentTable.h"
+
+#include <set>
+#include <string>
+
+namespace ferrow {
+
+namespace {
+
+using namespace ieee695;
+
+constexpr uint8_t kFormatPlc = 19;
+constexpr uint8_t kStatic = 1;
+constexpr uint8_t kGlobal = 0;
+constexpr uint8_t kCode = 0;
+constexpr uint8_t kXdata = 1;
+constexpr uint8_t kData = 2;
+constexpr uint8_t kUndetermined = 6;
+
+class PlcReader {
+public:
+    PlcReader(Ferrow& f, PlcProcessor p)
+        : t_(f.tables), src_(f.tables, f.fileName),
+          segments_(f.tables, Dialect::Plc), c_{src_, f.tables, segments_, Dialect::Plc, f.fileName},
+          processor_(p) {}
+
+    void run() {
+        src_.seek(0);
+        ReaderParts parts;
+        parts.debug = [this](uint32_t offset) { debug_part(offset); };
+        parts.external = [this](uint32_t offset) {
+            read_external_part(c_, offset, [this](const PublicName& n) { public_name(n); });
+        };
+        read_module(c_, parts);
+        update_types();
+    }
+
+private:
+    bool small() const { return processor_ == PlcProcessor::I8051 || processor_ == PlcProcessor::Z8; }
+
+    uint8_t letter_space(uint32_t letter) const {
+        if (letter == 'X')
+            return kXdata;
+        if (letter == 'C')
+            return kCode;
+        return kData;
+    }
+
+    void public_name(const PublicName& n) {
+        if (globals_.count(n.name)) {
+            if (c_.verbose())
+                t_.print("Ext symbol: \"%s\" already defined -- ignore\n", n.name.c_str());
+            return;
+        }
+        // Parameters of the small processors' functions are published as a digit, an underscore and the
+        // name; they are no globals.
+        if (small() && n.name.size() > 1 && n.name[0] >= '0' && n.name[0] <= '9' && n.name[1] == '_') {
+            if (c_.verbose())
+                t_.print("Ext symbol: \"%s\" func parameter -- ignore\n", n.name.c_str());
+            return;
+        }
+        fst::FstSymbol s;
+        s.value = n.value;
+        s.type = cvt_plc_type(map_, n.type);
+        switch (n.attribute) {
+        case 8:
+        case 20:
+            s.storageClass = kStatic;
+            break;
+        case 16:
+            s.storageClass = kStatic;
+            break;
+        case 19:
+            s.storageClass = kGlobal;
+            break;
+        default:
+            c_.unexpected();
+        }
+        if (small()) {
+            s.space = letter_space(n.fourth);
+            if (c_.verbose())
+                t_.print("%lx:", static_cast<unsigned long>(n.fourth));
+        } else if (processor_ == PlcProcessor::Z380) {
+            s.space = segments_.GetSegmentMemType(n.section);
+        } else {
+            s.space = kCode;
+        }
+        if (n.attribute == 16)
+            s.space = kUndetermined;
+        if (c_.verbose())
+            t_.print("Ext symbol: \"%s\" addr=%08lX mem=%d type=%u(%lu), sc=%x(%lu)\n", n.name.c_str(),
+                     static_cast<unsigned long>(s.value), s.space, s.type, static_cast<unsigned long>(n.type),
+                     s.storageClass, static_cast<unsigned long>(n.attribute));
+        std::string name = n.name;
+        globals_.insert(name);
+        t_.add_symbol(s, name);
+    }
+
+    void debug_part(uint32_t offset) {
+        DebugBlocks blocks;
+        blocks.lines = [this](int module) {
+            if (c_.verbose())
+                t_.print("Module=%d, scanning lines\n", module);
+            scan_lines(module);
+            if (c_.verbose())
+                t_.print("EOB5:End of Module\n");
+        };
+        blocks.scopes = [this](int module) {
+            module_ = module;
+            if (c_.verbose())
+                t_.print("Module=%d, scanning scope info\n", module);
+            scan_scope();
+            if (c_.verbose())
+                t_.print("EOB3:End of Module\n");
+        };
+        blocks.assembler = [this](int module) {
+            module_ = module;
+            scan_asm_module();
+            if (c_.verbose())
+                t_.print("EOB10:End of AsmModule\n");
+        };
+        read_debug_part(c_, offset, blocks);
+    }
+
+    void scan_scope() {
+        for (;;) {
+            c_.in.begin_record();
+            int code = c_.in.peek();
+            if (code == kNN) {
+                scan_variable(false);
+            } else if (code == kBB) {
+                c_.in.get();
+                uint8_t type = c_.in.get();
+                if (type != 4 && type != 6)
+                    unexpected_record(code);
+                c_.required_number();
+                scan_function();
+            } else if (code == kBE) {
+                c_.in.get();
+                return;
+            } else {
+                unexpected_record(code);
+            }
+        }
+    }
+
+    void scan_function() {
+        char name[33];
+        ieee_name(c_.in, name, sizeof name);
+        uint32_t stack = c_.required_number();
+        uint32_t result = c_.required_number();
+        fst::FstBlock block;
+        block.start = c_.required_number();
+        uint32_t ignored = 0;
+        ieee_number(c_.in, t_, ignored);
+        block.enclosing = block_;
+        block.module = static_cast<uint32_t>(module_);
+        block.flags = 1;
+        if (c_.verbose())
+            t_.print("Function '%s' begin: addr=%lX, ret_ti=%lu, stack=%lu\n", name,
+                     static_cast<unsigned long>(block.start), static_cast<unsigned long>(result),
+                     static_cast<unsigned long>(stack));
+        int number = t_.add_block(block);
+        int enclosing = block_;
+        block_ = number;
+        for (;;) {
+            c_.in.begin_record();
+            int code = c_.in.peek();
+            if (code == kNN) {
+                scan_variable(false);
+                continue;
+            }
+            if (code != kBE)
+                unexpected_record(code);
+            c_.in.get();
+            break;
+        }
+        block.length = c_.required_number();
+        if (c_.verbose())
+            t_.print("Function end: lng=%lX\n", static_cast<unsigned long>(block.length));
+        uint8_t record[fst::FstBlock::kSize];
+        block.encode(record);
+        t_.write_staged(fst::Staged::Blocks, static_cast<uint32_t>(number), record, sizeof record);
+        block_ = enclosing;
+    }
+
+    void scan_asm_module() {
+        bool section = false;
+        for (;;) {
+            c_.in.begin_record();
+            int code = c_.in.peek();
+            if (code == kNN) {
+                scan_variable(true);
+            } else if (code == kBB) {
+                c_.in.get();
+                if (c_.in.get() != 11)
+                    unexpected_record(code);
+                c_.required_number();
+                char name[60];
+                if (ieee_name(c_.in, name, sizeof name) == 0)
+                    c_.unexpected();
+                if (c_.verbose())
+                    t_.print("Block BB11[%s]:", name);
+                uint32_t n = 0;
+                for (int i = 2; i <= 5 && ieee_number(c_.in, t_, n); ++i) {
+                    if (c_.verbose())
+                        t_.print(" n%d=%lx", i, static_cast<unsigned long>(n));
+                    if (i == 5)
+                        memoryLetter_ = n;
+                }
+                if (c_.verbose())
+                    t_.print("\n");
+                section = true;
+            } else if (code == kBE) {
+                c_.in.get();
+                if (!section)
+                    return;
+                uint32_t ignored = 0;
+                ieee_number(c_.in, t_, ignored);
+                section = false;
+            } else {
+                unexpected_record(code);
+            }
+        }
+    }
+
+    uint8_t default_space() const { return processor_ == PlcProcessor::Z380 ? 0 : kUndetermined; }
+
+    uint8_t section_space(uint32_t letter, bool i8051) const {
+        if (i8051 && letter >= 'a' && letter <= 'z')
+            letter -= 'a' - 'A';
+        if (letter == 'X')
+            return kXdata;
+        if (letter == (i8051 ? 'D' : 'R'))
+            return kData;
+        return kCode;
+    }
+
+    void scan_variable(bool assembler) {
+        c_.in.get();
+        uint32_t index = c_.required_number();
+        char text[33];
+        ieee_name(c_.in, text, sizeof text);
+        c_.in.begin_record();
+        if (c_.in.get() != kAT || c_.in.get() != letter('N') || c_.required_number() != index)
+            c_.unexpected();
+        uint32_t type = c_.required_number();
+        uint32_t attribute = c_.required_number();
+        std::string name = text[0] == '_' ? text + 1 : text;
+        fst::FstSymbol s;
+        s.module = module_;
+        s.block = block_;
+        s.space = default_space();
+        uint32_t ignored = 0;
+        switch (attribute) {
+        case 1:
+            s.value = c_.required_number();
+            s.storageClass = 2;
+            break;
+        case 2: {
+            s.value = c_.required_number();
+            s.storageClass = 3;
+            s.space = 8;
+            if (processor_ == PlcProcessor::Z8) {
+                if (s.value >= 1 && s.value <= 16)
+                    s.value -= 1;
+                else if (s.value >= 17 && s.value <= 24)
+                    s.value = 2 * s.value - 34;
+                else if (s.value == 0xFFFFFFFF)
+                    s.storageClass = 4;
+            }
+            break;
+        }
+        case 3:
+            s.value = read_asn(index);
+            s.storageClass = 1;
+            break;
+        case 4:
+            c_.required_number();
+            read_asn(index);
+            return;
+        case 5:
+            read_asn(index);
+            return;
+        case 7: {
+            if (!assembler)
+                c_.unexpected();
+            read_line(index, module_);
+            return;
+        }
+        case 8:
+            s.value = read_asn(index);
+            s.storageClass = 0;
+            break;
+        case 10:
+            s.value = c_.required_number();
+            c_.required_number();
+            s.storageClass = 3;
+            break;
+        case 12: {
+            c_.required_number();
+            c_.required_number();
+            uint32_t x3 = c_.required_number();
+            c_.required_number();
+            uint32_t x4 = c_.required_number();
+            s.value = read_asn(index);
+            s.storageClass = x3 == 0 ? 1 : 0;
+            if (processor_ == PlcProcessor::Z8)
+                s.space = section_space(x4, false);
+            else if (processor_ == PlcProcessor::I8051)
+                s.space = section_space(x4, true);
+            break;
+        }
+        case 16: {
+            c_.required_number();
+            uint32_t x = 0, y = 0;
+            ieee_number(c_.in, t_, x);
+            bool haveY = ieee_number(c_.in, t_, y);
+            ieee_number(c_.in, t_, ignored);
+            s.value = haveY ? y : 0;
+            while (peek_asn())
+                s.value = read_asn(index);
+            s.storageClass = x == 0 ? 1 : 0;
+            s.space = kUndetermined;
+            break;
+        }
+        case 19: {
+            c_.required_number();
+            uint32_t x = 0;
+            ieee_number(c_.in, t_, x);
+            s.value = read_asn(index);
+            s.storageClass = x == 0 ? 1 : 0;
+            if (small())
+                s.space = assembler ? section_space(memoryLetter_, processor_ == PlcProcessor::I8051) : kCode;
+            break;
+        }
+        default:
+            if (attribute >= 1 && attribute <= 61)
+                c_.unexpected();
+            t_.fatal_error("Unexpected attrib=%x at %lx\n", static_cast<unsigned>(attribute),
+                           static_cast<unsigned long>(c_.in.record()));
+        }
+        s.type = cvt_plc_type(map_, type);
+        t_.add_symbol(s, name);
+    }
+
+    bool peek_asn() {
+        uint32_t at = c_.in.offset();
+        bool is = c_.in.peek() == kAS && (c_.in.get(), c_.in.peek() == letter('N'));
+        c_.in.seek(at);
+        return is;
+    }
+
+    uint32_t read_asn(uint32_t index) {
+        c_.in.begin_record();
+        if (c_.in.get() != kAS || c_.in.get() != letter('N') || c_.required_number() != index)
+            c_.unexpected();
+        return c_.required_number();
+    }
+
+    [[noreturn]] void unexpected_record(int code) {
+        t_.fatal_error("Unexpected record=%x at %lx\n", code < 0 ? 0 : code,
+                       static_cast<unsigned long>(c_.in.record()));
+    }
+
+    // The rest of a line's ATN record (line, column, an optional number) and its address.
+    void read_line(uint32_t index, int module) {
+        fst::FstLine line;
+        line.number = static_cast<uint16_t>(c_.required_number());
+        c_.required_number();
+        uint32_t ignored = 0;
+        ieee_number(c_.in, t_, ignored);
+        line.address = read_asn(index);
+        line.module = static_cast<uint32_t>(module);
+        if (c_.verbose())
+            t_.print("Line #%u: %lX\n", line.number, static_cast<unsigned long>(line.address));
+        t_.add_line(line);
+    }
+
+    void scan_lines(int module) {
+        char file[128];
+        ieee_name(c_.in, file, sizeof file);
+        if (c_.verbose())
+            t_.print("Source file=%s\n", file);
+        uint32_t ignored = 0;
+        for (int i = 0; i < 6 && ieee_number(c_.in, t_, ignored); ++i) {
+        }
+        for (;;) {
+            c_.in.begin_record();
+            int code = c_.in.peek();
+            if (code == kBE) {
+                c_.in.get();
+                return;
+            }
+            if (code == kBB) {
+                c_.in.get();
+                if (c_.in.get() != 5)
+                    c_.unexpected();
+                c_.required_number();
+                if (c_.verbose())
+                    t_.print("Nested file, scanning lines\n");
+                scan_lines(module);
+                if (c_.verbose())
+                    t_.print("EOB5:End of Nested File\n");
+                continue;
+            }
+            if (code != kAT)
+                unexpected_record(code);
+            c_.in.get();
+            if (c_.in.get() != letter('N'))
+                c_.unexpected();
+            uint32_t index = c_.required_number();
+            c_.required_number();
+            if (c_.required_number() != 7)
+                c_.unexpected();
+            read_line(index, module);
+        }
+    }
+
+    // Forward references left after the last module, and those a definition made due, take their
+    // types now; records are walked once the type reader stores them.
+    void update_types() {}
+
+    fst::FstTables& t_;
+    PagedSource src_;
+    SegmentTable segments_;
+    PartContext c_;
+    PlcProcessor processor_;
+    PlcTypeMap map_;
+    int module_ = -1;
+    int block_ = -1;
+    uint32_t memoryLetter_ = 0;
+    std::set<std::string> globals_;
+};
+
+} // namespace
+
+void compile_plc_ieee695(Ferrow& f) {
+    auto& t = f.tables;
+    t.print("Compiling PLC IEEE-695 file %s\n", f.fileName.c_str());
+    if (t.options.verbose)
+        t.print("\nBOF:\n");
+    auto processor = plc_processor(f.processor);
+    if (!processor)
+        t.fatal_error("Unknown processor, declare 8051, Z8, Z380 or Z80 with /p\n");
+    t.targetPointerSize = plc_pointer_size(*processor);
+    t.header.format = kFormatPlc;
+    t.header.family = static_cast<uint8_t>(*processor);
+    PlcReader(f, *processor).run();
+    if (t.options.verbose)
+        t.print("EOF:\n\n");
+}
+
+} // namespace ferrow

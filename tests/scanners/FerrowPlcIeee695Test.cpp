@@ -1,0 +1,171 @@
+#include "FerrowTestSupport.h"
+#include "Ieee695Builder.h"
+#include "Ieee695Readers.h"
+#include "PlcTypeMap.h"
+#include "ToolOutput.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using B = Ieee695Builder;
+
+struct Sym {
+    std::string name;
+    uint32_t value;
+    int space;
+    int storageClass;
+    bool operator==(const Sym&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Sym& s) {
+    return out << s.name << " @" << std::hex << s.value << std::dec << " space " << s.space << " sc "
+               << s.storageClass;
+}
+
+struct Result {
+    std::vector<Sym> symbols;
+    std::vector<fst::FstBlock> blocks;
+    std::vector<std::pair<uint32_t, uint16_t>> lines;
+    std::string fatal;
+};
+
+Result run(const std::string& bytes, const char* processor, std::string* printed = nullptr) {
+    FerrowRun r;
+    r.ferrow.processor = processor;
+    r.ferrow.tables.options.verbose = printed != nullptr;
+    Result out;
+    try {
+        auto image = read(r.ferrow, bytes, ferrow::compile_plc_ieee695);
+        for (uint32_t i = 0; auto s = image.fst_symbol(i); ++i)
+            out.symbols.push_back({image.read_text(s->name, 64), s->value, s->space, s->storageClass});
+        for (uint32_t i = 0; auto b = image.fst_block(i); ++i)
+            out.blocks.push_back(*b);
+        EXPECT_EQ(image.header().format, 19);
+        EXPECT_EQ(image.header().family, static_cast<int>(*ieee695::plc_processor(processor)));
+    } catch (const fst::FstFatal& f) {
+        out.fatal = f.what();
+    }
+    if (printed)
+        *printed = r.printed;
+    return out;
+}
+
+std::string externals() {
+    return B()
+        .SB(1)
+        .NI(32, "_main")
+        .ATI(32, {0, 19, 'C'})
+        .ASI(32, 0x100)
+        .NI(33, "3_x")
+        .ATI(33, {0, 8, 'X'})
+        .ASI(33, 0x20)
+        .NI(34, "_main")
+        .ATI(34, {0, 19, 'C'})
+        .ASI(34, 0x200)
+        .str();
+}
+
+TEST(FerrowPlcIeee695Test, PublicNamesBecomeGlobalsByProcessor) {
+    std::string file = B::module({"", "", "", externals(), "", "", "", B().ME().str()}, "prog", "Z8");
+    auto z8 = run(file, "Z8");
+    EXPECT_EQ(z8.fatal, "");
+    // The Z8 publishes function parameters as a digit and an underscore; they are skipped.
+    EXPECT_EQ(z8.symbols, (std::vector<Sym>{{"main", 0x100, 0, 0}}));
+    auto z380 = run(file, "Z380");
+    EXPECT_EQ(z380.fatal, "");
+    EXPECT_EQ(z380.symbols.size(), 2u);
+}
+
+TEST(FerrowPlcIeee695Test, ProcessorMustBeKnown) {
+    std::string file = B::module({"", "", "", "", "", "", "", B().ME().str()});
+    EXPECT_EQ(run(file, "68K").fatal, "Unknown processor, declare 8051, Z8, Z380 or Z80 with /p\n");
+}
+
+TEST(FerrowPlcIeee695Test, LinesOfASourceAndANestedOne) {
+    std::string debug = B().BB(5, 0)
+                            .name("a.c")
+                            .ATN(32, 0, 7, {12, 1})
+                            .ASN(32, 0x100)
+                            .BB(5, 0)
+                            .name("a.h")
+                            .numbers({1, 2})
+                            .ATN(33, 0, 7, {3, 1, 9})
+                            .ASN(33, 0x180)
+                            .BE()
+                            .BE()
+                            .str();
+    std::string printed;
+    auto r = run(B::module({"", "", "", "", debug, "", "", B().ME().str()}), "Z80", &printed);
+    EXPECT_EQ(r.fatal, "");
+    EXPECT_NE(printed.find("Line #12: 100\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Line #3: 180\n"), std::string::npos) << printed;
+
+    std::string wrong = B().BB(5, 0).name("a.c").ATN(32, 0, 8, {12, 1}).ASN(32, 0x100).BE().str();
+    EXPECT_NE(run(B::module({"", "", "", "", wrong, "", "", B().ME().str()}), "Z80").fatal, "");
+}
+
+TEST(FerrowPlcIeee695Test, FunctionBlocksAndTheirVariables) {
+    std::string debug = B().BB(1, 0)
+                            .name("a.c")
+                            .BE()
+                            .BB(3, 0)
+                            .name("a.c")
+                            .NN(32, "_count")
+                            .ATN(32, 12, 3)
+                            .ASN(32, 0x40)
+                            .BB(4, 0)
+                            .name("f")
+                            .numbers({2, 0, 0x200})
+                            .NN(33, "r")
+                            .ATN(33, 2, 2, {20})
+                            .NN(34, "gone")
+                            .ATN(34, 2, 2, {0xFFFFFFFF})
+                            .NN(35, "s")
+                            .ATN(35, 2, 1, {4})
+                            .BE()
+                            .number(0x40)
+                            .BE()
+                            .str();
+    auto r = run(B::module({"", "", "", "", debug, "", "", B().ME().str()}), "Z8");
+    ASSERT_EQ(r.fatal, "");
+    ASSERT_EQ(r.blocks.size(), 1u);
+    EXPECT_EQ(r.blocks[0].start, 0x200u);
+    EXPECT_EQ(r.blocks[0].length, 0x40u);
+    auto find = [&](const std::string& name) {
+        for (const auto& s : r.symbols)
+            if (s.name == name)
+                return s;
+        return Sym{};
+    };
+    EXPECT_EQ(find("count"), (Sym{"count", 0x40, 6, 1}));
+    EXPECT_EQ(find("r"), (Sym{"r", 6, 8, 3}));
+    EXPECT_EQ(find("gone").storageClass, 4);
+    EXPECT_EQ(find("s"), (Sym{"s", 4, 6, 2}));
+
+    std::string reserved =
+        B().BB(1, 0).name("a.c").BE().BB(3, 0).name("a.c").NN(32, "v").ATN(32, 2, 62).BE().str();
+    EXPECT_EQ(run(B::module({"", "", "", "", reserved, "", "", B().ME().str()}), "Z8").fatal.substr(0, 18),
+              "Unexpected attrib=");
+}
+
+TEST(FerrowPlcIeee695Test, FilvertoMakesTheDatabase) {
+    namespace fs = std::filesystem;
+    if (!fs::exists(std::string(KIV_BIN_DIR) + "/Ferrow.so"))
+        GTEST_SKIP() << "the scanner library is missing";
+    FerrowRun run;
+    run.write("prog.abs", B::module({"", "", "", externals(), "", "", "", B().ME().str()}, "prog", "Z8"));
+    bool ok = false;
+    std::string out = captureOutput(
+        {std::string(KIV_BIN_DIR) + "/Filverto", run.file("prog.abs"), "-f", "PLCIEEE695"}, &ok);
+    ASSERT_TRUE(ok) << out;
+    EXPECT_TRUE(fs::exists(run.file("prog.kdb"))) << out;
+    OxfFile oxf = parseOxf(FerrowRun::read(run.file("prog.oxf")));
+    bool main = false;
+    for (const OxfRecord* r : oxf.all("Symbol"))
+        main = main || unquote(r->fields.at("name")) == "main";
+    EXPECT_TRUE(main) << out;
+}
+
+} // namespace
