@@ -634,9 +634,9 @@ void KivTerm2View::mousePressEvent(QMouseEvent* event) {
     }
     const QPoint at = event->position().toPoint();
     if (selection_.hasSelection() && selection_.containsPoint(at.x(), at.y())) {
-        auto data = std::make_unique<QMimeData>();
-        data->setText(QString::fromLatin1(selection_.getTextPtr()));
-        ui::KivDropSource(this).doDragDrop(std::move(data), Qt::CopyAction);
+        auto dragged = std::make_unique<QMimeData>();
+        dragged->setText(QString::fromLatin1(selection_.getTextPtr()));
+        ui::KivDropSource(this).doDragDrop(std::move(dragged), Qt::CopyAction);
         return;
     }
     const int dx = horizontalScrollBar()->value();

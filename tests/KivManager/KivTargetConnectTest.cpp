@@ -357,8 +357,9 @@ TEST_F(KivTargetConnectTest, FullCommunicationLogPutsTheCallLogInFrontOfTheEmula
         EXPECT_TRUE(log.contains("OrvEmu Voidrel version: ")) << log.text();
         // Only the full communication log mirrors the calls into the target's log.
         EXPECT_EQ(log.contains("Logged: "), c.commLog >= 2) << log.text();
-        if (c.commLog >= 2)
+        if (c.commLog >= 2) {
             EXPECT_TRUE(log.contains("KivInit")) << log.text();
+        }
         // Reset goes through the proxy, and releasing the connection gives the module's own interface back.
         EXPECT_EQ(target.reset(0), 1);
     }

@@ -27,12 +27,14 @@ protected:
         acc->addressUniverse().connect(universe.get());
         acc->stateGate().connect(&state);
         // ctrl: 16 bits at 0x10 with "lo" = bits 7-4 and 0, "b2" = bit 2, "two" = bits 10-9.
-        registers.registers = {
-            {{"ctrl", 0x10, CPU_SPACE_DATA, 16, 0x400000},
-             {{"lo", {{4, 4}, {0, 1}}}, {"b2", {{2, 1}}}, {"two", {{9, 2}}}},
-             "control"},
-            {{"stat", 0x20, CPU_SPACE_DATA, 8, KivSymAccWithWrite::RD_ONLY}, {}, ""},
-        };
+        // One register at a time: g++ 12 at -O2 misreads a braced list of these records as uninitialised.
+        registers.registers.clear();
+        FakeRegisterSet::Register& ctrl = registers.registers.emplace_back();
+        ctrl.description = {"ctrl", 0x10, CPU_SPACE_DATA, 16, 0x400000};
+        ctrl.fields = {{"lo", {{4, 4}, {0, 1}}}, {"b2", {{2, 1}}}, {"two", {{9, 2}}}};
+        ctrl.help = "control";
+        FakeRegisterSet::Register& stat = registers.registers.emplace_back();
+        stat.description = {"stat", 0x20, CPU_SPACE_DATA, 8, KivSymAccWithWrite::RD_ONLY};
         ASSERT_TRUE(acc->defineRegister(&registers, 0, false));
         ASSERT_TRUE(acc->defineRegister(&registers, 1, false));
     }

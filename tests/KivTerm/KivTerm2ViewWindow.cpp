@@ -383,8 +383,8 @@ TEST_F(TerminalWindow, LinuxModeSendsKeysToTheTargetProgram) {
         return failure;
     });
     auto focus = [&] {
-        QFocusEvent in(QEvent::FocusIn);
-        QApplication::sendEvent(&view, &in);
+        QFocusEvent focusIn(QEvent::FocusIn);
+        QApplication::sendEvent(&view, &focusIn);
     };
     focus();
     ASSERT_TRUE(view.linuxMode());

@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                  U("ERROR: Name of shell variable x must start with $$"), -1},
         FlowCase{"IncorrectName", "global $$1a", U("ERROR: Incorrect name of shell variable $$1a"), -1},
         FlowCase{"GlobalListsInOrder", "global $$p $$q\n$$q = 3\nglobal", "    $$p=\n    $$q=3\n", 0}),
-    [](const testing::TestParamInfo<FlowCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FlowCase>& param) { return std::string(param.param.name); });
 
 TEST_F(ShellFlow, GosubNineDeepWorksAndTheTenthFails) {
     const std::string text =
@@ -358,7 +358,9 @@ TEST_F(ShellDo, InfoReportsTheProgramAndTheTargets) {
     setShellHost(host);
     EXPECT_EQ(run("info", out), 0);
     EXPECT_EQ(out, head + "No targets configured now\n** end of info **\n");
-    host->infos = {{"Board", true, true, "emu", "1.2", "a board"}, {"Idle", false}, {"Bare", true}};
+    host->infos = {{"Board", true, true, "emu", "1.2", "a board"},
+                   {"Idle", false, false, "", "", ""},
+                   {"Bare", true, false, "", "", ""}};
     EXPECT_EQ(run("INFO", out), 0);
     setShellHost(nullptr);
     EXPECT_EQ(out, head + "Available targets:\n  Board      - active\n  Idle       - not active\n"

@@ -70,8 +70,9 @@ TEST(C3xTraceDecode, IndexBuildAndLookup) {
         std::uint32_t time = 0;
         bool newest = false;
         ASSERT_EQ(index.Lookup(r.sample, time, newest), r.known) << r.sample;
-        if (r.known)
+        if (r.known) {
             EXPECT_EQ(std::pair(time, newest), std::pair(r.time, r.newest)) << r.sample;
+        }
     }
 
     // Over 65531 records the groups gather total >> 16 samples before an entry closes.
@@ -173,8 +174,9 @@ TEST(C3xTraceDecode, QueryCompiler) {
         SCOPED_TRACE(c.name);
         HardwareQuery out{};
         EXPECT_EQ(compileTraceQuery(c.query.data(), c.query.size(), out), c.result);
-        if (c.result)
+        if (c.result) {
             EXPECT_EQ(out[0], c.group);
+        }
     }
     HardwareQuery out{};
     const Bytes masked = {0, 2, 2, 1, 1, 1, 0, 0x0F, 0xF0, 0x12, 0x34, 0};
