@@ -73,9 +73,9 @@ function(kiv_test_program folder)
 endfunction()
 
 # kiv_fuzz_target(<name> SOURCES ... [LINK ...])
-# A fuzz target for one reader of outside input: its sources define LLVMFuzzerTestOneInput, its seeds
+# A fuzz target for one reader of outside input: its sources define LLVMFuzzerTestOneInput, its sample inputs
 # live in fuzz/corpus/<name>/. With KIV_FUZZ (clang) it is a libFuzzer program; in every other build it
-# is linked with a replay main and run over its seed corpus as an ordinary test, so a seed that once
+# is linked with a replay main and run over its sample inputs as an ordinary test, so an input that once
 # crashed a reader keeps being run by every build.
 function(kiv_fuzz_target name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})

@@ -1,5 +1,5 @@
 // Runs a fuzz target over files and folders of inputs without libFuzzer, so that every build replays the
-// seed corpus and the reproducers of past findings.
+// sample inputs and the reproducers of past findings.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

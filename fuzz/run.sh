@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz preset and runs libFuzzer on one target (or on every target, "all") for SECONDS each,
-# after it has run the target's seed corpus. Fails on the first finding, which is kept in
+# after it has run the target's sample inputs. Fails on the first finding, which is kept in
 # build/fuzz/findings/<target>/ as a file to replay: build/fuzz/fuzz/fuzz_<target> <file>.
 #   fuzz/run.sh profile 600      one target for ten minutes
 #   fuzz/run.sh all 5            every target for five seconds (what CI runs)
-# Inputs that reach new code are collected in build/fuzz/corpus/<target>/, never in the seed folders.
+# Inputs that reach new code are collected in build/fuzz/corpus/<target>/, never in the folders of sample inputs.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/env.sh"
 cd "$KIV_ROOT"
@@ -22,8 +22,8 @@ cmake --build --preset fuzz -j "$(kiv_jobs)"
 
 if [ "$target" = all ]; then
   targets=()
-  for seeds in fuzz/corpus/*/; do
-    targets+=("$(basename "$seeds")")
+  for inputs in fuzz/corpus/*/; do
+    targets+=("$(basename "$inputs")")
   done
 else
   targets=("$target")
@@ -43,14 +43,14 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 for name in "${targets[@]}"; do
   program="$build/fuzz/fuzz_$name"
   if [ ! -x "$program" ]; then
-    echo "fuzz/run.sh: no fuzz target \"$name\" (its seeds are in fuzz/corpus/$name/)" >&2
+    echo "fuzz/run.sh: no fuzz target \"$name\" (its sample inputs are in fuzz/corpus/$name/)" >&2
     exit 2
   fi
   collected="$build/corpus/$name"
   findings="$build/findings/$name"
   work="$build/work/$name"
   mkdir -p "$collected" "$findings" "$work"
-  echo "== $name: seed corpus, then $seconds s"
+  echo "== $name: sample inputs, then $seconds s"
   # The target runs in a folder of its own: readers that write files beside their input write them there.
   # A hang of more than ten seconds on one input, or a reader running out of memory, is a finding too.
   (cd "$work" && "$program" -max_total_time="$seconds" -timeout=10 -close_fd_mask=3 -print_final_stats=1 \

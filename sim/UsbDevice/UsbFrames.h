@@ -20,7 +20,7 @@ struct UsbFrameChunk {
 // header of length 0 when it ends with a marker). Empty when the chunks do not fit.
 std::vector<std::uint8_t> buildUsbFrame(const std::vector<UsbFrameChunk>& chunks);
 
-// Random chunks for a seed: channels 0-3, lengths that leave room, now and then a marker.
+// Random chunks for a sample input: channels 0-3, lengths that leave room, now and then a marker.
 std::vector<std::vector<UsbFrameChunk>> randomUsbFrames(std::mt19937& random, int frames);
 
 } // namespace sim

@@ -20,11 +20,11 @@ std::size_t findAny(const std::string& text, const char* set, std::size_t from, 
 }
 
 // Decimal digits at at; false when there are none. Counts beyond the 32-bit range saturate.
-bool readCount(const std::string& spec, std::size_t& at, std::int32_t& count) {
+bool readCount(const std::string& form, std::size_t& at, std::int32_t& count) {
     const std::size_t start = at;
     std::int64_t value = 0;
-    while (at < spec.size() && spec[at] >= '0' && spec[at] <= '9') {
-        value = value * 10 + (spec[at] - '0');
+    while (at < form.size() && form[at] >= '0' && form[at] <= '9') {
+        value = value * 10 + (form[at] - '0');
         if (value > INT_MAX)
             value = INT_MAX;
         ++at;
@@ -34,38 +34,38 @@ bool readCount(const std::string& spec, std::size_t& at, std::int32_t& count) {
 }
 
 // Kind, then ":sub-kind", "*min-max" and "=default" as the item's type allows.
-std::int32_t compileSpecification(const std::string& spec, KivCommandItem& item) {
-    std::size_t at = findAny(spec, ":*-=", 0, spec.size());
-    item.kind = spec.substr(0, at);
+std::int32_t compileItemForm(const std::string& form, KivCommandItem& item) {
+    std::size_t at = findAny(form, ":*-=", 0, form.size());
+    item.kind = form.substr(0, at);
     if (item.kind.empty())
         return -4;
     item.subKind = item.kind;
-    if (at < spec.size() && spec[at] == ':') {
-        const std::size_t end = findAny(spec, "*-=)", at + 1, spec.size());
-        item.subKind = spec.substr(at + 1, end - at - 1);
+    if (at < form.size() && form[at] == ':') {
+        const std::size_t end = findAny(form, "*-=)", at + 1, form.size());
+        item.subKind = form.substr(at + 1, end - at - 1);
         if (item.subKind.empty())
             return -5;
         at = end;
     }
-    if (at < spec.size() && spec[at] == '*') {
+    if (at < form.size() && form[at] == '*') {
         if (item.type == KivCommandItem::option)
             return 0;
         if (item.type == KivCommandItem::single)
             return -6;
         ++at;
-        if (!readCount(spec, at, item.minCount))
+        if (!readCount(form, at, item.minCount))
             return -5;
         item.maxCount = item.minCount;
-        if (at < spec.size() && spec[at] == '-') {
+        if (at < form.size() && form[at] == '-') {
             ++at;
-            if (!readCount(spec, at, item.maxCount))
+            if (!readCount(form, at, item.maxCount))
                 return -8;
         }
     }
-    if (at < spec.size() && spec[at] == '=') {
+    if (at < form.size() && form[at] == '=') {
         if (item.type == KivCommandItem::repeated)
             return -7;
-        item.defaultValue = spec.substr(at + 1);
+        item.defaultValue = form.substr(at + 1);
     }
     return 0;
 }
@@ -82,7 +82,7 @@ std::int32_t KivCommandDesc::compileParameter(const std::string& body, std::size
         return -3;
     item.type = body[open] == '(' ? KivCommandItem::single : KivCommandItem::repeated;
     const std::size_t close = findAny(body, ")]", open + 1, body.size());
-    const std::int32_t result = compileSpecification(body.substr(open + 1, close - open - 1), item);
+    const std::int32_t result = compileItemForm(body.substr(open + 1, close - open - 1), item);
     at = close < body.size() ? close + 1 : close;
     if (result < 0)
         return result;
@@ -99,11 +99,11 @@ std::int32_t KivCommandDesc::compileOption(const std::string& body, std::size_t&
     item.name = body.substr(at + 1, open - at - 1);
     if (item.name.empty())
         return -2;
-    const std::size_t specStart = open < body.size() ? open + 1 : open;
-    std::size_t close = body.find(')', specStart);
+    const std::size_t formStart = open < body.size() ? open + 1 : open;
+    std::size_t close = body.find(')', formStart);
     if (close == std::string::npos)
         close = body.size();
-    const std::int32_t result = compileSpecification(body.substr(specStart, close - specStart), item);
+    const std::int32_t result = compileItemForm(body.substr(formStart, close - formStart), item);
     at = close < body.size() ? close + 1 : close;
     if (result < 0)
         return result;

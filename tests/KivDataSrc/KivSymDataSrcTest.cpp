@@ -16,10 +16,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes pattern(std::size_t size, std::uint8_t seed) {
+Bytes pattern(std::size_t size, std::uint8_t start) {
     Bytes bytes(size);
     for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = std::uint8_t(seed + i * 13 + (i >> 8));
+        bytes[i] = std::uint8_t(start + i * 13 + (i >> 8));
     return bytes;
 }
 

@@ -574,11 +574,11 @@ TEST_F(KivSymBaseTest, TwoReadersShareOneServer) {
     ASSERT_EQ(server.open(write(db)), 0);
     const std::uint32_t late = db.name("late_name"), counter = db.name("counter");
     std::atomic<bool> failed{false};
-    auto reader = [&](int seed) {
+    auto reader = [&](int offset) {
         for (int i = 0; i < 3000 && !failed; ++i) {
             const char* held = server.getName(late);
             const char* name =
-                server.findNameCached((i + seed) % 2 ? "main" : "counter") == 0 ? "main" : "counter";
+                server.findNameCached((i + offset) % 2 ? "main" : "counter") == 0 ? "main" : "counter";
             std::uint32_t line[6];
             const bool ok = std::strcmp(held, "late_name") == 0 &&
                             std::strcmp(server.getName(counter), "counter") == 0 &&

@@ -140,7 +140,7 @@ protected:
         return bytes;
     }
     // Fills the bytes with their own low address byte, straight through the emulator.
-    void seed(std::uint32_t address, std::uint32_t length) {
+    void prefill(std::uint32_t address, std::uint32_t length) {
         std::vector<std::uint8_t> bytes(length);
         for (std::uint32_t i = 0; i < length; ++i)
             bytes[i] = static_cast<std::uint8_t>(address + i);
@@ -173,7 +173,7 @@ TEST_F(VoidrelMemoryTest, PiecesShorterThanAnAccessAreReadAsTheWholeAlignedAcces
     MemoryMapRecord record;
     record.accessSize = 4;
     layer(record);
-    seed(0x1000, 16);
+    prefill(0x1000, 16);
     recorder_.take();
     EXPECT_EQ(read(0x1002, 3), (std::vector<std::uint8_t>{0x02, 0x03, 0x04}));
     EXPECT_EQ(recorder_.take(), (std::vector<Access>{{'r', 4, 0x1000, 4}, {'r', 4, 0x1004, 4}}));
@@ -188,7 +188,7 @@ TEST_F(VoidrelMemoryTest, AWriteShorterThanAnAccessKeepsTheNeighbouringBytes) {
     MemoryMapRecord record;
     record.accessSize = 4;
     KivLoMemoryOrvEmu& memory = layer(record);
-    seed(0x1000, 8);
+    prefill(0x1000, 8);
     recorder_.take();
     const std::uint8_t byte = 0xEE;
     ASSERT_EQ(memory.writeData(0x1005, 1, &byte, 0, 0, 0), 0);
@@ -200,7 +200,7 @@ TEST_F(VoidrelMemoryTest, BlocksSplitTransfersAndBringTheirOwnAccessSize) {
     MemoryMapRecord record;
     record.blocks = {{0x3008, 0x300F, 2}};
     layer(record);
-    seed(0x3000, 0x20);
+    prefill(0x3000, 0x20);
     recorder_.take();
     const auto bytes = read(0x3000, 0x18);
     EXPECT_EQ(bytes[0x08], 0x08);
@@ -212,7 +212,7 @@ TEST_F(VoidrelMemoryTest, BlocksSplitTransfersAndBringTheirOwnAccessSize) {
 
 TEST_F(VoidrelMemoryTest, UnreadableMemoryReadsAsThePatternAndUnwritableMemoryRefusesWrites) {
     KivLoMemoryOrvEmu& memory = layer({});
-    seed(0x4000, 8);
+    prefill(0x4000, 8);
     ASSERT_EQ(memory.clrAttr(0x4002, 0x4004, KIV_ATTR_READ | KIV_ATTR_WRITE), 1);
     recorder_.take();
     EXPECT_EQ(read(0x4001, 5), (std::vector<std::uint8_t>{0x01, 0xAD, 0xDE, 0xAD, 0x05}));
@@ -237,7 +237,7 @@ TEST_F(VoidrelMemoryTest, UnreadableMemoryReadsAsThePatternAndUnwritableMemoryRe
 TEST_F(VoidrelMemoryTest, OneElementMemoryIsAccessedOneAlignedElementAtATime) {
     KivLoMemoryOrvEmu& memory = layer({});
     ASSERT_EQ(memory.setAttr(0x5000, 0x50FF, KIV_ATTR_ONE_ELEM), 1);
-    seed(0x5000, 16);
+    prefill(0x5000, 16);
     recorder_.take();
     read(0x5001, 9);
     EXPECT_EQ(recorder_.take(),
