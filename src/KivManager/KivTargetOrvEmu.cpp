@@ -17,6 +17,7 @@
 #include "KivManager/IRegManager.h"
 #include "KivManager/KivGuiRequests.h"
 #include "KivManager/KivState.h"
+#include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetSetup.h"
 #include "KivManager/KivTargetUtil.h"
 #include "KivSym/KivSymBase.h"
@@ -91,18 +92,10 @@ std::string folderOf(const std::string& file) {
     return slash == std::string::npos ? std::string() : file.substr(0, slash);
 }
 
-// The records named `name` among the children of `record`, in file order.
-template <class Visit>
-void forEachRecord(const DefTree& tree, DefHandle record, const char* name, Visit visit) {
-    for (DefHandle child = tree.findField(record, name); child != 0; child = tree.getNextSame(child))
-        if (DefTree::isRecord(child) && !visit(child))
-            return;
-}
-
 DefHandle findNamed(const DefTree& tree, DefHandle record, const char* kind, const std::string& name,
                     bool ignoreCase) {
     DefHandle found = 0;
-    forEachRecord(tree, record, kind, [&](DefHandle child) {
+    defForEachRecord(tree, record, kind, [&](DefHandle child) {
         const char* text = defGetText(tree, child, "Name", "");
         if (ignoreCase ? strcasecmp(text, name.c_str()) == 0 : name == text) {
             found = child;
@@ -168,18 +161,23 @@ KivTargetOrvEmu::KivTargetOrvEmu(std::string_view name, const KivTargetKind& kin
             logGate_.connect(&*stream);
     orvLog_ = std::make_unique<KivframeOrvLog>();
     orvLog_->setOwner(this);
+    registerTarget();
 }
 
 KivTargetOrvEmu::~KivTargetOrvEmu() {
     // Everything below may be in use by the activated layers: take them down first.
-    if (isActive())
-        activate(false);
+    // Without an emulator activation refuses, but the slaves must still go while this target exists.
+    if (isActive() && activate(false) == 0) {
+        KivTarget::activate(false);
+        setActive(false);
+    }
     // A connection that was never activated still holds its link and emulator.
     if (emuObject_ != nullptr || link_ != nullptr)
         releaseConnection(isCommLayerConfigured(), SelectedCpu);
     shutdown();
     orvLog_.reset();
     sysVars_.reset();
+    unregisterTarget();
 }
 
 std::array<std::pair<const char*, std::string*>, 8> KivTargetOrvEmu::selections() {
@@ -212,7 +210,7 @@ DefHandle KivTargetOrvEmu::asmRecord(std::int32_t index) const {
         return 0;
     DefHandle found = 0;
     std::int32_t i = 0;
-    forEachRecord(*cpuDef_, cpuDef_->getRoot(), "Asm", [&](DefHandle record) {
+    defForEachRecord(*cpuDef_, cpuDef_->getRoot(), "Asm", [&](DefHandle record) {
         if (i++ != index)
             return true;
         found = record;
@@ -226,7 +224,7 @@ std::int32_t KivTargetOrvEmu::getAsmCount() {
         if (!cpuDef_)
             return 0;
         std::int32_t count = 0;
-        forEachRecord(*cpuDef_, cpuDef_->getRoot(), "Asm", [&](DefHandle) {
+        defForEachRecord(*cpuDef_, cpuDef_->getRoot(), "Asm", [&](DefHandle) {
             ++count;
             return true;
         });
@@ -530,7 +528,7 @@ void KivTargetOrvEmu::buildCpuModeTable() {
          {static_cast<const DefTree*>(cpuDef_.get()), static_cast<const DefTree*>(emuDef_.get())}) {
         if (tree == nullptr || tree->getRoot() == 0 || tree->findField(tree->getRoot(), "CpuMode") == 0)
             continue;
-        forEachRecord(*tree, tree->getRoot(), "CpuMode", [&](DefHandle record) {
+        defForEachRecord(*tree, tree->getRoot(), "CpuMode", [&](DefHandle record) {
             for (DefHandle mode = tree->findField(record, "Mode"); mode != 0; mode = tree->getNextSame(mode))
                 if (DefTree::isField(mode) && tree->getValueCount(mode) > 0)
                     cpuModes_.emplace_back(tree->getText(tree->getValue(mode, 0)));
@@ -565,7 +563,7 @@ void KivTargetOrvEmu::configureObject(IOrvIParam* object, const DefTree& tree, D
                 object->ParamSet(parameter, defGetText(*config_, param, "Value", ""));
         }
     };
-    forEachRecord(tree, record, "Param", [&](DefHandle param) {
+    defForEachRecord(tree, record, "Param", [&](DefHandle param) {
         const char* name = defGetText(tree, param, "Name", "");
         if (tree.findField(param, "Value") != 0) {
             object->ParamSet(name, defGetText(tree, param, "Value", ""));
@@ -583,7 +581,7 @@ void KivTargetOrvEmu::configureObject(IOrvIParam* object, const DefTree& tree, D
             fromProcessor(name, defGetText(tree, param, "ProcParam", ""));
         return true;
     });
-    forEachRecord(tree, record, "Property", [&](DefHandle property) {
+    defForEachRecord(tree, record, "Property", [&](DefHandle property) {
         if (tree.findField(property, "Name") == 0 || tree.findField(property, "Value") == 0)
             return true;
         const char* name = defGetText(tree, property, "Name", "");
@@ -645,10 +643,10 @@ std::int32_t KivTargetOrvEmu::findConfigRecords(const DefTree& config) {
     config_ = &config;
     family_ = emulator_ = interface_ = 0;
     bool found = false;
-    forEachRecord(config, config.getRoot(), "CpuFamily", [&](DefHandle family) {
+    defForEachRecord(config, config.getRoot(), "CpuFamily", [&](DefHandle family) {
         if (SelectedTarget != defGetText(config, family, "Target", ""))
             return true;
-        forEachRecord(config, family, "Emulator", [&](DefHandle emulator) {
+        defForEachRecord(config, family, "Emulator", [&](DefHandle emulator) {
             if (SelectedEmulator != defGetText(config, emulator, "Name", ""))
                 return true;
             DefHandle link = 0;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,8 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "KivManager/KivRegManager.h"
 #include "KivManager/KivSysVars.h"
 #include "KivManager/KivTarget.h"
+#include "KivManager/KivVioService.h"
 #include "core/AutoRefresh.h"
 #include "core/DefComp.h"
 #include "core/KivGate.h"
@@ -35,6 +38,7 @@ class OrvComTCP;
 class KivTargetSetup;
 class IRegManager;
 class OrvEmuLog;
+struct KivTargetActivation;
 
 // A definition file as the connection holds it: loaded once, read by handle.
 using KivDefHolder = std::unique_ptr<DefComp>;
@@ -70,6 +74,25 @@ public:
     ~KivTargetOrvEmu() override;
 
     KivTargetOrvEmu* getOrvEmuTarget() override { return this; }
+    // Builds the target's object graph on a connected target (true) or releases it with the emulator and,
+    // unless another active target still uses it, the link (false). 0 without an emulator, or when asked to
+    // build on a target that is not connected; 1 otherwise.
+    int activate(bool on) override;
+    // Where activation gets the register-definition manager and the virtual-I/O service from; without a
+    // factory the target has none. Null removes the factory.
+    static void setRegManagerFactory(KivRegManagerFactory factory);
+    static void setVioFactory(KivVioFactory factory);
+    // Reads a file of user register definitions into the register-definition manager (null: the file named
+    // by "UserFile"); warnings go to out when given. False when nothing could be read.
+    bool loadreg(const char* fileName, std::ostream* out);
+    // The next deactivation resets the emulator.
+    void requestEmulatorReset() { resetRequested_ = true; }
+    bool isConnected() const { return connected_; }
+    // The graph of the last activation, null while inactive.
+    const KivTargetActivation* activation() const { return graph_.get(); }
+    KivRegManager* regManager() { return kivRegManager_.get(); }
+    std::int32_t defaultCodeSpaceNumber() const { return codeSpace_; }
+    std::int32_t defaultDataSpaceNumber() const { return dataSpace_; }
     // Binds the target to its emulator: 1 when connected, 0 otherwise.
     std::int32_t connect(bool useStoredSettings) override;
     // 0 connected, 3 failed (one message shown), 1 the base target named by the interface does not exist.
@@ -96,7 +119,7 @@ public:
     // What the module-family layers need of their target.
     std::string targetName() override { return name(); }
     std::string cpuName() override { return processorName_.empty() ? SelectedCpu : processorName_; }
-    BankManager* bankManager() override { return nullptr; }
+    BankManager* bankManager() override;
     void systemLog(std::string_view text) override { writeSystemLog(text); }
     // The CPU layer's side that auto-refresh drives, null without a module-family CPU layer.
     AutoRefreshCpu* getLoCpu() override;
@@ -211,6 +234,7 @@ public:
     const DefTree* cpuDef() const { return cpuDef_.get(); }
     void setEmuDef(KivDefHolder def) { emuDef_ = std::move(def); }
     void setCpuDef(KivDefHolder def) { cpuDef_ = std::move(def); }
+    void setUiDef(KivDefHolder def) { uiDef_ = std::move(def); }
     DefHandle familyRecord() const { return family_; }
     DefHandle emulatorRecord() const { return emulator_; }
     DefHandle interfaceRecord() const { return interface_; }
@@ -251,6 +275,23 @@ protected:
 
 private:
     static const DefManager& definitions();
+    // The steps of activation and deactivation, in their order.
+    void buildCoreLayers(KivTargetActivation& graph);
+    void buildMemoryMap(KivTargetActivation& graph, const std::string& defaultCode,
+                        const std::string& defaultData);
+    void buildSymbolSide(KivTargetActivation& graph);
+    void buildCommandSide(KivTargetActivation& graph);
+    void setFeatureFlags(const KivTargetActivation& graph);
+    void deactivate();
+    void saveVioCommand(KivVioService& vio);
+    void releaseLink(bool shared);
+    // Appends the server to the slave list; the target owns it from now on.
+    template <class T> T* own(KivTargetActivation& graph, T* server);
+    // The emulator's "Index" of a named object of the kind ("Cpu", "Memory"), when its definition has one.
+    bool findEmulatorObject(const char* kind, const char* name, std::int32_t& index) const;
+    static KivTargetOrvEmu* findModuleTarget(std::string_view targetName);
+    void registerTarget();
+    void unregisterTarget();
     std::array<std::pair<const char*, std::string*>, 8> selections();
     void writeSystemLog(std::string_view line);
     void buildCpuModeTable();
@@ -329,4 +370,13 @@ private:
     bool kivGetConfigImplemented_ = false;
     std::uint16_t hostProtocol_ = 0;
     std::int32_t channelGroup_ = -1;
+
+    // What activation made.
+    std::unique_ptr<KivTargetActivation> graph_;
+    std::unique_ptr<KivRegManager> kivRegManager_;
+    // The register count of the manager before the first user register file.
+    std::uint32_t systemRegisters_ = 0;
+    bool connected_ = false;
+    bool resetRequested_ = false;
+    bool stackPointerDefined_ = false;
 };

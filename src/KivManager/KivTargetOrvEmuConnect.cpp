@@ -297,11 +297,6 @@ const char* KivTargetOrvEmu::getInfoText() {
     return record;
 }
 
-std::int32_t KivTargetOrvEmu::countChannelUsers(bool) const {
-    // Without a target manager a target that shares its link with a group is the only one using it.
-    return channelGroup_ < 0 ? -1 : 1;
-}
-
 std::int32_t KivTargetOrvEmu::openChannel() {
     link_->Close();
     const std::string description = channelDescription();
@@ -334,7 +329,8 @@ std::int32_t KivTargetOrvEmu::connectionLoop(bool useStored, std::string& error)
             }
             setCommLayerConfigured(true);
         }
-        const std::int32_t opened = openChannel();
+        // A shared link is open while its base target is connected.
+        const std::int32_t opened = masterTarget_ != nullptr ? 1 : openChannel();
         if (opened == 0)
             return 0;
         if (opened < 0) {
@@ -401,9 +397,13 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
                                               const std::string& emulator, const std::string& interface,
                                               const std::string& processor, const std::string* address,
                                               const std::string* port) {
-    if (!interface.empty() && interface[0] == '*')
-        // Channel sharing with a base target needs the target manager, which this program lacks yet.
-        return 1;
+    // "*" and a target's name: this target reaches its emulator over that target's link.
+    KivTargetOrvEmu* base = nullptr;
+    if (!interface.empty() && interface[0] == '*') {
+        base = findModuleTarget(std::string_view(interface).substr(1));
+        if (base == nullptr || base == this || base->link_ == nullptr)
+            return 1;
+    }
     const std::int32_t commAtEntry = isCommLayerConfigured();
     const std::string cpuAtEntry = SelectedCpu;
     SelectedTarget = family;
@@ -441,8 +441,16 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
             fatal = true;
             return false;
         }
-        if (!(error = linkByInterface(address, port)).empty())
+        if (base != nullptr) {
+            masterTarget_ = base;
+            link_ = base->link_;
+            linkFromBroker_ = base->linkFromBroker_;
+            if (base->channelGroup_ < 0)
+                base->channelGroup_ = 0;
+            channelGroup_ = countChannelUsers(false);
+        } else if (!(error = linkByInterface(address, port)).empty()) {
             return false;
+        }
         if (!(error = createEmulator(config)).empty())
             return false;
         if (loadProcessorDef(cpuDef_, "cpu", config, family_, processorName_, &error) == 0 ||
@@ -482,6 +490,7 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
         return true;
     }();
     if (ok) {
+        connected_ = true;
         IpAddress = address != nullptr ? *address : std::string();
         IpPort = port != nullptr ? *port : std::string("2000");
         storeSelections();
@@ -522,10 +531,12 @@ void KivTargetOrvEmu::releaseConnection(std::int32_t commLayerConfigured, const 
     uiDef_.reset();
     traceDef_.reset();
     configFile_.reset();
-    if (link_ != nullptr && linkLogAttached_)
+    // Another target's link stays open for it.
+    const bool shared = countChannelUsers(false) > 1;
+    if (link_ != nullptr && linkLogAttached_ && !shared)
         link_->SetLogFun(nullptr, nullptr);
     linkLogAttached_ = false;
-    if (link_ != nullptr && linkFromBroker_) {
+    if (link_ != nullptr && linkFromBroker_ && !shared) {
         link_->Close();
         if (broker != nullptr)
             broker->ObjectRelease(link_);
@@ -535,6 +546,8 @@ void KivTargetOrvEmu::releaseConnection(std::int32_t commLayerConfigured, const 
     remote_.reset();
     link_ = nullptr;
     linkFromBroker_ = false;
+    masterTarget_ = nullptr;
+    connected_ = false;
     setCommLayerConfigured(commLayerConfigured != 0);
     SelectedCpu = selectedCpu;
 }

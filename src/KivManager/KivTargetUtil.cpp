@@ -109,6 +109,10 @@ std::uint16_t registerAccessBits(const DefTree& tree, DefHandle record) {
     return bits;
 }
 
+const char* defGetName(const DefTree& tree, DefHandle record, const char* defaultText) {
+    return defGetIdent(tree, record, "Name", defGetText(tree, record, "Name", defaultText));
+}
+
 std::int32_t getEmuIndex(const char* kind, const char* name, std::int32_t* out, const DefTree& tree) {
     const DefHandle root = tree.getRoot();
     const DefHandle field = kind != nullptr && root != 0 ? tree.findField(root, kind) : 0;

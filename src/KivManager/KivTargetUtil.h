@@ -33,6 +33,19 @@ bool checkBoardCfg(IOrvIParam* object);
 // volatile 32.
 std::uint16_t registerAccessBits(const DefTree& tree, DefHandle record);
 
+// Calls visit with every record named `name` among the children of `record`, in file order, until it
+// returns false.
+template <class Visit>
+void defForEachRecord(const DefTree& tree, DefHandle record, const char* name, Visit visit) {
+    for (DefHandle child = record != 0 ? tree.findField(record, name) : 0; child != 0;
+         child = tree.getNextSame(child))
+        if (DefTree::isRecord(child) && !visit(child))
+            return;
+}
+
+// The "Name" of a record, written as a text or as a word; the default without one.
+const char* defGetName(const DefTree& tree, DefHandle record, const char* defaultText);
+
 // The "Index" of the object named `name` in the `kind` field under the root; 0 when not found.
 std::int32_t getEmuIndex(const char* kind, const char* name, std::int32_t* out, const DefTree& tree);
 

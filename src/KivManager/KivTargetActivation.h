@@ -1,0 +1,69 @@
+#pragma once
+// The object graph a module target's activation builds, as the target reaches it afterwards. Every
+// server here is owned by the target's slave list (or, for the streams and the shell, by the terminal's);
+// these are borrowed references, empty where a piece is missing.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KivManager/KivRegManager.h"
+#include "KivManager/KivVioService.h"
+
+class BankManager;
+class CpuAddressUniverseOrvEmu;
+class KivCommand;
+class KivDataSrc;
+class KivDataSrcOrvEmuCpu;
+class KivEval;
+class KivLoCpuOrvEmu;
+class KivLoDrmOrvEmu;
+class KivLoMemoryOrvEmu;
+class KivShell1;
+class KivState;
+class KivSymAccGlobals;
+class KivSymAccJoin;
+class KivSymAccLocals;
+class KivSymAccWithWrite;
+class KivSymBase;
+class KivSymDataSrc;
+class KivSymSourceServer;
+class KivTermNull;
+class KresOrvSym;
+class KresVioTerminal;
+
+struct KivTargetActivation {
+    KivTargetActivation();
+    ~KivTargetActivation();
+
+    CpuAddressUniverseOrvEmu* universe = nullptr;
+    KivState* state = nullptr;
+    KivLoDrmOrvEmu* drm = nullptr;
+    KivSymAccWithWrite* cpuSymAcc = nullptr;
+    KivLoCpuOrvEmu* cpu = nullptr;
+    KivDataSrcOrvEmuCpu* registers = nullptr;
+    KivLoMemoryOrvEmu* codeMemory = nullptr;
+    KivDataSrc* codeDataSrc = nullptr;
+    KivDataSrc* dataDataSrc = nullptr;
+    std::uint32_t codeElementBytes = 1;
+    KivSymAccWithWrite* devSymAcc = nullptr;
+    KivSymBase* symbols = nullptr;
+    KivSymSourceServer* sources = nullptr;
+    KivSymDataSrc* image = nullptr;
+    KivEval* eval = nullptr;
+    KivSymAccWithWrite* userSymAcc = nullptr;
+    KivSymAccGlobals* globals = nullptr;
+    KivSymAccLocals* locals = nullptr;
+    KivSymAccJoin* join = nullptr;
+    KivTermNull* terminal = nullptr;
+    KivCommand* mainCommand = nullptr;
+    KivShell1* shell = nullptr;
+    // Not slaves: the target deletes them at deactivation.
+    std::unique_ptr<BankManager> banks;
+    std::unique_ptr<KresOrvSym> symbolService;
+    std::unique_ptr<KresVioTerminal> vioTerminal;
+    std::unique_ptr<KivVioService> vio;
+    // The server names in the order they joined the slave list.
+    std::vector<std::string> slaveNames;
+};

@@ -1,0 +1,653 @@
+// Activation of a module target: the object graph that turns a connected target into a working one, and
+// its release.
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "KivCommand/KivCommand.h"
+#include "KivCommand/OrvTerminalBuf.h"
+#include "KivDataSrc/CpuAddressSpace.h"
+#include "KivDataSrc/KivDataSrcCache.h"
+#include "KivDataSrc/KivSymDataSrc.h"
+#include "KivExpr/KivEval.h"
+#include "KivManager/KivState.h"
+#include "KivManager/KivTargetActivation.h"
+#include "KivManager/KivTargetFamily.h"
+#include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/KivTargetUtil.h"
+#include "KivSym/KivExprValue.h"
+#include "KivSym/KivSymAccGlobals.h"
+#include "KivSym/KivSymAccJoin.h"
+#include "KivSym/KivSymAccLocals.h"
+#include "KivSym/KivSymAccWithWrite.h"
+#include "KivSym/KivSymBase.h"
+#include "KivSymSourceServer/KivSymSourceServer.h"
+#include "KivTerm/KivShell1.h"
+#include "KivTerm/KivTermNull.h"
+#include "KivTerm/KivTermStreamBuf.h"
+#include "core/KivIStream.h"
+#include "core/KivOStream.h"
+#include "core/KivframeDebug.h"
+#include "core/OrvAPILocator.h"
+#include "core/OrvComTCP.h"
+#include "interfaces/IOrvCom.h"
+#include "interfaces/IOrvEmu.h"
+#include "orvemu/BankManager.h"
+#include "orvemu/CpuAddressUniverseOrvEmu.h"
+#include "orvemu/KivDataSrcOrvEmuCpu.h"
+#include "orvemu/KivLoCpuOrvEmu.h"
+#include "orvemu/KivLoDrmOrvEmu.h"
+#include "orvemu/KivLoMemoryOrvEmu.h"
+#include "orvemu/KresOrvSym.h"
+#include "orvemu/KresVioTerminal.h"
+#include "orvemu/MemoryMapRecord.h"
+#include "orvemu/OrvEmuLog.h"
+
+KivTargetActivation::KivTargetActivation() = default;
+KivTargetActivation::~KivTargetActivation() = default;
+
+namespace {
+
+KivRegManagerFactory regManagerFactory = nullptr;
+KivVioFactory vioFactory = nullptr;
+
+// The module targets of this program, for the targets that share a link to find each other and count
+// their users.
+std::mutex targetsLock;
+std::vector<KivTargetOrvEmu*>& moduleTargets() {
+    static std::vector<KivTargetOrvEmu*> targets;
+    return targets;
+}
+
+DefHandle firstRecord(const DefTree& tree, DefHandle record, const char* name) {
+    DefHandle found = 0;
+    defForEachRecord(tree, record, name, [&](DefHandle child) {
+        found = child;
+        return false;
+    });
+    return found;
+}
+
+bool implemented(IOrvEmu* emu, const char* function) {
+    std::uint8_t flag = 0;
+    return emu != nullptr && emu->KivIsImplemented(function, &flag) == ORV_EMU_OK && flag != 0;
+}
+
+// A virtual-I/O command longer than the saved property holds must not come back cut at the next start.
+class VioCommandText : public OrvTerminalBuf<1000> {
+public:
+    int PutChar(int c) override {
+        if (OrvTerminalBuf<1000>::PutChar(c) == 1)
+            return 1;
+        cut_ = true;
+        return 0;
+    }
+    bool cut() const { return cut_; }
+
+private:
+    bool cut_ = false;
+};
+
+// The feature bits activation decides.
+enum Feature : std::uint32_t {
+    FEATURE_TRACE = 0x0001,
+    FEATURE_MEMORY = 0x0002 | 0x0100,
+    FEATURE_PC_TRACE = 0x0004,
+    FEATURE_VIO = 0x0010,
+    FEATURE_CODE = 0x0020,
+    FEATURE_EVENTS = 0x0040,
+    FEATURE_STACK_POINTER = 0x0400 | 0x0800,
+    FEATURE_PERFORMANCE = 0x1000,
+};
+
+} // namespace
+
+void KivTargetOrvEmu::setRegManagerFactory(KivRegManagerFactory factory) {
+    regManagerFactory = factory;
+}
+
+void KivTargetOrvEmu::setVioFactory(KivVioFactory factory) {
+    vioFactory = factory;
+}
+
+void KivTargetOrvEmu::registerTarget() {
+    std::lock_guard lock(targetsLock);
+    moduleTargets().push_back(this);
+}
+
+void KivTargetOrvEmu::unregisterTarget() {
+    std::lock_guard lock(targetsLock);
+    auto& targets = moduleTargets();
+    std::erase(targets, this);
+}
+
+KivTargetOrvEmu* KivTargetOrvEmu::findModuleTarget(std::string_view targetName) {
+    std::lock_guard lock(targetsLock);
+    for (KivTargetOrvEmu* target : moduleTargets())
+        if (target->name() == targetName)
+            return target;
+    return nullptr;
+}
+
+std::int32_t KivTargetOrvEmu::countChannelUsers(bool activeOnly) const {
+    if (channelGroup_ < 0 || link_ == nullptr)
+        return -1;
+    std::lock_guard lock(targetsLock);
+    std::int32_t count = 0;
+    for (const KivTargetOrvEmu* target : moduleTargets())
+        if (target->link_ == link_ && (!activeOnly || target->isActive()))
+            ++count;
+    return count;
+}
+
+BankManager* KivTargetOrvEmu::bankManager() {
+    return graph_ != nullptr ? graph_->banks.get() : nullptr;
+}
+
+bool KivTargetOrvEmu::findEmulatorObject(const char* kind, const char* objectName,
+                                         std::int32_t& index) const {
+    return emuDef_ != nullptr && getEmuIndex(kind, objectName, &index, *emuDef_) != 0;
+}
+
+namespace {
+
+// A slave that deletes its server as the type it was made as.
+template <class T> class OwnedServer final : public KivSlaveBase {
+public:
+    explicit OwnedServer(T* server) : server_(server) {}
+
+private:
+    std::unique_ptr<T> server_;
+};
+
+} // namespace
+
+template <class T> T* KivTargetOrvEmu::own(KivTargetActivation& graph, T* server) {
+    slaves().add(new OwnedServer<T>(server));
+    graph.slaveNames.push_back(server->name());
+    return server;
+}
+
+int KivTargetOrvEmu::activate(bool on) {
+    if (emu_ == nullptr)
+        return 0;
+    if (on && !connected_)
+        return 0;
+    // A target is built once per activation; building again over a working graph would leave two.
+    if (on && isActive())
+        return 1;
+    KIV_LOG(2, on ? "KivTargetOrvEmu::activate(TRUE)  - BEGIN" : "KivTargetOrvEmu::activate(FALSE) - BEGIN");
+    if (!on) {
+        if (isActive()) {
+            setState(Shutdown);
+            if (parts().state != nullptr)
+                parts().state->suspend(-1);
+        }
+        KivTarget::activate(false);
+        deactivate();
+        return 1;
+    }
+    graph_ = std::make_unique<KivTargetActivation>();
+    KivTargetActivation& graph = *graph_;
+    buildCoreLayers(graph);
+    buildSymbolSide(graph);
+    buildCommandSide(graph);
+    setFeatureFlags(graph);
+    if (getState() != Error)
+        setState(Normal);
+    setActive(true);
+    KIV_LOG(2, "KivTargetOrvEmu::activate  - END");
+    return 1;
+}
+
+void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
+    const std::string base = name();
+    {
+        char logo[ORV_TEXT_BUFFER_SIZE * 4] = {};
+        emu_->KivLogo(logo);
+        KIV_LOG(2, std::string("EmuLayer  logo: ") + logo);
+        KIV_LOG(2, std::string("CommLayer name: ") +
+                       (link_ != nullptr && link_->Name() != nullptr ? link_->Name() : ""));
+    }
+    graph.universe = own(graph, new CpuAddressUniverseOrvEmu(SelectedTarget, base + ".addrUniv"));
+    parts().addressUniverse = graph.universe;
+    registerVio(emu_);
+
+    graph.state = own(graph, new KivState(base + ".state"));
+    installTargetDependencies(*graph.state);
+    parts().state = graph.state;
+
+    graph.drm = own(graph, new KivLoDrmOrvEmu(base + ".drm"));
+    graph.drm->setTarget(this);
+    parts().loDrm = graph.drm;
+
+    kivRegManager_ = regManagerFactory != nullptr ? regManagerFactory() : nullptr;
+
+    graph.cpuSymAcc = own(graph, new KivSymAccWithWrite(base + ".cpuSymAcc", 0));
+    parts().symAccCpu = graph.cpuSymAcc;
+    std::uint32_t pcIndex = 0;
+    std::uint32_t spIndex = 0;
+    std::int32_t widest = 0;
+    stackPointerDefined_ = false;
+    const DefTree* cpu = cpuDef_.get();
+    if (cpu != nullptr) {
+        defForEachRecord(*cpu, cpu->getRoot(), "Register", [&](DefHandle record) {
+            if (cpu->findField(record, "Memory") != 0)
+                return true;
+            const char* kind = defGetText(*cpu, record, "Class", "");
+            const char* registerName = defGetText(*cpu, record, "Name", "");
+            const std::int32_t bits = defGetNumber(*cpu, record, "Size", 32);
+            std::int32_t index = 0;
+            if (!findEmulatorObject("Cpu", registerName, index))
+                index = defGetNumber(*cpu, record, "Addr", 0);
+            widest = std::max(widest, bits);
+            if (strcasecmp(kind, "pcreg") == 0) {
+                pcIndex = static_cast<std::uint32_t>(index);
+            } else if (strcasecmp(kind, "spreg") == 0) {
+                spIndex = static_cast<std::uint32_t>(index);
+                stackPointerDefined_ = true;
+            }
+            KivExprValue key;
+            graph.cpuSymAcc->defineSymbol(&key, registerName, static_cast<std::uint32_t>(index),
+                                          CPU_ADDR_REGISTER | std::uint32_t{CPU_SPACE_REG} << 16, bits,
+                                          registerAccessBits(*cpu, record), false);
+            return true;
+        });
+    }
+
+    graph.cpu = own(graph, new KivLoCpuOrvEmu(*this, base + ".kivLoCpuOrvEmu"));
+    graph.cpu->setRegisterIds(pcIndex, spIndex, SelectedTarget == "TOLK186");
+    graph.cpu->drmGate().connect(graph.drm);
+    graph.universe->cpuGate().connect(graph.cpu);
+    parts().loCpu = graph.cpu;
+
+    graph.registers = own(graph, new KivDataSrcOrvEmuCpu(base + ".memCpu", widest));
+    graph.registers->cpuGate().connect(graph.cpu);
+    auto* registerSpace = own(graph, new CpuAddressSpace(base + "CpuAddress.memCpu", "_REG"));
+    registerSpace->setIndex(CPU_SPACE_REG);
+    registerSpace->dataSrc().connect(graph.registers);
+    registerSpace->cacheDataSrc().connect(graph.registers);
+    graph.universe->addSpace(registerSpace);
+
+    codeSpace_ = defaultCodeSpace;
+    dataSpace_ = defaultDataSpace;
+    std::string defaultCode;
+    std::string defaultData;
+    if (uiDef_ != nullptr) {
+        if (DefHandle memory = firstRecord(*uiDef_, uiDef_->getRoot(), "Memory")) {
+            defaultCode = defGetText(*uiDef_, memory, "DefCodeMemory", "");
+            defaultData = defGetText(*uiDef_, memory, "DefDataMemory", "");
+        }
+    }
+    buildMemoryMap(graph, defaultCode, defaultData);
+    if (graph.codeDataSrc == nullptr) {
+        KIV_LOG(2, "No code memory defined - assume same as data");
+        graph.codeDataSrc = graph.dataDataSrc;
+    }
+    if (graph.dataDataSrc == nullptr) {
+        KIV_LOG(2, "No data memory defined - assume same as code");
+        graph.dataDataSrc = graph.codeDataSrc;
+    }
+    parts().memory[0] = graph.codeMemory;
+    parts().memory[1] = graph.codeDataSrc;
+    parts().memory[2] = graph.dataDataSrc;
+
+    graph.devSymAcc = own(graph, new KivSymAccWithWrite(base + ".devSymAcc", 1));
+    parts().symAccRegisters = graph.devSymAcc;
+    if (cpu != nullptr) {
+        std::string group;
+        defForEachRecord(*cpu, cpu->getRoot(), "Register", [&](DefHandle record) {
+            if (*defGetText(*cpu, record, "Name", "") == 0) {
+                group = defGetText(*cpu, record, "Group", "");
+                return true;
+            }
+            if (cpu->findField(record, "Memory") == 0 || cpu->findField(record, "Class") != 0 ||
+                kivRegManager_ == nullptr)
+                return true;
+            const std::uint32_t space = memorySpaceOf(cpu, defGetText(*cpu, record, "Memory", ""));
+            const std::int32_t index = kivRegManager_->loadDefinitions(*cpu, record, space, group);
+            if (index >= 0)
+                graph.devSymAcc->defineRegister(kivRegManager_->registerSet(),
+                                                static_cast<std::uint32_t>(index), false);
+            return true;
+        });
+    }
+    systemRegisters_ = 0;
+    loadreg(nullptr, nullptr);
+}
+
+void KivTargetOrvEmu::buildMemoryMap(KivTargetActivation& graph, const std::string& defaultCode,
+                                     const std::string& defaultData) {
+    const DefTree* cpu = cpuDef_.get();
+    if (cpu == nullptr)
+        return;
+    const std::string base = name();
+    defForEachRecord(*cpu, cpu->getRoot(), "Memory", [&](DefHandle record) {
+        std::string memoryName = defGetName(*cpu, record, "_");
+        const std::uint32_t space = memoryKindSpace(defGetText(*cpu, record, "Kind", ""));
+        if (memoryName == defaultCode)
+            codeSpace_ = static_cast<std::int32_t>(space);
+        if (memoryName == defaultData)
+            dataSpace_ = static_cast<std::int32_t>(space);
+        std::int32_t index = 0;
+        if (!findEmulatorObject("Memory", memoryName.c_str(), index))
+            index = defGetNumber(*cpu, record, "Index", 0);
+        DefHandle override = 0;
+        if (configuration_ != 0 && configurationTree_ != nullptr) {
+            defForEachRecord(*configurationTree_, configuration_, "Memory", [&](DefHandle candidate) {
+                if (strcasecmp(defGetName(*configurationTree_, candidate, ""), memoryName.c_str()) != 0)
+                    return true;
+                override = candidate;
+                return false;
+            });
+        }
+        const MemoryMapRecord map =
+            readMemoryMapRecord(*cpu, record, override != 0 ? configurationTree_ : nullptr, override);
+        auto* memory = own(
+            graph, new KivLoMemoryOrvEmu(*this, base + memoryName, static_cast<std::uint32_t>(index), map));
+        memory->stateGate().connect(graph.state);
+        if (graph.codeDataSrc == nullptr && (space == CPU_SPACE_CODE || space == CPU_SPACE_MEMORY)) {
+            graph.codeMemory = memory;
+            graph.codeDataSrc = memory;
+            graph.codeElementBytes = std::max<std::uint32_t>(1, (map.elemSize + 7) / 8);
+        }
+        if (graph.dataDataSrc == nullptr && (space == CPU_SPACE_DATA || space == CPU_SPACE_MEMORY))
+            graph.dataDataSrc = memory;
+        KivDataSrcCache* cache = nullptr;
+        if (DefHandle cacheRecord = cpu->findField(record, "Cache");
+            cacheRecord != 0 && DefTree::isRecord(cacheRecord)) {
+            const std::int32_t elementBits = defGetNumber(*cpu, record, "Elemsize", 8);
+            const std::int32_t swap = defGetNumber(*cpu, record, "Swap", 0);
+            cache = own(graph, new KivDataSrcCache(base + memoryName + "-cache", 0,
+                                                   static_cast<std::uint32_t>((elementBits + 7) / 8),
+                                                   static_cast<std::uint32_t>(swap)));
+            cache->sourceGate().connect(memory);
+        }
+        auto addSpace = [&](std::uint32_t number) {
+            auto* addressSpace =
+                own(graph, new CpuAddressSpace(base + "CpuAddress" + memoryName, memoryName));
+            addressSpace->setIndex(static_cast<std::uint16_t>(number));
+            addressSpace->dataSrc().connect(memory);
+            if (cache != nullptr)
+                addressSpace->cacheDataSrc().connect(cache);
+            else
+                addressSpace->cacheDataSrc().connect(memory);
+            graph.universe->addSpace(addressSpace);
+        };
+        if (space != CPU_SPACE_CODE && space != CPU_SPACE_DATA) {
+            addSpace(space);
+            memoryName.clear();
+        }
+        if (graph.codeDataSrc == memory)
+            addSpace(CPU_SPACE_CODE);
+        if (graph.dataDataSrc == memory)
+            addSpace(CPU_SPACE_DATA);
+        return true;
+    });
+}
+
+void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
+    const std::string base = name();
+    graph.symbols = own(graph, new KivSymBase(base + ".KivSym"));
+    parts().symServer = graph.symbols;
+    graph.sources = own(graph, new KivSymSourceServer(base + ".KivSymSourceServer"));
+    parts().sourceServer = graph.sources;
+    symGate_.connect(graph.symbols);
+
+    graph.image = own(graph, new KivSymDataSrc(base + ".KivSymDataSrc",
+                                               graph.codeDataSrc != nullptr ? graph.codeElementBytes : 1, 0));
+    graph.image->setUniverse(graph.universe);
+    if (emuDef_ != nullptr)
+        if (const std::int32_t packet = defGetNumber(*emuDef_, emuDef_->getRoot(), "EmuPktSize", 0);
+            packet != 0)
+            graph.image->setPacketSize(static_cast<std::uint32_t>(packet));
+    parts().symDataSrc = graph.image;
+
+    graph.eval = own(graph, new KivEval(base + ".KivEval"));
+    parts().eval = graph.eval;
+    graph.cpu->stateGate().connect(graph.state);
+    if (graph.codeMemory != nullptr)
+        graph.codeMemory->stateGate().connect(graph.state);
+
+    graph.userSymAcc = own(graph, new KivSymAccWithWrite(base + ".KivSymAccUser", 1));
+    parts().symAccUser = graph.userSymAcc;
+
+    setProperty("TRCFREQ", "0");
+
+    const KivCpuFamily family = cpuFamilyOf(SelectedTarget);
+    graph.globals = own(graph, new KivSymAccGlobals(base + ".KivSymAccGlobals", family.targetModel));
+    parts().symAccGlobals = graph.globals;
+    graph.locals = own(graph, new KivSymAccLocals(base + ".KivSymAccLocals", family.targetModel));
+    parts().symAccLocals = graph.locals;
+    graph.join = own(graph, new KivSymAccJoin(base + ".KivSymAccJoin", family.targetModel));
+    parts().symAccJoin = graph.join;
+
+    if (emuDef_ != nullptr) {
+        if (DefHandle breakpoints = firstRecord(*emuDef_, emuDef_->getRoot(), "Breakpoints")) {
+            const auto memory = static_cast<std::uint8_t>(defGetNumber(*emuDef_, breakpoints, "Memory", 0));
+            const std::int32_t length = defGetNumber(*emuDef_, breakpoints, "Length", 1);
+            const std::uint32_t opCode =
+                static_cast<std::uint32_t>(defGetNumber(*emuDef_, breakpoints, "OpCode", 0));
+            std::uint8_t code[4];
+            for (int i = 0; i < 4; ++i)
+                code[i] = static_cast<std::uint8_t>(opCode >> (8 * i));
+            graph.drm->installSoftBrk(emu_, memory, std::clamp(length, 0, 4), code, 20);
+        }
+    }
+
+    for (KivSymAccWithWrite* registers : {graph.cpuSymAcc, graph.devSymAcc}) {
+        registers->addressUniverse().connect(graph.universe);
+        registers->stateGate().connect(graph.state);
+    }
+    graph.symbols->stateGate().connect(graph.state);
+    graph.globals->symbolGate().connect(graph.symbols);
+    graph.globals->addressUniverse().connect(graph.universe);
+    graph.globals->memoryGate().connect(graph.dataDataSrc);
+    graph.locals->symbolGate().connect(graph.symbols);
+    graph.locals->addressUniverse().connect(graph.universe);
+    graph.userSymAcc->addressUniverse().connect(graph.universe);
+    graph.join->element(0).connect(graph.userSymAcc);
+    graph.join->element(1).connect(graph.locals);
+    graph.join->element(2).connect(graph.globals);
+    graph.join->element(3).connect(graph.devSymAcc);
+    graph.join->element(4).connect(graph.cpuSymAcc);
+    graph.image->symbolGate().connect(graph.symbols);
+    graph.sources->symbolGate().connect(graph.symbols);
+    graph.sources->stateGate().connect(graph.state);
+    graph.eval->symAcc().connect(graph.join);
+    graph.eval->symServer().connect(graph.symbols);
+    graph.eval->addrUniv().connect(graph.universe);
+}
+
+void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
+    const std::string base = name();
+    graph.terminal = own(graph, new KivTermNull());
+    KivTermNull& terminal = *graph.terminal;
+    auto* streamBuffer = new KivTermStreamBuf("KivTermStreamBuf");
+    terminal.slaves.add(new OwnedServer<KivTermStreamBuf>(streamBuffer));
+    auto* input = new KivIStream(streamBuffer, base + ".term-in");
+    terminal.slaves.add(new OwnedServer<KivIStream>(input));
+    auto* output = new KivOStream(streamBuffer, base + ".term-out");
+    terminal.slaves.add(new OwnedServer<KivOStream>(output));
+
+    graph.mainCommand = own(graph, new KivCommand(base + ".MainCommandHandler"));
+    parts().commandHandler = graph.mainCommand;
+
+    if (graph.codeMemory != nullptr) {
+        std::uint32_t bank[4];
+        for (std::uint32_t i = 0; i < 4; ++i)
+            bank[i] = static_cast<std::uint32_t>(
+                graph.codeMemory->control(KivLoMemoryOrvEmu::BANK_PARAMETER, i, 0, 0, 0));
+        if (bank[0] != 0) {
+            char command[64];
+            std::snprintf(command, sizeof command, "@0x%x 0x%x %d", bank[1], bank[0],
+                          static_cast<int>(bank[2]));
+            graph.banks = std::make_unique<BankManager>();
+            graph.banks->setEmulator(emu_);
+            graph.banks->loadBankDef(nullptr, nullptr);
+            std::string error;
+            std::ostringstream out;
+            if (!graph.banks->execCommand(command, &error, out, true))
+                KIV_LOG(2, "Bank definition " + std::string(command) + ": " + error);
+        }
+    }
+
+    graph.eval->addrUniv().connect(graph.universe);
+    graph.eval->symAcc().connect(graph.join);
+    graph.eval->symServer().connect(graph.symbols);
+
+    graph.shell = new KivShell1(base + ".internalShell");
+    terminal.slaves.add(new OwnedServer<KivShell1>(graph.shell));
+    streamBuffer->attachTerm(&terminal);
+    graph.shell->commandHandler.connect(graph.mainCommand);
+    graph.shell->breakGate.connect(&terminal.intBus);
+    graph.shell->insGate.connect(input);
+    graph.shell->outsGate.connect(output);
+    parts().internalShell = graph.shell;
+
+    graph.symbolService = std::make_unique<KresOrvSym>(this);
+    graph.vioTerminal = std::make_unique<KresVioTerminal>(this);
+    if (link_ != nullptr)
+        link_->LinkAttach("VioTerminal", static_cast<IOrvTerminal*>(graph.vioTerminal.get()));
+    if (isVioUsable() && vioFactory != nullptr) {
+        graph.vio = vioFactory();
+        if (graph.vio != nullptr) {
+            graph.vio->link("IOrvSym", graph.symbolService.get());
+            graph.vio->link("IOrvEmu", emu_);
+            graph.vio->link("IOrvTerminal", graph.vioTerminal.get());
+            graph.vio->start();
+            std::string command;
+            if (getProperty("VIO_CMD", command))
+                graph.vio->execute(command.c_str(), nullptr);
+        }
+    }
+}
+
+void KivTargetOrvEmu::setFeatureFlags(const KivTargetActivation& graph) {
+    std::uint32_t& features = kind().featureMask;
+    auto set = [&](std::uint32_t bits, bool on) { features = on ? features | bits : features & ~bits; };
+    const bool memory = graph.codeDataSrc != nullptr || graph.dataDataSrc != nullptr;
+    set(FEATURE_TRACE, false);
+    set(FEATURE_MEMORY, memory);
+    set(FEATURE_PC_TRACE, implemented(emu_, "CpuPCTraceGet"));
+    set(FEATURE_VIO, isVioUsable());
+    set(FEATURE_CODE, graph.codeDataSrc != nullptr);
+    set(FEATURE_EVENTS, false);
+    set(FEATURE_STACK_POINTER, stackPointerDefined_);
+    set(FEATURE_PERFORMANCE, false);
+}
+
+void KivTargetOrvEmu::saveVioCommand(KivVioService& vio) {
+    VioCommandText text;
+    if (vio.execute("cmd", &text) != 0)
+        return;
+    if (text.cut()) {
+        KIV_LOG(2, name() + ": the virtual-I/O command is longer than " + std::string("999") +
+                       " characters and is not kept");
+        return;
+    }
+    setProperty("VIO_CMD", text.text());
+}
+
+void KivTargetOrvEmu::deactivate() {
+    std::unique_ptr<KivTargetActivation> graph = std::move(graph_);
+    if (link_ != nullptr)
+        link_->LinkRelease("VioTerminal");
+    if (graph != nullptr && graph->vio != nullptr) {
+        saveVioCommand(*graph->vio);
+        for (const char* partner : {"IOrvSym", "IOrvEmu", "IOrvTerminal"})
+            graph->vio->link(partner, nullptr);
+        graph->vio->stop();
+        graph->vio.reset();
+    }
+    if (graph != nullptr) {
+        graph->vioTerminal.reset();
+        graph->symbolService.reset();
+    }
+    symGate_.disconnect();
+    configImage_.clear();
+    if (resetRequested_) {
+        resetRequested_ = false;
+        const std::uint8_t command[1] = {0x40};
+        std::uint8_t answer[16] = {};
+        std::uint16_t answerSize = sizeof answer;
+        if (emu_->KivEscape(sizeof command, command, &answerSize, answer) == ORV_EMU_OK)
+            writeSystemLog(name() + ": Emulator reset executed");
+        connected_ = false;
+    }
+    const bool shared = countChannelUsers(true) > 1;
+    if (implemented(emu_, "KivTerm"))
+        emu_->KivTerm();
+    if (!shared && link_ != nullptr && linkLogAttached_) {
+        link_->ParamSet("_log", "");
+        link_->SetLogFun(nullptr, nullptr);
+        linkLogAttached_ = false;
+    }
+    if (callLog_ && emu_ == callLog_.get())
+        emu_ = callLog_->getTarget();
+    callLog_.reset();
+
+    auto saveParameters = [this](IOrvIParam* object, const char* prefix) {
+        const int count = object->ParamCount();
+        for (int i = 0; i < count; ++i) {
+            char parameter[ORV_TEXT_BUFFER_SIZE] = {};
+            char value[ORV_TEXT_BUFFER_SIZE] = {};
+            if (object->ParamGetName(i, parameter) && object->ParamGetValue(parameter, value))
+                setProperty(std::string(prefix) + parameter, value);
+        }
+    };
+    saveParameters(emu_, "OrvEmuParam_");
+    IOrvAPI* broker = getOrvAPI();
+    if (emuObject_ != nullptr && static_cast<IOrvInterface*>(emu_) != emuObject_)
+        emuObject_->ReleaseInterface(emu_);
+    if (emuObject_ != nullptr && broker != nullptr)
+        broker->ObjectRelease(emuObject_);
+    emuObject_ = nullptr;
+    emu_ = nullptr;
+    emulatorConnected_ = false;
+
+    configTree_.reset();
+    cpuDef_.reset();
+    uiDef_.reset();
+    emuDef_.reset();
+    traceDef_.reset();
+    configFile_.reset();
+    config_ = nullptr;
+    family_ = emulator_ = interface_ = processor_ = referenced_ = 0;
+    configurationTree_ = nullptr;
+    configurationsRecord_ = configuration_ = 0;
+
+    if (link_ != nullptr)
+        saveParameters(link_, "OrvComParam_");
+    releaseLink(shared);
+    kivRegManager_.reset();
+    systemRegisters_ = 0;
+    setActive(false);
+    KIV_LOG(2, "KivTargetOrvEmu::activate  - END");
+}
+
+void KivTargetOrvEmu::releaseLink(bool shared) {
+    if (!shared && link_ != nullptr) {
+        if (!SelectedInterface.empty())
+            link_->Close();
+        if (remote_ != nullptr && link_ == remote_.get()) {
+            remote_->CloseRemoteModule();
+            remote_->DisconnectServer();
+        } else if (linkFromBroker_) {
+            if (linkLogAttached_)
+                link_->SetLogFun(nullptr, nullptr);
+            if (IOrvAPI* broker = getOrvAPI())
+                broker->ObjectRelease(link_);
+        }
+    }
+    remote_.reset();
+    link_ = nullptr;
+    linkFromBroker_ = false;
+    linkLogAttached_ = false;
+    masterTarget_ = nullptr;
+}

@@ -1,0 +1,139 @@
+// Loading the registers a user defines in a register-definition file, beside the processor's own.
+
+#include <cctype>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "KivManager/KivGuiRequests.h"
+#include "KivManager/KivTargetActivation.h"
+#include "KivManager/KivTargetFamily.h"
+#include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/KivTargetUtil.h"
+#include "KivSym/KivExprValue.h"
+#include "KivSym/KivSymAccWithWrite.h"
+#include "core/DefManager.h"
+
+namespace {
+
+constexpr std::size_t longestRegisterName = 39;
+
+bool isBlank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// The register-file errors are shown to the user; activation may run on the system monitor's thread,
+// so the box goes to the main thread and nobody waits for it.
+void showLoadError(const std::string& caption, const std::string& text) {
+    if (KivKey<KivGuiRequests> gui{kivGuiRequestsGate})
+        gui->postGuiRequest24(caption, text, "OK");
+}
+
+} // namespace
+
+bool KivTargetOrvEmu::loadreg(const char* fileName, std::ostream* out) {
+    if (kivRegManager_ == nullptr)
+        return false;
+    if (systemRegisters_ == 0)
+        systemRegisters_ = kivRegManager_->registerCount();
+    std::string file;
+    const bool fromProperty = fileName == nullptr;
+    if (fromProperty) {
+        if (!getProperty("UserFile", file) || file.empty())
+            return false;
+    } else {
+        file = fileName;
+    }
+    std::string error;
+    std::unique_ptr<DefComp> tree = definitions().load(file.c_str(), &error);
+    if (tree == nullptr) {
+        if (out != nullptr)
+            *out << error << std::endl;
+        if (fromProperty)
+            setProperty("UserFile", "");
+        showLoadError(name(), error);
+        return false;
+    }
+    const DefTree& registers = *tree;
+    if (registers.findField(registers.getRoot(), "Memory") != 0) {
+        const char* text =
+            "ERROR: System file with CPU definitions cannot be loaded by loadreg. Choose different core.";
+        writeSystemLog(text);
+        if (out != nullptr)
+            *out << text << '\n';
+        return false;
+    }
+    const KivTargetActivation* graph = graph_.get();
+    KivSymAccWithWrite* cpuRegisters = graph != nullptr ? graph->cpuSymAcc : nullptr;
+    KivSymAccWithWrite* peripherals = graph != nullptr ? graph->devSymAcc : nullptr;
+    std::set<std::string> seen;
+    std::string group;
+    std::int32_t count = 0;
+    defForEachRecord(registers, registers.getRoot(), "Register", [&](DefHandle record) {
+        const std::string written = defGetText(registers, record, "Name", "");
+        if (written.empty()) {
+            group = defGetText(registers, record, "Group", "");
+            return true;
+        }
+        const std::uint32_t space = memorySpaceOf(cpuDef_.get(), defGetText(registers, record, "Memory", ""));
+        std::size_t first = 0;
+        while (first < written.size() && isBlank(written[first]))
+            ++first;
+        const std::string shown = written.substr(first);
+        std::size_t length = shown.size();
+        while (length > 0 && isBlank(shown[length - 1]))
+            --length;
+        const std::string place = file + "(" + std::to_string(registers.getLine(record)) + "): ";
+        if (length > longestRegisterName) {
+            if (out != nullptr)
+                *out << place << "Warning: Too long register name " << shown << ".\nTruncated to "
+                     << longestRegisterName << " characters\n";
+            length = longestRegisterName;
+        }
+        std::string cleaned = shown.substr(0, length);
+        for (char& c : cleaned)
+            if (isBlank(c))
+                c = '_';
+        if (!seen.insert(cleaned).second && out != nullptr)
+            *out << place << "Warning: Duplicated register name " << cleaned
+                 << ".\nThis definition overwrites the previous definition of this register." << std::endl;
+        const bool hasSize = registers.findField(record, "Size") != 0;
+        const std::uint32_t address =
+            registers.findField(record, "Addr") != 0
+                ? static_cast<std::uint32_t>(defGetNumber(registers, record, "Addr", 0))
+                : 0;
+        const std::int32_t size = hasSize ? defGetNumber(registers, record, "Size", 32) : 32;
+        if (out != nullptr && hasSize && size != 8) {
+            if (size == 16 && address % 2 != 0)
+                *out << place << "Warning: Address of 16-bit register " << shown << " is not word aligned."
+                     << std::endl;
+            else if (size == 32 && address % 4 != 0)
+                *out << place << "Warning: Address of 32-bit register " << shown << " is not dword aligned."
+                     << std::endl;
+            else if (size != 16 && size != 32)
+                *out << place << "Warning: Incorrect register " << shown
+                     << " size (allowed sizes: 8, 16 or 32)." << std::endl;
+        }
+        KivExprValue key;
+        if (cpuRegisters != nullptr && cpuRegisters->parseKey(&key, cleaned.c_str())) {
+            if (out != nullptr)
+                *out << "Warning: System register " << shown << " ignored (cannot be re-defined).\n";
+            return true;
+        }
+        const std::int32_t index = kivRegManager_->loadDefinitions(registers, record, space, group);
+        if (index >= 0) {
+            if (peripherals != nullptr)
+                peripherals->defineRegister(kivRegManager_->registerSet(), static_cast<std::uint32_t>(index),
+                                            false);
+            ++count;
+        }
+        return true;
+    });
+    if (count > 0)
+        writeSystemLog(std::to_string(count) + " registers loaded from " + file + " file");
+    if (fromProperty) {
+        setProperty("UserFile", file);
+        setProperty("UserFileAsk", "yes");
+    }
+    return true;
+}

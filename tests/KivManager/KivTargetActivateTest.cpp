@@ -1,0 +1,384 @@
+// Activating module targets connected through the real broker to the emulator without hardware: the
+// object graph, its names and gates, the memory map, and its release.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "KivDataSrc/CpuAddress.h"
+#include "KivDataSrc/CpuAddressSpace.h"
+#include "KivDataSrc/KivDataSrcCache.h"
+#include "KivManager/KivState.h"
+#include "KivManager/KivTargetActivation.h"
+#include "KivManager/KivTargetFamily.h"
+#include "KivManager/KivTargetOrvEmu.h"
+#include "ProgramLogCapture.h"
+#include "RecordingGuiRequests.h"
+#include "core/DefManager.h"
+#include "core/KivGate.h"
+#include "core/OrvAPILocator.h"
+#include "core/TxtScan.h"
+#include "interfaces/IOrvCom.h"
+#include "interfaces/IOrvEmu.h"
+#include "orvemu/CpuAddressUniverseOrvEmu.h"
+#include "orvemu/KivLoCpuOrvEmu.h"
+#include "platform/Library.h"
+#include "platform/MessageSink.h"
+
+namespace {
+
+const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
+
+KivServer* server(const std::string& name) {
+    return KivGateManager::instance()->findServer(name);
+}
+
+// The server a gate of the registry is connected to, "-" when unconnected, "?" when there is no such gate.
+std::string connectedTo(const std::string& gate) {
+    KivGateBase* found = KivGateManager::instance()->findGate(gate);
+    if (found == nullptr)
+        return "?";
+    return found->connectedServer() != nullptr ? found->connectedServer()->name() : "-";
+}
+
+std::vector<std::string> registryNames(bool gates) {
+    std::vector<std::string> names;
+    if (gates)
+        KivGateManager::instance()->gateRegistry().forEach(
+            [&](const std::string& name, auto*) { names.push_back(name); });
+    else
+        KivGateManager::instance()->serverRegistry().forEach(
+            [&](const std::string& name, auto*) { names.push_back(name); });
+    return names;
+}
+
+KivDefHolder compileFixture(const char* file) {
+    std::ifstream in(std::string(KIV_TEST_DATA_DIR) + "/cpu/" + file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    static std::string kept; // the tokenizer reads from the text while it compiles
+    kept = text.str();
+    static TxtScan scan;
+    scan.Init(kept.data(), static_cast<std::int32_t>(kept.size()));
+    auto tree = std::make_unique<DefComp>();
+    const char* error = tree->Compile(&scan);
+    EXPECT_EQ(error, nullptr) << file << ": " << error;
+    return tree;
+}
+
+class KivTargetActivateTest : public ::testing::Test {
+protected:
+    KivTargetActivateTest() {
+        setOrvAPIFolder(KIV_BIN_DIR);
+        KivTargetOrvEmu::setDefinitions(&manager);
+        previous = platform::setMessageSink([this](const platform::MessageRequest& request) {
+            boxes.push_back(request);
+            return static_cast<int>(platform::AnswerCancel);
+        });
+    }
+    ~KivTargetActivateTest() override {
+        platform::setMessageSink(previous);
+        KivTargetOrvEmu::setDefinitions(nullptr);
+    }
+    void connect(KivTargetOrvEmu& target, const char* interface = "None") {
+        target.setProperty("SelectedTarget", "Cortex");
+        target.setProperty("SelectedEmulator", "Voidrel");
+        target.setProperty("SelectedInterface", interface);
+        ASSERT_EQ(target.connect(false), 1);
+    }
+
+    ProgramLogCapture log;
+    RecordingGuiRequests gui;
+    DefManager manager{KIV_BIN_DIR};
+    std::vector<platform::MessageRequest> boxes;
+    platform::MessageSink previous;
+};
+
+TEST_F(KivTargetActivateTest, WithoutAnEmulatorNothingIsBuilt) {
+    KivTargetOrvEmu target("N1", orvEmuKind);
+    EXPECT_EQ(target.activate(true), 0);
+    EXPECT_EQ(target.activate(false), 0);
+    EXPECT_FALSE(target.isActive());
+    EXPECT_EQ(target.activation(), nullptr);
+    EXPECT_EQ(server("N1.state"), nullptr);
+    EXPECT_EQ(target.slaves().size(), 0u);
+}
+
+TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
+    const std::vector<std::string> serversBefore = registryNames(false);
+    const std::vector<std::string> gatesBefore = registryNames(true);
+    KivTargetOrvEmu target("T1", orvEmuKind);
+    connect(target);
+    ASSERT_EQ(target.activate(true), 1);
+    EXPECT_TRUE(target.isActive());
+    EXPECT_EQ(target.getState(), KivTarget::Normal);
+    ASSERT_NE(target.getOrvEmu(), nullptr);
+    EXPECT_TRUE(log.contains("KivTargetOrvEmu::activate(TRUE)  - BEGIN"));
+    EXPECT_TRUE(log.contains("EmuLayer  logo: "));
+    EXPECT_TRUE(log.contains("CommLayer name: CVoidrel"));
+    EXPECT_TRUE(log.contains("KivTargetOrvEmu::activate  - END"));
+    EXPECT_FALSE(log.contains("No code memory defined"));
+
+    const KivTargetActivation& graph = *target.activation();
+    const std::vector<std::string> slaves = {"T1.addrUniv",
+                                             "T1.state",
+                                             "T1.drm",
+                                             "T1.cpuSymAcc",
+                                             "T1.kivLoCpuOrvEmu",
+                                             "T1.memCpu",
+                                             "T1CpuAddress.memCpu",
+                                             "T1Code",
+                                             "T1CpuAddressCode",
+                                             "T1Data",
+                                             "T1CpuAddressData",
+                                             "T1.devSymAcc",
+                                             "T1.KivSym",
+                                             "T1.KivSymSourceServer",
+                                             "T1.KivSymDataSrc",
+                                             "T1.KivEval",
+                                             "T1.KivSymAccUser",
+                                             "T1.KivSymAccGlobals",
+                                             "T1.KivSymAccLocals",
+                                             "T1.KivSymAccJoin",
+                                             "KivTerm",
+                                             "T1.MainCommandHandler"};
+    EXPECT_EQ(graph.slaveNames, slaves);
+    EXPECT_EQ(target.slaves().size(), slaves.size());
+    for (const std::string& name : slaves)
+        EXPECT_NE(server(name), nullptr) << name;
+    for (const char* name : {"T1.term-in", "T1.term-out", "T1.internalShell", "KivTermStreamBuf"})
+        EXPECT_NE(server(name), nullptr) << name;
+
+    const std::pair<const char*, const char*> gates[] = {
+        {"T1.addrUniv-cpu", "T1.kivLoCpuOrvEmu"},
+        {"T1.addrUniv-stack", "-"},
+        {"T1.kivLoCpuOrvEmu.drm", "T1.drm"},
+        {"T1.kivLoCpuOrvEmu.state", "T1.state"},
+        {"T1.memCpu.cpu", "T1.kivLoCpuOrvEmu"},
+        {"T1CpuAddress.memCpu.dataSrc", "T1.memCpu"},
+        {"T1CpuAddress.memCpu.cacheDataSrc", "T1.memCpu"},
+        {"T1Code.state", "T1.state"},
+        {"T1Data.state", "T1.state"},
+        {"T1CpuAddressCode.dataSrc", "T1Code"},
+        {"T1CpuAddressCode.cacheDataSrc", "T1Code"},
+        {"T1CpuAddressData.dataSrc", "T1Data"},
+        {"T1.cpuSymAcc.addrUniv", "T1.addrUniv"},
+        {"T1.cpuSymAcc.state", "T1.state"},
+        {"T1.devSymAcc.addrUniv", "T1.addrUniv"},
+        {"T1.devSymAcc.state", "T1.state"},
+        {"T1.symGate", "T1.KivSym"},
+        {"T1.KivSym-state", "T1.state"},
+        {"T1.KivSymSourceServer.symServer", "T1.KivSym"},
+        {"T1.KivSymSourceServer.state", "T1.state"},
+        {"T1.KivSymDataSrc.symServer", "T1.KivSym"},
+        {"T1.KivSymAccGlobals.sym", "T1.KivSym"},
+        {"T1.KivSymAccGlobals.addrUniv", "T1.addrUniv"},
+        {"T1.KivSymAccGlobals.memory", "T1Data"},
+        {"T1.KivSymAccLocals.sym", "T1.KivSym"},
+        {"T1.KivSymAccLocals.stack", "-"},
+        {"T1.KivSymAccUser.addrUniv", "T1.addrUniv"},
+        {"T1.KivSymAccJoin.elem0", "T1.KivSymAccUser"},
+        {"T1.KivSymAccJoin.elem1", "T1.KivSymAccLocals"},
+        {"T1.KivSymAccJoin.elem2", "T1.KivSymAccGlobals"},
+        {"T1.KivSymAccJoin.elem3", "T1.devSymAcc"},
+        {"T1.KivSymAccJoin.elem4", "T1.cpuSymAcc"},
+        {"T1.KivSymAccJoin.elem5", "-"},
+        {"T1.KivEval-symAcc", "T1.KivSymAccJoin"},
+        {"T1.KivEval-symServer", "T1.KivSym"},
+        {"T1.KivEval-addrUniv", "T1.addrUniv"},
+        {"T1.internalShell.commandHandler", "T1.MainCommandHandler"},
+        {"T1.internalShell.insGate", "T1.term-in"},
+        {"T1.internalShell.outsGate", "T1.term-out"},
+        {"T1.MainCommandHandler.nextHandler", "-"},
+    };
+    for (const auto& [gate, expected] : gates)
+        EXPECT_EQ(connectedTo(gate), expected) << gate;
+
+    // Memory written through the universe lands in the emulator; a register read through it comes back.
+    auto* universe = static_cast<CpuAddressUniverseOrvEmu*>(graph.universe);
+    const std::uint8_t bytes[4] = {0x11, 0x22, 0x33, 0x44};
+    ASSERT_GE(universe->writeData(CpuAddress{0x20000010, CPU_ADDR_LINEAR, CPU_SPACE_DATA}, 4, bytes, 0), 0);
+    std::uint8_t seen[4] = {};
+    ASSERT_EQ(target.emulator()->MemRead(1, 1, 0x20000010, 4, seen), ORV_EMU_OK);
+    EXPECT_EQ(std::vector<std::uint8_t>(seen, seen + 4), std::vector<std::uint8_t>(bytes, bytes + 4));
+    const std::uint32_t index = 2;
+    const std::uint32_t value = 0xCAFE0042;
+    ASSERT_EQ(target.emulator()->CpuRegListSet(1, &index, &value), ORV_EMU_OK);
+    graph.cpu->pollStatus(); // registers are read once the layer knows the CPU is powered and stopped
+    std::uint32_t read = 0;
+    ASSERT_GE(universe->readData(CpuAddress{2, CPU_ADDR_REGISTER, CPU_SPACE_REG}, 1, &read, 0, false), 0);
+    EXPECT_EQ(read, value);
+
+    // Memory, code memory and the stack pointer are there; trace, events and virtual I/O are not.
+    const std::uint32_t features = target.kind().featureMask;
+    EXPECT_EQ(features & 0x0DF3, 0x0002u | 0x0100 | 0x0020 | 0x0400 | 0x0800);
+    EXPECT_EQ(target.defaultCodeSpaceNumber(), 5);
+    EXPECT_EQ(target.defaultDataSpaceNumber(), 6);
+
+    // A second activation builds nothing more.
+    EXPECT_EQ(target.activate(true), 1);
+    EXPECT_EQ(target.slaves().size(), slaves.size());
+
+    ASSERT_EQ(target.activate(false), 1);
+    EXPECT_FALSE(target.isActive());
+    EXPECT_EQ(target.getState(), KivTarget::Shutdown);
+    EXPECT_EQ(target.emulator(), nullptr);
+    EXPECT_EQ(target.getOrvCom(), nullptr);
+    EXPECT_EQ(target.activation(), nullptr);
+    EXPECT_EQ(target.slaves().size(), 0u);
+    EXPECT_TRUE(log.contains("KivTargetOrvEmu::activate(FALSE) - BEGIN"));
+    std::string saved;
+    EXPECT_TRUE(target.getProperty("OrvEmuParam_PcIndex", saved)); // the emulator's parameters survive it
+    EXPECT_EQ(registryNames(true).size(), gatesBefore.size() + 4); // the target's own gates stay
+    for (const std::string& name : slaves)
+        EXPECT_EQ(server(name), nullptr) << name;
+    EXPECT_EQ(registryNames(false).size(), serversBefore.size() + 1); // the target itself
+}
+
+// The spaces of the universe: number, server name and space name.
+struct SpaceRow {
+    std::uint16_t number;
+    std::string server;
+    std::string description;
+    bool operator==(const SpaceRow&) const = default;
+};
+
+std::vector<SpaceRow> spacesOf(const KivTargetOrvEmu& target) {
+    std::vector<SpaceRow> rows;
+    const auto* universe = target.activation()->universe;
+    for (std::int32_t i = 0; i < CpuAddressUniverse::maxSpaces; ++i)
+        if (CpuAddressSpace* space = universe->getSpace(i))
+            rows.push_back({space->getIndex(), space->name(), space->getDescription()});
+    return rows;
+}
+
+void PrintTo(const SpaceRow& row, std::ostream* out) {
+    *out << row.number << " " << row.server << " \"" << row.description << "\"";
+}
+
+TEST_F(KivTargetActivateTest, SpacesFollowTheMemoryMapOfTheCpuDefinition) {
+    struct Case {
+        const char* cpu;
+        const char* ui;
+        std::vector<SpaceRow> spaces;
+        std::int32_t codeSpace, dataSpace;
+        bool stackPointer;
+    } cases[] = {
+        // One memory without a kind serves code and data: space 0 under its name, 5 and 6 without one.
+        {"single.def",
+         nullptr,
+         {{0, "M1CpuAddressRAM", "RAM"},
+          {2, "M1CpuAddress.memCpu", "_REG"},
+          {5, "M1CpuAddress", ""},
+          {6, "M1CpuAddress:1", ""}},
+         5,
+         6,
+         false},
+        {"codedata.def",
+         "codedata-ui.def",
+         {{2, "M1CpuAddress.memCpu", "_REG"}, {5, "M1CpuAddressProg", "Prog"}, {6, "M1CpuAddressRam", "Ram"}},
+         5,
+         5,
+         false},
+        // Kinds compare without case; the stack pointer's class too.
+        {"cache.def",
+         nullptr,
+         {{1, "M1CpuAddressPorts", "Ports"},
+          {2, "M1CpuAddress.memCpu", "_REG"},
+          {5, "M1CpuAddressProg", "Prog"}},
+         5,
+         6,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cpu);
+        KivTargetOrvEmu target("M1", orvEmuKind);
+        connect(target);
+        target.setCpuDef(compileFixture(c.cpu));
+        if (c.ui != nullptr)
+            target.setUiDef(compileFixture(c.ui));
+        ASSERT_EQ(target.activate(true), 1);
+        EXPECT_EQ(spacesOf(target), c.spaces);
+        EXPECT_EQ(target.defaultCodeSpaceNumber(), c.codeSpace);
+        EXPECT_EQ(target.defaultDataSpaceNumber(), c.dataSpace);
+        EXPECT_EQ((target.kind().featureMask & 0x0C00) != 0, c.stackPointer);
+        EXPECT_NE(target.activation()->codeDataSrc, nullptr);
+        EXPECT_NE(target.activation()->dataDataSrc, nullptr);
+    }
+}
+
+TEST_F(KivTargetActivateTest, ACacheElementIsAsWideAsItsMemoryUnitInBytes) {
+    KivTargetOrvEmu target("M2", orvEmuKind);
+    connect(target);
+    target.setCpuDef(compileFixture("cache.def"));
+    ASSERT_EQ(target.activate(true), 1);
+    auto* cache = dynamic_cast<KivDataSrcCache*>(server("M2Prog-cache"));
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->getElementSize(), 2u); // 12 bits
+    EXPECT_EQ(connectedTo("M2Prog-cache-dataSrc"), "M2Prog");
+    EXPECT_EQ(connectedTo("M2CpuAddressProg.cacheDataSrc"), "M2Prog-cache");
+    EXPECT_EQ(connectedTo("M2CpuAddressProg.dataSrc"), "M2Prog");
+    EXPECT_EQ(connectedTo("M2CpuAddressPorts.cacheDataSrc"), "M2Ports");
+}
+
+TEST_F(KivTargetActivateTest, WithoutMemoriesBothDataSourcesStayEmpty) {
+    KivTargetOrvEmu target("M3", orvEmuKind);
+    connect(target);
+    target.setCpuDef(compileFixture("nomemory.def"));
+    ASSERT_EQ(target.activate(true), 1);
+    EXPECT_TRUE(log.contains("No code memory defined - assume same as data"));
+    EXPECT_TRUE(log.contains("No data memory defined - assume same as code"));
+    EXPECT_EQ(target.activation()->codeDataSrc, nullptr);
+    EXPECT_EQ(target.kind().featureMask & 0x0122, 0u);
+    EXPECT_EQ(connectedTo("M3.KivSymAccGlobals.memory"), "-");
+}
+
+TEST(KivTargetFamilyTest, FamilyTextChoosesModelUnwinderAndTraceChunks) {
+    struct Row {
+        const char* target;
+        std::int32_t model;
+        const char* unwinder;
+        const char* stackPointer;
+        std::int32_t dspModel;
+        const char* chunks;
+    } rows[] = {
+        {"TMS320C28x", 2, "KivStackFrameC50", "+2;SP", 6, "chunk=512"},
+        {"C54x", 10, "KivStackFrameC50", "+2;SP", 5, "chunk=512"},
+        {"2xlp", 2, "KivStackFrameC50", "+2;AR0", 2, "chunk=512"},
+        {"C50", 2, "KivStackFrameC50", "+2;AR0", 1, "chunk=512"},
+        {"C2x", 2, "KivStackFrameC50", "+2;AR0", 3, "chunk=512"},
+        {"C3x", 8, "KivStackFrameC3x", "+4;SP", 0, "chunk=512"},
+        {"CR32", 3, "KivStackFrameCR32", "+4;SP,ISP", 0, "chunk=512"},
+        {"CR16", 4, "KivStackFrameCR16", "+2;SP,ISP", 0, "chunk=512"},
+        {"TOLK186", 1, "KivStackFrame186", "+2;CS:IP", 0, "chunk=512"},
+        {"Tricore", 7, "KivStackFrameTricore", "-4;A10", 0, "chunk=512"},
+        {"C166", 14, "KivStackFrameC166", "-2;R0", 0, "chunk=512"},
+        {"Z8ARM", 11, "KivStackFrameARM", "*-4;SP", 0, "chunk=512"},
+        {"Z8", 13, "KivStackFrameZ8", "-1;SP", 0, "chunk=32"},
+        {"Z8Encore", 13, "KivStackFrameZ8", "-1;SP", 0, "chunk=512"},
+        {"Cortex", 0, nullptr, nullptr, 0, "chunk=512"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.target);
+        const KivCpuFamily family = cpuFamilyOf(row.target);
+        EXPECT_EQ(family.targetModel, row.model);
+        EXPECT_STREQ(family.unwinder, row.unwinder);
+        EXPECT_STREQ(family.stackPointer, row.stackPointer);
+        EXPECT_EQ(family.dspModel, row.dspModel);
+        EXPECT_STREQ(family.traceChunks, row.chunks);
+        EXPECT_EQ(family.segmented, std::string(row.target) == "TOLK186");
+    }
+    EXPECT_EQ(traceClockKHz("33.3333"), 33333u);
+    EXPECT_EQ(traceClockKHz("100"), 100000u);
+    EXPECT_EQ(traceClockKHz("fast"), std::nullopt);
+    EXPECT_EQ(memoryKindSpace("xdata"), 8u);
+    EXPECT_EQ(memoryKindSpace("AIO4"), 24u);
+    EXPECT_EQ(memoryKindSpace("Flash"), 0u);
+    EXPECT_EQ(memoryKindSpace(""), 0u);
+}
+
+} // namespace
