@@ -403,6 +403,7 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
         base = findModuleTarget(std::string_view(interface).substr(1));
         if (base == nullptr || base == this || base->link_ == nullptr)
             return 1;
+        masterTarget_ = base;
     }
     const std::int32_t commAtEntry = isCommLayerConfigured();
     const std::string cpuAtEntry = SelectedCpu;
@@ -442,12 +443,13 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
             return false;
         }
         if (base != nullptr) {
-            masterTarget_ = base;
             link_ = base->link_;
             linkFromBroker_ = base->linkFromBroker_;
             if (base->channelGroup_ < 0)
                 base->channelGroup_ = 0;
-            channelGroup_ = countChannelUsers(false);
+            // Numbered in the order the targets joined the link; the base target is 0.
+            channelGroup_ = 0;
+            channelGroup_ = countChannelUsers(false) - 1;
         } else if (!(error = linkByInterface(address, port)).empty()) {
             return false;
         }

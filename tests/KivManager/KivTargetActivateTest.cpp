@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,6 +25,7 @@
 #include "core/TxtScan.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvEmu.h"
+#include "interfaces/IOrvTerminal.h"
 #include "orvemu/CpuAddressUniverseOrvEmu.h"
 #include "orvemu/KivLoCpuOrvEmu.h"
 #include "platform/Library.h"
@@ -32,6 +34,20 @@
 namespace {
 
 const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
+
+// Changes the current folder for one scope, where definitions are looked for first.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~CurrentFolder() { std::filesystem::current_path(previous_); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
 
 KivServer* server(const std::string& name) {
     return KivGateManager::instance()->findServer(name);
@@ -237,6 +253,173 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
     for (const std::string& name : slaves)
         EXPECT_EQ(server(name), nullptr) << name;
     EXPECT_EQ(registryNames(false).size(), serversBefore.size() + 1); // the target itself
+}
+
+// The broker the program uses, counting the module objects it gave out and has not taken back.
+class CountingBroker final : public IOrvAPI {
+public:
+    CountingBroker() {
+        library_.open(std::string(KIV_BIN_DIR) + "/OrvAPI.so");
+        auto entry = library_.function<OrvAPIFunction>(ORV_API_EXPORT);
+        broker_ = entry != nullptr ? entry() : nullptr;
+        releaseOrvAPI();
+        setHostOrvAPI(this);
+    }
+    ~CountingBroker() { setHostOrvAPI(nullptr); }
+    const char* InterfaceName() override { return "IOrvAPI"; }
+    int InterfaceVersion() override { return broker_->InterfaceVersion(); }
+    const char* Name() override { return broker_->Name(); }
+    int Version() override { return broker_->Version(); }
+    IOrvInterface* AcquireInterface(const char* name) override { return broker_->AcquireInterface(name); }
+    void ReleaseInterface(IOrvInterface* object) override { ObjectRelease(object); }
+    IOrvInterface* ObjectCreate(const char* interfaceName, const char* module,
+                                const char* parameters) override {
+        IOrvInterface* object = broker_->ObjectCreate(interfaceName, module, parameters);
+        if (object != nullptr)
+            live.push_back(object);
+        return object;
+    }
+    void ObjectRelease(IOrvInterface* object) override {
+        std::erase(live, object);
+        broker_->ObjectRelease(object);
+    }
+    void SetDllFolder(const char* folder) override { broker_->SetDllFolder(folder); }
+    void SetBaseFolder(const char* folder) override { broker_->SetBaseFolder(folder); }
+    const char* LastError() override { return broker_->LastError(); }
+
+    bool ready() const { return broker_ != nullptr; }
+    std::vector<IOrvInterface*> live;
+
+private:
+    platform::Library library_;
+    IOrvAPI* broker_ = nullptr;
+};
+
+TEST_F(KivTargetActivateTest, TwoTargetsShareOneLinkUntilTheLastOneGoes) {
+    for (const bool firstGoesFirst : {true, false}) {
+        SCOPED_TRACE(firstGoesFirst ? "base target first" : "sharing target first");
+        CountingBroker broker;
+        ASSERT_TRUE(broker.ready());
+        auto first = std::make_unique<KivTargetOrvEmu>("S1", orvEmuKind);
+        auto second = std::make_unique<KivTargetOrvEmu>("S2", orvEmuKind);
+        connect(*first);
+        connect(*second, "*S1");
+        ASSERT_EQ(second->getOrvCom(), first->getOrvCom());
+        IOrvCom* link = first->getOrvCom();
+        ASSERT_EQ(broker.live.size(), 3u); // one link, two emulators
+        ASSERT_EQ(first->activate(true), 1);
+        ASSERT_EQ(second->activate(true), 1);
+        EXPECT_EQ(first->countChannelUsers(true), 2);
+        EXPECT_EQ(second->countChannelUsers(false), 2);
+
+        KivTargetOrvEmu& early = firstGoesFirst ? *first : *second;
+        KivTargetOrvEmu& late = firstGoesFirst ? *second : *first;
+        ASSERT_EQ(early.activate(false), 1);
+        EXPECT_EQ(early.emulator(), nullptr);
+        EXPECT_EQ(early.getOrvCom(), nullptr);
+        std::string saved;
+        EXPECT_TRUE(early.getProperty("OrvEmuParam_PcIndex", saved));
+        // The link stays open for the other target, which still reads its processor over it.
+        EXPECT_EQ(broker.live.size(), 2u);
+        EXPECT_EQ(link->IsOpened(), 1);
+        std::uint8_t status = 0;
+        EXPECT_EQ(late.emulator()->CpuStatus(&status), ORV_EMU_OK);
+
+        ASSERT_EQ(late.activate(false), 1);
+        EXPECT_TRUE(broker.live.empty());
+        second.reset();
+        first.reset();
+        EXPECT_TRUE(broker.live.empty());
+    }
+}
+
+TEST_F(KivTargetActivateTest, AFailedEmulatorResetIsSilentAndStillEndsTheConnection) {
+    KivTargetOrvEmu target("R1", orvEmuKind);
+    std::vector<std::string> lines;
+    target.setSystemLog(
+        [](void* context, std::string_view line) {
+            static_cast<std::vector<std::string>*>(context)->emplace_back(line);
+        },
+        &lines);
+    connect(target);
+    ASSERT_EQ(target.activate(true), 1);
+    lines.clear();
+    target.requestEmulatorReset();
+    ASSERT_EQ(target.activate(false), 1);
+    EXPECT_FALSE(target.isConnected());
+    EXPECT_TRUE(lines.empty()); // the emulator without hardware refuses the reset
+
+    // The same request to an emulator that accepts it is reported.
+    CurrentFolder accept(std::string(KIV_EMULATOR_CONFIGS) + "/accept");
+    KivTargetOrvEmu near("R2", orvEmuKind);
+    near.setSystemLog(
+        [](void* context, std::string_view line) {
+            static_cast<std::vector<std::string>*>(context)->emplace_back(line);
+        },
+        &lines);
+    connect(near);
+    ASSERT_EQ(near.activate(true), 1);
+    EXPECT_TRUE(near.isConnected());
+    lines.clear();
+    near.requestEmulatorReset();
+    ASSERT_EQ(near.activate(false), 1);
+    EXPECT_FALSE(near.isConnected());
+    EXPECT_EQ(lines, std::vector<std::string>{"R2: Emulator reset executed"});
+    EXPECT_EQ(near.activate(true), 0); // nothing to build on until it connects again
+}
+
+// A virtual-I/O service that records what the target asks of it and keeps one command line.
+struct VioRecord {
+    std::vector<std::string> calls;
+    std::string commandLine = "tty com1";
+};
+VioRecord vioRecord;
+
+class RecordingVio final : public KivVioService {
+public:
+    void link(const char* name, IOrvInterface* partner) override {
+        vioRecord.calls.push_back(std::string("link ") + name + (partner != nullptr ? "" : " none"));
+    }
+    void start() override { vioRecord.calls.push_back("start"); }
+    void stop() override { vioRecord.calls.push_back("stop"); }
+    int execute(const char* command, IOrvTerminal* out) override {
+        vioRecord.calls.push_back(std::string("execute ") + command);
+        if (std::string(command) == "cmd" && out != nullptr)
+            out->Puts(vioRecord.commandLine.c_str());
+        return 0;
+    }
+};
+
+TEST_F(KivTargetActivateTest, VirtualIoCommandLineSurvivesDeactivationWhenItFits) {
+    CurrentFolder accept(std::string(KIV_EMULATOR_CONFIGS) + "/accept");
+    KivTargetOrvEmu::setVioFactory(
+        []() -> std::unique_ptr<KivVioService> { return std::make_unique<RecordingVio>(); });
+    vioRecord = {};
+    KivTargetOrvEmu target("V1", orvEmuKind);
+    connect(target);
+    ASSERT_EQ(target.activate(true), 1);
+    EXPECT_EQ(target.kind().featureMask & 0x10, 0x10u);
+    ASSERT_EQ(target.activate(false), 1);
+    EXPECT_EQ(vioRecord.calls,
+              (std::vector<std::string>{"link IOrvSym", "link IOrvEmu", "link IOrvTerminal", "start",
+                                        "execute cmd", "link IOrvSym none", "link IOrvEmu none",
+                                        "link IOrvTerminal none", "stop"}));
+    std::string saved;
+    ASSERT_TRUE(target.getProperty("VIO_CMD", saved));
+    EXPECT_EQ(saved, "tty com1");
+
+    // The saved line runs at the next activation; a line too long to keep leaves the saved one.
+    vioRecord.calls.clear();
+    vioRecord.commandLine = std::string(1200, 'x');
+    connect(target);
+    ASSERT_EQ(target.activate(true), 1);
+    ASSERT_EQ(target.activate(false), 1);
+    EXPECT_NE(std::find(vioRecord.calls.begin(), vioRecord.calls.end(), "execute tty com1"),
+              vioRecord.calls.end());
+    ASSERT_TRUE(target.getProperty("VIO_CMD", saved));
+    EXPECT_EQ(saved, "tty com1");
+    EXPECT_TRUE(log.contains("longer than 999 characters"));
+    KivTargetOrvEmu::setVioFactory(nullptr);
 }
 
 // The spaces of the universe: number, server name and space name.

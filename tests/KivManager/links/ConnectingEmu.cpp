@@ -1,11 +1,13 @@
 // An emulator module that connects through KivConnect: it accepts with an information text, or refuses
 // with an error, as it was built. It registers with the log sink the target sends it, so a test can see
-// that the sink arrived whole.
+// that the sink arrived whole. It takes the virtual-I/O handler and the emulator reset without doing
+// anything.
 
 #include <cstring>
 
 #include "core/OrvLog.h"
 #include "interfaces/OrvEmuEscapes.h"
+#include "interfaces/OrvVioCallback.h"
 #include "modules/frame/OrvAPIBase.h"
 #include "modules/frame/OrvEmuBase.h"
 
@@ -26,6 +28,9 @@ public:
             log_.index = log_.sink != nullptr ? log_.sink->AddModule(&log_, "ConnectingEmu") : -1;
             return ORV_EMU_OK;
         }
+        // The virtual-I/O handler and the emulator reset are accepted and do nothing here.
+        if ((inSize == ORV_VIO_RECORD_SIZE && cmd[0] == ORV_VIO_REGISTER) || (inSize == 1 && cmd[0] == 0x40))
+            return ORV_EMU_OK;
         return OrvEmuBase::KivEscape(inSize, cmd, outSize, results);
     }
     std::uint32_t KivIsImplemented(const char* fun, std::uint8_t* flag) override {
