@@ -1,0 +1,214 @@
+// Reading user register-definition files into an activated module target.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "KivManager/KivTargetActivation.h"
+#include "KivManager/KivTargetOrvEmu.h"
+#include "KivSym/IRegManager.h"
+#include "KivSym/KivExprValue.h"
+#include "KivSym/KivSymAccWithWrite.h"
+#include "ProgramLogCapture.h"
+#include "RecordingGuiRequests.h"
+#include "core/DefManager.h"
+#include "core/OrvAPILocator.h"
+#include "platform/MessageSink.h"
+
+namespace {
+
+const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
+
+// Stands in for the register windows' manager: a record becomes a register under its written name.
+class RecordingRegisters final : public KivRegManager, public IRegManager {
+public:
+    struct Loaded {
+        std::string name;
+        std::uint32_t space;
+        std::string group;
+    };
+    std::vector<Loaded> loaded;
+
+    std::uint32_t registerCount() override { return static_cast<std::uint32_t>(registers_.size()); }
+    std::int32_t loadDefinitions(const DefTree& definition, DefHandle record, std::uint32_t space,
+                                 const std::string& group) override {
+        RegDescription reg;
+        reg.name = defGetText(definition, record, "Name", "");
+        reg.address = static_cast<std::uint32_t>(defGetNumber(definition, record, "Addr", 0));
+        reg.space = static_cast<std::uint8_t>(space);
+        reg.bits = static_cast<std::uint8_t>(defGetNumber(definition, record, "Size", 32));
+        registers_.push_back(reg);
+        loaded.push_back({reg.name, space, group});
+        return static_cast<std::int32_t>(registers_.size()) - 1;
+    }
+    IRegManager* registerSet() override { return this; }
+
+    bool getRegister(std::uint32_t number, RegDescription* out) override {
+        if (number >= registers_.size())
+            return false;
+        *out = registers_[number];
+        return true;
+    }
+    std::int32_t getFieldCount(std::uint32_t) override { return 0; }
+    bool getField(std::uint32_t, std::int32_t, RegFieldDescription*) override { return false; }
+    std::string getRegisterHelp(std::uint32_t) override { return {}; }
+    std::string getFieldHelp(std::uint32_t, std::int32_t) override { return {}; }
+
+private:
+    std::vector<RegDescription> registers_;
+};
+
+std::string fixture(const char* name) {
+    return std::string(KIV_TEST_DATA_DIR) + "/regs/" + name;
+}
+
+class KivTargetLoadRegTest : public ::testing::Test {
+protected:
+    KivTargetLoadRegTest() {
+        setOrvAPIFolder(KIV_BIN_DIR);
+        KivTargetOrvEmu::setDefinitions(&manager);
+        KivTargetOrvEmu::setRegManagerFactory(
+            []() -> std::unique_ptr<KivRegManager> { return std::make_unique<RecordingRegisters>(); });
+        previous = platform::setMessageSink([this](const platform::MessageRequest& request) {
+            boxes.push_back(request);
+            return static_cast<int>(platform::AnswerCancel);
+        });
+        target.setSystemLog(
+            [](void* context, std::string_view line) {
+                static_cast<std::vector<std::string>*>(context)->emplace_back(line);
+            },
+            &systemLog);
+    }
+    ~KivTargetLoadRegTest() override {
+        platform::setMessageSink(previous);
+        KivTargetOrvEmu::setRegManagerFactory(nullptr);
+        KivTargetOrvEmu::setDefinitions(nullptr);
+    }
+    void activate() {
+        target.setProperty("SelectedTarget", "Cortex");
+        target.setProperty("SelectedEmulator", "Voidrel");
+        target.setProperty("SelectedInterface", "None");
+        ASSERT_EQ(target.connect(false), 1);
+        systemLog.clear();
+        ASSERT_EQ(target.activate(true), 1);
+    }
+    // The system-log lines of loading; the CPU layer's status thread writes its own meanwhile.
+    std::vector<std::string> loadLines() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : systemLog)
+            if (line.find("CPU status") == std::string::npos)
+                lines.push_back(line);
+        return lines;
+    }
+    RecordingRegisters& registers() { return *dynamic_cast<RecordingRegisters*>(target.regManager()); }
+    bool peripheralKnows(const char* name) {
+        KivExprValue key;
+        return target.activation()->devSymAcc->parseKey(&key, name);
+    }
+
+    ProgramLogCapture log;
+    RecordingGuiRequests gui;
+    DefManager manager{KIV_BIN_DIR};
+    std::vector<platform::MessageRequest> boxes;
+    platform::MessageSink previous;
+    std::vector<std::string> systemLog;
+    KivTargetOrvEmu target{"U1", orvEmuKind};
+};
+
+TEST_F(KivTargetLoadRegTest, DefinitionsWarnAndLoadOneByOne) {
+    activate();
+    std::ostringstream out;
+    const std::string file = fixture("user.def");
+    ASSERT_TRUE(target.loadreg(file.c_str(), &out));
+    const std::string text = out.str();
+    const std::string longName = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrs";
+    for (const std::string& expected :
+         {file + "(4): Warning: Duplicated register name UART_CTRL.\nThis definition overwrites the previous "
+                 "definition of this register.\n",
+          file + "(5): Warning: Address of 16-bit register Status16 is not word aligned.\n",
+          file + "(7): Warning: Address of 32-bit register Wide is not dword aligned.\n",
+          file + "(8): Warning: Incorrect register Odd size (allowed sizes: 8, 16 or 32).\n",
+          file + "(9): Warning: Too long register name " + longName + ".\nTruncated to 39 characters\n",
+          file + "(10): Warning: Duplicated register name ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm.\n",
+          std::string("Warning: System register PC ignored (cannot be re-defined).\n")})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin\n" << text;
+    EXPECT_EQ(text.find("Status8"), std::string::npos);
+    EXPECT_EQ(loadLines(), std::vector<std::string>{"8 registers loaded from " + file + " file"});
+    ASSERT_EQ(registers().loaded.size(), 8u);
+    EXPECT_EQ(registers().loaded[0].group, "Serial");
+    EXPECT_EQ(registers().loaded[0].space, 6u);
+    EXPECT_EQ(registers().loaded[5].space, 5u);
+    EXPECT_TRUE(peripheralKnows("Status8"));
+    EXPECT_FALSE(peripheralKnows("PC"));
+    // A file given by name does not become the one reloaded at every activation.
+    std::string property;
+    EXPECT_FALSE(target.getProperty("UserFile", property));
+}
+
+TEST_F(KivTargetLoadRegTest, UserFileIsReloadedSilentlyAtActivation) {
+    target.setProperty("UserFile", fixture("user.def"));
+    activate();
+    EXPECT_EQ(loadLines(),
+              std::vector<std::string>{"8 registers loaded from " + fixture("user.def") + " file"});
+    EXPECT_TRUE(peripheralKnows("Wide"));
+    std::string value;
+    ASSERT_TRUE(target.getProperty("UserFileAsk", value));
+    EXPECT_EQ(value, "yes");
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(KivTargetLoadRegTest, RefusedFilesLoadNothing) {
+    activate();
+    struct Case {
+        const char* file;
+        bool result;
+        std::string output;
+    } cases[] = {
+        {"empty.def", true, ""},
+        {"cpu.def", false,
+         "ERROR: System file with CPU definitions cannot be loaded by loadreg. Choose different core.\n"},
+        {"missing.def", false, fixture("missing.def") + " file cannot be opened\n"},
+    };
+    systemLog.clear();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ostringstream out;
+        EXPECT_EQ(target.loadreg(fixture(c.file).c_str(), &out), c.result);
+        EXPECT_EQ(out.str(), c.output);
+        EXPECT_TRUE(registers().loaded.empty());
+    }
+    EXPECT_EQ(loadLines(),
+              std::vector<std::string>{"ERROR: System file with CPU definitions cannot be loaded by "
+                                       "loadreg. Choose different core."});
+    std::ostringstream out;
+    EXPECT_FALSE(target.loadreg(fixture("broken.def").c_str(), &out));
+    const std::string error = out.str();
+    EXPECT_NE(error.find("(2): (col="), std::string::npos) << error;
+    EXPECT_NE(error.find(" - syntax error: "), std::string::npos) << error;
+    // Errors go to the main thread's box, never from this thread.
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(gui.ofCode(24).size(), 2u);
+}
+
+TEST_F(KivTargetLoadRegTest, AFailedReloadForgetsTheUserFile) {
+    target.setProperty("UserFile", fixture("broken.def"));
+    activate();
+    std::string value = "unchanged";
+    ASSERT_TRUE(target.getProperty("UserFile", value));
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(gui.ofCode(24).size(), 1u);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST(KivTargetLoadRegWithoutManagerTest, NoManagerNoFile) {
+    KivTargetOrvEmu target("U2", orvEmuKind);
+    target.setProperty("UserFile", "x.def");
+    EXPECT_FALSE(target.loadreg(nullptr, nullptr));
+    std::string value;
+    ASSERT_TRUE(target.getProperty("UserFile", value));
+    EXPECT_EQ(value, "x.def");
+}
+
+} // namespace
