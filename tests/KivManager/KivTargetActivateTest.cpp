@@ -28,6 +28,7 @@
 #include "interfaces/IOrvTerminal.h"
 #include "orvemu/CpuAddressUniverseOrvEmu.h"
 #include "orvemu/KivLoCpuOrvEmu.h"
+#include "orvemu/KivLoMemoryOrvEmu.h"
 #include "platform/Library.h"
 #include "platform/MessageSink.h"
 
@@ -518,6 +519,89 @@ TEST_F(KivTargetActivateTest, WithoutMemoriesBothDataSourcesStayEmpty) {
     EXPECT_EQ(target.activation()->codeDataSrc, nullptr);
     EXPECT_EQ(target.kind().featureMask & 0x0122, 0u);
     EXPECT_EQ(connectedTo("M3.KivSymAccGlobals.memory"), "-");
+}
+
+TEST_F(KivTargetActivateTest, TheSelectedConfigurationOverridesAMemoryWhateverTheCaseOfItsName) {
+    KivTargetOrvEmu target("O1", orvEmuKind);
+    connect(target);
+    target.setEmuDef(compileFixture("override-emu.def"));
+    std::string error;
+    ASSERT_EQ(target.chooseConfiguration(false, error), 1) << error;
+    EXPECT_EQ(target.SelectedConfiguration, "Small");
+    ASSERT_EQ(target.activate(true), 1);
+    auto* data = dynamic_cast<KivLoMemoryOrvEmu*>(server("O1Data"));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->record().max, 0x2000003Fu);
+    auto* code = dynamic_cast<KivLoMemoryOrvEmu*>(server("O1Code"));
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->record().max, 0xFFFFFu);
+}
+
+// Records how the target looked when its graph went: already shut down, still marked active.
+class WitnessSlave : public KivSlaveBase {
+public:
+    WitnessSlave(KivTargetOrvEmu* target, std::vector<std::string>* events)
+        : target_(target), events_(events) {}
+    ~WitnessSlave() override {
+        events_->push_back(std::string(KivTarget::stateText(target_->getState())) +
+                           (target_->isActive() ? " active" : " inactive"));
+    }
+
+private:
+    KivTargetOrvEmu* target_;
+    std::vector<std::string>* events_;
+};
+
+TEST_F(KivTargetActivateTest, RepeatedCyclesLeaveTheRegistriesAsTheyWere) {
+    KivTargetOrvEmu target("C1", orvEmuKind);
+    connect(target);
+    ASSERT_EQ(target.activate(true), 1);
+    ASSERT_EQ(target.activate(false), 1);
+    const std::vector<std::string> servers = registryNames(false);
+    const std::vector<std::string> gates = registryNames(true);
+    std::vector<std::string> events;
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        connect(target);
+        ASSERT_EQ(target.activate(true), 1);
+        target.slaves().add(new WitnessSlave(&target, &events));
+        ASSERT_EQ(target.activate(false), 1);
+        ASSERT_EQ(registryNames(false), servers);
+        ASSERT_EQ(registryNames(true), gates);
+    }
+    EXPECT_EQ(events, std::vector<std::string>(50, "Shutdown active"));
+    EXPECT_FALSE(target.isActive());
+}
+
+TEST_F(KivTargetActivateTest, PeripheralRegistersComeFromTheManagerInTheirGroups) {
+    struct Loaded {
+        std::string name, group;
+        std::uint32_t space;
+    };
+    static std::vector<Loaded> loaded;
+    class Registers final : public KivRegManager {
+    public:
+        std::uint32_t registerCount() override { return 0; }
+        std::int32_t loadDefinitions(const DefTree& definition, DefHandle record, std::uint32_t space,
+                                     const std::string& group) override {
+            loaded.push_back({defGetText(definition, record, "Name", ""), group, space});
+            return -1;
+        }
+        IRegManager* registerSet() override { return nullptr; }
+    };
+    loaded.clear();
+    KivTargetOrvEmu::setRegManagerFactory(
+        []() -> std::unique_ptr<KivRegManager> { return std::make_unique<Registers>(); });
+    KivTargetOrvEmu target("P1", orvEmuKind);
+    connect(target);
+    target.setCpuDef(compileFixture("peripherals.def"));
+    ASSERT_EQ(target.activate(true), 1);
+    KivTargetOrvEmu::setRegManagerFactory(nullptr);
+    ASSERT_EQ(loaded.size(), 1u); // a register with a class is the processor's own
+    EXPECT_EQ(loaded[0].name, "TCNT");
+    EXPECT_EQ(loaded[0].group, "Timer");
+    EXPECT_EQ(loaded[0].space, 6u);
+    ASSERT_EQ(target.activate(false), 1);
+    EXPECT_EQ(target.regManager(), nullptr);
 }
 
 TEST(KivTargetFamilyTest, FamilyTextChoosesModelUnwinderAndTraceChunks) {
