@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "KivCommand/KivCommandChain.h"
 #include "KivManager/KivRegManager.h"
 #include "KivManager/KivSysVars.h"
 #include "KivManager/KivTarget.h"
@@ -82,6 +83,8 @@ public:
     // factory the target has none. Null removes the factory.
     static void setRegManagerFactory(KivRegManagerFactory factory);
     static void setVioFactory(KivVioFactory factory);
+    // Where activation gets the command sets of the chain from; without one the chain is its head alone.
+    static void setCommandSetFactory(KivComParserFactory factory);
     // Reads a file of user register definitions into the register-definition manager (null: the file named
     // by "UserFile"); warnings go to out when given. False when nothing could be read.
     bool loadreg(const char* fileName, std::ostream* out);

@@ -9,7 +9,9 @@
 #include <sstream>
 #include <vector>
 
+#include "KivCommand/KivComParser.h"
 #include "KivCommand/KivCommand.h"
+#include "KivCommand/KivCommandChain.h"
 #include "KivCommand/OrvTerminalBuf.h"
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivDataSrc/KivDataSrcCache.h"
@@ -55,6 +57,7 @@ namespace {
 
 KivRegManagerFactory regManagerFactory = nullptr;
 KivVioFactory vioFactory = nullptr;
+KivComParserFactory commandSetFactory;
 
 // The module targets of this program, for the targets that share a link to find each other and count
 // their users.
@@ -113,6 +116,10 @@ void KivTargetOrvEmu::setRegManagerFactory(KivRegManagerFactory factory) {
 
 void KivTargetOrvEmu::setVioFactory(KivVioFactory factory) {
     vioFactory = factory;
+}
+
+void KivTargetOrvEmu::setCommandSetFactory(KivComParserFactory factory) {
+    commandSetFactory = std::move(factory);
 }
 
 void KivTargetOrvEmu::registerTarget() {
@@ -475,9 +482,6 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
     auto* output = new KivOStream(streamBuffer, base + ".term-out");
     terminal.slaves.add(new OwnedServer<KivOStream>(output));
 
-    graph.mainCommand = own(graph, new KivCommand(base + ".MainCommandHandler"));
-    parts().commandHandler = graph.mainCommand;
-
     if (graph.codeMemory != nullptr) {
         std::uint32_t bank[4];
         for (std::uint32_t i = 0; i < 4; ++i)
@@ -496,6 +500,34 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
                 KIV_LOG(2, "Bank definition " + std::string(command) + ": " + error);
         }
     }
+
+    // The command sets follow the head in their fixed order; each is made where its class is installed.
+    KivChainShape shape;
+    shape.moduleTarget = true;
+    shape.ownTraceLayer = false; // no trace object: the trace set is the new one
+    shape.hasBankManager = graph.banks != nullptr;
+    shape.hasCommandParser =
+        uiDef_ != nullptr && firstRecord(*uiDef_, uiDef_->getRoot(), "CommandParser") != 0;
+    std::vector<KivChainRow> rows = commandChainRows(shape);
+    // The complex-events set serves a complex-events engine, which this target does not have.
+    std::erase_if(rows,
+                  [](const KivChainRow& row) { return std::string(row.suffix) == ".KivComParserHSetup"; });
+    KivCommandLinks links;
+    links.eval = graph.eval;
+    links.addrUniv = graph.universe;
+    links.target = this;
+    const auto headAt = static_cast<std::ptrdiff_t>(graph.slaveNames.size());
+    graph.mainCommand = buildCommandChain(
+        base, rows,
+        [&graph](const KivChainRow& row, const std::string& setName) -> KivComParser* {
+            KivComParser* set = commandSetFactory != nullptr ? commandSetFactory(row, setName) : nullptr;
+            if (set != nullptr)
+                graph.slaveNames.push_back(set->name());
+            return set;
+        },
+        slaves(), links);
+    graph.slaveNames.insert(graph.slaveNames.begin() + headAt, graph.mainCommand->name());
+    parts().commandHandler = graph.mainCommand;
 
     graph.eval->addrUniv().connect(graph.universe);
     graph.eval->symAcc().connect(graph.join);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KivCommand/KivComParser.h"
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivDataSrc/KivDataSrcCache.h"
@@ -535,6 +536,66 @@ TEST_F(KivTargetActivateTest, TheSelectedConfigurationOverridesAMemoryWhateverTh
     auto* code = dynamic_cast<KivLoMemoryOrvEmu*>(server("O1Code"));
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->record().max, 0xFFFFFu);
+}
+
+// A command set that only answers to its name.
+class NamedSet final : public KivComParser {
+public:
+    using KivComParser::KivComParser;
+    std::int32_t executeCommand(const char*, KivCommandParams&, KivCommandInput*, std::ostream*) override {
+        return 0;
+    }
+};
+
+TEST_F(KivTargetActivateTest, CommandSetsFollowTheHeadInTheirOrder) {
+    KivTargetOrvEmu::setCommandSetFactory(
+        [](const KivChainRow&, const std::string& setName) -> KivComParser* {
+            return new NamedSet(setName);
+        });
+    struct Case {
+        const char* cpu;
+        const char* ui;
+        bool banks;
+        std::vector<std::string> tail; // the sets after the Multi set
+    } cases[] = {
+        {nullptr, nullptr, false, {}},
+        {"banked.def", "commands-ui.def", true, {"H1.KivComParserBank", "H1.KivComParserTargetDep"}},
+        {nullptr, "commands-ui.def", false, {"H1.KivComParserTargetDep"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cpu != nullptr ? c.cpu : "shipped");
+        KivTargetOrvEmu target("H1", orvEmuKind);
+        connect(target);
+        if (c.cpu != nullptr)
+            target.setCpuDef(compileFixture(c.cpu));
+        if (c.ui != nullptr)
+            target.setUiDef(compileFixture(c.ui));
+        ASSERT_EQ(target.activate(true), 1);
+        EXPECT_EQ(target.bankManager() != nullptr, c.banks);
+        std::vector<std::string> chain = {
+            "H1.MainCommandHandler",   "H1.KivComParserGui",    "H1.KivComParserCpu",
+            "H1.KivComParserMem",      "H1.KivComParserFileIO", "H1.KivComParserBreak",
+            "H1.KivComParserHLL",      "H1.NewTrace",           "H1.KivComParserMapper",
+            "H1.KivComParserCoverage", "H1.KivComParserDebug",  "H1.KivComParserCommDebug",
+            "H1.KivComParserMulti"};
+        chain.insert(chain.end(), c.tail.begin(), c.tail.end());
+        const std::vector<std::string>& slaves = target.activation()->slaveNames;
+        const auto head = std::find(slaves.begin(), slaves.end(), "H1.MainCommandHandler");
+        ASSERT_NE(head, slaves.end());
+        EXPECT_EQ(std::vector<std::string>(
+                      head, head + std::min<std::ptrdiff_t>(slaves.end() - head, chain.size())),
+                  chain);
+        for (std::size_t i = 0; i + 1 < chain.size(); ++i)
+            EXPECT_EQ(connectedTo(chain[i] + ".nextHandler"), chain[i + 1]);
+        EXPECT_EQ(connectedTo(chain.back() + ".nextHandler"), "-");
+        for (const char* gate : {".kivEval", ".addrUniv", ".kivTarget"})
+            EXPECT_EQ(connectedTo(chain.back() + gate),
+                      std::string("H1") + (gate == std::string(".kivEval")    ? ".KivEval"
+                                           : gate == std::string(".addrUniv") ? ".addrUniv"
+                                                                              : ""));
+        EXPECT_EQ(target.kind().featureMask & 0x0001, 0u); // no trace object
+    }
+    KivTargetOrvEmu::setCommandSetFactory(nullptr);
 }
 
 // Records how the target looked when its graph went: already shut down, still marked active.
