@@ -14,6 +14,7 @@
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivDataSrc/KivDataSrcCache.h"
+#include "KivDataSrc/KivSymDataSrc.h"
 #include "KivManager/KivState.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetFamily.h"
@@ -29,6 +30,7 @@
 #include "interfaces/IOrvTerminal.h"
 #include "orvemu/CpuAddressUniverseOrvEmu.h"
 #include "orvemu/KivLoCpuOrvEmu.h"
+#include "orvemu/KivLoDrmOrvEmu.h"
 #include "orvemu/KivLoMemoryOrvEmu.h"
 #include "platform/Library.h"
 #include "platform/MessageSink.h"
@@ -596,6 +598,26 @@ TEST_F(KivTargetActivateTest, CommandSetsFollowTheHeadInTheirOrder) {
         EXPECT_EQ(target.kind().featureMask & 0x0001, 0u); // no trace object
     }
     KivTargetOrvEmu::setCommandSetFactory(nullptr);
+}
+
+TEST_F(KivTargetActivateTest, EmulatorDefinitionSetsPacketSizeAndBreakpointInstruction) {
+    struct Case {
+        const char* emu;
+        std::uint32_t packet;
+        bool softBreakpoints;
+    } cases[] = {
+        {nullptr, 4096, false}, {"breakpoints-emu.def", 0x2000, true}, {"hugepacket-emu.def", 4096, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.emu != nullptr ? c.emu : "shipped");
+        KivTargetOrvEmu target("E1", orvEmuKind);
+        connect(target);
+        if (c.emu != nullptr)
+            target.setEmuDef(compileFixture(c.emu));
+        ASSERT_EQ(target.activate(true), 1);
+        EXPECT_EQ(target.activation()->image->packetSize(), c.packet);
+        KivLoDrmOrvEmu* drm = target.activation()->drm;
+        EXPECT_EQ(drm->softBrk() != nullptr && !drm->hardwareBreakpoints(), c.softBreakpoints);
+    }
 }
 
 // Records how the target looked when its graph went: already shut down, still marked active.
