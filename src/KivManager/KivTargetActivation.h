@@ -11,6 +11,7 @@
 #include "KivManager/KivRegManager.h"
 #include "KivManager/KivVioService.h"
 
+class AutoRefreshClient;
 class BankManager;
 class CpuAddressUniverseOrvEmu;
 class KivCommand;
@@ -64,6 +65,8 @@ struct KivTargetActivation {
     std::unique_ptr<KresOrvSym> symbolService;
     std::unique_ptr<KresVioTerminal> vioTerminal;
     std::unique_ptr<KivVioService> vio;
+    // Refreshes the target's windows while it runs.
+    std::unique_ptr<AutoRefreshClient> autoRefresh;
     // The server names in the order they joined the slave list.
     std::vector<std::string> slaveNames;
 };

@@ -32,6 +32,7 @@
 #include "KivTerm/KivShell1.h"
 #include "KivTerm/KivTermNull.h"
 #include "KivTerm/KivTermStreamBuf.h"
+#include "core/AutoRefresh.h"
 #include "core/KivIStream.h"
 #include "core/KivOStream.h"
 #include "core/KivframeDebug.h"
@@ -207,6 +208,8 @@ int KivTargetOrvEmu::activate(bool on) {
     setFeatureFlags(graph);
     if (getState() != Error)
         setState(Normal);
+    graph.autoRefresh = std::make_unique<AutoRefreshClient>();
+    graph.autoRefresh->setOwner(this);
     setActive(true);
     KIV_LOG(2, "KivTargetOrvEmu::activate  - END");
     return 1;
@@ -602,6 +605,8 @@ void KivTargetOrvEmu::deactivate() {
         graph->symbolService.reset();
     }
     symGate_.disconnect();
+    if (graph != nullptr)
+        graph->autoRefresh.reset();
     configImage_.clear();
     if (resetRequested_) {
         resetRequested_ = false;

@@ -21,6 +21,7 @@
 #include "KivManager/KivTargetOrvEmu.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
+#include "core/AutoRefresh.h"
 #include "core/DefManager.h"
 #include "core/KivGate.h"
 #include "core/OrvAPILocator.h"
@@ -238,6 +239,9 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
     EXPECT_EQ(features & 0x0DF3, 0x0002u | 0x0100 | 0x0020 | 0x0400 | 0x0800);
     EXPECT_EQ(target.defaultCodeSpaceNumber(), 5);
     EXPECT_EQ(target.defaultDataSpaceNumber(), 6);
+
+    ASSERT_NE(graph.autoRefresh, nullptr);
+    EXPECT_EQ(graph.autoRefresh->owner(), &target);
 
     // A second activation builds nothing more.
     EXPECT_EQ(target.activate(true), 1);
