@@ -647,6 +647,7 @@ void KivTargetOrvEmu::deactivate() {
     emuObject_ = nullptr;
     emu_ = nullptr;
     emulatorConnected_ = false;
+    vioUsable_ = false;
 
     configTree_.reset();
     cpuDef_.reset();
