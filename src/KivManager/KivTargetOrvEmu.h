@@ -94,8 +94,6 @@ public:
     // The graph of the last activation, null while inactive.
     const KivTargetActivation* activation() const { return graph_.get(); }
     KivRegManager* regManager() { return kivRegManager_.get(); }
-    std::int32_t defaultCodeSpaceNumber() const { return codeSpace_; }
-    std::int32_t defaultDataSpaceNumber() const { return dataSpace_; }
     // Binds the target to its emulator: 1 when connected, 0 otherwise.
     std::int32_t connect(bool useStoredSettings) override;
     // 0 connected, 3 failed (one message shown), 1 the base target named by the interface does not exist.
@@ -130,6 +128,9 @@ public:
         return static_cast<std::uint32_t>(getAsmMode(address));
     }
 
+    // The address spaces that commands use for code and for data when an address names none.
+    std::int32_t getDefaultCodeSpace() const { return codeSpace_; }
+    std::int32_t getDefaultDataSpace() const { return dataSpace_; }
     // The assemblers the processor definition offers, one "Asm" record each, counted once.
     std::int32_t getAsmCount();
     std::int32_t getAsmSelected();

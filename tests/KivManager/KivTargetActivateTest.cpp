@@ -237,8 +237,8 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
     // Memory, code memory and the stack pointer are there; trace, events and virtual I/O are not.
     const std::uint32_t features = target.kind().featureMask;
     EXPECT_EQ(features & 0x0DF3, 0x0002u | 0x0100 | 0x0020 | 0x0400 | 0x0800);
-    EXPECT_EQ(target.defaultCodeSpaceNumber(), 5);
-    EXPECT_EQ(target.defaultDataSpaceNumber(), 6);
+    EXPECT_EQ(target.getDefaultCodeSpace(), 5);
+    EXPECT_EQ(target.getDefaultDataSpace(), 6);
 
     ASSERT_NE(graph.autoRefresh, nullptr);
     EXPECT_EQ(graph.autoRefresh->owner(), &target);
@@ -494,8 +494,8 @@ TEST_F(KivTargetActivateTest, SpacesFollowTheMemoryMapOfTheCpuDefinition) {
             target.setUiDef(compileFixture(c.ui));
         ASSERT_EQ(target.activate(true), 1);
         EXPECT_EQ(spacesOf(target), c.spaces);
-        EXPECT_EQ(target.defaultCodeSpaceNumber(), c.codeSpace);
-        EXPECT_EQ(target.defaultDataSpaceNumber(), c.dataSpace);
+        EXPECT_EQ(target.getDefaultCodeSpace(), c.codeSpace);
+        EXPECT_EQ(target.getDefaultDataSpace(), c.dataSpace);
         EXPECT_EQ((target.kind().featureMask & 0x0C00) != 0, c.stackPointer);
         EXPECT_NE(target.activation()->codeDataSrc, nullptr);
         EXPECT_NE(target.activation()->dataDataSrc, nullptr);
