@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KivManager/KivRegManager.h"
+#include "KivManager/KivTarget.h"
 #include "KivManager/KivVioService.h"
 
 class AutoRefreshClient;
@@ -33,6 +34,17 @@ class KivSymSourceServer;
 class KivTermNull;
 class KresOrvSym;
 class KresVioTerminal;
+
+// Lines typed on the target's behalf (menus, other targets) go into its terminal's input queue, where the
+// internal shell reads them.
+class KivTerminalInput final : public KivTargetTerminal {
+public:
+    explicit KivTerminalInput(KivTermNull& terminal) : terminal_(terminal) {}
+    bool typeLine(const char* line) override;
+
+private:
+    KivTermNull& terminal_;
+};
 
 struct KivTargetActivation {
     KivTargetActivation();
@@ -60,6 +72,7 @@ struct KivTargetActivation {
     KivTermNull* terminal = nullptr;
     KivCommand* mainCommand = nullptr;
     KivShell1* shell = nullptr;
+    std::unique_ptr<KivTerminalInput> terminalInput;
     // Not slaves: the target deletes them at deactivation.
     std::unique_ptr<BankManager> banks;
     std::unique_ptr<KresOrvSym> symbolService;

@@ -51,6 +51,10 @@
 #include "orvemu/MemoryMapRecord.h"
 #include "orvemu/OrvEmuLog.h"
 
+bool KivTerminalInput::typeLine(const char* line) {
+    return terminal_.putInput(line) > 0;
+}
+
 KivTargetActivation::KivTargetActivation() = default;
 KivTargetActivation::~KivTargetActivation() = default;
 
@@ -544,6 +548,8 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
     graph.shell->insGate.connect(input);
     graph.shell->outsGate.connect(output);
     parts().internalShell = graph.shell;
+    graph.terminalInput = std::make_unique<KivTerminalInput>(terminal);
+    parts().terminal = graph.terminalInput.get();
 
     graph.symbolService = std::make_unique<KresOrvSym>(this);
     graph.vioTerminal = std::make_unique<KresVioTerminal>(this);

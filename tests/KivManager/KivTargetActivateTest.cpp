@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KivCommand/KivComParser.h"
@@ -19,6 +22,7 @@
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetFamily.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivTerm/KivTermNull.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
 #include "core/AutoRefresh.h"
@@ -551,7 +555,48 @@ public:
     std::int32_t executeCommand(const char*, KivCommandParams&, KivCommandInput*, std::ostream*) override {
         return 0;
     }
+    std::int32_t execute(const char* line, KivCommandInput* input, std::ostream* out) override {
+        {
+            std::lock_guard lock(linesLock);
+            lines.push_back(name() + ": " + line);
+        }
+        return KivComParser::execute(line, input, out);
+    }
+    static inline std::mutex linesLock;
+    static inline std::vector<std::string> lines;
 };
+
+// Until the condition holds; the limit only keeps a broken test from hanging.
+template <class Condition> bool waitUntil(Condition condition) {
+    for (int i = 0; i < 5000 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return condition();
+}
+
+TEST_F(KivTargetActivateTest, TypedLinesReachTheCommandChainThroughTheTerminal) {
+    KivTargetOrvEmu::setCommandSetFactory(
+        [](const KivChainRow& row, const std::string& setName) -> KivComParser* {
+            return std::string(row.suffix) == ".KivComParserGui" ? new NamedSet(setName) : nullptr;
+        });
+    {
+        std::lock_guard lock(NamedSet::linesLock);
+        NamedSet::lines.clear();
+    }
+    KivTargetOrvEmu target("Q1", orvEmuKind);
+    connect(target);
+    ASSERT_EQ(target.activate(true), 1);
+    KivTargetOrvEmu::setCommandSetFactory(nullptr);
+    auto seen = [] {
+        std::lock_guard lock(NamedSet::linesLock);
+        return NamedSet::lines;
+    };
+    ASSERT_TRUE(waitUntil([&] { return target.activation()->terminal->readerWaiting(); }));
+    target.termPuts("GO");
+    EXPECT_TRUE(waitUntil([&] { return !seen().empty(); }));
+    EXPECT_EQ(seen(), std::vector<std::string>{"Q1.KivComParserGui: GO"});
+    ASSERT_EQ(target.activate(false), 1);
+    target.termPuts("STOP"); // no terminal any more: nothing happens
+}
 
 TEST_F(KivTargetActivateTest, CommandSetsFollowTheHeadInTheirOrder) {
     KivTargetOrvEmu::setCommandSetFactory(
