@@ -1,7 +1,7 @@
 #pragma once
 // The object graph a module target's activation builds, as the target reaches it afterwards. Every
 // server here is owned by the target's slave list (or, for the streams and the shell, by the terminal's);
-// these are borrowed references, empty where a piece is missing.
+// these are borrowed references, empty where a component is missing.
 
 #include <cstdint>
 #include <memory>
