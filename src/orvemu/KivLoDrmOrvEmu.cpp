@@ -75,14 +75,8 @@ bool KivLoDrmOrvEmu::installSoftBrk(IOrvEmu* emulator, const DefTree& cpuDefinit
     const DefHandle record = cpuDefinition.findField(cpuDefinition.getRoot(), "Breakpoints");
     if (record == 0 || !DefTree::isRecord(record))
         return false;
-    auto number = [&](const char* key) -> std::uint32_t {
-        const DefHandle field = cpuDefinition.findField(record, key);
-        if (field == 0 || DefTree::isRecord(field) || cpuDefinition.getValueCount(field) < 1)
-            return 0;
-        const DefHandle value = cpuDefinition.getValue(field, 0);
-        return static_cast<std::uint32_t>(cpuDefinition.getValueType(value) == DefClassInteger
-                                              ? cpuDefinition.getInteger(value)
-                                              : cpuDefinition.getNumber(value));
+    auto number = [&](const char* key) {
+        return static_cast<std::uint32_t>(defGetNumber(cpuDefinition, record, key, 0));
     };
     // The break code is the opcode's bytes, lowest first, as long as "Length" says (at most four).
     const std::uint32_t opCode = number("OpCode");
