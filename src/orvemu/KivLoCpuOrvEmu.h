@@ -1,7 +1,8 @@
 #pragma once
 // The CPU layer of a target driven through an emulator module: run control and registers become
 // emulator calls, PC and SP are cached until the run state moves on, and the layer's own thread polls
-// the CPU status, notices starts and stops, reports status texts and has the windows refreshed.
+// the CPU status, notices starts and stops, serves the program's virtual-I/O requests at a stop,
+// reports status texts, stops the other members of a multi-target group and has the windows refreshed.
 
 #include <atomic>
 #include <chrono>
