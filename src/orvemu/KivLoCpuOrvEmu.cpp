@@ -439,7 +439,7 @@ std::int32_t KivLoCpuOrvEmu::poll() {
         if (KivKey<KivState> state{stateGate()})
             state->change(KivState::CPU_STATE);
 
-    if (justStopped && !failed) {
+    if (justStopped) {
         if (KivKey<KivLoDrm> drm{drmGate_})
             drm->control(6, 0, 0, 0, 0);
         if (stopInProgress_ == 0 && (target_.multiFlag() & 0x8) != 0) {
