@@ -2,8 +2,8 @@
 #include "Ieee695Builder.h"
 #include "Ieee695Readers.h"
 #include "PlcTypeMap.h"
-#include "ToolOutput.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -12,17 +12,7 @@ namespace {
 
 using B = Ieee695Builder;
 
-struct Sym {
-    std::string name;
-    uint32_t value;
-    int space;
-    int storageClass;
-    bool operator==(const Sym&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Sym& s) {
-    return out << s.name << " @" << std::hex << s.value << std::dec << " space " << s.space << " sc "
-               << s.storageClass;
-}
+using Sym = SymbolRow;
 
 struct Result {
     std::vector<Sym> symbols;
@@ -151,21 +141,12 @@ TEST(FerrowPlcIeee695Test, FunctionBlocksAndTheirVariables) {
 }
 
 TEST(FerrowPlcIeee695Test, FilvertoMakesTheDatabase) {
-    namespace fs = std::filesystem;
-    if (!fs::exists(std::string(KIV_BIN_DIR) + "/Ferrow.so"))
+    if (!std::filesystem::exists(std::string(KIV_BIN_DIR) + "/Ferrow.so"))
         GTEST_SKIP() << "the scanner library is missing";
     FerrowRun run;
     run.write("prog.abs", B::module({"", "", "", externals(), "", "", "", B().ME().str()}, "prog", "Z8"));
-    bool ok = false;
-    std::string out = captureOutput(
-        {std::string(KIV_BIN_DIR) + "/Filverto", run.file("prog.abs"), "-f", "PLCIEEE695"}, &ok);
-    ASSERT_TRUE(ok) << out;
-    EXPECT_TRUE(fs::exists(run.file("prog.kdb"))) << out;
-    OxfFile oxf = parseOxf(FerrowRun::read(run.file("prog.oxf")));
-    bool main = false;
-    for (const OxfRecord* r : oxf.all("Symbol"))
-        main = main || unquote(r->fields.at("name")) == "main";
-    EXPECT_TRUE(main) << out;
+    std::vector<std::string> names = filvertoSymbols(run, "prog.abs", "PLCIEEE695");
+    EXPECT_NE(std::find(names.begin(), names.end(), "main"), names.end());
 }
 
 } // namespace
