@@ -70,9 +70,8 @@ std::int32_t KivLoadWorker::progressCallback(std::uint32_t address, std::uint32_
 std::string KivLoadWorker::reportFlashError(std::string message) {
     if (!message.empty())
         message += ". ";
-    const std::string log = target_.flashLog();
-    if (!log.empty() && run_.stop != KivLoadRunState::Closing)
-        view_.postFlashLog("Programming log:\n\n" + log);
+    if (flashTerminal_.length() > 0 && run_.stop != KivLoadRunState::Closing)
+        view_.postFlashLog(std::string("Programming log:\n\n") + flashTerminal_.text());
     return message;
 }
 
@@ -83,6 +82,7 @@ void KivLoadWorker::run() {
         view_.postProgress(true);
     }
     run_.stop = KivLoadRunState::Running;
+    target_.bindFlashTerminal(flashTerminal_);
     if (settings_.isHex() || settings_.isSrec() || settings_.isBinary())
         fileBranch();
     else
@@ -93,8 +93,9 @@ void KivLoadWorker::run() {
         view_.postProgress(true);
     }
     view_.postIdle();
-    autoClose_ = autoCloseAsked_ ? 2 : 0;
+    run_.autoCloseCountdown = autoCloseAsked_ ? 2 : 0;
     run_.stop = KivLoadRunState::Running;
+    target_.releaseFlashTerminal();
     if (objectBranchRan_ && settings_.openModules && settings_.loadSymbols)
         target_.openModulesWindow();
 }
@@ -124,6 +125,7 @@ void KivLoadWorker::fileBranch() {
         verb_ = "Loading";
         if (!target_.beforeLoad()) {
             result = -2;
+            flashTerminal_.Puts((target_.flashError() + "\n").c_str());
         } else {
             result = transfer(loadFlags);
         }

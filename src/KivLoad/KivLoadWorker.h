@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "KivCommand/OrvTerminalBuf.h"
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/KivDataPump.h"
 #include "KivLoad/KivLoadRequest.h"
@@ -34,7 +35,9 @@ public:
     virtual bool beforeLoad() = 0;
     virtual void afterLoad(bool succeeded) = 0;
     virtual std::string flashError() = 0;
-    virtual std::string flashLog() = 0;
+    // The flash programmer's log and error output go to the worker's terminal for the time of a load.
+    virtual void bindFlashTerminal(IOrvTerminal& terminal) = 0;
+    virtual void releaseFlashTerminal() = 0;
     // Memory layer: false when there is none.
     virtual bool notifyLoad(int phase) = 0;
     // File kinds: -6 when the file cannot be opened, -7 without a target data source, else a transfer result.
@@ -79,9 +82,8 @@ public:
                   IKivLoadWorkerTarget& target, Clock clock = &steadyMilliseconds)
         : settings_(settings), run_(run), view_(view), target_(target), clock_(clock) {}
 
-    // The thread's body; the auto-close countdown it leaves is autoClose().
+    // The thread's body; it leaves the auto-close countdown in the run state.
     void run();
-    int autoClose() const { return autoClose_; }
 
     // The progress function of every transfer; the user word is the worker.
     static std::int32_t progressCallback(std::uint32_t address, std::uint32_t, std::uintptr_t user);
@@ -105,5 +107,6 @@ private:
     std::int64_t nextProgress_ = 0;
     bool autoCloseAsked_ = false;
     bool objectBranchRan_ = false;
-    int autoClose_ = 0;
+    // What the flash programmer wrote during the load.
+    OrvTerminalBuf<2048> flashTerminal_;
 };

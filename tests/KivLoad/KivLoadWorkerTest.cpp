@@ -31,7 +31,14 @@ public:
     }
     void afterLoad(bool ok) override { calls.push_back(ok ? "afterLoad ok" : "afterLoad failed"); }
     std::string flashError() override { return "processor running"; }
-    std::string flashLog() override { return log; }
+    void bindFlashTerminal(IOrvTerminal& bound) override {
+        calls.push_back("bindFlash");
+        terminal = &bound;
+    }
+    void releaseFlashTerminal() override {
+        calls.push_back("releaseFlash");
+        terminal = nullptr;
+    }
     bool notifyLoad(int phase) override {
         calls.push_back("notify " + std::to_string(phase));
         return true;
@@ -77,8 +84,11 @@ public:
     void changeState(std::uint32_t) override { calls.push_back("changeState"); }
     void openModulesWindow() override { calls.push_back("modules"); }
 
-    // A transfer reports three addresses 100 ms apart, then gives the set result.
+    // A transfer reports three addresses 100 ms apart, then gives the set result; the flash programmer
+    // writes its log meanwhile.
     int transfer(KivPumpCallback callback, std::uintptr_t user) {
+        if (terminal != nullptr)
+            terminal->Puts(log.c_str());
         for (std::uint32_t a : {0x100u, 0x200u, 0x300u}) {
             if (duringTransfer)
                 duringTransfer();
@@ -96,6 +106,7 @@ public:
     Calls calls;
     bool flashAccepts = true;
     std::string log;
+    IOrvTerminal* terminal = nullptr;
     std::vector<int> results;
     std::vector<CpuAddress> spaces;
     std::function<void()> duringTransfer;
@@ -121,7 +132,7 @@ protected:
         run.busy = true;
         KivLoadWorker worker(settings, run, recorder, recorder, &testClock);
         worker.run();
-        autoClose = worker.autoClose();
+        autoClose = run.autoCloseCountdown;
     }
     bool called(const std::string& call) const {
         return std::find(recorder.calls.begin(), recorder.calls.end(), call) != recorder.calls.end();
@@ -167,8 +178,27 @@ TEST_F(KivLoadWorkerTest, FileKindOutcomes) {
         work();
         EXPECT_EQ(finalStatus(), c.status);
         EXPECT_EQ(run.stop, KivLoadRunState::Running);
-        EXPECT_EQ(recorder.calls.back(), "idle");
+        EXPECT_EQ(Calls(recorder.calls.end() - 2, recorder.calls.end()), (Calls{"idle", "releaseFlash"}));
     }
+}
+
+TEST_F(KivLoadWorkerTest, WriteErrorsShowTheProgrammingLog) {
+    // A refusing flash programmer leaves its reason in the log, a failing one what it wrote.
+    recorder.flashAccepts = false;
+    work();
+    EXPECT_TRUE(called("flashLog Programming log:\n\nprocessor running\n"));
+    recorder.flashAccepts = true;
+    recorder.log = "sector 3 does not erase";
+    recorder.results = {-2};
+    work();
+    EXPECT_TRUE(called("flashLog Programming log:\n\nsector 3 does not erase"));
+    recorder.log.clear();
+    recorder.results = {-2};
+    work();
+    EXPECT_EQ(std::count_if(recorder.calls.begin(), recorder.calls.end(),
+                            [](const std::string& c) { return c.starts_with("flashLog"); }),
+              0)
+        << "nothing to show";
 }
 
 TEST_F(KivLoadWorkerTest, HexFileFoundWithItsExtensionSetsTheStartPc) {
@@ -180,6 +210,7 @@ TEST_F(KivLoadWorkerTest, HexFileFoundWithItsExtensionSetsTheStartPc) {
     work();
     const Calls expected = {"status ",
                             "progress 0",
+                            "bindFlash",
                             "notify 2",
                             "beforeLoad",
                             "file hex prog 33",
@@ -199,7 +230,8 @@ TEST_F(KivLoadWorkerTest, HexFileFoundWithItsExtensionSetsTheStartPc) {
                             "setPc 4660",
                             "status File loaded and verified",
                             "progress 0",
-                            "idle"};
+                            "idle",
+                            "releaseFlash"};
     EXPECT_EQ(recorder.calls, expected); // progress at most every 166 ms: 0x200 came 100 ms after 0x100
     EXPECT_EQ(autoClose, 2);
 }
@@ -272,7 +304,7 @@ TEST_F(KivLoadWorkerTest, StopAndCloseDuringATransfer) {
     work();
     const auto closing = std::find(recorder.calls.begin(), recorder.calls.end(), "file hex prog.hex 1");
     ASSERT_NE(closing, recorder.calls.end());
-    EXPECT_EQ(Calls(closing + 1, recorder.calls.end()), (Calls{"afterLoad failed", "idle"}));
+    EXPECT_EQ(Calls(closing + 1, recorder.calls.end()), (Calls{"afterLoad failed", "idle", "releaseFlash"}));
     EXPECT_EQ(run.stop, KivLoadRunState::Running);
 }
 

@@ -54,7 +54,8 @@ public:
     bool beforeLoad() override { return true; }
     void afterLoad(bool) override {}
     std::string flashError() override { return {}; }
-    std::string flashLog() override { return {}; }
+    void bindFlashTerminal(IOrvTerminal&) override {}
+    void releaseFlashTerminal() override {}
     bool notifyLoad(int) override { return false; }
     int transferFile(const char*, const std::string&, std::uint32_t, std::uint32_t, std::uint32_t,
                      std::uint32_t, KivPumpCallback, std::uintptr_t, std::optional<std::uint32_t>&) override {
