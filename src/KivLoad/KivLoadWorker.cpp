@@ -107,19 +107,30 @@ void KivLoadWorker::fileBranch() {
     const std::uint32_t from = settings_.limitRange ? settings_.fromValue : 0;
     const std::uint32_t to = settings_.limitRange ? settings_.toValue : 0xFFFFFFFF;
     const std::uint32_t loadFlags = settings_.verifyCode ? writeFlags | firstBlockVerify : writeFlags;
+    // File and memory are found before the memory layer or the flash programmer hear of a load, so that
+    // every load they are told of is also completed.
+    std::string fileName = settings_.fileName;
+    int check = target_.checkFile(fileName);
+    if (check == IKivLoadWorkerTarget::FileMissing) {
+        fileName += binary ? ".bin" : hex ? ".hex" : ".sre";
+        check = target_.checkFile(fileName);
+    }
+    if (check == IKivLoadWorkerTarget::FileMissing) {
+        status_ = "Cannot open file";
+        return;
+    }
+    if (check != IKivLoadWorkerTarget::FileReady) {
+        KIV_LOG(KivframeDebug::Plain, "No dataSrc available");
+        status_ = "Cannot access memory";
+        return;
+    }
     const bool memory = settings_.setStartPc && target_.notifyLoad(2);
     std::optional<std::uint32_t> start;
     int result = 0;
     auto transfer = [&](std::uint32_t flags) {
         nextProgress_ = 0;
-        int r = target_.transferFile(format, settings_.fileName, from, to, settings_.offsetValue, flags,
-                                     &progressCallback, reinterpret_cast<std::uintptr_t>(this), start);
-        if (r == -6) {
-            const std::string other = settings_.fileName + (binary ? ".bin" : hex ? ".hex" : ".sre");
-            r = target_.transferFile(format, other, from, to, settings_.offsetValue, flags, &progressCallback,
-                                     reinterpret_cast<std::uintptr_t>(this), start);
-        }
-        return r;
+        return target_.transferFile(format, fileName, from, to, settings_.offsetValue, flags,
+                                    &progressCallback, reinterpret_cast<std::uintptr_t>(this), start);
     };
     if (settings_.loadCode) {
         verb_ = "Loading";
@@ -129,8 +140,7 @@ void KivLoadWorker::fileBranch() {
         } else {
             result = transfer(loadFlags);
         }
-        if (result != -6 && result != -7)
-            target_.afterLoad(result == 0);
+        target_.afterLoad(result == 0);
     }
     if (settings_.verifyCode && result == 0) {
         verb_ = "Verifying";
@@ -158,13 +168,6 @@ void KivLoadWorker::fileBranch() {
         break;
     case -5:
         status_ = binary ? "Data transfer failure" : hex ? "Bad HEX file format" : "Bad SREC file format";
-        break;
-    case -6:
-        status_ = "Cannot open file";
-        break;
-    case -7:
-        KIV_LOG(KivframeDebug::Plain, "No dataSrc available");
-        status_ = "Cannot access memory";
         break;
     default:
         status_ = "Data transfer failure";

@@ -40,7 +40,10 @@ public:
     virtual void releaseFlashTerminal() = 0;
     // Memory layer: false when there is none.
     virtual bool notifyLoad(int phase) = 0;
-    // File kinds: -6 when the file cannot be opened, -7 without a target data source, else a transfer result.
+    // File kinds: whether the file opens and the target data source can be keyed.
+    enum FileCheck : int { FileReady = 0, FileMissing = -6, NoMemory = -7 };
+    virtual int checkFile(const std::string& fileName) = 0;
+    // A transfer result; startAddress is set when the file named one.
     virtual int transferFile(const char* format, const std::string& fileName, std::uint32_t from,
                              std::uint32_t to, std::uint32_t offset, std::uint32_t flags,
                              KivPumpCallback callback, std::uintptr_t user,
@@ -68,7 +71,8 @@ public:
     virtual void updateRanges() = 0;
     virtual bool loadStartPc() = 0;
     virtual void refreshAfterLoad() = 0;
-    virtual void closeSymbols() = 0;
+    // Under the exclusive lock; false without a symbol server.
+    virtual bool closeSymbols() = 0;
     virtual void changeState(std::uint32_t mask) = 0;
     virtual void openModulesWindow() = 0;
 };

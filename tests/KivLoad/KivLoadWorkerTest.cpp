@@ -47,10 +47,15 @@ public:
                      std::uint32_t, std::uint32_t flags, KivPumpCallback callback, std::uintptr_t user,
                      std::optional<std::uint32_t>& start) override {
         calls.push_back(std::string("file ") + format + " " + fileName + " " + std::to_string(flags));
-        if (fileName.find('.') == std::string::npos)
-            return -6;
         start = 0x1234;
         return transfer(callback, user);
+    }
+    // Files exist with an extension only, unless none does.
+    int checkFile(const std::string& fileName) override {
+        calls.push_back("check " + fileName);
+        if (!filesExist || fileName.find('.') == std::string::npos)
+            return FileMissing;
+        return memoryPresent ? FileReady : NoMemory;
     }
     bool setPcLinear(std::uint32_t address) override {
         calls.push_back("setPc " + std::to_string(address));
@@ -80,7 +85,10 @@ public:
         return true;
     }
     void refreshAfterLoad() override { calls.push_back("refresh"); }
-    void closeSymbols() override { calls.push_back("closeSymbols"); }
+    bool closeSymbols() override {
+        calls.push_back("closeSymbols");
+        return true;
+    }
     void changeState(std::uint32_t) override { calls.push_back("changeState"); }
     void openModulesWindow() override { calls.push_back("modules"); }
 
@@ -105,6 +113,8 @@ public:
 
     Calls calls;
     bool flashAccepts = true;
+    bool filesExist = true;
+    bool memoryPresent = true;
     std::string log;
     IOrvTerminal* terminal = nullptr;
     std::vector<int> results;
@@ -182,6 +192,25 @@ TEST_F(KivLoadWorkerTest, FileKindOutcomes) {
     }
 }
 
+TEST_F(KivLoadWorkerTest, AMissingFileOrMemoryEndsBeforeAnyoneHearsOfALoad) {
+    settings.setStartPc = true;
+    recorder.filesExist = false;
+    work();
+    EXPECT_EQ(recorder.calls,
+              (Calls{"status ", "progress 0", "bindFlash", "check prog.hex", "check prog.hex.hex",
+                     "status Cannot open file", "progress 0", "idle", "releaseFlash"}));
+    recorder.filesExist = true;
+    recorder.memoryPresent = false;
+    settings.fileKind = 2;
+    settings.fileName = "prog";
+    work();
+    EXPECT_EQ(finalStatus(), "Cannot access memory");
+    EXPECT_TRUE(called("check prog.bin"));
+    EXPECT_FALSE(called("notify 2"));
+    EXPECT_FALSE(called("beforeLoad"));
+    EXPECT_TRUE(log.contains("No dataSrc available"));
+}
+
 TEST_F(KivLoadWorkerTest, WriteErrorsShowTheProgrammingLog) {
     // A refusing flash programmer leaves its reason in the log, a failing one what it wrote.
     recorder.flashAccepts = false;
@@ -211,16 +240,16 @@ TEST_F(KivLoadWorkerTest, HexFileFoundWithItsExtensionSetsTheStartPc) {
     const Calls expected = {"status ",
                             "progress 0",
                             "bindFlash",
+                            "check prog",
+                            "check prog.hex",
                             "notify 2",
                             "beforeLoad",
-                            "file hex prog 33",
                             "file hex prog.hex 33",
                             "status Loading  at 0x0100 ...",
                             "step",
                             "status Loading  at 0x0300 ...",
                             "step",
                             "afterLoad ok",
-                            "file hex prog 2",
                             "file hex prog.hex 2",
                             "status Verifying  at 0x0100 ...",
                             "step",
