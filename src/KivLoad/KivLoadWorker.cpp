@@ -92,6 +92,7 @@ void KivLoadWorker::run() {
         view_.postStatus(status_);
         view_.postProgress(true);
     }
+    run_.busy = false;
     view_.postIdle();
     run_.autoCloseCountdown = autoCloseAsked_ ? 2 : 0;
     run_.stop = KivLoadRunState::Running;
