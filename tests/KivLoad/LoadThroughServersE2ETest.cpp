@@ -9,10 +9,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
+#include <sstream>
 
 #include "Filverto/SymCache.h"
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivDataSrc/KivSymDataSrc.h"
+#include "KivDrm/KivLoDrm.h"
 #include "KivExpr/KivEval.h"
 #include "KivLoad/KivLoadServers.h"
 #include "KivLoad/KivLoadThread.h"
@@ -61,6 +64,36 @@ public:
 
 private:
     IOrvEmu* emu_;
+};
+
+// Debug resources that mark line starts: what was cleared, and every address the bitmaps mark.
+class LineMarkDrm : public KivLoDrm {
+public:
+    LineMarkDrm() : KivLoDrm("E2E.drm") {}
+    ~LineMarkDrm() override { shutdown(); }
+    std::int32_t isSupported(std::int32_t feature) override { return feature == HardwareLines ? 1 : 0; }
+    std::int32_t setBreak(std::int32_t, std::int32_t, std::uint32_t, std::uint32_t, std::int32_t) override {
+        return -1;
+    }
+    std::int32_t clearBreaks(std::int32_t kind, std::int32_t) override {
+        cleared.push_back(kind);
+        return 0;
+    }
+    std::int32_t controlExt(std::int32_t code, std::uintptr_t start, std::uintptr_t bitmap,
+                            std::uintptr_t bytes, std::uintptr_t, std::uintptr_t) override {
+        if (code != 4)
+            return -1;
+        ++bitmaps;
+        const auto* bits = reinterpret_cast<const std::uint8_t*>(bitmap);
+        const std::uint32_t base = static_cast<std::uint32_t>(start) & ~7u;
+        for (std::uint32_t i = 0; i < bytes * 8; ++i)
+            if (bits[i / 8] & (1u << (i % 8)))
+                marked.insert(base + i);
+        return 0;
+    }
+    std::vector<std::int32_t> cleared;
+    int bitmaps = 0;
+    std::set<std::uint32_t> marked;
 };
 
 // The load window without widgets: it starts the worker's thread and keeps what was posted to it.
@@ -148,6 +181,7 @@ protected:
         parts.symServer = &symbols;
         parts.symDataSrc = &image;
         parts.eval = &eval;
+        parts.loDrm = &drm;
         servers.connect(&target);
         servers.setConverter(ObjectFileConverter(&cache, KIV_BIN_DIR));
         servers.setFlash(&flashAccess);
@@ -173,6 +207,24 @@ protected:
         std::uint32_t number = pcRegister, value = 0;
         EXPECT_EQ(voidrel.emu->CpuRegListGet(1, &number, &value), ORV_EMU_OK);
         return value;
+    }
+    // The addresses where the compiler's line table enters a line: a row that continues the line of
+    // the row before it starts nothing.
+    std::set<std::uint32_t> lineStarts() {
+        std::istringstream lines(captureOutput({"arm-none-eabi-objdump", "--dwarf=decodedline", elf}));
+        std::set<std::uint32_t> starts;
+        std::string previous;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string file, number, address;
+            if (!(words >> file >> number >> address) || !address.starts_with("0x"))
+                continue;
+            const std::string here = file + ":" + number;
+            if (number.find_first_not_of("0123456789") == std::string::npos && here != previous)
+                starts.insert(std::uint32_t(std::stoul(address, nullptr, 16)));
+            previous = here;
+        }
+        return starts;
     }
     std::uint32_t elfEntry() {
         const std::string header = captureOutput({"arm-none-eabi-readelf", "-h", elf});
@@ -202,6 +254,7 @@ protected:
     KivSymBase symbols{"E2E.KivSym"};
     KivSymDataSrc image{"E2E.KivSymDataSrc", 1, 0};
     KivEval eval{"E2E.KivEval"};
+    LineMarkDrm drm;
     CpuAddressUniverseOrvEmu universe{"ARM7TDMI", "E2E.univ"};
     CpuAddressSpace code{"E2E.Code", "Code"};
     CpuAddressSpace data{"E2E.Data", "Data"};
@@ -219,6 +272,8 @@ TEST_F(LoadThroughServersE2E, ObjectFileIsConvertedLoadedVerifiedAndStarted) {
     settings.verifyCode = true;
     settings.setStartPc = true;
     settings.autoClose = true;
+    settings.hardwareLines = true;
+    settings.keepBreakpoints = false;
     load();
     EXPECT_EQ(window.finalStatus(), "Code loaded and verified");
     EXPECT_FALSE(run.busy);
@@ -230,6 +285,11 @@ TEST_F(LoadThroughServersE2E, ObjectFileIsConvertedLoadedVerifiedAndStarted) {
     EXPECT_EQ(emu.escapes, (std::vector<Bytes>{{0x0A, 0x01}, {0x0A, 0x02}}));
     EXPECT_EQ(flash.calls, (std::vector<std::string>{"setTerminal", "beforeLoad", "afterLoad ok",
                                                      "beforeLoad", "afterLoad ok", "releaseTerminal"}));
+    // Breakpoints and line marks cleared, never complex events; then the line starts marked anew.
+    EXPECT_EQ(drm.cleared,
+              (std::vector<std::int32_t>{KivLoDrm::UserBreaks, KivLoDrm::LineMarks, KivLoDrm::LineMarks}));
+    EXPECT_GE(drm.bitmaps, 1);
+    EXPECT_EQ(drm.marked, lineStarts());
     EXPECT_EQ(target.banks.getAreaCount(), 0u) << "a program without bank definitions has no banks";
     std::int32_t start = 0;
     EXPECT_GE(symbols.getAttributeNumber("STARTPC", &start), 0) << "the database stays open";
