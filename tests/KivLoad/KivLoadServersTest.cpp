@@ -23,7 +23,6 @@
 namespace {
 
 const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
-const std::string banks = std::string(KIV_TEST_DATA_DIR) + "/banks/";
 
 // A module target whose emulator is there and which keeps code banks.
 class BankedTarget : public KivTargetOrvEmu {
@@ -98,16 +97,15 @@ protected:
         servers.disconnect();
         image.symbolGate().disconnect();
     }
+    // A database naming a bank definition file: one window, whose breakpoint structure it locates.
     void writeDatabase(const std::string& bankDef) {
-        SymDbBuilder db({"BANKDEF", bankDef, "brk_bank_exit", "brk_stru", "brk_stru2"});
+        std::ofstream(temp.file("page.def")) << "BankArea { Name = \"page\"; Index = 1; StartAddr = 0x8000; "
+                                                "EndAddr = 0xBFFF; BrkStruName = \"pages\"; }\n";
+        SymDbBuilder db({"BANKDEF", bankDef, "pages"});
         db.attribute("BANKDEF", bankDef);
         //             address name type storage attr module block loc count cpuValue cpuTypeSpace
         db.add(kivdb::SYMB,
-               {0x0100, db.name("brk_bank_exit"), 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0x0100, 0});
-        db.add(kivdb::SYMB,
-               {0x0200, db.name("brk_stru"), 0, 1, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0x0200, 0});
-        db.add(kivdb::SYMB,
-               {0x0240, db.name("brk_stru2"), 0, 1, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0x0240, 0});
+               {0x0200, db.name("pages"), 0, 1, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0x0200, 0});
         ASSERT_TRUE(db.write(settings.fileName));
     }
     void load() {
@@ -130,14 +128,15 @@ protected:
 };
 
 TEST_F(BankReloadTest, BanksFollowTheDatabaseUnlessSymbolsAreOff) {
-    writeDatabase(banks + "two.def");
+    writeDatabase(temp.file("page.def"));
     load();
     EXPECT_TRUE(view.boxes.empty()) << view.boxes.front();
     EXPECT_EQ(view.started, 1);
-    EXPECT_EQ(target.banks.getAreaCount(), 2u);
+    ASSERT_EQ(target.banks.getAreaCount(), 1u);
+    EXPECT_STREQ(target.banks.getAreaName(0), "page");
 
     // A database naming a definition file that is not there stops the load with the bank manager's text.
-    writeDatabase(banks + "absent.def");
+    writeDatabase(temp.file("absent.def"));
     load();
     ASSERT_EQ(view.boxes.size(), 1u);
     EXPECT_TRUE(view.boxes[0].starts_with("Error!: ")) << view.boxes[0];
