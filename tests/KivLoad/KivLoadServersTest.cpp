@@ -9,6 +9,7 @@
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivDataSrc/KivSymDataSrc.h"
 #include "KivLoI186/CpuAddressUniverseI186.h"
+#include "KivLoad/KivLoadCustomKinds.h"
 #include "KivLoad/KivLoadServers.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSym/KivSymBase.h"
@@ -17,6 +18,8 @@
 #include "StubLoCpu.h"
 #include "SymDbBuilder.h"
 #include "TempFolder.h"
+#include "core/DefComp.h"
+#include "core/TxtScan.h"
 #include "orvemu/BankManager.h"
 #include "orvemu/OrvEmuLog.h"
 
@@ -209,6 +212,27 @@ TEST(KivLoadServersTest, EachAddressSpaceIsWrittenIntoItsOwnMemory) {
     code.dataSrc().disconnect();
     data.dataSrc().disconnect();
     image.symbolGate().disconnect();
+}
+
+TEST(KivLoadServersTest, CustomKindsComeInTheDefinitionsOrder) {
+    const std::string text = R"(Ident = "Config";
+CustomFileTypes {
+    Object { FileType = "TI COFF"; DefExt = "out"; Switches = "-fcoff -nodebug"; }
+    Object { FileType = "Intel OMF"; DefExt = "omf"; }
+}
+)";
+    TxtScan scan;
+    scan.Init(text.c_str(), -1);
+    DefComp tree;
+    ASSERT_EQ(tree.Compile(&scan), nullptr);
+    const std::vector<KivLoadCustomKind> kinds = readCustomKinds(&tree);
+    ASSERT_EQ(kinds.size(), 2u);
+    EXPECT_EQ(kinds[0].fileType, "TI COFF");
+    EXPECT_EQ(kinds[0].defExt, "out");
+    EXPECT_EQ(kinds[0].switches, "-fcoff -nodebug");
+    EXPECT_EQ(kinds[1].fileType, "Intel OMF");
+    EXPECT_EQ(kinds[1].switches, "");
+    EXPECT_TRUE(readCustomKinds(nullptr).empty());
 }
 
 // A CPU whose program counter is a segment and an offset.
