@@ -184,7 +184,7 @@ int KivLoadServers::transferFile(const char* format, const std::string& fileName
                                  std::optional<std::uint32_t>& startAddress) {
     KivKey<KivDataSrc> memory{targetDataSrc};
     if (!memory)
-        return -2;
+        return NoMemory; // gone since the file was checked
     KivFileDataPump pump;
     pump.setCallback(callback, user);
     const int result = pump.transfer(format, fileName.c_str(), memory.get(), from, to, offset, flags);
@@ -243,8 +243,10 @@ int KivLoadServers::pumpImage(std::uint32_t start, std::uint32_t count, std::uin
                               std::int32_t space, KivPumpCallback callback, std::uintptr_t user) {
     KivKey<KivSymDataSrc> image{kivSymDataSrc};
     KivKey<KivDataSrc> memory{space >= 0 && passDataSrc_ != nullptr ? *passDataSrc_ : targetDataSrc};
-    if (!image || !memory)
+    if (!image)
         return -1;
+    if (!memory)
+        return NoMemory; // gone since the request saw it
     return image->pumpOut(start, memory.get(), start, count, callback, user, flags, space);
 }
 

@@ -23,6 +23,7 @@
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSym/KivSymBase.h"
 #include "ProgramLogCapture.h"
+#include "RecordingGuiRequests.h"
 #include "StandInFlashAccess.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
@@ -239,6 +240,8 @@ protected:
         window.thread.join();
     }
 
+    // First: it turns the gates' locking on for the others and off again after them.
+    RecordingGuiRequests gui;
     ProgramLogCapture log;
     std::string elf;
     Bytes expected;
@@ -274,6 +277,7 @@ TEST_F(LoadThroughServersE2E, ObjectFileIsConvertedLoadedVerifiedAndStarted) {
     settings.autoClose = true;
     settings.hardwareLines = true;
     settings.keepBreakpoints = false;
+    settings.openModules = true;
     load();
     EXPECT_EQ(window.finalStatus(), "Code loaded and verified");
     EXPECT_FALSE(run.busy);
@@ -291,6 +295,7 @@ TEST_F(LoadThroughServersE2E, ObjectFileIsConvertedLoadedVerifiedAndStarted) {
     EXPECT_GE(drm.bitmaps, 1);
     EXPECT_EQ(drm.marked, lineStarts());
     EXPECT_EQ(target.banks.getAreaCount(), 0u) << "a program without bank definitions has no banks";
+    EXPECT_EQ(gui.ofCode(1), (std::vector<RecordingGuiRequests::Request>{{1, "E2E:MODULE", 0}}));
     std::int32_t start = 0;
     EXPECT_GE(symbols.getAttributeNumber("STARTPC", &start), 0) << "the database stays open";
 }
