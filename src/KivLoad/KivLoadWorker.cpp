@@ -77,11 +77,12 @@ std::string KivLoadWorker::reportFlashError(std::string message) {
 
 void KivLoadWorker::run() {
     spaceName_.clear();
+    // The request gave the stop state back before starting the worker; setting it again here would
+    // release a window that began to close meanwhile while the worker still reports to it.
     if (run_.stop != KivLoadRunState::Closing) {
         view_.postStatus("");
         view_.postProgress(true);
     }
-    run_.stop = KivLoadRunState::Running;
     target_.bindFlashTerminal(flashTerminal_);
     if (settings_.isHex() || settings_.isSrec() || settings_.isBinary())
         fileBranch();
@@ -92,13 +93,14 @@ void KivLoadWorker::run() {
         view_.postStatus(status_);
         view_.postProgress(true);
     }
+    run_.autoCloseCountdown = autoCloseAsked_ ? 2 : 0;
     run_.busy = false;
     view_.postIdle();
-    run_.autoCloseCountdown = autoCloseAsked_ ? 2 : 0;
-    run_.stop = KivLoadRunState::Running;
     target_.releaseFlashTerminal();
     if (objectBranchRan_ && settings_.openModules && settings_.loadSymbols)
         target_.openModulesWindow();
+    // Last: a closing window waits for this and may go at once.
+    run_.stop = KivLoadRunState::Running;
 }
 
 void KivLoadWorker::fileBranch() {

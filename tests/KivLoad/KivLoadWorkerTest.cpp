@@ -335,6 +335,17 @@ TEST_F(KivLoadWorkerTest, StopAndCloseDuringATransfer) {
     ASSERT_NE(closing, recorder.calls.end());
     EXPECT_EQ(Calls(closing + 1, recorder.calls.end()), (Calls{"afterLoad failed", "idle", "releaseFlash"}));
     EXPECT_EQ(run.stop, KivLoadRunState::Running);
+
+    // A window that began to close before the worker started stays held until the worker has ended.
+    bool heldThroughout = true;
+    recorder.duringTransfer = [&] {
+        heldThroughout = heldThroughout && run.stop == KivLoadRunState::Closing;
+    };
+    run.stop = KivLoadRunState::Closing;
+    work();
+    EXPECT_TRUE(heldThroughout);
+    EXPECT_EQ(recorder.calls.front(), "bindFlash") << "nothing posted to a closing window";
+    EXPECT_EQ(run.stop, KivLoadRunState::Running);
 }
 
 } // namespace
