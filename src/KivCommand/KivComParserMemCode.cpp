@@ -292,7 +292,7 @@ std::int32_t KivComParserMem::assembleCommand(Run& run, KivCommandParams& params
             run.out << "ERROR: - directive " << statement << " needs the line by line form\n";
             return -1;
         }
-        if (assembleStatement(run, source, statement, start, cursor) != 1)
+        if (assembleStatement(run, source, statement, start, cursor) <= 0)
             return -1;
         remember(CpuAddress{cursor, CPU_ADDR_LINEAR, start.space});
         return 1;
