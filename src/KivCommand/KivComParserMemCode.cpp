@@ -213,13 +213,11 @@ std::int32_t KivComParserMem::listCode(const CpuAddress& start, const CpuAddress
                 left = filled - position;
             }
         }
-        if (length <= 0) {
+        // An instruction cut by the end of what may be read is no instruction either.
+        if (length <= 0 || std::uint32_t(length) > left) {
             std::strcpy(text, "???");
             length = 1;
         }
-        // An instruction longer than anything that may be read ends the listing before it.
-        if (std::uint32_t(length) > left)
-            break;
         text[sizeof text - 1] = 0;
 
         std::string line = "\033[7m";

@@ -8,6 +8,7 @@
 #include "ArmTarget.h"
 #include "MemoryFakes.h"
 #include "ProgramLogCapture.h"
+#include "core/OrvAsmDLL.h"
 
 namespace {
 
@@ -107,6 +108,47 @@ TEST(ComParserMemListing, FailuresAndABreak) {
     EXPECT_TRUE(log.contains("No asmServer available"));
     rig.code.dataSrc().disconnect();
     EXPECT_EQ(rig.run("L 0"), "ERROR: Cannot access memory\n");
+}
+
+// The assembler server over the test assembler module: whole 32-bit words, "WORD xxxxxxxx".
+class ModuleAsm : public KivAsm {
+public:
+    ModuleAsm() : KivAsm("Mem.moduleAsm") {}
+    ~ModuleAsm() override { shutdown(); }
+    std::uint32_t getMaxInstrLength() override {
+        return static_cast<std::uint32_t>(module.GetMaxInstrLength());
+    }
+    std::uint32_t getUnitSize() override { return static_cast<std::uint32_t>(module.GetUnitSize()); }
+    std::int32_t disassemble(const std::uint8_t* code, char* text, const CpuAddress& address,
+                             std::uint32_t) override {
+        return module.Disassemble(code, text, address.value, nullptr);
+    }
+    OrvAsmDLL module{"testmod_asm.dll", KIV_TESTLIB_DIR};
+};
+
+TEST(ComParserMemListing, WordsOfAWordAddressedMemoryThroughTheAssemblerModule) {
+    MemoryRig rig(4, 1);
+    ModuleAsm module;
+    ASSERT_TRUE(module.module.IsLoaded());
+    rig.set.asmGate.disconnect();
+    rig.set.asmGate.connect(&module);
+    const std::uint8_t code[] = {0x08, 0x20, 0x00, 0x01, 0x0F, 0xAC, 0x00, 0x00};
+    std::memcpy(rig.memory.at(0x809800 & 0xFFFF), code, sizeof code);
+    // Big-endian words are turned before the module reads them least significant byte first.
+    EXPECT_EQ(rig.run("L 0x9800 L 2"), row(0x9800, "08200001            WORD 08200001") +
+                                           row(0x9801, "0fac0000            WORD 0fac0000"));
+    rig.set.asmGate.disconnect();
+}
+
+TEST(ComParserMemListing, TheLookAheadStopsAtTheHighestAddress) {
+    MemoryRig rig(1, 0, 0, 0xFFFF);
+    std::fill(rig.memory.memory.begin(), rig.memory.memory.end(), 1);
+    rig.memory.memory[0xFFFF] = 2;
+    EXPECT_EQ(rig.run("L 0xFFFD L 5"),
+              listed(0xFFFD, {1}, "NOP") + listed(0xFFFE, {1}, "NOP") + listed(0xFFFF, {2}, "???"));
+    EXPECT_EQ(rig.result, 1);
+    EXPECT_EQ(rig.run("L 0xFFF0 TO 0xFFFF").size(),
+              15 * listed(0, {1}, "NOP").size() + listed(0, {2}, "???").size());
 }
 
 TEST(ComParserMemListing, CodeUnitsFollowTheInstructionSetMode) {
