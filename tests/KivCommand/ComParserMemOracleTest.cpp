@@ -102,29 +102,20 @@ std::ostream& operator<<(std::ostream& out, const Instruction& instruction) {
     return out;
 }
 
-std::vector<Instruction> listedInstructions(const std::string& listing) {
-    static const std::regex line("\033\\[7m0x([0-9A-F]+)\033\\[27m  ([0-9a-f ]*?)  +(arm|thumb).*");
+// The instructions of the lines that match: group 1 the address, group 2 the code units.
+std::vector<Instruction> instructions(const std::string& text, const std::regex& line) {
     std::vector<Instruction> found;
-    std::istringstream in(listing);
-    for (std::string text; std::getline(in, text);) {
+    std::istringstream in(text);
+    for (std::string one; std::getline(in, one);) {
         std::smatch match;
-        if (std::regex_match(text, match, line))
+        if (std::regex_match(one, match, line))
             found.push_back({static_cast<std::uint32_t>(std::stoul(match[1], nullptr, 16)), words(match[2])});
     }
     return found;
 }
 
-std::vector<Instruction> objdumpInstructions(const std::string& dump) {
-    static const std::regex line(" *([0-9a-f]+):\t([0-9a-f ]+?) *\t.*");
-    std::vector<Instruction> found;
-    std::istringstream in(dump);
-    for (std::string text; std::getline(in, text);) {
-        std::smatch match;
-        if (std::regex_match(text, match, line))
-            found.push_back({static_cast<std::uint32_t>(std::stoul(match[1], nullptr, 16)), words(match[2])});
-    }
-    return found;
-}
+const std::regex listingLine("\033\\[7m0x([0-9A-F]+)\033\\[27m  ([0-9a-f ]*?)  +(arm|thumb).*");
+const std::regex objdumpLine(" *([0-9a-f]+):\t([0-9a-f ]+?) *\t.*");
 
 // Enough functions for more code than one window of the listing holds, with calls and divisions.
 std::string programSource() {
@@ -172,7 +163,7 @@ TEST(ComParserMemOracle, ListingsCutCodeAsObjdumpDoes) {
         argv.push_back(flat);
         const std::string dump = captureOutput(argv, &ok);
         ASSERT_TRUE(ok) << label;
-        const std::vector<Instruction> expected = objdumpInstructions(dump);
+        const std::vector<Instruction> expected = instructions(dump, objdumpLine);
         // objdump reads Thumb code a word at a time and shows nothing of a last lone halfword, which the
         // listing reads on past the code.
         const bool loneHalf = c.mode == 2 && dump.find("is out of bounds") != std::string::npos;
@@ -188,7 +179,7 @@ TEST(ComParserMemOracle, ListingsCutCodeAsObjdumpDoes) {
         std::memcpy(rig.memory.memory.data(), code.data(), code.size());
         char line[64];
         std::snprintf(line, sizeof line, "L 0 TO 0x%zx", code.size() - 1);
-        std::vector<Instruction> listed = listedInstructions(rig.run(line));
+        std::vector<Instruction> listed = instructions(rig.run(line), listingLine);
         if (loneHalf && !listed.empty()) {
             EXPECT_EQ(listed.back().address, code.size() - 2) << label;
             listed.pop_back();
