@@ -595,11 +595,11 @@ std::int32_t KivComParserMem::setStringCommand(Run& run, KivCommandParams& param
     for (std::uint64_t done = 0; done < bytes;) {
         const std::size_t chunk =
             static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), bytes - done));
-        std::string piece = block.substr(0, chunk);
+        std::string bytesOut = block.substr(0, chunk);
         if (terminated && done + chunk == bytes)
-            piece.back() = 0;
+            bytesOut.back() = 0;
         if (source->writeData(first + static_cast<std::uint32_t>(done), static_cast<std::uint32_t>(chunk),
-                              piece.data(), width, 0, 0) < 0) {
+                              bytesOut.data(), width, 0, 0) < 0) {
             run.out << "ERROR: Cannot write memory\n";
             return -1;
         }

@@ -72,9 +72,9 @@ std::size_t equName(const std::string& line, std::string& name) {
 }
 
 void appendHex(std::string& text, const char* format, unsigned long value) {
-    char piece[16];
-    std::snprintf(piece, sizeof piece, format, value);
-    text += piece;
+    char digits[16];
+    std::snprintf(digits, sizeof digits, format, value);
+    text += digits;
 }
 
 } // namespace
