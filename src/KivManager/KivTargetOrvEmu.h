@@ -104,6 +104,9 @@ public:
         return static_cast<std::uint32_t>(getAsmMode(address));
     }
 
+    // The address spaces that commands use for code and for data when an address names none.
+    std::int32_t getDefaultCodeSpace() const { return codeSpace_; }
+    std::int32_t getDefaultDataSpace() const { return dataSpace_; }
     // The assemblers the processor definition offers, one "Asm" record each, counted once.
     std::int32_t getAsmCount();
     std::int32_t getAsmSelected();
