@@ -7,6 +7,7 @@
 
 class BankManager;
 class IOrvEmu;
+class IOrvMemAcc;
 
 class OrvEmuTargetPort {
 public:
@@ -16,6 +17,9 @@ public:
     virtual std::string cpuName() = 0;
     // Null when the target has no code banks.
     virtual BankManager* bankManager() = 0;
+    // The flash module while a flash load is active, else null. Asked once per transfer, so that a
+    // transfer goes one way from its start to its end.
+    virtual IOrvMemAcc* flashPath() { return nullptr; }
     // The user-visible system log.
     virtual void systemLog(std::string_view text) = 0;
     // The instruction-set mode at the address, 0 when the CPU has one only.
