@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "KivManager/KivGuiRequests.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvMemAcc.h"
 #include "orvemu/BankManager.h"
@@ -380,10 +381,13 @@ std::int32_t KivLoMemoryOrvEmu::changeAttr(std::uint32_t first, std::uint32_t la
         std::uint32_t length = last - first + 1;
         std::uint16_t mapped = bits & record_.mapping;
         if (emu->MapperSet(space, 1, &first, &length, &mapped) != ORV_EMU_OK) {
-            char text[512] = {};
+            char text[ORV_EMU_ERROR_TEXT_SIZE] = {};
             emu->KivGetError(text);
-            if (text[0] != '\0')
-                target_.systemLog(text);
+            text[sizeof text - 1] = '\0';
+            // Posted to the GUI manager: the layer also runs on worker threads, which must not show
+            // windows themselves.
+            if (KivKey<KivGuiRequests> gui{kivGuiRequestsGate}; gui && text[0] != '\0')
+                gui->postGuiRequest24("Krestovan/" + target_.targetName(), text, "");
             return 0;
         }
         std::uint16_t ranges = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KivDataSrc/KivFileDataPump.h"
+#include "RecordingGuiRequests.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 #include "VoidrelModule.h"
@@ -414,9 +415,12 @@ TEST(KivLoMemoryOrvEmuMapper, MappedBitsGoThroughTheEmulatorsMapperAndComeBackFr
     EXPECT_EQ(words[0] & KIV_ATTR_KIV, KIV_ATTR_KIV);
     EXPECT_EQ(words[0] & KIV_ATTR_READ, KIV_ATTR_READ) << "the other bits stay";
 
-    // A refused mapper change reports the emulator's text and changes nothing.
+    // A refused mapper change shows the emulator's text in a box the GUI manager puts up later, and
+    // changes nothing.
+    RecordingGuiRequests gui;
     ASSERT_EQ(memory.changeAttr(0x500, 0xDEAD, KIV_ATTR_KIV, KIV_ATTR_KIV), 0);
-    EXPECT_EQ(target.lines, (std::vector<std::string>{"mapper full"}));
+    EXPECT_EQ(gui.ofCode(24),
+              (std::vector<RecordingGuiRequests::Request>{{24, "Krestovan/T|mapper full|", 0}}));
     ASSERT_EQ(memory.getAttr(0x600, 1, words), 1);
     EXPECT_EQ(words[0] & KIV_ATTR_KIV, 0);
 }
