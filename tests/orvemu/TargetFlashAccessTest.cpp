@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "KivCommand/OrvTerminalBuf.h"
+#include "KivDataSrc/KivFileDataPump.h"
 #include "KivDrm/KivLoDrm.h"
 #include "KivManager/KivState.h"
 #include "KivManager/KivTarget.h"
 #include "StubLoCpu.h"
+#include "TempFolder.h"
+#include "ToolOutput.h"
 #include "VoidrelModule.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvMemAcc.h"
@@ -319,6 +324,43 @@ TEST_F(TargetFlashAccessTest, FlashEnabledWithoutTheModuleRefusesTheLoad) {
     EXPECT_TRUE(flash_.afterLoad(true));
     EXPECT_TRUE(hooks_.empty());
     EXPECT_EQ(cpu_.starts, 0);
+}
+
+// A program's HEX image loaded into flash and verified on the way: what the emulator then holds is what
+// objcopy makes of the program.
+class TargetFlashAccessOracle : public TargetFlashAccessTest {};
+
+TEST_F(TargetFlashAccessOracle, AHexImageLoadedIntoFlashEqualsObjcopy) {
+    const std::string elf = std::string(KIV_ORVEMU_FIXTURES) + "/le_O0.elf";
+    if (!std::ifstream(elf))
+        GTEST_SKIP() << "the cross compiler is not installed";
+    TempFolder folder;
+    std::uint32_t base = 0;
+    const std::vector<unsigned char> expected = objcopyFlatBinary(elf, folder.file("flat.bin"), base);
+    ASSERT_FALSE(expected.empty());
+    const std::string hex = folder.file("image.hex");
+    bool ok = false;
+    captureOutput({"arm-none-eabi-objcopy", "-O", "ihex", elf, hex}, &ok);
+    ASSERT_TRUE(ok);
+    // objcopy fills the gaps between sections with zeros.
+    const std::vector<std::uint8_t> zeros(expected.size(), 0);
+    ASSERT_EQ(voidrel_.emu->MemWrite(0, 1, base, std::uint32_t(zeros.size()), zeros.data()), ORV_EMU_OK);
+
+    enableFlash("FLASH 0x0 0x1FFFF");
+    ASSERT_TRUE(flash_.beforeLoad()) << flash_.errorText();
+    KivFileDataPump pump;
+    ASSERT_EQ(pump.transfer(nullptr, hex.c_str(), memory_.get(), 0, 0xFFFFFFFF, 0,
+                            KivFileDataPump::Write | KivFileDataPump::VerifyAll),
+              0);
+    ASSERT_TRUE(flash_.afterLoad(true)) << flash_.errorText();
+    const auto journal = standIn_.take();
+    EXPECT_EQ(journal.back(), "Flush");
+    EXPECT_TRUE(std::any_of(journal.begin(), journal.end(),
+                            [](const std::string& line) { return line.rfind("MemWrite", 0) == 0; }));
+    EXPECT_TRUE(std::any_of(journal.begin(), journal.end(),
+                            [](const std::string& line) { return line.rfind("MemRead", 0) == 0; }));
+    EXPECT_EQ(emulatorBytes(base, std::uint32_t(expected.size())),
+              std::vector<std::uint8_t>(expected.begin(), expected.end()));
 }
 
 } // namespace
