@@ -66,6 +66,9 @@ std::int32_t KivLoMemoryOrvEmu::control(std::int32_t code, std::uint32_t a1, std
         std::uint8_t bytes[2] = {0x0A, static_cast<std::uint8_t>(code == LOAD_START ? 0x01 : 0x02)};
         std::uint16_t size = 2;
         emu->KivEscape(2, bytes, &size, bytes);
+        // Files the program left open on the host would outlive the program a load replaces.
+        if (code == LOAD_START)
+            target_.executeVio("closeall");
         return 1;
     }
     case BANK_PARAMETER: {

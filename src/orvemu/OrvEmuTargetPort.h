@@ -26,6 +26,8 @@ public:
     virtual std::uint32_t asmMode(std::uint32_t) { return 0; }
     // The byte order of the memory at the address: 0x200 big-endian, 0x400 little-endian, 0 not known.
     virtual std::uint32_t memoryByteOrder(std::uint32_t) { return 0; }
+    // The target's virtual I/O object runs the command without output; nothing without one.
+    virtual void executeVio(const char*) {}
     // Arming temporary breakpoints cleared the emulator's events; the complex-event setup goes back in.
     virtual void reactivateComplexEvents() {}
 

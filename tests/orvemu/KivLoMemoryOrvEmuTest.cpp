@@ -118,7 +118,9 @@ public:
     std::string cpuName() override { return "ARM7TDMI"; }
     BankManager* bankManager() override { return banks; }
     void systemLog(std::string_view text) override { lines.emplace_back(text); }
+    void executeVio(const char* command) override { vioCommands.emplace_back(command); }
     IOrvEmu* emu;
+    std::vector<std::string> vioCommands;
     BankManager* banks = nullptr;
     std::vector<std::string> lines;
 };
@@ -293,6 +295,7 @@ TEST_F(VoidrelMemoryTest, ControlCodesMarkProgramLoadsAndHandOutBankParameters) 
     EXPECT_EQ(memory.control(KivLoMemoryOrvEmu::LOAD_START, 0, 0, 0, 0), 1);
     EXPECT_EQ(memory.control(KivLoMemoryOrvEmu::LOAD_END, 0, 0, 0, 0), 1);
     EXPECT_EQ(recorder_.escapes, (std::vector<std::vector<std::uint8_t>>{{0x0A, 0x01}, {0x0A, 0x02}}));
+    EXPECT_EQ(target_.vioCommands, std::vector<std::string>{"closeall"});
     const std::int32_t expected[] = {0x4000, 0x8000, 7, 2, 0};
     for (std::uint32_t a1 = 0; a1 < 5; ++a1)
         EXPECT_EQ(memory.control(KivLoMemoryOrvEmu::BANK_PARAMETER, a1, 0, 0, 0), expected[a1]) << a1;
