@@ -45,15 +45,16 @@ void TargetFlashAccess::attach(IOrvEmu* emulator) {
     }
     auto* module = static_cast<IOrvMemAcc*>(object);
     module->LinkAttach(IORV_EMU_NAME, emulator);
+    broker_ = broker;
     module_.store(module);
 }
 
 void TargetFlashAccess::release() {
     IOrvMemAcc* module = module_.exchange(nullptr);
-    if (module == nullptr)
-        return;
-    if (IOrvAPI* broker = getOrvAPI())
-        broker->ObjectRelease(module);
+    // The module goes back to the broker that made it.
+    if (module != nullptr && broker_ != nullptr)
+        broker_->ObjectRelease(module);
+    broker_ = nullptr;
 }
 
 bool TargetFlashAccess::getFlashEnable() {

@@ -21,6 +21,7 @@
 #include <ostream>
 #include <string>
 
+class IOrvAPI;
 class IOrvEmu;
 class IOrvMemAcc;
 class IOrvTerminal;
@@ -98,6 +99,7 @@ private:
     // Read by the memory layers on whatever thread they run.
     std::atomic<bool> flashLoadActive_{false};
     std::atomic<IOrvMemAcc*> module_{nullptr};
+    IOrvAPI* broker_ = nullptr;
     bool flashEnable_ = false;
     std::string flashOptions_;
     std::uint32_t erasePolicy_ = 0;
