@@ -3,6 +3,7 @@
 // or read again, passes everything to the emulator linked to it, and answers with a fault the test
 // chooses from a given call on.
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -54,6 +55,8 @@ Journal& journal() {
     return instance;
 }
 
+std::atomic<int> liveObjects{0};
+
 std::string hex(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);
@@ -66,7 +69,9 @@ public:
         setInterface(IORV_MEMACC_NAME, IORV_MEMACC_VERSION);
         setName("Quorra");
         setVersion(111);
+        ++liveObjects;
     }
+    ~QuorraStandIn() override { --liveObjects; }
 
     int ParamSet(const char* name, const char* value) override {
         journal().add(std::string("ParamSet ") + name + "=" + (value != nullptr ? value : "(null)"));
@@ -190,4 +195,9 @@ extern "C" __attribute__((visibility("default"))) void quorraReset() {
     std::lock_guard lock(journal().mutex);
     journal().lines.clear();
     journal().faults.clear();
+}
+
+// Objects made and not yet destroyed.
+extern "C" __attribute__((visibility("default"))) int quorraLiveObjects() {
+    return liveObjects.load();
 }
