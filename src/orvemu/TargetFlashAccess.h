@@ -8,7 +8,7 @@
 //     if (flash.beforeLoad())
 //         result = load();
 //     if (!flash.afterLoad(result == 0))        // also after a refused beforeLoad: it balances it
-//         report(flash.errorText());
+//         report(flash.getLastError());
 //     flash.clearTerminal();
 //
 // For the duration of a flash load the CPU layer's status polling is stopped and the run state's
@@ -29,7 +29,7 @@ class KivTarget;
 
 class TargetFlashAccess {
 public:
-    // Why beforeLoad or afterLoad refused, as errorText gives it.
+    // Why beforeLoad or afterLoad refused, as getLastError gives it.
     static constexpr const char* processorRunningText = "Processor is running.";
     static constexpr const char* flushFailedText = "Outstanding flash operation cannot be completed.";
     static constexpr const char* noModuleText =
@@ -73,13 +73,13 @@ public:
     void setTerminal(IOrvTerminal* terminal);
     void clearTerminal();
 
-    // Prepares a load; false, with the reason in errorText, when the load must not start. afterLoad
+    // Prepares a load; false, with the reason in getLastError, when the load must not start. afterLoad
     // must follow either way.
     bool beforeLoad();
     // Finishes a load. complete: the load ran to its end, so what the module holds back is completed
-    // now; false, with the reason in errorText, when that failed.
+    // now; false, with the reason in getLastError, when that failed.
     bool afterLoad(bool complete);
-    const std::string& errorText() const { return error_; }
+    const std::string& getLastError() const { return error_; }
 
     // One command line in the target's internal shell, its output to the terminal when one is set.
     void runScript(const char* line);

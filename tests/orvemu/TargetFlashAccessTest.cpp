@@ -205,7 +205,7 @@ TEST_F(TargetFlashAccessTest, AFlashLoadGoesThroughTheModuleWithPollingStoppedAn
     enableFlash("FLASH 0x1000 0x1FFF");
     flash_.setTerminal(&terminal_);
     standIn_.take();
-    ASSERT_TRUE(flash_.beforeLoad()) << flash_.errorText();
+    ASSERT_TRUE(flash_.beforeLoad()) << flash_.getLastError();
     EXPECT_EQ(standIn_.take(), (std::vector<std::string>{"ParamSet MemoryMap=FLASH 0x1000 0x1FFF",
                                                          "ParamSet ErasePolicy=1", "Flush"}));
     EXPECT_EQ(hooks_, (std::vector<std::string>{"dodir /optional @[beforeload]"}));
@@ -228,7 +228,7 @@ TEST_F(TargetFlashAccessTest, AFlashLoadGoesThroughTheModuleWithPollingStoppedAn
     EXPECT_EQ(standIn_.take(), (std::vector<std::string>{"MemWrite 0,0,0x1000,4", "MemRead 0,0,0x1000,4",
                                                          "MemWrite 0,0,0x1004,4"}));
 
-    ASSERT_TRUE(flash_.afterLoad(true)) << flash_.errorText();
+    ASSERT_TRUE(flash_.afterLoad(true)) << flash_.getLastError();
     EXPECT_EQ(standIn_.take(), (std::vector<std::string>{"Flush"}));
     EXPECT_EQ(emulatorBytes(0x1004, 4), code);
     EXPECT_EQ(hooks_.back(), "dodir /optional @[afterload]");
@@ -267,7 +267,7 @@ TEST_F(TargetFlashAccessTest, ARunningProcessorRefusesTheLoadAndAfterLoadStillBa
     enableFlash("FLASH 0x0 0xFFFF");
     cpu_.setStatus(KivLoCpu::STATUS_RUNNING); // and stop() cannot stop it
     EXPECT_FALSE(flash_.beforeLoad());
-    EXPECT_EQ(flash_.errorText(), "Processor is running.");
+    EXPECT_EQ(flash_.getLastError(), "Processor is running.");
     EXPECT_EQ(state_.getSuspend(), KivState::Suspended);
     EXPECT_TRUE(drm_.calls.empty());
 
@@ -297,11 +297,11 @@ TEST_F(TargetFlashAccessTest, AFailedFlashOperationFailsTheLoad) {
             const std::uint8_t byte = 0x77;
             ASSERT_EQ(memory_->writeData(0x1800, 1, &byte, 0, 0, 0), 0);
         } else {
-            EXPECT_EQ(flash_.errorText(), "Outstanding flash operation cannot be completed.");
+            EXPECT_EQ(flash_.getLastError(), "Outstanding flash operation cannot be completed.");
         }
         // The module's own complaint reaches the terminal; the load is reported as failed.
         EXPECT_FALSE(flash_.afterLoad(true));
-        EXPECT_EQ(flash_.errorText(), "Outstanding flash operation cannot be completed.");
+        EXPECT_EQ(flash_.getLastError(), "Outstanding flash operation cannot be completed.");
         EXPECT_EQ(state_.getSuspend(), KivState::Flowing);
         EXPECT_FALSE(flash_.isFlashLoadActive());
         if (c.beforeLoadSucceeds) {
@@ -317,7 +317,7 @@ TEST_F(TargetFlashAccessTest, FlashEnabledWithoutTheModuleRefusesTheLoad) {
     enableFlash("FLASH 0x0 0xFFFF");
     flash_.release();
     EXPECT_FALSE(flash_.beforeLoad());
-    EXPECT_EQ(flash_.errorText(), TargetFlashAccess::noModuleText);
+    EXPECT_EQ(flash_.getLastError(), TargetFlashAccess::noModuleText);
     // Nothing was prepared, so nothing is undone and memory was never redirected.
     EXPECT_TRUE(hooks_.empty());
     EXPECT_EQ(state_.getSuspend(), KivState::Flowing);
@@ -347,12 +347,12 @@ TEST_F(TargetFlashAccessOracle, AHexImageLoadedIntoFlashEqualsObjcopy) {
     ASSERT_EQ(voidrel_.emu->MemWrite(0, 1, base, std::uint32_t(zeros.size()), zeros.data()), ORV_EMU_OK);
 
     enableFlash("FLASH 0x0 0x1FFFF");
-    ASSERT_TRUE(flash_.beforeLoad()) << flash_.errorText();
+    ASSERT_TRUE(flash_.beforeLoad()) << flash_.getLastError();
     KivFileDataPump pump;
     ASSERT_EQ(pump.transfer(nullptr, hex.c_str(), memory_.get(), 0, 0xFFFFFFFF, 0,
                             KivFileDataPump::Write | KivFileDataPump::VerifyAll),
               0);
-    ASSERT_TRUE(flash_.afterLoad(true)) << flash_.errorText();
+    ASSERT_TRUE(flash_.afterLoad(true)) << flash_.getLastError();
     const auto journal = standIn_.take();
     EXPECT_EQ(journal.back(), "Flush");
     EXPECT_TRUE(std::any_of(journal.begin(), journal.end(),
