@@ -3,6 +3,7 @@
 
 #include "Ferrow.h"
 #include "Ieee695Readers.h"
+#include "PlcIeee695Types.h"
 
 #include "DebugPart.h"
 #include "Decoding.h"
@@ -11,7 +12,7 @@
 #include "Records.h"
 #include "SegmentTable.h"
 
-#include <set>
+#include <map>
 #include <string>
 
 namespace ferrow {
@@ -43,7 +44,7 @@ public:
             read_external_part(c_, offset, [this](const PublicName& n) { public_name(n); });
         };
         read_module(c_, parts);
-        update_types();
+        types_.update(true);
     }
 
 private:
@@ -58,7 +59,7 @@ private:
     }
 
     void public_name(const PublicName& n) {
-        if (globals_.count(n.name)) {
+        if (publics_.count(n.name)) {
             if (c_.verbose())
                 t_.print("Ext symbol: \"%s\" already defined -- ignore\n", n.name.c_str());
             return;
@@ -72,7 +73,7 @@ private:
         }
         fst::FstSymbol s;
         s.value = n.value;
-        s.type = cvt_plc_type(map_, n.type);
+        s.type = types_.cvt(n.type);
         switch (n.attribute) {
         case 8:
         case 20:
@@ -103,12 +104,19 @@ private:
                      static_cast<unsigned long>(s.value), s.space, s.type, static_cast<unsigned long>(n.type),
                      s.storageClass, static_cast<unsigned long>(n.attribute));
         std::string name = n.name;
-        globals_.insert(name);
+        publics_.emplace(name, s.value);
         t_.add_symbol(s, name);
     }
 
     void debug_part(uint32_t offset) {
         DebugBlocks blocks;
+        blocks.types = [this](const std::string& name) {
+            if (c_.verbose())
+                t_.print("Module=%s, scanning unique types\n", name.c_str());
+            types_.scan_types();
+            if (c_.verbose())
+                t_.print("EOB1:End of Types\n");
+        };
         blocks.lines = [this](int module) {
             if (c_.verbose())
                 t_.print("Module=%d, scanning lines\n", module);
@@ -257,7 +265,8 @@ private:
             c_.unexpected();
         uint32_t type = c_.required_number();
         uint32_t attribute = c_.required_number();
-        std::string name = text[0] == '_' ? text + 1 : text;
+        // C names carry the compiler's leading underscore; assembler names are as written.
+        std::string name = !assembler && text[0] == '_' ? text + 1 : text;
         fst::FstSymbol s;
         s.module = module_;
         s.block = block_;
@@ -315,6 +324,9 @@ private:
             c_.required_number();
             uint32_t x4 = c_.required_number();
             s.value = read_asn(index);
+            // Statics of functions are numbered after the underscore to keep them apart.
+            if (!assembler && text[0] == '_')
+                name.erase(0, name.find_first_not_of("0123456789"));
             s.storageClass = x3 == 0 ? 1 : 0;
             if (processor_ == PlcProcessor::Z8)
                 s.space = section_space(x4, false);
@@ -343,6 +355,15 @@ private:
             s.storageClass = x == 0 ? 1 : 0;
             if (small())
                 s.space = assembler ? section_space(memoryLetter_, processor_ == PlcProcessor::I8051) : kCode;
+            if (name.empty())
+                return;
+            const std::string publicName = name[0] == '_' ? name.substr(1) : name;
+            if (auto found = publics_.find(publicName); found != publics_.end())
+                s.value = found->second;
+            else if (types_.is_function(types_.cvt(type)))
+                s.value = function_start(text, name, s.value);
+            if (s.storageClass == 0 && name[0] == '_')
+                name.erase(0, 1);
             break;
         }
         default:
@@ -351,8 +372,29 @@ private:
             t_.fatal_error("Unexpected attrib=%x at %lx\n", static_cast<unsigned>(attribute),
                            static_cast<unsigned long>(c_.in.record()));
         }
-        s.type = cvt_plc_type(map_, type);
+        s.type = types_.cvt(type);
         t_.add_symbol(s, name);
+    }
+
+    // The start address of a function block of that name that follows at once; else the value given.
+    uint32_t function_start(const std::string& text, const std::string& name, uint32_t value) {
+        const uint32_t at = c_.in.offset();
+        uint32_t result = value;
+        if (c_.in.peek() == kBB) {
+            c_.in.get();
+            const int type = c_.in.peek();
+            if (type == 4 || type == 6) {
+                c_.in.get();
+                uint32_t size = 0, stack = 0, returned = 0, start = 0;
+                char block[33];
+                if (ieee_number(c_.in, t_, size) && ieee_name(c_.in, block, sizeof block) > 0 &&
+                    ieee_number(c_.in, t_, stack) && ieee_number(c_.in, t_, returned) &&
+                    ieee_number(c_.in, t_, start) && (text == block || name == block))
+                    result = start;
+            }
+        }
+        c_.in.seek(at);
+        return result;
     }
 
     bool peek_asn() {
@@ -428,20 +470,18 @@ private:
         }
     }
 
-    // Forward references left after the last module, and those a definition made due, take their
-    // types now; records are walked once the type reader stores them.
-    void update_types() {}
-
     fst::FstTables& t_;
     PagedSource src_;
     SegmentTable segments_;
     PartContext c_;
     PlcProcessor processor_;
     PlcTypeMap map_;
+    PlcTypeReader types_{c_, map_, processor_};
     int module_ = -1;
     int block_ = -1;
     uint32_t memoryLetter_ = 0;
-    std::set<std::string> globals_;
+    // Public names and their values.
+    std::map<std::string, uint32_t> publics_;
 };
 
 } // namespace
