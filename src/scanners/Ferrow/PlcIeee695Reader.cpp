@@ -13,6 +13,8 @@
 #include "SegmentTable.h"
 
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 
 namespace ferrow {
@@ -29,6 +31,19 @@ constexpr uint8_t kXdata = 1;
 constexpr uint8_t kData = 2;
 constexpr uint8_t kUndetermined = 6;
 
+// Reading a part a second time, to look something up, shows nothing.
+class Quiet {
+public:
+    explicit Quiet(fst::FstTables& t) : t_(t), verbose_(t.options.verbose) { t_.options.verbose = false; }
+    ~Quiet() { t_.options.verbose = verbose_; }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+private:
+    fst::FstTables& t_;
+    bool verbose_;
+};
+
 class PlcReader {
 public:
     PlcReader(Ferrow& f, PlcProcessor p)
@@ -37,6 +52,13 @@ public:
           processor_(p) {}
 
     void run() {
+        src_.seek(0);
+        // Variables of the debug part take values of public names, which the external part after it
+        // holds: its place is needed before the module is read.
+        {
+            Quiet quiet(t_);
+            externalPart_ = read_header(c_).parts[3];
+        }
         src_.seek(0);
         ReaderParts parts;
         parts.debug = [this](uint32_t offset) { debug_part(offset); };
@@ -59,7 +81,7 @@ private:
     }
 
     void public_name(const PublicName& n) {
-        if (publics_.count(n.name)) {
+        if (globals_.count(n.name)) {
             if (c_.verbose())
                 t_.print("Ext symbol: \"%s\" already defined -- ignore\n", n.name.c_str());
             return;
@@ -104,7 +126,7 @@ private:
                      static_cast<unsigned long>(s.value), s.space, s.type, static_cast<unsigned long>(n.type),
                      s.storageClass, static_cast<unsigned long>(n.attribute));
         std::string name = n.name;
-        publics_.emplace(name, s.value);
+        globals_.insert(name);
         t_.add_symbol(s, name);
     }
 
@@ -272,35 +294,56 @@ private:
         s.block = block_;
         s.space = default_space();
         uint32_t ignored = 0;
+        const bool verbose = c_.verbose();
         switch (attribute) {
         case 1:
             s.value = c_.required_number();
             s.storageClass = 2;
+            if (verbose)
+                t_.print("     Auto Var=%s\n", name.c_str());
             break;
         case 2: {
             s.value = c_.required_number();
             s.storageClass = 3;
             s.space = 8;
+            if (verbose)
+                t_.print("     Living REG=%s, x1=%lx\n", name.c_str(), static_cast<unsigned long>(s.value));
             if (processor_ == PlcProcessor::Z8) {
-                if (s.value >= 1 && s.value <= 16)
+                if (s.value >= 1 && s.value <= 16) {
                     s.value -= 1;
-                else if (s.value >= 17 && s.value <= 24)
+                } else if (s.value >= 17 && s.value <= 24) {
+                    if (verbose)
+                        t_.print(" (RR_%lx converted to R_%lu) ", static_cast<unsigned long>(s.value),
+                                 static_cast<unsigned long>(2 * s.value - 34));
                     s.value = 2 * s.value - 34;
-                else if (s.value == 0xFFFFFFFF)
+                } else if (s.value == 0xFFFFFFFF) {
                     s.storageClass = 4;
+                } else if (verbose) {
+                    t_.print("!!UNSUPPORTED YET!!");
+                }
             }
             break;
         }
         case 3:
             s.value = read_asn(index);
             s.storageClass = 1;
+            if (verbose)
+                t_.print("     Static Var=%s, x1=%lx\n", name.c_str(), static_cast<unsigned long>(s.value));
             break;
         case 4:
             c_.required_number();
-            read_asn(index);
+            if (verbose)
+                t_.print("IGNORE Ext Func=%s at %lX\n", name.c_str(),
+                         static_cast<unsigned long>(read_asn(index)));
+            else
+                read_asn(index);
             return;
         case 5:
-            read_asn(index);
+            if (verbose)
+                t_.print("IGNORE Ext Var=%s at %lX\n", name.c_str(),
+                         static_cast<unsigned long>(read_asn(index)));
+            else
+                read_asn(index);
             return;
         case 7: {
             if (!assembler)
@@ -311,19 +354,31 @@ private:
         case 8:
             s.value = read_asn(index);
             s.storageClass = 0;
+            if (verbose)
+                t_.print("     Global Var=%s, x1=%lx\n", name.c_str(), static_cast<unsigned long>(s.value));
             break;
-        case 10:
+        case 10: {
             s.value = c_.required_number();
-            c_.required_number();
+            const uint32_t second = c_.required_number();
             s.storageClass = 3;
+            if (verbose)
+                t_.print("     Locked REG=%s, x1=%lx, x2=%lx\n", name.c_str(),
+                         static_cast<unsigned long>(s.value), static_cast<unsigned long>(second));
             break;
+        }
         case 12: {
-            c_.required_number();
-            c_.required_number();
-            uint32_t x3 = c_.required_number();
-            c_.required_number();
-            uint32_t x4 = c_.required_number();
+            uint32_t x[5];
+            for (uint32_t& n : x)
+                n = c_.required_number();
+            const uint32_t x3 = x[2], x4 = x[3];
             s.value = read_asn(index);
+            if (verbose) {
+                t_.print("     Based Var=%s", name.c_str());
+                t_.print(" offs=%lX x1=%lX x2=%lX x3=%lX x4=%lX x5=%lX\n",
+                         static_cast<unsigned long>(s.value), static_cast<unsigned long>(x[0]),
+                         static_cast<unsigned long>(x[1]), static_cast<unsigned long>(x[2]),
+                         static_cast<unsigned long>(x[3]), static_cast<unsigned long>(x[4]));
+            }
             // Statics of functions are numbered after the underscore to keep them apart.
             if (!assembler && text[0] == '_')
                 name.erase(0, name.find_first_not_of("0123456789"));
@@ -345,21 +400,26 @@ private:
                 s.value = read_asn(index);
             s.storageClass = x == 0 ? 1 : 0;
             s.space = kUndetermined;
+            if (verbose)
+                t_.print("     Constant=%s\n", name.c_str());
             break;
         }
         case 19: {
-            c_.required_number();
+            const uint32_t first = c_.required_number();
             uint32_t x = 0;
             ieee_number(c_.in, t_, x);
             s.value = read_asn(index);
+            if (verbose)
+                t_.print("     Asm Var=%s, x1=%lX, x2=%lX\n", name.c_str(), static_cast<unsigned long>(first),
+                         static_cast<unsigned long>(x));
             s.storageClass = x == 0 ? 1 : 0;
             if (small())
                 s.space = assembler ? section_space(memoryLetter_, processor_ == PlcProcessor::I8051) : kCode;
             if (name.empty())
                 return;
             const std::string publicName = name[0] == '_' ? name.substr(1) : name;
-            if (auto found = publics_.find(publicName); found != publics_.end())
-                s.value = found->second;
+            if (std::optional<uint32_t> value = public_value(publicName))
+                s.value = *value;
             else if (types_.is_function(types_.cvt(type)))
                 s.value = function_start(text, name, s.value);
             if (s.storageClass == 0 && name[0] == '_')
@@ -373,7 +433,23 @@ private:
                            static_cast<unsigned long>(c_.in.record()));
         }
         s.type = types_.cvt(type);
+        if (s.storageClass == 0)
+            globals_.insert(name);
         t_.add_symbol(s, name);
+    }
+
+    // The value the external part gives a public name, read once when first asked for.
+    std::optional<uint32_t> public_value(const std::string& name) {
+        if (!publicValues_) {
+            publicValues_.emplace();
+            if (externalPart_) {
+                Quiet quiet(t_);
+                read_external_part(c_, externalPart_,
+                                   [this](const PublicName& n) { publicValues_->emplace(n.name, n.value); });
+            }
+        }
+        auto found = publicValues_->find(name);
+        return found == publicValues_->end() ? std::nullopt : std::optional<uint32_t>(found->second);
     }
 
     // The start address of a function block of that name that follows at once; else the value given.
@@ -480,8 +556,10 @@ private:
     int module_ = -1;
     int block_ = -1;
     uint32_t memoryLetter_ = 0;
-    // Public names and their values.
-    std::map<std::string, uint32_t> publics_;
+    // Names of the global symbols made so far: a public name among them is not made again.
+    std::set<std::string> globals_;
+    uint32_t externalPart_ = 0;
+    std::optional<std::map<std::string, uint32_t>> publicValues_;
 };
 
 } // namespace
