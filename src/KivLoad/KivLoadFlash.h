@@ -19,20 +19,21 @@ public:
     virtual ~IKivLoadFlash() = default;
     // False refuses the load; the reason is lastError() until the next call.
     virtual bool beforeLoad() = 0;
-    virtual void afterLoad(bool succeeded) = 0;
+    // Completes what the load left outstanding; false, with the reason in lastError(), when that failed.
+    virtual bool afterLoad(bool succeeded) = 0;
     virtual std::string lastError() = 0;
     virtual void setTerminal(IOrvTerminal* terminal) = 0;
-    virtual void releaseTerminal() = 0;
+    virtual void clearTerminal() = 0;
 };
 
 template <class Flash> class KivLoadFlashOf final : public IKivLoadFlash {
 public:
     explicit KivLoadFlashOf(Flash& flash) : flash_(flash) {}
     bool beforeLoad() override { return flash_.beforeLoad(); }
-    void afterLoad(bool succeeded) override { flash_.afterLoad(succeeded); }
+    bool afterLoad(bool succeeded) override { return flash_.afterLoad(succeeded); }
     std::string lastError() override { return flash_.getLastError(); }
     void setTerminal(IOrvTerminal* terminal) override { flash_.setTerminal(terminal); }
-    void releaseTerminal() override { flash_.releaseTerminal(); }
+    void clearTerminal() override { flash_.clearTerminal(); }
 
 private:
     Flash& flash_;

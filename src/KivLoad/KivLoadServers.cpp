@@ -144,9 +144,8 @@ bool KivLoadServers::beforeLoad() {
     return flash_ == nullptr || flash_->beforeLoad();
 }
 
-void KivLoadServers::afterLoad(bool succeeded) {
-    if (flash_ != nullptr)
-        flash_->afterLoad(succeeded);
+bool KivLoadServers::afterLoad(bool succeeded) {
+    return flash_ == nullptr || flash_->afterLoad(succeeded);
 }
 
 std::string KivLoadServers::flashError() {
@@ -160,7 +159,7 @@ void KivLoadServers::bindFlashTerminal(IOrvTerminal& terminal) {
 
 void KivLoadServers::releaseFlashTerminal() {
     if (flash_ != nullptr)
-        flash_->releaseTerminal();
+        flash_->clearTerminal();
 }
 
 bool KivLoadServers::notifyLoad(int phase) {

@@ -60,7 +60,7 @@ public:
 
     // IKivLoadWorkerTarget
     bool beforeLoad() override;
-    void afterLoad(bool succeeded) override;
+    bool afterLoad(bool succeeded) override;
     std::string flashError() override;
     void bindFlashTerminal(IOrvTerminal& terminal) override;
     void releaseFlashTerminal() override;

@@ -143,7 +143,11 @@ void KivLoadWorker::fileBranch() {
         } else {
             result = transfer(loadFlags);
         }
-        target_.afterLoad(result == 0);
+        // Flash writes may be held back until the end: a load whose last writes fail did not load.
+        if (!target_.afterLoad(result == 0) && result == 0) {
+            result = -2;
+            flashTerminal_.Puts((target_.flashError() + "\n").c_str());
+        }
     }
     if (settings_.verifyCode && result == 0) {
         verb_ = "Verifying";
@@ -235,7 +239,10 @@ void KivLoadWorker::objectBranch() {
                 } else {
                     result = pump(loadFlags);
                 }
-                target_.afterLoad(result == 0);
+                if (!target_.afterLoad(result == 0) && result == 0) {
+                    result = -1;
+                    flashAccepted = false;
+                }
             }
             if (settings_.verifyCode && result == 0) {
                 verb_ = "Verifying";

@@ -33,7 +33,8 @@ public:
     virtual ~IKivLoadWorkerTarget() = default;
     // Flash programmer around a load, and what it wrote to its terminal.
     virtual bool beforeLoad() = 0;
-    virtual void afterLoad(bool succeeded) = 0;
+    // False when what the load left outstanding could not be completed; flashError() says why.
+    virtual bool afterLoad(bool succeeded) = 0;
     virtual std::string flashError() = 0;
     // The flash programmer's log and error output go to the worker's terminal for the time of a load.
     virtual void bindFlashTerminal(IOrvTerminal& terminal) = 0;

@@ -29,7 +29,10 @@ public:
         calls.push_back("beforeLoad");
         return flashAccepts;
     }
-    void afterLoad(bool ok) override { calls.push_back(ok ? "afterLoad ok" : "afterLoad failed"); }
+    bool afterLoad(bool ok) override {
+        calls.push_back(ok ? "afterLoad ok" : "afterLoad failed");
+        return !failFlush;
+    }
     std::string flashError() override { return "processor running"; }
     void bindFlashTerminal(IOrvTerminal& bound) override {
         calls.push_back("bindFlash");
@@ -113,6 +116,7 @@ public:
 
     Calls calls;
     bool flashAccepts = true;
+    bool failFlush = false;
     bool filesExist = true;
     bool memoryPresent = true;
     std::string log;
@@ -190,6 +194,17 @@ TEST_F(KivLoadWorkerTest, FileKindOutcomes) {
         EXPECT_EQ(run.stop, KivLoadRunState::Running);
         EXPECT_EQ(Calls(recorder.calls.end() - 2, recorder.calls.end()), (Calls{"idle", "releaseFlash"}));
     }
+}
+
+TEST_F(KivLoadWorkerTest, AFlashThatCannotCompleteFailsTheLoad) {
+    settings.fileKind = 1;
+    settings.loadCode = true;
+    settings.verifyCode = true;
+    recorder.failFlush = true;
+    work();
+    EXPECT_EQ(finalStatus(), "Write error at 0x300. ");
+    EXPECT_TRUE(called("afterLoad ok"));
+    EXPECT_FALSE(called("file hex prog.hex 2")) << "nothing is verified after a failed load";
 }
 
 TEST_F(KivLoadWorkerTest, AMissingFileOrMemoryEndsBeforeAnyoneHearsOfALoad) {

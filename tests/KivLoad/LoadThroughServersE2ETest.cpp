@@ -33,6 +33,11 @@
 #include "orvemu/KivLoCpuOrvEmu.h"
 #include "orvemu/KivLoMemoryOrvEmu.h"
 #include "orvemu/OrvEmuLog.h"
+#include "orvemu/TargetFlashAccess.h"
+
+// The target's own flash access is what a load reaches in the program; it must keep offering what the
+// load calls.
+template class KivLoadFlashOf<TargetFlashAccess>;
 
 namespace fs = std::filesystem;
 
@@ -288,7 +293,7 @@ TEST_F(LoadThroughServersE2E, ObjectFileIsConvertedLoadedVerifiedAndStarted) {
     // each address space, code and data, and its output bound to the load only for its time.
     EXPECT_EQ(emu.escapes, (std::vector<Bytes>{{0x0A, 0x01}, {0x0A, 0x02}}));
     EXPECT_EQ(flash.calls, (std::vector<std::string>{"setTerminal", "beforeLoad", "afterLoad ok",
-                                                     "beforeLoad", "afterLoad ok", "releaseTerminal"}));
+                                                     "beforeLoad", "afterLoad ok", "clearTerminal"}));
     // Breakpoints and line marks cleared, never complex events; then the line starts marked anew.
     EXPECT_EQ(drm.cleared,
               (std::vector<std::int32_t>{KivLoDrm::UserBreaks, KivLoDrm::LineMarks, KivLoDrm::LineMarks}));

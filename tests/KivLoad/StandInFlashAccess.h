@@ -17,20 +17,24 @@ public:
             terminal_->Puts(log.c_str());
         return refuse.empty();
     }
-    void afterLoad(bool succeeded) { calls.push_back(succeeded ? "afterLoad ok" : "afterLoad failed"); }
+    bool afterLoad(bool succeeded) {
+        calls.push_back(succeeded ? "afterLoad ok" : "afterLoad failed");
+        return !failFlush;
+    }
     std::string getLastError() const { return lastError_; }
     void setTerminal(IOrvTerminal* terminal) {
         calls.push_back("setTerminal");
         terminal_ = terminal;
     }
-    void releaseTerminal() {
-        calls.push_back("releaseTerminal");
+    void clearTerminal() {
+        calls.push_back("clearTerminal");
         terminal_ = nullptr;
     }
 
     std::vector<std::string> calls;
     std::string refuse;
     std::string log;
+    bool failFlush = false;
 
 private:
     std::string lastError_;

@@ -52,7 +52,7 @@ public:
     void postFlashLog(const std::string&) override {}
     void postIdle() override {}
     bool beforeLoad() override { return true; }
-    void afterLoad(bool) override {}
+    bool afterLoad(bool) override { return true; }
     std::string flashError() override { return {}; }
     void bindFlashTerminal(IOrvTerminal&) override {}
     void releaseFlashTerminal() override {}
