@@ -63,18 +63,24 @@ const std::string& moduleFolder() {
     return folder;
 }
 
-const UrdoScanCallbacks* stubPorts() {
+// Held open for the whole run: a driver library unloaded between inputs would take the fuzzer's
+// coverage counters with it.
+void* stubDriver() {
     static void* stub =
         ::dlopen((std::string(KIV_BIN_DIR) + "/../testlib/urdo/UrdoStubDriver.so").c_str(), RTLD_NOW);
-    if (!stub)
-        return nullptr;
-    auto callbacks = reinterpret_cast<StubCallbacksFun>(::dlsym(stub, "StubCallbacks"));
+    return stub;
+}
+
+const UrdoScanCallbacks* stubPorts() {
+    auto callbacks =
+        stubDriver() ? reinterpret_cast<StubCallbacksFun>(::dlsym(stubDriver(), "StubCallbacks")) : nullptr;
     return callbacks ? callbacks() : nullptr;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    stubDriver();
     ScriptedBox box(data, size);
     QuickUrdo urdo(moduleFolder());
     urdo.LinkAttach("ComLow", static_cast<IOrvCom*>(&box));

@@ -458,6 +458,18 @@ TEST(UrdoBridge, RunningLed) {
     bench.urdo.ParamSet("_Led", "NO");
     bench.request({11}, 1, result);
     EXPECT_EQ(bench.box.ledFrames(), 3);
+
+    UrdoBench strovik;
+    strovik.place("C3x/UrdoVC33Strovik");
+    strovik.urdo.ParamSet("Emulator", "Strovik");
+    strovik.urdo.ParamSet("_Processor", "C3x");
+    strovik.urdo.ParamSet("_Model", "VC33");
+    ASSERT_EQ(strovik.urdo.Open(), 1) << strovik.urdo.error();
+    std::uint8_t reply[1];
+    const Bytes run = {10, 0, 0};
+    EXPECT_EQ(strovik.urdo.txrx(3, run.data(), 1, reply), 1);
+    EXPECT_EQ(strovik.box.ledFrames(), 0);
+    EXPECT_TRUE(strovik.box.transfers().empty()) << "no connection checks on the Strovik line";
 }
 
 TEST(UrdoBridge, FlagsBit0ReadsBeforeAC2xxRun) {
