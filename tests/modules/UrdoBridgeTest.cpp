@@ -299,6 +299,34 @@ TEST(UrdoBridge, TheOneDeviceBoardStaysOutOfTheWorkingFolder) {
     }
 }
 
+TEST(UrdoBridge, AControllerThatDoesNotStart) {
+    UrdoBench bench;
+    bench.networkVC33();
+    bench.stub.configure("init", "0");
+    EXPECT_EQ(bench.urdo.Open(), 0);
+    EXPECT_EQ(bench.urdo.error(), "Cannot initialize JTAG controller.");
+    EXPECT_EQ(bench.urdo.IsOpened(), 0);
+    bench.stub.configure("init", "1");
+    EXPECT_EQ(bench.urdo.Open(), 1) << bench.urdo.error();
+
+    // A C3x driver starts its controller on command 0; until it does, nothing else is sent.
+    UrdoBench c3x;
+    c3x.place("C3x/UrdoC3xQVTNet");
+    c3x.urdo.ParamSet("_Processor", "C3x");
+    c3x.urdo.ParamSet("_UrdoAPI", "C3x\\UrdoC3xQVTNet");
+    ASSERT_EQ(c3x.urdo.Open(), 1) << c3x.urdo.error();
+    c3x.stub.calls();
+    c3x.stub.configure("init", "0");
+    std::uint8_t reply[1] = {9};
+    const Bytes start = {0}, halt = {11};
+    EXPECT_EQ(c3x.urdo.txrx(1, start.data(), 1, reply), 1);
+    EXPECT_EQ(reply[0], 0);
+    EXPECT_EQ(c3x.stub.calls(), "SetDevice ours\nInit 280 - - (none) link\n");
+    EXPECT_EQ(c3x.urdo.IsOpened(), 0);
+    EXPECT_EQ(c3x.urdo.txrx(1, halt.data(), 1, reply), -1);
+    EXPECT_EQ(c3x.urdo.error(), "Urdo DLL not loaded or JTAG controller not initialized.");
+}
+
 // An opened bridge to the VC33 on the network, with the stand-in's target model preloaded.
 struct OpenedBridge : UrdoBench {
     OpenedBridge() {
