@@ -12,8 +12,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using sim::ScanControllerBox;
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
+bool contains(const std::string& text, const std::string& wanted) {
+    return text.find(wanted) != std::string::npos;
 }
 
 TEST(UrdoBridge, ParametersAsOneTable) {
@@ -157,7 +157,7 @@ TEST(UrdoBridge, DriverChoiceByFamilyModelAndKind) {
         const char* api;    // the driver path parameter
         const char* placed; // where the stand-in lies, relative to the bridge's folder
         const char* error;  // empty: opens
-        const char* calls;  // part of the driver's calls at Open
+        const char* calls;  // among the driver's calls at Open
     };
     const std::vector<Case> cases = {
         {"C3x through Strovik 14", "C3x", "C30", true, 14, "", "C3x/UrdoC3xStrovik", "",
