@@ -1,7 +1,7 @@
 // What the network emulator answers the driver bridge: the firmware reply and its frame, the connection
 // checks, and the replies of register, port and scan commands the driver sends through the bridge. Each
 // read of the bridge takes a length byte and that many bytes of the input; the stand-in driver plays
-// the driver.
+// the driver; the Strovik pod's answers to the bridge's check come the same way.
 
 #include "FuzzSupport.h"
 #include "UrdoStubDriver.h"
@@ -56,8 +56,9 @@ const std::string& moduleFolder() {
     static const std::string folder = [] {
         const std::string bin = fuzz::scratchFolder() + "/bin";
         std::filesystem::create_directories(bin + "/C3x");
-        std::filesystem::create_symlink(std::string(KIV_BIN_DIR) + "/../testlib/urdo/UrdoStubDriver.so",
-                                        bin + "/C3x/UrdoVC33QVTnet.so");
+        for (const char* driver : {"/C3x/UrdoVC33QVTnet.so", "/C3x/UrdoC3xStrovik.so"})
+            std::filesystem::create_symlink(std::string(KIV_BIN_DIR) + "/../testlib/urdo/UrdoStubDriver.so",
+                                            bin + driver);
         return bin;
     }();
     return folder;
@@ -80,12 +81,17 @@ const UrdoScanCallbacks* stubPorts() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0)
+        return 0;
     stubDriver();
-    ScriptedBox box(data, size);
+    // The first byte chooses the emulator: odd the Strovik pod with a C3x, even the network with a VC33.
+    const bool strovik = data[0] & 1;
+    ScriptedBox box(data + 1, size - 1);
     QuickUrdo urdo(moduleFolder());
     urdo.LinkAttach("ComLow", static_cast<IOrvCom*>(&box));
     urdo.ParamSet("_Processor", "C3x");
-    urdo.ParamSet("_Model", "VC33");
+    urdo.ParamSet("_Model", strovik ? "C30" : "VC33");
+    urdo.ParamSet("Emulator", strovik ? "Strovik" : "QVTN");
     if (!urdo.Open())
         return 0;
     std::uint8_t reply[16] = {};
