@@ -78,6 +78,13 @@ TEST(UrdoBridge, VC33OpenReadsBackAsC3x) {
     EXPECT_EQ(bench.urdo.Close(), 1);
     EXPECT_EQ(bench.urdo.IsOpened(), 0);
     EXPECT_TRUE(contains(bench.stub.calls(), "SetDevice ours\nQuit\n")) << "a VC33 driver is quit at close";
+
+    // Another model takes the driver path again, and with it whether the driver is a network one.
+    bench.place("C3x/UrdoC3xCard");
+    bench.urdo.ParamSet("_Model", "C31");
+    bench.urdo.ParamSet("_UrdoAPI", "C3x\\UrdoC3xCard");
+    EXPECT_EQ(bench.urdo.Open(), 0);
+    EXPECT_EQ(bench.urdo.error(), "NT is not supported");
 }
 
 TEST(UrdoBridge, DriverParametersGoThroughTheDriver) {

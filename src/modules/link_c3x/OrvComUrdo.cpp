@@ -247,6 +247,8 @@ int OrvComUrdo::Open() {
 
     c3xStrovik_ = false;
     std::string driver = driverPath_;
+    // A VC33 opening before may have set the flag for its own driver; the path decides again.
+    networkDriver_ = namesNetworkDriver(driverPath_);
     if (family_ == C3X || family_ == VC33) {
         if (equalNoCase(model_, "VC33")) {
             family_ = VC33;
