@@ -212,8 +212,11 @@ int ScanControllerBox::tx(int count, const unsigned char* bytes) {
         return -1;
     const std::vector<std::uint8_t> request(bytes, bytes + count);
     if (request[0] == FRAME) {
-        if (request.size() == 6 && request[3] == 0x80 && refuseStart_)
-            return 0;
+        if (request.size() == 6 && request[3] == 0x80) {
+            if (refuseStart_)
+                return 0;
+            ++startFrames_;
+        }
         return QvtBox::tx(count, bytes);
     }
     transfers_.push_back({false, request});

@@ -51,6 +51,7 @@ public:
     int ledFrames() const { return ledFrames_; }
     bool led() const { return led_; }
     int checks() const { return checks_; }
+    int startFrames() const { return startFrames_; }
     // The log's parameter "log" as the bridge left it, and every value it was set to.
     const std::vector<std::string>& logSettings() const { return logSettings_; }
 
@@ -85,6 +86,7 @@ private:
     int ledFrames_ = 0;
     bool led_ = false;
     int checks_ = 0;
+    int startFrames_ = 0;
 };
 
 } // namespace sim

@@ -40,6 +40,7 @@ TEST(UrdoPorts, ConnectSequenceByteForByte) {
     for (int k = 0; k < 11; ++k)
         expected.emplace_back(false, wordPortWrite(std::uint16_t((0x280 + offsets[k]) | 0xF000), values[k]));
     EXPECT_EQ(recorded(bench.box), expected);
+    EXPECT_EQ(bench.box.startFrames(), 1);
     EXPECT_EQ(bench.urdo.pauses, (std::vector<int>{200, 50, 1})) << "the link's reset, \"_Delay\", the board";
     EXPECT_EQ(bench.box.wordPort(0x28C), 0x808);
     EXPECT_EQ(bench.box.wordPort(0x294), 0x7001);
