@@ -200,6 +200,9 @@ void Ice186::sendReply(bool positive, const std::vector<std::uint8_t>& reply) {
     case Fault::Negative:
         frame = {'-', '0', '0', '0', '0', '\r', '\n'};
         break;
+    case Fault::Empty:
+        frame = {'+', '0', '0', '0', '0', '\r', '\n'};
+        break;
     case Fault::Silent:
         return;
     case Fault::Overlong:

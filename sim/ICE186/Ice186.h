@@ -30,6 +30,7 @@ public:
         Silent,      // no reply at all
         Overlong,    // more digits than the length announces
         Withheld,    // the reply is kept until releaseWithheld()
+        Empty,       // a positive reply without data
     };
 
     // A stop the emulator reports after the run has been polled a number of times.

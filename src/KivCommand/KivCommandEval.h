@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "KivDataSrc/CpuAddress.h"
 #include "core/KivServer.h"
 
 class KivCommandEval : public KivServer {
@@ -17,4 +18,14 @@ public:
     // value is 0 on failure. scope 0 and radix 0 take the evaluator's defaults.
     virtual std::int32_t evaluate(const char* text, std::uint32_t* value, std::uint32_t scope = 0,
                                   std::uint32_t radix = 0) = 0;
+    // 0 with the address (value, kind and space); negative otherwise, the address left as it was. An
+    // evaluator that knows numbers only gives linear addresses of the caller's default space.
+    virtual std::int32_t evaluateAddr(const char* text, CpuAddress* address, std::uint32_t scope = 0,
+                                      std::uint32_t radix = 0) {
+        std::uint32_t value = 0;
+        const std::int32_t result = evaluate(text, &value, scope, radix);
+        if (result == 0 && address != nullptr)
+            *address = CpuAddress{value, CPU_ADDR_LINEAR, CPU_SPACE_DEFAULT};
+        return result;
+    }
 };

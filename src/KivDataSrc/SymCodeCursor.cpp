@@ -68,6 +68,9 @@ const std::uint8_t* SymCodeCursor::getBytes(std::uint32_t offset, std::uint32_t 
     if (!loaded_) {
         KivDbTable* bodies = server_->getTable(kivdb::CODB);
         std::uint32_t stored = 0;
+        // A section's size is taken from the file: memory is set aside only for bytes the file holds.
+        if (!bodies || bodies->getVar(int(body_), nullptr, 0, &stored) < 0 || stored != size_)
+            return nullptr;
         try {
             if (buffer_.size() < size_)
                 buffer_.assign(size_, 0);

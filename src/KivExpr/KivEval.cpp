@@ -195,3 +195,12 @@ std::int32_t KivEval::evaluate(const char* text, std::uint32_t* value, std::uint
         *value = answer == 0 ? result : 0;
     return answer;
 }
+
+std::int32_t KivEval::evaluateAddr(const char* text, CpuAddress* address, std::uint32_t,
+                                   std::uint32_t radix) {
+    CpuAddress result;
+    if (address == nullptr || evaluateAddr(text, result, nullptr, radix) != 0)
+        return -1;
+    *address = result;
+    return 0;
+}

@@ -44,6 +44,8 @@ public:
     // The command language's form: the value through a pointer; scope is not used by this evaluator.
     std::int32_t evaluate(const char* text, std::uint32_t* value, std::uint32_t scope = 0,
                           std::uint32_t radix = 0) override;
+    std::int32_t evaluateAddr(const char* text, CpuAddress* address, std::uint32_t scope = 0,
+                              std::uint32_t radix = 0) override;
     std::uint32_t getAge();
     int memberName(KivExprValue* key, std::int32_t index, KivExprItem& item);
 

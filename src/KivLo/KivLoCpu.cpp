@@ -1,7 +1,21 @@
 #include "KivLo/KivLoCpu.h"
 
+#include <atomic>
+
 #include "KivManager/KivGuiRequests.h"
 #include "core/KivframeDebug.h"
+
+namespace {
+std::atomic<bool> statusPollingOn{true};
+} // namespace
+
+void KivLoCpu::setStatusPollingSwitch(bool on) {
+    statusPollingOn = on;
+}
+
+bool KivLoCpu::statusPollingSwitch() {
+    return statusPollingOn;
+}
 
 KivLoCpu::KivLoCpu(std::string_view name) : KivLo(name), KivServer(name) {}
 

@@ -119,6 +119,11 @@ public:
     // The CPU runs, whatever the holds say.
     bool isRunning();
 
+    // The process-wide status-polling switch, on at start: the start switch "nostatus" turns it off and
+    // maintenance commands turn it off while they run. Status threads skip their polls meanwhile.
+    static void setStatusPollingSwitch(bool on);
+    static bool statusPollingSwitch();
+
 protected:
     // The 80186 family keeps its own run flag here.
     std::uint32_t& runningFlag() { return running_; }

@@ -17,4 +17,9 @@ public:
     // A 16-bit register of the peripheral control block at the byte offset.
     virtual bool readPort(std::uint32_t port, std::uint32_t& value) = 0;
     virtual bool writePort(std::uint32_t port, std::uint16_t value) = 0;
+
+    // The state of the target's coverage server, 0 without a target or server. While it is
+    // coverageFilling the server fills its coverage map from the emulator and memory must be left alone.
+    static constexpr std::int32_t coverageFilling = 65;
+    virtual std::int32_t coverageState() { return 0; }
 };

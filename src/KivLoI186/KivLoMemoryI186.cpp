@@ -59,6 +59,11 @@ std::int32_t KivLoMemoryI186::send(const std::vector<std::uint8_t>& record) {
     return server->write(record.data(), static_cast<int>(record.size()));
 }
 
+bool KivLoMemoryI186::coverageFilling() {
+    KivKey<KivLoCpu186> cpu{cpu_};
+    return cpu && cpu->coverageState() == KivLoCpu186::coverageFilling;
+}
+
 bool KivLoMemoryI186::mapperCurrent() {
     return memoryAge() <= mapperAge_ || readMapper();
 }
@@ -83,6 +88,8 @@ std::int32_t KivLoMemoryI186::accessMode(std::uint32_t address, bool write, std:
 
 std::int32_t KivLoMemoryI186::readData(std::uint32_t address, std::uint32_t count, void* buffer,
                                        std::uint32_t) {
+    if (coverageFilling())
+        return -1;
     mapperCurrent();
     if (address > lastAddress)
         return -1;
@@ -137,6 +144,8 @@ std::int32_t KivLoMemoryI186::fillRange(std::uint32_t first, std::uint32_t last,
 
 std::int32_t KivLoMemoryI186::writeData(std::uint32_t address, std::uint32_t count, const void* buffer,
                                         std::uint32_t, std::uint32_t noNotify, std::uint32_t) {
+    if (coverageFilling())
+        return -1;
     mapperCurrent();
     if (address > lastAddress)
         return -1;
@@ -164,7 +173,7 @@ std::int32_t KivLoMemoryI186::writeData(std::uint32_t address, std::uint32_t cou
             if (mode < 0)
                 return -1;
             chunk = std::min(chunk, runLast - address + 1);
-            KivKey<KivLoCpu> cpu{cpu_};
+            KivKey<KivLoCpu186> cpu{cpu_};
             const bool busy = cpu && cpu->isBusy();
             std::vector<std::uint8_t> record;
             if (mode == Emulation && !busy) {
@@ -192,6 +201,8 @@ std::int32_t KivLoMemoryI186::writeData(std::uint32_t address, std::uint32_t cou
 std::int32_t KivLoMemoryI186::fillData(std::uint32_t address, std::uint32_t count, const void* pattern,
                                        std::uint32_t patternLength, std::uint32_t flags,
                                        std::uint32_t noNotify) {
+    if (coverageFilling())
+        return -1;
     mapperCurrent();
     if (address > lastAddress)
         return -1;
@@ -214,6 +225,28 @@ std::int32_t KivLoMemoryI186::fillData(std::uint32_t address, std::uint32_t coun
     return 0;
 }
 
+KivLoMemoryI186::MapperReply KivLoMemoryI186::takeMapperReply(KivAttrMap& map, const std::uint8_t* reply,
+                                                              std::size_t length) {
+    if (reply == nullptr || length < 1)
+        return MapperReply::Empty;
+    const std::size_t entries = std::min<std::size_t>(reply[0], (length - 1) / 7);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::uint8_t* entry = reply + 1 + 7 * i;
+        const std::uint32_t start = be32(entry);
+        const std::uint32_t blocks = std::uint32_t{entry[4]} << 8 | entry[5];
+        if (blocks == 0)
+            continue;
+        const std::uint64_t last = std::uint64_t{start} + std::uint64_t{blocks} * blockSize - 1;
+        if (start > lastAddress || last > lastAddress) {
+            KIV_LOG(2, "Cannot maskMap");
+            return MapperReply::Refused;
+        }
+        map.changeAttr(start, static_cast<std::uint32_t>(last), mappedBits,
+                       (entry[6] & 1) != 0 ? KIV_ATTR_USER : KIV_ATTR_KIV);
+    }
+    return MapperReply::Taken;
+}
+
 bool KivLoMemoryI186::readMapper() {
     KivKey<RSPServer186> server{rsp_};
     if (!server)
@@ -223,25 +256,9 @@ bool KivLoMemoryI186::readMapper() {
     int length = 0;
     if (server->transact(request, 2, reply.data(), static_cast<int>(reply.size()), &length) < 0)
         return false;
-    if (length < 1) {
+    if (takeMapperReply(attrMap_, reply.data(), static_cast<std::size_t>(length)) == MapperReply::Empty) {
         KIV_LOG(2, "Negative response for READ_MAPPER");
         return false;
-    }
-    const std::uint32_t entries =
-        std::min<std::uint32_t>(reply[0], (static_cast<std::uint32_t>(length) - 1) / 7);
-    for (std::uint32_t i = 0; i < entries; ++i) {
-        const std::uint8_t* entry = reply.data() + 1 + 7 * i;
-        const std::uint32_t start = be32(entry);
-        const std::uint32_t blocks = std::uint32_t{entry[4]} << 8 | entry[5];
-        if (blocks == 0)
-            continue;
-        const std::uint64_t last = std::uint64_t{start} + std::uint64_t{blocks} * blockSize - 1;
-        if (start > lastAddress || last > lastAddress) {
-            KIV_LOG(2, "Cannot maskMap");
-            break;
-        }
-        attrMap_.changeAttr(start, static_cast<std::uint32_t>(last), mappedBits,
-                            (entry[6] & 1) != 0 ? KIV_ATTR_USER : KIV_ATTR_KIV);
     }
     mapperAge_ = memoryAge();
     return true;

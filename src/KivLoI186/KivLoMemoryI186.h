@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "KivDataSrc/KivAttrMap.h"
-#include "KivLo/KivLoCpu.h"
 #include "KivLo/KivLoMemory.h"
+#include "KivLoI186/KivLoCpu186.h"
 #include "core/KivGate.h"
 
 class RSPServer186;
@@ -45,14 +45,22 @@ public:
                             std::uint16_t bits) override;
     std::uint16_t getServicedMapping() override { return 0; }
 
+    // What the emulator's mapper reply {count, count entries of start u32, 256-byte blocks u16, flags u8,
+    // all high byte first} did to the map's "User" and "Kiv" bits. Entries the reply is too short for
+    // are not read; an entry reaching past the memory stops the reply there.
+    enum class MapperReply { Taken, Empty, Refused };
+    static MapperReply takeMapperReply(KivAttrMap& map, const std::uint8_t* reply, std::size_t length);
+
     KivGate<RSPServer186>& rspGate() { return rsp_; }
-    KivGate<KivLoCpu>& cpuGate() { return cpu_; }
+    KivGate<KivLoCpu186>& cpuGate() { return cpu_; }
 
 private:
     // 1 target memory, 2 emulation memory... as the record's mode byte wants it; -1 when the address
     // may not be accessed. runLast: the last address of the same mode.
     std::int32_t accessMode(std::uint32_t address, bool write, std::uint32_t& runLast);
     bool mapperCurrent();
+    // The target's coverage server is filling its map; transfers wait for it to finish.
+    bool coverageFilling();
     std::int32_t fillRange(std::uint32_t first, std::uint32_t last, std::uint8_t byte);
     std::int32_t send(const std::vector<std::uint8_t>& record);
     bool readMapper();
@@ -62,5 +70,5 @@ private:
     std::uint32_t mapperAge_ = 0;
     KivAttrMap attrMap_;
     KivGate<RSPServer186> rsp_;
-    KivGate<KivLoCpu> cpu_;
+    KivGate<KivLoCpu186> cpu_;
 };

@@ -46,6 +46,8 @@ struct KivLoadRunState {
     enum Stop : int { Running = 0, StopAsked = 1, Closing = 2 };
     std::atomic<bool> busy{false};
     std::atomic<int> stop{Running};
+    // Left by the worker: 2 when the window should close itself shortly, else 0.
+    std::atomic<int> autoCloseCountdown{0};
 };
 
 // What the request shows and starts, owned by the window.

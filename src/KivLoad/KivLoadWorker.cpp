@@ -70,19 +70,20 @@ std::int32_t KivLoadWorker::progressCallback(std::uint32_t address, std::uint32_
 std::string KivLoadWorker::reportFlashError(std::string message) {
     if (!message.empty())
         message += ". ";
-    const std::string log = target_.flashLog();
-    if (!log.empty() && run_.stop != KivLoadRunState::Closing)
-        view_.postFlashLog("Programming log:\n\n" + log);
+    if (flashTerminal_.length() > 0 && run_.stop != KivLoadRunState::Closing)
+        view_.postFlashLog(std::string("Programming log:\n\n") + flashTerminal_.text());
     return message;
 }
 
 void KivLoadWorker::run() {
     spaceName_.clear();
+    // The request gave the stop state back before starting the worker; setting it again here would
+    // release a window that began to close meanwhile while the worker still reports to it.
     if (run_.stop != KivLoadRunState::Closing) {
         view_.postStatus("");
         view_.postProgress(true);
     }
-    run_.stop = KivLoadRunState::Running;
+    target_.bindFlashTerminal(flashTerminal_);
     if (settings_.isHex() || settings_.isSrec() || settings_.isBinary())
         fileBranch();
     else
@@ -92,11 +93,14 @@ void KivLoadWorker::run() {
         view_.postStatus(status_);
         view_.postProgress(true);
     }
+    run_.autoCloseCountdown = autoCloseAsked_ ? 2 : 0;
+    run_.busy = false;
     view_.postIdle();
-    autoClose_ = autoCloseAsked_ ? 2 : 0;
-    run_.stop = KivLoadRunState::Running;
+    target_.releaseFlashTerminal();
     if (objectBranchRan_ && settings_.openModules && settings_.loadSymbols)
         target_.openModulesWindow();
+    // Last: a closing window waits for this and may go at once.
+    run_.stop = KivLoadRunState::Running;
 }
 
 void KivLoadWorker::fileBranch() {
@@ -106,29 +110,44 @@ void KivLoadWorker::fileBranch() {
     const std::uint32_t from = settings_.limitRange ? settings_.fromValue : 0;
     const std::uint32_t to = settings_.limitRange ? settings_.toValue : 0xFFFFFFFF;
     const std::uint32_t loadFlags = settings_.verifyCode ? writeFlags | firstBlockVerify : writeFlags;
+    // File and memory are found before the memory layer or the flash programmer hear of a load, so that
+    // every load they are told of is also completed.
+    std::string fileName = settings_.fileName;
+    int check = target_.checkFile(fileName);
+    if (check == IKivLoadWorkerTarget::FileMissing) {
+        fileName += binary ? ".bin" : hex ? ".hex" : ".sre";
+        check = target_.checkFile(fileName);
+    }
+    if (check == IKivLoadWorkerTarget::FileMissing) {
+        status_ = "Cannot open file";
+        return;
+    }
+    if (check != IKivLoadWorkerTarget::FileReady) {
+        KIV_LOG(KivframeDebug::Plain, "No dataSrc available");
+        status_ = "Cannot access memory";
+        return;
+    }
     const bool memory = settings_.setStartPc && target_.notifyLoad(2);
     std::optional<std::uint32_t> start;
     int result = 0;
     auto transfer = [&](std::uint32_t flags) {
         nextProgress_ = 0;
-        int r = target_.transferFile(format, settings_.fileName, from, to, settings_.offsetValue, flags,
-                                     &progressCallback, reinterpret_cast<std::uintptr_t>(this), start);
-        if (r == -6) {
-            const std::string other = settings_.fileName + (binary ? ".bin" : hex ? ".hex" : ".sre");
-            r = target_.transferFile(format, other, from, to, settings_.offsetValue, flags, &progressCallback,
-                                     reinterpret_cast<std::uintptr_t>(this), start);
-        }
-        return r;
+        return target_.transferFile(format, fileName, from, to, settings_.offsetValue, flags,
+                                    &progressCallback, reinterpret_cast<std::uintptr_t>(this), start);
     };
     if (settings_.loadCode) {
         verb_ = "Loading";
         if (!target_.beforeLoad()) {
             result = -2;
+            flashTerminal_.Puts((target_.flashError() + "\n").c_str());
         } else {
             result = transfer(loadFlags);
         }
-        if (result != -6 && result != -7)
-            target_.afterLoad(result == 0);
+        // Flash writes may be held back until the end: a load whose last writes fail did not load.
+        if (!target_.afterLoad(result == 0) && result == 0) {
+            result = -2;
+            flashTerminal_.Puts((target_.flashError() + "\n").c_str());
+        }
     }
     if (settings_.verifyCode && result == 0) {
         verb_ = "Verifying";
@@ -156,13 +175,6 @@ void KivLoadWorker::fileBranch() {
         break;
     case -5:
         status_ = binary ? "Data transfer failure" : hex ? "Bad HEX file format" : "Bad SREC file format";
-        break;
-    case -6:
-        status_ = "Cannot open file";
-        break;
-    case -7:
-        KIV_LOG(KivframeDebug::Plain, "No dataSrc available");
-        status_ = "Cannot access memory";
         break;
     default:
         status_ = "Data transfer failure";
@@ -227,7 +239,10 @@ void KivLoadWorker::objectBranch() {
                 } else {
                     result = pump(loadFlags);
                 }
-                target_.afterLoad(result == 0);
+                if (!target_.afterLoad(result == 0) && result == 0) {
+                    result = -1;
+                    flashAccepted = false;
+                }
             }
             if (settings_.verifyCode && result == 0) {
                 verb_ = "Verifying";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "KivCommand/OrvTerminalBuf.h"
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/KivDataPump.h"
 #include "KivLoad/KivLoadRequest.h"
@@ -32,12 +33,18 @@ public:
     virtual ~IKivLoadWorkerTarget() = default;
     // Flash programmer around a load, and what it wrote to its terminal.
     virtual bool beforeLoad() = 0;
-    virtual void afterLoad(bool succeeded) = 0;
+    // False when what the load left outstanding could not be completed; flashError() says why.
+    virtual bool afterLoad(bool succeeded) = 0;
     virtual std::string flashError() = 0;
-    virtual std::string flashLog() = 0;
+    // The flash programmer's log and error output go to the worker's terminal for the time of a load.
+    virtual void bindFlashTerminal(IOrvTerminal& terminal) = 0;
+    virtual void releaseFlashTerminal() = 0;
     // Memory layer: false when there is none.
     virtual bool notifyLoad(int phase) = 0;
-    // File kinds: -6 when the file cannot be opened, -7 without a target data source, else a transfer result.
+    // File kinds: whether the file opens and the target data source can be keyed.
+    enum FileCheck : int { FileReady = 0, FileMissing = -6, NoMemory = -7 };
+    virtual int checkFile(const std::string& fileName) = 0;
+    // A transfer result; startAddress is set when the file named one.
     virtual int transferFile(const char* format, const std::string& fileName, std::uint32_t from,
                              std::uint32_t to, std::uint32_t offset, std::uint32_t flags,
                              KivPumpCallback callback, std::uintptr_t user,
@@ -65,7 +72,8 @@ public:
     virtual void updateRanges() = 0;
     virtual bool loadStartPc() = 0;
     virtual void refreshAfterLoad() = 0;
-    virtual void closeSymbols() = 0;
+    // Under the exclusive lock; false without a symbol server.
+    virtual bool closeSymbols() = 0;
     virtual void changeState(std::uint32_t mask) = 0;
     virtual void openModulesWindow() = 0;
 };
@@ -79,9 +87,8 @@ public:
                   IKivLoadWorkerTarget& target, Clock clock = &steadyMilliseconds)
         : settings_(settings), run_(run), view_(view), target_(target), clock_(clock) {}
 
-    // The thread's body; the auto-close countdown it leaves is autoClose().
+    // The thread's body; it leaves the auto-close countdown in the run state.
     void run();
-    int autoClose() const { return autoClose_; }
 
     // The progress function of every transfer; the user word is the worker.
     static std::int32_t progressCallback(std::uint32_t address, std::uint32_t, std::uintptr_t user);
@@ -105,5 +112,6 @@ private:
     std::int64_t nextProgress_ = 0;
     bool autoCloseAsked_ = false;
     bool objectBranchRan_ = false;
-    int autoClose_ = 0;
+    // What the flash programmer wrote during the load.
+    OrvTerminalBuf<2048> flashTerminal_;
 };

@@ -37,6 +37,12 @@ public:
         (void)buttons;
     }
 
+    // True on the thread that handles the requests.
+    virtual bool onGuiThread() { return false; }
+    // GUI thread: the requests that other threads wait on are answered at once, unhandled. A component
+    // that waits there for its own thread to end calls it, since that thread may be waiting on a request.
+    virtual void dropWaitingRequests() {}
+
 protected:
     // Derived servers call shutdown() in their own destructor.
     ~KivGuiRequests() = default;

@@ -151,6 +151,7 @@ void KivTargetOrvEmu::setProductVersion(std::uint32_t version) {
 KivTargetOrvEmu::KivTargetOrvEmu(std::string_view name, const KivTargetKind& kind)
     : KivTarget(name, kind), logGate_(std::string(name) + ".log"), vioInGate_(std::string(name) + ".vioIn"),
       vioOutGate_(std::string(name) + ".vioOut"), symGate_(std::string(name) + ".symGate") {
+    flashAccess_.setTarget(this);
     IpPort = "2000";
     setState(Start);
     for (const auto& [property, text] : selections())

@@ -27,6 +27,7 @@
 #include "core/KivIStream.h"
 #include "core/KivOStream.h"
 #include "orvemu/OrvEmuTargetPort.h"
+#include "orvemu/TargetFlashAccess.h"
 
 class DefManager;
 class IOrvCom;
@@ -121,6 +122,9 @@ public:
     std::string targetName() override { return name(); }
     std::string cpuName() override { return processorName_.empty() ? SelectedCpu : processorName_; }
     BankManager* bankManager() override;
+    IOrvMemAcc* flashPath() override { return flashAccess_.flashPath(); }
+    // Program loads into flash: the load window and the file commands bracket every load with it.
+    TargetFlashAccess& flashAccess() { return flashAccess_; }
     void systemLog(std::string_view text) override { writeSystemLog(text); }
     // The CPU layer's side that auto-refresh drives, null without a module-family CPU layer.
     AutoRefreshCpu* getLoCpu() override;
@@ -312,6 +316,7 @@ private:
     KivGate<KivIStream> vioInGate_;
     KivGate<KivOStream> vioOutGate_;
     KivGate<KivServer> symGate_;
+    TargetFlashAccess flashAccess_;
     std::mutex criticalSection_;
     std::unique_ptr<KivframeOrvLog> orvLog_;
     std::unique_ptr<KivSysVars> sysVars_;

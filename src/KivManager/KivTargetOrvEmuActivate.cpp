@@ -645,6 +645,8 @@ void KivTargetOrvEmu::deactivate() {
         }
     };
     saveParameters(emu_, "OrvEmuParam_");
+    // The flash module was created for this emulator: it goes back before the emulator does.
+    flashAccess_.release();
     IOrvAPI* broker = getOrvAPI();
     if (emuObject_ != nullptr && static_cast<IOrvInterface*>(emu_) != emuObject_)
         emuObject_->ReleaseInterface(emu_);

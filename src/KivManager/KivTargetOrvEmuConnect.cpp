@@ -614,6 +614,7 @@ std::int32_t KivTargetOrvEmu::reset(std::int32_t mode) {
     sendLogSink();
     writeSystemLog(name() +
                    (emulatorConnected_ ? ": Connecting to processor - DONE" : ": Initial connection OK"));
+    flashAccess_.attach(emu_);
     if (mode != 0)
         setState(getState() == Start ? InitOK : Normal);
     KIV_LOG(2, "KivTargetOrvEmu::reset() - OK");

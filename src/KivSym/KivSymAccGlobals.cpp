@@ -400,8 +400,8 @@ bool KivSymAccGlobals::getElement(KivExprValue* key, std::int32_t index) {
                 KIV_LOG(2, "Cannot read memory");
                 return false;
             }
-            addressOf(&element).value =
-                (addressOf(&element).value & 0xFFFF0000u) | offset[0] | (offset[1] << 8);
+            placeVirtualBase(*universe, addressOf(key), addressOf(&element),
+                             std::uint16_t(offset[0] | (offset[1] << 8)));
         }
         *key = element;
         return true;
@@ -428,6 +428,11 @@ bool KivSymAccGlobals::getElement(KivExprValue* key, std::int32_t index) {
     default:
         return false;
     }
+}
+
+void KivSymAccGlobals::placeVirtualBase(CpuAddressUniverse&, const CpuAddress&, CpuAddress& member,
+                                        std::uint16_t word) {
+    member.value = (member.value & 0xFFFF0000u) | word;
 }
 
 bool KivSymAccGlobals::getAddress(KivExprValue* key, CpuAddress* address, std::int32_t index) {
@@ -608,16 +613,17 @@ std::uint32_t KivSymAccGlobals::getDataAge(KivExprValue*) {
     return std::max(memory->getDataKivAsk(0, 0), memory->getAttrKivAsk(0, 0));
 }
 
+KivSymTransferValue KivSymAccGlobals::transferValue(KivExprValue* key, std::uint32_t mark) {
+    return {key->kind, addressOf(key), typeOf(key),     recordOf(key),
+            mark,      getSize(key),   isBitfield(key), isFloat(key)};
+}
+
 bool KivSymAccGlobals::read(KivExprValue* key, void* buffer) {
-    KivSymTransferValue value{key->kind,      addressOf(key), typeOf(key),     recordOf(key),
-                              key->valueMark, sizeOf(key),    isBitfield(key), isFloat(key)};
     Path path(*this, addressOf(key));
-    return kivSymRead(*this, value, path, buffer);
+    return kivSymRead(*this, transferValue(key, key->valueMark), path, buffer);
 }
 
 bool KivSymAccGlobals::write(KivExprValue* key, const void* buffer) {
-    KivSymTransferValue value{key->kind,      addressOf(key), typeOf(key),     recordOf(key),
-                              key->valueMark, sizeOf(key),    isBitfield(key), isFloat(key)};
     Path path(*this, addressOf(key));
-    return kivSymWrite(*this, value, path, buffer);
+    return kivSymWrite(*this, transferValue(key, key->valueMark), path, buffer);
 }

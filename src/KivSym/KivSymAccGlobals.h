@@ -7,6 +7,7 @@
 
 #include "KivSym/KivSymAcc.h"
 #include "KivSym/KivSymBase.h"
+#include "KivSym/KivSymTransfer.h"
 
 class KivSymAccGlobals : public KivSymAcc {
 public:
@@ -58,6 +59,11 @@ protected:
     std::uint32_t sizeOf(KivExprValue* key);
     std::uint32_t elementUnits(KivExprValue* key);
     const char* enumerate(KivExprValue* key, std::uint32_t* record, bool first);
+    // Moves a virtual base member to the part whose 16-bit offset the object holds at the member.
+    virtual void placeVirtualBase(CpuAddressUniverse& universe, const CpuAddress& object, CpuAddress& member,
+                                  std::uint16_t word);
+    // The transfer's view of the bound key.
+    KivSymTransferValue transferValue(KivExprValue* key, std::uint32_t mark);
 
 private:
     class Path;

@@ -28,6 +28,59 @@ void noSymbolServer() {
 
 } // namespace
 
+// Locals reach memory through the cache data source of their address, in that source's own unit width
+// and byte order; registers of a pair are read from the same source by their ids.
+class KivSymAccLocals::Path : public KivSymTransferPath {
+public:
+    Path(KivSymAccLocals& acc, const CpuAddress& address)
+        : universe_(acc.addressUniverse()), address_(address) {}
+
+    bool open() override {
+        if (!universe_) {
+            KIV_LOG(2, "Cannot access memory");
+            return false;
+        }
+        KivGate<KivDataSrc>* gate = universe_->getCacheDataSrc(address_, CPU_SPACE_DEFAULT);
+        linear_ = universe_->getLinearAddress(address_);
+        if (gate)
+            source_.emplace(*gate);
+        if (!source_ || !*source_ || !linear_) {
+            KIV_LOG(2, "No data source defined for such address");
+            return false;
+        }
+        return true;
+    }
+    int unitBits() const override { return int(8 * (*source_)->getElementSize()); }
+    bool readUnits(std::uint32_t count, void* buffer, std::uint32_t bufferBytes) override {
+        return readAt(*linear_, count, buffer, bufferBytes);
+    }
+    bool writeUnits(std::uint32_t count, const void* buffer, std::uint32_t bufferBytes) override {
+        return fits(count, bufferBytes) && (*source_)->writeData(*linear_, count, buffer, 0, 0, 0) >= 0;
+    }
+    bool bigEndian() override { return (*source_)->isBigEndian(*linear_) == 1; }
+    CpuAddressUniverse* universe() override { return universe_.get(); }
+    void report(const char* message) override { KIV_LOG(2, message); }
+    bool readsRegisters() const override { return true; }
+    std::optional<std::uint32_t> linearAddress() override { return linear_; }
+    bool readRegisterUnits(std::uint32_t id, std::uint32_t count, void* buffer,
+                           std::uint32_t bufferBytes) override {
+        return readAt(id, count, buffer, bufferBytes);
+    }
+
+private:
+    bool fits(std::uint32_t count, std::uint32_t bufferBytes) const {
+        return std::uint64_t(count) * (*source_)->getElementSize() <= bufferBytes;
+    }
+    bool readAt(std::uint32_t address, std::uint32_t count, void* buffer, std::uint32_t bufferBytes) {
+        return fits(count, bufferBytes) && (*source_)->readData(address, count, buffer, 0) >= 0;
+    }
+
+    KivKey<CpuAddressUniverse> universe_;
+    CpuAddress address_;
+    std::optional<std::uint32_t> linear_;
+    std::optional<KivKey<KivDataSrc>> source_;
+};
+
 KivSymAccLocals::KivSymAccLocals(std::string_view name, int model)
     : KivSymAccGlobals(
           name, model,
@@ -208,4 +261,58 @@ std::uint32_t KivSymAccLocals::getDataAge(KivExprValue*) {
     std::uint32_t age = KivSymAccGlobals::getAge();
     KivKey<KivStackFrame> stack(stack_);
     return stack ? std::max(age, stack->getStateAge()) : age;
+}
+
+// Locals carry no value mark: every transfer goes to the target.
+bool KivSymAccLocals::read(KivExprValue* key, void* buffer) {
+    Path path(*this, addressOf(key));
+    return kivSymRead(*this, transferValue(key, 0), path, buffer);
+}
+
+bool KivSymAccLocals::write(KivExprValue* key, const void* buffer) {
+    Path path(*this, addressOf(key));
+    return kivSymWrite(*this, transferValue(key, 0), path, buffer);
+}
+
+void KivSymAccLocals::getTypeName(KivExprValue* key, char* buffer) {
+    if (!buffer || key->kind != KEY_STRUCT)
+        return KivSymAccGlobals::getTypeName(key, buffer);
+    buffer[0] = 0;
+    {
+        KivKey<KivSymBase> server(symbolGate());
+        if (!server) {
+            noSymbolServer();
+            return;
+        }
+    }
+    const std::uint32_t kind = recordOf(key).kind;
+    if (kind != T_CLASS && kind != T_STRUCT && kind != T_UNION) {
+        std::strcpy(buffer, "...");
+        return;
+    }
+    KivSymAccGlobals::getTypeName(key, buffer);
+}
+
+const char* KivSymAccLocals::getMemberName(KivExprValue* key, std::int32_t index) {
+    {
+        KivKey<KivSymBase> server(symbolGate());
+        if (!server) {
+            noSymbolServer();
+            return nullptr;
+        }
+    }
+    return KivSymAccGlobals::getMemberName(key, index);
+}
+
+void KivSymAccLocals::placeVirtualBase(CpuAddressUniverse& universe, const CpuAddress& object,
+                                       CpuAddress& member, std::uint16_t word) {
+    if (object.type != CPU_ADDR_FRAME)
+        return KivSymAccGlobals::placeVirtualBase(universe, object, member, word);
+    // The stored offset is relative to where the object lies in the frame's segment: measure it from the
+    // object's resolved address and keep the result frame-relative.
+    const std::optional<std::uint32_t> linear = universe.getLinearAddress(object);
+    if (!linear)
+        return KivSymAccGlobals::placeVirtualBase(universe, object, member, word);
+    const CpuAddress resolved = universe.formatIdsAddress(*linear, object);
+    member.value = object.value + ((std::uint32_t(word) - resolved.value) & 0xFFFFu);
 }

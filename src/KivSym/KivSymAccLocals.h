@@ -20,10 +20,20 @@ public:
     std::uint32_t getSize(KivExprValue* key) override;
     bool getAddress(KivExprValue* key, CpuAddress* address, std::int32_t index) override;
     std::int32_t findSymbolType(std::uint32_t, const char*, CpuAddress*, SymTypeRef* type) override;
+    bool read(KivExprValue* key, void* buffer) override;
+    bool write(KivExprValue* key, const void* buffer) override;
+    void getTypeName(KivExprValue* key, char* buffer) override;
+    const char* getMemberName(KivExprValue* key, std::int32_t index) override;
 
     KivGate<KivStackFrame>& stackGate() { return stack_; }
 
+protected:
+    void placeVirtualBase(CpuAddressUniverse& universe, const CpuAddress& object, CpuAddress& member,
+                          std::uint16_t word) override;
+
 private:
+    class Path;
+
     // Places the key at the record's location for the PC; false when no range covers it.
     bool locate(KivSymBase& server, KivExprValue* key, const std::uint32_t* record, std::uint32_t pc,
                 const char* text);

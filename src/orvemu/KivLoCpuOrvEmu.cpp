@@ -17,6 +17,12 @@ namespace {
 // Guards the thread words of every module-family CPU layer.
 std::mutex threadWordLock;
 
+// Multi-target commands of other instances being carried out in this one; a group break waits for them.
+std::atomic<int> servingCommands{0};
+
+// How long the destructor waits between two looks at an ending thread.
+constexpr auto endPollInterval = std::chrono::milliseconds(100);
+
 // Long enough for a poll in progress to end; a thread that takes longer is reported, not waited for.
 constexpr auto sleepAckLimit = std::chrono::seconds(2);
 
@@ -43,15 +49,35 @@ KivLoCpuOrvEmu::KivLoCpuOrvEmu(OrvEmuTargetPort& target, std::string_view name)
 }
 
 KivLoCpuOrvEmu::~KivLoCpuOrvEmu() {
-    stopStatusPolling(0);
+    // A thread waiting in a poll for virtual-I/O input gives up the wait.
+    ending_ = true;
+    if (OrvVioChannel* vio = target_.vioChannel())
+        vio->cancelInput();
     {
         std::lock_guard lock(threadWordLock);
         if (threadWord_ != NoThread)
             threadWord_ = Ending;
     }
     signalWake();
-    // The server's shutdown joins the thread, which leaves its loop at the word or the checkpoint.
+    awaitThread([this] { return threadWord_ == NoThread; }, std::chrono::steady_clock::time_point::max());
+    // The server's shutdown joins the thread, which has left its loop.
     shutdown();
+}
+
+template <class Condition>
+bool KivLoCpuOrvEmu::awaitThread(Condition condition, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(threadWordLock);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        lock.unlock();
+        // On the GUI thread the status thread may be waiting for this very thread to refresh the windows.
+        if (KivKey<KivGuiRequests> gui{kivGuiRequestsGate}; gui && gui->onGuiThread())
+            gui->dropWaitingRequests();
+        lock.lock();
+        sleepAck_.wait_for(lock, endPollInterval, condition);
+    }
+    return true;
 }
 
 std::uint32_t KivLoCpuOrvEmu::threadWord() {
@@ -131,8 +157,10 @@ std::int32_t KivLoCpuOrvEmu::control(std::int32_t code, std::uint32_t value, std
         return 0;
     case GET_CLOCK_FREQUENCY:
         return static_cast<std::int32_t>(clockFrequency_);
-    case VIO_PENDING:
-        return emuStatus_ == 2 ? 1 : 0;
+    case VIO_PENDING: {
+        OrvVioChannel* vio = target_.vioChannel();
+        return (vio != nullptr && vio->isWaitingForInput()) || emuStatus_ == 2 ? 1 : 0;
+    }
     case RUN_TIME: {
         std::lock_guard command(commandLock_);
         const std::uint64_t us = runClockRunning_ ? microsecondsNow() - runStart_ : runTime_;
@@ -210,13 +238,7 @@ std::string KivLoCpuOrvEmu::statusText(std::uint32_t status, bool failed) {
     return text;
 }
 
-std::int32_t KivLoCpuOrvEmu::poll() {
-    std::lock_guard command(commandLock_);
-    IOrvEmu* emu = target_.emulator();
-    if (emu == nullptr)
-        return 0;
-    getStateAge();
-    const std::uint32_t oldEmuStatus = emuStatus_;
+std::uint32_t KivLoCpuOrvEmu::readStatus(IOrvEmu* emu, bool& failed) {
     std::uint32_t result = ORV_EMU_OK;
     if (emuStatusSupported_) {
         std::uint32_t word = 0;
@@ -256,16 +278,126 @@ std::int32_t KivLoCpuOrvEmu::poll() {
         result = emu->CpuStatus(&byte);
         status = byte;
     }
-    if (result != ORV_EMU_OK)
+    failed = result != ORV_EMU_OK;
+    if (failed)
         status |= STATUS_FAILED;
+    return status;
+}
 
-    if (modeWord_ >= 0) {
-        previousModeWord_ = modeWord_;
-        status |= (static_cast<std::uint32_t>(modeWord_) & 0xF) << STATUS_MODE_SHIFT;
+void KivLoCpuOrvEmu::trackMode(std::uint32_t& status) {
+    const std::int32_t mode = modeWord_;
+    if (mode < 0)
+        return;
+    if (previousModeWord_ < 0)
+        previousModeWord_ = ~mode;
+    // The vector table the assembler shows follows the CPU's.
+    if (((previousModeWord_ ^ mode) & 0x30) != 0) {
+        const char* table = (mode & 0x10) != 0 ? "normal" : (mode & 0x20) != 0 ? "high" : "none";
+        target_.setAssemblerParam("VecTbl", table);
     }
+    previousModeWord_ = mode;
+    status |= (static_cast<std::uint32_t>(mode) & 0xF) << STATUS_MODE_SHIFT;
+}
+
+bool KivLoCpuOrvEmu::isBreakpoint(std::uint32_t address) {
+    KivKey<KivLoDrm> drm{drmGate_};
+    if (!drm)
+        return false;
+    return (drm->tempList != nullptr && drm->tempList->find(address) != 0) ||
+           (drm->userList != nullptr && drm->userList->find(address) != 0);
+}
+
+bool KivLoCpuOrvEmu::serveVioStop(IOrvEmu* emu, OrvVioChannel& channel, std::uint32_t status) {
+    std::uint32_t pc = 0;
+    std::uint32_t pcId = pcId_;
+    if (emu->CpuRegListGet(1, &pcId, &pc) != ORV_EMU_OK)
+        return false;
+    const std::int32_t request = channel.serveStop(pc);
+    if (request >= OrvVioChannel::Served && emuStatus_ == 0)
+        emuStatus_ = 2;
+    bool cancelled = false;
+    while (channel.isWaitingForInput()) {
+        std::uint8_t byte = 0;
+        // Waiting ends with the input, a changed status, or the end of the layer.
+        if (!ending_ && emu->CpuStatus(&byte) == ORV_EMU_OK && std::uint32_t{byte} == status) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        channel.cancelInput();
+        cancelled = true;
+        break;
+    }
+    if (cancelled)
+        return false;
+    if (const std::string error = channel.errorText(); !error.empty())
+        target_.systemLog(error);
+    else if (request == OrvVioChannel::ProgramEnded)
+        target_.systemLog("VIO: End of program");
+    if (request < OrvVioChannel::Served)
+        return false;
+
+    const bool realStop = stopInProgress_ > 0 || isBreakpoint(pc);
+    std::uint32_t next = pc;
+    if (request == OrvVioChannel::ServedContinueAtReturn) {
+        std::uint32_t returnId = 14;
+        if (emu->CpuRegListGet(1, &returnId, &next) != ORV_EMU_OK)
+            next = pc;
+    } else if (request == OrvVioChannel::ServedContinueAfterBreak) {
+        // The breaking instruction's length follows the instruction set; without one the PC stays.
+        const std::int32_t mode = modeWord_;
+        if (mode >= 0 && (mode & 0x2) != 0)
+            next = pc + 2;
+        else if (mode >= 0 && (mode & 0x1) != 0)
+            next = pc + 4;
+    }
+    if (next != pc)
+        emu->CpuRegListSet(1, &pcId, &next);
+    if (realStop)
+        return false;
+    emu->CpuGo();
+    return true;
+}
+
+void KivLoCpuOrvEmu::groupBreak() {
+    OrvMultiApp* multi = orvMultiApp;
+    if (multi == nullptr)
+        return;
+    if (groupBreak_ < 0)
+        groupBreak_ = 0;
+    if (groupBreak_ <= 0 || servingCommands > 0)
+        return;
+    const bool log = multi->IsLogEnabled();
+    if (groupBreak_ == 1) {
+        groupBreak_ = 2;
+        if (log)
+            target_.systemLog("MBREAK sent");
+    } else if (log) {
+        target_.systemLog("MBREAK resumed");
+    }
+    // Instances of group bit 3 other than this one.
+    if (!multi->SendCommand(0, -8, OrvMultiApp::CommandBreak, 0)) {
+        interval_ = 0;
+        if (log)
+            target_.systemLog("MBREAK suspended");
+        return;
+    }
+    groupBreak_ = 0;
+    if (log)
+        target_.systemLog("MBREAK done");
+}
+
+std::int32_t KivLoCpuOrvEmu::poll() {
+    std::lock_guard command(commandLock_);
+    IOrvEmu* emu = target_.emulator();
+    if (emu == nullptr)
+        return 0;
+    getStateAge();
+    const std::uint32_t oldEmuStatus = emuStatus_;
+    bool failed = false;
+    std::uint32_t status = readStatus(emu, failed);
+    trackMode(status);
 
     const std::uint32_t stored = statusWord();
-    const bool failed = (status & STATUS_FAILED) != 0;
     bool justStopped = false;
     if (failed) {
         // A failed read is never taken for a stop; the forced bit makes the next good read a fresh one.
@@ -273,6 +405,9 @@ std::int32_t KivLoCpuOrvEmu::poll() {
     } else if ((status & STATUS_RUNNING) == 0) {
         justStopped = (stored & STATUS_RUNNING) != 0;
     }
+    OrvVioChannel* vio = target_.vioChannel();
+    if (vio != nullptr)
+        vio->OnEvent(2, status);
     if (failed || (status & STATUS_POWER) == 0)
         clearRegisterCache();
     if (emuStatus_ == 2 && (status & STATUS_RUNNING) == 0)
@@ -280,10 +415,14 @@ std::int32_t KivLoCpuOrvEmu::poll() {
 
     if (justStopped) {
         clearRegisterCache();
-        if (runClockRunning_) {
-            runTime_ = microsecondsNow() - runStart_;
-            runClockRunning_ = false;
+        // A stop at a virtual-I/O request that wants the program to go on is not reported.
+        if (vio != nullptr && serveVioStop(emu, *vio, status)) {
+            interval_ = 0;
+            signalWake();
+            std::this_thread::yield();
+            return 1;
         }
+        stopRunClock();
     }
 
     const std::string text = statusText(status, failed);
@@ -292,14 +431,26 @@ std::int32_t KivLoCpuOrvEmu::poll() {
         target_.systemLog(text);
     }
 
+    OrvEmuTraceHooks* trace = target_.traceHooks();
+    if (trace != nullptr && !failed && ((status & STATUS_RUNNING) != 0 || status != stored))
+        trace->checkStatus(status);
     const std::uint32_t previous = setStatus(status);
     if (emuStatus_ != oldEmuStatus)
         if (KivKey<KivState> state{stateGate()})
             state->change(KivState::CPU_STATE);
 
-    if (justStopped)
+    if (justStopped) {
         if (KivKey<KivLoDrm> drm{drmGate_})
             drm->control(6, 0, 0, 0, 0);
+        if (stopInProgress_ == 0 && (target_.multiFlag() & 0x8) != 0) {
+            target_.stopGroupMembers();
+            if (orvMultiApp != nullptr && groupBreak_ >= 0)
+                groupBreak_ = 1;
+        }
+        if (trace != nullptr)
+            trace->cpuStopped();
+    }
+    groupBreak();
     return previous != status ? 1 : 0;
 }
 
@@ -437,14 +588,21 @@ bool KivLoCpuOrvEmu::windowsMayRefresh() {
 }
 
 std::int32_t KivLoCpuOrvEmu::reset() {
+    if (OrvVioChannel* vio = target_.vioChannel())
+        vio->cancelInput();
     {
         std::lock_guard command(commandLock_);
+        OrvEmuTraceHooks* trace = target_.traceHooks();
+        if (trace != nullptr)
+            trace->cpuRunning();
         setStatus(statusWord() | STATUS_RESET);
         clearRegisterCache();
         ++busy_;
         restartRunClock();
         IOrvEmu* emu = target_.emulator();
         const std::uint32_t result = emu != nullptr ? emu->CpuReset() : ORV_EMU_LINK_FAILED;
+        if (trace != nullptr)
+            trace->cpuStopped();
         poll();
         // Some emulators hold the CPU in reset for a moment after the call returns.
         for (int i = 0; result == ORV_EMU_OK && (statusWord() & STATUS_RESET) != 0 && i < 10; ++i) {
@@ -460,6 +618,34 @@ std::int32_t KivLoCpuOrvEmu::reset() {
     return 1;
 }
 
+bool KivLoCpuOrvEmu::activateComplexEvents(std::uint32_t mode) {
+    // A run-to on ARM cores uses the temporaries alone.
+    if (target_.cpuName().find("ARM") != std::string::npos && (mode & GO_TILL_BREAKPOINT) != 0)
+        return true;
+    OrvEmuComplexEvents* events = target_.complexEvents();
+    if (events == nullptr || !events->setupChanged())
+        return true;
+    std::string error;
+    if (!events->activate(error)) {
+        target_.showError("Complex Events error:\n\n  " + error + "\n\nCPU execution not started.");
+        return false;
+    }
+    events->refresh();
+    return true;
+}
+
+void KivLoCpuOrvEmu::setUpGroup(IOrvEmu* emu) {
+    if (!groupSetup_)
+        return;
+    const std::uint32_t positions = target_.groupBreakPositions();
+    for (std::uint16_t position = 0; position < 3; ++position)
+        if (emu->MultiBreakSet(position, (positions >> position) & 1) != ORV_EMU_OK) {
+            // An emulator without group lines is not asked again.
+            groupSetup_ = false;
+            break;
+        }
+}
+
 std::int32_t KivLoCpuOrvEmu::go(std::uint32_t mode) {
     std::uint32_t result = ORV_EMU_OK;
     {
@@ -467,12 +653,16 @@ std::int32_t KivLoCpuOrvEmu::go(std::uint32_t mode) {
         IOrvEmu* emu = target_.emulator();
         if (emu == nullptr)
             return 0;
+        if (!activateComplexEvents(mode))
+            return -1;
         std::vector<std::uint32_t> temporaries;
         if (KivKey<KivLoDrm> drm{drmGate_}) {
+            OrvEmuComplexEvents* events = target_.complexEvents();
             std::uint32_t pc = 0;
             // An emulator that cannot start on a breakpoint first steps off it.
-            if (drm->isSupported(KivLoDrm::BreaksStayAtStart) == 0 && getPcLinear(pc) &&
-                drm->control(8, pc, 0, 0, 0) != 0) {
+            if (drm->isSupported(KivLoDrm::BreaksStayAtStart) == 0 &&
+                ((events != nullptr && events->hasNonFullEditLink()) ||
+                 (getPcLinear(pc) && drm->control(8, pc, 0, 0, 0) != 0))) {
                 holdStatus(Hold);
                 step();
                 holdStatus(ReleaseSilently);
@@ -486,6 +676,10 @@ std::int32_t KivLoCpuOrvEmu::go(std::uint32_t mode) {
                         break;
                 }
         }
+        setUpGroup(emu);
+        OrvEmuTraceHooks* trace = target_.traceHooks();
+        if (trace != nullptr)
+            trace->cpuRunning();
         setStatus(statusWord() | STATUS_RUNNING);
         clearRegisterCache();
         ++busy_;
@@ -504,6 +698,10 @@ std::int32_t KivLoCpuOrvEmu::go(std::uint32_t mode) {
                 runToSupported_ = false;
         }
         if (plainRun) {
+            if (OrvVioChannel* vio = target_.vioChannel()) {
+                std::uint32_t status = statusWord() | STATUS_RUNNING;
+                vio->OnEvent(2, status);
+            }
             restartRunClock();
             result = emu->CpuGo();
         }
@@ -525,6 +723,8 @@ std::int32_t KivLoCpuOrvEmu::stop() {
     std::uint32_t result = ORV_EMU_OK;
     std::int32_t changed = 0;
     ++stopInProgress_;
+    if (OrvVioChannel* vio = target_.vioChannel())
+        vio->cancelInput();
     {
         std::lock_guard command(commandLock_);
         IOrvEmu* emu = target_.emulator();
@@ -545,6 +745,8 @@ std::int32_t KivLoCpuOrvEmu::step() {
         IOrvEmu* emu = target_.emulator();
         if (emu == nullptr)
             return 0;
+        if (OrvEmuTraceHooks* trace = target_.traceHooks())
+            trace->cpuRunning();
         setStatus(statusWord() | STATUS_RUNNING);
         clearRegisterCache();
         restartRunClock();
@@ -631,8 +833,8 @@ bool KivLoCpuOrvEmu::stopStatusPolling(std::uint32_t) {
     }
     signalWake();
     // The thread answers once it has left any poll; only then may the caller use the emulator alone.
-    std::unique_lock lock(threadWordLock);
-    if (!sleepAck_.wait_for(lock, sleepAckLimit, [this] { return asleep_ || threadWord_ != Sleeping; }))
+    if (!awaitThread([this] { return asleep_ || threadWord_ != Sleeping; },
+                     std::chrono::steady_clock::now() + sleepAckLimit))
         KIV_LOG(1, "stopStatusPolling - the status thread did not go to sleep in time");
     KIV_LOG(2, "stopStatusPolling - TRUE");
     return true;
@@ -698,6 +900,8 @@ void KivLoCpuOrvEmu::run(KivServer*) {
             if (threadWord_ != Running)
                 break;
         }
+        if (!statusPollingSwitch())
+            continue;
         const std::int32_t changed = poll();
         if (!isHeld() && busy_ == 0)
             notify(changed);
@@ -736,6 +940,7 @@ void KivLoCpuOrvEmu::serveCommand(int command) {
                        : command == OrvMultiApp::CommandBreak ? "MBREAK"
                                                               : nullptr;
     const bool log = orvMultiApp->IsLogEnabled();
+    ++servingCommands;
     if (name != nullptr) {
         if (log)
             target_.systemLog(std::string(name) + " received");
@@ -748,5 +953,6 @@ void KivLoCpuOrvEmu::serveCommand(int command) {
         if (log)
             target_.systemLog(std::string(name) + " finished");
     }
+    --servingCommands;
     orvMultiApp->AckOwnCommand();
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The CPU layer of a target driven through an emulator module: run control and registers become
 // emulator calls, PC and SP are cached until the run state moves on, and the layer's own thread polls
-// the CPU status, notices starts and stops, reports status texts and has the windows refreshed.
+// the CPU status, notices starts and stops, serves the program's virtual-I/O requests at a stop,
+// reports status texts, stops the other members of a multi-target group and has the windows refreshed.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -79,6 +81,22 @@ private:
 
     // One poll under the command lock; non-zero when the status word changed.
     std::int32_t poll();
+    // The status word as the emulator gives it, bit 7 set when the read failed.
+    std::uint32_t readStatus(IOrvEmu* emu, bool& failed);
+    // Mode bits into the status word; the assembler's vector table follows a changed mode.
+    void trackMode(std::uint32_t& status);
+    // True when the stop was a virtual-I/O request after which the program runs on.
+    bool serveVioStop(IOrvEmu* emu, OrvVioChannel& channel, std::uint32_t status);
+    // A temporary or user breakpoint of the debug-resource layer.
+    bool isBreakpoint(std::uint32_t address);
+    // Tells the other instances of the group that this one stopped.
+    void groupBreak();
+    // False when a changed complex-event setup could not be activated (the user was told).
+    bool activateComplexEvents(std::uint32_t mode);
+    void setUpGroup(IOrvEmu* emu);
+    // Waits until the condition on the thread word holds or the deadline passes.
+    template <class Condition>
+    bool awaitThread(Condition condition, std::chrono::steady_clock::time_point deadline);
     void notify(std::int32_t changed);
     void refreshWindows();
     void clearRegisterCache();
@@ -135,6 +153,10 @@ private:
     std::int32_t previousModeWord_ = -1;
     std::string lastStatusText_;
     std::atomic<std::int32_t> stopInProgress_{0};
+    std::atomic<bool> ending_{false};
+    bool groupSetup_ = true;
+    // Guarded by the command lock.
+    std::int32_t groupBreak_ = -1;
     std::atomic<std::int32_t> busy_{0};
     std::uint64_t runStart_ = 0;
     std::uint64_t runTime_ = 0;

@@ -1,5 +1,6 @@
 #include "orvemu/KivLoDrmOrvEmu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -68,6 +69,24 @@ void KivLoDrmOrvEmu::installSoftBrk(IOrvEmu* emulator, std::uint8_t memoryType, 
     softBrk_ = std::make_unique<SoftBrk>(emulator);
     softBrk_->init(memoryType, codeLength, code, capacity);
     hardware_ = codeLength == 0;
+}
+
+bool KivLoDrmOrvEmu::installSoftBrk(IOrvEmu* emulator, const DefTree& cpuDefinition) {
+    const DefHandle record = cpuDefinition.findField(cpuDefinition.getRoot(), "Breakpoints");
+    if (record == 0 || !DefTree::isRecord(record))
+        return false;
+    auto number = [&](const char* key) {
+        return static_cast<std::uint32_t>(defGetNumber(cpuDefinition, record, key, 0));
+    };
+    // The break code is the opcode's bytes, lowest first, as long as "Length" says (at most four).
+    const std::uint32_t opCode = number("OpCode");
+    const std::uint8_t code[4] = {static_cast<std::uint8_t>(opCode), static_cast<std::uint8_t>(opCode >> 8),
+                                  static_cast<std::uint8_t>(opCode >> 16),
+                                  static_cast<std::uint8_t>(opCode >> 24)};
+    const std::uint32_t length = number("Length");
+    installSoftBrk(emulator, static_cast<std::uint8_t>(number("Memory")),
+                   static_cast<std::int32_t>(std::min<std::uint32_t>(length, sizeof code)), code, 20);
+    return true;
 }
 
 bool KivLoDrmOrvEmu::implemented(IOrvEmu* emu, const char* function) {

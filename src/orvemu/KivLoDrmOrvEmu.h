@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "KivDrm/KivLoDrm.h"
+#include "core/DefTree.h"
 #include "modules/frame/SoftBrk.h"
 #include "orvemu/OrvEmuTargetPort.h"
 
@@ -25,6 +26,10 @@ public:
     // Replaces the software-breakpoint object; a code length of 0 means hardware breakpoints.
     void installSoftBrk(IOrvEmu* emulator, std::uint8_t memoryType, std::int32_t codeLength, const void* code,
                         std::int32_t capacity);
+    // Software breakpoints as the CPU definition's "Breakpoints" record asks for them: its "Memory" type,
+    // its "Length" and the "OpCode" as the break code. False when the definition has no such record;
+    // the breakpoints stay in hardware then.
+    bool installSoftBrk(IOrvEmu* emulator, const DefTree& cpuDefinition);
 
     std::int32_t isSupported(std::int32_t feature) override;
     std::int32_t setBreak(std::int32_t kind, std::int32_t op, std::uint32_t address, std::uint32_t attribute,

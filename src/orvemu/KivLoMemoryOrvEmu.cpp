@@ -4,7 +4,10 @@
 #include <array>
 #include <cstring>
 
+#include "KivManager/KivGuiRequests.h"
 #include "interfaces/IOrvEmu.h"
+#include "interfaces/IOrvMemAcc.h"
+#include "orvemu/BankManager.h"
 
 namespace {
 
@@ -63,6 +66,9 @@ std::int32_t KivLoMemoryOrvEmu::control(std::int32_t code, std::uint32_t a1, std
         std::uint8_t bytes[2] = {0x0A, static_cast<std::uint8_t>(code == LOAD_START ? 0x01 : 0x02)};
         std::uint16_t size = 2;
         emu->KivEscape(2, bytes, &size, bytes);
+        // Files the program left open on the host would outlive the program a load replaces.
+        if (code == LOAD_START)
+            target_.executeVio("closeall");
         return 1;
     }
     case BANK_PARAMETER: {
@@ -132,45 +138,60 @@ KivLoMemoryOrvEmu::Chunk KivLoMemoryOrvEmu::chunkAt(std::uint32_t address, std::
     return {static_cast<std::uint32_t>(std::max<std::uint64_t>(n, 1)), access, word};
 }
 
-bool KivLoMemoryOrvEmu::readAround(IOrvEmu& emu, std::uint32_t address, std::uint32_t access,
-                                   Around& around) {
+bool KivLoMemoryOrvEmu::moveBytes(Path path, bool write, std::uint32_t access, std::uint32_t address,
+                                  std::uint32_t length, std::uint8_t* bytes) {
+    const auto space = static_cast<std::uint16_t>(space_);
+    const auto size = static_cast<std::uint8_t>(access);
+    // The flash module answers with the bytes it moved, the emulator with 0 for success.
+    if (path.flash != nullptr)
+        return (write ? path.flash->MemWrite(space, size, address, length, bytes)
+                      : path.flash->MemRead(space, size, address, length, bytes)) == static_cast<int>(length);
+    return (write ? path.emu->MemWrite(space, size, address, length, bytes)
+                  : path.emu->MemRead(space, size, address, length, bytes)) == ORV_EMU_OK;
+}
+
+std::uint32_t KivLoMemoryOrvEmu::linearOf(std::uint32_t address) {
+    BankManager* banks = target_.bankManager();
+    std::uint32_t area = 0, bank = 0, offset = address;
+    if (banks != nullptr && banks->splitAddress(address, &area, &bank, &offset))
+        return offset;
+    return address;
+}
+
+bool KivLoMemoryOrvEmu::readAround(Path path, std::uint32_t address, std::uint32_t access, Around& around) {
     const std::uint32_t bytes = elementBytes();
     const std::uint32_t unitsPerAccess = std::max<std::uint32_t>(1, access / bytes);
     around.base = address - address % unitsPerAccess;
     around.offset = (address - around.base) * bytes;
     around.length = unitsPerAccess * bytes;
     return around.length <= around.bytes.size() &&
-           emu.MemRead(static_cast<std::uint16_t>(space_), static_cast<std::uint8_t>(access), around.base,
-                       around.length, around.bytes.data()) == ORV_EMU_OK;
+           moveBytes(path, false, access, around.base, around.length, around.bytes.data());
 }
 
-bool KivLoMemoryOrvEmu::readUnits(IOrvEmu& emu, std::uint32_t address, std::uint32_t units,
-                                  std::uint32_t access, std::uint8_t* out) {
+bool KivLoMemoryOrvEmu::readUnits(Path path, std::uint32_t address, std::uint32_t units, std::uint32_t access,
+                                  std::uint8_t* out) {
     const std::uint32_t bytes = elementBytes();
     if (units >= std::max<std::uint32_t>(1, access / bytes))
-        return emu.MemRead(static_cast<std::uint16_t>(space_), static_cast<std::uint8_t>(access), address,
-                           units * bytes, out) == ORV_EMU_OK;
+        return moveBytes(path, false, access, address, units * bytes, out);
     // A piece shorter than one access is read as the whole aligned access around it.
     Around around;
-    if (!readAround(emu, address, access, around))
+    if (!readAround(path, address, access, around))
         return false;
     std::memcpy(out, around.bytes.data() + around.offset, units * bytes);
     return true;
 }
 
-bool KivLoMemoryOrvEmu::writeUnits(IOrvEmu& emu, std::uint32_t address, std::uint32_t units,
+bool KivLoMemoryOrvEmu::writeUnits(Path path, std::uint32_t address, std::uint32_t units,
                                    std::uint32_t access, const std::uint8_t* in) {
     const std::uint32_t bytes = elementBytes();
     if (units >= std::max<std::uint32_t>(1, access / bytes))
-        return emu.MemWrite(static_cast<std::uint16_t>(space_), static_cast<std::uint8_t>(access), address,
-                            units * bytes, in) == ORV_EMU_OK;
+        return moveBytes(path, true, access, address, units * bytes, const_cast<std::uint8_t*>(in));
     // Read, merge and write back the aligned access, so the neighbours keep their contents.
     Around around;
-    if (!readAround(emu, address, access, around))
+    if (!readAround(path, address, access, around))
         return false;
     std::memcpy(around.bytes.data() + around.offset, in, units * bytes);
-    return emu.MemWrite(static_cast<std::uint16_t>(space_), static_cast<std::uint8_t>(access), around.base,
-                        around.length, around.bytes.data()) == ORV_EMU_OK;
+    return moveBytes(path, true, access, around.base, around.length, around.bytes.data());
 }
 
 std::int32_t KivLoMemoryOrvEmu::readData(std::uint32_t address, std::uint32_t count, void* buffer,
@@ -180,6 +201,8 @@ std::int32_t KivLoMemoryOrvEmu::readData(std::uint32_t address, std::uint32_t co
     IOrvEmu* emu = target_.emulator();
     if (emu == nullptr || buffer == nullptr)
         return -1;
+    const Path path = pathOf(emu);
+    address = linearOf(address);
     auto* out = static_cast<std::uint8_t*>(buffer);
     const std::uint32_t bytes = elementBytes();
     while (count > 0) {
@@ -192,7 +215,7 @@ std::int32_t KivLoMemoryOrvEmu::readData(std::uint32_t address, std::uint32_t co
             }
         } else {
             const std::uint32_t access = chunk.accessSize != 0 ? chunk.accessSize : (flags & 0xFF);
-            if (!readUnits(*emu, address, units, access, out))
+            if (!readUnits(path, address, units, access, out))
                 return -1;
         }
         out += units * bytes;
@@ -211,6 +234,8 @@ std::int32_t KivLoMemoryOrvEmu::writeData(std::uint32_t address, std::uint32_t c
     IOrvEmu* emu = target_.emulator();
     if (emu == nullptr || buffer == nullptr)
         return -1;
+    const Path path = pathOf(emu);
+    address = linearOf(address);
     const auto* in = static_cast<const std::uint8_t*>(buffer);
     const std::uint32_t bytes = elementBytes();
     const std::uint16_t forced = (flags & 1) != 0 ? KIV_ATTR_WRITE : 0;
@@ -219,7 +244,7 @@ std::int32_t KivLoMemoryOrvEmu::writeData(std::uint32_t address, std::uint32_t c
         const std::uint32_t units = std::min(chunk.units, count);
         if ((chunk.word & KIV_ATTR_WRITE) == 0)
             return -1;
-        if (!writeUnits(*emu, address, units, chunk.accessSize, in))
+        if (!writeUnits(path, address, units, chunk.accessSize, in))
             return -1;
         in += units * bytes;
         address += units;
@@ -239,6 +264,7 @@ std::int32_t KivLoMemoryOrvEmu::fillData(std::uint32_t address, std::uint32_t co
     IOrvEmu* emu = target_.emulator();
     if (emu == nullptr || pattern == nullptr)
         return -1;
+    address = linearOf(address);
     const std::uint32_t bytes = elementBytes();
     const auto* source = static_cast<const std::uint8_t*>(pattern);
     if (patternLength == 1 && fillByEmulator_ != 0) {
@@ -358,10 +384,13 @@ std::int32_t KivLoMemoryOrvEmu::changeAttr(std::uint32_t first, std::uint32_t la
         std::uint32_t length = last - first + 1;
         std::uint16_t mapped = bits & record_.mapping;
         if (emu->MapperSet(space, 1, &first, &length, &mapped) != ORV_EMU_OK) {
-            char text[512] = {};
+            char text[ORV_EMU_ERROR_TEXT_SIZE] = {};
             emu->KivGetError(text);
-            if (text[0] != '\0')
-                target_.systemLog(text);
+            text[sizeof text - 1] = '\0';
+            // Posted to the GUI manager: the layer also runs on worker threads, which must not show
+            // windows themselves.
+            if (KivKey<KivGuiRequests> gui{kivGuiRequestsGate}; gui && text[0] != '\0')
+                gui->postGuiRequest24("Krestovan/" + target_.targetName(), text, "");
             return 0;
         }
         std::uint16_t ranges = 0;

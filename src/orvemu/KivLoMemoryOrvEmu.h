@@ -67,10 +67,20 @@ private:
         std::uint32_t offset = 0; // of the address, in bytes
         std::uint32_t length = 0; // bytes
     };
-    bool readAround(IOrvEmu& emu, std::uint32_t address, std::uint32_t access, Around& around);
-    bool readUnits(IOrvEmu& emu, std::uint32_t address, std::uint32_t units, std::uint32_t access,
+    // Where one transfer goes: the emulator, or the flash module during a flash load.
+    struct Path {
+        IOrvEmu* emu;
+        IOrvMemAcc* flash;
+    };
+    Path pathOf(IOrvEmu* emu) { return {emu, target_.flashPath()}; }
+    bool moveBytes(Path path, bool write, std::uint32_t access, std::uint32_t address, std::uint32_t length,
+                   std::uint8_t* bytes);
+    // A banked address as the linear address the memory holds it at; other addresses stay.
+    std::uint32_t linearOf(std::uint32_t address);
+    bool readAround(Path path, std::uint32_t address, std::uint32_t access, Around& around);
+    bool readUnits(Path path, std::uint32_t address, std::uint32_t units, std::uint32_t access,
                    std::uint8_t* out);
-    bool writeUnits(IOrvEmu& emu, std::uint32_t address, std::uint32_t units, std::uint32_t access,
+    bool writeUnits(Path path, std::uint32_t address, std::uint32_t units, std::uint32_t access,
                     const std::uint8_t* in);
     bool implemented(IOrvEmu& emu, const char* method);
     bool hasMapper(IOrvEmu& emu);

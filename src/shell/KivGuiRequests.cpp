@@ -229,7 +229,9 @@ int KivGuiManager::sendGuiRequest23(int message, std::uintptr_t wParam, std::int
     request.pattern = pattern;
     request.message = message;
     request.messageWParam = wParam & 0xFFFF;
-    request.messageLParam = static_cast<std::int32_t>(lParam);
+    // Senders hand the address of their own data here (the register pair of a refreshing write), so it
+    // keeps the width of a pointer instead of the 32 bits of the message record.
+    request.messageLParam = lParam;
     return static_cast<int>(send(GuiSendMessage, reinterpret_cast<std::intptr_t>(&request)));
 }
 

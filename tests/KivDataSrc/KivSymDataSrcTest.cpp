@@ -160,8 +160,9 @@ TEST_F(KivSymDataSrcTest, DamagedSectionRecordsAreRefusedNotRead) {
     db.code(0x1000, pattern(0x10, 1));
     db.add(kivdb::CODE, {0x2000, 0, 0x20, 0, 0, 0});          // longer than its body
     db.add(kivdb::CODE, {0x3000, 0, 0x10, 0x7FFFFFF0, 0, 0}); // body far outside the table
+    db.add(kivdb::CODE, {0x4000, 0, 0xF0000000, 0, 0, 0});    // a size no file holds: nothing set aside
     load(db);
-    for (std::uint32_t address : {0x2000u, 0x3000u}) {
+    for (std::uint32_t address : {0x2000u, 0x3000u, 0x4000u}) {
         Bytes buffer(8);
         EXPECT_EQ(image.readData(address, 8, buffer.data(), 0), -1);
         EXPECT_EQ(pump(address, address, 8, KivSymDataSrc::Write), -1);

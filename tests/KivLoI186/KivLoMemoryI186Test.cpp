@@ -9,7 +9,9 @@
 #include "Ice186Link.h"
 #include "KivLoI186/KivLoMemoryI186.h"
 #include "KivManager/KivState.h"
+#include "ProgramLogCapture.h"
 #include "RecordProtocolStack/RSPServer186.h"
+#include "StubLoCpu186.h"
 
 namespace {
 
@@ -146,6 +148,49 @@ TEST(KivLoMemoryI186Test, MovingBlocksToEmulationMemoryWritesTheMapperAndChanges
     // Unreadable addresses fail.
     ASSERT_EQ(rig.layer.changeAttr(0x3000, 0x3000, KIV_ATTR_READ, 0), 1);
     EXPECT_EQ(rig.layer.readData(0x2FFF, 2, &byte, 0), -1);
+}
+
+TEST(KivLoMemoryI186Test, MapperFailuresAreLoggedAndAnswered) {
+    ProgramLogCapture log;
+    MemoryRig rig;
+    rig.emulator.injectFault(sim::Ice186::Fault::Empty);
+    EXPECT_EQ(rig.layer.control(KivLoMemoryI186::READ_MAPPER, 0, 0, 0, 0), 0);
+    EXPECT_TRUE(log.contains("Negative response for READ_MAPPER"));
+
+    rig.emulator.injectFault(sim::Ice186::Fault::Negative);
+    EXPECT_EQ(rig.layer.changeAttr(0x2000, 0x20FF, 0x18, KIV_ATTR_KIV), 0);
+    EXPECT_TRUE(log.contains("Cannot write mapper"));
+
+    // A mapping that reaches past the memory is not taken; what came before it is.
+    const std::uint8_t mapper[] = {0xBE, 0x03, 2,    0x00, 0x00, 0x10, 0x00, 0x00, 0x01,
+                                   0x00, 0x00, 0x0F, 0xFF, 0x00, 0x00, 0x02, 0x00};
+    std::uint8_t reply = 0;
+    int length = 0;
+    ASSERT_GE(rig.server.transact(mapper, sizeof mapper, &reply, 1, &length), 0);
+    EXPECT_EQ(rig.layer.control(KivLoMemoryI186::READ_MAPPER, 0, 0, 0, 0), 1);
+    EXPECT_TRUE(log.contains("Cannot maskMap"));
+    std::uint16_t word = 0;
+    ASSERT_EQ(rig.layer.getAttr(0x1000, 1, &word), 1);
+    EXPECT_EQ(word & 0x18, KIV_ATTR_KIV);
+    ASSERT_EQ(rig.layer.getAttr(0xFFFFF, 1, &word), 1);
+    EXPECT_EQ(word & 0x18, KIV_ATTR_USER);
+}
+
+TEST(KivLoMemoryI186Test, TransfersFailWhileTheCoverageMapIsFilled) {
+    MemoryRig rig;
+    StubLoCpu186 cpu("T.mem.kivLoCpu");
+    rig.layer.cpuGate().connect(&cpu);
+    cpu.coverage = KivLoCpu186::coverageFilling;
+    std::uint8_t byte = 0x12;
+    EXPECT_EQ(rig.layer.readData(0x100, 1, &byte, 0), -1);
+    EXPECT_EQ(rig.layer.writeData(0x100, 1, &byte, 0, 0, 0), -1);
+    EXPECT_EQ(rig.layer.fillData(0x100, 4, &byte, 1, 0, 0), -1);
+    EXPECT_TRUE(rig.seen().empty());
+    cpu.coverage = 0;
+    EXPECT_EQ(rig.layer.writeData(0x100, 1, &byte, 0, 0, 0), 0);
+    EXPECT_EQ(rig.layer.readData(0x100, 1, &byte, 0), 1);
+    EXPECT_EQ(byte, 0x12);
+    rig.layer.cpuGate().disconnect();
 }
 
 TEST(KivLoMemoryI186Test, WithoutTheServerTransfersFail) {

@@ -44,9 +44,12 @@ public:
         return true;
     }
 
+    std::int32_t coverageState() override { return coverage; }
+
     std::vector<std::tuple<std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t>> requests;
     std::map<std::uint32_t, std::uint32_t> ports;
     std::map<std::uint32_t, std::uint32_t> pcb;
     std::vector<std::uint32_t> pcbReads;
     bool refuseWrites = false;
+    std::int32_t coverage = 0;
 };

@@ -29,9 +29,19 @@ public:
         calls.push_back("beforeLoad");
         return flashAccepts;
     }
-    void afterLoad(bool ok) override { calls.push_back(ok ? "afterLoad ok" : "afterLoad failed"); }
+    bool afterLoad(bool ok) override {
+        calls.push_back(ok ? "afterLoad ok" : "afterLoad failed");
+        return !failFlush;
+    }
     std::string flashError() override { return "processor running"; }
-    std::string flashLog() override { return log; }
+    void bindFlashTerminal(IOrvTerminal& bound) override {
+        calls.push_back("bindFlash");
+        terminal = &bound;
+    }
+    void releaseFlashTerminal() override {
+        calls.push_back("releaseFlash");
+        terminal = nullptr;
+    }
     bool notifyLoad(int phase) override {
         calls.push_back("notify " + std::to_string(phase));
         return true;
@@ -40,10 +50,15 @@ public:
                      std::uint32_t, std::uint32_t flags, KivPumpCallback callback, std::uintptr_t user,
                      std::optional<std::uint32_t>& start) override {
         calls.push_back(std::string("file ") + format + " " + fileName + " " + std::to_string(flags));
-        if (fileName.find('.') == std::string::npos)
-            return -6;
         start = 0x1234;
         return transfer(callback, user);
+    }
+    // Files exist with an extension only, unless none does.
+    int checkFile(const std::string& fileName) override {
+        calls.push_back("check " + fileName);
+        if (!filesExist || fileName.find('.') == std::string::npos)
+            return FileMissing;
+        return memoryPresent ? FileReady : NoMemory;
     }
     bool setPcLinear(std::uint32_t address) override {
         calls.push_back("setPc " + std::to_string(address));
@@ -73,12 +88,18 @@ public:
         return true;
     }
     void refreshAfterLoad() override { calls.push_back("refresh"); }
-    void closeSymbols() override { calls.push_back("closeSymbols"); }
+    bool closeSymbols() override {
+        calls.push_back("closeSymbols");
+        return true;
+    }
     void changeState(std::uint32_t) override { calls.push_back("changeState"); }
     void openModulesWindow() override { calls.push_back("modules"); }
 
-    // A transfer reports three addresses 100 ms apart, then gives the set result.
+    // A transfer reports three addresses 100 ms apart, then gives the set result; the flash programmer
+    // writes its log meanwhile.
     int transfer(KivPumpCallback callback, std::uintptr_t user) {
+        if (terminal != nullptr)
+            terminal->Puts(log.c_str());
         for (std::uint32_t a : {0x100u, 0x200u, 0x300u}) {
             if (duringTransfer)
                 duringTransfer();
@@ -95,7 +116,11 @@ public:
 
     Calls calls;
     bool flashAccepts = true;
+    bool failFlush = false;
+    bool filesExist = true;
+    bool memoryPresent = true;
     std::string log;
+    IOrvTerminal* terminal = nullptr;
     std::vector<int> results;
     std::vector<CpuAddress> spaces;
     std::function<void()> duringTransfer;
@@ -121,7 +146,7 @@ protected:
         run.busy = true;
         KivLoadWorker worker(settings, run, recorder, recorder, &testClock);
         worker.run();
-        autoClose = worker.autoClose();
+        autoClose = run.autoCloseCountdown;
     }
     bool called(const std::string& call) const {
         return std::find(recorder.calls.begin(), recorder.calls.end(), call) != recorder.calls.end();
@@ -167,8 +192,57 @@ TEST_F(KivLoadWorkerTest, FileKindOutcomes) {
         work();
         EXPECT_EQ(finalStatus(), c.status);
         EXPECT_EQ(run.stop, KivLoadRunState::Running);
-        EXPECT_EQ(recorder.calls.back(), "idle");
+        EXPECT_EQ(Calls(recorder.calls.end() - 2, recorder.calls.end()), (Calls{"idle", "releaseFlash"}));
     }
+}
+
+TEST_F(KivLoadWorkerTest, AFlashThatCannotCompleteFailsTheLoad) {
+    settings.fileKind = 1;
+    settings.loadCode = true;
+    settings.verifyCode = true;
+    recorder.failFlush = true;
+    work();
+    EXPECT_EQ(finalStatus(), "Write error at 0x300. ");
+    EXPECT_TRUE(called("afterLoad ok"));
+    EXPECT_FALSE(called("file hex prog.hex 2")) << "nothing is verified after a failed load";
+}
+
+TEST_F(KivLoadWorkerTest, AMissingFileOrMemoryEndsBeforeAnyoneHearsOfALoad) {
+    settings.setStartPc = true;
+    recorder.filesExist = false;
+    work();
+    EXPECT_EQ(recorder.calls,
+              (Calls{"status ", "progress 0", "bindFlash", "check prog.hex", "check prog.hex.hex",
+                     "status Cannot open file", "progress 0", "idle", "releaseFlash"}));
+    recorder.filesExist = true;
+    recorder.memoryPresent = false;
+    settings.fileKind = 2;
+    settings.fileName = "prog";
+    work();
+    EXPECT_EQ(finalStatus(), "Cannot access memory");
+    EXPECT_TRUE(called("check prog.bin"));
+    EXPECT_FALSE(called("notify 2"));
+    EXPECT_FALSE(called("beforeLoad"));
+    EXPECT_TRUE(log.contains("No dataSrc available"));
+}
+
+TEST_F(KivLoadWorkerTest, WriteErrorsShowTheProgrammingLog) {
+    // A refusing flash programmer leaves its reason in the log, a failing one what it wrote.
+    recorder.flashAccepts = false;
+    work();
+    EXPECT_TRUE(called("flashLog Programming log:\n\nprocessor running\n"));
+    recorder.flashAccepts = true;
+    recorder.log = "sector 3 does not erase";
+    recorder.results = {-2};
+    work();
+    EXPECT_TRUE(called("flashLog Programming log:\n\nsector 3 does not erase"));
+    recorder.log.clear();
+    recorder.results = {-2};
+    work();
+    EXPECT_EQ(std::count_if(recorder.calls.begin(), recorder.calls.end(),
+                            [](const std::string& c) { return c.starts_with("flashLog"); }),
+              0)
+        << "nothing to show";
 }
 
 TEST_F(KivLoadWorkerTest, HexFileFoundWithItsExtensionSetsTheStartPc) {
@@ -180,16 +254,17 @@ TEST_F(KivLoadWorkerTest, HexFileFoundWithItsExtensionSetsTheStartPc) {
     work();
     const Calls expected = {"status ",
                             "progress 0",
+                            "bindFlash",
+                            "check prog",
+                            "check prog.hex",
                             "notify 2",
                             "beforeLoad",
-                            "file hex prog 33",
                             "file hex prog.hex 33",
                             "status Loading  at 0x0100 ...",
                             "step",
                             "status Loading  at 0x0300 ...",
                             "step",
                             "afterLoad ok",
-                            "file hex prog 2",
                             "file hex prog.hex 2",
                             "status Verifying  at 0x0100 ...",
                             "step",
@@ -199,7 +274,8 @@ TEST_F(KivLoadWorkerTest, HexFileFoundWithItsExtensionSetsTheStartPc) {
                             "setPc 4660",
                             "status File loaded and verified",
                             "progress 0",
-                            "idle"};
+                            "idle",
+                            "releaseFlash"};
     EXPECT_EQ(recorder.calls, expected); // progress at most every 166 ms: 0x200 came 100 ms after 0x100
     EXPECT_EQ(autoClose, 2);
 }
@@ -272,7 +348,18 @@ TEST_F(KivLoadWorkerTest, StopAndCloseDuringATransfer) {
     work();
     const auto closing = std::find(recorder.calls.begin(), recorder.calls.end(), "file hex prog.hex 1");
     ASSERT_NE(closing, recorder.calls.end());
-    EXPECT_EQ(Calls(closing + 1, recorder.calls.end()), (Calls{"afterLoad failed", "idle"}));
+    EXPECT_EQ(Calls(closing + 1, recorder.calls.end()), (Calls{"afterLoad failed", "idle", "releaseFlash"}));
+    EXPECT_EQ(run.stop, KivLoadRunState::Running);
+
+    // A window that began to close before the worker started stays held until the worker has ended.
+    bool heldThroughout = true;
+    recorder.duringTransfer = [&] {
+        heldThroughout = heldThroughout && run.stop == KivLoadRunState::Closing;
+    };
+    run.stop = KivLoadRunState::Closing;
+    work();
+    EXPECT_TRUE(heldThroughout);
+    EXPECT_EQ(recorder.calls.front(), "bindFlash") << "nothing posted to a closing window";
     EXPECT_EQ(run.stop, KivLoadRunState::Running);
 }
 

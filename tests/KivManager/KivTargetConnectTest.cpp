@@ -24,6 +24,7 @@
 #include "interfaces/IOrvEmu.h"
 #include "orvemu/KivLoCpuOrvEmu.h"
 #include "orvemu/OrvEmuLog.h"
+#include "platform/Library.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -148,6 +149,31 @@ TEST_F(KivTargetConnectTest, ShippedConfigurationConnectsToVoidrel) {
         EXPECT_EQ(target.getState(), r.state) << r.mode;
         EXPECT_EQ(lines, r.lines) << r.mode;
     }
+}
+
+// The flash module of program loads, a test module the broker finds among the test libraries.
+TEST_F(KivTargetConnectTest, EveryProcessorConnectionBindsTheFlashAccessToOneModule) {
+    const std::string folder = std::string(KIV_TESTLIB_DIR) + "/quorra";
+    platform::Library standIn;
+    ASSERT_TRUE(standIn.open(folder + "/Quorra.so")) << standIn.error();
+    auto liveObjects = standIn.function<int (*)()>("quorraLiveObjects");
+    ASSERT_NE(liveObjects, nullptr);
+    IOrvAPI* broker = getOrvAPI();
+    ASSERT_NE(broker, nullptr);
+    broker->SetBaseFolder(folder.c_str());
+    {
+        KivTargetOrvEmu target("Demo", orvEmuKind);
+        select(target, "Cortex");
+        ASSERT_EQ(target.connect(false), 1);
+        EXPECT_NE(target.flashAccess().module(), nullptr);
+        EXPECT_EQ(liveObjects(), 1);
+        // Binding again gives the earlier module back.
+        for (std::int32_t mode : {0, 1})
+            ASSERT_EQ(target.reset(mode), 1);
+        EXPECT_EQ(liveObjects(), 1);
+    }
+    EXPECT_EQ(liveObjects(), 0);
+    broker->SetBaseFolder("");
 }
 
 TEST_F(KivTargetConnectTest, MultiFlagIsWrittenOnlyWhenAbsent) {

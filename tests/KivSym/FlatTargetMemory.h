@@ -76,6 +76,9 @@ public:
         space_.cacheDataSrc().connect(big ? &big_ : &little_);
     }
     FlatDataSrc& source() { return bigNow_ ? big_ : little_; }
+    // Leaves only the cache in front of the memory, as for reads that must go through it.
+    void dropPlainSource() { space_.dataSrc().disconnect(); }
+    void dropCache() { space_.cacheDataSrc().disconnect(); }
     void put(std::uint32_t at, const Bytes& bytes) {
         std::memcpy(memory.data() + std::size_t(at) * unitBytes_, bytes.data(), bytes.size());
     }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ constexpr std::uint32_t PC = 0x250, FRAME_BASE = 0x100;
 // Ranges: 0 "i" in the first block (not at PC), 1 "i" in the second block at -4 in ARM form, 2 "n" at +16,
 // 3 "r" in register 5, 4 "u" with an unknown kind, 5 "u" in register 7, 6 "gone" elsewhere.
 SymDbBuilder program(std::vector<FakeStackFrame::Record>& locals) {
-    SymDbBuilder db({"i", "n", "r", "s", "u", "gone", "count", "p"});
+    SymDbBuilder db({"i", "n", "r", "s", "u", "gone", "count", "p", "h", "holder", "x", "vb"});
     db.add(RANG, {0x100, 0x1FF, 8, 1});
     db.add(RANG, {0x200, 0x2FF, 0x80FFFFFC, 1});
     db.add(RANG, {0x200, 0x2FF, 16, 1});
@@ -37,7 +38,10 @@ SymDbBuilder program(std::vector<FakeStackFrame::Record>& locals) {
     db.add(RANG, {0x200, 0x2FF, 9, 3});
     db.add(RANG, {0x200, 0x2FF, 7, 2});
     db.add(RANG, {0x300, 0x3FF, 4, 1});
-    db.add(TYPE, {T_POINTER, NONE, 4, 0, T_INT, NONE, 0}); // 100
+    db.add(TYPE, {T_POINTER, NONE, 4, 0, T_INT, NONE, 0});      // 100
+    db.add(TYPE, {T_STRUCT, db.name("holder"), 4, 2, 0, 0, 0}); // 101
+    db.add(MEMB, {db.name("x"), T_SHORT, 0, 0});
+    db.add(MEMB, {db.name("vb"), T_SHORT, 2, 0x100}); // a virtual base: the object holds its offset
     db.add(SYMB, {0x180, db.name("count"), T_INT, SC_STATIC, 0, NONE, NONE, NONE, 0, 0x180, 6u << 16});
     auto local = [&](const char* name, std::uint32_t type, std::uint32_t location, std::uint32_t count,
                      std::uint32_t address = 0) {
@@ -52,6 +56,7 @@ SymDbBuilder program(std::vector<FakeStackFrame::Record>& locals) {
     local("gone", T_INT, 6, 1);
     local("count", T_INT, NONE, 0, 0x144);
     local("p", 100, 2, 1);
+    local("h", 101, 2, 1);
     return db;
 }
 
@@ -157,6 +162,88 @@ TEST_F(KivSymAccLocalsTest, ReadsAndWritesThroughTheFrame) {
     EXPECT_EQ(address.value, FRAME_BASE + 16);
 }
 
+TEST_F(KivSymAccLocalsTest, TransfersUseTheCacheSourceInItsOwnUnitWidth) {
+    // 16-bit units: an int spans two of them, and writing it leaves the next unit alone.
+    FlatUniverse wide{"KivSymAccLocalsTest.wide", 2, 0x400};
+    open();
+    acc->addressUniverse().disconnect();
+    acc->addressUniverse().connect(&wide);
+    wide.put(FRAME_BASE + 18, {0xAA, 0xAA});
+    wide.dropPlainSource(); // locals never go past the cache
+    KivExprValue key;
+    ASSERT_TRUE(acc->parseKey(&key, "n"));
+    std::int32_t value = -3;
+    ASSERT_TRUE(acc->write(&key, &value));
+    EXPECT_EQ(Bytes(wide.memory.begin() + 2 * (FRAME_BASE + 16), wide.memory.begin() + 2 * (FRAME_BASE + 19)),
+              (Bytes{0xFD, 0xFF, 0xFF, 0xFF, 0xAA, 0xAA}));
+    value = 0;
+    ASSERT_TRUE(acc->read(&key, &value));
+    EXPECT_EQ(value, -3);
+
+    // On big-endian memory the two units change places, each keeping its bytes; without a cache there is
+    // nothing to read.
+    wide.setBigEndian(true);
+    wide.dropPlainSource();
+    wide.put(FRAME_BASE + 16, {0x12, 0x34, 0x56, 0x78});
+    ASSERT_TRUE(acc->read(&key, &value));
+    EXPECT_EQ(std::uint32_t(value), 0x34127856u);
+    wide.dropCache();
+    EXPECT_FALSE(acc->read(&key, &value));
+    EXPECT_FALSE(acc->write(&key, &value));
+    acc->addressUniverse().disconnect();
+}
+
+// The 80186 view of the frame: a frame-relative address lies in the stack segment at the frame base, and
+// a linear address is shown as an offset in that segment.
+class FrameUniverse : public FlatUniverse {
+public:
+    using FlatUniverse::FlatUniverse;
+    std::optional<std::uint32_t> getLinearAddress(const CpuAddress& address) override {
+        if (address.type == CPU_ADDR_FRAME)
+            return FRAME_BASE + address.value;
+        return FlatUniverse::getLinearAddress(address);
+    }
+};
+
+TEST_F(KivSymAccLocalsTest, AVirtualBaseOfAFrameObjectStaysFrameRelative) {
+    FrameUniverse frame{"KivSymAccLocalsTest.frame", 1, 0x400};
+    open(1);
+    acc->addressUniverse().disconnect();
+    acc->addressUniverse().connect(&frame);
+    // The object is at frame offset 16; its base part lies 0x20 further, an offset the object holds in
+    // its segment's terms.
+    frame.put(FRAME_BASE + 18, {0x30, 0x01});
+    frame.put(FRAME_BASE + 0x30, {0x39, 0x30});
+    KivExprValue key;
+    ASSERT_TRUE(acc->parseKey(&key, "h"));
+    ASSERT_EQ(key.kind, KEY_STRUCT);
+    ASSERT_TRUE(acc->getElement(&key, 1));
+    EXPECT_EQ(key.localsAddress.value, 0x30u);
+    EXPECT_EQ(key.localsAddress.type, CPU_ADDR_FRAME);
+    std::int16_t value = 0;
+    ASSERT_TRUE(acc->read(&key, &value));
+    EXPECT_EQ(value, 0x3039);
+    acc->addressUniverse().disconnect();
+}
+
+TEST_F(KivSymAccLocalsTest, StructureTextsAndMembersNeedTheSymbols) {
+    open();
+    KivExprValue key;
+    ASSERT_TRUE(acc->parseKey(&key, "h"));
+    char text[256];
+    acc->getTypeName(&key, text);
+    EXPECT_STREQ(text, "struct holder");
+    EXPECT_STREQ(acc->getMemberName(&key, 1), "vb");
+    KivExprValue odd = key;
+    odd.localsTypeRecord.kind = T_ENUM; // a structure key whose record is no structure
+    acc->getTypeName(&odd, text);
+    EXPECT_STREQ(text, "...");
+    acc->symbolGate().disconnect();
+    acc->getTypeName(&key, text);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(acc->getMemberName(&key, 1), nullptr);
+}
+
 TEST_F(KivSymAccLocalsTest, APointerLocalLeadsIntoDataSpace) {
     open();
     word(FRAME_BASE + 16, 0x200);
@@ -182,9 +269,9 @@ TEST_F(KivSymAccLocalsTest, EnumerationListsEveryRecordAndLeavesTheBindingAlone)
     std::uint32_t record[symb::COLUMNS] = {};
     for (const char* name = acc->getFirst(&key, record); name; name = acc->getNext(&key, record))
         names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"i", "i", "n", "r", "s", "u", "gone", "count", "p"}));
-    EXPECT_EQ(record[symb::cpuValue], 0u); // the last record, "p", copied whole
-    EXPECT_EQ(record[symb::type], 100u);
+    EXPECT_EQ(names, (std::vector<std::string>{"i", "i", "n", "r", "s", "u", "gone", "count", "p", "h"}));
+    EXPECT_EQ(record[symb::cpuValue], 0u); // the last record, "h", copied whole
+    EXPECT_EQ(record[symb::type], 101u);
     EXPECT_EQ(key.kind, KEY_VARIABLE);
     EXPECT_EQ(key.localsAddress.value, bound.value);
     EXPECT_EQ(key.localsAddress.type, bound.type);

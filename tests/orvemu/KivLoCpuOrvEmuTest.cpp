@@ -11,6 +11,7 @@
 
 #include "../core/NamedObjectFolder.h"
 #include "BankedTarget.h"
+#include "CpuLayerParts.h"
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDrm/KivLoDrm.h"
 #include "KivManager/KivState.h"
@@ -55,31 +56,6 @@ private:
     std::string cpu_;
 };
 
-// A debug-resource layer that records the run-control codes it is given.
-class RecordingDrm : public KivLoDrm {
-public:
-    RecordingDrm() : KivLoDrm("T.cpu.drm.layer") { tempList = &temporaries; }
-    ~RecordingDrm() override { shutdown(); }
-    std::int32_t setBreak(std::int32_t, std::int32_t, std::uint32_t, std::uint32_t, std::int32_t) override {
-        return -1;
-    }
-    std::int32_t clearBreaks(std::int32_t, std::int32_t) override { return -1; }
-    std::int32_t controlExt(std::int32_t code, std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
-                            std::uintptr_t) override {
-        std::lock_guard lock(mutex);
-        codes.push_back(code);
-        return 0;
-    }
-    std::vector<std::int32_t> takeCodes() {
-        std::lock_guard lock(mutex);
-        return std::move(codes);
-    }
-
-    KivBreakList temporaries;
-    std::mutex mutex;
-    std::vector<std::int32_t> codes;
-};
-
 // The window refreshes among the GUI requests.
 std::vector<RecordingGuiRequests::Request> refreshes(RecordingGuiRequests& gui) {
     std::vector<RecordingGuiRequests::Request> found;
@@ -87,16 +63,6 @@ std::vector<RecordingGuiRequests::Request> refreshes(RecordingGuiRequests& gui) 
         if (request.code == 10)
             found.push_back(request);
     return found;
-}
-
-template <class Condition> bool eventually(Condition condition, std::chrono::milliseconds limit = 3000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 // A layer with its run state, GUI manager stand-in and debug-resource layer, on the given emulator.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -14,12 +15,25 @@
 #include "KivManager/KivState.h"
 #include "ProgramLogCapture.h"
 #include "VoidrelModule.h"
+#include "core/DefComp.h"
+#include "core/TxtScan.h"
 #include "interfaces/IOrvEmu.h"
 #include "modules/frame/OrvEmuBase.h"
 #include "orvemu/KivLoCpuOrvEmu.h"
 #include "orvemu/KivLoDrmOrvEmu.h"
 
 namespace {
+
+// A CPU definition compiled from its text.
+struct CpuDefinition {
+    explicit CpuDefinition(const std::string& text) : text_(text) {
+        TxtScan scan;
+        scan.Init(text_.c_str(), -1);
+        EXPECT_EQ(tree.Compile(&scan), nullptr) << text_;
+    }
+    std::string text_;
+    DefComp tree;
+};
 
 class Port : public OrvEmuTargetPort {
 public:
@@ -188,27 +202,31 @@ TEST(KivLoDrmOrvEmuTest, SoftwareBreakpointsLandInMemoryForTheRunOnly) {
         Port port(emu);
         KivLoDrmOrvEmu drm("T.cpu.drm.layer");
         drm.setTarget(&port);
-        const std::uint8_t breakCode = 0xCC;
-        drm.installSoftBrk(emu, 0, 1, &breakCode, 20);
+        EXPECT_FALSE(drm.installSoftBrk(emu, CpuDefinition("Memory { Name = Code; }\n").tree));
+        EXPECT_EQ(drm.isSupported(KivLoDrm::BreaksStayAtStart), 1)
+            << "hardware breakpoints without the record";
+        // A Thumb breakpoint instruction, stored lowest byte first.
+        ASSERT_TRUE(drm.installSoftBrk(
+            emu, CpuDefinition("Breakpoints { Memory = 0; Length = 2; OpCode = 0xBE00; }\n").tree));
         EXPECT_EQ(drm.isSupported(KivLoDrm::BreaksStayAtStart), 0);
         KivLoCpuOrvEmu cpu(port, "T.cpu");
         cpu.stateGate().connect(&state);
         cpu.drmGate().connect(&drm);
         cpu.setRegisterIds(15, 13, false);
 
-        const std::uint8_t original = 0x55;
-        ASSERT_EQ(emu->MemWrite(0, 1, 0x100, 1, &original), ORV_EMU_OK);
+        const std::array<std::uint8_t, 2> original = {0x55, 0x66};
+        ASSERT_EQ(emu->MemWrite(0, 1, 0x100, 2, original.data()), ORV_EMU_OK);
         ASSERT_EQ(drm.setBreak(0, 1, 0x100, 1, 0), 0);
-        std::uint8_t byte = 0;
-        ASSERT_EQ(emu->MemRead(0, 1, 0x100, 1, &byte), ORV_EMU_OK);
-        EXPECT_EQ(byte, original) << "not planted before the run";
+        std::array<std::uint8_t, 2> bytes = {};
+        ASSERT_EQ(emu->MemRead(0, 1, 0x100, 2, bytes.data()), ORV_EMU_OK);
+        EXPECT_EQ(bytes, original) << "not planted before the run";
 
         ASSERT_EQ(cpu.go(0), 1);
-        ASSERT_EQ(emu->MemRead(0, 1, 0x100, 1, &byte), ORV_EMU_OK);
-        EXPECT_EQ(byte, breakCode) << "planted while running";
+        ASSERT_EQ(emu->MemRead(0, 1, 0x100, 2, bytes.data()), ORV_EMU_OK);
+        EXPECT_EQ(bytes, (std::array<std::uint8_t, 2>{0x00, 0xBE})) << "planted while running";
         ASSERT_EQ(cpu.stop(), 1);
-        ASSERT_EQ(emu->MemRead(0, 1, 0x100, 1, &byte), ORV_EMU_OK);
-        EXPECT_EQ(byte, original) << "the original byte is back after the stop";
+        ASSERT_EQ(emu->MemRead(0, 1, 0x100, 2, bytes.data()), ORV_EMU_OK);
+        EXPECT_EQ(bytes, original) << "the original bytes are back after the stop";
         EXPECT_EQ(drm.control(8, 0x100, 0, 0, 0), 1);
     }
 }

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "KivDataSrc/KivFileDataPump.h"
+#include "RecordingGuiRequests.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 #include "VoidrelModule.h"
 #include "interfaces/IOrvEmu.h"
+#include "orvemu/BankManager.h"
 #include "orvemu/KivLoMemoryOrvEmu.h"
 #include "orvemu/OrvEmuLog.h"
 
@@ -114,9 +116,12 @@ public:
     IOrvEmu* emulator() override { return emu; }
     std::string targetName() override { return "T"; }
     std::string cpuName() override { return "ARM7TDMI"; }
-    BankManager* bankManager() override { return nullptr; }
+    BankManager* bankManager() override { return banks; }
     void systemLog(std::string_view text) override { lines.emplace_back(text); }
+    void executeVio(const char* command) override { vioCommands.emplace_back(command); }
     IOrvEmu* emu;
+    std::vector<std::string> vioCommands;
+    BankManager* banks = nullptr;
     std::vector<std::string> lines;
 };
 
@@ -290,6 +295,7 @@ TEST_F(VoidrelMemoryTest, ControlCodesMarkProgramLoadsAndHandOutBankParameters) 
     EXPECT_EQ(memory.control(KivLoMemoryOrvEmu::LOAD_START, 0, 0, 0, 0), 1);
     EXPECT_EQ(memory.control(KivLoMemoryOrvEmu::LOAD_END, 0, 0, 0, 0), 1);
     EXPECT_EQ(recorder_.escapes, (std::vector<std::vector<std::uint8_t>>{{0x0A, 0x01}, {0x0A, 0x02}}));
+    EXPECT_EQ(target_.vioCommands, std::vector<std::string>{"closeall"});
     const std::int32_t expected[] = {0x4000, 0x8000, 7, 2, 0};
     for (std::uint32_t a1 = 0; a1 < 5; ++a1)
         EXPECT_EQ(memory.control(KivLoMemoryOrvEmu::BANK_PARAMETER, a1, 0, 0, 0), expected[a1]) << a1;
@@ -302,6 +308,33 @@ TEST_F(VoidrelMemoryTest, ControlCodesMarkProgramLoadsAndHandOutBankParameters) 
     EXPECT_EQ(alone.control(KivLoMemoryOrvEmu::LOAD_START, 0, 0, 0, 0), 0);
     EXPECT_EQ(alone.readData(0, 1, &byte, 0), -1);
     EXPECT_EQ(alone.writeData(0, 1, &byte, 0, 0, 0), -1);
+}
+
+TEST_F(VoidrelMemoryTest, BankedAddressesReachTheLinearPlaceOfTheirBank) {
+    BankManager banks;
+    std::string error;
+    std::ostringstream out;
+    ASSERT_TRUE(banks.execCommand("@ 0xE000 0x2000", &error, out, true)) << error;
+    target_.banks = &banks;
+    KivLoMemoryOrvEmu& memory = layer({});
+    // Bank 3 of the window 0xE000-0xFFFF follows banks 0 to 2 in the linear memory.
+    const std::uint8_t code[] = {0xB3, 0x03};
+    ASSERT_EQ(memory.writeData(0x0030E000, 2, code, 0, 0, 0), 0);
+    EXPECT_EQ(recorder_.take(), (std::vector<Access>{{'w', 0, 0x14000, 2}}));
+    std::uint8_t back[2] = {};
+    ASSERT_EQ(voidrel_.emu->MemRead(0, 1, 0x14000, 2, back), ORV_EMU_OK);
+    EXPECT_EQ(std::vector<std::uint8_t>(back, back + 2), std::vector<std::uint8_t>(code, code + 2));
+    ASSERT_EQ(memory.readData(0x0030E001, 1, back, 0), 0);
+    EXPECT_EQ(back[0], 0x03);
+    const std::uint8_t zero = 0;
+    ASSERT_EQ(memory.fillData(0x0030E000, 1, &zero, 1, 0, 0), 0);
+    recorder_.take();
+    // Plain addresses, inside the window or not, stay where they are.
+    for (std::uint32_t plain : {0x1000u, 0xE010u, 0x14002u}) {
+        ASSERT_EQ(memory.writeData(plain, 1, code, 0, 0, 0), 0);
+        EXPECT_EQ(recorder_.take(), (std::vector<Access>{{'w', 0, plain, 1}})) << std::hex << plain;
+    }
+    target_.banks = nullptr;
 }
 
 TEST_F(VoidrelMemoryTest, MapperServedBitsStartFromTheMappingAndStayOutOfTheMap) {
@@ -385,9 +418,12 @@ TEST(KivLoMemoryOrvEmuMapper, MappedBitsGoThroughTheEmulatorsMapperAndComeBackFr
     EXPECT_EQ(words[0] & KIV_ATTR_KIV, KIV_ATTR_KIV);
     EXPECT_EQ(words[0] & KIV_ATTR_READ, KIV_ATTR_READ) << "the other bits stay";
 
-    // A refused mapper change reports the emulator's text and changes nothing.
+    // A refused mapper change shows the emulator's text in a box the GUI manager puts up later, and
+    // changes nothing.
+    RecordingGuiRequests gui;
     ASSERT_EQ(memory.changeAttr(0x500, 0xDEAD, KIV_ATTR_KIV, KIV_ATTR_KIV), 0);
-    EXPECT_EQ(target.lines, (std::vector<std::string>{"mapper full"}));
+    EXPECT_EQ(gui.ofCode(24),
+              (std::vector<RecordingGuiRequests::Request>{{24, "Krestovan/T|mapper full|", 0}}));
     ASSERT_EQ(memory.getAttr(0x600, 1, words), 1);
     EXPECT_EQ(words[0] & KIV_ATTR_KIV, 0);
 }

@@ -4,6 +4,7 @@
 
 #include "core/DefComp.h"
 #include "core/TxtScan.h"
+#include "core/TxtScanFile.h"
 #include "orvemu/MemoryMapRecord.h"
 
 namespace {
@@ -81,6 +82,44 @@ TEST(MemoryMapRecord, TheMapperNamesServedAndMappedAttributesOfTheMemory) {
     const MemoryMapRecord code = readMemoryMapRecord(cpu.tree, cpu.first("Memory"));
     EXPECT_EQ(code.servicedMapping, KIV_ATTR_USER | KIV_ATTR_KIV);
     EXPECT_EQ(code.mapping, KIV_ATTR_KIV); // the first entry of the name, in any letter case
+}
+
+// The definition files of a processor and of a target configuration, as the target reads them.
+TEST(MemoryMapRecord, DefinitionFilesGiveEachMemoryItsRecord) {
+    auto compile = [](const char* file, TxtScanFile& scan, DefComp& tree) {
+        ASSERT_EQ(scan.open((std::string(KIV_TEST_DATA_DIR) + "/memmap/" + file).c_str()), 0) << file;
+        ASSERT_EQ(tree.Compile(&scan), nullptr) << file;
+    };
+    TxtScanFile cpuText, configText;
+    DefComp cpu, configuration;
+    compile("cpu.def", cpuText, cpu);
+    compile("config.def", configText, configuration);
+    const DefHandle codeRecord = cpu.findField(cpu.getRoot(), "Memory");
+    const DefHandle dataRecord = cpu.getNextSame(codeRecord);
+    ASSERT_NE(dataRecord, 0u);
+
+    const MemoryMapRecord code = readMemoryMapRecord(
+        cpu, codeRecord, &configuration, configuration.findField(configuration.getRoot(), "Memory"));
+    EXPECT_EQ(code.name, "Code");
+    EXPECT_EQ(code.max, 0x7FFFFu);
+    EXPECT_EQ(code.accessSize, 2);
+    EXPECT_EQ(code.bankSize, 0x2000u);
+    EXPECT_EQ(code.bankBase, 0xE000u);
+    EXPECT_EQ(code.bankMax, 7u);
+    EXPECT_EQ(code.bankStyle, 2u);
+    ASSERT_EQ(code.blocks.size(), 1u);
+    EXPECT_EQ(code.blocks[0].min, 0x40000u);
+    EXPECT_EQ(code.blocks[0].accessSize, 1);
+    EXPECT_EQ(code.servicedMapping, KIV_ATTR_USER | KIV_ATTR_KIV);
+    EXPECT_EQ(code.mapping, KIV_ATTR_KIV);
+
+    const MemoryMapRecord data = readMemoryMapRecord(cpu, dataRecord);
+    EXPECT_EQ(data.name, "Data");
+    EXPECT_EQ(data.elemSize, 16u);
+    EXPECT_EQ(data.swap, 1u);
+    EXPECT_EQ(data.min, 0x8000u);
+    EXPECT_EQ(data.max, 0xBFFFu);
+    EXPECT_EQ(data.mapping, 0);
 }
 
 } // namespace

@@ -52,10 +52,12 @@ public:
     void postFlashLog(const std::string&) override {}
     void postIdle() override {}
     bool beforeLoad() override { return true; }
-    void afterLoad(bool) override {}
+    bool afterLoad(bool) override { return true; }
     std::string flashError() override { return {}; }
-    std::string flashLog() override { return {}; }
+    void bindFlashTerminal(IOrvTerminal&) override {}
+    void releaseFlashTerminal() override {}
     bool notifyLoad(int) override { return false; }
+    int checkFile(const std::string&) override { return NoMemory; }
     int transferFile(const char*, const std::string&, std::uint32_t, std::uint32_t, std::uint32_t,
                      std::uint32_t, KivPumpCallback, std::uintptr_t, std::optional<std::uint32_t>&) override {
         return -7;
@@ -76,7 +78,7 @@ public:
     void updateRanges() override {}
     bool loadStartPc() override { return true; }
     void refreshAfterLoad() override {}
-    void closeSymbols() override {}
+    bool closeSymbols() override { return true; }
     void changeState(std::uint32_t) override {}
     void openModulesWindow() override {}
 

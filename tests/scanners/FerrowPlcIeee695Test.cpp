@@ -2,8 +2,8 @@
 #include "Ieee695Builder.h"
 #include "Ieee695Readers.h"
 #include "PlcTypeMap.h"
-#include "ToolOutput.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -12,17 +12,7 @@ namespace {
 
 using B = Ieee695Builder;
 
-struct Sym {
-    std::string name;
-    uint32_t value;
-    int space;
-    int storageClass;
-    bool operator==(const Sym&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Sym& s) {
-    return out << s.name << " @" << std::hex << s.value << std::dec << " space " << s.space << " sc "
-               << s.storageClass;
-}
+using Sym = SymbolRow;
 
 struct Result {
     std::vector<Sym> symbols;
@@ -150,22 +140,75 @@ TEST(FerrowPlcIeee695Test, FunctionBlocksAndTheirVariables) {
               "Unexpected attrib=");
 }
 
+TEST(FerrowPlcIeee695Test, NamesAndValuesOfBasedAndAssemblerVariables) {
+    const std::string publics = B().NI(32, "_pub").ATI(32, {0, 19, 'C'}).ASI(32, 0x500).str();
+    const std::string debug = B().BB(1, 0)
+                                  .name("a.c")
+                                  .TY(0x100, {0})
+                                  .TY(64, {0})
+                                  .TY(4, {0})
+                                  .TY(0, {0})
+                                  .BE()
+                                  .BB(3, 0)
+                                  .name("a.c")
+                                  .NN(40, "_12count") // a function's static: the digits go
+                                  .ATN(40, 4, 12, {1, 2, 0, 'X', 5})
+                                  .ASN(40, 0x30)
+                                  .NN(41, "_pub") // a public name takes its public value
+                                  .ATN(41, 4, 19, {1, 1})
+                                  .ASN(41, 0x99)
+                                  .NN(42, "_fn") // a function takes the start of its block
+                                  .ATN(42, 0x100, 19, {1})
+                                  .ASN(42, 0x77)
+                                  .BB(6, 0)
+                                  .name("fn")
+                                  .numbers({2, 0, 0x300})
+                                  .BE()
+                                  .number(0x10)
+                                  .NN(43, "") // no name, no symbol
+                                  .ATN(43, 4, 19, {1})
+                                  .ASN(43, 1)
+                                  .BE()
+                                  .BB(10, 0)
+                                  .name("s.asm")
+                                  .name("")
+                                  .number(0)
+                                  .name("")
+                                  .NN(50, "_asmvar") // a global loses the underscore
+                                  .ATN(50, 4, 19, {1, 1})
+                                  .ASN(50, 0x60)
+                                  .NN(51, "_local") // an assembler static keeps it
+                                  .ATN(51, 4, 3)
+                                  .ASN(51, 0x62)
+                                  .BE()
+                                  .str();
+    auto r = run(B::module({"", "", "", publics, debug, "", "", B().ME().str()}), "Z8");
+    ASSERT_EQ(r.fatal, "");
+    auto find = [&](const std::string& name) {
+        for (const auto& s : r.symbols)
+            if (s.name == name)
+                return s;
+        return Sym{};
+    };
+    EXPECT_EQ(find("count"), (Sym{"count", 0x30, 1, 1}));
+    EXPECT_EQ(find("fn"), (Sym{"fn", 0x300, 0, 1}));
+    EXPECT_EQ(find("asmvar").value, 0x60u);
+    EXPECT_EQ(find("asmvar").storageClass, 0);
+    EXPECT_EQ(find("_local").value, 0x62u);
+    int pubs = 0;
+    for (const auto& s : r.symbols)
+        pubs += s.name == "pub" && s.value == 0x500;
+    EXPECT_EQ(pubs, 1) << "the variable takes the public value; the public name is not made again";
+    EXPECT_EQ(r.symbols.size(), 5u);
+}
+
 TEST(FerrowPlcIeee695Test, FilvertoMakesTheDatabase) {
-    namespace fs = std::filesystem;
-    if (!fs::exists(std::string(KIV_BIN_DIR) + "/Ferrow.so"))
+    if (!std::filesystem::exists(std::string(KIV_BIN_DIR) + "/Ferrow.so"))
         GTEST_SKIP() << "the scanner library is missing";
     FerrowRun run;
     run.write("prog.abs", B::module({"", "", "", externals(), "", "", "", B().ME().str()}, "prog", "Z8"));
-    bool ok = false;
-    std::string out = captureOutput(
-        {std::string(KIV_BIN_DIR) + "/Filverto", run.file("prog.abs"), "-f", "PLCIEEE695"}, &ok);
-    ASSERT_TRUE(ok) << out;
-    EXPECT_TRUE(fs::exists(run.file("prog.kdb"))) << out;
-    OxfFile oxf = parseOxf(FerrowRun::read(run.file("prog.oxf")));
-    bool main = false;
-    for (const OxfRecord* r : oxf.all("Symbol"))
-        main = main || unquote(r->fields.at("name")) == "main";
-    EXPECT_TRUE(main) << out;
+    std::vector<std::string> names = filvertoSymbols(run, "prog.abs", "PLCIEEE695");
+    EXPECT_NE(std::find(names.begin(), names.end(), "main"), names.end());
 }
 
 } // namespace

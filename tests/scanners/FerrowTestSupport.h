@@ -5,7 +5,9 @@
 #include "FstImage.h"
 #include "OxfText.h"
 #include "TempFolder.h"
+#include "ToolOutput.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -56,4 +58,34 @@ fst::FstImage read(ferrow::Ferrow& f, const std::string& bytes, Reader reader, i
     fst::FstImage image(f.tables.image);
     EXPECT_TRUE(image.open());
     return image;
+}
+
+// A finished symbol as the readers' tests compare them.
+struct SymbolRow {
+    std::string name;
+    uint32_t value;
+    int space;
+    int storageClass;
+    bool operator==(const SymbolRow&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& out, const SymbolRow& s) {
+    return out << s.name << " @" << std::hex << s.value << std::dec << " space " << s.space << " sc "
+               << s.storageClass;
+}
+
+// Runs Filverto on a file of the folder with the format key, checks that it made the database, and gives
+// the names of the OXF file's symbols.
+inline std::vector<std::string> filvertoSymbols(FerrowRun& run, const std::string& input, const char* key) {
+    namespace fs = std::filesystem;
+    bool ok = false;
+    std::string out =
+        captureOutput({std::string(KIV_BIN_DIR) + "/Filverto", run.file(input), "-f", key}, &ok);
+    EXPECT_TRUE(ok) << out;
+    const std::string stem = fs::path(input).stem().string();
+    EXPECT_TRUE(fs::exists(run.file(stem + ".kdb"))) << out;
+    std::vector<std::string> names;
+    const OxfFile oxf = parseOxf(FerrowRun::read(run.file(stem + ".oxf")));
+    for (const OxfRecord* r : oxf.all("Symbol"))
+        names.push_back(unquote(r->fields.at("name")));
+    return names;
 }

@@ -63,8 +63,8 @@ OxfFile parseOxf(const std::string& text) {
             file.comments.push_back(line.size() > 3 ? line.substr(3) : "");
             continue;
         }
-        if (size_t text = line.find_first_not_of(' ');
-            text != std::string::npos && line.compare(text, 2, "//") == 0)
+        if (size_t indent = line.find_first_not_of(' ');
+            indent != std::string::npos && line.compare(indent, 2, "//") == 0)
             continue; // the indented trace of a line program
 
         if (line.empty())

@@ -102,10 +102,14 @@ TEST_F(KivGuiRequestsTest, EveryRequestRunsOnTheGuiThreadWhenSentFromAWorker) {
     EXPECT_EQ(fromWorker([&] { return KivGuiManager::sendGuiRequest21("T1", "lsetup.stp"); }), 0); // 21
     EXPECT_EQ(setupTarget, "T1");
     EXPECT_EQ(setupText, "lsetup.stp");
-    EXPECT_EQ(fromWorker([&] { return KivGuiManager::sendGuiRequest23(KivUpdateMsg, 3, 4, "T1:watch.1"); }),
-              1); // 23
+    // lParam carries a pointer to the sender's data, above 4 GB on this build.
+    int senderData = 0;
+    const auto pointer = reinterpret_cast<std::intptr_t>(&senderData);
+    EXPECT_EQ(
+        fromWorker([&] { return KivGuiManager::sendGuiRequest23(KivUpdateMsg, 3, pointer, "T1:watch.1"); }),
+        1); // 23
     EXPECT_EQ(recorder->received.back().type, KivUpdateMsg);
-    EXPECT_EQ(recorder->received.back().lParam, 4);
+    EXPECT_EQ(recorder->received.back().lParam, pointer);
     EXPECT_EQ(fromWorker([&] { return manager->closeWindows("T1:watch.2", true); }), 0); // 2
     EXPECT_EQ(window("T1:watch.2"), nullptr);
     for (int unused : {3, 5, 6, 22, 0, 25})

@@ -157,6 +157,17 @@ void Ferrow::save_image(const std::string& oxfName) {
     tables.print("File %s created.\n", outputName.c_str());
 }
 
+void Ferrow::compile_plc_with_map(const std::string& file) {
+    File map(std::fopen(companion_file(file, "MAP").c_str(), "rb"));
+    if (!map)
+        tables.fatal_error("Error: cannot open map file\n");
+    if (!tables.map.load(map.get()))
+        tables.fatal_error("Error: not enough memory\n");
+    map.reset();
+    compile_plc(*this);
+    tables.map.release();
+}
+
 void Ferrow::compile_input(const std::string& file, const std::string& keyText, int n) {
     key = keyText;
     fileName = upper(file);
@@ -184,6 +195,10 @@ void Ferrow::compile_input(const std::string& file, const std::string& keyText, 
         compile_microtek(*this);
     else if (sameKey(key, "PLCIEEE695"))
         compile_plc_ieee695(*this);
+    else if (sameKey(key, "MUFOM"))
+        compile_mufom(*this);
+    else if (sameKey(key, "PLC"))
+        compile_plc_with_map(file);
     else
         tables.fatal_error("Error: unknown %s file format\n", key.c_str());
     if (withHex) {

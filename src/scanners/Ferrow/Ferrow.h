@@ -62,6 +62,8 @@ public:
 private:
     const char* convert(const char* keyText, const char* input, const char* oxfName);
     void save_image(const std::string& oxfName);
+    // The PLC symbol file reads its sections from the linker's map file beside it.
+    void compile_plc_with_map(const std::string& file);
 
     std::string message_;
 };

@@ -3,6 +3,7 @@
 
 #include "Ferrow.h"
 #include "Ieee695Readers.h"
+#include "PlcIeee695Types.h"
 
 #include "DebugPart.h"
 #include "Decoding.h"
@@ -11,6 +12,8 @@
 #include "Records.h"
 #include "SegmentTable.h"
 
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -28,6 +31,19 @@ constexpr uint8_t kXdata = 1;
 constexpr uint8_t kData = 2;
 constexpr uint8_t kUndetermined = 6;
 
+// Reading a part a second time, to look something up, shows nothing.
+class Quiet {
+public:
+    explicit Quiet(fst::FstTables& t) : t_(t), verbose_(t.options.verbose) { t_.options.verbose = false; }
+    ~Quiet() { t_.options.verbose = verbose_; }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+private:
+    fst::FstTables& t_;
+    bool verbose_;
+};
+
 class PlcReader {
 public:
     PlcReader(Ferrow& f, PlcProcessor p)
@@ -37,13 +53,20 @@ public:
 
     void run() {
         src_.seek(0);
+        // Variables of the debug part take values of public names, which the external part after it
+        // holds: its place is needed before the module is read.
+        {
+            Quiet quiet(t_);
+            externalPart_ = read_header(c_).parts[3];
+        }
+        src_.seek(0);
         ReaderParts parts;
         parts.debug = [this](uint32_t offset) { debug_part(offset); };
         parts.external = [this](uint32_t offset) {
             read_external_part(c_, offset, [this](const PublicName& n) { public_name(n); });
         };
         read_module(c_, parts);
-        update_types();
+        types_.update(true);
     }
 
 private:
@@ -72,7 +95,7 @@ private:
         }
         fst::FstSymbol s;
         s.value = n.value;
-        s.type = cvt_plc_type(map_, n.type);
+        s.type = types_.cvt(n.type);
         switch (n.attribute) {
         case 8:
         case 20:
@@ -109,6 +132,13 @@ private:
 
     void debug_part(uint32_t offset) {
         DebugBlocks blocks;
+        blocks.types = [this](const std::string& name) {
+            if (c_.verbose())
+                t_.print("Module=%s, scanning unique types\n", name.c_str());
+            types_.scan_types();
+            if (c_.verbose())
+                t_.print("EOB1:End of Types\n");
+        };
         blocks.lines = [this](int module) {
             if (c_.verbose())
                 t_.print("Module=%d, scanning lines\n", module);
@@ -257,41 +287,63 @@ private:
             c_.unexpected();
         uint32_t type = c_.required_number();
         uint32_t attribute = c_.required_number();
-        std::string name = text[0] == '_' ? text + 1 : text;
+        // C names carry the compiler's leading underscore; assembler names are as written.
+        std::string name = !assembler && text[0] == '_' ? text + 1 : text;
         fst::FstSymbol s;
         s.module = module_;
         s.block = block_;
         s.space = default_space();
         uint32_t ignored = 0;
+        const bool verbose = c_.verbose();
         switch (attribute) {
         case 1:
             s.value = c_.required_number();
             s.storageClass = 2;
+            if (verbose)
+                t_.print("     Auto Var=%s\n", name.c_str());
             break;
         case 2: {
             s.value = c_.required_number();
             s.storageClass = 3;
             s.space = 8;
+            if (verbose)
+                t_.print("     Living REG=%s, x1=%lx\n", name.c_str(), static_cast<unsigned long>(s.value));
             if (processor_ == PlcProcessor::Z8) {
-                if (s.value >= 1 && s.value <= 16)
+                if (s.value >= 1 && s.value <= 16) {
                     s.value -= 1;
-                else if (s.value >= 17 && s.value <= 24)
+                } else if (s.value >= 17 && s.value <= 24) {
+                    if (verbose)
+                        t_.print(" (RR_%lx converted to R_%lu) ", static_cast<unsigned long>(s.value),
+                                 static_cast<unsigned long>(2 * s.value - 34));
                     s.value = 2 * s.value - 34;
-                else if (s.value == 0xFFFFFFFF)
+                } else if (s.value == 0xFFFFFFFF) {
                     s.storageClass = 4;
+                } else if (verbose) {
+                    t_.print("!!UNSUPPORTED YET!!");
+                }
             }
             break;
         }
         case 3:
             s.value = read_asn(index);
             s.storageClass = 1;
+            if (verbose)
+                t_.print("     Static Var=%s, x1=%lx\n", name.c_str(), static_cast<unsigned long>(s.value));
             break;
         case 4:
             c_.required_number();
-            read_asn(index);
+            if (verbose)
+                t_.print("IGNORE Ext Func=%s at %lX\n", name.c_str(),
+                         static_cast<unsigned long>(read_asn(index)));
+            else
+                read_asn(index);
             return;
         case 5:
-            read_asn(index);
+            if (verbose)
+                t_.print("IGNORE Ext Var=%s at %lX\n", name.c_str(),
+                         static_cast<unsigned long>(read_asn(index)));
+            else
+                read_asn(index);
             return;
         case 7: {
             if (!assembler)
@@ -302,19 +354,34 @@ private:
         case 8:
             s.value = read_asn(index);
             s.storageClass = 0;
+            if (verbose)
+                t_.print("     Global Var=%s, x1=%lx\n", name.c_str(), static_cast<unsigned long>(s.value));
             break;
-        case 10:
+        case 10: {
             s.value = c_.required_number();
-            c_.required_number();
+            const uint32_t second = c_.required_number();
             s.storageClass = 3;
+            if (verbose)
+                t_.print("     Locked REG=%s, x1=%lx, x2=%lx\n", name.c_str(),
+                         static_cast<unsigned long>(s.value), static_cast<unsigned long>(second));
             break;
+        }
         case 12: {
-            c_.required_number();
-            c_.required_number();
-            uint32_t x3 = c_.required_number();
-            c_.required_number();
-            uint32_t x4 = c_.required_number();
+            uint32_t x[5];
+            for (uint32_t& n : x)
+                n = c_.required_number();
+            const uint32_t x3 = x[2], x4 = x[3];
             s.value = read_asn(index);
+            if (verbose) {
+                t_.print("     Based Var=%s", name.c_str());
+                t_.print(" offs=%lX x1=%lX x2=%lX x3=%lX x4=%lX x5=%lX\n",
+                         static_cast<unsigned long>(s.value), static_cast<unsigned long>(x[0]),
+                         static_cast<unsigned long>(x[1]), static_cast<unsigned long>(x[2]),
+                         static_cast<unsigned long>(x[3]), static_cast<unsigned long>(x[4]));
+            }
+            // Statics of functions are numbered after the underscore to keep them apart.
+            if (!assembler && text[0] == '_')
+                name.erase(0, name.find_first_not_of("0123456789"));
             s.storageClass = x3 == 0 ? 1 : 0;
             if (processor_ == PlcProcessor::Z8)
                 s.space = section_space(x4, false);
@@ -333,16 +400,30 @@ private:
                 s.value = read_asn(index);
             s.storageClass = x == 0 ? 1 : 0;
             s.space = kUndetermined;
+            if (verbose)
+                t_.print("     Constant=%s\n", name.c_str());
             break;
         }
         case 19: {
-            c_.required_number();
+            const uint32_t first = c_.required_number();
             uint32_t x = 0;
             ieee_number(c_.in, t_, x);
             s.value = read_asn(index);
+            if (verbose)
+                t_.print("     Asm Var=%s, x1=%lX, x2=%lX\n", name.c_str(), static_cast<unsigned long>(first),
+                         static_cast<unsigned long>(x));
             s.storageClass = x == 0 ? 1 : 0;
             if (small())
                 s.space = assembler ? section_space(memoryLetter_, processor_ == PlcProcessor::I8051) : kCode;
+            if (name.empty())
+                return;
+            const std::string publicName = name[0] == '_' ? name.substr(1) : name;
+            if (std::optional<uint32_t> value = public_value(publicName))
+                s.value = *value;
+            else if (types_.is_function(types_.cvt(type)))
+                s.value = function_start(text, name, s.value);
+            if (s.storageClass == 0 && name[0] == '_')
+                name.erase(0, 1);
             break;
         }
         default:
@@ -351,8 +432,45 @@ private:
             t_.fatal_error("Unexpected attrib=%x at %lx\n", static_cast<unsigned>(attribute),
                            static_cast<unsigned long>(c_.in.record()));
         }
-        s.type = cvt_plc_type(map_, type);
+        s.type = types_.cvt(type);
+        if (s.storageClass == 0)
+            globals_.insert(name);
         t_.add_symbol(s, name);
+    }
+
+    // The value the external part gives a public name, read once when first asked for.
+    std::optional<uint32_t> public_value(const std::string& name) {
+        if (!publicValues_) {
+            publicValues_.emplace();
+            if (externalPart_) {
+                Quiet quiet(t_);
+                read_external_part(c_, externalPart_,
+                                   [this](const PublicName& n) { publicValues_->emplace(n.name, n.value); });
+            }
+        }
+        auto found = publicValues_->find(name);
+        return found == publicValues_->end() ? std::nullopt : std::optional<uint32_t>(found->second);
+    }
+
+    // The start address of a function block of that name that follows at once; else the value given.
+    uint32_t function_start(const std::string& text, const std::string& name, uint32_t value) {
+        const uint32_t at = c_.in.offset();
+        uint32_t result = value;
+        if (c_.in.peek() == kBB) {
+            c_.in.get();
+            const int type = c_.in.peek();
+            if (type == 4 || type == 6) {
+                c_.in.get();
+                uint32_t size = 0, stack = 0, returned = 0, start = 0;
+                char block[33];
+                if (ieee_number(c_.in, t_, size) && ieee_name(c_.in, block, sizeof block) > 0 &&
+                    ieee_number(c_.in, t_, stack) && ieee_number(c_.in, t_, returned) &&
+                    ieee_number(c_.in, t_, start) && (text == block || name == block))
+                    result = start;
+            }
+        }
+        c_.in.seek(at);
+        return result;
     }
 
     bool peek_asn() {
@@ -428,20 +546,20 @@ private:
         }
     }
 
-    // Forward references left after the last module, and those a definition made due, take their
-    // types now; records are walked once the type reader stores them.
-    void update_types() {}
-
     fst::FstTables& t_;
     PagedSource src_;
     SegmentTable segments_;
     PartContext c_;
     PlcProcessor processor_;
     PlcTypeMap map_;
+    PlcTypeReader types_{c_, map_, processor_};
     int module_ = -1;
     int block_ = -1;
     uint32_t memoryLetter_ = 0;
+    // Names of the global symbols made so far: a public name among them is not made again.
     std::set<std::string> globals_;
+    uint32_t externalPart_ = 0;
+    std::optional<std::map<std::string, uint32_t>> publicValues_;
 };
 
 } // namespace

@@ -29,10 +29,16 @@ bool PlcTypeMap::add(uint16_t plcIndex, uint16_t& fstType) {
            std::find(unresolved_.begin(), unresolved_.end(), plcIndex) != unresolved_.end();
 }
 
-uint16_t PlcTypeMap::find(uint16_t plcIndex) {
+std::optional<uint16_t> PlcTypeMap::lookup(uint16_t plcIndex) const {
     for (std::size_t i = entries_.size(); i-- > 0;)
         if (entries_[i] == plcIndex)
             return static_cast<uint16_t>(kPlcFirstType + i);
+    return std::nullopt;
+}
+
+uint16_t PlcTypeMap::find(uint16_t plcIndex) {
+    if (std::optional<uint16_t> found = lookup(plcIndex))
+        return *found;
     if (updating_)
         return 1;
     ++unresolvedCount_;

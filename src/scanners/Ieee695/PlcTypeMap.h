@@ -28,6 +28,9 @@ public:
     // remembered and comes back marked, inside one it stands for uchar for good.
     uint16_t find(uint16_t plcIndex);
 
+    // The FST number of the newest type of the index, without remembering a miss.
+    std::optional<uint16_t> lookup(uint16_t plcIndex) const;
+
     static bool is_marked(uint16_t type) { return (type & kPlcUnresolved) != 0; }
     // Whether a marked reference is one an update pass must replace.
     bool waited_for(uint16_t type) const;

@@ -1,0 +1,255 @@
+#include "ScanController.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+namespace sim {
+
+namespace {
+
+constexpr std::uint8_t FRAME = 0x3F;
+
+std::size_t scanBytes(std::uint16_t bits) {
+    return ((std::size_t(bits) + 15) >> 3) & ~std::size_t(1);
+}
+
+// Reads little-endian fields of a command stream; reading past the end marks the stream cut short.
+struct Reader {
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t at = 0;
+    bool cut = false;
+    std::uint8_t u8() {
+        if (at >= bytes.size()) {
+            cut = true;
+            return 0;
+        }
+        return bytes[at++];
+    }
+    std::uint16_t u16() {
+        const std::uint8_t low = u8();
+        return std::uint16_t(low | u8() << 8);
+    }
+};
+
+void put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+    out.push_back(std::uint8_t(value));
+    out.push_back(std::uint8_t(value >> 8));
+}
+
+int copyOut(const std::vector<std::uint8_t>& reply, int size, unsigned char* buffer) {
+    const std::size_t n = std::min(reply.size(), std::size_t(std::max(size, 0)));
+    if (n)
+        std::memcpy(buffer, reply.data(), n);
+    return int(n);
+}
+
+} // namespace
+
+ScanControllerBox::ScanControllerBox(C3xTarget& target) : QvtBox(target) {}
+
+std::uint16_t ScanControllerBox::wordPort(std::uint16_t offset) const {
+    const auto it = wordPorts_.find(offset);
+    return it == wordPorts_.end() ? 0 : it->second;
+}
+
+std::uint8_t ScanControllerBox::bytePort(std::uint16_t offset) const {
+    const auto it = bytePorts_.find(offset);
+    return it == bytePorts_.end() ? 0 : it->second;
+}
+
+std::uint8_t ScanControllerBox::shiftOut() {
+    if (scanOut_.empty())
+        return 0;
+    const std::uint8_t b = scanOut_.front();
+    scanOut_.pop_front();
+    return b;
+}
+
+std::vector<std::uint8_t> ScanControllerBox::execute(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> reply;
+    Reader in{bytes};
+    while (in.at < bytes.size() && !in.cut) {
+        const std::uint8_t command = in.u8();
+        if (command >= 0xC0) {
+            const std::uint16_t value = in.u16();
+            if (!in.cut)
+                registers_[command & 0x3F] = value;
+        } else if (command >= 0x80) {
+            put16(reply, registers_[command & 0x3F]);
+        } else {
+            switch (command) {
+            case 0x11: {
+                const std::uint16_t port = in.u16();
+                const std::uint8_t value = in.u8();
+                if (!in.cut)
+                    bytePorts_[port] = value;
+                break;
+            }
+            case 0x13: {
+                const std::uint16_t port = in.u16();
+                const std::uint16_t value = in.u16();
+                if (!in.cut)
+                    wordPorts_[port] = value;
+                break;
+            }
+            case 0x10:
+                reply.push_back(bytePort(in.u16()));
+                break;
+            case 0x12:
+                put16(reply, wordPort(in.u16()));
+                break;
+            case 20: {
+                const std::uint8_t reg = in.u8();
+                const std::uint16_t value = in.u16();
+                put16(reply, registers_[reg & 0x3F]);
+                if (!in.cut)
+                    registers_[reg & 0x3F] = value;
+                break;
+            }
+            case 13:
+            case 12:
+            case 10:
+            case 11: {
+                in.u16();
+                in.u16();
+                in.u16();
+                const std::size_t n = scanBytes(in.u16());
+                if (command != 11)
+                    for (std::size_t i = 0; i < n; ++i)
+                        in.u8();
+                const std::size_t out = command == 10                        ? 0
+                                        : prefixCount_ >= 0 && command == 11 ? std::size_t(prefixCount_)
+                                                                             : n;
+                if (command == 11)
+                    prefixCount_ = -1;
+                for (std::size_t i = 0; i < out; ++i)
+                    reply.push_back(shiftOut());
+                break;
+            }
+            case 21:
+                in.u16();
+                prefixCount_ = in.u8();
+                break;
+            case 6:
+            case 14:
+                for (int i = 0; i < 4; ++i)
+                    in.u16();
+                break;
+            case 5:
+                in.u8();
+                break;
+            case 1:
+                if (in.u8() == 29) {
+                    ++checks_;
+                    reply.push_back(checks_ == failCheck_ ? 31 : 30);
+                }
+                break;
+            default:
+                // A command the controller does not know ends the transfer.
+                return reply;
+            }
+        }
+    }
+    return reply;
+}
+
+int ScanControllerBox::txrx(int txCount, const unsigned char* txBytes, int rxSize, unsigned char* rxBuffer) {
+    if (!IsOpened() || txCount <= 0 || !txBytes)
+        return -1;
+    const std::vector<std::uint8_t> request(txBytes, txBytes + txCount);
+    if (request == std::vector<std::uint8_t>{0xA5, 0x5A, 0x00}) {
+        if (echo_ == StrovikEcho::None)
+            return 0;
+        std::vector<std::uint8_t> echo = request;
+        if (echo_ == StrovikEcho::Wrong)
+            echo[2] = 0x01;
+        return copyOut(echo, rxSize, rxBuffer);
+    }
+    if (request == std::vector<std::uint8_t>{0x10})
+        return strovikVersion_ < 0
+                   ? 0
+                   : copyOut({std::uint8_t(0x80 | (strovikVersion_ & 0x0F))}, rxSize, rxBuffer);
+    if (request == std::vector<std::uint8_t>{0x17})
+        return secondStatus_ ? copyOut({0x01}, rxSize, rxBuffer) : 0;
+    if (request[0] == FRAME && request.size() == 6 && (request[3] == 0x83 || request[3] == 0x84)) {
+        ++ledFrames_;
+        led_ = request[3] == 0x83;
+        return copyOut({'#', 0, 0, 0, 0}, rxSize, rxBuffer);
+    }
+    if (request[0] == FRAME && request.size() == 6 && request[3] == 0xCC) {
+        std::vector<std::uint8_t> frame;
+        switch (firmwareReply_) {
+        case FirmwareReply::None:
+            return 0;
+        case FirmwareReply::Other:
+            return copyOut({'!'}, rxSize, rxBuffer);
+        case FirmwareReply::Dash:
+            frame = {'-', 1, 0, 0x33, 0, 0};
+            break;
+        case FirmwareReply::Version:
+        case FirmwareReply::Truncated: {
+            frame = {'#', 2, 0};
+            put16(frame, scanFirmware_);
+            const std::uint16_t sum = std::uint16_t(0u - (scanFirmware_ & 0xFF) - (scanFirmware_ >> 8));
+            put16(frame, sum);
+            if (firmwareReply_ == FirmwareReply::Truncated)
+                frame.resize(4);
+            break;
+        }
+        }
+        pending_.assign(frame.begin() + 1, frame.end());
+        return copyOut({frame[0]}, rxSize, rxBuffer);
+    }
+    if (request[0] == FRAME)
+        return QvtBox::txrx(txCount, txBytes, rxSize, rxBuffer);
+    transfers_.push_back({true, request});
+    return copyOut(execute(request), rxSize, rxBuffer);
+}
+
+int ScanControllerBox::tx(int count, const unsigned char* bytes) {
+    if (!IsOpened() || count <= 0 || !bytes)
+        return -1;
+    const std::vector<std::uint8_t> request(bytes, bytes + count);
+    if (request[0] == FRAME) {
+        if (request.size() == 6 && request[3] == 0x80) {
+            if (refuseStart_)
+                return 0;
+            ++startFrames_;
+        }
+        return QvtBox::tx(count, bytes);
+    }
+    transfers_.push_back({false, request});
+    execute(request);
+    return count;
+}
+
+int ScanControllerBox::rx(int size, unsigned char* buffer) {
+    if (pending_.empty())
+        return QvtBox::rx(size, buffer);
+    int n = 0;
+    while (n < size && !pending_.empty()) {
+        buffer[n++] = pending_.front();
+        pending_.pop_front();
+    }
+    return n;
+}
+
+int ScanControllerBox::ParamGetValue(const char* name, char* buffer) {
+    if (name && ::strcasecmp(name, "log") == 0) {
+        copyBoundedText(buffer, ORV_TEXT_BUFFER_SIZE, log_.c_str());
+        return 1;
+    }
+    return QvtBox::ParamGetValue(name, buffer);
+}
+
+int ScanControllerBox::ParamSet(const char* name, const char* value) {
+    if (name && value && ::strcasecmp(name, "log") == 0) {
+        log_ = value;
+        logSettings_.push_back(value);
+        return 1;
+    }
+    return QvtBox::ParamSet(name, value);
+}
+
+} // namespace sim
