@@ -590,8 +590,7 @@ ShellStep cpuPollingWord(ShellRun& run, std::string_view line) {
 // The executor tries the words in this order: EXECDELAY, DO and DODIR, EXIT, REPEAT, INKEY, GETKEY and
 // GETLINE, PAUSE, TIME, HELP, INFO, COMMLOG, a label line, an assignment, ECHO, GOTO, LOG, MACRO, VALUE,
 // RECORD, PLAYBACK, TESTMSG, TEST, TESTLOG, TESTSTAT, VERBOSE, TESTMODE, TESTECHO, ONERROR, SYSVAR, ELSE,
-// ENDIF, IF, ENDWHILE, WHILE, LOCAL and GLOBAL, GOSUB, RETURN, CPUPOLLING. A word not in the table yet
-// reaches the command chain.
+// ENDIF, IF, ENDWHILE, WHILE, LOCAL and GLOBAL, GOSUB, RETURN, CPUPOLLING.
 const std::vector<ShellWord>& shellWords() {
     static const std::vector<ShellWord> words = {
         // clang-format off
@@ -611,7 +610,17 @@ const std::vector<ShellWord>& shellWords() {
         {"echo", nullptr, &echoWord},
         {"goto", nullptr, &shellFlow::gotoLabel},
         {"log", nullptr, &logWord},
+        {"macro", nullptr, &shellTest::macroWord},
+        {"value", nullptr, &shellTest::valueWord},
+        {"record", nullptr, &shellTest::recordWord},
+        {"playback", nullptr, &shellTest::playbackWord},
+        {"testmsg", nullptr, &shellTest::testMsgWord},
+        {"test", nullptr, &shellTest::testWord},
+        {"testlog", nullptr, &shellTest::testLogWord},
+        {"teststat", nullptr, &shellTest::testStatWord},
         {"verbose", nullptr, &verboseWord},
+        {"testmode", nullptr, &shellTest::testModeWord},
+        {"testecho", nullptr, &shellTest::testEchoWord},
         {"onerror", nullptr, &onErrorWord},
         {"sysvar", nullptr, &sysvarWord},
         {"else", nullptr, &shellFlow::elseWord},
