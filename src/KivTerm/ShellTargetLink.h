@@ -84,6 +84,12 @@ public:
         return false;
     }
 
+    // The program's own version record: its first three parts; false when it has none.
+    virtual bool programVersion(int parts[3]) {
+        (void)parts;
+        return false;
+    }
+
     enum class TargetLookup { notFound, inactive, active };
     // The target manager's answer for a name compared without regard to case; the target's own name
     // in name when found.

@@ -515,12 +515,15 @@ ShellStep infoWord(ShellRun& run, std::string_view) {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     run.out << "Executable:        " << (error ? std::string("???") : program.string()) << '\n';
-    // The program file carries no version record.
-    run.out << "Version:           ???\n";
+    const std::shared_ptr<ShellHost> host = shellHost();
+    int parts[3] = {};
+    char version[48] = "???";
+    if (host && host->programVersion(parts))
+        std::snprintf(version, sizeof version, "%d.%02d.%02d", parts[0], parts[1], parts[2]);
+    run.out << "Version:           " << version << '\n';
     const std::filesystem::path folder = std::filesystem::current_path(error);
     run.out << "Current directory: " << (error ? std::string("???") : folder.string()) << "\n\n";
     std::vector<ShellTargetInfo> targets;
-    const std::shared_ptr<ShellHost> host = shellHost();
     if (host && host->listTargets(targets)) {
         if (targets.empty()) {
             run.out << "No targets configured now\n";

@@ -3,6 +3,8 @@
 // target with system variables and a file folder, a run state, a host, and a terminal that records
 // what it shows and hands out queued lines.
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -15,8 +17,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +207,11 @@ public:
         list = infos;
         return true;
     }
+    bool programVersion(int parts[3]) override {
+        std::lock_guard lock(mutex);
+        std::copy(version.begin(), version.end(), parts);
+        return version[0] >= 0;
+    }
     void sysLogWrite(std::string_view text) override {
         std::lock_guard lock(mutex);
         sysLog.emplace_back(text);
@@ -229,6 +236,7 @@ public:
     std::vector<std::string> restored;
     std::vector<std::string> macros;
     std::string macroError;
+    std::array<int, 3> version{-1, 0, 0};
 };
 
 // A terminal that keeps everything it shows and hands out the lines queued with type(); closing it
