@@ -260,6 +260,10 @@ ShellStep shellTest::testWord(ShellRun& run, std::string_view line) {
             run.out << "Result: " << output << '\n';
             stripEscapes(output);
             stripComment(output);
+            // Playback takes one pair of quotes around a response away: a quoted line gets a second
+            // pair, or the test would fail against the very output it was recorded from.
+            if (output.size() >= 2 && output.front() == '"' && output.back() == '"')
+                output = '"' + output + '"';
             shell.testRecordFile << marker << output << '\n';
         }
         return ShellStep::next();

@@ -127,13 +127,14 @@ TEST(ShellResponses, ExpectedTextsAgainstOutputLines) {
 
 TEST_F(ShellTestWords, RecordWritesChainLinesAndTestResponsesButNotShellWords) {
     const std::string out = typed("RECORD " + path("r.tst") +
-                                  "\nok ; set up\necho shown\nTEST print one#two|\033[4mtwo\033[24m| |\n"
+                                  "\nok ; set up\necho shown\nTEST print one#two|\033[4mtwo\033[24m| |\"q\"\n"
                                   "TEST failprint bad\nTEST bogus\nTESTMSG look \\n here\nVERBOSE\nEXIT\n");
     EXPECT_NE(out.find("recording test " + path("r.tst") + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Result: one;two\nResult: \033[4mtwo\033[24m\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\033[4mERROR: Unrecognized command - not recorded\033[24m\n"), std::string::npos);
-    EXPECT_EQ(readWholeFile(folder / "r.tst"), "ok\nTEST print one#two|\033[4mtwo\033[24m| |\n=one\n=two\n"
-                                          "TEST failprint bad\n!bad\nTESTMSG look \\n here\n");
+    EXPECT_EQ(readWholeFile(folder / "r.tst"),
+              "ok\nTEST print one#two|\033[4mtwo\033[24m| |\"q\"\n=one\n=two\n=\"\"q\"\"\n"
+              "TEST failprint bad\n!bad\nTESTMSG look \\n here\n");
     EXPECT_EQ(shell->testMode.load(), 0);
     EXPECT_EQ(shell->testFileName, path("r.tst"));
 
