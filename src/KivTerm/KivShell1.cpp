@@ -39,6 +39,7 @@ KivShell1::KivShell1(std::string_view name, std::vector<std::string> startupItem
 }
 
 KivShell1::~KivShell1() {
+    closeTestLog();
     if ((logFlags.load() & 1) != 0) {
         logFile << "log file " << logName << " AUTO closed " << shellTimeStamp() << '\n';
         logFile.close();
@@ -54,6 +55,23 @@ KivShell1::~KivShell1() {
     stopThread();
     testMode.store(0);
     shutdown();
+}
+
+bool KivShell1::closeTestLog() {
+    if (!testLogFile.is_open())
+        return false;
+    if (testTime)
+        testLogFile << "CLOSED at " << shellTimeStamp() << '\n';
+    else
+        testLogFile << "CLOSED\n";
+    testLogFile.close();
+    return true;
+}
+
+void KivShell1::writeTestLogHead(std::string_view kind, std::int32_t lineNumber, bool withTime) {
+    testLogFile << kind << ' ' << testFileName << " at line " << lineNumber;
+    if (withTime)
+        testLogFile << " at " << shellTimeStamp();
 }
 
 std::string KivShell1::firstMacro() const {
@@ -230,7 +248,7 @@ bool KivShell1::runStartupList(KivIntBus* breakBus) {
                     firstMacro_ = file;
                 }
                 if (host)
-                    host->addMacroFile(file, targetName);
+                    host->addMacroFile(file, targetName, true, -1);
                 writeBlinking(outStream, "Executing startup macro " + path + " ... ");
                 sysLog(targetName + ": Executing startup macro " + path + " ...");
                 target->setSysVar("FirstMacroExecuted", file);

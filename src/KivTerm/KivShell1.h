@@ -67,6 +67,26 @@ public:
     std::ofstream testRecordFile;
     std::atomic<std::int32_t> macroRecording{0};
     std::ofstream macroRecordFile;
+
+    // Test recording and playback. Only the thread that runs the shell's executor uses them.
+    static constexpr std::size_t maxTestName = 199;
+    std::string testFileName; // the last test recorded or played back
+    std::ofstream testLogFile;
+    std::string testLogName;
+    bool testEcho = true;
+    bool testEchoAll = false;
+    bool testTime = true;
+    bool testStop = false;
+    bool testUi = false;
+    std::int32_t testsRun = 0;
+    std::int32_t testsAborted = 0;
+    std::int32_t testsFailed = 0;
+    std::int32_t testErrors = 0;
+    std::int32_t testWarnings = 0;
+    // Writes the close line into an open test log and closes it; false when none was open.
+    bool closeTestLog();
+    // The head of a test log entry: the kind, the test file, the line and, when asked for, the time.
+    void writeTestLogHead(std::string_view kind, std::int32_t lineNumber, bool withTime);
     ShellVarStore globals;
     // 0 none, 1 running a configuration file, above 1 inside macros it started.
     std::atomic<std::int32_t> restoring{0};
@@ -88,6 +108,8 @@ public:
     void setReturnValue(std::string value);
 
     std::size_t startupCount() const { return startupItems_.size(); }
+    // Resumes the target's state notifications that a run left suspended.
+    void resumeState();
 
 protected:
     void run(KivServer* server) override;
@@ -95,8 +117,6 @@ protected:
 private:
     // Runs the start-up list; true when the interactive input is to start in this turn.
     bool runStartupList(KivIntBus* breakBus);
-    // Resumes the target's state notifications that a run left suspended.
-    void resumeState();
     // Waits one idle step of the thread, cut short when the shell stops.
     void idle();
 

@@ -145,6 +145,16 @@ LineResult Executor::oneLine(bool first) {
     }
     while (at < text.size() && isShellBlank(text[at]))
         ++at;
+    if (shell_.testMode.load() == 2) {
+        // Responses belong to the TEST before them, which reads its own; one met here is left over.
+        if (at < text.size() && (text[at] == '=' || text[at] == '!')) {
+            if (!shellTest::responseLine(run_))
+                return endWith(-1);
+            run_.noDelay = true;
+            return {};
+        }
+        run_.responsesPending = true;
+    }
     run_.rawLine = text.substr(at);
     if (shell_.macroRecording.load() != 0)
         shell_.macroRecordFile << run_.rawLine << '\n';
@@ -313,6 +323,12 @@ LineResult Executor::handOver() {
             return endWith(-1);
         if (run_.onError == KivShell1::onErrorIgnore)
             result = 1;
+    }
+    if (result <= 0 && run_.macro != 0 && shell_.testMode.load() == 2) {
+        // A failing command is one more error of the test, which goes on unless it stops on errors.
+        if (!shellTest::commandFailed(run_))
+            return endWith(result - 1);
+        return {};
     }
     if (result <= 0 && run_.macro != 0) {
         // A failed last line needs no notice that the rest was skipped, but the run still failed: its

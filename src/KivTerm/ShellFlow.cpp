@@ -546,7 +546,7 @@ ShellStep shellFlow::doWord(ShellRun& run, std::string_view line) {
     if (shell.restoring.load() != 0 && shell.firstMacro().empty()) {
         shell.setFirstMacro(file);
         if (const std::shared_ptr<ShellHost> host = shellHost())
-            host->addMacroFile(file, target->targetName());
+            host->addMacroFile(file, target->targetName(), true, -1);
         target->setSysVar("FirstMacroExecuted", file);
     }
 

@@ -66,6 +66,9 @@ public:
     StopWatch stopWatch;
     bool echo = false;
     std::int32_t commentKind = 1;
+    // Set by every command line of a played-back test, cleared by a TEST error: response lines met
+    // while it is set are left over from the TEST before.
+    bool responsesPending = false;
 };
 
 // What a shell word tells the executor: go on with the next line, or end the run with a result.
@@ -101,6 +104,24 @@ ShellStep localWord(ShellRun& run, std::string_view line);
 // DO and DODIR.
 ShellStep doWord(ShellRun& run, std::string_view line);
 } // namespace shellFlow
+
+// Recording and playing back macros and tests.
+namespace shellTest {
+ShellStep macroWord(ShellRun& run, std::string_view line);
+ShellStep recordWord(ShellRun& run, std::string_view line);
+ShellStep playbackWord(ShellRun& run, std::string_view line);
+ShellStep testWord(ShellRun& run, std::string_view line);
+ShellStep valueWord(ShellRun& run, std::string_view line);
+ShellStep testMsgWord(ShellRun& run, std::string_view line);
+ShellStep testEchoWord(ShellRun& run, std::string_view line);
+ShellStep testModeWord(ShellRun& run, std::string_view line);
+ShellStep testStatWord(ShellRun& run, std::string_view line);
+ShellStep testLogWord(ShellRun& run, std::string_view line);
+// A response line read by the executor during playback; false when the run is to end.
+bool responseLine(ShellRun& run);
+// A command of a played-back test that failed; false when the test stops on it.
+bool commandFailed(ShellRun& run);
+} // namespace shellTest
 
 // The shell's own words in the order the executor tries them.
 const std::vector<ShellWord>& shellWords();

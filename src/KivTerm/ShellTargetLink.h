@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,15 +84,27 @@ public:
         return false;
     }
 
+    // The program's own version record: its first three parts; false when it has none.
+    virtual bool programVersion(int parts[3]) {
+        (void)parts;
+        return false;
+    }
+
     enum class TargetLookup { notFound, inactive, active };
     // The target manager's answer for a name compared without regard to case; the target's own name
     // in name when found.
     virtual TargetLookup findTarget(std::string& name) = 0;
     virtual void sysLogWrite(std::string_view text) { (void)text; }
     virtual void restoreTargetWindows(const std::string& target) { (void)target; }
-    virtual void addMacroFile(const std::string& file, const std::string& target) {
+    // Adds the macro file as an entry of the macro library, first or last; options -1 stand for the
+    // default option word. Nothing on success (also when the file is there already), else the message.
+    virtual std::optional<std::string> addMacroFile(const std::string& file, const std::string& target,
+                                                    bool atTop, int options) {
         (void)file;
         (void)target;
+        (void)atTop;
+        (void)options;
+        return std::string("No macro toolbar");
     }
 };
 

@@ -515,12 +515,15 @@ ShellStep infoWord(ShellRun& run, std::string_view) {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     run.out << "Executable:        " << (error ? std::string("???") : program.string()) << '\n';
-    // The program file carries no version record.
-    run.out << "Version:           ???\n";
+    const std::shared_ptr<ShellHost> host = shellHost();
+    int parts[3] = {};
+    char version[48] = "???";
+    if (host && host->programVersion(parts))
+        std::snprintf(version, sizeof version, "%d.%02d.%02d", parts[0], parts[1], parts[2]);
+    run.out << "Version:           " << version << '\n';
     const std::filesystem::path folder = std::filesystem::current_path(error);
     run.out << "Current directory: " << (error ? std::string("???") : folder.string()) << "\n\n";
     std::vector<ShellTargetInfo> targets;
-    const std::shared_ptr<ShellHost> host = shellHost();
     if (host && host->listTargets(targets)) {
         if (targets.empty()) {
             run.out << "No targets configured now\n";
@@ -590,8 +593,7 @@ ShellStep cpuPollingWord(ShellRun& run, std::string_view line) {
 // The executor tries the words in this order: EXECDELAY, DO and DODIR, EXIT, REPEAT, INKEY, GETKEY and
 // GETLINE, PAUSE, TIME, HELP, INFO, COMMLOG, a label line, an assignment, ECHO, GOTO, LOG, MACRO, VALUE,
 // RECORD, PLAYBACK, TESTMSG, TEST, TESTLOG, TESTSTAT, VERBOSE, TESTMODE, TESTECHO, ONERROR, SYSVAR, ELSE,
-// ENDIF, IF, ENDWHILE, WHILE, LOCAL and GLOBAL, GOSUB, RETURN, CPUPOLLING. A word not in the table yet
-// reaches the command chain.
+// ENDIF, IF, ENDWHILE, WHILE, LOCAL and GLOBAL, GOSUB, RETURN, CPUPOLLING.
 const std::vector<ShellWord>& shellWords() {
     static const std::vector<ShellWord> words = {
         // clang-format off
@@ -611,7 +613,17 @@ const std::vector<ShellWord>& shellWords() {
         {"echo", nullptr, &echoWord},
         {"goto", nullptr, &shellFlow::gotoLabel},
         {"log", nullptr, &logWord},
+        {"macro", nullptr, &shellTest::macroWord},
+        {"value", nullptr, &shellTest::valueWord},
+        {"record", nullptr, &shellTest::recordWord},
+        {"playback", nullptr, &shellTest::playbackWord},
+        {"testmsg", nullptr, &shellTest::testMsgWord},
+        {"test", nullptr, &shellTest::testWord},
+        {"testlog", nullptr, &shellTest::testLogWord},
+        {"teststat", nullptr, &shellTest::testStatWord},
         {"verbose", nullptr, &verboseWord},
+        {"testmode", nullptr, &shellTest::testModeWord},
+        {"testecho", nullptr, &shellTest::testEchoWord},
         {"onerror", nullptr, &onErrorWord},
         {"sysvar", nullptr, &sysvarWord},
         {"else", nullptr, &shellFlow::elseWord},

@@ -23,13 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class ShellExecutor : public testing::Test {
 protected:
     void SetUp() override {
@@ -310,18 +303,18 @@ TEST_F(ShellExecutor, RedirectionWritesEmptiesAndAppends) {
     std::string out;
     EXPECT_EQ(runMacro("echo hello @> " + file + "\n", out, 1), 0);
     EXPECT_EQ(out, "echo hello @> " + file + "\n") << "only the line itself reaches the terminal";
-    EXPECT_EQ(readFile(file), "echo hello\nhello\n")
+    EXPECT_EQ(readWholeFile(file), "echo hello\nhello\n")
         << "the redirected line runs a level deeper and is echoed";
     runMacro("-echo again @> " + file, out, 1);
-    EXPECT_EQ(readFile(file), "echo again\nagain\n");
+    EXPECT_EQ(readWholeFile(file), "echo again\nagain\n");
     runMacro("echo more @>> " + file, out, 0);
-    EXPECT_EQ(readFile(file), "echo again\nagain\nmore\n");
+    EXPECT_EQ(readWholeFile(file), "echo again\nagain\nmore\n");
 
     const std::string bad = (folder / "missing" / "x.txt").string();
     EXPECT_EQ(runMacro("echo x @> " + bad + "\necho b", out, 0), -1);
     EXPECT_EQ(out, U("ERROR: Cannot open " + bad + " for output redirection"));
     EXPECT_EQ(runMacro("fail @> " + file + "\necho b", out, 0), -1);
-    EXPECT_EQ(readFile(file), U("ERROR: Command execution failed!"));
+    EXPECT_EQ(readWholeFile(file), U("ERROR: Command execution failed!"));
 }
 
 TEST_F(ShellExecutor, CommentLinesSkipTheDelayAndKeepTheCommandTime) {
@@ -363,7 +356,7 @@ TEST_F(ShellExecutor, LogReceivesRawLinesAndIsClosedWithTheShell) {
     std::string out;
     runMacro("-echo $$argc\n; note", out, 0);
     shell.reset();
-    const std::string text = readFile(log);
+    const std::string text = readWholeFile(log);
     EXPECT_EQ(text.substr(0, 50), "echo $$argc\n; note\nlog file shell.log AUTO closed ");
     EXPECT_EQ(text.size(), 50u + 17u + 1u) << text;
 }

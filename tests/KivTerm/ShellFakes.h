@@ -3,6 +3,8 @@
 // target with system variables and a file folder, a run state, a host, and a terminal that records
 // what it shows and hands out queued lines.
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -11,9 +13,12 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +30,14 @@
 #include "KivTerm/KivTerm.h"
 #include "KivTerm/ShellTargetLink.h"
 #include "KivTerm/ShellVarStore.h"
+
+// The bytes of a file as text; empty when it cannot be read.
+inline std::string readWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // A fresh folder for the running test, named after it; the test removes it.
 inline std::filesystem::path makeTestFolder(const std::string& prefix) {
@@ -194,6 +207,11 @@ public:
         list = infos;
         return true;
     }
+    bool programVersion(int parts[3]) override {
+        std::lock_guard lock(mutex);
+        std::copy(version.begin(), version.end(), parts);
+        return version[0] >= 0;
+    }
     void sysLogWrite(std::string_view text) override {
         std::lock_guard lock(mutex);
         sysLog.emplace_back(text);
@@ -202,9 +220,13 @@ public:
         std::lock_guard lock(mutex);
         restored.push_back(target);
     }
-    void addMacroFile(const std::string& file, const std::string& target) override {
+    std::optional<std::string> addMacroFile(const std::string& file, const std::string& target, bool atTop,
+                                            int options) override {
         std::lock_guard lock(mutex);
-        macros.push_back(file + "@" + target);
+        if (!macroError.empty())
+            return macroError;
+        macros.push_back(file + "@" + target + (atTop ? " top " : " end ") + std::to_string(options));
+        return std::nullopt;
     }
 
     std::mutex mutex;
@@ -213,6 +235,8 @@ public:
     std::vector<std::string> sysLog;
     std::vector<std::string> restored;
     std::vector<std::string> macros;
+    std::string macroError;
+    std::array<int, 3> version{-1, 0, 0};
 };
 
 // A terminal that keeps everything it shows and hands out the lines queued with type(); closing it

@@ -361,12 +361,16 @@ TEST_F(ShellDo, InfoReportsTheProgramAndTheTargets) {
     host->infos = {{"Board", true, true, "emu", "1.2", "a board"},
                    {"Idle", false, false, "", "", ""},
                    {"Bare", true, false, "", "", ""}};
+    host->version = {2, 3, 7};
     EXPECT_EQ(run("INFO", out), 0);
     setShellHost(nullptr);
-    EXPECT_EQ(out, head + "Available targets:\n  Board      - active\n  Idle       - not active\n"
-                          "  Bare       - active\n\nActive targets configurations\n\nTarget Board     \n"
-                          "Type:          emu\nVersion:       1.2\na board\nTarget Bare      \n  No info\n"
-                          "** end of info **\n");
+    std::string versioned = head;
+    versioned.replace(versioned.find("???\nCurrent"), 3, "2.03.07");
+    EXPECT_EQ(out, versioned +
+                       "Available targets:\n  Board      - active\n  Idle       - not active\n"
+                       "  Bare       - active\n\nActive targets configurations\n\nTarget Board     \n"
+                       "Type:          emu\nVersion:       1.2\na board\nTarget Bare      \n  No info\n"
+                       "** end of info **\n");
 }
 
 } // namespace

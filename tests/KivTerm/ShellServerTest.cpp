@@ -92,7 +92,7 @@ TEST_F(ShellServer, StartupMacroRunsThenWindowsAreRestoredThenTheTerminal) {
     EXPECT_EQ(restored(), (std::vector<std::string>{"T1"}));
     EXPECT_EQ(target->vars["FirstMacroExecuted"], "T1.mac");
     EXPECT_EQ(shell->firstMacro(), "T1.mac");
-    EXPECT_EQ(host->macros, (std::vector<std::string>{"T1.mac@T1"}));
+    EXPECT_EQ(host->macros, (std::vector<std::string>{"T1.mac@T1 top -1"}));
     term.type("ok");
     EXPECT_TRUE(chain.waitFor("ok"));
 }
