@@ -582,6 +582,8 @@ const char* VioCommand::ethLog(const std::string& rest) {
     }
     // The log may hold what the target sent; it is the user's alone.
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+    if (fd >= 0)
+        ::fchmod(fd, 0600);
     v.logFile_ = fd >= 0 ? ::fdopen(fd, append ? "a" : "w") : nullptr;
     if (v.logFile_ == nullptr) {
         if (fd >= 0)

@@ -139,8 +139,11 @@ struct DccPump final : DccWordSink {
             if (headerPending > 0) {
                 count(OrvVio::dccWritePackets);
                 const std::uint32_t packetHeader = 0xA55A0000u | (static_cast<std::uint32_t>(avail) & 0xFFFF);
-                start = link->packetData() - 4;
-                putLe32(start, static_cast<std::int32_t>(packetHeader));
+                std::uint8_t* header = link->packetData() - 4;
+                putLe32(header, static_cast<std::int32_t>(packetHeader));
+                // After a write that took part of the header, the rest of it follows, not the whole
+                // header again: the target would read a broken header.
+                start = header + (4 - headerPending);
                 number = headerPending + serverRemaining;
             } else {
                 start = link->packetData() + roundToWords(avail) - serverRemaining;
