@@ -145,6 +145,10 @@ private:
     void setError(const char* text);
     std::string hostPath(std::uint32_t nameAddress, bool& ok);
     void stopDccThread();
+    // The DCC thread exists and pumps the channel (the lock is held).
+    bool dccPumping() const {
+        return dccThread_ >= 0 && style_ == Style::LinuxDCC && dataExchange_ != nullptr;
+    }
     void dropEthLink();
     void logWrite(const char* text, bool withTime);
     bool logEnabled(int level) const;

@@ -462,8 +462,12 @@ void VioCommand::help() {
     out_.write(text);
 }
 
-// Waits for the DCC thread to drop the relay. Only that thread drops it while it pumps; when it does
-// not pump, nothing would ever drop it, and the command ends at once instead of waiting for ever.
+namespace {
+constexpr const char* relayNotServed = "The DCC channel is not running: the relay cannot be stopped now";
+}
+
+// Only the DCC thread drops a relay while it pumps. When it does not pump, nothing would ever drop it:
+// the command then ends at once and leaves the relay as it is, instead of waiting for ever.
 const char* VioCommand::waitForDrop() {
     OrvVio& v = vio_;
     for (;;) {
@@ -471,8 +475,8 @@ const char* VioCommand::waitForDrop() {
             std::lock_guard guard(v.lock_);
             if (v.ethLink_ == nullptr)
                 return nullptr;
-            if (v.dccThread_ < 0 || v.style_ != OrvVio::Style::LinuxDCC || v.dataExchange_ == nullptr)
-                return "The DCC channel is not running: the relay cannot be stopped now";
+            if (!v.dccPumping())
+                return relayNotServed;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -484,6 +488,8 @@ const char* VioCommand::ethNone() {
         std::lock_guard guard(v.lock_);
         if (v.ethPort_ <= 0 || v.ethLink_ == nullptr)
             return nullptr;
+        if (!v.dccPumping())
+            return relayNotServed;
         v.ethPort_ = 0;
     }
     return waitForDrop();
@@ -501,8 +507,11 @@ const char* VioCommand::ethServer(const std::string& rest) {
         // A relay the DCC thread has not dropped yet (also one that failed) is still in its hands:
         // replacing it here would pull it from under the thread.
         std::lock_guard guard(v.lock_);
-        if (v.ethLink_ != nullptr)
+        if (v.ethLink_ != nullptr) {
+            if (!v.dccPumping())
+                return relayNotServed;
             v.ethPort_ = 0;
+        }
     }
     if (const char* failed = waitForDrop())
         return failed;
