@@ -3,7 +3,7 @@
 // Host files land in a scratch folder that is emptied after every call.
 
 #include "KivTerm/vio/OrvVio.h"
-#include "core/OrvPlugIn.h"
+#include "VioEmu/TableSymbols.h"
 #include "interfaces/IOrvTerminal.h"
 #include "modules/frame/OrvEmuBase.h"
 
@@ -82,32 +82,6 @@ public:
     std::size_t left = 0;
 };
 
-class HandlerSymbol final : public IOrvSym {
-public:
-    const char* InterfaceName() override { return "IOrvSym"; }
-    int InterfaceVersion() override { return 112; }
-    const char* Name() override { return "Fuzz"; }
-    int Version() override { return 100; }
-    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
-    void ReleaseInterface(IOrvInterface*) override {}
-    int GetSymInfo(const char*, int* symClass, int*, int*, std::uint32_t* address) override {
-        *symClass = 2;
-        *address = handler;
-        return ERR_OK;
-    }
-    int LoadProgram(const char*, IOrvInterface*, int) override { return ERR_NOT_IMPLEMENTED; }
-    int GetStartPC(std::uint32_t*) override { return ERR_NOT_IMPLEMENTED; }
-    int Reserved3(void*, void*, void*) override { return ERR_NOT_IMPLEMENTED; }
-    int Reserved1(void*) override { return ERR_NOT_IMPLEMENTED; }
-    int GetSymbolCount(int*) override { return ERR_NOT_IMPLEMENTED; }
-    int ReadSymbolData(int, int, int, char*, int*, std::uint32_t*, int*, int*) override {
-        return ERR_NOT_IMPLEMENTED;
-    }
-    int Reserved3b(void*, void*, void*) override { return ERR_FAILURE; }
-    int Reserved5(void*, void*, void*, void*, void*) override { return -1; }
-    const char* GetSymbolData(int, int, int*, std::uint32_t*, int*, int*) override { return nullptr; }
-};
-
 std::uint32_t le32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
            std::uint32_t{p[3]} << 24;
@@ -129,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     emu.size = size - 16;
     TypedTerminal terminal;
     terminal.left = size % 300;
-    HandlerSymbol symbols;
+    TableSymbols symbols;
+    symbols.code = {{"__dotsyscall", handler}};
     {
         OrvVio vio;
         vio.AttachInterface("IOrvEmu", emu.asInterface());

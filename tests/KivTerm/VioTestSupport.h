@@ -3,9 +3,9 @@
 // broker, a symbol table, and a terminal that records what it shows and types what a test queues.
 
 #include "KivTerm/vio/OrvVio.h"
+#include "VioEmu/TableSymbols.h"
 #include "VioEmu/VioEmuScript.h"
 #include "core/OrvAPILocator.h"
-#include "core/OrvPlugIn.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvTerminal.h"
 
@@ -20,40 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-class TableSymbols final : public IOrvSym {
-public:
-    const char* InterfaceName() override { return "IOrvSym"; }
-    int InterfaceVersion() override { return 112; }
-    const char* Name() override { return "TableSymbols"; }
-    int Version() override { return 100; }
-    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
-    void ReleaseInterface(IOrvInterface*) override {}
-    int GetSymInfo(const char* name, int* symClass, int* memSpace, int* size,
-                   std::uint32_t* address) override {
-        const auto it = code.find(name != nullptr ? name : "");
-        if (it == code.end())
-            return ERR_NOT_IMPLEMENTED;
-        *symClass = 2;
-        *memSpace = 0;
-        *size = 4;
-        *address = it->second;
-        return ERR_OK;
-    }
-    int LoadProgram(const char*, IOrvInterface*, int) override { return ERR_NOT_IMPLEMENTED; }
-    int GetStartPC(std::uint32_t*) override { return ERR_NOT_IMPLEMENTED; }
-    int Reserved3(void*, void*, void*) override { return ERR_NOT_IMPLEMENTED; }
-    int Reserved1(void*) override { return ERR_NOT_IMPLEMENTED; }
-    int GetSymbolCount(int*) override { return ERR_NOT_IMPLEMENTED; }
-    int ReadSymbolData(int, int, int, char*, int*, std::uint32_t*, int*, int*) override {
-        return ERR_NOT_IMPLEMENTED;
-    }
-    int Reserved3b(void*, void*, void*) override { return ERR_FAILURE; }
-    int Reserved5(void*, void*, void*, void*, void*) override { return -1; }
-    const char* GetSymbolData(int, int, int*, std::uint32_t*, int*, int*) override { return nullptr; }
-
-    std::map<std::string, std::uint32_t> code;
-};
 
 class RecordingTerminal final : public IOrvTerminal {
 public:

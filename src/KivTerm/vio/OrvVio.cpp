@@ -3,11 +3,11 @@
 #include "KivTerm/vio/VioCommand.h"
 #include "KivTerm/vio/VioEthLink.h"
 #include "core/KivThreadTable.h"
-#include "core/OrvPlugIn.h"
 #include "core/OsEvent.h"
 #include "core/StopWatch.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvEmuDx.h"
+#include "interfaces/IOrvSym.h"
 #include "interfaces/IOrvTerminal.h"
 
 #include <strings.h>
@@ -190,11 +190,11 @@ void OrvVio::setError(const char* text) {
 bool OrvVio::findCodeSymbol(const char* name, std::uint32_t& address) {
     if (symbols_ == nullptr || name == nullptr)
         return false;
-    int symClass = 2;
-    int space = 0;
-    int size = 0;
+    std::uint32_t symClass = 2;
+    std::uint32_t space = 0;
+    std::uint32_t size = 0;
     std::uint32_t found = 0;
-    if (symbols_->GetSymInfo(name, &symClass, &space, &size, &found) != 0 || symClass != 2)
+    if (symbols_->GetSymbolInfo(name, &symClass, &space, &size, &found) != 0 || symClass != 2)
         return false;
     address = found;
     return true;
