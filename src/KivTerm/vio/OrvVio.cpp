@@ -352,19 +352,24 @@ bool OrvVio::CancelInput() {
 }
 
 int OrvVio::consoleWrite(const char* text) {
-    std::lock_guard guard(lock_);
     const int length = static_cast<int>(std::strlen(text));
-    switch (outputMode_) {
-    case OutputMode::window:
-        return terminal_ != nullptr ? terminal_->Puts(text) : length;
-    case OutputMode::file:
-        outputFile_.write(text, length);
-        outputFile_.flush();
-        return length;
-    case OutputMode::none:
-        break;
+    IOrvTerminal* terminal = nullptr;
+    {
+        std::lock_guard guard(lock_);
+        switch (outputMode_) {
+        case OutputMode::window:
+            terminal = terminal_;
+            break;
+        case OutputMode::file:
+            outputFile_.write(text, length);
+            outputFile_.flush();
+            return length;
+        case OutputMode::none:
+            return length;
+        }
     }
-    return length;
+    // The terminal is called without the lock: its window may be busy with a vio command.
+    return terminal != nullptr ? terminal->Puts(text) : length;
 }
 
 int OrvVio::printTargetText(std::uint32_t address, std::int32_t count) {
