@@ -145,6 +145,10 @@ private:
     void setError(const char* text);
     std::string hostPath(std::uint32_t nameAddress, bool& ok);
     void stopDccThread();
+    void clearPendingInput() {
+        pendingInput_.clear();
+        ++pendingGeneration_;
+    }
     // The DCC thread exists and pumps the channel (the lock is held).
     bool dccPumping() const {
         return dccThread_ >= 0 && style_ == Style::LinuxDCC && dataExchange_ != nullptr;
@@ -171,6 +175,9 @@ private:
     OutputMode outputMode_ = OutputMode::window;
     std::string inputFileName_;
     std::string pendingInput_;
+    // Counts the times pendingInput was emptied, so that the DCC thread never takes a character off
+    // input that was queued after the one it sent.
+    std::uint32_t pendingGeneration_ = 0;
     std::ifstream inputFile_;
     std::string outputFileName_;
     std::ofstream outputFile_;

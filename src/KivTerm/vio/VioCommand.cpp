@@ -226,7 +226,7 @@ const char* VioCommand::execute(const char* command) {
             v.inputFile_.close();
         v.inputMode_ = matchSubcommand("none", text, "input", nullptr) ? OrvVio::InputMode::none
                                                                        : OrvVio::InputMode::window;
-        v.pendingInput_.clear();
+        v.clearPendingInput();
         return nullptr;
     }
     if (matchSubcommand("add", text, "input", &rest)) {
@@ -244,7 +244,7 @@ const char* VioCommand::execute(const char* command) {
         if (v.inputFile_.is_open())
             v.inputFile_.close();
         v.inputMode_ = OrvVio::InputMode::file;
-        v.pendingInput_.clear();
+        v.clearPendingInput();
         v.inputFileName_ = rest;
         v.inputFile_.clear();
         v.inputFile_.open(rest, std::ios::in | std::ios::binary);

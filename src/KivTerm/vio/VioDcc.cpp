@@ -227,11 +227,13 @@ struct DccPump final : DccWordSink {
         if (serverRemaining > 0 || stoppedPasses >= 0)
             return;
         char c;
+        std::uint32_t generation;
         {
             std::lock_guard guard(vio.lock_);
             if (vio.pendingInput_.empty())
                 return;
             c = vio.pendingInput_.front();
+            generation = vio.pendingGeneration_;
         }
         if (sendConsoleChar(c, firstChar || parser.usesHeaders) <= 0) {
             retry = true;
@@ -244,7 +246,7 @@ struct DccPump final : DccWordSink {
         else
             idleCount = 0;
         std::lock_guard guard(vio.lock_);
-        if (!vio.pendingInput_.empty())
+        if (generation == vio.pendingGeneration_ && !vio.pendingInput_.empty())
             vio.pendingInput_.erase(0, 1);
     }
 
