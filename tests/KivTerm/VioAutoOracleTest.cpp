@@ -16,7 +16,7 @@
 namespace {
 
 // The target's symbol service over a database: functions and labels are code symbols (class 2).
-class DatabaseSymbols final : public IOrvSym {
+class DatabaseSymbols final : public NameOnlySymbols {
 public:
     explicit DatabaseSymbols(const std::string& unique)
         : server_(unique + ".sym"), globals_(unique + ".acc", 11) {
@@ -25,12 +25,6 @@ public:
     ~DatabaseSymbols() { globals_.symbolGate().disconnect(); }
     int open(const std::string& kdb) { return server_.open(kdb); }
 
-    const char* InterfaceName() override { return IORV_SYM_NAME; }
-    int InterfaceVersion() override { return IORV_SYM_VERSION; }
-    const char* Name() override { return "DatabaseSymbols"; }
-    int Version() override { return 100; }
-    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
-    void ReleaseInterface(IOrvInterface*) override {}
     int GetSymbolInfo(const char* name, std::uint32_t* spaceClass, std::uint32_t* spaceWord,
                       std::uint32_t* size, std::uint32_t* address) override {
         CpuAddress where{};
@@ -42,24 +36,6 @@ public:
         *size = 0;
         *address = where.value;
         return 0;
-    }
-    int LoadProgram(const char*, std::uint32_t, void*) override { return 1; }
-    int GetStartPc(std::uint32_t*) override { return 4; }
-    int Reserved10(std::uint32_t, std::uint32_t, void*) override { return 1; }
-    int Reserved11(std::uint32_t) override { return 1; }
-    int GetCodeBlockCount(std::uint32_t*) override { return 1; }
-    int ReadCodeBlock(std::uint32_t, std::uint32_t, std::uint32_t, std::uint8_t*, std::uint32_t*,
-                      std::uint32_t*, std::uint32_t*, std::uint32_t*) override {
-        return 2;
-    }
-    int Reserved14(std::uint32_t, std::uint32_t, void*) override { return 1; }
-    std::uint32_t FindSymbolName(std::uint32_t, std::uint32_t, std::uint32_t*, std::uint32_t,
-                                 char*) override {
-        return 0;
-    }
-    const std::uint8_t* GetCodeBlock(std::uint32_t, std::uint32_t, std::uint32_t*, std::uint32_t*,
-                                     std::uint32_t*, std::uint32_t*) override {
-        return nullptr;
     }
 
 private:
