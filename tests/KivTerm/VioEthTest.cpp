@@ -221,7 +221,7 @@ TEST_F(VioEth, ServerAddressesTakePort2000UnlessAColonGivesAnother) {
     };
     const Case cases[] = {
         {"localhost", "VioETH init localhost:2000\n"},
-        {"localhost:1", "VioETH init localhost:1\n"},
+        {"localhost:3000", "VioETH init localhost:3000\n"},
         {"localhost:x", "VioETH init localhost:2000\n"},
     };
     for (const Case& c : cases) {

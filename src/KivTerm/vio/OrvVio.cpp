@@ -242,7 +242,9 @@ bool OrvVio::applyStyle() {
     setHandlerBreakpoint(nullptr);
     if (style_ == Style::SWI) {
         if (emulator_->ParamSet("semihosting_enabled", "1") == 0) {
-            char text[500] = {};
+            // Emulator modules fill error buffers of the size their interface fixes; a smaller one
+            // would be overrun by a long text.
+            char text[ORV_EMU_ERROR_TEXT_SIZE] = {};
             emulator_->KivGetError(text);
             text[sizeof text - 1] = '\0';
             setError(text);
