@@ -81,7 +81,8 @@ const char* OrvVio::Init(std::intptr_t, std::intptr_t) {
     initialized_ = true;
     autoStyle_ = false;
     style_ = Style::Disabled;
-    char value[100] = {};
+    // Modules fill parameter values up to the size the common interface fixes.
+    char value[ORV_TEXT_BUFFER_SIZE] = {};
     if (emulator_ != nullptr && emulator_->ParamGetValue("semihosting_enabled", value) != 0 &&
         std::strcmp(value, "0") != 0)
         style_ = Style::SWI;
@@ -279,7 +280,7 @@ void OrvVio::OnEvent(int code, void* argument) {
     }
     switch (code) {
     case ORV_VIO_EVENT_CONFIG: {
-        char value[100] = {};
+        char value[ORV_TEXT_BUFFER_SIZE] = {};
         if (emulator_->ParamGetValue("semihosting_enabled", value) == 0)
             return;
         if (std::strcmp(value, "0") == 0) {
