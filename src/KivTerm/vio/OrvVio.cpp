@@ -185,6 +185,7 @@ bool OrvVio::dccThreadRunning() const {
 }
 
 void OrvVio::setError(const char* text) {
+    std::lock_guard guard(lock_);
     error_.setText(text);
 }
 
@@ -316,11 +317,11 @@ void OrvVio::OnEvent(int code, void* argument) {
 std::int32_t OrvVio::HandleStop(std::uint32_t address) {
     StopWatch watch;
     watch.start();
-    error_.clear();
     Style style;
     bool mine;
     {
         std::lock_guard guard(lock_);
+        error_.clear();
         mine = initialized_ && handlerSet_ && address == handlerAddress_;
         style = style_;
     }

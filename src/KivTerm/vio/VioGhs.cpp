@@ -256,7 +256,11 @@ std::int32_t OrvVio::handleGhsSyscall() {
     const auto r1 = static_cast<std::int32_t>(reg[1]);
     switch (call) {
     case 2:
-        error_.format("VIOGHS: 'exit(%d)' called - end of program", r1);
+        {
+            char text[64];
+            std::snprintf(text, sizeof text, "VIOGHS: 'exit(%d)' called - end of program", r1);
+            setError(text);
+        }
         closeAllFiles();
         value = 1;
         result = ORV_VIO_PROGRAM_END;
@@ -319,7 +323,9 @@ std::int32_t OrvVio::handleGhsSyscall() {
         value = hostLseek(r1, static_cast<std::int32_t>(reg[2]), static_cast<int>(reg[3]));
         break;
     default:
-        error_.format("VIOGHS: Unhandled SYSCALL code in R0 (0x%X)- execution stopped", call);
+        char text[80];
+        std::snprintf(text, sizeof text, "VIOGHS: Unhandled SYSCALL code in R0 (0x%X)- execution stopped", call);
+        setError(text);
         return -4;
     }
     if (static_cast<std::uint32_t>(value) != reg[0]) {
