@@ -3,9 +3,59 @@
 
 #include "VioTestSupport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 
 namespace {
+
+// A loopback server that sends back whatever each of its peers sends, until it is stopped.
+class EchoServer {
+public:
+    EchoServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 8);
+        socklen_t size = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~EchoServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    int port = 0;
+
+private:
+    void serve() {
+        std::vector<int> peers;
+        while (!stop_) {
+            pollfd entry{listener_, POLLIN, 0};
+            if (::poll(&entry, 1, 5) == 1)
+                peers.push_back(::accept(listener_, nullptr, nullptr));
+            for (int peer : peers) {
+                std::uint8_t bytes[4096];
+                const ssize_t n = ::recv(peer, bytes, sizeof bytes, MSG_DONTWAIT);
+                if (n > 0)
+                    ::send(peer, bytes, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+            }
+        }
+        for (int peer : peers)
+            ::close(peer);
+    }
+    int listener_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 class VioStress : public VioFixture {};
 
@@ -32,6 +82,8 @@ TEST_F(VioStress, CommandsStatusEventsAndTheDccThreadShareThePlugIn) {
             std::this_thread::yield();
         }
     });
+    EchoServer server;
+    const std::string relay = "eth server 127.0.0.1:" + std::to_string(server.port);
     std::string sent;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
     for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
@@ -39,6 +91,8 @@ TEST_F(VioStress, CommandsStatusEventsAndTheDccThreadShareThePlugIn) {
         sent += "ab";
         vio.Execute(i % 2 ? "status full" : "stat", &printed);
         vio.Execute(i % 5 == 0 ? "eth log 4" : i % 5 == 2 ? "eth log 0" : "cmd", &printed);
+        // The relay is handed to the DCC thread, taken back and handed over again.
+        vio.Execute(i % 40 == 0 ? relay.c_str() : i % 40 == 20 ? "eth none" : "stat", &printed);
         printed.text.clear();
     }
     stop = true;
@@ -55,6 +109,11 @@ TEST_F(VioStress, CommandsStatusEventsAndTheDccThreadShareThePlugIn) {
             received += static_cast<char>(bytes[at]);
     EXPECT_EQ(received, sent);
     EXPECT_NE(terminal.text().find("hello"), std::string::npos);
+    ASSERT_EQ(vio.Execute(relay.c_str(), nullptr), nullptr);
+    const std::uint8_t block[] = {0x04, 0x00, 0x5A, 0xA5, 'p', 'i', 'n', 'g'};
+    module.script->QueueTargetBytes(block, sizeof block);
+    EXPECT_TRUE(eventually([&] { return vio.counter(OrvVio::dccWritePackets) > 0; }))
+        << "the relay still carries packets both ways";
     vio.Term();
     EXPECT_FALSE(vio.dccThreadRunning());
 }
