@@ -20,17 +20,7 @@ constexpr std::uint32_t running = 0x02;
 // A server on a free loopback port that takes one peer.
 class LoopbackServer {
 public:
-    LoopbackServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 1);
-        socklen_t size = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
-    }
+    LoopbackServer() { listener_ = loopbackListener(port); }
     ~LoopbackServer() {
         dropPeer();
         ::close(listener_);
