@@ -26,7 +26,10 @@ std::vector<std::string> vioInputCommands(std::string_view characters) {
         const auto c = static_cast<unsigned char>(ch);
         // The reader takes every hexadecimal digit after "\x": a digit right after an escape would join
         // it, so it is escaped as well.
-        const bool plain = c >= 33 && c <= 127 && c != '\\' && c != '"' && !(afterEscape && isHexDigit(c));
+        // A rest that begins with "//" would be read as a comment and lost: its first "/" is escaped.
+        const bool startsRest = command.size() == inputAdd.size();
+        const bool plain = c >= 33 && c <= 127 && c != '\\' && c != '"' && !(afterEscape && isHexDigit(c)) &&
+                           !(startsRest && c == '/');
         if (plain) {
             command.push_back(ch);
             afterEscape = false;

@@ -1,0 +1,45 @@
+#pragma once
+// The scripting side of the test emulator "VioEmu": what a test sets up before it stops the program at
+// a handler, and what it reads back of the calls the emulator received. Reached through
+// AcquireInterface("VioEmuScript") of the emulator object the broker made.
+
+#include <cstdint>
+
+#include "interfaces/IOrvInterface.h"
+
+constexpr const char* VIO_EMU_SCRIPT_NAME = "VioEmuScript";
+
+class IVioEmuScript : public IOrvInterface {
+public:
+    virtual void SetRegister(std::uint32_t number, std::uint32_t value) = 0;
+    virtual std::uint32_t Register(std::uint32_t number) = 0;
+    // Reads of this register fail (a number above 15 fails none).
+    virtual void FailRegister(std::uint32_t number) = 0;
+    virtual void WriteMemory(std::uint32_t address, const void* bytes, std::uint32_t count) = 0;
+    virtual void ReadMemory(std::uint32_t address, void* bytes, std::uint32_t count) = 0;
+    // Memory accesses that touch [from, to) fail.
+    virtual void FailMemory(std::uint32_t from, std::uint32_t to) = 0;
+    // A parameter the emulator knows with its value; a refused one answers ParamSet with 0 and leaves
+    // the error text for KivGetError.
+    virtual void SetParam(const char* name, const char* value) = 0;
+    virtual void RefuseParam(const char* name, const char* errorText) = 0;
+    // Whether AcquireInterface("IOrvEmuDx") offers the DCC channel.
+    virtual void OfferDx(bool offered) = 0;
+    // One DxRead returns exactly these bytes (queued in order).
+    virtual void QueueTargetBytes(const void* bytes, std::uint32_t count) = 0;
+    // The next `times` DxWrite calls move at most `limit` bytes each (0: nothing).
+    virtual void LimitWrites(int times, std::uint32_t limit) = 0;
+    // Bytes the host wrote to the target, taken out; returns their number (at most `room`).
+    virtual std::uint32_t TakeHostBytes(void* buffer, std::uint32_t room) = 0;
+    virtual std::uint32_t HostByteCount() = 0;
+    // DxWrite calls whose length came negated.
+    virtual int NegatedWrites() = 0;
+    virtual int TargetChunksLeft() = 0;
+    // The calls a test checks, one per line: "BreakSetAttr 0x%X 0x%X", "BreakClr 0x%X",
+    // "ParamSet name=value", "DxResetRead", "DxResetWrite". Copied into the buffer; the length.
+    virtual int CallLog(char* buffer, int size) = 0;
+    virtual void ClearCallLog() = 0;
+
+protected:
+    ~IVioEmuScript() = default;
+};
