@@ -297,6 +297,11 @@ TEST_F(KivLoadViewWindow, ClosingDuringASlowTransferWaitsForTheWorkerThenCloses)
 
 TEST_F(KivLoadViewWindow, AutoCloseClosesTheWindowTwoTicksAfterASuccessfulLoad) {
     KivLoadView* view = openTicked();
+    // Only the test's ticks count here: the window's own timer is held back.
+    struct NoTimer : QObject {
+        bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Timer; }
+    } noTimer;
+    view->installEventFilter(&noTimer);
     chooseHex(view, "/w/image.hex");
     click(view, C::AutoClose);
     click(view, C::Load);
