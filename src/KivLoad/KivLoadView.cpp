@@ -544,21 +544,21 @@ void KivLoadView::onBrowse() {
     std::optional<std::string> defExt;
     if (s.fileKind < s.customKinds && target.present())
         defExt = model_.customKinds[s.fileKind].defExt;
-    const KivBrowseSpec spec =
-        model_.browseSpec(defExt, getExeFolder(), target.present() ? target.selectedTarget() : std::nullopt);
+    const KivBrowseSetup setup =
+        model_.browseSetup(defExt, getExeFolder(), target.present() ? target.selectedTarget() : std::nullopt);
     QFileDialog dialog(this, "Open");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    const QStringList filters = nameFilters(spec.filter);
+    const QStringList filters = nameFilters(setup.filter);
     dialog.setNameFilters(filters);
-    if (spec.filterIndex >= 1 && spec.filterIndex <= filters.size())
-        dialog.selectNameFilter(filters[spec.filterIndex - 1]);
-    if (!spec.defaultExt.empty())
-        dialog.setDefaultSuffix(qs(spec.defaultExt));
-    const std::string folder = KivLoadViewModel::folderOf(spec.initialName);
+    if (setup.filterIndex >= 1 && setup.filterIndex <= filters.size())
+        dialog.selectNameFilter(filters[setup.filterIndex - 1]);
+    if (!setup.defaultExt.empty())
+        dialog.setDefaultSuffix(qs(setup.defaultExt));
+    const std::string folder = KivLoadViewModel::folderOf(setup.initialName);
     if (!folder.empty())
         dialog.setDirectory(qs(folder));
-    dialog.selectFile(qs(spec.initialName));
+    dialog.selectFile(qs(setup.initialName));
     if (ui::execModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     if (model_.browsed(dialog.selectedFiles().front().toStdString()))

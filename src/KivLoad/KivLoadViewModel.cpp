@@ -238,53 +238,53 @@ bool KivLoadViewModel::fileNameTyped(const std::string& text) {
     return fileNameChosen(text);
 }
 
-KivBrowseSpec KivLoadViewModel::browseSpec(const std::optional<std::string>& customDefExt,
-                                           const std::string& exeFolder,
-                                           const std::optional<std::string>& selectedTarget) const {
-    KivBrowseSpec spec;
-    spec.filter = "All files |*.*|";
-    spec.filterIndex = 1;
+KivBrowseSetup KivLoadViewModel::browseSetup(const std::optional<std::string>& customDefExt,
+                                             const std::string& exeFolder,
+                                             const std::optional<std::string>& selectedTarget) const {
+    KivBrowseSetup setup;
+    setup.filter = "All files |*.*|";
+    setup.filterIndex = 1;
     const std::string extension = currentExtension(settings.fileName);
     const KivLoadSettings& s = settings;
     if (s.fileKind < s.customKinds) {
         if (customDefExt) {
-            spec.filter += *customDefExt;
-            spec.filterIndex = 2;
+            setup.filter += *customDefExt;
+            setup.filterIndex = 2;
         }
-        spec.filter += "Orvane KivDb file (.KDB)|*.kdb|";
+        setup.filter += "Orvane KivDb file (.KDB)|*.kdb|";
     } else if (s.isObjectKind()) {
         int found = -1;
         for (int i = 0; i < 5; ++i) {
-            spec.filter += objectFilters[i];
+            setup.filter += objectFilters[i];
             if (found < 0 && !extension.empty() &&
                 std::string(objectFilters[i]).find(extension) != std::string::npos)
                 found = i;
         }
         if (extension.empty()) {
-            spec.defaultExt = "elf";
-            spec.filterIndex = 2;
+            setup.defaultExt = "elf";
+            setup.filterIndex = 2;
         } else {
-            spec.filterIndex = found >= 0 ? 2 + found : 1;
+            setup.filterIndex = found >= 0 ? 2 + found : 1;
         }
     } else {
         const char* filter = s.isHex()      ? "Hex files (.hex)|*.hex|"
                              : s.isBinary() ? "Binary files (.bin)|*.bin|"
                                             : "SREC files (.sre)|*.sre|";
-        spec.filter += filter;
-        spec.defaultExt = s.isHex() ? "hex" : s.isBinary() ? "bin" : "sre";
-        spec.filterIndex = 2;
+        setup.filter += filter;
+        setup.defaultExt = s.isHex() ? "hex" : s.isBinary() ? "bin" : "sre";
+        setup.filterIndex = 2;
     }
-    spec.filter += "|";
+    setup.filter += "|";
     if (!extension.empty())
-        spec.defaultExt = extension.substr(1);
-    spec.initialName = s.fileName;
-    if (spec.initialName.empty()) {
-        spec.initialName = exeFolder;
+        setup.defaultExt = extension.substr(1);
+    setup.initialName = s.fileName;
+    if (setup.initialName.empty()) {
+        setup.initialName = exeFolder;
         if (selectedTarget)
-            spec.initialName += "/" + *selectedTarget;
-        spec.initialName += "/*." + spec.defaultExt;
+            setup.initialName += "/" + *selectedTarget;
+        setup.initialName += "/*." + setup.defaultExt;
     }
-    return spec;
+    return setup;
 }
 
 bool KivLoadViewModel::browsed(const std::string& path) {

@@ -65,7 +65,7 @@ struct KivSourcePathItem {
     bool recursive = false; // shown with the second image
 };
 
-struct KivBrowseSpec {
+struct KivBrowseSetup {
     std::string filter;      // "All files |*.*|...|"
     int filterIndex = 1;     // 1-based
     std::string defaultExt;  // empty: none
@@ -111,8 +111,8 @@ public:
 
     // Browse: the filter and names for the open-file dialog; customDefExt is the custom kind's
     // "DefExt" when the target has one.
-    KivBrowseSpec browseSpec(const std::optional<std::string>& customDefExt, const std::string& exeFolder,
-                             const std::optional<std::string>& selectedTarget) const;
+    KivBrowseSetup browseSetup(const std::optional<std::string>& customDefExt, const std::string& exeFolder,
+                               const std::optional<std::string>& selectedTarget) const;
     // The dialog's OK: the file name, extension and (object kinds) source path; true when the source path
     // changed. The history is updated.
     bool browsed(const std::string& path);

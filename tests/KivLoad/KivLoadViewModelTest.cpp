@@ -284,22 +284,22 @@ TEST(KivLoadViewModelTest, BrowseFiltersAndIndexFollowTheKindAndTheCurrentExtens
         SCOPED_TRACE(testing::Message() << row.kind << " " << row.fileName);
         KivLoadViewModel model = modelOf(row.kind, true, true, true, false);
         model.settings.fileName = row.fileName;
-        const KivBrowseSpec spec = model.browseSpec(
+        const KivBrowseSetup setup = model.browseSetup(
             row.customDefExt ? std::optional<std::string>("Mine (.abs)|*.abs|") : std::nullopt, "/opt/kiv",
             "ARM7");
         const std::string middle = row.kind == Linker ? objects : row.filter;
-        EXPECT_EQ(spec.filter, all + middle + "|");
-        EXPECT_EQ(spec.filterIndex, row.index);
-        EXPECT_EQ(spec.defaultExt, row.defaultExt);
+        EXPECT_EQ(setup.filter, all + middle + "|");
+        EXPECT_EQ(setup.filterIndex, row.index);
+        EXPECT_EQ(setup.defaultExt, row.defaultExt);
     }
 }
 
 TEST(KivLoadViewModelTest, BrowseStartsInTheProgramFolderAndTheSelectedTargetWhenNoFileIsNamed) {
     KivLoadViewModel model = modelOf(Linker, true, true, true, false);
-    EXPECT_EQ(model.browseSpec(std::nullopt, "/opt/kiv", "ARM7").initialName, "/opt/kiv/ARM7/*.elf");
-    EXPECT_EQ(model.browseSpec(std::nullopt, "/opt/kiv", std::nullopt).initialName, "/opt/kiv/*.elf");
+    EXPECT_EQ(model.browseSetup(std::nullopt, "/opt/kiv", "ARM7").initialName, "/opt/kiv/ARM7/*.elf");
+    EXPECT_EQ(model.browseSetup(std::nullopt, "/opt/kiv", std::nullopt).initialName, "/opt/kiv/*.elf");
     model.settings.fileName = "/w/prog.elf";
-    EXPECT_EQ(model.browseSpec(std::nullopt, "/opt/kiv", "ARM7").initialName, "/w/prog.elf");
+    EXPECT_EQ(model.browseSetup(std::nullopt, "/opt/kiv", "ARM7").initialName, "/w/prog.elf");
 }
 
 TEST(KivLoadViewModelTest, BrowsedFileSetsNameExtensionSourcePathAndHistory) {
