@@ -13,6 +13,7 @@
 #include "shell/KivAppValues.h"
 #include "shell/KivFormFrame.h"
 #include "shell/KivGuiManager.h"
+#include "shell/KivLoadWindows.h"
 #include "shell/KivMDIClient.h"
 #include "shell/KivTerminalViews.h"
 #include "shell/KivTextView.h"
@@ -38,6 +39,8 @@ void KivGuiManager::installBuiltInViews() {
     templates_["LIST"]->createView = [](KivViewContext&) -> QWidget* { return new KivListView; };
     templates_["TEXTLIST"]->createView = [](KivViewContext&) -> QWidget* { return new KivTextListView; };
     templates_["COMMAND"]->createView = createTerminalView;
+    templates_["LOAD"]->createView = createLoadView;
+    templates_["SYMBOLS"]->createView = createSymbolBrowser;
 }
 
 KivMdiChild* KivGuiManager::createFrame(KivFrameClass frameClass) {
