@@ -53,7 +53,7 @@ std::vector<std::uint32_t> breakpointsOf(KivBreakList* list) {
 
 KivComParserBreak::KivComParserBreak(std::string_view name)
     : KivComParser(name), stateGate(std::string(name) + ".state"), drmGate(std::string(name) + ".kivLoDrm"),
-      cpuGate(std::string(name) + ".kivLoCpu") {
+      cpuGate(std::string(name) + ".kivLoCpu"), symGate(std::string(name) + ".kivSym") {
     addCommands(breakCommands);
     setTitle("Breakpoint control");
 }
@@ -73,6 +73,8 @@ void KivComParserBreak::connectLinks(const KivCommandLinks& links) {
         drmGate.connect(parts.loDrm);
     if (parts.loCpu != nullptr)
         cpuGate.connect(parts.loCpu);
+    if (auto* symbols = dynamic_cast<KivSymBase*>(parts.symServer))
+        symGate.connect(symbols);
 }
 
 std::int32_t KivComParserBreak::executeCommand(const char* tag, KivCommandParams& params, KivCommandInput*,
@@ -81,6 +83,7 @@ std::int32_t KivComParserBreak::executeCommand(const char* tag, KivCommandParams
     std::ostream& stream = out != nullptr ? *out : null;
     KivKey<KivCommandEval> eval(evalGate);
     KivKey<CpuAddressUniverse> universe(addrUnivGate);
+    KivKey<KivSymBase> symbols(symGate);
     KivKey<KivLoDrm> drm(drmGate);
     if (!drm) {
         stream << "Cannot set breakpoints in this configuration\n";
@@ -89,7 +92,7 @@ std::int32_t KivComParserBreak::executeCommand(const char* tag, KivCommandParams
     std::int32_t running = 0;
     if (KivKey<KivLoCpu> cpu{cpuGate})
         running = cpu->isBusy() ? 1 : 0;
-    Run run{eval.get(), universe.get(), *drm, running, stream};
+    Run run{eval.get(), universe.get(), symbols.get(), *drm, running, stream};
     const std::string command = tag != nullptr ? tag : "";
     if (command == "breakl")
         return list(run);
@@ -123,23 +126,59 @@ void KivComParserBreak::announceChange() {
 
 std::int32_t KivComParserBreak::list(Run& run) {
     const std::vector<std::uint32_t> addresses = breakpointsOf(run.drm.userList);
-    const CpuAddress linearKind{0, CPU_ADDR_LINEAR, CPU_SPACE_CODE};
     for (std::size_t number = 0; number < addresses.size(); ++number) {
         if (number % 20 == 0)
             run.out << " #  Where\n";
         char head[16];
         std::snprintf(head, sizeof head, "%2d: ", static_cast<int>(number));
-        std::string where;
-        if (run.universe == nullptr || !run.universe->formatAddress(where, addresses[number], linearKind)) {
-            char text[16];
-            std::snprintf(text, sizeof text, "0x%08X", addresses[number]);
-            where = text;
-        }
-        run.out << head << where << "\n";
+        run.out << head << where(run, addresses[number]) << "\n";
     }
     if (addresses.empty())
         run.out << "No breakpoints set\n";
     return 1;
+}
+
+std::string KivComParserBreak::where(Run& run, std::uint32_t address) {
+    const auto format = [&](const CpuAddress& reference, std::string& text) {
+        return run.universe != nullptr && run.universe->formatAddress(text, address, reference);
+    };
+    // Without a symbol, or when the symbol's own kind cannot be shown, the address is shown linear.
+    const auto linearText = [&] {
+        std::string text;
+        if (!format(CpuAddress{0, CPU_ADDR_LINEAR, CPU_SPACE_CODE}, text)) {
+            char plain[16];
+            std::snprintf(plain, sizeof plain, "0x%08X", address);
+            text = plain;
+        }
+        return text;
+    };
+    std::uint32_t symbol[kivdb::symb::COLUMNS] = {};
+    char source[260] = {};
+    std::uint32_t line = 0;
+    const int found = run.symbols != nullptr
+                          ? run.symbols->findByAddress(address, symbol, source, sizeof source, &line,
+                                                       KivSymBase::WANT_SYMBOL | KivSymBase::WANT_SOURCE)
+                          : 0;
+    if ((found & (KivSymBase::FOUND_FUNCTION | KivSymBase::FOUND_LABEL)) == 0)
+        return linearText();
+    const std::uint32_t typeSpace = symbol[kivdb::symb::cpuTypeSpace];
+    const CpuAddress own{symbol[kivdb::symb::cpuValue], static_cast<std::uint16_t>(typeSpace & 0xFFFF),
+                         static_cast<std::uint16_t>(typeSpace >> 16)};
+    std::string text;
+    if (!format(own, text))
+        text = linearText();
+    const char* name = run.symbols->getName(symbol[kivdb::symb::name]);
+    if (name != nullptr && *name != 0) {
+        text += std::string(" = ") + name;
+        if (address != symbol[kivdb::symb::address]) {
+            char distance[16];
+            std::snprintf(distance, sizeof distance, "+0x%X", address - symbol[kivdb::symb::address]);
+            text += distance;
+        }
+    }
+    if (source[0] != 0)
+        text += std::string(" = {\"") + source + "\"}@" + std::to_string(line);
+    return text;
 }
 
 std::int32_t KivComParserBreak::set(Run& run, const std::string& tag, KivCommandParams& params) {

@@ -14,6 +14,7 @@
 #include "KivDrm/KivLoDrm.h"
 #include "KivLo/KivLoCpu.h"
 #include "KivManager/KivState.h"
+#include "KivSym/KivSymBase.h"
 
 class KivComParserBreak : public KivComParser {
 public:
@@ -25,23 +26,27 @@ public:
 
     std::int32_t executeCommand(const char* tag, KivCommandParams& params, KivCommandInput* input,
                                 std::ostream* out) override;
-    // Also connects the target's state, debug-resource and CPU layers.
+    // Also connects the target's state, debug-resource and CPU layers and its symbols.
     void connectLinks(const KivCommandLinks& links) override;
 
     KivGate<KivState> stateGate;
     KivGate<KivLoDrm> drmGate;
     KivGate<KivLoCpu> cpuGate;
+    KivGate<KivSymBase> symGate;
 
 private:
     struct Run {
         KivCommandEval* eval;
         CpuAddressUniverse* universe;
+        KivSymBase* symbols;
         KivLoDrm& drm;
         std::int32_t running;
         std::ostream& out;
     };
 
     std::int32_t list(Run& run);
+    // Where a breakpoint is: its address, and the symbol and source line there when known.
+    std::string where(Run& run, std::uint32_t address);
     std::int32_t set(Run& run, const std::string& tag, KivCommandParams& params);
     std::int32_t clear(Run& run, const std::string& tag, KivCommandParams& params);
     std::int32_t type(Run& run, KivCommandParams& params);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "KivSym/KivSymBase.h"
+#include "SymDbBuilder.h"
+#include "TempFolder.h"
 #include "VoidrelRunRig.h"
 
 namespace {
@@ -51,6 +54,32 @@ TEST_F(BreakCommandsTest, SetListAndClearByIndexAndByAddress) {
     EXPECT_GT(setupAge(), partial);
     expect("BRKCLR", 1, "");
     EXPECT_TRUE(breakpoints().empty());
+}
+
+TEST_F(BreakCommandsTest, ListNamesTheSymbolAndSourceLineOfEachBreakpoint) {
+    // main spans 0x100 to 0x1FF with lines 12 and 14 of main.c; 0x300 is past its lines but within the
+    // reach of its name.
+    SymDbBuilder db({"main", "main.c"});
+    db.add(kivdb::TYPE, {kivdb::T_FUNCTION, 0xFFFFFFFF, 0, 0, 0, 0, 0});
+    db.add(kivdb::SYMB,
+           {0x100, db.name("main"), kivdb::TYPE_RECORD_BASE, 0, 0, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0, 0x100, 0});
+    db.add(kivdb::BLOC, {0x100, 0x1FF, 0xFFFFFFFF, 0, 0, 1});
+    db.add(kivdb::SORC, {db.name("main.c"), 0, 2});
+    db.add(kivdb::LINE, {0x100, 12, 0, 0, 0x100, 0});
+    db.add(kivdb::LINE, {0x180, 14, 0, 0, 0x180, 0});
+    TempFolder folder;
+    ASSERT_TRUE(db.write(folder.file("program.sdb")));
+    KivSymBase symbols("Break.symbols");
+    ASSERT_EQ(symbols.open(folder.file("program.sdb")), 0);
+    rig.breakSet->symGate.connect(&symbols);
+
+    expect("BREAK SET 0x100 0x180 0x300", 1, "");
+    expect("BREAK LIST", 1,
+           " #  Where\n"
+           " 0: 0x00000100 = main = {\"main.c\"}@12\n"
+           " 1: 0x00000180 = main+0x80 = {\"main.c\"}@14\n"
+           " 2: 0x00000300 = main+0x200\n");
+    rig.breakSet->symGate.disconnect();
 }
 
 TEST_F(BreakCommandsTest, AFullListRefusesFurtherBreakpoints) {
