@@ -96,6 +96,23 @@ TEST_F(BankCommandsTest, SyncWithoutTheExitNameIsAnError) {
     expect("BANK SYNC", -1, "ERROR: BrkExitName not defined - cannot synchronize banks\n");
 }
 
+TEST_F(BankCommandsTest, StopBringsTheBanksInStepWhenSyncIsOn) {
+    defineBanks(true);
+    expect("GO", 1, "");
+    expect("STOP", 1, "Synchronizing banks by: go till 0x100\n");
+    EXPECT_FALSE(rig.cpu->isBusy());
+    expect("BANK SYNC OFF", 1, "");
+    expect("GO", 1, "");
+    expect("STOP", 1, "");
+}
+
+TEST_F(BankCommandsTest, StopWithoutTheExitNameOnlyStops) {
+    defineBanks(false);
+    expect("GO", 1, "");
+    expect("STOP", 1, "ERROR: BrkExitName not defined - cannot synchronize banks\n");
+    EXPECT_FALSE(rig.cpu->isBusy());
+}
+
 TEST_F(BankCommandsTest, ListClearDefineAndSyncSwitch) {
     defineBanks(true);
     const auto [listed, listing] = rig.run("BANK LIST");
