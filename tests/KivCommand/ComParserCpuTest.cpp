@@ -98,6 +98,11 @@ TEST_F(CpuCommandsTest, GoWithOneAddressStartsThere) {
     EXPECT_EQ(rig.pc(), 0x40u);
     expect("GO nosuch", -1, "unknown address nosuch\n");
     EXPECT_FALSE(rig.cpu->isBusy());
+    // This emulator cannot run to addresses, so the run ends where it began.
+    expect("G 0x80 TILL 0x100 0x200", 1, "");
+    EXPECT_EQ(rig.pc(), 0x80u);
+    expect("GO 0x90 TILL nosuch", -1, "unknown address nosuch\n");
+    EXPECT_EQ(rig.pc(), 0x90u) << "the PC stays changed";
 }
 
 TEST_F(CpuCommandsTest, AGoStopsAtTheNextBreakpointWhichRegShows) {
@@ -250,7 +255,7 @@ TEST_F(PortCommandsTest, PortsWithinTheirRanges) {
     expect("INB 0x10", -1, "Command not allowed for this target\n");
     ports.features = {KivLoCpu::FEATURE_PORT_INPUT, KivLoCpu::FEATURE_PORT_OUTPUT};
     ports.answers[KivLoCpu::READ_PORT] = 0x1234;
-    expect("INW 0x10", 1, "0x1234\n");
+    expect("INWORD 0x10", 1, "0x1234\n");
     // Printed as the layer answered, whatever the size.
     expect("INB 0x10", 1, "0x1234\n");
     expect("OUTB 0x10 0x100", -1, "Port value 0x100 out of range\n");
@@ -301,9 +306,13 @@ TEST_F(PortCommandsTest, ClockAndPower) {
     ports.features.insert({KivLoCpu::FEATURE_SET_CLOCK_SOURCE, KivLoCpu::FEATURE_SET_POWER_SOURCE});
     expect("CLOCK X 8", 1, "");
     expect("POWER I", 1, "");
+    expect("CLOCK Internal", 1, "");
+    expect("POWER External", 1, "");
     EXPECT_EQ(ports.calls, (std::vector<PortCpu::Call>{{KivLoCpu::SET_CLOCK_SOURCE, 1, 0, 0},
                                                        {KivLoCpu::SET_CLOCK_FREQUENCY, 8000, 0, 0},
-                                                       {KivLoCpu::SET_POWER_SOURCE, 0, 0, 0}}));
+                                                       {KivLoCpu::SET_POWER_SOURCE, 0, 0, 0},
+                                                       {KivLoCpu::SET_CLOCK_SOURCE, 0, 0, 0},
+                                                       {KivLoCpu::SET_POWER_SOURCE, 1, 0, 0}}));
 }
 
 } // namespace
