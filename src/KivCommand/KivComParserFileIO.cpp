@@ -236,10 +236,10 @@ std::int32_t KivComParserFileIO::loadProgram(Run& run, bool verifyOnly, KivComma
         run.out << "Cancelled ...\n";
         return -1;
     }
-    name = resolve(run, name);
     std::string fileName = name.substr(0, name.find_first_of("+("));
+    name = resolve(run, name);
     std::error_code ignored;
-    if (!std::filesystem::exists(fileName, ignored)) {
+    if (!std::filesystem::exists(resolve(run, fileName), ignored)) {
         run.out << "Cannot find a linker output file \"" << fileName << "\".\n";
         return -1;
     }
@@ -259,6 +259,8 @@ std::int32_t KivComParserFileIO::loadProgram(Run& run, bool verifyOnly, KivComma
             return -1;
         }
         fileName = kdbName;
+    } else {
+        fileName = resolve(run, fileName);
     }
 
     IKivLoadTarget::OpenResult opened = servers_.openSymbols(fileName, true);

@@ -251,7 +251,7 @@ std::int32_t KivComParserFileIO::saveBinary(Run& run, KivCommandParams& params) 
     std::ofstream stream;
     if (file.create())
         stream.open(file.temporaryName(), std::ios::binary | std::ios::trunc);
-    if (!stream) {
+    if (!stream.is_open()) {
         run.out << "Cannot open file " << typed << "\n";
         return -11;
     }

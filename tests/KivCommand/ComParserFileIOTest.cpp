@@ -1,0 +1,220 @@
+// What the "File I/O" commands print and return in their edge cases, on the emulator without hardware,
+// with the converter of the program folder or the stand-in that records how it was started.
+
+#include "FileIORig.h"
+
+#include <cstdlib>
+
+namespace fileio {
+namespace {
+
+class ComParserFileIO : public Rig {
+protected:
+    void SetUp() override {
+        Rig::SetUp();
+        if (IsSkipped())
+            return;
+        elf = compileProgram(temp, "prog.elf");
+        if (elf.empty())
+            GTEST_SKIP() << "the cross compiler is missing";
+        input.folder = temp.path().string();
+        bool ok = false;
+        captureOutput({"arm-none-eabi-objcopy", "-O", "ihex", elf, temp.file("prog.hex")}, &ok);
+        ASSERT_TRUE(ok);
+        captureOutput({"arm-none-eabi-objcopy", "-O", "binary", elf, temp.file("prog.bin")}, &ok);
+        ASSERT_TRUE(ok);
+    }
+    void TearDown() override {
+        ::unsetenv("KIV_STANDIN_LOG");
+        ::unsetenv("KIV_STANDIN_EXIT");
+        Rig::TearDown();
+    }
+    // From here on conversions run the stand-in, which records its arguments and converts nothing.
+    void useStandIn(const char* exitCode = "0") {
+        ::setenv("KIV_STANDIN_LOG", temp.file("standin.log").c_str(), 1);
+        ::setenv("KIV_STANDIN_EXIT", exitCode, 1);
+        set.setConverter(ObjectFileConverter(&cache, KIV_STANDIN_FOLDER));
+    }
+    std::string standInLog() {
+        std::ifstream in(temp.file("standin.log"));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool symbolsOpen() {
+        std::int32_t start = 0;
+        return symbols.getAttributeNumber("STARTPC", &start) >= 0;
+    }
+    // The database the converter made of the program, copied under a name of the test's choice.
+    std::string database(const std::string& name) {
+        const std::string first = run("LOAD prog.elf /NOCODE /NOLINES");
+        const std::string kdb = temp.file("cache/prog.kdb");
+        std::filesystem::copy_file(kdb, temp.file(name), std::filesystem::copy_options::overwrite_existing);
+        return temp.file(name);
+    }
+
+    std::string elf;
+};
+
+TEST_F(ComParserFileIO, LoadOptionsDecideWhatReachesTheTarget) {
+    struct Case {
+        const char* options;
+        const char* resultEnd;
+        bool initializes, written, pcSet, linesMarked, symbolsKept;
+    };
+    const Case cases[] = {
+        {"", " loaded\n", true, true, true, true, true},
+        {" /VERIFY", " loaded and verified\n", true, true, true, true, true},
+        {" /NOCODE /NOLINES", " only symbols loaded\n", false, false, false, false, true},
+        {" /NORESTART", " loaded\n", false, true, false, true, true},
+        {" /NORESTART /RESTART", " loaded\n", true, true, true, true, true},
+        {" /NOSYM", " loaded\n", true, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        clearMemory(0x1000, 0x100);
+        setPc(0x40);
+        drm.bitmaps = 0;
+        const std::string output = run(std::string("LOAD prog.elf") + c.options);
+        EXPECT_EQ(output.starts_with("Initializing CPU.\n"), c.initializes) << c.options << "\n" << output;
+        EXPECT_NE(output.find(c.resultEnd), std::string::npos) << c.options << "\n" << output;
+        EXPECT_EQ(emulatorMemory(0x1000, 4) != Bytes(4, 0), c.written) << c.options;
+        EXPECT_EQ(pc() != 0x40, c.pcSet) << c.options;
+        EXPECT_EQ(drm.bitmaps > 0, c.linesMarked) << c.options;
+        EXPECT_EQ(symbolsOpen(), c.symbolsKept) << c.options;
+        EXPECT_EQ(output.find("Path is: ") != std::string::npos, c.symbolsKept) << c.options;
+    }
+    drm.lines = false;
+    EXPECT_EQ(run("LOAD prog.elf").find("Loading lines"), std::string::npos);
+}
+
+TEST_F(ComParserFileIO, LoadFindsItsDatabaseOrSaysWhy) {
+    const std::string kdb = database("upper.KDB");
+    useStandIn();
+    struct Case {
+        std::string line;
+        std::int32_t result;
+        std::string output; // the end of it
+    };
+    const Case cases[] = {
+        {"LOAD upper.KDB /NOCODE /NOLINES", 1,
+         "KDB file " + kdb + " only symbols loaded\nPath is: " + temp.path().string() + "/\n"},
+        {"LOAD missing.elf", -1, "Cannot find a linker output file \"missing.elf\".\n"},
+        // Without an address LOAD BIN is a LOAD of the file BIN.
+        {"LOAD BIN prog.bin", -1, "Cannot find a linker output file \"BIN\".\n"},
+        {"LOAD prog.*", -1, "Cancelled ...\n"},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_EQ(execute(c.line, output), c.result) << c.line << "\n" << output;
+        EXPECT_TRUE(output.ends_with(c.output)) << c.line << "\n" << output;
+    }
+    EXPECT_EQ(standInLog(), "") << "a database is never converted";
+}
+
+TEST_F(ComParserFileIO, ConverterGetsEachSwitchAsOneArgument) {
+    std::filesystem::copy_file(elf, temp.file("noext"));
+    useStandIn();
+    std::string output;
+    execute("LOAD noext coff -v \"-D x\" 'q\"", output);
+    EXPECT_EQ(standInLog(), temp.file("noext") + "\n-c" + temp.file("cache") + "\n-fcoff\n-v\n-D x\nq\"\n\n")
+        << output;
+}
+
+TEST_F(ComParserFileIO, FailedConversionKeepsTheSymbolsThatWereLoaded) {
+    run("LOAD prog.elf");
+    ASSERT_TRUE(symbolsOpen());
+    std::filesystem::copy_file(elf, temp.file("other.elf"));
+    useStandIn("3");
+    const std::string output = run("LOAD other.elf", -1);
+    EXPECT_TRUE(output.starts_with("ERROR: other.elf - ")) << output;
+    EXPECT_TRUE(symbolsOpen());
+}
+
+TEST_F(ComParserFileIO, CodeImageCommandsCheckTheirInput) {
+    struct Case {
+        std::string line;
+        std::int32_t result;
+        std::string output;
+    };
+    const std::string hex = temp.file("prog.hex");
+    const Case cases[] = {
+        {"LOAD HEX prog /NOCODE", -1, "No operation requested (no code loading and no verification)\n"},
+        {"LOAD HEX nothing", -1, "Cannot open HEX file nothing\n"},
+        {"LOAD SREC nothing", -1, "Cannot open SREC file nothing\n"},
+        {"LOAD HEX prog ?&", -1, ""},
+        {"LOAD BIN nothing 0x1000", -11, "Cannot open file nothing\n"},
+        {"LOAD BIN prog.bin 0x1000 TO 0x0FFF", -1, "ERROR: Wrong address range\n"},
+        {"LOAD BIN prog.bin 0x1000 L 0", -1, "ERROR: Wrong length 0\n"},
+        {"LOAD BIN prog.bin 0x1000 L 0x10 /NOCODE", -1,
+         "No operation requested (no code loading and no verification)\n"},
+        {"SAVE BIN out.bin 0 TO 0xFFFFFFFF", -1, "Incorrect address range\n"},
+        {"SAVE BIN out.bin 0x2000 TO 0x1000", -1, "ERROR: Wrong address range\n"},
+        {"SAVE BIN out.bin 0x1000 L 0", -1, "ERROR: Wrong length 0\n"},
+        {"SAVE BIN nofolder/out.bin 0x1000 L 4", -11, "Cannot open file nofolder/out.bin\n"},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        const std::int32_t result = execute(c.line, output);
+        if (c.output.empty()) {
+            EXPECT_NE(result, 1) << c.line << "\n" << output;
+            continue;
+        }
+        EXPECT_EQ(result, c.result) << c.line << "\n" << output;
+        EXPECT_EQ(output, c.output) << c.line;
+    }
+    // The second attempt adds the extension and names the file it opened.
+    EXPECT_TRUE(run("LOAD HEX prog").ends_with("\nHEX file " + hex + " loaded\n"));
+    EXPECT_FALSE(std::filesystem::exists(temp.file("out.bin")));
+}
+
+TEST_F(ComParserFileIO, AnInterruptedTransferIsAFailure) {
+    input.breakAt = 1;
+    for (const char* line :
+         {"LOAD HEX prog.hex", "LOAD BIN prog.bin 0x1000", "SAVE BIN saved.bin 0x1000 L 0x100"}) {
+        input.polls = 0;
+        const std::string output = run(line, -1);
+        EXPECT_NE(output.find("\nAborted in 0x00"), std::string::npos) << line << "\n" << output;
+        EXPECT_EQ(output.find(" loaded"), std::string::npos) << line << "\n" << output;
+        EXPECT_EQ(output.find(" saved"), std::string::npos) << line << "\n" << output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(temp.file("saved.bin"))) << "no part of an image stands as saved";
+    EXPECT_EQ(std::filesystem::directory_iterator(temp.path())->path().filename().string().find(".tmp"),
+              std::string::npos);
+}
+
+TEST_F(ComParserFileIO, RestartSetsTheProgramsStart) {
+    // Without a program the memory layer is still told and every view refreshes.
+    const std::uint32_t before = state.getAge(0xFFFFFFFFu);
+    EXPECT_EQ(run("RESTART"), "Initializing CPU.\n");
+    EXPECT_GT(state.getAge(0xFFFFFFFFu), before);
+    run("LOAD prog.elf /NORESTART");
+    setPc(0x40);
+    EXPECT_EQ(run("RST"), "Initializing CPU.\n");
+    EXPECT_EQ(pc(), elfEntry(elf) & ~1u);
+}
+
+TEST_F(ComParserFileIO, ProgressShowsADotPerIntervalSixtyToALine) {
+    std::ostringstream out;
+    KivComParserFileIO::LoadProgress progress;
+    progress.out = &out;
+    progress.clock = [] { return clockNow; };
+    const auto record = reinterpret_cast<std::uintptr_t>(&progress);
+    clockNow = 1000;
+    for (std::uint32_t step = 0; step < 130; ++step) {
+        EXPECT_EQ(KivComParserFileIO::loadProgress(0x1000 + step * 0x100, 0x100, record), 0);
+        EXPECT_EQ(KivComParserFileIO::loadProgress(0x1000 + step * 0x100 + 0x80, 0x80, record), 0);
+        clockNow += 166;
+    }
+    EXPECT_EQ(out.str(), "at 0x01000 " + std::string(60, '.') + "\nat 0x04C00 " + std::string(60, '.') +
+                             "\nat 0x08800 " + std::string(10, '.'));
+    EXPECT_EQ(progress.lastAddress, 0x1000u + 129 * 0x100 + 0x80);
+    EXPECT_EQ(progress.lastCount, 0x80u);
+
+    ShellInput stop;
+    stop.breakAt = 1;
+    progress.input = &stop;
+    clockNow += 166;
+    EXPECT_EQ(KivComParserFileIO::loadProgress(0x9000, 1, record), 1);
+    EXPECT_EQ(progress.interrupted, 1u);
+}
+
+} // namespace
+} // namespace fileio
