@@ -13,9 +13,6 @@ protected:
         Rig::SetUp();
         if (IsSkipped())
             return;
-        elf = compileProgram(temp, "prog.elf");
-        if (elf.empty())
-            GTEST_SKIP() << "the cross compiler is missing";
         expected = objcopyFlatBinary(elf, temp.file("prog.bin"), base);
         ASSERT_FALSE(expected.empty());
         clearMemory(base, expected.size());
@@ -27,7 +24,6 @@ protected:
         return output;
     }
 
-    std::string elf;
     Bytes expected;
     std::uint32_t base = 0;
 };

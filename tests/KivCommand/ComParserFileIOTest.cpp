@@ -14,9 +14,6 @@ protected:
         Rig::SetUp();
         if (IsSkipped())
             return;
-        elf = compileProgram(temp, "prog.elf");
-        if (elf.empty())
-            GTEST_SKIP() << "the cross compiler is missing";
         input.folder = temp.path().string();
         bool ok = false;
         captureOutput({"arm-none-eabi-objcopy", "-O", "ihex", elf, temp.file("prog.hex")}, &ok);
@@ -50,8 +47,6 @@ protected:
         std::filesystem::copy_file(kdb, temp.file(name), std::filesystem::copy_options::overwrite_existing);
         return temp.file(name);
     }
-
-    std::string elf;
 };
 
 TEST_F(ComParserFileIO, LoadOptionsDecideWhatReachesTheTarget) {

@@ -168,6 +168,9 @@ protected:
         mem.connectLinks(links);
         set.setConverter(ObjectFileConverter(&cache, KIV_BIN_DIR));
         set.setFlash(&flashAccess);
+        elf = compileProgram(temp, "prog.elf");
+        if (elf.empty())
+            GTEST_SKIP() << "the cross compiler is missing";
     }
     void TearDown() override {
         set.connectLinks({});
@@ -238,6 +241,7 @@ protected:
     StandInFlashAccess flash;
     KivLoadFlashOf<StandInFlashAccess> flashAccess{flash};
     ShellInput input;
+    std::string elf; // the program, built for the test
     KivComParserFileIO set{"FIO.KivComParserFileIO", [] { return clockNow; }};
     KivComParserMem mem{"FIO.KivComParserMem"};
 
