@@ -104,6 +104,37 @@ TEST_F(ComParserFileIO, LoadFindsItsDatabaseOrSaysWhy) {
     EXPECT_EQ(standInLog(), "") << "a database is never converted";
 }
 
+// The GUI manager runs the file dialog on its own thread; here it answers with a chosen file.
+class ChoosingGuiRequests : public KivGuiRequests {
+public:
+    ~ChoosingGuiRequests() { shutdown(); }
+    void refreshWindows(const std::string&, std::uint32_t) override {}
+    void openNamed(const std::string&) override {}
+    void sendGuiRequest18(const std::string&) override {}
+    void postGuiRequest20(std::uint32_t) override {}
+    std::optional<std::string> browseForFile(const std::string& title, const std::string& name,
+                                             const std::string&) override {
+        asked.push_back(title + "|" + name);
+        return chosen;
+    }
+    std::optional<std::string> chosen;
+    std::vector<std::string> asked;
+};
+
+TEST_F(ComParserFileIO, AWildcardNameIsChosenInTheFileDialog) {
+    ChoosingGuiRequests chooser;
+    kivGuiRequestsGate.disconnect();
+    kivGuiRequestsGate.connect(&chooser);
+    chooser.chosen = elf;
+    const std::string output = run("LOAD *.elf /NOCODE /NOLINES");
+    EXPECT_NE(output.find(" only symbols loaded\n"), std::string::npos) << output;
+    chooser.chosen.reset();
+    EXPECT_EQ(run("VERIFY p*", -1), "Cancelled ...\n");
+    EXPECT_EQ(chooser.asked, (std::vector<std::string>{"BROWSE FOR *.elf|*.elf", "BROWSE FOR p*|p*"}));
+    kivGuiRequestsGate.disconnect();
+    kivGuiRequestsGate.connect(&gui);
+}
+
 TEST_F(ComParserFileIO, ConverterGetsEachSwitchAsOneArgument) {
     std::filesystem::copy_file(elf, temp.file("noext"));
     useStandIn();
