@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "SymDbBuilder.h"
+
 namespace fileio {
 namespace {
 
@@ -133,6 +135,26 @@ TEST_F(ComParserFileIO, AWildcardNameIsChosenInTheFileDialog) {
     EXPECT_EQ(chooser.asked, (std::vector<std::string>{"BROWSE FOR *.elf|*.elf", "BROWSE FOR p*|p*"}));
     kivGuiRequestsGate.disconnect();
     kivGuiRequestsGate.connect(&gui);
+}
+
+TEST_F(ComParserFileIO, AMisshapenDatabaseAsksForAFreshConversion) {
+    SymDbBuilder db({"main"});
+    db.reshape(kivdb::SYMB, 10);
+    ASSERT_TRUE(db.write(temp.file("old.kdb")));
+    EXPECT_EQ(run("LOAD old.kdb", -1),
+              "Not compatible version of KDB file detected.\nPlease load linker output file again.\n");
+}
+
+TEST_F(ComParserFileIO, AProgramInOneSpaceGetsNoMemoryHeader) {
+    std::ofstream(temp.file("code.c")) << "void _start(void) {\n    for (;;) {\n    }\n}\n";
+    bool ok = false;
+    captureOutput({"arm-none-eabi-gcc", "-gdwarf-2", "-nostdlib", "-Ttext=0x1000", "-o",
+                   temp.file("code.elf"), temp.file("code.c")},
+                  &ok);
+    ASSERT_TRUE(ok);
+    const std::string output = run("LOAD code.elf");
+    EXPECT_EQ(output.find(" memory\n"), std::string::npos) << output;
+    EXPECT_NE(output.find(" loaded\n"), std::string::npos) << output;
 }
 
 TEST_F(ComParserFileIO, ConverterGetsEachSwitchAsOneArgument) {
