@@ -99,8 +99,16 @@ std::int32_t KivComParserFileIO::executeCommand(const char* tag, KivCommandParam
         return -1;
     }
     const std::string_view command = tag != nullptr ? tag : "";
-    if (command == "load" || command == "verify")
+    if (command == "load" || command == "verify") {
+        // The load servers keep the pass of one load at a time; a load from another shell of the
+        // target is refused rather than mixed into it.
+        std::unique_lock loading(loadMutex_, std::try_to_lock);
+        if (!loading.owns_lock()) {
+            run.out << "ERROR: Different loading in progress\n";
+            return -1;
+        }
         return loadProgram(run, command == "verify", params);
+    }
     if (command == "loadh")
         return loadImage(run, Source::hex, params);
     if (command == "loads")

@@ -11,6 +11,7 @@
 // file pump do, reached through the target's servers as a program load reaches them.
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -99,4 +100,5 @@ private:
 
     KivLoadServers servers_;
     Clock clock_;
+    std::mutex loadMutex_;
 };

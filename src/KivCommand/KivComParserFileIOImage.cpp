@@ -67,6 +67,11 @@ bool KivComParserFileIO::namedRange(Run& run, KivCommandParams& params, const ch
         run.out << "No name is specified\n";
         return false;
     }
+    if (!run.eval) {
+        KIV_LOG(2, "No access to KivEval");
+        run.out << "No access to KivEval\n";
+        return false;
+    }
     const char* firstText = params.getString(first, 0);
     const std::optional<CpuAddress> start = evaluateAddress(run, firstText);
     if (!start) {

@@ -228,6 +228,23 @@ TEST_F(ComParserFileIO, AnInterruptedTransferIsAFailure) {
               std::string::npos);
 }
 
+TEST_F(ComParserFileIO, ARefusingFlashEndsTheLoadWithItsReasonAndLog) {
+    flash.refuse = "Processor is running.";
+    flash.log = "Erasing sector 0\n";
+    for (const char* line : {"LOAD HEX prog.hex", "LOAD BIN prog.bin 0x1000", "LOAD prog.elf"}) {
+        flash.calls.clear();
+        const std::string output = run(line, -1);
+        EXPECT_NE(output.find("\nError: Processor is running.\n\nFlash log:\nErasing sector 0\n\n"),
+                  std::string::npos)
+            << line << "\n"
+            << output;
+        EXPECT_EQ(flash.calls, (std::vector<std::string>{"setTerminal", "beforeLoad", "afterLoad failed",
+                                                         "releaseTerminal"}))
+            << line;
+    }
+    EXPECT_FALSE(symbolsOpen()) << "symbols of a program that did not reach the target are dropped";
+}
+
 TEST_F(ComParserFileIO, RestartSetsTheProgramsStart) {
     // Without a program the memory layer is still told and every view refreshes.
     const std::uint32_t before = state.getAge(0xFFFFFFFFu);
