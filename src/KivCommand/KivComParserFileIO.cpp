@@ -348,7 +348,7 @@ std::int32_t KivComParserFileIO::codePasses(Run& run, bool code, bool verify, bo
                                             const std::string& operation) {
     run.resetProgress();
     // Every announced load is also ended, on failure too, so the memory layer never stays in it.
-    const bool announced = code && restart && servers_.notifyLoad(loadBegins);
+    const bool announced = restart && servers_.notifyLoad(loadBegins);
     if (announced)
         run.out << "Initializing CPU.\n";
     run.out << operation << "\n";

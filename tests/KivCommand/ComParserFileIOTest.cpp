@@ -78,6 +78,12 @@ TEST_F(ComParserFileIO, LoadOptionsDecideWhatReachesTheTarget) {
         EXPECT_EQ(symbolsOpen(), c.symbolsKept) << c.options;
         EXPECT_EQ(output.find("Path is: ") != std::string::npos, c.symbolsKept) << c.options;
     }
+    // A compare only announces the restart to the memory layer and leaves the PC alone.
+    setPc(0x40);
+    const std::string verified = run("LOAD prog.elf /NOCODE /VERIFY");
+    EXPECT_TRUE(verified.starts_with("Initializing CPU.\nVerifying KDB file ")) << verified;
+    EXPECT_NE(verified.find(" verified\n"), std::string::npos) << verified;
+    EXPECT_EQ(pc(), 0x40u);
     drm.lines = false;
     EXPECT_EQ(run("LOAD prog.elf").find("Loading lines"), std::string::npos);
 }
