@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <string>
 
 class KivCommandInput : public virtual std::istream {
 public:
@@ -24,4 +25,7 @@ public:
     }
     // The shell behind this input, or null; it lives inside this process only.
     virtual void* getShell() { return nullptr; }
+    // The folder that relative file names of this input's commands start from; empty for the process's
+    // own working folder. Shells keep one each, so no command ever changes the process's folder.
+    virtual std::string currentFolder() { return {}; }
 };

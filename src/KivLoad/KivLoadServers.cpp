@@ -96,6 +96,11 @@ int KivLoadServers::convert(const std::string& inputList, std::string& kdbName, 
     return converter_.run(inputList, kdbName, error, force, switches);
 }
 
+int KivLoadServers::convert(const std::string& inputList, std::string& kdbName, std::string& error,
+                            bool force, const std::vector<std::string>& switches) {
+    return converter_.run(inputList, kdbName, error, force, switches);
+}
+
 bool KivLoadServers::closeSymbols() {
     KivGateWriteLock<KivSymBase> symbols{kivSym};
     if (!symbols)
@@ -138,6 +143,11 @@ bool KivLoadServers::setSourcePath(const std::string& path) {
         return false;
     sources->setSourcePath(path.c_str());
     return true;
+}
+
+std::string KivLoadServers::sourcePath() {
+    KivKey<KivSymSourceServer> sources{kivSymSourceServer};
+    return sources ? sources->getSourcePath() : std::string();
 }
 
 bool KivLoadServers::beforeLoad() {

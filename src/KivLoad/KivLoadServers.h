@@ -52,11 +52,16 @@ public:
     std::optional<std::string> customSwitches(int kind) override;
     int convert(const std::string& inputList, std::string& kdbName, std::string& error, bool force,
                 const std::string& switches) override;
+    // The switches already apart, each one argument of the converter.
+    int convert(const std::string& inputList, std::string& kdbName, std::string& error, bool force,
+                const std::vector<std::string>& switches);
     bool closeSymbols() override;
     OpenResult openSymbols(const std::string& kdbName, bool withSymbols) override;
     void changeState(std::uint32_t mask) override;
     bool dataSourcesPresent() override;
     bool setSourcePath(const std::string& path) override;
+    // The search path as the source server keeps it; empty without one.
+    std::string sourcePath();
 
     // IKivLoadWorkerTarget
     bool beforeLoad() override;

@@ -14,6 +14,11 @@ ObjectFileConverter::ObjectFileConverter(SymCache* cache, std::string converterF
 
 int ObjectFileConverter::run(const std::string& inputList, std::string& kdbName, std::string& error,
                              bool force, const std::string& switches) {
+    return run(inputList, kdbName, error, force, splitCommandLine(switches));
+}
+
+int ObjectFileConverter::run(const std::string& inputList, std::string& kdbName, std::string& error,
+                             bool force, const std::vector<std::string>& switches) {
     error.clear();
     if (cache_ == nullptr) {
         error = "FATAL ERROR: No SymCache available";
@@ -42,8 +47,7 @@ int ObjectFileConverter::run(const std::string& inputList, std::string& kdbName,
     const char* directory = cache_->getDirectory();
     // Each part is its own argument, so quotes in the input list or the switches cannot add any.
     std::vector<std::string> argv = {converter, inputList, std::string("-c") + (directory ? directory : "")};
-    for (std::string& word : splitCommandLine(switches))
-        argv.push_back(std::move(word));
+    argv.insert(argv.end(), switches.begin(), switches.end());
 
     platform::ChildProcess child;
     int exitCode = -1;

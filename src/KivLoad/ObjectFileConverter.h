@@ -11,6 +11,7 @@
 //         symbols.open(kdb);
 
 #include <string>
+#include <vector>
 
 class SymCache;
 
@@ -24,6 +25,9 @@ public:
     // into arguments as the program's own command line is, never by a shell.
     int run(const std::string& inputList, std::string& kdbName, std::string& error, bool force,
             const std::string& switches);
+    // The same with the switches already apart: each one becomes exactly one argument.
+    int run(const std::string& inputList, std::string& kdbName, std::string& error, bool force,
+            const std::vector<std::string>& switches);
 
 private:
     SymCache* cache_;

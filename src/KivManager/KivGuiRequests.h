@@ -5,6 +5,7 @@
 // operation may be called from any thread: the server marshals it to the GUI thread.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,17 @@ public:
         (void)caption;
         (void)text;
         (void)buttons;
+    }
+
+    // The file dialog for opening a file, titled title, starting at the name (a pattern with '*'), run on
+    // the GUI thread while the caller waits: the chosen full path, or nothing when the user cancelled.
+    // Without a main window nobody can choose, and the answer is nothing.
+    virtual std::optional<std::string> browseForFile(const std::string& title, const std::string& name,
+                                                     const std::string& defaultExtension) {
+        (void)title;
+        (void)name;
+        (void)defaultExtension;
+        return std::nullopt;
     }
 
     // True on the thread that handles the requests.
