@@ -347,8 +347,9 @@ bool ConverterApp::run(int argc, char** argv) {
 
     if (!selectFormat())
         return false;
-    // OXF text and AXE86 are read by this build itself; OMF86 is not among its readers.
-    if (!formatKey_.empty() && !sameText(formatKey_.c_str(), "oxf") && !sameText(formatKey_.c_str(), "axe")) {
+    // OXF text, AXE86 and OMF86 are read by the converter itself.
+    if (!formatKey_.empty() && !sameText(formatKey_.c_str(), "oxf") && !sameText(formatKey_.c_str(), "axe") &&
+        !sameText(formatKey_.c_str(), "omf")) {
         converterSay("Unsupported file format %s\n", formatKey_.c_str());
         return false;
     }

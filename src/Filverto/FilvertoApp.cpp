@@ -1,5 +1,6 @@
 #include "Filverto/FilvertoApp.h"
 
+#include "Filverto/AddressTable.h"
 #include "Filverto/ConverterSettings.h"
 #include "Filverto/FilePaths.h"
 #include "Filverto/InputFileList.h"
@@ -7,6 +8,7 @@
 #include "Filverto/ReplacingFile.h"
 #include "Filverto/ScannerDll.h"
 #include "Filverto/axe86/Axe86Reader.h"
+#include "Filverto/omf86/Omf86Reader.h"
 
 #include <cstdio>
 #include <ctime>
@@ -183,7 +185,28 @@ bool FilvertoApp::scanObjectFile(BinaryFile& input, KivDbMk& database, int testL
             }
         }
     }
-    // The OMF86 reader is not part of this build.
+    if (formatKey_.empty() || sameText(formatKey_, "omf")) {
+        if (Omf86Reader::check(head, headLength)) {
+            Omf86Reader reader;
+            reader.setSourceExtension(sourceExtension_);
+            reader.loadFrom(input);
+            input.seek(0, SEEK_SET);
+            if (reader.open()) {
+                converterSay("Scanning OMF86 file %s...\n", inputList_.c_str());
+                // Duplicate publics are found by address only while this reader runs.
+                AddressTable addresses;
+                database.addressTable = &addresses;
+                const bool scanned = reader.scan(database, testLevel, quietLevel);
+                database.addressTable = nullptr;
+                if (!scanned) {
+                    converterSay("Error scanning %s object file\n", reader.getFormatName());
+                    return false;
+                }
+                database.addName(reader.getFormatName());
+                return true;
+            }
+        }
+    }
     if (!formatKey_.empty() && !sameText(formatKey_, "oxf")) {
         converterSay("Incorrect format %s specified\n", formatKey_.c_str());
         return false;

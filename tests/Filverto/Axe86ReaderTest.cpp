@@ -4,6 +4,7 @@
 #include "Axe86ImageBuilder.h"
 #include "CoffRecordText.h"
 #include "FilvertoTestSupport.h"
+#include "ScannedDatabase.h"
 
 #include "Filverto/KivDbMk.h"
 #include "Filverto/axe86/Axe86Layout.h"
@@ -18,22 +19,10 @@
 
 namespace {
 
-using Row = std::vector<std::uint32_t>;
 constexpr std::uint32_t None = 0xFFFFFFFFu;
 
-struct Scanned {
-    bool ok = false;
-    std::string out;
+struct Scanned : ScannedDatabase {
     std::string format;
-    std::unique_ptr<KivDbMk> db = std::make_unique<KivDbMk>("KivSymBase");
-
-    std::uint32_t rows(KivDbMkTable t) { return db->table(t)->header.nofRecords; }
-    Row row(KivDbMkTable t, int i) {
-        Row r(db->table(t)->header.nofColumns);
-        EXPECT_GE(db->table(t)->get(i, r.data()), 0) << "row " << i;
-        return r;
-    }
-    std::string name(std::uint32_t index) { return db->getName(std::int32_t(index)); }
 };
 
 Scanned scanImage(const std::vector<std::uint8_t>& image, int test = 0, int quiet = 0) {

@@ -196,14 +196,16 @@ TEST_F(FilvertoE2E, FailuresAndExitCodes) {
     EXPECT_EQ(r.err, "ERROR in line 4: 'nome' - unknown name of field\n");
     EXPECT_FALSE(fileExists(work.file("bad.kdb")));
 
-    for (const char* key : {"coff", "OMF", "bogus"}) {
+    for (const char* key : {"coff", "bogus"}) {
         r = run({"-c", "demo.oxf", "-f", key});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, Banner + "Unsupported file format " + key + "\n") << key;
     }
-    r = run({"-c", "demo.oxf", "-f", "axe"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, Banner + "Incorrect format axe specified\n");
+    for (const char* key : {"axe", "OMF"}) {
+        r = run({"-c", "demo.oxf", "-f", key});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, Banner + "Incorrect format " + key + " specified\n");
+    }
     r = run({"-c", "demo.oxf", "-f", "omf166"});
     EXPECT_EQ(r.out, Banner + "Missing component \"Quillane.dll\"\n");
     r = run({"-c", "demo.oxf", "-fMUFOM"});

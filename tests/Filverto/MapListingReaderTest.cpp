@@ -4,6 +4,11 @@
 #include "Filverto/maps/MapListingReader.h"
 
 #include "FilvertoTestSupport.h"
+#include "Omf86Builder.h"
+#include "ScannedDatabase.h"
+
+#include "Filverto/ConverterSettings.h"
+#include "Filverto/omf86/Omf86Reader.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -169,3 +174,26 @@ TEST_F(MapListingReaderTest, TheBaseReaderPrintsWhatItIsGiven) {
 }
 
 } // namespace
+
+// The OMF-86 reader asks the maps for each module's lines, which land in the database.
+TEST_F(MapListingReaderTest, OmfModulesTakeTheirLinesFromTheMaps) {
+    ConverterSettings& settings = converterSettings();
+    const std::string previousOptions = settings.extraOptions;
+    settings.extraOptions = "-maps=link.map,loc.map";
+    OmfBuilder b;
+    b.lheadr("prog").theadr("MAIN");
+    ScannedDatabase s;
+    s.db->createTables();
+    s.db->addName("");
+    Omf86Reader omf;
+    omf.write(b.bytes.data(), b.bytes.size());
+    omf.seek(0, SEEK_SET);
+    s.out = printed([&] { s.ok = omf.open() && omf.scan(*s.db, 0, 0); });
+    settings.extraOptions = previousOptions;
+    ASSERT_TRUE(s.ok) << s.out;
+    ASSERT_EQ(s.rows(MkSource), 1u);
+    EXPECT_EQ(s.name(s.row(MkSource, 0)[0]), "C:\\OBJ\\MAIN.ASM");
+    ASSERT_EQ(s.rows(MkLine), 3u);
+    EXPECT_EQ(s.row(MkLine, 0), (Row{0x1010, 5, 0, 0, 0x01000010, 1}));
+    EXPECT_EQ(s.row(MkLine, 2), (Row{0x1018, 9, 0, 0, 0x01000018, 1}));
+}

@@ -155,8 +155,10 @@ TEST(DwarvikTest, LanguagesWithoutOxfNameDoNotFailTheConversion) {
         const char* language;
         bool warns;
     };
-    for (const Case& k :
-         {Case{1, "c", false}, Case{4, "cpp", false}, Case{9, "unknown", false}, Case{0x21, "asm", true}}) {
+    for (const Case& k : {Case{1, "c", false}, Case{4, "cpp", false}, Case{9, "unknown", false},
+                          Case{0x0c, "c", false}, Case{0x1d, "c", false}, Case{0x2c, "c", false},
+                          Case{0x19, "cpp", false}, Case{0x1a, "cpp", false}, Case{0x21, "cpp", false},
+                          Case{0x2a, "cpp", false}, Case{0x2b, "cpp", false}, Case{0x2d, "asm", true}}) {
         DebugImage image;
         appendUnit(image.info, 1, 2, "a.c", k.code);
         Conversion c = convertImage(image.build());

@@ -536,4 +536,75 @@ TEST_P(DwarvikCompletedClassOracle, DeclaredClassesResolveToTheEntryThatComplete
 INSTANTIATE_TEST_SUITE_P(Fixtures, DwarvikCompletedClassOracle,
                          ::testing::Values("namespaces_thumb_le", "namespaces_arm_be"));
 
+// Without -gstrict-dwarf GCC names the language standard (C99 and later) by its own code; the units
+// must keep the language and the symbol types of the strict build.
+TEST(DwarvikLanguageOracle, LaterLanguageCodesConvertLikeStrictBuilds) {
+    const std::string sources = KIV_DWARVIK_SOURCES;
+    struct Build {
+        const char* compiler;
+        const char* source;
+        const char* standard;
+        const char* language;
+    };
+    for (const Build& b : {Build{"arm-none-eabi-gcc", "types.c", "-std=c99", "c"},
+                           Build{"arm-none-eabi-gcc", "types.c", nullptr, "c"},
+                           Build{"arm-none-eabi-g++", "classes.cpp", "-std=c++14", "cpp"}}) {
+        TempFolder work;
+        std::vector<Conversion> conversions;
+        for (bool strict : {true, false}) {
+            const std::string elf = work.file(strict ? "strict.elf" : "plain.elf");
+            std::vector<std::string> argv = {b.compiler, "-mthumb",   "-gdwarf-2",
+                                             "-O0",      "-nostdlib", "-fno-exceptions",
+                                             "-o",       elf,         sources + "/" + b.source};
+            if (std::string(b.compiler).find("g++") == std::string::npos)
+                argv.erase(argv.begin() + 5);
+            else
+                argv.insert(argv.begin() + 5, "-fno-rtti");
+            if (strict)
+                argv.insert(argv.begin() + 3, "-gstrict-dwarf");
+            if (b.standard)
+                argv.insert(argv.begin() + 1, b.standard);
+            bool ok = false;
+            captureOutput(argv, &ok);
+            if (!ok)
+                GTEST_SKIP() << "no cross compiler: " << b.compiler;
+            conversions.push_back(convertWithDwarvik(elf));
+            ASSERT_EQ(conversions.back().error, "") << b.source;
+        }
+        // The fixture must show the case: the plain build names a later language code.
+        const std::string info = captureOutput({"readelf", "--debug-dump=info", work.file("plain.elf")});
+        if (std::string(b.language) == "c")
+            ASSERT_NE(info.find("(ANSI C99)"), std::string::npos) << b.source;
+        // Type records may be numbered apart; a symbol's type is compared by what its record says.
+        auto summary = [](const Conversion& c) {
+            std::map<std::string, std::string> types;
+            for (const OxfRecord* r : c.oxf.all("Type")) {
+                std::string text = r->fields.at("kind");
+                for (const char* field : {"name", "size", "count"})
+                    if (r->fields.count(field))
+                        text += " " + r->fields.at(field);
+                types["@Type." + std::to_string(r->index)] = text;
+            }
+            auto typeOf = [&](const OxfRecord* r) -> std::string {
+                if (!r->fields.count("type"))
+                    return "";
+                const std::string& type = r->fields.at("type");
+                return types.count(type) ? types.at(type) : type;
+            };
+            std::vector<std::string> rows;
+            for (const OxfRecord* r : c.oxf.all("Module"))
+                rows.push_back("module " + unquote(r->fields.at("name")) + " " + r->fields.at("language"));
+            for (const OxfRecord* r : c.oxf.all("Symbol"))
+                rows.push_back("symbol " + unquote(r->fields.at("name")) + " " + typeOf(r));
+            return rows;
+        };
+        const std::vector<std::string> strict = summary(conversions[0]), plain = summary(conversions[1]);
+        ASSERT_FALSE(strict.empty());
+        EXPECT_EQ(plain, strict) << b.source;
+        for (const OxfRecord* r : conversions[1].oxf.all("Module"))
+            EXPECT_EQ(r->fields.at("language"), b.language) << b.source;
+        EXPECT_FALSE(conversions[1].oxf.hasComment("Unknown language identifier")) << b.source;
+    }
+}
+
 } // namespace

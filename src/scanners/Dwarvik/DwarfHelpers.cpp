@@ -153,8 +153,18 @@ const char* LanguageFromDwarf(uint32_t code) {
     switch (code) {
     case 1:
     case 2:
+    // GCC names the C and C++ standards of later DWARF versions unless told to keep strictly to the
+    // version it writes; they are the same languages to the OXF list.
+    case 0x0c: // C99
+    case 0x1d: // C11
+    case 0x2c: // C17
         return "c";
     case 4:
+    case 0x19: // C++03
+    case 0x1a: // C++11
+    case 0x21: // C++14
+    case 0x2a: // C++17
+    case 0x2b: // C++20
         return "cpp";
     case 0x8001:
         return "asm";
