@@ -325,24 +325,19 @@ std::int32_t KivComParserDebug::dispatch(const std::string& tag, Frame& frame) {
         }
         return 1;
     }
-    if (tag == "dlog")
-        return executeDlog(frame);
-    if (tag == "termtest")
-        return executeTermtest(frame);
-    if (tag == "param")
-        return executeParam(frame);
-    if (tag == "texec")
-        return executeTexec(frame);
+    // VIOABORT has nothing to abort until the target can drop a pending input: it answers 1 as always.
     if (tag == "vioabort")
         return 1;
-    if (tag == "connect")
-        return executeConnect(frame);
-    if (tag == "disconnect")
-        return executeDisconnect(frame);
-    if (tag == "lcnt")
-        return executeLcnt(frame);
-    if (tag == "ages")
-        return executeAges(frame);
+    using Executor = std::int32_t (KivComParserDebug::*)(Frame&);
+    static const std::pair<const char*, Executor> routes[] = {
+        {"dlog", &KivComParserDebug::executeDlog},       {"termtest", &KivComParserDebug::executeTermtest},
+        {"param", &KivComParserDebug::executeParam},     {"texec", &KivComParserDebug::executeTexec},
+        {"connect", &KivComParserDebug::executeConnect}, {"disconnect", &KivComParserDebug::executeDisconnect},
+        {"lcnt", &KivComParserDebug::executeLcnt},       {"ages", &KivComParserDebug::executeAges},
+    };
+    for (const auto& [name, executor] : routes)
+        if (tag == name)
+            return (this->*executor)(frame);
     stream << "Command with tag " << tag << " defined but not implemented\n";
     return -1;
 }
@@ -361,14 +356,36 @@ std::int32_t KivComParserDebug::executeAges(Frame& frame) {
     return 1;
 }
 
-std::int32_t KivComParserDebug::executeConnect(Frame& frame) {
-    const char* gateText = frame.params.getString("gate", 0);
-    const char* serverText = frame.params.getString("server", 0);
-    const std::string gateName = gateText != nullptr ? gateText : "";
-    const std::string serverName = serverText != nullptr ? serverText : "";
+namespace {
+
+// The gate of that name that may be disconnected now; null after writing why not.
+KivGateBase* gateToDisconnect(const std::string& name, std::ostream& out) {
     KivGateManager* manager = KivGateManager::instance();
-    KivGateBase* gate = manager != nullptr ? manager->findGate(gateName) : nullptr;
+    KivGateBase* gate = manager != nullptr ? manager->findGate(name) : nullptr;
     if (gate == nullptr) {
+        out << "gate " << name << " not found\n";
+        return nullptr;
+    }
+    // The disconnect waits for every key on the gate, this command's own too, so it would never end.
+    if (KivGateBase::callingThreadHoldsKeyOn(gate)) {
+        out << "gate " << name << " is in use\n";
+        return nullptr;
+    }
+    return gate;
+}
+
+std::string textOf(const KivCommandParams& params, const char* name) {
+    const char* text = params.getString(name, 0);
+    return text != nullptr ? text : "";
+}
+
+} // namespace
+
+std::int32_t KivComParserDebug::executeConnect(Frame& frame) {
+    const std::string gateName = textOf(frame.params, "gate");
+    const std::string serverName = textOf(frame.params, "server");
+    KivGateManager* manager = KivGateManager::instance();
+    if (manager == nullptr || manager->findGate(gateName) == nullptr) {
         frame.stream << "gate " << gateName << " not found\n";
         return -1;
     }
@@ -377,11 +394,9 @@ std::int32_t KivComParserDebug::executeConnect(Frame& frame) {
         frame.stream << "server " << serverName << " not found\n";
         return -1;
     }
-    // Reconnecting waits for every key on the gate, this command's own too, so it would never end.
-    if (KivGateBase::callingThreadHoldsKeyOn(gate)) {
-        frame.stream << "gate " << gateName << " is in use\n";
+    KivGateBase* gate = gateToDisconnect(gateName, frame.stream);
+    if (gate == nullptr)
         return -1;
-    }
     gate->disconnect();
     gate->connect(server);
     frame.stream << "gate " << gateName << " connected to server " << serverName << '\n';
@@ -389,19 +404,10 @@ std::int32_t KivComParserDebug::executeConnect(Frame& frame) {
 }
 
 std::int32_t KivComParserDebug::executeDisconnect(Frame& frame) {
-    const char* gateText = frame.params.getString("gate", 0);
-    const std::string gateName = gateText != nullptr ? gateText : "";
-    KivGateManager* manager = KivGateManager::instance();
-    KivGateBase* gate = manager != nullptr ? manager->findGate(gateName) : nullptr;
-    if (gate == nullptr) {
-        frame.stream << "gate " << gateName << " not found\n";
+    const std::string gateName = textOf(frame.params, "gate");
+    KivGateBase* gate = gateToDisconnect(gateName, frame.stream);
+    if (gate == nullptr)
         return -1;
-    }
-    // The disconnect would wait for this command's own key for ever.
-    if (KivGateBase::callingThreadHoldsKeyOn(gate)) {
-        frame.stream << "gate " << gateName << " is in use\n";
-        return -1;
-    }
     gate->disconnect();
     frame.stream << "gate " << gateName << " disconnected\n";
     return 1;
