@@ -1,4 +1,5 @@
 #include "KivCommand/KivComParserDebug.h"
+#include "KivCommand/KivComParserDebugFrame.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +21,7 @@
 #include "core/KivProcessGates.h"
 #include "core/KivframeDebug.h"
 #include "core/KivframeOrvLog.h"
+#include "core/OrvAPILocator.h"
 
 std::atomic<std::int32_t> KivComParserDebug::commandLogMode{0};
 std::atomic<std::int32_t> KivComParserDebug::listViewSize{-1};
@@ -143,13 +145,6 @@ void recompile(PluginTable& table, KivComParserDebug* set) {
         set->addCommands(table.texts().data());
 }
 
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 std::string joinedValues(const KivCommandParams& params, const char* name, std::int32_t from,
                          bool quoteBlanks) {
     std::string text;
@@ -185,12 +180,6 @@ void trimRight(std::string& text) {
         text.pop_back();
 }
 
-std::size_t skipBlanks(const std::string& text, std::size_t at) {
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-        ++at;
-    return at;
-}
-
 struct AgeRow {
     std::uint32_t mask;
     const char* name;
@@ -205,21 +194,8 @@ const AgeRow ageRows[] = {
 
 } // namespace
 
-// What every command of the set works with; the keys are held until the command returns.
-struct KivComParserDebug::Frame {
-    KivCommandParams& params;
-    KivCommandInput* input;
-    std::ostream* out;
-    std::ostream& stream;
-    KivKey<KivConfig>& config;
-    KivKey<KivCommandEval>& eval;
-    KivKey<KivTarget>& target;
-    KivTargetOrvEmu* orvEmu;
-    std::string text; // the values of "param", joined by blanks
-};
-
 KivComParserDebug::KivComParserDebug(std::string_view name)
-    : KivComParser(name), commandGate(std::string(name) + ".kivCommand") {
+    : KivComParser(name), commandGate(std::string(name) + ".kivCommand"), brokerSource_(&getOrvAPI) {
     addCommands(builtInTable);
     setTitle("Plugin and maintenance commands");
     PluginTable& table = pluginTable();
@@ -237,6 +213,7 @@ KivComParserDebug::~KivComParserDebug() {
         }
     }
     shutdown();
+    releaseModules();
 }
 
 void KivComParserDebug::connectLinks(const KivCommandLinks& links) {
@@ -306,6 +283,9 @@ std::int32_t KivComParserDebug::executeCommand(const char* tag, KivCommandParams
 
 std::int32_t KivComParserDebug::dispatch(const std::string& tag, Frame& frame) {
     std::ostream& stream = frame.stream;
+    for (const char* module : {"probe", "swo", "a2d", "chan", "wpt", "vect", "init"})
+        if (tag == module)
+            return executeModule(tag, frame);
     if (tag == "cmdlog")
         return executeCmdlog(frame);
     if (tag.starts_with("printer_stretch"))
@@ -330,10 +310,14 @@ std::int32_t KivComParserDebug::dispatch(const std::string& tag, Frame& frame) {
         return 1;
     using Executor = std::int32_t (KivComParserDebug::*)(Frame&);
     static const std::pair<const char*, Executor> routes[] = {
-        {"dlog", &KivComParserDebug::executeDlog},       {"termtest", &KivComParserDebug::executeTermtest},
-        {"param", &KivComParserDebug::executeParam},     {"texec", &KivComParserDebug::executeTexec},
-        {"connect", &KivComParserDebug::executeConnect}, {"disconnect", &KivComParserDebug::executeDisconnect},
-        {"lcnt", &KivComParserDebug::executeLcnt},       {"ages", &KivComParserDebug::executeAges},
+        {"dlog", &KivComParserDebug::executeDlog},
+        {"termtest", &KivComParserDebug::executeTermtest},
+        {"param", &KivComParserDebug::executeParam},
+        {"texec", &KivComParserDebug::executeTexec},
+        {"connect", &KivComParserDebug::executeConnect},
+        {"disconnect", &KivComParserDebug::executeDisconnect},
+        {"lcnt", &KivComParserDebug::executeLcnt},
+        {"ages", &KivComParserDebug::executeAges},
     };
     for (const auto& [name, executor] : routes)
         if (tag == name)

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -20,6 +21,12 @@
 #include "KivCommand/OrvTerminalOS.h"
 #include "core/KivPlugInTarget.h"
 
+class IOrvAPI;
+class IOrvCmdInterpreter;
+class IOrvEmuVect;
+class IOrvEmuWpt;
+class IOrvInterface;
+class IOrvPlugIn;
 class KivTargetOrvEmu;
 
 class KivComParserDebug : public KivComParser, public KivPlugInCommandSet {
@@ -49,6 +56,16 @@ public:
     // Set by LCNT; -1 until then.
     static std::atomic<std::int32_t> listViewSize;
 
+    // Where module objects come from; the application's broker unless a test gives another (null: none).
+    using BrokerSource = IOrvAPI* (*)();
+    void setBrokerSource(BrokerSource source) { brokerSource_ = source; }
+    // Runs use with the CHAN module that the list window reads (null when none is loaded); the module
+    // is neither replaced nor released meanwhile.
+    template <class Use> static void usePublishedChan(Use&& use) {
+        std::lock_guard lock(publishedChanMutex());
+        use(publishedChan());
+    }
+
     KivGate<KivCommand> commandGate;
 
 private:
@@ -67,6 +84,30 @@ private:
     std::int32_t executeNyxel(Frame& frame);
     std::int32_t executePlugin(const std::string& tag, Frame& frame);
     std::int32_t executePluginWord(const std::string& name, Frame& frame);
+    std::int32_t executeModule(const std::string& tag, Frame& frame);
+    std::int32_t executeProbe(Frame& frame);
+    std::int32_t executeSwo(Frame& frame);
+    std::int32_t executeA2d(Frame& frame);
+    std::int32_t executeChan(Frame& frame);
+    std::int32_t executeEmuExtension(bool watchpoints, Frame& frame);
+    std::int32_t executeInit(Frame& frame);
+    std::int32_t listLabels(const std::string& file, const std::string& qualifier, Frame& frame);
+    IOrvPlugIn* createModule(const char* interfaceName, const char* className);
+    void releaseModule(IOrvPlugIn*& module);
+    void linkTargetObjects(IOrvPlugIn* module, KivTargetOrvEmu* orvEmu);
+    void releaseModules();
+    static std::mutex& publishedChanMutex();
+    static IOrvPlugIn*& publishedChan();
 
     OrvTerminalOS terminal_{nullptr};
+    BrokerSource brokerSource_;
+    bool swoStarted_ = false;
+    IOrvPlugIn* swo_ = nullptr;
+    IOrvPlugIn* a2d_ = nullptr;
+    IOrvPlugIn* chan_ = nullptr;
+    IOrvPlugIn* probe_ = nullptr;
+    IOrvEmuWpt* wpt_ = nullptr;
+    IOrvEmuVect* vect_ = nullptr;
+    IOrvInterface* extensionOwner_[2] = {}; // the emulator each extension came from
+    IOrvCmdInterpreter* interpreter_ = nullptr;
 };
