@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "KivCommand/InitLabelList.h"
 #include "KivCommand/KivComParserDebug.h"
 #include "KivCommand/KivComParserDebugFrame.h"
 #include "KivManager/KivTargetOrvEmu.h"
@@ -351,34 +352,6 @@ std::int32_t KivComParserDebug::listLabels(const std::string& file, const std::s
     const std::string labels = qualified != nullptr ? qualified : "";
     stream << "A list of labels qualified by \"" << qualifier << "\": " << labels << '\n';
 
-    std::size_t at = 0;
-    while (at < labels.size()) {
-        std::size_t labelEnd = 0;
-        if (labels[at] == '[') {
-            const std::size_t close = labels.find(']', at);
-            // A label that opens a bracket and never closes it ends the list rather than reading past it.
-            if (close == std::string::npos)
-                break;
-            labelEnd = close + 1;
-        } else {
-            labelEnd = at;
-        }
-        const std::size_t colon = labels.find(':', labelEnd);
-        if (colon == std::string::npos)
-            break;
-        const std::string label = labels.substr(at, colon - at);
-        const std::size_t comma = labels.find(',', colon + 1);
-        const std::string number =
-            labels.substr(colon + 1, comma == std::string::npos ? std::string::npos : comma + 1 - colon - 1);
-        stream << "  ";
-        if (!number.empty() && std::isdigit(static_cast<unsigned char>(number[0])))
-            stream << std::atol(number.c_str()) << ": ";
-        else
-            stream << "unknown: ";
-        stream << label << '\n';
-        if (comma == std::string::npos)
-            break;
-        at = comma + 1;
-    }
+    writeInitLabels(labels, stream);
     return 1;
 }
