@@ -10,6 +10,7 @@
 #include "CommandFakes.h"
 #include "KivCommand/KivComParserDebug.h"
 #include "KivManager/KivState.h"
+#include "PlugInTestSupport.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
 #include "TempFolder.h"
@@ -253,6 +254,54 @@ TEST_F(DebugSetTest, SubCommandModeSkipsCommentsAndEndsAtExit) {
     TypedInput ends({"mem"});
     EXPECT_EQ(run("TP", &ends).first, 1);
     EXPECT_EQ(ends.atEnd(), 1);
+}
+
+// A real plug-in library behind a registered word: its command, the words passed on, its errors.
+class PluginWordTest : public PlugInFixture, public ::testing::Test {
+protected:
+    PluginWordTest() {
+        copyLibrary("testplugin_a");
+        const std::string def =
+            writeDef("TestA.def", "Name = \"TestA\";\nDll = \"testplugin_a.dll\";\nCommand = \"ta\";\n");
+        installed = KivPlugInServ::installFromDef(def.c_str(), true) == 1;
+        set.connectLinks({&head, &eval, nullptr, &target});
+        head.nextHandler.connect(&set);
+        KivComParserDebug::addPluginCommand("ta", &set);
+    }
+    ~PluginWordTest() override {
+        set.shutdown();
+        head.shutdown();
+    }
+    std::pair<std::int32_t, std::string> run(const std::string& line, KivCommandInput* input = nullptr) {
+        std::ostringstream out;
+        const std::int32_t result = head.execute(line.c_str(), input, &out);
+        return {result, out.str()};
+    }
+
+    GateLocking locking;
+    bool installed = false;
+    StandInTarget target{nullptr, "P"};
+    FakeEval eval{"P.eval"};
+    KivCommand head{"P.MainCommandHandler"};
+    KivComParserDebug set{"P.KivComParserDebug"};
+};
+
+TEST_F(PluginWordTest, WordsReachThePluginWithBlanksQuotedAgain) {
+    ASSERT_TRUE(installed) << logText();
+    EXPECT_EQ(run("PLUGIN LOG 1"), (std::pair<std::int32_t, std::string>{1, ""}));
+    EXPECT_EQ(run("TA result 0").first, 1);
+    EXPECT_EQ(run("TA result 4"),
+              (std::pair<std::int32_t, std::string>{-1, "\033[4mPLUGIN ERROR: Command failed.\033[24m\n"}));
+    run("TA a \"b c\" d");
+    EXPECT_NE(logText().find("Calling Execute(\"a\", \"\"b c\" d\")"), std::string::npos) << logText();
+
+    TypedInput input({"result 7 ; why", "exit"});
+    EXPECT_EQ(run("TA", &input).first, 1);
+    EXPECT_NE(logText().find("Calling Execute(\"result\", \"7\")"), std::string::npos);
+
+    EXPECT_EQ(run("PLUGIN UNINSTALL testa"),
+              (std::pair<std::int32_t, std::string>{1, "Uninstalling plugin testa\n"}));
+    EXPECT_EQ(KivPlugInServ::getCount(), 0);
 }
 
 } // namespace
