@@ -10,6 +10,7 @@
 #include "CommandFakes.h"
 #include "KivCommand/KivComParserDebug.h"
 #include "KivManager/KivState.h"
+#include "KivTerm/KivShell1.h"
 #include "PlugInTestSupport.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
@@ -23,7 +24,9 @@ namespace {
 // Lines typed ahead for a command that reads further input.
 class TypedInput : public KivCommandInput {
 public:
-    explicit TypedInput(std::deque<std::string> lines) : lines_(std::move(lines)) {}
+    explicit TypedInput(std::deque<std::string> lines, KivShell1* shell = nullptr)
+        : lines_(std::move(lines)), shell_(shell) {}
+    void* getShell() override { return shell_; }
     std::int32_t atEnd() override { return lines_.empty() ? 1 : 0; }
     std::int32_t getLine(char* buffer, std::int32_t size) override {
         if (lines_.empty())
@@ -35,6 +38,7 @@ public:
 
 private:
     std::deque<std::string> lines_;
+    KivShell1* shell_;
 };
 
 const char* const panelTable[] = {"go: GO", nullptr};
@@ -170,6 +174,19 @@ TEST_F(DebugSetTest, GatesThatTheRunningCommandHoldsAreNotPulledAway) {
     expect("CONNECT T.KivComParserDebug.kivTarget T", -1, "gate T.KivComParserDebug.kivTarget is in use\n");
     EXPECT_EQ(set->targetGate.server(), &target);
     expect("CMDLOG", 1, "CMDLOG OFF\n");
+}
+
+TEST_F(DebugSetTest, TexecRunsItsLineThroughTheShellOfTheCommandInput) {
+    KivShell1 shell("T.shell");
+    shell.commandHandler.connect(&head);
+    TypedInput input({}, &shell);
+    EXPECT_EQ(run("TEXEC \"CMDLOG all\"", &input), (std::pair<std::int32_t, std::string>{1, ""}));
+    EXPECT_EQ(KivComParserDebug::commandLogMode, 2);
+    EXPECT_EQ(run("TEXEC \"CMDLOG never\"", &input).first, -1);
+    // Without a shell behind the input nothing runs.
+    EXPECT_EQ(run("TEXEC CMDLOG").first, -1);
+    KivComParserDebug::commandLogMode = 0;
+    shell.commandHandler.disconnect();
 }
 
 TEST_F(DebugSetTest, NyxelAsksForThePanelAndRunsItsWordsThroughTheChain) {
