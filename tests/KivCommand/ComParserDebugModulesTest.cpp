@@ -164,6 +164,10 @@ TEST_F(ModuleCommandsTest, WatchpointsComeFromTheEmulatorVectorCatchIsRefused) {
     expect("VECT reset", -1, "Vector catch is not allowed for this target.\n");
 }
 
+TEST_F(ModuleCommandsTest, DlogHandsItsSubCommandToTheTargetsModuleLog) {
+    expect("DLOG level x = 1", 1, "ERROR: Wrong name of log module x\n");
+}
+
 TEST_F(ModuleCommandsTest, InitRunsTextsAndRefreshesOnlyAfterRunning) {
     expect("INIT", 1, "");
     expect("INIT /parse hello", 1, "check text hello [IOrvEmu=set IOrvTerminal=set ]\n");

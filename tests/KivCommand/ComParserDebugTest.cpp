@@ -154,6 +154,17 @@ TEST_F(DebugSetTest, FrameworkCommandsAnswerAsDocumented) {
     KivComParserDebug::commandLogMode = 0;
 }
 
+TEST_F(DebugSetTest, GatesServersAndLogsOfTheFramework) {
+    const auto [gatesResult, gates] = run("GATES");
+    EXPECT_EQ(gatesResult, 1);
+    EXPECT_NE(gates.find("T.KivComParserDebug.kivCommand"), std::string::npos);
+    const auto [serversResult, servers] = run("SERVERS");
+    EXPECT_EQ(serversResult, 1);
+    EXPECT_NE(servers.find("T.state"), std::string::npos);
+    // The module logs belong to module targets only.
+    expect("DLOG", -1, "No access to target\n");
+}
+
 TEST_F(DebugSetTest, ConnectAndDisconnectFindGatesAndServersByName) {
     // A gate learns its server type from a typed connect; only then can it be reconnected by name.
     KivGate<KivCommandEval> spare("T.spare");
