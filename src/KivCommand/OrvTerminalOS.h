@@ -13,6 +13,8 @@ public:
     explicit OrvTerminalOS(std::ostream* out) : out_(out) {}
 
     int PutChar(int c) override;
+    // A terminal that a set keeps for its life follows each command's stream.
+    void setStream(std::ostream* out) { out_ = out; }
 
 private:
     std::ostream* out_;

@@ -140,6 +140,8 @@ public:
     const KivTargetParts& parts() const { return parts_; }
     KivSlaves& slaves() { return slaves_; }
     std::size_t propertyCount() const { return propertyNames_.size(); }
+    // The property list in its order, for listings.
+    const std::vector<std::string>& propertyNames() const { return propertyNames_; }
 
     static constexpr std::size_t infoTextSize = 1128;
 
