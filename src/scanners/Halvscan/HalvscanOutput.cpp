@@ -126,7 +126,7 @@ void HalvscanTables::comment(const std::string& text) {
 
 void HalvscanTables::dump(const char* name, uint32_t value) {
     if (options.verbose)
-        comment(std::string("// ") + name + "=" + OxfHex(value) + ";");
+        comment(std::string("// ") + name + "=" + OxfHexText(value) + ";");
 }
 
 int HalvscanTables::add_module(fst::FstModule& module, std::string& name, const char* source) {
@@ -137,7 +137,7 @@ int HalvscanTables::add_module(fst::FstModule& module, std::string& name, const 
 
 void HalvscanTables::outModule(int n, const std::string& name, int language) {
     BeginOxfRecord("Module", n);
-    field("name", OxfString(name));
+    field("name", OxfQuoted(name));
     if (const char* text = language_name(language))
         field("language", text);
     EndOxfRecord();
@@ -145,7 +145,7 @@ void HalvscanTables::outModule(int n, const std::string& name, int language) {
 
 void HalvscanTables::outSourceModule(const std::string& path, int module, int language) {
     BeginOxfRecord("Source", ++source_);
-    field("path", OxfString(path));
+    field("path", OxfQuoted(path));
     EndOxfRecord();
     outModule(module, path, language);
 }
@@ -163,8 +163,8 @@ int HalvscanTables::add_block(fst::FstBlock& block) {
 
 void HalvscanTables::outBlockRange(int block, uint32_t first, uint32_t last) {
     BeginOxfRecord("Block", block);
-    field("blkbegin", OxfHex(first));
-    field("blkend", OxfHex(last));
+    field("blkbegin", OxfHexText(first));
+    field("blkend", OxfHexText(last));
     EndOxfRecord();
 }
 
@@ -172,7 +172,7 @@ void HalvscanTables::add_line(const fst::FstLine& line) {
     uint32_t n = header.lineCount;
     FstTables::add_line(line);
     BeginOxfRecord("Line", static_cast<int>(n));
-    field("address", OxfHex(line.address));
+    field("address", OxfHexText(line.address));
     field("number", decimal(line.number));
     if (sourceDepth_ != 0)
         field("source", reference("Source", source_));
@@ -211,16 +211,16 @@ void HalvscanTables::add_symbol_with_locations(fst::FstSymbol& symbol, std::stri
 void HalvscanTables::outRanges(const std::vector<LocationEntry>& entries) {
     for (const LocationEntry& e : entries) {
         BeginOxfRecord("Range", range_++);
-        field("blkbegin", OxfHex(e.begin));
-        field("blkend", OxfHex(e.end));
+        field("blkbegin", OxfHexText(e.begin));
+        field("blkend", OxfHexText(e.end));
         if (e.storageClass == kRegister) {
             field("info", "register");
             if (c166_) {
                 std::string text;
                 uint32_t value = register_name(e.value, text);
-                field("value", OxfHex(value), " // " + text);
+                field("value", OxfHexText(value), " // " + text);
             } else {
-                field("value", OxfHex(e.value));
+                field("value", OxfHexText(e.value));
             }
         } else {
             field("value", decimal(static_cast<int32_t>(e.value + static_cast<uint32_t>(stackAdjust_))));
@@ -285,7 +285,7 @@ void HalvscanTables::outSymbols(const std::string& name, const fst::FstSymbol& s
     }
 
     BeginOxfRecord("Symbol", symbol_);
-    field("name", OxfString(name));
+    field("name", OxfQuoted(name));
     if ((s.storageClass == kAuto || s.storageClass == kRegister) && entries.size() >= 2) {
         field("location", reference("Range", range_ - static_cast<int>(entries.size())));
         field("locationCount", decimal(static_cast<int64_t>(entries.size())));
@@ -294,15 +294,15 @@ void HalvscanTables::outSymbols(const std::string& name, const fst::FstSymbol& s
     switch (s.storageClass) {
     case kGlobal:
     case kStatic:
-        field("address", OxfHex(s.value));
+        field("address", OxfHexText(s.value));
         break;
     case kRegister:
         if (c166_) {
             std::string text;
             uint32_t value = register_name(s.value, text);
-            field("address", "reg " + OxfHex(value), " // " + text);
+            field("address", "reg " + OxfHexText(value), " // " + text);
         } else {
-            field("address", "reg " + OxfHex(s.value));
+            field("address", "reg " + OxfHexText(s.value));
         }
         break;
     case kAuto:
@@ -312,7 +312,7 @@ void HalvscanTables::outSymbols(const std::string& name, const fst::FstSymbol& s
               "stack " + decimal(static_cast<int32_t>(s.value + static_cast<uint32_t>(stackAdjust_))));
         break;
     default:
-        field("address", OxfHex(s.value));
+        field("address", OxfHexText(s.value));
         storageClass = decimal(s.storageClass);
     }
     if (const char* text = storage_class_text(s.storageClass))
@@ -384,7 +384,7 @@ void HalvscanTables::outField(uint32_t count, uint32_t offset) {
             !image.read_at(static_cast<int32_t>(at), entry, sizeof entry))
             fatal_error("outField read error");
         BeginOxfRecord("Member", member_++);
-        field("name", OxfString(image_name(fst::getU32(entry + 4), "outName SEEK error")));
+        field("name", OxfQuoted(image_name(fst::getU32(entry + 4), "outName SEEK error")));
         field("value", decimal(static_cast<int32_t>(fst::getU32(entry))));
         field("type", type_text(fst::getU32(entry + 8)));
         EndOxfRecord();
@@ -396,7 +396,7 @@ void HalvscanTables::outTypes(uint32_t p, const uint8_t* t) {
     using fst::getU32;
     const uint8_t kind = t[4];
     const int n = static_cast<int>(p);
-    auto name = [&](uint32_t offset) { return OxfString(image_name(offset, "outName SEEK error")); };
+    auto name = [&](uint32_t offset) { return OxfQuoted(image_name(offset, "outName SEEK error")); };
     auto members = [&](uint32_t count) {
         if (count != 0)
             field("info", reference("Member", member_ - static_cast<int64_t>(count)));

@@ -593,13 +593,13 @@ void WriteOxfField(const char* name, std::string_view value, std::string_view af
     endLine();
 }
 
-std::string OxfString(std::string_view text) {
+std::string OxfQuoted(std::string_view text) {
     std::string quoted;
     appendString(quoted, text);
     return quoted;
 }
 
-std::string OxfHex(uint32_t value) {
+std::string OxfHexText(uint32_t value) {
     std::string text;
     appendHex(text, value);
     return text;

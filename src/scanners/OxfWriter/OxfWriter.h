@@ -65,8 +65,8 @@ void BeginOxfRecord(const char* table, int index);
 void WriteOxfField(const char* name, std::string_view value, std::string_view after = {});
 void EndOxfRecord();
 // A value as the records above write it: a quoted string with its escapes, a number as 0x and digits.
-std::string OxfString(std::string_view text);
-std::string OxfHex(uint32_t value);
+std::string OxfQuoted(std::string_view text);
+std::string OxfHexText(uint32_t value);
 
 // The name of a basic type number (below 100) in a type field.
 const char* OxfBasicTypeName(uint32_t type);
