@@ -2,6 +2,7 @@
 
 #include "HalvscanTestSupport.h"
 
+#include "OxfWriter.h"
 #include "TaskingReader.h"
 
 #include <gtest/gtest.h>
@@ -227,3 +228,85 @@ TEST(HalvscanReaderTest, BasicTypeIndices) {
 }
 
 } // namespace
+
+namespace {
+
+// A module with something in every part the reader takes: sections, public names, debug blocks, code
+// with a repeat, and the start address.
+std::string everyPart(const std::string& processor) {
+    Ieee695Builder segments;
+    segments.ST(1, "ASP", "code").AS('L', {1, 0x100}).AS('S', {1, 8}).ST(2, "ASD", "data").SA(2);
+    Ieee695Builder external;
+    publicName(external, 32, "_main", 0x100);
+    publicName(external, 33, "__CSTART_TASK", 0x104, 19, 2, 0);
+    publicName(external, 34, "_buf", 0x2000, 16, 1);
+    Ieee695Builder debug;
+    debug.BB(1, 0).name("main.c").BE().BB(3, 0).name("main.c").BE();
+    debug.BB(10, 0)
+        .name("main.src")
+        .name("x")
+        .number(0)
+        .name("y")
+        .numbers({0, 0, 0, 0, 0, 0})
+        .BE()
+        .BB(5, 0)
+        .BE();
+    Ieee695Builder data;
+    data.SB(1).LD("\x01\x02\x03\x04").RE(3).LD("\xAA\xBB").AS('P', {2, 0x2000}).LD("\x10");
+    Ieee695Builder trailer;
+    trailer.ASG(0x100);
+    return taskingModule(
+        processor, {"", "", segments.str(), external.str(), debug.str(), data.str(), trailer.str(), ""});
+}
+
+} // namespace
+
+// Damaged files convert or end in one of the reader's messages; the sanitizers of the test build see
+// every read past the image.
+TEST(HalvscanReaderTest, DamagedFilesEndInTheReadersMessages) {
+    const char* const messages[] = {"Unexpected record at ",
+                                    "Numbers longer than 32 bits are not supported",
+                                    "not in TASKING IEEE-695 format",
+                                    "is non-absolute TASKING IEEE-695 format",
+                                    "was not linked successfully",
+                                    "Unrecognized value at ",
+                                    "Unknown processor",
+                                    "Unknown model: "};
+    uint32_t seed = 72;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int converted = 0, stopped = 0;
+    for (const char* processor : {"tri", "80166", "296sa_c"}) {
+        const std::string original = everyPart(processor);
+        for (int round = 0; round < 400; ++round) {
+            std::string bytes = original;
+            for (uint32_t n = 1 + next() % 3; n > 0; --n)
+                bytes[next() % bytes.size()] = static_cast<char>(next() & 0xFF);
+            if (round % 5 == 0)
+                bytes.resize(next() % bytes.size());
+            halvscan::HalvscanTables t;
+            t.set_printer([](std::string_view) {});
+            TempFolder folder;
+            t.setOutputName(folder.file("out.oxf"));
+            try {
+                t.start_image();
+                ASSERT_TRUE(t.outHeader(144));
+                halvscan::compile_tasking_ieee695(t, std::vector<uint8_t>(bytes.begin(), bytes.end()), "IN");
+                EXPECT_TRUE(t.outFinish());
+                ++converted;
+            } catch (const fst::FstFatal& e) {
+                CloseOxfOutput();
+                std::string what = e.what();
+                bool known = false;
+                for (const char* m : messages)
+                    known = known || what.find(m) != std::string::npos;
+                EXPECT_TRUE(known) << what;
+                ++stopped;
+            }
+        }
+    }
+    EXPECT_GT(converted, 0);
+    EXPECT_GT(stopped, 0);
+}
