@@ -145,6 +145,13 @@ TEST(HalvscanEntryTest, OutputThatCannotBeCreatedFailsBeforeReading) {
     EXPECT_EQ(run.convertFile(run.file("prog.abs"), run.file("no/such/folder/out.oxf")),
               "Cannot create OXF file");
     EXPECT_EQ(run.printed.find("Compiling"), std::string::npos);
+    // A file that takes no bytes fails when the text is written out.
+    if (fs::exists("/dev/full")) {
+        run.printed.clear();
+        const char* error = run.halvscan.Convert(run.file("prog.abs").c_str(), "/dev/full", 0);
+        EXPECT_STREQ(error, "Cannot create OXF file");
+        EXPECT_NE(run.printed.find("Compiling"), std::string::npos);
+    }
 }
 
 TEST(HalvscanEntryTest, InterruptStopsOnlyTheFinishing) {
