@@ -203,7 +203,9 @@ void HalvscanTables::add_symbol_with_locations(fst::FstSymbol& symbol, std::stri
     fst::FstSymbol written = symbol;
     FstTables::add_symbol(symbol, name);
     written.name = symbol.name;
-    if (written.block == -1 && (written.storageClass != kStatic || written.module == -1))
+    // Counted as the tables count it: block-local only with both a module and a block.
+    bool local = written.module != -1 && written.block != -1;
+    if (!local && (written.storageClass != kStatic || written.module == -1))
         globals_.insert(name);
     outSymbols(name, written, entries);
 }
