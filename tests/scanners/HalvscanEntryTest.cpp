@@ -157,9 +157,9 @@ TEST(HalvscanEntryTest, OutputThatCannotBeCreatedFailsBeforeReading) {
 TEST(HalvscanEntryTest, InterruptStopsOnlyTheFinishing) {
     for (int testLevel : {0, 1}) {
         HalvscanRun run;
-        run.halvscan.set_printer([&](std::string_view piece) {
-            run.printed.append(piece);
-            if (piece.find("Compiling") != std::string_view::npos)
+        run.halvscan.set_printer([&](std::string_view text) {
+            run.printed.append(text);
+            if (text.find("Compiling") != std::string_view::npos)
                 run.halvscan.on_break();
         });
         std::string result = run.convert(smallModule(), testLevel);

@@ -78,7 +78,7 @@ struct Output {
 TEST(HalvscanOutputTest, HeaderAttributesAndBanner) {
     HalvscanTables t;
     std::string printed;
-    t.set_printer([&](std::string_view piece) { printed.append(piece); });
+    t.set_printer([&](std::string_view text) { printed.append(text); });
     TempFolder folder;
     t.setOutputName(folder.file("out.oxf"));
     ASSERT_TRUE(t.outHeader(144));

@@ -272,10 +272,10 @@ TEST(HalvscanReaderTest, DamagedFilesEndInTheReadersMessages) {
                                     "Unrecognized value at ",
                                     "Unknown processor",
                                     "Unknown model: "};
-    uint32_t seed = 72;
+    uint32_t state = 72;
     auto next = [&] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 8;
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
     };
     int converted = 0, stopped = 0;
     for (const char* processor : {"tri", "80166", "296sa_c"}) {

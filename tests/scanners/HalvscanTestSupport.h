@@ -12,7 +12,7 @@
 
 struct HalvscanRun {
     HalvscanRun() {
-        halvscan.set_printer([this](std::string_view piece) { printed.append(piece); });
+        halvscan.set_printer([this](std::string_view message) { printed.append(message); });
     }
     std::string file(const std::string& name) const { return folder.file(name); }
     void write(const std::string& name, const std::string& bytes) const {
