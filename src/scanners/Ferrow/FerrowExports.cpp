@@ -2,28 +2,13 @@
 
 #include "Ferrow.h"
 
-#include <csignal>
+#include "BreakHandler.h"
 
 namespace {
 
 void onBreak(int) {
     ferrow::library().tables.abort = true;
 }
-
-// Ctrl+C asks the conversion to stop at its next record; the handler before it returns afterwards.
-class BreakHandler {
-public:
-    BreakHandler() {
-        struct sigaction action = {};
-        action.sa_handler = onBreak;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &previous_);
-    }
-    ~BreakHandler() { sigaction(SIGINT, &previous_, nullptr); }
-
-private:
-    struct sigaction previous_ = {};
-};
 
 } // namespace
 
@@ -35,7 +20,7 @@ __attribute__((visibility("default"))) int Check(const char*, const char*) {
 
 __attribute__((visibility("default"))) const char* Convert(const char* key, const char* input,
                                                            const char* oxfName, int testLevel) {
-    BreakHandler handler;
+    fst::BreakHandler handler(onBreak);
     return ferrow::library().Convert(key, input, oxfName, testLevel);
 }
 }

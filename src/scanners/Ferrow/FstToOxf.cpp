@@ -282,18 +282,7 @@ void Writer::write_fst_type(const FstType& t) {
 } // namespace
 
 const char* basic_type_name(uint32_t type) {
-    static const char* const kNames[] = {"void",  "uchar", "char",  "ushort", "short",   "uint", "int",
-                                         "ulong", "long",  "float", "double", "ldouble", "bit"};
-    static const char* const kKinds[] = {"void",     "...",    "address",       "pointer",
-                                         "array",    "struct", "union",         "bitfield",
-                                         "function", "attrib", "stringliteral", "enumeration"};
-    if (type <= 12)
-        return kNames[type];
-    if (type < 32)
-        return "???";
-    if (type <= 43)
-        return kKinds[type - 32];
-    return "****unknown";
+    return OxfBasicTypeName(type);
 }
 
 const char* storage_class_name(uint8_t storageClass, uint8_t space) {

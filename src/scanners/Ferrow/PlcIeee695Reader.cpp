@@ -24,8 +24,6 @@ namespace {
 using namespace ieee695;
 
 constexpr uint8_t kFormatPlc = 19;
-constexpr uint8_t kStatic = 1;
-constexpr uint8_t kGlobal = 0;
 constexpr uint8_t kCode = 0;
 constexpr uint8_t kXdata = 1;
 constexpr uint8_t kData = 2;
@@ -96,20 +94,7 @@ private:
         fst::FstSymbol s;
         s.value = n.value;
         s.type = types_.cvt(n.type);
-        switch (n.attribute) {
-        case 8:
-        case 20:
-            s.storageClass = kStatic;
-            break;
-        case 16:
-            s.storageClass = kStatic;
-            break;
-        case 19:
-            s.storageClass = kGlobal;
-            break;
-        default:
-            c_.unexpected();
-        }
+        s.storageClass = public_storage_class(c_, n);
         if (small()) {
             s.space = letter_space(n.fourth);
             if (c_.verbose())
@@ -121,10 +106,7 @@ private:
         }
         if (n.attribute == 16)
             s.space = kUndetermined;
-        if (c_.verbose())
-            t_.print("Ext symbol: \"%s\" addr=%08lX mem=%d type=%u(%lu), sc=%x(%lu)\n", n.name.c_str(),
-                     static_cast<unsigned long>(s.value), s.space, s.type, static_cast<unsigned long>(n.type),
-                     s.storageClass, static_cast<unsigned long>(n.attribute));
+        show_public_symbol(c_, n, s);
         std::string name = n.name;
         globals_.insert(name);
         t_.add_symbol(s, name);
@@ -139,14 +121,14 @@ private:
             if (c_.verbose())
                 t_.print("EOB1:End of Types\n");
         };
-        blocks.lines = [this](int module) {
+        blocks.lines = [this](int module, const std::string&) {
             if (c_.verbose())
                 t_.print("Module=%d, scanning lines\n", module);
             scan_lines(module);
             if (c_.verbose())
                 t_.print("EOB5:End of Module\n");
         };
-        blocks.scopes = [this](int module) {
+        blocks.scopes = [this](int module, const std::string&) {
             module_ = module;
             if (c_.verbose())
                 t_.print("Module=%d, scanning scope info\n", module);

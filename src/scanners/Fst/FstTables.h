@@ -60,6 +60,9 @@ public:
     using FatalHandler = std::function<void(const std::string&)>;
 
     explicit FstTables(const RecordLayout& layout = kFerrowLayout);
+    virtual ~FstTables() = default;
+    FstTables(const FstTables&) = delete;
+    FstTables& operator=(const FstTables&) = delete;
 
     void set_printer(Printer printer) { printer_ = std::move(printer); }
     void set_fatal_handler(FatalHandler handler) { fatal_ = std::move(handler); }
@@ -74,14 +77,16 @@ public:
     // Rewrites the header at offset 0 with its current values.
     void write_header();
 
-    int add_module(FstModule& module, std::string& name, const char* source);
-    int add_block(FstBlock& block);
-    void add_symbol(FstSymbol& symbol, std::string& name);
-    void add_line(const FstLine& line);
+    // A scanner that writes its output while it reads takes each record here as it is added.
+    virtual int add_module(FstModule& module, std::string& name, const char* source);
+    virtual int add_block(FstBlock& block);
+    virtual void add_symbol(FstSymbol& symbol, std::string& name);
+    virtual void add_line(const FstLine& line);
     void add_type(const FstType& type);
     // A type record already in this library's layout.
     void add_type_record(const uint8_t* record);
-    void add_code(uint8_t kind, const uint8_t* bytes, uint32_t address, uint16_t count, int32_t module);
+    virtual void add_code(uint8_t kind, const uint8_t* bytes, uint32_t address, uint16_t count,
+                          int32_t module);
 
     uint32_t store_data(const void* bytes, uint16_t length);
     uint32_t store_name(std::string& text);
@@ -98,7 +103,7 @@ public:
     }
     void store_basic_sizes();
 
-    void show_progress();
+    virtual void show_progress();
 
     void finish_tables();
 

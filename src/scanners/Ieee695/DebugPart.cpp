@@ -3,6 +3,10 @@
 #include "Decoding.h"
 #include "Records.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace ieee695 {
 
 namespace {
@@ -55,6 +59,8 @@ int read_debug_part(PartContext& c, uint32_t offset, const DebugBlocks& blocks) 
     std::string moduleBlock;
     bool haveModuleBlock = false;
     int module = -1;
+    // The modules this part made, by name.
+    std::vector<std::pair<std::string, int>> added;
     for (int records = 0;; ++records) {
         c.in.begin_record();
         if (c.in.peek() != kBB) {
@@ -84,12 +90,13 @@ int read_debug_part(PartContext& c, uint32_t offset, const DebugBlocks& blocks) 
                 c.unexpected();
             bool isC = name.find(".c") != std::string::npos || name.find(".C") != std::string::npos;
             module = add_block_module(c, name, isC ? kLanguageC : kLanguageAssembler);
-            blocks.scopes ? blocks.scopes(module) : empty_block(c);
+            added.emplace_back(module_name(name), module);
+            blocks.scopes ? blocks.scopes(module, added.back().first) : empty_block(c);
             break;
         }
         case 5:
             c.required_number();
-            blocks.lines ? blocks.lines(module) : empty_block(c);
+            blocks.lines ? blocks.lines(module, moduleBlock) : empty_block(c);
             break;
         case 10: {
             c.required_number();
@@ -100,9 +107,23 @@ int read_debug_part(PartContext& c, uint32_t offset, const DebugBlocks& blocks) 
             read_name(c);
             for (int i = 0; i < 6; ++i)
                 ieee_number(c.in, c.tables, ignored);
-            module = add_block_module(c, name, kLanguageAssembler);
             moduleBlock = module_name(name);
             haveModuleBlock = true;
+            if (!plc && c.verbose())
+                c.tables.print("BB10:%s\n", name.c_str());
+            // The TASKING tools describe a C module's startup code again as an assembler block of the
+            // same name; its symbols belong to the module already made.
+            auto same = std::find_if(added.begin(), added.end(),
+                                     [&](const auto& m) { return m.first == moduleBlock; });
+            if (!plc && same != added.end()) {
+                if (c.verbose())
+                    c.tables.print("Module \"%s\" already added, now ignoring\n", moduleBlock.c_str());
+            } else {
+                module = add_block_module(c, name, kLanguageAssembler);
+                added.emplace_back(moduleBlock, module);
+            }
+            if (!plc && c.verbose())
+                c.tables.print("AsmModule %ld = \"%s\"\n", static_cast<long>(module), moduleBlock.c_str());
             blocks.assembler ? blocks.assembler(module) : empty_block(c);
             break;
         }

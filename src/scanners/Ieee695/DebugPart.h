@@ -13,9 +13,12 @@ namespace ieee695 {
 // including its matching BE. A handler left empty takes a block that holds nothing else.
 struct DebugBlocks {
     std::function<void(const std::string& name)> types; // BB1, and BB2 for the TASKING reader
-    std::function<void(int module)> scopes;             // BB3
-    std::function<void(int module)> lines;              // BB5
-    std::function<void(int module)> assembler;          // BB10
+    // BB3, with the module's name.
+    std::function<void(int module, const std::string& name)> scopes;
+    // BB5, with the name of the latest types or assembler block.
+    std::function<void(int module, const std::string& blockName)> lines;
+    // BB10; the TASKING reader makes no second module of a name it has made already.
+    std::function<void(int module)> assembler;
 };
 
 // The FST module name of a block name: cut at its first '.', without its folders, at most 31 characters.

@@ -564,10 +564,12 @@ void read_external_part(PartContext& c, uint32_t offset,
             c.unexpected();
         p.type = c.required_number();
         p.attribute = c.required_number();
-        if (plc(c))
+        if (plc(c)) {
             p.fourth = c.required_number();
-        else
-            ieee_number(c.in, c.tables, p.fourth);
+            p.haveFourth = true;
+        } else {
+            p.haveFourth = ieee_number(c.in, c.tables, p.fourth);
+        }
         c.in.begin_record();
         if (peek_pair(c.in) != pair(kAS, letter('I'))) {
             if (plc(c)) {
@@ -590,6 +592,27 @@ void read_external_part(PartContext& c, uint32_t offset,
     }
     if (c.verbose())
         c.tables.print("End of External Part, rec=%x\n", ending_record(c.in));
+}
+
+uint8_t public_storage_class(PartContext& c, const PublicName& n) {
+    switch (n.attribute) {
+    case 8:
+    case 16:
+    case 20:
+        return 1;
+    case 19:
+        return 0;
+    default:
+        c.unexpected();
+    }
+}
+
+void show_public_symbol(PartContext& c, const PublicName& n, const fst::FstSymbol& s) {
+    if (c.verbose())
+        c.tables.print("Ext symbol: \"%s\" addr=%08lX mem=%d type=%u(%lu), sc=%x(%lu)\n", n.name.c_str(),
+                       static_cast<unsigned long>(s.value), s.space, s.type,
+                       static_cast<unsigned long>(n.type), s.storageClass,
+                       static_cast<unsigned long>(n.attribute));
 }
 
 void read_trailer_part(PartContext& c, uint32_t offset) {

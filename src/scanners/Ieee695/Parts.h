@@ -52,11 +52,17 @@ struct PublicName {
     uint32_t attribute = 0;
     // The fourth attribute number; the PLC dialect gives the memory letter there.
     uint32_t fourth = 0;
+    bool haveFourth = false;
     uint32_t value = 0;
     uint32_t section = 0;
 };
 void read_external_part(PartContext& c, uint32_t offset,
                         const std::function<void(const PublicName&)>& onName);
+// The storage class of a public name by its attribute definition (8 and 20 static, 16 static in no known
+// memory space, 19 global); any other definition is an unexpected record.
+uint8_t public_storage_class(PartContext& c, const PublicName& n);
+// The verbose line of a public name as it becomes a symbol.
+void show_public_symbol(PartContext& c, const PublicName& n, const fst::FstSymbol& s);
 
 // The parts whose contents are the reader's own, each given its part's offset.
 struct ReaderParts {

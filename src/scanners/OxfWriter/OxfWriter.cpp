@@ -11,6 +11,8 @@ namespace {
 
 constexpr size_t kFlushSize = 0x100000;
 constexpr size_t kBufferSize = 0x101000;
+constexpr const char* kLowerDigits = "0123456789abcdef";
+constexpr const char* kUpperDigits = "0123456789ABCDEF";
 
 // Known source paths; a path's ordinal is the index of its Source record in the current output.
 class OxfSourceTable {
@@ -68,6 +70,7 @@ struct OxfWriterState {
     std::vector<uint8_t> pool;
     OxfPathMapper* pathMap = nullptr;
     bool writeFailed = false;
+    size_t flushSize = kFlushSize;
 };
 
 OxfWriterState& state() {
@@ -82,11 +85,11 @@ void put(std::string_view text) {
 void endLine() {
     OxfWriterState& s = state();
     s.buffer.append("\r\n");
-    if (s.buffer.size() >= kFlushSize)
+    if (s.buffer.size() >= s.flushSize)
         FlushOxfBuffer();
 }
 
-void putHex(uint32_t value) {
+void appendHex(std::string& b, uint32_t value) {
     char text[12];
     char* end = text + sizeof text;
     char* p = end;
@@ -96,7 +99,11 @@ void putHex(uint32_t value) {
     } while (value != 0);
     *--p = 'x';
     *--p = '0';
-    put(std::string_view(p, static_cast<size_t>(end - p)));
+    b.append(p, static_cast<size_t>(end - p));
+}
+
+void putHex(uint32_t value) {
+    appendHex(state().buffer, value);
 }
 
 void putDecimal(int32_t value) {
@@ -116,8 +123,7 @@ void putDecimal(int32_t value) {
 // A quoted string that the reader gives back unchanged. The reader refuses raw control bytes (CR and LF
 // would end the line inside the string), so they travel as its escapes: \r, \n, and \xNN for the rest,
 // since a compiler writes any byte its user put into a folder or a name.
-void putString(std::string_view text) {
-    std::string& b = state().buffer;
+void appendString(std::string& b, std::string_view text) {
     b.push_back('"');
     for (char c : text) {
         switch (c) {
@@ -145,6 +151,10 @@ void putString(std::string_view text) {
         }
     }
     b.push_back('"');
+}
+
+void putString(std::string_view text) {
+    appendString(state().buffer, text);
 }
 
 void header(const char* table, int index) {
@@ -220,9 +230,9 @@ bool equalsNoCase(const char* a, const char* b) {
     return a && strcasecmp(a, b) == 0;
 }
 
-// Lines of at most 32 bytes, each in double quotes as lower-case hexadecimal pairs.
-void putBodyLines(const uint8_t* bytes, uint32_t size, bool semicolonOnLast) {
-    static const char digits[] = "0123456789abcdef";
+// Lines of at most 32 bytes, each in double quotes as hexadecimal pairs.
+void putBodyLines(const uint8_t* bytes, uint32_t size, bool semicolonOnLast,
+                  const char* digits = kLowerDigits) {
     std::string& b = state().buffer;
     for (uint32_t done = 0; done < size;) {
         uint32_t n = std::min<uint32_t>(32, size - done);
@@ -252,6 +262,7 @@ bool OpenOxfOutput(const char* path) {
     s.attribCount = s.moduleCount = s.blockCount = s.lineCount = s.typeCount = s.memberCount = s.symbolCount =
         s.rangeCount = 0;
     s.writeFailed = false;
+    s.flushSize = kFlushSize;
     s.addressBase = 0;
     s.addressMask = 0xFFFFFFFF;
     if (s.buffer.capacity() < kBufferSize)
@@ -278,7 +289,7 @@ bool CloseOxfOutput() {
 
 void FlushOxfBuffer() {
     OxfWriterState& s = state();
-    size_t n = std::min(s.buffer.size(), kFlushSize);
+    size_t n = std::min(s.buffer.size(), s.flushSize);
     if (s.file && n > 0 && std::fwrite(s.buffer.data(), 1, n, s.file) != n)
         s.writeFailed = true;
     s.buffer.erase(0, n);
@@ -303,9 +314,13 @@ void SetOxfPathMap(OxfPathMapper* map) {
     state().pathMap = map;
 }
 
+void SetOxfFlushSize(size_t size) {
+    state().flushSize = size == 0 ? kFlushSize : std::min(size, kFlushSize);
+}
+
 void WriteOxfText(const char* text, size_t length) {
     state().buffer.append(text, length);
-    if (state().buffer.size() >= kFlushSize)
+    if (state().buffer.size() >= state().flushSize)
         FlushOxfBuffer();
 }
 
@@ -480,7 +495,7 @@ void AddOxfCodeChunk(uint32_t address, uint32_t size, int kind, const uint8_t* b
     s.pool.insert(s.pool.end(), bytes, bytes + size);
 }
 
-void WriteOxfCode() {
+void WriteOxfCode(OxfCodeLines lines) {
     OxfWriterState& s = state();
     std::stable_sort(s.chunks.begin(), s.chunks.end(), [](const OxfCodeChunk& a, const OxfCodeChunk& b) {
         return a.kind != b.kind ? a.kind < b.kind : a.address < b.address;
@@ -519,8 +534,17 @@ void WriteOxfCode() {
         put("body=");
         putHex(runSize);
         endLine();
-        for (size_t i = first; i < last; ++i)
-            putBodyLines(s.pool.data() + s.chunks[i].offset, s.chunks[i].size, false);
+        if (lines == OxfCodeLines::PerRunUpperCase) {
+            std::vector<uint8_t> run;
+            run.reserve(runSize);
+            for (size_t i = first; i < last; ++i)
+                run.insert(run.end(), s.pool.begin() + static_cast<ptrdiff_t>(s.chunks[i].offset),
+                           s.pool.begin() + static_cast<ptrdiff_t>(s.chunks[i].offset + s.chunks[i].size));
+            putBodyLines(run.data(), runSize, false, kUpperDigits);
+        } else {
+            for (size_t i = first; i < last; ++i)
+                putBodyLines(s.pool.data() + s.chunks[i].offset, s.chunks[i].size, false);
+        }
         put(";");
         endLine();
         closing();
@@ -550,6 +574,50 @@ void WriteOxfCodeNoBank(int index, uint32_t address, uint32_t size, bool data, c
         endLine();
     }
     closing();
+}
+
+void BeginOxfRecord(const char* table, int index) {
+    header(table, index);
+}
+
+void EndOxfRecord() {
+    closing();
+}
+
+void WriteOxfField(const char* name, std::string_view value, std::string_view after) {
+    put(name);
+    put("=");
+    put(value);
+    put(";");
+    put(after);
+    endLine();
+}
+
+std::string OxfQuoted(std::string_view text) {
+    std::string quoted;
+    appendString(quoted, text);
+    return quoted;
+}
+
+std::string OxfHexText(uint32_t value) {
+    std::string text;
+    appendHex(text, value);
+    return text;
+}
+
+const char* OxfBasicTypeName(uint32_t type) {
+    static const char* const kNames[] = {"void",  "uchar", "char",  "ushort", "short",   "uint", "int",
+                                         "ulong", "long",  "float", "double", "ldouble", "bit"};
+    static const char* const kKinds[] = {"void",     "...",    "address",       "pointer",
+                                         "array",    "struct", "union",         "bitfield",
+                                         "function", "attrib", "stringliteral", "enumeration"};
+    if (type <= 12)
+        return kNames[type];
+    if (type < 32)
+        return "???";
+    if (type <= 43)
+        return kKinds[type - 32];
+    return "****unknown";
 }
 
 int NextOxfTypeIndex() {

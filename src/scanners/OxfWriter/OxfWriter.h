@@ -2,8 +2,10 @@
 // Writer of OXF text symbol files, shared by the scanner libraries. One process-wide output: a scanner
 // opens it, appends whole records through the Write functions and closes it. Every line ends with CR LF.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Rewrites source paths and module names before they are written (the scanner's path-map file).
 class OxfPathMapper {
@@ -18,6 +20,9 @@ bool OpenOxfOutput(const char* path);
 bool CloseOxfOutput();
 // Writes the buffer to the open file: all of it up to 1 MB, else the first 1 MB.
 void FlushOxfBuffer();
+// Writes the buffer out whenever it holds this many bytes (at most 1 MB; 0 restores 1 MB). Opening an
+// output restores 1 MB.
+void SetOxfFlushSize(size_t size);
 
 void SetOxfAddressBase(int32_t base);
 int32_t GetOxfAddressBase();
@@ -48,8 +53,23 @@ void WriteOxfRange(uint32_t begin, uint32_t end, const char* storageClass, uint3
 // empties the collection and clears the bank mask.
 void BeginOxfCode();
 void AddOxfCodeChunk(uint32_t address, uint32_t size, int kind, const uint8_t* bytes);
-void WriteOxfCode();
+// How a run's bytes are laid out in lines of at most 32 bytes: each chunk's own lines in lower-case
+// digits, or the whole run's bytes as one stream in upper-case digits.
+enum class OxfCodeLines { PerChunk, PerRunUpperCase };
+void WriteOxfCode(OxfCodeLines lines = OxfCodeLines::PerChunk);
 void WriteOxfCodeNoBank(int index, uint32_t address, uint32_t size, bool data, const uint8_t* bytes);
+
+// Records field by field, for outputs whose records differ from the ones above: a field line is the
+// name, "=", the value as given, ";", then `after` (a trailing comment) and the line end.
+void BeginOxfRecord(const char* table, int index);
+void WriteOxfField(const char* name, std::string_view value, std::string_view after = {});
+void EndOxfRecord();
+// A value as the records above write it: a quoted string with its escapes, a number as 0x and digits.
+std::string OxfQuoted(std::string_view text);
+std::string OxfHexText(uint32_t value);
+
+// The name of a basic type number (below 100) in a type field.
+const char* OxfBasicTypeName(uint32_t type);
 
 int NextOxfTypeIndex();
 int LastOxfTypeIndex();

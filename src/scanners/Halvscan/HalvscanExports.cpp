@@ -1,0 +1,26 @@
+// The exports that the converter binds by name.
+
+#include "Halvscan.h"
+
+#include "BreakHandler.h"
+
+namespace {
+
+void onBreak(int) {
+    halvscan::library().on_break();
+}
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int Check(const char*, const char* input) {
+    return halvscan::tasking_check(input);
+}
+
+__attribute__((visibility("default"))) const char* Convert(const char*, const char* input,
+                                                           const char* oxfName, int testLevel) {
+    fst::BreakHandler handler(onBreak);
+    return halvscan::library().Convert(input, oxfName, testLevel);
+}
+}
