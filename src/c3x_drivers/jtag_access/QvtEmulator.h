@@ -1,0 +1,51 @@
+#pragma once
+// The driver's object for the emulator box at the other end of a link: it borrows or owns the framed
+// protocol over the link, reads the box's firmware version and hands out the interfaces through which
+// the box is reached.
+
+#include "QvtEmuHardware.h"
+
+#include "interfaces/IOrvCom.h"
+#include "interfaces/IOrvProtocol.h"
+
+#include <memory>
+#include <string>
+
+class ComProtocolQVT;
+class QvtJtagLow;
+
+class QvtEmulator {
+public:
+    QvtEmulator();
+    ~QvtEmulator();
+    QvtEmulator(const QvtEmulator&) = delete;
+    QvtEmulator& operator=(const QvtEmulator&) = delete;
+
+    int Open(IOrvProtocol* protocol);
+    IOrvProtocol* GetProtocol() { return protocol_; }
+    int Close();
+    std::uint16_t GetVersion();
+    const char* GetError() { return error_.empty() ? nullptr : error_.c_str(); }
+    // "IEmuHardware" or "IOrvJtagLow", without regard to case; made on the first request.
+    void* GetInterface(const char* name);
+    int AttachCom(IOrvCom* link);
+
+    // The pauses the box needs after a mode switch; tests replace the wait.
+    void setPause(QvtEmuHardware::Pause pause) { pause_ = std::move(pause); }
+
+private:
+    bool isQvtNet() const { return true; }
+    void handProtocolToInterfaces();
+
+    std::string error_;
+    IOrvProtocol* protocol_ = nullptr;
+    std::unique_ptr<ComProtocolQVT> owned_;
+    IOrvCom* link_ = nullptr;
+    unsigned char buffer_[2048] = {};
+    QvtEmuHardware::Pause pause_;
+    std::unique_ptr<QvtEmuHardware> hardware_;
+    std::unique_ptr<QvtJtagLow> jtagLow_;
+};
+
+QvtEmulator* QvtEmulatorCreate();
+void QvtEmulatorDestroy(QvtEmulator* emulator);
