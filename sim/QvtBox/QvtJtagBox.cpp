@@ -137,7 +137,8 @@ int QvtJtagBox::tx(int count, const unsigned char* bytes) {
     if (count < 0 || (count > 0 && !bytes))
         return -1;
     if (mode_ == Mode::Framed) {
-        const int sent = QvtBox::tx(count, bytes);
+        // The framed register-mode request looks like the module's probe, which the plain box swallows.
+        const int sent = FramedPeer::tx(count, bytes);
         if (swallowResponse_) {
             // The mode requests are sent without waiting: the box answers nothing.
             swallowResponse_ = false;
