@@ -27,6 +27,7 @@ std::vector<std::uint8_t> JtagController::execute(const std::uint8_t* bytes, std
 bool JtagController::clockTms(bool tms, bool tdi) {
     pins_ = std::uint8_t((pins_ & ~(TMS | TDI)) | (tms ? TMS : 0) | (tdi ? TDI : 0));
     lastTdo_ = chain_.clock(tms, tdi);
+    tdoPin_ = chain_.tdo();
     return lastTdo_;
 }
 
@@ -120,7 +121,7 @@ void JtagController::command0(int code, std::vector<std::uint8_t>& reply) {
         extraLatch_ = extraInputs_;
         break;
     case 2:
-        reply.push_back(std::uint8_t((pins_ & 0x0F) | (chain_.tdo() ? 0x20 : 0)));
+        reply.push_back(std::uint8_t((pins_ & 0x0F) | (tdoPin_ ? 0x20 : 0)));
         break;
     case 3:
         reply.push_back(extraInputs_);
@@ -171,6 +172,8 @@ void JtagController::command1(int code, int operand) {
         // The TAP takes TMS and TDI on the rising edge of TCK.
         if (!(before & TCK) && (pins_ & TCK))
             lastTdo_ = chain_.clock(pins_ & TMS, pins_ & TDI);
+        else if ((before & TCK) && !(pins_ & TCK))
+            tdoPin_ = chain_.tdo();
         break;
     }
     case 3:

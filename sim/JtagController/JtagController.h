@@ -70,6 +70,8 @@ private:
     std::uint8_t tdoByte_ = 0;
     int tdoBits_ = 0;
     bool lastTdo_ = false;
+    // TDO as the pin shows it: it changes on the falling edge of TCK.
+    bool tdoPin_ = false;
 
     std::size_t cutReply_ = 0;
     int loseByte_ = -1;
