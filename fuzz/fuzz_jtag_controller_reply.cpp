@@ -1,6 +1,7 @@
 // What the JTAG controller answers the driver: scan replies of any length, status and version bytes,
 // pin values and the status words of the box's registers, through the packet object (raw and
-// aligned), the register object, the clock rule, the TAP-level scans and the software controller.
+// aligned), the register object, the clock rule, the TAP-level scans, the memory client's access and
+// the software controller.
 
 #include "JtagReplyScript.h"
 
@@ -9,6 +10,7 @@
 #include "c3x_drivers/jtag_access/SetJtagClock.h"
 #include "c3x_drivers/jtag_access/SoftJtagController.h"
 #include "c3x_drivers/jtag_access/WiglerJtagAcc.h"
+#include "c3x_drivers/jtag_access/WiglerJtagTri.h"
 #include "c3x_drivers/jtag_access/WiglerPacketLow.h"
 #include "c3x_drivers/jtag_access/WiglerRegisterLow.h"
 
@@ -35,6 +37,20 @@ void scans(IOrvJtagLow& low) {
     low.WriteScanMode(JLOW_SCAN_GET_TDO);
     low.Read(16, out);
     low.Execute();
+
+    WiglerJtagTri tri(&low);
+    tri.SetParam(2, 0);
+    tri.SetParam(3, 1);
+    tri.SetParam(4, 0x81);
+    tri.Start(0, 0);
+    std::uint32_t value = 0;
+    tri.ReadMem(0x101, &value, 1);
+    tri.SetParam(6, 16);
+    tri.ReadMem(0x101, &value, 1);
+    tri.ReadBlock(0, 4, out);
+    tri.WriteBlock(0, 2, out);
+    tri.GetError();
+    WiglerJtagTri::resetProcessTable();
 }
 
 } // namespace

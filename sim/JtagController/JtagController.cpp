@@ -130,10 +130,9 @@ void JtagController::command0(int code, std::vector<std::uint8_t>& reply) {
         const int p = params_[1];
         int limit = p & 0x80 ? (p & 0x7F) << 7 : p;
         bool low = false;
-        while (limit-- > 0 && !low) {
-            clockTms(false, false);
-            low = !chain_.tdo();
-        }
+        // Each clock shifts out one bit; the wait ends with the first low one.
+        while (limit-- > 0 && !low)
+            low = !clockTms(false, false);
         if (!low)
             waitRanOut_ = true;
         break;

@@ -73,6 +73,8 @@ void TapDevice::addRegister(std::uint32_t instruction, Bits value) {
 }
 
 bool TapDevice::tdo() const {
+    if (state_ == TapState::ShiftDR && streams(instruction_))
+        return streamTdo();
     if ((state_ == TapState::ShiftDR || state_ == TapState::ShiftIR) && !shift_.empty())
         return shift_.front();
     return false;
@@ -100,6 +102,11 @@ bool TapDevice::clock(bool tms, bool tdi) {
         shift_ = bitsOf(1, irLength_);
         break;
     case TapState::ShiftDR:
+        if (streams(instruction_)) {
+            streamShift(tdi);
+            break;
+        }
+        [[fallthrough]];
     case TapState::ShiftIR:
         if (!shift_.empty()) {
             shift_.erase(shift_.begin());

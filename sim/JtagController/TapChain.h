@@ -58,6 +58,11 @@ protected:
     // Hooks for devices that act on what is captured and updated.
     virtual void captureDR(std::uint32_t instruction, Bits& shift);
     virtual void updateDR(std::uint32_t instruction, const Bits& shift);
+    // Devices whose data register is a bit stream rather than a fixed-length register: the bit they
+    // present on TDO in Shift-DR and what they do with one shifted bit.
+    virtual bool streams(std::uint32_t) const { return false; }
+    virtual bool streamTdo() const { return false; }
+    virtual void streamShift(bool) {}
 
     std::map<std::uint32_t, Bits> registers_;
 

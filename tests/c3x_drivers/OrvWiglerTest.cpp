@@ -57,6 +57,11 @@ TEST(OrvWigler, HandsOutOneAccessObjectUntilReleased) {
     EXPECT_EQ(module.AcquireInterface("IOrvJtagAcc"), acc) << "foreign objects are ignored";
     module.ReleaseInterface(acc);
     EXPECT_NE(module.AcquireInterface("IOrvJtagAcc"), nullptr) << "a new one is made";
+    void* tri = module.AcquireInterface("iorvjtagtri");
+    ASSERT_NE(tri, nullptr);
+    EXPECT_EQ(module.AcquireInterface("IOrvJtagTri"), tri);
+    module.ReleaseInterface(tri);
+    EXPECT_NE(module.AcquireInterface("IOrvJtagTri"), nullptr);
     EXPECT_EQ(module.AcquireInterface(nullptr), nullptr);
     EXPECT_EQ(module.AcquireInterface("IOrvJtagArm"), nullptr);
 }

@@ -1,6 +1,7 @@
 #include "OrvWigler.h"
 
 #include "WiglerJtagAcc.h"
+#include "WiglerJtagTri.h"
 #include "WiglerPacketLow.h"
 #include "WiglerRegisterLow.h"
 
@@ -31,6 +32,7 @@ IOrvJtagLow* OrvWigler::ownLow() const {
 
 void OrvWigler::destroyObjects() {
     acc_.reset();
+    tri_.reset();
     registerLow_.reset();
     packetLow_.reset();
     current_ = nullptr;
@@ -63,12 +65,21 @@ void* OrvWigler::AcquireInterface(const char* name) {
             acc_.reset(new (std::nothrow) WiglerJtagAcc(current_));
         return static_cast<IOrvJtagAcc*>(acc_.get());
     }
+    if (!strcasecmp(name, "IOrvJtagTri")) {
+        if (!tri_ && current_)
+            tri_.reset(new (std::nothrow) WiglerJtagTri(current_));
+        return static_cast<IOrvJtagTri*>(tri_.get());
+    }
     return nullptr;
 }
 
 void OrvWigler::ReleaseInterface(void* object) {
-    if (object && object == static_cast<IOrvJtagAcc*>(acc_.get()))
+    if (!object)
+        return;
+    if (object == static_cast<IOrvJtagAcc*>(acc_.get()))
         acc_.reset();
+    else if (object == static_cast<IOrvJtagTri*>(tri_.get()))
+        tri_.reset();
 }
 
 int OrvWigler::LinkAttach(const char* name, void* object) {

@@ -12,6 +12,7 @@ class QvtEmulator;
 class WiglerPacketLow;
 class WiglerRegisterLow;
 class WiglerJtagAcc;
+class WiglerJtagTri;
 
 class OrvWigler {
 public:
@@ -24,7 +25,7 @@ public:
     int InterfaceVersion() { return 100; }
     const char* Name() { return "OrvWigler"; }
     int Version() { return 100; }
-    // "IOrvJtagLow", "IOrvJtagAcc", without regard to case; null for anything else.
+    // "IOrvJtagLow", "IOrvJtagAcc", "IOrvJtagTri", without regard to case; null for anything else.
     void* AcquireInterface(const char* name);
     void ReleaseInterface(void* object);
     int ParamCount() { return 0; }
@@ -50,6 +51,7 @@ private:
     std::unique_ptr<WiglerRegisterLow> registerLow_;
     std::unique_ptr<WiglerPacketLow> packetLow_;
     std::unique_ptr<WiglerJtagAcc> acc_;
+    std::unique_ptr<WiglerJtagTri> tri_;
     std::ostream* trace_ = nullptr;
 };
 
