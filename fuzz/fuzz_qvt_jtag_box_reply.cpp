@@ -1,8 +1,10 @@
 // What the network box answers in framed requests: the firmware version and the reply bytes of the
-// JTAG stream requests, of any length, through the emulator object and its stream object.
+// JTAG stream requests and of the access operations, of any length, through the emulator object, its
+// stream object and its access objects.
 
 #include "JtagReplyScript.h"
 
+#include "c3x_drivers/jtag_access/IOrvJtagTri.h"
 #include "c3x_drivers/jtag_access/QvtEmulator.h"
 #include "c3x_drivers/jtag_access/WiglerJtagAcc.h"
 
@@ -31,6 +33,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         low->Write(int(sizeof big), big);
         low->Read(4000, out); // larger than any request can bring back
         emulator.GetVersion();
+        for (const char* name : {"IOrvJtagAcc", "IOrvJtagAccARM"}) {
+            auto* box = static_cast<IOrvJtagAcc*>(emulator.GetInterface(name));
+            box->SetFlushMode(0x10);
+            box->WriteDR(33, out);
+            box->ReadDR(100, out);
+            box->SetClock(1000);
+            box->GetXPins();
+        }
+        auto* tri = static_cast<IOrvJtagTri*>(emulator.GetInterface("IOrvJtagTri"));
+        std::uint32_t value = 0;
+        tri->ReadMem(0, &value, 4);
+        tri->SetParam(6, 16);
+        tri->ReadBlock(0, 8, out);
+        tri->CheckBypass(8, 0xAA, &value);
+        tri->GetError();
     }
     return 0;
 }

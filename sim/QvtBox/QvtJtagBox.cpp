@@ -32,13 +32,23 @@ QvtJtagBox::QvtJtagBox(C3xTarget& target, JtagController& controller)
 
 FramedResponse QvtJtagBox::jtagRequest(const std::vector<unsigned char>& request) {
     std::vector<unsigned char> reply;
+    const auto access = [&] {
+        accessRequests_.push_back(request);
+        if (refuseAccess_)
+            return FramedResponse{false, {0xEE}};
+        if (!accessReplies_.empty()) {
+            reply = std::move(accessReplies_.front());
+            accessReplies_.pop_front();
+        }
+        return FramedResponse{true, reply};
+    };
     std::size_t at = 1;
     const auto u16 = [&](std::size_t i) {
         return i + 1 < request.size() ? request[i] | request[i + 1] << 8 : -1;
     };
     while (at + 1 < request.size()) {
         if (request[at] != 0x00)
-            return {false, {}};
+            return access();
         const int sub = request[at + 1];
         at += 2;
         if (sub == 0x00) {

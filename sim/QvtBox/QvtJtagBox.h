@@ -22,6 +22,12 @@ public:
     void setPortKind(int kind) { portKind_ = kind & 3; }
     void setControllerPresent(bool present) { controllerPresent_ = present; }
     void setNeverReady(bool never) { neverReady_ = never; }
+    // Requests whose first sub-command is an access operation (groups 0x01-0x03) are the box
+    // firmware's own business: they are recorded and answered with the next queued reply (empty when
+    // none), or refused.
+    void queueAccessReply(std::vector<std::uint8_t> reply) { accessReplies_.push_back(std::move(reply)); }
+    void refuseAccess(bool refuse) { refuseAccess_ = refuse; }
+    const std::vector<std::vector<std::uint8_t>>& accessRequests() const { return accessRequests_; }
 
     Mode mode() const { return mode_; }
     // Unframed bytes that arrived in register or stream mode, in order.
@@ -60,6 +66,9 @@ private:
     std::vector<std::uint8_t> command_;
     std::vector<std::uint8_t> raw_;
     std::vector<RegisterAccess> accesses_;
+    std::deque<std::vector<std::uint8_t>> accessReplies_;
+    std::vector<std::vector<std::uint8_t>> accessRequests_;
+    bool refuseAccess_ = false;
 };
 
 } // namespace sim

@@ -1,6 +1,9 @@
 #include "QvtEmulator.h"
 
+#include "QvtJtagAcc.h"
+#include "QvtJtagAccArm.h"
 #include "QvtJtagLow.h"
+#include "QvtJtagTri.h"
 
 #include "core/ComProtocolQVT.h"
 
@@ -34,6 +37,12 @@ void QvtEmulator::handProtocolToInterfaces() {
         hardware_->setProtocol(protocol_);
     if (jtagLow_)
         jtagLow_->setProtocol(protocol_);
+    if (jtagAcc_)
+        jtagAcc_->setProtocol(protocol_);
+    if (jtagAccArm_)
+        jtagAccArm_->setProtocol(protocol_);
+    if (jtagTri_)
+        jtagTri_->setProtocol(protocol_);
 }
 
 int QvtEmulator::Open(IOrvProtocol* protocol) {
@@ -93,6 +102,21 @@ void* QvtEmulator::GetInterface(const char* name) {
         if (!jtagLow_)
             jtagLow_.reset(new (std::nothrow) QvtJtagLow(protocol_));
         return static_cast<IOrvJtagLow*>(jtagLow_.get());
+    }
+    if (!strcasecmp(name, "IOrvJtagAcc")) {
+        if (!jtagAcc_)
+            jtagAcc_.reset(new (std::nothrow) QvtJtagAcc(protocol_));
+        return static_cast<IOrvJtagAcc*>(jtagAcc_.get());
+    }
+    if (!strcasecmp(name, "IOrvJtagAccARM")) {
+        if (!jtagAccArm_)
+            jtagAccArm_.reset(new (std::nothrow) QvtJtagAccArm(protocol_));
+        return static_cast<IOrvJtagAcc*>(jtagAccArm_.get());
+    }
+    if (!strcasecmp(name, "IOrvJtagTri")) {
+        if (!jtagTri_)
+            jtagTri_.reset(new (std::nothrow) QvtJtagTri(protocol_));
+        return static_cast<IOrvJtagTri*>(jtagTri_.get());
     }
     return nullptr;
 }

@@ -13,6 +13,9 @@
 
 class ComProtocolQVT;
 class QvtJtagLow;
+class QvtJtagAcc;
+class QvtJtagAccArm;
+class QvtJtagTri;
 
 class QvtEmulator {
 public:
@@ -26,7 +29,8 @@ public:
     int Close();
     std::uint16_t GetVersion();
     const char* GetError() { return error_.empty() ? nullptr : error_.c_str(); }
-    // "IEmuHardware" or "IOrvJtagLow", without regard to case; made on the first request.
+    // "IEmuHardware", "IOrvJtagLow", "IOrvJtagAcc", "IOrvJtagAccARM" or "IOrvJtagTri", without regard
+    // to case; made on the first request.
     void* GetInterface(const char* name);
     int AttachCom(IOrvCom* link);
 
@@ -45,6 +49,9 @@ private:
     QvtEmuHardware::Pause pause_;
     std::unique_ptr<QvtEmuHardware> hardware_;
     std::unique_ptr<QvtJtagLow> jtagLow_;
+    std::unique_ptr<QvtJtagAcc> jtagAcc_;
+    std::unique_ptr<QvtJtagAccArm> jtagAccArm_;
+    std::unique_ptr<QvtJtagTri> jtagTri_;
 };
 
 QvtEmulator* QvtEmulatorCreate();

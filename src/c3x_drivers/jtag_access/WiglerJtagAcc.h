@@ -2,10 +2,10 @@
 // TAP-level access built from the controller's command stream. The TAP rests in Run-Test/Idle between
 // operations: every scan enters its shift state from there and returns there.
 
-#include "IOrvJtagAcc.h"
 #include "IOrvJtagLow.h"
+#include "JtagAccBase.h"
 
-class WiglerJtagAcc : public IOrvJtagAcc {
+class WiglerJtagAcc : public JtagAccBase {
 public:
     explicit WiglerJtagAcc(IOrvJtagLow* low) : low_(low) {}
     virtual ~WiglerJtagAcc() = default;
@@ -36,19 +36,7 @@ public:
     int ChangeXPins(int value) override;
     int GetXPinsDelta() override;
     int SetClock(int kHz) override;
-    int SetFlushMode(int) override { return 0; }
-    int GetFlushMode() override { return 0; }
-    int ScanCycles(int, const unsigned char*, int) override { return 0; }
-    int SetParam(int, int) override { return 0; }
-    int GetParam(int) override { return 0; }
-    int SetEndState(int) override { return 0; }
-    int GetEndState() override { return 1; }
-    int GotoState(int) override { return 0; }
-    int SetState(int) override { return 0; }
-    int GetState() override { return 1; }
-    int ClockTCK(int) override { return 0; }
     IOrvJtagLow* GetLow() override { return low_; }
-    void Reserved() override {}
 
 protected:
     static constexpr int MODE_WRITE = JLOW_SCAN_TDI_GIVEN;
