@@ -1,10 +1,11 @@
 // What the network box answers in framed requests: the firmware version and the reply bytes of the
-// JTAG stream requests and of the access operations, of any length, through the emulator object, its
-// stream object and its access objects.
+// JTAG stream requests, of the access operations, the configuration images and the option text, of any
+// length, through the emulator object, its stream object and its access objects.
 
 #include "JtagReplyScript.h"
 
 #include "c3x_drivers/jtag_access/IOrvJtagTri.h"
+#include "c3x_drivers/jtag_access/QvtEmuConf.h"
 #include "c3x_drivers/jtag_access/QvtEmulator.h"
 #include "c3x_drivers/jtag_access/WiglerJtagAcc.h"
 
@@ -19,6 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     emulator.setPause([](int) {});
     emulator.Open(&protocol);
     emulator.GetVersion();
+    auto* conf = static_cast<QvtEmuConf*>(emulator.GetInterface("IEmuConf"));
+    conf->SerialNumber();
+    for (int board = 0; board < 3; ++board)
+        for (int property = 0; property < 3; ++property)
+            conf->PropertyValue(board, property);
+    for (int option = 0; option <= conf->OptionCount(); ++option) {
+        conf->OptionName(option);
+        conf->OptionValue(option);
+    }
     auto* low = static_cast<IOrvJtagLow*>(emulator.GetInterface("IOrvJtagLow"));
     if (!low)
         return 0;

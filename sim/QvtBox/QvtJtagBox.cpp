@@ -26,6 +26,8 @@ QvtJtagBox::QvtJtagBox(C3xTarget& target, JtagController& controller)
         }
         if (!request.empty() && request[0] == 0x73)
             return jtagRequest(request);
+        if (auto conf = configuration(request))
+            return *conf;
         return answer(request);
     });
 }
@@ -73,6 +75,42 @@ FramedResponse QvtJtagBox::jtagRequest(const std::vector<unsigned char>& request
             return {false, {}};
     }
     return {true, reply};
+}
+
+std::optional<FramedResponse> QvtJtagBox::configuration(const std::vector<unsigned char>& request) {
+    const auto u16 = [&](std::size_t i) {
+        return i + 1 < request.size() ? request[i] | request[i + 1] << 8 : 0;
+    };
+    std::vector<unsigned char> reply;
+    switch (request[0]) {
+    case 0xE3: // sent without waiting for an answer
+        selectedImage_ = u16(1) & 1;
+        swallowResponse_ = true;
+        return FramedResponse{true, {}};
+    case 0xE2: {
+        const std::size_t size = boardImages_[selectedImage_].size();
+        reply = {std::uint8_t(size), std::uint8_t(size >> 8), std::uint8_t(size), std::uint8_t(size >> 8)};
+        return FramedResponse{true, reply};
+    }
+    case 0xE0: {
+        const auto& image = boardImages_[selectedImage_];
+        const std::size_t n = std::min<std::size_t>(std::size_t(u16(1)), image.size());
+        return FramedResponse{true, {image.begin(), image.begin() + long(n)}};
+    }
+    case 0x82: {
+        const std::size_t n = std::min<std::size_t>(std::size_t(u16(1)), optionText_.size());
+        return FramedResponse{true, {optionText_.begin(), optionText_.begin() + long(n)}};
+    }
+    case 0x71:
+        if (request.size() < 2 || request[1] != 0x12)
+            return std::nullopt;
+        if (traceFirmware_ < 0)
+            return FramedResponse{false, {0xEE}};
+        reply = {std::uint8_t(traceFirmware_), std::uint8_t(traceFirmware_ >> 8), 0, 0};
+        return FramedResponse{true, reply};
+    default:
+        return std::nullopt;
+    }
 }
 
 void QvtJtagBox::controllerByte(std::uint8_t byte) {

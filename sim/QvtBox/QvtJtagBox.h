@@ -9,6 +9,8 @@
 #include "QvtBox.h"
 
 #include <deque>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -27,6 +29,13 @@ public:
     // none), or refused.
     void queueAccessReply(std::vector<std::uint8_t> reply) { accessReplies_.push_back(std::move(reply)); }
     void refuseAccess(bool refuse) { refuseAccess_ = refuse; }
+    // The two configuration images (0 main board, 1 trace board; empty: none), the option text and
+    // the trace firmware's answer (negative: none).
+    void setBoardImage(int index, std::vector<std::uint8_t> image) {
+        boardImages_[index & 1] = std::move(image);
+    }
+    void setOptionText(std::string text) { optionText_ = std::move(text); }
+    void setTraceFirmware(int value) { traceFirmware_ = value; }
     const std::vector<std::vector<std::uint8_t>>& accessRequests() const { return accessRequests_; }
 
     Mode mode() const { return mode_; }
@@ -47,6 +56,7 @@ public:
 
 private:
     FramedResponse jtagRequest(const std::vector<unsigned char>& request);
+    std::optional<FramedResponse> configuration(const std::vector<unsigned char>& request);
     void registerByte(std::uint8_t byte);
     void controllerByte(std::uint8_t byte);
     int readRegister(int command, int address);
@@ -69,6 +79,10 @@ private:
     std::deque<std::vector<std::uint8_t>> accessReplies_;
     std::vector<std::vector<std::uint8_t>> accessRequests_;
     bool refuseAccess_ = false;
+    std::vector<std::uint8_t> boardImages_[2];
+    int selectedImage_ = 0;
+    std::string optionText_;
+    int traceFirmware_ = -1;
 };
 
 } // namespace sim

@@ -1,5 +1,6 @@
 #include "QvtEmulator.h"
 
+#include "QvtEmuConf.h"
 #include "QvtJtagAcc.h"
 #include "QvtJtagAccArm.h"
 #include "QvtJtagLow.h"
@@ -43,6 +44,8 @@ void QvtEmulator::handProtocolToInterfaces() {
         jtagAccArm_->setProtocol(protocol_);
     if (jtagTri_)
         jtagTri_->setProtocol(protocol_);
+    if (conf_)
+        conf_->setProtocol(protocol_);
 }
 
 int QvtEmulator::Open(IOrvProtocol* protocol) {
@@ -112,6 +115,12 @@ void* QvtEmulator::GetInterface(const char* name) {
         if (!jtagAccArm_)
             jtagAccArm_.reset(new (std::nothrow) QvtJtagAccArm(protocol_));
         return static_cast<IOrvJtagAcc*>(jtagAccArm_.get());
+    }
+    if (!strcasecmp(name, "IEmuConf")) {
+        if (!conf_)
+            conf_.reset(new (std::nothrow)
+                            QvtEmuConf(protocol_, static_cast<IEmuHardware*>(GetInterface("IEmuHardware"))));
+        return conf_.get();
     }
     if (!strcasecmp(name, "IOrvJtagTri")) {
         if (!jtagTri_)

@@ -16,6 +16,7 @@ class QvtJtagLow;
 class QvtJtagAcc;
 class QvtJtagAccArm;
 class QvtJtagTri;
+class QvtEmuConf;
 
 class QvtEmulator {
 public:
@@ -29,7 +30,8 @@ public:
     int Close();
     std::uint16_t GetVersion();
     const char* GetError() { return error_.empty() ? nullptr : error_.c_str(); }
-    // "IEmuHardware", "IOrvJtagLow", "IOrvJtagAcc", "IOrvJtagAccARM" or "IOrvJtagTri", without regard
+    // "IEmuHardware", "IOrvJtagLow", "IOrvJtagAcc", "IOrvJtagAccARM", "IOrvJtagTri" or
+    // "IEmuConf", without regard
     // to case; made on the first request.
     void* GetInterface(const char* name);
     int AttachCom(IOrvCom* link);
@@ -52,6 +54,7 @@ private:
     std::unique_ptr<QvtJtagAcc> jtagAcc_;
     std::unique_ptr<QvtJtagAccArm> jtagAccArm_;
     std::unique_ptr<QvtJtagTri> jtagTri_;
+    std::unique_ptr<QvtEmuConf> conf_;
 };
 
 QvtEmulator* QvtEmulatorCreate();
