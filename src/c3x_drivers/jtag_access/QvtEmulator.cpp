@@ -1,5 +1,6 @@
 #include "QvtEmulator.h"
 
+#include "LoadOrvAPI.h"
 #include "QvtEmuConf.h"
 #include "QvtJtagAcc.h"
 #include "QvtJtagAccArm.h"
@@ -48,12 +49,25 @@ void QvtEmulator::handProtocolToInterfaces() {
         conf_->setProtocol(protocol_);
 }
 
+const char* QvtEmulator::kind() {
+    if (!connection_)
+        return "QVTnet";
+    const char* name = connection_->GetEmulatorName(protocol_);
+    return name ? name : "";
+}
+
+bool QvtEmulator::isQvtNet() {
+    return !strcasecmp(kind(), "QVTnet");
+}
+
 int QvtEmulator::Open(IOrvProtocol* protocol) {
     Close();
     if (!protocol)
         return 0;
     protocol_ = protocol;
     error_.clear();
+    if (connection_)
+        connection_->GetEmulatorName(protocol_);
     handProtocolToInterfaces();
     return 1;
 }
@@ -73,6 +87,18 @@ int QvtEmulator::AttachCom(IOrvCom* link) {
 }
 
 int QvtEmulator::Close() {
+    if (connected_) {
+        if (connection_)
+            connection_->Disconnect(connected_);
+        owned_.reset();
+        if (connection_ && fromBroker_) {
+            if (IOrvAPI* api = LoadOrvAPI())
+                api->ObjectRelease(connection_);
+        }
+        connection_ = nullptr;
+        fromBroker_ = false;
+        connected_ = nullptr;
+    }
     protocol_ = nullptr;
     owned_.reset();
     link_ = nullptr;
@@ -128,4 +154,54 @@ void* QvtEmulator::GetInterface(const char* name) {
         return static_cast<IOrvJtagTri*>(jtagTri_.get());
     }
     return nullptr;
+}
+
+IOrvConnect* QvtEmulator::LoadConnectionModule() {
+    Close();
+    if (IOrvAPI* api = LoadOrvAPI()) {
+        IOrvInterface* made = api->ObjectCreate(IORV_CONNECT_NAME, "OrvConnect", "");
+        if (made && strcasecmp(made->InterfaceName(), IORV_CONNECT_NAME)) {
+            api->ObjectRelease(made);
+            made = nullptr;
+        }
+        connection_ = static_cast<IOrvConnect*>(made);
+        fromBroker_ = made != nullptr;
+    }
+    return connection_;
+}
+
+IOrvInterface* QvtEmulator::ConnectVia(IOrvConnect* module, const char* specification, const char* choices) {
+    if (!module)
+        return nullptr;
+    IOrvInterface* result = module->Connect(specification, choices);
+    if (!result)
+        return nullptr;
+    // The module hands out a link or a protocol over one; the box is spoken to through our own.
+    IOrvCom* link = nullptr;
+    if (!strcasecmp(result->InterfaceName(), "IOrvProtocol"))
+        link = static_cast<IOrvProtocol*>(result)->GetCom();
+    else
+        link = static_cast<IOrvCom*>(result);
+    if (!link)
+        return nullptr;
+    owned_ = std::make_unique<ComProtocolQVT>();
+    owned_->SetBuffer(buffer_, sizeof buffer_, -1);
+    owned_->Attach(link);
+    link_ = link;
+    protocol_ = owned_.get();
+    connection_ = module;
+    connected_ = result;
+    error_.clear();
+    handProtocolToInterfaces();
+    return result;
+}
+
+int QvtEmulator::LinkAttach(const char* name, IOrvInterface* object) {
+    if (!name || strcasecmp(name, "Connect"))
+        return 3;
+    if (!object || strcasecmp(object->InterfaceName(), IORV_CONNECT_NAME))
+        return 1;
+    connection_ = static_cast<IOrvConnect*>(object);
+    fromBroker_ = false;
+    return 0;
 }

@@ -6,6 +6,7 @@
 #include "QvtEmuHardware.h"
 
 #include "interfaces/IOrvCom.h"
+#include "interfaces/IOrvConnect.h"
 #include "interfaces/IOrvProtocol.h"
 
 #include <memory>
@@ -35,18 +36,31 @@ public:
     // to case; made on the first request.
     void* GetInterface(const char* name);
     int AttachCom(IOrvCom* link);
+    // Makes the connection module through the broker (null when there is none; without a broker the
+    // module stays as it was).
+    IOrvConnect* LoadConnectionModule();
+    // Connects through `module` and owns a protocol over the link it returns; the link, or null.
+    IOrvInterface* ConnectVia(IOrvConnect* module, const char* specification, const char* choices);
+    // "Connect" (without regard to case; else 3) with an object whose InterfaceName is "IOrvConnect"
+    // (else 1) becomes the connection module. 0.
+    int LinkAttach(const char* name, IOrvInterface* object);
+    // The connection module's name for the box; "QVTnet" without a module.
+    const char* kind();
 
     // The pauses the box needs after a mode switch; tests replace the wait.
     void setPause(QvtEmuHardware::Pause pause) { pause_ = std::move(pause); }
 
 private:
-    bool isQvtNet() const { return true; }
+    bool isQvtNet();
     void handProtocolToInterfaces();
 
     std::string error_;
     IOrvProtocol* protocol_ = nullptr;
     std::unique_ptr<ComProtocolQVT> owned_;
     IOrvCom* link_ = nullptr;
+    IOrvConnect* connection_ = nullptr;
+    IOrvInterface* connected_ = nullptr; // the link the connection module returned
+    bool fromBroker_ = false;
     unsigned char buffer_[2048] = {};
     QvtEmuHardware::Pause pause_;
     std::unique_ptr<QvtEmuHardware> hardware_;
