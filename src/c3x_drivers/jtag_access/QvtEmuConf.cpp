@@ -278,7 +278,11 @@ int QvtEmuConf::OptionValue(int option) {
     const int at = optionAt(option);
     if (at < 0)
         return -1;
-    const char* value = options_.c_str() + at + std::strlen(options_.c_str() + at) + 1;
+    // The name ends at its replaced "="; an option text cut short may have none left.
+    const std::size_t nameEnd = options_.find('\0', std::size_t(at));
+    if (nameEnd == std::string::npos)
+        return -1;
+    const char* value = options_.c_str() + nameEnd + 1;
     char* end = nullptr;
     const long number = std::strtol(value, &end, 10);
     if (end == value || (*end && *end != ';'))
