@@ -95,6 +95,13 @@ TEST(WiglerPacketLow, ShortSendsAndShortRepliesAreReportedByExecute) {
     EXPECT_EQ(b.low.Execute(), 1);
     EXPECT_EQ(b.low.Execute(), 0);
 
+    // A byte lost on the way: the controller never sees the mode byte and sends no reply.
+    b.controller.loseStreamByte(1);
+    b.low.Scan(8);
+    b.low.WriteScanMode(JLOW_SCAN_TDI_ONE | JLOW_SCAN_GET_TDO);
+    EXPECT_EQ(b.low.Read(1, &reply), 0);
+    EXPECT_EQ(b.low.Execute(), 1);
+
     b.low.Tms5(0x1F);
     b.link.shortenNextSend(0);
     b.low.Begin(); // clears the error as well
