@@ -21,10 +21,10 @@ public:
     // Extra pins as the target drives them (bits 5-0); a change sets the change latch.
     void setExtraPinInputs(std::uint8_t value) { extraInputs_ = value & 0x3F; }
 
-    // Runs a piece of the stream; the reply bytes it produced, in order.
+    // Runs a stretch of the stream; the reply bytes it produced, in order.
     std::vector<std::uint8_t> execute(const std::uint8_t* bytes, std::size_t count);
 
-    // Faults, each for the next reply or the next piece of stream.
+    // Faults, each for the next reply or the next stretch of stream.
     void cutNextReply(std::size_t lostBytes) { cutReply_ = lostBytes; }
     void loseStreamByte(std::size_t index) { loseByte_ = int(index); }
 

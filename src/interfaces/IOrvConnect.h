@@ -1,5 +1,5 @@
 #pragma once
-// The connection module's interface: it turns a connection specification into an open link to an
+// The connection module's interface: it turns one connection line into an open link to an
 // emulator and keeps it until the caller gives it back with Disconnect.
 
 #include "interfaces/IOrvInterface.h"
@@ -10,7 +10,7 @@ constexpr int IORV_CONNECT_VERSION = 100;
 class IOrvConnect : public IOrvInterface {
 public:
     // 6: an open link object (IOrvCom or IOrvProtocol), or null.
-    virtual IOrvInterface* Connect(const char* specification, const char* choices) = 0;
+    virtual IOrvInterface* Connect(const char* connectLine, const char* choices) = 0;
     virtual const char* GetConnectSpec(IOrvInterface* object) = 0; // 7
     virtual void Disconnect(IOrvInterface* object) = 0;            // 8
     virtual const char* GetConnectText(IOrvInterface* object) = 0; // 9

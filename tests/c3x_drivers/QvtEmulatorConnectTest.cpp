@@ -27,8 +27,8 @@ public:
     int Version() override { return 158; }
     IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
     void ReleaseInterface(IOrvInterface*) override {}
-    IOrvInterface* Connect(const char* specification, const char*) override {
-        lastSpecification = specification ? specification : "";
+    IOrvInterface* Connect(const char* connectLine, const char*) override {
+        lastConnectLine = connectLine ? connectLine : "";
         return link_;
     }
     const char* GetConnectSpec(IOrvInterface*) override { return ""; }
@@ -45,7 +45,7 @@ public:
     void SetLogStream(void*) override {}
     int SetReserved(int first, int) override { return first; }
 
-    std::string lastSpecification;
+    std::string lastConnectLine;
     std::vector<IOrvInterface*> disconnected;
     int nameQueries = 0;
 
@@ -99,7 +99,7 @@ TEST(QvtEmulatorConnect, ConnectViaOwnsAProtocolUntilClose) {
     EXPECT_EQ(emulator.ConnectVia(&nothing, "x", ""), nullptr);
     IOrvInterface* link = emulator.ConnectVia(&module, "QVTnet;TCP", "");
     EXPECT_EQ(link, static_cast<IOrvInterface*>(bench.box.asInterface()));
-    EXPECT_EQ(module.lastSpecification, "QVTnet;TCP");
+    EXPECT_EQ(module.lastConnectLine, "QVTnet;TCP");
     EXPECT_EQ(emulator.GetVersion(), 0x30);
     EXPECT_EQ(emulator.Close(), 1);
     EXPECT_EQ(module.disconnected, std::vector<IOrvInterface*>{link});

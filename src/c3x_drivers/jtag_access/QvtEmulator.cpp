@@ -170,10 +170,10 @@ IOrvConnect* QvtEmulator::LoadConnectionModule() {
     return connection_;
 }
 
-IOrvInterface* QvtEmulator::ConnectVia(IOrvConnect* module, const char* specification, const char* choices) {
+IOrvInterface* QvtEmulator::ConnectVia(IOrvConnect* module, const char* connectLine, const char* choices) {
     if (!module)
         return nullptr;
-    IOrvInterface* result = module->Connect(specification, choices);
+    IOrvInterface* result = module->Connect(connectLine, choices);
     if (!result)
         return nullptr;
     // The module hands out a link or a protocol over one; the box is spoken to through our own.

@@ -40,7 +40,7 @@ public:
     // module stays as it was).
     IOrvConnect* LoadConnectionModule();
     // Connects through `module` and owns a protocol over the link it returns; the link, or null.
-    IOrvInterface* ConnectVia(IOrvConnect* module, const char* specification, const char* choices);
+    IOrvInterface* ConnectVia(IOrvConnect* module, const char* connectLine, const char* choices);
     // "Connect" (without regard to case; else 3) with an object whose InterfaceName is "IOrvConnect"
     // (else 1) becomes the connection module. 0.
     int LinkAttach(const char* name, IOrvInterface* object);

@@ -60,13 +60,13 @@ int QvtJtagLow::Write(int count, const unsigned char* bytes) {
             lengthAt_ = 3;
             position_ = 5;
         }
-        const int piece = std::min(count - done, size - READ_SUBCOMMAND_SIZE - position_);
-        std::memcpy(data + position_, bytes + done, std::size_t(piece));
-        position_ += piece;
-        const int length = (data[lengthAt_] | data[lengthAt_ + 1] << 8) + piece;
+        const int chunk = std::min(count - done, size - READ_SUBCOMMAND_SIZE - position_);
+        std::memcpy(data + position_, bytes + done, std::size_t(chunk));
+        position_ += chunk;
+        const int length = (data[lengthAt_] | data[lengthAt_ + 1] << 8) + chunk;
         data[lengthAt_] = static_cast<unsigned char>(length);
         data[lengthAt_ + 1] = static_cast<unsigned char>(length >> 8);
-        done += piece;
+        done += chunk;
     }
     return count;
 }
