@@ -48,8 +48,10 @@ public:
     int txrx(int txCount, const unsigned char* txBytes, int rxSize, unsigned char* rxBuffer) override;
     int tx(int count, const unsigned char* bytes) override;
 
-private:
+protected:
     FramedResponse answer(const std::vector<unsigned char>& request);
+
+private:
     FramedResponse pld(const std::vector<unsigned char>& request);
 
     C3xTarget& target_;

@@ -1,0 +1,241 @@
+#include "QvtJtagBox.h"
+
+#include <algorithm>
+
+namespace sim {
+
+namespace {
+constexpr int STATUS_REGISTER = 2, DATA_REGISTER = 0, PORT_REGISTER = 0x200;
+constexpr std::uint16_t READY = 0x8000, REPLY_WAITING = 0x4000;
+} // namespace
+
+QvtJtagBox::QvtJtagBox(C3xTarget& target, JtagController& controller)
+    : QvtBox(target), controller_(controller) {
+    setHandler([this](const std::vector<unsigned char>& request) {
+        if (!request.empty() && request[0] == 0x80) {
+            mode_ = Mode::Register;
+            ++modeEntries_;
+            swallowResponse_ = true;
+            return FramedResponse{true, {}};
+        }
+        if (request.size() >= 2 && request[0] == 0x73 && request[1] == 0xE0) {
+            mode_ = Mode::Stream;
+            ++modeEntries_;
+            swallowResponse_ = true;
+            return FramedResponse{true, {}};
+        }
+        if (!request.empty() && request[0] == 0x73)
+            return jtagRequest(request);
+        if (auto conf = configuration(request))
+            return *conf;
+        return answer(request);
+    });
+}
+
+FramedResponse QvtJtagBox::jtagRequest(const std::vector<unsigned char>& request) {
+    std::vector<unsigned char> reply;
+    const auto access = [&] {
+        accessRequests_.push_back(request);
+        if (refuseAccess_)
+            return FramedResponse{false, {0xEE}};
+        if (!accessReplies_.empty()) {
+            reply = std::move(accessReplies_.front());
+            accessReplies_.pop_front();
+        }
+        return FramedResponse{true, reply};
+    };
+    std::size_t at = 1;
+    const auto u16 = [&](std::size_t i) {
+        return i + 1 < request.size() ? request[i] | request[i + 1] << 8 : -1;
+    };
+    while (at + 1 < request.size()) {
+        if (request[at] != 0x00)
+            return access();
+        const int sub = request[at + 1];
+        at += 2;
+        if (sub == 0x00) {
+            const int length = u16(at);
+            if (length < 0 || at + 2 + std::size_t(length) > request.size())
+                return {false, {}};
+            for (int i = 0; i < length; ++i)
+                controllerByte(request[at + 2 + std::size_t(i)]);
+            at += 2 + std::size_t(length);
+        } else if (sub == 0x01) {
+            const int count = u16(at);
+            if (count < 0)
+                return {false, {}};
+            at += 2;
+            for (int i = 0; i < count && !controllerReplies_.empty(); ++i) {
+                reply.push_back(controllerReplies_.front());
+                controllerReplies_.pop_front();
+            }
+        } else if (sub == 0x02) {
+            controllerReplies_.clear();
+        } else
+            return {false, {}};
+    }
+    return {true, reply};
+}
+
+std::optional<FramedResponse> QvtJtagBox::configuration(const std::vector<unsigned char>& request) {
+    const auto u16 = [&](std::size_t i) {
+        return i + 1 < request.size() ? request[i] | request[i + 1] << 8 : 0;
+    };
+    std::vector<unsigned char> reply;
+    switch (request[0]) {
+    case 0xE3: // sent without waiting for an answer
+        selectedImage_ = u16(1) & 1;
+        swallowResponse_ = true;
+        return FramedResponse{true, {}};
+    case 0xE2: {
+        const std::size_t size = boardImages_[selectedImage_].size();
+        reply = {std::uint8_t(size), std::uint8_t(size >> 8), std::uint8_t(size), std::uint8_t(size >> 8)};
+        return FramedResponse{true, reply};
+    }
+    case 0xE0: {
+        const auto& image = boardImages_[selectedImage_];
+        const std::size_t n = std::min<std::size_t>(std::size_t(u16(1)), image.size());
+        return FramedResponse{true, {image.begin(), image.begin() + long(n)}};
+    }
+    case 0x82: {
+        const std::size_t n = std::min<std::size_t>(std::size_t(u16(1)), optionText_.size());
+        return FramedResponse{true, {optionText_.begin(), optionText_.begin() + long(n)}};
+    }
+    case 0x71:
+        if (request.size() < 2 || request[1] != 0x12)
+            return std::nullopt;
+        if (traceFirmware_ < 0)
+            return FramedResponse{false, {0xEE}};
+        reply = {std::uint8_t(traceFirmware_), std::uint8_t(traceFirmware_ >> 8), 0, 0};
+        return FramedResponse{true, reply};
+    default:
+        return std::nullopt;
+    }
+}
+
+void QvtJtagBox::controllerByte(std::uint8_t byte) {
+    const auto reply = controller_.execute(&byte, 1);
+    controllerReplies_.insert(controllerReplies_.end(), reply.begin(), reply.end());
+}
+
+int QvtJtagBox::readRegister(int command, int address) {
+    int value = 0;
+    if (command == 0x10) {
+        if (address == DATA_REGISTER && !controllerReplies_.empty()) {
+            value = controllerReplies_.front();
+            controllerReplies_.pop_front();
+        } else if (address == PORT_REGISTER)
+            value = portKind_ << 3;
+    } else if (address == STATUS_REGISTER || (controllerPresent_ && (address == 0xE2 || address == 0xF2))) {
+        if (!neverReady_ && controllerReplies_.empty())
+            value |= READY;
+        if (!controllerReplies_.empty())
+            value |= REPLY_WAITING;
+    } else
+        value = 0x1234; // an unconnected register reads as anything but the status
+    accesses_.push_back({command, address, value});
+    return value;
+}
+
+void QvtJtagBox::writeRegister(int command, int address, int value) {
+    accesses_.push_back({command, address, value});
+    if (address == STATUS_REGISTER && command == 0x13) {
+        if ((control_ & 1) && !(value & 1))
+            controllerReplies_.clear(); // 1 then 0 restarts the controller
+        control_ = std::uint16_t(value);
+    } else if (address == DATA_REGISTER && controllerPresent_)
+        controllerByte(std::uint8_t(value));
+}
+
+void QvtJtagBox::registerByte(std::uint8_t byte) {
+    if (command_.empty() && byte == 0x0F) {
+        mode_ = Mode::Framed;
+        return;
+    }
+    command_.push_back(byte);
+    const int command = command_[0];
+    const std::size_t need = command == 0x10 || command == 0x12 ? 3
+                             : command == 0x11                  ? 4
+                             : command == 0x13                  ? 5
+                                                                : 1;
+    if (command_.size() < need)
+        return;
+    const int address = need > 1 ? command_[1] | command_[2] << 8 : 0;
+    if (command == 0x10) {
+        linkReplies_.push_back(std::uint8_t(readRegister(command, address)));
+    } else if (command == 0x12) {
+        const int value = readRegister(command, address);
+        linkReplies_.push_back(std::uint8_t(value));
+        linkReplies_.push_back(std::uint8_t(value >> 8));
+    } else if (command == 0x11)
+        writeRegister(command, address, command_[3]);
+    else if (command == 0x13)
+        writeRegister(command, address, command_[3] | command_[4] << 8);
+    command_.clear();
+}
+
+int QvtJtagBox::Reset() {
+    if (mode_ == Mode::Stream)
+        mode_ = Mode::Framed;
+    linkReplies_.clear();
+    return QvtBox::Reset();
+}
+
+int QvtJtagBox::tx(int count, const unsigned char* bytes) {
+    if (count < 0 || (count > 0 && !bytes))
+        return -1;
+    if (mode_ == Mode::Framed) {
+        // The framed register-mode request looks like the module's probe, which the plain box swallows.
+        const int sent = FramedPeer::tx(count, bytes);
+        if (swallowResponse_) {
+            // The mode requests are sent without waiting: the box answers nothing.
+            swallowResponse_ = false;
+            std::vector<unsigned char> scratch(256);
+            while (QvtBox::rxNoWait(int(scratch.size()), scratch.data()) > 0) {
+            }
+        }
+        return sent;
+    }
+    raw_.insert(raw_.end(), bytes, bytes + count);
+    for (int i = 0; i < count; ++i) {
+        if (mode_ == Mode::Register)
+            registerByte(bytes[i]);
+        else if (mode_ == Mode::Stream) {
+            const auto reply = controller_.execute(bytes + i, 1);
+            linkReplies_.insert(linkReplies_.end(), reply.begin(), reply.end());
+        } else
+            return QvtBox::tx(count - i, bytes + i) < 0 ? -1 : count;
+    }
+    return count;
+}
+
+int QvtJtagBox::takeReplies(int size, unsigned char* buffer) {
+    int n = 0;
+    while (n < size && !linkReplies_.empty()) {
+        buffer[n++] = linkReplies_.front();
+        linkReplies_.pop_front();
+    }
+    return n;
+}
+
+int QvtJtagBox::rx(int size, unsigned char* buffer) {
+    if (mode_ == Mode::Framed)
+        return QvtBox::rx(size, buffer);
+    return size > 0 && buffer ? takeReplies(size, buffer) : 0;
+}
+
+int QvtJtagBox::rxNoWait(int size, unsigned char* buffer) {
+    if (mode_ == Mode::Framed)
+        return QvtBox::rxNoWait(size, buffer);
+    return size > 0 && buffer ? takeReplies(size, buffer) : 0;
+}
+
+int QvtJtagBox::txrx(int txCount, const unsigned char* txBytes, int rxSize, unsigned char* rxBuffer) {
+    if (mode_ == Mode::Framed)
+        return QvtBox::txrx(txCount, txBytes, rxSize, rxBuffer);
+    if (tx(txCount, txBytes) != txCount)
+        return -1;
+    return rx(rxSize, rxBuffer);
+}
+
+} // namespace sim

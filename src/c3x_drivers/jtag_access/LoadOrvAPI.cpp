@@ -1,0 +1,7 @@
+#include "LoadOrvAPI.h"
+
+#include "core/OrvAPILocator.h"
+
+IOrvAPI* LoadOrvAPI() {
+    return getOrvAPI();
+}

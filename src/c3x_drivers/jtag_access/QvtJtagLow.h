@@ -1,0 +1,29 @@
+#pragma once
+// The controller's command stream inside the box's framed requests: stream bytes gather in one request
+// until a read asks for reply bytes or the request is full, so a scan with its reply costs one exchange.
+
+#include "JtagLowBase.h"
+
+#include "interfaces/IOrvProtocol.h"
+
+class QvtJtagLow : public JtagLowBase {
+public:
+    explicit QvtJtagLow(IOrvProtocol* protocol) : protocol_(protocol) {}
+
+    int Begin() override;
+    int Execute() override;
+    int Write(int count, const unsigned char* bytes) override;
+    int Read(int count, unsigned char* buffer) override;
+    int Scan(int n) override;
+    int WriteScanMode(int mode) override;
+
+    // Requests fail until the object is given a protocol again.
+    void setProtocol(IOrvProtocol* protocol);
+
+private:
+    int send();
+
+    IOrvProtocol* protocol_;
+    int position_ = 0;
+    int lengthAt_ = 0;
+};
