@@ -573,8 +573,9 @@ TEST(DwarvikLanguageOracle, LaterLanguageCodesConvertLikeStrictBuilds) {
         }
         // The fixture must show the case: the plain build names a later language code.
         const std::string info = captureOutput({"readelf", "--debug-dump=info", work.file("plain.elf")});
-        if (std::string(b.language) == "c")
+        if (std::string(b.language) == "c") {
             ASSERT_NE(info.find("(ANSI C99)"), std::string::npos) << b.source;
+        }
         // Type records may be numbered apart; a symbol's type is compared by what its record says.
         auto summary = [](const Conversion& c) {
             std::map<std::string, std::string> types;
