@@ -84,7 +84,7 @@ public:
     // factory the target has none. Null removes the factory.
     static void setRegManagerFactory(KivRegManagerFactory factory);
     static void setVioFactory(KivVioFactory factory);
-    // Where activation gets the command sets of the chain from; without one the chain is its head alone.
+    // Where activation gets the command sets of the chain from; null restores the program's own sets.
     static void setCommandSetFactory(KivComParserFactory factory);
     // Reads a file of user register definitions into the register-definition manager (null: the file named
     // by "UserFile"); warnings go to out when given. False when nothing could be read.

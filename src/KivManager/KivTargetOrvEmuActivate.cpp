@@ -9,7 +9,9 @@
 #include <sstream>
 #include <vector>
 
+#include "KivCode/KivAsm.h"
 #include "KivCommand/KivComParser.h"
+#include "KivCommand/KivComParserMem.h"
 #include "KivCommand/KivCommand.h"
 #include "KivCommand/KivCommandChain.h"
 #include "KivCommand/OrvTerminalBuf.h"
@@ -17,6 +19,7 @@
 #include "KivDataSrc/KivDataSrcCache.h"
 #include "KivDataSrc/KivSymDataSrc.h"
 #include "KivExpr/KivEval.h"
+#include "KivManager/KivModuleCommandSets.h"
 #include "KivManager/KivState.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetFamily.h"
@@ -62,7 +65,7 @@ namespace {
 
 KivRegManagerFactory regManagerFactory = nullptr;
 KivVioFactory vioFactory = nullptr;
-KivComParserFactory commandSetFactory;
+KivComParserFactory commandSetFactory = makeModuleCommandSet;
 
 // The module targets of this program, for the targets that share a link to find each other and count
 // their users.
@@ -124,7 +127,7 @@ void KivTargetOrvEmu::setVioFactory(KivVioFactory factory) {
 }
 
 void KivTargetOrvEmu::setCommandSetFactory(KivComParserFactory factory) {
-    commandSetFactory = std::move(factory);
+    commandSetFactory = factory ? std::move(factory) : KivComParserFactory(makeModuleCommandSet);
 }
 
 void KivTargetOrvEmu::registerTarget() {
@@ -440,6 +443,10 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
     parts().symAccLocals = graph.locals;
     graph.join = own(graph, new KivSymAccJoin(base + ".KivSymAccJoin", family.targetModel));
     parts().symAccJoin = graph.join;
+    // Without an assembler module for the processor the base server lists data directives and
+    // assembles "db" statements, so the listing and assembler commands still work on any target.
+    graph.assembler = own(graph, new KivAsm(base + ".KivAsm"));
+    parts().assembler = graph.assembler;
 
     if (emuDef_ != nullptr) {
         if (DefHandle breakpoints = firstRecord(*emuDef_, emuDef_->getRoot(), "Breakpoints")) {
@@ -530,6 +537,8 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
             KivComParser* set = commandSetFactory != nullptr ? commandSetFactory(row, setName) : nullptr;
             if (set != nullptr)
                 graph.slaveNames.push_back(set->name());
+            if (auto* memory = dynamic_cast<KivComParserMem*>(set))
+                memory->asmGate.connect(graph.assembler);
             return set;
         },
         slaves(), links);

@@ -169,8 +169,13 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
                                              "T1.KivSymAccGlobals",
                                              "T1.KivSymAccLocals",
                                              "T1.KivSymAccJoin",
+                                             "T1.KivAsm",
                                              "KivTerm",
-                                             "T1.MainCommandHandler"};
+                                             "T1.MainCommandHandler",
+                                             "T1.KivComParserCpu",
+                                             "T1.KivComParserMem",
+                                             "T1.KivComParserBreak",
+                                             "T1.KivComParserMapper"};
     EXPECT_EQ(graph.slaveNames, slaves);
     EXPECT_EQ(target.slaves().size(), slaves.size());
     for (const std::string& name : slaves)
@@ -218,7 +223,7 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
         {"T1.internalShell.commandHandler", "T1.MainCommandHandler"},
         {"T1.internalShell.insGate", "T1.term-in"},
         {"T1.internalShell.outsGate", "T1.term-out"},
-        {"T1.MainCommandHandler.nextHandler", "-"},
+        {"T1.MainCommandHandler.nextHandler", "T1.KivComParserCpu"},
     };
     for (const auto& [gate, expected] : gates)
         EXPECT_EQ(connectedTo(gate), expected) << gate;
