@@ -23,6 +23,7 @@
 #include "KivManager/KivTargetFamily.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivTerm/KivTermNull.h"
+#include "ModuleTargetRig.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
 #include "core/AutoRefresh.h"
@@ -41,22 +42,6 @@
 #include "platform/MessageSink.h"
 
 namespace {
-
-const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
-
-// Changes the current folder for one scope, where definitions are looked for first.
-class CurrentFolder {
-public:
-    explicit CurrentFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
-        std::filesystem::current_path(folder);
-    }
-    ~CurrentFolder() { std::filesystem::current_path(previous_); }
-    CurrentFolder(const CurrentFolder&) = delete;
-    CurrentFolder& operator=(const CurrentFolder&) = delete;
-
-private:
-    std::filesystem::path previous_;
-};
 
 KivServer* server(const std::string& name) {
     return KivGateManager::instance()->findServer(name);
@@ -553,48 +538,17 @@ TEST_F(KivTargetActivateTest, TheSelectedConfigurationOverridesAMemoryWhateverTh
     EXPECT_EQ(code->record().max, 0xFFFFFu);
 }
 
-// A command set that only answers to its name.
-class NamedSet final : public KivComParser {
-public:
-    using KivComParser::KivComParser;
-    std::int32_t executeCommand(const char*, KivCommandParams&, KivCommandInput*, std::ostream*) override {
-        return 0;
-    }
-    std::int32_t execute(const char* line, KivCommandInput* input, std::ostream* out) override {
-        {
-            std::lock_guard lock(linesLock);
-            lines.push_back(name() + ": " + line);
-        }
-        return KivComParser::execute(line, input, out);
-    }
-    static inline std::mutex linesLock;
-    static inline std::vector<std::string> lines;
-};
-
-// Until the condition holds; the limit only keeps a broken test from hanging.
-template <class Condition> bool waitUntil(Condition condition) {
-    for (int i = 0; i < 5000 && !condition(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return condition();
-}
-
 TEST_F(KivTargetActivateTest, TypedLinesReachTheCommandChainThroughTheTerminal) {
     KivTargetOrvEmu::setCommandSetFactory(
         [](const KivChainRow& row, const std::string& setName) -> KivComParser* {
             return std::string(row.suffix) == ".KivComParserGui" ? new NamedSet(setName) : nullptr;
         });
-    {
-        std::lock_guard lock(NamedSet::linesLock);
-        NamedSet::lines.clear();
-    }
+    NamedSet::clear();
     KivTargetOrvEmu target("Q1", orvEmuKind);
     connect(target);
     ASSERT_EQ(target.activate(true), 1);
     KivTargetOrvEmu::setCommandSetFactory(nullptr);
-    auto seen = [] {
-        std::lock_guard lock(NamedSet::linesLock);
-        return NamedSet::lines;
-    };
+    auto seen = [] { return NamedSet::seen(); };
     ASSERT_TRUE(waitUntil([&] { return target.activation()->terminal->readerWaiting(); }));
     target.termPuts("GO");
     EXPECT_TRUE(waitUntil([&] { return !seen().empty(); }));

@@ -14,18 +14,12 @@
 #include "KivCommand/KivCommand.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetOrvEmu.h"
-#include "ProgramLogCapture.h"
-#include "RecordingGuiRequests.h"
-#include "core/DefManager.h"
+#include "ModuleTargetRig.h"
 #include "core/KivGate.h"
-#include "core/OrvAPILocator.h"
 #include "interfaces/IOrvEmu.h"
 #include "orvemu/KivLoCpuOrvEmu.h"
-#include "platform/MessageSink.h"
 
 namespace {
-
-const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
 
 std::string connectedTo(const std::string& gate) {
     KivGateBase* found = KivGateManager::instance()->findGate(gate);
@@ -34,25 +28,8 @@ std::string connectedTo(const std::string& gate) {
     return found->connectedServer() != nullptr ? found->connectedServer()->name() : "-";
 }
 
-class KivTargetSessionE2E : public ::testing::Test {
+class KivTargetSessionE2E : public ModuleTargetTest {
 protected:
-    KivTargetSessionE2E() {
-        setOrvAPIFolder(KIV_BIN_DIR);
-        KivTargetOrvEmu::setDefinitions(&manager);
-        previous = platform::setMessageSink(
-            [](const platform::MessageRequest&) { return static_cast<int>(platform::AnswerCancel); });
-    }
-    ~KivTargetSessionE2E() override {
-        platform::setMessageSink(previous);
-        KivTargetOrvEmu::setDefinitions(nullptr);
-    }
-    void activate(KivTargetOrvEmu& target) {
-        target.setProperty("SelectedTarget", "Cortex");
-        target.setProperty("SelectedEmulator", "Voidrel");
-        target.setProperty("SelectedInterface", "None");
-        ASSERT_EQ(target.connect(false), 1);
-        ASSERT_EQ(target.activate(true), 1);
-    }
     // One line through the chain's head: its result and what it printed.
     static std::pair<std::int32_t, std::string> run(KivTargetOrvEmu& target, const std::string& line) {
         auto* head = static_cast<KivCommand*>(target.parts().commandHandler);
@@ -60,11 +37,6 @@ protected:
         const std::int32_t result = head->execute(line.c_str(), nullptr, &out);
         return {result, out.str()};
     }
-
-    ProgramLogCapture log;
-    RecordingGuiRequests gui;
-    DefManager manager{KIV_BIN_DIR};
-    platform::MessageSink previous;
 };
 
 TEST_F(KivTargetSessionE2E, ActivationLinksTheProgramsCommandSetsToTheTargetsLayers) {
