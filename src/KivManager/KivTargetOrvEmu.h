@@ -40,6 +40,7 @@ class OrvComTCP;
 class KivTargetSetup;
 class IRegManager;
 class OrvEmuLog;
+class OrvVio;
 struct KivTargetActivation;
 
 // A definition file as the connection holds it: loaded once, read by handle.
@@ -133,6 +134,9 @@ public:
     }
     void executeVio(const char* command) override;
     OrvVioChannel* vioChannel() override { return vioChannel_.load(); }
+    // The virtual-I/O plug-in while the target is active and has one, for the vio command and the load
+    // window; null otherwise.
+    OrvVio* vioPlugIn();
     void showError(std::string_view text) override;
     bool setAssemblerParam(const char* name, const char* value) override;
     std::uint32_t multiFlag() override;

@@ -7,11 +7,17 @@
 #include "KivManager/KivGuiRequests.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/KivVioPlugIn.h"
 #include "interfaces/IOrvInterface.h"
 
 void KivTargetOrvEmu::executeVio(const char* command) {
     if (graph_ != nullptr && graph_->vio != nullptr && command != nullptr)
         graph_->vio->execute(command, nullptr);
+}
+
+OrvVio* KivTargetOrvEmu::vioPlugIn() {
+    auto* plugIn = graph_ != nullptr ? dynamic_cast<KivVioPlugIn*>(graph_->vio.get()) : nullptr;
+    return plugIn != nullptr ? &plugIn->plugIn() : nullptr;
 }
 
 void KivTargetOrvEmu::showError(std::string_view text) {
