@@ -29,6 +29,7 @@ namespace {
 const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
 
 TEST(LoadWindowTargetTest, TheSymbolCacheIsSetUpOnceInTheFolderTheSettingsName) {
+    getSymCache()->close(); // another test may have set it up: closed, it is set up again
     TempFolder temp;
     platform::Profile profile(temp.file("symcache.ini"));
     KivConfig config("KivConfig", "GLOBAL", profile);
