@@ -66,20 +66,6 @@ std::vector<std::string> registryNames(bool gates) {
     return names;
 }
 
-KivDefHolder compileFixture(const char* file) {
-    std::ifstream in(std::string(KIV_TEST_DATA_DIR) + "/cpu/" + file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    static std::string kept; // the tokenizer reads from the text while it compiles
-    kept = text.str();
-    static TxtScan scan;
-    scan.Init(kept.data(), static_cast<std::int32_t>(kept.size()));
-    auto tree = std::make_unique<DefComp>();
-    const char* error = tree->Compile(&scan);
-    EXPECT_EQ(error, nullptr) << file << ": " << error;
-    return tree;
-}
-
 class KivTargetActivateTest : public ::testing::Test {
 protected:
     KivTargetActivateTest() {

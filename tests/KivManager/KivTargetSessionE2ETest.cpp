@@ -70,6 +70,28 @@ TEST_F(KivTargetSessionE2E, ActivationLinksTheProgramsCommandSetsToTheTargetsLay
     EXPECT_EQ(connectedTo("S1.KivComParserCpu.cpu"), "?");
 }
 
+TEST_F(KivTargetSessionE2E, AProcessorWithCodeBanksGetsTheShortBankSetAtTheEndOfTheChain) {
+    KivTargetOrvEmu target("B1", orvEmuKind);
+    activate(target, "banked.def");
+    ASSERT_NE(target.bankManager(), nullptr);
+    EXPECT_EQ(target.bankManager(), target.activation()->banks.get());
+    const std::pair<const char*, const char*> gates[] = {
+        {"B1.KivComParserMapper.nextHandler", "B1.KivComParserBank"},
+        {"B1.KivComParserBank.nextHandler", "-"},
+        {"B1.KivComParserBank.kivCommand", "B1.MainCommandHandler"},
+        {"B1.KivComParserBank.state", "B1.state"},
+        {"B1.KivComParserBank.kivTarget", "B1"},
+    };
+    for (const auto& [gate, expected] : gates)
+        EXPECT_EQ(connectedTo(gate), expected) << gate;
+    const auto [listed, listing] = run(target, "BANK LIST");
+    EXPECT_EQ(listed, 1) << listing;
+    EXPECT_FALSE(listing.empty());
+    // The module target's bank set knows only BANK and BANK LIST; nothing else in the chain takes CLEAR.
+    EXPECT_EQ(run(target, "BANK CLEAR").first, -99);
+    ASSERT_EQ(target.activate(false), 1);
+}
+
 TEST_F(KivTargetSessionE2E, MemoryRegistersAndARunToABreakpointThroughTheCommandLanguage) {
     KivTargetOrvEmu target("S2", orvEmuKind);
     activate(target);

@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,8 +19,10 @@
 #include "KivManager/KivTargetOrvEmu.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
+#include "core/DefComp.h"
 #include "core/DefManager.h"
 #include "core/OrvAPILocator.h"
+#include "core/TxtScan.h"
 #include "platform/MessageSink.h"
 
 inline const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
@@ -62,6 +67,21 @@ public:
     static inline std::vector<std::string> lines;
 };
 
+// A definition fixture of tests/data/cpu, compiled.
+inline KivDefHolder compileFixture(const char* file) {
+    std::ifstream in(std::string(KIV_TEST_DATA_DIR) + "/cpu/" + file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    static std::string kept; // the tokenizer reads from the text while it compiles
+    kept = text.str();
+    static TxtScan scan;
+    scan.Init(kept.data(), static_cast<std::int32_t>(kept.size()));
+    auto tree = std::make_unique<DefComp>();
+    const char* error = tree->Compile(&scan);
+    EXPECT_EQ(error, nullptr) << file << ": " << error;
+    return tree;
+}
+
 // Until the condition holds; the limit only keeps a broken test from hanging.
 template <class Condition> bool waitUntil(Condition condition) {
     for (int i = 0; i < 5000 && !condition(); ++i)
@@ -83,11 +103,14 @@ protected:
         KivTargetOrvEmu::setCommandSetFactory(nullptr);
     }
     // Connects the target to the shipped Cortex on the emulator without hardware and activates it.
-    static void activate(KivTargetOrvEmu& target) {
+    // A CPU-definition fixture replaces the shipped one.
+    static void activate(KivTargetOrvEmu& target, const char* cpuFixture = nullptr) {
         target.setProperty("SelectedTarget", "Cortex");
         target.setProperty("SelectedEmulator", "Voidrel");
         target.setProperty("SelectedInterface", "None");
         ASSERT_EQ(target.connect(false), 1);
+        if (cpuFixture != nullptr)
+            target.setCpuDef(compileFixture(cpuFixture));
         ASSERT_EQ(target.activate(true), 1);
     }
 
