@@ -22,11 +22,36 @@
 #include "core/KivProcessGates.h"
 #include "core/OrvAPILocator.h"
 #include "platform/MessageSink.h"
+#include "platform/Paths.h"
 #include "platform/Profile.h"
 
 namespace {
 
 const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
+
+// Changes the current folder for one scope, where definitions are looked for first.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~CurrentFolder() { std::filesystem::current_path(previous_); }
+
+private:
+    std::filesystem::path previous_;
+};
+
+TEST(LoadWindowTargetTest, WithoutSettingsTheSymbolCacheLivesInTheProgramFolder) {
+    TempFolder started;
+    CurrentFolder here(started.path());
+    getSymCache()->close(); // another test may have set it up: closed, it is set up again
+    SymCache* cache = getSymCache();
+    ASSERT_NE(cache->getDirectory(), nullptr);
+    EXPECT_EQ(std::filesystem::path(cache->getDirectory()),
+              std::filesystem::path(platform::programFolder()) / "SymCache");
+    EXPECT_TRUE(std::filesystem::is_empty(started.path())); // nothing in the folder the program started in
+    cache->close();
+}
 
 TEST(LoadWindowTargetTest, TheSymbolCacheIsSetUpOnceInTheFolderTheSettingsName) {
     getSymCache()->close(); // another test may have set it up: closed, it is set up again
@@ -50,18 +75,6 @@ TEST(LoadWindowTargetTest, TheSymbolCacheIsSetUpOnceInTheFolderTheSettingsName) 
     cache->close();
     kivConfigGate.disconnect();
 }
-
-// Changes the current folder for one scope, where definitions are looked for first.
-class CurrentFolder {
-public:
-    explicit CurrentFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
-        std::filesystem::current_path(folder);
-    }
-    ~CurrentFolder() { std::filesystem::current_path(previous_); }
-
-private:
-    std::filesystem::path previous_;
-};
 
 TEST(LoadWindowTargetTest, TheStyleBoxReachesTheVirtualIoPlugInOfAnActiveTarget) {
     setOrvAPIFolder(KIV_BIN_DIR);
