@@ -26,6 +26,18 @@ if [ -x "$bin/Filverto" ] && [ -f "$bin/demo/demo.elf" ]; then
   ls "$work/symcache"/*.kdb >/dev/null 2>&1 && echo "  symbol database: $(ls "$work/symcache"/*.kdb)"
 fi
 
+# A debug session without windows on the same default, through the command language: the demo program
+# loaded into the emulator without hardware, a breakpoint on record(), a run that stops there, then the
+# registers and the first channel's bytes.
+session="$(dirname "$bin")/tests/KivDemoSession"
+if [ -x "$session" ] && [ -f "$bin/demo/demo.elf" ]; then
+  channels="$(arm-none-eabi-nm "$bin/demo/demo.elf" 2>/dev/null | awk '$3 == "channels" { print $1 }')"
+  echo "Debug session on the demo program (headless):"
+  "$session" "$bin" "$bin/demo/demo.elf" "$work" "REG" "BREAK SET record" "BREAK LIST" "GO" "WTS 5s" \
+    "REG" ${channels:+"DB 0x$channels L 12"} 2>&1 | sed 's/^/  /' &&
+    echo "Debug session ended." || echo "Debug session failed (exit code ${PIPESTATUS[0]})."
+fi
+
 if [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
   exec "$bin/Krestovan" -config=demo
 fi

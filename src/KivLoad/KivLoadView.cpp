@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "KivLoad/ProcessSymCache.h"
 #include "KivManager/KivTargetUtil.h"
 #include "core/KivConfig.h"
 #include "core/KivMessages.h"
@@ -252,6 +253,7 @@ KivLoadView::~KivLoadView() {
 void KivLoadView::bindTarget(KivTarget* target) {
     servers.connect(target);
     servers.setFlash(windowServers_.loadFlash());
+    servers.setConverter(ObjectFileConverter(getSymCache()));
 }
 
 // --- Showing and taking settings -------------------------------------------------------------------

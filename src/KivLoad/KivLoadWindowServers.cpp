@@ -3,6 +3,7 @@
 #include "KivLoad/KivLoadCustomKinds.h"
 #include "KivManager/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivTerm/vio/OrvVio.h"
 #include "interfaces/IOrvInterface.h"
 #include "interfaces/IOrvMemAcc.h"
 #include "orvemu/TargetFlashAccess.h"
@@ -109,9 +110,34 @@ private:
     KivGate<KivTarget>& target_;
 };
 
+// Each command takes its own key on the target, so that the plug-in cannot go while it runs one.
+class KivLoadWindowServers::Vio final : public IKivLoadVio {
+public:
+    explicit Vio(KivGate<KivTarget>& target) : target_(target) {}
+    const char* Execute(const char* command, IOrvTerminal* output) override {
+        KivKey<KivTarget> target{target_};
+        OrvVio* vio = plugInOf(target);
+        if (vio == nullptr)
+            return KivLoadTargetSettings::noVio;
+        return vio->Execute(command, output);
+    }
+    static OrvVio* plugInOf(KivKey<KivTarget>& target) {
+        KivTargetOrvEmu* orvEmu = target ? target->getOrvEmuTarget() : nullptr;
+        return orvEmu != nullptr ? orvEmu->vioPlugIn() : nullptr;
+    }
+
+private:
+    KivGate<KivTarget>& target_;
+};
+
 KivLoadWindowServers::KivLoadWindowServers(KivLoadServers& servers)
     : servers_(servers), flashSettings_(std::make_unique<FlashSettings>(servers.target)),
-      loadFlash_(std::make_unique<LoadFlash>(servers.target)) {}
+      loadFlash_(std::make_unique<LoadFlash>(servers.target)), vio_(std::make_unique<Vio>(servers.target)) {}
+
+IKivLoadVio* KivLoadWindowServers::vio() {
+    KivKey<KivTarget> target{servers_.target};
+    return Vio::plugInOf(target) != nullptr ? vio_.get() : nullptr;
+}
 
 KivLoadWindowServers::~KivLoadWindowServers() = default;
 

@@ -18,8 +18,8 @@ public:
     std::vector<KivCustomFileKind> customKinds() override;
     std::optional<std::string> selectedTarget() override;
     bool drmSupports(int feature) override;
-    // The target's virtual-I/O object has no command operation yet: the window offers no styles.
-    IKivLoadVio* vio() override { return nullptr; }
+    // The target's virtual-I/O plug-in, null while the target has none.
+    IKivLoadVio* vio() override;
     // The flash access of an emulator-module target, or null.
     IKivLoadFlashSettings* flash() override;
     std::optional<std::uint32_t> stateAge(std::uint32_t mask) override;
@@ -30,8 +30,10 @@ public:
 private:
     class FlashSettings;
     class LoadFlash;
+    class Vio;
 
     KivLoadServers& servers_;
     std::unique_ptr<FlashSettings> flashSettings_;
     std::unique_ptr<LoadFlash> loadFlash_;
+    std::unique_ptr<Vio> vio_;
 };

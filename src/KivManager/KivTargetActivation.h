@@ -16,6 +16,7 @@ class AutoRefreshClient;
 class BankManager;
 class CpuAddressUniverseOrvEmu;
 class KivCommand;
+class KivAsm;
 class KivDataSrc;
 class KivDataSrcOrvEmuCpu;
 class KivEval;
@@ -69,6 +70,7 @@ struct KivTargetActivation {
     KivSymAccGlobals* globals = nullptr;
     KivSymAccLocals* locals = nullptr;
     KivSymAccJoin* join = nullptr;
+    KivAsm* assembler = nullptr;
     KivTermNull* terminal = nullptr;
     KivCommand* mainCommand = nullptr;
     KivShell1* shell = nullptr;

@@ -40,6 +40,7 @@ class OrvComTCP;
 class KivTargetSetup;
 class IRegManager;
 class OrvEmuLog;
+class OrvVio;
 struct KivTargetActivation;
 
 // A definition file as the connection holds it: loaded once, read by handle.
@@ -83,8 +84,8 @@ public:
     // Where activation gets the register-definition manager and the virtual-I/O service from; without a
     // factory the target has none. Null removes the factory.
     static void setRegManagerFactory(KivRegManagerFactory factory);
-    static void setVioFactory(KivVioFactory factory);
-    // Where activation gets the command sets of the chain from; without one the chain is its head alone.
+    static void setVioFactory(KivVioFactory factory); // null restores the program's plug-in
+    // Where activation gets the command sets of the chain from; null restores the program's own sets.
     static void setCommandSetFactory(KivComParserFactory factory);
     // Reads a file of user register definitions into the register-definition manager (null: the file named
     // by "UserFile"); warnings go to out when given. False when nothing could be read.
@@ -131,6 +132,16 @@ public:
     std::uint32_t asmMode(std::uint32_t address) override {
         return static_cast<std::uint32_t>(getAsmMode(address));
     }
+    void executeVio(const char* command) override;
+    OrvVioChannel* vioChannel() override { return vioChannel_.load(); }
+    // The virtual-I/O plug-in while the target is active and has one, for the vio command and the load
+    // window; null otherwise.
+    OrvVio* vioPlugIn();
+    void showError(std::string_view text) override;
+    bool setAssemblerParam(const char* name, const char* value) override;
+    std::uint32_t multiFlag() override;
+    void stopGroupMembers() override;
+    std::uint32_t groupBreakPositions() override;
 
     // The address spaces that commands use for code and for data when an address names none.
     std::int32_t getDefaultCodeSpace() const { return codeSpace_; }
@@ -323,6 +334,8 @@ private:
     KivTargetSetup* setup_ = nullptr;
     IOrvTerminal* vioTerminal_ = nullptr;
     std::atomic<bool> vioUsable_{false};
+    // The plug-in's channel while it is started; the CPU status thread reads it at every poll.
+    std::atomic<OrvVioChannel*> vioChannel_{nullptr};
     std::atomic<bool> waitingForInput_{false};
     SystemLog systemLog_ = nullptr;
     void* systemLogContext_ = nullptr;

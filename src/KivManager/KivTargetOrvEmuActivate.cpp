@@ -4,12 +4,15 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sstream>
 #include <vector>
 
+#include "KivCode/KivAsm.h"
 #include "KivCommand/KivComParser.h"
+#include "KivCommand/KivComParserMem.h"
 #include "KivCommand/KivCommand.h"
 #include "KivCommand/KivCommandChain.h"
 #include "KivCommand/OrvTerminalBuf.h"
@@ -17,11 +20,13 @@
 #include "KivDataSrc/KivDataSrcCache.h"
 #include "KivDataSrc/KivSymDataSrc.h"
 #include "KivExpr/KivEval.h"
+#include "KivManager/KivModuleCommandSets.h"
 #include "KivManager/KivState.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetFamily.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetUtil.h"
+#include "KivManager/KivVioPlugIn.h"
 #include "KivSym/KivExprValue.h"
 #include "KivSym/KivSymAccGlobals.h"
 #include "KivSym/KivSymAccJoin.h"
@@ -61,8 +66,8 @@ KivTargetActivation::~KivTargetActivation() = default;
 namespace {
 
 KivRegManagerFactory regManagerFactory = nullptr;
-KivVioFactory vioFactory = nullptr;
-KivComParserFactory commandSetFactory;
+KivVioFactory vioFactory = makeVioPlugIn;
+KivComParserFactory commandSetFactory = makeModuleCommandSet;
 
 // The module targets of this program, for the targets that share a link to find each other and count
 // their users.
@@ -120,11 +125,11 @@ void KivTargetOrvEmu::setRegManagerFactory(KivRegManagerFactory factory) {
 }
 
 void KivTargetOrvEmu::setVioFactory(KivVioFactory factory) {
-    vioFactory = factory;
+    vioFactory = factory != nullptr ? factory : makeVioPlugIn;
 }
 
 void KivTargetOrvEmu::setCommandSetFactory(KivComParserFactory factory) {
-    commandSetFactory = std::move(factory);
+    commandSetFactory = factory ? std::move(factory) : KivComParserFactory(makeModuleCommandSet);
 }
 
 void KivTargetOrvEmu::registerTarget() {
@@ -155,6 +160,42 @@ std::int32_t KivTargetOrvEmu::countChannelUsers(bool activeOnly) const {
         if (target->link_ == link_ && (!activeOnly || target->isActive()))
             ++count;
     return count;
+}
+
+namespace {
+
+// Targets of a run group stop and break together.
+constexpr std::uint32_t multiGroupMember = 0x8;
+
+} // namespace
+
+// The target manager's lock is not this layer's to take: the list of module targets has its own, which
+// is enough to keep a target from leaving the list while it is asked.
+void KivTargetOrvEmu::stopGroupMembers() {
+    std::lock_guard lock(targetsLock);
+    for (KivTargetOrvEmu* target : moduleTargets())
+        if (target != this && target->isActive() && (target->multiFlag() & multiGroupMember) != 0)
+            target->termPuts("stop");
+}
+
+std::uint32_t KivTargetOrvEmu::groupBreakPositions() {
+    std::lock_guard lock(targetsLock);
+    std::uint32_t positions = 0;
+    for (KivTargetOrvEmu* target : moduleTargets()) {
+        IOrvCom* link = target->link_;
+        if (!target->isActive() || (target->multiFlag() & multiGroupMember) == 0 || link == nullptr)
+            continue;
+        if (link->Name() != nullptr && std::strcmp(link->Name(), "Dravcom") == 0)
+            continue;
+        char value[ORV_TEXT_BUFFER_SIZE] = {};
+        if (link->ParamGetValue("pid", value) == 0)
+            continue;
+        char* end = nullptr;
+        const unsigned long position = std::strtoul(value, &end, 0);
+        if (end != value && position <= 2)
+            positions |= 1u << position;
+    }
+    return positions;
 }
 
 BankManager* KivTargetOrvEmu::bankManager() {
@@ -440,6 +481,10 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
     parts().symAccLocals = graph.locals;
     graph.join = own(graph, new KivSymAccJoin(base + ".KivSymAccJoin", family.targetModel));
     parts().symAccJoin = graph.join;
+    // Without an assembler module for the processor the base server lists data directives and
+    // assembles "db" statements, so the listing and assembler commands still work on any target.
+    graph.assembler = own(graph, new KivAsm(base + ".KivAsm"));
+    parts().assembler = graph.assembler;
 
     if (emuDef_ != nullptr) {
         if (DefHandle breakpoints = firstRecord(*emuDef_, emuDef_->getRoot(), "Breakpoints")) {
@@ -530,6 +575,8 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
             KivComParser* set = commandSetFactory != nullptr ? commandSetFactory(row, setName) : nullptr;
             if (set != nullptr)
                 graph.slaveNames.push_back(set->name());
+            if (auto* memory = dynamic_cast<KivComParserMem*>(set))
+                memory->asmGate.connect(graph.assembler);
             return set;
         },
         slaves(), links);
@@ -562,6 +609,7 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
             graph.vio->link("IOrvEmu", emu_);
             graph.vio->link("IOrvTerminal", graph.vioTerminal.get());
             graph.vio->start();
+            vioChannel_ = dynamic_cast<OrvVioChannel*>(graph.vio.get());
             std::string command;
             if (getProperty("VIO_CMD", command))
                 graph.vio->execute(command.c_str(), nullptr);
@@ -599,6 +647,7 @@ void KivTargetOrvEmu::deactivate() {
     std::unique_ptr<KivTargetActivation> graph = std::move(graph_);
     if (link_ != nullptr)
         link_->LinkRelease("VioTerminal");
+    vioChannel_ = nullptr;
     if (graph != nullptr && graph->vio != nullptr) {
         saveVioCommand(*graph->vio);
         for (const char* partner : {"IOrvSym", "IOrvEmu", "IOrvTerminal"})

@@ -31,6 +31,7 @@
 #include "shell/KivCommandLine.h"
 #include "shell/KivGoodbyeDlg.h"
 #include "shell/KivGuiManager.h"
+#include "shell/KivShellHost.h"
 #include "shell/KivShellOpen.h"
 #include "shell/KivVersion.h"
 #include "shell/TargetSpec.h"
@@ -315,8 +316,9 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         writeLog(programLog_->commGate(), "Krestovan version: " + versionText() + "\n");
     }
 
-    // 16: the main frame.
+    // 16: the main frame, and the command shells' way to it and to the rest of the program.
     mainFrame_ = std::make_unique<CMainFrame>();
+    setShellHost(std::make_shared<KivShellHost>());
     sysLog_->setMainWindowLine([](const std::string& line) {
         if (CMainFrame* frame = CMainFrame::instance())
             frame->postLogMessage(line);
@@ -408,7 +410,8 @@ int CKivframeAlpha1App::exitInstance() {
     if (!started_)
         return startExitCode_;
     const bool running = mainFrame_ != nullptr;
-    // The frame is gone before the application ends, as its windows are.
+    // The frame is gone before the application ends, as its windows are; the shells no longer reach it.
+    setShellHost(nullptr);
     mainFrame_.reset();
 
     if (running) {

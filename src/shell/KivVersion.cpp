@@ -11,6 +11,18 @@ std::string formatVersion(const int parts[4]) {
     return text;
 }
 
+bool programVersionParts(int parts[4]) {
+#ifdef KRESTOVAN_VERSION
+    const int version[4] = {KRESTOVAN_VERSION};
+    for (int i = 0; i < 4; ++i)
+        parts[i] = version[i];
+    return true;
+#else
+    (void)parts;
+    return false;
+#endif
+}
+
 std::string versionText() {
 #ifdef KRESTOVAN_VERSION
     static const std::string text = [] {

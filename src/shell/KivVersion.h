@@ -7,3 +7,5 @@
 // when the program carries no version.
 std::string versionText();
 std::string formatVersion(const int parts[4]);
+// The four parts of the program's version; false when the program carries none.
+bool programVersionParts(int parts[4]);

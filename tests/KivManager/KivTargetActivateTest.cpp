@@ -23,6 +23,7 @@
 #include "KivManager/KivTargetFamily.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivTerm/KivTermNull.h"
+#include "ModuleTargetRig.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
 #include "core/AutoRefresh.h"
@@ -41,22 +42,6 @@
 #include "platform/MessageSink.h"
 
 namespace {
-
-const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
-
-// Changes the current folder for one scope, where definitions are looked for first.
-class CurrentFolder {
-public:
-    explicit CurrentFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
-        std::filesystem::current_path(folder);
-    }
-    ~CurrentFolder() { std::filesystem::current_path(previous_); }
-    CurrentFolder(const CurrentFolder&) = delete;
-    CurrentFolder& operator=(const CurrentFolder&) = delete;
-
-private:
-    std::filesystem::path previous_;
-};
 
 KivServer* server(const std::string& name) {
     return KivGateManager::instance()->findServer(name);
@@ -79,20 +64,6 @@ std::vector<std::string> registryNames(bool gates) {
         KivGateManager::instance()->serverRegistry().forEach(
             [&](const std::string& name, auto*) { names.push_back(name); });
     return names;
-}
-
-KivDefHolder compileFixture(const char* file) {
-    std::ifstream in(std::string(KIV_TEST_DATA_DIR) + "/cpu/" + file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    static std::string kept; // the tokenizer reads from the text while it compiles
-    kept = text.str();
-    static TxtScan scan;
-    scan.Init(kept.data(), static_cast<std::int32_t>(kept.size()));
-    auto tree = std::make_unique<DefComp>();
-    const char* error = tree->Compile(&scan);
-    EXPECT_EQ(error, nullptr) << file << ": " << error;
-    return tree;
 }
 
 class KivTargetActivateTest : public ::testing::Test {
@@ -169,8 +140,13 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
                                              "T1.KivSymAccGlobals",
                                              "T1.KivSymAccLocals",
                                              "T1.KivSymAccJoin",
+                                             "T1.KivAsm",
                                              "KivTerm",
-                                             "T1.MainCommandHandler"};
+                                             "T1.MainCommandHandler",
+                                             "T1.KivComParserCpu",
+                                             "T1.KivComParserMem",
+                                             "T1.KivComParserBreak",
+                                             "T1.KivComParserMapper"};
     EXPECT_EQ(graph.slaveNames, slaves);
     EXPECT_EQ(target.slaves().size(), slaves.size());
     for (const std::string& name : slaves)
@@ -218,7 +194,7 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
         {"T1.internalShell.commandHandler", "T1.MainCommandHandler"},
         {"T1.internalShell.insGate", "T1.term-in"},
         {"T1.internalShell.outsGate", "T1.term-out"},
-        {"T1.MainCommandHandler.nextHandler", "-"},
+        {"T1.MainCommandHandler.nextHandler", "T1.KivComParserCpu"},
     };
     for (const auto& [gate, expected] : gates)
         EXPECT_EQ(connectedTo(gate), expected) << gate;
@@ -548,48 +524,17 @@ TEST_F(KivTargetActivateTest, TheSelectedConfigurationOverridesAMemoryWhateverTh
     EXPECT_EQ(code->record().max, 0xFFFFFu);
 }
 
-// A command set that only answers to its name.
-class NamedSet final : public KivComParser {
-public:
-    using KivComParser::KivComParser;
-    std::int32_t executeCommand(const char*, KivCommandParams&, KivCommandInput*, std::ostream*) override {
-        return 0;
-    }
-    std::int32_t execute(const char* line, KivCommandInput* input, std::ostream* out) override {
-        {
-            std::lock_guard lock(linesLock);
-            lines.push_back(name() + ": " + line);
-        }
-        return KivComParser::execute(line, input, out);
-    }
-    static inline std::mutex linesLock;
-    static inline std::vector<std::string> lines;
-};
-
-// Until the condition holds; the limit only keeps a broken test from hanging.
-template <class Condition> bool waitUntil(Condition condition) {
-    for (int i = 0; i < 5000 && !condition(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return condition();
-}
-
 TEST_F(KivTargetActivateTest, TypedLinesReachTheCommandChainThroughTheTerminal) {
     KivTargetOrvEmu::setCommandSetFactory(
         [](const KivChainRow& row, const std::string& setName) -> KivComParser* {
             return std::string(row.suffix) == ".KivComParserGui" ? new NamedSet(setName) : nullptr;
         });
-    {
-        std::lock_guard lock(NamedSet::linesLock);
-        NamedSet::lines.clear();
-    }
+    NamedSet::clear();
     KivTargetOrvEmu target("Q1", orvEmuKind);
     connect(target);
     ASSERT_EQ(target.activate(true), 1);
     KivTargetOrvEmu::setCommandSetFactory(nullptr);
-    auto seen = [] {
-        std::lock_guard lock(NamedSet::linesLock);
-        return NamedSet::lines;
-    };
+    auto seen = [] { return NamedSet::seen(); };
     ASSERT_TRUE(waitUntil([&] { return target.activation()->terminal->readerWaiting(); }));
     target.termPuts("GO");
     EXPECT_TRUE(waitUntil([&] { return !seen().empty(); }));

@@ -14,6 +14,7 @@
 #include "KivManager/KivLinkLog.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "ModuleServer.h"
+#include "ModuleTargetRig.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
 #include "core/DefManager.h"
@@ -28,22 +29,6 @@
 #include "platform/MessageSink.h"
 
 namespace {
-
-const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
-
-// Changes the current folder for one scope, where definitions are looked for first.
-class CurrentFolder {
-public:
-    explicit CurrentFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
-        std::filesystem::current_path(folder);
-    }
-    ~CurrentFolder() { std::filesystem::current_path(previous_); }
-    CurrentFolder(const CurrentFolder&) = delete;
-    CurrentFolder& operator=(const CurrentFolder&) = delete;
-
-private:
-    std::filesystem::path previous_;
-};
 
 void collectLine(void* context, std::string_view line) {
     static_cast<std::vector<std::string>*>(context)->emplace_back(line);

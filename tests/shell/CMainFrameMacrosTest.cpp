@@ -4,8 +4,10 @@
 #include <QToolBar>
 #include <set>
 
+#include "shell/KivShellHost.h"
 #include "shell/KivShellMacros.h"
 #include "shell/KivShellOpen.h"
+#include "shell/KivVersion.h"
 #include "shell/parts/KivTip.h"
 
 namespace {
@@ -223,3 +225,44 @@ TEST_F(CMainFrameMacrosTest, StoredEntriesComeBackUnchangedAfterTheEditorsOk) {
 }
 
 } // namespace
+
+// What a command shell reaches through the host the program installs.
+TEST_F(CMainFrameMacrosTest, TheShellHostReachesTheMacroLibraryTargetsAndVersion) {
+    dir.write("Boot.mac", "GO\n");
+    frame->rebuildTargetList("T1");
+    targets->list[1].active = false;
+    KivShellHost host;
+    EXPECT_EQ(host.addMacroFile(dir.file("nothere"), "", false, -1), std::string("Cannot find macro"));
+    EXPECT_EQ(host.addMacroFile(dir.file("Boot"), "T2", true, -1), std::nullopt);
+    EXPECT_EQ(kivMacroLib().getTitle(0), "Boot");
+    std::string text;
+    EXPECT_TRUE(config->readString(0, "Macro0", "Targets", text));
+    EXPECT_EQ(text, "T2");
+
+    int parts[3] = {-1, -1, -1};
+    ASSERT_TRUE(host.programVersion(parts));
+    int version[4] = {};
+    ASSERT_TRUE(programVersionParts(version));
+    EXPECT_EQ(formatVersion(version), versionText());
+    EXPECT_EQ((std::vector<int>(parts, parts + 3)), (std::vector<int>(version, version + 3)));
+
+    const struct {
+        const char* asked;
+        ShellHost::TargetLookup lookup;
+        const char* found;
+    } lookups[] = {{"t1", ShellHost::TargetLookup::active, "T1"},
+                   {"T2", ShellHost::TargetLookup::inactive, "T2"},
+                   {"T3", ShellHost::TargetLookup::notFound, "T3"}};
+    for (const auto& lookup : lookups) {
+        std::string name = lookup.asked;
+        EXPECT_EQ(host.findTarget(name), lookup.lookup) << lookup.asked;
+        EXPECT_EQ(name, lookup.found);
+    }
+    std::vector<ShellTargetInfo> listed;
+    ASSERT_TRUE(host.listTargets(listed));
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].name, "T1");
+    EXPECT_TRUE(listed[0].active);
+    EXPECT_FALSE(listed[1].active);
+    settle(); // the posted rebuild
+}

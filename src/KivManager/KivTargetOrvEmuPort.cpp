@@ -1,0 +1,45 @@
+// What the module-family layers ask of a module target beyond its emulator: its virtual I/O, its
+// assembler module, error boxes and the multi-target group flags.
+
+#include <cstdlib>
+#include <string>
+
+#include "KivManager/KivGuiRequests.h"
+#include "KivManager/KivTargetActivation.h"
+#include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/KivVioPlugIn.h"
+#include "interfaces/IOrvInterface.h"
+
+void KivTargetOrvEmu::executeVio(const char* command) {
+    if (graph_ != nullptr && graph_->vio != nullptr && command != nullptr)
+        graph_->vio->execute(command, nullptr);
+}
+
+OrvVio* KivTargetOrvEmu::vioPlugIn() {
+    auto* plugIn = graph_ != nullptr ? dynamic_cast<KivVioPlugIn*>(graph_->vio.get()) : nullptr;
+    return plugIn != nullptr ? &plugIn->plugIn() : nullptr;
+}
+
+void KivTargetOrvEmu::showError(std::string_view text) {
+    // Layers call this from their own threads: the box is posted to the main thread, never shown here.
+    KivKey<KivGuiRequests> gui{kivGuiRequestsGate};
+    if (gui)
+        gui->postGuiRequest24("Krestovan/" + name(), std::string(text), "");
+    else
+        writeSystemLog(text);
+}
+
+bool KivTargetOrvEmu::setAssemblerParam(const char* parameter, const char* value) {
+    IOrvObject* assembler = getAsmModule();
+    return assembler != nullptr && parameter != nullptr && value != nullptr &&
+           assembler->ParamSet(parameter, value) != 0;
+}
+
+std::uint32_t KivTargetOrvEmu::multiFlag() {
+    std::string text;
+    if (!getProperty("MultiFlag", text) || text.empty())
+        return 0;
+    char* end = nullptr;
+    const unsigned long flag = std::strtoul(text.c_str(), &end, 0);
+    return end != text.c_str() ? static_cast<std::uint32_t>(flag) : 0;
+}

@@ -1,0 +1,55 @@
+// The demo's debug session on the shipped demo program: loaded through the load path into an activated
+// target on the emulator without hardware, a breakpoint on a function, a run that stops there, and the
+// registers and memory that the command language shows, checked against what binutils read in the ELF.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "DemoSession.h"
+#include "TempFolder.h"
+#include "ToolOutput.h"
+
+namespace {
+
+std::uint32_t symbolAddress(const std::string& elf, const std::string& name) {
+    std::istringstream lines(captureOutput({"arm-none-eabi-nm", elf}));
+    for (std::string address, kind, symbol; lines >> address >> kind >> symbol;)
+        if (symbol == name)
+            return static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
+    return 0;
+}
+
+TEST(DemoSessionE2E, TheDemoProgramStopsAtItsBreakpointAndShowsRegistersAndMemory) {
+    const std::string elf = std::string(KIV_BIN_DIR) + "/demo/demo.elf";
+    if (!std::filesystem::exists(elf))
+        GTEST_SKIP() << "the demo program is built only where arm-none-eabi-gcc is installed";
+    const std::uint32_t record = symbolAddress(elf, "record");
+    const std::uint32_t channels = symbolAddress(elf, "channels");
+    ASSERT_NE(record, 0u);
+    ASSERT_NE(channels, 0u);
+    TempFolder work;
+    std::ostringstream transcript;
+    std::vector<DemoSessionStep> steps;
+    // The breakpoint goes on the function by its name; the memory display takes the variable's address
+    // as nm reads it.
+    char display[40];
+    std::snprintf(display, sizeof display, "DB 0x%08x L 12", channels);
+    EXPECT_EQ(runDemoSession(KIV_BIN_DIR, elf, work.path().string(),
+                             {"BREAK SET record", "GO", "WTS 5s", "REG", display}, transcript, &steps),
+              0)
+        << transcript.str();
+    ASSERT_EQ(steps.size(), 5u) << transcript.str();
+    char pc[16];
+    std::snprintf(pc, sizeof pc, "%08X", record);
+    EXPECT_NE(steps[3].output.find(pc), std::string::npos) << steps[3].output;
+    // channels[0]: id 1, flags 1, padding, then four samples of 0.
+    EXPECT_NE(steps[4].output.find("01 00 01 00 00 00 00 00 00 00 00 00"), std::string::npos)
+        << steps[4].output;
+    // The conversion went into the session's symbol cache.
+    EXPECT_FALSE(std::filesystem::is_empty(work.path() / "symcache"));
+}
+
+} // namespace

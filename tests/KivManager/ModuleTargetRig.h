@@ -1,0 +1,121 @@
+#pragma once
+// What the module-target tests share: a current folder for one scope, a command set that records the
+// lines it is handed, waits for other threads, and a fixture that activates targets on the emulator
+// without hardware through the real broker.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KivCommand/KivComParser.h"
+#include "KivManager/KivTargetOrvEmu.h"
+#include "ProgramLogCapture.h"
+#include "RecordingGuiRequests.h"
+#include "core/DefComp.h"
+#include "core/DefManager.h"
+#include "core/OrvAPILocator.h"
+#include "core/TxtScan.h"
+#include "platform/MessageSink.h"
+
+inline const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
+
+// Changes the current folder for one scope, where definitions are looked for first.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~CurrentFolder() { std::filesystem::current_path(previous_); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+// A command set that only records the lines it is handed, with its name.
+class NamedSet final : public KivComParser {
+public:
+    using KivComParser::KivComParser;
+    std::int32_t executeCommand(const char*, KivCommandParams&, KivCommandInput*, std::ostream*) override {
+        return 0;
+    }
+    std::int32_t execute(const char* line, KivCommandInput* input, std::ostream* out) override {
+        {
+            std::lock_guard lock(linesLock);
+            lines.push_back(name() + ": " + line);
+        }
+        return KivComParser::execute(line, input, out);
+    }
+    static std::vector<std::string> seen() {
+        std::lock_guard lock(linesLock);
+        return lines;
+    }
+    static void clear() {
+        std::lock_guard lock(linesLock);
+        lines.clear();
+    }
+    static inline std::mutex linesLock;
+    static inline std::vector<std::string> lines;
+};
+
+// A definition fixture of tests/data/cpu, compiled.
+inline KivDefHolder compileFixture(const char* file) {
+    std::ifstream in(std::string(KIV_TEST_DATA_DIR) + "/cpu/" + file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    static std::string kept; // the tokenizer reads from the text while it compiles
+    kept = text.str();
+    static TxtScan scan;
+    scan.Init(kept.data(), static_cast<std::int32_t>(kept.size()));
+    auto tree = std::make_unique<DefComp>();
+    const char* error = tree->Compile(&scan);
+    EXPECT_EQ(error, nullptr) << file << ": " << error;
+    return tree;
+}
+
+// Until the condition holds; the limit only keeps a broken test from hanging.
+template <class Condition> bool waitUntil(Condition condition) {
+    for (int i = 0; i < 5000 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return condition();
+}
+
+class ModuleTargetTest : public ::testing::Test {
+protected:
+    ModuleTargetTest() {
+        setOrvAPIFolder(KIV_BIN_DIR);
+        KivTargetOrvEmu::setDefinitions(&manager);
+        previous = platform::setMessageSink(
+            [](const platform::MessageRequest&) { return static_cast<int>(platform::AnswerCancel); });
+    }
+    ~ModuleTargetTest() override {
+        platform::setMessageSink(previous);
+        KivTargetOrvEmu::setDefinitions(nullptr);
+        KivTargetOrvEmu::setCommandSetFactory(nullptr);
+    }
+    // Connects the target to the shipped Cortex on the emulator without hardware and activates it.
+    // A CPU-definition fixture replaces the shipped one.
+    static void activate(KivTargetOrvEmu& target, const char* cpuFixture = nullptr) {
+        target.setProperty("SelectedTarget", "Cortex");
+        target.setProperty("SelectedEmulator", "Voidrel");
+        target.setProperty("SelectedInterface", "None");
+        ASSERT_EQ(target.connect(false), 1);
+        if (cpuFixture != nullptr)
+            target.setCpuDef(compileFixture(cpuFixture));
+        ASSERT_EQ(target.activate(true), 1);
+    }
+
+    ProgramLogCapture log;
+    RecordingGuiRequests gui;
+    DefManager manager{KIV_BIN_DIR};
+    platform::MessageSink previous;
+};
