@@ -211,6 +211,10 @@ std::int32_t KivComParserHLL::executeCommand(const char* tag, KivCommandParams& 
         return chdir(params, stream);
     if (command == "vio")
         return vio(params, stream);
+    if (command == "where" || command == "locals")
+        return where(command == "locals", params, stream);
+    if (command == "llines")
+        return llines(params, stream);
     if (command == "block" || command == "blocka")
         return block(command == "blocka", input, stream);
     stream << "Command with tag " << command << " defined but not implemented\n";

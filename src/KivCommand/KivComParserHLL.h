@@ -37,6 +37,11 @@ public:
     // The process-wide symbol cache, set up on first use from the setting Global/SymCache; never null.
     static SymCache* getSymCache();
 
+    // Where a local lies, in the notation of the program's CPU family ("CPU" attribute; empty when absent):
+    // kind 2 a frame offset, 4 a register, any other an address, as in the symbol's address field.
+    static std::string localLocation(const std::string& family, std::uint32_t kind, std::uint32_t value,
+                                     std::uint32_t addressField);
+
     // One lexical block of a listing: its range, its parent and its place among its siblings.
     struct Block {
         std::uint32_t begin = 0, end = 0;
@@ -73,4 +78,9 @@ private:
     std::int32_t vio(KivCommandParams& params, std::ostream& out);
     std::int32_t block(bool all, KivCommandInput* input, std::ostream& out);
     void changeState(std::int32_t categories);
+    // Call stack and source listing.
+    std::int32_t where(bool locals, KivCommandParams& params, std::ostream& out);
+    void writeFrame(KivSymBase* symbols, std::uint32_t pc, std::ostream& out);
+    void writeLocals(KivStackFrame& stack, KivSymBase* symbols, const std::string& family, std::ostream& out);
+    std::int32_t llines(KivCommandParams& params, std::ostream& out);
 };

@@ -11,6 +11,7 @@
 
 #include "ArmTarget.h"
 #include "CommandFakes.h"
+#include "FakeStackFrame.h"
 #include "GlobalsFixture.h"
 #include "KivCommand/KivComParserHLL.h"
 #include "KivExpr/KivEval.h"
@@ -31,6 +32,8 @@ struct HllRig {
         target.parts().symServer = &server;
         target.parts().symAccGlobals = &acc;
         target.parts().sourceServer = &sources;
+        sources.symbolGate().connect(&server);
+        set.stackGate.connect(&stack);
         set.connectLinks(KivCommandLinks{nullptr, &eval, &memory, &target});
     }
     ~HllRig() {
@@ -42,6 +45,8 @@ struct HllRig {
         set.symAccGate.disconnect();
         set.hllAddrUnivGate.disconnect();
         set.cpuGate.disconnect();
+        set.stackGate.disconnect();
+        sources.symbolGate().disconnect();
         acc.symbolGate().disconnect();
         acc.addressUniverse().disconnect();
         eval.symServer().disconnect();
@@ -86,6 +91,7 @@ struct HllRig {
     FlatUniverse memory{"Hll.memory", 1, 0x20000};
     KivEval eval{"Hll.eval"};
     KivSymSourceServer sources{"Hll.sources"};
+    FakeStackFrame stack{"Hll.stack"};
     ArmTarget target{"Hll"};
     KivComParserHLL set{"Hll.KivComParserHLL"};
     std::int32_t result = 0;
