@@ -155,8 +155,8 @@ void KivComParserHLL::connectLinks(const KivCommandLinks& links) {
     KivServer* accessor = parts.symAccJoin != nullptr ? parts.symAccJoin : parts.symAccGlobals;
     if (auto* symAcc = dynamic_cast<KivSymAcc*>(accessor))
         symAccGate.connect(symAcc);
-    if (parts.asmInfo != nullptr)
-        asmInfoGate.connect(parts.asmInfo);
+    if (auto* info = dynamic_cast<KivAsmInfo*>(parts.asmInfo))
+        asmInfoGate.connect(info);
 }
 
 SymCache* KivComParserHLL::getSymCache() {
@@ -215,6 +215,13 @@ std::int32_t KivComParserHLL::executeCommand(const char* tag, KivCommandParams& 
         return where(command == "locals", params, stream);
     if (command == "llines")
         return llines(params, stream);
+    if (command.starts_with("lstep") || command.starts_with("fastlstep") || command.starts_with("faststep")) {
+        const std::int32_t mode = command.starts_with("lstep") ? 1 : command.starts_with("fastl") ? 2 : 3;
+        const std::int32_t dump = command.ends_with("1") ? 1 : command.ends_with("2") ? 2 : 0;
+        return sourceStep(mode, input, stream, dump);
+    }
+    if (command == "stepout" || command == "fstepout")
+        return stepOut(command == "fstepout", input, stream);
     if (command == "block" || command == "blocka")
         return block(command == "blocka", input, stream);
     stream << "Command with tag " << command << " defined but not implemented\n";
@@ -247,11 +254,8 @@ std::int32_t KivComParserHLL::xdisp(KivCommandParams& params, std::ostream& out)
     if (eval == nullptr)
         return -1;
     KivKey<KivLoCpu> cpu(cpuGate);
-    if (!cpu) {
-        KIV_LOG(2, "No access to CPU");
-        out << "No access to CPU\n";
-        return -1;
-    }
+    if (!cpu)
+        return noCpu(out);
     const bool stopped = cpu->isRunning();
     if (stopped) {
         cpu->holdStatus(KivLoCpu::Hold);
@@ -391,6 +395,12 @@ std::int32_t KivComParserHLL::clearSymbols() {
     }
     changeState(symbolsChanged);
     return 1;
+}
+
+std::int32_t KivComParserHLL::noCpu(std::ostream& out) {
+    KIV_LOG(2, "No access to CPU");
+    out << "No access to CPU\n";
+    return -1;
 }
 
 void KivComParserHLL::changeState(std::int32_t categories) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Filverto/SymCache.h"
+#include "KivCommand/KivAsmInfo.h"
 #include "KivCommand/KivComParser.h"
 #include "KivDrm/KivLoDrm.h"
 #include "KivLo/KivLoCpu.h"
@@ -37,6 +38,12 @@ public:
     // The process-wide symbol cache, set up on first use from the setting Global/SymCache; never null.
     static SymCache* getSymCache();
 
+    // The number of the line record that starts exactly at the address, or -1.
+    std::int32_t findLineAt(std::uint32_t address, std::int32_t findMode = 1);
+    // Steps by source lines (mode 1 into calls with source, 2 over calls) or by instruction over calls
+    // (mode 3); dump 1 traces the algorithm, 2 also every instruction looked at.
+    std::int32_t sourceStep(std::int32_t mode, KivCommandInput* input, std::ostream& out, std::int32_t dump);
+
     // Where a local lies, in the notation of the program's CPU family ("CPU" attribute; empty when absent):
     // kind 2 a frame offset, 4 a register, any other an address, as in the symbol's address field.
     static std::string localLocation(const std::string& family, std::uint32_t kind, std::uint32_t value,
@@ -55,8 +62,7 @@ public:
 
     KivGate<KivStackFrame> stackGate;
     KivGate<KivSymSourceServer> sourceGate;
-    // The instruction-information server; its interface comes with the stepping engine.
-    KivGate<KivServer> asmInfoGate;
+    KivGate<KivAsmInfo> asmInfoGate;
     KivGate<KivLoCpu> cpuGate;
     KivGate<KivLoDrm> drmGate;
     KivGate<KivSymBase> symGate;
@@ -83,4 +89,10 @@ private:
     void writeFrame(KivSymBase* symbols, std::uint32_t pc, std::ostream& out);
     void writeLocals(KivStackFrame& stack, KivSymBase* symbols, const std::string& family, std::ostream& out);
     std::int32_t llines(KivCommandParams& params, std::ostream& out);
+    // Stepping.
+    std::int32_t stepOut(bool fast, KivCommandInput* input, std::ostream& out);
+    // 0 when a step may start, else the command's result after its message.
+    static std::int32_t refuseStep(KivLoCpu* cpu, bool running, std::ostream& out);
+    static std::int32_t noCpu(std::ostream& out);
+    static std::int32_t noBreakpoints(std::ostream& out);
 };
