@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "KivCommand/OrvTerminalOS.h"
+#include "KivDb/KivDbTable.h"
 #include "KivExpr/KivEval.h"
 #include "KivExpr/KivExprItem.h"
 #include "KivManager/KivState.h"
@@ -17,7 +18,9 @@
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 #include "core/KivframeDebug.h"
+#include "core/OrvAPILocator.h"
 #include "core/PathFunctions.h"
+#include "interfaces/IOrvSourceFile.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -83,6 +86,9 @@ constexpr const char* underline = "\033[4m";
 constexpr const char* underlineEnd = "\033[24m";
 // Generous for any real program; a damaged database must not make the parent walk endless.
 constexpr std::size_t maxBlockDepth = 4096;
+
+// Made by the first MODULE command and kept for the life of the process, as the module expects.
+IOrvSourceFile* sourceFileModule = nullptr;
 
 SymCache& processSymCache() {
     static SymCache cache;
@@ -222,6 +228,8 @@ std::int32_t KivComParserHLL::executeCommand(const char* tag, KivCommandParams& 
     }
     if (command == "stepout" || command == "fstepout")
         return stepOut(command == "fstepout", input, stream);
+    if (command == "module")
+        return module(params, stream);
     if (command == "block" || command == "blocka")
         return block(command == "blocka", input, stream);
     stream << "Command with tag " << command << " defined but not implemented\n";
@@ -638,5 +646,75 @@ std::int32_t KivComParserHLL::block(bool all, KivCommandInput* input, std::ostre
         if (input != nullptr && input->isBreak() != 0)
             break;
     }
+    return 1;
+}
+
+// Hands one name table (modules or sources) to the source-file module, which must give each name the
+// position of its record.
+bool KivComParserHLL::addNames(KivSymBase& symbols, kivdb::Content content, bool modules, std::ostream& out) {
+    KivDbTable* table = symbols.getTable(content);
+    const std::uint32_t count = table != nullptr ? table->header.nofRecords : 0;
+    out << "Adding " << count << (modules ? " modules ...\n" : " sources ...\n");
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t nameIndex = 0;
+        table->get(static_cast<int>(i), 0, &nameIndex);
+        const char* name = symbols.getName(nameIndex);
+        const int position = modules ? sourceFileModule->AddModule(name) : sourceFileModule->AddSource(name);
+        if (position == static_cast<int>(i))
+            continue;
+        const char* there =
+            modules ? sourceFileModule->GetModuleName(position) : sourceFileModule->GetSourceName(position);
+        out << (modules ? "ERROR Module #" : "ERROR Source #") << i << " " << (name != nullptr ? name : "")
+            << " added into pos #" << position << "\n#" << position << " " << (there != nullptr ? there : "")
+            << "\n";
+        return false;
+    }
+    return true;
+}
+
+std::int32_t KivComParserHLL::module(KivCommandParams& params, std::ostream& out) {
+    if (params.getString("cmd", 0) == nullptr) {
+        out << "Module sub-commands\n";
+        return 1;
+    }
+    KivKey<KivSymBase> symbols(symGate);
+    if (!symbols) {
+        out << "ERROR: No access to symbols\n";
+        return -1;
+    }
+    if (sourceFileModule == nullptr) {
+        IOrvAPI* broker = getOrvAPI();
+        IOrvInterface* object =
+            broker != nullptr ? broker->ObjectCreate(IORV_SOURCE_FILE_NAME, "OrvSourceFile", "") : nullptr;
+        if (object == nullptr) {
+            out << "ERROR: Cannot load OrvSourceFile.dll\n";
+            return -1;
+        }
+        sourceFileModule = static_cast<IOrvSourceFile*>(object);
+    }
+    sourceFileModule->Begin(0);
+    if (!addNames(*symbols, kivdb::MODU, true, out) || !addNames(*symbols, kivdb::SORC, false, out))
+        return -1;
+    KivDbTable* lines = symbols->getTable(kivdb::LINE);
+    const std::uint32_t count = lines != nullptr ? lines->header.nofRecords : 0;
+    out << "Adding " << count << " lines ...\n";
+    bool first = true;
+    std::uint32_t group = 0, source = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t record[kivdb::line::COLUMNS] = {};
+        if (lines->get(static_cast<int>(i), record) < 0)
+            continue;
+        sourceFileModule->AddLine(static_cast<int>(record[kivdb::line::source]),
+                                  static_cast<int>(record[kivdb::line::number]), record[kivdb::line::address],
+                                  -1);
+        if (first || record[kivdb::line::module] != group || record[kivdb::line::source] != source) {
+            group = record[kivdb::line::module];
+            source = record[kivdb::line::source];
+            sourceFileModule->AddLineGroup(group, static_cast<int>(source));
+        }
+        first = false;
+    }
+    out << "Done\n";
+    sourceFileModule->End();
     return 1;
 }

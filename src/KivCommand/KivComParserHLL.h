@@ -17,6 +17,7 @@
 #include "Filverto/SymCache.h"
 #include "KivCommand/KivAsmInfo.h"
 #include "KivCommand/KivComParser.h"
+#include "KivDb/KivDbContent.h"
 #include "KivDrm/KivLoDrm.h"
 #include "KivLo/KivLoCpu.h"
 #include "KivSym/KivStackFrame.h"
@@ -84,6 +85,8 @@ private:
     std::int32_t vio(KivCommandParams& params, std::ostream& out);
     std::int32_t block(bool all, KivCommandInput* input, std::ostream& out);
     void changeState(std::int32_t categories);
+    std::int32_t module(KivCommandParams& params, std::ostream& out);
+    static bool addNames(KivSymBase& symbols, kivdb::Content content, bool modules, std::ostream& out);
     // Call stack and source listing.
     std::int32_t where(bool locals, KivCommandParams& params, std::ostream& out);
     void writeFrame(KivSymBase* symbols, std::uint32_t pc, std::ostream& out);

@@ -10,6 +10,7 @@
 #include "StubLoCpu.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
+#include "core/OrvAPILocator.h"
 #include "platform/Profile.h"
 
 namespace {
@@ -288,6 +289,34 @@ TEST(ComParserHLL, SymbolCache) {
     EXPECT_TRUE(config.readString(0, "Global", "SymCache", stored));
     EXPECT_EQ(stored, second.string());
     kivConfigGate.disconnect();
+}
+
+} // namespace
+
+namespace {
+
+TEST(ComParserHLL, ModuleHandsTheProgramToTheSourceFileModule) {
+    HllRig rig;
+    EXPECT_EQ(rig.run("MODULE"), "Module sub-commands\n");
+    EXPECT_EQ(rig.result, 1);
+    if (!rig.load())
+        GTEST_SKIP() << "the cross compiler or the converter is missing";
+    setOrvAPIFolder(KIV_BIN_DIR);
+    const auto count = [&](kivdb::Content content) {
+        return rig.server.getTable(content)->header.nofRecords;
+    };
+    const std::string expected = "Adding " + std::to_string(count(kivdb::MODU)) + " modules ...\nAdding " +
+                                 std::to_string(count(kivdb::SORC)) + " sources ...\nAdding " +
+                                 std::to_string(count(kivdb::LINE)) + " lines ...\nDone\n";
+    ASSERT_GT(count(kivdb::LINE), 0u);
+    // The second run starts the module afresh, so the positions are those of the records again.
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(rig.run("MODULE load"), expected);
+        EXPECT_EQ(rig.result, 1);
+    }
+    rig.set.symGate.disconnect();
+    EXPECT_EQ(rig.run("MODULE load"), "ERROR: No access to symbols\n");
+    EXPECT_EQ(rig.result, -1);
 }
 
 } // namespace
