@@ -98,9 +98,11 @@ TEST(ComParserHLL, SymbolInformation) {
     EXPECT_NE(opaque.find("type = struct opaque\nsize = 0 bits \n"), std::string::npos) << opaque;
 }
 
-TEST(ComParserHLL, SourcePath) {
+TEST(ComParserHLL, SourcePathAndRegisterFiles) {
     HllRig rig;
     rig.expectRows({
+        // A register file that cannot be read is a failure a macro can see.
+        {"LOADREG /no/such/registers.def", "\033[4mERROR: Cannot load the register file.\033[24m\n", -1},
         {"PATH", "Path is not set.\n", 1},
         {"PATH /src/a", "", 1},
         {"PATH", "Path is: /src/a\n", 1},
