@@ -60,7 +60,7 @@ TEST(ComParserHLLStack, LocalNotations) {
             << c.family << " " << c.kind << " " << c.value;
 }
 
-TEST(ComParserHLLStack, FramesAgreeWithGdb) {
+TEST(ComParserHLLStackOracle, FramesAgreeWithGdb) {
     HllRig rig;
     if (!rig.load())
         GTEST_SKIP() << "the cross compiler or the converter is missing";
@@ -136,7 +136,7 @@ TEST(ComParserHLLStack, LocalsOfEachFrame) {
     EXPECT_EQ(listing[4], listing[2]);
 }
 
-TEST(ComParserHLLStack, SourceLines) {
+TEST(ComParserHLLStackOracle, SourceLinesAsGdbPlacesThem) {
     HllRig rig;
     if (!rig.load())
         GTEST_SKIP() << "the cross compiler or the converter is missing";
