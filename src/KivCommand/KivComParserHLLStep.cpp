@@ -1,0 +1,309 @@
+// Source-level stepping of the high-level-language set. The code is walked statically from the PC with
+// the instruction-information server; straight-line code up to the next source line is covered by one
+// run to a temporary breakpoint, and only instructions whose successor cannot be known beforehand are
+// single-stepped.
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "KivCommand/KivComParserHLL.h"
+#include "KivDb/KivDbContent.h"
+#include "KivDb/KivDbFormat.h"
+#include "KivDb/KivDbTable.h"
+#include "core/KivframeDebug.h"
+
+namespace {
+
+constexpr std::int32_t maxPasses = 20;
+constexpr std::int32_t maxStepsInside = 10;
+constexpr std::int32_t featureSingleStep = 2;
+// Between two looks at the running state; short enough that a step feels immediate.
+constexpr auto pollInterval = std::chrono::milliseconds(1);
+
+std::string hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
+    return text;
+}
+
+const char* kindName(std::uint32_t kind) {
+    static const char* const names[] = {"None", "Linear", "Jump", "Call", "Ret", "Special"};
+    return kind < 6 ? names[kind] : "???";
+}
+
+// Waits while the CPU runs, asking for the user's interrupt on every look; false when it came, after
+// stopping the CPU.
+bool waitWhileRunning(KivLoCpu& cpu, KivCommandInput* input) {
+    while (cpu.isRunning()) {
+        if (input != nullptr && input->isBreak() != 0) {
+            cpu.stop();
+            return false;
+        }
+        std::this_thread::sleep_for(pollInterval);
+    }
+    return true;
+}
+
+// Holds the CPU status for the windows while a step makes its intermediate stops.
+class StatusHold {
+public:
+    explicit StatusHold(KivLoCpu& cpu) : cpu_(cpu) { cpu_.holdStatus(KivLoCpu::Hold); }
+    ~StatusHold() { cpu_.holdStatus(KivLoCpu::Release); }
+    StatusHold(const StatusHold&) = delete;
+    StatusHold& operator=(const StatusHold&) = delete;
+
+private:
+    KivLoCpu& cpu_;
+};
+
+std::int32_t lineRecordAt(KivSymBase* symbols, std::uint32_t address, std::int32_t findMode) {
+    KivDbTable* lines = symbols != nullptr ? symbols->getTable(kivdb::LINE) : nullptr;
+    return lines != nullptr ? lines->find(kivdb::line::address, address, findMode) : -1;
+}
+
+void goTill(KivLoCpu& cpu, KivLoDrm& drm, std::uint32_t address) {
+    if (drm.tempList != nullptr) {
+        drm.tempList->clear();
+        drm.tempList->set(address, 1, nullptr);
+    }
+    drm.setBreak(KivLoDrm::TemporaryBreaks, 0, 0, 0, 0);
+    cpu.go(KivLoCpu::GO_TILL_BREAKPOINT);
+}
+
+std::uint32_t readPc(KivLoCpu& cpu) {
+    std::uint32_t pc = 0;
+    cpu.getPcLinear(pc);
+    return pc;
+}
+
+} // namespace
+
+std::int32_t KivComParserHLL::refuseStep(KivLoCpu* cpu, bool running, std::ostream& out) {
+    if (cpu == nullptr)
+        return noCpu(out);
+    if (running) {
+        out << "CPU is running - command ignored\n";
+        return 1;
+    }
+    if (cpu->isSupported(KivLoCpu::FEATURE_RUN) == 0) {
+        out << "This CPU cannot run - command ignored\n";
+        return -1;
+    }
+    return 0;
+}
+
+std::int32_t KivComParserHLL::noBreakpoints(std::ostream& out) {
+    KIV_LOG(2, "No access to KivLoDrm");
+    out << "Cannot set breakpoints in this configuration\n";
+    return -1;
+}
+
+std::int32_t KivComParserHLL::findLineAt(std::uint32_t address, std::int32_t findMode) {
+    KivKey<KivSymBase> symbols(symGate);
+    return lineRecordAt(symbols.get(), address, findMode);
+}
+
+std::int32_t KivComParserHLL::sourceStep(std::int32_t mode, KivCommandInput* input, std::ostream& out,
+                                         std::int32_t dump) {
+    KivKey<KivLoCpu> cpu(cpuGate);
+    if (const std::int32_t refused = refuseStep(cpu.get(), cpu && cpu->isRunning(), out); refused != 0)
+        return refused;
+    KivKey<KivSymBase> symbols(symGate);
+    if (mode != 3) {
+        if (!symbols) {
+            KIV_LOG(2, "No access to KivSym");
+            out << "No access to symbols - cannot step\n";
+            return -1;
+        }
+        KivDbTable* lines = symbols->getTable(kivdb::LINE);
+        if (lines == nullptr || lines->header.nofRecords == 0) {
+            out << "No lines - cannot step\n";
+            return -1;
+        }
+    }
+    const auto startsLine = [&](std::uint32_t address) {
+        return lineRecordAt(symbols.get(), address, KIVDB_EQUAL) >= 0;
+    };
+    const auto trace = [&](const std::string& text) {
+        if (dump > 0)
+            out << text;
+    };
+
+    if (mode == 1 && dump < 2 && cpu->isSupported(KivLoCpu::FEATURE_LINE_STEP) != 0) {
+        if (startsLine(readPc(*cpu))) {
+            trace("EXECUTING SINGLE STEP!\n");
+            cpu->step();
+            if (startsLine(readPc(*cpu))) {
+                trace("SINGLE STEP HIT SOURCE LINE - DONE\n");
+                return 1;
+            }
+        }
+        trace("EXECUTING LSTEP VIA CPU!\n");
+        cpu->lineStep();
+        if (!waitWhileRunning(*cpu, input))
+            trace("CPU STOPPED AFTER BREAK\n");
+        return 1;
+    }
+
+    KivKey<KivAsmInfo> asmInfo(asmInfoGate);
+    if (!asmInfo) {
+        out << "ERROR: Command not allowed in this configuration\n";
+        return -1;
+    }
+    KivKey<KivLoDrm> drm(drmGate);
+    if (!drm)
+        return noBreakpoints(out);
+
+    std::uint32_t pc = readPc(*cpu);
+    StatusHold hold(*cpu);
+    for (std::int32_t pass = 1;; ++pass) {
+        const std::uint32_t startPc = pc;
+        bool stopAtLine = false;
+        // The static scan along straight-line code.
+        for (;;) {
+            KivInstrInfo info;
+            if (!asmInfo->getInstrInfo(pc, info)) {
+                out << "ERROR: Cannot get instruction info\n";
+                return -1;
+            }
+            if (dump >= 2) {
+                out << "Info for addr  " << hex(pc) << "\n";
+                out << "  Kind       = " << info.kind << " (" << kindName(info.kind) << ")\n";
+                out << "  Length     = " << info.length << "\n";
+                const std::uint32_t continuation = pc + info.length;
+                out << "  addr1      = " << hex(info.addr1)
+                    << (info.addr1 == continuation ? " (CONTINUATION ADDR)" : "") << "\n";
+                out << "  addr2      = " << hex(info.addr2)
+                    << (info.addr2 == continuation ? " (CONTINUATION ADDR)" : "") << "\n";
+            }
+            if (info.kind != KivInstrInfo::Linear && info.kind != KivInstrInfo::Call)
+                break;
+            if (mode == 1 && info.kind == KivInstrInfo::Call && info.flags != 0)
+                break;
+            if (info.kind == KivInstrInfo::Linear) {
+                pc = info.addr1;
+            } else {
+                const std::uint32_t continuation = pc + info.length;
+                const std::uint32_t target =
+                    info.addr2 == continuation && info.addr1 != continuation ? info.addr1 : info.addr2;
+                if (mode != 1) {
+                    pc = continuation;
+                } else if (startsLine(target) && info.flags == 0) {
+                    trace("CALL TO CODE WITH SOURCE at " + hex(target) + "\n");
+                    pc = target;
+                } else {
+                    trace("** CALL TO CODE WITHOUT SOURCE at " + hex(target) + "\n");
+                    if (pc != startPc) {
+                        trace("** GO TILL THE CALL at " + hex(pc) + "\n");
+                        break;
+                    }
+                    pc = continuation;
+                    for (std::int32_t i = 0; i < maxStepsInside; ++i) {
+                        cpu->step();
+                        const std::uint32_t now = readPc(*cpu);
+                        trace("** SS to " + hex(now) + "\n");
+                        if (startsLine(now)) {
+                            trace("** OK - SOURCE LINE at " + hex(now) + "\n");
+                            return 1;
+                        }
+                    }
+                    trace("** Source not found when stepping inside.\n");
+                }
+            }
+            if (info.flags != 0)
+                break;
+            if (mode == 3 || startsLine(pc)) {
+                stopAtLine = true;
+                break;
+            }
+        }
+
+        bool interrupted = false;
+        if (pc != startPc) {
+            trace("GO FROM " + hex(startPc) + " TILL " + hex(pc) + "\n");
+            goTill(*cpu, *drm, pc);
+            if (cpu->isRunning()) {
+                trace("WAITING FOR STOP\n");
+                if (!waitWhileRunning(*cpu, input)) {
+                    trace("CPU STOPPED AFTER BREAK\n");
+                    trace("EXITING AFTER GO_TILL!\n");
+                    return 1;
+                }
+            }
+            if (stopAtLine) {
+                trace("EXITING AFTER GO_TILL!\n");
+                return 1;
+            }
+            if (readPc(*cpu) != pc) {
+                trace("STOPPED IN WRONG ADDRESS!\n");
+                return 1;
+            }
+        } else {
+            if (cpu->isSupported(featureSingleStep) == 0) {
+                out << "This CPU cannot execute SINGLE STEP - STOPPING\n";
+                return 1;
+            }
+            trace("SS FROM " + hex(pc) + "\n");
+            cpu->step();
+            if (stopAtLine) {
+                trace("EXITING AFTER SS!\n");
+                return 1;
+            }
+            if (cpu->isRunning()) {
+                trace("WAITING FOR STOP IN SS\n");
+                if (!waitWhileRunning(*cpu, input)) {
+                    trace("CPU STOPPED AFTER BREAK\n");
+                    interrupted = true;
+                }
+            }
+            pc = readPc(*cpu);
+        }
+        if (mode == 3 || interrupted)
+            return 1;
+        if (startsLine(pc)) {
+            trace("STOPPED IN LINE\n");
+            return 1;
+        }
+        if (pass >= maxPasses) {
+            out << "ERROR: Step algorithm is looping \n";
+            return -1;
+        }
+    }
+}
+
+std::int32_t KivComParserHLL::stepOut(bool fast, KivCommandInput* input, std::ostream& out) {
+    KivKey<KivSymBase> symbols(symGate);
+    if (!symbols) {
+        out << "No access to symbols\n";
+        return -1;
+    }
+    KivKey<KivStackFrame> stack(stackGate);
+    if (!stack) {
+        out << "No access to stack\n";
+        return -1;
+    }
+    KivKey<KivLoCpu> cpu(cpuGate);
+    if (const std::int32_t refused = refuseStep(cpu.get(), cpu && cpu->isBusy(), out); refused != 0)
+        return refused;
+    KivKey<KivLoDrm> drm(drmGate);
+    if (!drm)
+        return noBreakpoints(out);
+    if (!stack->getStackFrame(1, true)) {
+        out << "Cannot unpack stack\n";
+        stack->getStackFrame(0, true);
+        return -1;
+    }
+    const std::uint32_t returnAddress = stack->getFramePC();
+    stack->getStackFrame(0, true);
+    if (!fast || lineRecordAt(symbols.get(), returnAddress, KIVDB_EQUAL) >= 0) {
+        goTill(*cpu, *drm, returnAddress);
+        return 1;
+    }
+    StatusHold hold(*cpu);
+    goTill(*cpu, *drm, returnAddress);
+    if (!waitWhileRunning(*cpu, input))
+        return 1;
+    return sourceStep(2, input, out, 0);
+}
