@@ -1,5 +1,7 @@
 #include "KivCommand/KivComParserHLL.h"
 
+#include "KivLoad/ProcessSymCache.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -90,11 +92,6 @@ constexpr std::size_t maxBlockDepth = 4096;
 // Made by the first MODULE command and kept for the life of the process, as the module expects.
 IOrvSourceFile* sourceFileModule = nullptr;
 
-SymCache& processSymCache() {
-    static SymCache cache;
-    return cache;
-}
-
 std::string defaultCacheFolder() {
     return joinPath(platform::programFolder().c_str(), "SymCache");
 }
@@ -165,19 +162,9 @@ void KivComParserHLL::connectLinks(const KivCommandLinks& links) {
         asmInfoGate.connect(info);
 }
 
+// One cache for the whole program: what LOAD or the load window converted is found here too.
 SymCache* KivComParserHLL::getSymCache() {
-    SymCache& cache = processSymCache();
-    if (cache.getDirectory() != nullptr)
-        return &cache;
-    std::string folder;
-    if (KivKey<KivConfig> config{kivConfigGate}) {
-        if (!config->readString(0, "Global", "SymCache", folder) || folder.empty()) {
-            folder = defaultCacheFolder();
-            config->writeString(0, "Global", "SymCache", folder);
-        }
-    }
-    cache.setDirectory(folder.c_str());
-    return &cache;
+    return ::getSymCache();
 }
 
 std::int32_t KivComParserHLL::executeCommand(const char* tag, KivCommandParams& params,
