@@ -258,8 +258,9 @@ TEST(ComParserHLLStep, StopsAndRunsOfEachCommand) {
             rig.cpu.returns = {0x108};
         const std::string out = rig.run(c.command);
         EXPECT_EQ(rig.cpu.pc, c.stop) << c.command << " from " << std::hex << c.pc << "\n" << out;
-        if (c.pc != 0x120)
+        if (c.pc != 0x120) {
             EXPECT_EQ(rig.cpu.log, c.log) << c.command << " from " << std::hex << c.pc;
+        }
         EXPECT_EQ(rig.result, c.result) << c.command;
         // Every hold of the status was given back.
         EXPECT_EQ(rig.cpu.holdStatus(KivLoCpu::Hold), 1);

@@ -29,8 +29,8 @@ public:
 
     MemorySource(const char* name, std::uint32_t unit, std::uint32_t bigEndian, std::uint32_t lowest,
                  std::uint32_t highest)
-        : KivDataSrc(name, unit, bigEndian), lowest_(lowest), highest_(highest),
-          memory(std::size_t(highest - lowest + 1) * unit) {}
+        : KivDataSrc(name, unit, bigEndian), memory(std::size_t(highest - lowest + 1) * unit),
+          lowest_(lowest), highest_(highest) {}
     ~MemorySource() override { shutdown(); }
 
     std::int32_t readData(std::uint32_t address, std::uint32_t count, void* buffer,
