@@ -245,7 +245,7 @@ TEST_F(ComParserFileIO, ARefusingFlashEndsTheLoadWithItsReasonAndLog) {
             << line << "\n"
             << output;
         EXPECT_EQ(flash.calls, (std::vector<std::string>{"setTerminal", "beforeLoad", "afterLoad failed",
-                                                         "releaseTerminal"}))
+                                                         "clearTerminal"}))
             << line;
     }
     EXPECT_FALSE(symbolsOpen()) << "symbols of a program that did not reach the target are dropped";
