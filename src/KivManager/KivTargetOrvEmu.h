@@ -236,6 +236,10 @@ public:
         systemLogContext_ = context;
     }
     void setBaseTarget(KivTargetOrvEmu* base) { masterTarget_ = base; }
+    KivTargetOrvEmu* masterTarget() const { return masterTarget_; }
+    // The target's place in a group sharing one link: -1 alone, 0 the master, above 0 a slave.
+    void setChannelGroup(std::int32_t group) { channelGroup_ = group; }
+    std::int32_t channelGroup() const { return channelGroup_; }
 
     KivSysVars* sysVars() { return sysVars_.get(); }
     const DefTree* emuDef() const { return emuDef_.get(); }
