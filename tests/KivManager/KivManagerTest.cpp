@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "KivManager/KivManager.h"
+#include "KivManager/KivManagerMonitor.h"
+#include "KivManager/KivMultiCtrlConfig.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
@@ -283,6 +285,88 @@ TEST_F(KivManagerTest, LockIsReentrantForItsHolderAndBoundedForOthers) {
     EXPECT_FALSE(otherThreadGets(50));
     manager->unlock();
     EXPECT_TRUE(otherThreadGets(1000));
+}
+
+// The monitor's host over one manager; its passes reach nothing but the manager.
+class ManagerHost : public SystemMonitorHost {
+public:
+    explicit ManagerHost(KivManager& manager) : targets(manager) {}
+    std::unique_ptr<SystemMonitorPass> beginPass() override {
+        struct Pass : SystemMonitorPass {
+            explicit Pass(SystemMonitorTargets* t) : targets_(t) {}
+            SystemMonitorTargets* targets() override { return targets_; }
+            SystemMonitorGui* gui() override { return nullptr; }
+            KivConfig* config() override { return nullptr; }
+            SystemMonitorTargets* targets_;
+        };
+        return std::make_unique<Pass>(&targets);
+    }
+    void writeSysLog(std::string_view text) override { lines.emplace_back(text); }
+    void postRebuildTargetList() override {}
+    void beginWaitCursor() override {}
+    void endWaitCursor() override {}
+
+    KivManagerMonitor targets;
+    std::vector<std::string> lines;
+};
+
+TEST_F(KivManagerTest, MonitorRestoresThroughTheManagerAndSeesItsTargetsHealthy) {
+    write(voidrelEntry(0, "G"));
+    auto manager = makeManager();
+    ManagerHost host(*manager);
+    SystemMonitor monitor(host);
+    monitor.checkOnce(); // restores
+    ASSERT_NE(manager->findTarget("G"), nullptr);
+    EXPECT_TRUE(manager->findTarget("G")->isActive());
+    monitor.checkOnce(); // start-up macros
+    monitor.checkOnce();
+    EXPECT_EQ(monitor.targetStatus(0), SystemMonitor::Healthy);
+    EXPECT_EQ(monitor.targetStatus(1), SystemMonitor::NoTarget);
+    EXPECT_NE(std::find(host.lines.begin(), host.lines.end(), "G OK"), host.lines.end());
+
+    // Deactivation goes through the manager, which logs it.
+    host.targets.target(0)->activate(false);
+    EXPECT_FALSE(manager->findTarget("G")->isActive());
+    EXPECT_TRUE(logged("G: DEACTIVATING"));
+
+    // A manager busy on another thread is passed over after the wait.
+    manager->lock();
+    EXPECT_FALSE(std::async(std::launch::async, [&] { return host.targets.lock(20); }).get());
+    manager->unlock();
+}
+
+TEST_F(KivManagerTest, MultiCoreEntriesAreTheActiveTargetsWithTheirRoles) {
+    KivMultiCtrlConfig multi;
+    EXPECT_EQ(multi.count(), 0);
+    EXPECT_EQ(multi.name(0), "");
+    EXPECT_EQ(multi.masterName(0), std::nullopt);
+
+    Entries entries = voidrelEntry(0, "A");
+    entries.merge(voidrelEntry(1, "Off"));
+    entries["Target1.Active"] = "0";
+    entries.merge(voidrelEntry(2, "B", "*A"));
+    write(entries);
+    auto manager = makeManager();
+    kivManagerGate.connect(manager.get());
+    ASSERT_EQ(manager->restoreTargets(), 1);
+    ASSERT_EQ(multi.count(), 2);
+    EXPECT_EQ(multi.name(0), "A");
+    EXPECT_EQ(multi.name(1), "B");
+    EXPECT_EQ(multi.name(2), "");
+    EXPECT_EQ(multi.name(-1), "");
+    EXPECT_EQ(multi.masterName(0), std::string());
+    EXPECT_EQ(multi.masterName(1), std::string("A"));
+    EXPECT_EQ(multi.getFlags(1), 6);
+    EXPECT_EQ(multi.getFlags(2), 0);
+    multi.setFlags(1, 0x0F);
+    multi.setFlags(5, 0x01);
+    EXPECT_EQ(multi.getFlags(1), 0x0F);
+    std::string stored;
+    EXPECT_TRUE(manager->findTarget("B")->getProperty("MultiFlag", stored));
+    EXPECT_EQ(stored, "15");
+    EXPECT_EQ(multi.apply(), 1);
+    kivManagerGate.disconnect();
+    EXPECT_EQ(multi.count(), 0);
 }
 
 } // namespace
