@@ -79,16 +79,19 @@ void KivTargetErrorModel::deactivateTarget() {
         name = target->name();
     }
     target_.disconnect();
+    // Closing the target's windows closes this one's too, and with it this model: from here on only
+    // locals are used.
+    const Host host = host_;
     // The manager may have deleted the target meanwhile: only one it still holds is touched.
     KivKey<KivManager> manager{kivManagerGate};
     if (!manager || manager->findTarget(name) != target)
         return;
-    if (host_.closeWindows) {
+    if (host.closeWindows) {
         if (KivState* state = target->parts().state)
             state->suspend(KivState::Shut);
-        host_.closeWindows(name + ":*");
+        host.closeWindows(name + ":*");
     }
     manager->activateTarget(target, false);
-    if (host_.rebuildTargetList)
-        host_.rebuildTargetList();
+    if (host.rebuildTargetList)
+        host.rebuildTargetList();
 }
