@@ -140,3 +140,24 @@ bool applyLinkPages(IOrvCom& link, const KivLinkPages& pages) {
         return true;
     }
 }
+
+namespace {
+
+KivReconfigSheetRunner& sheetRunner() {
+    static KivReconfigSheetRunner runner;
+    return runner;
+}
+
+} // namespace
+
+void setReconfigSheetRunner(KivReconfigSheetRunner runner) {
+    sheetRunner() = std::move(runner);
+}
+
+bool hasReconfigSheet() {
+    return static_cast<bool>(sheetRunner());
+}
+
+bool runReconfigSheet(KivReconfigSheet& sheet) {
+    return sheetRunner() && sheetRunner()(sheet);
+}

@@ -4,7 +4,9 @@
 // sheet itself is a window; this is what it shows and what it changes.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 class IOrvCom;
 
@@ -44,3 +46,33 @@ KivLinkPages readLinkPages(IOrvCom& link, const std::string& cpuFamily, bool con
 // Writes the confirmed page values back as module parameters. False, with nothing written for the port,
 // when the serial port text does not name a "COM" port.
 bool applyLinkPages(IOrvCom& link, const KivLinkPages& pages);
+
+class IOrvEmu;
+
+// Everything the reconfiguration sheet shows, in the order its pages are added.
+struct KivReconfigSheet {
+    enum class PageKind { Server, Link, Arm, Jtag };
+    std::string title;
+    std::vector<PageKind> pages;
+
+    KivLinkPages link;
+    // The module parameter page edits this object directly.
+    IOrvCom* linkModule = nullptr;
+    // The ARM page edits the emulator directly.
+    IOrvEmu* emulator = nullptr;
+
+    std::string serverAddress;
+    std::int32_t serverPort = 2000;
+
+    std::string boardCfg;
+    std::string boardDid;
+    bool boardConfigured = false;
+    std::vector<std::string> didsInUse;
+};
+
+// Shows the sheet modally; true when the user confirmed it. The window layer installs it.
+using KivReconfigSheetRunner = std::function<bool(KivReconfigSheet& sheet)>;
+void setReconfigSheetRunner(KivReconfigSheetRunner runner);
+bool hasReconfigSheet();
+// False (cancelled) without a runner.
+bool runReconfigSheet(KivReconfigSheet& sheet);
