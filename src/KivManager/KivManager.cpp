@@ -93,6 +93,13 @@ void convertOlderEntry(KivConfig& config, const std::string& entry, const std::s
 
 } // namespace
 
+KivTargetOrvEmu* KivTargetOrvEmu::findManagedTarget(std::string_view targetName, bool& managed) {
+    KivKey<KivManager> manager{kivManagerGate};
+    managed = static_cast<bool>(manager);
+    KivTarget* found = manager ? manager->findTarget(targetName) : nullptr;
+    return found != nullptr ? found->getOrvEmuTarget() : nullptr;
+}
+
 const KivTargetKind* KivManager::kindTable() {
     return kinds;
 }

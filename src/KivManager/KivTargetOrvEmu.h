@@ -243,6 +243,9 @@ public:
     // The target's place in a group sharing one link: -1 alone, 0 the master, above 0 a slave.
     void setChannelGroup(std::int32_t group) { channelGroup_ = group; }
     std::int32_t channelGroup() const { return channelGroup_; }
+    // The module target of that name (without regard to case) in the program's target manager; `managed`
+    // tells whether there is a manager to ask.
+    static KivTargetOrvEmu* findManagedTarget(std::string_view targetName, bool& managed);
 
     KivSysVars* sysVars() { return sysVars_.get(); }
     const DefTree* emuDef() const { return emuDef_.get(); }
