@@ -175,7 +175,7 @@ KivTarget* KivManager::createTarget(std::string_view name, const KivTargetKind& 
     std::lock_guard hold(lock_);
     auto free = std::find(slots_.begin(), slots_.end(), nullptr);
     if (kind.targetClass == nullptr || !equalNoCase(kind.targetClass, "OrvEmu")) {
-        // The 80186 family is not part of this program.
+        // This program builds no 80186 targets.
         return nullptr;
     }
     // A target outside the table would never be saved, deleted or found again.

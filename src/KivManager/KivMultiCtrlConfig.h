@@ -1,6 +1,6 @@
 #pragma once
 // The multi-core control dialog's view of the program's targets: one entry per active target in slot
-// order, the synchronised commands each takes part in (its "MultiFlag" property) and its role in a group
+// order, the synchronised commands each joins (its "MultiFlag" property) and its role in a group
 // of targets sharing one link. Each call reads the manager under a key on its gate; without a manager
 // there are no entries.
 
@@ -10,7 +10,7 @@ class KivTarget;
 
 class KivMultiCtrlConfig : public ui::MultiCtrlConfig {
 public:
-    // What a target without the property takes part in: go and stop.
+    // What a target without the property joins: go and stop.
     static constexpr std::uint8_t defaultFlags = 6;
 
     int count() override;
