@@ -11,6 +11,7 @@
 #include "core/KivSysLog.h"
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivAppValues.h"
+#include "shell/KivReconfigSheetDlg.h"
 
 namespace {
 
@@ -122,12 +123,14 @@ void installTargetManager() {
         kivManagerGate.connect(manager.get());
         programManager() = std::move(manager);
         setKivShellTargets(std::make_shared<KivManagerTargets>());
+        setReconfigSheetRunner(&runReconfigSheetDialog);
     };
     hooks.deleteTargetManager = [] {
         std::unique_ptr<KivManager>& manager = programManager();
         if (manager == nullptr)
             return;
         manager->saveTargets();
+        setReconfigSheetRunner({});
         setKivShellTargets(nullptr);
         kivManagerGate.disconnect();
         manager.reset();
