@@ -68,6 +68,12 @@ void KivTarget::writeProperties() {
     }
 }
 
+void KivTarget::clearStoredSettings() {
+    commLayerConfigured_ = 0;
+    propertyNames_.clear();
+    propertyValues_.clear();
+}
+
 KivTargetOrvEmu* KivTarget::getOrvEmuTarget() {
     return nullptr;
 }

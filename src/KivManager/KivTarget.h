@@ -131,6 +131,9 @@ public:
     // Opens (true) or closes (false) one level of configuration phase.
     void setInConfig(bool open);
     std::int32_t getState() const { return state_; }
+    // Forgets the communication-layer-configured flag and every property, so that nothing of the target
+    // is written back when it goes.
+    void clearStoredSettings();
     // Hands the line to the command terminal as a typed command; nothing without a terminal.
     void termPuts(const char* line);
 

@@ -104,6 +104,9 @@ public:
                                  const std::string* address, const std::string* port);
     // 0 connects the processor only; 3 clears a link error first; any other mode re-opens the link.
     std::int32_t reset(std::int32_t mode) override;
+    // Lets the user change the link's and emulator's parameters in one sheet; 0x99 shows the JTAG page
+    // only. 1 when confirmed and applied, 0 when cancelled or the new server could not be reached.
+    int reconfigure(std::int32_t mode) override;
     IOrvCom* getOrvCom() override { return link_; }
     // The information record: emulator line, emulator version, an empty field and free text.
     const char* getInfoText() override;
@@ -247,6 +250,13 @@ public:
         systemLogContext_ = context;
     }
     void setBaseTarget(KivTargetOrvEmu* base) { masterTarget_ = base; }
+    KivTargetOrvEmu* masterTarget() const { return masterTarget_; }
+    // The target's place in a group sharing one link: -1 alone, 0 the master, above 0 a slave.
+    void setChannelGroup(std::int32_t group) { channelGroup_ = group; }
+    std::int32_t channelGroup() const { return channelGroup_; }
+    // The module target of that name (without regard to case) in the program's target manager; `managed`
+    // tells whether there is a manager to ask.
+    static KivTargetOrvEmu* findManagedTarget(std::string_view targetName, bool& managed);
 
     KivSysVars* sysVars() { return sysVars_.get(); }
     const DefTree* emuDef() const { return emuDef_.get(); }
@@ -304,6 +314,8 @@ private:
     void deactivate();
     void saveVioCommand(KivVioService& vio);
     void releaseLink(bool shared);
+    // Moves the link to a module server at the address; false (reported) when it cannot be reached.
+    bool moveToServer(const std::string& address, std::int32_t port);
     // Appends the server to the slave list; the target owns it from now on.
     template <class T> T* own(KivTargetActivation& graph, T* server);
     // The emulator's "Index" of a named object of the kind ("Cpu", "Memory"), when its definition has one.

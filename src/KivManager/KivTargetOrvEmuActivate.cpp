@@ -144,6 +144,9 @@ void KivTargetOrvEmu::unregisterTarget() {
 }
 
 KivTargetOrvEmu* KivTargetOrvEmu::findModuleTarget(std::string_view targetName) {
+    bool managed = false;
+    if (KivTargetOrvEmu* found = findManagedTarget(targetName, managed); managed)
+        return found;
     std::lock_guard lock(targetsLock);
     for (KivTargetOrvEmu* target : moduleTargets())
         if (target->name() == targetName)

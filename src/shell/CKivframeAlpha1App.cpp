@@ -1,6 +1,7 @@
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivGateView.h"
 #include "shell/KivPlugInWindows.h"
+#include "shell/KivTargetError.h"
 
 #include <QCoreApplication>
 #include <QLayout>
@@ -266,6 +267,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     guiManager_ = std::make_unique<KivGuiManager>("KivGuiManager");
     kivGuiManagerGate.connect(guiManager_.get());
     registerGateWindows(*guiManager_);
+    registerTargetErrorWindow(*guiManager_);
     installPlugInHost(*guiManager_);
     config_ = std::make_unique<KivConfig>("KivConfig", "GLOBAL", *profile_);
     kivConfigGate.connect(config_.get());

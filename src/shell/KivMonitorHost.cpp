@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <mutex>
 
+#include "KivManager/KivManagerMonitor.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 #include "core/KivSysLog.h"
@@ -42,8 +43,12 @@ public:
         if (gui_)
             adapter_ = std::make_unique<GuiAdapter>(*gui_);
         std::lock_guard lock(sourceMutex);
-        if (targetSource())
+        if (targetSource()) {
             targets_ = targetSource()();
+        } else if (manager_) {
+            monitor_ = std::make_unique<KivManagerMonitor>(*manager_);
+            targets_ = monitor_.get();
+        }
     }
     SystemMonitorTargets* targets() override { return targets_; }
     SystemMonitorGui* gui() override { return adapter_.get(); }
@@ -52,6 +57,9 @@ public:
 private:
     KivKey<KivGuiManager> gui_;
     KivKey<KivConfig> config_;
+    // Keeps the target manager alive for the pass.
+    KivKey<KivManager> manager_{kivManagerGate};
+    std::unique_ptr<KivManagerMonitor> monitor_;
     std::unique_ptr<GuiAdapter> adapter_;
     SystemMonitorTargets* targets_ = nullptr;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // What the system-status monitor reaches through the shell: keys on the process-wide gates for one pass,
 // the system log, the main frame's target list and the wait cursor. The targets come from the target
-// manager; until it serves the monitor, a pass has none and the monitor's target work does nothing.
+// manager on its gate; without one a pass has none and the monitor's target work does nothing.
 
 #include <functional>
 #include <memory>
@@ -10,7 +10,7 @@
 
 class KivMonitorHost : public SystemMonitorHost {
 public:
-    // Where a pass finds the target manager's slots; null while there is no target manager.
+    // Where a pass finds the target slots instead of the target manager (tests); empty restores the manager.
     static void setTargetSource(std::function<SystemMonitorTargets*()> source);
 
     std::unique_ptr<SystemMonitorPass> beginPass() override;

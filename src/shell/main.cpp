@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/CKivframeAlpha1App.h"
+#include "shell/KivManagerTargets.h"
 #include "shell/KivTermination.h"
 #include "ui/Application.h"
 #include "ui/Responder.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     }
 
     installTerminationHandler();
+    installTargetManager();
     CKivframeAlpha1App theApp;
     if (!theApp.initInstance(arguments)) {
         theApp.exitInstance();

@@ -12,6 +12,7 @@
 
 #include "KivDataSrc/CpuAddress.h"
 #include "KivManager/KivLinkLog.h"
+#include "KivManager/KivReconfigPages.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "ModuleServer.h"
 #include "ModuleTargetRig.h"
@@ -416,6 +417,84 @@ TEST(SwapBytes, WholeElementsOnly) {
         swapBytes(bytes.data(), c.size, c.length);
         EXPECT_EQ(bytes, c.expected) << c.size << " " << c.length;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Answers reconfiguration sheets for one test: records each and lets the script change it.
+class SheetScript {
+public:
+    explicit SheetScript(std::function<bool(KivReconfigSheet&)> answer) : answer_(std::move(answer)) {
+        setReconfigSheetRunner([this](KivReconfigSheet& sheet) {
+            shown.push_back(sheet.pages);
+            return answer_(sheet);
+        });
+    }
+    ~SheetScript() { setReconfigSheetRunner({}); }
+    std::vector<std::vector<KivReconfigSheet::PageKind>> shown;
+
+private:
+    std::function<bool(KivReconfigSheet&)> answer_;
+};
+
+TEST_F(KivTargetConnectTest, ReconfigurationMovesTheLinkToAnotherServer) {
+    sim::ModuleServer first;
+    first.addModule("CVoidrel", [] { return std::make_unique<RemoteLink>(); });
+    sim::ModuleServer second;
+    second.addModule("CVoidrel", [] { return std::make_unique<RemoteLink>(); });
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    KivTargetOrvEmu target("Far", orvEmuKind);
+    select(target, "Cortex");
+    target.setProperty("IpAddress", "127.0.0.1");
+    target.setProperty("IpPort", std::to_string(first.port()));
+    ASSERT_EQ(target.connect(false), 1);
+    IOrvCom* before = target.getOrvCom();
+
+    {
+        SheetScript cancel([](KivReconfigSheet&) { return false; });
+        EXPECT_EQ(target.reconfigure(1), 0);
+        EXPECT_TRUE(log.contains("KivTargetOrvEmu::reconfigure() - FAILED (CANCEL selected)"));
+        ASSERT_EQ(cancel.shown.size(), 1u);
+        EXPECT_EQ(cancel.shown[0].front(), KivReconfigSheet::PageKind::Server);
+    }
+    {
+        // The JTAG-only mode shows no server page; without a JTAG setup there is nothing to show.
+        SheetScript any([](KivReconfigSheet&) { return true; });
+        EXPECT_EQ(target.reconfigure(0x99), 1);
+        EXPECT_TRUE(any.shown.empty());
+    }
+    SheetScript move([&](KivReconfigSheet& sheet) {
+        EXPECT_EQ(sheet.serverPort, first.port());
+        EXPECT_EQ(sheet.serverAddress, "127.0.0.1");
+        sheet.serverPort = second.port();
+        return true;
+    });
+    EXPECT_EQ(target.reconfigure(1), 1);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_NE(target.getOrvCom(), before);
+    EXPECT_NE(second.module(), nullptr);
+    std::string port;
+    ASSERT_TRUE(target.getProperty("IpPort", port));
+    EXPECT_EQ(port, std::to_string(second.port()));
+    EXPECT_TRUE(log.contains("KivTargetOrvEmu::reconfigure() - END"));
+
+    // A server that cannot be reached leaves the link where it was.
+    boxes.clear();
+    second.stop();
+    SheetScript fail([&](KivReconfigSheet& sheet) {
+        sheet.serverPort = 1; // nobody listens there
+        return true;
+    });
+    IOrvCom* current = target.getOrvCom();
+    EXPECT_EQ(target.reconfigure(1), 0);
+    EXPECT_EQ(target.getOrvCom(), current);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Target connection error");
+    EXPECT_EQ(boxes[0].text, "Cannot connect to machine 127.0.0.1 port 1");
+    EXPECT_TRUE(log.contains("KivTargetOrvEmu::reconfigure() - FAILED (KivServer connection problem)"));
 }
 
 } // namespace

@@ -6,26 +6,11 @@
 #include <string>
 
 #include "KivManager/KivTargetUtil.h"
-#include "core/OrvCom.h"
+#include "RecordingLink.h"
 
 namespace {
 
-class ParamLink : public OrvCom {
-public:
-    ParamLink(const char* kind, std::map<std::string, std::string> params) : params_(std::move(params)) {
-        setName(kind);
-    }
-    int ParamGetValue(const char* name, char* buffer) override {
-        auto found = params_.find(name);
-        if (found == params_.end())
-            return 0;
-        copyBoundedText(buffer, ORV_TEXT_BUFFER_SIZE, found->second.c_str());
-        return 1;
-    }
-
-private:
-    std::map<std::string, std::string> params_;
-};
+using ParamLink = RecordingLink;
 
 TEST(KivTargetLinkTest, ChannelDescriptions) {
     struct Case {

@@ -1,0 +1,138 @@
+#include "shell/KivManagerTargets.h"
+
+#include <memory>
+
+#include "KivLo/KivLoCpu.h"
+#include "KivManager/KivManager.h"
+#include "KivManager/KivState.h"
+#include "KivManager/KivTarget.h"
+#include "KivManager/KivTargetOrvEmu.h"
+#include "core/KivProcessGates.h"
+#include "core/KivSysLog.h"
+#include "shell/CKivframeAlpha1App.h"
+#include "shell/KivAppValues.h"
+#include "shell/KivReconfigSheetDlg.h"
+
+namespace {
+
+// Runs use on the named target while a key on the manager is held; fallback without one.
+template <class Result, class Use> Result withTarget(const std::string& name, Result fallback, Use use) {
+    KivKey<KivManager> manager{kivManagerGate};
+    if (!manager)
+        return fallback;
+    KivTarget* target = manager->findTarget(name);
+    return target != nullptr ? use(*target) : fallback;
+}
+
+bool typeIntoTerminal(KivTarget& target, const std::string& line) {
+    KivTargetTerminal* terminal = target.parts().terminal;
+    return terminal != nullptr && terminal->typeLine(line.c_str());
+}
+
+std::unique_ptr<KivManager>& programManager() {
+    static std::unique_ptr<KivManager> manager;
+    return manager;
+}
+
+} // namespace
+
+std::vector<KivShellTarget> KivManagerTargets::targets() const {
+    std::vector<KivShellTarget> list;
+    KivKey<KivManager> manager{kivManagerGate};
+    if (!manager)
+        return list;
+    for (KivTarget* target : manager->targets()) {
+        KivShellTarget entry;
+        entry.name = target->name();
+        entry.active = target->isActive();
+        entry.state = target->getState();
+        entry.capabilities = target->kind().featureMask;
+        entry.family = target->kind().targetClass != nullptr ? target->kind().targetClass : "";
+        target->getProperty("ColorName", entry.colorName);
+        if (KivTargetOrvEmu* orvEmu = target->getOrvEmuTarget()) {
+            entry.cpuFamily = orvEmu->SelectedTarget;
+            entry.processorType = orvEmu->SelectedTarget;
+        }
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+void KivManagerTargets::setCurrent(const std::string& name, bool current) {
+    withTarget(name, 0, [current](KivTarget& target) {
+        target.setCurrent(current);
+        return 0;
+    });
+}
+
+void KivManagerTargets::setColorName(const std::string& name, const std::string& colorName) {
+    withTarget(name, 0, [&colorName](KivTarget& target) {
+        target.setProperty("ColorName", colorName);
+        return 0;
+    });
+}
+
+int KivManagerTargets::managerState() const {
+    KivKey<KivManager> manager{kivManagerGate};
+    return manager ? manager->getState() : 0;
+}
+
+bool KivManagerTargets::typeInput(const std::string& target, const std::string& line) {
+    return withTarget(target, false, [&line](KivTarget& found) { return typeIntoTerminal(found, line); });
+}
+
+bool KivManagerTargets::queueCommand(const std::string& target, const std::string& line) {
+    return withTarget(target, false, [&line](KivTarget& found) { return typeIntoTerminal(found, line); });
+}
+
+KivShellRunState KivManagerTargets::runState(const std::string& target) const {
+    return withTarget(target, KivShellRunState{}, [](KivTarget& found) {
+        KivShellRunState state;
+        const KivTargetParts& parts = found.parts();
+        if (parts.loCpu != nullptr) {
+            state.hasCpu = true;
+            state.status = parts.loCpu->getCpuStatus(&state.statusAge);
+        }
+        if (parts.state != nullptr)
+            state.stateAge = parts.state->getAge(0xFFFFFFFFu);
+        state.hasSymbolServer = parts.symServer != nullptr;
+        return state;
+    });
+}
+
+std::optional<std::string> KivManagerTargets::findFile(const std::string& target, const std::string& name,
+                                                       const std::string& extension) const {
+    return withTarget(
+        target, std::optional<std::string>(), [&](KivTarget& found) -> std::optional<std::string> {
+            KivTargetOrvEmu* orvEmu = found.getOrvEmuTarget();
+            std::string path;
+            if (orvEmu == nullptr || orvEmu->findFile(name.c_str(), path, extension.c_str()) == 0)
+                return std::nullopt;
+            return path;
+        });
+}
+
+void installTargetManager() {
+    CKivframeAlpha1App::Hooks& hooks = CKivframeAlpha1App::hooks();
+    hooks.createTargetManager = [] {
+        auto manager = std::make_unique<KivManager>("KivManager");
+        manager->setSystemLog([](std::string_view line) {
+            if (KivSysLog* sysLog = kivApp().sysLog)
+                sysLog->write(line);
+        });
+        kivManagerGate.connect(manager.get());
+        programManager() = std::move(manager);
+        setKivShellTargets(std::make_shared<KivManagerTargets>());
+        setReconfigSheetRunner(&runReconfigSheetDialog);
+    };
+    hooks.deleteTargetManager = [] {
+        std::unique_ptr<KivManager>& manager = programManager();
+        if (manager == nullptr)
+            return;
+        manager->saveTargets();
+        setReconfigSheetRunner({});
+        setKivShellTargets(nullptr);
+        kivManagerGate.disconnect();
+        manager.reset();
+    };
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The shell's targets as the target manager holds them, and the program's target manager itself: created
+// at start-up on the process-wide gate, serving the shell's target directory and the system monitor, and
+// saved and destroyed at exit.
+
+#include "shell/KivShellTargets.h"
+
+class KivManagerTargets : public KivShellTargets {
+public:
+    std::vector<KivShellTarget> targets() const override;
+    void setCurrent(const std::string& name, bool current) override;
+    void setColorName(const std::string& name, const std::string& colorName) override;
+    int managerState() const override;
+    bool typeInput(const std::string& target, const std::string& line) override;
+    bool queueCommand(const std::string& target, const std::string& line) override;
+    KivShellRunState runState(const std::string& target) const override;
+    std::optional<std::string> findFile(const std::string& target, const std::string& name,
+                                        const std::string& extension) const override;
+};
+
+// Makes the application create the target manager at start-up and save and destroy it at exit.
+void installTargetManager();

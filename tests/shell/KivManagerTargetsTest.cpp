@@ -1,0 +1,94 @@
+// The shell's target directory served by the real target manager, with a target on the emulator without
+// hardware.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "KivManager/KivManager.h"
+#include "KivManager/KivTarget.h"
+#include "KivManager/KivTargetOrvEmu.h"
+#include "TempFolder.h"
+#include "core/DefManager.h"
+#include "core/KivConfig.h"
+#include "core/KivProcessGates.h"
+#include "core/OrvAPILocator.h"
+#include "platform/MessageSink.h"
+#include "shell/KivManagerTargets.h"
+
+namespace {
+
+class KivManagerTargetsTest : public ::testing::Test {
+protected:
+    KivManagerTargetsTest() {
+        setOrvAPIFolder(KIV_BIN_DIR);
+        KivTargetOrvEmu::setDefinitions(&definitions);
+        previous = platform::setMessageSink(
+            [](const platform::MessageRequest&) { return static_cast<int>(platform::AnswerCancel); });
+        kivConfigGate.connect(&config);
+        for (const auto& [key, value] : {std::pair{"Target0.Configured", "1"},
+                                         {"Target0.Name", "Board"},
+                                         {"Target0.Config", "OrvEmu"},
+                                         {"Target0.Active", "1"},
+                                         {"Target0.SelectedTarget", "Cortex"},
+                                         {"Target0.SelectedEmulator", "Voidrel"},
+                                         {"Target0.SelectedInterface", "None"}})
+            profile.writeString("GLOBAL", key, value);
+        manager = std::make_unique<KivManager>();
+        kivManagerGate.connect(manager.get());
+    }
+    ~KivManagerTargetsTest() override {
+        kivManagerGate.disconnect();
+        manager.reset();
+        kivConfigGate.disconnect();
+        platform::setMessageSink(previous);
+        KivTargetOrvEmu::setDefinitions(nullptr);
+    }
+
+    TempFolder folder;
+    platform::Profile profile{folder.file("demo.ini")};
+    KivConfig config{"KivConfig", nullptr, profile};
+    DefManager definitions{KIV_BIN_DIR};
+    platform::MessageSink previous;
+    std::unique_ptr<KivManager> manager;
+    KivManagerTargets directory;
+};
+
+TEST_F(KivManagerTargetsTest, AnswersFromTheManagersTargets) {
+    EXPECT_TRUE(directory.targets().empty());
+    EXPECT_FALSE(directory.runState("Board").hasCpu);
+    EXPECT_FALSE(directory.typeInput("Board", "go"));
+
+    ASSERT_EQ(manager->restoreTargets(), 1);
+    ASSERT_NE(manager->createTarget("Spare", KivManager::kindTable()[0]), nullptr);
+    const std::vector<KivShellTarget> list = directory.targets();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "Board");
+    EXPECT_TRUE(list[0].active);
+    EXPECT_EQ(list[0].state, KivTarget::Normal);
+    EXPECT_EQ(list[0].family, "OrvEmu");
+    EXPECT_EQ(list[0].cpuFamily, "Cortex");
+    EXPECT_NE(list[0].capabilities & 0x172u, 0u);
+    EXPECT_EQ(list[1].name, "Spare");
+    EXPECT_FALSE(list[1].active);
+    ASSERT_TRUE(directory.find("board"));
+
+    // A stopped CPU with ages that tell the commands when to look again.
+    const KivShellRunState run = directory.runState("board");
+    EXPECT_TRUE(run.hasCpu);
+    EXPECT_EQ(run.status & 0x2u, 0u);
+    EXPECT_NE(run.stateAge, 0u);
+    EXPECT_TRUE(run.hasSymbolServer);
+    EXPECT_FALSE(directory.runState("Spare").hasCpu);
+
+    EXPECT_TRUE(directory.typeInput("Board", "help"));
+    EXPECT_FALSE(directory.typeInput("Spare", "help"));
+    EXPECT_FALSE(directory.queueCommand("Nobody", "help"));
+
+    directory.setColorName("BOARD", "MultiTarget/Target2");
+    EXPECT_EQ(directory.targets()[0].colorName, "MultiTarget/Target2");
+    EXPECT_EQ(directory.managerState(), 0);
+}
+
+} // namespace

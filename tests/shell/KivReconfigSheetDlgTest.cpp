@@ -1,0 +1,78 @@
+// The reconfiguration sheet's window: pages filled from the sheet and written back on OK only.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+
+#include "shell/KivReconfigSheetDlg.h"
+#include "ui/DialogControls.h"
+#include "ui/Responder.h"
+
+namespace {
+
+using Page = KivReconfigSheet::PageKind;
+using Dlg = KivReconfigSheetDlg;
+
+TEST(KivReconfigSheetDlgTest, ParallelServerAndJtagPagesComeBackChanged) {
+    KivReconfigSheet sheet;
+    sheet.title = "Board:configuration";
+    sheet.pages = {Page::Server, Page::Link, Page::Jtag};
+    sheet.serverAddress = "127.0.0.1";
+    sheet.serverPort = 2000;
+    sheet.link.page = KivLinkPages::Page::Parallel;
+    sheet.link.parallelPort = 1;
+    sheet.link.parallelAddress = "0x278";
+    sheet.link.epp = 1;
+    sheet.link.autoMode = 0;
+    sheet.boardCfg = "board.cfg";
+    sheet.boardDid = "1";
+    sheet.boardConfigured = true;
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Board:configuration");
+        EXPECT_EQ(dialog.findChild<QTabWidget*>()->count(), 3);
+        EXPECT_EQ(ui::findControl<QComboBox>(&dialog, Dlg::IDC_PARALLEL_PORT)->currentText(), "LPT2");
+        EXPECT_TRUE(ui::findControl<QCheckBox>(&dialog, Dlg::IDC_PARALLEL_EPP)->isChecked());
+        ui::findControl<QCheckBox>(&dialog, Dlg::IDC_PARALLEL_AUTO)->setChecked(true);
+        ui::findControl<QSpinBox>(&dialog, Dlg::IDC_SERVER_PORT)->setValue(2001);
+        ui::findControl<QLineEdit>(&dialog, Dlg::IDC_BOARD_DID)->setText("2");
+    });
+    EXPECT_TRUE(runReconfigSheetDialog(sheet));
+    EXPECT_EQ(sheet.serverPort, 2001);
+    EXPECT_EQ(sheet.link.parallelPort, 1);
+    EXPECT_EQ(sheet.link.epp, 1);
+    EXPECT_EQ(sheet.link.autoMode, 1);
+    EXPECT_EQ(sheet.boardDid, "2");
+}
+
+TEST(KivReconfigSheetDlgTest, DisabledEppStaysUnchosenAndCancelChangesNothing) {
+    KivReconfigSheet sheet;
+    sheet.pages = {Page::Link};
+    sheet.link.page = KivLinkPages::Page::Parallel;
+    sheet.link.epp = -1;
+    sheet.link.autoMode = -1;
+    sheet.link.parallelNote = "NOTE: old";
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& dialog) {
+        EXPECT_FALSE(ui::findControl<QCheckBox>(&dialog, Dlg::IDC_PARALLEL_EPP)->isEnabled());
+        EXPECT_EQ(ui::findControl<QLabel>(&dialog, Dlg::IDC_PARALLEL_NOTE)->text(), "NOTE: old");
+    });
+    EXPECT_TRUE(runReconfigSheetDialog(sheet));
+    EXPECT_EQ(sheet.link.epp, -1);
+    EXPECT_EQ(sheet.link.autoMode, -1);
+
+    sheet.pages = {Page::Link};
+    sheet.link = {};
+    sheet.link.page = KivLinkPages::Page::Serial;
+    sheet.link.serialPort = "COM1";
+    ui::Responder::instance().answerDialog(QDialog::Rejected, [](QDialog& dialog) {
+        ui::findControl<QComboBox>(&dialog, Dlg::IDC_SERIAL_PORT)->setEditText("COM3");
+    });
+    EXPECT_FALSE(runReconfigSheetDialog(sheet));
+    EXPECT_EQ(sheet.link.serialPort, "COM1");
+}
+
+} // namespace
