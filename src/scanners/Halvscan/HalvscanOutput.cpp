@@ -409,7 +409,7 @@ void HalvscanTables::outTypes(uint32_t p, const uint8_t* t) {
         switch (kind) {
         case fst::kFunction:
             dump("ti->u.function.type_index", getU32(t + 8));
-            dump("ti->u.function.spec", t[12]);
+            dump("ti->u.function.form", t[12]);
             dump("ti->u.function.nof_params", t[13]);
             dump("ti->u.function.params_offset", getU32(t + 16));
             dump("ti->u.function.return_offset", getU16(t + 20));
@@ -440,7 +440,7 @@ void HalvscanTables::outTypes(uint32_t p, const uint8_t* t) {
         case fst::kPointer:
         case fst::kAttribute:
             dump("ti->u.pointer.type_index", getU32(t + 8));
-            dump("ti->u.pointer.spec", t[12]);
+            dump("ti->u.pointer.form", t[12]);
             dump("ti->u.pointer.ptr_size", t[13]);
             dump("ti->u.pointer.base", getU16(t + 14));
             break;
