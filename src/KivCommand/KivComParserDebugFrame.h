@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <strings.h>
 
 #include "KivCommand/KivComParserDebug.h"
 #include "core/KivConfig.h"
@@ -23,12 +24,7 @@ struct KivComParserDebug::Frame {
 };
 
 inline bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 inline std::size_t skipBlanks(const std::string& text, std::size_t at) {

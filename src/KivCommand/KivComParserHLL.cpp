@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <strings.h>
 #include <system_error>
 
 #include "KivCommand/OrvTerminalOS.h"
@@ -97,13 +98,7 @@ std::string defaultCacheFolder() {
 }
 
 bool equalsNoCase(const char* text, const char* word) {
-    if (text == nullptr)
-        return false;
-    for (; *text != 0 && *word != 0; ++text, ++word)
-        if (std::toupper(static_cast<unsigned char>(*text)) !=
-            std::toupper(static_cast<unsigned char>(*word)))
-            return false;
-    return *text == 0 && *word == 0;
+    return text != nullptr && strcasecmp(text, word) == 0;
 }
 
 // The evaluator behind a set's gate, when it is the target's full evaluator.

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "KivCommand/KivComParserHLL.h"
@@ -35,11 +36,7 @@ std::string frameOffset(const char* base, std::int32_t offset, bool wide) {
 }
 
 bool sameNoCase(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != 0; ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && b[i] == 0;
+    return strcasecmp(a.c_str(), b) == 0;
 }
 
 std::string familyOf(KivSymBase* symbols) {

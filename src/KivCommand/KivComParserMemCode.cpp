@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 #include "KivCommand/KivComParserMem.h"
 #include "KivCommand/VarTable.h"
@@ -428,12 +429,7 @@ std::int32_t KivComParserMem::selectCommand(Run& run, KivCommandParams& params) 
         run.out << "ERROR: Only one assembler allowed.\n";
         return -1;
     }
-    auto same = [](const std::string& a, const std::string& b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x)) ==
-                          std::tolower(static_cast<unsigned char>(y));
-               });
-    };
+    auto same = [](const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; };
     if (const char* text = params.getString("name", 0)) {
         const std::string name = text;
         if (same(name, "auto")) {
@@ -445,7 +441,7 @@ std::int32_t KivComParserMem::selectCommand(Run& run, KivCommandParams& params) 
         } else {
             std::int32_t found = -1;
             for (std::int32_t i = 0; i < count && found < 0; ++i)
-                if (same(name, target->getAsmIdent(i)))
+                if (same(name, target->getAsmIdent(i).c_str()))
                     found = i;
             if (found < 0) {
                 run.out << "ERROR: "

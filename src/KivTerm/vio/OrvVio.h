@@ -122,6 +122,8 @@ public:
     int hostRename(std::uint32_t oldAddress, std::uint32_t newAddress);
     int hostAccess(std::uint32_t nameAddress, int mode);
     int lookupFile(int handle) const;
+    // The emulator as it is now; the host calls then work without the lock.
+    IOrvEmu* currentEmulator();
     void closeAllFiles();
 
     // orvprint and the DCC channel.

@@ -140,13 +140,14 @@ int OrvVio::hostLseek(int handle, std::int32_t offset, int origin) {
     return position < 0 || position > INT_MAX ? -1 : static_cast<int>(position);
 }
 
+IOrvEmu* OrvVio::currentEmulator() {
+    std::lock_guard guard(lock_);
+    return emulator_;
+}
+
 int OrvVio::hostWrite(int handle, std::uint32_t address, std::uint32_t count) {
     const int descriptor = lookupFile(handle);
-    IOrvEmu* emulator;
-    {
-        std::lock_guard guard(lock_);
-        emulator = emulator_;
-    }
+    IOrvEmu* emulator = currentEmulator();
     if (descriptor < 0 || emulator == nullptr)
         return -1;
     count = std::min<std::uint32_t>(count, INT_MAX);
@@ -173,11 +174,7 @@ int OrvVio::hostWrite(int handle, std::uint32_t address, std::uint32_t count) {
 
 int OrvVio::hostRead(int handle, std::uint32_t address, std::uint32_t count) {
     const int descriptor = lookupFile(handle);
-    IOrvEmu* emulator;
-    {
-        std::lock_guard guard(lock_);
-        emulator = emulator_;
-    }
+    IOrvEmu* emulator = currentEmulator();
     if (descriptor < 0 || emulator == nullptr)
         return -1;
     count = std::min<std::uint32_t>(count, INT_MAX);
@@ -255,12 +252,11 @@ std::int32_t OrvVio::handleGhsSyscall() {
     std::int32_t result = ORV_VIO_RETURN;
     const auto r1 = static_cast<std::int32_t>(reg[1]);
     switch (call) {
-    case 2:
-        {
-            char text[64];
-            std::snprintf(text, sizeof text, "VIOGHS: 'exit(%d)' called - end of program", r1);
-            setError(text);
-        }
+    case 2: {
+        char text[64];
+        std::snprintf(text, sizeof text, "VIOGHS: 'exit(%d)' called - end of program", r1);
+        setError(text);
+    }
         closeAllFiles();
         value = 1;
         result = ORV_VIO_PROGRAM_END;
@@ -324,7 +320,8 @@ std::int32_t OrvVio::handleGhsSyscall() {
         break;
     default:
         char text[80];
-        std::snprintf(text, sizeof text, "VIOGHS: Unhandled SYSCALL code in R0 (0x%X)- execution stopped", call);
+        std::snprintf(text, sizeof text, "VIOGHS: Unhandled SYSCALL code in R0 (0x%X)- execution stopped",
+                      call);
         setError(text);
         return -4;
     }
