@@ -45,6 +45,12 @@ KivShell1::~KivShell1() {
         logFile.close();
         logFlags.fetch_and(~1u);
     }
+    stop();
+    testMode.store(0);
+    shutdown();
+}
+
+void KivShell1::stop() {
     if (KivKey<KivIntBus> bus{breakGate})
         bus->key.store(KivIntBus::breakRequest);
     {
@@ -53,8 +59,6 @@ KivShell1::~KivShell1() {
     }
     idleWake_.notify_all();
     stopThread();
-    testMode.store(0);
-    shutdown();
 }
 
 bool KivShell1::closeTestLog() {
