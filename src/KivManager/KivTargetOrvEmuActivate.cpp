@@ -244,9 +244,6 @@ int KivTargetOrvEmu::activate(bool on) {
             if (parts().state != nullptr)
                 parts().state->suspend(-1);
         }
-        // The internal shell walks the command chain on its own thread: it ends before the sets go.
-        if (graph_ != nullptr && graph_->shell != nullptr)
-            graph_->shell->stop();
         KivTarget::activate(false);
         deactivate();
         return 1;

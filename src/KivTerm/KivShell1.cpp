@@ -45,12 +45,6 @@ KivShell1::~KivShell1() {
         logFile.close();
         logFlags.fetch_and(~1u);
     }
-    stop();
-    testMode.store(0);
-    shutdown();
-}
-
-void KivShell1::stop() {
     if (KivKey<KivIntBus> bus{breakGate})
         bus->key.store(KivIntBus::breakRequest);
     {
@@ -59,6 +53,8 @@ void KivShell1::stop() {
     }
     idleWake_.notify_all();
     stopThread();
+    testMode.store(0);
+    shutdown();
 }
 
 bool KivShell1::closeTestLog() {

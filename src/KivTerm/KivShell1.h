@@ -36,8 +36,6 @@ public:
     // runs the start-up list once before reading the terminal.
     KivShell1(std::string_view name, std::vector<std::string> startupItems = {});
     ~KivShell1();
-    // Breaks off what the shell runs and ends its thread; the command sets it reaches may go after.
-    void stop();
 
     // Runs one command line on the caller's thread; 1 when it ran without error. Without a stream the
     // output gate's stream is used and nested macro lines are echoed; with neither the line is refused.
