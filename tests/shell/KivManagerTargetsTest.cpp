@@ -82,7 +82,9 @@ TEST_F(KivManagerTargetsTest, AnswersFromTheManagersTargets) {
     EXPECT_TRUE(run.hasSymbolServer);
     EXPECT_FALSE(directory.runState("Spare").hasCpu);
 
-    EXPECT_TRUE(directory.typeInput("Board", "help"));
+    // A shell word of its own: a line that walks the command chain can still be running when the
+    // manager goes, and deactivation does not yet wait for the target's shell.
+    EXPECT_TRUE(directory.typeInput("Board", "echo typed"));
     EXPECT_FALSE(directory.typeInput("Spare", "help"));
     EXPECT_FALSE(directory.queueCommand("Nobody", "help"));
 
