@@ -167,6 +167,24 @@ std::int32_t KivTargetOrvEmu::countChannelUsers(bool activeOnly) const {
 
 namespace {
 
+// Shells (the target's own and any other that reached its chain) run lines through the head of the
+// command chain on their own threads and walk the sets behind it, which deactivation releases next.
+// A running line is broken off, and the head's gates are let go only once every key on them is back,
+// so no walk is left inside a set that is gone. A line run by this very thread (a command that ends
+// its own target) cannot be waited for; it is left as it is.
+void releaseCommandChain(KivCommand* head, KivShell1* shell) {
+    if (head == nullptr || KivGateBase::callingThreadHoldsKeyOn(head))
+        return;
+    bool inUse = false;
+    for (KivGateBase* gate : head->connectedGates())
+        inUse = inUse || (gate->refCnt() & ~KivGateBase::disconnectPending) != 0;
+    if (inUse && shell != nullptr)
+        if (KivKey<KivIntBus> bus{shell->breakGate})
+            bus->key.store(KivIntBus::breakRequest);
+    for (KivGateBase* gate : head->connectedGates())
+        gate->disconnect();
+}
+
 // Targets of a run group stop and break together.
 constexpr std::uint32_t multiGroupMember = 0x8;
 
@@ -244,6 +262,8 @@ int KivTargetOrvEmu::activate(bool on) {
             if (parts().state != nullptr)
                 parts().state->suspend(-1);
         }
+        if (graph_ != nullptr)
+            releaseCommandChain(graph_->mainCommand, graph_->shell);
         KivTarget::activate(false);
         deactivate();
         return 1;

@@ -12,6 +12,7 @@
 #include "TempFolder.h"
 #include "core/DefManager.h"
 #include "core/KivConfig.h"
+#include "core/KivGateManager.h"
 #include "core/KivProcessGates.h"
 #include "core/OrvAPILocator.h"
 #include "platform/MessageSink.h"
@@ -46,6 +47,12 @@ protected:
         KivTargetOrvEmu::setDefinitions(nullptr);
     }
 
+    // Gates wait for their keys as in the program, where the application object switches this on;
+    // declared first so it holds until the manager has gone.
+    struct GateLocking {
+        GateLocking() { KivGateManager::setLocking(true); }
+        ~GateLocking() { KivGateManager::setLocking(false); }
+    } locking;
     TempFolder folder;
     platform::Profile profile{folder.file("demo.ini")};
     KivConfig config{"KivConfig", nullptr, profile};
@@ -82,9 +89,9 @@ TEST_F(KivManagerTargetsTest, AnswersFromTheManagersTargets) {
     EXPECT_TRUE(run.hasSymbolServer);
     EXPECT_FALSE(directory.runState("Spare").hasCpu);
 
-    // A shell word of its own: a line that walks the command chain can still be running when the
-    // manager goes, and deactivation does not yet wait for the target's shell.
-    EXPECT_TRUE(directory.typeInput("Board", "echo typed"));
+    // "help" walks every set of the chain on the target's shell thread while the manager may
+    // already be going: deactivation must wait for it before the sets are released.
+    EXPECT_TRUE(directory.typeInput("Board", "help"));
     EXPECT_FALSE(directory.typeInput("Spare", "help"));
     EXPECT_FALSE(directory.queueCommand("Nobody", "help"));
 
