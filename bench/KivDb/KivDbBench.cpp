@@ -86,6 +86,18 @@ void BM_LoadDatabase(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadDatabase)->Unit(benchmark::kMillisecond);
 
+// Opening, then the first search of a column, which lays out that column's keys in index order once.
+void BM_LoadDatabaseAndFirstAddressLookup(benchmark::State& state) {
+    SymbolFile& file = symbolFile();
+    for (auto _ : state) {
+        KivDb db;
+        if (db.open(file.path(), true) != 0)
+            state.SkipWithError("open failed");
+        benchmark::DoNotOptimize(db.getTable(1)->find(0, addressOf(SYMBOLS / 3), KIVDB_EQUAL));
+    }
+}
+BENCHMARK(BM_LoadDatabaseAndFirstAddressLookup)->Unit(benchmark::kMillisecond);
+
 void BM_FindGlobalByName(benchmark::State& state) {
     SymbolFile& file = symbolFile();
     std::mt19937 random(2);

@@ -2,8 +2,10 @@
 
 #include "KivDb/KivDbLog.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 
 namespace {
 
@@ -41,7 +43,6 @@ void KivDb::failOpen() {
         table.reset();
     }
     image_.reset();
-    imageSize_ = 0;
     file_.close();
     header.nofTables = 0;
 }
@@ -61,19 +62,12 @@ int KivDb::open(const std::string& fileName, bool loadMaps) {
         failOpen();
         return -2;
     }
-    image_.reset(new (std::nothrow) std::uint8_t[size > 0 ? size : 1]);
-    if (!image_) {
-        KIVDB_LOG(2, "Cannot allocate image in KivDb:open");
-        failOpen();
-        return -2;
-    }
-    imageSize_ = size;
-    if (size < KIVDB_HEADER_SIZE || !file_.readAt(0, image_.get(), size)) {
+    if (size < KIVDB_HEADER_SIZE || !image_.load(file_, size)) {
         KIVDB_LOG(2, "Cannot read file in KivDb:open");
         failOpen();
         return -2;
     }
-    const std::uint8_t* raw = image_.get();
+    const std::uint8_t* raw = image_.data();
     KivDbHeader read;
     read.magic = kivDbLoad32(raw + 0);
     read.headerSize = kivDbLoad32(raw + 4);
@@ -181,52 +175,57 @@ void KivDb::close() {
     file_.close();
     header.nofTables = 0;
     image_.reset();
-    imageSize_ = 0;
 }
 
 int KivDb::write(const std::string& fileName) {
+    // Written beside the file and renamed over it when complete: a reader that has the old file open
+    // keeps it whole, and nobody ever opens half a file. Where no new file can be made in the folder,
+    // the file itself is rewritten.
     KivDbFile out;
-    if (!out.create(fileName))
+    std::string made;
+    const bool beside = out.createBeside(fileName, made);
+    if (!beside && !out.create(fileName))
         return -1;
+    const std::string& path = beside ? made : fileName;
+    auto fail = [&](int result) {
+        out.close();
+        if (beside)
+            ::unlink(made.c_str());
+        return result;
+    };
     std::uint8_t raw[KIVDB_HEADER_SIZE];
     // Magic 0 until everything is written: a file cut short is refused by every reader.
     header.extraOffset = 0;
     encodeDbHeader(header, 0, raw);
-    if (!out.write(raw, sizeof raw)) {
-        out.close();
-        return -2;
-    }
+    if (!out.write(raw, sizeof raw))
+        return fail(-2);
     for (std::uint32_t i = 0; i < header.nofTables; ++i) {
-        if (tables_[i]->save(&out) < 0) {
-            out.close();
-            return -3;
-        }
+        if (tables_[i]->save(&out) < 0)
+            return fail(-3);
     }
     if (extraData_) {
         header.extraOffset = std::uint32_t(out.tell());
-        if (!out.write(extraData_, extraLength_)) {
-            out.close();
-            return -3;
-        }
+        if (!out.write(extraData_, extraLength_))
+            return fail(-3);
     }
     if (!out.close())
-        return -4;
-    if (!out.openUpdate(fileName))
-        return -1;
+        return fail(-4);
+    if (!out.openUpdate(path))
+        return fail(-1);
     encodeDbHeader(header, header.magic, raw);
-    if (!out.write(raw, sizeof raw)) {
-        out.close();
-        return -2;
-    }
+    if (!out.write(raw, sizeof raw))
+        return fail(-2);
     if (!out.close())
-        return -4;
+        return fail(-4);
+    if (beside && ::rename(made.c_str(), fileName.c_str()) != 0)
+        return fail(-1);
     return 0;
 }
 
 const std::uint8_t* KivDb::getExtraData() const {
-    if (header.extraOffset == 0 || !image_ || header.extraOffset >= imageSize_)
+    if (header.extraOffset == 0 || image_.data() == nullptr || header.extraOffset >= image_.size())
         return nullptr;
-    return image_.get() + header.extraOffset;
+    return image_.data() + header.extraOffset;
 }
 
 void KivDb::setExtraData(const void* data, std::uint32_t length) {

@@ -55,8 +55,8 @@ public:
 private:
     friend class KivDbTable;
 
-    const std::uint8_t* image() const { return image_.get(); }
-    std::uint64_t imageSize() const { return imageSize_; }
+    const std::uint8_t* image() const { return image_.data(); }
+    std::uint64_t imageSize() const { return image_.size(); }
     // Table i without the assertion: none when there is no such table.
     KivDbTable* tableAt(std::uint32_t i) const;
     int checkColumns(bool loadMaps);
@@ -65,8 +65,7 @@ private:
 
     std::unique_ptr<KivDbTable> tables_[KIVDB_MAX_TABLES];
     KivDbFile file_;
-    std::unique_ptr<std::uint8_t[]> image_;
-    std::uint64_t imageSize_ = 0;
+    KivDbImage image_;
     const void* extraData_ = nullptr;
     std::uint32_t extraLength_ = 0;
 };

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
+#include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +26,24 @@ bool KivDbFile::create(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     position_ = 0;
     return fd_ >= 0;
+}
+
+bool KivDbFile::createBeside(const std::string& path, std::string& made) {
+    close();
+    std::vector<char> name(path.begin(), path.end());
+    const std::string suffix = ".XXXXXX";
+    name.insert(name.end(), suffix.begin(), suffix.end());
+    name.push_back('\0');
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    position_ = 0;
+    if (fd_ < 0)
+        return false;
+    // As a file made by create would be: readable by whoever the user's mask lets read it.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+    made = name.data();
+    return true;
 }
 
 bool KivDbFile::openUpdate(const std::string& path) {
@@ -119,4 +139,39 @@ bool KivDbFile::size(std::uint64_t& result) const {
         return false;
     result = std::uint64_t(info.st_size);
     return true;
+}
+
+bool KivDbImage::load(const KivDbFile& file, std::uint64_t size) {
+    reset();
+    if (file.fd_ < 0 || size == 0 || size > std::numeric_limits<std::size_t>::max())
+        return false;
+    void* at = ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE, file.fd_, 0);
+    if (at != MAP_FAILED) {
+        data_ = static_cast<std::uint8_t*>(at);
+        size_ = size;
+        mapped_ = true;
+        return true;
+    }
+    // A file that cannot be mapped (a pipe, some network folders) is read whole instead.
+    data_ = new (std::nothrow) std::uint8_t[std::size_t(size)];
+    if (data_ == nullptr)
+        return false;
+    size_ = size;
+    if (!file.readAt(0, data_, std::size_t(size))) {
+        reset();
+        return false;
+    }
+    return true;
+}
+
+void KivDbImage::reset() {
+    if (data_ != nullptr) {
+        if (mapped_)
+            ::munmap(data_, std::size_t(size_));
+        else
+            delete[] data_;
+    }
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = false;
 }

@@ -14,6 +14,8 @@ public:
 
     bool openRead(const std::string& path);
     bool create(const std::string& path); // read and write, truncated
+    // A new empty file beside path (same folder, name path + ".XXXXXX"); its name goes to made.
+    bool createBeside(const std::string& path, std::string& made);
     bool openUpdate(const std::string& path);
     // A new file "kre..." in the folder of temporary files; its name goes to path.
     bool createTemporary(std::string& path);
@@ -33,6 +35,30 @@ public:
     bool size(std::uint64_t& result) const;
 
 private:
+    friend class KivDbImage;
+
     int fd_ = -1;
     std::uint64_t position_ = 0;
+};
+
+// The whole of a database file as the reader sees it: mapped copy-on-write, so opening copies nothing
+// and only the pages a search touches are read. The database writers never rewrite a file in place (a
+// new file is renamed over the old one), so a mapping stays whole for as long as it is used.
+class KivDbImage {
+public:
+    KivDbImage() = default;
+    ~KivDbImage() { reset(); }
+    KivDbImage(const KivDbImage&) = delete;
+    KivDbImage& operator=(const KivDbImage&) = delete;
+
+    // The first size bytes of the open file; false (and empty) when they cannot be mapped or read.
+    bool load(const KivDbFile& file, std::uint64_t size);
+    void reset();
+    std::uint8_t* data() const { return data_; }
+    std::uint64_t size() const { return size_; }
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::uint64_t size_ = 0;
+    bool mapped_ = false;
 };

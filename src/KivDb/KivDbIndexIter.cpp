@@ -1,6 +1,9 @@
 #include "KivDb/KivDbIndexIter.h"
 
+#include "KivDb/KivDbLog.h"
 #include "KivDb/KivDbTable.h"
+
+#include <mutex>
 
 KivDbIndexIter::KivDbIndexIter(KivDbTable* table, int column) {
     if (!table || table->header.isVar || column < 0 || std::uint32_t(column) >= table->header.nofColumns ||
@@ -15,6 +18,17 @@ KivDbIndexIter::KivDbIndexIter(KivDbTable* table, int column) {
 }
 
 bool KivDbIndexIter::read(std::int64_t at, std::uint32_t& entryValue, std::uint32_t& entryRecord) {
+    if (!keysLooked_) {
+        std::lock_guard<std::recursive_mutex> guard(kivDbLock());
+        keys_ = table_->sortedKeys(column_, indexTable_);
+        keysLooked_ = true;
+    }
+    if (keys_) {
+        // A loaded table and its index never change: both are read in place.
+        entryValue = keys_->first[std::size_t(at)];
+        entryRecord = kivDbLoad32(indexTable_->data_ + 4 * std::size_t(at));
+        return true;
+    }
     return indexTable_->get(int(at), 0, &entryRecord) == 0 &&
            table_->get(int(entryRecord), column_, &entryValue) == 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class KivDbTable;
+struct KivDbSortedKeys;
 
 class KivDbIndexIter {
 public:
@@ -31,4 +32,7 @@ private:
     KivDbTable* indexTable_ = nullptr;
     int column_ = -1;
     std::int64_t entries_ = 0;
+    // The column's values in index order when the table is a loaded one; looked up on the first read.
+    const KivDbSortedKeys* keys_ = nullptr;
+    bool keysLooked_ = false;
 };

@@ -6,6 +6,7 @@
 #include "KivDb/ByteBuffer.h"
 #include "KivDb/KivDbFile.h"
 #include "KivDb/KivDbFormat.h"
+#include "KivDb/KivDbSortedKeys.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -23,6 +24,8 @@ struct KivDbColumnDesc {
     std::uint32_t mapTable = 0;
     // The loaded hash map of the column (HASHMAP_SIZE bytes), or none. Stored as 0 in the file.
     std::unique_ptr<std::uint8_t[]> map;
+    // The column's values in index order; made on the first search of a loaded table. Never stored.
+    std::unique_ptr<KivDbSortedKeys> keys;
 };
 
 struct KivDbTableHeader {
@@ -88,6 +91,11 @@ private:
     bool readAllData(std::vector<std::uint8_t>& bytes, const std::uint8_t*& view);
     // The index table of an indexed column, checked against this table; none when it does not fit.
     KivDbTable* indexOf(int column);
+    // The column's values in the order of its index table, or none while the table can still change
+    // (built or writable). Call with the database lock held; the view lives as long as the table.
+    const KivDbSortedKeys* sortedKeys(int column, KivDbTable* index);
+    // The data lives in a loaded database's image, which nothing writes.
+    bool sealed() const { return data_ != nullptr && !ownsData_ && !building_ && !file_.isOpen(); }
     bool mapRejects(int column, std::uint32_t value) const;
     // Writes records, in index order, as a new index table and marks column as indexed by it, sorted
     // next by secondColumn (the column itself for a plain index). 0, or -1 when it cannot be written.

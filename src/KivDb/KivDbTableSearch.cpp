@@ -44,6 +44,33 @@ KivDbTable* KivDbTable::indexOf(int column) {
     return it;
 }
 
+const KivDbSortedKeys* KivDbTable::sortedKeys(int column, KivDbTable* index) {
+    KivDbColumnDesc& desc = header.columns[column];
+    if (desc.keys)
+        return desc.keys.get();
+    if (!sealed() || !index->sealed() || desc.secondColumn >= header.nofColumns)
+        return nullptr;
+    const std::uint32_t n = header.nofRecords, stride = 4 * header.nofColumns;
+    auto keys = std::make_unique<KivDbSortedKeys>();
+    try {
+        keys->first.resize(n);
+        keys->second.resize(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr; // searched the slow way
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t record = kivDbLoad32(index->data_ + 4ull * i);
+        // An index entry past the table (a damaged file) leaves the slow way, which reports it.
+        if (record >= n)
+            return nullptr;
+        const std::uint8_t* row = data_ + std::size_t(record) * stride;
+        keys->first[i] = kivDbLoad32(row + 4 * column);
+        keys->second[i] = kivDbLoad32(row + 4 * desc.secondColumn);
+    }
+    desc.keys = std::move(keys);
+    return desc.keys.get();
+}
+
 int KivDbTable::find(int column, std::uint32_t value, int mode) {
     if (!validColumn(header, column))
         return -1;
@@ -85,7 +112,13 @@ int KivDbTable::findByIndex(int column, std::uint32_t value, int mode, int* inde
         mode = KIVDB_EQUAL | KIVDB_GREATER;
         key = value + 1;
     }
+    std::lock_guard<std::recursive_mutex> guard(kivDbLock());
+    const KivDbSortedKeys* keys = sortedKeys(column, it);
     auto valueAt = [&](std::int64_t position, std::uint32_t& field) {
+        if (keys) {
+            field = keys->first[std::size_t(position)];
+            return true;
+        }
         std::uint32_t record = 0;
         return it->get(int(position), 0, &record) == 0 && get(int(record), column, &field) == 0;
     };
@@ -98,7 +131,8 @@ int KivDbTable::findByIndex(int column, std::uint32_t value, int mode, int* inde
         if (!valueAt(mid, current))
             return -1;
         havePrevious = false;
-        if ((mode & (KIVDB_GREATER | KIVDB_LESS | KIVDB_LOWEST)) && mid > 0) {
+        // The entry before matters only where this one is not below the key.
+        if ((mode & (KIVDB_GREATER | KIVDB_LESS | KIVDB_LOWEST)) && mid > 0 && current >= key) {
             if (!valueAt(mid - 1, previous))
                 return -1;
             havePrevious = true;
@@ -242,7 +276,14 @@ int KivDb::find2(KivDbTable* table, int column1, std::uint32_t value1, int colum
     KivDbTable* it = table->indexOf(column1);
     if (!it)
         return -1;
+    std::lock_guard<std::recursive_mutex> guard(kivDbLock());
+    const KivDbSortedKeys* keys = table->sortedKeys(column1, it);
     auto keysAt = [&](std::int64_t position, std::uint32_t& r, std::uint32_t& a, std::uint32_t& b) {
+        if (keys) {
+            a = keys->first[std::size_t(position)];
+            b = keys->second[std::size_t(position)];
+            return true;
+        }
         return it->get(int(position), 0, &r) == 0 && table->get(int(r), column1, &a) == 0 &&
                table->get(int(r), column2, &b) == 0;
     };
@@ -271,6 +312,8 @@ int KivDb::find2(KivDbTable* table, int column1, std::uint32_t value1, int colum
             hi = mid - 1;
             continue;
         }
+        if (keys && it->get(int(mid), 0, &r) < 0)
+            return -1;
         if (record && table->get(int(r), record) < 0)
             return -1;
         return int(r);

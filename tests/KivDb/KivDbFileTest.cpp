@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstring>
 
 namespace {
@@ -324,4 +326,34 @@ TEST(KivDbFileTest, PlaceholderTableFindsNothing) {
     ASSERT_EQ(db.write(folder.file("a.kdb")), 0);
     KivDb loaded;
     EXPECT_EQ(loaded.open(folder.file("a.kdb"), true), 0);
+}
+
+// A debugger keeps a database open while the converter writes a new one under the same name: the open
+// one still reads what it read before, the file afterwards holds the new one, and nothing else is left
+// in the folder.
+TEST(KivDbFileTest, WritingOverAnOpenDatabaseLeavesTheOpenOneWhole) {
+    TempFolder folder;
+    const std::string path = folder.file("prog.kdb");
+    KivDb first;
+    addRows(first, 2, {{1, 10}, {2, 20}, {3, 30}})->createIndex(0);
+    ASSERT_EQ(first.write(path), 0);
+    KivDb open;
+    ASSERT_EQ(open.open(path, true), 0);
+
+    KivDb second;
+    addRows(second, 1, {{7}});
+    ASSERT_EQ(second.write(path), 0);
+
+    std::uint32_t row[2] = {};
+    ASSERT_EQ(open.getTable(0)->get(2, row), 0);
+    EXPECT_EQ(row[1], 30u);
+    EXPECT_EQ(open.getTable(0)->find(0, 2, KIVDB_EQUAL), 1);
+    KivDb reopened;
+    ASSERT_EQ(reopened.open(path, true), 0);
+    EXPECT_EQ(reopened.getTable(0)->header.nofRecords, 1u);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        ++files;
+    EXPECT_EQ(files, 1u);
 }

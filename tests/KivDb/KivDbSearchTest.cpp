@@ -314,3 +314,51 @@ TEST(KivDbSearchTest, IndexAndMapOfAVariableTableAreRefused) {
     EXPECT_EQ(table->find(0, 0, KIVDB_EQUAL), -1);
     EXPECT_EQ(db.header.nofTables, 1u);
 }
+
+// A loaded database searches through its keys laid out in index order; every search must answer as the
+// database it was written from, which searches record by record.
+TEST(KivDbSearchTest, LoadedDatabaseAnswersEverySearchAsTheBuiltOne) {
+    TempFolder folder;
+    std::mt19937 random(4711);
+    for (int round = 0; round < 12; ++round) {
+        KivDb built;
+        std::vector<std::vector<std::uint32_t>> rows;
+        const int n = 1 + int(random() % 300);
+        for (int i = 0; i < n; ++i)
+            rows.push_back({std::uint32_t(random() % 40) * 2, std::uint32_t(random() % 6), std::uint32_t(i)});
+        KivDbTable* table = addRows(built, 3, rows);
+        ASSERT_EQ(table->createIndex2(0, 1), 0);
+        const std::string path = folder.file("round.kdb");
+        ASSERT_EQ(built.write(path), 0);
+        KivDb loaded;
+        ASSERT_EQ(loaded.open(path, true), 0);
+        KivDbTable* same = loaded.getTable(table->number());
+        ASSERT_NE(same, nullptr);
+
+        KivDbIndexIter builtCursor(table, 0), loadedCursor(same, 0);
+        for (std::uint32_t key = 0; key < 84; ++key) {
+            for (int mode : {1, 2, 3, 4, 5, 9, 11, 13}) {
+                int builtPosition = -7, loadedPosition = -7;
+                EXPECT_EQ(same->findByIndex(0, key, mode, &loadedPosition),
+                          table->findByIndex(0, key, mode, &builtPosition))
+                    << "key " << key << " mode " << mode;
+                EXPECT_EQ(loadedPosition, builtPosition) << "key " << key << " mode " << mode;
+            }
+            for (std::uint32_t second = 0; second < 7; ++second) {
+                std::uint32_t builtRecord[3] = {}, loadedRecord[3] = {};
+                EXPECT_EQ(loaded.find2(same, 0, key, 1, second, loadedRecord),
+                          built.find2(table, 0, key, 1, second, builtRecord))
+                    << "key " << key << " second " << second;
+                EXPECT_EQ(std::vector(loadedRecord, loadedRecord + 3),
+                          std::vector(builtRecord, builtRecord + 3));
+            }
+            const std::uint32_t seekTo = random() % 84;
+            builtCursor.seek(seekTo);
+            loadedCursor.seek(seekTo);
+            EXPECT_EQ(loadedCursor.valid, builtCursor.valid) << seekTo;
+            EXPECT_EQ(loadedCursor.position, builtCursor.position) << seekTo;
+            EXPECT_EQ(loadedCursor.value, builtCursor.value) << seekTo;
+            EXPECT_EQ(loadedCursor.record, builtCursor.record) << seekTo;
+        }
+    }
+}
