@@ -106,7 +106,7 @@ uint32_t TaskingTypes::ScanType(uint32_t tk, int level, bool& isBitfield, const 
     if (x_.verbose())
         t.print("ScanType(tk_idx=%lu, level=%d) type_idx=%#lx (%c)\n", static_cast<unsigned long>(tk), level,
                 static_cast<unsigned long>(code),
-                std::isprint(static_cast<int>(code)) ? static_cast<int>(code) : ' ');
+                code < 0x80 && std::isprint(static_cast<int>(code)) ? static_cast<int>(code) : ' ');
     const uint32_t own = level == 0 ? tk : 0;
     bool nestedBitfield = false;
     auto nested = [&] { return ScanType(0, level + 1, nestedBitfield, ""); };
