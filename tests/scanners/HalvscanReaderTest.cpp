@@ -119,8 +119,8 @@ TEST(HalvscanReaderTest, PublicNames) {
     EXPECT_EQ(run.result.all("Symbol").size(), 5u);
 }
 
-// Until the module's types are read, a type of its own is written as int.
-TEST(HalvscanReaderTest, PublicNameOfAModuleTypeIsAnIntForNow) {
+// A type index that no types block defines is written as int.
+TEST(HalvscanReaderTest, PublicNameOfAnUndefinedTypeIsWrittenAsInt) {
     Ieee695Builder external;
     publicName(external, 32, "_table", 0x100, 19, 1, 300);
     HalvscanRun run;

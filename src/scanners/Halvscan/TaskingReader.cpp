@@ -9,6 +9,7 @@
 #include "TaskingTypes.h"
 
 #include <array>
+#include <new>
 #include <strings.h>
 
 namespace halvscan {
@@ -175,7 +176,11 @@ private:
 } // namespace
 
 void compile_tasking_ieee695(HalvscanTables& t, std::vector<uint8_t> image, const std::string& fileName) {
-    TaskingReader(t, std::move(image), fileName).run();
+    try {
+        TaskingReader(t, std::move(image), fileName).run();
+    } catch (const std::bad_alloc&) {
+        t.fatal_error("Error: not enough memory\n");
+    }
 }
 
 uint8_t CvtTkMemType(fst::FstTables& t, uint32_t id) {

@@ -49,6 +49,7 @@ uint32_t TaskingContext::number_or(const char* message) {
 void TaskingTypes::start_module() {
     base_ += static_cast<uint32_t>(entries_.size());
     entries_.clear();
+    numbers_.clear();
     unresolved_.clear();
     unresolvedCount_ = 0;
     updating_ = false;
@@ -516,6 +517,8 @@ uint32_t TaskingTypes::tk_type_map_add(uint32_t tk) {
     putU32(&r[0], number);
     t.add_type_record(r.data());
     entries_.push_back(tk);
+    if (tk != 0)
+        numbers_[tk] = number;
     if (tk != 0 && unresolvedCount_ != 0 &&
         std::find(unresolved_.begin(), unresolved_.end(), tk) != unresolved_.end()) {
         if (x_.verbose())
@@ -543,12 +546,11 @@ bool TaskingTypes::is_kind(uint32_t type, uint8_t kind) {
 }
 
 bool TaskingTypes::tk_type_map_search(uint32_t tk, uint32_t& type) const {
-    for (size_t i = entries_.size(); i-- > 0;)
-        if (entries_[i] == tk) {
-            type = fst::kFirstUserType + base_ + static_cast<uint32_t>(i);
-            return true;
-        }
-    return false;
+    auto found = numbers_.find(tk);
+    if (found == numbers_.end())
+        return false;
+    type = found->second;
+    return true;
 }
 
 std::optional<uint32_t> TaskingTypes::tk_type_map_find(uint32_t tk) {
@@ -688,16 +690,15 @@ void TaskingTypes::tk_update_symbol_types() {
 void TaskingTypes::tk_typedef_add(uint32_t tk, uint32_t type) {
     // Nested descriptions have no index of their own to remember.
     if (tk != 0)
-        typedefs_.emplace_back(tk, type);
+        typedefs_[tk] = type;
 }
 
 bool TaskingTypes::tk_typedef_find(uint32_t tk, uint32_t& type) const {
-    for (size_t i = typedefs_.size(); i-- > 0;)
-        if (typedefs_[i].first == tk) {
-            type = typedefs_[i].second;
-            return true;
-        }
-    return false;
+    auto found = typedefs_.find(tk);
+    if (found == typedefs_.end())
+        return false;
+    type = found->second;
+    return true;
 }
 
 } // namespace halvscan

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 namespace halvscan {
@@ -86,12 +86,15 @@ private:
     // The type map of the module whose types are being read.
     uint32_t base_ = 0;
     std::vector<uint32_t> entries_;
+    // The newest number of each TASKING index, as a search of the entries from the newest back finds it.
+    std::unordered_map<uint32_t, uint32_t> numbers_;
     std::vector<uint32_t> unresolved_;
     uint32_t unresolvedCount_ = 0;
     bool updating_ = false;
     // The structure the latest update resolved all marks of, for its bitfields.
     uint32_t resolvedStruct_ = 0;
-    std::vector<std::pair<uint32_t, uint32_t>> typedefs_;
+    // The newest FST type of each TASKING index that has no record of its own.
+    std::unordered_map<uint32_t, uint32_t> typedefs_;
 };
 
 } // namespace halvscan
