@@ -5,6 +5,7 @@
 
 #include "FilvertoTestSupport.h"
 #include "KdbContents.h"
+#include "KivDb/KivDbContent.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -110,6 +111,89 @@ TEST_F(HalvscanE2E, TestLevelKeepsTheImageBesideTheInput) {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(fs::exists(work.file("prog.FST"))) << r.out;
     EXPECT_NE(r.out.find("\nFile prog.FST created.\n\n"), std::string::npos) << r.out;
+}
+
+// A program with its types, scopes and lines: the database holds its locals with their ranges, its
+// structures with their bitfield members, and its lines.
+TEST_F(HalvscanE2E, TypesScopesAndLinesReachTheDatabase) {
+    writeText(work.file("prog.abs"), taskingProgram("TRI"));
+    RunResult r = run({"prog.abs", "-f", "ieee695"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    KivDb db;
+    ASSERT_EQ(db.open(work.file("prog.kdb"), true), 0);
+    auto rows = [&](int content) {
+        std::vector<std::vector<std::uint32_t>> out;
+        KivDbTable* t = db.getTable(content + 1);
+        for (std::uint32_t i = 0; i < t->header.nofRecords; ++i) {
+            std::vector<std::uint32_t> row(t->header.nofColumns);
+            t->get(int(i), row.data());
+            out.push_back(row);
+        }
+        return out;
+    };
+    auto text = [&](std::uint32_t row) { return name(db, row); };
+    namespace symb = kivdb::symb;
+    std::map<std::string, std::vector<std::uint32_t>> symbols;
+    for (auto& row : rows(kivdb::SYMB))
+        symbols[text(row[symb::name])] = row;
+    for (const char* n : {"main", "p", "i", "tmp", "total", "shade"})
+        ASSERT_TRUE(symbols.count(n)) << n;
+    EXPECT_EQ(symbols.size(), 6u);
+    EXPECT_EQ(symbols["main"][symb::cpuValue], 0x100u);
+    EXPECT_EQ(symbols["total"][symb::cpuValue], 0x2004u);
+    // The automatic variable of main stands where main's stack frame puts it.
+    EXPECT_EQ(symbols["p"][symb::storageClass], 1u);
+    EXPECT_EQ(symbols["p"][symb::cpuValue], 6u);
+    EXPECT_EQ(symbols["tmp"][symb::storageClass], 1u);
+    EXPECT_EQ(symbols["tmp"][symb::block], 1u);
+    EXPECT_EQ(symbols["p"][symb::block], 0u);
+
+    // The register variable lives in two registers, the second range up to the end of main.
+    auto ranges = rows(kivdb::RANG);
+    const auto& i = symbols["i"];
+    EXPECT_EQ(i[symb::storageClass], 2u);
+    ASSERT_EQ(i[symb::locationCount], 2u);
+    ASSERT_LE(i[symb::location] + 2, ranges.size());
+    namespace rang = kivdb::rang;
+    const auto& first = ranges[i[symb::location]];
+    const auto& second = ranges[i[symb::location] + 1];
+    EXPECT_EQ(std::vector<std::uint32_t>({first[rang::blkbegin], first[rang::blkend], first[rang::value]}),
+              std::vector<std::uint32_t>({0x110, 0x130, 3}));
+    EXPECT_EQ(std::vector<std::uint32_t>({second[rang::blkbegin], second[rang::blkend], second[rang::value]}),
+              std::vector<std::uint32_t>({0x140, 0x1FF, 4}));
+
+    // The structure of p, with its members and their bitfield types; its first member points back to it.
+    namespace type = kivdb::type;
+    namespace memb = kivdb::memb;
+    auto types = rows(kivdb::TYPE);
+    auto members = rows(kivdb::MEMB);
+    std::uint32_t node = symbols["p"][symb::type];
+    ASSERT_GE(node, 100u);
+    ASSERT_LT(node - 100, types.size());
+    const auto& structure = types[node - 100];
+    EXPECT_EQ(text(structure[type::name]), "node");
+    EXPECT_EQ(structure[type::size], 8u);
+    ASSERT_EQ(structure[type::count], 3u);
+    std::vector<std::string> names;
+    std::vector<std::uint32_t> offsets;
+    for (std::uint32_t m = 0; m < 3; ++m) {
+        names.push_back(text(members[structure[type::info] + m][memb::name]));
+        offsets.push_back(members[structure[type::info] + m][memb::value]);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"next", "flags", "mode"}));
+    EXPECT_EQ(offsets, (std::vector<std::uint32_t>{0, 4, 4}));
+    std::uint32_t next = members[structure[type::info]][memb::type];
+    ASSERT_GE(next, 100u);
+    EXPECT_EQ(types[next - 100][type::type], node);
+    const auto& mode = types[members[structure[type::info] + 2][memb::type] - 100];
+    EXPECT_EQ(mode[type::size], 4u);  // bits
+    EXPECT_EQ(mode[type::count], 3u); // displacement in its unit
+
+    std::set<std::pair<std::uint32_t, std::uint32_t>> lines;
+    for (auto& row : rows(kivdb::LINE))
+        lines.insert({row[kivdb::line::number], row[kivdb::line::cpuValue]});
+    EXPECT_EQ(lines,
+              (std::set<std::pair<std::uint32_t, std::uint32_t>>{{10, 0x100}, {11, 0x110}, {12, 0x150}}));
 }
 
 } // namespace

@@ -119,8 +119,8 @@ TEST(HalvscanReaderTest, PublicNames) {
     EXPECT_EQ(run.result.all("Symbol").size(), 5u);
 }
 
-// Until the module's types are read, a type of its own is written as int.
-TEST(HalvscanReaderTest, PublicNameOfAModuleTypeIsAnIntForNow) {
+// A type index that no types block defines is written as int.
+TEST(HalvscanReaderTest, PublicNameOfAnUndefinedTypeIsWrittenAsInt) {
     Ieee695Builder external;
     publicName(external, 32, "_table", 0x100, 19, 1, 300);
     HalvscanRun run;
@@ -141,16 +141,19 @@ TEST(HalvscanReaderTest, AssemblerBlockOfAModuleMadeAlreadyAddsNone) {
     debug.BB(1, 0).name("startup.c").BE();
     debug.BB(3, 0).name("startup.c").BE();
     debug.BB(10, 0).name("startup.src").name("x").number(0).name("y").numbers({0, 0, 0, 0, 0, 0}).BE();
-    debug.BB(5, 0).BE();
+    debug.BB(5, 0).name("startup.c").BE();
     debug.BB(10, 0).name("C:\\work\\other.src").name("x").number(0).name("y").BE();
     HalvscanRun run;
     ASSERT_EQ(run.convert(taskingModule("80166", {"", "", "", "", debug.str(), "", "", ""}), 1), "");
+    // The source file names its module a second time.
     auto modules = run.result.all("Module");
-    ASSERT_EQ(modules.size(), 2u);
+    ASSERT_EQ(modules.size(), 3u);
     EXPECT_EQ(unquote(modules[0]->fields.at("name")), "startup");
     EXPECT_EQ(modules[0]->fields.at("language"), "c");
-    EXPECT_EQ(unquote(modules[1]->fields.at("name")), "other");
-    EXPECT_EQ(modules[1]->fields.at("language"), "asm");
+    EXPECT_EQ(modules[1]->index, 0);
+    EXPECT_EQ(unquote(modules[1]->fields.at("name")), "startup.c");
+    EXPECT_EQ(unquote(modules[2]->fields.at("name")), "other");
+    EXPECT_EQ(modules[2]->fields.at("language"), "asm");
     for (const char* line :
          {"Module=startup.c, scanning unique types\n", "Module 0 = \"startup\", scanning scope info\n",
           "BB10:startup.src\n", "Module \"startup\" already added, now ignoring\n",
@@ -166,26 +169,6 @@ TEST(HalvscanReaderTest, VerboseLinesOnlyWithATestLevel) {
     ASSERT_EQ(run.convert(taskingModule("tri", {"", "", "", "", debug.str(), "", "", ""})), "");
     EXPECT_EQ(run.printed, "IEEE695 converter version 1.44 is running ...\nCompiling TASKING IEEE-695 file " +
                                halvscanUpper(run.file("prog.abs")) + "\n");
-}
-
-// Type, scope and line records are not read yet: a block that holds any stops the run.
-TEST(HalvscanReaderTest, RecordsInsideDebugBlocksStop) {
-    for (uint8_t block : {1, 3}) {
-        Ieee695Builder debug;
-        debug.BB(1, 0).name("main.c");
-        if (block == 1)
-            debug.NN(300, "t").TY(300, {1});
-        debug.BE();
-        debug.BB(3, 0).name("main.c");
-        if (block == 3)
-            debug.NN(32, "v");
-        debug.BE();
-        HalvscanRun run;
-        EXPECT_EQ(run.convert(taskingModule("tri", {"", "", "", "", debug.str(), "", "", ""}))
-                      .rfind("Unexpected record at ", 0),
-                  0u)
-            << int(block);
-    }
 }
 
 TEST(HalvscanReaderTest, MemoryIdsAndStorageClasses) {
@@ -271,15 +254,28 @@ TEST(HalvscanReaderTest, DamagedFilesEndInTheReadersMessages) {
                                     "was not linked successfully",
                                     "Unrecognized value at ",
                                     "Unknown processor",
-                                    "Unknown model: "};
+                                    "Unknown model: ",
+                                    "Unexpected record=",
+                                    "ASN:Unexpected record at ",
+                                    "Not ASN record = ",
+                                    "Unexpected misc record=",
+                                    "Unexpected type ident at ",
+                                    "Unrecognized compound type at ",
+                                    "Cannot scan type index at ",
+                                    " encountered at ",
+                                    "CvtTkStorageClass: unknown storage class encountered at ",
+                                    "Error: not enough memory"};
     uint32_t state = 72;
     auto next = [&] {
         state = state * 1103515245u + 12345u;
         return state >> 8;
     };
     int converted = 0, stopped = 0;
-    for (const char* processor : {"tri", "80166", "296sa_c"}) {
-        const std::string original = everyPart(processor);
+    // Files with types, scopes, lines and stack adjustments too: damaged type chains and block nesting end
+    // in a message, never in an endless walk or a stack overflow.
+    for (const std::string& original :
+         {everyPart("tri"), everyPart("80166"), everyPart("296sa_c"), taskingProgram("tri"),
+          taskingProgram("80166"), taskingProgram("296sa_c")}) {
         for (int round = 0; round < 400; ++round) {
             std::string bytes = original;
             for (uint32_t n = 1 + next() % 3; n > 0; --n)

@@ -50,6 +50,7 @@ struct RecordLayout {
     uint8_t typeSize;
     Field typeNumber, typeKind;
     Field pointerSize, arraySize, arrayCount, arrayElement, structSize, attributeType, attributeSpace;
+    Field enumerationType;
 };
 
 extern const RecordLayout kFerrowLayout;

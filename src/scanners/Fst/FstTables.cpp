@@ -349,7 +349,7 @@ uint32_t FstTables::type_size(uint32_t type) {
             type = layout_.attributeType.get(record);
             break;
         case kEnumeration:
-            type = FstType::decode(record).elementType;
+            type = layout_.enumerationType.get(record);
             break;
         default:
             return 0;

@@ -117,6 +117,7 @@ void HalvscanTables::outCpu(const char* name) {
 bool HalvscanTables::outFinish() {
     WriteOxfCode(OxfCodeLines::PerRunUpperCase);
     aliases_.clear();
+    lastRangeOfLocal_.clear();
     return CloseOxfOutput();
 }
 
@@ -208,6 +209,17 @@ void HalvscanTables::add_symbol_with_locations(fst::FstSymbol& symbol, std::stri
     if (!local && (written.storageClass != kStatic || written.module == -1))
         globals_.insert(name);
     outSymbols(name, written, entries);
+    if (local && lastRange_ >= 0)
+        lastRangeOfLocal_[header.localCount - 1] = lastRange_;
+}
+
+void HalvscanTables::outRangeEnd(uint32_t local, uint32_t end) {
+    auto range = lastRangeOfLocal_.find(local);
+    if (range == lastRangeOfLocal_.end())
+        return;
+    BeginOxfRecord("Range", range->second);
+    field("blkend", OxfHexText(end));
+    EndOxfRecord();
 }
 
 void HalvscanTables::outRanges(const std::vector<LocationEntry>& entries) {
@@ -234,6 +246,7 @@ void HalvscanTables::outRanges(const std::vector<LocationEntry>& entries) {
 
 void HalvscanTables::outSymbols(const std::string& name, const fst::FstSymbol& symbol,
                                 const std::vector<LocationEntry>& entries) {
+    lastRange_ = -1;
     if (!acceptable_name(name)) {
         comment("// REJECTING SYMBOL " + name);
         return;
@@ -279,8 +292,10 @@ void HalvscanTables::outSymbols(const std::string& name, const fst::FstSymbol& s
         return;
     }
     bool located = s.storageClass == kAuto || s.storageClass == kRegister;
-    if (located && entries.size() >= 2)
+    if (located && entries.size() >= 2) {
         outRanges(entries);
+        lastRange_ = range_ - 1;
+    }
     if (located && entries.size() == 1) {
         s.value = entries[0].value;
         s.storageClass = entries[0].storageClass;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -59,6 +60,9 @@ public:
     void outSourceModule(const std::string& path, int module, int language);
     // The address range of a block the reader has closed.
     void outBlockRange(int block, uint32_t first, uint32_t last);
+    // A location range of a block-local symbol that was left open ends with its block: its last Range
+    // record, when one was written, gets the block's end.
+    void outRangeEnd(uint32_t local, uint32_t end);
     // One type record of this library's layout at its position in the type table, its members first.
     void outTypes(uint32_t position, const uint8_t* record);
     void tk_enter_source() { ++sourceDepth_; }
@@ -94,6 +98,9 @@ private:
     // Attribute types by position and the type each qualifies: later references skip the attribute.
     std::vector<std::pair<uint32_t, uint32_t>> aliases_;
     std::unordered_set<std::string> globals_;
+    // The last Range record written for each block-local symbol that has Range records.
+    std::unordered_map<uint32_t, int> lastRangeOfLocal_;
+    int lastRange_ = -1;
 };
 
 } // namespace halvscan

@@ -5,8 +5,11 @@
 #include "Parts.h"
 #include "Records.h"
 #include "SegmentTable.h"
+#include "TaskingScopes.h"
+#include "TaskingTypes.h"
 
 #include <array>
+#include <new>
 #include <strings.h>
 
 namespace halvscan {
@@ -20,7 +23,6 @@ constexpr uint8_t kCode = 0;
 constexpr uint8_t kData = 2;
 constexpr uint8_t kRegisterSpace = 8;
 constexpr uint8_t kUndetermined = 6;
-constexpr uint32_t kUnresolved = 0x800000;
 
 // Basic sizes from uchar (1) to ldouble (11).
 constexpr std::array<uint8_t, 12> kSizes16 = {0, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4, 4};
@@ -34,7 +36,10 @@ class TaskingReader {
 public:
     TaskingReader(HalvscanTables& t, std::vector<uint8_t> image, const std::string& fileName)
         : t_(t), src_(t, std::move(image)),
-          segments_(t, Dialect::Tasking), c_{src_, t, segments_, Dialect::Tasking, fileName} {}
+          segments_(t, Dialect::Tasking), c_{src_, t, segments_, Dialect::Tasking, fileName}, x_{t, c_,
+                                                                                                 kFamily196,
+                                                                                                 false},
+          types_(x_), scopes_(x_, types_) {}
 
     void run() {
         t_.header.format = kFormatTasking;
@@ -44,11 +49,14 @@ public:
         choose_processor();
         src_.seek(0);
         ReaderParts parts;
+        parts.header = [this](const ModuleHeader& h) { scopes_.set_external_part(h.parts[3]); };
         parts.debug = [this](uint32_t offset) { debug_part(offset); };
         parts.external = [this](uint32_t offset) {
             read_external_part(c_, offset, [this](const PublicName& n) { public_name(n); });
         };
         read_module(c_, parts);
+        types_.UpdateTypes();
+        types_.tk_update_symbol_types();
         uint8_t record[24];
         for (uint32_t i = 0; i < t_.header.typeCount; ++i) {
             t_.read_staged(fst::Staged::Types, i, record, sizeof record);
@@ -97,6 +105,8 @@ private:
             t_.set_basic_size(type, sizes[type]);
         t_.set_basic_size(12, 0);
         t_.targetPointerSize = family_ == kFamilyTriCore ? 4 : c166_ ? 2 : 3;
+        x_.family = family_;
+        x_.c166 = c166_;
     }
 
     void public_name(const PublicName& n) {
@@ -107,7 +117,7 @@ private:
         }
         fst::FstSymbol s;
         s.value = n.value;
-        s.type = CvtTkTypeIndex(t_, family_, c166_, n.type);
+        s.type = types_.CvtTkTypeIndex(n.type);
         s.space = n.haveFourth ? CvtTkMemType(t_, n.fourth) : kData;
         s.storageClass = public_storage_class(c_, n);
         if (n.attribute == 16)
@@ -117,49 +127,48 @@ private:
         t_.add_symbol(s, name);
     }
 
-    // Blocks whose records are not read yet must be empty.
-    void end_of_block() {
-        c_.in.begin_record();
-        if (c_.in.get() != kBE)
-            c_.unexpected();
-    }
-
     void debug_part(uint32_t offset) {
         DebugBlocks blocks;
         blocks.types = [this](const std::string& name) {
             if (c_.verbose())
                 t_.print("Module=%s, scanning unique types\n", name.c_str());
-            end_of_block();
+            types_.tk_scan_types();
             if (c_.verbose())
                 t_.print("EOB1:End of Types\n");
         };
         blocks.scopes = [this](int module, const std::string& name) {
+            // What was collected belongs to the functions of the modules before.
+            scopes_.AddStackInfo(0, 0, -1);
             if (c_.verbose())
                 t_.print("Module %ld = \"%s\", scanning scope info\n", static_cast<long>(module),
                          name.c_str());
-            end_of_block();
+            scopes_.tk_scan_scope(module);
             if (c_.verbose())
                 t_.print("EOB3:End of Module\n");
         };
-        blocks.lines = [this](int, const std::string& blockName) {
+        blocks.lines = [this](int module, const std::string& blockName) {
             if (c_.verbose())
                 t_.print("Module=%s, scanning lines\n", blockName.c_str());
-            end_of_block();
+            scopes_.tk_scan_lines(module);
             if (c_.verbose())
                 t_.print("EOB5:End of Module\n");
         };
-        blocks.assembler = [this](int) {
-            end_of_block();
+        blocks.assembler = [this](int module) {
+            scopes_.tk_scan_asm_module(module);
             if (c_.verbose())
                 t_.print("EOB10:End of AsmModule\n");
         };
         read_debug_part(c_, offset, blocks);
+        scopes_.AddStackInfo(0, 0, -1);
     }
 
     HalvscanTables& t_;
     MemorySource src_;
     SegmentTable segments_;
     PartContext c_;
+    TaskingContext x_;
+    TaskingTypes types_;
+    TaskingScopes scopes_;
     uint8_t family_ = kFamily196;
     bool c166_ = false;
 };
@@ -167,7 +176,11 @@ private:
 } // namespace
 
 void compile_tasking_ieee695(HalvscanTables& t, std::vector<uint8_t> image, const std::string& fileName) {
-    TaskingReader(t, std::move(image), fileName).run();
+    try {
+        TaskingReader(t, std::move(image), fileName).run();
+    } catch (const std::bad_alloc&) {
+        t.fatal_error("Error: not enough memory\n");
+    }
 }
 
 uint8_t CvtTkMemType(fst::FstTables& t, uint32_t id) {
@@ -231,7 +244,7 @@ uint32_t CvtTkTypeIndex(fst::FstTables& t, uint8_t family, bool c166, uint32_t i
                     static_cast<unsigned long>(index));
         return 5;
     }
-    return index | kUnresolved;
+    return (index & 0x7FFFFF) | kUnresolvedMark;
 }
 
 } // namespace halvscan

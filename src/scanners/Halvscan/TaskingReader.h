@@ -22,8 +22,8 @@ void compile_tasking_ieee695(HalvscanTables& t, std::vector<uint8_t> image, cons
 uint8_t CvtTkMemType(fst::FstTables& t, uint32_t id);
 // A TASKING storage class as an FST one; an unknown class ends the run, naming the last byte read.
 uint8_t CvtTkStorageClass(fst::FstTables& t, const ieee695::ByteSource& in, uint32_t storageClass);
-// A TASKING type index as an FST type number. Indices of the module's own types are looked up in its
-// type maps; until one is found the result carries the index with the unresolved mark.
+// A basic TASKING type index (below 256) as an FST type number; an index of a module's own types comes
+// back with the unresolved mark, for the type maps to look up.
 uint32_t CvtTkTypeIndex(fst::FstTables& t, uint8_t family, bool c166, uint32_t index);
 
 } // namespace halvscan

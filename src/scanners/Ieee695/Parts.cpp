@@ -13,22 +13,6 @@ bool plc(const PartContext& c) {
     return c.dialect == Dialect::Plc;
 }
 
-// The two bytes of a record whose code takes a letter or block type, without taking them; -1 at the end.
-int peek_pair(ByteSource& in) {
-    int first = in.peek();
-    if (first < 0)
-        return -1;
-    uint32_t at = in.offset();
-    in.get();
-    int second = in.peek();
-    in.seek(at);
-    return second < 0 ? first : first | second << 8;
-}
-
-int pair(uint8_t code, uint8_t second) {
-    return code | second << 8;
-}
-
 // Moves to a part and back to where the header reading was.
 class PartVisit {
 public:
@@ -587,6 +571,7 @@ void read_external_part(PartContext& c, uint32_t offset,
         uint32_t valueAt = c.in.offset();
         if (!ieee_number(c.in, c.tables, p.value))
             c.tables.fatal_error("Unrecognized value at %lx\n", static_cast<unsigned long>(valueAt));
+        p.rawName = name;
         p.name = name[0] == '_' ? name + 1 : name;
         onName(p);
     }
@@ -653,8 +638,21 @@ void read_module_end_part(PartContext& c, uint32_t offset) {
         c.tables.print("End of Module End part -- OK\n");
 }
 
+int peek_pair(ByteSource& in) {
+    int first = in.peek();
+    if (first < 0)
+        return -1;
+    uint32_t at = in.offset();
+    in.get();
+    int second = in.peek();
+    in.seek(at);
+    return second < 0 ? first : first | second << 8;
+}
+
 ModuleHeader read_module(PartContext& c, const ReaderParts& reader) {
     ModuleHeader h = read_header(c);
+    if (reader.header)
+        reader.header(h);
     const auto& p = h.parts;
     if (p[0])
         read_ad_extension_part(c, p[0]);

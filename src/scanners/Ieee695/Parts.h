@@ -28,6 +28,9 @@ struct PartContext {
     uint32_t required_number();
 };
 
+// The two bytes of a record whose code takes a letter or block type, without taking them; -1 at the end.
+int peek_pair(ByteSource& in);
+
 struct ModuleHeader {
     std::string processor;
     std::string module;
@@ -47,6 +50,8 @@ void read_module_end_part(PartContext& c, uint32_t offset);
 // A public name of the external part, its one leading underscore dropped.
 struct PublicName {
     std::string name;
+    // The name as the file spells it, underscore and all.
+    std::string rawName;
     uint32_t index = 0;
     uint32_t type = 0;
     uint32_t attribute = 0;
@@ -66,6 +71,8 @@ void show_public_symbol(PartContext& c, const PublicName& n, const fst::FstSymbo
 
 // The parts whose contents are the reader's own, each given its part's offset.
 struct ReaderParts {
+    // Called once the header is read, before any part.
+    std::function<void(const ModuleHeader&)> header;
     std::function<void(uint32_t)> debug;
     std::function<void(uint32_t)> external;
 };

@@ -33,4 +33,9 @@ constexpr uint8_t letter(char c) {
     return static_cast<uint8_t>(0xC1 + (c - 'A'));
 }
 
+// A record code and its letter or block type as peek_pair gives them.
+constexpr int pair(uint8_t code, uint8_t second) {
+    return code | second << 8;
+}
+
 } // namespace ieee695
