@@ -117,10 +117,14 @@ TEST_F(TargetChainE2E, EverySetOfTheProgramJoinsTheChainAtItsPlace) {
     EXPECT_EQ(result, 1);
     EXPECT_NE(dump.find("\tW1.KivComParserHLL.cpu -> W1.kivLoCpuOrvEmu\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("\tW1.KivComParserHLL.stack -> not connected\n"), std::string::npos) << dump;
+    // The head lists the maintenance set among the gates connected to it.
     const std::string servers = run(target, "SERVERS");
-    EXPECT_NE(servers.find("\tW1.MainCommandHandler\n\t\t<- W1.KivComParserDebug.kivCommand\n"),
-              std::string::npos)
-        << servers;
+    const std::size_t gate = servers.find("\t\t<- W1.KivComParserDebug.kivCommand\n");
+    ASSERT_NE(gate, std::string::npos) << servers;
+    std::size_t owner = gate;
+    while (owner > 0 && servers.compare(owner, 2, "\t\t") == 0)
+        owner = servers.rfind('\n', owner - 2) + 1;
+    EXPECT_EQ(servers.substr(owner, servers.find('\n', owner) - owner), "\tW1.MainCommandHandler") << servers;
 
     // Without an unwinder the call-stack commands say so.
     EXPECT_EQ(run(target, "WHERE"), "No access to stack\n");
