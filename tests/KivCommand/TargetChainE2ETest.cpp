@@ -23,6 +23,7 @@
 #include "KivTerm/KivTermNull.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
+#include "orvemu/TargetFlashAccess.h"
 
 namespace {
 
@@ -190,6 +191,24 @@ TEST_F(TargetChainE2E, LoadedProgramReadsAsGdbAndBinutilsReadTheFile) {
         << run(target, "? table[2]");
     // The shell is back for input before the sets go.
     ASSERT_TRUE(waitUntil([&] { return terminal.readerWaiting(); }));
+    ASSERT_EQ(target.activate(false), 1);
+}
+
+TEST_F(TargetChainE2E, LoadIsBracketedByTheTargetsFlashAccess) {
+    const std::string elf = compile();
+    if (elf.empty())
+        GTEST_SKIP() << "the cross compiler or the converter is missing";
+    KivTargetOrvEmu target("W5", orvEmuKind);
+    activateOneMemory(target);
+    // Flash programming without its module refuses the load rather than writing into plain memory.
+    target.flashAccess().setFlashEnable(true);
+    const std::string refused = run(target, "LOAD " + elf);
+    EXPECT_NE(refused.find(std::string("Error: ") + TargetFlashAccess::noModuleText), std::string::npos)
+        << refused;
+    EXPECT_NE(result, 1);
+    target.flashAccess().setFlashEnable(false);
+    const std::string loaded = run(target, "LOAD " + elf);
+    EXPECT_EQ(result, 1) << loaded;
     ASSERT_EQ(target.activate(false), 1);
 }
 
