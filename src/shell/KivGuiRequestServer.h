@@ -5,9 +5,16 @@
 //
 //     KivGuiRequestServer requests(*guiManager);
 //     kivGuiRequestsGate.connect(&requests);
+//
+// A thread that waits for the GUI thread is answered at once, unhandled, when the GUI thread itself
+// waits for that thread to end and drops the waiting requests; the request is then never run.
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "KivManager/KivGuiRequests.h"
 
@@ -31,7 +38,15 @@ public:
     std::optional<std::string> browseForFile(const std::string& title, const std::string& name,
                                              const std::string& defaultExtension) override;
     bool onGuiThread() override;
+    void dropWaitingRequests() override;
 
 private:
+    struct Waiting;
+    // Runs the work on the GUI thread: at once there, else queued while the caller waits. Nothing when
+    // it was dropped or no application runs.
+    std::optional<std::string> ask(std::function<std::optional<std::string>()> work);
+
     KivGuiManager& manager_;
+    std::mutex waitingLock_;
+    std::vector<std::shared_ptr<Waiting>> waiting_;
 };

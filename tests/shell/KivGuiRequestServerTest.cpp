@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -13,6 +14,19 @@
 #include "shell/KivGuiRequestServer.h"
 
 namespace {
+
+// A window that counts the refresh messages it receives.
+class RefreshCounter : public QLabel {
+public:
+    bool event(QEvent* event) override {
+        if (event->type() >= QEvent::User && static_cast<unsigned>(event->type()) == KivRefreshMsg) {
+            ++refreshes;
+            return true;
+        }
+        return QLabel::event(event);
+    }
+    int refreshes = 0;
+};
 
 class KivGuiRequestServerTest : public ShellGuiTest {
 protected:
@@ -84,6 +98,37 @@ TEST_F(KivGuiRequestServerTest, WindowRequestsReachTheGuiManager) {
     worker.join();
     EXPECT_NE(window("T1:watch.1"), nullptr);
     EXPECT_TRUE(server->onGuiThread());
+}
+
+TEST_F(KivGuiRequestServerTest, RequestsTheGuiThreadDropsReturnAtOnceAndNeverRun) {
+    manager->setViewFactory("WATCH", [](KivViewContext&) { return new RefreshCounter; });
+    ASSERT_EQ(manager->openNamed("T1:watch.1"), 1);
+    auto* counter = dynamic_cast<RefreshCounter*>(window("T1:watch.1")->widget());
+    ASSERT_NE(counter, nullptr);
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        KivKey<KivGuiRequests> gui{kivGuiRequestsGate};
+        gui->refreshWindows("T1:watch.1", 5);
+        done = true;
+    });
+    // The GUI thread handles no events here, as when it waits for the worker's thread to end.
+    for (int i = 0; i < 5000 && !done; ++i) {
+        server->dropWaitingRequests();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+    EXPECT_TRUE(done);
+    settle();
+    EXPECT_EQ(counter->refreshes, 0);
+
+    // Not dropped, the same request reaches the window.
+    std::thread again([&] {
+        KivKey<KivGuiRequests> {
+            kivGuiRequestsGate
+            } -> refreshWindows("T1:watch.1", 5);
+    });
+    EXPECT_TRUE(waitFor([&] { return counter->refreshes == 1; }));
+    again.join();
 }
 
 } // namespace
