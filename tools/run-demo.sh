@@ -28,13 +28,13 @@ fi
 
 # A debug session without windows on the same default, through the command language: the demo program
 # loaded into the emulator without hardware, a breakpoint on record(), a run that stops there, then the
-# registers and the first channel's bytes.
+# registers, the first channel's bytes, the symbol channels and the source lines where the run stopped.
 session="$(dirname "$bin")/tests/KivDemoSession"
 if [ -x "$session" ] && [ -f "$bin/demo/demo.elf" ]; then
   channels="$(arm-none-eabi-nm "$bin/demo/demo.elf" 2>/dev/null | awk '$3 == "channels" { print $1 }')"
   echo "Debug session on the demo program (headless):"
   "$session" "$bin" "$bin/demo/demo.elf" "$work" "REG" "BREAK SET record" "BREAK LIST" "GO" "WTS 5s" \
-    "REG" ${channels:+"DB 0x$channels L 12"} 2>&1 | sed 's/^/  /' &&
+    "REG" ${channels:+"DB 0x$channels L 12"} "SYM INFO channels" "LL PC L 3" 2>&1 | sed 's/^/  /' &&
     echo "Debug session ended." || echo "Debug session failed (exit code ${PIPESTATUS[0]})."
 fi
 

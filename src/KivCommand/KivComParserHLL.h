@@ -39,7 +39,8 @@ public:
     // The process-wide symbol cache, set up on first use from the setting Global/SymCache; never null.
     static SymCache* getSymCache();
 
-    // The number of the line record that starts exactly at the address, or -1.
+    // The number of the line record that starts exactly at the address, or -1. On a target with code
+    // banks the address is looked up in its banked form.
     std::int32_t findLineAt(std::uint32_t address, std::int32_t findMode = 1);
     // Steps by source lines (mode 1 into calls with source, 2 over calls) or by instruction over calls
     // (mode 3); dump 1 traces the algorithm, 2 also every instruction looked at.
@@ -94,6 +95,8 @@ private:
     std::int32_t llines(KivCommandParams& params, std::ostream& out);
     // Stepping.
     std::int32_t stepOut(bool fast, KivCommandInput* input, std::ostream& out);
+    // The address as the line table holds it.
+    std::uint32_t lineAddress(std::uint32_t address);
     // 0 when a step may start, else the command's result after its message.
     static std::int32_t refuseStep(KivLoCpu* cpu, bool running, std::ostream& out);
     static std::int32_t noCpu(std::ostream& out);

@@ -12,13 +12,17 @@
 #include "KivDb/KivDbContent.h"
 #include "KivDb/KivDbFormat.h"
 #include "KivDb/KivDbTable.h"
+#include "KivManager/KivTargetOrvEmu.h"
 #include "core/KivframeDebug.h"
+#include "orvemu/BankManager.h"
 
 namespace {
 
 constexpr std::int32_t maxPasses = 20;
 constexpr std::int32_t maxStepsInside = 10;
 constexpr std::int32_t featureSingleStep = 2;
+// The bank a split address has when no bank is selected for it.
+constexpr std::uint32_t noBank = 0xFFFF;
 // Between two looks at the running state; short enough that a step feels immediate.
 constexpr auto pollInterval = std::chrono::milliseconds(1);
 
@@ -100,9 +104,23 @@ std::int32_t KivComParserHLL::noBreakpoints(std::ostream& out) {
     return -1;
 }
 
+// On a target with code banks the line table holds banked addresses; a plain address is looked up as the
+// banked one that stands for it.
+std::uint32_t KivComParserHLL::lineAddress(std::uint32_t address) {
+    KivKey<KivTarget> target(targetGate);
+    KivTargetOrvEmu* orvEmu = target ? target->getOrvEmuTarget() : nullptr;
+    const BankManager* banks = orvEmu != nullptr ? orvEmu->bankManager() : nullptr;
+    std::uint32_t area = 0;
+    std::uint32_t bank = 0;
+    if (banks == nullptr || !banks->splitAddress(address, &area, &bank, nullptr) || bank == noBank)
+        return address;
+    return banks->makeBankedAddress(address, area, bank).value & 0x7FFFFFFF;
+}
+
 std::int32_t KivComParserHLL::findLineAt(std::uint32_t address, std::int32_t findMode) {
+    const std::uint32_t lookedUp = lineAddress(address);
     KivKey<KivSymBase> symbols(symGate);
-    return lineRecordAt(symbols.get(), address, findMode);
+    return lineRecordAt(symbols.get(), lookedUp, findMode);
 }
 
 std::int32_t KivComParserHLL::sourceStep(std::int32_t mode, KivCommandInput* input, std::ostream& out,
@@ -124,7 +142,7 @@ std::int32_t KivComParserHLL::sourceStep(std::int32_t mode, KivCommandInput* inp
         }
     }
     const auto startsLine = [&](std::uint32_t address) {
-        return lineRecordAt(symbols.get(), address, KIVDB_EQUAL) >= 0;
+        return lineRecordAt(symbols.get(), lineAddress(address), KIVDB_EQUAL) >= 0;
     };
     const auto trace = [&](const std::string& text) {
         if (dump > 0)
@@ -297,7 +315,7 @@ std::int32_t KivComParserHLL::stepOut(bool fast, KivCommandInput* input, std::os
     }
     const std::uint32_t returnAddress = stack->getFramePC();
     stack->getStackFrame(0, true);
-    if (!fast || lineRecordAt(symbols.get(), returnAddress, KIVDB_EQUAL) >= 0) {
+    if (!fast || lineRecordAt(symbols.get(), lineAddress(returnAddress), KIVDB_EQUAL) >= 0) {
         goTill(*cpu, *drm, returnAddress);
         return 1;
     }

@@ -1,6 +1,8 @@
 #include "KivManager/KivModuleCommandSets.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "KivCommand/KivComParserBank.h"
 #include "KivCommand/KivComParserBreak.h"
@@ -17,6 +19,27 @@ bool is(const KivChainRow& row, const char* suffix) {
     return std::strcmp(row.suffix, suffix) == 0;
 }
 
+struct Makers {
+    std::mutex lock;
+    std::map<std::string, KivComParserMaker> bySuffix;
+};
+
+Makers& makers() {
+    static Makers registered;
+    return registered;
+}
+
+KivComParser* makeRegistered(const KivChainRow& row, const std::string& name) {
+    KivComParserMaker maker = nullptr;
+    {
+        Makers& registered = makers();
+        std::lock_guard lock(registered.lock);
+        if (auto found = registered.bySuffix.find(row.suffix); found != registered.bySuffix.end())
+            maker = found->second;
+    }
+    return maker != nullptr ? maker(name) : nullptr;
+}
+
 } // namespace
 
 KivComParser* makeModuleCommandSet(const KivChainRow& row, const std::string& name) {
@@ -24,7 +47,6 @@ KivComParser* makeModuleCommandSet(const KivChainRow& row, const std::string& na
         return new KivComParserCpu(name);
     if (is(row, ".KivComParserMem"))
         return new KivComParserMem(name);
-    // ".KivComParserFileIO": LOAD, VERIFY and the code-image commands join here once their set exists.
     if (is(row, ".KivComParserBreak"))
         return new KivComParserBreak(name);
     if (is(row, ".KivComParserMapper"))
@@ -32,5 +54,14 @@ KivComParser* makeModuleCommandSet(const KivChainRow& row, const std::string& na
     // The chain has this row only when the target made a bank manager.
     if (is(row, ".KivComParserBank"))
         return new KivComParserBank(name, moduleBankMode);
-    return nullptr;
+    return makeRegistered(row, name);
+}
+
+void registerModuleCommandSet(const std::string& suffix, KivComParserMaker maker) {
+    Makers& registered = makers();
+    std::lock_guard lock(registered.lock);
+    if (maker != nullptr)
+        registered.bySuffix[suffix] = maker;
+    else
+        registered.bySuffix.erase(suffix);
 }

@@ -32,6 +32,7 @@
 #include "shell/KivCommandLine.h"
 #include "shell/KivGoodbyeDlg.h"
 #include "shell/KivGuiManager.h"
+#include "shell/KivGuiRequestServer.h"
 #include "shell/KivShellHost.h"
 #include "shell/KivShellOpen.h"
 #include "shell/KivVersion.h"
@@ -266,6 +267,8 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         hooks().createTargetManager();
     guiManager_ = std::make_unique<KivGuiManager>("KivGuiManager");
     kivGuiManagerGate.connect(guiManager_.get());
+    guiRequests_ = std::make_unique<KivGuiRequestServer>(*guiManager_);
+    kivGuiRequestsGate.connect(guiRequests_.get());
     registerGateWindows(*guiManager_);
     registerTargetErrorWindow(*guiManager_);
     installPlugInHost(*guiManager_);
@@ -451,6 +454,8 @@ int CKivframeAlpha1App::exitInstance() {
         hooks().deleteTargetManager();
     if (hooks().uninstallPlugIns)
         hooks().uninstallPlugIns();
+    kivGuiRequestsGate.disconnect();
+    guiRequests_.reset();
     guiManager_.reset();
     config_.reset();
     kivApp().sysLog = nullptr;

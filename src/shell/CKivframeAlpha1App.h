@@ -15,6 +15,7 @@ class KivGoodbyeDlg;
 class OrvShMem;
 class KivConfig;
 class KivGuiManager;
+class KivGuiRequestServer;
 class KivSysLog;
 class KivframeDebug;
 namespace platform {
@@ -75,6 +76,8 @@ private:
     std::unique_ptr<KivSysLog> sysLog_;
     std::unique_ptr<KivframeDebug> programLog_;
     std::unique_ptr<KivGuiManager> guiManager_;
+    // Target code reaches the windows through it; it goes before the GUI manager does.
+    std::unique_ptr<KivGuiRequestServer> guiRequests_;
     std::unique_ptr<KivConfig> config_;
     std::unique_ptr<CMainFrame> mainFrame_;
     bool started_ = false;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "KivCommand/KivTargetCommandSets.h"
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivManagerTargets.h"
 #include "shell/KivTermination.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
 
     installTerminationHandler();
     installTargetManager();
+    // Before the first target activates: its chain gets the file, high-level-language and maintenance sets.
+    installTargetCommandSets();
     CKivframeAlpha1App theApp;
     if (!theApp.initInstance(arguments)) {
         theApp.exitInstance();

@@ -13,9 +13,11 @@
 #include "FakeStackFrame.h"
 #include "KivCommand/KivComParserHLL.h"
 #include "KivDrm/KivBreakList.h"
+#include "KivManager/KivTargetOrvEmu.h"
 #include "StubLoCpu.h"
 #include "SymDbBuilder.h"
 #include "TempFolder.h"
+#include "orvemu/BankManager.h"
 
 namespace {
 
@@ -380,6 +382,52 @@ TEST(ComParserHLLStep, StepOut) {
         EXPECT_EQ(rig.run("SOUT"), "Cannot unpack stack\n");
         EXPECT_EQ(rig.result, -1);
     }
+}
+
+// A target whose code memory has one bank window at 0xE000 of 0x2000 bytes.
+class BankedTarget : public KivTargetOrvEmu {
+public:
+    BankedTarget()
+        : KivTargetOrvEmu("Step", KivTargetKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0}) {
+        std::ostringstream out;
+        EXPECT_TRUE(banks.execCommand("@ 0xE000 0x2000", nullptr, out, true));
+    }
+    ~BankedTarget() override { shutdown(); }
+    BankManager* bankManager() override { return &banks; }
+    BankManager banks;
+};
+
+TEST(ComParserHLLStep, LinesOfBankedCodeAreFoundByTheirBankedAddress) {
+    Program program;
+    // Bank 2's window start, a plain address below the window, and bank 1 in the window.
+    program.lines = {0x0020E000, 0x100, 0x0010E010};
+    StepRig rig(program);
+    const struct {
+        std::uint32_t address;
+        std::int32_t line; // record number, -1 for none
+    } banked[] = {{0x12000, 2}, {0x0020E000, 2}, {0x100, 0}, {0x10010, 1}, {0xE010, -1}, {0x12002, -1}};
+    const auto lineOf = [&](std::uint32_t address) {
+        const std::int32_t record = rig.set.findLineAt(address);
+        if (record < 0)
+            return -1;
+        std::uint32_t row[kivdb::line::COLUMNS];
+        rig.server.getTable(kivdb::LINE)->get(record, row);
+        std::uint32_t n = 0;
+        for (std::uint32_t line : program.lines) {
+            if (line == row[kivdb::line::address])
+                return static_cast<std::int32_t>(n);
+            ++n;
+        }
+        return -2;
+    };
+    // Without a target the address is looked up as it is.
+    EXPECT_EQ(lineOf(0x12000), -1);
+    EXPECT_EQ(lineOf(0x100), 0);
+    BankedTarget target;
+    rig.set.targetGate.connect(&target);
+    for (const auto& c : banked)
+        EXPECT_EQ(lineOf(c.address), c.line) << std::hex << c.address;
+    rig.set.targetGate.disconnect();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "Filverto/SymCache.h"
 #include "KivCommand/KivCommand.h"
+#include "KivCommand/KivTargetCommandSets.h"
 #include "KivLoad/KivLoadRequest.h"
 #include "KivLoad/KivLoadServers.h"
 #include "KivLoad/KivLoadThread.h"
@@ -93,6 +94,8 @@ int runDemoSession(const std::string& binFolder, const std::string& program, con
     KivConfig config("KivConfig", "GLOBAL", profile);
     config.writeString(0, "Global", "SymCache", (std::filesystem::path(workFolder) / "symcache").string());
     kivConfigGate.connect(&config);
+    // The program's whole chain: symbols and source lines are asked for as the program asks for them.
+    installTargetCommandSets(binFolder);
 
     int status = 1;
     {
@@ -143,6 +146,7 @@ int runDemoSession(const std::string& binFolder, const std::string& program, con
     }
     // The session's cache folder was its own: the next user of the cache sets it up anew.
     getSymCache()->close();
+    removeTargetCommandSets();
     kivConfigGate.disconnect();
     platform::setMessageSink(previousSink);
     KivTargetOrvEmu::setDefinitions(nullptr);

@@ -2,8 +2,8 @@
 // A debug session without windows on the program's default target, the emulator without hardware: the
 // target is connected and activated as the program does it, the program is loaded the way the load
 // window loads it (converted through the program's symbol cache), and then driven through the target's
-// command chain: registers, a breakpoint, a run that stops there, registers and memory again. Every
-// command line and its output go to out.
+// command chain: registers, a breakpoint, a run that stops there, registers and memory again, symbols
+// and source lines. Every command line and its output go to out.
 
 #include <ostream>
 #include <string>

@@ -37,17 +37,32 @@ TEST(DemoSessionE2E, TheDemoProgramStopsAtItsBreakpointAndShowsRegistersAndMemor
     // as nm reads it.
     char display[40];
     std::snprintf(display, sizeof display, "DB 0x%08x L 12", channels);
-    EXPECT_EQ(runDemoSession(KIV_BIN_DIR, elf, work.path().string(),
-                             {"BREAK SET record", "GO", "WTS 5s", "REG", display}, transcript, &steps),
-              0)
+    EXPECT_EQ(
+        runDemoSession(KIV_BIN_DIR, elf, work.path().string(),
+                       {"BREAK SET record", "GO", "WTS 5s", "REG", display, "SYM INFO channels", "LL PC L 2"},
+                       transcript, &steps),
+        0)
         << transcript.str();
-    ASSERT_EQ(steps.size(), 5u) << transcript.str();
+    ASSERT_EQ(steps.size(), 7u) << transcript.str();
     char pc[16];
     std::snprintf(pc, sizeof pc, "%08X", record);
     EXPECT_NE(steps[3].output.find(pc), std::string::npos) << steps[3].output;
     // channels[0]: id 1, flags 1, padding, then four samples of 0.
     EXPECT_NE(steps[4].output.find("01 00 01 00 00 00 00 00 00 00 00 00"), std::string::npos)
         << steps[4].output;
+    // The symbols and source lines of the program where it stopped, as nm and gdb read the file.
+    char address[24];
+    std::snprintf(address, sizeof address, "addr = 0x%08X\n", channels);
+    EXPECT_NE(steps[5].output.find(address), std::string::npos) << steps[5].output;
+    EXPECT_NE(steps[5].output.find("size = 320 bits 40 bytes\n"), std::string::npos) << steps[5].output;
+    char where[32];
+    std::snprintf(where, sizeof where, "info line *0x%x", record);
+    const std::string line = captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", where, elf});
+    ASSERT_EQ(line.rfind("Line ", 0), 0u) << line;
+    const std::string number = line.substr(5, line.find(' ', 5) - 5);
+    EXPECT_EQ(steps[6].output, number + ": void record(Channel* channel, int value) {\n" +
+                                   std::to_string(std::stoi(number) + 1) +
+                                   ":     for (int i = 3; i > 0; --i)\n");
     // The conversion went into the session's symbol cache.
     EXPECT_FALSE(std::filesystem::is_empty(work.path() / "symcache"));
 }

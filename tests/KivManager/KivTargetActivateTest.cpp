@@ -47,25 +47,6 @@ KivServer* server(const std::string& name) {
     return KivGateManager::instance()->findServer(name);
 }
 
-// The server a gate of the registry is connected to, "-" when unconnected, "?" when there is no such gate.
-std::string connectedTo(const std::string& gate) {
-    KivGateBase* found = KivGateManager::instance()->findGate(gate);
-    if (found == nullptr)
-        return "?";
-    return found->connectedServer() != nullptr ? found->connectedServer()->name() : "-";
-}
-
-std::vector<std::string> registryNames(bool gates) {
-    std::vector<std::string> names;
-    if (gates)
-        KivGateManager::instance()->gateRegistry().forEach(
-            [&](const std::string& name, auto*) { names.push_back(name); });
-    else
-        KivGateManager::instance()->serverRegistry().forEach(
-            [&](const std::string& name, auto*) { names.push_back(name); });
-    return names;
-}
-
 class KivTargetActivateTest : public ::testing::Test {
 protected:
     KivTargetActivateTest() {

@@ -21,13 +21,6 @@
 
 namespace {
 
-std::string connectedTo(const std::string& gate) {
-    KivGateBase* found = KivGateManager::instance()->findGate(gate);
-    if (found == nullptr)
-        return "?";
-    return found->connectedServer() != nullptr ? found->connectedServer()->name() : "-";
-}
-
 class KivTargetSessionE2E : public ModuleTargetTest {
 protected:
     // One line through the chain's head: its result and what it printed.

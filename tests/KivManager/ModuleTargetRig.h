@@ -21,6 +21,7 @@
 #include "RecordingGuiRequests.h"
 #include "core/DefComp.h"
 #include "core/DefManager.h"
+#include "core/KivGateManager.h"
 #include "core/OrvAPILocator.h"
 #include "core/TxtScan.h"
 #include "platform/MessageSink.h"
@@ -80,6 +81,25 @@ inline KivDefHolder compileFixture(const char* file) {
     const char* error = tree->Compile(&scan);
     EXPECT_EQ(error, nullptr) << file << ": " << error;
     return tree;
+}
+
+// The server a gate of the registry is connected to, "-" when unconnected, "?" when there is no such gate.
+inline std::string connectedTo(const std::string& gate) {
+    KivGateBase* found = KivGateManager::instance()->findGate(gate);
+    if (found == nullptr)
+        return "?";
+    return found->connectedServer() != nullptr ? found->connectedServer()->name() : "-";
+}
+
+inline std::vector<std::string> registryNames(bool gates) {
+    std::vector<std::string> names;
+    if (gates)
+        KivGateManager::instance()->gateRegistry().forEach(
+            [&](const std::string& name, auto*) { names.push_back(name); });
+    else
+        KivGateManager::instance()->serverRegistry().forEach(
+            [&](const std::string& name, auto*) { names.push_back(name); });
+    return names;
 }
 
 // Until the condition holds; the limit only keeps a broken test from hanging.

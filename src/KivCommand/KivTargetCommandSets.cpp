@@ -1,0 +1,70 @@
+#include "KivCommand/KivTargetCommandSets.h"
+
+#include <mutex>
+#include <optional>
+
+#include "KivCommand/KivComParserDebug.h"
+#include "KivCommand/KivComParserFileIO.h"
+#include "KivCommand/KivComParserHLL.h"
+#include "KivLoad/KivLoadFlash.h"
+#include "KivLoad/ProcessSymCache.h"
+#include "KivManager/KivModuleCommandSets.h"
+#include "KivManager/KivTargetOrvEmu.h"
+#include "orvemu/TargetFlashAccess.h"
+
+namespace {
+
+std::mutex folderLock;
+std::string& converterFolder() {
+    static std::string folder;
+    return folder;
+}
+
+// The file commands convert through the program's one symbol cache, so that a program LOAD converted is
+// found again by the load window, and bracket every load with the target's own flash access.
+class TargetFileIO final : public KivComParserFileIO {
+public:
+    using KivComParserFileIO::KivComParserFileIO;
+
+    void connectLinks(const KivCommandLinks& links) override {
+        KivComParserFileIO::connectLinks(links);
+        std::string folder;
+        {
+            std::lock_guard lock(folderLock);
+            folder = converterFolder();
+        }
+        setConverter(ObjectFileConverter(getSymCache(), folder));
+        KivTargetOrvEmu* target = links.target != nullptr ? links.target->getOrvEmuTarget() : nullptr;
+        if (target == nullptr)
+            return;
+        flash_.emplace(target->flashAccess());
+        setFlash(&*flash_);
+    }
+
+private:
+    std::optional<KivLoadFlashOf<TargetFlashAccess>> flash_;
+};
+
+constexpr const char* fileIoRow = ".KivComParserFileIO";
+constexpr const char* hllRow = ".KivComParserHLL";
+constexpr const char* debugRow = ".KivComParserDebug";
+
+} // namespace
+
+void installTargetCommandSets(const std::string& folder) {
+    {
+        std::lock_guard lock(folderLock);
+        converterFolder() = folder;
+    }
+    registerModuleCommandSet(fileIoRow,
+                             [](const std::string& name) -> KivComParser* { return new TargetFileIO(name); });
+    registerModuleCommandSet(
+        hllRow, [](const std::string& name) -> KivComParser* { return new KivComParserHLL(name); });
+    registerModuleCommandSet(
+        debugRow, [](const std::string& name) -> KivComParser* { return new KivComParserDebug(name); });
+}
+
+void removeTargetCommandSets() {
+    for (const char* row : {fileIoRow, hllRow, debugRow})
+        registerModuleCommandSet(row, nullptr);
+}

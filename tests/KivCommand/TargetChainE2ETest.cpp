@@ -1,0 +1,248 @@
+// The command chain of a target that the program activates on the emulator without hardware, with every
+// set the program has: a program built by the cross compiler is loaded with LOAD, its variables, symbols
+// and source lines are read through the high-level-language set and checked against gdb and binutils,
+// lines typed on the target's terminal reach the same chain, and activating again and again leaves
+// nothing behind.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../KivManager/ModuleTargetRig.h"
+#include "FileIORig.h"
+#include "Filverto/SymCache.h"
+#include "KivCommand/KivCommand.h"
+#include "KivCommand/KivTargetCommandSets.h"
+#include "KivLoad/ProcessSymCache.h"
+#include "KivManager/KivTargetActivation.h"
+#include "KivTerm/KivTermNull.h"
+#include "TempFolder.h"
+#include "ToolOutput.h"
+#include "orvemu/TargetFlashAccess.h"
+
+namespace {
+
+// gdb's answers, one line each, to the commands given, on the file.
+std::vector<std::string> gdbLines(const std::string& elf, const std::vector<std::string>& commands) {
+    std::vector<std::string> argv = {"gdb-multiarch", "-batch", "-nx"};
+    for (const std::string& command : commands)
+        argv.insert(argv.end(), {"-ex", command});
+    argv.push_back(elf);
+    std::istringstream out(captureOutput(argv));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class TargetChainE2E : public ModuleTargetTest {
+protected:
+    TargetChainE2E() {
+        installTargetCommandSets(KIV_BIN_DIR);
+        std::filesystem::create_directories(temp.path() / "cache");
+        getSymCache()->setDirectory(temp.file("cache").c_str());
+    }
+    ~TargetChainE2E() override {
+        // The cache folder was this test's own: the next user of the cache sets it up anew.
+        getSymCache()->close();
+        removeTargetCommandSets();
+    }
+
+    // The shipped Cortex with one memory for code and data in place of its two: the converter gives a
+    // global no address space of its own, such an address is read in the code space, and LOAD writes
+    // initialised data into the data space.
+    static void activateOneMemory(KivTargetOrvEmu& target) { activate(target, "single.def"); }
+
+    // The program, or empty (the test skips) without the cross compiler or the converter.
+    std::string compile() {
+        if (!std::filesystem::exists(std::string(KIV_BIN_DIR) + "/Filverto"))
+            return {};
+        return fileio::compileProgram(temp, "prog.elf");
+    }
+
+    // One line through the target's chain as the internal shell hands it on.
+    std::string run(KivTargetOrvEmu& target, const std::string& line) {
+        std::ostringstream out;
+        result =
+            static_cast<KivCommand*>(target.parts().commandHandler)->execute(line.c_str(), nullptr, &out);
+        return out.str();
+    }
+
+    TempFolder temp;
+    std::int32_t result = 0;
+};
+
+TEST_F(TargetChainE2E, EverySetOfTheProgramJoinsTheChainAtItsPlace) {
+    KivTargetOrvEmu target("W1", orvEmuKind);
+    activate(target);
+    const std::vector<std::string>& slaves = target.activation()->slaveNames;
+    const auto head = std::find(slaves.begin(), slaves.end(), "W1.MainCommandHandler");
+    ASSERT_NE(head, slaves.end());
+    // The sets this program does not have yet leave no gap: each set leads to the next one it has.
+    const std::vector<std::string> chain = {
+        "W1.MainCommandHandler", "W1.KivComParserCpu", "W1.KivComParserMem",    "W1.KivComParserFileIO",
+        "W1.KivComParserBreak",  "W1.KivComParserHLL", "W1.KivComParserMapper", "W1.KivComParserDebug"};
+    EXPECT_EQ(
+        std::vector<std::string>(head, head + std::min<std::ptrdiff_t>(slaves.end() - head, chain.size())),
+        chain);
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i)
+        EXPECT_EQ(connectedTo(chain[i] + ".nextHandler"), chain[i + 1]);
+    EXPECT_EQ(connectedTo("W1.KivComParserDebug.nextHandler"), "-");
+
+    // The high-level-language set reaches the target's servers; the unwinder and the instruction
+    // information are not built for this target, so their gates stay open.
+    const struct {
+        const char* gate;
+        const char* server;
+    } gates[] = {{".cpu", "W1.kivLoCpuOrvEmu"},
+                 {".kivLoDrm", "W1.drm"},
+                 {".sym", "W1.KivSym"},
+                 {".source", "W1.KivSymSourceServer"},
+                 {".addrUniv", "W1.addrUniv"},
+                 {".symAcc", "W1.KivSymAccJoin"},
+                 {".kivEval", "W1.KivEval"},
+                 {".kivTarget", "W1"},
+                 {".stack", "-"},
+                 {".asmInfo", "-"}};
+    for (const auto& g : gates)
+        EXPECT_EQ(connectedTo(std::string("W1.KivComParserHLL") + g.gate), g.server) << g.gate;
+    EXPECT_EQ(connectedTo("W1.KivComParserDebug.kivCommand"), "W1.MainCommandHandler");
+
+    // GATES and SERVERS of the maintenance set show the same wiring.
+    const std::string dump = run(target, "GATES");
+    EXPECT_EQ(result, 1);
+    EXPECT_NE(dump.find("\tW1.KivComParserHLL.cpu -> W1.kivLoCpuOrvEmu\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\tW1.KivComParserHLL.stack -> not connected\n"), std::string::npos) << dump;
+    // The head lists the maintenance set among the gates connected to it.
+    const std::string servers = run(target, "SERVERS");
+    const std::size_t gate = servers.find("\t\t<- W1.KivComParserDebug.kivCommand\n");
+    ASSERT_NE(gate, std::string::npos) << servers;
+    std::size_t owner = gate;
+    while (owner > 0 && servers.compare(owner, 2, "\t\t") == 0)
+        owner = servers.rfind('\n', owner - 2) + 1;
+    EXPECT_EQ(servers.substr(owner, servers.find('\n', owner) - owner), "\tW1.MainCommandHandler") << servers;
+
+    // Without an unwinder the call-stack commands say so.
+    EXPECT_EQ(run(target, "WHERE"), "No access to stack\n");
+    EXPECT_EQ(result, -1);
+    ASSERT_EQ(target.activate(false), 1);
+}
+
+TEST_F(TargetChainE2E, LoadedProgramReadsAsGdbAndBinutilsReadTheFile) {
+    const std::string elf = compile();
+    if (elf.empty())
+        GTEST_SKIP() << "the cross compiler or the converter is missing";
+    KivTargetOrvEmu target("W2", orvEmuKind);
+    activateOneMemory(target);
+    const std::string loaded = run(target, "LOAD " + elf);
+    ASSERT_EQ(result, 1) << loaded;
+    EXPECT_NE(loaded.find(" loaded\n"), std::string::npos) << loaded;
+    // Converted into the program's one cache.
+    EXPECT_FALSE(std::filesystem::is_empty(temp.path() / "cache"));
+
+    // ? shows what the file's initialised data holds, as gdb reads it from the file. (The target's name
+    // names no CPU family that the evaluator knows, so an int has the default model's 16 bits here.)
+    const std::vector<std::string> expressions = {"table[5]", "table[1] + table[6]", "table[7] * 3"};
+    std::vector<std::string> commands;
+    for (const std::string& e : expressions)
+        commands.push_back("p/x " + e);
+    const std::vector<std::string> gdb = gdbLines(elf, commands);
+    ASSERT_EQ(gdb.size(), expressions.size());
+    for (std::size_t i = 0; i < expressions.size(); ++i) {
+        const std::string shown = run(target, "? " + expressions[i]);
+        EXPECT_EQ(result, 1);
+        ASSERT_TRUE(std::regex_match(shown, std::regex("(0x[0-9A-F]+|[0-9]+)\n")))
+            << expressions[i] << ": " << shown;
+        EXPECT_EQ(std::stoul(shown, nullptr, 0),
+                  std::stoul(gdb[i].substr(gdb[i].find(" = ") + 3), nullptr, 16))
+            << expressions[i];
+    }
+
+    // SYM INFO places the variable where nm finds it.
+    const std::string info = run(target, "SYM INFO counter");
+    std::smatch address;
+    ASSERT_TRUE(std::regex_search(info, address, std::regex("addr = 0x([0-9A-Fa-f]+)\n"))) << info;
+    EXPECT_EQ(std::stoul(address[1], nullptr, 16), fileio::symbolAddress(elf, "counter"));
+
+    // LLINES starts at the line gdb gives for the function's address, with that line's text.
+    char at[16];
+    std::snprintf(at, sizeof at, "0x%x", fileio::symbolAddress(elf, "work"));
+    const std::vector<std::string> line = gdbLines(elf, {std::string("info line *") + at});
+    std::smatch number;
+    ASSERT_FALSE(line.empty());
+    ASSERT_TRUE(std::regex_search(line[0], number, std::regex("^Line ([0-9]+) of"))) << line[0];
+    const int n = std::stoi(number[1]);
+    std::istringstream source(fileio::programSource);
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        std::getline(source, text);
+    EXPECT_EQ(run(target, std::string("LL ") + at + " L 1"), std::to_string(n) + ": " + text + "\n");
+
+    // A line typed on the target's terminal goes through the internal shell into the same chain.
+    KivTermNull& terminal = *target.activation()->terminal;
+    ASSERT_TRUE(waitUntil([&] { return terminal.readerWaiting(); }));
+    target.termPuts("table[2] = 0x47");
+    ASSERT_TRUE(waitUntil([&] { return run(target, "? table[2]") == "0x47\n"; }))
+        << run(target, "? table[2]");
+    // The shell is back for input before the sets go.
+    ASSERT_TRUE(waitUntil([&] { return terminal.readerWaiting(); }));
+    ASSERT_EQ(target.activate(false), 1);
+}
+
+TEST_F(TargetChainE2E, LoadIsBracketedByTheTargetsFlashAccess) {
+    const std::string elf = compile();
+    if (elf.empty())
+        GTEST_SKIP() << "the cross compiler or the converter is missing";
+    KivTargetOrvEmu target("W5", orvEmuKind);
+    activateOneMemory(target);
+    // Flash programming without its module refuses the load rather than writing into plain memory.
+    target.flashAccess().setFlashEnable(true);
+    const std::string refused = run(target, "LOAD " + elf);
+    EXPECT_NE(refused.find(std::string("Error: ") + TargetFlashAccess::noModuleText), std::string::npos)
+        << refused;
+    EXPECT_NE(result, 1);
+    target.flashAccess().setFlashEnable(false);
+    const std::string loaded = run(target, "LOAD " + elf);
+    EXPECT_EQ(result, 1) << loaded;
+    ASSERT_EQ(target.activate(false), 1);
+}
+
+TEST_F(TargetChainE2E, ActivatingAgainBuildsTheSetsAnewAndLeavesNothingBehind) {
+    const std::string elf = compile();
+    KivTargetOrvEmu target("W3", orvEmuKind);
+    activateOneMemory(target);
+    ASSERT_EQ(target.activate(false), 1);
+    const std::vector<std::string> servers = registryNames(false);
+    const std::vector<std::string> gates = registryNames(true);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        activateOneMemory(target);
+        if (!elf.empty()) {
+            // The second and third load find the database the first one converted.
+            const std::string loaded = run(target, "LOAD " + elf);
+            EXPECT_EQ(result, 1) << loaded;
+            EXPECT_EQ(run(target, "? table[7]"), "0x8\n");
+        }
+        run(target, "AGES");
+        EXPECT_EQ(result, 1);
+        ASSERT_EQ(target.activate(false), 1);
+        EXPECT_EQ(registryNames(false), servers);
+        EXPECT_EQ(registryNames(true), gates);
+    }
+}
+
+TEST_F(TargetChainE2E, WithoutTheInstalledSetsTheChainHasTheConnectionsOwn) {
+    removeTargetCommandSets();
+    KivTargetOrvEmu target("W4", orvEmuKind);
+    activate(target);
+    EXPECT_EQ(connectedTo("W4.KivComParserMem.nextHandler"), "W4.KivComParserBreak");
+    EXPECT_EQ(KivGateManager::instance()->findServer("W4.KivComParserHLL"), nullptr);
+    ASSERT_EQ(target.activate(false), 1);
+}
+
+} // namespace
