@@ -6,10 +6,16 @@
 #include "ElfBuilder.h"
 #include "OxfText.h"
 #include "TempFolder.h"
+#include "ToolOutput.h"
+
+#include "../Filverto/KdbContents.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 
 namespace {
@@ -418,6 +424,266 @@ TEST(Dwarf1Test, UnexpectedAttributesAreNamedByTheirScanner) {
                                 "ScanFunctionVariable", "ScanBlock", "ScanLabelVariable"})
         wanted.push_back(std::string("**** Unexpected AT_xxx( 0x7ff6 ) in ") + scanner);
     EXPECT_EQ(warned, wanted);
+}
+
+// Pointers and qualifiers over fundamental and structure types, and a bit field.
+TEST(Dwarf1Test, ModifiedTypesAndBitFields) {
+    Dwarf1Builder b(true);
+    b.begin(TAG_compile_unit);
+    b.text(AT_name, "m.c");
+    b.children();
+    uint32_t s = b.begin(TAG_structure_type);
+    b.text(AT_name, "s").data4(AT_byte_size, 4);
+    b.children();
+    b.begin(TAG_member);
+    b.text(AT_name, "bits")
+        .data2(AT_fund_type, FT_unsigned_char)
+        .data2(AT_bit_offset, 3)
+        .data4(AT_bit_size, 5);
+    b.block2(AT_location, b.memberOffset(1));
+    b.end();
+    b.end();
+    b.begin(TAG_global_variable);
+    b.text(AT_name, "pp").block2(AT_mod_fund_type, b.join({{0x01, 0x01}, b.u16(FT_char)}));
+    b.block2(AT_location, b.address(0x100));
+    b.end();
+    b.begin(TAG_global_variable);
+    b.text(AT_name, "cps").block2(AT_mod_u_d_type, b.join({{0x03, 0x01}, b.u32(s)}));
+    b.block2(AT_location, b.address(0x104));
+    b.end();
+    b.begin(TAG_global_variable);
+    b.text(AT_name, "vi").block2(AT_mod_fund_type, b.join({{0x04, 0x09}, b.u16(FT_integer)}));
+    b.block2(AT_location, b.address(0x108));
+    b.end();
+    b.end();
+
+    Conversion c = convertImages({elfImage(b.bytes(), {}, true)});
+    ASSERT_EQ(c.error, "");
+    const std::vector<std::string> types = {
+        "Type.1 count=3 kind=bitfield size=5 type=uchar",
+        "Type.0 count=1 info=@Member.0 kind=struct name=\"s\" size=4",
+        "Type.2 kind=pointer size=4 type=char",
+        "Type.3 kind=pointer size=4 type=@Type.2",
+        "Type.4 kind=pointer size=4 type=@Type.0",
+    };
+    EXPECT_EQ(rendered(c.oxf, "Type"), types);
+    EXPECT_EQ(rendered(c.oxf, "Member"),
+              std::vector<std::string>{"Member.0 name=\"bits\" type=@Type.1 value=1"});
+    const std::vector<std::string> symbols = {
+        "Symbol.0 address=0x100 name=\"pp\" type=@Type.3",
+        "Symbol.1 address=0x104 name=\"cps\" type=@Type.4",
+        "Symbol.2 address=0x108 name=\"vi\" type=int",
+    };
+    EXPECT_EQ(rendered(c.oxf, "Symbol"), symbols);
+    EXPECT_EQ(warningCount(c.oxf, "**** CONST modifier - ignored"), 1);
+    EXPECT_EQ(warningCount(c.oxf, "**** VOLATILE modifier - ignored"), 1);
+    EXPECT_EQ(warningCount(c.oxf, "**** Unimplemented type modifier=9 encountered"), 1);
+}
+
+// Unnamed types are numbered through the whole conversion: over files, and on into DWARF 2 input.
+TEST(Dwarf1Test, GeneratedNamesGoOnAcrossFilesAndDwarf2Units) {
+    auto anonymous = [](uint32_t tag) {
+        Dwarf1Builder b;
+        b.begin(TAG_compile_unit);
+        b.text(AT_name, "a.c");
+        b.children();
+        b.begin(tag);
+        b.data4(AT_byte_size, 4);
+        b.end();
+        b.end();
+        return elfImage(b.bytes(), {}, false);
+    };
+    std::vector<std::vector<uint8_t>> images = {anonymous(TAG_structure_type), anonymous(TAG_union_type),
+                                                anonymous(TAG_enumeration_type)};
+    const std::string dwarf2 = std::string(KIV_DWARVIK_FIXTURES) + "/types_thumb_le.elf";
+    std::ifstream in(dwarf2, std::ios::binary);
+    if (in)
+        images.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Conversion c = convertImages(images);
+    ASSERT_EQ(c.error, "");
+    std::vector<std::string> names;
+    for (const OxfRecord* r : c.oxf.all("Type"))
+        if (r->fields.count("name") && r->fields.at("name").rfind("\".", 0) == 0)
+            names.push_back(unquote(r->fields.at("name")));
+    std::vector<std::string> expected = {".1f", ".2f", ".3f"};
+    if (in) // the compiled program's anonymous enumeration and structure
+        expected.insert(expected.end(), {".4f", ".5f"});
+    EXPECT_EQ(names, expected);
+}
+
+// Damaged or unusual sections: the walk never leaves the section or runs back, keeps what it read, and
+// says why it stopped.
+TEST(Dwarf1Test, DamagedSectionsKeepWhatCanBeRead) {
+    struct Case {
+        const char* what;
+        Bytes debug;
+        std::vector<std::string> symbols;
+        std::string warning;
+    };
+    auto unit = [](Dwarf1Builder& b, bool withSibling = true) {
+        b.begin(TAG_compile_unit, withSibling);
+        b.text(AT_name, "d.c");
+        b.children();
+    };
+    auto variable = [](Dwarf1Builder& b, const char* name, uint32_t address) {
+        b.begin(TAG_global_variable);
+        b.text(AT_name, name).data2(AT_fund_type, FT_integer).block2(AT_location, b.address(address));
+        b.end();
+    };
+    std::vector<Case> cases;
+    {
+        // A structure without AT_sibling: where it ends is not known, the walk goes on behind its entry.
+        Dwarf1Builder b;
+        unit(b);
+        b.begin(TAG_structure_type, false);
+        b.text(AT_name, "s").data4(AT_byte_size, 4);
+        b.children();
+        b.begin(TAG_member);
+        b.text(AT_name, "m").data2(AT_fund_type, FT_integer).block2(AT_location, b.memberOffset(0));
+        b.end();
+        b.end();
+        variable(b, "after", 0x10);
+        b.end();
+        cases.push_back({"type without sibling",
+                         b.bytes(),
+                         {"after"},
+                         "**** Cannot find offset to next debug element in ScanComplexType(0x"});
+    }
+    {
+        Dwarf1Builder b;
+        unit(b);
+        variable(b, "before", 0x10);
+        b.raw(b.u32(0)); // an entry of length 0 would never move the walk on
+        variable(b, "lost", 0x14);
+        b.end();
+        cases.push_back({"entry of length 0", b.bytes(), {"before"}, "**** Damaged entry at 0x"});
+    }
+    {
+        // The unit's sibling points at itself: its children end at their null entry, and the next unit is
+        // read all the same.
+        Dwarf1Builder b;
+        b.begin(TAG_compile_unit, false);
+        b.data4(0x0012, 0).text(AT_name, "d.c");
+        b.children();
+        variable(b, "first", 0x10);
+        b.end();
+        unit(b);
+        variable(b, "second", 0x14);
+        b.end();
+        cases.push_back(
+            {"sibling running back", b.bytes(), {"first", "second"}, "does not lie behind it - ignored"});
+    }
+    {
+        Dwarf1Builder b;
+        b.begin(TAG_compile_unit, false);
+        b.data4(0x0012, 0x7FFFFFF0).text(AT_name, "d.c");
+        b.children();
+        variable(b, "only", 0x10);
+        b.end();
+        cases.push_back({"sibling beyond the section", b.bytes(), {"only"}, ""});
+    }
+    {
+        Dwarf1Builder b;
+        unit(b);
+        uint32_t self = b.begin(TAG_typedef);
+        b.data4(AT_user_def_type, self);
+        b.end();
+        b.begin(TAG_global_variable);
+        b.text(AT_name, "odd").data4(AT_user_def_type, self).block2(AT_location, b.address(0x10));
+        b.end();
+        b.end();
+        cases.push_back({"typedef of itself",
+                         b.bytes(),
+                         {"odd"},
+                         "**** Invalid TMap entry=-1 encountered (no OXF typeindex)"});
+    }
+    {
+        Dwarf1Builder b;
+        unit(b);
+        b.begin(TAG_global_variable);
+        b.text(AT_name, "cut").attribute(AT_location, b.u16(200));
+        b.end();
+        b.end();
+        cases.push_back({"block past its entry",
+                         b.bytes(),
+                         {"cut"},
+                         "**** Attribute 0x23 runs past the end of the entry at 0x"});
+    }
+    {
+        Dwarf1Builder b;
+        unit(b);
+        b.begin(TAG_global_subroutine);
+        b.text(AT_name, "deep").data4(AT_low_pc, 0x10).data4(AT_high_pc, 0x20);
+        b.children();
+        for (int i = 0; i < 2000; ++i) {
+            b.begin(TAG_lexical_block);
+            b.children();
+        }
+        for (int i = 0; i < 2000; ++i)
+            b.end();
+        b.end();
+        variable(b, "behind", 0x10);
+        b.end();
+        cases.push_back({"blocks nested without end",
+                         b.bytes(),
+                         {"deep", "behind"},
+                         "**** Entries nested too deeply at 0x"});
+    }
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Conversion c = convertImages({elfImage(k.debug, {}, false)});
+        ASSERT_EQ(c.error, "");
+        std::vector<std::string> names;
+        for (const OxfRecord* r : c.oxf.all("Symbol"))
+            names.push_back(unquote(r->fields.at("name")));
+        EXPECT_EQ(names, k.symbols);
+        if (!k.warning.empty()) {
+            EXPECT_TRUE(c.oxf.hasComment(k.warning));
+        }
+        EXPECT_NE(c.oxf.comments.back().find("Scan_finished"), std::string::npos);
+    }
+}
+
+// The converter program turns the DWARF 1 program into a symbol database.
+TEST(Dwarf1Test, ConverterWritesTheDatabase) {
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        TempFolder folder;
+        Program p = program(big, "GHS C 4.0");
+        std::string input = writeTempFile(folder.path().string(), "prog.elf", elfImage(p.debug, p.line, big));
+        bool ok = false;
+        std::string out = captureOutput({std::string(KIV_BIN_DIR) + "/Filverto", "-q", "-c", input}, &ok);
+        ASSERT_TRUE(ok) << out;
+        kdb::Database d = kdb::read(folder.file("prog.kdb"));
+        EXPECT_EQ(d.modules, (std::set<std::string>{"main", "util", "extra"}));
+        for (const auto& [name, address] : std::map<std::string, uint32_t>{{"counter", 0x2000},
+                                                                           {"flag", 0x2004},
+                                                                           {"grid", 0x2010},
+                                                                           {"main", 0x1000},
+                                                                           {"helper", 0x1040},
+                                                                           {"shared", 0x3000},
+                                                                           {"again", 0x1014}}) {
+            ASSERT_TRUE(d.symbols.count(name)) << name;
+            EXPECT_EQ(d.symbols.at(name), address) << name;
+        }
+        EXPECT_TRUE(d.symbols.count("argc") && d.symbols.count("r") && d.symbols.count("nowhere"));
+        EXPECT_EQ(d.lines, (std::set<std::pair<uint32_t, uint32_t>>{
+                               {10, 0x1000}, {11, 0x1004}, {12, 0x1010}, {10, 0x1100}, {11, 0x1104}}));
+    }
+}
+
+// The test level adds the trace and changes no record.
+TEST(Dwarf1Test, TraceAddsCommentsOnly) {
+    Program p = program(false, "GHS C 4.0");
+    Conversion plain = convertImages({elfImage(p.debug, p.line, false)});
+    Conversion traced = convertImages({elfImage(p.debug, p.line, false)}, 1);
+    ASSERT_EQ(traced.error, "");
+    for (const char* table : {"Type", "Member", "Symbol", "Block", "Module", "Line"})
+        EXPECT_EQ(rendered(traced.oxf, table), rendered(plain.oxf, table)) << table;
+    EXPECT_TRUE(traced.oxf.hasComment("==== TAG_compile_unit at 0x"));
+    EXPECT_TRUE(traced.oxf.hasComment("AT_location Reg-Offset: BaseReg=13, Offset=-8, FrameOffset=16"));
+    EXPECT_TRUE(traced.oxf.hasComment("Line: number=12, addr=0x1010"));
+    EXPECT_TRUE(traced.oxf.text.find("// *B-POP  1, level =  2\n") != std::string::npos);
 }
 
 } // namespace
