@@ -324,9 +324,10 @@ uint32_t openContext(Context kind, const Entry& entry) {
     }
 }
 
-void closeContext(Context kind) {
+// A subroutine nested in another gives the outer one its frame offset back; outside any it is 0.
+void closeContext(Context kind, uint32_t outerFrameOffset) {
     if (kind == Context::Subroutine)
-        frameOffset = 0;
+        frameOffset = outerFrameOffset;
     if (kind != Context::Module)
         PopBlockTraced();
 }
@@ -388,6 +389,7 @@ uint32_t walkContext(Context kind, uint32_t start) {
         return nextAfter(opening, UsableSibling(opening, FindSibling(start)));
     }
     ++contextDepth;
+    uint32_t outerFrameOffset = frameOffset;
     uint32_t end = UsableSibling(opening, openContext(kind, opening));
     uint32_t offset = start + opening.length;
     while (offset < SectionSize() && (end == kNone || offset < end)) {
@@ -410,7 +412,7 @@ uint32_t walkContext(Context kind, uint32_t start) {
         // A context inside a subroutine or block starts a nested one; only the first opens this one.
         offset = scanInContext(kind, entry);
     }
-    closeContext(kind);
+    closeContext(kind, outerFrameOffset);
     --contextDepth;
     return end != kNone ? end : offset;
 }
@@ -429,8 +431,7 @@ const uint8_t* SectionAt(uint32_t offset) {
 
 bool ReadEntry(uint32_t offset, Entry& entry) {
     if (offset >= sectionSize || sectionSize - offset < 4) {
-        WriteOxfWarning("**** Entry at %#lx lies outside .debug - walk stopped",
-                        static_cast<unsigned long>(offset));
+        WriteOxfWarning("**** Entry at %#lx lies outside .debug", static_cast<unsigned long>(offset));
         return false;
     }
     entry = Entry{};
@@ -439,8 +440,8 @@ bool ReadEntry(uint32_t offset, Entry& entry) {
     if (entry.length == 4)
         return true;
     if (entry.length < 6 || entry.length > sectionSize - offset) {
-        WriteOxfWarning("**** Damaged entry at %#lx (length=%#lx) - walk stopped",
-                        static_cast<unsigned long>(offset), static_cast<unsigned long>(entry.length));
+        WriteOxfWarning("**** Damaged entry at %#lx (length=%#lx)", static_cast<unsigned long>(offset),
+                        static_cast<unsigned long>(entry.length));
         return false;
     }
     entry.tag = ReadU16(section + offset + 4);
