@@ -519,6 +519,8 @@ TEST(Dwarf1Test, DamagedSectionsKeepWhatCanBeRead) {
         Bytes debug;
         std::vector<std::string> symbols;
         std::string warning;
+        Bytes line = {};
+        std::vector<std::string> lines = {};
     };
     auto unit = [](Dwarf1Builder& b, bool withSibling = true) {
         b.begin(TAG_compile_unit, withSibling);
@@ -629,9 +631,43 @@ TEST(Dwarf1Test, DamagedSectionsKeepWhatCanBeRead) {
                          {"deep", "behind"},
                          "**** Entries nested too deeply at 0x"});
     }
+    {
+        // OP_DEREF4 is not decoded: the variable has no address.
+        Dwarf1Builder b;
+        unit(b);
+        b.begin(TAG_global_variable);
+        b.text(AT_name, "deref").data2(AT_fund_type, FT_integer).block2(AT_location, {0x06});
+        b.end();
+        b.end();
+        cases.push_back({"location the decoder does not know",
+                         b.bytes(),
+                         {"deref"},
+                         "**** Do not know how to handle location OP_xxx=6"});
+    }
+    {
+        // Two units whose statement lists lie outside .line, or whose table runs past its end.
+        Dwarf1Builder b;
+        b.begin(TAG_compile_unit);
+        b.text(AT_name, "d.c").data4(AT_stmt_list, 0x400);
+        b.children();
+        variable(b, "one", 0x10);
+        b.end();
+        b.begin(TAG_compile_unit);
+        b.text(AT_name, "e.c").data4(AT_stmt_list, 0);
+        b.children();
+        variable(b, "two", 0x14);
+        b.end();
+        Bytes line = b.lineTable(0x100, {{5, 0}, {6, 2}});
+        line.resize(line.size() - 4);
+        cases.push_back({"line tables outside .line",
+                         b.bytes(),
+                         {"one", "two"},
+                         "**** Line table at 0x400 lies outside .line - no line records",
+                         line});
+    }
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        Conversion c = convertImages({elfImage(k.debug, {}, false)});
+        Conversion c = convertImages({elfImage(k.debug, k.line, false)});
         ASSERT_EQ(c.error, "");
         std::vector<std::string> names;
         for (const OxfRecord* r : c.oxf.all("Symbol"))
@@ -639,6 +675,10 @@ TEST(Dwarf1Test, DamagedSectionsKeepWhatCanBeRead) {
         EXPECT_EQ(names, k.symbols);
         if (!k.warning.empty()) {
             EXPECT_TRUE(c.oxf.hasComment(k.warning));
+        }
+        if (!k.lines.empty()) {
+            EXPECT_EQ(rendered(c.oxf, "Line"), k.lines);
+            EXPECT_TRUE(c.oxf.hasComment("runs past the end of .line - cut at its end"));
         }
         EXPECT_NE(c.oxf.comments.back().find("Scan_finished"), std::string::npos);
     }
