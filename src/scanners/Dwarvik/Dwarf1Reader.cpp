@@ -36,30 +36,6 @@ void traceText(const char* attribute, const Attribute& a) {
     WriteOxfTrace("AT_%s( \"%s\" )", attribute, a.form == 8 ? text(a) : "");
 }
 
-// Attributes that functions, variables and types accept for their trace only.
-const char* accessName(uint32_t name) {
-    switch (name) {
-    case AT_inline:
-        return "inline";
-    case AT_program:
-        return "program";
-    case AT_private:
-        return "private";
-    case AT_protected:
-        return "protected";
-    case AT_prototyped:
-        return "prototyped";
-    case AT_public:
-        return "public";
-    case AT_pure_virtual:
-        return "pure_virtual";
-    case AT_virtual:
-        return "virtual";
-    default:
-        return nullptr;
-    }
-}
-
 // The offset to go on at behind an entry: the candidate when it lies beyond the entry, else the entry's
 // own end. An offset beyond the section ends the walk there.
 uint32_t nextAfter(const Entry& entry, uint32_t candidate) {
@@ -128,8 +104,8 @@ uint32_t ScanFunctionVariable(const Entry& entry, bool global) {
         if (ReadTypeAttribute(a, type) ||
             ReadCommonAttribute(a, kSibling | kName | kLowPc | kHighPc, function))
             return;
-        if (const char* access = accessName(a.name)) {
-            WriteOxfTrace("AT_p%s( \"%s\" )", access, a.form == 8 ? text(a) : "");
+        if (AccessAttributeName(a.name)) {
+            WriteOxfTrace("AT_pxxx( \"%s\" )", a.form == 8 ? text(a) : "");
             return;
         }
         switch (a.name) {
@@ -227,7 +203,7 @@ uint32_t ScanVariable(const Entry& entry, bool global) {
         case AT_private:
         case AT_protected:
         case AT_public:
-            traceText(a.name == AT_is_optional ? "is_optional" : accessName(a.name), a);
+            traceText(a.name == AT_is_optional ? "is_optional" : AccessAttributeName(a.name), a);
             break;
         case AT_start_scope:
             traceStartScope(a);
@@ -490,6 +466,29 @@ Block BlockOf(const Attribute& a) {
     if (a.form == 4)
         return {a.value + 4, ReadU32(a.value)};
     return {};
+}
+
+const char* AccessAttributeName(uint32_t name) {
+    switch (name) {
+    case AT_inline:
+        return "inline";
+    case AT_program:
+        return "program";
+    case AT_private:
+        return "private";
+    case AT_protected:
+        return "protected";
+    case AT_prototyped:
+        return "prototyped";
+    case AT_public:
+        return "public";
+    case AT_pure_virtual:
+        return "pure_virtual";
+    case AT_virtual:
+        return "virtual";
+    default:
+        return nullptr;
+    }
 }
 
 void TraceHex(const char* attribute, uint32_t value) {

@@ -138,6 +138,9 @@ struct CommonValues {
 // True when the attribute is one of the accepted common ones, now read into values.
 bool ReadCommonAttribute(const Attribute& a, unsigned accepted, CommonValues& values);
 void TraceHex(const char* attribute, uint32_t value);
+// The name of a flag that functions, variables and types take for their trace only ("private" for
+// AT_private ...); null for any other attribute.
+const char* AccessAttributeName(uint32_t name);
 
 // The warning for an attribute that a scanner does not take.
 void UnexpectedAttribute(const char* scanner, const Attribute& a);

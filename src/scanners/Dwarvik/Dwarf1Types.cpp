@@ -41,10 +41,7 @@ bool traceOnly(const Attribute& a) {
     case AT_protected:
     case AT_public:
     case AT_prototyped:
-        WriteOxfTrace("AT_p%s", a.name == AT_private     ? "rivate"
-                                : a.name == AT_protected ? "rotected"
-                                : a.name == AT_public    ? "ublic"
-                                                         : "rototyped");
+        WriteOxfTrace("AT_%s", AccessAttributeName(a.name));
         return true;
     case AT_start_scope:
         WriteOxfTrace("AT_start_scope( %lu )", static_cast<unsigned long>(Value32(a)));
