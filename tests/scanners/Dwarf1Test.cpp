@@ -632,6 +632,20 @@ TEST(Dwarf1Test, DamagedSectionsKeepWhatCanBeRead) {
                          "**** Entries nested too deeply at 0x"});
     }
     {
+        // A 4-byte block length whose size would wrap round 32 bits.
+        Dwarf1Builder b;
+        unit(b);
+        b.begin(TAG_enumeration_type);
+        b.attribute(AT_element_list, b.join({b.u32(0xFFFFFFFE), b.u32(1), {'A', 0}}));
+        b.end();
+        variable(b, "kept", 0x10);
+        b.end();
+        cases.push_back({"block length near 4 GB",
+                         b.bytes(),
+                         {"kept"},
+                         "**** Attribute 0xf4 runs past the end of the entry at 0x"});
+    }
+    {
         // OP_DEREF4 is not decoded: the variable has no address.
         Dwarf1Builder b;
         unit(b);

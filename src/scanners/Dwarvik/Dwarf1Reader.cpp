@@ -432,7 +432,9 @@ bool NextAttribute(const Entry& entry, const uint8_t*& p, Attribute& a) {
     a.name = ReadU16(p);
     a.form = a.name & 0x0F;
     a.value = p + 2;
-    uint32_t size = ScanUnexpectedAttribute1(a.form, a.value);
+    // A 4-byte block length near 4 GB would wrap a 32-bit size round to a small one.
+    uint64_t size = a.form == 4 && entry.end - a.value >= 4 ? uint64_t{4} + ReadU32(a.value)
+                                                            : ScanUnexpectedAttribute1(a.form, a.value);
     if (size > static_cast<uint64_t>(entry.end - a.value)) {
         WriteOxfWarning("**** Attribute %#x runs past the end of the entry at %#lx", a.name,
                         static_cast<unsigned long>(entry.offset));
