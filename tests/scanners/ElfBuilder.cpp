@@ -1,5 +1,6 @@
 #include "ElfBuilder.h"
 
+#include <algorithm>
 #include <fstream>
 
 void putLe16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
@@ -107,6 +108,20 @@ std::vector<uint8_t> ElfBuilder::build() {
     putLe16(b, 46, 40);
     putLe16(b, 48, static_cast<uint32_t>(all.size() + 1));
     putLe16(b, 50, static_cast<uint32_t>(all.size()));
+    if (bigEndian) {
+        b[5] = 2;
+        auto swap = [&](size_t at, int size) {
+            std::reverse(b.begin() + long(at), b.begin() + long(at) + size);
+        };
+        for (size_t at : {16, 18, 40, 42, 44, 46, 48, 50})
+            swap(at, 2);
+        for (size_t at : {20, 24, 28, 32, 36})
+            swap(at, 4);
+        for (size_t at = shoff; at < shoff + 40 * (all.size() + 1); at += 4)
+            swap(at, 4);
+        for (size_t at = 52; at < 52 + 32 * segments.size(); at += 4)
+            swap(at, 4);
+    }
     return b;
 }
 

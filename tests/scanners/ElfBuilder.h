@@ -1,5 +1,5 @@
 #pragma once
-// Small 32-bit little-endian ELF images made byte by byte in a test, for cases a compiler never writes.
+// Small 32-bit ELF images made byte by byte in a test, for cases a compiler never writes.
 
 #include <cstdint>
 #include <string>
@@ -24,6 +24,8 @@ struct ElfBuilder {
 
     uint32_t machine = 40;
     uint32_t entry = 0x8000;
+    // Headers in big-endian order; section contents stay as given.
+    bool bigEndian = false;
     std::vector<Section> sections; // index 0 (the null section) and .shstrtab are added by build()
     std::vector<Segment> segments;
 

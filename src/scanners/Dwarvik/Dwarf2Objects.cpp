@@ -155,14 +155,6 @@ void popSubroutine(bool pushed) {
     f.saved.pop_back();
 }
 
-void traceBlock(const char* what) {
-    if (!TestMode())
-        return;
-    char text[64];
-    std::snprintf(text, sizeof text, "// *B-%s  %d, level = %2d\n", what, CurrentBlock(), BlockStackLevel());
-    WriteOxfCommentLine(text);
-}
-
 uint32_t entryOffset(const uint8_t* data) {
     return static_cast<uint32_t>(data - ImageStart());
 }
@@ -549,8 +541,7 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
     if (!isStatic && CurrentNameMap())
         CurrentNameMap()->addExternal(fullName.c_str(), low);
     WriteOxfBlock(CurrentBlock(), low, high - 1, LastOxfModuleIndex());
-    PushBlock(LastOxfBlockIndex());
-    traceBlock("PUSH");
+    PushBlockTraced(LastOxfBlockIndex());
     WidenUnitCodeRange(low, high);
 
     if (decl.children) {
@@ -562,8 +553,7 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
         if (reached > childData && reached <= ImageEnd())
             consumed += static_cast<uint32_t>(reached - childData);
     }
-    traceBlock("POP");
-    PopBlock();
+    PopBlockTraced();
     popSubroutine(pushed);
     return sibling;
 }

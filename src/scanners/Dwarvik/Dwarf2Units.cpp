@@ -741,12 +741,7 @@ uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consu
     if (UnknownForm2Seen())
         return kNoSibling;
     WriteOxfBlock(CurrentBlock(), low, high - 1, LastOxfModuleIndex());
-    PushBlock(LastOxfBlockIndex());
-    if (TestMode()) {
-        char text[64];
-        std::snprintf(text, sizeof text, "// *B-PUSH  %d, level = %2d\n", CurrentBlock(), BlockStackLevel());
-        WriteOxfCommentLine(text);
-    }
+    PushBlockTraced(LastOxfBlockIndex());
     if (decl.children) {
         const uint8_t* reached = WalkChildren2(data, "ScanBlock2", ChildParent::Block,
                                                ScopeRange{true, low, high}, nullptr, nullptr);
@@ -754,12 +749,7 @@ uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consu
         if (reached <= ImageEnd())
             consumed += static_cast<uint32_t>(reached - data);
     }
-    if (TestMode()) {
-        char text[64];
-        std::snprintf(text, sizeof text, "// *B-POP  %d, level = %2d\n", CurrentBlock(), BlockStackLevel());
-        WriteOxfCommentLine(text);
-    }
-    PopBlock();
+    PopBlockTraced();
     return sibling;
 }
 

@@ -3,6 +3,7 @@
 #include "DwarvikState.h"
 #include "OxfWriter.h"
 
+#include <cstdio>
 #include <cstring>
 
 uint16_t Swap16(uint16_t value) {
@@ -97,6 +98,70 @@ bool IsKnownForm2(uint32_t form) {
     return form == 1 || (form >= 3 && form <= 22);
 }
 
+namespace {
+
+uint32_t invalidForm(uint32_t form) {
+    WriteOxfWarning("**** Invalid form name=%d in ScanUnexpectedAttribute", static_cast<int>(form));
+    return 0;
+}
+
+uint32_t pointerSize = 4;
+
+} // namespace
+
+uint32_t ScanUnexpectedAttribute1(uint32_t form, const uint8_t* p) {
+    return form >= 1 && form <= 8 ? ScanUnexpectedAttribute(form, p) : invalidForm(form);
+}
+
+void SetPointerSize(uint32_t size) {
+    pointerSize = size;
+}
+
+uint32_t PointerSize() {
+    return pointerSize;
+}
+
+void DecodeLocation(const uint8_t* block, uint32_t length, Dwarf1Location& location) {
+    enum : uint32_t { OP_REG = 1, OP_BASEREG = 2, OP_ADDR = 3, OP_CONST = 4, OP_ADD = 7 };
+    location = Dwarf1Location{};
+    // The operand that OP_ADD takes: none yet is an offset of 0.
+    uint32_t latest = 0;
+    for (uint32_t at = 0; at < length;) {
+        uint32_t atom = ReadU8(block + at++);
+        bool hasOperand = atom == OP_REG || atom == OP_BASEREG || atom == OP_ADDR || atom == OP_CONST;
+        if (!hasOperand && atom != OP_ADD) {
+            WriteOxfWarning("**** Do not know how to handle location OP_xxx=%x", atom);
+            return;
+        }
+        uint32_t operand = 0;
+        if (hasOperand) {
+            if (length - at < 4)
+                return;
+            operand = ReadU32(block + at);
+            at += 4;
+        }
+        switch (atom) {
+        case OP_REG:
+        case OP_BASEREG:
+            location.reg = operand;
+            location.kind = 3;
+            latest = operand;
+            break;
+        case OP_ADDR:
+            location.value = operand;
+            location.kind = 1;
+            break;
+        case OP_CONST:
+            location.kind = location.kind == 3 ? 4 : 2;
+            latest = operand;
+            break;
+        default: // OP_ADD
+            location.value = latest;
+            break;
+        }
+    }
+}
+
 uint32_t ScanUnexpectedAttribute(uint32_t form, const uint8_t* p) {
     uint32_t n = 0;
     switch (form) {
@@ -144,8 +209,7 @@ uint32_t ScanUnexpectedAttribute(uint32_t form, const uint8_t* p) {
         return size == 0 && actual != 0 ? 0 : n + size;
     }
     default:
-        WriteOxfWarning("**** Invalid form name=%d in ScanUnexpectedAttribute", static_cast<int>(form));
-        return 0;
+        return invalidForm(form);
     }
 }
 
@@ -334,6 +398,28 @@ int32_t CurrentBlock() {
 
 int BlockStackLevel() {
     return blockIndex;
+}
+
+namespace {
+
+void traceBlock(const char* what) {
+    if (!TestMode())
+        return;
+    char text[64];
+    std::snprintf(text, sizeof text, "// *B-%s  %d, level = %2d\n", what, CurrentBlock(), BlockStackLevel());
+    WriteOxfCommentLine(text);
+}
+
+} // namespace
+
+void PushBlockTraced(int32_t block) {
+    PushBlock(block);
+    traceBlock("PUSH");
+}
+
+void PopBlockTraced() {
+    traceBlock("POP");
+    PopBlock();
 }
 
 void SetCompUnitTable(const CompUnitHeader* table, int count) {

@@ -24,6 +24,20 @@ uint32_t TextLength(const uint8_t* p);
 uint32_t ScanUnexpectedAttribute(uint32_t form, const uint8_t* p);
 // True for the DWARF 2 form codes 1 and 3 to 22, the only ones whose size the walk can tell.
 bool IsKnownForm2(uint32_t form);
+// The same for a DWARF 1 attribute, whose forms are only 1 to 8.
+uint32_t ScanUnexpectedAttribute1(uint32_t form, const uint8_t* p);
+
+// A DWARF 1 location expression reduced to one place.
+struct Dwarf1Location {
+    uint32_t kind = 0; // 0 none, 1 address, 2 offset, 3 register, 4 register plus offset
+    uint32_t value = 0;
+    uint32_t reg = 0;
+};
+void DecodeLocation(const uint8_t* block, uint32_t length, Dwarf1Location& location);
+
+// The size pointer types get.
+void SetPointerSize(uint32_t size);
+uint32_t PointerSize();
 
 const char* LanguageFromDwarf(uint32_t code);
 const char* FundamentalTypeToOxf(uint32_t code);
@@ -46,6 +60,9 @@ void PushBlock(int32_t block);
 void PopBlock();
 int32_t CurrentBlock();
 int BlockStackLevel();
+// The same, with the push and pop traces of the test mode.
+void PushBlockTraced(int32_t block);
+void PopBlockTraced();
 
 // One compilation unit of .debug_info: its start inside the section and its header as read.
 struct CompUnitHeader {

@@ -1,6 +1,7 @@
 #include "ElfReader.h"
 
 #include "CodeAttrMap.h"
+#include "Dwarf1Reader.h"
 #include "Dwarf2Units.h"
 #include "DwarfHelpers.h"
 #include "DwarvikState.h"
@@ -410,7 +411,7 @@ const char* ConvertElfFile(const char* fileName, int fileNumber, std::unique_ptr
         AddCodeAttr(codeRanges[2 * i] + codeRanges[2 * i + 1], 0);
 
     if (!s.layoutCheck && h.shoff != 0) {
-        uint32_t infoOffset = 0, infoSize = 0;
+        uint32_t infoOffset = 0, infoSize = 0, debugOffset = 0, debugSize = 0, lineOffset = 0, lineSize = 0;
         for (uint32_t i = 0; i < h.shnum; ++i) {
             ElfSection sec;
             ReadElfSection(h, i, sec);
@@ -437,10 +438,20 @@ const char* ConvertElfFile(const char* fileName, int fileNumber, std::unique_ptr
                 infoOffset = sec.offset;
                 infoSize = sec.size;
             }
+            bool dwarf1Section = std::strcmp(name, ".debug") == 0 || std::strcmp(name, ".line") == 0;
+            if (s.dwarfFormat == 1 && dwarf1Section && sec.offset != 0 && sec.size != 0 &&
+                sectionInFile(name, sec)) {
+                if (name[1] == 'd') {
+                    debugOffset = sec.offset;
+                    debugSize = sec.size;
+                } else {
+                    lineOffset = sec.offset;
+                    lineSize = sec.size;
+                }
+            }
         }
-        if (s.dwarfFormat == 1)
-            // The reader of DWARF 1 (.debug and .line) is not part of this library yet.
-            WriteOxfWarning("**** DWARF 1 debugging information is not converted");
+        if (debugOffset != 0)
+            ReadDebugSection(debugOffset, debugSize, lineOffset, lineSize);
         else if (infoOffset != 0)
             ReadDebugSection2(infoOffset, infoSize);
     }

@@ -306,3 +306,31 @@ void LineDecoder::EmitLineRow() {
     lastAddress_ = address_;
     WriteOxfLine(module, entry->source, line_, address_);
 }
+
+void WriteLineTable(const uint8_t* table, const uint8_t* sectionEnd) {
+    int module = LastOxfModuleIndex();
+    int source = CurrentOxfSourceIndex();
+    if (sectionEnd - table < 8) {
+        WriteOxfWarning("**** Line table at %#lx lies outside .line - no line records",
+                        static_cast<unsigned long>(table - ImageStart()));
+        return;
+    }
+    uint32_t length = ReadU32(table);
+    uint32_t base = ReadU32(table + 4);
+    // A length that runs past the section would read the following data as lines.
+    if (length > static_cast<uint64_t>(sectionEnd - table)) {
+        WriteOxfWarning("**** Line table at %#lx runs past the end of .line - cut at its end",
+                        static_cast<unsigned long>(table - ImageStart()));
+        length = static_cast<uint32_t>(sectionEnd - table);
+    }
+    uint32_t count = length < 8 ? 0 : (length - 8) / 10;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* entry = table + 8 + 10 * static_cast<size_t>(i);
+        uint32_t number = ReadU32(entry);
+        uint32_t address = base + ReadU32(entry + 6);
+        WriteOxfTrace("Line: number=%lu, addr=%#lx", static_cast<unsigned long>(number),
+                      static_cast<unsigned long>(address));
+        if (number != 0)
+            WriteOxfLine(module, source, static_cast<int>(number), address);
+    }
+}

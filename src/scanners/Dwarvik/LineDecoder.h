@@ -62,3 +62,6 @@ private:
 };
 
 LineDecoder& TheLineDecoder();
+
+// Writes the Line records of one DWARF 1 table of .line for the Module and Source records written last.
+void WriteLineTable(const uint8_t* table, const uint8_t* sectionEnd);
