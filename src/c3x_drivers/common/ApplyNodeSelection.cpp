@@ -18,10 +18,13 @@ constexpr std::uint32_t SELECT_CODE_BITS = 8;
 
 // The bits of the segment behind `port` of linker `parent` (the main chain for parent 0): the
 // segment's own bits, as any of its nodes counts them, and behind each linker in it the segments of
-// its ports in use. A damaged image that loops stops at the node count.
+// its ports in use. Results are kept for one rebuild; a damaged image whose links loop counts the
+// loop as empty instead of walking it for ever.
 std::uint32_t ScInterface::segmentLength(std::uint32_t parent, std::uint32_t port, int depth) {
-    if (depth > int(share_.nodeCount()))
-        return 0;
+    const std::uint64_t key = std::uint64_t(parent) << 2 | (port & 3);
+    if (const auto known = segments_.find(key); known != segments_.end())
+        return known->second;
+    segments_[key] = 0;
     std::uint32_t length = 0;
     bool counted = false;
     for (std::uint32_t n = 1; n <= share_.nodeCount(); ++n) {
@@ -36,15 +39,16 @@ std::uint32_t ScInterface::segmentLength(std::uint32_t parent, std::uint32_t por
             if (ports & 1u << p)
                 length += segmentLength(n, p, depth + 1);
     }
+    segments_[key] = length;
     return length;
 }
 
 std::uint32_t ScInterface::segmentStart(std::uint32_t parent, std::uint32_t port, int depth) {
-    if (!parent || depth > int(share_.nodeCount()))
+    if (!share_.isNode(parent))
         return 0;
     std::uint32_t start = bitOffset(parent, depth + 1) + share_.node(parent, N_IR_LENGTH);
     const std::uint32_t ports = share_.node(parent, N_FLAGS) & NODE_PORTS;
-    for (std::uint32_t p = 0; p < port; ++p)
+    for (std::uint32_t p = 0; p < port && p < 4; ++p)
         if (ports & 1u << p)
             start += segmentLength(parent, p, depth + 1);
     return start;
@@ -53,6 +57,9 @@ std::uint32_t ScInterface::segmentStart(std::uint32_t parent, std::uint32_t port
 // A node's first instruction bit: where its segment starts, the bits before it in the segment, and
 // the open segments behind the linkers before it.
 std::uint32_t ScInterface::bitOffset(std::uint32_t node, int depth) {
+    if (const auto known = offsets_.find(node); known != offsets_.end())
+        return known->second;
+    offsets_[node] = 0;
     const std::uint32_t parent = share_.node(node, N_PARENT);
     const std::uint32_t port = share_.node(node, N_PORT);
     std::uint32_t offset = segmentStart(parent, port, depth) + share_.node(node, N_IR_BEFORE);
@@ -65,6 +72,7 @@ std::uint32_t ScInterface::bitOffset(std::uint32_t node, int depth) {
             if (ports & 1u << p)
                 offset += segmentLength(n, p, depth + 1);
     }
+    offsets_[node] = offset;
     return offset;
 }
 
@@ -121,6 +129,8 @@ int ScInterface::ApplyNodeSelection() {
             }
         }
     }
+    segments_.clear();
+    offsets_.clear();
     for (std::uint32_t n = 1; n <= count; ++n)
         share_.setPath(n, P_BIT_OFFSET, bitOffset(n, 0));
     const std::uint32_t total = segmentLength(0, 0, 0);

@@ -316,15 +316,9 @@ int ScInterface::attachShare(int portId, unsigned char* configuration, std::size
     if (!block_.create(shareName(portId), shareSize(shape), &existed))
         return fail();
     if (existed) {
-        // Another process made the block: its image is the one that counts.
+        // Another process made the block: its image is the one that counts, and it must fit the block.
         ImageShape stored;
-        if (block_.size() < IMAGE_HEADER + 4)
-            return fail();
-        stored.nodes = get32(block_.data() + 4);
-        stored.buffers = get32(block_.data() + 8);
-        stored.size = std::uint32_t(block_.size() - CONTROL_BLOCK - NODE_PATH * std::size_t(stored.nodes));
-        if (block_.size() < CONTROL_BLOCK + NODE_PATH * std::size_t(stored.nodes) ||
-            shareSize(stored) != block_.size())
+        if (!imageShape(block_.data(), block_.size(), stored) || shareSize(stored) > block_.size())
             return fail();
         share_ = ScShare(block_.data(), stored);
         created = false;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -134,4 +135,8 @@ private:
     // Device selection of this process.
     std::uint32_t selected_ = 0;
     std::uint32_t pi_ = 0, pd_ = 0, qi_ = 0, qd_ = 0;
+
+    // Segment lengths and bit offsets of one rebuild of the chain.
+    std::map<std::uint64_t, std::uint32_t> segments_;
+    std::map<std::uint32_t, std::uint32_t> offsets_;
 };
