@@ -460,6 +460,30 @@ TEST(ScInterface, NodeBuffersArePlacedDownwardAndMoved) {
     a.sc.ScUnlock(a.handle);
 }
 
+TEST(ScInterface, MovingToAPlacedBufferGivesTheOldPlaceBack) {
+    Attached a(buildImage({{0, 0, 8, 0, 0, 0, 0, 0}, {0, 0, 8, 0, 0, 0, 0, 1}}, {{0, 100}, {7, 40}}));
+    a.sc.ScLock(a.handle);
+    std::uint16_t marker = 0x7777;
+    ScRequest w;
+    w.flags = SC_NODE_RELATIVE;
+    w.length = 1;
+    w.host = &marker;
+    w.node = 1;
+    ASSERT_EQ(a.call(19, w), 0); // record 0 at 19899
+    w.node = 2;
+    ASSERT_EQ(a.call(19, w), 0); // record 1 at 19859
+    ASSERT_EQ(a.word(19859), 0x7777);
+    EXPECT_EQ(a.call(30, 1, 0, 0, 7), 0);
+    // The hundred words of node 1 are free again: what lay below them moved up, and so did its record.
+    EXPECT_EQ(a.sc.share().control(C_LIMIT), 19959u);
+    EXPECT_EQ(a.sc.share().buffer(0, B_ADDRESS), 0u);
+    EXPECT_EQ(a.sc.share().buffer(1, B_ADDRESS), 19959u);
+    EXPECT_EQ(a.sc.share().buffer(1, B_NODE), 0u);
+    EXPECT_EQ(a.word(19959), 0x7777);
+    EXPECT_EQ(a.sc.share().node(1, N_BUFFER), 1u);
+    a.sc.ScUnlock(a.handle);
+}
+
 TEST(ScInterface, ApplyingTheSelectionRebuildsTheWorkingPosition) {
     Attached a(linkedChain());
     a.sc.ScLock(a.handle);

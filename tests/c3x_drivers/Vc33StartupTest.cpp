@@ -1,4 +1,5 @@
 #include "JtagBench.h"
+#include "ScTestSupport.h"
 #include "StandInConnect.h"
 
 #include "StrovikFront.h"
@@ -238,6 +239,59 @@ TEST(Vc33Startup, NoBrokerOrNoConnectionFails) {
     EXPECT_FALSE(none.StartEmulatorConnection());
     EXPECT_EQ(broker.released, std::vector<IOrvInterface*>{&module}) << "the module goes back to the broker";
     EXPECT_EQ(none.link(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The whole road: the start-up's controller under the scan-controller interface reads the device
+// on the pod's chain.
+TEST(Vc33Startup, TheScanControllerInterfaceReachesTheChain) {
+    useOwnNamedObjectFolder();
+    TempFolder folder;
+    Pod pod;
+    Vc33Startup startup;
+    startup.folder = folder.path.string();
+    startup.setHostLink(&pod.front);
+    ASSERT_TRUE(startup.StartEmulatorConnection());
+    ScInterface sc(startup.emu8990());
+    auto image = sctest::buildImage({{0, 0, 8, 0, 0, 0, 0}}, {});
+    std::uint32_t handle = 0;
+    ASSERT_EQ(sc.ScOpen(sctest::freshPort(), &handle, image.data(), image.size()), 0);
+    ASSERT_EQ(sc.ScLock(handle), 0);
+    std::uint16_t words[2] = {0x20, 0};
+    ScRequest write;
+    write.length = 1;
+    write.host = words;
+    ASSERT_EQ(sc.ScCall(19, write), 0);
+    ScRequest ir;
+    ir.node = 1;
+    ir.flags = 0x700 | SC_IR | 2;
+    ir.length = 8;
+    ir.source = 0;
+    ir.destination = 1;
+    EXPECT_EQ(sc.ScCall(27, ir), 0);
+    ScRequest dr;
+    dr.node = 1;
+    dr.flags = 0x500 | 2;
+    dr.length = 16;
+    dr.destination = 2;
+    EXPECT_EQ(sc.ScCall(27, dr), 0);
+    ScRequest read;
+    read.source = 1;
+    read.length = 2;
+    read.host = words;
+    ASSERT_EQ(sc.ScCall(18, read), 0);
+    EXPECT_EQ(words[0] & 3, 1) << "instruction capture";
+    EXPECT_EQ(words[1], 0xBEEF);
+    std::uint16_t status = 0;
+    ScRequest query;
+    query.host = &status;
+    EXPECT_EQ(sc.ScCall(11, query), 0);
+    EXPECT_EQ(status, 16) << "the target has power";
+    sc.ScUnlock(handle);
+    EXPECT_EQ(sc.ScClose(handle), 0);
 }
 
 } // namespace
