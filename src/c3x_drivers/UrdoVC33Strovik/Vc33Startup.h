@@ -51,6 +51,8 @@ public:
     const std::string& kind() const { return kind_; }
     const std::string& choices() const { return choices_; }
     QvtEmulator* emulator() const { return emulator_; }
+    // The connection module it made; the driver keeps it for as long as it is loaded.
+    IOrvConnect* connectionModule() const { return connect_; }
 
 private:
     bool connectOnOwn();
