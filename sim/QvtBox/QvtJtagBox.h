@@ -9,6 +9,7 @@
 #include "QvtBox.h"
 
 #include <deque>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,9 +25,9 @@ public:
     void setPortKind(int kind) { portKind_ = kind & 3; }
     void setControllerPresent(bool present) { controllerPresent_ = present; }
     void setNeverReady(bool never) { neverReady_ = never; }
-    // Requests whose first sub-command is an access operation (groups 0x01-0x03) are the box
-    // firmware's own business: they are recorded and answered with the next queued reply (empty when
-    // none), or refused.
+    // Requests with access operations (groups 0x01-0x03) are recorded. The box carries out the
+    // scans of groups 0x01 and 0x03 on its chain; a queued reply answers a request instead (a fault,
+    // or group 0x02, which this box answers with nothing of its own), and a refusal refuses it.
     void queueAccessReply(std::vector<std::uint8_t> reply) { accessReplies_.push_back(std::move(reply)); }
     void refuseAccess(bool refuse) { refuseAccess_ = refuse; }
     // The two configuration images (0 main board, 1 trace board; empty: none), the option text and
@@ -56,6 +57,10 @@ public:
 
 private:
     FramedResponse jtagRequest(const std::vector<unsigned char>& request);
+    std::size_t accessOperation(const std::vector<unsigned char>& request, std::size_t at,
+                                std::vector<unsigned char>& reply);
+    void firmwareScan(bool ir, int mode, int n, const unsigned char* data, std::vector<unsigned char>& reply);
+    void runStream(std::initializer_list<std::uint8_t> bytes);
     std::optional<FramedResponse> configuration(const std::vector<unsigned char>& request);
     void registerByte(std::uint8_t byte);
     void controllerByte(std::uint8_t byte);

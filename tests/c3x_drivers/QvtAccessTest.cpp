@@ -2,6 +2,7 @@
 
 #include "IOrvJtagAcc.h"
 #include "IOrvJtagTri.h"
+#include "OrvWigler.h"
 #include "QvtEmulator.h"
 #include "QvtJtagTri.h"
 
@@ -241,6 +242,92 @@ TEST(QvtJtagAccArm, SendsWhenThePendingRequestPassesTheFlushLimit) {
     const std::size_t limit = std::size_t(b.emulator.GetProtocol()->GetDataSize() - 12);
     EXPECT_GT(requests.front().size(), limit) << "the first went out only past the limit";
     EXPECT_LE(requests.front().size(), limit + 8);
+}
+
+} // namespace
+
+namespace {
+
+// Without a queued answer the box carries the operations out on its chain.
+TEST(QvtJtagAcc, TheBoxScansItsChain) {
+    AccessBench b;
+    IOrvJtagAcc& acc = b.acc();
+    ASSERT_EQ(acc.Initialize(), 0);
+    EXPECT_EQ(b.chain.state(), sim::TapState::Idle);
+    unsigned char capture = 0xEE;
+    const unsigned char select = 0x20;
+    EXPECT_EQ(acc.TransferIR(8, &select, &capture), 0);
+    EXPECT_EQ(capture, 0x01) << "the instruction register's capture pattern";
+    unsigned char value[2] = {};
+    EXPECT_EQ(acc.ReadDR(16, value), 0);
+    EXPECT_EQ(value[0] | value[1] << 8, 0xBEEF);
+    const unsigned char idcode = 1;
+    acc.WriteIR(8, &idcode);
+    unsigned char id[5] = {};
+    EXPECT_EQ(acc.ReadDR(36, id), 0);
+    EXPECT_EQ(id[0] | id[1] << 8 | id[2] << 16 | std::uint32_t(id[3]) << 24, IDCODE);
+    EXPECT_EQ(id[4], 0x0F) << "ones behind the register, right-aligned";
+    EXPECT_EQ(acc.SetClock(12000), 12000);
+    EXPECT_EQ(b.chain.state(), sim::TapState::Idle);
+}
+
+// The box's scans and the stream of the module's own access object read the same bits.
+TEST(QvtJtagAcc, TheBoxAndTheStreamAgree) {
+    AccessBench b;
+    RawBench raw;
+    QvtEmulator rawEmulator;
+    rawEmulator.Open(&raw.protocol);
+    OrvWigler module;
+    module.Open(&rawEmulator, "Strovik");
+    auto& stream = *static_cast<IOrvJtagAcc*>(module.AcquireInterface("IOrvJtagAcc"));
+    for (IOrvJtagAcc* acc : {&b.acc(), &stream})
+        ASSERT_EQ(acc->Initialize(), 0);
+    const unsigned char select = unsigned(LONG_INSTRUCTION);
+    const unsigned char pattern[13] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE,
+                                       0xF0, 0x0F, 0x1E, 0x2D, 0x3C, 0x05};
+    unsigned char fromBox[13] = {}, fromStream[13] = {};
+    unsigned char irBox = 0, irStream = 0;
+    b.acc().TransferIR(8, &select, &irBox);
+    stream.TransferIR(8, &select, &irStream);
+    stream.Flush();
+    EXPECT_EQ(irBox, irStream);
+    // A Strovik pod hands the last four bits over in the high half of their byte.
+    const auto aligned = [](unsigned char* reply) {
+        reply[12] >>= 4;
+        return Bytes(reply, reply + 13);
+    };
+    b.acc().TransferDR(100, pattern, fromBox);
+    stream.TransferDR(100, pattern, fromStream);
+    stream.Flush();
+    EXPECT_EQ(Bytes(fromBox, fromBox + 13), aligned(fromStream));
+    b.acc().ReadDR(100, fromBox);
+    stream.ReadDR(100, fromStream);
+    stream.Flush();
+    aligned(fromStream);
+    EXPECT_EQ(Bytes(fromBox, fromBox + 13), Bytes(pattern, pattern + 13))
+        << "the register holds what was shifted in";
+    EXPECT_EQ(Bytes(fromStream, fromStream + 13), Bytes(pattern, pattern + 13));
+}
+
+TEST(QvtJtagAccArm, TheBoxRunsABatchOfWritesOnItsChain) {
+    AccessBench b;
+    IOrvJtagAcc& arm = b.acc("IOrvJtagAccARM");
+    const unsigned char select = unsigned(LONG_INSTRUCTION);
+    arm.Initialize();
+    arm.WriteIR(8, &select);
+    arm.SetFlushMode(0x11);
+    const unsigned char first[5] = {0x11, 0x22, 0x33, 0x44, 1}, second[5] = {0x55, 0x66, 0x77, 0x88, 0};
+    arm.WriteDR(33, first);
+    arm.WriteDR(33, second);
+    unsigned char value[13] = {};
+    ASSERT_EQ(arm.ReadDR(100, value), 0);
+    EXPECT_EQ(b.box.accessRequests().size(), 1u) << "one request carried all of it";
+    // The last 66 bits shifted in lie at the top of the 100-bit register: first, then second.
+    sim::Bits bits = sim::bitsOf(0, 0);
+    for (int i = 0; i < 100; ++i)
+        bits.push_back(value[i / 8] >> (i % 8) & 1);
+    EXPECT_EQ(sim::valueOf(sim::Bits(bits.begin() + 34, bits.begin() + 67)), 0x144332211ull);
+    EXPECT_EQ(sim::valueOf(sim::Bits(bits.begin() + 67, bits.end())), 0x088776655ull);
 }
 
 } // namespace
