@@ -420,7 +420,8 @@ int QvtEmu8990::scanFromMemory(const ScRequest& request, std::uint16_t* memory) 
     if (const int result = programScan(request))
         return result;
     memory_ = memory;
-    if (direction && words > 0) {
+    // A long scan gets its headers from the transfer, so one without data still needs it to run.
+    if (words > 0 && (direction || length_ >= LONG_SCAN)) {
         int sent = 0, received = 0;
         QVTTransfer((words - 1) | direction, sent, received, memory + request.source,
                     memory + request.destination);
@@ -435,7 +436,7 @@ int QvtEmu8990::scanFromHost(const ScRequest& request) {
         return SC_ERR_MEMORY;
     if (const int result = programScan(request))
         return result;
-    if (direction && words > 0) {
+    if (words > 0 && (direction || length_ >= LONG_SCAN)) {
         int sent = 0, received = 0;
         auto* data = static_cast<std::uint16_t*>(request.host);
         QVTTransfer((words - 1) | direction, sent, received, data, data);
