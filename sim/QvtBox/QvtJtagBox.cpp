@@ -166,8 +166,15 @@ FramedResponse QvtJtagBox::jtagRequest(const std::vector<unsigned char>& request
             at += taken;
             continue;
         }
+        if (group == 0x02) {
+            const std::size_t taken = tri_.run(request, at, reply);
+            if (!taken)
+                return {false, {}};
+            at += taken;
+            continue;
+        }
         if (group != 0x00)
-            return {true, reply}; // the rest is firmware this box has not
+            return {false, {}};
         const int sub = request[at + 1];
         at += 2;
         if (sub == 0x00) {

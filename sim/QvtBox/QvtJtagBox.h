@@ -7,6 +7,7 @@
 
 #include "JtagController.h"
 #include "QvtBox.h"
+#include "TriFirmware.h"
 
 #include <deque>
 #include <initializer_list>
@@ -25,9 +26,8 @@ public:
     void setPortKind(int kind) { portKind_ = kind & 3; }
     void setControllerPresent(bool present) { controllerPresent_ = present; }
     void setNeverReady(bool never) { neverReady_ = never; }
-    // Requests with access operations (groups 0x01-0x03) are recorded. The box carries out the
-    // scans of groups 0x01 and 0x03 on its chain; a queued reply answers a request instead (a fault,
-    // or group 0x02, which this box answers with nothing of its own), and a refusal refuses it.
+    // Requests with access operations (groups 0x01-0x03) are recorded and carried out on the chain;
+    // a queued reply answers a request instead (a fault of the firmware), and a refusal refuses it.
     void queueAccessReply(std::vector<std::uint8_t> reply) { accessReplies_.push_back(std::move(reply)); }
     void refuseAccess(bool refuse) { refuseAccess_ = refuse; }
     // The two configuration images (0 main board, 1 trace board; empty: none), the option text and
@@ -69,6 +69,7 @@ private:
     int takeReplies(int size, unsigned char* buffer);
 
     JtagController& controller_;
+    TriFirmware tri_{controller_};
     Mode mode_ = Mode::Framed;
     bool swallowResponse_ = false;
     int modeEntries_ = 0;

@@ -2,6 +2,7 @@
 
 #include "IOrvJtagAcc.h"
 #include "IOrvJtagTri.h"
+#include "IoClient.h"
 #include "OrvWigler.h"
 #include "QvtEmulator.h"
 #include "QvtJtagTri.h"
@@ -328,6 +329,71 @@ TEST(QvtJtagAccArm, TheBoxRunsABatchOfWritesOnItsChain) {
         bits.push_back(value[i / 8] >> (i % 8) & 1);
     EXPECT_EQ(sim::valueOf(sim::Bits(bits.begin() + 34, bits.begin() + 67)), 0x144332211ull);
     EXPECT_EQ(sim::valueOf(sim::Bits(bits.begin() + 67, bits.end())), 0x088776655ull);
+}
+
+} // namespace
+
+namespace {
+
+// The memory client alone on the chain behind the network box.
+struct TriBoxBench {
+    sim::TapChain chain;
+    sim::IoClient* client;
+    sim::JtagController controller{chain};
+    sim::C3xTarget target;
+    sim::QvtJtagBox box{target, controller};
+    QvtEmulator emulator;
+    TriBoxBench() {
+        client = static_cast<sim::IoClient*>(&chain.add(std::make_unique<sim::IoClient>()));
+        box.Open();
+        emulator.setPause([](int) {});
+        emulator.AttachCom(&box);
+    }
+    IOrvJtagTri& tri() { return *static_cast<IOrvJtagTri*>(emulator.GetInterface("IOrvJtagTri")); }
+};
+
+TEST(QvtJtagTri, TheBoxReachesTheMemoryClient) {
+    TriBoxBench b;
+    IOrvJtagTri& tri = b.tri();
+    ASSERT_EQ(tri.Start(0, 0), 0);
+    EXPECT_EQ(tri.GetError(), 0);
+    EXPECT_EQ(b.client->instruction(), 0xC1u);
+    EXPECT_EQ(b.client->modes(), (std::vector<int>{11, 11, 0}));
+    EXPECT_EQ(b.client->controls(), std::vector<std::uint32_t>{0xC3});
+    EXPECT_EQ(tri.Version(), 256);
+
+    EXPECT_EQ(tri.WriteMem(0x100, 0x11223344, 4), 0);
+    EXPECT_EQ(b.client->byte(0x100), 0x44);
+    EXPECT_EQ(b.client->byte(0x103), 0x11);
+    EXPECT_EQ(tri.WriteMem(0x102, 0xAB, 1), 0);
+    std::uint32_t value = 0;
+    EXPECT_EQ(tri.ReadMem(0x100, &value, 4), 0);
+    EXPECT_EQ(value, 0x11AB3344u);
+    EXPECT_EQ(tri.ReadMem(0x103, &value, 1), 0);
+    EXPECT_EQ(value, 0x11u);
+
+    const unsigned char words[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(tri.WriteBlock(0x200, 2, words), 0);
+    unsigned char back[8] = {};
+    EXPECT_EQ(tri.ReadBlock(0x200, 2, back), 0);
+    EXPECT_EQ(Bytes(back, back + 8), Bytes(words, words + 8));
+    EXPECT_EQ(tri.GetError(), 0);
+}
+
+TEST(QvtJtagTri, TheBoxChecksBypassAndReportsAClientNotReady) {
+    TriBoxBench b;
+    IOrvJtagTri& tri = b.tri();
+    tri.Initialize();
+    std::uint32_t shifted = 0;
+    EXPECT_EQ(tri.CheckBypass(8, 0xAA, &shifted), 0);
+    EXPECT_EQ(shifted, 0x54u);
+    EXPECT_EQ(tri.GetError(), 0);
+    tri.Connect(1);
+    b.client->setReady(false);
+    EXPECT_EQ(tri.WriteMem(0x10, 1, 4), 0) << "the request went through";
+    EXPECT_EQ(tri.GetError(), 3) << "the client was not ready";
+    EXPECT_EQ(tri.GetError(), 0);
+    EXPECT_EQ(tri.SetParam(6, 16), 32) << "the old width";
 }
 
 } // namespace
