@@ -216,6 +216,12 @@ TEST(ScInterface, WhoMayCallWhat) {
     EXPECT_EQ(a.call(9), 0) << "still held once";
     EXPECT_EQ(a.sc.ScUnlock(a.handle), 0);
     EXPECT_EQ(a.call(9), SC_ERR_NOT_HOLDER);
+    // A second open in the process counts one more user of the same attachment.
+    std::uint32_t again = 9;
+    EXPECT_EQ(a.sc.ScOpen(a.port, &again, a.image.data(), a.image.size()), 0);
+    EXPECT_EQ(again, a.handle);
+    EXPECT_EQ(a.sc.share().control(C_ATTACHED), 2u);
+    EXPECT_EQ(a.sc.ScOpen(a.port + 1, &again, a.image.data(), a.image.size()), SC_ERR_NO_PORT);
     EXPECT_EQ(a.sc.ScClose(5), SC_ERR_CLOSE);
     EXPECT_EQ(a.sc.ScClose(a.handle), 0);
     EXPECT_EQ(a.sc.ScClose(a.handle), SC_ERR_CLOSE);
