@@ -125,10 +125,10 @@ TEST(QvtEmu8990, ScansBecomeTheCommandStream) {
         {"8192 bits go as 8176 that stay in Shift-DR and 16 more", 0x300, 8192,
          "WriteByte(0x42) Scan(0x5f) WriteByte(0xf0) Mode(0x8) Write(1022) Scan(0x10) Mode(0x0) "
          "Write(2:0000) WriteByte(0x61) WriteByte(0x20) WriteByte(0x20)"},
-        {"16352 bits end their second piece without the stay bit", 0x700, 16352,
+        {"16352 bits end their second stretch without the stay bit", 0x700, 16352,
          "WriteByte(0x42) Scan(0x5f) WriteByte(0xf0) Mode(0x9) Write(1022) Read(1022) Scan(0x5f) "
          "WriteByte(0xf0) Mode(0x1) Write(1022) Read(1022) WriteByte(0x61) WriteByte(0x20) WriteByte(0x20)"},
-        {"a long fill of ones still runs, in pieces without data", 0x100, 8200,
+        {"a long fill of ones still runs, in stretches without data", 0x100, 8200,
          "WriteByte(0x42) Scan(0x5f) WriteByte(0xf0) Mode(0xe) Scan(0x18) Mode(0x6) "
          "WriteByte(0x61) WriteByte(0x20) WriteByte(0x20)"},
         {"an instruction scan goes through Shift-IR", 0x50F, 8,

@@ -118,7 +118,7 @@ TEST(ScInterface, RefusesImagesThatDoNotFit) {
         std::vector<unsigned char> image;
         std::size_t cut;
     };
-    std::vector<NodeSpec> many(76);
+    std::vector<NodeLayout> many(76);
     const Row rows[] = {
         {"a block of 65536 bytes or more", buildImage(many, {}), 0},
         {"an image larger than the block it came in", mainChain(), 100},
@@ -141,7 +141,7 @@ TEST(ScInterface, RefusesImagesThatDoNotFit) {
             << row.what;
         EXPECT_FALSE(sc.attached());
     }
-    EXPECT_LT(buildImage(std::vector<NodeSpec>(75), {}).size() + 75 * 792 + 894, 65536u);
+    EXPECT_LT(buildImage(std::vector<NodeLayout>(75), {}).size() + 75 * 792 + 894, 65536u);
 }
 
 TEST(ScInterface, MemoryOperationsAndTheirLimits) {
@@ -269,8 +269,8 @@ TEST(ScInterface, DeviceScansArePaddedWithOnes) {
         const char* scans;
     };
     const Row rows[] = {
-        {"an instruction scan ends its device part in Pause-IR", 0x30A, 2, "1:10f/5/0* 1:30f/8/39 1:10a/8/0"},
-        {"a data scan ends its device part in Pause-DR", 0x702, 2, "1:106/2/0* 1:706/16/39 1:102/3/0"},
+        {"an instruction scan ends its device bits in Pause-IR", 0x30A, 2, "1:10f/5/0* 1:30f/8/39 1:10a/8/0"},
+        {"a data scan ends its device bits in Pause-DR", 0x702, 2, "1:106/2/0* 1:706/16/39 1:102/3/0"},
     };
     for (const Row& row : rows) {
         ScRequest r;

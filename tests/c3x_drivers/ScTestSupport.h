@@ -16,11 +16,11 @@
 
 namespace sctest {
 
-struct NodeSpec {
+struct NodeLayout {
     std::uint32_t parent = 0, port = 0, irLength = 8, irBefore = 0, drBefore = 0, irAfter = 0, drAfter = 0,
                   buffer = 0;
 };
-struct BufferSpec {
+struct BufferLayout {
     std::uint32_t owner = 0, size = 0;
 };
 
@@ -29,21 +29,21 @@ inline void put32(std::vector<unsigned char>& image, std::uint32_t value) {
         image.push_back(std::uint8_t(value >> (8 * i)));
 }
 
-inline std::vector<unsigned char> buildImage(const std::vector<NodeSpec>& nodes,
-                                             const std::vector<BufferSpec>& buffers) {
+inline std::vector<unsigned char> buildImage(const std::vector<NodeLayout>& nodes,
+                                             const std::vector<BufferLayout>& buffers) {
     std::vector<unsigned char> image;
     const std::uint32_t size = std::uint32_t(12 + 16 * buffers.size() + 60 * nodes.size());
     put32(image, size);
     put32(image, std::uint32_t(nodes.size()));
     put32(image, std::uint32_t(buffers.size()));
-    for (const BufferSpec& b : buffers) {
+    for (const BufferLayout& b : buffers) {
         put32(image, b.owner);
         put32(image, b.size);
         put32(image, 0);
         put32(image, 0);
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const NodeSpec& n = nodes[i];
+        const NodeLayout& n = nodes[i];
         for (std::uint32_t v : {std::uint32_t(i + 1), n.buffer, 0u, n.parent, n.port, 0u, 0u, 0u, 0u, 0u,
                                 n.irLength, n.irBefore, n.drBefore, n.irAfter, n.drAfter})
             put32(image, v);

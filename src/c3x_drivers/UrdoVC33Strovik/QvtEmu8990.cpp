@@ -9,8 +9,7 @@
 
 namespace {
 
-constexpr int PIECE_BITS = 0x1FF0;
-constexpr int PIECE_BYTES = PIECE_BITS / 8;
+constexpr int STRETCH_BITS = 0x1FF0;
 constexpr int LONG_SCAN = 0x2000;
 
 const char* const MODE_NAMES[8] = {" JLOW_SCAN_TDI_GIVEN", " JLOW_SCAN_TDI_GIVEN | JLOW_SCAN_GET_TDO",
@@ -233,26 +232,26 @@ int QvtEmu8990::QVTTransfer(int mode, int& sendCounter, int& receiveCounter, con
         int offset = 0;
         int left = length;
         while (left > 0) {
-            const bool last = left <= PIECE_BITS;
-            const int piece = last ? left : PIECE_BITS;
+            const bool last = left <= STRETCH_BITS;
+            const int stretch = last ? left : STRETCH_BITS;
             if (!last) {
                 low_->Scan(0x5F);
                 low_->WriteByte(0xF0);
                 low_->WriteScanMode(scanMode | JLOW_SCAN_STAY);
             } else {
-                writeHeader(piece);
+                writeHeader(stretch);
                 low_->WriteScanMode(scanMode);
                 tracker_.TapStateTrack(0x51);
             }
-            const int pieceBytes = (piece + 7) / 8;
+            const int stretchBytes = (stretch + 7) / 8;
             if (sending)
-                sendBytes(pieceBytes, out.data() + offset);
+                sendBytes(stretchBytes, out.data() + offset);
             if (receiving) {
-                std::memset(in.data() + offset, 0, std::size_t(pieceBytes));
-                receiveBytes(pieceBytes, in.data() + offset);
+                std::memset(in.data() + offset, 0, std::size_t(stretchBytes));
+                receiveBytes(stretchBytes, in.data() + offset);
             }
-            offset += pieceBytes;
-            left -= piece;
+            offset += stretchBytes;
+            left -= stretch;
         }
     }
     moveTo(EMU_IDLE);

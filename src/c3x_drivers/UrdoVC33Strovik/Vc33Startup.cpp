@@ -39,7 +39,7 @@ bool Vc33Startup::connectOnOwn() {
     void* window = findHostWindow ? findHostWindow() : nullptr;
     connect_->SetParentWindow(window);
     choices_ = window ? CONNECT_CHOICES_AUTO : CONNECT_CHOICES_NOGUI;
-    IOrvInterface* connected = connect_->Connect(CONNECT_SPECIFICATION, choices_.c_str());
+    IOrvInterface* connected = connect_->Connect(CONNECT_LINE, choices_.c_str());
     // The connection module hands back a protocol over the link; anything else is no connection.
     if (!connected || strcasecmp(connected->InterfaceName(), IORV_PROTOCOL_NAME)) {
         broker_->ObjectRelease(connect_);

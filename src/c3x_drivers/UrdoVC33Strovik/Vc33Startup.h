@@ -20,7 +20,7 @@
 class OrvWigler;
 class QvtEmulator;
 
-constexpr const char* CONNECT_SPECIFICATION = "@CCSStrovikComm.cfg";
+constexpr const char* CONNECT_LINE = "@CCSStrovikComm.cfg";
 constexpr const char* CONNECT_CHOICES_AUTO = "-auto;Emu=Strovik,QVTnet;Port=LPT,USB;Mode=AUTO,EPP";
 constexpr const char* CONNECT_CHOICES_NOGUI = "-nogui;Emu=Strovik,QVTnet;Port=LPT,USB;Mode=AUTO,EPP";
 constexpr int QVTNET_FIRMWARE_MINIMUM = 45;
