@@ -130,6 +130,8 @@ TEST(ScSharedPortE2E, AHolderKilledMidLockDoesNotBlockTheSurvivor) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(first.sc.share().control(sc::C_OWNER), std::uint32_t(::getpid()));
     EXPECT_EQ(first.call(9), 0);
+    EXPECT_EQ(first.sc.share().control(sc::C_ATTACHED), 1u) << "the dead holder is counted out";
+    EXPECT_EQ(first.call(8), 0) << "so a reset is not refused for ever";
     first.sc.ScUnlock(first.handle);
 }
 

@@ -1,6 +1,8 @@
 #include "ScInterface.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -435,6 +437,8 @@ int ScInterface::waitLock() {
     bool timedOut = false;
     for (;;) {
         const auto wait = semaphore_.lock(timeout);
+        if (wait == platform::NamedMutex::Wait::Abandoned)
+            countOutDeadOwner();
         if (wait == platform::NamedMutex::Wait::Acquired || wait == platform::NamedMutex::Wait::Abandoned) {
             takeLock();
             return 0;
@@ -447,6 +451,15 @@ int ScInterface::waitLock() {
         timedOut = true;
         lastOwner = owner;
     }
+}
+
+// A process that died holding the lock never detached: count it out, or every reset after it would
+// be refused as if it were still attached.
+void ScInterface::countOutDeadOwner() {
+    const std::uint32_t owner = share_.control(C_OWNER);
+    if (owner && owner != pid() && ::kill(pid_t(owner), 0) != 0 && errno == ESRCH &&
+        share_.control(C_ATTACHED) > 1)
+        share_.addAttached(-1);
 }
 
 int ScInterface::ScLock(std::uint32_t) {

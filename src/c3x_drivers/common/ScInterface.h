@@ -77,6 +77,7 @@ private:
     int attachShare(int portId, unsigned char* configuration, std::size_t size, bool& created);
     void detach();
     int waitLock();
+    void countOutDeadOwner();
     void takeLock();
     void releaseLock();
     void releaseSelection();
