@@ -124,7 +124,7 @@ void JtagController::command0(int code, std::vector<std::uint8_t>& reply) {
         reply.push_back(std::uint8_t((pins_ & 0x0F) | (tdoPin_ ? 0x20 : 0)));
         break;
     case 3:
-        reply.push_back(extraInputs_);
+        reply.push_back(std::uint8_t(extraInputs_ | (power_ ? 0x80 : 0)));
         break;
     case 4: {
         const int p = params_[1];

@@ -32,25 +32,149 @@ QvtJtagBox::QvtJtagBox(C3xTarget& target, JtagController& controller)
     });
 }
 
-FramedResponse QvtJtagBox::jtagRequest(const std::vector<unsigned char>& request) {
-    std::vector<unsigned char> reply;
-    const auto access = [&] {
-        accessRequests_.push_back(request);
-        if (refuseAccess_)
-            return FramedResponse{false, {0xEE}};
-        if (!accessReplies_.empty()) {
-            reply = std::move(accessReplies_.front());
-            accessReplies_.pop_front();
-        }
-        return FramedResponse{true, reply};
-    };
-    std::size_t at = 1;
+void QvtJtagBox::runStream(std::initializer_list<std::uint8_t> bytes) {
+    for (std::uint8_t byte : bytes)
+        controllerByte(byte);
+}
+
+// One scan as the box's firmware runs it from Run-Test/Idle and back: the shift state, the count,
+// the mode byte, the data given, and the TDO bytes right-aligned as the request's data are.
+void QvtJtagBox::firmwareScan(bool ir, int mode, int n, const unsigned char* data,
+                              std::vector<unsigned char>& reply) {
+    if (n <= 0)
+        return;
+    if (controller_.chain().state() == TapState::Reset)
+        runStream({0x50});
+    controllerReplies_.clear();
+    runStream({std::uint8_t(ir ? 0x43 : 0x71)});
+    if (n < 63)
+        runStream({std::uint8_t(0x80 | n)});
+    else
+        runStream({std::uint8_t(0xC0 | n >> 8), std::uint8_t(n & 0xFF)});
+    runStream({std::uint8_t(mode)});
+    const int bytes = (n + 7) / 8;
+    if ((mode & 6) == 0)
+        for (int i = 0; i < bytes; ++i)
+            controllerByte(data ? data[i] : 0);
+    runStream({0x61});
+    if (mode & 1) {
+        std::vector<unsigned char> tdo(controllerReplies_.begin(), controllerReplies_.end());
+        tdo.resize(std::size_t(bytes), 0);
+        if (n % 8)
+            tdo.back() = std::uint8_t(tdo.back() >> (8 - n % 8));
+        reply.insert(reply.end(), tdo.begin(), tdo.end());
+    }
+    controllerReplies_.clear();
+}
+
+// A sub-command of groups 0x01 and 0x03 carried out on the chain; the bytes it takes from the
+// request, 0 when it is not one the box knows.
+std::size_t QvtJtagBox::accessOperation(const std::vector<unsigned char>& request, std::size_t at,
+                                        std::vector<unsigned char>& reply) {
     const auto u16 = [&](std::size_t i) {
         return i + 1 < request.size() ? request[i] | request[i + 1] << 8 : -1;
     };
+    const int op = request[at + 1];
+    std::size_t next = at + 2;
+    if (op == 0) {
+        runStream({0x3F, 0x50});
+        return next - at;
+    }
+    if (op >= 1 && op <= 8) {
+        const int n = u16(next);
+        if (n < 0)
+            return 0;
+        next += 2;
+        static constexpr int modes[4] = {0, 1, 7, 3};
+        const int mode = modes[(op - 1) % 4];
+        const std::size_t bytes = std::size_t(n + 7) / 8;
+        const unsigned char* data = nullptr;
+        if (mode == 0 || mode == 1) {
+            if (next + bytes > request.size())
+                return 0;
+            data = request.data() + next;
+            next += bytes;
+        }
+        firmwareScan(op <= 4, mode, n, data, reply);
+        return next - at;
+    }
+    if (op == 9 || op == 0x14) {
+        const int value = u16(next);
+        if (value < 0)
+            return 0;
+        if (op == 9) {
+            reply.push_back(std::uint8_t(value));
+            reply.push_back(std::uint8_t(value >> 8));
+        }
+        return next + 2 - at;
+    }
+    if (op == 0x15) {
+        const int n = u16(next);
+        const int cycles = u16(next + 2);
+        const std::size_t bytes = n < 0 ? 0 : std::size_t(n + 7) / 8;
+        if (n < 0 || cycles < 0 || next + 4 + bytes > request.size())
+            return 0;
+        firmwareScan(false, 0, n, request.data() + next + 4, reply);
+        for (int i = 0; i < cycles; ++i)
+            runStream({0x50});
+        return next + 4 + bytes - at;
+    }
+    if (op == 0x16) {
+        const int entries = u16(next);
+        if (entries < 0 || next + 2 + 6 * std::size_t(entries) > request.size())
+            return 0;
+        for (int i = 0; i < entries; ++i)
+            firmwareScan(false, 0, 33, request.data() + next + 2 + 6 * std::size_t(i), reply);
+        return next + 2 + 6 * std::size_t(entries) - at;
+    }
+    return 0;
+}
+
+FramedResponse QvtJtagBox::jtagRequest(const std::vector<unsigned char>& request) {
+    std::vector<unsigned char> reply;
+    const auto u16 = [&](std::size_t i) {
+        return i + 1 < request.size() ? request[i] | request[i + 1] << 8 : -1;
+    };
+    bool access = false;
+    for (std::size_t at = 1; at + 1 < request.size();) {
+        if (request[at] != 0x00) {
+            access = true;
+            break;
+        }
+        const int sub = request[at + 1];
+        at += sub == 0x00 ? 4 + std::size_t(std::max(u16(at + 2), 0)) : sub == 0x01 ? 4 : 2;
+    }
+    if (access) {
+        accessRequests_.push_back(request);
+        if (refuseAccess_)
+            return FramedResponse{false, {0xEE}};
+        // A queued answer stands in for what the firmware would do: a fault, or an operation of a
+        // group the box does not carry out itself.
+        if (!accessReplies_.empty()) {
+            reply = std::move(accessReplies_.front());
+            accessReplies_.pop_front();
+            return FramedResponse{true, reply};
+        }
+    }
+    std::size_t at = 1;
     while (at + 1 < request.size()) {
-        if (request[at] != 0x00)
-            return access();
+        const int group = request[at];
+        if (group == 0x01 || group == 0x03) {
+            const std::size_t taken = accessOperation(request, at, reply);
+            if (!taken)
+                return {false, {}};
+            at += taken;
+            continue;
+        }
+        if (group == 0x02) {
+            const std::size_t taken = tri_.run(request, at, reply);
+            if (!taken)
+                return {false, {}};
+            at += taken;
+            continue;
+        }
+        if (group != 0x00)
+            return {false, {}};
         const int sub = request[at + 1];
         at += 2;
         if (sub == 0x00) {

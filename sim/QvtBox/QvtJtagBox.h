@@ -7,8 +7,10 @@
 
 #include "JtagController.h"
 #include "QvtBox.h"
+#include "TriFirmware.h"
 
 #include <deque>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,9 +26,8 @@ public:
     void setPortKind(int kind) { portKind_ = kind & 3; }
     void setControllerPresent(bool present) { controllerPresent_ = present; }
     void setNeverReady(bool never) { neverReady_ = never; }
-    // Requests whose first sub-command is an access operation (groups 0x01-0x03) are the box
-    // firmware's own business: they are recorded and answered with the next queued reply (empty when
-    // none), or refused.
+    // Requests with access operations (groups 0x01-0x03) are recorded and carried out on the chain;
+    // a queued reply answers a request instead (a fault of the firmware), and a refusal refuses it.
     void queueAccessReply(std::vector<std::uint8_t> reply) { accessReplies_.push_back(std::move(reply)); }
     void refuseAccess(bool refuse) { refuseAccess_ = refuse; }
     // The two configuration images (0 main board, 1 trace board; empty: none), the option text and
@@ -56,6 +57,10 @@ public:
 
 private:
     FramedResponse jtagRequest(const std::vector<unsigned char>& request);
+    std::size_t accessOperation(const std::vector<unsigned char>& request, std::size_t at,
+                                std::vector<unsigned char>& reply);
+    void firmwareScan(bool ir, int mode, int n, const unsigned char* data, std::vector<unsigned char>& reply);
+    void runStream(std::initializer_list<std::uint8_t> bytes);
     std::optional<FramedResponse> configuration(const std::vector<unsigned char>& request);
     void registerByte(std::uint8_t byte);
     void controllerByte(std::uint8_t byte);
@@ -64,6 +69,7 @@ private:
     int takeReplies(int size, unsigned char* buffer);
 
     JtagController& controller_;
+    TriFirmware tri_{controller_};
     Mode mode_ = Mode::Framed;
     bool swallowResponse_ = false;
     int modeEntries_ = 0;

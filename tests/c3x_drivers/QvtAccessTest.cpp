@@ -2,6 +2,8 @@
 
 #include "IOrvJtagAcc.h"
 #include "IOrvJtagTri.h"
+#include "IoClient.h"
+#include "OrvWigler.h"
 #include "QvtEmulator.h"
 #include "QvtJtagTri.h"
 
@@ -241,6 +243,157 @@ TEST(QvtJtagAccArm, SendsWhenThePendingRequestPassesTheFlushLimit) {
     const std::size_t limit = std::size_t(b.emulator.GetProtocol()->GetDataSize() - 12);
     EXPECT_GT(requests.front().size(), limit) << "the first went out only past the limit";
     EXPECT_LE(requests.front().size(), limit + 8);
+}
+
+} // namespace
+
+namespace {
+
+// Without a queued answer the box carries the operations out on its chain.
+TEST(QvtJtagAcc, TheBoxScansItsChain) {
+    AccessBench b;
+    IOrvJtagAcc& acc = b.acc();
+    ASSERT_EQ(acc.Initialize(), 0);
+    EXPECT_EQ(b.chain.state(), sim::TapState::Idle);
+    unsigned char capture = 0xEE;
+    const unsigned char select = 0x20;
+    EXPECT_EQ(acc.TransferIR(8, &select, &capture), 0);
+    EXPECT_EQ(capture, 0x01) << "the instruction register's capture pattern";
+    unsigned char value[2] = {};
+    EXPECT_EQ(acc.ReadDR(16, value), 0);
+    EXPECT_EQ(value[0] | value[1] << 8, 0xBEEF);
+    const unsigned char idcode = 1;
+    acc.WriteIR(8, &idcode);
+    unsigned char id[5] = {};
+    EXPECT_EQ(acc.ReadDR(36, id), 0);
+    EXPECT_EQ(id[0] | id[1] << 8 | id[2] << 16 | std::uint32_t(id[3]) << 24, IDCODE);
+    EXPECT_EQ(id[4], 0x0F) << "ones behind the register, right-aligned";
+    EXPECT_EQ(acc.SetClock(12000), 12000);
+    EXPECT_EQ(b.chain.state(), sim::TapState::Idle);
+}
+
+// The box's scans and the stream of the module's own access object read the same bits.
+TEST(QvtJtagAcc, TheBoxAndTheStreamAgree) {
+    AccessBench b;
+    RawBench raw;
+    QvtEmulator rawEmulator;
+    rawEmulator.Open(&raw.protocol);
+    OrvWigler module;
+    module.Open(&rawEmulator, "Strovik");
+    auto& stream = *static_cast<IOrvJtagAcc*>(module.AcquireInterface("IOrvJtagAcc"));
+    for (IOrvJtagAcc* acc : {&b.acc(), &stream})
+        ASSERT_EQ(acc->Initialize(), 0);
+    const unsigned char select = unsigned(LONG_INSTRUCTION);
+    const unsigned char pattern[13] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE,
+                                       0xF0, 0x0F, 0x1E, 0x2D, 0x3C, 0x05};
+    unsigned char fromBox[13] = {}, fromStream[13] = {};
+    unsigned char irBox = 0, irStream = 0;
+    b.acc().TransferIR(8, &select, &irBox);
+    stream.TransferIR(8, &select, &irStream);
+    stream.Flush();
+    EXPECT_EQ(irBox, irStream);
+    // A Strovik pod hands the last four bits over in the high half of their byte.
+    const auto aligned = [](unsigned char* reply) {
+        reply[12] >>= 4;
+        return Bytes(reply, reply + 13);
+    };
+    b.acc().TransferDR(100, pattern, fromBox);
+    stream.TransferDR(100, pattern, fromStream);
+    stream.Flush();
+    EXPECT_EQ(Bytes(fromBox, fromBox + 13), aligned(fromStream));
+    b.acc().ReadDR(100, fromBox);
+    stream.ReadDR(100, fromStream);
+    stream.Flush();
+    aligned(fromStream);
+    EXPECT_EQ(Bytes(fromBox, fromBox + 13), Bytes(pattern, pattern + 13))
+        << "the register holds what was shifted in";
+    EXPECT_EQ(Bytes(fromStream, fromStream + 13), Bytes(pattern, pattern + 13));
+}
+
+TEST(QvtJtagAccArm, TheBoxRunsABatchOfWritesOnItsChain) {
+    AccessBench b;
+    IOrvJtagAcc& arm = b.acc("IOrvJtagAccARM");
+    const unsigned char select = unsigned(LONG_INSTRUCTION);
+    arm.Initialize();
+    arm.WriteIR(8, &select);
+    arm.SetFlushMode(0x11);
+    const unsigned char first[5] = {0x11, 0x22, 0x33, 0x44, 1}, second[5] = {0x55, 0x66, 0x77, 0x88, 0};
+    arm.WriteDR(33, first);
+    arm.WriteDR(33, second);
+    unsigned char value[13] = {};
+    ASSERT_EQ(arm.ReadDR(100, value), 0);
+    EXPECT_EQ(b.box.accessRequests().size(), 1u) << "one request carried all of it";
+    // The last 66 bits shifted in lie at the top of the 100-bit register: first, then second.
+    sim::Bits bits = sim::bitsOf(0, 0);
+    for (int i = 0; i < 100; ++i)
+        bits.push_back(value[i / 8] >> (i % 8) & 1);
+    EXPECT_EQ(sim::valueOf(sim::Bits(bits.begin() + 34, bits.begin() + 67)), 0x144332211ull);
+    EXPECT_EQ(sim::valueOf(sim::Bits(bits.begin() + 67, bits.end())), 0x088776655ull);
+}
+
+} // namespace
+
+namespace {
+
+// The memory client alone on the chain behind the network box.
+struct TriBoxBench {
+    sim::TapChain chain;
+    sim::IoClient* client;
+    sim::JtagController controller{chain};
+    sim::C3xTarget target;
+    sim::QvtJtagBox box{target, controller};
+    QvtEmulator emulator;
+    TriBoxBench() {
+        client = static_cast<sim::IoClient*>(&chain.add(std::make_unique<sim::IoClient>()));
+        box.Open();
+        emulator.setPause([](int) {});
+        emulator.AttachCom(&box);
+    }
+    IOrvJtagTri& tri() { return *static_cast<IOrvJtagTri*>(emulator.GetInterface("IOrvJtagTri")); }
+};
+
+TEST(QvtJtagTri, TheBoxReachesTheMemoryClient) {
+    TriBoxBench b;
+    IOrvJtagTri& tri = b.tri();
+    ASSERT_EQ(tri.Start(0, 0), 0);
+    EXPECT_EQ(tri.GetError(), 0);
+    EXPECT_EQ(b.client->instruction(), 0xC1u);
+    EXPECT_EQ(b.client->modes(), (std::vector<int>{11, 11, 0}));
+    EXPECT_EQ(b.client->controls(), std::vector<std::uint32_t>{0xC3});
+    EXPECT_EQ(tri.Version(), 256);
+
+    EXPECT_EQ(tri.WriteMem(0x100, 0x11223344, 4), 0);
+    EXPECT_EQ(b.client->byte(0x100), 0x44);
+    EXPECT_EQ(b.client->byte(0x103), 0x11);
+    EXPECT_EQ(tri.WriteMem(0x102, 0xAB, 1), 0);
+    std::uint32_t value = 0;
+    EXPECT_EQ(tri.ReadMem(0x100, &value, 4), 0);
+    EXPECT_EQ(value, 0x11AB3344u);
+    EXPECT_EQ(tri.ReadMem(0x103, &value, 1), 0);
+    EXPECT_EQ(value, 0x11u);
+
+    const unsigned char words[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(tri.WriteBlock(0x200, 2, words), 0);
+    unsigned char back[8] = {};
+    EXPECT_EQ(tri.ReadBlock(0x200, 2, back), 0);
+    EXPECT_EQ(Bytes(back, back + 8), Bytes(words, words + 8));
+    EXPECT_EQ(tri.GetError(), 0);
+}
+
+TEST(QvtJtagTri, TheBoxChecksBypassAndReportsAClientNotReady) {
+    TriBoxBench b;
+    IOrvJtagTri& tri = b.tri();
+    tri.Initialize();
+    std::uint32_t shifted = 0;
+    EXPECT_EQ(tri.CheckBypass(8, 0xAA, &shifted), 0);
+    EXPECT_EQ(shifted, 0x54u);
+    EXPECT_EQ(tri.GetError(), 0);
+    tri.Connect(1);
+    b.client->setReady(false);
+    EXPECT_EQ(tri.WriteMem(0x10, 1, 4), 0) << "the request went through";
+    EXPECT_EQ(tri.GetError(), 3) << "the client was not ready";
+    EXPECT_EQ(tri.GetError(), 0);
+    EXPECT_EQ(tri.SetParam(6, 16), 32) << "the old width";
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "JtagBench.h"
+#include "StandInConnect.h"
 
 #include "OrvWigler.h"
 #include "QvtEmulator.h"
@@ -16,43 +17,6 @@
 namespace {
 
 using namespace jtagtest;
-
-// A connection module that names the emulator and hands out the simulator's link.
-class StandInConnect : public IOrvConnect {
-public:
-    StandInConnect(const char* emulatorName, IOrvCom* link) : name_(emulatorName), link_(link) {}
-    const char* InterfaceName() override { return "IOrvConnect"; }
-    int InterfaceVersion() override { return 100; }
-    const char* Name() override { return "OrvConnect"; }
-    int Version() override { return 158; }
-    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
-    void ReleaseInterface(IOrvInterface*) override {}
-    IOrvInterface* Connect(const char* connectLine, const char*) override {
-        lastConnectLine = connectLine ? connectLine : "";
-        return link_;
-    }
-    const char* GetConnectSpec(IOrvInterface*) override { return ""; }
-    void Disconnect(IOrvInterface* object) override { disconnected.push_back(object); }
-    const char* GetConnectText(IOrvInterface*) override { return ""; }
-    int GetFirmwareVersion(int) override { return -1; }
-    int GetSerialNumber(int) override { return -1; }
-    const char* GetEmulatorName(void* which) override {
-        ++nameQueries;
-        return which ? name_ : "";
-    }
-    const char* GetInfoText() override { return ""; }
-    void SetParentWindow(void*) override {}
-    void SetLogStream(void*) override {}
-    int SetReserved(int first, int) override { return first; }
-
-    std::string lastConnectLine;
-    std::vector<IOrvInterface*> disconnected;
-    int nameQueries = 0;
-
-private:
-    const char* name_;
-    IOrvCom* link_;
-};
 
 TEST(QvtEmulatorConnect, AStrovikKindHasNoVersionAndNoInterfaces) {
     BoxBench bench;
@@ -93,7 +57,7 @@ TEST(QvtEmulatorConnect, OnlyAConnectionModuleAttachesAsConnect) {
 TEST(QvtEmulatorConnect, ConnectViaOwnsAProtocolUntilClose) {
     BoxBench bench;
     StandInConnect module("QVTnet", &bench.box);
-    StandInConnect nothing("QVTnet", nullptr);
+    StandInConnect nothing("QVTnet", static_cast<IOrvInterface*>(nullptr));
     QvtEmulator emulator;
     EXPECT_EQ(emulator.ConnectVia(nullptr, "x", ""), nullptr);
     EXPECT_EQ(emulator.ConnectVia(&nothing, "x", ""), nullptr);

@@ -1,0 +1,76 @@
+#include "Vc33Startup.h"
+
+#include "OrvWigler.h"
+#include "QvtEmulator.h"
+
+#include "core/OrvAPILocator.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+// Points the broker at the folder of the stand-in module for one test.
+struct StandInBroker {
+    StandInBroker() {
+        releaseOrvAPI();
+        setOrvAPIFolder(KIV_STANDIN_CONNECT_BASE);
+    }
+    ~StandInBroker() {
+        releaseOrvAPI();
+        setOrvAPIFolder(nullptr);
+    }
+};
+
+TEST(StandInConnectModule, TheBrokerMakesItForTheEmulatorObject) {
+    StandInBroker broker;
+    QvtEmulator emulator;
+    emulator.setPause([](int) {});
+    IOrvConnect* module = emulator.LoadConnectionModule();
+    ASSERT_NE(module, nullptr);
+    EXPECT_STREQ(module->Name(), "OrvConnect");
+    IOrvInterface* link = emulator.ConnectVia(module, "Emu=Strovik", "");
+    ASSERT_NE(link, nullptr);
+    EXPECT_STREQ(emulator.kind(), "Strovik");
+    EXPECT_EQ(emulator.GetVersion(), 0) << "a Strovik pod has no box version";
+
+    // The pod's chain answers through the module's link.
+    OrvWigler wigler;
+    wigler.Open(&emulator, "Strovik");
+    auto* low = static_cast<IOrvJtagLow*>(wigler.AcquireInterface("IOrvJtagLow"));
+    ASSERT_NE(low, nullptr);
+    low->Tms5(0x1F);
+    low->Tms(1, 0);
+    low->Tms(3, 1); // Shift-DR with IDCODE
+    low->Scan(32);
+    low->WriteScanMode(JLOW_SCAN_GET_TDO | JLOW_SCAN_TDI_ONE);
+    unsigned char id[4] = {};
+    ASSERT_EQ(low->Read(4, id), 4);
+    EXPECT_EQ(id[0] | id[1] << 8 | id[2] << 16 | std::uint32_t(id[3]) << 24, 0x1234567Fu);
+    emulator.Close();
+}
+
+TEST(StandInConnectModule, TheStartUpConnectsThroughTheBroker) {
+    StandInBroker broker;
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("vc33-standin-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    IOrvConnect* module = nullptr;
+    {
+        Vc33Startup startup;
+        startup.folder = folder.string();
+        EXPECT_TRUE(startup.StartEmulatorConnection());
+        EXPECT_EQ(startup.kind(), "Strovik");
+        EXPECT_EQ(startup.choices(), CONNECT_CHOICES_NOGUI);
+        EXPECT_EQ(startup.emu8990().state(), EMU_PAUSE_DR);
+        EXPECT_TRUE(startup.emu8990().power());
+        module = startup.connectionModule();
+    }
+    // The driver keeps its connection while it is loaded; the test gives it back before the broker goes.
+    ASSERT_NE(module, nullptr);
+    getOrvAPI()->ObjectRelease(module);
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
