@@ -1,5 +1,6 @@
 #include "KivCommand/KivComParserDebug.h"
 #include "KivCommand/KivComParserDebugFrame.h"
+#include "KivCommand/KivSwoBuiltin.h"
 
 #include <algorithm>
 #include <cctype>

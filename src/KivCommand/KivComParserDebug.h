@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -27,6 +28,7 @@ class IOrvEmuVect;
 class IOrvEmuWpt;
 class IOrvInterface;
 class IOrvPlugIn;
+class KivSwoBuiltin;
 class KivTargetOrvEmu;
 
 class KivComParserDebug : public KivComParser, public KivPlugInCommandSet {
@@ -103,6 +105,7 @@ private:
     BrokerSource brokerSource_;
     bool swoStarted_ = false;
     IOrvPlugIn* swo_ = nullptr;
+    std::unique_ptr<KivSwoBuiltin> swoBuiltin_; // serves SWO instead of a module after "SWO KRES"
     IOrvPlugIn* a2d_ = nullptr;
     IOrvPlugIn* chan_ = nullptr;
     IOrvPlugIn* probe_ = nullptr;

@@ -35,6 +35,7 @@ class IOrvEmu;
 class IOrvInterface;
 class IOrvTerminal;
 class IOrvIParam;
+class IOrvProtocol;
 class KivframeOrvLog;
 class OrvComTCP;
 class KivTargetSetup;
@@ -108,6 +109,9 @@ public:
     // only. 1 when confirmed and applied, 0 when cancelled or the new server could not be reached.
     int reconfigure(std::int32_t mode) override;
     IOrvCom* getOrvCom() override { return link_; }
+    // The link protocol between the emulator module and the link; null while the link is used directly,
+    // as the connection does today.
+    virtual IOrvProtocol* getProtocol() { return nullptr; }
     // The information record: emulator line, emulator version, an empty field and free text.
     const char* getInfoText() override;
     // 1 when the target may be used; otherwise the reason, and the state becomes Error.
