@@ -1,6 +1,6 @@
 #pragma once
 // The command set "Multiple CPU execution control": starts, stops and resets several target CPUs together.
-// Targets take part through the bits of their "MultiFlag" property (1 MRESET, 2 MGO, 4 MSTOP), or all
+// Targets join in through the bits of their "MultiFlag" property (1 MRESET, 2 MGO, 4 MSTOP), or all
 // active targets with the ALL forms. Inside one program instance the lines GO, STOP and RESET are queued
 // into each target's own command terminal, except for targets on a multi-core link that the emulator
 // starts together; when the program runs as one of several coordinated instances, MGO and MSTOP are sent

@@ -1,6 +1,6 @@
 // The multi-CPU set in a program instance coordinated with others: second instances are real processes
 // registered in the instance coordinator's shared block, acknowledging what they are sent as their CPU
-// layers would; this process acknowledges its own part on a thread of its own.
+// layers would; this process acknowledges its own share on a thread of its own.
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The multi-CPU set over targets of the target manager's table: who takes part, who is started by the
+// The multi-CPU set over targets of the target manager's table: who joins in, who is started by the
 // emulator together with its group, and what is queued into the other targets' terminals.
 
 #include <gtest/gtest.h>
