@@ -144,6 +144,11 @@ std::int32_t KivComParserMulti::executeCommand(const char* tag, KivCommandParams
         return -1;
     }
     const std::string word = tag != nullptr ? tag : "";
+    // The table stays as it was selected until every line is queued; sending to other instances waits
+    // for them without it.
+    std::unique_lock table(*manager, std::defer_lock);
+    if (app == nullptr || word == "mreset" || word == "mresetall")
+        table.lock();
 
     if (word == "mreset" || word == "mresetall") {
         selectTargets(*manager, word == "mresetall", flagReset);
@@ -161,6 +166,8 @@ std::int32_t KivComParserMulti::executeCommand(const char* tag, KivCommandParams
                 if (selected[slot] == 0 || !inGroup(groupA[slot], groupB[slot]))
                     continue;
                 KivTarget* each = manager->target(slot);
+                if (each == nullptr)
+                    continue;
                 if (KivLoDrm* drm = each->parts().loDrm)
                     drm->setBreak(KivLoDrm::UserBreaks, 0, 0, 0, 0);
                 if (KivLoCpu* cpu = each->parts().loCpu)
