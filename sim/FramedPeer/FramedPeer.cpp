@@ -38,6 +38,10 @@ void FramedPeer::setHandler(Handler handler) {
     std::lock_guard lock(mutex_);
     handler_ = std::move(handler);
 }
+void FramedPeer::setRawHandler(RawHandler handler) {
+    std::lock_guard lock(mutex_);
+    rawHandler_ = std::move(handler);
+}
 void FramedPeer::setGrantedProtocol(int protocol) {
     std::lock_guard lock(mutex_);
     granted_ = protocol;
@@ -179,6 +183,13 @@ int FramedPeer::tx(int count, const unsigned char* bytes) {
     std::lock_guard lock(mutex_);
     std::vector<unsigned char> chunk(bytes, bytes + count);
     transmitted_.push_back(chunk);
+    if (rawHandler_) {
+        if (!silent_) {
+            const std::vector<unsigned char> answer = rawHandler_(chunk);
+            output_.insert(output_.end(), answer.begin(), answer.end());
+        }
+        return count;
+    }
     if (!chunk.empty() && chunk[0] == Q::REQUEST1) {
         if (loseRequestByte_) {
             loseRequestByte_ = false;

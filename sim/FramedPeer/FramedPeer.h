@@ -26,10 +26,14 @@ class FramedPeer : public OrvCom {
 public:
     // Answers the data of one request; by default the data comes back in a positive response.
     using Handler = std::function<FramedResponse(const std::vector<unsigned char>& request)>;
+    // Takes transmitted bytes as they are, unframed, and answers with the bytes to send back.
+    using RawHandler = std::function<std::vector<unsigned char>(const std::vector<unsigned char>& bytes)>;
 
     explicit FramedPeer(const char* linkName = "QVTnet");
 
     void setHandler(Handler handler);
+    // While a raw handler is set, transmitted bytes go to it instead of the framed emulator.
+    void setRawHandler(RawHandler handler);
     // What the negotiation grants (1 by default) and the flags it reports (bit 0: no checksums).
     void setGrantedProtocol(int protocol);
     void setFlags(std::uint16_t flags);
@@ -80,6 +84,7 @@ private:
 
     mutable std::mutex mutex_;
     Handler handler_;
+    RawHandler rawHandler_;
     int granted_ = 1;
     std::uint16_t flags_ = 0;
     bool oldFirmware_ = false;

@@ -1,5 +1,6 @@
 #include "KivCommand/KivComParserDebug.h"
 #include "KivCommand/KivComParserDebugFrame.h"
+#include "KivCommand/KivSwoBuiltin.h"
 
 #include <algorithm>
 #include <cctype>
@@ -308,6 +309,12 @@ std::int32_t KivComParserDebug::dispatch(const std::string& tag, Frame& frame) {
     // VIOABORT has nothing to abort until the target can drop a pending input: it answers 1 as always.
     if (tag == "vioabort")
         return 1;
+    if (tag == "comdump" || tag == "emudump")
+        return executeLinkDump(tag == "emudump", frame);
+    if (tag == "comparam" || tag == "emuparam")
+        return executeLinkParam(tag == "emuparam", frame);
+    if (tag == "config" || tag == "configa" || tag == "configf")
+        return executeConfig(tag == "config" ? 0 : tag == "configa" ? 1 : 2, frame);
     using Executor = std::int32_t (KivComParserDebug::*)(Frame&);
     static const std::pair<const char*, Executor> routes[] = {
         {"dlog", &KivComParserDebug::executeDlog},
@@ -318,6 +325,10 @@ std::int32_t KivComParserDebug::dispatch(const std::string& tag, Frame& frame) {
         {"disconnect", &KivComParserDebug::executeDisconnect},
         {"lcnt", &KivComParserDebug::executeLcnt},
         {"ages", &KivComParserDebug::executeAges},
+        {"emuexec", &KivComParserDebug::executeEmuExec},
+        {"emuvar", &KivComParserDebug::executeEmuVar},
+        {"emutest", &KivComParserDebug::executeEmuTest},
+        {"flash_load", &KivComParserDebug::executeFlashLoad},
     };
     for (const auto& [name, executor] : routes)
         if (tag == name)

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -27,6 +28,7 @@ class IOrvEmuVect;
 class IOrvEmuWpt;
 class IOrvInterface;
 class IOrvPlugIn;
+class KivSwoBuiltin;
 class KivTargetOrvEmu;
 
 class KivComParserDebug : public KivComParser, public KivPlugInCommandSet {
@@ -55,6 +57,12 @@ public:
     static std::atomic<std::int32_t> commandLogMode;
     // Set by LCNT; -1 until then.
     static std::atomic<std::int32_t> listViewSize;
+
+    // Seconds that EMU TEST measures for when it is given no count; process-wide, 3 at start.
+    static std::atomic<std::int32_t> emuTestTime;
+    // The counter EMU TEST times with (nanoseconds); tests give one of their own, null restores the clock.
+    using TimeCounter = std::int64_t (*)();
+    static void setTestCounter(TimeCounter counter);
 
     // Where module objects come from; the application's broker unless a test gives another (null: none).
     using BrokerSource = IOrvAPI* (*)();
@@ -91,6 +99,17 @@ private:
     std::int32_t executeChan(Frame& frame);
     std::int32_t executeEmuExtension(bool watchpoints, Frame& frame);
     std::int32_t executeInit(Frame& frame);
+    std::int32_t executeLinkDump(bool emulator, Frame& frame);
+    std::int32_t executeLinkParam(bool emulator, Frame& frame);
+    std::int32_t executeEmuExec(Frame& frame);
+    std::int32_t executeEmuVar(Frame& frame);
+    std::int32_t executeEmuTest(Frame& frame);
+    std::int32_t emuTestStep(const std::string& word, Frame& frame);
+    std::int32_t emuTestMemory(bool writing, const std::string& word, Frame& frame);
+    std::int32_t executeConfig(std::int32_t mode, Frame& frame);
+    std::int32_t executeFlashLoad(Frame& frame);
+    std::int32_t flashErasePolicy(Frame& frame);
+    void flashLoadHelp(Frame& frame);
     std::int32_t listLabels(const std::string& file, const std::string& qualifier, Frame& frame);
     IOrvPlugIn* createModule(const char* interfaceName, const char* className);
     void releaseModule(IOrvPlugIn*& module);
@@ -103,6 +122,7 @@ private:
     BrokerSource brokerSource_;
     bool swoStarted_ = false;
     IOrvPlugIn* swo_ = nullptr;
+    std::unique_ptr<KivSwoBuiltin> swoBuiltin_; // serves SWO instead of a module after "SWO KRES"
     IOrvPlugIn* a2d_ = nullptr;
     IOrvPlugIn* chan_ = nullptr;
     IOrvPlugIn* probe_ = nullptr;

@@ -8,6 +8,7 @@
 #include "KivCommand/InitLabelList.h"
 #include "KivCommand/KivComParserDebug.h"
 #include "KivCommand/KivComParserDebugFrame.h"
+#include "KivCommand/KivSwoBuiltin.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "interfaces/IOrvAPI.h"
 #include "interfaces/IOrvCmdInterpreter.h"
@@ -74,6 +75,7 @@ void KivComParserDebug::releaseModules() {
         swo_->Term();
         releaseModule(swo_);
     }
+    swoBuiltin_.reset();
     if (chan_ != nullptr) {
         chan_->Term();
         std::lock_guard lock(publishedChanMutex());
@@ -139,15 +141,16 @@ std::int32_t KivComParserDebug::executeSwo(Frame& frame) {
                 chan_->AttachInterface("SWO", nullptr);
             releaseModule(swo_);
         }
+        swoBuiltin_.reset();
         swoStarted_ = false;
         return 1;
     }
     if (!swoStarted_) {
         swoStarted_ = true;
-        // The controller inside the program serves "SWO KRES"; until it is built such a target has no SWO.
         if (equalNoCase(text, "kres")) {
-            frame.stream << "SWO is not allowed for this target.\n";
-            return -1;
+            if (frame.orvEmu != nullptr)
+                swoBuiltin_ = std::make_unique<KivSwoBuiltin>(*frame.orvEmu);
+            return 1;
         }
         swo_ = createModule("IOrvSWO", "OrvSWO");
         if (swo_ != nullptr) {
@@ -157,11 +160,13 @@ std::int32_t KivComParserDebug::executeSwo(Frame& frame) {
             swo_->Init(0, 0);
         }
     }
-    if (swo_ == nullptr) {
+    if (swo_ == nullptr && swoBuiltin_ == nullptr) {
         frame.stream << "SWO is not allowed for this target.\n";
         return -1;
     }
-    return reported(swo_->Execute(text.c_str(), &terminal_), "SWO", frame.stream);
+    return reported(swo_ != nullptr ? swo_->Execute(text.c_str(), &terminal_)
+                                    : swoBuiltin_->execute(text.c_str(), &terminal_),
+                    "SWO", frame.stream);
 }
 
 std::int32_t KivComParserDebug::executeA2d(Frame& frame) {

@@ -184,6 +184,11 @@ KivTarget* KivManager::createTarget(std::string_view name, const KivTargetKind& 
                        " targets), target not created");
         return nullptr;
     }
+    if (targetMaker_) {
+        KivTarget* made = targetMaker_(name, kind);
+        *free = made;
+        return made;
+    }
     auto* created = new KivTargetOrvEmu(name, kind);
     created->setSystemLog(&KivManager::targetSystemLog, this);
     *free = created;

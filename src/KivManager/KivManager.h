@@ -41,6 +41,11 @@ public:
     // their own lines to the same place.
     using SystemLog = std::function<void(std::string_view line)>;
     void setSystemLog(SystemLog log) { systemLog_ = std::move(log); }
+    void writeSystemLog(std::string_view line);
+    // Where createTarget gets its module targets from; null restores the program's own. Tests give targets
+    // of their own making to the table this way.
+    using TargetMaker = std::function<KivTarget*(std::string_view name, const KivTargetKind& kind)>;
+    void setTargetMaker(TargetMaker maker) { targetMaker_ = std::move(maker); }
 
     // The first target whose name equals the given one without regard to case, or null.
     KivTarget* findTarget(std::string_view name);
@@ -74,7 +79,6 @@ public:
     void setBoardConfigName(std::string name) { boardConfigName_ = std::move(name); }
 
 private:
-    void writeSystemLog(std::string_view line);
     int findSlot(const KivTarget* target) const;
     // Masters first and slaves after them (or the other way round), slot order within each group.
     std::vector<KivTarget*> ordered(bool slavesFirst) const;
@@ -88,4 +92,5 @@ private:
     std::int32_t word2_ = 0;
     std::string boardConfigName_;
     SystemLog systemLog_;
+    TargetMaker targetMaker_;
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "KivManager/KivTarget.h"
+#include "KivManager/KivTargetOrvEmu.h"
 
 KivManagerMonitor::KivManagerMonitor(KivManager& manager) : manager_(manager) {
     for (Target& slot : slots_)
@@ -24,6 +25,11 @@ SystemMonitorTarget* KivManagerMonitor::target(int slot) {
 
 bool KivManagerMonitor::Target::isActive() {
     return target->isActive();
+}
+
+bool KivManagerMonitor::Target::deactivationRequested() {
+    KivTargetOrvEmu* module = target->getOrvEmuTarget();
+    return module != nullptr && module->takeConfigUpdated();
 }
 
 bool KivManagerMonitor::Target::isInConfig() {

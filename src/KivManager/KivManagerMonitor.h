@@ -27,8 +27,8 @@ private:
         std::string name() override;
         int checkError(std::string& errorText) override;
         int isReady() override;
-        // Targets have no way yet to say their configuration was updated behind them.
-        bool deactivationRequested() override { return false; }
+        // A module target whose emulator configuration was rewritten by command.
+        bool deactivationRequested() override;
         void activate(bool on) override;
     };
 

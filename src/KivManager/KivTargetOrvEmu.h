@@ -35,6 +35,7 @@ class IOrvEmu;
 class IOrvInterface;
 class IOrvTerminal;
 class IOrvIParam;
+class IOrvProtocol;
 class KivframeOrvLog;
 class OrvComTCP;
 class KivTargetSetup;
@@ -67,6 +68,7 @@ public:
     static void setClock(Clock clock);
     // Where definition files are looked for; null restores the program's own folders.
     static void setDefinitions(const DefManager* manager);
+    static const DefManager& definitions();
     // The product version as (major * 100 + minor) * 100 + build; 100 until the program sets it.
     static void setProductVersion(std::uint32_t version);
     // The command-log mode the program runs with; any mode but 0 logs every emulator call. The
@@ -108,6 +110,16 @@ public:
     // only. 1 when confirmed and applied, 0 when cancelled or the new server could not be reached.
     int reconfigure(std::int32_t mode) override;
     IOrvCom* getOrvCom() override { return link_; }
+    // The link protocol between the emulator module and the link; null while the link is used directly,
+    // as the connection does today.
+    virtual IOrvProtocol* getProtocol() { return nullptr; }
+    // The emulator's configuration library and definition file as its description names them; "" when
+    // it names none.
+    virtual std::string emuConfDll() const { return EmuConfDll; }
+    virtual std::string emuConfDef() const { return EmuConfDef; }
+    // The emulator's stored configuration was rewritten: the system monitor deactivates the target once.
+    void markConfigUpdated() { configUpdated_ = true; }
+    bool takeConfigUpdated() { return configUpdated_.exchange(false); }
     // The information record: emulator line, emulator version, an empty field and free text.
     const char* getInfoText() override;
     // 1 when the target may be used; otherwise the reason, and the state becomes Error.
@@ -303,7 +315,6 @@ protected:
     virtual std::int32_t cpuMode();
 
 private:
-    static const DefManager& definitions();
     // The steps of activation and deactivation, in their order.
     void buildCoreLayers(KivTargetActivation& graph);
     void buildMemoryMap(KivTargetActivation& graph, const std::string& defaultCode,
@@ -380,6 +391,7 @@ private:
     KivDefHolder configFile_;
     std::string EmuConfDll;
     std::string EmuConfDef;
+    std::atomic<bool> configUpdated_{false};
     const DefTree* configurationTree_ = nullptr;
     DefHandle configurationsRecord_ = 0;
     DefHandle configuration_ = 0;

@@ -134,9 +134,10 @@ TEST_F(ModuleCommandsTest, WithoutBrokerEachModuleSaysSoAndA2dTriesAgain) {
     expect("SWO KRES", 1, "OrvSWO: KRES (init 1)\n");
 }
 
-TEST_F(ModuleCommandsTest, SwoKresAsFirstCommandFindsNoControllerUntilUnload) {
-    expect("SWO KRES", -1, "SWO is not allowed for this target.\n");
-    expect("SWO x", -1, "SWO is not allowed for this target.\n");
+TEST_F(ModuleCommandsTest, SwoKresAsFirstCommandServesSwoInsideUntilUnload) {
+    // The controller inside the program talks over the target's link protocol, which this target lacks.
+    expect("SWO KRES", 1, "");
+    expect("SWO x", -1, "SWO ERROR: No communication link\n");
     expect("SWO /unload", 1, "");
     expect("SWO x", 1, "OrvSWO: x (init 1)\n");
 }

@@ -324,6 +324,12 @@ TEST_F(KivManagerTest, MonitorRestoresThroughTheManagerAndSeesItsTargetsHealthy)
     EXPECT_EQ(monitor.targetStatus(1), SystemMonitor::NoTarget);
     EXPECT_NE(std::find(host.lines.begin(), host.lines.end(), "G OK"), host.lines.end());
 
+    // A target whose emulator configuration was rewritten asks once to be deactivated.
+    EXPECT_FALSE(host.targets.target(0)->deactivationRequested());
+    manager->findTarget("G")->getOrvEmuTarget()->markConfigUpdated();
+    EXPECT_TRUE(host.targets.target(0)->deactivationRequested());
+    EXPECT_FALSE(host.targets.target(0)->deactivationRequested());
+
     // Deactivation goes through the manager, which logs it.
     host.targets.target(0)->activate(false);
     EXPECT_FALSE(manager->findTarget("G")->isActive());

@@ -26,6 +26,8 @@ public:
     bool valid() const { return valid_; }
     // Recomputes the checksum of a valid view; does not change `valid`.
     int isValid() const;
+    // Header and entries in bytes; 0 for a view that is not valid.
+    std::size_t getImageSize() const { return valid_ ? HEADER_SIZE + length() : 0; }
 
     // The first entry whose name matches without regard to case, and its total length. Null at the end
     // of the area (length 0) or at a malformed entry (length unchanged).

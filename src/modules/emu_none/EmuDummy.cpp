@@ -21,7 +21,7 @@ constexpr const char* IMPLEMENTED[] = {
     "MemRead",   "MemWrite",         "MemFill",         "BreakSet",      "BreakClear",      "EventsClear",
     "TraceInit", "TraceSetFormat",   "TraceGetFormat",  "TraceMaxCount", "TraceSize",       "TraceStart",
     "TraceStop", "TraceStartDefine", "TraceStopDefine", "TraceStatus",   "TraceGetSamples", "TraceSetQuery",
-    "TraceFind"};
+    "TraceFind", "ExecuteCmd",       "GetVar"};
 
 // Registers are kept in steps of this many.
 constexpr std::size_t REGISTER_GROWTH = 40;
@@ -393,4 +393,37 @@ std::uint32_t EmuDummy::TraceStatus(std::uint32_t* status, std::uint32_t* size) 
     if (size)
         *size = count;
     return ORV_EMU_OK;
+}
+
+// Without hardware there is no stack to unwind, no address to translate and no data map to switch: the
+// words answer what they were asked, so that the command sets that send them can be run end to end.
+std::uint32_t EmuDummy::ExecuteCmd(const char* name, const char* param, char* results, std::uint16_t,
+                                   const std::uint8_t*) {
+    const std::string argument = param ? param : "";
+    std::string answer;
+    std::uint32_t status = ORV_EMU_OK;
+    if (is(name, "stack") || is(name, "xadr")) {
+        answer = std::string(is(name, "stack") ? "stack" : "xadr") + (argument.empty() ? "" : " " + argument);
+    } else if (is(name, "dm")) {
+        if (is(argument.c_str(), "on") || is(argument.c_str(), "off"))
+            dataMapOn_ = is(argument.c_str(), "on");
+        else if (!argument.empty()) {
+            answer = "dm: ON or OFF expected";
+            status = ORV_EMU_BAD_ARGUMENT;
+        }
+        if (status == ORV_EMU_OK)
+            answer = dataMapOn_ ? "dm on" : "dm off";
+    } else {
+        answer = std::string("Unknown command ") + (name ? name : "");
+        status = ORV_EMU_NOT_IMPLEMENTED;
+    }
+    if (results)
+        copyBoundedText(results, ORV_TEXT_BUFFER_SIZE, answer.c_str());
+    return status;
+}
+
+std::uint32_t EmuDummy::GetVar(const char* name, char* value) {
+    if (value)
+        value[0] = 0;
+    return ParamGetValue(name, value) != 0 ? ORV_EMU_OK : ORV_EMU_BAD_ARGUMENT;
 }

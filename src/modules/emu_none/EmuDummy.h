@@ -63,6 +63,11 @@ public:
     std::uint32_t TraceMaxCount(std::uint32_t* count) override;
     std::uint32_t TraceSize(std::uint16_t* size) override;
     std::uint32_t TraceStatus(std::uint32_t* status, std::uint32_t* size) override;
+    // "stack", "xadr" and "dm" (any case); the answer, at most ORV_TEXT_BUFFER_SIZE bytes, goes to results.
+    std::uint32_t ExecuteCmd(const char* name, const char* param, char* results, std::uint16_t extraCount,
+                             const std::uint8_t* extraParam) override;
+    // A module variable is the parameter of the same name.
+    std::uint32_t GetVar(const char* name, char* value) override;
 
 private:
     struct Space {
@@ -87,6 +92,7 @@ private:
     std::string traceSpec_ = TraceDummy::DEFAULT_BASE_NAME;
     long pcIndex_ = -1;
     bool running_ = false;
+    bool dataMapOn_ = false;
     int countdown_ = -1;
     bool registersValid_ = false;
     std::vector<Register> registers_;
