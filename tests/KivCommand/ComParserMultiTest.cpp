@@ -27,7 +27,7 @@ struct Planned {
 class MultiTest : public ::testing::Test {
 protected:
     void build(const std::vector<Planned>& plan) {
-        manager.setTargetMaker([this](std::string_view name, const KivTargetKind& kind) -> KivTarget* {
+        manager.setTargetMaker([this](std::string_view name, const KivTargetKind& madeKind) -> KivTarget* {
             const Planned& p = planned.at(std::string(name));
             auto owned = std::make_unique<MultiParts>(std::string(name), journal, p.link);
             MultiParts& made = *owned;
@@ -37,11 +37,11 @@ protected:
             if (p.cpu != nullptr && p.module)
                 made.link.setParameter("cpu", p.cpu);
             if (p.module) {
-                auto* target = new MultiModuleTarget(name, kind, made);
+                auto* target = new MultiModuleTarget(name, madeKind, made);
                 target->setActiveNow(p.active);
                 return target;
             }
-            auto* target = new MultiPlainTarget(name, kind, made);
+            auto* target = new MultiPlainTarget(name, madeKind, made);
             target->setActiveNow(p.active);
             return target;
         });
