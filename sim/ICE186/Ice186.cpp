@@ -233,7 +233,7 @@ bool Ice186::execute(const std::vector<std::uint8_t>& r, std::vector<std::uint8_
             registers_[IP] = stops_.front().ip;
             stops_.pop_front();
         }
-        reply = {statusByte(), 0x00, 0x00, 0x00};
+        reply = {statusByte(), eventFlags_, configuration_, 0x00};
         putBe16(reply, traceRecording_ ? 1 : 0);
         putBe32(reply, 0);
         return true;
@@ -254,7 +254,7 @@ bool Ice186::execute(const std::vector<std::uint8_t>& r, std::vector<std::uint8_
         if (n == 3 && r[1] == 0x08)
             return true;
         if (n >= 4 && r[1] == 0x03 && r[2] == 0x00 && r[3] == 0x01) {
-            reply = {n == 5 ? r[4] : std::uint8_t{0}};
+            reply = {echoSpoiled_ ? echoAnswer_ : n == 5 ? r[4] : std::uint8_t{0}};
             return n <= 5;
         }
         return false;
@@ -326,6 +326,24 @@ bool Ice186::execute(const std::vector<std::uint8_t>& r, std::vector<std::uint8_
             return false;
         running_ = true;
         pollsWhileRunning_ = 0;
+        return true;
+    case 0xA7:
+        if (running_ || n != 4)
+            return false;
+        running_ = true;
+        pollsWhileRunning_ = 0;
+        return true;
+    case 0xCE:
+        if (n != 1)
+            return false;
+        reply = {pcbInMemory_};
+        putBe32(reply, pcbBase_);
+        return true;
+    case 0xCF:
+        if (n != 6)
+            return false;
+        pcbInMemory_ = r[1];
+        pcbBase_ = be32(r, 2);
         return true;
     default:
         if (debugCommand(r, reply) || memoryCommand(r, reply))
