@@ -877,10 +877,7 @@ bool KivLoCpuI186::isStatusPolling() {
 }
 
 void KivLoCpuI186::run(KivServer*) {
-    {
-        std::lock_guard lock(threadWordLock);
-        threadWord_ = Run;
-    }
+    // The word was set by startStatusPolling: an end asked for before this thread ran is kept.
     KIV_LOG(2, "thread STARTED");
     std::uint32_t interval = basicInterval;
     bool firstCycle = true;
