@@ -148,6 +148,55 @@ TEST_F(KivTarget186Test, ActivationBuildsOneGraphUnderTheTargetsNames) {
     EXPECT_EQ(target->rspServer(), nullptr);
 }
 
+TEST_F(KivTarget186Test, TheRegistryShowsEveryLayerWiredToItsServers) {
+    auto target = makeTarget();
+    ASSERT_EQ(target->activate(true), 1);
+    // The gates connected to a server, by name; the command sets' own gates are checked apart, since the
+    // chain grows as sets are added.
+    auto gatesOf = [](const char* server, bool commandSets) {
+        std::vector<std::string> names;
+        for (KivGateBase* gate : KivGateManager::instance()->findServer(server)->connectedGates())
+            if ((gate->name().find(".KivComParser") != std::string::npos) == commandSets)
+                names.push_back(gate->name());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    const std::pair<const char*, Names> layers[] = {
+        {"T1:RSPServer", {"T1.I186cpu.rsp", "T1.I186drm.rsp", "T1.I186mem.rsp"}},
+        {"T1.state",
+         {"T1.I186cpu.state", "T1.I186mem.state", "T1.KivSym-state", "T1.KivSymAccCPU186.state",
+          "T1.KivSymAccPCB186.state", "T1.KivSymSourceServer.state"}},
+        {"T1.I186cpu",
+         {"T1.I186mem.kivLoCpu", "T1.I186memCpu.cpu", "T1.I186memIO.cpu", "T1.I186memPcb.cpu",
+          "T1.KivSymAccCPU186.cpu", "T1.addrUnivI186-cpu"}},
+        {"T1.I186drm", {"T1.I186cpu.drm"}},
+        {"T1.I186mem",
+         {"CpuAddressI186.dataSrc", "T1.I186cpu.mem", "T1.I186mem-cache-dataSrc",
+          "T1.KivSymAccGlobals.memory"}},
+        {"T1.I186memPcb",
+         {"CpuAddressI186_Pcb.cacheDataSrc", "CpuAddressI186_Pcb.dataSrc", "T1.KivSymAccPCB186.dataSrc"}},
+        {"T1.I186mem-cache", {"CpuAddressI186.cacheDataSrc"}},
+        {"T1", {"T1.I186cpu.target"}},
+        {"T1.KivSym",
+         {"T1.KivEval-symServer", "T1.KivSymAccGlobals.sym", "T1.KivSymAccLocals.sym",
+          "T1.KivSymDataSrc.symServer", "T1.KivSymSourceServer.symServer"}},
+        {"T1.KivSymAccJoin", {"T1.KivEval-symAcc"}},
+        {"T1.MainCommandHandler", {"T1.internalShell.commandHandler"}},
+    };
+    for (const auto& [server, gates] : layers)
+        EXPECT_EQ(gatesOf(server, false), gates) << server;
+    for (const char* set :
+         {"T1.KivComParserCpu", "T1.KivComParserMem", "T1.KivComParserBreak", "T1.KivComParserMapper"}) {
+        const std::string name = set;
+        const Names toEval = gatesOf("T1.KivEval", true);
+        const Names toTarget = gatesOf("T1", true);
+        EXPECT_NE(std::find(toEval.begin(), toEval.end(), name + ".kivEval"), toEval.end()) << set;
+        EXPECT_NE(std::find(toTarget.begin(), toTarget.end(), name + ".kivTarget"), toTarget.end()) << set;
+    }
+    EXPECT_EQ(target->activate(false), 1);
+}
+
 TEST_F(KivTarget186Test, PredefinedVariablesAskTheTargetAtEveryRead) {
     sim::Ice186 emulator;
     sim::Ice186Link link{emulator};
