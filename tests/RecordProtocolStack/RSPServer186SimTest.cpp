@@ -20,7 +20,8 @@ TEST(RSPServer186SimTest, MemoryRegistersAndRunControlRoundTrip) {
     EXPECT_EQ(reply, (Bytes{0xFF, 0x5A, 0x5A, 0x5A, 0x5A, 0xFF}));
 
     ASSERT_EQ(rig.transact({0x28, 0x01}, reply), 28);
-    EXPECT_EQ(reply[18], 0xFF) << "CS after power-up";
+    EXPECT_EQ(reply[22], 0xFF)
+        << "CS after power-up: the block runs AX, BX, CX, DX, SP, BP, SI, DI, DS, ES, SS, CS";
     Bytes registers = {0x38, 0x01};
     for (int i = 0; i < 14; ++i)
         registers.insert(registers.end(), {0x00, static_cast<std::uint8_t>(i)});
@@ -42,7 +43,7 @@ TEST(RSPServer186SimTest, MemoryRegistersAndRunControlRoundTrip) {
     ASSERT_EQ(rig.transact({0xA9}, reply, 40), 10);
     EXPECT_EQ(reply[0] & 1, 0) << "stopped where the script says";
     ASSERT_EQ(rig.transact({0x28, 0x01}, reply), 28);
-    EXPECT_EQ(reply[18] << 8 | reply[19], 0x1000);
+    EXPECT_EQ(reply[22] << 8 | reply[23], 0x1000);
     EXPECT_EQ(reply[24] << 8 | reply[25], 0x0042);
     ASSERT_EQ(rig.write({0xA4, 0x01, 0x00, 0x01}), 4);
     ASSERT_EQ(rig.write({0xA6, 0x01}), 2);
