@@ -62,6 +62,10 @@ public:
         echoAnswer_ = answer;
     }
     void addTraceSample(const std::array<std::uint8_t, sampleSize>& sample);
+    // An empty buffer reports a last sample of 0 without its empty bit, as after a clear.
+    void setEmptyReadsAsZero(bool on) { emptyReadsAsZero_ = on; }
+    // Off: the search records are refused, as by an emulator without search hardware.
+    void setHardwareSearch(bool on) { hardwareSearch_ = on; }
 
     // The model, for tests to set up and check.
     std::vector<std::uint8_t>& memory() { return memory_; }
@@ -97,6 +101,9 @@ private:
     bool debugCommand(const std::vector<std::uint8_t>& record, std::vector<std::uint8_t>& reply);
     bool traceCommand(const std::vector<std::uint8_t>& record, std::vector<std::uint8_t>& reply);
     std::uint8_t statusByte();
+    static std::uint32_t cycleGroupBit(std::uint8_t typeByte);
+    static bool searchField(std::uint8_t code, const std::array<std::uint8_t, sampleSize>& sample,
+                            std::uint32_t& field);
     void sendReply(bool positive, const std::vector<std::uint8_t>& reply);
     void sendNegative() { sendReply(false, {}); }
 
@@ -117,6 +124,8 @@ private:
     std::uint8_t pcMask_ = 0;
     std::array<std::uint32_t, 8> pcSamples_{};
     bool traceRecording_ = false;
+    bool emptyReadsAsZero_ = false;
+    bool hardwareSearch_ = true;
     std::uint8_t status_ = 0x30;
     std::uint8_t eventFlags_ = 0;
     std::uint8_t configuration_ = 0;
