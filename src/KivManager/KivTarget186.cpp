@@ -17,6 +17,7 @@
 #include "KivLoI186/KivLoCpuI186.h"
 #include "KivLoI186/KivLoDrmI186.h"
 #include "KivLoI186/KivLoMemoryI186.h"
+#include "KivLoI186/KivLoTrace186.h"
 #include "KivManager/KivModuleCommandSets.h"
 #include "KivManager/KivOwnedServer.h"
 #include "KivManager/KivState.h"
@@ -207,6 +208,7 @@ int KivTarget186::activate(bool on) {
     graph.cpu->rspGate().connect(graph.rsp);
     graph.drm->rspGate().connect(graph.rsp);
     graph.memory->rspGate().connect(graph.rsp);
+    graph.trace->rspGate().connect(graph.rsp);
     std::string cpuType;
     getProperty("CpuType", cpuType);
     setCpuType(cpuType.c_str());
@@ -263,6 +265,9 @@ void KivTarget186::buildSymbolsFirstHalf(KivTarget186Graph& graph) {
     graph.eval = own(graph, new KivEval(base + ".KivEval"));
     parts().eval = graph.eval;
 
+    graph.trace = own(graph, new KivLoTrace186Emu(base + ".KivLoTrace186"));
+    parts().loTrace = graph.trace;
+
     graph.globals = own(graph, new KivSymAccGlobals(base + ".KivSymAccGlobals", targetModel));
     parts().symAccGlobals = graph.globals;
     graph.locals = own(graph, new KivSymAccLocals(base + ".KivSymAccLocals", targetModel));
@@ -294,6 +299,8 @@ void KivTarget186::definePredefinedVariables(KivTarget186Graph& graph) {
 }
 
 void KivTarget186::buildSymbolsSecondHalf(KivTarget186Graph& graph) {
+    graph.trace->stateGate().connect(graph.state);
+    graph.trace->cpuGate().connect(graph.cpu);
     graph.cpuSymAcc->cpuGate().connect(graph.cpu);
     graph.cpuSymAcc->addressUniverse().connect(graph.universe);
     graph.cpuSymAcc->stateGate().connect(graph.state);

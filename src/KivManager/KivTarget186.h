@@ -23,6 +23,7 @@ class KivEval;
 class KivLoCpuI186;
 class KivLoDrmI186;
 class KivLoMemoryI186;
+class KivLoTrace186Emu;
 class KivShell1;
 class KivState;
 class KivSymAccCPU186;
@@ -59,6 +60,7 @@ struct KivTarget186Graph {
     KivSymSourceServer* sources = nullptr;
     KivSymDataSrc* image = nullptr;
     KivEval* eval = nullptr;
+    KivLoTrace186Emu* trace = nullptr;
     KivSymAccGlobals* globals = nullptr;
     KivSymAccLocals* locals = nullptr;
     KivSymAccCPU186* cpuSymAcc = nullptr;

@@ -16,6 +16,7 @@
 #include "Ice186.h"
 #include "Ice186Link.h"
 #include "KivExpr/KivEval.h"
+#include "KivLo/KivLoTrace.h"
 #include "KivLoI186/KivLoCpuI186.h"
 #include "KivManager/KivManager.h"
 #include "KivManager/KivTarget186.h"
@@ -163,13 +164,13 @@ TEST_F(KivTarget186Test, TheRegistryShowsEveryLayerWiredToItsServers) {
     };
     using Names = std::vector<std::string>;
     const std::pair<const char*, Names> layers[] = {
-        {"T1:RSPServer", {"T1.I186cpu.rsp", "T1.I186drm.rsp", "T1.I186mem.rsp"}},
+        {"T1:RSPServer", {"T1.I186cpu.rsp", "T1.I186drm.rsp", "T1.I186mem.rsp", "T1.KivLoTrace186.rsp"}},
         {"T1.state",
-         {"T1.I186cpu.state", "T1.I186mem.state", "T1.KivSym-state", "T1.KivSymAccCPU186.state",
-          "T1.KivSymAccPCB186.state", "T1.KivSymSourceServer.state"}},
+         {"KivLo.state", "T1.I186cpu.state", "T1.I186mem.state", "T1.KivSym-state",
+          "T1.KivSymAccCPU186.state", "T1.KivSymAccPCB186.state", "T1.KivSymSourceServer.state"}},
         {"T1.I186cpu",
          {"T1.I186mem.kivLoCpu", "T1.I186memCpu.cpu", "T1.I186memIO.cpu", "T1.I186memPcb.cpu",
-          "T1.KivSymAccCPU186.cpu", "T1.addrUnivI186-cpu"}},
+          "T1.KivLoTrace186.cpu", "T1.KivSymAccCPU186.cpu", "T1.addrUnivI186-cpu"}},
         {"T1.I186drm", {"T1.I186cpu.drm"}},
         {"T1.I186mem",
          {"CpuAddressI186.dataSrc", "T1.I186cpu.mem", "T1.I186mem-cache-dataSrc",
@@ -186,6 +187,11 @@ TEST_F(KivTarget186Test, TheRegistryShowsEveryLayerWiredToItsServers) {
     };
     for (const auto& [server, gates] : layers)
         EXPECT_EQ(gatesOf(server, false), gates) << server;
+    // Every trace layer's own gates bear the name "KivLo", made unique by the registry.
+    KivLoTrace* trace = target->parts().loTrace;
+    ASSERT_NE(trace, nullptr);
+    EXPECT_EQ(trace->name(), "T1.KivLoTrace186-server");
+    EXPECT_EQ(trace->stateGate().connectedServer(), KivGateManager::instance()->findServer("T1.state"));
     for (const char* set :
          {"T1.KivComParserCpu", "T1.KivComParserMem", "T1.KivComParserBreak", "T1.KivComParserMapper"}) {
         const std::string name = set;
