@@ -233,7 +233,7 @@ bool Ice186::execute(const std::vector<std::uint8_t>& r, std::vector<std::uint8_
             registers_[IP] = stops_.front().ip;
             stops_.pop_front();
         }
-        reply = {statusByte(), 0x00, 0x00, 0x00};
+        reply = {statusByte(), eventFlags_, configuration_, 0x00};
         putBe16(reply, traceRecording_ ? 1 : 0);
         putBe32(reply, 0);
         return true;
@@ -254,7 +254,7 @@ bool Ice186::execute(const std::vector<std::uint8_t>& r, std::vector<std::uint8_
         if (n == 3 && r[1] == 0x08)
             return true;
         if (n >= 4 && r[1] == 0x03 && r[2] == 0x00 && r[3] == 0x01) {
-            reply = {n == 5 ? r[4] : std::uint8_t{0}};
+            reply = {echoSpoiled_ ? echoAnswer_ : n == 5 ? r[4] : std::uint8_t{0}};
             return n <= 5;
         }
         return false;
@@ -326,6 +326,24 @@ bool Ice186::execute(const std::vector<std::uint8_t>& r, std::vector<std::uint8_
             return false;
         running_ = true;
         pollsWhileRunning_ = 0;
+        return true;
+    case 0xA7:
+        if (running_ || n != 4)
+            return false;
+        running_ = true;
+        pollsWhileRunning_ = 0;
+        return true;
+    case 0xCE:
+        if (n != 1)
+            return false;
+        reply = {pcbInMemory_};
+        putBe32(reply, pcbBase_);
+        return true;
+    case 0xCF:
+        if (n != 6)
+            return false;
+        pcbInMemory_ = r[1];
+        pcbBase_ = be32(r, 2);
         return true;
     default:
         if (debugCommand(r, reply) || memoryCommand(r, reply))
@@ -476,31 +494,73 @@ bool Ice186::memoryCommand(const std::vector<std::uint8_t>& r, std::vector<std::
     }
 }
 
+std::uint32_t Ice186::cycleGroupBit(std::uint8_t typeByte) {
+    // The emulator's cycle groups; types 5 and 0-7 belong to none the search knows.
+    static constexpr std::uint8_t groups[16] = {0,    0,    0,    0,    0,    0,    0,    0,
+                                                0x20, 0x10, 0x08, 0x40, 0x01, 0x04, 0x02, 0x80};
+    return groups[typeByte & 0x0F];
+}
+
+bool Ice186::searchField(std::uint8_t code, const std::array<std::uint8_t, sampleSize>& s,
+                         std::uint32_t& field) {
+    switch (code) {
+    case 0:
+        field = s[4];
+        return true;
+    case 2:
+        field = s[3];
+        return true;
+    case 4:
+        field = s[2];
+        return true;
+    case 6:
+        field = s[1];
+        return true;
+    case 8:
+        field = std::uint32_t(s[8] >> 4) << 16 | std::uint32_t(s[1]) << 8 | s[2];
+        return true;
+    case 10:
+        field = std::uint32_t(s[3]) << 8 | s[4];
+        return true;
+    case 12:
+        field = s[6];
+        return true;
+    case 14:
+        field = s[7];
+        return true;
+    case 32:
+        field = s[9];
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool Ice186::traceCommand(const std::vector<std::uint8_t>& r, std::vector<std::uint8_t>& reply) {
     const std::size_t n = r.size();
     const std::size_t count = trace_.size();
     auto appendSample = [&](std::size_t index) {
         reply.insert(reply.end(), trace_[index].begin(), trace_[index].end());
     };
-    // Samples hold their cycle type in the low nibble of byte 0 and the bus data in bytes 1-4.
-    auto sampleData = [&](std::size_t index) {
-        const auto& s = trace_[index];
-        return static_cast<std::uint32_t>(s[1] << 24 | s[2] << 16 | s[3] << 8 | s[4]);
-    };
-    auto searchReply = [&](std::size_t from, std::size_t span, auto matches) {
-        for (std::size_t i = from; i < count && i < from + span; ++i)
-            if (matches(i)) {
-                reply = {0x01};
-                putBe16(reply, static_cast<std::uint32_t>(i));
-                return true;
-            }
+    // The hit-th sample from `from` in the direction that matches, or the "not found" reply.
+    auto searchReply = [&](std::size_t from, bool forward, std::size_t hit, auto matches) {
+        std::size_t hits = 0;
+        for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(from);
+             forward ? i < static_cast<std::ptrdiff_t>(count) : i >= 0; i += forward ? 1 : -1) {
+            if (i >= static_cast<std::ptrdiff_t>(count) || !matches(static_cast<std::size_t>(i)) ||
+                ++hits < hit)
+                continue;
+            reply = {0x01};
+            putBe16(reply, static_cast<std::uint32_t>(i));
+            return true;
+        }
         reply = {0x00, 0x00, 0x00};
         return true;
     };
     switch (r[0]) {
     case 0x40:
     case 0xB1:
-        reply = {static_cast<std::uint8_t>(count == 0 ? 0x80 : 0x00)};
+        reply = {static_cast<std::uint8_t>(count == 0 && !emptyReadsAsZero_ ? 0x80 : 0x00)};
         putBe16(reply, count == 0 ? 0 : static_cast<std::uint32_t>(count - 1));
         return true;
     case 0xB0: {
@@ -515,9 +575,10 @@ bool Ice186::traceCommand(const std::vector<std::uint8_t>& r, std::vector<std::u
             return false;
         std::size_t first = be16(r, 2);
         std::size_t samples = r[4];
-        if (samples * sampleSize > longestReply || first + samples > count)
+        // A read reaching past the last sample answers the samples there are.
+        if (samples * sampleSize > longestReply || first >= count)
             return false;
-        for (std::size_t i = first; i < first + samples; ++i)
+        for (std::size_t i = first; i < std::min(first + samples, count); ++i)
             appendSample(i);
         return true;
     }
@@ -542,24 +603,31 @@ bool Ice186::traceCommand(const std::vector<std::uint8_t>& r, std::vector<std::u
             reply = {r[2]};
             return n == 3;
         case 0x07: {
-            if (n != 9)
+            if (n != 9 || !hardwareSearch_)
                 return false;
-            const std::uint32_t cycleMask = be16(r, 5);
-            return searchReply(be16(r, 7), be16(r, 3),
-                               [&](std::size_t i) { return (cycleMask >> (trace_[i][0] & 0x0F)) & 1; });
+            const std::uint32_t groups = be16(r, 5);
+            return searchReply(be16(r, 7), (groups & 0x8000) != 0, be16(r, 3),
+                               [&](std::size_t i) { return (cycleGroupBit(trace_[i][0]) & groups) != 0; });
         }
         default:
             return false;
         }
     case 0x45:
     case 0xB3: {
-        if (n != 15)
+        if (n != 15 || !hardwareSearch_)
             return false;
+        const bool forward = r[1] < 34;
+        const std::uint8_t code = static_cast<std::uint8_t>(forward ? r[1] : r[1] - 34);
         const std::uint32_t mask = be32(r, 4);
         const std::uint32_t value = be32(r, 8);
         const std::uint8_t cycle = r[12];
-        return searchReply(be16(r, 2), be16(r, 13), [&](std::size_t i) {
-            return (sampleData(i) & mask) == (value & mask) && (cycle == 0 || (trace_[i][0] & 0x0F) == cycle);
+        std::uint32_t probe = 0;
+        if (!searchField(code, trace_.empty() ? std::array<std::uint8_t, sampleSize>{} : trace_[0], probe))
+            return false;
+        return searchReply(be16(r, 2), forward, be16(r, 13), [&](std::size_t i) {
+            std::uint32_t field = 0;
+            searchField(code, trace_[i], field);
+            return (cycle == 128 || (trace_[i][0] & 0x0F) == cycle) && (mask == 0 || (field & mask) == value);
         });
     }
     default:

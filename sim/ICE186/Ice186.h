@@ -50,7 +50,22 @@ public:
     std::vector<std::uint8_t> releaseWithheld();
     void scriptStop(const ScriptedStop& stop);
     void setStatusByte(std::uint8_t status);
+    // The event flags and the configuration byte every later status reply carries.
+    void setEventFlags(std::uint8_t flags) { eventFlags_ = flags; }
+    void setConfiguration(std::uint8_t configuration) { configuration_ = configuration; }
+    // The peripheral control block's location as the emulator reports it: memory-space flag and base.
+    std::uint8_t pcbInMemory() const { return pcbInMemory_; }
+    std::uint32_t pcbBase() const { return pcbBase_; }
+    // Further echo records are answered with this byte instead of the one they carry.
+    void spoilEcho(std::uint8_t answer) {
+        echoSpoiled_ = true;
+        echoAnswer_ = answer;
+    }
     void addTraceSample(const std::array<std::uint8_t, sampleSize>& sample);
+    // An empty buffer reports a last sample of 0 without its empty bit, as after a clear.
+    void setEmptyReadsAsZero(bool on) { emptyReadsAsZero_ = on; }
+    // Off: the search records are refused, as by an emulator without search hardware.
+    void setHardwareSearch(bool on) { hardwareSearch_ = on; }
 
     // The model, for tests to set up and check.
     std::vector<std::uint8_t>& memory() { return memory_; }
@@ -73,7 +88,7 @@ public:
     void setPcSamples(std::uint8_t mask, const std::array<std::uint32_t, 8>& addresses);
 
     // Register block order of records 0x28 and 0x38.
-    enum Register { AX, CX, DX, BX, SP, BP, SI, DI, ES, CS, SS, DS, IP, FLAGS };
+    enum Register { AX, BX, CX, DX, SP, BP, SI, DI, DS, ES, SS, CS, IP, FLAGS };
 
 private:
     enum class State { Idle, Length, Body, Checksum, SplitEnd, SplitData };
@@ -86,6 +101,9 @@ private:
     bool debugCommand(const std::vector<std::uint8_t>& record, std::vector<std::uint8_t>& reply);
     bool traceCommand(const std::vector<std::uint8_t>& record, std::vector<std::uint8_t>& reply);
     std::uint8_t statusByte();
+    static std::uint32_t cycleGroupBit(std::uint8_t typeByte);
+    static bool searchField(std::uint8_t code, const std::array<std::uint8_t, sampleSize>& sample,
+                            std::uint32_t& field);
     void sendReply(bool positive, const std::vector<std::uint8_t>& reply);
     void sendNegative() { sendReply(false, {}); }
 
@@ -106,7 +124,15 @@ private:
     std::uint8_t pcMask_ = 0;
     std::array<std::uint32_t, 8> pcSamples_{};
     bool traceRecording_ = false;
+    bool emptyReadsAsZero_ = false;
+    bool hardwareSearch_ = true;
     std::uint8_t status_ = 0x30;
+    std::uint8_t eventFlags_ = 0;
+    std::uint8_t configuration_ = 0;
+    std::uint8_t pcbInMemory_ = 0;
+    std::uint32_t pcbBase_ = 0xFF00;
+    bool echoSpoiled_ = false;
+    std::uint8_t echoAnswer_ = 0;
     std::uint8_t statusOverride_ = 0;
     bool statusOverridden_ = false;
     bool running_ = false;

@@ -6,6 +6,7 @@
 
 #include "KivManager/KivGuiRequests.h"
 #include "KivManager/KivTarget.h"
+#include "KivManager/KivTarget186.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
@@ -174,10 +175,9 @@ KivTarget* KivManager::findTarget(std::string_view name) {
 KivTarget* KivManager::createTarget(std::string_view name, const KivTargetKind& kind) {
     std::lock_guard hold(lock_);
     auto free = std::find(slots_.begin(), slots_.end(), nullptr);
-    if (kind.targetClass == nullptr || !equalNoCase(kind.targetClass, "OrvEmu")) {
-        // This program builds no 80186 targets.
+    const bool wex186 = kind.targetClass != nullptr && equalNoCase(kind.targetClass, "WEX186");
+    if (!wex186 && (kind.targetClass == nullptr || !equalNoCase(kind.targetClass, "OrvEmu")))
         return nullptr;
-    }
     // A target outside the table would never be saved, deleted or found again.
     if (free == slots_.end()) {
         writeSystemLog(std::string(name) + ": target table full (" + std::to_string(slotCount) +
@@ -189,7 +189,7 @@ KivTarget* KivManager::createTarget(std::string_view name, const KivTargetKind& 
         *free = made;
         return made;
     }
-    auto* created = new KivTargetOrvEmu(name, kind);
+    auto* created = wex186 ? new KivTarget186(name, kind) : new KivTargetOrvEmu(name, kind);
     created->setSystemLog(&KivManager::targetSystemLog, this);
     *free = created;
     return created;

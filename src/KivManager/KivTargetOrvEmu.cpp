@@ -119,6 +119,17 @@ const DefManager& KivTargetOrvEmu::definitions() {
     return definitionManager != nullptr ? *definitionManager : defManager();
 }
 
+bool KivTargetOrvEmu::loadCpuDefinition(const char* file) {
+    std::string error;
+    KivDefHolder tree = definitions().load(file, &error);
+    if (tree == nullptr) {
+        writeSystemLog(name() + ": " + error);
+        return false;
+    }
+    cpuDef_ = std::move(tree);
+    return true;
+}
+
 namespace {
 
 std::uint32_t productVersion = 100;

@@ -210,6 +210,9 @@ public:
     std::int32_t getVariableText(std::string_view name, std::string& text) override;
     // "BUSWIDTH" sets the coverage map's 16-bit-bus flag; anything else is ignored.
     virtual void applyOption(const char* name, const char* value);
+    // Selects the processor type of a family whose processors come in types; the module family has none
+    // and ignores it.
+    virtual void setCpuType(const char* type) { (void)type; }
 
     // "???" for an index below 1 or beyond the table; the table is built on first use.
     std::string getCpuModeName(std::int32_t index);
@@ -298,6 +301,9 @@ public:
     static constexpr std::int32_t defaultDataSpace = 6;
 
 protected:
+    // Loads the named processor definition as the target's own; false, reported to the system log, when
+    // it cannot be read.
+    bool loadCpuDefinition(const char* file);
     // Gives back everything the attempt made; the selections stay.
     void releaseConnection(std::int32_t commLayerConfigured, const std::string& selectedCpu);
     // The emulator module by name, once more with "..\" before it; "" or the error text.

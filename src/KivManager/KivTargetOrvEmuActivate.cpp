@@ -21,6 +21,7 @@
 #include "KivDataSrc/KivSymDataSrc.h"
 #include "KivExpr/KivEval.h"
 #include "KivManager/KivModuleCommandSets.h"
+#include "KivManager/KivOwnedServer.h"
 #include "KivManager/KivState.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetFamily.h"
@@ -58,6 +59,23 @@
 
 bool KivTerminalInput::typeLine(const char* line) {
     return terminal_.putInput(line) > 0;
+}
+
+KivShell1* buildInternalShell(const std::string& targetName, KivTermNull& terminal, KivCommand* head) {
+    auto* streamBuffer = new KivTermStreamBuf("KivTermStreamBuf");
+    terminal.slaves.add(new KivOwnedServer<KivTermStreamBuf>(streamBuffer));
+    auto* input = new KivIStream(streamBuffer, targetName + ".term-in");
+    terminal.slaves.add(new KivOwnedServer<KivIStream>(input));
+    auto* output = new KivOStream(streamBuffer, targetName + ".term-out");
+    terminal.slaves.add(new KivOwnedServer<KivOStream>(output));
+    auto* shell = new KivShell1(targetName + ".internalShell");
+    terminal.slaves.add(new KivOwnedServer<KivShell1>(shell));
+    streamBuffer->attachTerm(&terminal);
+    shell->commandHandler.connect(head);
+    shell->breakGate.connect(&terminal.intBus);
+    shell->insGate.connect(input);
+    shell->outsGate.connect(output);
+    return shell;
 }
 
 KivTargetActivation::KivTargetActivation() = default;
@@ -228,21 +246,8 @@ bool KivTargetOrvEmu::findEmulatorObject(const char* kind, const char* objectNam
     return emuDef_ != nullptr && getEmuIndex(kind, objectName, &index, *emuDef_) != 0;
 }
 
-namespace {
-
-// A slave that deletes its server as the type it was made as.
-template <class T> class OwnedServer final : public KivSlaveBase {
-public:
-    explicit OwnedServer(T* server) : server_(server) {}
-
-private:
-    std::unique_ptr<T> server_;
-};
-
-} // namespace
-
 template <class T> T* KivTargetOrvEmu::own(KivTargetActivation& graph, T* server) {
-    slaves().add(new OwnedServer<T>(server));
+    slaves().add(new KivOwnedServer<T>(server));
     graph.slaveNames.push_back(server->name());
     return server;
 }
@@ -550,12 +555,6 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
     const std::string base = name();
     graph.terminal = own(graph, new KivTermNull());
     KivTermNull& terminal = *graph.terminal;
-    auto* streamBuffer = new KivTermStreamBuf("KivTermStreamBuf");
-    terminal.slaves.add(new OwnedServer<KivTermStreamBuf>(streamBuffer));
-    auto* input = new KivIStream(streamBuffer, base + ".term-in");
-    terminal.slaves.add(new OwnedServer<KivIStream>(input));
-    auto* output = new KivOStream(streamBuffer, base + ".term-out");
-    terminal.slaves.add(new OwnedServer<KivOStream>(output));
 
     if (graph.codeMemory != nullptr) {
         std::uint32_t bank[4];
@@ -610,13 +609,7 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
     graph.eval->symAcc().connect(graph.join);
     graph.eval->symServer().connect(graph.symbols);
 
-    graph.shell = new KivShell1(base + ".internalShell");
-    terminal.slaves.add(new OwnedServer<KivShell1>(graph.shell));
-    streamBuffer->attachTerm(&terminal);
-    graph.shell->commandHandler.connect(graph.mainCommand);
-    graph.shell->breakGate.connect(&terminal.intBus);
-    graph.shell->insGate.connect(input);
-    graph.shell->outsGate.connect(output);
+    graph.shell = buildInternalShell(base, terminal, graph.mainCommand);
     parts().internalShell = graph.shell;
     graph.terminalInput = std::make_unique<KivTerminalInput>(terminal);
     parts().terminal = graph.terminalInput.get();

@@ -119,7 +119,7 @@ TEST(RSPServer186TestE2E, StatusMemoryAndRunControlOverTheSerialLink) {
     } while ((reply[0] & 1) != 0 && polls < 10);
     EXPECT_EQ(polls, 3) << "stopped by the script";
     ASSERT_EQ(transact(server, {0x28, 0x01}, reply, 28), 28);
-    EXPECT_EQ(reply[18] << 8 | reply[19], 0x1000);
+    EXPECT_EQ(reply[22] << 8 | reply[23], 0x1000);
     EXPECT_EQ(reply[24] << 8 | reply[25], 0x42);
     const std::uint8_t stop[] = {0xA3, 0x01};
     EXPECT_EQ(server.write(stop, 2), 2);

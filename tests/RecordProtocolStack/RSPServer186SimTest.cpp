@@ -20,7 +20,8 @@ TEST(RSPServer186SimTest, MemoryRegistersAndRunControlRoundTrip) {
     EXPECT_EQ(reply, (Bytes{0xFF, 0x5A, 0x5A, 0x5A, 0x5A, 0xFF}));
 
     ASSERT_EQ(rig.transact({0x28, 0x01}, reply), 28);
-    EXPECT_EQ(reply[18], 0xFF) << "CS after power-up";
+    EXPECT_EQ(reply[22], 0xFF)
+        << "CS after power-up: the block runs AX, BX, CX, DX, SP, BP, SI, DI, DS, ES, SS, CS";
     Bytes registers = {0x38, 0x01};
     for (int i = 0; i < 14; ++i)
         registers.insert(registers.end(), {0x00, static_cast<std::uint8_t>(i)});
@@ -42,7 +43,7 @@ TEST(RSPServer186SimTest, MemoryRegistersAndRunControlRoundTrip) {
     ASSERT_EQ(rig.transact({0xA9}, reply, 40), 10);
     EXPECT_EQ(reply[0] & 1, 0) << "stopped where the script says";
     ASSERT_EQ(rig.transact({0x28, 0x01}, reply), 28);
-    EXPECT_EQ(reply[18] << 8 | reply[19], 0x1000);
+    EXPECT_EQ(reply[22] << 8 | reply[23], 0x1000);
     EXPECT_EQ(reply[24] << 8 | reply[25], 0x0042);
     ASSERT_EQ(rig.write({0xA4, 0x01, 0x00, 0x01}), 4);
     ASSERT_EQ(rig.write({0xA6, 0x01}), 2);
@@ -124,21 +125,24 @@ TEST(RSPServer186SimTest, TraceRecordsAndTheMapper) {
     ASSERT_EQ(rig.transact({0xB1}, reply, 40), 3);
     EXPECT_EQ(reply, (Bytes{0x80, 0x00, 0x00})) << "empty buffer";
     for (std::uint8_t i = 0; i < 30; ++i)
-        rig.emulator.addTraceSample({static_cast<std::uint8_t>(i % 4), 0x00, 0x00, 0x12, i, 0, 0, 0, 0, i});
+        rig.emulator.addTraceSample(
+            {static_cast<std::uint8_t>(8 + i % 4), 0x00, 0x00, 0x12, i, 0, 0, 0, 0, i});
     ASSERT_EQ(rig.transact({0x40}, reply, 40), 3);
     EXPECT_EQ(reply, (Bytes{0x00, 0x00, 29}));
     ASSERT_EQ(rig.transact({0xB0, 0x00, 0x05}, reply, 10), 10);
     EXPECT_EQ(reply[9], 5);
     ASSERT_EQ(rig.transact({0x41, 0x01, 0x00, 0x0A, 20}, reply, 200), 200);
     EXPECT_EQ(reply[199], 29);
-    EXPECT_EQ(rig.transact({0x41, 0x01, 0x00, 0x14, 20}, reply, 200), -1) << "past the last sample";
+    EXPECT_EQ(rig.transact({0x41, 0x01, 0x00, 0x14, 20}, reply, 200), 100)
+        << "the ten samples up to the last";
+    EXPECT_EQ(rig.transact({0x41, 0x01, 0x00, 0x1E, 2}, reply, 200), -1) << "past the last sample";
     ASSERT_EQ(rig.transact(
-                  {0x45, 0x0A, 0x00, 0x03, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x12, 0x11, 0x00, 0x00, 0x20},
+                  {0x45, 0x0A, 0x00, 0x03, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x12, 0x11, 0x80, 0x00, 0x01},
                   reply, 40),
               3);
     EXPECT_EQ(reply, (Bytes{0x01, 0x00, 0x11}));
-    ASSERT_EQ(rig.transact({0x44, 0x01, 0x07, 0x00, 0x20, 0x00, 0x08, 0x00, 0x05}, reply, 40), 3);
-    EXPECT_EQ(reply, (Bytes{0x01, 0x00, 0x07})) << "first sample of cycle type 3 from sample 5";
+    ASSERT_EQ(rig.transact({0x44, 0x01, 0x07, 0x00, 0x01, 0x80, 0x08, 0x00, 0x05}, reply, 40), 3);
+    EXPECT_EQ(reply, (Bytes{0x01, 0x00, 0x06})) << "first sample of cycle type 10 from sample 5 on";
     ASSERT_EQ(rig.write({0x43, 0x02}), 2);
     ASSERT_EQ(rig.transact({0x42}, reply, 40), 1);
     EXPECT_EQ(reply[0], 2);

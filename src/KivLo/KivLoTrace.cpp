@@ -1,0 +1,40 @@
+#include "KivLo/KivLoTrace.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "KivLo/KivLoTraceServer.h"
+#include "KivTrace/TraceFileIO.h"
+
+namespace {
+
+void copyText(const char* text, char* buffer, std::size_t size) {
+    if (buffer == nullptr || size == 0)
+        return;
+    const std::size_t length = std::min(std::strlen(text), size - 1);
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\0';
+}
+
+} // namespace
+
+KivLoTrace::KivLoTrace(std::string_view name) : KivTraceSrc(name), KivLo("KivLo") {}
+
+KivLoTrace::~KivLoTrace() {
+    shutdown();
+}
+
+bool KivLoTrace::save(const char* path, char* error, std::size_t errorSize) {
+    KivLoTraceServer adapter(*this);
+    TraceFileIO file;
+    char text[TraceFileIO::ERROR_TEXT_SIZE + 1] = {};
+    const bool saved = file.Write(adapter, path, text) != 0;
+    if (!saved)
+        copyText(text, error, errorSize);
+    return saved;
+}
+
+bool KivLoTrace::load(const char*, char* error, std::size_t errorSize) {
+    copyText(loadRefused, error, errorSize);
+    return false;
+}

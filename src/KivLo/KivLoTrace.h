@@ -1,0 +1,29 @@
+#pragma once
+// The root of every trace layer: a trace source and a low-level layer at once. It saves any layer's
+// samples to a trace file through KivLoTraceServer; loading a file is a family's business.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "KivLo/KivLo.h"
+#include "KivTrace/KivTraceSrc.h"
+
+class KivLoTrace : public KivTraceSrc, public KivLo {
+public:
+    static constexpr const char* loadRefused = "Trace Load is not yet implemented for this target";
+
+    // The trace source is "<name>-server"; the layer part's gates are always "KivLo.state" and "KivLo.log"
+    // (uniquified by the registry for a second layer), and whoever creates the layer connects them.
+    explicit KivLoTrace(std::string_view name);
+    ~KivLoTrace();
+
+    std::int32_t control(std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override {
+        return 0;
+    }
+    std::int32_t isSupported(std::int32_t) override { return 0; }
+
+    // The samples into a trace file; refused while the layer records.
+    bool save(const char* path, char* error, std::size_t errorSize) override;
+    bool load(const char* path, char* error, std::size_t errorSize) override;
+};

@@ -1,0 +1,389 @@
+// The 80186 target: its processor types, its record-protocol link, and the activation that builds and
+// releases its object graph.
+
+#include "KivManager/KivTarget186.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "KivCommand/KivCommand.h"
+#include "KivCommand/KivCommandChain.h"
+#include "KivDataSrc/KivDataSrcCache.h"
+#include "KivDataSrc/KivSymDataSrc.h"
+#include "KivExpr/KivEval.h"
+#include "KivLoI186/CpuAddressUniverseI186.h"
+#include "KivLoI186/KivDataSrcI186.h"
+#include "KivLoI186/KivLoCpuI186.h"
+#include "KivLoI186/KivLoDrmI186.h"
+#include "KivLoI186/KivLoMemoryI186.h"
+#include "KivLoI186/KivLoTrace186.h"
+#include "KivManager/KivModuleCommandSets.h"
+#include "KivManager/KivOwnedServer.h"
+#include "KivManager/KivState.h"
+#include "KivManager/KivTargetActivation.h"
+#include "KivSym/KivExprValue.h"
+#include "KivSym/KivSymAccCPU186.h"
+#include "KivSym/KivSymAccGlobals.h"
+#include "KivSym/KivSymAccJoin.h"
+#include "KivSym/KivSymAccLocals.h"
+#include "KivSym/KivSymAccPCB186.h"
+#include "KivSym/KivSymAccWithWrite.h"
+#include "KivSym/KivSymBase.h"
+#include "KivSymSourceServer/KivSymSourceServer.h"
+#include "KivTerm/KivShell1.h"
+#include "KivTerm/KivTermNull.h"
+#include "RecordProtocolStack/RSPServer186.h"
+#include "core/KivConfig.h"
+#include "core/KivProcessGates.h"
+#include "core/KivframeDebug.h"
+
+namespace {
+
+// The symbol accessors of an 80186 target tell names apart by case.
+constexpr std::uint32_t caseSensitive = 1;
+constexpr int targetModel = 1;
+// The run-state dependencies of an 80186 target: what each change makes stale as well.
+constexpr std::pair<std::uint32_t, std::uint32_t> dependencies[] = {{0x02, 0xC0}, {0x01, 0xC6}, {0x10, 0xAF}};
+constexpr std::int32_t initialChange = 0x17;
+// The stack unwinder is always there, so the stack features always are.
+constexpr std::uint32_t featureStack = 0x400 | 0x800;
+constexpr std::uint32_t unknownVersion = 100;
+
+std::uint32_t productVersionWord = 0;
+
+int cpuRunning(std::uintptr_t context, SymAccSymDef*, std::uint32_t* value) {
+    auto* target = reinterpret_cast<KivTarget*>(context);
+    return target->getVariableValue("__CPU_RUNNING__", value) != 0 ? 1 : 0;
+}
+
+int cpuState(std::uintptr_t context, SymAccSymDef*, std::string* text) {
+    auto* target = reinterpret_cast<KivTarget*>(context);
+    return target->getVariableText("__CPU_STATE__", *text) != 0 ? 1 : 0;
+}
+
+std::string upper(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return result;
+}
+
+} // namespace
+
+// The record-protocol server as the base target's reset reaches it.
+class LinkServer186 final : public KivTargetLinkServer {
+public:
+    explicit LinkServer186(RSPServer186& server) : server_(server) {}
+    int reset() override { return server_.reset(); }
+
+private:
+    RSPServer186& server_;
+};
+
+KivTarget186Graph::KivTarget186Graph() = default;
+KivTarget186Graph::~KivTarget186Graph() = default;
+
+void KivTarget186::setProductVersionWord(std::uint32_t word) {
+    productVersionWord = word;
+}
+
+std::uint32_t KivTarget186::predefinedVersion(std::uint32_t word) {
+    if (word == 0)
+        return unknownVersion;
+    return ((word >> 16) * 100 + (word & 0xFFFF)) & 0xFFFF;
+}
+
+std::string KivTarget186::cpuDefinitionFile(std::string_view type) {
+    std::string file = "WEX186\\";
+    if (type == "8086")
+        file += "8086";
+    else if (type == "EA" || type == "EB" || type == "EC" || type == "XL")
+        file += "186" + std::string(type);
+    else
+        file += "186";
+    return file + "cpu.def";
+}
+
+KivTarget186::KivTarget186(std::string_view name, const KivTargetKind& kind) : KivTargetOrvEmu(name, kind) {
+    std::string stored;
+    if (!getProperty("CpuType", stored))
+        setProperty("CpuType", "PLAIN");
+    if (!getProperty("PCB", stored))
+        setPropertyUInt("PCB", 0xFF00);
+    // Emulator line, its version and a third text; the connection rewrites them when asked.
+    char* info = infoText();
+    std::strcpy(info, "WEX-186 ICE");
+    std::strcpy(info + 32, "N/A");
+    std::strcpy(info + 64, "N/A");
+}
+
+KivTarget186::~KivTarget186() {
+    if (isActive() && activate(false) == 0) {
+        // Refused without an emulator: the graph still goes while this target exists.
+        KivTarget::activate(false);
+        graph186_.reset();
+        rsp_ = nullptr;
+        setActive(false);
+    }
+}
+
+IOrvCom* KivTarget186::getOrvCom() {
+    return rsp_ != nullptr ? rsp_->getComm() : nullptr;
+}
+
+int KivTarget186::resetLink() {
+    if (rsp_ != nullptr)
+        rsp_->reset();
+    return 1;
+}
+
+void KivTarget186::setCpuType(const char* type) {
+    const std::string upperType = upper(type != nullptr ? type : "");
+    if (graph186_ != nullptr && graph186_->pcbSymAcc != nullptr)
+        graph186_->pcbSymAcc->removeAllSymbols();
+    loadCpuDefinition(cpuDefinitionFile(upperType).c_str());
+    setProperty("CpuType", upperType);
+}
+
+template <class T> T* KivTarget186::own(KivTarget186Graph& graph, T* server) {
+    slaves().add(new KivOwnedServer<T>(server));
+    graph.slaveNames.push_back(server->name());
+    return server;
+}
+
+int KivTarget186::activate(bool on) {
+    if (!on) {
+        if (!isActive()) {
+            KivTarget::activate(false);
+            setActive(false);
+            return 1;
+        }
+        KivKey<KivConfig> config{kivConfigGate};
+        saveSetup();
+        const int result = KivTargetOrvEmu::activate(false);
+        if (result != 0) {
+            graph186_.reset();
+            rsp_ = nullptr;
+        }
+        return result;
+    }
+    // The base clears the target's references, which an active graph still needs.
+    if (isActive())
+        return 1;
+    KIV_LOG(2, "KivTarget186::activate(TRUE)  - BEGIN");
+    KivTarget::activate(true);
+    graph186_ = std::make_unique<KivTarget186Graph>();
+    KivTarget186Graph& graph = *graph186_;
+    const std::string base = name();
+
+    graph.rsp = own(graph, new RSPServer186(base + ":RSPServer"));
+    graph.rsp->setComm(KivTargetOrvEmu::getOrvCom());
+    rsp_ = graph.rsp;
+    linkServer_ = std::make_unique<LinkServer186>(*graph.rsp);
+    parts().linkServer = linkServer_.get();
+
+    setInConfig(true);
+    if (isCommLayerConfigured() == 0) {
+        if (connect(true) == 0)
+            setState(Error);
+    } else {
+        resetLink();
+    }
+    setInConfig(false);
+
+    buildLayers(graph);
+    buildSymbolsFirstHalf(graph);
+    graph.cpu->stateGate().connect(graph.state);
+    graph.memory->stateGate().connect(graph.state);
+    graph.pcb->cpuGate().connect(graph.cpu);
+    graph.universe->cpuGate().connect(graph.cpu);
+    buildSymbolsSecondHalf(graph);
+
+    KivKey<KivConfig> config{kivConfigGate};
+    restoreSetup();
+    connectSymbolGates(graph);
+    buildCommandChain(graph);
+    kind().featureMask |= featureStack;
+    graph.cpu->rspGate().connect(graph.rsp);
+    graph.drm->rspGate().connect(graph.rsp);
+    graph.memory->rspGate().connect(graph.rsp);
+    graph.trace->rspGate().connect(graph.rsp);
+    std::string cpuType;
+    getProperty("CpuType", cpuType);
+    setCpuType(cpuType.c_str());
+    if (getState() != Error)
+        setState(Normal);
+    setActive(true);
+    KIV_LOG(2, "KivTarget186::activate  - END");
+    return 1;
+}
+
+void KivTarget186::buildLayers(KivTarget186Graph& graph) {
+    const std::string base = name();
+    graph.state = own(graph, new KivState(base + ".state"));
+    for (const auto& [change, categories] : dependencies)
+        graph.state->addDependency(change, categories);
+    graph.state->change(initialChange);
+    parts().state = graph.state;
+
+    graph.cpu = own(graph, new KivLoCpuI186(base + ".I186cpu"));
+    graph.drm = own(graph, new KivLoDrmI186(base + ".I186drm"));
+    graph.memory = own(graph, new KivLoMemoryI186(base + ".I186mem", 0));
+    graph.memory->cpuGate().connect(graph.cpu);
+    graph.cpu->memGate().connect(graph.memory);
+    graph.cpu->drmGate().connect(graph.drm);
+    graph.cpu->targetGate().connect(this);
+    parts().loCpu = graph.cpu;
+    parts().loDrm = graph.drm;
+    parts().memory[0] = graph.memory;
+    parts().memory[1] = graph.memory;
+    parts().memory[2] = graph.memory;
+
+    graph.registers = own(graph, new KivDataSrcI186Cpu(base + ".I186memCpu"));
+    graph.registers->cpuGate().connect(graph.cpu);
+    graph.pcb = own(graph, new KivDataSrcI186Pcb(base + ".I186memPcb"));
+    graph.io = own(graph, new KivDataSrcI186IO(base + ".I186memIO"));
+    graph.io->cpuGate().connect(graph.cpu);
+    graph.memoryCache = own(graph, new KivDataSrcCache(base + ".I186mem-cache", 0, 1, 0));
+    graph.memoryCache->sourceGate().connect(graph.memory);
+    graph.universe =
+        own(graph, new CpuAddressUniverseI186(base + ".addrUnivI186", graph.memory, graph.memoryCache,
+                                              graph.io, graph.pcb, graph.registers));
+    parts().addressUniverse = graph.universe;
+}
+
+void KivTarget186::buildSymbolsFirstHalf(KivTarget186Graph& graph) {
+    const std::string base = name();
+    graph.symbols = own(graph, new KivSymBase(base + ".KivSym"));
+    parts().symServer = graph.symbols;
+    graph.sources = own(graph, new KivSymSourceServer(base + ".KivSymSourceServer"));
+    parts().sourceServer = graph.sources;
+    graph.image = own(graph, new KivSymDataSrc(base + ".KivSymDataSrc", 1, 0));
+    graph.image->setUniverse(graph.universe);
+    parts().symDataSrc = graph.image;
+    graph.eval = own(graph, new KivEval(base + ".KivEval"));
+    parts().eval = graph.eval;
+
+    graph.trace = own(graph, new KivLoTrace186Emu(base + ".KivLoTrace186"));
+    parts().loTrace = graph.trace;
+
+    graph.globals = own(graph, new KivSymAccGlobals(base + ".KivSymAccGlobals", targetModel));
+    parts().symAccGlobals = graph.globals;
+    graph.locals = own(graph, new KivSymAccLocals(base + ".KivSymAccLocals", targetModel));
+    parts().symAccLocals = graph.locals;
+    graph.cpuSymAcc = own(graph, new KivSymAccCPU186(base + ".KivSymAccCPU186"));
+    parts().symAccCpu = graph.cpuSymAcc;
+    graph.pcbSymAcc = own(graph, new KivSymAccPCB186(base + ".KivSymAccPCB186"));
+    parts().symAccRegisters = graph.pcbSymAcc;
+    graph.userSymAcc = own(graph, new KivSymAccWithWrite(base + ".KivSymAccUser", caseSensitive));
+    parts().symAccUser = graph.userSymAcc;
+    graph.systemSymAcc = own(graph, new KivSymAccWithWrite(base + ".KivSymAccSystem", caseSensitive));
+    definePredefinedVariables(graph);
+    graph.join = own(graph, new KivSymAccJoin(base + ".KivSymAccJoin", targetModel));
+    parts().symAccJoin = graph.join;
+}
+
+void KivTarget186::definePredefinedVariables(KivTarget186Graph& graph) {
+    KivSymAccWithWrite& system = *graph.systemSymAcc;
+    KivExprValue key;
+    const auto context = reinterpret_cast<std::uintptr_t>(static_cast<KivTarget*>(this));
+    system.defineConstant(&key, "__VERSION__", predefinedVersion(productVersionWord), 32, true);
+    system.defineString(&key, "__CPU_FAMILY__", "186", true);
+    system.defineString(&key, "__EMULATOR__", "WEX186", true);
+    system.defineString(&key, "__INTERFACE__", kind().interfaceKind != nullptr ? kind().interfaceKind : "",
+                        true);
+    system.defineString(&key, "__TARGET_NAME__", name().c_str(), true);
+    system.defineComputed(&key, "__CPU_RUNNING__", context, &cpuRunning, 32, true);
+    system.defineComputedString(&key, "__CPU_STATE__", context, &cpuState, 0, true);
+}
+
+void KivTarget186::buildSymbolsSecondHalf(KivTarget186Graph& graph) {
+    graph.trace->stateGate().connect(graph.state);
+    graph.trace->cpuGate().connect(graph.cpu);
+    graph.cpuSymAcc->cpuGate().connect(graph.cpu);
+    graph.cpuSymAcc->addressUniverse().connect(graph.universe);
+    graph.cpuSymAcc->stateGate().connect(graph.state);
+    graph.pcbSymAcc->dataSrcGate().connect(graph.pcb);
+    graph.pcbSymAcc->addressUniverse().connect(graph.universe);
+    graph.pcbSymAcc->stateGate().connect(graph.state);
+}
+
+void KivTarget186::connectSymbolGates(KivTarget186Graph& graph) {
+    graph.symbols->stateGate().connect(graph.state);
+    graph.image->symbolGate().connect(graph.symbols);
+    graph.sources->symbolGate().connect(graph.symbols);
+    graph.sources->stateGate().connect(graph.state);
+    graph.eval->symAcc().connect(graph.join);
+    graph.eval->symServer().connect(graph.symbols);
+    graph.eval->addrUniv().connect(graph.universe);
+    graph.globals->symbolGate().connect(graph.symbols);
+    graph.globals->addressUniverse().connect(graph.universe);
+    graph.globals->memoryGate().connect(graph.memory);
+    graph.locals->symbolGate().connect(graph.symbols);
+    graph.locals->addressUniverse().connect(graph.universe);
+    graph.userSymAcc->addressUniverse().connect(graph.universe);
+    graph.systemSymAcc->addressUniverse().connect(graph.universe);
+    KivSymAcc* elements[] = {graph.userSymAcc, graph.locals,    graph.globals,
+                             graph.pcbSymAcc,  graph.cpuSymAcc, graph.systemSymAcc};
+    for (int i = 0; i < KivSymAccJoin::elementCount; ++i)
+        graph.join->element(i).connect(elements[i]);
+}
+
+void KivTarget186::buildCommandChain(KivTarget186Graph& graph) {
+    const std::string base = name();
+    KivChainShape shape;
+    shape.moduleTarget = false;
+    std::vector<KivChainRow> rows = commandChainRows(shape);
+    // Without a trace description there is nothing for the TRACE commands to show.
+    std::erase_if(rows,
+                  [](const KivChainRow& row) { return std::strcmp(row.suffix, ".KivComParserTrace") == 0; });
+    KivCommandLinks links;
+    links.eval = graph.eval;
+    links.addrUniv = graph.universe;
+    links.target = this;
+    const auto headAt = static_cast<std::ptrdiff_t>(graph.slaveNames.size());
+    graph.mainCommand = ::buildCommandChain(
+        base, rows,
+        [&graph](const KivChainRow& row, const std::string& setName) -> KivComParser* {
+            KivComParser* set = makeModuleCommandSet(row, setName);
+            if (set != nullptr)
+                graph.slaveNames.push_back(set->name());
+            return set;
+        },
+        slaves(), links);
+    graph.slaveNames.insert(graph.slaveNames.begin() + headAt, graph.mainCommand->name());
+    parts().commandHandler = graph.mainCommand;
+
+    graph.terminal = own(graph, new KivTermNull());
+    graph.shell = buildInternalShell(base, *graph.terminal, graph.mainCommand);
+    parts().internalShell = graph.shell;
+    graph.terminalInput = std::make_unique<KivTerminalInput>(*graph.terminal);
+    parts().terminal = graph.terminalInput.get();
+}
+
+void KivTarget186::restoreSetup() {
+    KivKey<KivConfig> config{kivConfigGate};
+    if (!config)
+        return;
+    const std::string object = name() + ":setup";
+    std::uint32_t length = 0;
+    if (!config->readHex(1, object.c_str(), "SetupLen", length) || length == 0)
+        return;
+    if (length > setupLimit) {
+        KIV_LOG(2, name() + ": stored setup of " + std::to_string(length) + " bytes refused");
+        return;
+    }
+    std::vector<std::uint8_t> bytes(length);
+    if (config->readBytes(1, object.c_str(), "SetupBuf", bytes.data(), static_cast<int>(length)))
+        setup_ = std::move(bytes);
+}
+
+void KivTarget186::saveSetup() {
+    KivKey<KivConfig> config{kivConfigGate};
+    if (!config)
+        return;
+    const std::string object = name() + ":setup";
+    config->writeHex(1, object.c_str(), "SetupLen", static_cast<std::uint32_t>(setup_.size()));
+    config->writeBytes(1, object.c_str(), "SetupBuf", setup_.data(), static_cast<int>(setup_.size()));
+}

@@ -1,0 +1,337 @@
+// The 80186 target: processor types, properties, and the activation that builds its graph over a
+// connection to the emulator without hardware (under the shipped Cortex family, whose definitions this
+// installation has), with the record protocol reaching the emulator simulator.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Ice186.h"
+#include "Ice186Link.h"
+#include "KivExpr/KivEval.h"
+#include "KivLo/KivLoTrace.h"
+#include "KivLoI186/KivLoCpuI186.h"
+#include "KivManager/KivManager.h"
+#include "KivManager/KivTarget186.h"
+#include "KivSym/KivExprValue.h"
+#include "KivSym/KivSymAccWithWrite.h"
+#include "ModuleTargetRig.h"
+#include "RecordProtocolStack/RSPServer186.h"
+#include "TempFolder.h"
+#include "core/KivConfig.h"
+#include "core/KivGateManager.h"
+#include "core/KivProcessGates.h"
+
+namespace {
+
+const KivTargetKind serialKind{"xxxWEX186S", "WEX186", "WEX186", "SERIAL", 1, 0x23EF, 0};
+
+class KivTarget186Test : public ModuleTargetTest {
+protected:
+    KivTarget186Test() { kivConfigGate.connect(&config); }
+    ~KivTarget186Test() override { kivConfigGate.disconnect(); }
+
+    std::unique_ptr<KivTarget186> makeTarget(const char* name = "T1") {
+        auto target = std::make_unique<KivTarget186>(name, serialKind);
+        target->setSystemLog(
+            [](void* lines, std::string_view line) {
+                static_cast<std::vector<std::string>*>(lines)->emplace_back(line);
+            },
+            &sysLog);
+        target->setProperty("SelectedTarget", "Cortex");
+        target->setProperty("SelectedEmulator", "Voidrel");
+        target->setProperty("SelectedInterface", "None");
+        return target;
+    }
+    std::string entry(const std::string& section, const std::string& key) const {
+        return profile.getString(section, key, "<none>");
+    }
+    // The system accessor's text variable.
+    static std::string text(const KivTarget186& target, const char* name) {
+        KivSymAccWithWrite& system = *target.graph()->systemSymAcc;
+        KivExprValue key;
+        std::string value = "<none>";
+        if (system.parseKey(&key, name))
+            system.getString(&key, &value);
+        return value;
+    }
+
+    TempFolder folder;
+    platform::Profile profile{folder.file("demo.ini")};
+    KivConfig config{"KivConfig", nullptr, profile};
+    std::vector<std::string> sysLog;
+};
+
+TEST_F(KivTarget186Test, TheProcessorTypeChoosesItsDefinitionFile) {
+    const std::pair<const char*, const char*> files[] = {
+        {"8086", "WEX186\\8086cpu.def"}, {"EA", "WEX186\\186EAcpu.def"}, {"EB", "WEX186\\186EBcpu.def"},
+        {"EC", "WEX186\\186ECcpu.def"},  {"XL", "WEX186\\186XLcpu.def"}, {"PLAIN", "WEX186\\186cpu.def"},
+        {"80186", "WEX186\\186cpu.def"}, {"", "WEX186\\186cpu.def"},
+    };
+    for (const auto& [type, file] : files)
+        EXPECT_EQ(KivTarget186::cpuDefinitionFile(type), file) << type;
+
+    auto target = makeTarget();
+    target->setCpuType("ec");
+    std::string type;
+    ASSERT_TRUE(target->getProperty("CpuType", type));
+    EXPECT_EQ(type, "EC");
+    ASSERT_FALSE(sysLog.empty());
+    EXPECT_NE(sysLog.back().find("186ECcpu.def"), std::string::npos) << sysLog.back();
+}
+
+TEST_F(KivTarget186Test, ANewTargetIsPlainAndAStoredTypeIsKept) {
+    {
+        auto target = makeTarget("Fresh");
+        std::string value;
+        ASSERT_TRUE(target->getProperty("CpuType", value));
+        EXPECT_EQ(value, "PLAIN");
+        ASSERT_TRUE(target->getProperty("PCB", value));
+        EXPECT_EQ(value, "65280");
+        target->setProperty("CpuType", "XL");
+    }
+    auto again = makeTarget("Fresh");
+    std::string value;
+    ASSERT_TRUE(again->getProperty("CpuType", value));
+    EXPECT_EQ(value, "XL");
+}
+
+TEST_F(KivTarget186Test, ModuleFamilyCallersSkipItAndItsLinkIsSafeBeforeActivation) {
+    auto target = makeTarget();
+    KivTarget& plain = *target;
+    EXPECT_EQ(plain.getOrvEmuTarget(), nullptr);
+    EXPECT_EQ(plain.getOrvCom(), nullptr);
+    EXPECT_EQ(target->resetLink(), 1);
+}
+
+TEST_F(KivTarget186Test, ActivationBuildsOneGraphUnderTheTargetsNames) {
+    auto target = makeTarget();
+    ASSERT_EQ(target->activate(true), 1);
+    ASSERT_TRUE(target->isActive());
+    EXPECT_EQ(target->getState(), KivTarget::Normal);
+    const std::vector<std::string> layers = {
+        "T1:RSPServer",  "T1.state",      "T1.I186cpu",   "T1.I186drm",       "T1.I186mem",
+        "T1.I186memCpu", "T1.I186memPcb", "T1.I186memIO", "T1.I186mem-cache", "T1.addrUnivI186"};
+    const std::vector<std::string>& names = target->graph()->slaveNames;
+    ASSERT_GE(names.size(), layers.size());
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + layers.size()), layers);
+    for (const std::string& name : layers)
+        EXPECT_NE(KivGateManager::instance()->findServer(name), nullptr) << name;
+    EXPECT_EQ(target->kind().featureMask, 0x2FEFu);
+
+    // The command chain follows the symbol side; the sets this program has stand in their order, and
+    // without a trace description there is no TRACE set.
+    std::vector<std::string> sets;
+    for (const std::string& name : names)
+        if (name.find(".KivComParser") != std::string::npos || name.ends_with(".MainCommandHandler"))
+            sets.push_back(name);
+    EXPECT_EQ(sets,
+              (std::vector<std::string>{"T1.MainCommandHandler", "T1.KivComParserCpu", "T1.KivComParserMem",
+                                        "T1.KivComParserBreak", "T1.KivComParserMapper"}));
+    EXPECT_EQ(KivGateManager::instance()->findServer("T1.KivComParserTrace"), nullptr);
+
+    const std::size_t count = names.size();
+    EXPECT_EQ(target->activate(true), 1);
+    EXPECT_EQ(target->graph()->slaveNames.size(), count);
+    EXPECT_EQ(KivGateManager::instance()->findServer("T1.I186cpu:1"), nullptr) << "nothing built twice";
+    EXPECT_NE(target->parts().loCpu, nullptr) << "the second call keeps the references";
+
+    EXPECT_EQ(target->activate(false), 1);
+    EXPECT_FALSE(target->isActive());
+    EXPECT_EQ(KivGateManager::instance()->findServer("T1.I186cpu"), nullptr);
+    EXPECT_EQ(target->rspServer(), nullptr);
+}
+
+TEST_F(KivTarget186Test, TheRegistryShowsEveryLayerWiredToItsServers) {
+    auto target = makeTarget();
+    ASSERT_EQ(target->activate(true), 1);
+    // The gates connected to a server, by name; the command sets' own gates are checked apart, since the
+    // chain grows as sets are added.
+    auto gatesOf = [](const char* server, bool commandSets) {
+        std::vector<std::string> names;
+        for (KivGateBase* gate : KivGateManager::instance()->findServer(server)->connectedGates())
+            if ((gate->name().find(".KivComParser") != std::string::npos) == commandSets)
+                names.push_back(gate->name());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    const std::pair<const char*, Names> layers[] = {
+        {"T1:RSPServer", {"T1.I186cpu.rsp", "T1.I186drm.rsp", "T1.I186mem.rsp", "T1.KivLoTrace186.rsp"}},
+        {"T1.state",
+         {"KivLo.state", "T1.I186cpu.state", "T1.I186mem.state", "T1.KivSym-state",
+          "T1.KivSymAccCPU186.state", "T1.KivSymAccPCB186.state", "T1.KivSymSourceServer.state"}},
+        {"T1.I186cpu",
+         {"T1.I186mem.kivLoCpu", "T1.I186memCpu.cpu", "T1.I186memIO.cpu", "T1.I186memPcb.cpu",
+          "T1.KivLoTrace186.cpu", "T1.KivSymAccCPU186.cpu", "T1.addrUnivI186-cpu"}},
+        {"T1.I186drm", {"T1.I186cpu.drm"}},
+        {"T1.I186mem",
+         {"CpuAddressI186.dataSrc", "T1.I186cpu.mem", "T1.I186mem-cache-dataSrc",
+          "T1.KivSymAccGlobals.memory"}},
+        {"T1.I186memPcb",
+         {"CpuAddressI186_Pcb.cacheDataSrc", "CpuAddressI186_Pcb.dataSrc", "T1.KivSymAccPCB186.dataSrc"}},
+        {"T1.I186mem-cache", {"CpuAddressI186.cacheDataSrc"}},
+        {"T1", {"T1.I186cpu.target"}},
+        {"T1.KivSym",
+         {"T1.KivEval-symServer", "T1.KivSymAccGlobals.sym", "T1.KivSymAccLocals.sym",
+          "T1.KivSymDataSrc.symServer", "T1.KivSymSourceServer.symServer"}},
+        {"T1.KivSymAccJoin", {"T1.KivEval-symAcc"}},
+        {"T1.MainCommandHandler", {"T1.internalShell.commandHandler"}},
+    };
+    for (const auto& [server, gates] : layers)
+        EXPECT_EQ(gatesOf(server, false), gates) << server;
+    // Every trace layer's own gates bear the name "KivLo", made unique by the registry.
+    KivLoTrace* trace = target->parts().loTrace;
+    ASSERT_NE(trace, nullptr);
+    EXPECT_EQ(trace->name(), "T1.KivLoTrace186-server");
+    EXPECT_EQ(trace->stateGate().connectedServer(), KivGateManager::instance()->findServer("T1.state"));
+    for (const char* set :
+         {"T1.KivComParserCpu", "T1.KivComParserMem", "T1.KivComParserBreak", "T1.KivComParserMapper"}) {
+        const std::string name = set;
+        const Names toEval = gatesOf("T1.KivEval", true);
+        const Names toTarget = gatesOf("T1", true);
+        EXPECT_NE(std::find(toEval.begin(), toEval.end(), name + ".kivEval"), toEval.end()) << set;
+        EXPECT_NE(std::find(toTarget.begin(), toTarget.end(), name + ".kivTarget"), toTarget.end()) << set;
+    }
+    EXPECT_EQ(target->activate(false), 1);
+}
+
+TEST_F(KivTarget186Test, PredefinedVariablesAskTheTargetAtEveryRead) {
+    sim::Ice186 emulator;
+    sim::Ice186Link link{emulator};
+    auto target = makeTarget();
+    ASSERT_EQ(target->activate(true), 1);
+    EXPECT_EQ(text(*target, "__CPU_FAMILY__"), "186");
+    EXPECT_EQ(text(*target, "__EMULATOR__"), "WEX186");
+    EXPECT_EQ(text(*target, "__INTERFACE__"), "SERIAL");
+    EXPECT_EQ(text(*target, "__TARGET_NAME__"), "T1");
+    std::uint32_t version = 0;
+    ASSERT_EQ(target->graph()->eval->evaluate("__VERSION__", version), 0);
+    EXPECT_EQ(version, 100u) << "no version block";
+
+    // Polled by hand from here on, so that nothing moves between two reads.
+    KivLoCpuI186& cpu = *target->graph()->cpu;
+    cpu.stopStatusPolling(1);
+    target->rspServer()->setComm(&link);
+    ASSERT_EQ(cpu.pollStatus(), 1);
+    auto running = [&] {
+        std::uint32_t value = 7;
+        EXPECT_EQ(target->graph()->eval->evaluate("__CPU_RUNNING__", value), 0);
+        return value;
+    };
+    EXPECT_EQ(running(), 0u);
+    EXPECT_EQ(text(*target, "__CPU_STATE__"), "Stopped");
+    ASSERT_GT(cpu.go(0), 0);
+    EXPECT_EQ(running(), 1u) << "read again, not defined again";
+    EXPECT_EQ(text(*target, "__CPU_STATE__"), "Running");
+    ASSERT_GT(cpu.stop(), 0);
+    EXPECT_EQ(running(), 0u);
+    EXPECT_EQ(target->activate(false), 1);
+}
+
+TEST_F(KivTarget186Test, TheVersionKeepsTheLowSixteenBitsOfHighTimesHundredPlusLow) {
+    EXPECT_EQ(KivTarget186::predefinedVersion(3u << 16 | 5), 305u);
+    EXPECT_EQ(KivTarget186::predefinedVersion(700u << 16), 4464u);
+    EXPECT_EQ(KivTarget186::predefinedVersion(0), 100u);
+}
+
+TEST_F(KivTarget186Test, TheSetupIsSavedAtDeactivationAndRestoredAtActivation) {
+    {
+        auto target = makeTarget();
+        ASSERT_EQ(target->activate(true), 1);
+        target->setupContent() = {1, 2, 0xFE};
+        ASSERT_EQ(target->activate(false), 1);
+        EXPECT_EQ(entry("T1", "setup.SetupLen"), "00000003");
+        target->setupContent().clear();
+        ASSERT_EQ(target->activate(true), 1);
+        EXPECT_EQ(target->setupContent(), (std::vector<std::uint8_t>{1, 2, 0xFE}));
+        target->setupContent() = {9};
+    }
+    // Destroying an active target deactivated it first, so its last setup was saved.
+    EXPECT_EQ(entry("T1", "setup.SetupLen"), "00000001");
+
+    struct Case {
+        const char* length;
+        const char* bytes;
+    };
+    const Case damaged[] = {{"0xA", "9 1 2 3 4 5 6 7 8 9"}, {"0x0", "0"}, {"0x7FFFFFFF", "1 5"}};
+    for (const Case& c : damaged) {
+        profile.writeString("T1", "setup.SetupLen", c.length);
+        profile.writeString("T1", "setup.SetupBuf", c.bytes);
+        auto target = makeTarget();
+        target->setupContent() = {0x55};
+        ASSERT_EQ(target->activate(true), 1);
+        EXPECT_EQ(target->setupContent(), (std::vector<std::uint8_t>{0x55})) << c.length;
+        target->clearStoredSettings();
+        // Deactivation rewrites the keys; the next case writes its own.
+    }
+    EXPECT_TRUE(log.contains("stored setup of 2147483647 bytes refused"));
+}
+
+TEST_F(KivTarget186Test, DeactivatingAnInactiveTargetChangesNothing) {
+    auto target = makeTarget();
+    profile.writeString("T1", "setup.SetupLen", "0x2");
+    EXPECT_EQ(target->activate(false), 1);
+    EXPECT_EQ(entry("T1", "setup.SetupLen"), "0x2");
+    EXPECT_FALSE(target->isActive());
+}
+
+TEST_F(KivTarget186Test, AClearCommLayerFlagConnectsAndASetOneOnlyResetsTheLink) {
+    auto fresh = makeTarget("T2");
+    ASSERT_EQ(fresh->isCommLayerConfigured(), 0);
+    ASSERT_EQ(fresh->activate(true), 1);
+    EXPECT_TRUE(fresh->isConnected()) << "activation connected it";
+    EXPECT_EQ(fresh->activate(false), 1) << "the connection's emulator is given back";
+
+    profile.writeString("GLOBAL", "T1.CommLayerConfigured", "1");
+    auto configured = makeTarget();
+    ASSERT_EQ(configured->isCommLayerConfigured(), 1);
+    ASSERT_EQ(configured->activate(true), 1);
+    EXPECT_FALSE(configured->isConnected());
+    EXPECT_NE(configured->getState(), KivTarget::Error);
+    // Without an emulator from a connection the module-family teardown refuses; the graph stays until the
+    // target goes.
+    EXPECT_EQ(configured->activate(false), 0);
+    EXPECT_TRUE(configured->isActive());
+    EXPECT_NE(KivGateManager::instance()->findServer("T1.I186cpu"), nullptr);
+    configured.reset();
+    EXPECT_EQ(KivGateManager::instance()->findServer("T1.I186cpu"), nullptr);
+}
+
+TEST_F(KivTarget186Test, TheStatusThreadReachesTheEmulatorAndSetsItUp) {
+    sim::Ice186 emulator;
+    sim::Ice186Link link{emulator};
+    auto target = makeTarget();
+    ASSERT_EQ(target->activate(true), 1);
+    target->rspServer()->setComm(&link);
+    ASSERT_TRUE(waitUntil([&] {
+        std::string info;
+        return target->getProperty("INFO", info) && info.starts_with("Firmware ver=21");
+    }));
+    std::string width;
+    EXPECT_TRUE(target->getProperty("BUSWIDTH", width));
+    EXPECT_EQ(width, "16");
+    EXPECT_EQ(target->getOrvCom(), &link);
+    EXPECT_EQ(target->activate(false), 1);
+}
+
+TEST_F(KivTarget186Test, TheManagerBuildsAnEightySixTargetForItsKind) {
+    KivManager targets;
+    const KivTargetKind* kind = KivManager::kindTable();
+    while (kind->configName != nullptr && std::string(kind->configName) != "xxxWEX186P")
+        ++kind;
+    ASSERT_NE(kind->configName, nullptr);
+    KivTarget* target = targets.createTarget("P1", *kind);
+    ASSERT_NE(target, nullptr);
+    EXPECT_NE(dynamic_cast<KivTarget186*>(target), nullptr);
+    EXPECT_EQ(target->getOrvEmuTarget(), nullptr);
+}
+
+} // namespace
