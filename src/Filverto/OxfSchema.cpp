@@ -2,9 +2,7 @@
 
 #include "Filverto/KivDbMk.h"
 
-#include <cctype>
 #include <cstddef>
-#include <strings.h>
 #include <utility>
 #include <vector>
 
@@ -151,8 +149,33 @@ const OxfTableDesc oxfTables[] = {{"Symbol", symbolFields, MkSymbol, SymbolColum
                                   {"CodeAttr", codeAttrFields, MkCodeAttr, CodeAttrColumns},
                                   {nullptr, nullptr, 0, 0}};
 
+namespace {
+
+// The format's names are ASCII, so folding ASCII letters is the whole of the case-insensitive match;
+// a table keeps the per-character cost to one load, with no library call and no locale.
+struct AsciiFold {
+    unsigned char lower[256];
+    constexpr AsciiFold() : lower() {
+        for (int c = 0; c < 256; ++c)
+            lower[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+};
+constexpr AsciiFold asciiFold;
+
+inline unsigned char folded(char c) {
+    return asciiFold.lower[static_cast<unsigned char>(c)];
+}
+
+} // namespace
+
 bool oxfSameName(const char* a, const char* b) {
-    return strcasecmp(a, b) == 0;
+    for (;; ++a, ++b) {
+        const unsigned char x = folded(*a);
+        if (x != folded(*b))
+            return false;
+        if (x == 0)
+            return true;
+    }
 }
 
 namespace {
@@ -185,7 +208,7 @@ private:
     static std::size_t hash(const char* name) {
         std::uint32_t h = 2166136261u;
         for (const char* p = name; *p; ++p)
-            h = (h ^ std::uint32_t(std::tolower(static_cast<unsigned char>(*p)))) * 16777619u;
+            h = (h ^ std::uint32_t(folded(*p))) * 16777619u;
         return h ^ (h >> 16);
     }
     struct Slot {
