@@ -1,6 +1,8 @@
 #pragma once
 // Module state of the scanner library: one conversion run per load, one input file at a time.
 
+#include "InputImage.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,8 +49,7 @@ struct DwarvikState {
     uint32_t listOffset = 0;
     bool hasLoadableSections = false;
     DebugSections sections;
-    // The whole file, followed by a few zero bytes so that a text at its very end is still terminated.
-    std::vector<uint8_t> image;
+    InputImage image;
     size_t imageSize = 0;
 };
 
