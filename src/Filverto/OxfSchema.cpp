@@ -186,18 +186,21 @@ class NameLookup {
 public:
     // A name that is already there (in any case) keeps its first value, as a search in order would.
     void add(const char* name, int value) {
-        std::size_t slot = hash(name) & (Slots - 1);
+        const std::uint32_t h = hash(name);
+        std::size_t slot = h & (Slots - 1);
         while (slots_[slot].name) {
-            if (oxfSameName(slots_[slot].name, name))
+            if (slots_[slot].hash == h && oxfSameName(slots_[slot].name, name))
                 return;
             slot = (slot + 1) & (Slots - 1);
         }
-        slots_[slot] = {name, value};
+        slots_[slot] = {name, value, h};
     }
-    // The value of the name, or -1.
+    // The value of the name, or -1. The whole hash is compared first, so a name is spelled out only
+    // against the one it almost surely is.
     int find(const char* name) const {
-        for (std::size_t slot = hash(name) & (Slots - 1); slots_[slot].name; slot = (slot + 1) & (Slots - 1))
-            if (oxfSameName(slots_[slot].name, name))
+        const std::uint32_t h = hash(name);
+        for (std::size_t slot = h & (Slots - 1); slots_[slot].name; slot = (slot + 1) & (Slots - 1))
+            if (slots_[slot].hash == h && oxfSameName(slots_[slot].name, name))
                 return slots_[slot].value;
         return -1;
     }
@@ -205,7 +208,7 @@ public:
 private:
     // Room for every list of the format with most slots free.
     static constexpr std::size_t Slots = 128;
-    static std::size_t hash(const char* name) {
+    static std::uint32_t hash(const char* name) {
         std::uint32_t h = 2166136261u;
         for (const char* p = name; *p; ++p)
             h = (h ^ std::uint32_t(folded(*p))) * 16777619u;
@@ -214,6 +217,7 @@ private:
     struct Slot {
         const char* name = nullptr;
         int value = -1;
+        std::uint32_t hash = 0;
     };
     Slot slots_[Slots];
 };
