@@ -2,9 +2,7 @@
 
 #include "Filverto/KivDbMk.h"
 
-#include <cctype>
 #include <cstddef>
-#include <strings.h>
 #include <utility>
 #include <vector>
 
@@ -151,8 +149,33 @@ const OxfTableDesc oxfTables[] = {{"Symbol", symbolFields, MkSymbol, SymbolColum
                                   {"CodeAttr", codeAttrFields, MkCodeAttr, CodeAttrColumns},
                                   {nullptr, nullptr, 0, 0}};
 
+namespace {
+
+// The format's names are ASCII, so folding ASCII letters is the whole of the case-insensitive match;
+// a table keeps the per-character cost to one load, with no library call and no locale.
+struct AsciiFold {
+    unsigned char lower[256];
+    constexpr AsciiFold() : lower() {
+        for (int c = 0; c < 256; ++c)
+            lower[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+};
+constexpr AsciiFold asciiFold;
+
+inline unsigned char folded(char c) {
+    return asciiFold.lower[static_cast<unsigned char>(c)];
+}
+
+} // namespace
+
 bool oxfSameName(const char* a, const char* b) {
-    return strcasecmp(a, b) == 0;
+    for (;; ++a, ++b) {
+        const unsigned char x = folded(*a);
+        if (x != folded(*b))
+            return false;
+        if (x == 0)
+            return true;
+    }
 }
 
 namespace {
@@ -163,18 +186,21 @@ class NameLookup {
 public:
     // A name that is already there (in any case) keeps its first value, as a search in order would.
     void add(const char* name, int value) {
-        std::size_t slot = hash(name) & (Slots - 1);
+        const std::uint32_t h = hash(name);
+        std::size_t slot = h & (Slots - 1);
         while (slots_[slot].name) {
-            if (oxfSameName(slots_[slot].name, name))
+            if (slots_[slot].hash == h && oxfSameName(slots_[slot].name, name))
                 return;
             slot = (slot + 1) & (Slots - 1);
         }
-        slots_[slot] = {name, value};
+        slots_[slot] = {name, value, h};
     }
-    // The value of the name, or -1.
+    // The value of the name, or -1. The whole hash is compared first, so a name is spelled out only
+    // against the one it almost surely is.
     int find(const char* name) const {
-        for (std::size_t slot = hash(name) & (Slots - 1); slots_[slot].name; slot = (slot + 1) & (Slots - 1))
-            if (oxfSameName(slots_[slot].name, name))
+        const std::uint32_t h = hash(name);
+        for (std::size_t slot = h & (Slots - 1); slots_[slot].name; slot = (slot + 1) & (Slots - 1))
+            if (slots_[slot].hash == h && oxfSameName(slots_[slot].name, name))
                 return slots_[slot].value;
         return -1;
     }
@@ -182,15 +208,16 @@ public:
 private:
     // Room for every list of the format with most slots free.
     static constexpr std::size_t Slots = 128;
-    static std::size_t hash(const char* name) {
+    static std::uint32_t hash(const char* name) {
         std::uint32_t h = 2166136261u;
         for (const char* p = name; *p; ++p)
-            h = (h ^ std::uint32_t(std::tolower(static_cast<unsigned char>(*p)))) * 16777619u;
+            h = (h ^ std::uint32_t(folded(*p))) * 16777619u;
         return h ^ (h >> 16);
     }
     struct Slot {
         const char* name = nullptr;
         int value = -1;
+        std::uint32_t hash = 0;
     };
     Slot slots_[Slots];
 };

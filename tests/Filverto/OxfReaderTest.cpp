@@ -1,5 +1,6 @@
 #include "Filverto/OxfReader.h"
 #include "Filverto/KivDbMk.h"
+#include "Filverto/OxfSchema.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -230,6 +231,46 @@ TEST(OxfReaderTest, ParserRunsWithoutSink) {
     EXPECT_STREQ(parser.parseRecord(), "");
     EXPECT_STREQ(parser.parseRecord(), "");
     EXPECT_EQ(parser.parseRecord(), nullptr);
+}
+
+// Names match whatever their case, and only letters fold: '@' and '`' (0x40 and 0x60) differ in the bit
+// that separates 'A' from 'a', and a fold that only clears that bit would take one for the other.
+TEST(OxfReaderTest, SchemaNamesMatchWithoutRegardToCase) {
+    struct Case {
+        const char* name;
+        bool known;
+    } tables[] = {{"Symbol", true}, {"SYMBOL", true},   {"codeattr", true}, {"CodeAttR", true},
+                  {"Symbo", false}, {"Symbols", false}, {"", false},        {"Symbol\x40", false}};
+    for (const Case& c : tables) {
+        const OxfTableDesc* table = oxfFindTable(c.name);
+        EXPECT_EQ(table != nullptr, c.known) << c.name;
+        if (table) {
+            EXPECT_TRUE(oxfSameName(table->name, c.name)) << c.name;
+        }
+    }
+
+    const OxfTableDesc* symbol = oxfFindTable("symbol");
+    ASSERT_NE(symbol, nullptr);
+    for (const char* name : {"name", "NAME", "Name", "address", "ADDRESS"}) {
+        const int field = oxfFindField(*symbol, name);
+        ASSERT_GE(field, 0) << name;
+        EXPECT_TRUE(oxfSameName(symbol->fields[field].name, name)) << name;
+    }
+    EXPECT_EQ(oxfFindField(*symbol, "nam"), -1);
+    EXPECT_EQ(oxfFindField(*symbol, "names"), -1);
+
+    std::uint32_t value = 0;
+    EXPECT_TRUE(oxfFindEnum(oxfTypeKinds, "UCHAR", value));
+    EXPECT_EQ(value, 2u);
+    EXPECT_TRUE(oxfFindEnum(oxfStorageClasses, "TypeDef", value));
+    EXPECT_EQ(value, 0x70u);
+    EXPECT_FALSE(oxfFindEnum(oxfTypeKinds, "uchar_", value));
+
+    EXPECT_TRUE(oxfSameName("a@b", "A@B"));
+    EXPECT_FALSE(oxfSameName("a@b", "a`b"));
+    EXPECT_FALSE(oxfSameName("[", "{"));
+    EXPECT_FALSE(oxfSameName("ab", "abc"));
+    EXPECT_FALSE(oxfSameName("abc", "ab"));
 }
 
 } // namespace

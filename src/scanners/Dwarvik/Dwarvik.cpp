@@ -124,30 +124,15 @@ const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
         WriteOxfAttrib(("MULTI_OFFSET" + std::to_string(n)).c_str(), text);
         resetFileState();
 
-        std::ifstream in(hostFileName(fileName), std::ios::binary | std::ios::ate);
-        if (!in)
-            return "cannot open input file";
-        std::streamoff length = in.tellg();
-        if (length < 0 || static_cast<uint64_t>(length) > UINT32_MAX)
-            return "error reading input file";
         struct ImageRelease {
             ~ImageRelease() {
                 dwarvik().image.clear();
-                dwarvik().image.shrink_to_fit();
                 dwarvik().imageSize = 0;
             }
         } release;
-        try {
-            // A few zero bytes behind the file end every text that runs to its last byte.
-            s.image.assign(static_cast<size_t>(length) + 8, 0);
-        } catch (const std::bad_alloc&) {
-            return "sorry, no memory";
-        }
-        in.seekg(0);
-        if (!in.read(reinterpret_cast<char*>(s.image.data()), length))
-            return "error reading input file";
-        s.imageSize = static_cast<size_t>(length);
-        in.close();
+        if (const char* error = s.image.load(hostFileName(fileName)))
+            return error;
+        s.imageSize = s.image.size();
 
         FileResources resources;
         const uint8_t* image = s.image.data();

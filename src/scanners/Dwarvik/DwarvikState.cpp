@@ -6,19 +6,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-DwarvikState& dwarvik() {
-    static DwarvikState s;
-    return s;
-}
+constinit DwarvikState dwarvikState;
 
 bool TestMode() {
     return dwarvik().testLevel != 0;
-}
-
-bool InImage(const uint8_t* p, size_t n) {
-    const DwarvikState& s = dwarvik();
-    const uint8_t* start = s.image.data();
-    return p >= start && n <= s.imageSize && static_cast<size_t>(p - start) <= s.imageSize - n;
 }
 
 const uint8_t* ImageStart() {

@@ -1,6 +1,8 @@
 #pragma once
 // Module state of the scanner library: one conversion run per load, one input file at a time.
 
+#include "InputImage.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,17 +49,25 @@ struct DwarvikState {
     uint32_t listOffset = 0;
     bool hasLoadableSections = false;
     DebugSections sections;
-    // The whole file, followed by a few zero bytes so that a text at its very end is still terminated.
-    std::vector<uint8_t> image;
+    InputImage image;
     size_t imageSize = 0;
 };
 
-DwarvikState& dwarvik();
+// Every reader of the image asks for the state, often once per byte read; an inline access to an object
+// initialised before any code runs costs nothing per call.
+extern DwarvikState dwarvikState;
+inline DwarvikState& dwarvik() {
+    return dwarvikState;
+}
 // True with a non-zero test level, which adds the trace comments to the output.
 bool TestMode();
 
 // Image bounds: true when [p, p + n) lies inside the current file.
-bool InImage(const uint8_t* p, size_t n);
+inline bool InImage(const uint8_t* p, size_t n) {
+    const DwarvikState& s = dwarvik();
+    const uint8_t* start = s.image.data();
+    return p >= start && n <= s.imageSize && static_cast<size_t>(p - start) <= s.imageSize - n;
+}
 const uint8_t* ImageStart();
 const uint8_t* ImageEnd();
 

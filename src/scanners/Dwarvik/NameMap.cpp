@@ -17,11 +17,8 @@ void SetCurrentNameMap(NameMap* map) {
 }
 
 int NameMap::addEntry(const char* valueA, const char* valueB, uint32_t key) {
-    if (entries_.size() == entries_.capacity()) {
-        size_t capacity = entries_.capacity();
-        size_t step = capacity == 0 ? 2048 : capacity < 34816 ? 8192 : 65536;
-        entries_.reserve(capacity + step);
-    }
+    // Grown geometrically: a large program adds hundreds of thousands of names, and steps of a fixed
+    // size would move every entry again at each step.
     entries_.push_back({key, false, valueA ? valueA : "", valueB ? valueB : ""});
     return 1;
 }

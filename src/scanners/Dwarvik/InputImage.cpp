@@ -1,0 +1,76 @@
+#include "InputImage.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+namespace {
+
+constexpr size_t ZeroTail = 8;
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+const char* InputImage::load(const std::string& path) {
+    clear();
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0)
+        return "cannot open input file";
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<uint64_t>(info.st_size) > UINT32_MAX)
+        return "error reading input file";
+    const size_t length = static_cast<size_t>(info.st_size);
+
+    // A private mapping reads the file where it lies, one fault per many pages, instead of clearing a
+    // buffer and copying the file into it. The zero tail is the rest of the last page, which reads as
+    // zero behind the end of a mapped file; a file that leaves too little of it is copied.
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    if (length > 0 && page - length % page >= ZeroTail && length % page != 0) {
+        void* at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, file.fd, 0);
+        if (at != MAP_FAILED) {
+            ::madvise(at, length, MADV_WILLNEED);
+            mapped_ = static_cast<uint8_t*>(at);
+            mappedLength_ = length;
+            size_ = length;
+            return nullptr;
+        }
+    }
+    try {
+        copy_.assign(length + ZeroTail, 0);
+    } catch (const std::bad_alloc&) {
+        return "sorry, no memory";
+    }
+    for (size_t done = 0; done < length;) {
+        const ssize_t n = ::pread(file.fd, copy_.data() + done, length - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            clear();
+            return "error reading input file";
+        }
+        done += static_cast<size_t>(n);
+    }
+    size_ = length;
+    return nullptr;
+}
+
+void InputImage::clear() {
+    if (mapped_)
+        ::munmap(mapped_, mappedLength_);
+    mapped_ = nullptr;
+    mappedLength_ = 0;
+    std::vector<uint8_t>().swap(copy_);
+    size_ = 0;
+}
