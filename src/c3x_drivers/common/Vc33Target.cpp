@@ -794,6 +794,9 @@ int Vc33TargetLibrary::init(const TargetStartBlock& start, void** device) {
     TargetContext* context = nullptr;
     const int rc = TRG_initWith(&start, &context);
     *device = context;
+    // Without a context there is no queue to hold the reason; make one so Error can tell.
+    if (rc != 0 && !context)
+        failStart(-2156, 0x200, device);
     return rc;
 }
 
