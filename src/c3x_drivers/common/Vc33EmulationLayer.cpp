@@ -24,6 +24,7 @@ constexpr std::uint32_t SELECT_AREA = 4900;
 constexpr std::uint32_t IDENTITY_LIST = 5000;
 constexpr std::uint32_t REGISTER_LIST = 7000;
 constexpr std::uint32_t PACKET_LIST = 9000;
+constexpr std::uint32_t PACKET_SOURCE_LIST = 9400;
 constexpr std::uint32_t RESULT_LIST = 9200;
 constexpr std::uint32_t IMAGE_A = 10000;
 constexpr std::uint32_t IMAGE_B = 12500;
@@ -100,9 +101,10 @@ int Vc33EmulationLayer::translate(std::uint32_t bits, std::uint32_t from, std::u
 }
 
 int Vc33EmulationLayer::memory(int index, std::uint32_t bytes, int width, void* host, std::uint32_t address,
-                               std::uint32_t other) {
+                               bool nodeRelative, std::uint32_t other) {
     ScRequest r;
     r.node = 1;
+    r.flags = nodeRelative ? SC_NODE_RELATIVE : 0;
     r.length = bytes / 2;
     r.elementSize = std::uint32_t(width);
     r.host = host;
@@ -209,7 +211,7 @@ int Vc33EmulationLayer::setPathState(int state) {
     if ((c & 1) && pollIr(1, false, IR_CONTROL_STATUS))
         return -1;
     std::uint32_t select = PATH_SELECT;
-    if (memory(19, 4, 4, &select, SELECT_AREA) || scanPath(5, SELECT_AREA, 2, true, false) ||
+    if (memory(19, 4, 4, &select, SELECT_AREA, true) || scanPath(5, SELECT_AREA, 2, true, false) ||
         scanIr(IR_DATA, &c, 7))
         return -1;
     if ((c & 1) && pollIr(1, false, IR_CONTROL_STATUS))
@@ -244,12 +246,12 @@ int Vc33EmulationLayer::setup() {
             return latch(-1110, FATAL, 0);
     }
     std::uint16_t word32 = 32;
-    if (memory(19, 2, 2, &word32, 0))
+    if (memory(19, 2, 2, &word32, 0, true))
         return -1;
     std::uint32_t table[14];
     for (int i = 0; i < 14; ++i)
         table[i] = CONTROL_WORDS[i].word;
-    if (memory(19, sizeof table, 4, table, 32))
+    if (memory(19, sizeof table, 4, table, 32, true))
         return -1;
     // The bit-offset lists of the fields, and the two images of paths 3 and 4.
     std::vector<std::uint16_t> list(1718);
@@ -266,6 +268,11 @@ int Vc33EmulationLayer::setup() {
     for (std::uint32_t i = 0; i < list.size(); ++i)
         list[i] = std::uint16_t(PACKET_FIELD_BIT + i);
     if (memory(19, std::uint32_t(2 * list.size()), 2, list.data(), PACKET_LIST))
+        return -1;
+    // The packet area holds whole words; only the tag's low bits go into the scan.
+    for (std::uint32_t i = 0; i < list.size(); ++i)
+        list[i] = std::uint16_t(i < PACKET_TAG_BITS ? i : i - PACKET_TAG_BITS + 32);
+    if (memory(19, std::uint32_t(2 * list.size()), 2, list.data(), PACKET_SOURCE_LIST))
         return -1;
     list.assign(64, 0);
     for (std::uint32_t i = 0; i < list.size(); ++i)
@@ -318,7 +325,7 @@ int Vc33EmulationLayer::haltCheck() {
         return latch(-1200, FATAL, 0xFEDCBA98);
     std::uint32_t d = 0;
     if (pollIr(2, false, IR_CONTROL) || scanPath(2, SELECT_AREA, 6, true, true) ||
-        memory(18, 4, 4, &d, SELECT_AREA))
+        memory(18, 4, 4, &d, SELECT_AREA, true))
         return -1;
     if ((d & 0x180) == 0x180) {
         if (scanPath(2, 34, 6, true, false) || loadControl(34, IR_DATA) || loadControl(36, IR_DATA) ||
@@ -457,7 +464,7 @@ int Vc33EmulationLayer::prepareBlock() {
         return 0;
     if (setPathState(3) || controlScan(3, 0, true))
         return -1;
-    if (memory(21, 2 * ((PATH_LENGTH[3] + 16) / 16) * 2, 2, nullptr, 0, SCAN_BUFFER))
+    if (memory(21, 2 * ((PATH_LENGTH[3] + 16) / 16) * 2, 2, nullptr, 0, false, SCAN_BUFFER))
         return -1;
     blockPrepared_ = true;
     return 0;
@@ -476,7 +483,7 @@ int Vc33EmulationLayer::blockRead(TargetCommand& r, bool skipFinal) {
         const std::uint32_t packet[3] = {PACKET_TAG, address, k == 1 ? LOAD_ONE : LOAD_TWO};
         if ((rc = memory(19, 12, 4, const_cast<std::uint32_t*>(packet), PACKET_AREA)) != 0)
             break;
-        translate(74, PACKET_AREA, SCAN_BUFFER, IDENTITY_LIST, PACKET_LIST);
+        translate(PACKET_READ_BITS, PACKET_AREA, SCAN_BUFFER, PACKET_SOURCE_LIST, PACKET_LIST);
         loadControl(32, IR_DATA_CONTROL);
         pollSkip(1, false, IR_DATA);
         scanPath(3, SCAN_BUFFER, 2, false, false);
@@ -519,7 +526,7 @@ int Vc33EmulationLayer::blockWrite(TargetCommand& r, bool fill) {
                                          second};
         if ((rc = memory(19, 20, 4, const_cast<std::uint32_t*>(packet), PACKET_AREA)) != 0)
             break;
-        translate(138, PACKET_AREA, SCAN_BUFFER, IDENTITY_LIST, PACKET_LIST);
+        translate(PACKET_WRITE_BITS, PACKET_AREA, SCAN_BUFFER, PACKET_SOURCE_LIST, PACKET_LIST);
         poll(2, IR_CONTROL);
         scanIr(IR_CONTROL, nullptr, 2);
         poll(2, IR_CONTROL);
@@ -758,7 +765,7 @@ int Vc33EmulationLayer::status(std::uint32_t& word) {
         if (sc_.ScCall(35, node) != 0)
             return latch(-1101, FATAL, 0);
         if (flag == 1) {
-            word = lastStatus_;
+            word = runState_;
             return 0;
         }
         fastRun_ = false;
@@ -767,7 +774,7 @@ int Vc33EmulationLayer::status(std::uint32_t& word) {
     if (scanIr(IR_STATUS, &c, 2))
         return -1;
     if (c > 63) {
-        if (!(lastStatus_ & 64)) {
+        if (!(runState_ & 64)) {
             std::uint16_t x = 0;
             if (!stepping_ && (scanIr(IR_DATA_CONTROL, &x, 2) || scanIr(IR_STATUS, &x, 2)))
                 return -1;
@@ -785,14 +792,14 @@ int Vc33EmulationLayer::status(std::uint32_t& word) {
             }
             if (unmaskInterrupts())
                 return -1;
-            lastStatus_ = word;
+            runState_ = word;
         } else {
-            word = lastStatus_;
+            word = runState_;
         }
         return 0;
     }
     word = runState_ != 1 ? 128 : 1;
-    lastStatus_ = word;
+    runState_ = word;
     return 0;
 }
 
@@ -826,6 +833,11 @@ int Vc33EmulationLayer::call(int number, TargetCommand* record) {
     TargetCommand& r = record ? *record : empty;
     if (sc_.ScLock(handle_) != 0)
         return latch(-1104, FATAL, 0);
+    // Anything that lets the target move makes the register image old.
+    if (number == EMUOP_RUN_FROM_RESET || number == EMUOP_RUN || number == EMUOP_RESET ||
+        number == EMUOP_HALT || number == EMUOP_STEP_MASKED || number == EMUOP_RUN_COUNTING ||
+        number == EMUOP_STEP_OVER_BP)
+        imageValid_ = false;
     const int rc = operation(number, r);
     imageScanned_ = blockPrepared_ = skipFinal_ = false;
     if (rc != 0 && latchedOperation_ < 0)

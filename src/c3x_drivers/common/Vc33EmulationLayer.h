@@ -50,8 +50,9 @@ private:
     int scanPath(int path, std::uint32_t address, int endState, bool flag, bool in);
     int translate(std::uint32_t bits, std::uint32_t from, std::uint32_t to, std::uint32_t fromList,
                   std::uint32_t toList);
+    // `nodeRelative`: the address lies in the node's buffer rather than the working area.
     int memory(int index, std::uint32_t bytes, int width, void* host, std::uint32_t address,
-               std::uint32_t other = 0);
+               bool nodeRelative = false, std::uint32_t other = 0);
     int controllerStatus(std::uint16_t& status);
     int counter(std::uint32_t& value);
     int path(std::uint16_t kind);
@@ -99,7 +100,6 @@ private:
     std::uint16_t emulatorRevision_ = 0;
     std::uint32_t dieIdHigh_ = 0, dieIdLow_ = 0;
     std::uint32_t runState_ = 64;
-    std::uint32_t lastStatus_ = 64;
     std::uint32_t cycleCount_ = 0;
     std::int32_t currentControl_ = -1;
     std::int32_t currentPathState_ = -1;

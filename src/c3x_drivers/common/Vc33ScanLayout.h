@@ -15,14 +15,22 @@ constexpr std::uint16_t PATH3_IMAGE_B_OFFSET = 0x30;
 constexpr std::uint16_t PATH4_IMAGE_B_OFFSET = 0x0A;
 
 // Path 3: register image word i (0-47) as 32 bits from this bit.
-constexpr std::uint32_t REGISTER_FIELD_FIRST = 16;
+constexpr std::uint32_t REGISTER_FIELD_FIRST = 0;
 constexpr std::uint32_t registerFieldBit(std::uint32_t i) {
     return REGISTER_FIELD_FIRST + 32 * i;
 }
 
-// Path 4: the injected packet and the words the packet brought back.
-constexpr std::uint32_t PACKET_FIELD_BIT = 24;
-constexpr std::uint32_t RESULT_FIELD_BIT = 400;
+// The injected packet and the words the packet brought back, in the data path. The packet is the
+// tag's 10 bits, then the address, the opcode and up to two data words of 32 bits each.
+constexpr std::uint32_t PACKET_FIELD_BIT = 1540;
+constexpr std::uint32_t PACKET_TAG_BITS = 10;
+constexpr std::uint32_t PACKET_ADDRESS_BIT = 10;
+constexpr std::uint32_t PACKET_OPCODE_BIT = 42;
+constexpr std::uint32_t PACKET_DATA_BIT = 74;
+constexpr std::uint32_t PACKET_READ_BITS = 74;
+constexpr std::uint32_t PACKET_WRITE_BITS = 138;
+// Loaded words come back where the data words of a store go in.
+constexpr std::uint32_t RESULT_FIELD_BIT = PACKET_FIELD_BIT + PACKET_DATA_BIT;
 
 // Packet words.
 constexpr std::uint32_t PACKET_TAG = 540;
