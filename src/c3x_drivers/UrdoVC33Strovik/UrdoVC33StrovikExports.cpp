@@ -1,7 +1,9 @@
 // The exports of the VC33 driver for the Strovik and QVTnet emulators: the function interface over
 // the VC33 target library, the library's own entry points and the log text entry for a host.
 
+#include "ScInterface.h"
 #include "UrdoFunctions.h"
+#include "Vc33EmulationLayer.h"
 #include "Vc33Startup.h"
 #include "Vc33Target.h"
 
@@ -13,10 +15,13 @@ namespace {
 
 struct Driver {
     Vc33Startup startup;
+    ScInterface sc{startup.emu8990()};
+    ScInterfaceController controller{sc};
     Vc33TargetLibrary library;
     UrdoFunctions functions{library};
 
     Driver() {
+        TRG_setEmulationFactory([this] { return std::make_unique<Vc33EmulationLayer>(controller); });
         functions.startUp = [this](void* comObject) {
             startup.setHostLink(static_cast<IOrvCom*>(comObject));
             return startup.StartEmulatorConnection();
