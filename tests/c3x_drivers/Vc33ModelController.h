@@ -88,6 +88,11 @@ struct Vc33ModelController : Vc33ScanController {
         }
         case 22:
             for (std::uint32_t i = 0; i < r.length; ++i)
+                if (r.sourceList + i >= memory.size() || r.destinationList + i >= memory.size() ||
+                    16 * r.source + memory[r.sourceList + i] >= 16 * memory.size() ||
+                    16 * r.destination + memory[r.destinationList + i] >= 16 * memory.size())
+                    return -160;
+            for (std::uint32_t i = 0; i < r.length; ++i)
                 setBit(16 * r.destination + memory[r.destinationList + i],
                        bit(16 * r.source + memory[r.sourceList + i]));
             return 0;

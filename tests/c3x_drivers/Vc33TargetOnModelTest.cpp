@@ -122,3 +122,18 @@ TEST_F(Vc33OnModel, RunStopsAtTheTrapWordAndSteps) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Vc33OnModel, BlocksLongerThanTheValueAreaArriveWhole) {
+    vc33FastAccess() = {0, 0};
+    std::vector<std::uint32_t> out(2500);
+    for (std::uint32_t i = 0; i < out.size(); ++i)
+        out[i] = 0xA0000000u + i;
+    ASSERT_EQ(block(1, 0x809000, out), 0);
+    std::vector<std::uint32_t> in(out.size());
+    ASSERT_EQ(block(0, 0x809000, in), 0);
+    EXPECT_EQ(in, out);
+}
+
+} // namespace
