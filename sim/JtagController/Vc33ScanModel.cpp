@@ -64,8 +64,10 @@ void Vc33ScanModel::applyControl(std::uint32_t word) {
     controlWord = word;
     switch (word) {
     case 0x100CA: // free run
+        freeRun(false);
+        break;
     case 0x128CA: // counting run
-        freeRun();
+        freeRun(true);
         break;
     case 0x100CC: // one step
         halted = trapped = false;
@@ -82,6 +84,7 @@ void Vc33ScanModel::applyControl(std::uint32_t word) {
 }
 
 void Vc33ScanModel::step() {
+    statusAtSteps.push_back(regs[29]);
     const std::uint32_t pc = regs[36] & 0xFFFFFF;
     const auto it = memory.find(pc);
     regs[36] = pc + 1;
@@ -92,11 +95,17 @@ void Vc33ScanModel::step() {
     }
 }
 
-void Vc33ScanModel::freeRun() {
+void Vc33ScanModel::freeRun(bool counting) {
     halted = trapped = false;
     running = true;
-    for (int i = 0; i < maxRunSteps && running; ++i)
+    std::uint64_t cycles = 0;
+    for (int i = 0; i < maxRunSteps && running; ++i, ++cycles)
         step();
+    // The analysis counter counts down: its low 12 bits in register 44, the rest in the counter.
+    if (counting) {
+        regs[44] = ~std::uint32_t(cycles & 0xFFF);
+        counter = ~std::uint32_t(cycles >> 12);
+    }
 }
 
 void Vc33ScanModel::dataUpdate(const std::vector<bool>& in) {

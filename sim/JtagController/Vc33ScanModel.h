@@ -38,6 +38,8 @@ public:
     // What the driver did, for the tests.
     std::vector<std::uint16_t> instructions;
     int packets = 0;
+    // The status register (29) as each step found it.
+    std::vector<std::uint32_t> statusAtSteps;
 
     static constexpr std::uint32_t TRAP_WORD = 0x66000000u;
 
@@ -45,7 +47,7 @@ private:
     bool inRom(std::uint32_t address) const;
     void applyControl(std::uint32_t word);
     void step();
-    void freeRun();
+    void freeRun(bool counting);
     void dataUpdate(const std::vector<bool>& in);
 
     std::uint16_t instruction_ = 0;

@@ -137,3 +137,35 @@ TEST_F(Vc33OnModel, BlocksLongerThanTheValueAreaArriveWhole) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Vc33OnModel, CountingRunReportsItsCycles) {
+    sc.model.regs[36] = 0x1000;
+    sc.model.memory[0x1006] = sc.model.TRAP_WORD;
+    ASSERT_EQ(command(22), 0);
+    std::vector<std::uint32_t> w(1);
+    EXPECT_EQ(block(0, 0x1000, w), -1) << "refused during the special run";
+    EXPECT_EQ(target->errors().back().code, -2012);
+    std::uint32_t status = 0;
+    ASSERT_EQ(command(16, 0, 0, 0, &status), 0);
+    EXPECT_EQ(status, 66u);
+    EXPECT_EQ(reg(200), 7u) << "0x1000 to the trap word at 0x1006";
+    EXPECT_EQ(layer->cycleCount(), 7u);
+}
+
+TEST_F(Vc33OnModel, InterruptsMaskedDuringStepsAndRestored) {
+    sc.model.regs[36] = 0x1000;
+    sc.model.regs[29] = 0x2801;
+    ASSERT_EQ(command(14, 0, 0, 2), 0);
+    ASSERT_EQ(sc.model.statusAtSteps.size(), 2u);
+    for (std::uint32_t st : sc.model.statusAtSteps)
+        EXPECT_EQ(st, 0x0801u);
+    std::uint32_t status = 0;
+    ASSERT_EQ(command(16, 0, 0, 0, &status), 0);
+    EXPECT_EQ(status, 64u);
+    EXPECT_EQ(sc.model.regs[29], 0x2801u);
+    EXPECT_EQ(sc.model.regs[36], 0x1002u);
+}
+
+} // namespace
