@@ -36,20 +36,18 @@ bool Vc33ScanModel::inRom(std::uint32_t address) const {
     return false;
 }
 
-std::uint16_t Vc33ScanModel::scanIr(std::uint16_t code) {
-    std::uint16_t capture;
-    if (siliconLowNext_) {
-        capture = std::uint16_t(siliconMinor << 4 | siliconPatch);
-        siliconLowNext_ = false;
-    } else if (instruction_ == 40 || instruction_ == 41) {
-        capture = std::uint16_t(siliconMajor << 4);
-    } else {
-        capture = std::uint16_t((halted ? 0x80 : 0) | (halted && trapped ? 0x40 : 0) | (running ? 0x04 : 0));
-    }
+std::uint16_t Vc33ScanModel::captureIr() const {
+    if (siliconLowNext_)
+        return std::uint16_t(siliconMinor << 4 | siliconPatch);
+    if (instruction_ == 40 || instruction_ == 41)
+        return std::uint16_t(siliconMajor << 4);
+    return std::uint16_t((halted ? 0x80 : 0) | (halted && trapped ? 0x40 : 0) | (running ? 0x04 : 0));
+}
+
+void Vc33ScanModel::updateIr(std::uint16_t code) {
     instructions.push_back(code);
+    siliconLowNext_ = code == 41;
     instruction_ = code;
-    if (code == 41)
-        siliconLowNext_ = true;
     if (code == 64) {
         inReset_ = true;
         running = trapped = false;
@@ -57,7 +55,6 @@ std::uint16_t Vc33ScanModel::scanIr(std::uint16_t code) {
     }
     if (code == 65)
         inReset_ = false;
-    return capture;
 }
 
 void Vc33ScanModel::applyControl(std::uint32_t word) {
@@ -129,23 +126,18 @@ void Vc33ScanModel::dataUpdate(const std::vector<bool>& in) {
     }
 }
 
-std::vector<bool> Vc33ScanModel::scanDr(const std::vector<bool>& in) {
+std::vector<bool> Vc33ScanModel::captureDr() {
     std::vector<bool> capture;
     switch (instruction_) {
     case 36:
         capture.assign(CONTROL_PATH, false);
         put(capture, 0, CONTROL_PATH, controlWord);
-        // Bits 7 and 8 set: the control logic asks for the full release sequence.
-        if (in.size() >= CONTROL_PATH)
-            applyControl(field(in, 0, CONTROL_PATH));
         return capture;
     case 34:
         capture.assign(SELECT_PATH, false);
         put(capture, 0, SELECT_PATH, selectWord);
-        if (in.size() >= SELECT_PATH)
-            selectWord = field(in, 0, SELECT_PATH);
         return capture;
-    case 112: {
+    case 112:
         capture.assign(DIE_PATH, false);
         // The die id leaves the device least significant bit last.
         for (int i = 0; i < 32; ++i) {
@@ -153,9 +145,8 @@ std::vector<bool> Vc33ScanModel::scanDr(const std::vector<bool>& in) {
             capture[std::size_t(32 + i)] = (dieLow >> (31 - i)) & 1;
         }
         return capture;
-    }
     case 32:
-    case 33: {
+    case 33:
         capture.assign(DATA_PATH, false);
         for (int i = 0; i < 48; ++i)
             put(capture, REGISTER_BASE + 32 * i, 32, regs[i]);
@@ -164,12 +155,29 @@ std::vector<bool> Vc33ScanModel::scanDr(const std::vector<bool>& in) {
             put(capture, DATA_AT + 32, 32, results_[1]);
             resultsPending_ = false;
         }
+        return capture;
+    default:
+        return {false};
+    }
+}
+
+void Vc33ScanModel::updateDr(const std::vector<bool>& in) {
+    switch (instruction_) {
+    case 36:
+        if (in.size() >= CONTROL_PATH)
+            applyControl(field(in, 0, CONTROL_PATH));
+        break;
+    case 34:
+        if (in.size() >= SELECT_PATH)
+            selectWord = field(in, 0, SELECT_PATH);
+        break;
+    case 32:
+    case 33:
         if (in.size() >= DATA_PATH)
             dataUpdate(in);
-        return capture;
-    }
+        break;
     default:
-        return std::vector<bool>(in.size(), false);
+        break;
     }
 }
 

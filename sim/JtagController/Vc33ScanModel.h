@@ -15,9 +15,24 @@ namespace sim {
 class Vc33ScanModel {
 public:
     // Instruction scan: the capture of the previous state, then `code` takes effect.
-    std::uint16_t scanIr(std::uint16_t code);
-    // Data scan of `in` through the path the instruction selects; answers the captured bits.
-    std::vector<bool> scanDr(const std::vector<bool>& in);
+    std::uint16_t scanIr(std::uint16_t code) {
+        const std::uint16_t capture = captureIr();
+        updateIr(code);
+        return capture;
+    }
+    std::uint16_t captureIr() const;
+    void updateIr(std::uint16_t code);
+    // Data scan of `in` through the path the instruction selects; answers the captured bits. An empty
+    // `in` only captures.
+    std::vector<bool> scanDr(const std::vector<bool>& in) {
+        std::vector<bool> capture = captureDr();
+        if (!in.empty())
+            updateDr(in);
+        return capture;
+    }
+    std::vector<bool> captureDr();
+    void updateDr(const std::vector<bool>& in);
+    std::uint16_t instruction() const { return instruction_; }
     // The analysis counter: written with `value`, answers what it held.
     std::uint32_t counterReadWrite(std::uint32_t value);
 
