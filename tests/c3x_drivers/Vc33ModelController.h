@@ -27,7 +27,7 @@ struct Vc33ModelController : Vc33ScanController {
     int ScUnlock(std::uint32_t) override { return 0; }
 
     // Node-relative addresses lie in the node's buffer, the others in the working area.
-    static constexpr std::uint32_t NODE_BUFFER = 14000;
+    static constexpr std::uint32_t NODE_BUFFER = 10400;
     static std::uint32_t base(const ScRequest& r) { return r.flags & SC_NODE_RELATIVE ? NODE_BUFFER : 0; }
 
     bool bit(std::uint32_t at) const { return memory[at >> 4] >> (at & 15) & 1; }
@@ -87,14 +87,16 @@ struct Vc33ModelController : Vc33ScanController {
             return memoryCall(index, at);
         }
         case 22:
+            // The lists lie in the node's buffer.
             for (std::uint32_t i = 0; i < r.length; ++i)
-                if (r.sourceList + i >= memory.size() || r.destinationList + i >= memory.size() ||
-                    16 * r.source + memory[r.sourceList + i] >= 16 * memory.size() ||
-                    16 * r.destination + memory[r.destinationList + i] >= 16 * memory.size())
+                if (NODE_BUFFER + r.sourceList + i >= memory.size() ||
+                    NODE_BUFFER + r.destinationList + i >= memory.size() ||
+                    16 * r.source + memory[NODE_BUFFER + r.sourceList + i] >= 16 * memory.size() ||
+                    16 * r.destination + memory[NODE_BUFFER + r.destinationList + i] >= 16 * memory.size())
                     return -160;
             for (std::uint32_t i = 0; i < r.length; ++i)
-                setBit(16 * r.destination + memory[r.destinationList + i],
-                       bit(16 * r.source + memory[r.sourceList + i]));
+                setBit(16 * r.destination + memory[NODE_BUFFER + r.destinationList + i],
+                       bit(16 * r.source + memory[NODE_BUFFER + r.sourceList + i]));
             return 0;
         default:
             return 0;

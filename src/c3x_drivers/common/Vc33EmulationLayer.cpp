@@ -15,8 +15,9 @@ namespace {
 constexpr std::uint32_t FATAL = 0x80000000u;
 constexpr std::uint32_t NOTICE = 0x40000000u;
 
-// Scan-memory places of this layer: the scan buffer, the packet area, the value area, the select word
-// and the bit-offset lists the translations walk.
+// Scan-memory places of this layer. In the working area: the scan buffer, the packet area and the
+// value area. In the node's buffer: the control words, the two images, the select word and the
+// bit-offset lists the translations walk.
 constexpr std::uint32_t SCAN_BUFFER = 200;
 constexpr std::uint32_t PACKET_AREA = 600;
 constexpr std::uint32_t VALUE_AREA = 800;
@@ -27,8 +28,8 @@ constexpr std::uint32_t REGISTER_LIST = 7000;
 constexpr std::uint32_t PACKET_LIST = 9000;
 constexpr std::uint32_t PACKET_SOURCE_LIST = 9400;
 constexpr std::uint32_t RESULT_LIST = 9200;
-constexpr std::uint32_t IMAGE_A = 10000;
-constexpr std::uint32_t IMAGE_B = 12500;
+constexpr std::uint32_t IMAGE_A = 100;
+constexpr std::uint32_t IMAGE_B = 2500;
 
 std::uint32_t reverse(std::uint32_t v) {
     std::uint32_t r = 0;
@@ -258,34 +259,34 @@ int Vc33EmulationLayer::setup() {
     std::vector<std::uint16_t> list(1718);
     for (std::uint32_t i = 0; i < list.size(); ++i)
         list[i] = std::uint16_t(i);
-    if (memory(19, std::uint32_t(2 * list.size()), 2, list.data(), IDENTITY_LIST))
+    if (memory(19, std::uint32_t(2 * list.size()), 2, list.data(), IDENTITY_LIST, true))
         return -1;
     list.assign(48 * 32, 0);
     for (std::uint32_t i = 0; i < list.size(); ++i)
         list[i] = std::uint16_t(registerFieldBit(i / 32) + i % 32);
-    if (memory(19, std::uint32_t(2 * list.size()), 2, list.data(), REGISTER_LIST))
+    if (memory(19, std::uint32_t(2 * list.size()), 2, list.data(), REGISTER_LIST, true))
         return -1;
     list.assign(138, 0);
     for (std::uint32_t i = 0; i < list.size(); ++i)
         list[i] = std::uint16_t(PACKET_FIELD_BIT + i);
-    if (memory(19, std::uint32_t(2 * list.size()), 2, list.data(), PACKET_LIST))
+    if (memory(19, std::uint32_t(2 * list.size()), 2, list.data(), PACKET_LIST, true))
         return -1;
     // The packet area holds whole words; only the tag's low bits go into the scan.
     for (std::uint32_t i = 0; i < list.size(); ++i)
         list[i] = std::uint16_t(i < PACKET_TAG_BITS ? i : i - PACKET_TAG_BITS + 32);
-    if (memory(19, std::uint32_t(2 * list.size()), 2, list.data(), PACKET_SOURCE_LIST))
+    if (memory(19, std::uint32_t(2 * list.size()), 2, list.data(), PACKET_SOURCE_LIST, true))
         return -1;
     list.assign(64, 0);
     for (std::uint32_t i = 0; i < list.size(); ++i)
         list[i] = std::uint16_t(RESULT_FIELD_BIT + i);
-    if (memory(19, std::uint32_t(2 * list.size()), 2, list.data(), RESULT_LIST))
+    if (memory(19, std::uint32_t(2 * list.size()), 2, list.data(), RESULT_LIST, true))
         return -1;
     std::vector<std::uint16_t> image(PATH3_IMAGE_WORDS + PATH4_IMAGE_WORDS, 0);
-    if (memory(19, std::uint32_t(2 * image.size()), 2, image.data(), IMAGE_A))
+    if (memory(19, std::uint32_t(2 * image.size()), 2, image.data(), IMAGE_A, true))
         return -1;
     for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = i < PATH3_IMAGE_WORDS ? PATH3_IMAGE_B_OFFSET : PATH4_IMAGE_B_OFFSET;
-    return memory(19, std::uint32_t(2 * image.size()), 2, image.data(), IMAGE_B);
+    return memory(19, std::uint32_t(2 * image.size()), 2, image.data(), IMAGE_B, true);
 }
 
 int Vc33EmulationLayer::readDieId() {
