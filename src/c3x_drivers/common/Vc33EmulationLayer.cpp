@@ -21,7 +21,7 @@ constexpr std::uint32_t NOTICE = 0x40000000u;
 constexpr std::uint32_t SCAN_BUFFER = 200;
 constexpr std::uint32_t PACKET_AREA = 600;
 constexpr std::uint32_t VALUE_AREA = 800;
-constexpr std::uint32_t VALUE_PIECE_WORDS = 1024;
+constexpr std::uint32_t VALUE_CHUNK_WORDS = 1024;
 constexpr std::uint32_t SELECT_AREA = 4900;
 constexpr std::uint32_t IDENTITY_LIST = 5000;
 constexpr std::uint32_t REGISTER_LIST = 7000;
@@ -480,14 +480,14 @@ int Vc33EmulationLayer::blockRead(TargetCommand& r, bool skipFinal) {
     pollSkip_ = fast >= 0 && n >= 4 ? fast : -1;
     int rc = 0;
     auto* words = static_cast<std::uint32_t*>(r.data);
-    // The value area holds a limited number of words: a longer block is delivered in pieces rather
-    // than run past the end of the scan memory.
-    std::uint32_t piece = 0;
+    // The value area holds a limited number of words: a longer block is delivered a value area at a time
+    // rather than run past the end of the scan memory.
+    std::uint32_t chunk = 0;
     for (std::uint32_t i = 0; i < n && rc == 0;) {
-        if (i - piece + 2 > VALUE_PIECE_WORDS) {
-            if ((rc = memory(18, 4 * (i - piece), 4, words + piece, VALUE_AREA + 6)) != 0)
+        if (i - chunk + 2 > VALUE_CHUNK_WORDS) {
+            if ((rc = memory(18, 4 * (i - chunk), 4, words + chunk, VALUE_AREA + 6)) != 0)
                 break;
-            piece = i;
+            chunk = i;
         }
         const std::uint32_t address = r.address + i;
         const std::uint32_t k = r.address < 0x4000 || (n - i) % 2 == 1 ? 1 : 2;
@@ -503,12 +503,12 @@ int Vc33EmulationLayer::blockRead(TargetCommand& r, bool skipFinal) {
         loadControl(32, IR_DATA_CONTROL);
         pollSkip(1, false, IR_DATA);
         scanPath(3, SCAN_BUFFER, 2, false, true);
-        translate(32 * k, SCAN_BUFFER, VALUE_AREA + 6 + 2 * (i - piece), RESULT_LIST, IDENTITY_LIST);
+        translate(32 * k, SCAN_BUFFER, VALUE_AREA + 6 + 2 * (i - chunk), RESULT_LIST, IDENTITY_LIST);
         i += k;
     }
     pollSkip_ = -1;
-    if (rc == 0 && n > piece)
-        rc = memory(18, 4 * (n - piece), 4, words + piece, VALUE_AREA + 6);
+    if (rc == 0 && n > chunk)
+        rc = memory(18, 4 * (n - chunk), 4, words + chunk, VALUE_AREA + 6);
     skipFinal_ = skipFinal;
     const int check = finalCheck(r.address);
     return rc ? rc : check;
