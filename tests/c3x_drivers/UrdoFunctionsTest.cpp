@@ -23,7 +23,7 @@ struct UrdoFunctionsFixture : ::testing::Test {
             emu = e.get();
             return e;
         });
-        // No board file: the start fails, but the context and its queue are there to inspect.
+        // No board file: the start fails, but the context and its queue are there to examine.
         urdo.Init(0, "CPU_A", "/nonexistent.dat", nullptr);
         context = static_cast<TargetContext*>(urdo.GetDevice());
         ClearAll();

@@ -145,7 +145,7 @@ TEST_F(Vc33OnModel, CountingRunReportsItsCycles) {
     sc.model.memory[0x1006] = sc.model.TRAP_WORD;
     ASSERT_EQ(command(22), 0);
     std::vector<std::uint32_t> w(1);
-    EXPECT_EQ(block(0, 0x1000, w), -1) << "refused during the special run";
+    EXPECT_EQ(block(0, 0x1000, w), -1) << "refused during the counting run";
     EXPECT_EQ(target->errors().back().code, -2012);
     std::uint32_t status = 0;
     ASSERT_EQ(command(16, 0, 0, 0, &status), 0);
