@@ -98,8 +98,8 @@ bool TapDevice::clock(bool tms, bool tdi) {
         captureDR(instruction_, shift_);
         break;
     case TapState::CaptureIR:
-        // The mandatory capture pattern: ...01.
-        shift_ = bitsOf(1, irLength_);
+        // The mandatory capture pattern ...01, unless the device reports more.
+        shift_ = captureIR();
         break;
     case TapState::ShiftDR:
         if (streams(instruction_)) {
@@ -118,6 +118,7 @@ bool TapDevice::clock(bool tms, bool tdi) {
         break;
     case TapState::UpdateIR:
         instruction_ = std::uint32_t(valueOf(shift_));
+        updateIR(instruction_);
         break;
     default:
         break;

@@ -58,6 +58,9 @@ protected:
     // Hooks for devices that act on what is captured and updated.
     virtual void captureDR(std::uint32_t instruction, Bits& shift);
     virtual void updateDR(std::uint32_t instruction, const Bits& shift);
+    // Devices whose instruction capture reports their state, and that act on a new instruction.
+    virtual Bits captureIR() const { return bitsOf(1, irLength_); }
+    virtual void updateIR(std::uint32_t) {}
     // Devices whose data register is a bit stream rather than a fixed-length register: the bit they
     // present on TDO in Shift-DR and what they do with one shifted bit.
     virtual bool streams(std::uint32_t) const { return false; }
