@@ -6,6 +6,7 @@
 #include "KivCommand/KivComParserDebug.h"
 #include "KivCommand/KivComParserFileIO.h"
 #include "KivCommand/KivComParserHLL.h"
+#include "KivCommand/KivComParserMulti.h"
 #include "KivLoad/KivLoadFlash.h"
 #include "KivLoad/ProcessSymCache.h"
 #include "KivManager/KivModuleCommandSets.h"
@@ -48,6 +49,7 @@ private:
 constexpr const char* fileIoRow = ".KivComParserFileIO";
 constexpr const char* hllRow = ".KivComParserHLL";
 constexpr const char* debugRow = ".KivComParserDebug";
+constexpr const char* multiRow = ".KivComParserMulti";
 
 } // namespace
 
@@ -62,9 +64,11 @@ void installTargetCommandSets(const std::string& folder) {
         hllRow, [](const std::string& name) -> KivComParser* { return new KivComParserHLL(name); });
     registerModuleCommandSet(
         debugRow, [](const std::string& name) -> KivComParser* { return new KivComParserDebug(name); });
+    registerModuleCommandSet(
+        multiRow, [](const std::string& name) -> KivComParser* { return new KivComParserMulti(name); });
 }
 
 void removeTargetCommandSets() {
-    for (const char* row : {fileIoRow, hllRow, debugRow})
+    for (const char* row : {fileIoRow, hllRow, debugRow, multiRow})
         registerModuleCommandSet(row, nullptr);
 }
