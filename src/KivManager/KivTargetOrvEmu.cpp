@@ -150,7 +150,8 @@ void KivTargetOrvEmu::setProductVersion(std::uint32_t version) {
 
 KivTargetOrvEmu::KivTargetOrvEmu(std::string_view name, const KivTargetKind& kind)
     : KivTarget(name, kind), logGate_(std::string(name) + ".log"), vioInGate_(std::string(name) + ".vioIn"),
-      vioOutGate_(std::string(name) + ".vioOut"), symGate_(std::string(name) + ".symGate") {
+      vioOutGate_(std::string(name) + ".vioOut"), symGate_(std::string(name) + ".symGate"),
+      evalGate_(std::string(name) + ".evalGate") {
     flashAccess_.setTarget(this);
     IpPort = "2000";
     setState(Start);

@@ -281,6 +281,8 @@ public:
     KivGate<KivIStream>& vioInGate() { return vioInGate_; }
     KivGate<KivOStream>& vioOutGate() { return vioOutGate_; }
     KivGate<KivServer>& symGate() { return symGate_; }
+    // The evaluator while the target is active: modules parse symbol names through its accessors.
+    KivGate<KivServer>& evalGate() { return evalGate_; }
 
     static constexpr std::int32_t defaultCodeSpace = 5;
     static constexpr std::int32_t defaultDataSpace = 6;
@@ -339,6 +341,7 @@ private:
     KivGate<KivIStream> vioInGate_;
     KivGate<KivOStream> vioOutGate_;
     KivGate<KivServer> symGate_;
+    KivGate<KivServer> evalGate_;
     TargetFlashAccess flashAccess_;
     std::mutex criticalSection_;
     std::unique_ptr<KivframeOrvLog> orvLog_;

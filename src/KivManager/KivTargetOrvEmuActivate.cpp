@@ -524,6 +524,7 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
     graph.eval->symAcc().connect(graph.join);
     graph.eval->symServer().connect(graph.symbols);
     graph.eval->addrUniv().connect(graph.universe);
+    evalGate_.connect(graph.eval);
 }
 
 void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
@@ -663,6 +664,7 @@ void KivTargetOrvEmu::deactivate() {
         graph->symbolService.reset();
     }
     symGate_.disconnect();
+    evalGate_.disconnect();
     if (graph != nullptr)
         graph->autoRefresh.reset();
     configImage_.clear();

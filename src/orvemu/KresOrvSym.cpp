@@ -6,10 +6,14 @@
 #include <mutex>
 #include <optional>
 
+#include "KivDataSrc/CpuAddressUniverse.h"
+#include "KivDataSrc/KivDataSrc.h"
 #include "KivDb/KivDbContent.h"
 #include "KivDb/KivDbFormat.h"
 #include "KivDb/KivDbTable.h"
+#include "KivExpr/KivEval.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivSym/KivSymAcc.h"
 #include "KivSym/KivSymBase.h"
 #include "orvemu/OrvCodeBlock.h"
 
@@ -58,9 +62,47 @@ private:
 KresOrvSym::KresOrvSym(KivTargetOrvEmu* target)
     : OrvServiceBase(IORV_SYM_NAME, IORV_SYM_VERSION, "OrvSym", 100), target_(target) {}
 
-int KresOrvSym::GetSymbolInfo(const char*, std::uint32_t*, std::uint32_t*, std::uint32_t*, std::uint32_t*) {
-    // Names are parsed by the evaluator's symbol accessors, which this target does not have yet.
-    return 1;
+int KresOrvSym::GetSymbolInfo(const char* name, std::uint32_t* spaceClass, std::uint32_t* spaceWord,
+                              std::uint32_t* size, std::uint32_t* address) {
+    SymKey sym(target_);
+    if (!sym || name == nullptr)
+        return 1;
+    KivKey<KivServer> evalKey{target_->evalGate()};
+    auto* eval = evalKey ? dynamic_cast<KivEval*>(&*evalKey) : nullptr;
+    if (eval == nullptr)
+        return 1;
+    KivKey<KivSymAcc> accessor{eval->symAcc()};
+    KivExprValue key;
+    CpuAddress at;
+    if (!accessor || !accessor->parseKey(&key, name) || !accessor->getAddress(&key, &at, 0))
+        return 1;
+    std::uint32_t word = 0;
+    std::uint32_t value = at.value;
+    // Register symbols carry register numbers, which no data source serves as addresses.
+    if (at.space != CPU_SPACE_REG) {
+        if (KivKey<CpuAddressUniverse> universe{eval->addrUniv()}) {
+            const auto defaultSpace = static_cast<std::uint32_t>(target_->getDefaultDataSpace());
+            if (const std::optional<std::uint32_t> linear = universe->getLinearAddress(at)) {
+                value = *linear;
+                // The attribute word of the unit tells a module whether it may read or write there.
+                if (KivGate<KivDataSrc>* gate = universe->getDataSrc(at, defaultSpace))
+                    if (KivKey<KivDataSrc> source{*gate}) {
+                        std::uint16_t attributes = 0;
+                        if (source->getAttr(value, 1, &attributes) == 1)
+                            word = attributes;
+                    }
+            }
+        }
+    }
+    if (spaceClass != nullptr)
+        *spaceClass = at.space == CPU_SPACE_REG ? 0 : at.space == CPU_SPACE_SFR ? 1 : 2;
+    if (size != nullptr)
+        *size = accessor->getSize(&key);
+    if (spaceWord != nullptr)
+        *spaceWord = word;
+    if (address != nullptr)
+        *address = value;
+    return 0;
 }
 
 int KresOrvSym::GetStartPc(std::uint32_t* pc) {
