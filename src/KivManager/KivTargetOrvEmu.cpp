@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "KivCommand/KivComParserCpu.h"
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/KivDataSrcBase.h"
 #include "KivLo/KivLoCpu.h"
@@ -151,7 +152,7 @@ void KivTargetOrvEmu::setProductVersion(std::uint32_t version) {
 KivTargetOrvEmu::KivTargetOrvEmu(std::string_view name, const KivTargetKind& kind)
     : KivTarget(name, kind), logGate_(std::string(name) + ".log"), vioInGate_(std::string(name) + ".vioIn"),
       vioOutGate_(std::string(name) + ".vioOut"), symGate_(std::string(name) + ".symGate"),
-      evalGate_(std::string(name) + ".evalGate") {
+      evalGate_(std::string(name) + ".evalGate"), cpuSetGate_(std::string(name) + ".cpuSetGate") {
     flashAccess_.setTarget(this);
     IpPort = "2000";
     setState(Start);
@@ -438,12 +439,25 @@ std::int32_t KivTargetOrvEmu::cpuMode() {
                                      KivLoCpu::STATUS_MODE_SHIFT);
 }
 
+bool KivTargetOrvEmu::cpuSuspended(bool& wasRunning) {
+    KivKey<KivServer> key{cpuSetGate_};
+    const auto* set = key ? dynamic_cast<const KivComParserCpu*>(&*key) : nullptr;
+    if (set == nullptr || set->suspendCount() < 1)
+        return false;
+    wasRunning = set->wasRunningAtSuspend();
+    return true;
+}
+
 std::int32_t KivTargetOrvEmu::getVariableValue(std::string_view name, std::uint32_t* value) {
     std::uint32_t ignored = 0;
     std::uint32_t& out = value != nullptr ? *value : ignored;
     KivLoCpu* cpu = parts().loCpu;
     if (name == "__CPU_RUNNING__") {
-        out = cpu != nullptr && cpu->isRunning() ? 1 : 0;
+        bool wasRunning = false;
+        if (cpuSuspended(wasRunning))
+            out = wasRunning ? 1 : 0;
+        else
+            out = cpu != nullptr && cpu->isRunning() ? 1 : 0;
         pauseForPollers();
         return 1;
     }
@@ -479,7 +493,10 @@ std::int32_t KivTargetOrvEmu::getVariableValue(std::string_view name, std::uint3
 std::int32_t KivTargetOrvEmu::getVariableText(std::string_view name, std::string& text) {
     KivLoCpu* cpu = parts().loCpu;
     if (name == "__CPU_STATE__") {
-        if (cpu == nullptr)
+        bool wasRunning = false;
+        if (cpuSuspended(wasRunning))
+            text = wasRunning ? "Running" : "Stopped";
+        else if (cpu == nullptr)
             text = "Unknown";
         else if (cpu->control(KivLoCpu::STATUS_AVAILABLE, 0, 0, 0, 0) == 0)
             text = "Unknown";

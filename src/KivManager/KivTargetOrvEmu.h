@@ -299,6 +299,8 @@ protected:
     std::int32_t openChannel();
     std::int32_t connectionLoop(bool useStored, std::string& error);
 
+    // True while the CPU-control command set holds the CPU suspended, with whether it ran at suspension.
+    bool cpuSuspended(bool& wasRunning);
     // The CPU layer's state words and mode; 0 without a layer.
     virtual std::int32_t cpuStateWord();
     virtual std::int32_t cpuStateWord2();
@@ -342,6 +344,8 @@ private:
     KivGate<KivOStream> vioOutGate_;
     KivGate<KivServer> symGate_;
     KivGate<KivServer> evalGate_;
+    // The CPU-control command set, whose SUSPEND the CPU variables look through.
+    KivGate<KivServer> cpuSetGate_;
     TargetFlashAccess flashAccess_;
     std::mutex criticalSection_;
     std::unique_ptr<KivframeOrvLog> orvLog_;

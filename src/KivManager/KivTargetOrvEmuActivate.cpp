@@ -12,6 +12,7 @@
 
 #include "KivCode/KivAsm.h"
 #include "KivCommand/KivComParser.h"
+#include "KivCommand/KivComParserCpu.h"
 #include "KivCommand/KivComParserMem.h"
 #include "KivCommand/KivCommand.h"
 #include "KivCommand/KivCommandChain.h"
@@ -38,6 +39,7 @@
 #include "KivTerm/KivTermNull.h"
 #include "KivTerm/KivTermStreamBuf.h"
 #include "core/AutoRefresh.h"
+#include "core/KivGateManager.h"
 #include "core/KivIStream.h"
 #include "core/KivOStream.h"
 #include "core/KivframeDebug.h"
@@ -253,6 +255,9 @@ int KivTargetOrvEmu::activate(bool on) {
     buildCoreLayers(graph);
     buildSymbolSide(graph);
     buildCommandSide(graph);
+    if (auto* cpuSet = dynamic_cast<KivComParserCpu*>(
+            KivGateManager::instance()->findServer(name() + ".KivComParserCpu")))
+        cpuSetGate_.connect(cpuSet);
     setFeatureFlags(graph);
     if (getState() != Error)
         setState(Normal);
@@ -665,6 +670,7 @@ void KivTargetOrvEmu::deactivate() {
     }
     symGate_.disconnect();
     evalGate_.disconnect();
+    cpuSetGate_.disconnect();
     if (graph != nullptr)
         graph->autoRefresh.reset();
     configImage_.clear();

@@ -237,7 +237,7 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
     EXPECT_TRUE(log.contains("KivTargetOrvEmu::activate(FALSE) - BEGIN"));
     std::string saved;
     EXPECT_TRUE(target.getProperty("OrvEmuParam_PcIndex", saved)); // the emulator's parameters survive it
-    EXPECT_EQ(registryNames(true).size(), gatesBefore.size() + 4); // the target's own gates stay
+    EXPECT_EQ(registryNames(true).size(), gatesBefore.size() + 6); // the target's own gates stay
     for (const std::string& name : slaves)
         EXPECT_EQ(server(name), nullptr) << name;
     EXPECT_EQ(registryNames(false).size(), serversBefore.size() + 1); // the target itself

@@ -1,0 +1,64 @@
+// The CPU variables of an active target on the emulator without hardware, driven by the commands a
+// macro types: SUSPEND holds the CPU stopped, and the variables keep telling what it did before.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "KivLo/KivLoCpu.h"
+#include "KivManager/KivTargetActivation.h"
+#include "KivTerm/KivTermNull.h"
+#include "ModuleTargetRig.h"
+
+namespace {
+
+class KivTargetCpuVariablesTest : public ModuleTargetTest {
+protected:
+    static std::uint32_t running(KivTargetOrvEmu& target) {
+        std::uint32_t value = 9;
+        EXPECT_EQ(target.getVariableValue("__CPU_RUNNING__", &value), 1);
+        return value;
+    }
+    static std::string state(KivTargetOrvEmu& target) {
+        std::string text;
+        EXPECT_EQ(target.getVariableText("__CPU_STATE__", text), 1);
+        return text;
+    }
+};
+
+TEST_F(KivTargetCpuVariablesTest, SuspendReportsTheCpuAsItWasBefore) {
+    KivTargetOrvEmu target("Susp", orvEmuKind);
+    activate(target);
+    KivLoCpu& cpu = *target.parts().loCpu;
+    ASSERT_TRUE(waitUntil([&] { return target.activation()->terminal->readerWaiting(); }));
+
+    // Suspending a stopped CPU: it stays stopped, and so do the variables.
+    target.termPuts("SUSPEND");
+    ASSERT_TRUE(waitUntil([&] { return target.activation()->terminal->readerWaiting(); }));
+    EXPECT_EQ(running(target), 0u);
+    EXPECT_EQ(state(target), "Stopped");
+    target.termPuts("RESUME");
+
+    cpu.go(0);
+    ASSERT_TRUE(waitUntil([&] { return cpu.isRunning(); }));
+    target.termPuts("SUSPEND");
+    ASSERT_TRUE(waitUntil([&] { return !cpu.isRunning(); }));
+    // Stopped by SUSPEND: a macro polling for the end of the run must not see one.
+    EXPECT_TRUE(waitUntil([&] { return running(target) == 1; }));
+    EXPECT_EQ(state(target), "Running");
+    EXPECT_FALSE(cpu.isRunning());
+
+    target.termPuts("RESUME"); // runs the CPU again
+    ASSERT_TRUE(waitUntil([&] { return cpu.isRunning(); }));
+    EXPECT_EQ(running(target), 1u);
+    target.termPuts("STOP");
+    ASSERT_TRUE(waitUntil([&] { return !cpu.isRunning(); }));
+    EXPECT_TRUE(waitUntil([&] { return running(target) == 0; }));
+    EXPECT_EQ(state(target), "Stopped");
+
+    ASSERT_EQ(target.activate(false), 1);
+    // Without the command set the variables ask nobody for a suspension.
+    EXPECT_EQ(running(target), 0u);
+}
+
+} // namespace
