@@ -21,6 +21,7 @@
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetSetup.h"
 #include "KivManager/KivTargetUtil.h"
+#include "KivSym/KivStackFrame.h"
 #include "KivSym/KivSymBase.h"
 #include "core/DefManager.h"
 #include "core/KivPlugInServ.h"
@@ -471,6 +472,10 @@ std::int32_t KivTargetOrvEmu::getVariableValue(std::string_view name, std::uint3
         const LocalTime now = localClock();
         out = static_cast<std::uint32_t>(((now.tm.tm_year + 1900) * 100 + now.tm.tm_mon + 1) * 100 +
                                          now.tm.tm_mday);
+        return 1;
+    }
+    if (name == "__RET_ADDR__") {
+        out = KivStackFrame::lastReturnAddress();
         return 1;
     }
     if (name == "__RUN_TIME__" || name == "__RUN_TIME_MICROSECS__") {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "KivManager/KivTargetUtil.h"
 #include "core/KivConfig.h"
 #include "core/KivGateManager.h"
 #include "core/KivMessages.h"
@@ -231,6 +232,8 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     std::error_code error;
     const std::filesystem::path current = std::filesystem::current_path(error);
     kivApp().startFolder = error ? std::string() : current.string();
+    // Targets look for their files there after the current folder, which macros may change.
+    setStartFolder(kivApp().startFolder);
     std::string folder = kivApp().startFolder;
     if (!folder.empty() && folder.back() != '/')
         folder += '/';

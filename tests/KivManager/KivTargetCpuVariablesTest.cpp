@@ -7,6 +7,7 @@
 
 #include "KivLo/KivLoCpu.h"
 #include "KivManager/KivTargetActivation.h"
+#include "KivSym/KivStackFrame.h"
 #include "KivTerm/KivTermNull.h"
 #include "ModuleTargetRig.h"
 
@@ -59,6 +60,23 @@ TEST_F(KivTargetCpuVariablesTest, SuspendReportsTheCpuAsItWasBefore) {
     ASSERT_EQ(target.activate(false), 1);
     // Without the command set the variables ask nobody for a suspension.
     EXPECT_EQ(running(target), 0u);
+}
+
+TEST(KivTargetReturnAddress, IsWhatTheUnwinderPublishedLast) {
+    KivTargetOrvEmu first("RetA", orvEmuKind);
+    KivTargetOrvEmu second("RetB", orvEmuKind);
+    std::uint32_t value = 0;
+    KivStackFrame::publishReturnAddress(0x08000135);
+    EXPECT_EQ(first.getVariableValue("__RET_ADDR__", &value), 1);
+    EXPECT_EQ(value, 0x08000135u);
+    KivStackFrame::publishReturnAddress(0x200);
+    EXPECT_EQ(second.getVariableValue("__RET_ADDR__", &value), 1);
+    EXPECT_EQ(value, 0x200u); // one value for the program, whichever target asks
+    // A property of that name does not stand in for it.
+    first.setProperty("__RET_ADDR__", "7");
+    EXPECT_EQ(first.getVariableValue("__RET_ADDR__", &value), 1);
+    EXPECT_EQ(value, 0x200u);
+    KivStackFrame::publishReturnAddress(0);
 }
 
 } // namespace

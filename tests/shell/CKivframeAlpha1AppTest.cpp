@@ -1,5 +1,6 @@
 #include "shell/CKivframeAlpha1App.h"
 
+#include "KivManager/KivTargetUtil.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 #include "core/KivSysLog.h"
@@ -98,6 +99,16 @@ TEST_F(CKivframeAlpha1AppTest, StartsWithTheSystemLogAndEndsCleanly) {
         EXPECT_NE(ini.find(entry), std::string::npos) << entry << "\n" << ini;
     EXPECT_EQ(kivGuiManagerGate.connectedServer(), nullptr);
     EXPECT_EQ(kivConfigGate.connectedServer(), nullptr);
+}
+
+// A target's file search looks in the folder the program started in, after the current one.
+TEST_F(CKivframeAlpha1AppTest, TargetsLearnTheFolderTheProgramStartedIn) {
+    setStartFolder("");
+    CKivframeAlpha1App app;
+    ASSERT_TRUE(app.initInstance({"-config=start", "-nohello", "-nosyslog"}));
+    EXPECT_EQ(getStartFolder(), std::filesystem::current_path().string());
+    app.mainFrame()->close();
+    app.exitInstance();
 }
 
 // The system log keeps what was logged before its window opened, and the window shows it.
