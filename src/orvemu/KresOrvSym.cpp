@@ -12,7 +12,9 @@
 #include "KivDb/KivDbFormat.h"
 #include "KivDb/KivDbTable.h"
 #include "KivExpr/KivEval.h"
+#include "KivManager/KivRegManager.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivSym/IRegManager.h"
 #include "KivSym/KivSymAcc.h"
 #include "KivSym/KivSymBase.h"
 #include "orvemu/OrvCodeBlock.h"
@@ -37,6 +39,21 @@ struct FunctionCache {
 FunctionCache& functionCache() {
     static FunctionCache cache;
     return cache;
+}
+
+// The span of register addresses, also shared by every target's service: it spares the walk over all
+// definitions for the many addresses that no register has. Recomputed when the manager or its count changes.
+struct RegisterSpan {
+    std::mutex lock;
+    const KivRegManager* manager = nullptr;
+    std::uint32_t count = 0;
+    std::uint32_t lowest = 0;
+    std::uint32_t highest = 0;
+};
+
+RegisterSpan& registerSpan() {
+    static RegisterSpan span;
+    return span;
 }
 
 // A key on the target's symbol gate: the server while it is there, shared with other readers.
@@ -218,6 +235,41 @@ bool KresOrvSym::findFunction(KivSymBase& sym, Lookup& request, std::uint32_t& s
     return true;
 }
 
+bool KresOrvSym::findRegister(Lookup& request) {
+    KivRegManager* manager = target_->regManager();
+    IRegManager* registers = manager != nullptr ? manager->registerSet() : nullptr;
+    if (registers == nullptr)
+        return false;
+    const std::uint32_t count = manager->registerCount();
+    {
+        RegisterSpan& span = registerSpan();
+        std::lock_guard lock(span.lock);
+        if (span.manager != manager || count != span.count) {
+            span.manager = manager;
+            span.count = count;
+            span.lowest = 0xFFFFFFFFu;
+            span.highest = 0;
+            RegDescription reg;
+            for (std::uint32_t i = 0; i < count; ++i)
+                if (registers->getRegister(i, &reg)) {
+                    span.lowest = std::min(span.lowest, reg.address);
+                    span.highest = std::max(span.highest, reg.address);
+                }
+        }
+        if (request.address < span.lowest || request.address > span.highest)
+            return false;
+    }
+    RegDescription reg;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (registers->getRegister(i, &reg) && reg.address == request.address) {
+            request.name = reg.name;
+            request.kinds = ORV_SYM_REGISTER;
+            request.flags |= ORV_SYM_REGISTER;
+            return true;
+        }
+    return false;
+}
+
 bool KresOrvSym::findData(KivSymBase& sym, Lookup& request, std::uint32_t& symbolAddress) {
     KivDbTable* symbols = sym.getTable(SYMB);
     int s = symbols->find(symb::address, request.address, KIVDB_EQUAL | KIVDB_LESS);
@@ -290,6 +342,8 @@ std::uint32_t KresOrvSym::FindSymbolName(std::uint32_t address, std::uint32_t ki
     Lookup request{address, kinds, {}};
     std::uint32_t symbolAddress = address;
     bool found = (kinds & ORV_SYM_FUNCTION) && findFunction(*sym, request, symbolAddress);
+    if (!found && (kinds & ORV_SYM_REGISTER))
+        found = findRegister(request);
     if (!found && (kinds & ORV_SYM_DATA))
         found = findData(*sym, request, symbolAddress);
     if (!found)
