@@ -36,11 +36,6 @@ struct FunctionCache {
     bool valid = false;
 };
 
-FunctionCache& functionCache() {
-    static FunctionCache cache;
-    return cache;
-}
-
 // The span of register addresses, also shared by every target's service: it spares the walk over all
 // definitions for the many addresses that no register has. Recomputed when the manager or its count changes.
 struct RegisterSpan {
@@ -51,9 +46,10 @@ struct RegisterSpan {
     std::uint32_t highest = 0;
 };
 
-RegisterSpan& registerSpan() {
-    static RegisterSpan span;
-    return span;
+// One of each for the whole program.
+template <class Cache> Cache& programWide() {
+    static Cache cache;
+    return cache;
 }
 
 // A key on the target's symbol gate: the server while it is there, shared with other readers.
@@ -185,7 +181,7 @@ int KresOrvSym::ReadCodeBlock(std::uint32_t index, std::uint32_t offset, std::ui
 }
 
 bool KresOrvSym::findFunction(KivSymBase& sym, Lookup& request, std::uint32_t& symbolAddress) {
-    FunctionCache& cache = functionCache();
+    auto& cache = programWide<FunctionCache>();
     const std::uint32_t age = sym.getAge();
     {
         std::lock_guard lock(cache.lock);
@@ -242,7 +238,7 @@ bool KresOrvSym::findRegister(Lookup& request) {
         return false;
     const std::uint32_t count = manager->registerCount();
     {
-        RegisterSpan& span = registerSpan();
+        auto& span = programWide<RegisterSpan>();
         std::lock_guard lock(span.lock);
         if (span.manager != manager || count != span.count) {
             span.manager = manager;
