@@ -28,6 +28,7 @@
 #include "core/KivframeDebug.h"
 #include "core/KivframeOrvLog.h"
 #include "core/OrvComTCP.h"
+#include "core/OrvProtocol.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvInterface.h"
 #include "interfaces/IOrvTerminal.h"

@@ -37,6 +37,8 @@ class IOrvTerminal;
 class IOrvIParam;
 class KivframeOrvLog;
 class OrvComTCP;
+class OrvProtocol;
+class IOrvProtocol;
 class KivTargetSetup;
 class IRegManager;
 class OrvEmuLog;
@@ -254,6 +256,9 @@ public:
     // The target's place in a group sharing one link: -1 alone, 0 the master, above 0 a slave.
     void setChannelGroup(std::int32_t group) { channelGroup_ = group; }
     std::int32_t channelGroup() const { return channelGroup_; }
+    // The protocol layer this target made over its link, null when its emulator takes the link itself.
+    IOrvProtocol* protocolLayer() const;
+    bool usesHostProtocol() const { return hostProtocol_ != 0; }
     // The module target of that name (without regard to case) in the program's target manager; `managed`
     // tells whether there is a manager to ask.
     static KivTargetOrvEmu* findManagedTarget(std::string_view targetName, bool& managed);
@@ -298,6 +303,12 @@ protected:
     // 1 opened, 0 the user cancelled, -1 retry.
     std::int32_t openChannel();
     std::int32_t connectionLoop(bool useStored, std::string& error);
+    // Makes or keeps the protocol layer when the emulator asked for one and hands it its buffer; drops it
+    // otherwise.
+    void prepareProtocol();
+    // The layer the emulator is reached through: a slave's master's, else this target's; null when the
+    // emulator takes the link itself.
+    IOrvProtocol* protocolInUse() const;
 
     // True while the CPU-control command set holds the CPU suspended, with whether it ran at suspension.
     bool cpuSuspended(bool& wasRunning);
@@ -409,7 +420,11 @@ private:
     bool emulatorConnected_ = false;
     bool kivConnectImplemented_ = false;
     bool kivGetConfigImplemented_ = false;
+    // Non-zero when the emulator asked to be reached through a protocol layer over the link.
     std::uint16_t hostProtocol_ = 0;
+    // That layer with the buffer it is given; kept across resets and connections.
+    std::unique_ptr<OrvProtocol> protocol_;
+    std::vector<unsigned char> protocolBuffer_;
     std::int32_t channelGroup_ = -1;
 
     // What activation made.

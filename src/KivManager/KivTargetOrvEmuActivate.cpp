@@ -150,8 +150,10 @@ KivTargetOrvEmu* KivTargetOrvEmu::findModuleTarget(std::string_view targetName) 
     if (KivTargetOrvEmu* found = findManagedTarget(targetName, managed); managed)
         return found;
     std::lock_guard lock(targetsLock);
+    // Names are matched as the manager matches them, without regard to case.
     for (KivTargetOrvEmu* target : moduleTargets())
-        if (target->name() == targetName)
+        if (target->name().size() == targetName.size() &&
+            strncasecmp(target->name().c_str(), targetName.data(), targetName.size()) == 0)
             return target;
     return nullptr;
 }

@@ -12,6 +12,8 @@
 #include "KivManager/KivLinkLog.h"
 #include "KivManager/KivTargetSetup.h"
 #include "KivManager/KivTargetUtil.h"
+#include "core/ComProtocolDummy.h"
+#include "core/ComProtocolQVT.h"
 #include "core/DefManager.h"
 #include "core/KivframeDebug.h"
 #include "core/KivframeOrvLog.h"
@@ -50,7 +52,68 @@ void escape(IOrvEmu* emu, std::initializer_list<std::uint8_t> bytes) {
 
 std::atomic<std::int32_t> commandLogMode{0};
 
+// Exclusive use of a protocol layer for one exchange with the emulator; another target or program
+// sharing the link waits meanwhile, for as long as it takes.
+class ProtocolSession {
+public:
+    explicit ProtocolSession(IOrvProtocol* protocol) : protocol_(protocol) {
+        if (protocol_ == nullptr)
+            return;
+        lock_ = protocol_->LockCreate();
+        if (lock_ != nullptr && protocol_->LockWait(lock_, -1) == 0) {
+            protocol_->LockDestroy(lock_);
+            lock_ = nullptr;
+        }
+    }
+    ~ProtocolSession() { release(); }
+    ProtocolSession(const ProtocolSession&) = delete;
+    ProtocolSession& operator=(const ProtocolSession&) = delete;
+    void release() {
+        if (lock_ != nullptr) {
+            protocol_->LockRelease(lock_);
+            protocol_->LockDestroy(lock_);
+            lock_ = nullptr;
+        }
+    }
+
+private:
+    IOrvProtocol* protocol_;
+    OrvLockHandle lock_ = nullptr;
+};
+
+// What the emulator module is handed as its link: the protocol layer, or the link itself.
+void* emulatorLink(IOrvProtocol* protocol, IOrvCom* link) {
+    return protocol != nullptr ? static_cast<void*>(static_cast<IOrvInterface*>(protocol))
+                               : static_cast<void*>(static_cast<IOrvInterface*>(link));
+}
+
 } // namespace
+
+IOrvProtocol* KivTargetOrvEmu::protocolLayer() const {
+    return protocol_.get();
+}
+
+IOrvProtocol* KivTargetOrvEmu::protocolInUse() const {
+    if (hostProtocol_ == 0)
+        return nullptr;
+    return masterTarget_ != nullptr ? masterTarget_->protocolLayer() : protocolLayer();
+}
+
+void KivTargetOrvEmu::prepareProtocol() {
+    if (hostProtocol_ == 0) {
+        protocol_.reset();
+        protocolBuffer_.clear();
+        return;
+    }
+    if (!protocol_) {
+        if (SelectedEmulator == "QVTN")
+            protocol_ = std::make_unique<ComProtocolQVT>();
+        else
+            protocol_ = std::make_unique<ComProtocolDummy>();
+    }
+    protocolBuffer_.assign(0x500, 0);
+    protocol_->SetBuffer(protocolBuffer_.data(), static_cast<int>(protocolBuffer_.size()), -1);
+}
 
 void KivTargetOrvEmu::setCommandLogMode(std::int32_t mode) {
     commandLogMode = mode;
@@ -361,14 +424,32 @@ std::int32_t KivTargetOrvEmu::connectionLoop(bool useStored, std::string& error)
                                 ? static_cast<std::uint16_t>(answer[0] | answer[1] << 8)
                                 : 0;
         }
-        const std::uint16_t group = channelGroup_ > 0 ? static_cast<std::uint16_t>(channelGroup_) : 0;
+        if (masterTarget_ != nullptr) {
+            // The master's layer carries this target's requests too.
+            protocol_.reset();
+            protocolBuffer_.clear();
+            writeSystemLog(name() + ": Using existing communication channel");
+        } else if (!SelectedInterface.empty()) {
+            prepareProtocol();
+            if (protocol_)
+                protocol_->Attach(link_);
+        }
+        const std::uint16_t group =
+            masterTarget_ != nullptr && channelGroup_ > 0 ? static_cast<std::uint16_t>(channelGroup_) : 0;
         escape(emu_, {0x03, 0x11, static_cast<std::uint8_t>(group), static_cast<std::uint8_t>(group >> 8)});
+        if (masterTarget_ != nullptr && masterTarget_->emu_ != nullptr)
+            for (const char* parameter : {"JtagHeader", "JtagSpeed"}) {
+                char value[ORV_TEXT_BUFFER_SIZE] = {};
+                if (masterTarget_->emu_->ParamGetValue(parameter, value))
+                    emu_->ParamSet(parameter, value);
+            }
         if (!kivConnectImplemented_)
             return 1;
         if (!SelectedInterface.empty())
             writeSystemLog(name() + ": Connecting to emulator - START");
         char info[1024] = {};
-        if (emu_->KivConnect(link_, useStored ? 1 : 0, nullptr, info) == ORV_EMU_OK) {
+        if (emu_->KivConnect(emulatorLink(protocolInUse(), link_), useStored ? 1 : 0, nullptr, info) ==
+            ORV_EMU_OK) {
             emulatorConnected_ = true;
             sendLogSink();
             std::string line = name() + ": Connecting to emulator - DONE";
@@ -401,14 +482,21 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
     KivTargetOrvEmu* base = nullptr;
     if (!interface.empty() && interface[0] == '*') {
         base = findModuleTarget(std::string_view(interface).substr(1));
-        if (base == nullptr || base == this || base->link_ == nullptr)
+        if (base == nullptr || base == this)
             return 1;
+        if (!base->isActive() || base->link_ == nullptr) {
+            showStopBox("Target activation error", "Target " + name() +
+                                                       " cannot be activated because base target " +
+                                                       base->name() + " is not active");
+            return 3;
+        }
+        // A slave finds no interface record of its own: it is given its link below.
         masterTarget_ = base;
     }
     const std::int32_t commAtEntry = isCommLayerConfigured();
     const std::string cpuAtEntry = SelectedCpu;
     SelectedTarget = family;
-    SelectedEmulator = emulator;
+    SelectedEmulator = base != nullptr ? base->SelectedEmulator : emulator;
     SelectedInterface = interface;
     SelectedCpu = processor;
     std::string error;
@@ -445,11 +533,15 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
         if (base != nullptr) {
             link_ = base->link_;
             linkFromBroker_ = base->linkFromBroker_;
-            if (base->channelGroup_ < 0)
+            setCommLayerConfigured(true);
+            // The group's master is its first target; each target counts one above the one it joined.
+            if (base->masterTarget_ != nullptr) {
+                masterTarget_ = base->masterTarget_;
+            } else {
+                masterTarget_ = base;
                 base->channelGroup_ = 0;
-            // Numbered in the order the targets joined the link; the base target is 0.
-            channelGroup_ = 0;
-            channelGroup_ = countChannelUsers(false) - 1;
+            }
+            channelGroup_ = base->channelGroup_ + 1;
         } else if (!(error = linkByInterface(address, port)).empty()) {
             return false;
         }
@@ -521,6 +613,10 @@ void KivTargetOrvEmu::releaseConnection(std::int32_t commLayerConfigured, const 
     emuObject_ = nullptr;
     emu_ = nullptr;
     emulatorConnected_ = false;
+    // The layer lies over the link that goes next.
+    protocol_.reset();
+    protocolBuffer_.clear();
+    hostProtocol_ = 0;
     configImage_.clear();
     sysVars_.reset();
     configTree_.reset();
@@ -582,11 +678,15 @@ std::int32_t KivTargetOrvEmu::reset(std::int32_t mode) {
         }
         writeSystemLog(name() + ": Communication channel re-opened");
     }
+    if (channelStep)
+        prepareProtocol();
+    IOrvProtocol* protocol = protocolInUse();
+    ProtocolSession session(protocol);
     if (channelStep && emulatorConnected_) {
         writeSystemLog(name() + ": Re-connecting to emulator - START");
         emu_->KivTerm();
         char info[1024] = {};
-        if (emu_->KivConnect(link_, 1, nullptr, info) != ORV_EMU_OK) {
+        if (emu_->KivConnect(emulatorLink(protocol, link_), 1, nullptr, info) != ORV_EMU_OK) {
             std::string text = info[0] != 0 ? std::string(info) : emulatorError(emu_);
             if (text.empty())
                 text = "Cannot connect to emulator";
@@ -599,7 +699,9 @@ std::int32_t KivTargetOrvEmu::reset(std::int32_t mode) {
     }
     writeSystemLog(
         name() + (emulatorConnected_ ? ": Connecting to processor - START" : ": Initial connection attempt"));
-    if (emu_->KivInit(link_) != ORV_EMU_OK) {
+    const std::uint32_t initialised = emu_->KivInit(emulatorLink(protocol, link_));
+    session.release();
+    if (initialised != ORV_EMU_OK) {
         const std::string text = emulatorError(emu_);
         const std::string detail = text.empty() ? std::string() : ": " + text;
         if (emulatorConnected_) {

@@ -291,11 +291,11 @@ TEST_F(KivTargetActivateTest, TwoTargetsShareOneLinkUntilTheLastOneGoes) {
         auto first = std::make_unique<KivTargetOrvEmu>("S1", orvEmuKind);
         auto second = std::make_unique<KivTargetOrvEmu>("S2", orvEmuKind);
         connect(*first);
+        ASSERT_EQ(first->activate(true), 1); // a link is shared only from an active target
         connect(*second, "*S1");
         ASSERT_EQ(second->getOrvCom(), first->getOrvCom());
         IOrvCom* link = first->getOrvCom();
         ASSERT_EQ(broker.live.size(), 3u); // one link, two emulators
-        ASSERT_EQ(first->activate(true), 1);
         ASSERT_EQ(second->activate(true), 1);
         EXPECT_EQ(first->countChannelUsers(true), 2);
         EXPECT_EQ(second->countChannelUsers(false), 2);
