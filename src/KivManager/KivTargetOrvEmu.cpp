@@ -27,6 +27,7 @@
 #include "core/KivPlugInServ.h"
 #include "core/KivframeDebug.h"
 #include "core/KivframeOrvLog.h"
+#include "core/OrvAPILocator.h"
 #include "core/OrvComTCP.h"
 #include "core/OrvProtocol.h"
 #include "interfaces/IOrvEmu.h"
@@ -179,6 +180,10 @@ KivTargetOrvEmu::~KivTargetOrvEmu() {
     // A connection that was never activated still holds its link and emulator.
     if (emuObject_ != nullptr || link_ != nullptr)
         releaseConnection(isCommLayerConfigured(), SelectedCpu);
+    // The connection module stays with the target across connections.
+    if (connectModule_ != nullptr)
+        if (IOrvAPI* broker = getOrvAPI())
+            broker->ObjectRelease(connectModule_);
     shutdown();
     orvLog_.reset();
     sysVars_.reset();

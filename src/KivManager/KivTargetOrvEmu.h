@@ -298,6 +298,12 @@ protected:
     // The emulator module by name, once more with "..\" before it; "" or the error text.
     std::string createEmulator(const DefTree& config);
     std::string linkByInterface(const std::string* address, const std::string* port);
+    // The link the connection module makes from the stored description and the emulator's choices; "" or
+    // the error text, with `quiet` set when the failure needs no message.
+    std::string linkByConnectModule(bool useStored, bool& fatal, bool& quiet);
+    // Gives the connection module's link object back to it, releasing the lock first.
+    void giveBackModuleLink();
+    void releaseConnectLock();
     // Channel description of the link by its kind, "" for links without one.
     std::string channelDescription();
     // 1 opened, 0 the user cancelled, -1 retry.
@@ -425,6 +431,13 @@ private:
     // That layer with the buffer it is given; kept across resets and connections.
     std::unique_ptr<OrvProtocol> protocol_;
     std::vector<unsigned char> protocolBuffer_;
+    // The connection module, kept across connections, and the link object it made for this target when
+    // the target names no interface; the object is the module's and goes back to it.
+    IOrvInterface* connectModule_ = nullptr;
+    IOrvInterface* connectObject_ = nullptr;
+    // The layer that object is, when it is one, and the lock held on it until the connection ends.
+    IOrvProtocol* moduleProtocol_ = nullptr;
+    void* connectLock_ = nullptr;
     std::int32_t channelGroup_ = -1;
 
     // What activation made.

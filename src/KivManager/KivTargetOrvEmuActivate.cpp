@@ -740,6 +740,8 @@ void KivTargetOrvEmu::deactivate() {
 }
 
 void KivTargetOrvEmu::releaseLink(bool shared) {
+    if (!shared && connectObject_ != nullptr)
+        giveBackModuleLink();
     if (!shared && link_ != nullptr) {
         if (!SelectedInterface.empty())
             link_->Close();

@@ -20,6 +20,7 @@
 #include "core/OrvAPILocator.h"
 #include "core/OrvComTCP.h"
 #include "interfaces/IOrvCom.h"
+#include "interfaces/IOrvConnect.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/OrvEmuEscapes.h"
 #include "orvemu/OrvEmuLog.h"
@@ -90,7 +91,7 @@ void* emulatorLink(IOrvProtocol* protocol, IOrvCom* link) {
 } // namespace
 
 IOrvProtocol* KivTargetOrvEmu::protocolLayer() const {
-    return protocol_.get();
+    return protocol_ ? protocol_.get() : moduleProtocol_;
 }
 
 IOrvProtocol* KivTargetOrvEmu::protocolInUse() const {
@@ -256,6 +257,74 @@ std::string KivTargetOrvEmu::createEmulator(const DefTree& config) {
     return {};
 }
 
+std::string KivTargetOrvEmu::linkByConnectModule(bool useStored, bool& fatal, bool& quiet) {
+    IOrvAPI* broker = getOrvAPI();
+    if (connectModule_ == nullptr && broker != nullptr)
+        connectModule_ = broker->ObjectCreate(IORV_CONNECT_NAME, "Brevoc", "");
+    if (connectModule_ == nullptr) {
+        fatal = true;
+        return "Cannot load Brevoc.dll file";
+    }
+    auto* module = static_cast<IOrvConnect*>(connectModule_);
+    // A run without windows has no main window to hand.
+    module->SetParentWindow(nullptr);
+    const std::string choices = defGetText(*configTree_, emulator_, "Brevoc", "");
+    std::string specification;
+    if (useStored)
+        getProperty("Brevoc", specification);
+    writeSystemLog(name() + ": Connecting to emulator - START");
+    IOrvInterface* object = module->Connect(specification.c_str(), choices.c_str());
+    if (object == nullptr) {
+        quiet = true;
+        return "Cannot connect to emulator";
+    }
+    IOrvCom* link = nullptr;
+    if (strcasecmp(object->InterfaceName(), IORV_COM_NAME) == 0) {
+        link = static_cast<IOrvCom*>(object);
+    } else {
+        moduleProtocol_ = static_cast<IOrvProtocol*>(object);
+        link = moduleProtocol_->GetCom();
+        // Others on the same emulator wait until this connection is done.
+        connectLock_ = moduleProtocol_->LockCreate();
+        if (connectLock_ != nullptr && moduleProtocol_->LockWait(connectLock_, -1) == 0) {
+            moduleProtocol_->LockDestroy(connectLock_);
+            connectLock_ = nullptr;
+        }
+    }
+    connectObject_ = object;
+    const char* description = module->GetConnectSpec(object);
+    const std::string text = description != nullptr ? description : "";
+    writeSystemLog(name() + ": " + text);
+    setProperty("Brevoc", text);
+    remote_.reset();
+    link_ = link;
+    linkFromBroker_ = false;
+    masterTarget_ = nullptr;
+    if (link_ == nullptr) {
+        quiet = true;
+        return "Cannot connect to emulator";
+    }
+    return {};
+}
+
+void KivTargetOrvEmu::releaseConnectLock() {
+    if (connectLock_ != nullptr && moduleProtocol_ != nullptr) {
+        moduleProtocol_->LockRelease(connectLock_);
+        moduleProtocol_->LockDestroy(connectLock_);
+    }
+    connectLock_ = nullptr;
+}
+
+void KivTargetOrvEmu::giveBackModuleLink() {
+    releaseConnectLock();
+    if (connectObject_ != nullptr && connectModule_ != nullptr)
+        static_cast<IOrvConnect*>(connectModule_)->Disconnect(connectObject_);
+    if (connectObject_ != nullptr)
+        link_ = nullptr; // it was the object, or lay under it
+    connectObject_ = nullptr;
+    moduleProtocol_ = nullptr;
+}
+
 std::string KivTargetOrvEmu::linkByInterface(const std::string* address, const std::string* port) {
     std::string module = interface_ != 0 ? defGetText(*configTree_, interface_, "Dll", "") : "";
     if (module.empty())
@@ -393,7 +462,8 @@ std::int32_t KivTargetOrvEmu::connectionLoop(bool useStored, std::string& error)
             setCommLayerConfigured(true);
         }
         // A shared link is open while its base target is connected.
-        const std::int32_t opened = masterTarget_ != nullptr ? 1 : openChannel();
+        // A link from the connection module is open when it is handed over.
+        const std::int32_t opened = masterTarget_ != nullptr || connectObject_ != nullptr ? 1 : openChannel();
         if (opened == 0)
             return 0;
         if (opened < 0) {
@@ -516,6 +586,15 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
             fatal = true;
             return false;
         }
+        if (base == nullptr && interface.empty()) {
+            bool quiet = false;
+            error = linkByConnectModule(useStored, fatal, quiet);
+            if (!error.empty()) {
+                if (quiet)
+                    error.clear();
+                return false;
+            }
+        }
         std::string cfgFile;
         const std::uint32_t startup = setup_ != nullptr ? setup_->selectStartup(cfgFile) : 0;
         if (startup & 0x8000)
@@ -542,7 +621,7 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
                 base->channelGroup_ = 0;
             }
             channelGroup_ = base->channelGroup_ + 1;
-        } else if (!(error = linkByInterface(address, port)).empty()) {
+        } else if (connectObject_ == nullptr && !(error = linkByInterface(address, port)).empty()) {
             return false;
         }
         if (!(error = createEmulator(config)).empty())
@@ -583,6 +662,7 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
         }
         return true;
     }();
+    releaseConnectLock();
     if (ok) {
         connected_ = true;
         IpAddress = address != nullptr ? *address : std::string();
@@ -629,6 +709,12 @@ void KivTargetOrvEmu::releaseConnection(std::int32_t commLayerConfigured, const 
     uiDef_.reset();
     traceDef_.reset();
     configFile_.reset();
+    if (connectObject_ != nullptr) {
+        giveBackModuleLink();
+        if (broker != nullptr && connectModule_ != nullptr)
+            broker->ObjectRelease(connectModule_);
+        connectModule_ = nullptr;
+    }
     // Another target's link stays open for it.
     const bool shared = countChannelUsers(false) > 1;
     if (link_ != nullptr && linkLogAttached_ && !shared)
@@ -681,7 +767,8 @@ std::int32_t KivTargetOrvEmu::reset(std::int32_t mode) {
     if (channelStep)
         prepareProtocol();
     IOrvProtocol* protocol = protocolInUse();
-    ProtocolSession session(protocol);
+    // During a connection the module's layer is held already.
+    ProtocolSession session(connectLock_ != nullptr ? nullptr : protocol);
     if (channelStep && emulatorConnected_) {
         writeSystemLog(name() + ": Re-connecting to emulator - START");
         emu_->KivTerm();
