@@ -74,6 +74,7 @@ public:
     // The command-log mode the program runs with; any mode but 0 logs every emulator call. The
     // communication-log mode is the link log's level.
     static void setCommandLogMode(std::int32_t mode);
+    static std::int32_t getCommandLogMode();
 
     KivTargetOrvEmu(std::string_view name, const KivTargetKind& kind);
     ~KivTargetOrvEmu() override;

@@ -120,6 +120,10 @@ void KivTargetOrvEmu::setCommandLogMode(std::int32_t mode) {
     commandLogMode = mode;
 }
 
+std::int32_t KivTargetOrvEmu::getCommandLogMode() {
+    return commandLogMode;
+}
+
 IOrvEmu* KivTargetOrvEmu::moduleInterface() const {
     return callLog_ && emu_ == callLog_.get() ? callLog_->getTarget() : emu_;
 }

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "KivManager/KivLinkLog.h"
+#include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetUtil.h"
 #include "core/KivConfig.h"
 #include "core/KivGateManager.h"
@@ -320,6 +322,12 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         writeLog(programLog_->commGate(), "Comm log started on " + platform::timeStamp() + "\n");
         writeLog(programLog_->commGate(), "Krestovan version: " + versionText() + "\n");
     }
+    // Targets log their links, and with either mode every emulator call, as the start asked.
+    KivLinkLog::instance().setLevel(kivApp().commLogMode);
+    std::int32_t commandLog = 0;
+    if (KivKey<KivConfig> config{kivConfigGate})
+        config->readInt(0, "CmdLog", "Mode", commandLog);
+    KivTargetOrvEmu::setCommandLogMode(commandLog);
 
     // 16: the main frame, and the command shells' way to it and to the rest of the program.
     mainFrame_ = std::make_unique<CMainFrame>();
