@@ -37,6 +37,7 @@
 #include "orvemu/KivLoCpuOrvEmu.h"
 #include "orvemu/OrvCodeBlock.h"
 #include "orvemu/OrvEmuLog.h"
+#include "orvemu/OrvMessageBox.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -167,6 +168,7 @@ KivTargetOrvEmu::KivTargetOrvEmu(std::string_view name, const KivTargetKind& kin
             logGate_.connect(&*stream);
     orvLog_ = std::make_unique<KivframeOrvLog>();
     orvLog_->setOwner(this);
+    messageBox_ = std::make_unique<OrvMessageBox>(this);
     registerTarget();
 }
 

@@ -38,6 +38,7 @@ class IOrvIParam;
 class KivframeOrvLog;
 class OrvComTCP;
 class OrvProtocol;
+class OrvMessageBox;
 class IOrvProtocol;
 class KivTargetSetup;
 class IRegManager;
@@ -351,6 +352,8 @@ private:
     DefHandle asmRecord(std::int32_t index) const;
     // Tells the emulator module where to write its log lines.
     void sendLogSink();
+    // Lends the emulator the program instances' shared configuration, when the program has one.
+    void attachSharedConfig();
     std::int32_t selectedAsmLocked();
     // The interface the emulator module gave, behind the logging proxy when there is one.
     IOrvEmu* moduleInterface() const;
@@ -367,6 +370,8 @@ private:
     TargetFlashAccess flashAccess_;
     std::mutex criticalSection_;
     std::unique_ptr<KivframeOrvLog> orvLog_;
+    // Message boxes the emulator module asks for, handed to it at every connection.
+    std::unique_ptr<OrvMessageBox> messageBox_;
     std::unique_ptr<KivSysVars> sysVars_;
     KivTargetSetup* setup_ = nullptr;
     IOrvTerminal* vioTerminal_ = nullptr;

@@ -19,11 +19,14 @@
 #include "core/KivframeOrvLog.h"
 #include "core/OrvAPILocator.h"
 #include "core/OrvComTCP.h"
+#include "core/OrvMultiApp.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvConnect.h"
 #include "interfaces/IOrvEmu.h"
+#include "interfaces/IOrvMessageBox.h"
 #include "interfaces/OrvEmuEscapes.h"
 #include "orvemu/OrvEmuLog.h"
+#include "orvemu/OrvMessageBox.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -188,6 +191,13 @@ void KivTargetOrvEmu::startCallLogging() {
     emu_ = callLog_.get();
 }
 
+void KivTargetOrvEmu::attachSharedConfig() {
+    if (orvMultiApp == nullptr || emu_ == nullptr)
+        return;
+    if (IOrvInterface* shared = orvMultiApp->AcquireInterface("IOrvCfg"))
+        emu_->LinkAttach("SharedCfg", shared);
+}
+
 void KivTargetOrvEmu::sendLogSink() {
     if (!orvLog_ || emu_ == nullptr)
         return;
@@ -251,6 +261,8 @@ std::string KivTargetOrvEmu::createEmulator(const DefTree& config) {
     auto* plain = static_cast<IOrvEmu*>(emuObject_);
     auto* sync = static_cast<IOrvEmu*>(plain->AcquireInterface("IOrvEmuSync"));
     emu_ = sync != nullptr ? sync : plain;
+    // The module asks for message boxes through the target's service; the record holds its address.
+    emu_->KivSetCallback(0, static_cast<IOrvMessageBox*>(messageBox_.get()));
     if (KivLinkLog::instance().level() == 3 || commandLogMode != 0) {
         startCallLogging();
         if (link_ != nullptr)
@@ -521,6 +533,7 @@ std::int32_t KivTargetOrvEmu::connectionLoop(bool useStored, std::string& error)
             return 1;
         if (!SelectedInterface.empty())
             writeSystemLog(name() + ": Connecting to emulator - START");
+        attachSharedConfig();
         char info[1024] = {};
         if (emu_->KivConnect(emulatorLink(protocolInUse(), link_), useStored ? 1 : 0, nullptr, info) ==
             ORV_EMU_OK) {
@@ -775,6 +788,7 @@ std::int32_t KivTargetOrvEmu::reset(std::int32_t mode) {
     ProtocolSession session(connectLock_ != nullptr ? nullptr : protocol);
     if (channelStep && emulatorConnected_) {
         writeSystemLog(name() + ": Re-connecting to emulator - START");
+        attachSharedConfig();
         emu_->KivTerm();
         char info[1024] = {};
         if (emu_->KivConnect(emulatorLink(protocol, link_), 1, nullptr, info) != ORV_EMU_OK) {

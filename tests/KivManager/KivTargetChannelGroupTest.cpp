@@ -113,6 +113,10 @@ TEST_F(KivTargetChannelGroupTest, EmulatorsAskingForAProtocolLayerAreReachedThro
     EXPECT_EQ(layer->GetCom(), master->getOrvCom());
     EXPECT_TRUE(logged("P: Connecting to emulator - DONE (IOrvProtocol)"));
     EXPECT_TRUE(logged("P: Connecting to processor - DONE")); // the emulator refuses the bare link
+    // The emulator's box goes through the target's message-box service to the main window.
+    const auto shown = gui.ofCode(24);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Krestovan/P|@E7@ connected through a layer|OK");
 
     lines.clear();
     ASSERT_EQ(master->reset(1), 1);

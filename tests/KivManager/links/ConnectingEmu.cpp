@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/OrvLog.h"
+#include "interfaces/IOrvMessageBox.h"
 #include "interfaces/IOrvProtocol.h"
 #include "interfaces/OrvEmuEscapes.h"
 #include "interfaces/OrvVioCallback.h"
@@ -48,8 +49,15 @@ public:
         *flag = std::strcmp(fun, "KivConnect") == 0 ? 1 : 0;
         return ORV_EMU_OK;
     }
+    std::uint32_t KivSetCallback(std::uint32_t callback, void* object) override {
+        if (callback == 0)
+            box_ = static_cast<IOrvMessageBox*>(object);
+        return ORV_EMU_OK;
+    }
     std::uint32_t KivConnect([[maybe_unused]] void* link, std::uint8_t, void*, char* info) override {
 #ifdef KIV_PROTOCOL
+        if (box_ != nullptr)
+            box_->Show("@E7@ connected through a layer", "OK", 0);
         std::strcpy(info, link != nullptr ? static_cast<IOrvInterface*>(link)->InterfaceName() : "none");
         return ORV_EMU_OK;
 #elif defined(KIV_REFUSE)
@@ -72,6 +80,7 @@ public:
 
 private:
     OrvLogClient log_;
+    IOrvMessageBox* box_ = nullptr;
 };
 
 void registerModuleClasses(OrvAPIBase& record) {
