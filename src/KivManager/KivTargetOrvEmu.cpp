@@ -182,10 +182,11 @@ KivTargetOrvEmu::~KivTargetOrvEmu() {
     // A connection that was never activated still holds its link and emulator.
     if (emuObject_ != nullptr || link_ != nullptr)
         releaseConnection(isCommLayerConfigured(), SelectedCpu);
-    // The connection module stays with the target across connections.
-    if (connectModule_ != nullptr)
-        if (IOrvAPI* broker = getOrvAPI())
-            broker->ObjectRelease(connectModule_);
+    // The connection module and the probe stay with the target across connections.
+    if (IOrvAPI* broker = getOrvAPI())
+        for (IOrvInterface* kept : {connectModule_, probe_})
+            if (kept != nullptr)
+                broker->ObjectRelease(kept);
     shutdown();
     orvLog_.reset();
     sysVars_.reset();

@@ -76,6 +76,9 @@ public:
     // communication-log mode is the link log's level.
     static void setCommandLogMode(std::int32_t mode);
     static std::int32_t getCommandLogMode();
+    // Whether the program was started with the probe switch: targets without an interface then reach
+    // their emulator through the probe module.
+    static void setProbeRequested(bool requested);
 
     KivTargetOrvEmu(std::string_view name, const KivTargetKind& kind);
     ~KivTargetOrvEmu() override;
@@ -303,6 +306,11 @@ protected:
     // The link the connection module makes from the stored description and the emulator's choices; "" or
     // the error text, with `quiet` set when the failure needs no message.
     std::string linkByConnectModule(bool useStored, bool& fatal, bool& quiet);
+    // The probe's link: false (without a message) when the probe does not connect; the link itself is
+    // made later, as without an interface record, when the probe lends no protocol layer.
+    bool linkByProbe();
+    // Takes the layer for the whole connection.
+    void lockConnectLayer(IOrvProtocol* layer);
     // Gives the connection module's link object back to it, releasing the lock first.
     void giveBackModuleLink();
     void releaseConnectLock();
@@ -444,6 +452,8 @@ private:
     // The layer that object is, when it is one, and the lock held on it until the connection ends.
     IOrvProtocol* moduleProtocol_ = nullptr;
     void* connectLock_ = nullptr;
+    // The probe module of a program started with the probe switch, kept with the target once made.
+    IOrvInterface* probe_ = nullptr;
     std::int32_t channelGroup_ = -1;
 
     // What activation made.

@@ -742,6 +742,12 @@ void KivTargetOrvEmu::deactivate() {
 void KivTargetOrvEmu::releaseLink(bool shared) {
     if (!shared && connectObject_ != nullptr)
         giveBackModuleLink();
+    // A probe's layer, and the link under it, stay the probe's.
+    if (moduleProtocol_ != nullptr) {
+        releaseConnectLock();
+        moduleProtocol_ = nullptr;
+        link_ = nullptr;
+    }
     if (!shared && link_ != nullptr) {
         if (!SelectedInterface.empty())
             link_->Close();

@@ -24,6 +24,7 @@
 #include "interfaces/IOrvConnect.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvMessageBox.h"
+#include "interfaces/IOrvProbe.h"
 #include "interfaces/OrvEmuEscapes.h"
 #include "orvemu/OrvEmuLog.h"
 #include "orvemu/OrvMessageBox.h"
@@ -55,6 +56,7 @@ void escape(IOrvEmu* emu, std::initializer_list<std::uint8_t> bytes) {
 }
 
 std::atomic<std::int32_t> commandLogMode{0};
+std::atomic<bool> probeRequested{false};
 
 // Exclusive use of a protocol layer for one exchange with the emulator; another target or program
 // sharing the link waits meanwhile, for as long as it takes.
@@ -125,6 +127,10 @@ void KivTargetOrvEmu::setCommandLogMode(std::int32_t mode) {
 
 std::int32_t KivTargetOrvEmu::getCommandLogMode() {
     return commandLogMode;
+}
+
+void KivTargetOrvEmu::setProbeRequested(bool requested) {
+    probeRequested = requested;
 }
 
 IOrvEmu* KivTargetOrvEmu::moduleInterface() const {
@@ -298,14 +304,8 @@ std::string KivTargetOrvEmu::linkByConnectModule(bool useStored, bool& fatal, bo
     if (strcasecmp(object->InterfaceName(), IORV_COM_NAME) == 0) {
         link = static_cast<IOrvCom*>(object);
     } else {
-        moduleProtocol_ = static_cast<IOrvProtocol*>(object);
+        lockConnectLayer(static_cast<IOrvProtocol*>(object));
         link = moduleProtocol_->GetCom();
-        // Others on the same emulator wait until this connection is done.
-        connectLock_ = moduleProtocol_->LockCreate();
-        if (connectLock_ != nullptr && moduleProtocol_->LockWait(connectLock_, -1) == 0) {
-            moduleProtocol_->LockDestroy(connectLock_);
-            connectLock_ = nullptr;
-        }
     }
     connectObject_ = object;
     const char* description = module->GetConnectSpec(object);
@@ -321,6 +321,36 @@ std::string KivTargetOrvEmu::linkByConnectModule(bool useStored, bool& fatal, bo
         return "Cannot connect to emulator";
     }
     return {};
+}
+
+void KivTargetOrvEmu::lockConnectLayer(IOrvProtocol* layer) {
+    moduleProtocol_ = layer;
+    // Others on the same emulator wait until this connection is done.
+    connectLock_ = layer->LockCreate();
+    if (connectLock_ != nullptr && layer->LockWait(connectLock_, -1) == 0) {
+        layer->LockDestroy(connectLock_);
+        connectLock_ = nullptr;
+    }
+}
+
+bool KivTargetOrvEmu::linkByProbe() {
+    auto* probe = static_cast<IOrvProbe*>(probe_);
+    writeSystemLog(name() + ": Connecting to probe - START");
+    if (KivframeDebug* programLog = KivframeDebug::instance())
+        if (KivKey<KivOStream> stream{*programLog})
+            probe->Attach("OrvTerminalLog", &*stream);
+    if (probe->Connect("Strovik,V-tap", -1, 0, 0) == 0)
+        return false;
+    writeSystemLog(name() + ": Connecting to probe - DONE");
+    IOrvInterface* layer = probe->AcquireInterface("ComProtocol");
+    if (layer == nullptr)
+        return true;
+    lockConnectLayer(static_cast<IOrvProtocol*>(layer));
+    remote_.reset();
+    link_ = moduleProtocol_->GetCom();
+    linkFromBroker_ = false;
+    masterTarget_ = nullptr;
+    return link_ != nullptr;
 }
 
 void KivTargetOrvEmu::releaseConnectLock() {
@@ -479,7 +509,10 @@ std::int32_t KivTargetOrvEmu::connectionLoop(bool useStored, std::string& error)
         }
         // A shared link is open while its base target is connected.
         // A link from the connection module is open when it is handed over.
-        const std::int32_t opened = masterTarget_ != nullptr || connectObject_ != nullptr ? 1 : openChannel();
+        const std::int32_t opened =
+            masterTarget_ != nullptr || connectObject_ != nullptr || moduleProtocol_ != nullptr
+                ? 1
+                : openChannel();
         if (opened == 0)
             return 0;
         if (opened < 0) {
@@ -588,6 +621,8 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
     SelectedCpu = processor;
     std::string error;
     bool fatal = false;
+    // The probe lent its layer and the link under it.
+    bool probeLinked = false;
     bool ok = [&] {
         if (!configTree_) {
             configTree_ = definitions().load("Config", &error);
@@ -603,7 +638,14 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
             fatal = true;
             return false;
         }
-        if (base == nullptr && interface.empty()) {
+        if (base == nullptr && interface.empty() && probeRequested && probe_ == nullptr)
+            if (IOrvAPI* broker = getOrvAPI())
+                probe_ = broker->ObjectCreate(IORV_PROBE_NAME, "OrvProbe", "");
+        if (base == nullptr && interface.empty() && probe_ != nullptr) {
+            if (!linkByProbe())
+                return false;
+            probeLinked = moduleProtocol_ != nullptr;
+        } else if (base == nullptr && interface.empty()) {
             bool quiet = false;
             error = linkByConnectModule(useStored, fatal, quiet);
             if (!error.empty()) {
@@ -638,7 +680,8 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
                 base->channelGroup_ = 0;
             }
             channelGroup_ = base->channelGroup_ + 1;
-        } else if (connectObject_ == nullptr && !(error = linkByInterface(address, port)).empty()) {
+        } else if (connectObject_ == nullptr && !probeLinked &&
+                   !(error = linkByInterface(address, port)).empty()) {
             return false;
         }
         if (!(error = createEmulator(config)).empty())
@@ -726,6 +769,12 @@ void KivTargetOrvEmu::releaseConnection(std::int32_t commLayerConfigured, const 
     uiDef_.reset();
     traceDef_.reset();
     configFile_.reset();
+    if (connectObject_ == nullptr && moduleProtocol_ != nullptr) {
+        // The probe's layer and its link stay the probe's.
+        releaseConnectLock();
+        moduleProtocol_ = nullptr;
+        link_ = nullptr;
+    }
     if (connectObject_ != nullptr) {
         giveBackModuleLink();
         if (broker != nullptr && connectModule_ != nullptr)

@@ -290,6 +290,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     if (findSwitch(arguments, "nostatus"))
         kivApp().statusPolling = 0;
     kivApp().probeRequested = findSwitch(arguments, "probe").has_value();
+    KivTargetOrvEmu::setProbeRequested(kivApp().probeRequested);
 
     // 14: the colours of the source views and of the targets.
     registerColours();

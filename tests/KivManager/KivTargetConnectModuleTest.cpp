@@ -11,6 +11,7 @@
 #include "ModuleTargetRig.h"
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvCom.h"
+#include "interfaces/IOrvProtocol.h"
 #include "platform/Library.h"
 
 namespace {
@@ -120,6 +121,39 @@ TEST_F(KivTargetConnectModuleTest, AModuleThatMakesNothingEndsTheConnectionQuiet
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(logged("R: Connecting to emulator - START"));
     expectNothingLeft(*target);
+}
+
+// Started with the probe switch, the program reaches the emulator of a target without an interface
+// through the probe's layer; the connection module is not asked.
+TEST_F(KivTargetConnectModuleTest, WithTheProbeSwitchTheProbeLendsItsLayer) {
+    ASSERT_NE(getOrvAPI(), nullptr);
+    getOrvAPI()->SetBaseFolder((std::string(KIV_TESTLIB_DIR) + "/probe").c_str());
+    platform::Library probe;
+    ASSERT_TRUE(probe.open(std::string(KIV_TESTLIB_DIR) + "/probe/OrvProbe.so"));
+    auto calls = probe.function<int (*)(char*, int)>("probeCalls");
+    ASSERT_NE(calls, nullptr);
+    KivTargetOrvEmu::setProbeRequested(true);
+    auto target = make("V");
+    const std::int32_t connected = target->connect(false);
+    KivTargetOrvEmu::setProbeRequested(false);
+    ASSERT_EQ(connected, 1);
+    std::vector<char> text(static_cast<std::size_t>(calls(nullptr, 0)) + 1);
+    calls(text.data(), static_cast<int>(text.size()));
+    EXPECT_NE(std::string(text.data()).find("connect Strovik,V-tap -1 0 0;"), std::string::npos)
+        << text.data();
+    EXPECT_TRUE(logged("V: Connecting to probe - START"));
+    EXPECT_TRUE(logged("V: Connecting to probe - DONE"));
+    EXPECT_FALSE(logged("V: Opening communication channel")); // the probe's link is its own
+    ASSERT_NE(target->protocolLayer(), nullptr);
+    EXPECT_STREQ(target->protocolLayer()->Name(), "ComProtocolDummy");
+    EXPECT_EQ(target->getOrvCom(), target->protocolLayer()->GetCom());
+    std::string stored;
+    EXPECT_FALSE(target->getProperty("Brevoc", stored)); // no description without the connection module
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(target->activate(true), 1);
+    ASSERT_EQ(target->activate(false), 1);
+    EXPECT_EQ(target->protocolLayer(), nullptr);
+    EXPECT_EQ(target->getOrvCom(), nullptr);
 }
 
 } // namespace

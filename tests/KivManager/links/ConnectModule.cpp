@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "TextOut.h"
 #include "core/OrvCom.h"
 #include "interfaces/IOrvConnect.h"
 #include "modules/frame/OrvAPIBase.h"
@@ -82,12 +83,7 @@ void registerModuleClasses(OrvAPIBase& record) {
 
 // The connection line and choices of the last Connect, "|given back" once its link came back.
 extern "C" __attribute__((visibility("default"))) int brevocLastCall(char* buffer, int size) {
-    if (buffer != nullptr && size > 0) {
-        const std::size_t taken = std::min(lastCall.size(), static_cast<std::size_t>(size - 1));
-        std::memcpy(buffer, lastCall.data(), taken);
-        buffer[taken] = 0;
-    }
-    return static_cast<int>(lastCall.size());
+    return copyTextOut(lastCall, buffer, size);
 }
 
 ORV_MODULE_RECORD(registerModuleClasses)
