@@ -323,12 +323,8 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         writeLog(programLog_->commGate(), "Comm log started on " + platform::timeStamp() + "\n");
         writeLog(programLog_->commGate(), "Krestovan version: " + versionText() + "\n");
     }
-    // Targets log their links, and with either mode every emulator call, as the start asked.
+    // Targets log their links as the start asked.
     KivLinkLog::instance().setLevel(kivApp().commLogMode);
-    std::int32_t commandLog = 0;
-    if (KivKey<KivConfig> config{kivConfigGate})
-        config->readInt(0, "CmdLog", "Mode", commandLog);
-    KivTargetOrvEmu::setCommandLogMode(commandLog);
 
     // 16: the main frame, and the command shells' way to it and to the rest of the program.
     mainFrame_ = std::make_unique<CMainFrame>();
@@ -397,6 +393,8 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
             std::int32_t mode = 0;
             kivApp().cmdLogMode = config->readInt(0, "CmdLog", "Mode", mode) ? mode : 0;
         }
+        // With a command-log mode, targets log every emulator call.
+        KivTargetOrvEmu::setCommandLogMode(kivApp().cmdLogMode);
     }
 
     // 23-24
