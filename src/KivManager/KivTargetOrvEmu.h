@@ -79,6 +79,9 @@ public:
     // Whether the program was started with the probe switch: targets without an interface then reach
     // their emulator through the probe module.
     static void setProbeRequested(bool requested);
+    // Whether this program instance serves one processor of a JTAG chain that other instances share: the
+    // connection module is then asked for a shared link.
+    static void setChainShared(bool shared);
 
     KivTargetOrvEmu(std::string_view name, const KivTargetKind& kind);
     ~KivTargetOrvEmu() override;

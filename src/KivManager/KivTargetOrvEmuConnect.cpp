@@ -57,6 +57,7 @@ void escape(IOrvEmu* emu, std::initializer_list<std::uint8_t> bytes) {
 
 std::atomic<std::int32_t> commandLogMode{0};
 std::atomic<bool> probeRequested{false};
+std::atomic<bool> chainShared{false};
 
 // Exclusive use of a protocol layer for one exchange with the emulator; another target or program
 // sharing the link waits meanwhile, for as long as it takes.
@@ -131,6 +132,10 @@ std::int32_t KivTargetOrvEmu::getCommandLogMode() {
 
 void KivTargetOrvEmu::setProbeRequested(bool requested) {
     probeRequested = requested;
+}
+
+void KivTargetOrvEmu::setChainShared(bool shared) {
+    chainShared = shared;
 }
 
 IOrvEmu* KivTargetOrvEmu::moduleInterface() const {
@@ -290,7 +295,9 @@ std::string KivTargetOrvEmu::linkByConnectModule(bool useStored, bool& fatal, bo
     auto* module = static_cast<IOrvConnect*>(connectModule_);
     // A run without windows has no main window to hand.
     module->SetParentWindow(nullptr);
-    const std::string choices = defGetText(*configTree_, emulator_, "Brevoc", "");
+    std::string choices = defGetText(*configTree_, emulator_, "Brevoc", "");
+    if (chainShared)
+        choices += ";Shared";
     std::string specification;
     if (useStored)
         getProperty("Brevoc", specification);

@@ -291,6 +291,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         kivApp().statusPolling = 0;
     kivApp().probeRequested = findSwitch(arguments, "probe").has_value();
     KivTargetOrvEmu::setProbeRequested(kivApp().probeRequested);
+    KivTargetOrvEmu::setChainShared(kivApp().multiTarget);
 
     // 14: the colours of the source views and of the targets.
     registerColours();

@@ -113,6 +113,18 @@ TEST_F(KivTargetConnectModuleTest, TheModuleMakesTheLinkAndTakesItBack) {
     EXPECT_EQ(moduleSaw(), description + "|Emu=Voidrel;Port=Sim|given back");
 }
 
+// An instance that serves one processor of a shared JTAG chain asks for a shared link.
+TEST_F(KivTargetConnectModuleTest, AChainSharedWithOtherInstancesAsksForASharedLink) {
+    CurrentFolder configs(std::string(KIV_BREVOC_CONFIGS) + "/brevoc");
+    useModule();
+    KivTargetOrvEmu::setChainShared(true);
+    auto target = make("J");
+    const std::int32_t connected = target->connect(false);
+    KivTargetOrvEmu::setChainShared(false);
+    ASSERT_EQ(connected, 1);
+    EXPECT_EQ(moduleSaw(), "|Emu=Voidrel;Port=Sim;Shared");
+}
+
 TEST_F(KivTargetConnectModuleTest, AModuleThatMakesNothingEndsTheConnectionQuietly) {
     CurrentFolder configs(std::string(KIV_BREVOC_CONFIGS) + "/brevoc-refused");
     useModule();
