@@ -298,11 +298,11 @@ std::string KivTargetOrvEmu::linkByConnectModule(bool useStored, bool& fatal, bo
     std::string choices = defGetText(*configTree_, emulator_, "Brevoc", "");
     if (chainShared)
         choices += ";Shared";
-    std::string specification;
+    std::string connectLine;
     if (useStored)
-        getProperty("Brevoc", specification);
+        getProperty("Brevoc", connectLine);
     writeSystemLog(name() + ": Connecting to emulator - START");
-    IOrvInterface* object = module->Connect(specification.c_str(), choices.c_str());
+    IOrvInterface* object = module->Connect(connectLine.c_str(), choices.c_str());
     if (object == nullptr) {
         quiet = true;
         return "Cannot connect to emulator";

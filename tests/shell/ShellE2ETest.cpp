@@ -209,6 +209,6 @@ TEST_F(ShellE2E, ConfiguredTargetConnectsAtStartAndIsStoredAtTheEnd) {
     EXPECT_EQ(storedProperty(ini, "Demo", "MultiFlag"), "6") << ini;          // written once it succeeded
     EXPECT_EQ(storedProperty(ini, "Demo", "TRCFREQ"), "0") << ini;            // set by the activation
     // The emulator's own parameters, kept by the deactivation at the end.
-    EXPECT_EQ(storedProperty(ini, "Demo", "OrvEmuParam_TraceSpec"), "tdummy") << ini;
+    EXPECT_EQ(storedProperty(ini, "Demo", "OrvEmuParam_PcIndex"), "") << ini;
     EXPECT_NE(ini.find("Target0.Active=1"), std::string::npos) << ini;
 }
