@@ -7,6 +7,7 @@
 // Every command works through the target's CPU and debug-resource layers; the set itself only keeps the
 // nesting of SUSPEND and RESUME.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -38,6 +39,11 @@ public:
 
     // Milliseconds of a wait-time text ("250", "250ms", "2s"); 0 for none. False when it is no wait time.
     static bool parseWaitTime(const char* text, std::int32_t& milliseconds);
+
+    // While SUSPEND holds the CPU (count 1 or more), the target reports the state the CPU had when it
+    // was suspended rather than the stop that SUSPEND caused. Read from any thread.
+    std::int32_t suspendCount() const { return suspendCount_; }
+    bool wasRunningAtSuspend() const { return stoppedBySuspend_; }
 
     KivGate<KivLoCpu> cpuGate;
     KivGate<KivLoDrm> drmGate;
@@ -77,6 +83,6 @@ private:
     void refreshWindows();
 
     Clock clock_;
-    std::int32_t suspendCount_ = 0;
-    bool stoppedBySuspend_ = false;
+    std::atomic<std::int32_t> suspendCount_{0};
+    std::atomic<bool> stoppedBySuspend_{false};
 };

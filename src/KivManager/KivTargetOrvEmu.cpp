@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "KivCommand/KivComParserCpu.h"
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/KivDataSrcBase.h"
 #include "KivLo/KivLoCpu.h"
@@ -20,12 +21,15 @@
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetSetup.h"
 #include "KivManager/KivTargetUtil.h"
+#include "KivSym/KivStackFrame.h"
 #include "KivSym/KivSymBase.h"
 #include "core/DefManager.h"
 #include "core/KivPlugInServ.h"
 #include "core/KivframeDebug.h"
 #include "core/KivframeOrvLog.h"
+#include "core/OrvAPILocator.h"
 #include "core/OrvComTCP.h"
+#include "core/OrvProtocol.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvInterface.h"
 #include "interfaces/IOrvTerminal.h"
@@ -33,6 +37,7 @@
 #include "orvemu/KivLoCpuOrvEmu.h"
 #include "orvemu/OrvCodeBlock.h"
 #include "orvemu/OrvEmuLog.h"
+#include "orvemu/OrvMessageBox.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -161,7 +166,8 @@ void KivTargetOrvEmu::setProductVersion(std::uint32_t version) {
 
 KivTargetOrvEmu::KivTargetOrvEmu(std::string_view name, const KivTargetKind& kind)
     : KivTarget(name, kind), logGate_(std::string(name) + ".log"), vioInGate_(std::string(name) + ".vioIn"),
-      vioOutGate_(std::string(name) + ".vioOut"), symGate_(std::string(name) + ".symGate") {
+      vioOutGate_(std::string(name) + ".vioOut"), symGate_(std::string(name) + ".symGate"),
+      evalGate_(std::string(name) + ".evalGate"), cpuSetGate_(std::string(name) + ".cpuSetGate") {
     flashAccess_.setTarget(this);
     IpPort = "2000";
     setState(Start);
@@ -173,6 +179,7 @@ KivTargetOrvEmu::KivTargetOrvEmu(std::string_view name, const KivTargetKind& kin
             logGate_.connect(&*stream);
     orvLog_ = std::make_unique<KivframeOrvLog>();
     orvLog_->setOwner(this);
+    messageBox_ = std::make_unique<OrvMessageBox>(this);
     registerTarget();
 }
 
@@ -186,6 +193,11 @@ KivTargetOrvEmu::~KivTargetOrvEmu() {
     // A connection that was never activated still holds its link and emulator.
     if (emuObject_ != nullptr || link_ != nullptr)
         releaseConnection(isCommLayerConfigured(), SelectedCpu);
+    // The connection module and the probe stay with the target across connections.
+    if (IOrvAPI* broker = getOrvAPI())
+        for (IOrvInterface* kept : {connectModule_, probe_})
+            if (kept != nullptr)
+                broker->ObjectRelease(kept);
     shutdown();
     orvLog_.reset();
     sysVars_.reset();
@@ -448,12 +460,25 @@ std::int32_t KivTargetOrvEmu::cpuMode() {
                                      KivLoCpu::STATUS_MODE_SHIFT);
 }
 
+bool KivTargetOrvEmu::cpuSuspended(bool& wasRunning) {
+    KivKey<KivServer> key{cpuSetGate_};
+    const auto* set = key ? dynamic_cast<const KivComParserCpu*>(&*key) : nullptr;
+    if (set == nullptr || set->suspendCount() < 1)
+        return false;
+    wasRunning = set->wasRunningAtSuspend();
+    return true;
+}
+
 std::int32_t KivTargetOrvEmu::getVariableValue(std::string_view name, std::uint32_t* value) {
     std::uint32_t ignored = 0;
     std::uint32_t& out = value != nullptr ? *value : ignored;
     KivLoCpu* cpu = parts().loCpu;
     if (name == "__CPU_RUNNING__") {
-        out = cpu != nullptr && cpu->isRunning() ? 1 : 0;
+        bool wasRunning = false;
+        if (cpuSuspended(wasRunning))
+            out = wasRunning ? 1 : 0;
+        else
+            out = cpu != nullptr && cpu->isRunning() ? 1 : 0;
         pauseForPollers();
         return 1;
     }
@@ -467,6 +492,10 @@ std::int32_t KivTargetOrvEmu::getVariableValue(std::string_view name, std::uint3
         const LocalTime now = localClock();
         out = static_cast<std::uint32_t>(((now.tm.tm_year + 1900) * 100 + now.tm.tm_mon + 1) * 100 +
                                          now.tm.tm_mday);
+        return 1;
+    }
+    if (name == "__RET_ADDR__") {
+        out = KivStackFrame::lastReturnAddress();
         return 1;
     }
     if (name == "__RUN_TIME__" || name == "__RUN_TIME_MICROSECS__") {
@@ -489,7 +518,10 @@ std::int32_t KivTargetOrvEmu::getVariableValue(std::string_view name, std::uint3
 std::int32_t KivTargetOrvEmu::getVariableText(std::string_view name, std::string& text) {
     KivLoCpu* cpu = parts().loCpu;
     if (name == "__CPU_STATE__") {
-        if (cpu == nullptr)
+        bool wasRunning = false;
+        if (cpuSuspended(wasRunning))
+            text = wasRunning ? "Running" : "Stopped";
+        else if (cpu == nullptr)
             text = "Unknown";
         else if (cpu->control(KivLoCpu::STATUS_AVAILABLE, 0, 0, 0, 0) == 0)
             text = "Unknown";

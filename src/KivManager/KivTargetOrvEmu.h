@@ -38,6 +38,9 @@ class IOrvIParam;
 class IOrvProtocol;
 class KivframeOrvLog;
 class OrvComTCP;
+class OrvProtocol;
+class OrvMessageBox;
+class IOrvProtocol;
 class KivTargetSetup;
 class IRegManager;
 class OrvEmuLog;
@@ -74,6 +77,13 @@ public:
     // The command-log mode the program runs with; any mode but 0 logs every emulator call. The
     // communication-log mode is the link log's level.
     static void setCommandLogMode(std::int32_t mode);
+    static std::int32_t getCommandLogMode();
+    // Whether the program was started with the probe switch: targets without an interface then reach
+    // their emulator through the probe module.
+    static void setProbeRequested(bool requested);
+    // Whether this program instance serves one processor of a JTAG chain that other instances share: the
+    // connection module is then asked for a shared link.
+    static void setChainShared(bool shared);
 
     KivTargetOrvEmu(std::string_view name, const KivTargetKind& kind);
     ~KivTargetOrvEmu() override;
@@ -269,6 +279,9 @@ public:
     // The target's place in a group sharing one link: -1 alone, 0 the master, above 0 a slave.
     void setChannelGroup(std::int32_t group) { channelGroup_ = group; }
     std::int32_t channelGroup() const { return channelGroup_; }
+    // The protocol layer this target made over its link, null when its emulator takes the link itself.
+    IOrvProtocol* protocolLayer() const;
+    bool usesHostProtocol() const { return hostProtocol_ != 0; }
     // The module target of that name (without regard to case) in the program's target manager; `managed`
     // tells whether there is a manager to ask.
     static KivTargetOrvEmu* findManagedTarget(std::string_view targetName, bool& managed);
@@ -296,6 +309,8 @@ public:
     KivGate<KivIStream>& vioInGate() { return vioInGate_; }
     KivGate<KivOStream>& vioOutGate() { return vioOutGate_; }
     KivGate<KivServer>& symGate() { return symGate_; }
+    // The evaluator while the target is active: modules parse symbol names through its accessors.
+    KivGate<KivServer>& evalGate() { return evalGate_; }
 
     static constexpr std::int32_t defaultCodeSpace = 5;
     static constexpr std::int32_t defaultDataSpace = 6;
@@ -309,12 +324,31 @@ protected:
     // The emulator module by name, once more with "..\" before it; "" or the error text.
     std::string createEmulator(const DefTree& config);
     std::string linkByInterface(const std::string* address, const std::string* port);
+    // The link the connection module makes from the stored description and the emulator's choices; "" or
+    // the error text, with `quiet` set when the failure needs no message.
+    std::string linkByConnectModule(bool useStored, bool& fatal, bool& quiet);
+    // The probe's link: false (without a message) when the probe does not connect; the link itself is
+    // made later, as without an interface record, when the probe lends no protocol layer.
+    bool linkByProbe();
+    // Takes the layer for the whole connection.
+    void lockConnectLayer(IOrvProtocol* layer);
+    // Gives the connection module's link object back to it, releasing the lock first.
+    void giveBackModuleLink();
+    void releaseConnectLock();
     // Channel description of the link by its kind, "" for links without one.
     std::string channelDescription();
     // 1 opened, 0 the user cancelled, -1 retry.
     std::int32_t openChannel();
     std::int32_t connectionLoop(bool useStored, std::string& error);
+    // Makes or keeps the protocol layer when the emulator asked for one and hands it its buffer; drops it
+    // otherwise.
+    void prepareProtocol();
+    // The layer the emulator is reached through: a slave's master's, else this target's; null when the
+    // emulator takes the link itself.
+    IOrvProtocol* protocolInUse() const;
 
+    // True while the CPU-control command set holds the CPU suspended, with whether it ran at suspension.
+    bool cpuSuspended(bool& wasRunning);
     // The CPU layer's state words and mode; 0 without a layer.
     virtual std::int32_t cpuStateWord();
     virtual std::int32_t cpuStateWord2();
@@ -346,6 +380,8 @@ private:
     DefHandle asmRecord(std::int32_t index) const;
     // Tells the emulator module where to write its log lines.
     void sendLogSink();
+    // Lends the emulator the program instances' shared configuration, when the program has one.
+    void attachSharedConfig();
     std::int32_t selectedAsmLocked();
     // The interface the emulator module gave, behind the logging proxy when there is one.
     IOrvEmu* moduleInterface() const;
@@ -356,9 +392,14 @@ private:
     KivGate<KivIStream> vioInGate_;
     KivGate<KivOStream> vioOutGate_;
     KivGate<KivServer> symGate_;
+    KivGate<KivServer> evalGate_;
+    // The CPU-control command set, whose SUSPEND the CPU variables look through.
+    KivGate<KivServer> cpuSetGate_;
     TargetFlashAccess flashAccess_;
     std::mutex criticalSection_;
     std::unique_ptr<KivframeOrvLog> orvLog_;
+    // Message boxes the emulator module asks for, handed to it at every connection.
+    std::unique_ptr<OrvMessageBox> messageBox_;
     std::unique_ptr<KivSysVars> sysVars_;
     KivTargetSetup* setup_ = nullptr;
     IOrvTerminal* vioTerminal_ = nullptr;
@@ -420,7 +461,20 @@ private:
     bool emulatorConnected_ = false;
     bool kivConnectImplemented_ = false;
     bool kivGetConfigImplemented_ = false;
+    // Non-zero when the emulator asked to be reached through a protocol layer over the link.
     std::uint16_t hostProtocol_ = 0;
+    // That layer with the buffer it is given; kept across resets and connections.
+    std::unique_ptr<OrvProtocol> protocol_;
+    std::vector<unsigned char> protocolBuffer_;
+    // The connection module, kept across connections, and the link object it made for this target when
+    // the target names no interface; the object is the module's and goes back to it.
+    IOrvInterface* connectModule_ = nullptr;
+    IOrvInterface* connectObject_ = nullptr;
+    // The layer that object is, when it is one, and the lock held on it until the connection ends.
+    IOrvProtocol* moduleProtocol_ = nullptr;
+    void* connectLock_ = nullptr;
+    // The probe module of a program started with the probe switch, kept with the target once made.
+    IOrvInterface* probe_ = nullptr;
     std::int32_t channelGroup_ = -1;
 
     // What activation made.

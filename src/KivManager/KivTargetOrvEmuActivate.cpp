@@ -12,6 +12,7 @@
 
 #include "KivCode/KivAsm.h"
 #include "KivCommand/KivComParser.h"
+#include "KivCommand/KivComParserCpu.h"
 #include "KivCommand/KivComParserMem.h"
 #include "KivCommand/KivCommand.h"
 #include "KivCommand/KivCommandChain.h"
@@ -39,6 +40,7 @@
 #include "KivTerm/KivTermNull.h"
 #include "KivTerm/KivTermStreamBuf.h"
 #include "core/AutoRefresh.h"
+#include "core/KivGateManager.h"
 #include "core/KivIStream.h"
 #include "core/KivOStream.h"
 #include "core/KivframeDebug.h"
@@ -166,8 +168,10 @@ KivTargetOrvEmu* KivTargetOrvEmu::findModuleTarget(std::string_view targetName) 
     if (KivTargetOrvEmu* found = findManagedTarget(targetName, managed); managed)
         return found;
     std::lock_guard lock(targetsLock);
+    // Names are matched as the manager matches them, without regard to case.
     for (KivTargetOrvEmu* target : moduleTargets())
-        if (target->name() == targetName)
+        if (target->name().size() == targetName.size() &&
+            strncasecmp(target->name().c_str(), targetName.data(), targetName.size()) == 0)
             return target;
     return nullptr;
 }
@@ -278,6 +282,9 @@ int KivTargetOrvEmu::activate(bool on) {
     buildCoreLayers(graph);
     buildSymbolSide(graph);
     buildCommandSide(graph);
+    if (auto* cpuSet = dynamic_cast<KivComParserCpu*>(
+            KivGateManager::instance()->findServer(name() + ".KivComParserCpu")))
+        cpuSetGate_.connect(cpuSet);
     setFeatureFlags(graph);
     if (getState() != Error)
         setState(Normal);
@@ -549,6 +556,7 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
     graph.eval->symAcc().connect(graph.join);
     graph.eval->symServer().connect(graph.symbols);
     graph.eval->addrUniv().connect(graph.universe);
+    evalGate_.connect(graph.eval);
 }
 
 void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
@@ -676,6 +684,8 @@ void KivTargetOrvEmu::deactivate() {
         graph->symbolService.reset();
     }
     symGate_.disconnect();
+    evalGate_.disconnect();
+    cpuSetGate_.disconnect();
     if (graph != nullptr)
         graph->autoRefresh.reset();
     configImage_.clear();
@@ -743,6 +753,14 @@ void KivTargetOrvEmu::deactivate() {
 }
 
 void KivTargetOrvEmu::releaseLink(bool shared) {
+    if (!shared && connectObject_ != nullptr)
+        giveBackModuleLink();
+    // A probe's layer, and the link under it, stay the probe's.
+    if (moduleProtocol_ != nullptr) {
+        releaseConnectLock();
+        moduleProtocol_ = nullptr;
+        link_ = nullptr;
+    }
     if (!shared && link_ != nullptr) {
         if (!SelectedInterface.empty())
             link_->Close();

@@ -12,15 +12,22 @@
 #include "KivManager/KivLinkLog.h"
 #include "KivManager/KivTargetSetup.h"
 #include "KivManager/KivTargetUtil.h"
+#include "core/ComProtocolDummy.h"
+#include "core/ComProtocolQVT.h"
 #include "core/DefManager.h"
 #include "core/KivframeDebug.h"
 #include "core/KivframeOrvLog.h"
 #include "core/OrvAPILocator.h"
 #include "core/OrvComTCP.h"
+#include "core/OrvMultiApp.h"
 #include "interfaces/IOrvCom.h"
+#include "interfaces/IOrvConnect.h"
 #include "interfaces/IOrvEmu.h"
+#include "interfaces/IOrvMessageBox.h"
+#include "interfaces/IOrvProbe.h"
 #include "interfaces/OrvEmuEscapes.h"
 #include "orvemu/OrvEmuLog.h"
+#include "orvemu/OrvMessageBox.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -49,11 +56,86 @@ void escape(IOrvEmu* emu, std::initializer_list<std::uint8_t> bytes) {
 }
 
 std::atomic<std::int32_t> commandLogMode{0};
+std::atomic<bool> probeRequested{false};
+std::atomic<bool> chainShared{false};
+
+// Exclusive use of a protocol layer for one exchange with the emulator; another target or program
+// sharing the link waits meanwhile, for as long as it takes.
+class ProtocolSession {
+public:
+    explicit ProtocolSession(IOrvProtocol* protocol) : protocol_(protocol) {
+        if (protocol_ == nullptr)
+            return;
+        lock_ = protocol_->LockCreate();
+        if (lock_ != nullptr && protocol_->LockWait(lock_, -1) == 0) {
+            protocol_->LockDestroy(lock_);
+            lock_ = nullptr;
+        }
+    }
+    ~ProtocolSession() { release(); }
+    ProtocolSession(const ProtocolSession&) = delete;
+    ProtocolSession& operator=(const ProtocolSession&) = delete;
+    void release() {
+        if (lock_ != nullptr) {
+            protocol_->LockRelease(lock_);
+            protocol_->LockDestroy(lock_);
+            lock_ = nullptr;
+        }
+    }
+
+private:
+    IOrvProtocol* protocol_;
+    OrvLockHandle lock_ = nullptr;
+};
+
+// What the emulator module is handed as its link: the protocol layer, or the link itself.
+void* emulatorLink(IOrvProtocol* protocol, IOrvCom* link) {
+    return protocol != nullptr ? static_cast<void*>(static_cast<IOrvInterface*>(protocol))
+                               : static_cast<void*>(static_cast<IOrvInterface*>(link));
+}
 
 } // namespace
 
+IOrvProtocol* KivTargetOrvEmu::protocolLayer() const {
+    return protocol_ ? protocol_.get() : moduleProtocol_;
+}
+
+IOrvProtocol* KivTargetOrvEmu::protocolInUse() const {
+    if (hostProtocol_ == 0)
+        return nullptr;
+    return masterTarget_ != nullptr ? masterTarget_->protocolLayer() : protocolLayer();
+}
+
+void KivTargetOrvEmu::prepareProtocol() {
+    if (hostProtocol_ == 0) {
+        protocol_.reset();
+        protocolBuffer_.clear();
+        return;
+    }
+    if (!protocol_) {
+        if (SelectedEmulator == "QVTN")
+            protocol_ = std::make_unique<ComProtocolQVT>();
+        else
+            protocol_ = std::make_unique<ComProtocolDummy>();
+    }
+    protocolBuffer_.assign(0x500, 0);
+    protocol_->SetBuffer(protocolBuffer_.data(), static_cast<int>(protocolBuffer_.size()), -1);
+}
+
 void KivTargetOrvEmu::setCommandLogMode(std::int32_t mode) {
     commandLogMode = mode;
+}
+
+std::int32_t KivTargetOrvEmu::getCommandLogMode() {
+    return commandLogMode;
+}
+
+void KivTargetOrvEmu::setProbeRequested(bool requested) {
+    probeRequested = requested;
+}
+
+void KivTargetOrvEmu::setChainShared(bool shared) {
+    chainShared = shared;
 }
 
 IOrvEmu* KivTargetOrvEmu::moduleInterface() const {
@@ -120,6 +202,13 @@ void KivTargetOrvEmu::startCallLogging() {
     emu_ = callLog_.get();
 }
 
+void KivTargetOrvEmu::attachSharedConfig() {
+    if (orvMultiApp == nullptr || emu_ == nullptr)
+        return;
+    if (IOrvInterface* shared = orvMultiApp->AcquireInterface("IOrvCfg"))
+        emu_->LinkAttach("SharedCfg", shared);
+}
+
 void KivTargetOrvEmu::sendLogSink() {
     if (!orvLog_ || emu_ == nullptr)
         return;
@@ -183,6 +272,8 @@ std::string KivTargetOrvEmu::createEmulator(const DefTree& config) {
     auto* plain = static_cast<IOrvEmu*>(emuObject_);
     auto* sync = static_cast<IOrvEmu*>(plain->AcquireInterface("IOrvEmuSync"));
     emu_ = sync != nullptr ? sync : plain;
+    // The module asks for message boxes through the target's service; the record holds its address.
+    emu_->KivSetCallback(0, static_cast<IOrvMessageBox*>(messageBox_.get()));
     if (KivLinkLog::instance().level() == 3 || commandLogMode != 0) {
         startCallLogging();
         if (link_ != nullptr)
@@ -191,6 +282,100 @@ std::string KivTargetOrvEmu::createEmulator(const DefTree& config) {
         link_->ParamSet("_log", "0");
     }
     return {};
+}
+
+std::string KivTargetOrvEmu::linkByConnectModule(bool useStored, bool& fatal, bool& quiet) {
+    IOrvAPI* broker = getOrvAPI();
+    if (connectModule_ == nullptr && broker != nullptr)
+        connectModule_ = broker->ObjectCreate(IORV_CONNECT_NAME, "Brevoc", "");
+    if (connectModule_ == nullptr) {
+        fatal = true;
+        return "Cannot load Brevoc.dll file";
+    }
+    auto* module = static_cast<IOrvConnect*>(connectModule_);
+    // A run without windows has no main window to hand.
+    module->SetParentWindow(nullptr);
+    std::string choices = defGetText(*configTree_, emulator_, "Brevoc", "");
+    if (chainShared)
+        choices += ";Shared";
+    std::string connectLine;
+    if (useStored)
+        getProperty("Brevoc", connectLine);
+    writeSystemLog(name() + ": Connecting to emulator - START");
+    IOrvInterface* object = module->Connect(connectLine.c_str(), choices.c_str());
+    if (object == nullptr) {
+        quiet = true;
+        return "Cannot connect to emulator";
+    }
+    IOrvCom* link = nullptr;
+    if (strcasecmp(object->InterfaceName(), IORV_COM_NAME) == 0) {
+        link = static_cast<IOrvCom*>(object);
+    } else {
+        lockConnectLayer(static_cast<IOrvProtocol*>(object));
+        link = moduleProtocol_->GetCom();
+    }
+    connectObject_ = object;
+    const char* description = module->GetConnectSpec(object);
+    const std::string text = description != nullptr ? description : "";
+    writeSystemLog(name() + ": " + text);
+    setProperty("Brevoc", text);
+    remote_.reset();
+    link_ = link;
+    linkFromBroker_ = false;
+    masterTarget_ = nullptr;
+    if (link_ == nullptr) {
+        quiet = true;
+        return "Cannot connect to emulator";
+    }
+    return {};
+}
+
+void KivTargetOrvEmu::lockConnectLayer(IOrvProtocol* layer) {
+    moduleProtocol_ = layer;
+    // Others on the same emulator wait until this connection is done.
+    connectLock_ = layer->LockCreate();
+    if (connectLock_ != nullptr && layer->LockWait(connectLock_, -1) == 0) {
+        layer->LockDestroy(connectLock_);
+        connectLock_ = nullptr;
+    }
+}
+
+bool KivTargetOrvEmu::linkByProbe() {
+    auto* probe = static_cast<IOrvProbe*>(probe_);
+    writeSystemLog(name() + ": Connecting to probe - START");
+    if (KivframeDebug* programLog = KivframeDebug::instance())
+        if (KivKey<KivOStream> stream{*programLog})
+            probe->Attach("OrvTerminalLog", &*stream);
+    if (probe->Connect("Strovik,V-tap", -1, 0, 0) == 0)
+        return false;
+    writeSystemLog(name() + ": Connecting to probe - DONE");
+    IOrvInterface* layer = probe->AcquireInterface("ComProtocol");
+    if (layer == nullptr)
+        return true;
+    lockConnectLayer(static_cast<IOrvProtocol*>(layer));
+    remote_.reset();
+    link_ = moduleProtocol_->GetCom();
+    linkFromBroker_ = false;
+    masterTarget_ = nullptr;
+    return link_ != nullptr;
+}
+
+void KivTargetOrvEmu::releaseConnectLock() {
+    if (connectLock_ != nullptr && moduleProtocol_ != nullptr) {
+        moduleProtocol_->LockRelease(connectLock_);
+        moduleProtocol_->LockDestroy(connectLock_);
+    }
+    connectLock_ = nullptr;
+}
+
+void KivTargetOrvEmu::giveBackModuleLink() {
+    releaseConnectLock();
+    if (connectObject_ != nullptr && connectModule_ != nullptr)
+        static_cast<IOrvConnect*>(connectModule_)->Disconnect(connectObject_);
+    if (connectObject_ != nullptr)
+        link_ = nullptr; // it was the object, or lay under it
+    connectObject_ = nullptr;
+    moduleProtocol_ = nullptr;
 }
 
 std::string KivTargetOrvEmu::linkByInterface(const std::string* address, const std::string* port) {
@@ -330,7 +515,11 @@ std::int32_t KivTargetOrvEmu::connectionLoop(bool useStored, std::string& error)
             setCommLayerConfigured(true);
         }
         // A shared link is open while its base target is connected.
-        const std::int32_t opened = masterTarget_ != nullptr ? 1 : openChannel();
+        // A link from the connection module is open when it is handed over.
+        const std::int32_t opened =
+            masterTarget_ != nullptr || connectObject_ != nullptr || moduleProtocol_ != nullptr
+                ? 1
+                : openChannel();
         if (opened == 0)
             return 0;
         if (opened < 0) {
@@ -361,14 +550,33 @@ std::int32_t KivTargetOrvEmu::connectionLoop(bool useStored, std::string& error)
                                 ? static_cast<std::uint16_t>(answer[0] | answer[1] << 8)
                                 : 0;
         }
-        const std::uint16_t group = channelGroup_ > 0 ? static_cast<std::uint16_t>(channelGroup_) : 0;
+        if (masterTarget_ != nullptr) {
+            // The master's layer carries this target's requests too.
+            protocol_.reset();
+            protocolBuffer_.clear();
+            writeSystemLog(name() + ": Using existing communication channel");
+        } else if (!SelectedInterface.empty()) {
+            prepareProtocol();
+            if (protocol_)
+                protocol_->Attach(link_);
+        }
+        const std::uint16_t group =
+            masterTarget_ != nullptr && channelGroup_ > 0 ? static_cast<std::uint16_t>(channelGroup_) : 0;
         escape(emu_, {0x03, 0x11, static_cast<std::uint8_t>(group), static_cast<std::uint8_t>(group >> 8)});
+        if (masterTarget_ != nullptr && masterTarget_->emu_ != nullptr)
+            for (const char* parameter : {"JtagHeader", "JtagSpeed"}) {
+                char value[ORV_TEXT_BUFFER_SIZE] = {};
+                if (masterTarget_->emu_->ParamGetValue(parameter, value))
+                    emu_->ParamSet(parameter, value);
+            }
         if (!kivConnectImplemented_)
             return 1;
         if (!SelectedInterface.empty())
             writeSystemLog(name() + ": Connecting to emulator - START");
+        attachSharedConfig();
         char info[1024] = {};
-        if (emu_->KivConnect(link_, useStored ? 1 : 0, nullptr, info) == ORV_EMU_OK) {
+        if (emu_->KivConnect(emulatorLink(protocolInUse(), link_), useStored ? 1 : 0, nullptr, info) ==
+            ORV_EMU_OK) {
             emulatorConnected_ = true;
             sendLogSink();
             std::string line = name() + ": Connecting to emulator - DONE";
@@ -401,18 +609,27 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
     KivTargetOrvEmu* base = nullptr;
     if (!interface.empty() && interface[0] == '*') {
         base = findModuleTarget(std::string_view(interface).substr(1));
-        if (base == nullptr || base == this || base->link_ == nullptr)
+        if (base == nullptr || base == this)
             return 1;
+        if (!base->isActive() || base->link_ == nullptr) {
+            showStopBox("Target activation error", "Target " + name() +
+                                                       " cannot be activated because base target " +
+                                                       base->name() + " is not active");
+            return 3;
+        }
+        // A slave finds no interface record of its own: it is given its link below.
         masterTarget_ = base;
     }
     const std::int32_t commAtEntry = isCommLayerConfigured();
     const std::string cpuAtEntry = SelectedCpu;
     SelectedTarget = family;
-    SelectedEmulator = emulator;
+    SelectedEmulator = base != nullptr ? base->SelectedEmulator : emulator;
     SelectedInterface = interface;
     SelectedCpu = processor;
     std::string error;
     bool fatal = false;
+    // The probe lent its layer and the link under it.
+    bool probeLinked = false;
     bool ok = [&] {
         if (!configTree_) {
             configTree_ = definitions().load("Config", &error);
@@ -427,6 +644,22 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
             error = "Cannot find selected target in Config.def file";
             fatal = true;
             return false;
+        }
+        if (base == nullptr && interface.empty() && probeRequested && probe_ == nullptr)
+            if (IOrvAPI* broker = getOrvAPI())
+                probe_ = broker->ObjectCreate(IORV_PROBE_NAME, "OrvProbe", "");
+        if (base == nullptr && interface.empty() && probe_ != nullptr) {
+            if (!linkByProbe())
+                return false;
+            probeLinked = moduleProtocol_ != nullptr;
+        } else if (base == nullptr && interface.empty()) {
+            bool quiet = false;
+            error = linkByConnectModule(useStored, fatal, quiet);
+            if (!error.empty()) {
+                if (quiet)
+                    error.clear();
+                return false;
+            }
         }
         std::string cfgFile;
         const std::uint32_t startup = setup_ != nullptr ? setup_->selectStartup(cfgFile) : 0;
@@ -445,12 +678,17 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
         if (base != nullptr) {
             link_ = base->link_;
             linkFromBroker_ = base->linkFromBroker_;
-            if (base->channelGroup_ < 0)
+            setCommLayerConfigured(true);
+            // The group's master is its first target; each target counts one above the one it joined.
+            if (base->masterTarget_ != nullptr) {
+                masterTarget_ = base->masterTarget_;
+            } else {
+                masterTarget_ = base;
                 base->channelGroup_ = 0;
-            // Numbered in the order the targets joined the link; the base target is 0.
-            channelGroup_ = 0;
-            channelGroup_ = countChannelUsers(false) - 1;
-        } else if (!(error = linkByInterface(address, port)).empty()) {
+            }
+            channelGroup_ = base->channelGroup_ + 1;
+        } else if (connectObject_ == nullptr && !probeLinked &&
+                   !(error = linkByInterface(address, port)).empty()) {
             return false;
         }
         if (!(error = createEmulator(config)).empty())
@@ -491,6 +729,7 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
         }
         return true;
     }();
+    releaseConnectLock();
     if (ok) {
         connected_ = true;
         IpAddress = address != nullptr ? *address : std::string();
@@ -521,6 +760,10 @@ void KivTargetOrvEmu::releaseConnection(std::int32_t commLayerConfigured, const 
     emuObject_ = nullptr;
     emu_ = nullptr;
     emulatorConnected_ = false;
+    // The layer lies over the link that goes next.
+    protocol_.reset();
+    protocolBuffer_.clear();
+    hostProtocol_ = 0;
     configImage_.clear();
     sysVars_.reset();
     configTree_.reset();
@@ -533,6 +776,18 @@ void KivTargetOrvEmu::releaseConnection(std::int32_t commLayerConfigured, const 
     uiDef_.reset();
     traceDef_.reset();
     configFile_.reset();
+    if (connectObject_ == nullptr && moduleProtocol_ != nullptr) {
+        // The probe's layer and its link stay the probe's.
+        releaseConnectLock();
+        moduleProtocol_ = nullptr;
+        link_ = nullptr;
+    }
+    if (connectObject_ != nullptr) {
+        giveBackModuleLink();
+        if (broker != nullptr && connectModule_ != nullptr)
+            broker->ObjectRelease(connectModule_);
+        connectModule_ = nullptr;
+    }
     // Another target's link stays open for it.
     const bool shared = countChannelUsers(false) > 1;
     if (link_ != nullptr && linkLogAttached_ && !shared)
@@ -582,11 +837,17 @@ std::int32_t KivTargetOrvEmu::reset(std::int32_t mode) {
         }
         writeSystemLog(name() + ": Communication channel re-opened");
     }
+    if (channelStep)
+        prepareProtocol();
+    IOrvProtocol* protocol = protocolInUse();
+    // During a connection the module's layer is held already.
+    ProtocolSession session(connectLock_ != nullptr ? nullptr : protocol);
     if (channelStep && emulatorConnected_) {
         writeSystemLog(name() + ": Re-connecting to emulator - START");
+        attachSharedConfig();
         emu_->KivTerm();
         char info[1024] = {};
-        if (emu_->KivConnect(link_, 1, nullptr, info) != ORV_EMU_OK) {
+        if (emu_->KivConnect(emulatorLink(protocol, link_), 1, nullptr, info) != ORV_EMU_OK) {
             std::string text = info[0] != 0 ? std::string(info) : emulatorError(emu_);
             if (text.empty())
                 text = "Cannot connect to emulator";
@@ -599,7 +860,9 @@ std::int32_t KivTargetOrvEmu::reset(std::int32_t mode) {
     }
     writeSystemLog(
         name() + (emulatorConnected_ ? ": Connecting to processor - START" : ": Initial connection attempt"));
-    if (emu_->KivInit(link_) != ORV_EMU_OK) {
+    const std::uint32_t initialised = emu_->KivInit(emulatorLink(protocol, link_));
+    session.release();
+    if (initialised != ORV_EMU_OK) {
         const std::string text = emulatorError(emu_);
         const std::string detail = text.empty() ? std::string() : ": " + text;
         if (emulatorConnected_) {

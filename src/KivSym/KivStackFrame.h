@@ -4,6 +4,7 @@
 
 #include "core/KivServer.h"
 
+#include <atomic>
 #include <cstdint>
 
 class KivStackFrame : public KivServer {
@@ -24,4 +25,12 @@ public:
     virtual std::uint32_t getStateAge() { return 0; }
     // Grows each time the list of locals is rebuilt, so that a row remembered by its place can be checked.
     virtual std::uint32_t getLocalsAge() = 0;
+
+    // The innermost return address that the ARM unwinder found on its last walk through level 0: one
+    // value for the whole program, which a target reads back as its return-address variable.
+    static void publishReturnAddress(std::uint32_t address) { returnAddress_.store(address); }
+    static std::uint32_t lastReturnAddress() { return returnAddress_.load(); }
+
+private:
+    static inline std::atomic<std::uint32_t> returnAddress_{0};
 };

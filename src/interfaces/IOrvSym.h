@@ -21,7 +21,9 @@ enum : std::uint32_t {
 
 class IOrvSym : public IOrvInterface {
 public:
-    // 7: 0 found, 1 not found.
+    // 7: 0 found, 1 not found. The class is 0 for a core register, 1 for a peripheral (SFR) register, 2
+    // for memory; for memory the address is linear and the space word is the attribute word (read, write,
+    // volatile, ...) of the unit there, 0 where no source serves it.
     virtual int GetSymbolInfo(const char* name, std::uint32_t* spaceClass, std::uint32_t* spaceWord,
                               std::uint32_t* size, std::uint32_t* address) = 0;
     virtual int LoadProgram(const char* file, std::uint32_t options, void* reserved) = 0; // 8: 1, not offered

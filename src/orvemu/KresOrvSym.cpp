@@ -6,10 +6,16 @@
 #include <mutex>
 #include <optional>
 
+#include "KivDataSrc/CpuAddressUniverse.h"
+#include "KivDataSrc/KivDataSrc.h"
 #include "KivDb/KivDbContent.h"
 #include "KivDb/KivDbFormat.h"
 #include "KivDb/KivDbTable.h"
+#include "KivExpr/KivEval.h"
+#include "KivManager/KivRegManager.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivSym/IRegManager.h"
+#include "KivSym/KivSymAcc.h"
 #include "KivSym/KivSymBase.h"
 #include "orvemu/OrvCodeBlock.h"
 
@@ -30,8 +36,19 @@ struct FunctionCache {
     bool valid = false;
 };
 
-FunctionCache& functionCache() {
-    static FunctionCache cache;
+// The span of register addresses, also shared by every target's service: it spares the walk over all
+// definitions for the many addresses that no register has. Recomputed when the manager or its count changes.
+struct RegisterSpan {
+    std::mutex lock;
+    const KivRegManager* manager = nullptr;
+    std::uint32_t count = 0;
+    std::uint32_t lowest = 0;
+    std::uint32_t highest = 0;
+};
+
+// One of each for the whole program.
+template <class Cache> Cache& programWide() {
+    static Cache cache;
     return cache;
 }
 
@@ -58,9 +75,47 @@ private:
 KresOrvSym::KresOrvSym(KivTargetOrvEmu* target)
     : OrvServiceBase(IORV_SYM_NAME, IORV_SYM_VERSION, "OrvSym", 100), target_(target) {}
 
-int KresOrvSym::GetSymbolInfo(const char*, std::uint32_t*, std::uint32_t*, std::uint32_t*, std::uint32_t*) {
-    // Names are parsed by the evaluator's symbol accessors, which this target does not have yet.
-    return 1;
+int KresOrvSym::GetSymbolInfo(const char* name, std::uint32_t* spaceClass, std::uint32_t* spaceWord,
+                              std::uint32_t* size, std::uint32_t* address) {
+    SymKey sym(target_);
+    if (!sym || name == nullptr)
+        return 1;
+    KivKey<KivServer> evalKey{target_->evalGate()};
+    auto* eval = evalKey ? dynamic_cast<KivEval*>(&*evalKey) : nullptr;
+    if (eval == nullptr)
+        return 1;
+    KivKey<KivSymAcc> accessor{eval->symAcc()};
+    KivExprValue key;
+    CpuAddress at;
+    if (!accessor || !accessor->parseKey(&key, name) || !accessor->getAddress(&key, &at, 0))
+        return 1;
+    std::uint32_t word = 0;
+    std::uint32_t value = at.value;
+    // Register symbols carry register numbers, which no data source serves as addresses.
+    if (at.space != CPU_SPACE_REG) {
+        if (KivKey<CpuAddressUniverse> universe{eval->addrUniv()}) {
+            const auto defaultSpace = static_cast<std::uint32_t>(target_->getDefaultDataSpace());
+            if (const std::optional<std::uint32_t> linear = universe->getLinearAddress(at)) {
+                value = *linear;
+                // The attribute word of the unit tells a module whether it may read or write there.
+                if (KivGate<KivDataSrc>* gate = universe->getDataSrc(at, defaultSpace))
+                    if (KivKey<KivDataSrc> source{*gate}) {
+                        std::uint16_t attributes = 0;
+                        if (source->getAttr(value, 1, &attributes) == 1)
+                            word = attributes;
+                    }
+            }
+        }
+    }
+    if (spaceClass != nullptr)
+        *spaceClass = at.space == CPU_SPACE_REG ? 0 : at.space == CPU_SPACE_SFR ? 1 : 2;
+    if (size != nullptr)
+        *size = accessor->getSize(&key);
+    if (spaceWord != nullptr)
+        *spaceWord = word;
+    if (address != nullptr)
+        *address = value;
+    return 0;
 }
 
 int KresOrvSym::GetStartPc(std::uint32_t* pc) {
@@ -126,7 +181,7 @@ int KresOrvSym::ReadCodeBlock(std::uint32_t index, std::uint32_t offset, std::ui
 }
 
 bool KresOrvSym::findFunction(KivSymBase& sym, Lookup& request, std::uint32_t& symbolAddress) {
-    FunctionCache& cache = functionCache();
+    auto& cache = programWide<FunctionCache>();
     const std::uint32_t age = sym.getAge();
     {
         std::lock_guard lock(cache.lock);
@@ -174,6 +229,41 @@ bool KresOrvSym::findFunction(KivSymBase& sym, Lookup& request, std::uint32_t& s
     cache.name = request.name;
     cache.valid = true;
     return true;
+}
+
+bool KresOrvSym::findRegister(Lookup& request) {
+    KivRegManager* manager = target_->regManager();
+    IRegManager* registers = manager != nullptr ? manager->registerSet() : nullptr;
+    if (registers == nullptr)
+        return false;
+    const std::uint32_t count = manager->registerCount();
+    {
+        auto& span = programWide<RegisterSpan>();
+        std::lock_guard lock(span.lock);
+        if (span.manager != manager || count != span.count) {
+            span.manager = manager;
+            span.count = count;
+            span.lowest = 0xFFFFFFFFu;
+            span.highest = 0;
+            RegDescription reg;
+            for (std::uint32_t i = 0; i < count; ++i)
+                if (registers->getRegister(i, &reg)) {
+                    span.lowest = std::min(span.lowest, reg.address);
+                    span.highest = std::max(span.highest, reg.address);
+                }
+        }
+        if (request.address < span.lowest || request.address > span.highest)
+            return false;
+    }
+    RegDescription reg;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (registers->getRegister(i, &reg) && reg.address == request.address) {
+            request.name = reg.name;
+            request.kinds = ORV_SYM_REGISTER;
+            request.flags |= ORV_SYM_REGISTER;
+            return true;
+        }
+    return false;
 }
 
 bool KresOrvSym::findData(KivSymBase& sym, Lookup& request, std::uint32_t& symbolAddress) {
@@ -248,6 +338,8 @@ std::uint32_t KresOrvSym::FindSymbolName(std::uint32_t address, std::uint32_t ki
     Lookup request{address, kinds, {}};
     std::uint32_t symbolAddress = address;
     bool found = (kinds & ORV_SYM_FUNCTION) && findFunction(*sym, request, symbolAddress);
+    if (!found && (kinds & ORV_SYM_REGISTER))
+        found = findRegister(request);
     if (!found && (kinds & ORV_SYM_DATA))
         found = findData(*sym, request, symbolAddress);
     if (!found)

@@ -41,6 +41,7 @@ private:
         std::uint32_t flags = 0;
     };
     bool findFunction(KivSymBase& sym, Lookup& request, std::uint32_t& symbolAddress);
+    bool findRegister(Lookup& request);
     bool findData(KivSymBase& sym, Lookup& request, std::uint32_t& symbolAddress);
 
     KivTargetOrvEmu* target_;

@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "KivManager/KivLinkLog.h"
+#include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/KivTargetUtil.h"
 #include "core/KivConfig.h"
 #include "core/KivGateManager.h"
 #include "core/KivMessages.h"
@@ -232,6 +235,8 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     std::error_code error;
     const std::filesystem::path current = std::filesystem::current_path(error);
     kivApp().startFolder = error ? std::string() : current.string();
+    // Targets look for their files there after the current folder, which macros may change.
+    setStartFolder(kivApp().startFolder);
     std::string folder = kivApp().startFolder;
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
@@ -288,6 +293,8 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     if (findSwitch(arguments, "nostatus"))
         kivApp().statusPolling = 0;
     kivApp().probeRequested = findSwitch(arguments, "probe").has_value();
+    KivTargetOrvEmu::setProbeRequested(kivApp().probeRequested);
+    KivTargetOrvEmu::setChainShared(kivApp().multiTarget);
 
     // 14: the colours of the source views and of the targets.
     registerColours();
@@ -320,6 +327,8 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         writeLog(programLog_->commGate(), "Comm log started on " + platform::timeStamp() + "\n");
         writeLog(programLog_->commGate(), "Krestovan version: " + versionText() + "\n");
     }
+    // Targets log their links as the start asked.
+    KivLinkLog::instance().setLevel(kivApp().commLogMode);
 
     // 16: the main frame, and the command shells' way to it and to the rest of the program.
     mainFrame_ = std::make_unique<CMainFrame>();
@@ -388,6 +397,8 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
             std::int32_t mode = 0;
             kivApp().cmdLogMode = config->readInt(0, "CmdLog", "Mode", mode) ? mode : 0;
         }
+        // With a command-log mode, targets log every emulator call.
+        KivTargetOrvEmu::setCommandLogMode(kivApp().cmdLogMode);
     }
 
     // 23-24

@@ -218,7 +218,7 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
     EXPECT_TRUE(log.contains("KivTargetOrvEmu::activate(FALSE) - BEGIN"));
     std::string saved;
     EXPECT_TRUE(target.getProperty("OrvEmuParam_PcIndex", saved)); // the emulator's parameters survive it
-    EXPECT_EQ(registryNames(true).size(), gatesBefore.size() + 4); // the target's own gates stay
+    EXPECT_EQ(registryNames(true).size(), gatesBefore.size() + 6); // the target's own gates stay
     for (const std::string& name : slaves)
         EXPECT_EQ(server(name), nullptr) << name;
     EXPECT_EQ(registryNames(false).size(), serversBefore.size() + 1); // the target itself
@@ -272,11 +272,11 @@ TEST_F(KivTargetActivateTest, TwoTargetsShareOneLinkUntilTheLastOneGoes) {
         auto first = std::make_unique<KivTargetOrvEmu>("S1", orvEmuKind);
         auto second = std::make_unique<KivTargetOrvEmu>("S2", orvEmuKind);
         connect(*first);
+        ASSERT_EQ(first->activate(true), 1); // a link is shared only from an active target
         connect(*second, "*S1");
         ASSERT_EQ(second->getOrvCom(), first->getOrvCom());
         IOrvCom* link = first->getOrvCom();
         ASSERT_EQ(broker.live.size(), 3u); // one link, two emulators
-        ASSERT_EQ(first->activate(true), 1);
         ASSERT_EQ(second->activate(true), 1);
         EXPECT_EQ(first->countChannelUsers(true), 2);
         EXPECT_EQ(second->countChannelUsers(false), 2);

@@ -15,6 +15,8 @@
 #include "RecordingGuiRequests.h"
 #include "core/DefManager.h"
 #include "core/OrvAPILocator.h"
+#include "interfaces/IOrvSym.h"
+#include "orvemu/KresOrvSym.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -145,6 +147,39 @@ TEST_F(KivTargetLoadRegTest, DefinitionsWarnAndLoadOneByOne) {
     // A file given by name does not become the one reloaded at every activation.
     std::string property;
     EXPECT_FALSE(target.getProperty("UserFile", property));
+}
+
+// Modules name addresses of peripheral registers through the target's symbol service.
+TEST_F(KivTargetLoadRegTest, RegistersNameTheirAddressesForModules) {
+    activate();
+    IOrvSym& service = *target.activation()->symbolService;
+    char name[ORV_SYM_NAME_SIZE] = {};
+    std::uint32_t start = 0;
+    EXPECT_EQ(service.FindSymbolName(0x20001001, ORV_SYM_REGISTER, &start, 0, name), 0u); // none yet
+    const std::string file = fixture("user.def");
+    ASSERT_TRUE(target.loadreg(file.c_str(), nullptr));
+    struct Case {
+        std::uint32_t address;
+        std::uint32_t answer;
+        const char* name;
+    } cases[] = {
+        {0x20001001, 0x1400, "Status16"}, // the first of two at one address
+        {0x00000100, 0x1400, "Odd"},      // the lowest
+        {0x20001024, 0x1400, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm-other"},
+        {0x20001003, 0, ""}, // inside the span, but no register there
+        {0x20003000, 0, ""}, // above it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        name[0] = 0;
+        start = 0;
+        EXPECT_EQ(service.FindSymbolName(c.address, ORV_SYM_REGISTER | ORV_SYM_EXACT, &start, 0, name),
+                  c.answer);
+        EXPECT_STREQ(name, c.name);
+        EXPECT_EQ(start, c.answer != 0 ? c.address : 0u);
+    }
+    // Only when asked for.
+    EXPECT_EQ(service.FindSymbolName(0x20001001, ORV_SYM_DATA, &start, 0, name), 0u);
 }
 
 TEST_F(KivTargetLoadRegTest, UserFileIsReloadedSilentlyAtActivation) {

@@ -1,5 +1,8 @@
 #include "shell/CKivframeAlpha1App.h"
 
+#include "KivManager/KivLinkLog.h"
+#include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/KivTargetUtil.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 #include "core/KivSysLog.h"
@@ -98,6 +101,48 @@ TEST_F(CKivframeAlpha1AppTest, StartsWithTheSystemLogAndEndsCleanly) {
         EXPECT_NE(ini.find(entry), std::string::npos) << entry << "\n" << ini;
     EXPECT_EQ(kivGuiManagerGate.connectedServer(), nullptr);
     EXPECT_EQ(kivConfigGate.connectedServer(), nullptr);
+}
+
+// A target's file search looks in the folder the program started in, after the current one.
+TEST_F(CKivframeAlpha1AppTest, TargetsLearnTheFolderTheProgramStartedIn) {
+    setStartFolder("");
+    CKivframeAlpha1App app;
+    ASSERT_TRUE(app.initInstance({"-config=start", "-nohello", "-nosyslog"}));
+    EXPECT_EQ(getStartFolder(), std::filesystem::current_path().string());
+    app.mainFrame()->close();
+    app.exitInstance();
+}
+
+// The start's logging modes reach the targets: the link log's level and the emulator-call log.
+TEST_F(CKivframeAlpha1AppTest, TargetsLogAsTheStartAsked) {
+    struct Case {
+        std::vector<std::string> switches;
+        const char* commandLog; // the profile's "CmdLog.Mode", null for none
+        std::int32_t level;
+        std::int32_t commandMode;
+    } cases[] = {
+        {{}, nullptr, 1, 0},
+        {{"-commlog"}, nullptr, 3, 0},
+        {{"-nolog"}, "1", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switches.empty() ? "default" : c.switches[0]);
+        {
+            platform::Profile profile(dir.file("modes.ini"));
+            profile.writeString("GLOBAL", "Global.Version", "200");
+            profile.writeString("GLOBAL", "CmdLog.Mode", c.commandLog != nullptr ? c.commandLog : "0");
+        }
+        std::vector<std::string> arguments = {"-config=modes", "-nohello", "-nosyslog"};
+        arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+        CKivframeAlpha1App app;
+        ASSERT_TRUE(app.initInstance(arguments));
+        EXPECT_EQ(KivLinkLog::instance().level(), c.level);
+        EXPECT_EQ(KivTargetOrvEmu::getCommandLogMode(), c.commandMode);
+        app.mainFrame()->close();
+        app.exitInstance();
+    }
+    KivLinkLog::instance().setLevel(0);
+    KivTargetOrvEmu::setCommandLogMode(0);
 }
 
 // The system log keeps what was logged before its window opened, and the window shows it.

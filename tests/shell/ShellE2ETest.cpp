@@ -156,3 +156,59 @@ TEST_F(ShellE2E, SignalWithoutARunningInstanceEndsAtOnce) {
     ASSERT_TRUE(isUp("lonely"));
     EXPECT_EQ(normal.terminate(), 0);
 }
+
+// Whether the process has the module library mapped: the broker loads a module when a target asks for it.
+static bool hasLoaded(pid_t pid, const std::string& library) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.size() >= library.size() &&
+            line.compare(line.size() - library.size(), library.size(), library) == 0)
+            return true;
+    return false;
+}
+
+// A target property as the profile stores it at the end, "<none>" when it is not there.
+static std::string storedProperty(const std::string& ini, const std::string& target,
+                                  const std::string& name) {
+    const std::string key = target + ".PropertyName#";
+    for (std::size_t at = ini.find(key); at != std::string::npos; at = ini.find(key, at + 1)) {
+        const std::size_t equals = ini.find('=', at);
+        const std::size_t end = ini.find('\n', equals);
+        if (equals == std::string::npos || ini.compare(equals + 1, end - equals - 1, name) != 0)
+            continue;
+        const std::string valueKey =
+            target + ".PropertyValue#" + ini.substr(at + key.size(), equals - at - key.size()) + "=";
+        const std::size_t value = ini.find(valueKey);
+        if (value == std::string::npos)
+            return "<none>";
+        return ini.substr(value + valueKey.size(), ini.find('\n', value) - value - valueKey.size());
+    }
+    return "<none>";
+}
+
+// A configured target of the profile is restored at start: it connects through the broker to the emulator
+// without hardware over its link, activates, and at the end leaves in its properties what a connection
+// and a deactivation store.
+TEST_F(ShellE2E, ConfiguredTargetConnectsAtStartAndIsStoredAtTheEnd) {
+    dir.write("target.ini",
+              "[GLOBAL]\nGlobal.Version=200\n"
+              "Target0.Configured=1\nTarget0.Name=Demo\nTarget0.Config=OrvEmu\nTarget0.Active=1\n"
+              "Target0.SelectedTarget=Cortex\nTarget0.SelectedEmulator=Voidrel\n"
+              "Target0.SelectedInterface=None\n");
+    RunningKrestovan program({"-config=target", "-nohello", "-nogoodbye"}, dir.path());
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(eventually([&] { return hasLoaded(program.pid(), "/Voidrel.so"); }));
+    EXPECT_TRUE(hasLoaded(program.pid(), "/CVoidrel.so"));
+    // The profile is written only at the end: the activation that follows the connection finishes first.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(program.terminate(), 0);
+
+    const std::string ini = dir.read("target.ini");
+    EXPECT_EQ(storedProperty(ini, "Demo", "SelectedCpu"), "CortexM3") << ini; // chosen by the connection
+    EXPECT_EQ(storedProperty(ini, "Demo", "MultiFlag"), "6") << ini;          // written once it succeeded
+    EXPECT_EQ(storedProperty(ini, "Demo", "TRCFREQ"), "0") << ini;            // set by the activation
+    // The emulator's own parameters, kept by the deactivation at the end.
+    EXPECT_EQ(storedProperty(ini, "Demo", "OrvEmuParam_PcIndex"), "") << ini;
+    EXPECT_NE(ini.find("Target0.Active=1"), std::string::npos) << ini;
+}

@@ -1,11 +1,14 @@
 // An emulator module that connects through KivConnect: it accepts with an information text, or refuses
-// with an error, as it was built. It registers with the log sink the target sends it, so a test can see
-// that the sink arrived whole. It takes the virtual-I/O handler and the emulator reset without doing
-// anything.
+// with an error, as it was built; built to ask for a protocol layer, it names the interface of the link
+// it was handed and refuses a processor connection over anything but a layer. It registers with the log sink
+// the target sends it, so a test can see that the sink arrived whole. It takes the virtual-I/O handler and
+// the emulator reset without doing anything.
 
 #include <cstring>
 
 #include "core/OrvLog.h"
+#include "interfaces/IOrvMessageBox.h"
+#include "interfaces/IOrvProtocol.h"
 #include "interfaces/OrvEmuEscapes.h"
 #include "interfaces/OrvVioCallback.h"
 #include "modules/frame/OrvAPIBase.h"
@@ -31,14 +34,33 @@ public:
         // The virtual-I/O handler and the emulator reset are accepted and do nothing here.
         if ((inSize == ORV_VIO_RECORD_SIZE && cmd[0] == ORV_VIO_REGISTER) || (inSize == 1 && cmd[0] == 0x40))
             return ORV_EMU_OK;
+#ifdef KIV_PROTOCOL
+        // The host-protocol question: this emulator wants its requests framed by a layer.
+        if (inSize == 2 && cmd[0] == 0x02 && cmd[1] == 0x01 && outSize != nullptr && *outSize >= 2) {
+            results[0] = 1;
+            results[1] = 0;
+            *outSize = 2;
+            return ORV_EMU_OK;
+        }
+#endif
         return OrvEmuBase::KivEscape(inSize, cmd, outSize, results);
     }
     std::uint32_t KivIsImplemented(const char* fun, std::uint8_t* flag) override {
         *flag = std::strcmp(fun, "KivConnect") == 0 ? 1 : 0;
         return ORV_EMU_OK;
     }
-    std::uint32_t KivConnect(void*, std::uint8_t, void*, char* info) override {
-#ifdef KIV_REFUSE
+    std::uint32_t KivSetCallback(std::uint32_t callback, void* object) override {
+        if (callback == 0)
+            box_ = static_cast<IOrvMessageBox*>(object);
+        return ORV_EMU_OK;
+    }
+    std::uint32_t KivConnect([[maybe_unused]] void* link, std::uint8_t, void*, char* info) override {
+#ifdef KIV_PROTOCOL
+        if (box_ != nullptr)
+            box_->Show("@E7@ connected through a layer", "OK", 0);
+        std::strcpy(info, link != nullptr ? static_cast<IOrvInterface*>(link)->InterfaceName() : "none");
+        return ORV_EMU_OK;
+#elif defined(KIV_REFUSE)
         std::strcpy(info, "no target power");
         return 1;
 #else
@@ -46,12 +68,19 @@ public:
         return ORV_EMU_OK;
 #endif
     }
-    std::uint32_t KivInit(void*) override {
+    std::uint32_t KivInit([[maybe_unused]] void* link) override {
+#ifdef KIV_PROTOCOL
+        auto* object = static_cast<IOrvInterface*>(link);
+        if (object == nullptr || std::strcmp(object->InterfaceName(), IORV_PROTOCOL_NAME) != 0 ||
+            static_cast<IOrvProtocol*>(object)->GetCom() == nullptr)
+            return 1;
+#endif
         return ORV_EMU_OK;
     }
 
 private:
     OrvLogClient log_;
+    IOrvMessageBox* box_ = nullptr;
 };
 
 void registerModuleClasses(OrvAPIBase& record) {

@@ -1,0 +1,83 @@
+// The CPU variables of an active target on the emulator without hardware, driven by the commands a
+// macro types: SUSPEND holds the CPU stopped, and the variables keep telling what it did before.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "KivLo/KivLoCpu.h"
+#include "KivManager/KivTargetActivation.h"
+#include "KivSym/KivStackFrame.h"
+#include "KivTerm/KivTermNull.h"
+#include "ModuleTargetRig.h"
+
+namespace {
+
+class KivTargetCpuVariablesTest : public ModuleTargetTest {
+protected:
+    static std::uint32_t running(KivTargetOrvEmu& target) {
+        std::uint32_t value = 9;
+        EXPECT_EQ(target.getVariableValue("__CPU_RUNNING__", &value), 1);
+        return value;
+    }
+    // Types the line once the shell took the one before: a terminal holds one line at a time.
+    static bool type(KivTargetOrvEmu& target, const char* line) {
+        bool typed = false;
+        waitUntil([&] {
+            typed = typed || (target.activation()->terminal->readerWaiting() &&
+                              target.activation()->terminalInput->typeLine(line));
+            return typed;
+        });
+        return typed;
+    }
+    static std::string state(KivTargetOrvEmu& target) {
+        std::string text;
+        EXPECT_EQ(target.getVariableText("__CPU_STATE__", text), 1);
+        return text;
+    }
+};
+
+TEST_F(KivTargetCpuVariablesTest, SuspendReportsTheCpuAsItWasBefore) {
+    KivTargetOrvEmu target("Susp", orvEmuKind);
+    activate(target);
+    KivLoCpu& cpu = *target.parts().loCpu;
+    cpu.go(0);
+    ASSERT_TRUE(waitUntil([&] { return cpu.isRunning(); }));
+    ASSERT_TRUE(type(target, "SUSPEND"));
+    ASSERT_TRUE(waitUntil([&] { return !cpu.isRunning(); }));
+    // Stopped by SUSPEND: a macro polling for the end of the run must not see one.
+    EXPECT_TRUE(waitUntil([&] { return running(target) == 1; }));
+    EXPECT_EQ(state(target), "Running");
+    EXPECT_FALSE(cpu.isRunning());
+
+    ASSERT_TRUE(type(target, "RESUME")); // runs the CPU again
+    ASSERT_TRUE(waitUntil([&] { return cpu.isRunning(); }));
+    EXPECT_EQ(running(target), 1u);
+    ASSERT_TRUE(type(target, "STOP"));
+    ASSERT_TRUE(waitUntil([&] { return !cpu.isRunning(); }));
+    EXPECT_TRUE(waitUntil([&] { return running(target) == 0; }));
+    EXPECT_EQ(state(target), "Stopped");
+
+    ASSERT_EQ(target.activate(false), 1);
+    // Without the command set the variables ask nobody for a suspension.
+    EXPECT_EQ(running(target), 0u);
+}
+
+TEST(KivTargetReturnAddress, IsWhatTheUnwinderPublishedLast) {
+    KivTargetOrvEmu first("RetA", orvEmuKind);
+    KivTargetOrvEmu second("RetB", orvEmuKind);
+    std::uint32_t value = 0;
+    KivStackFrame::publishReturnAddress(0x08000135);
+    EXPECT_EQ(first.getVariableValue("__RET_ADDR__", &value), 1);
+    EXPECT_EQ(value, 0x08000135u);
+    KivStackFrame::publishReturnAddress(0x200);
+    EXPECT_EQ(second.getVariableValue("__RET_ADDR__", &value), 1);
+    EXPECT_EQ(value, 0x200u); // one value for the program, whichever target asks
+    // A property of that name does not stand in for it.
+    first.setProperty("__RET_ADDR__", "7");
+    EXPECT_EQ(first.getVariableValue("__RET_ADDR__", &value), 1);
+    EXPECT_EQ(value, 0x200u);
+    KivStackFrame::publishReturnAddress(0);
+}
+
+} // namespace
