@@ -1,7 +1,7 @@
 #pragma once
 // The JTAG clock of a controller: its version says which clock source and divider range it has.
 
-#include "IOrvJtagLow.h"
+#include "interfaces/IOrvJtagLow.h"
 
 // A divider and the clock it gives, in kHz.
 struct JtagDivider {

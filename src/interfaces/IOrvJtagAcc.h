@@ -1,6 +1,7 @@
 #pragma once
-// TAP-level JTAG access: initialisation, instruction- and data-register scans, extra pins and clock.
-// Scan data is (n + 7) / 8 bytes, least significant bit first.
+// An access to a whole JTAG chain or to one device of it: initialisation, instruction- and
+// data-register scans padded for the rest of the chain, TAP moves, pins, clock and result texts.
+// Thirty-five slots, no common part. Bit buffers hold the first scanned bit in bit 0 of byte 0.
 
 class IOrvJtagLow;
 
@@ -20,20 +21,48 @@ public:
     virtual int ChangeXPins(int value) = 0;                                         // 11
     virtual int GetXPinsDelta() = 0;                                                // 12
     virtual int SetClock(int kHz) = 0;                                              // 13
-    virtual int SetFlushMode(int mode) = 0;                                         // 14
-    virtual int GetFlushMode() = 0;                                                 // 15
+    virtual int SetScanOptions(int value) = 0;                                      // 14
+    virtual int GetScanOptions() = 0;                                               // 15
     virtual int ScanCycles(int n, const unsigned char* data, int cycles) = 0;       // 16
-    virtual int SetParam(int index, int value) = 0;                                 // 17
-    virtual int GetParam(int index) = 0;                                            // 18
+    virtual int SetParam(int number, int value) = 0;                                // 17
+    virtual int GetParam(int number) = 0;                                           // 18
     virtual int SetEndState(int state) = 0;                                         // 19
     virtual int GetEndState() = 0;                                                  // 20
     virtual int GotoState(int state) = 0;                                           // 21
     virtual int SetState(int state) = 0;                                            // 22
     virtual int GetState() = 0;                                                     // 23
-    virtual int ClockTCK(int cycles) = 0;                                           // 24
+    virtual int ClockTCK(int n) = 0;                                                // 24
     virtual IOrvJtagLow* GetLow() = 0;                                              // 25
-    virtual void Reserved() = 0;                                                    // 26
+    virtual void Reserved26() = 0;                                                  // 26: does nothing
+    virtual int CheckScanPath() = 0;                                                // 27
+    virtual int LowCommand(int n, void* buffer) = 0;                                // 28
+    virtual int GetPins() = 0;                                                      // 29
+    virtual int ChangePins(int value) = 0;                                          // 30
+    virtual int GetStatus(int flags, unsigned char* out) = 0;                       // 31
+    virtual const char* ErrorText(int code, int longText) = 0;                      // 32
+    virtual int ShiftIR(int n, int ones) = 0;                                       // 33
+    virtual int ShiftDR(int n, int ones) = 0;                                       // 34
 
 protected:
     ~IOrvJtagAcc() = default;
+};
+
+// TAP states, as the shared state and the access slots number them.
+enum JtagTapState {
+    JTAG_TEST_LOGIC_RESET,
+    JTAG_RUN_TEST_IDLE,
+    JTAG_SELECT_DR,
+    JTAG_CAPTURE_DR,
+    JTAG_SHIFT_DR,
+    JTAG_EXIT1_DR,
+    JTAG_PAUSE_DR,
+    JTAG_EXIT2_DR,
+    JTAG_UPDATE_DR,
+    JTAG_SELECT_IR,
+    JTAG_CAPTURE_IR,
+    JTAG_SHIFT_IR,
+    JTAG_EXIT1_IR,
+    JTAG_PAUSE_IR,
+    JTAG_EXIT2_IR,
+    JTAG_UPDATE_IR,
 };
