@@ -128,6 +128,16 @@ bool TapDevice::clock(bool tms, bool tdi) {
     return out;
 }
 
+void TapDevice::trst() {
+    state_ = TapState::Reset;
+    instruction_ = resetInstruction_;
+}
+
+void TapChain::trst() {
+    for (auto& device : devices_)
+        device->trst();
+}
+
 TapDevice& TapChain::add(std::unique_ptr<TapDevice> device) {
     devices_.push_back(std::move(device));
     return *devices_.back();

@@ -53,6 +53,8 @@ public:
     // TDO of this clock (read before the rising edge), then the rising edge with `tms` and `tdi`.
     bool clock(bool tms, bool tdi);
     bool tdo() const;
+    // TRST asserted: the TAP goes to Test-Logic-Reset at once.
+    void trst();
 
 protected:
     // Hooks for devices that act on what is captured and updated.
@@ -82,6 +84,8 @@ public:
     TapDevice& device(std::size_t index) { return *devices_.at(index); }
 
     bool clock(bool tms, bool tdi);
+    void trst();
+    std::size_t size() const { return devices_.size(); }
     bool tdo() const { return devices_.empty() ? false : devices_.back()->tdo(); }
     TapState state() const { return devices_.empty() ? TapState::Reset : devices_.front()->state(); }
     std::uint64_t clocks() const { return clocks_; }
