@@ -547,7 +547,10 @@ const char* JtagAccess::ErrorText(int code, int longText) {
 
 void JtagAccess::pause10ms() {
     low_->Execute();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (pause_)
+        pause_(10);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void JtagAccess::trstClocking(bool check) {

@@ -70,6 +70,8 @@ public:
     int chunkBits() const { return chunk_; }
     int pollBudget() const { return budget_; }
     int initPending() const { return pending_; }
+    // How the access waits for the lines to settle (null: the thread sleeps).
+    void setPause(void (*pause)(int ms)) { pause_ = pause; }
 
     int Initialize() override;
     int Flush() override;
@@ -160,4 +162,5 @@ private:
     int budget_ = 0;
     long long counted_ = 0;
     int pending_ = 1;
+    void (*pause_)(int ms) = nullptr;
 };

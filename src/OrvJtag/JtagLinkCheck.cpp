@@ -34,7 +34,7 @@ bool sendLinkByte(IOrvCom* link) {
 
 } // namespace
 
-bool JtagLinkCheck(IOrvCom* link) {
+bool JtagLinkCheck(IOrvCom* link, void (*pause)(int ms)) {
     if (!link)
         return false;
     const unsigned char status = CMD0_GET_STATUS;
@@ -42,7 +42,10 @@ bool JtagLinkCheck(IOrvCom* link) {
     const int received = link->txrx(1, &status, 1, &reply);
     bool ready = inCommandMode(received, reply);
     if (ready) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (pause)
+            pause(100);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         unsigned char stray = 0;
         ready = link->rxNoWait(1, &stray) <= 0;
     }

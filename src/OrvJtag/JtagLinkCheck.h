@@ -5,5 +5,6 @@
 
 #include "interfaces/IOrvCom.h"
 
-// True when the controller answers commands; false leaves the link without a packet object.
-bool JtagLinkCheck(IOrvCom* link);
+// True when the controller answers commands; false leaves the link without a packet object. `pause`
+// waits the given milliseconds (null: the thread sleeps).
+bool JtagLinkCheck(IOrvCom* link, void (*pause)(int ms) = nullptr);
