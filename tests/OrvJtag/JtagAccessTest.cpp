@@ -110,6 +110,101 @@ TEST(JtagAccess, WriteOnlyScansPollOncePerBudget) {
     EXPECT_TRUE(b.link.calls().empty()) << "no reads: nothing goes until Flush";
 }
 
+TEST(JtagAccess, ScansOfConstantsPrefixesAndClocks) {
+    struct {
+        const char* name;
+        std::function<void(JtagAccess&)> calls;
+        Bytes sent;
+    } cases[] = {
+        {"ShiftIR of ones with post bits: one scan",
+         [](JtagAccess& a) { a.ShiftIR(5, 1); },
+         {0x43, 0x86, 0x0E, 0x89, 0x06, 0x61}},
+        {"ShiftIR of zeros with post bits: zeros, then ones",
+         [](JtagAccess& a) { a.ShiftIR(5, 0); },
+         {0x43, 0x86, 0x0E, 0x85, 0x0C, 0x84, 0x06, 0x61}},
+        {"ShiftDR pads with the bypass bits",
+         [](JtagAccess& a) { a.ShiftDR(8, 0); },
+         {0x71, 0x81, 0x0E, 0x88, 0x0C, 0x81, 0x06, 0x61}},
+        {"IR prefix of zeros",
+         [](JtagAccess& a) {
+             a.SetParam(2, 3);
+             a.SetParam(3, 0);
+             a.ShiftIR(5, 1);
+         },
+         {0x43, 0x86, 0x0E, 0x83, 0x0C, 0x89, 0x06, 0x61}},
+        {"IR prefix of ones",
+         [](JtagAccess& a) {
+             a.SetParam(2, 3);
+             a.SetParam(3, 0xF);
+             a.ShiftIR(5, 1);
+         },
+         {0x43, 0x86, 0x0E, 0x83, 0x0E, 0x89, 0x06, 0x61}},
+        {"IR prefix as data",
+         [](JtagAccess& a) {
+             a.SetParam(2, 3);
+             a.SetParam(3, 0b101);
+             a.ShiftIR(5, 1);
+         },
+         {0x43, 0x86, 0x0E, 0x83, 0x08, 0x05, 0x89, 0x06, 0x61}},
+        {"pre and post overrides",
+         [](JtagAccess& a) {
+             a.SetParam(13, 0);
+             a.SetParam(14, 2);
+             a.ShiftIR(5, 1);
+         },
+         {0x43, 0x87, 0x06, 0x61}},
+        {"62 clocks", [](JtagAccess& a) { a.ClockTCK(62); }, {0xBE, 0x0C}},
+        {"63 clocks", [](JtagAccess& a) { a.ClockTCK(63); }, {0xC0, 0x3F, 0x0C}},
+        {"8184 clocks", [](JtagAccess& a) { a.ClockTCK(8184); }, {0xDF, 0xF8, 0x0C}},
+        {"9000 clocks in two", [](JtagAccess& a) { a.ClockTCK(9000); }, {0xDF, 0xF8, 0x0C, 0xC3, 0x30, 0x0C}},
+        {"negative: TDI high", [](JtagAccess& a) { a.ClockTCK(-3); }, {0x83, 0x0E}},
+        {"none", [](JtagAccess& a) { a.ClockTCK(0); }, {}},
+        {"through Run-Test/Idle first",
+         [](JtagAccess& a) {
+             a.SetScanOptions(0x10);
+             a.SetEndState(JTAG_PAUSE_IR);
+             a.ShiftIR(5, 1);
+         },
+         {0x43, 0x86, 0x0E, 0x89, 0x06, 0x2D, 0x61}},
+    };
+    for (const auto& c : cases) {
+        AccessBench b({4, 5, 6});
+        b.access.selectDevice(1);
+        c.calls(b.access);
+        EXPECT_EQ(b.access.Flush(), 0) << c.name;
+        EXPECT_EQ(b.sent(), c.sent) << c.name;
+    }
+}
+
+TEST(JtagAccess, SlowClocksPollBetweenChunksOfClocks) {
+    AccessBench b({4});
+    b.access.SetClock(1);
+    b.link.clearCalls();
+    b.access.ClockTCK(2000);
+    ASSERT_EQ(b.link.calls().size(), 2u);
+    EXPECT_EQ(b.link.calls()[0].sent, (Bytes{0xC3, 0xE8, 0x0C, 0x12}));
+    EXPECT_EQ(b.link.calls()[1].sent, (Bytes{0xC3, 0xE8, 0x0C, 0x12}));
+}
+
+TEST(JtagAccess, RecirculateReturnsTheRegister) {
+    AccessBench b({4, 6}, 5, {0x1234567F, 0});
+    ASSERT_EQ(b.access.Initialize(), 0);
+    b.access.selectDevice(0);
+    unsigned char out[4] = {};
+    EXPECT_EQ(b.access.RecirculateDR(32, out), 4);
+    EXPECT_EQ(out[0] | out[1] << 8 | out[2] << 16 | std::uint32_t(out[3]) << 24, 0x1234567Fu);
+    EXPECT_EQ(b.chain.state(), sim::TapState::Idle);
+}
+
+TEST(JtagAccess, BitErrorsAboveAClockBreakThePattern) {
+    AccessBench b({4, 4});
+    b.controller.setBitErrorsAbove(5000);
+    b.access.SetClock(10000);
+    EXPECT_EQ(b.access.CheckScanPath(), JTAG_ERR_PATTERN);
+    b.access.SetClock(1000);
+    EXPECT_EQ(b.access.CheckScanPath(), 0);
+}
+
 TEST(JtagAccess, Parameters) {
     AccessBench b({4}, 14);
     struct {
