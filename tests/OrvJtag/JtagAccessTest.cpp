@@ -343,6 +343,7 @@ TEST(JtagAccess, SwdIdentificationCheck) {
         EXPECT_EQ(b.access.initPending(), c.result) << c.name;
         if (c.version >= 13 && c.probe >= 5) {
             EXPECT_TRUE(b.controller.swdMode()) << c.name;
+            EXPECT_EQ(b.controller.lineModes(), (std::vector<int>{0x03, 0x0C})) << c.name;
         }
         b.link.clearCalls();
         EXPECT_EQ(b.access.CheckScanPath(), c.result) << c.name << ": the chain check in SWD mode";

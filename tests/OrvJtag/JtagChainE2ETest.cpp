@@ -48,7 +48,7 @@ TEST(JtagChainE2E, ReadsTheChainOfASimulatorProcess) {
     r.access->setGeometry(3, lengths);
     EXPECT_EQ(r.access->GetParam(10), 13);
     EXPECT_EQ(r.access->SetClock(7000), 6000);
-    ASSERT_EQ(r.access->Initialize(), 0);
+    ASSERT_EQ(r.access->Initialize(), 0) << "with the switch of the lines to JTAG on version 13";
     unsigned char ids[9] = {};
     EXPECT_EQ(r.access->ReadDR(65, ids), 9);
     EXPECT_EQ(word(ids), 0x0BADC0DFu) << "the device next to TDO first";
