@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 
 namespace sim {
@@ -25,6 +26,11 @@ int JtagControllerLink::Reset() {
 }
 
 int JtagControllerLink::ParamGetValue(const char* name, char* buffer) {
+    if (name && std::strcmp(name, "*product") == 0 && !product_.empty()) {
+        if (buffer)
+            std::snprintf(buffer, ORV_TEXT_BUFFER_SIZE, "%s", product_.c_str());
+        return 1;
+    }
     if (!name || strcasecmp(name, "log") != 0)
         return OrvCom::ParamGetValue(name, buffer);
     if (buffer)

@@ -32,6 +32,8 @@ public:
     // Every value the link's "log" parameter was given, in order.
     const std::vector<std::string>& logSettings() const { return logSettings_; }
     int resets() const { return resets_; }
+    // The link's "*product" parameter; none until set.
+    void setProduct(const char* product) { product_ = product ? product : ""; }
 
     int ParamGetValue(const char* name, char* buffer) override;
     int ParamSet(const char* name, const char* value) override;
@@ -54,6 +56,7 @@ private:
     std::string log_ = "2";
     std::vector<std::string> logSettings_;
     int resets_ = 0;
+    std::string product_;
 };
 
 } // namespace sim

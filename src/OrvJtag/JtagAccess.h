@@ -13,24 +13,35 @@
 #include <cstdint>
 #include <string>
 
-// Five 32-bit words; each is read and written whole, so accesses in other processes never see a torn
-// value.
-struct JtagSharedState {
+// Five 32-bit words, kept by the state itself or in a block it is pointed at (the product's shared
+// memory). Each word is read and written whole as one atomic, so accesses in other processes never see
+// a torn value.
+class JtagSharedState {
+public:
     static constexpr std::int32_t MARKER = 0x03160326;
     enum Word { TAP_STATE, CLOCK, MARKER_WORD, IN_USE, SWD_MODE, WORDS };
 
-    std::atomic<std::int32_t> words[WORDS];
-
     JtagSharedState() { reset(); }
+    JtagSharedState(const JtagSharedState&) = delete;
+    JtagSharedState& operator=(const JtagSharedState&) = delete;
+
+    // The words of another block from now on (4-byte aligned, WORDS of them); null goes back to the own.
+    void useBlock(void* block) { words_ = block ? static_cast<std::int32_t*>(block) : own_; }
+    bool ownBlock() const { return words_ == own_; }
+    // TAP state Test-Logic-Reset, clock unknown, the marker, in use, JTAG lines.
     void reset() {
-        words[TAP_STATE] = JTAG_TEST_LOGIC_RESET;
-        words[CLOCK] = -1;
-        words[MARKER_WORD] = MARKER;
-        words[IN_USE] = 1;
-        words[SWD_MODE] = 0;
+        set(TAP_STATE, JTAG_TEST_LOGIC_RESET);
+        set(CLOCK, -1);
+        set(MARKER_WORD, MARKER);
+        set(IN_USE, 1);
+        set(SWD_MODE, 0);
     }
-    std::int32_t get(Word w) const { return words[w].load(); }
-    void set(Word w, std::int32_t value) { words[w].store(value); }
+    std::int32_t get(Word w) const { return std::atomic_ref<std::int32_t>(words_[w]).load(); }
+    void set(Word w, std::int32_t value) { std::atomic_ref<std::int32_t>(words_[w]).store(value); }
+
+private:
+    alignas(std::atomic_ref<std::int32_t>::required_alignment) std::int32_t own_[WORDS] = {};
+    std::int32_t* words_ = own_;
 };
 
 // What an access needs of the chain object that owns it.
@@ -70,6 +81,7 @@ public:
     int chunkBits() const { return chunk_; }
     int pollBudget() const { return budget_; }
     int initPending() const { return pending_; }
+    void setInitScript(const char* script) { initScript_ = script ? script : ""; }
     // How the access waits for the lines to settle (null: the thread sleeps).
     void setPause(void (*pause)(int ms)) { pause_ = pause; }
 
