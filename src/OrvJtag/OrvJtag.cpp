@@ -1,6 +1,7 @@
 #include "OrvJtag.h"
 
 #include "JtagLinkCheck.h"
+#include "OrvJtagCmdExec.h"
 #include "core/OrvAPILocator.h"
 #include "core/OrvShMem.h"
 #include "interfaces/IOrvAPI.h"
@@ -13,8 +14,17 @@
 
 namespace {
 
+// Scripts and ":term" lines run in an interpreter of their own, without an output stream.
+const char* runWithCommandLanguage(OrvJtag& chain, const char* script, bool oneLine) {
+    OrvJtagCmdExec exec;
+    exec.attach(&chain, nullptr);
+    const char* error = oneLine ? exec.executeLine(script) : exec.executeFile(script, nullptr);
+    exec.detach();
+    return error;
+}
+
 OrvJtag::ScriptRunner& scriptRunner() {
-    static OrvJtag::ScriptRunner runner;
+    static OrvJtag::ScriptRunner runner = runWithCommandLanguage;
     return runner;
 }
 
@@ -30,7 +40,7 @@ bool named(const char* name, const char* expected) {
 } // namespace
 
 void OrvJtag::setScriptRunner(ScriptRunner runner) {
-    scriptRunner() = std::move(runner);
+    scriptRunner() = runner ? std::move(runner) : ScriptRunner(runWithCommandLanguage);
 }
 
 OrvJtag::OrvJtag() {

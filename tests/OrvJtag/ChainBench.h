@@ -6,6 +6,8 @@
 #include "JtagLowPacket.h"
 
 #include <cstdint>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace jtagchain {
@@ -22,6 +24,9 @@ struct ChainBench {
         controller.setVersion(version);
         controller.setPartialTdoLow(true);
         controller.setTargetPower(true);
+        // Chain objects on this link share their state only with those of the same test.
+        static int benches = 0;
+        link.setProduct(("bench-" + std::to_string(getpid()) + "-" + std::to_string(++benches)).c_str());
     }
     // Devices from TDI, each with its IR length and, when not 0, its IDCODE.
     void addDevices(const std::vector<int>& irLengths, const std::vector<std::uint32_t>& idcodes = {}) {
