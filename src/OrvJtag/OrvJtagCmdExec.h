@@ -38,6 +38,7 @@ private:
     const char* geometry(const char*& p);
     const char* select(const char*& p);
     const char* clock(const char*& p);
+    const char* pins(const char*& p);
     const char* scan(const char*& p, char kind, bool ir);
     const char* compare(const char*& p);
     const char* systemCommand(const char*& p, bool& ended);
@@ -54,4 +55,6 @@ private:
     int savedClock_ = 10000;
     int selected_ = -1;
     bool flush_ = true;
+    // Bit 0 TI names, bit 1 ARM names, bit 2 binary values.
+    int pinOptions_ = 3;
 };

@@ -77,6 +77,27 @@ TEST(OrvJtagCmdExec, LinesAndTheirOutput) {
     }
 }
 
+TEST(OrvJtagCmdExec, DisplayOverridesRepeatsInSecondsAndLongResults) {
+    CmdBench b;
+    b.run("j.wi 0x3:4 | j.disp off");
+    EXPECT_EQ(b.run("j.rd 8"), "");
+    EXPECT_EQ(b.run("+ j.rd 8"), "Exec: j.rd 8\n rd 8 bits: - all bits=1\n")
+        << "the first read shifted ones in";
+    b.run("j.disp on");
+    const std::string seconds = b.run("1S j.stat");
+    EXPECT_EQ(
+        seconds.find(" ** executing first time with display ...\nExec: j.stat\n  JTAG SW Version    = 1.28\n"
+                     "  Status Read        = 0x85\n"),
+        0u)
+        << seconds;
+    EXPECT_NE(seconds.find(" ** repeating for 1 seconds without display ...\n"), std::string::npos);
+    EXPECT_NE(seconds.find(" ** executing last time with display ...\n"), std::string::npos);
+    b.run("j.wi 0x2:4 | j.wd 0xFFFFFFFF:32");
+    EXPECT_EQ(b.run("j.td 0s:64"), "Exec: j.td 0s:64\n wr 64 bits: - all bits=0\n rd 64 bits:     0xFF     "
+                                   "0xFF     0xFF     0xFF - 32 bits=0 follow\n"
+                                   "             11111111_11111111_11111111_11111111 - 32 bits=0 follow\n");
+}
+
 TEST(OrvJtagCmdExec, DataItemsScanTheseBits) {
     // Each line fills the 32-bit register up, so its first bit scanned ends in bit 0.
     struct {
@@ -140,6 +161,22 @@ TEST(OrvJtagCmdExec, InitializationPulses) {
     EXPECT_NE(std::search(sent.begin(), sent.end(), std::begin(trstLow), std::end(trstLow)), sent.end());
 }
 
+TEST(OrvJtagCmdExec, PinsAreShownAndSet) {
+    CmdBench b;
+    b.run("j.pin TRST=0 TCK=1 TDI=L");
+    EXPECT_EQ(b.controller.pins() & 0x0D, 0x04);
+    b.run("j.pin emu0=h");
+    EXPECT_EQ(b.controller.extraPins() & 0x01, 0x01);
+    EXPECT_EQ(b.run("- j.pin TDI TCK"), "");
+    EXPECT_EQ(b.run("j.pin TDI TCK"), "Exec: j.pin TDI TCK\n  TCK=1 TDI=0\n");
+    EXPECT_EQ(b.run("j.pin dbgrq PD"), "Exec: j.pin dbgrq PD\n  PD/vSupply=1 EMU0/DBGRQ=0\n");
+    b.controller.setExtraPinInputs(0x21);
+    EXPECT_EQ(
+        b.run("j.pin vSupply DBGACK /arm /bin"),
+        "Exec: j.pin vSupply DBGACK /arm /bin\n  0xA1[*=0x21] vSupply=1 DBGACK=1* (* - 1 pin changed)\n");
+    EXPECT_EQ(b.run("j.pin TMS"), "Exec: j.pin TMS\n  0x04 TMS=0\n") << "the options stay";
+}
+
 TEST(OrvJtagCmdExec, EveryErrorText) {
     struct {
         const char* line;
@@ -179,6 +216,12 @@ TEST(OrvJtagCmdExec, EveryErrorText) {
         {"j.wd 0b102", "Binary data must be 0 or 1 digits"},
         {"j.wd 0b101:2", "Binary data longer than size specified"},
         {"j.wd 2", ": must follow decimal number different than 0 or 1"},
+        {"j.pin FOO", "Unknown name of pin used"},
+        {"j.pin TCK=2", "Only 0 1 H or L can be used as pin value"},
+        {"j.pin TDO=1", "This pin cannot be set"},
+        {"j.pin TCK TMS=1", "Cannot set and get pins in one command"},
+        {"j.pin TCK tck", "Same pin used twice in one command"},
+        {"j.pin /x", "Unknown option of pin (only /ti, /arm and /bin are allowed)"},
     };
     for (const auto& c : cases) {
         CmdBench b;
