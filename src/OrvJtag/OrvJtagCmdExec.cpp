@@ -1,5 +1,8 @@
 #include "OrvJtagCmdExec.h"
 
+#include "JtagCmdNumber.h"
+#include "OrvJtagDap.h"
+
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvAPI.h"
 
@@ -86,27 +89,8 @@ bool keyword(const char*& p, const char* word) {
     return true;
 }
 
-// A decimal with an optional "-" and "_" after any digit; false for no digits or above 2147483647.
 bool decimal(const char*& p, long long& value) {
-    const char* q = p;
-    bool negative = false;
-    if (*q == '-') {
-        negative = true;
-        ++q;
-    }
-    if (!std::isdigit(static_cast<unsigned char>(*q)))
-        return false;
-    long long v = 0;
-    while (std::isdigit(static_cast<unsigned char>(*q))) {
-        v = v * 10 + (*q++ - '0');
-        if (v > 2147483647LL)
-            return false;
-        while (*q == '_')
-            ++q;
-    }
-    value = negative ? -v : v;
-    p = q;
-    return true;
+    return jtagDecimal(p, value);
 }
 
 void setBit(unsigned char* buffer, int bit, bool value) {
@@ -548,7 +532,16 @@ const char* OrvJtagCmdExec::segments(const char*& p, bool& ended) {
             skipSegment(p);
             continue;
         }
-        if (strncasecmp(p, "icp.", 4) == 0 || strncasecmp(p, "dap.", 4) == 0)
+        if (strncasecmp(p, "dap.", 4) == 0) {
+            const int result = dapCommand(access_, p + 4, display_);
+            if (access_)
+                access_->Flush();
+            skipSegment(p);
+            if (result != 0)
+                return "DAP command failed";
+            continue;
+        }
+        if (strncasecmp(p, "icp.", 4) == 0)
             return "Only j. icp. and dap. commands are allowed now";
         if (*p == '=') {
             ++p;
