@@ -4,6 +4,7 @@ namespace sim {
 
 JtagDp::JtagDp(std::uint32_t idcode) : TapDevice(4, idcode) {
     addRegister(0xE, 32, idcode);
+    setReadOnly(0xE);
 }
 
 std::uint32_t JtagDp::word(std::uint32_t address) const {

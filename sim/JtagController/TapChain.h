@@ -67,6 +67,10 @@ protected:
     virtual void streamShift(bool) {}
 
     std::map<std::uint32_t, Bits> registers_;
+    // A register that capture loads but update never changes, as an IDCODE.
+    void setReadOnly(std::uint32_t instruction) { readOnly_.push_back(instruction); }
+    // The instruction a reset loads, for devices whose IDCODE is not instruction 1.
+    void setResetInstruction(std::uint32_t instruction) { resetInstruction_ = instruction_ = instruction; }
 
 private:
     int irLength_;
@@ -74,6 +78,7 @@ private:
     std::uint32_t resetInstruction_;
     TapState state_ = TapState::Reset;
     Bits shift_;
+    std::vector<std::uint32_t> readOnly_;
 };
 
 class TapChain {

@@ -2,6 +2,7 @@
 
 #include "JtagCmdNumber.h"
 #include "OrvJtagDap.h"
+#include "OrvJtagIcePick.h"
 
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvAPI.h"
@@ -428,6 +429,7 @@ void OrvJtagCmdExec::generalHelp() {
           << "  - <command>        - turn off display for command\n"
           << "  + <command>        - turn on display for command\n";
     printJtagHelp(*out_);
+    printIcepickHelp(*out_);
 }
 
 // ---- lines
@@ -541,8 +543,13 @@ const char* OrvJtagCmdExec::segments(const char*& p, bool& ended) {
                 return "DAP command failed";
             continue;
         }
-        if (strncasecmp(p, "icp.", 4) == 0)
-            return "Only j. icp. and dap. commands are allowed now";
+        if (strncasecmp(p, "icp.", 4) == 0) {
+            const int result = icepickCommand(access_, p + 4, display_);
+            skipSegment(p);
+            if (result != 0)
+                return "ICEPICK command failed";
+            continue;
+        }
         if (*p == '=') {
             ++p;
             if (const char* error = compare(p))

@@ -23,35 +23,8 @@ std::string hex(std::uint32_t value) {
     return text;
 }
 
-// A decimal as the command language reads it, or "0x" and up to eight hexadecimal digits.
 bool number(const char*& p, std::uint32_t& value) {
-    const char* q = p;
-    if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) {
-        q += 2;
-        int digits = 0;
-        std::uint32_t v = 0;
-        while (std::isxdigit(static_cast<unsigned char>(*q))) {
-            if (++digits > 8)
-                return false;
-            v = v << 4 |
-                std::uint32_t(std::isdigit(static_cast<unsigned char>(*q)) ? *q - '0'
-                                                                           : std::tolower(*q) - 'a' + 10);
-            ++q;
-            while (*q == '_')
-                ++q;
-        }
-        if (!digits)
-            return false;
-        value = v;
-        p = q;
-        return true;
-    }
-    long long v = 0;
-    if (!jtagDecimal(q, v))
-        return false;
-    value = std::uint32_t(v);
-    p = q;
-    return true;
+    return jtagNumber32(p, value);
 }
 
 struct DapResult {
