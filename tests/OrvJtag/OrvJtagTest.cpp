@@ -53,6 +53,26 @@ TEST(OrvJtagModule, TheModuleRecordOffersTheChainObject) {
     dlclose(library);
 }
 
+TEST(OrvJtagModule, TheBrokerCreatesItFromTheProgramFolder) {
+    setOrvAPIFolder(KIV_BIN_DIR);
+    IOrvAPI* broker = getOrvAPI();
+    ASSERT_NE(broker, nullptr);
+    IOrvInterface* object = broker->ObjectCreate("IOrvJtag", "OrvJtag", "");
+    ASSERT_NE(object, nullptr);
+    auto* jtag = static_cast<IOrvJtag*>(object);
+    ChainBench b;
+    b.chain.add(std::make_unique<sim::TapDevice>(4, 0x1234567F));
+    EXPECT_EQ(jtag->LinkAttach("ComLink", static_cast<IOrvInterface*>(b.link.asInterface())), 0);
+    IOrvJtagAcc* access = jtag->JtagOpen();
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->Initialize(), 0);
+    unsigned char id[4] = {};
+    EXPECT_EQ(access->ReadDR(32, id), 4);
+    EXPECT_EQ(id[0] | id[1] << 8 | id[2] << 16 | std::uint32_t(id[3]) << 24, 0x1234567Fu);
+    broker->ObjectRelease(object);
+    releaseOrvAPI();
+}
+
 TEST(OrvJtagModule, InterfacesByExactName) {
     JtagBench b;
     EXPECT_EQ(b.jtag.AcquireInterface("IOrvJtagLow"), nullptr) << "before the first open";
