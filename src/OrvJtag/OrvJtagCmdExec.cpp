@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -32,7 +34,10 @@ struct SharedScanState {
     unsigned char item[ITEM_BYTES];
     int readLength = -1;
     int maskLength = -1;
-    std::ofstream log;
+    // The log of scripts: open while `logging`, though its file may have failed to open.
+    bool logging = false;
+    std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> logFile;
+    std::ostream log{nullptr};
 };
 
 SharedScanState& shared() {
@@ -576,21 +581,29 @@ const char* OrvJtagCmdExec::systemCommand(const char*& p, bool& ended) {
 
 const char* OrvJtagCmdExec::openLog() {
     SharedScanState& state = shared();
-    if (out_ && !state.log.is_open())
+    if (out_ && !(state.logging && out_ == &state.log))
         return "Log command can be used from scripts only";
-    if (state.log.is_open()) {
-        state.log.close();
+    if (state.logging) {
+        state.log.rdbuf(nullptr);
+        state.logFile.reset();
+        state.logging = false;
         out_ = defaultDisplay_ = display_ = nullptr;
         return nullptr;
     }
     // The log keeps its name but lives in the user's own temporary folder, and a link planted under its
-    // name is never followed.
-    const std::string path = (std::filesystem::temp_directory_path() / "OrvJtagCmdExec.log").string();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // name is never followed: the file written is the one this open made or emptied.
+    std::error_code noTemp;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(noTemp);
+    const std::string path = (folder / "OrvJtagCmdExec.log").string();
+    const int fd =
+        noTemp ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    state.logging = true;
+    state.log.clear();
     if (fd >= 0) {
-        ::close(fd);
-        state.log.open(path, std::ios::out | std::ios::trunc);
-    }
+        state.logFile = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::out);
+        state.log.rdbuf(state.logFile.get());
+    } else
+        state.log.rdbuf(nullptr); // what is written to a log that could not be made is lost
     out_ = display_ = &state.log;
     if (defaultDisplay_)
         defaultDisplay_ = out_;

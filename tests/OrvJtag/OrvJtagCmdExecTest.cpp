@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -259,6 +260,51 @@ TEST(OrvJtagCmdExec, TheChainObjectRunsItsInitialisationWithIt) {
     EXPECT_EQ(access->Initialize(), 0) << "the product's TAP is out of reset: nothing is pending";
     access->SetScanOptions(-1);
     EXPECT_EQ(access->Initialize(), JTAG_ERR_INIT_FAILED);
+}
+
+} // namespace
+
+namespace {
+
+TEST(OrvJtagCmdExec, ScriptsLogToTheUsersTemporaryFolderWithoutFollowingLinks) {
+    TempFolder folder;
+    const char* saved = std::getenv("TMPDIR");
+    const std::string savedText = saved ? saved : "";
+    ::setenv("TMPDIR", folder.path().c_str(), 1);
+    const std::string log = folder.file("OrvJtagCmdExec.log");
+    {
+        CmdBench b;
+        OrvJtagCmdExec script;
+        script.attach(&b.jtag, nullptr);
+        EXPECT_EQ(script.executeLine(".log"), nullptr);
+        EXPECT_EQ(script.executeLine("j.disp on"), nullptr) << "scripts show their lines in the log this way";
+        EXPECT_EQ(script.executeLine("j.wd 1s:8"), nullptr);
+        EXPECT_EQ(script.executeLine(".log"), nullptr) << "closes it";
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), "Logging to " + log + "\nExec: j.wd 1s:8\n wr 8 bits: - all bits=1\n");
+    }
+    {
+        const std::string victim = folder.file("victim");
+        std::ofstream(victim) << "keep";
+        std::filesystem::remove(log);
+        std::filesystem::create_symlink(victim, log);
+        CmdBench b;
+        OrvJtagCmdExec script;
+        script.attach(&b.jtag, nullptr);
+        EXPECT_EQ(script.executeLine(".log"), nullptr) << "a log that cannot be made loses its output";
+        EXPECT_EQ(script.executeLine("j.wd 1"), nullptr);
+        EXPECT_EQ(script.executeLine(".log"), nullptr);
+        std::ifstream in(victim);
+        std::string kept;
+        in >> kept;
+        EXPECT_EQ(kept, "keep");
+    }
+    if (saved)
+        ::setenv("TMPDIR", savedText.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 } // namespace
