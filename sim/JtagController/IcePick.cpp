@@ -7,7 +7,7 @@ IcePick::IcePick(std::uint32_t idcode, int taps) : TapDevice(6), taps_(taps) {
     for (int n = 0; n < taps && n < 16; ++n)
         sdtr_[n] = 1;
     addRegister(4, 32, idcode);
-    addRegister(5, 32, 0x1CC01000); // major 1, minor 0, one test TAP, no emulation TAPs
+    addRegister(5, 32, 0x10101CC1); // major 1, minor 0, one test TAP, no emulation TAPs, reduced TCK
     setResetInstruction(4);
     setReadOnly(4);
     setReadOnly(5);

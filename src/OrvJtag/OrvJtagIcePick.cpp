@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -121,6 +122,52 @@ public:
     bool present(std::uint32_t value) const { return !((value >> (h - 1)) & 1) && (value & 1); }
 };
 
+// The fields of a TAP register as the status listing shows them: blocks 1 SDRT, 2 NJCR, 3 both.
+struct TapField {
+    int first, width;
+    const char* name;
+    int blocks;
+};
+
+const TapField TAP_FIELDS[] = {
+    {23, 1, "BlockTRST", 1}, {21, 1, "PowerLossDetected", 3}, {20, 1, "InhibitSleep", 3},
+    {19, 1, "TAPPower", 1},  {19, 1, "CorePower", 2},         {18, 1, "UnnaturalReset", 1},
+    {17, 1, "InReset", 3},   {14, 3, "ResetControl", 3},      {13, 1, "DebugConnect", 3},
+    {11, 2, "DebugMode", 3}, {10, 1, "DebugAttention", 3},    {9, 1, "TAPVisible", 1},
+    {8, 1, "TAPSelect", 1},  {7, 1, "PowerDownDesired", 3},   {6, 1, "ForcePower", 1},
+    {5, 1, "Power", 3},      {4, 1, "ClockDownDesired", 3},   {3, 1, "ForceActive", 3},
+    {2, 1, "Clock", 3},      {1, 1, "CoreAccessible", 2},
+};
+
+std::string fieldValue(const TapField& field, std::uint32_t v) {
+    static const char* const resets[] = {"NormalReset",  "WaitInReset",  "BlockReset",   "AssertAndHoldReset",
+                                         "4 - reserved", "5 - reserved", "6 - reserved", "7 - reserved"};
+    // The fourth debug mode has no name of its own.
+    static const char* const modes[] = {"Default", "MonitorStop", "RealTime", "3 - reserved"};
+    if (std::strcmp(field.name, "ResetControl") == 0)
+        return resets[v & 7];
+    if (std::strcmp(field.name, "DebugMode") == 0)
+        return modes[v & 3];
+    return std::to_string(v);
+}
+
+void listFields(std::ostream& d, std::uint32_t value, bool njcr, bool all) {
+    for (const TapField& field : TAP_FIELDS) {
+        if (!(field.blocks & (njcr ? 2 : 1)))
+            continue;
+        const std::uint32_t v = value >> field.first & ((1u << field.width) - 1);
+        const bool select = std::strcmp(field.name, "TAPSelect") == 0;
+        if (!(all || (select ? (value & 0x100) != 0 : v != 0)))
+            continue;
+        char bit[8];
+        std::snprintf(bit, sizeof bit, "%2d: ", field.first);
+        std::string name = field.name;
+        name.resize(std::strcmp(field.name, "CorePower") == 0 ? 18 : 17, ' ');
+        d << "\n"
+          << std::string(19 + (24 - field.first) / 4, ' ') << bit << name << " = " << fieldValue(field, v);
+    }
+}
+
 void tapLine(std::ostream* d, const char* which, int n, std::uint32_t value) {
     if (d)
         *d << "  " << which << " SDTR" << n << "  =    " << hex(value);
@@ -222,6 +269,7 @@ int icepickCommand(IOrvJtagAcc* access, const char* text, std::ostream* display)
     while (*p == ' ')
         ++p;
     const bool noUpdate = strncasecmp(p, "/noupdate", 9) == 0;
+    const bool all = strncasecmp(p, "/all", 4) == 0;
 
     IcePickState& s = state();
     Router r(*access, int(position));
@@ -363,6 +411,29 @@ int icepickCommand(IOrvJtagAcc* access, const char* text, std::ostream* display)
                 c |= std::uint32_t(getBit(code, r.devices - int(position) - 1 + i)) << i;
             if (d)
                 *d << "  ICEPICKCODE=" << hex(c) << "\n";
+            const bool kindD = (c & 0xF0) == 0xD0;
+            if (kindD)
+                s.kind = 'D';
+            if (d && ((c & 0xFFF0) == 0x1CC0 || kindD)) {
+                const auto field = [&](const char* label, int first, int width) {
+                    *d << label << (c >> first & ((1u << width) - 1)) << "\n";
+                };
+                field("              MajorVersion = ", 28, 4);
+                field("              MinorVersion = ", 24, 4);
+                if (kindD) {
+                    field("              **Reserved** = ", 22, 2);
+                    field("              TestTaps#    = ", 18, 4);
+                    field("              EmuTaps#     = ", 13, 5);
+                    field("         non-JTAGTaps#     = ", 8, 5);
+                } else {
+                    field("              TestTaps#    = ", 20, 4);
+                    field("              EmuTaps#     = ", 16, 4);
+                }
+                field("              **Reserved** = ", 3, 1);
+                field("              DietoDie     = ", 2, 1);
+                field("              ClockVoting  = ", 1, 1);
+                field("              ReducedTCK   = ", 0, 1);
+            }
             r.setIr(CONNECT);
             const std::uint32_t connect = r.read(8, 0);
             connected = (connect & 0xF) == 9;
@@ -381,19 +452,34 @@ int icepickCommand(IOrvJtagAcc* access, const char* text, std::ostream* display)
             r.scan(8, 0x89, false);
             r.setIr(ROUTER);
         }
-        for (int i = 0; i < 16; ++i) {
-            const std::uint32_t v = r.read(r.h, r.readRequest(r.base, i));
-            if (!d)
-                continue;
-            char line[64];
-            std::snprintf(line, sizeof line, "  SDRT%-2d  =    0x%08X", i, v);
-            *d << line;
-            if ((v >> (r.h - 1)) & 1)
-                *d << " - ERROR(NOT PRESENT)\n";
-            else if (!(v & 1))
-                *d << " - NOT PRESENT\n";
-            else
-                *d << (v & 0x100 ? " - SELECTED, " : " - NOT SELECTED, ") << "\n";
+        struct Block {
+            int number;
+            const char* name;
+            int first;
+        };
+        const Block kindDBlocks[] = {{r.base, "SDRT", 0}, {3, "SDRT", 16}, {6, "NJCR", 0}, {7, "NJCR", 16}};
+        const Block oneBlock[] = {{r.base, "SDRT", 0}};
+        const bool listD = s.kind == 'D';
+        for (const Block& block : listD ? std::vector<Block>(std::begin(kindDBlocks), std::end(kindDBlocks))
+                                        : std::vector<Block>(std::begin(oneBlock), std::end(oneBlock))) {
+            for (int i = 0; i < 16; ++i) {
+                const std::uint32_t v = r.read(r.h, r.readRequest(block.number, i));
+                if (!d)
+                    continue;
+                char line[64];
+                std::snprintf(line, sizeof line, "  %s%-2d  =    0x%08X", block.name, block.first + i, v);
+                *d << line;
+                const bool njcr = block.name[0] == 'N';
+                if ((v >> (r.h - 1)) & 1)
+                    *d << " - ERROR(NOT PRESENT)\n";
+                else if (!(v & 1))
+                    *d << " - NOT PRESENT\n";
+                else {
+                    *d << (njcr ? " - PRESENT, " : v & 0x100 ? " - SELECTED, " : " - NOT SELECTED, ");
+                    listFields(*d, v, njcr, all);
+                    *d << "\n";
+                }
+            }
         }
         if (!connected) {
             if (d)

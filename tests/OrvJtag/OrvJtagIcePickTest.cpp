@@ -80,6 +80,19 @@ TEST(OrvJtagIcePick, RoutesEnablesAndDisablesTaps) {
     EXPECT_NE(stat.find("  CONNECT=    0x9 (connected)\n"), std::string::npos) << stat;
     EXPECT_NE(stat.find("  SDRT2   =    0x22000101 - SELECTED, \n"), std::string::npos) << stat;
     EXPECT_NE(stat.find("  SDRT9   =    0x80000000 - ERROR(NOT PRESENT)\n"), std::string::npos) << stat;
+    EXPECT_NE(stat.find("  SDRT2   =    0x22000101 - SELECTED, \n" + std::string(23, ' ') +
+                        " 8: TAPSelect         = 1\n"),
+              std::string::npos)
+        << stat;
+    EXPECT_NE(
+        stat.find("  ICEPICKCODE=0x10101CC1\n              MajorVersion = 1\n              MinorVersion = 0\n"
+                  "              TestTaps#    = 1\n"),
+        std::string::npos)
+        << stat;
+    const std::string all = b.run("icp.stat /all");
+    EXPECT_NE(all.find(std::string(19, ' ') + "23: BlockTRST         = 0\n"), std::string::npos) << all;
+    EXPECT_NE(all.find(std::string(21, ' ') + "14: ResetControl      = NormalReset"), std::string::npos)
+        << all;
 }
 
 } // namespace
