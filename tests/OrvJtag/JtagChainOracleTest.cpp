@@ -1,5 +1,8 @@
 #include "ChainBench.h"
+#include "IcePick.h"
 #include "JtagAccess.h"
+#include "OrvJtag.h"
+#include "OrvJtagCmdExec.h"
 #include "RemoteBitbang.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
@@ -24,7 +27,11 @@ void buildChain(sim::TapChain& chain) {
 }
 
 // OpenOCD on the chain's remote_bitbang port running `commands`; its log.
-std::string runOpenOcd(sim::TapChain& chain, const std::vector<std::string>& commands) {
+std::string runOpenOcd(sim::TapChain& chain, const std::vector<std::string>& commands,
+                       std::vector<std::string> taps = {
+                           "jtag newtap d2 tap -irlen 6 -expected-id 0x0badc0df",
+                           "jtag newtap d1 tap -irlen 5",
+                           "jtag newtap d0 tap -irlen 4 -expected-id 0x1234567f"}) {
     std::mutex lock;
     sim::RemoteBitbang bitbang(chain, lock);
     if (!bitbang.start())
@@ -42,15 +49,13 @@ std::string runOpenOcd(sim::TapChain& chain, const std::vector<std::string>& com
                                   "-c",
                                   "remote_bitbang port " + std::to_string(bitbang.port()),
                                   "-c",
-                                  "transport select jtag",
-                                  "-c",
-                                  "jtag newtap d2 tap -irlen 6 -expected-id 0x0badc0df",
-                                  "-c",
-                                  "jtag newtap d1 tap -irlen 5",
-                                  "-c",
-                                  "jtag newtap d0 tap -irlen 4 -expected-id 0x1234567f",
-                                  "-c",
-                                  "init"};
+                                  "transport select jtag"};
+    for (const auto& tap : taps) {
+        argv.push_back("-c");
+        argv.push_back(tap);
+    }
+    argv.push_back("-c");
+    argv.push_back("init");
     for (const auto& command : commands) {
         argv.push_back("-c");
         argv.push_back(command);
@@ -131,6 +136,38 @@ TEST(JtagChainOracle, OpenOcdScansAndTheAccessLeaveTheSameChain) {
     EXPECT_EQ(b.chain.state(), byOpenOcd.state());
     EXPECT_EQ(captured[0], 0x3C);
     EXPECT_NE(log.find("3c"), std::string::npos) << "OpenOCD captured the same old value\n" << log;
+}
+
+TEST(JtagChainOracle, OpenOcdIcePickScriptsAndIcpLinesLeaveTheSameRouter) {
+    if (!haveOpenOcd())
+        GTEST_SKIP() << "openocd is not installed";
+    const auto build = [](sim::TapChain& chain) {
+        auto& router = static_cast<sim::IcePick&>(chain.add(std::make_unique<sim::IcePick>()));
+        chain.add(std::make_unique<sim::TapDevice>(4, 0x1234567F));
+        return &router;
+    };
+    sim::TapChain byOpenOcd;
+    sim::IcePick* theirs = build(byOpenOcd);
+    const std::string log =
+        runOpenOcd(byOpenOcd,
+                   {"source [find target/icepick.cfg]", "icepick_c_connect d0.jrc", "icepick_c_setup d0.jrc",
+                    "icepick_c_router d0.jrc 1 2 1 0x112148", "irscan d0.jrc 0x3f -endstate RUN/IDLE"},
+                   {"jtag newtap d1 tap -irlen 4 -expected-id 0x1234567f",
+                    "jtag newtap d0 jrc -irlen 6 -ircapture 0x1 -irmask 0x3f -expected-id 0x0b98c02f"});
+    ASSERT_TRUE(theirs->connected()) << log;
+
+    ChainBench b;
+    sim::IcePick* ours = build(b.chain);
+    OrvJtag jtag;
+    jtag.LinkAttach("ComLink", static_cast<IOrvInterface*>(b.link.asInterface()));
+    jtag.JtagOpen()->Initialize();
+    OrvJtagCmdExec exec;
+    exec.attach(&jtag, nullptr);
+    EXPECT_EQ(exec.executeLine("icp.id | icp.connect | icp.ctrl 0x1000 | icp.route 1 0x112148"), nullptr);
+    EXPECT_TRUE(ours->connected());
+    EXPECT_EQ(ours->control(), theirs->control());
+    EXPECT_EQ(ours->tapRegister(1), theirs->tapRegister(1));
+    EXPECT_EQ(ours->tapRegister(1), 0x112149u);
 }
 
 } // namespace
