@@ -280,6 +280,9 @@ int icepickCommand(IOrvJtagAcc* access, const char* text, std::ostream* display)
     if (r.devices < 1)
         return -1;
     s.devices = r.devices;
+    // A position past the devices found would scan outside the chain and the IR pattern.
+    if (position >= r.devices || (position + 1) * 6 > IR_BITS)
+        return fail("ICEPICK position is beyond the devices found in the chain.", 1);
     r.w = 2;
     r.setIr(0);
     if (r.marker(out) != r.devices + 31) {

@@ -60,6 +60,13 @@ TEST(OrvJtagIcePick, IdentifiesTheRouterAndAllowsCtrlOnlyAfterAKindC) {
     EXPECT_EQ(b.router->control(), 0x42u);
 }
 
+TEST(OrvJtagIcePick, APositionPastTheChainIsRefused) {
+    IcePickBench b;
+    EXPECT_NE(b.run("icp.2 id", "ICEPICK command failed")
+                  .find("ERROR: ICEPICK position is beyond the devices found in the chain.\n"),
+              std::string::npos);
+}
+
 TEST(OrvJtagIcePick, RoutesEnablesAndDisablesTaps) {
     IcePickBench b;
     EXPECT_NE(b.run("icp.route", "ICEPICK command failed").find("ERROR: Tap index and value is expected.\n"),
