@@ -37,7 +37,7 @@ public:
         powerShown_ = true;
         power_ = on;
     }
-    // Delivers the last part of a scan's TDO in the low bits of its byte.
+    // Delivers the last bits of a scan's TDO in the low bits of their byte.
     void setPartialTdoLow(bool low) { partialTdoLow_ = low; }
     // Off: the controller only echoes until it hears AA 55 FF 00 A5 5A 00.
     void setCommandMode(bool on) { commandMode_ = on; }

@@ -62,12 +62,12 @@ OrvJtag::~OrvJtag() {
     }
 }
 
-// ---- common part
+// ---- the common slots
 
 IOrvInterface* OrvJtag::AcquireInterface(const char* name) {
     if (!name)
         return nullptr;
-    // The packet and the access have no common part: the caller turns the pointer back into them.
+    // The packet and the access have no common slots: the caller turns the pointer back into them.
     if (std::strcmp(name, IORV_JTAG_NAME) == 0)
         return static_cast<IOrvJtag*>(this);
     if (std::strcmp(name, "IOrvJtagLow") == 0) {

@@ -56,7 +56,7 @@ public:
     int ProbeKind() override { return tagKind_; }
     const char* RunInitScript(const char* script) override;
 
-    // The command language runs "JtagInit" scripts and the ":term" part for the chain object: null for
+    // The command language runs "JtagInit" scripts and their ":term" tail for the chain object: null for
     // success, else an error text. The command language runs them unless a test puts another runner in;
     // null puts the command language back.
     using ScriptRunner = std::function<const char*(OrvJtag& chain, const char* script, bool oneLine)>;

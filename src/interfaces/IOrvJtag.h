@@ -1,7 +1,7 @@
 #pragma once
 // The JTAG chain object: one chain behind one emulator link. The eighteen common methods, then ten of
 // its own. Accesses and packet objects it hands out through AcquireInterface or its open slots carry no
-// common part: a caller turns the pointer it gets for "IOrvJtagLow" or "IOrvJtagAcc" back into that
+// common slots: a caller turns the pointer it gets for "IOrvJtagLow" or "IOrvJtagAcc" back into that
 // interface.
 
 #include "interfaces/IOrvInterface.h"

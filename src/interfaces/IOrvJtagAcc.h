@@ -1,7 +1,7 @@
 #pragma once
 // An access to a whole JTAG chain or to one device of it: initialisation, instruction- and
 // data-register scans padded for the rest of the chain, TAP moves, pins, clock and result texts.
-// Thirty-five slots, no common part. Bit buffers hold the first scanned bit in bit 0 of byte 0.
+// Thirty-five slots, none of the common ones. Bit buffers hold the first scanned bit in bit 0 of byte 0.
 
 class IOrvJtagLow;
 

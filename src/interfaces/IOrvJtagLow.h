@@ -1,7 +1,7 @@
 #pragma once
 // The JTAG controller's command stream as an object: command bytes gather in one packet that goes to
 // the emulator when it is full, on Execute, or together with the request for a reply. Thirteen slots,
-// no common part; results are 32-bit integers.
+// none of the common ones; results are 32-bit integers.
 
 class IOrvJtagLow {
 public:

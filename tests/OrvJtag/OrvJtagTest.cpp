@@ -163,7 +163,7 @@ TEST(OrvJtagModule, AFailedLinkCheckIsTriedAgainOnTheNextOpen) {
     EXPECT_NE(b.jtag.JtagOpen(), nullptr) << "the echo is right this time";
 }
 
-TEST(OrvJtagModule, TheTermPartRunsWhenTheLastDeviceCloses) {
+TEST(OrvJtagModule, TheTermTailRunsWhenTheLastDeviceCloses) {
     JtagBench b;
     std::vector<std::string> ran;
     OrvJtag::setScriptRunner([&](OrvJtag&, const char* script, bool oneLine) -> const char* {
