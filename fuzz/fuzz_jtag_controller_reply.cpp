@@ -32,9 +32,9 @@ void scans(IOrvJtagLow& low) {
     acc.SetClock(100);
     SetJtagClock(&low, -1);
     SetJtagClock(&low, 25000);
-    low.Scan(0x40 | 1);
+    low.Cnt1(0x40 | 1);
     low.Write(1, out);
-    low.WriteScanMode(JLOW_SCAN_GET_TDO);
+    low.Scan(JLOW_SCAN_GET_TDO);
     low.Read(16, out);
     low.Execute();
 

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         emulator.GetVersion();
         for (const char* name : {"IOrvJtagAcc", "IOrvJtagAccARM"}) {
             auto* box = static_cast<IOrvJtagAcc*>(emulator.GetInterface(name));
-            box->SetFlushMode(0x10);
+            box->SetScanOptions(0x10);
             box->WriteDR(33, out);
             box->ReadDR(100, out);
             box->SetClock(1000);

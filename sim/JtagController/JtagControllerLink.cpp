@@ -1,6 +1,9 @@
 #include "JtagControllerLink.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
 
 namespace sim {
 
@@ -17,7 +20,30 @@ std::vector<std::uint8_t> JtagControllerLink::stream() const {
 
 int JtagControllerLink::Reset() {
     replies_.clear();
+    controller_.resetLine();
+    ++resets_;
     return 0;
+}
+
+int JtagControllerLink::ParamGetValue(const char* name, char* buffer) {
+    if (name && std::strcmp(name, "*product") == 0 && !product_.empty()) {
+        if (buffer)
+            std::snprintf(buffer, ORV_TEXT_BUFFER_SIZE, "%s", product_.c_str());
+        return 1;
+    }
+    if (!name || strcasecmp(name, "log") != 0)
+        return OrvCom::ParamGetValue(name, buffer);
+    if (buffer)
+        std::snprintf(buffer, ORV_TEXT_BUFFER_SIZE, "%s", log_.c_str());
+    return 1;
+}
+
+int JtagControllerLink::ParamSet(const char* name, const char* value) {
+    if (!name || strcasecmp(name, "log") != 0)
+        return OrvCom::ParamSet(name, value);
+    log_ = value ? value : "";
+    logSettings_.push_back(log_);
+    return 1;
 }
 
 int JtagControllerLink::send(int count, const unsigned char* bytes) {

@@ -29,6 +29,14 @@ public:
     void clearCalls() { calls_.clear(); }
     // The next tx takes only this many bytes.
     void shortenNextSend(int bytes) { shortSend_ = bytes; }
+    // Every value the link's "log" parameter was given, in order.
+    const std::vector<std::string>& logSettings() const { return logSettings_; }
+    int resets() const { return resets_; }
+    // The link's "*product" parameter; none until set.
+    void setProduct(const char* product) { product_ = product ? product : ""; }
+
+    int ParamGetValue(const char* name, char* buffer) override;
+    int ParamSet(const char* name, const char* value) override;
 
     int IsOpened() override { return 1; }
     int Reset() override;
@@ -45,6 +53,10 @@ private:
     std::deque<std::uint8_t> replies_;
     std::vector<Call> calls_;
     int shortSend_ = -1;
+    std::string log_ = "2";
+    std::vector<std::string> logSettings_;
+    int resets_ = 0;
+    std::string product_;
 };
 
 } // namespace sim

@@ -61,6 +61,7 @@ TapDevice::TapDevice(int irLength, std::uint32_t idcode)
         // IDCODE is instruction 1 here and the one a reset selects, as on most devices.
         resetInstruction_ = instruction_ = 1;
         addRegister(1, 32, idcode);
+        readOnly_.push_back(1);
     }
 }
 
@@ -86,6 +87,9 @@ void TapDevice::captureDR(std::uint32_t instruction, Bits& shift) {
 }
 
 void TapDevice::updateDR(std::uint32_t instruction, const Bits& shift) {
+    for (std::uint32_t fixed : readOnly_)
+        if (fixed == instruction)
+            return;
     const auto it = registers_.find(instruction);
     if (it != registers_.end())
         it->second = shift;
@@ -127,6 +131,16 @@ bool TapDevice::clock(bool tms, bool tdi) {
     if (state_ == TapState::Reset)
         instruction_ = resetInstruction_;
     return out;
+}
+
+void TapDevice::trst() {
+    state_ = TapState::Reset;
+    instruction_ = resetInstruction_;
+}
+
+void TapChain::trst() {
+    for (auto& device : devices_)
+        device->trst();
 }
 
 TapDevice& TapChain::add(std::unique_ptr<TapDevice> device) {

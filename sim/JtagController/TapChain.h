@@ -53,6 +53,8 @@ public:
     // TDO of this clock (read before the rising edge), then the rising edge with `tms` and `tdi`.
     bool clock(bool tms, bool tdi);
     bool tdo() const;
+    // TRST asserted: the TAP goes to Test-Logic-Reset at once.
+    void trst();
 
 protected:
     // Hooks for devices that act on what is captured and updated.
@@ -68,6 +70,10 @@ protected:
     virtual void streamShift(bool) {}
 
     std::map<std::uint32_t, Bits> registers_;
+    // A register that capture loads but update never changes, as an IDCODE.
+    void setReadOnly(std::uint32_t instruction) { readOnly_.push_back(instruction); }
+    // The instruction a reset loads, for devices whose IDCODE is not instruction 1.
+    void setResetInstruction(std::uint32_t instruction) { resetInstruction_ = instruction_ = instruction; }
 
 private:
     int irLength_;
@@ -75,6 +81,7 @@ private:
     std::uint32_t resetInstruction_;
     TapState state_ = TapState::Reset;
     Bits shift_;
+    std::vector<std::uint32_t> readOnly_;
 };
 
 class TapChain {
@@ -85,6 +92,8 @@ public:
     TapDevice& device(std::size_t index) { return *devices_.at(index); }
 
     bool clock(bool tms, bool tdi);
+    void trst();
+    std::size_t size() const { return devices_.size(); }
     bool tdo() const { return devices_.empty() ? false : devices_.back()->tdo(); }
     TapState state() const { return devices_.empty() ? TapState::Reset : devices_.front()->state(); }
     std::uint64_t clocks() const { return clocks_; }

@@ -1,67 +1,29 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "RecordProtocolStack/RSPServer186.h"
+#include "SimulatorProcess.h"
 #include "core/OrvComDLL.h"
-
-extern char** environ;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // The simulated emulator as a process of its own on a pseudo-terminal; ended whatever the outcome.
-class Ice186Process {
+class Ice186Process : public SimulatorProcess {
 public:
-    explicit Ice186Process(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), std::string(KIV_SIM_DIR) + "/ICE186");
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (FILE* lines = fdopen(out[0], "r")) {
-            char path[256] = {};
-            if (std::fgets(path, sizeof path, lines) != nullptr) {
-                terminal_ = path;
-                if (!terminal_.empty() && terminal_.back() == '\n')
-                    terminal_.pop_back();
-            }
-            std::fclose(lines);
-        } else {
-            close(out[0]);
-        }
-    }
-    ~Ice186Process() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    const std::string& terminal() const { return terminal_; }
+    explicit Ice186Process(std::vector<std::string> arguments)
+        : SimulatorProcess(withProgram(std::move(arguments))) {}
+    const std::string& terminal() const { return firstLine(); }
 
 private:
-    pid_t pid_ = -1;
-    std::string terminal_;
+    static std::vector<std::string> withProgram(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), std::string(KIV_SIM_DIR) + "/ICE186");
+        return arguments;
+    }
 };
 
 int transact(RSPServer186& server, const Bytes& request, Bytes& reply, int capacity = 255) {

@@ -14,11 +14,13 @@ class RecordingLow : public JtagLowBase {
 public:
     int Begin() override { return 0; }
     int Execute() override { return 0; }
-    int Write(int count, const unsigned char* bytes) override {
+    int Write(int count, const void* data) override {
+        const auto* bytes = static_cast<const unsigned char*>(data);
         written.insert(written.end(), bytes, bytes + count);
         return count;
     }
-    int Read(int count, unsigned char* buffer) override {
+    int Read(int count, void* out) override {
+        auto* buffer = static_cast<unsigned char*>(out);
         for (int i = 0; i < count; ++i)
             buffer[i] = 0xA5;
         return count;
@@ -35,8 +37,8 @@ struct EncoderCase {
 TEST(JtagEncoders, WriteTheControllerCommandBytes) {
     const std::vector<EncoderCase> cases = {
         {"WriteByte", [](IOrvJtagLow& l) { l.WriteByte(0x5A); }, {0x5A}},
-        {"Scan short", [](IOrvJtagLow& l) { l.Scan(12); }, {0x8C}},
-        {"Scan long high part", [](IOrvJtagLow& l) { l.Scan(0x40 | 3); }, {0xC3}},
+        {"Scan short", [](IOrvJtagLow& l) { l.Cnt1(12); }, {0x8C}},
+        {"Scan long high part", [](IOrvJtagLow& l) { l.Cnt1(0x40 | 3); }, {0xC3}},
         {"Tms 1", [](IOrvJtagLow& l) { l.Tms(1, 1); }, {0x51}},
         {"Tms 2", [](IOrvJtagLow& l) { l.Tms(2, 1); }, {0x61}},
         {"Tms 3", [](IOrvJtagLow& l) { l.Tms(3, 1); }, {0x71}},
@@ -51,9 +53,9 @@ TEST(JtagEncoders, WriteTheControllerCommandBytes) {
         {"Cmd1 parameter", [](IOrvJtagLow& l) { l.Cmd1(0x19, 0x83); }, {0x19, 0x83}},
         {"Cmd1 pins", [](IOrvJtagLow& l) { l.Cmd1(0x1A, 0x88); }, {0x1A, 0x88}},
         {"Cmd1 clock mode", [](IOrvJtagLow& l) { l.Cmd1(0x1C, 96); }, {0x1C, 0x60}},
-        {"scan mode byte", [](IOrvJtagLow& l) { l.WriteScanMode(0x0F); }, {0x0F}},
-        {"Cnt", [](IOrvJtagLow& l) { l.Cnt(0, 100); }, {0xC0, 0x64}},
-        {"Cnt high bits", [](IOrvJtagLow& l) { l.Cnt(0x1F, 0xFF); }, {0xDF, 0xFF}},
+        {"scan mode byte", [](IOrvJtagLow& l) { l.Scan(0x0F); }, {0x0F}},
+        {"Cnt", [](IOrvJtagLow& l) { l.Cnt2(0, 100); }, {0xC0, 0x64}},
+        {"Cnt high bits", [](IOrvJtagLow& l) { l.Cnt2(0x1F, 0xFF); }, {0xDF, 0xFF}},
     };
     for (const auto& c : cases) {
         RecordingLow low;

@@ -1,11 +1,11 @@
 #include "JtagBench.h"
 
-#include "IOrvJtagAcc.h"
 #include "IOrvJtagTri.h"
 #include "IoClient.h"
 #include "OrvWigler.h"
 #include "QvtEmulator.h"
 #include "QvtJtagTri.h"
+#include "interfaces/IOrvJtagAcc.h"
 
 #include <gtest/gtest.h>
 
@@ -204,9 +204,9 @@ TEST(QvtJtagAccArm, BatchesWritesAndSendsWithReads) {
     const unsigned char a5 = 0xA5;
     const unsigned char first[5] = {1, 2, 3, 4, 1}, second[5] = {5, 6, 7, 8, 0};
     EXPECT_EQ(arm.WriteIR(8, &a5), 0);
-    EXPECT_EQ(arm.SetFlushMode(1), 0) << "unchanged: nothing added";
-    EXPECT_EQ(arm.SetFlushMode(0x11), 0);
-    EXPECT_EQ(arm.GetFlushMode(), 0x11);
+    EXPECT_EQ(arm.SetScanOptions(1), 0) << "unchanged: nothing added";
+    EXPECT_EQ(arm.SetScanOptions(0x11), 0);
+    EXPECT_EQ(arm.GetScanOptions(), 0x11);
     arm.WriteDR(33, first);
     arm.WriteDR(33, second);
     arm.ChangeXPins(5);

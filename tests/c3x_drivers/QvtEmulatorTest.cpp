@@ -104,8 +104,8 @@ TEST(QvtJtagLow, AlignsTheLastByteAndFlushesWhenFull) {
     auto* low = static_cast<IOrvJtagLow*>(b.emulator.GetInterface("IOrvJtagLow"));
     const Bytes enter{0x3F, 0x50, 0x71};
     low->Write(3, enter.data());
-    low->Scan(12);
-    low->WriteScanMode(JLOW_SCAN_TDI_ONE | JLOW_SCAN_GET_TDO);
+    low->Cnt1(12);
+    low->Scan(JLOW_SCAN_TDI_ONE | JLOW_SCAN_GET_TDO);
     unsigned char reply[2] = {};
     ASSERT_EQ(low->Read(2, reply), 2);
     EXPECT_EQ(reply[0], 0x7F);

@@ -91,12 +91,12 @@ TEST(WiglerJtagAcc, ReadsTheChain) {
 
 TEST(WiglerJtagAcc, UnusedSlotsAnswerTheirConstants) {
     AccBench b;
-    EXPECT_EQ(b.acc.GetFlushMode(), 0);
+    EXPECT_EQ(b.acc.GetScanOptions(), 0);
     EXPECT_EQ(b.acc.GetParam(3), 0);
     EXPECT_EQ(b.acc.GetEndState(), 1);
     EXPECT_EQ(b.acc.GetState(), 1);
     EXPECT_EQ(b.acc.GetLow(), &b.low);
-    b.acc.SetFlushMode(1);
+    b.acc.SetScanOptions(1);
     b.acc.ClockTCK(5);
     EXPECT_TRUE(b.sent().empty());
 }

@@ -27,8 +27,8 @@ void enterIdcodeShift(IOrvJtagLow& low) {
 // A 12-bit transfer of the low IDCODE bits.
 int read12IdcodeBits(IOrvJtagLow& low, unsigned char* reply) {
     enterIdcodeShift(low);
-    low.Scan(12);
-    low.WriteScanMode(JLOW_SCAN_GET_TDO);
+    low.Cnt1(12);
+    low.Scan(JLOW_SCAN_GET_TDO);
     const Bytes zeros{0, 0};
     low.Write(2, zeros.data());
     return low.Read(2, reply);
@@ -97,8 +97,8 @@ TEST(WiglerPacketLow, ShortSendsAndShortRepliesAreReportedByExecute) {
 
     // A byte lost on the way: the controller never sees the mode byte and sends no reply.
     b.controller.loseStreamByte(1);
-    b.low.Scan(8);
-    b.low.WriteScanMode(JLOW_SCAN_TDI_ONE | JLOW_SCAN_GET_TDO);
+    b.low.Cnt1(8);
+    b.low.Scan(JLOW_SCAN_TDI_ONE | JLOW_SCAN_GET_TDO);
     EXPECT_EQ(b.low.Read(1, &reply), 0);
     EXPECT_EQ(b.low.Execute(), 1);
 
@@ -145,14 +145,14 @@ TEST(WiglerPacketLow, LongCountIsNotRealigned) {
     b.low.Tms5(0x1F);
     b.low.Tms(1, 0);
     b.low.Tms(4, 3);
-    b.low.Scan(8);
-    b.low.WriteScanMode(0);
+    b.low.Cnt1(8);
+    b.low.Scan(0);
     const unsigned char instruction = LONG_INSTRUCTION;
     b.low.Write(1, &instruction);
     b.low.Tms(2, 1);
     b.low.Tms(3, 1);
-    b.low.Cnt(0, 100);
-    b.low.WriteScanMode(JLOW_SCAN_TDI_ONE | JLOW_SCAN_GET_TDO);
+    b.low.Cnt2(0, 100);
+    b.low.Scan(JLOW_SCAN_TDI_ONE | JLOW_SCAN_GET_TDO);
     unsigned char reply[13] = {};
     ASSERT_EQ(b.low.Read(13, reply), 13);
     const sim::Bits& expected = b.chain.device(0).registerValue(LONG_INSTRUCTION);

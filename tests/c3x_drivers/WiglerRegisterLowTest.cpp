@@ -37,8 +37,8 @@ TEST(WiglerRegisterLow, AlignsShortAndLongScans) {
     b.low.Tms5(0x1F);
     b.low.Tms(1, 0);
     b.low.Tms(3, 1);
-    b.low.Scan(12);
-    b.low.WriteScanMode(JLOW_SCAN_TDI_ONE | JLOW_SCAN_GET_TDO);
+    b.low.Cnt1(12);
+    b.low.Scan(JLOW_SCAN_TDI_ONE | JLOW_SCAN_GET_TDO);
     unsigned char reply[13] = {};
     ASSERT_EQ(b.low.Read(2, reply), 2);
     EXPECT_EQ(reply[0], 0x7F);
@@ -47,14 +47,14 @@ TEST(WiglerRegisterLow, AlignsShortAndLongScans) {
     // The long register: a long count is recorded too, so its 13th byte comes down to bit 0.
     b.low.Tms(2, 1);
     b.low.Tms(4, 3);
-    b.low.Scan(8);
-    b.low.WriteScanMode(0);
+    b.low.Cnt1(8);
+    b.low.Scan(0);
     const unsigned char instruction = LONG_INSTRUCTION;
     b.low.Write(1, &instruction);
     b.low.Tms(2, 1);
     b.low.Tms(3, 1);
-    b.low.Cnt(0, 100);
-    b.low.WriteScanMode(JLOW_SCAN_TDI_ONE | JLOW_SCAN_GET_TDO);
+    b.low.Cnt2(0, 100);
+    b.low.Scan(JLOW_SCAN_TDI_ONE | JLOW_SCAN_GET_TDO);
     ASSERT_EQ(b.low.Read(13, reply), 13);
     const sim::Bits& expected = b.chain.device(0).registerValue(LONG_INSTRUCTION);
     for (std::size_t i = 0; i < 100; ++i)

@@ -11,7 +11,7 @@ int JtagLowBase::ReadByte() {
     return static_cast<signed char>(b);
 }
 
-int JtagLowBase::Scan(int n) {
+int JtagLowBase::Cnt1(int n) {
     return WriteByte(0x80 | n);
 }
 
@@ -33,11 +33,11 @@ int JtagLowBase::Cmd1(int code, int value) {
     return Write(2, bytes);
 }
 
-int JtagLowBase::WriteScanMode(int mode) {
+int JtagLowBase::Scan(int mode) {
     return WriteByte(mode);
 }
 
-int JtagLowBase::Cnt(int high, int low) {
+int JtagLowBase::Cnt2(int high, int low) {
     const unsigned char bytes[2] = {static_cast<unsigned char>(0xC0 | high), static_cast<unsigned char>(low)};
     return Write(2, bytes);
 }

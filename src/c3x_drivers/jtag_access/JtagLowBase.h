@@ -3,7 +3,7 @@
 // own Write, and the pending scan length that right-aligns the last byte of a scan's reply (the
 // controller delivers a last part of fewer than eight bits in the high bits of its byte).
 
-#include "IOrvJtagLow.h"
+#include "interfaces/IOrvJtagLow.h"
 
 #include <cstdint>
 
@@ -13,13 +13,13 @@ public:
 
     int WriteByte(int byte) override;
     int ReadByte() override;
-    int Scan(int n) override;
+    int Cnt1(int n) override;
     int Tms(int count, int bits) override;
     int Tms5(int bits) override;
     int Cmd0(int code) override;
     int Cmd1(int code, int value) override;
-    int WriteScanMode(int mode) override;
-    int Cnt(int high, int low) override;
+    int Scan(int mode) override;
+    int Cnt2(int high, int low) override;
 
     std::uint16_t pendingScanLength() const { return pending_; }
 

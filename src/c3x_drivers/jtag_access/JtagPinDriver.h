@@ -1,7 +1,7 @@
 #pragma once
 // Moves the JTAG lines one by one with the pin commands of a real controller's command stream.
 
-#include "IOrvJtagLow.h"
+#include "interfaces/IOrvJtagLow.h"
 
 class JtagPinDriver {
 public:

@@ -2,8 +2,8 @@
 // The JTAG access module: given an emulator object, it builds the object that speaks the emulator's
 // controller command stream and hands out the access objects built on it.
 
-#include "IOrvJtagAcc.h"
-#include "IOrvJtagLow.h"
+#include "interfaces/IOrvJtagAcc.h"
+#include "interfaces/IOrvJtagLow.h"
 
 #include <memory>
 #include <ostream>

@@ -78,7 +78,7 @@ int QvtJtagAccArm::ChangeXPins(int value) {
     return flushIfFull();
 }
 
-int QvtJtagAccArm::SetFlushMode(int mode) {
+int QvtJtagAccArm::SetScanOptions(int mode) {
     mode &= 0xFFFF;
     if (mode == flushMode_)
         return 0;

@@ -13,8 +13,8 @@ public:
     int Initialize() override;
     int Flush() override;
     int ChangeXPins(int value) override;
-    int SetFlushMode(int mode) override;
-    int GetFlushMode() override { return flushMode_; }
+    int SetScanOptions(int mode) override;
+    int GetScanOptions() override { return flushMode_; }
     int ScanCycles(int n, const unsigned char* data, int cycles) override;
     int SetParam(int, int) override { return 0; }
     int GetParam(int) override { return 0; }

@@ -39,7 +39,8 @@ int QvtJtagLow::send() {
     return protocol_->TxRx(length, 0);
 }
 
-int QvtJtagLow::Write(int count, const unsigned char* bytes) {
+int QvtJtagLow::Write(int count, const void* input) {
+    const auto* bytes = static_cast<const unsigned char*>(input);
     if (count < 1 || !bytes || !protocol_ || !protocol_->GetData())
         return 0;
     completeLongCount(count, bytes);
@@ -71,7 +72,8 @@ int QvtJtagLow::Write(int count, const unsigned char* bytes) {
     return count;
 }
 
-int QvtJtagLow::Read(int count, unsigned char* buffer) {
+int QvtJtagLow::Read(int count, void* out) {
+    auto* buffer = static_cast<unsigned char*>(out);
     if (!protocol_ || !protocol_->GetData())
         return 0;
     if (count <= 0) {
@@ -102,10 +104,10 @@ int QvtJtagLow::Read(int count, unsigned char* buffer) {
     return count;
 }
 
-int QvtJtagLow::Scan(int n) {
+int QvtJtagLow::Cnt1(int n) {
     return writeScanRecorded(n);
 }
 
-int QvtJtagLow::WriteScanMode(int mode) {
+int QvtJtagLow::Scan(int mode) {
     return writeScanModeRecorded(mode);
 }

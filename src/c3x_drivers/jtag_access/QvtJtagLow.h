@@ -12,10 +12,10 @@ public:
 
     int Begin() override;
     int Execute() override;
-    int Write(int count, const unsigned char* bytes) override;
-    int Read(int count, unsigned char* buffer) override;
-    int Scan(int n) override;
-    int WriteScanMode(int mode) override;
+    int Write(int count, const void* data) override;
+    int Read(int count, void* out) override;
+    int Cnt1(int n) override;
+    int Scan(int mode) override;
 
     // Requests fail until the object is given a protocol again.
     void setProtocol(IOrvProtocol* protocol);

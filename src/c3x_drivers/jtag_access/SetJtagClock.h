@@ -1,24 +1,11 @@
 #pragma once
 // The JTAG clock of a controller: its version says which clock source and divider range it has.
 
-#include "IOrvJtagLow.h"
-
-// A divider and the clock it gives, in kHz.
-struct JtagDivider {
-    int divider = 0;
-    int kHz = 0;
-};
+#include "JtagDivider.h"
+#include "interfaces/IOrvJtagLow.h"
 
 // The controller's version: the low four bits of its status byte.
 int queryControllerVersion(IOrvJtagLow& low);
-
-// Odd dividers of a base clock f with odd term l: F(k) = (l + 2k + f + 1) / (l + 2k + 2), k up to d.
-JtagDivider jtagDividerOdd(int f, int l, int d, int kHz);
-// Dividers of half the base clock, g / (k x m + 1), with a prescaler of 128 for slow clocks where
-// `prescaler` says the controller has one; bit 7 of the divider marks its use. `quirks` adds the two
-// special cases of the newer controllers: 20000 to 29999 kHz gives divider 0x80 (20000) on version 5
-// and later, and a computed divider of 0x80 becomes 0x81.
-JtagDivider jtagDividerHalf(int f, int d, bool prescaler, int kHz, int version, bool quirks);
 
 // Sets the clock of the controller behind `low` and returns the clock that results, in kHz. 0 asks
 // for the controller's default clock without changing anything, -1 for adaptive clocking. A null

@@ -35,7 +35,8 @@ int SoftJtagController::Execute() {
     return 0;
 }
 
-int SoftJtagController::Read(int count, unsigned char* buffer) {
+int SoftJtagController::Read(int count, void* out) {
+    auto* buffer = static_cast<unsigned char*>(out);
     if (count <= 0 || !buffer)
         return 0;
     const int taken = count < replyCount_ ? count : replyCount_;
@@ -84,7 +85,8 @@ void SoftJtagController::tmsBit(bool tms) {
     tckPulse();
 }
 
-int SoftJtagController::Write(int count, const unsigned char* bytes) {
+int SoftJtagController::Write(int count, const void* data) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
     if (count <= 0 || !bytes)
         return 0;
     for (int i = 0; i < count; ++i) {
@@ -239,7 +241,7 @@ void SoftJtagController::scanPart(std::uint8_t tdiByte) {
     const bool cycle = (mode_ & 6) == JLOW_SCAN_CYCLE;
     std::uint8_t tdoBits = 0;
     for (int i = 0; i < n; ++i) {
-        if (last && i == n - 1 && !(mode_ & JLOW_SCAN_STAY)) {
+        if (last && i == n - 1 && !(mode_ & JLOW_SCAN_PARTIAL)) {
             pinRead();
             pinByte_ ^= TMS;
             pinWrite();

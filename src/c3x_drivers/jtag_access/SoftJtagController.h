@@ -18,8 +18,8 @@ public:
 
     int Begin() override { return 0; }
     int Execute() override;
-    int Write(int count, const unsigned char* bytes) override;
-    int Read(int count, unsigned char* buffer) override;
+    int Write(int count, const void* data) override;
+    int Read(int count, void* out) override;
 
     // "JtagPins" (a JtagPinDriver) or "Log" (a PinWaveTrace), without regard to case: 1, else 0.
     int LinkAttach(const char* name, void* object);

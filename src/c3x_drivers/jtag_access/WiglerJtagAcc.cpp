@@ -25,10 +25,10 @@ int WiglerJtagAcc::scan(bool instruction, int n, int mode, const unsigned char* 
     else
         low_->Tms(3, 1); // Select-DR, Capture-DR, Shift-DR
     if (n < 63)
-        low_->Scan(n);
+        low_->Cnt1(n);
     else
-        low_->Cnt(n >> 8, n & 0xFF);
-    low_->WriteScanMode(mode);
+        low_->Cnt2(n >> 8, n & 0xFF);
+    low_->Scan(mode);
     const int bytes = (n + 7) / 8;
     if ((mode & 6) == JLOW_SCAN_TDI_GIVEN && in)
         low_->Write(bytes, in);

@@ -2,8 +2,8 @@
 // TAP-level access built from the controller's command stream. The TAP rests in Run-Test/Idle between
 // operations: every scan enters its shift state from there and returns there.
 
-#include "IOrvJtagLow.h"
 #include "JtagAccBase.h"
+#include "interfaces/IOrvJtagLow.h"
 
 class WiglerJtagAcc : public JtagAccBase {
 public:

@@ -29,7 +29,7 @@ ProcessTable& table() {
     return t;
 }
 
-constexpr int STAY = JLOW_SCAN_STAY;
+constexpr int STAY = JLOW_SCAN_PARTIAL;
 constexpr int WRITE_STAY = JLOW_SCAN_TDI_GIVEN | STAY;
 constexpr int TRANSFER_STAY = JLOW_SCAN_TDI_GIVEN | JLOW_SCAN_GET_TDO | STAY;
 constexpr int READ_STAY = JLOW_SCAN_TDI_ONE | JLOW_SCAN_GET_TDO | STAY;
@@ -49,10 +49,10 @@ std::uint32_t valueOf(const unsigned char* bytes, int count) {
 // A scan that stays in Shift-DR: count, mode byte, data.
 void stayScan(IOrvJtagLow& low, int n, int mode, const unsigned char* in) {
     if (n < 63)
-        low.Scan(n);
+        low.Cnt1(n);
     else
-        low.Cnt(n >> 8, n & 0xFF);
-    low.WriteScanMode(mode);
+        low.Cnt2(n >> 8, n & 0xFF);
+    low.Scan(mode);
     if ((mode & 6) == JLOW_SCAN_TDI_GIVEN && in)
         low.Write((n + 7) / 8, in);
 }

@@ -32,7 +32,8 @@ int WiglerPacketLow::send(int count, const unsigned char* bytes) {
     return sent < 0 ? 0 : sent;
 }
 
-int WiglerPacketLow::Write(int count, const unsigned char* bytes) {
+int WiglerPacketLow::Write(int count, const void* data) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
     if (!started_)
         Begin();
     if (count <= 0 || !bytes)
@@ -56,7 +57,8 @@ int WiglerPacketLow::Write(int count, const unsigned char* bytes) {
     return count;
 }
 
-int WiglerPacketLow::Read(int count, unsigned char* buffer) {
+int WiglerPacketLow::Read(int count, void* out) {
+    auto* buffer = static_cast<unsigned char*>(out);
     if (!started_)
         Begin();
     const int buffered = count_;
@@ -85,11 +87,11 @@ int WiglerPacketLow::Execute() {
     return failed ? 1 : 0;
 }
 
-int WiglerPacketLow::Scan(int n) {
+int WiglerPacketLow::Cnt1(int n) {
     // A Strovik pod delivers its replies as they are.
     return raw_ ? WriteByte(0x80 | n) : writeScanRecorded(n);
 }
 
-int WiglerPacketLow::WriteScanMode(int mode) {
+int WiglerPacketLow::Scan(int mode) {
     return writeScanModeRecorded(mode);
 }

@@ -20,10 +20,10 @@ public:
 
     int Begin() override;
     int Execute() override;
-    int Write(int count, const unsigned char* bytes) override;
-    int Read(int count, unsigned char* buffer) override;
-    int Scan(int n) override;
-    int WriteScanMode(int mode) override;
+    int Write(int count, const void* data) override;
+    int Read(int count, void* out) override;
+    int Cnt1(int n) override;
+    int Scan(int mode) override;
 
     bool raw() const { return raw_; }
 

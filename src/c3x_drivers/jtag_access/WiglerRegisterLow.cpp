@@ -87,7 +87,8 @@ bool WiglerRegisterLow::waitReady() {
     }
 }
 
-int WiglerRegisterLow::Write(int count, const unsigned char* bytes) {
+int WiglerRegisterLow::Write(int count, const void* data) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
     if (!started_)
         Begin();
     if (count <= 0 || !bytes)
@@ -109,7 +110,8 @@ int WiglerRegisterLow::Write(int count, const unsigned char* bytes) {
     return count;
 }
 
-int WiglerRegisterLow::Read(int count, unsigned char* buffer) {
+int WiglerRegisterLow::Read(int count, void* out) {
+    auto* buffer = static_cast<unsigned char*>(out);
     if (!started_)
         Begin();
     if (count <= 0 || !buffer)
@@ -148,16 +150,16 @@ int WiglerRegisterLow::Read(int count, unsigned char* buffer) {
     return count;
 }
 
-int WiglerRegisterLow::Scan(int n) {
+int WiglerRegisterLow::Cnt1(int n) {
     return writeScanRecorded(n);
 }
 
-int WiglerRegisterLow::WriteScanMode(int mode) {
+int WiglerRegisterLow::Scan(int mode) {
     return writeScanModeRecorded(mode);
 }
 
-int WiglerRegisterLow::Cnt(int high, int low) {
-    Scan((high & 0x3F) | 0x40);
+int WiglerRegisterLow::Cnt2(int high, int low) {
+    Cnt1((high & 0x3F) | 0x40);
     const unsigned char b = static_cast<unsigned char>(low);
     return Write(1, &b);
 }

@@ -21,11 +21,11 @@ public:
 
     int Begin() override;
     int Execute() override;
-    int Write(int count, const unsigned char* bytes) override;
-    int Read(int count, unsigned char* buffer) override;
-    int Scan(int n) override;
-    int WriteScanMode(int mode) override;
-    int Cnt(int high, int low) override;
+    int Write(int count, const void* data) override;
+    int Read(int count, void* out) override;
+    int Cnt1(int n) override;
+    int Scan(int mode) override;
+    int Cnt2(int high, int low) override;
 
     std::size_t readAhead() const { return readAhead_.size(); }
 
