@@ -19,8 +19,10 @@ public:
     explicit ScriptedLow(fuzz::ReplyScript& script) : script_(script) {}
     int Begin() override { return 0; }
     int Execute() override { return 0; }
-    int Write(int count, const unsigned char*) override { return count; }
-    int Read(int count, unsigned char* buffer) override { return std::max(script_.next(buffer, count), 0); }
+    int Write(int count, const void*) override { return count; }
+    int Read(int count, void* buffer) override {
+        return std::max(script_.next(static_cast<unsigned char*>(buffer), count), 0);
+    }
 
 private:
     fuzz::ReplyScript& script_;

@@ -48,8 +48,6 @@ public:
     bool swdMode() const { return swdMode_; }
     // Extra pins as the target drives them (bits 5-0); a change sets the change latch.
     void setExtraPinInputs(std::uint8_t value) { extraInputs_ = value & 0x3F; }
-    // Target power as bit 7 of the extra-pin reading; off unless a test turns it on.
-    void setTargetPower(bool on) { power_ = on; }
 
     // Runs a stretch of the stream; the reply bytes it produced, in order.
     std::vector<std::uint8_t> execute(const std::uint8_t* bytes, std::size_t count);
@@ -104,7 +102,6 @@ private:
     std::uint8_t pins_ = 0; // bit 0 TDI, 1 TMS, 2 TCK, 3 the fourth output
     std::uint8_t extraOut_ = 0;
     std::uint8_t extraInputs_ = 0;
-    bool power_ = false;
     std::uint8_t extraLatch_ = 0;
     bool waitRanOut_ = false;
     int statusQueries_ = 0;

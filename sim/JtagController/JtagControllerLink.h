@@ -45,6 +45,9 @@ public:
     int rx(int size, unsigned char* buffer) override;
     int rxNoWait(int size, unsigned char* buffer) override { return rx(size, buffer); }
 
+protected:
+    JtagController& controller() { return controller_; }
+
 private:
     int send(int count, const unsigned char* bytes);
     int receive(int size, unsigned char* buffer);

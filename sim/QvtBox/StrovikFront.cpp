@@ -9,7 +9,10 @@ namespace sim {
 int StrovikFront::Reset() {
     ++resets_;
     checking_ = true;
-    return JtagControllerLink::Reset();
+    const int result = JtagControllerLink::Reset();
+    // The front answers the wake-up checks itself; the controller behind it stays ready for commands.
+    controller().setCommandMode(true);
+    return result;
 }
 
 int StrovikFront::txrx(int txCount, const unsigned char* txBytes, int rxSize, unsigned char* rxBuffer) {

@@ -316,7 +316,7 @@ TEST(QvtJtagAccArm, TheBoxRunsABatchOfWritesOnItsChain) {
     const unsigned char select = unsigned(LONG_INSTRUCTION);
     arm.Initialize();
     arm.WriteIR(8, &select);
-    arm.SetFlushMode(0x11);
+    arm.SetScanOptions(0x11);
     const unsigned char first[5] = {0x11, 0x22, 0x33, 0x44, 1}, second[5] = {0x55, 0x66, 0x77, 0x88, 0};
     arm.WriteDR(33, first);
     arm.WriteDR(33, second);

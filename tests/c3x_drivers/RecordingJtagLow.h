@@ -1,7 +1,7 @@
 #pragma once
 // A low-level JTAG interface that records every call as text and answers reads from a script.
 
-#include "IOrvJtagLow.h"
+#include "interfaces/IOrvJtagLow.h"
 
 #include <cstdio>
 #include <deque>
@@ -33,7 +33,8 @@ public:
 
     int Begin() override { return add("Begin"), 0; }
     int Execute() override { return add("Execute"), executeResult; }
-    int Write(int count, const unsigned char* bytes) override {
+    int Write(int count, const void* data) override {
+        const auto* bytes = static_cast<const unsigned char*>(data);
         std::string text = "Write(" + std::to_string(count);
         if (count <= 8) {
             text += ":";
@@ -43,7 +44,8 @@ public:
         add(text + ")");
         return count;
     }
-    int Read(int count, unsigned char* buffer) override {
+    int Read(int count, void* out) override {
+        auto* buffer = static_cast<unsigned char*>(out);
         add("Read(" + std::to_string(count) + ")");
         int delivered = shortRead >= 0 ? shortRead : count;
         shortRead = -1;
@@ -56,15 +58,15 @@ public:
     }
     int WriteByte(int byte) override { return add("WriteByte(" + hex(byte) + ")"), 1; }
     int ReadByte() override { return add("ReadByte"), status; }
-    int Scan(int n) override { return add("Scan(" + hex(n) + ")"), 1; }
+    int Cnt1(int n) override { return add("Scan(" + hex(n) + ")"), 1; }
     int Tms(int count, int bits) override {
         return add("Tms(" + std::to_string(count) + "," + hex(bits) + ")"), 1;
     }
     int Tms5(int bits) override { return add("Tms5(" + hex(bits) + ")"), 1; }
     int Cmd0(int code) override { return add("Cmd0(" + hex(code) + ")"), 1; }
     int Cmd1(int code, int value) override { return add("Cmd1(" + hex(code) + "," + hex(value) + ")"), 2; }
-    int WriteScanMode(int mode) override { return add("Mode(" + hex(mode) + ")"), 1; }
-    int Cnt(int high, int low) override { return add("Cnt(" + hex(high) + "," + hex(low) + ")"), 2; }
+    int Scan(int mode) override { return add("Mode(" + hex(mode) + ")"), 1; }
+    int Cnt2(int high, int low) override { return add("Cnt(" + hex(high) + "," + hex(low) + ")"), 2; }
 
 private:
     void add(std::string text) { calls.push_back(std::move(text)); }

@@ -43,8 +43,8 @@ TEST(StandInConnectModule, TheBrokerMakesItForTheEmulatorObject) {
     low->Tms5(0x1F);
     low->Tms(1, 0);
     low->Tms(3, 1); // Shift-DR with IDCODE
-    low->Scan(32);
-    low->WriteScanMode(JLOW_SCAN_GET_TDO | JLOW_SCAN_TDI_ONE);
+    low->Cnt1(32);
+    low->Scan(JLOW_SCAN_GET_TDO | JLOW_SCAN_TDI_ONE);
     unsigned char id[4] = {};
     ASSERT_EQ(low->Read(4, id), 4);
     EXPECT_EQ(id[0] | id[1] << 8 | id[2] << 16 | std::uint32_t(id[3]) << 24, 0x1234567Fu);

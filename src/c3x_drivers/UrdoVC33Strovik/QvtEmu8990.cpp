@@ -167,10 +167,10 @@ std::uint16_t QvtEmu8990::QvtEmu8990_ReadReg(int number) {
 
 void QvtEmu8990::writeHeader(int length) {
     if (length < 63) {
-        low_->Scan(length);
+        low_->Cnt1(length);
         trace(2, "Cnt(0x%x)\n", 0x80 | length);
     } else {
-        low_->Scan(0x40 | length >> 8);
+        low_->Cnt1(0x40 | length >> 8);
         low_->WriteByte(length & 0xFF);
         trace(2, "Cnt(0x%x), Out(0x%x)\n", 0xC0 | length >> 8, length & 0xFF);
     }
@@ -188,7 +188,7 @@ void QvtEmu8990::runScan() {
           unsigned(length_));
     if (length_ < LONG_SCAN) {
         writeHeader(length_);
-        low_->WriteScanMode(mode);
+        low_->Scan(mode);
         trace(2, "Scan(0x%x)\n", mode);
         tracker_.TapStateTrack(0x51);
     }
@@ -235,12 +235,12 @@ int QvtEmu8990::QVTTransfer(int mode, int& sendCounter, int& receiveCounter, con
             const bool last = left <= STRETCH_BITS;
             const int stretch = last ? left : STRETCH_BITS;
             if (!last) {
-                low_->Scan(0x5F);
+                low_->Cnt1(0x5F);
                 low_->WriteByte(0xF0);
-                low_->WriteScanMode(scanMode | JLOW_SCAN_STAY);
+                low_->Scan(scanMode | JLOW_SCAN_PARTIAL);
             } else {
                 writeHeader(stretch);
-                low_->WriteScanMode(scanMode);
+                low_->Scan(scanMode);
                 tracker_.TapStateTrack(0x51);
             }
             const int stretchBytes = (stretch + 7) / 8;
@@ -348,15 +348,15 @@ int QvtEmu8990::QvtEmu8990_Start() {
     if (!power_)
         return 1;
     moveTo(EMU_SHIFT_IR);
-    low_->Scan(0x50);
+    low_->Cnt1(0x50);
     low_->WriteByte(0x00);
-    low_->WriteScanMode(JLOW_SCAN_TDI_ONE);
+    low_->Scan(JLOW_SCAN_TDI_ONE);
     tracker_.TapStateTrack(0x51);
     state_ = EMU_EXIT1_IR;
     moveTo(EMU_PAUSE_IR);
     moveTo(EMU_SHIFT_DR);
-    low_->Scan(32);
-    low_->WriteScanMode(JLOW_SCAN_TDI_GIVEN | JLOW_SCAN_GET_TDO);
+    low_->Cnt1(32);
+    low_->Scan(JLOW_SCAN_TDI_GIVEN | JLOW_SCAN_GET_TDO);
     tracker_.TapStateTrack(0x51);
     state_ = EMU_EXIT1_DR;
     static constexpr std::uint8_t pattern[4] = {0x3C, 0x5A, 0xC3, 0xA5};

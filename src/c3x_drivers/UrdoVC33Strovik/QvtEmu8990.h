@@ -7,7 +7,7 @@
 #include "ScBottom.h"
 #include "TapStateTrack.h"
 
-#include "IOrvJtagLow.h"
+#include "interfaces/IOrvJtagLow.h"
 
 #include <cstdint>
 #include <ostream>
