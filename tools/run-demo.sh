@@ -34,7 +34,7 @@ if [ -x "$session" ] && [ -f "$bin/demo/demo.elf" ]; then
   channels="$(arm-none-eabi-nm "$bin/demo/demo.elf" 2>/dev/null | awk '$3 == "channels" { print $1 }')"
   echo "Debug session on the demo program (headless):"
   "$session" "$bin" "$bin/demo/demo.elf" "$work" "REG" "BREAK SET record" "BREAK LIST" "GO" "WTS 5s" \
-    "REG" ${channels:+"DB 0x$channels L 12"} "SYM INFO channels" "LL PC L 3" 2>&1 | sed 's/^/  /' &&
+    "REG" ${channels:+"DB 0x$channels L 12"} "SYM INFO channels" "? stopAfter" "LL PC L 3" 2>&1 | sed 's/^/  /' &&
     echo "Debug session ended." || echo "Debug session failed (exit code ${PIPESTATUS[0]})."
 fi
 
