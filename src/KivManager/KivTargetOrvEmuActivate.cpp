@@ -25,6 +25,7 @@
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetFamily.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/KivTargetPlugIn.h"
 #include "KivManager/KivTargetUtil.h"
 #include "KivManager/KivVioPlugIn.h"
 #include "KivSym/KivExprValue.h"
@@ -264,6 +265,8 @@ int KivTargetOrvEmu::activate(bool on) {
         }
         if (graph_ != nullptr)
             releaseCommandChain(graph_->mainCommand, graph_->shell);
+        // Plug-in words leave the maintenance set before the set goes with the slaves.
+        destroyPlugInServer();
         KivTarget::activate(false);
         deactivate();
         return 1;
@@ -278,6 +281,7 @@ int KivTargetOrvEmu::activate(bool on) {
         setState(Normal);
     graph.autoRefresh = std::make_unique<AutoRefreshClient>();
     graph.autoRefresh->setOwner(this);
+    createPlugInServer(graph);
     setActive(true);
     KIV_LOG(2, "KivTargetOrvEmu::activate  - END");
     return 1;
@@ -638,6 +642,26 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
                 graph.vio->execute(command.c_str(), nullptr);
         }
     }
+}
+
+void KivTargetOrvEmu::createPlugInServer(KivTargetActivation& graph) {
+    if (graph.plugIn == nullptr)
+        graph.plugIn = std::make_unique<KivTargetPlugIn>(*this);
+}
+
+void KivTargetOrvEmu::destroyPlugInServer() {
+    if (graph_ != nullptr)
+        graph_->plugIn.reset();
+}
+
+KivPlugInServ* KivTargetOrvEmu::getPlugInServer() {
+    return graph_ != nullptr && graph_->plugIn != nullptr ? graph_->plugIn->server() : nullptr;
+}
+
+void KivTargetOrvEmu::setCurrent(bool current) {
+    if (graph_ != nullptr && graph_->plugIn != nullptr)
+        graph_->plugIn->attach(current);
+    KivTarget::setCurrent(current);
 }
 
 void KivTargetOrvEmu::setFeatureFlags(const KivTargetActivation& graph) {
