@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "KivManager/KivTarget.h"
+#include "KivManager/KivTargetOrvEmu.h"
 
 KivManagerMonitor::KivManagerMonitor(KivManager& manager) : manager_(manager) {
     for (Target& slot : slots_)
@@ -40,6 +41,11 @@ int KivManagerMonitor::Target::checkError(std::string& errorText) {
 
 int KivManagerMonitor::Target::isReady() {
     return target->isHealthy() != 0 ? 1 : 0;
+}
+
+bool KivManagerMonitor::Target::deactivationRequested() {
+    KivTargetOrvEmu* moduleTarget = target->getOrvEmuTarget();
+    return moduleTarget != nullptr && moduleTarget->isConfigUpdated();
 }
 
 void KivManagerMonitor::Target::activate(bool on) {

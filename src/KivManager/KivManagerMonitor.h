@@ -27,8 +27,7 @@ private:
         std::string name() override;
         int checkError(std::string& errorText) override;
         int isReady() override;
-        // Targets have no way yet to say their configuration was updated behind them.
-        bool deactivationRequested() override { return false; }
+        bool deactivationRequested() override;
         void activate(bool on) override;
     };
 

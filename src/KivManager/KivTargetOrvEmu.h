@@ -95,6 +95,10 @@ public:
     KivPlugInServ* getPlugInServer();
     // Attaches the plug-ins to this target when it becomes the current one, to none when it stops being so.
     void setCurrent(bool current) override;
+    // The emulator's configuration was rewritten: the system monitor deactivates the target, which clears
+    // the mark.
+    void markConfigUpdated() { configUpdated_ = true; }
+    bool isConfigUpdated() const { return configUpdated_; }
     // The next deactivation resets the emulator.
     void requestEmulatorReset() { resetRequested_ = true; }
     bool isConnected() const { return connected_; }
@@ -419,5 +423,6 @@ private:
     std::uint32_t systemRegisters_ = 0;
     bool connected_ = false;
     bool resetRequested_ = false;
+    std::atomic<bool> configUpdated_{false};
     bool stackPointerDefined_ = false;
 };

@@ -710,6 +710,7 @@ void KivTargetOrvEmu::deactivate() {
     if (graph != nullptr)
         graph->autoRefresh.reset();
     configImage_.clear();
+    configUpdated_ = false;
     if (resetRequested_) {
         resetRequested_ = false;
         const std::uint8_t command[1] = {0x40};
