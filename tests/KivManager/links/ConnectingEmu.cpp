@@ -1,7 +1,7 @@
 // An emulator module that connects through KivConnect: it accepts with an information text, or refuses
 // with an error, as it was built. It registers with the log sink the target sends it, so a test can see
 // that the sink arrived whole. It takes the virtual-I/O handler and the emulator reset without doing
-// anything.
+// anything. Built as a JTAG emulator it also names its board.
 
 #include <cstring>
 
@@ -49,6 +49,31 @@ public:
     std::uint32_t KivInit(void*) override {
         return ORV_EMU_OK;
     }
+#ifdef KIV_JTAG
+    // A JTAG emulator on a configured board.
+    int ParamCount() override {
+        return 3;
+    }
+    int ParamGetName(int index, char* buffer) override {
+        static constexpr const char* names[] = {"JtagSM", "BoardCfg", "BoardDID"};
+        if (index < 0 || index >= 3)
+            return 0;
+        std::strcpy(buffer, names[index]);
+        return 1;
+    }
+    int ParamGetValue(const char* name, char* buffer) override {
+        static constexpr const char* values[][2] = {{"JtagSM", "1"},
+                                                    {"BoardCfg", "Board"},
+                                                    { "BoardDID",
+                                                      "2" }};
+        for (const auto& [key, value] : values)
+            if (std::strcmp(name, key) == 0) {
+                std::strcpy(buffer, value);
+                return 1;
+            }
+        return 0;
+    }
+#endif
 
 private:
     OrvLogClient log_;
