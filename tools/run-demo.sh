@@ -34,8 +34,19 @@ if [ -x "$session" ] && [ -f "$bin/demo/demo.elf" ]; then
   channels="$(arm-none-eabi-nm "$bin/demo/demo.elf" 2>/dev/null | awk '$3 == "channels" { print $1 }')"
   echo "Debug session on the demo program (headless):"
   "$session" "$bin" "$bin/demo/demo.elf" "$work" "REG" "BREAK SET record" "BREAK LIST" "GO" "WTS 5s" \
-    "REG" ${channels:+"DB 0x$channels L 12"} "SYM INFO channels" "LL PC L 3" 2>&1 | sed 's/^/  /' &&
+    "REG" ${channels:+"DB 0x$channels L 12"} "SYM INFO channels" "? stopAfter" "LL PC L 3" 2>&1 | sed 's/^/  /' &&
     echo "Debug session ended." || echo "Debug session failed (exit code ${PIPESTATUS[0]})."
+fi
+
+# The demo configuration's one target: the Cortex on the emulator without hardware, restored and
+# activated at start-up and saved again at exit.
+target='Target0.Configured=1\nTarget0.Name=Demo\nTarget0.Config=OrvEmu\nTarget0.Active=1\nTarget0.SelectedTarget=Cortex\nTarget0.SelectedEmulator=Voidrel\nTarget0.SelectedInterface=None'
+if ! grep -q '^Target0\.Configured=1' demo.ini 2>/dev/null; then
+  if grep -q '^\[GLOBAL\]' demo.ini 2>/dev/null; then
+    sed -i -e '/^Target0\./d' -e "/^\[GLOBAL\]/a $target" demo.ini
+  else
+    printf "[GLOBAL]\n$target\n" >>demo.ini
+  fi
 fi
 
 if [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
@@ -65,3 +76,5 @@ echo "Boot log (Krestovan-boot.log):"
 sed 's/^/  /' Krestovan-boot.log
 echo "Stored layout (demo.ini):"
 grep -E '^(Global.Version|Open\.|Krestovan.Placement|Syslog.Placement)' demo.ini | sed 's/^/  /'
+echo "Saved target (demo.ini):"
+grep -E '^Target0\.' demo.ini | sed 's/^/  /'

@@ -12,6 +12,8 @@ volatile unsigned int tickCount;
 enum Mode mode = ModeIdle;
 Channel channels[2] = {{1, 0x01, {0, 0, 0, 0}}, {2, 0x03, {1, 2, 3, 4}}};
 static int history[8];
+/* Needs all 32 bits of an int. */
+int stopAfter = 100000;
 
 static int average(const Channel* channel) {
     int sum = 0;
@@ -32,7 +34,7 @@ int main(void) {
     for (;;) {
         ++tickCount;
         record(&channels[tickCount & 1], (int)(tickCount * 3));
-        if (tickCount == 1000)
+        if (tickCount == (unsigned int)stopAfter)
             mode = ModeStopped;
     }
 }

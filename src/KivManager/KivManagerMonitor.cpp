@@ -48,6 +48,11 @@ int KivManagerMonitor::Target::isReady() {
     return target->isHealthy() != 0 ? 1 : 0;
 }
 
+bool KivManagerMonitor::Target::deactivationRequested() {
+    KivTargetOrvEmu* moduleTarget = target->getOrvEmuTarget();
+    return moduleTarget != nullptr && moduleTarget->isConfigUpdated();
+}
+
 void KivManagerMonitor::Target::activate(bool on) {
     manager->activateTarget(target, on);
 }

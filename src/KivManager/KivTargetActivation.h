@@ -10,6 +10,7 @@
 
 #include "KivManager/KivRegManager.h"
 #include "KivManager/KivTarget.h"
+#include "KivManager/KivTargetPlugIn.h"
 #include "KivManager/KivVioService.h"
 
 class AutoRefreshClient;
@@ -86,6 +87,8 @@ struct KivTargetActivation {
     std::unique_ptr<KresOrvSym> symbolService;
     std::unique_ptr<KresVioTerminal> vioTerminal;
     std::unique_ptr<KivVioService> vio;
+    // The face the plug-in host reaches the target through, with the target's plug-in server.
+    std::unique_ptr<KivTargetPlugIn> plugIn;
     // Refreshes the target's windows while it runs.
     std::unique_ptr<AutoRefreshClient> autoRefresh;
     // The server names in the order they joined the slave list.

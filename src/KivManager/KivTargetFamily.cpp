@@ -61,10 +61,16 @@ KivCpuFamily cpuFamilyOf(std::string_view target) {
         const char* stackPointer;
     };
     static constexpr Row rows[] = {
-        {"C3x", 8, "KivStackFrameC3x", "+4;SP"},          {"CR32", 3, "KivStackFrameCR32", "+4;SP,ISP"},
-        {"CR16", 4, "KivStackFrameCR16", "+2;SP,ISP"},    {"TOLK186", 1, "KivStackFrame186", "+2;CS:IP"},
-        {"Tricore", 7, "KivStackFrameTricore", "-4;A10"}, {"C166", 14, "KivStackFrameC166", "-2;R0"},
-        {"ARM", 11, "KivStackFrameARM", "*-4;SP"},        {"Z8", 13, "KivStackFrameZ8", "-1;SP"}};
+        {"C3x", 8, "KivStackFrameC3x", "+4;SP"},
+        {"CR32", 3, "KivStackFrameCR32", "+4;SP,ISP"},
+        {"CR16", 4, "KivStackFrameCR16", "+2;SP,ISP"},
+        {"TOLK186", 1, "KivStackFrame186", "+2;CS:IP"},
+        {"Tricore", 7, "KivStackFrameTricore", "-4;A10"},
+        {"C166", 14, "KivStackFrameC166", "-2;R0"},
+        {"ARM", 11, "KivStackFrameARM", "*-4;SP"},
+        {"Z8", 13, "KivStackFrameZ8", "-1;SP"},
+        // Our Cortex family is an ARM core under its own name: without this its int would be 16 bits.
+        {"Cortex", 11, "KivStackFrameARM", "*-4;SP"}};
     for (const Row& row : rows) {
         if (contains(target, row.part)) {
             family.targetModel = row.model;

@@ -29,6 +29,7 @@
 #include "orvemu/OrvEmuTargetPort.h"
 #include "orvemu/TargetFlashAccess.h"
 
+class KivPlugInServ;
 class DefManager;
 class IOrvCom;
 class IOrvEmu;
@@ -102,6 +103,14 @@ public:
     // Reads a file of user register definitions into the register-definition manager (null: the file named
     // by "UserFile"); warnings go to out when given. False when nothing could be read.
     bool loadreg(const char* fileName, std::ostream* out);
+    // The plug-in host's object of this target, from activation to deactivation; null while inactive.
+    KivPlugInServ* getPlugInServer();
+    // Attaches the plug-ins to this target when it becomes the current one, to none when it stops being so.
+    void setCurrent(bool current) override;
+    // The emulator's configuration was rewritten: the system monitor deactivates the target, which clears
+    // the mark.
+    void markConfigUpdated() { configUpdated_ = true; }
+    bool isConfigUpdated() const { return configUpdated_; }
     // The next deactivation resets the emulator.
     void requestEmulatorReset() { resetRequested_ = true; }
     bool isConnected() const { return connected_; }
@@ -363,6 +372,8 @@ private:
     void buildCommandSide(KivTargetActivation& graph);
     void setFeatureFlags(const KivTargetActivation& graph);
     void deactivate();
+    void createPlugInServer(KivTargetActivation& graph);
+    void destroyPlugInServer();
     void saveVioCommand(KivVioService& vio);
     void releaseLink(bool shared);
     // Moves the link to a module server at the address; false (reported) when it cannot be reached.
@@ -484,5 +495,6 @@ private:
     std::uint32_t systemRegisters_ = 0;
     bool connected_ = false;
     bool resetRequested_ = false;
+    std::atomic<bool> configUpdated_{false};
     bool stackPointerDefined_ = false;
 };

@@ -27,6 +27,7 @@
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetFamily.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/KivTargetPlugIn.h"
 #include "KivManager/KivTargetUtil.h"
 #include "KivManager/KivVioPlugIn.h"
 #include "KivSym/KivExprValue.h"
@@ -273,6 +274,8 @@ int KivTargetOrvEmu::activate(bool on) {
         }
         if (graph_ != nullptr)
             releaseCommandChain(graph_->mainCommand, graph_->shell);
+        // Plug-in words leave the maintenance set before the set goes with the slaves.
+        destroyPlugInServer();
         KivTarget::activate(false);
         deactivate();
         return 1;
@@ -290,6 +293,7 @@ int KivTargetOrvEmu::activate(bool on) {
         setState(Normal);
     graph.autoRefresh = std::make_unique<AutoRefreshClient>();
     graph.autoRefresh->setOwner(this);
+    createPlugInServer(graph);
     setActive(true);
     KIV_LOG(2, "KivTargetOrvEmu::activate  - END");
     return 1;
@@ -641,6 +645,26 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
     }
 }
 
+void KivTargetOrvEmu::createPlugInServer(KivTargetActivation& graph) {
+    if (graph.plugIn == nullptr)
+        graph.plugIn = std::make_unique<KivTargetPlugIn>(*this);
+}
+
+void KivTargetOrvEmu::destroyPlugInServer() {
+    if (graph_ != nullptr)
+        graph_->plugIn.reset();
+}
+
+KivPlugInServ* KivTargetOrvEmu::getPlugInServer() {
+    return graph_ != nullptr && graph_->plugIn != nullptr ? graph_->plugIn->server() : nullptr;
+}
+
+void KivTargetOrvEmu::setCurrent(bool current) {
+    if (graph_ != nullptr && graph_->plugIn != nullptr)
+        graph_->plugIn->attach(current);
+    KivTarget::setCurrent(current);
+}
+
 void KivTargetOrvEmu::setFeatureFlags(const KivTargetActivation& graph) {
     std::uint32_t& features = kind().featureMask;
     auto set = [&](std::uint32_t bits, bool on) { features = on ? features | bits : features & ~bits; };
@@ -689,6 +713,7 @@ void KivTargetOrvEmu::deactivate() {
     if (graph != nullptr)
         graph->autoRefresh.reset();
     configImage_.clear();
+    configUpdated_ = false;
     if (resetRequested_) {
         resetRequested_ = false;
         const std::uint8_t command[1] = {0x40};

@@ -13,6 +13,7 @@
 #include "core/OrvComTCP.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvEmu.h"
+#include "interfaces/IOrvVio.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -114,7 +115,12 @@ int KivTargetOrvEmu::reconfigure(std::int32_t mode) {
     }
     if (mode != 0 && !jtagOnly && jtagShown && arm && sheet.boardCfg == boardCfgBefore &&
         sheet.boardDid == boardDidBefore) {
-        // The ARM page applied itself; nothing else changed.
+        // The ARM page applied itself; nothing else changed but what the virtual I/O reads of the
+        // emulator's configuration.
+        if (OrvVioChannel* channel = vioChannel_.load()) {
+            std::uint32_t status = 0;
+            channel->OnEvent(ORV_VIO_EVENT_CONFIG, status);
+        }
         if (KivState* state = parts().state)
             state->change(static_cast<std::int32_t>(0x80000080u));
         return 0;

@@ -118,6 +118,7 @@ public:
     void saveSettings(KivPlugInTarget* target) override;
     void attachPlugIns(KivPlugInTarget* target) override;
     void setCommandSet(KivPlugInCommandSet* commandSet) { commandSet_ = commandSet; }
+    KivPlugInCommandSet* commandSet() const { return commandSet_; }
     KivPlugInTarget* target() const { return target_; }
 
     // --- Host (process-wide, UI thread) ----------------------------------------------------------

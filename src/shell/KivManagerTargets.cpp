@@ -7,6 +7,7 @@
 #include "KivManager/KivState.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivSym/KivSymBase.h"
 #include "core/KivProcessGates.h"
 #include "core/KivSysLog.h"
 #include "shell/CKivframeAlpha1App.h"
@@ -52,6 +53,7 @@ std::vector<KivShellTarget> KivManagerTargets::targets() const {
         if (KivTargetOrvEmu* orvEmu = target->getOrvEmuTarget()) {
             entry.cpuFamily = orvEmu->SelectedTarget;
             entry.processorType = orvEmu->SelectedTarget;
+            entry.deactivationRequested = orvEmu->isConfigUpdated();
         }
         list.push_back(std::move(entry));
     }
@@ -95,7 +97,14 @@ KivShellRunState KivManagerTargets::runState(const std::string& target) const {
         }
         if (parts.state != nullptr)
             state.stateAge = parts.state->getAge(0xFFFFFFFFu);
-        state.hasSymbolServer = parts.symServer != nullptr;
+        if (auto* symbols = dynamic_cast<KivSymBase*>(parts.symServer)) {
+            state.hasSymbolServer = true;
+            state.symbolAge = symbols->getAge();
+            const KivDbTable* rows = symbols->getTable(kivdb::SYMB);
+            state.hasSymbolRows = rows != nullptr && rows->header.nofRecords > 0;
+            std::int32_t start = 0;
+            state.hasStartPc = symbols->getAttributeNumber("STARTPC", &start) >= 0;
+        }
         return state;
     });
 }

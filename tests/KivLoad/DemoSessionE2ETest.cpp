@@ -37,13 +37,13 @@ TEST(DemoSessionE2E, TheDemoProgramStopsAtItsBreakpointAndShowsRegistersAndMemor
     // as nm reads it.
     char display[40];
     std::snprintf(display, sizeof display, "DB 0x%08x L 12", channels);
-    EXPECT_EQ(
-        runDemoSession(KIV_BIN_DIR, elf, work.path().string(),
-                       {"BREAK SET record", "GO", "WTS 5s", "REG", display, "SYM INFO channels", "LL PC L 2"},
-                       transcript, &steps),
-        0)
+    EXPECT_EQ(runDemoSession(KIV_BIN_DIR, elf, work.path().string(),
+                             {"BREAK SET record", "GO", "WTS 5s", "REG", display, "SYM INFO channels",
+                              "LL PC L 2", "? stopAfter", "? channels[1].samples[3]"},
+                             transcript, &steps),
+              0)
         << transcript.str();
-    ASSERT_EQ(steps.size(), 7u) << transcript.str();
+    ASSERT_EQ(steps.size(), 9u) << transcript.str();
     char pc[16];
     std::snprintf(pc, sizeof pc, "%08X", record);
     EXPECT_NE(steps[3].output.find(pc), std::string::npos) << steps[3].output;
@@ -63,6 +63,16 @@ TEST(DemoSessionE2E, TheDemoProgramStopsAtItsBreakpointAndShowsRegistersAndMemor
     EXPECT_EQ(steps[6].output, number + ": void record(Channel* channel, int value) {\n" +
                                    std::to_string(std::stoi(number) + 1) +
                                    ":     for (int i = 3; i > 0; --i)\n");
+    // Initialised globals read back from where the load put them, at their full width: gdb reads the
+    // same values from the file.
+    for (std::size_t step : {7u, 8u}) {
+        const std::string expression = steps[step].line.substr(2);
+        const std::string expected =
+            captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", "print " + expression, elf});
+        ASSERT_EQ(expected.rfind("$1 = ", 0), 0u) << expected;
+        EXPECT_EQ(std::stoll(steps[step].output, nullptr, 0), std::stoll(expected.substr(5), nullptr, 0))
+            << expression << ": " << steps[step].output;
+    }
     // The conversion went into the session's symbol cache.
     EXPECT_FALSE(std::filesystem::is_empty(work.path() / "symcache"));
 }

@@ -293,13 +293,14 @@ public:
     explicit ManagerHost(KivManager& manager) : targets(manager) {}
     std::unique_ptr<SystemMonitorPass> beginPass() override {
         struct Pass : SystemMonitorPass {
-            explicit Pass(SystemMonitorTargets* t) : targets_(t) {}
+            Pass(SystemMonitorTargets* t, SystemMonitorGui* g) : targets_(t), gui_(g) {}
             SystemMonitorTargets* targets() override { return targets_; }
-            SystemMonitorGui* gui() override { return nullptr; }
+            SystemMonitorGui* gui() override { return gui_; }
             KivConfig* config() override { return nullptr; }
             SystemMonitorTargets* targets_;
+            SystemMonitorGui* gui_;
         };
-        return std::make_unique<Pass>(&targets);
+        return std::make_unique<Pass>(&targets, gui);
     }
     void writeSysLog(std::string_view text) override { lines.emplace_back(text); }
     void postRebuildTargetList() override {}
@@ -308,6 +309,16 @@ public:
 
     KivManagerMonitor targets;
     std::vector<std::string> lines;
+    SystemMonitorGui* gui = nullptr; // none: the pass reaches no windows
+};
+
+// The windows a pass reaches: it records which ones it was asked to close.
+class ClosingGui final : public SystemMonitorGui {
+public:
+    void openNamed(const std::string&) override {}
+    void closeWindows(const std::string& pattern, int) override { closed.push_back(pattern); }
+    void prepareTargetMacro(SystemMonitorTarget*, const char*) override {}
+    std::vector<std::string> closed;
 };
 
 TEST_F(KivManagerTest, MonitorRestoresThroughTheManagerAndSeesItsTargetsHealthy) {
@@ -339,6 +350,31 @@ TEST_F(KivManagerTest, MonitorRestoresThroughTheManagerAndSeesItsTargetsHealthy)
     manager->lock();
     EXPECT_FALSE(std::async(std::launch::async, [&] { return host.targets.lock(20); }).get());
     manager->unlock();
+}
+
+TEST_F(KivManagerTest, MonitorDeactivatesATargetWhoseConfigurationWasUpdated) {
+    write(voidrelEntry(0, "G"));
+    auto manager = makeManager();
+    ManagerHost host(*manager);
+    ClosingGui gui;
+    host.gui = &gui;
+    SystemMonitor monitor(host);
+    monitor.checkOnce(); // restores
+    monitor.checkOnce();
+    auto* target = manager->findTarget("G")->getOrvEmuTarget();
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->isActive());
+    monitor.checkOnce();
+    EXPECT_TRUE(target->isActive()); // nothing asked for it yet
+
+    target->markConfigUpdated();
+    monitor.checkOnce();
+    EXPECT_FALSE(target->isActive());
+    EXPECT_FALSE(target->isConfigUpdated()); // deactivation answered the request
+    EXPECT_EQ(std::count(host.lines.begin(), host.lines.end(), "G: DEACTIVATING (configuration updated)"), 1);
+    EXPECT_EQ(gui.closed, std::vector<std::string>{"G:*"});
+    monitor.checkOnce();
+    EXPECT_EQ(std::count(host.lines.begin(), host.lines.end(), "G: DEACTIVATING (configuration updated)"), 1);
 }
 
 TEST_F(KivManagerTest, MultiCoreEntriesAreTheActiveTargetsWithTheirRoles) {

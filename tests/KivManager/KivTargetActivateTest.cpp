@@ -108,10 +108,10 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
                                              "T1.kivLoCpuOrvEmu",
                                              "T1.memCpu",
                                              "T1CpuAddress.memCpu",
-                                             "T1Code",
-                                             "T1CpuAddressCode",
-                                             "T1Data",
-                                             "T1CpuAddressData",
+                                             "T1Memory",
+                                             "T1CpuAddressMemory",
+                                             "T1CpuAddress",
+                                             "T1CpuAddress:1",
                                              "T1.devSymAcc",
                                              "T1.KivSym",
                                              "T1.KivSymSourceServer",
@@ -143,11 +143,11 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
         {"T1.memCpu.cpu", "T1.kivLoCpuOrvEmu"},
         {"T1CpuAddress.memCpu.dataSrc", "T1.memCpu"},
         {"T1CpuAddress.memCpu.cacheDataSrc", "T1.memCpu"},
-        {"T1Code.state", "T1.state"},
-        {"T1Data.state", "T1.state"},
-        {"T1CpuAddressCode.dataSrc", "T1Code"},
-        {"T1CpuAddressCode.cacheDataSrc", "T1Code"},
-        {"T1CpuAddressData.dataSrc", "T1Data"},
+        {"T1Memory.state", "T1.state"},
+        {"T1CpuAddressMemory.dataSrc", "T1Memory"},
+        {"T1CpuAddressMemory.cacheDataSrc", "T1Memory"},
+        {"T1CpuAddress.dataSrc", "T1Memory"},
+        {"T1CpuAddress:1.dataSrc", "T1Memory"},
         {"T1.cpuSymAcc.addrUniv", "T1.addrUniv"},
         {"T1.cpuSymAcc.state", "T1.state"},
         {"T1.devSymAcc.addrUniv", "T1.addrUniv"},
@@ -159,7 +159,7 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
         {"T1.KivSymDataSrc.symServer", "T1.KivSym"},
         {"T1.KivSymAccGlobals.sym", "T1.KivSym"},
         {"T1.KivSymAccGlobals.addrUniv", "T1.addrUniv"},
-        {"T1.KivSymAccGlobals.memory", "T1Data"},
+        {"T1.KivSymAccGlobals.memory", "T1Memory"},
         {"T1.KivSymAccLocals.sym", "T1.KivSym"},
         {"T1.KivSymAccLocals.stack", "-"},
         {"T1.KivSymAccUser.addrUniv", "T1.addrUniv"},
@@ -185,7 +185,12 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
     const std::uint8_t bytes[4] = {0x11, 0x22, 0x33, 0x44};
     ASSERT_GE(universe->writeData(CpuAddress{0x20000010, CPU_ADDR_LINEAR, CPU_SPACE_DATA}, 4, bytes, 0), 0);
     std::uint8_t seen[4] = {};
-    ASSERT_EQ(target.emulator()->MemRead(1, 1, 0x20000010, 4, seen), ORV_EMU_OK);
+    ASSERT_EQ(target.emulator()->MemRead(0, 1, 0x20000010, 4, seen), ORV_EMU_OK);
+    EXPECT_EQ(std::vector<std::uint8_t>(seen, seen + 4), std::vector<std::uint8_t>(bytes, bytes + 4));
+    // One address space: an address without a space, as a program's symbols give it, reads the same.
+    std::fill(std::begin(seen), std::end(seen), 0);
+    ASSERT_GE(universe->readData(CpuAddress{0x20000010, CPU_ADDR_LINEAR, CPU_SPACE_MEMORY}, 4, seen, 0, true),
+              0);
     EXPECT_EQ(std::vector<std::uint8_t>(seen, seen + 4), std::vector<std::uint8_t>(bytes, bytes + 4));
     const std::uint32_t index = 2;
     const std::uint32_t value = 0xCAFE0042;
@@ -492,6 +497,7 @@ TEST_F(KivTargetActivateTest, WithoutMemoriesBothDataSourcesStayEmpty) {
 TEST_F(KivTargetActivateTest, TheSelectedConfigurationOverridesAMemoryWhateverTheCaseOfItsName) {
     KivTargetOrvEmu target("O1", orvEmuKind);
     connect(target);
+    target.setCpuDef(compileFixture("split.def"));
     target.setEmuDef(compileFixture("override-emu.def"));
     std::string error;
     ASSERT_EQ(target.chooseConfiguration(false, error), 1) << error;
@@ -685,7 +691,9 @@ TEST(KivTargetFamilyTest, FamilyTextChoosesModelUnwinderAndTraceChunks) {
         {"Z8ARM", 11, "KivStackFrameARM", "*-4;SP", 0, "chunk=512"},
         {"Z8", 13, "KivStackFrameZ8", "-1;SP", 0, "chunk=32"},
         {"Z8Encore", 13, "KivStackFrameZ8", "-1;SP", 0, "chunk=512"},
-        {"Cortex", 0, nullptr, nullptr, 0, "chunk=512"},
+        {"Cortex", 11, "KivStackFrameARM", "*-4;SP", 0, "chunk=512"},
+        {"Cortex-Z8", 13, "KivStackFrameZ8", "-1;SP", 0, "chunk=512"},
+        {"Plain", 0, nullptr, nullptr, 0, "chunk=512"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.target);

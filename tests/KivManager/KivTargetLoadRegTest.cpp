@@ -88,11 +88,18 @@ protected:
         KivTargetOrvEmu::setRegManagerFactory(nullptr);
         KivTargetOrvEmu::setDefinitions(nullptr);
     }
-    void activate() {
+    // A CPU-definition fixture of tests/data/cpu replaces the shipped one.
+    void activate(const char* cpuFixture = nullptr) {
         target.setProperty("SelectedTarget", "Cortex");
         target.setProperty("SelectedEmulator", "Voidrel");
         target.setProperty("SelectedInterface", "None");
         ASSERT_EQ(target.connect(false), 1);
+        if (cpuFixture != nullptr) {
+            std::string error;
+            auto cpu = manager.load((std::string(KIV_TEST_DATA_DIR) + "/cpu/" + cpuFixture).c_str(), &error);
+            ASSERT_TRUE(cpu) << error;
+            target.setCpuDef(std::move(cpu));
+        }
         systemLog.clear();
         ASSERT_EQ(target.activate(true), 1);
     }
@@ -120,7 +127,8 @@ protected:
 };
 
 TEST_F(KivTargetLoadRegTest, DefinitionsWarnAndLoadOneByOne) {
-    activate();
+    // Code and data apart, so each register's space shows which memory its record named.
+    activate("split.def");
     std::ostringstream out;
     const std::string file = fixture("user.def");
     ASSERT_TRUE(target.loadreg(file.c_str(), &out));

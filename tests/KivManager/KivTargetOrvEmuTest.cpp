@@ -250,7 +250,7 @@ TEST_F(ConfigFixture, ShippedConfigurationReachesVoidrelAndItsDefinitions) {
     const DefTree& cpu = *target.cpuDef();
     for (DefHandle memory = cpu.findField(cpu.getRoot(), "Memory"); memory; memory = cpu.getNextSame(memory))
         ++memories;
-    EXPECT_EQ(memories, 2);
+    EXPECT_EQ(memories, 1); // a Cortex-M has one address space
 }
 
 TEST_F(ConfigFixture, ProcessorSelection) {

@@ -119,7 +119,7 @@ TEST_F(KivTargetSessionE2E, MemoryRegistersAndARunToABreakpointThroughTheCommand
                                                             << output;
     }
     std::uint8_t bytes[4] = {};
-    ASSERT_EQ(target.emulator()->MemRead(1, 1, 0x20000000, 4, bytes), ORV_EMU_OK);
+    ASSERT_EQ(target.emulator()->MemRead(0, 1, 0x20000000, 4, bytes), ORV_EMU_OK);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 4),
               (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44}));
     std::uint32_t pc = 0;

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "KivManager/KivManager.h"
+#include "KivManager/KivState.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivSym/KivSymBase.h"
 #include "TempFolder.h"
 #include "core/DefManager.h"
 #include "core/KivConfig.h"
@@ -87,7 +89,26 @@ TEST_F(KivManagerTargetsTest, AnswersFromTheManagersTargets) {
     EXPECT_EQ(run.status & 0x2u, 0u);
     EXPECT_NE(run.stateAge, 0u);
     EXPECT_TRUE(run.hasSymbolServer);
+    EXPECT_FALSE(run.hasSymbolRows);
+    EXPECT_FALSE(run.hasStartPc);
+    EXPECT_FALSE(run.hasCallerFrame);
     EXPECT_FALSE(directory.runState("Spare").hasCpu);
+    EXPECT_FALSE(list[0].deactivationRequested);
+
+    // A program's symbols: rows to step through, a start address to restart at, and a newer age.
+    auto* symbols = dynamic_cast<KivSymBase*>(manager->findTarget("Board")->parts().symServer);
+    ASSERT_NE(symbols, nullptr);
+    ASSERT_EQ(symbols->open(std::string(KIV_TEST_DATA_DIR) + "/golden/arm_le_O0.kdb"), 0);
+    manager->findTarget("Board")->parts().state->change(KivState::SYMBOLS_STATE); // as a load marks it
+    const KivShellRunState loaded = directory.runState("Board");
+    EXPECT_TRUE(loaded.hasSymbolRows);
+    EXPECT_TRUE(loaded.hasStartPc);
+    EXPECT_GT(loaded.symbolAge, run.symbolAge);
+    symbols->clear();
+
+    // An emulator configuration rewritten behind the target asks for its deactivation.
+    manager->findTarget("Board")->getOrvEmuTarget()->markConfigUpdated();
+    EXPECT_TRUE(directory.targets()[0].deactivationRequested);
 
     // "help" walks every set of the chain on the target's shell thread while the manager may
     // already be going: deactivation must wait for it before the sets are released.

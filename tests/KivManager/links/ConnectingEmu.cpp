@@ -1,8 +1,8 @@
 // An emulator module that connects through KivConnect: it accepts with an information text, or refuses
 // with an error, as it was built; built to ask for a protocol layer, it names the interface of the link
-// it was handed and refuses a processor connection over anything but a layer. It registers with the log sink
-// the target sends it, so a test can see that the sink arrived whole. It takes the virtual-I/O handler and
-// the emulator reset without doing anything.
+// it was handed and refuses a processor connection over anything but a layer. Built as a JTAG emulator
+// it also names its board. It registers with the log sink the target sends it, so a test can see that
+// the sink arrived whole. It takes the virtual-I/O handler and the emulator reset without doing anything.
 
 #include <cstring>
 
@@ -77,6 +77,31 @@ public:
 #endif
         return ORV_EMU_OK;
     }
+#ifdef KIV_JTAG
+    // A JTAG emulator on a configured board.
+    int ParamCount() override {
+        return 3;
+    }
+    int ParamGetName(int index, char* buffer) override {
+        static constexpr const char* names[] = {"JtagSM", "BoardCfg", "BoardDID"};
+        if (index < 0 || index >= 3)
+            return 0;
+        std::strcpy(buffer, names[index]);
+        return 1;
+    }
+    int ParamGetValue(const char* name, char* buffer) override {
+        static constexpr const char* values[][2] = {{"JtagSM", "1"},
+                                                    {"BoardCfg", "Board"},
+                                                    { "BoardDID",
+                                                      "2" }};
+        for (const auto& [key, value] : values)
+            if (std::strcmp(name, key) == 0) {
+                std::strcpy(buffer, value);
+                return 1;
+            }
+        return 0;
+    }
+#endif
 
 private:
     OrvLogClient log_;

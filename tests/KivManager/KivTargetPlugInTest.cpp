@@ -1,0 +1,92 @@
+// The plug-in host's view of an activated module target: its plug-in server lives from activation to
+// deactivation, reaches the target through a face of its own, and registers plug-in words in the
+// target's maintenance command set.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "KivCommand/KivComParserDebug.h"
+#include "KivManager/KivModuleCommandSets.h"
+#include "KivManager/KivState.h"
+#include "KivManager/KivTargetActivation.h"
+#include "ModuleTargetRig.h"
+#include "core/KivPlugInServ.h"
+
+namespace {
+
+class KivTargetPlugInTest : public ModuleTargetTest {
+protected:
+    KivTargetPlugInTest() {
+        registerModuleCommandSet(".KivComParserDebug", [](const std::string& name) -> KivComParser* {
+            return new KivComParserDebug(name);
+        });
+        KivPlugInServ::resetForTests();
+    }
+    ~KivTargetPlugInTest() override {
+        registerModuleCommandSet(".KivComParserDebug", nullptr);
+        KivPlugInServ::resetForTests();
+    }
+};
+
+TEST_F(KivTargetPlugInTest, ActivationGivesThePlugInsTheTargetAndItsMaintenanceSet) {
+    KivTargetOrvEmu target("P1", orvEmuKind);
+    EXPECT_EQ(target.getPlugInServer(), nullptr);
+    activate(target);
+    KivPlugInServ* server = target.getPlugInServer();
+    ASSERT_NE(server, nullptr);
+    KivPlugInTarget* face = server->target();
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(KivGateManager::instance()->findServer("P1.plugIn"), face);
+    EXPECT_EQ(face->targetName(), "P1");
+    EXPECT_EQ(face->selectedTarget(), "Cortex");
+    EXPECT_TRUE(face->connected());
+    EXPECT_EQ(face->emulator(), target.emulator());
+    EXPECT_EQ(face->cpuRunning(), 0);
+
+    // The run-state ages the plug-in events are computed from are the target's own.
+    KivState& state = *target.activation()->state;
+    const std::uint32_t before = face->stateAge(KivState::MEMORY_STATE);
+    state.change(KivState::MEMORY_STATE);
+    EXPECT_EQ(face->stateAge(KivState::MEMORY_STATE), state.getAge(KivState::MEMORY_STATE));
+    EXPECT_NE(face->stateAge(KivState::MEMORY_STATE), before);
+
+    // Commands run through the target's own chain.
+    ASSERT_TRUE(face->hasShell());
+    std::ostringstream out;
+    EXPECT_TRUE(face->runCommand("REG", &out));
+    EXPECT_NE(out.str().find("PC"), std::string::npos) << out.str();
+    EXPECT_FALSE(face->runCommand("NO SUCH COMMAND", nullptr));
+
+    // Plug-in words go into the target's maintenance set.
+    auto* set =
+        dynamic_cast<KivComParserDebug*>(KivGateManager::instance()->findServer("P1.KivComParserDebug"));
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(server->commandSet(), static_cast<KivPlugInCommandSet*>(set));
+    const int words = KivComParserDebug::pluginCommandCount();
+    server->commandSet()->addCommand("PLUGWORD");
+    EXPECT_EQ(KivComParserDebug::pluginCommandCount(), words + 1);
+    server->commandSet()->removeCommand("PLUGWORD");
+    EXPECT_EQ(KivComParserDebug::pluginCommandCount(), words);
+
+    // Deactivation takes the server and the face away before the command sets go.
+    ASSERT_EQ(target.activate(false), 1);
+    EXPECT_EQ(target.getPlugInServer(), nullptr);
+    EXPECT_EQ(KivGateManager::instance()->findServer("P1.plugIn"), nullptr);
+}
+
+TEST_F(KivTargetPlugInTest, TheCurrentTargetHasThePlugInsAndADeactivatedOneNoServer) {
+    KivTargetOrvEmu target("P2", orvEmuKind);
+    target.setCurrent(true); // inactive: nothing to attach, nothing breaks
+    activate(target);
+    KivPlugInServ* server = target.getPlugInServer();
+    ASSERT_NE(server, nullptr);
+    target.setCurrent(false);
+    target.setCurrent(true);
+    EXPECT_EQ(server->target()->targetName(), "P2");
+    ASSERT_EQ(target.activate(false), 1);
+    target.setCurrent(true);
+    EXPECT_EQ(target.getPlugInServer(), nullptr);
+}
+
+} // namespace
