@@ -27,12 +27,26 @@ QWidget* createTerminalView(KivViewContext& context) {
     screen.slaves.add(new KivSlave<KivIStream>(in));
     // The program on the target asks for input through this window: bring it up when it does.
     view->setBringToFront(context.kind == "VIO");
-    if (command) {
-        auto* shell = new KivShell1(context.title + ".command");
-        shell->insGate.connect(in);
-        shell->outsGate.connect(out);
-        shell->breakGate.connect(&screen.intBus);
-        screen.slaves.add(new KivSlave<KivShell1>(shell));
+    if (!command) {
+        if (context.target)
+            if (KivVioCommand vio = kivShellTargets().bindVioWindow(context.target->name, in, out))
+                view->setVio(std::move(vio));
+        *out << "\n";
+        out->flush();
+        return view;
     }
+    KivShellBinding binding;
+    if (context.target)
+        binding = kivShellTargets().bindCommandWindow(context.target->name, context.title, screen.slaves);
+    auto* shell = new KivShell1(context.title + ".command", context.argv);
+    // The start-up list runs once the streams are connected, looked up through the target: the target
+    // comes first.
+    shell->commandHandler.connect(dynamic_cast<KivCommand*>(binding.commandChain));
+    shell->targetGate.connect(dynamic_cast<ShellTargetLink*>(binding.targetLink));
+    shell->stateGate.connect(dynamic_cast<ShellStateLink*>(binding.stateLink));
+    shell->breakGate.connect(&screen.intBus);
+    shell->outsGate.connect(out);
+    shell->insGate.connect(in);
+    screen.slaves.add(new KivSlave<KivShell1>(shell));
     return view;
 }
