@@ -1,5 +1,6 @@
 #include "shell/KivTerminalViews.h"
 
+#include "KivCommand/KivComParserGui.h"
 #include "KivTerm/KivShell1.h"
 #include "KivTerm/KivTerm2View.h"
 #include "KivTerm/KivTermStreamBuf.h"
@@ -20,7 +21,8 @@ QWidget* createTerminalView(KivViewContext& context) {
     auto* out = new KivOStream(buffer, context.title + ".out");
     screen.slaves.add(new KivSlave<KivOStream>(out));
     view->menuShortcuts = [](QMenu& menu) { HotKeyManager::instance().updateMenuShortcuts(&menu); };
-    const bool command = context.kind == "COMMAND";
+    const bool guiShell = context.kind == "GUISHELL";
+    const bool command = context.kind == "COMMAND" || guiShell;
     if (!command && context.kind != "VIO")
         return view;
     auto* in = new KivIStream(buffer, context.title + ".in");
@@ -38,6 +40,12 @@ QWidget* createTerminalView(KivViewContext& context) {
     KivShellBinding binding;
     if (context.target)
         binding = kivShellTargets().bindCommandWindow(context.target->name, context.title, screen.slaves);
+    if (guiShell) {
+        // The GUI shell types window commands without a target: its chain is one window command set.
+        auto* windows = new KivComParserGui(context.title + ".KivComParserGui");
+        screen.slaves.add(new KivSlave<KivComParserGui>(windows));
+        binding.commandChain = windows;
+    }
     auto* shell = new KivShell1(context.title + ".command", context.argv);
     // The start-up list runs once the streams are connected, looked up through the target: the target
     // comes first.
