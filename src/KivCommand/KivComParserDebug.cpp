@@ -305,9 +305,12 @@ std::int32_t KivComParserDebug::dispatch(const std::string& tag, Frame& frame) {
         }
         return 1;
     }
-    // VIOABORT has nothing to abort until the target can drop a pending input: it answers 1 as always.
-    if (tag == "vioabort")
+    if (tag == "vioabort") {
+        KivKey<KivTarget> target{targetGate};
+        if (KivTargetOrvEmu* orvEmu = target ? target->getOrvEmuTarget() : nullptr)
+            orvEmu->terminalRequest(KivTargetOrvEmu::terminalAbortInput, 0, 0);
         return 1;
+    }
     using Executor = std::int32_t (KivComParserDebug::*)(Frame&);
     static const std::pair<const char*, Executor> routes[] = {
         {"dlog", &KivComParserDebug::executeDlog},

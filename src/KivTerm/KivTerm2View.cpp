@@ -93,6 +93,10 @@ KivTerm2View::KivTerm2View(QWidget* parent) : QAbstractScrollArea(parent) {
         QMetaObject::invokeMethod(
             this, [this, on] { setInputEnabled(on); }, Qt::QueuedConnection);
     };
+    screen_.clearInputLine = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { input_.clear(); }, Qt::QueuedConnection);
+    };
     screen_.intBus.window.store(this);
     screen_.capture = [this](std::string_view text) { capture_.write(text); };
     screen_.remoteSend = [this](std::string_view raw) {

@@ -486,3 +486,21 @@ TEST_F(TerminalWindow, TrimmedLinesMoveTheShownTextPixelForPixel) {
     view.viewport()->repaint();
     EXPECT_EQ(shown, onScreen()) << "the moved text is where a full repaint puts it";
 }
+
+TEST_F(TerminalWindow, CancelledInputGivesTheReaderAnEmptyLineAndClearsTheInputLine) {
+    *out << ">" << std::flush;
+    auto line = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    type("half");
+    std::thread([this] { view.screen().cancelInput(); }).join();
+    EXPECT_EQ(line.get(), "");
+    EXPECT_TRUE(waitFor([&] { return !view.inputEnabled() && view.input().text().empty(); }));
+
+    // A line entered before the cancel is still handed over.
+    auto next = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    type("go");
+    key(Qt::Key_Return);
+    view.screen().cancelInput();
+    EXPECT_EQ(next.get(), "go");
+}
