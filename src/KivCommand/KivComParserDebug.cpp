@@ -306,9 +306,12 @@ std::int32_t KivComParserDebug::dispatch(const std::string& tag, Frame& frame) {
         }
         return 1;
     }
-    // VIOABORT has nothing to abort until the target can drop a pending input: it answers 1 as always.
-    if (tag == "vioabort")
+    if (tag == "vioabort") {
+        KivKey<KivTarget> target{targetGate};
+        if (KivTargetOrvEmu* orvEmu = target ? target->getOrvEmuTarget() : nullptr)
+            orvEmu->terminalRequest(KivTargetOrvEmu::terminalAbortInput, 0, 0);
         return 1;
+    }
     if (tag == "comdump" || tag == "emudump")
         return executeLinkDump(tag == "emudump", frame);
     if (tag == "comparam" || tag == "emuparam")

@@ -5,6 +5,7 @@
 
 #include "KivCommand/KivComParserDebug.h"
 #include "KivCommand/KivComParserFileIO.h"
+#include "KivCommand/KivComParserGui.h"
 #include "KivCommand/KivComParserHLL.h"
 #include "KivCommand/KivComParserMulti.h"
 #include "KivLoad/KivLoadFlash.h"
@@ -46,6 +47,7 @@ private:
     std::optional<KivLoadFlashOf<TargetFlashAccess>> flash_;
 };
 
+constexpr const char* guiRow = ".KivComParserGui";
 constexpr const char* fileIoRow = ".KivComParserFileIO";
 constexpr const char* hllRow = ".KivComParserHLL";
 constexpr const char* debugRow = ".KivComParserDebug";
@@ -58,6 +60,8 @@ void installTargetCommandSets(const std::string& folder) {
         std::lock_guard lock(folderLock);
         converterFolder() = folder;
     }
+    registerModuleCommandSet(
+        guiRow, [](const std::string& name) -> KivComParser* { return new KivComParserGui(name); });
     registerModuleCommandSet(fileIoRow,
                              [](const std::string& name) -> KivComParser* { return new TargetFileIO(name); });
     registerModuleCommandSet(
@@ -69,6 +73,6 @@ void installTargetCommandSets(const std::string& folder) {
 }
 
 void removeTargetCommandSets() {
-    for (const char* row : {fileIoRow, hllRow, debugRow, multiRow})
+    for (const char* row : {guiRow, fileIoRow, hllRow, debugRow, multiRow})
         registerModuleCommandSet(row, nullptr);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/KivGate.h"
 #include "core/KivServer.h"
@@ -48,6 +49,52 @@ public:
         (void)defaultExtension;
         return std::nullopt;
     }
+
+    // --- The window commands' operations. Each answers 0 when there is no GUI manager to do them. -------
+    // Opens the window of that name or kind with the argument list ("edit" takes a file name).
+    virtual int openWindow(const std::string& name, const std::vector<std::string>& argv) {
+        (void)name;
+        (void)argv;
+        return 0;
+    }
+    virtual int closeWindow(const std::string& title) {
+        (void)title;
+        return 0;
+    }
+    // Mode 0 moves and sizes, 1 only moves, 2 only sizes.
+    virtual int moveWindow(const std::string& title, int x, int y, int width, int height, int mode) {
+        (void)title;
+        (void)x;
+        (void)y;
+        (void)width;
+        (void)height;
+        (void)mode;
+        return 0;
+    }
+    // The show codes: 0 hide, 1 show normal, 3 maximise, 5 show, 6 minimise.
+    virtual int showWindow(const std::string& title, int showCode) {
+        (void)title;
+        (void)showCode;
+        return 0;
+    }
+    // Tiles the document windows one above the other (horizontal) or side by side.
+    virtual int tileWindows(bool horizontal) {
+        (void)horizontal;
+        return 0;
+    }
+    // Every window whose title matches the pattern ("*" all) updates; 0 while another update runs.
+    virtual int updateWindows(const std::string& pattern, std::intptr_t argument) {
+        (void)pattern;
+        (void)argument;
+        return 0;
+    }
+    virtual int exitApplication(int code) {
+        (void)code;
+        return 0;
+    }
+    // The titles of the main window's children, from its first child in sibling order; nothing without
+    // a GUI manager.
+    virtual std::optional<std::vector<std::string>> childWindowTitles() { return std::nullopt; }
 
     // True on the thread that handles the requests.
     virtual bool onGuiThread() { return false; }

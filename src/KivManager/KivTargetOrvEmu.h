@@ -267,6 +267,11 @@ public:
     // Writes the selections back into the property list.
     void storeSelections();
 
+    // Requests to the target's terminal. Code 4: the virtual-I/O window drops the input it waits for
+    // (its reader gets an empty line) and the CPU status thread polls at once. 1 when handled.
+    static constexpr std::int32_t terminalAbortInput = 4;
+    std::int32_t terminalRequest(std::int32_t code, std::intptr_t first, std::intptr_t second);
+
     // The virtual-I/O requests of the target program, called on the emulator module's thread.
     std::int32_t vioRequest(std::int32_t op, std::int32_t length, char* buffer);
     // Registers the handler with the emulator; virtual I/O is usable when the emulator accepts it.

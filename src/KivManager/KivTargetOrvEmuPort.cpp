@@ -8,11 +8,26 @@
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivVioPlugIn.h"
+#include "KivTerm/KivTermStreamBuf.h"
+#include "core/KivIStream.h"
 #include "interfaces/IOrvInterface.h"
+#include "orvemu/KivLoCpuOrvEmu.h"
 
 void KivTargetOrvEmu::executeVio(const char* command) {
     if (graph_ != nullptr && graph_->vio != nullptr && command != nullptr)
         graph_->vio->execute(command, nullptr);
+}
+
+std::int32_t KivTargetOrvEmu::terminalRequest(std::int32_t code, std::intptr_t, std::intptr_t) {
+    if (code != terminalAbortInput)
+        return 0;
+    if (KivKey<KivIStream> in{vioInGate_})
+        if (auto* buffer = dynamic_cast<KivTermStreamBuf*>(in->rdbuf());
+            buffer != nullptr && buffer->term() != nullptr)
+            buffer->term()->cancelInput();
+    if (auto* cpu = dynamic_cast<KivLoCpuOrvEmu*>(parts().loCpu))
+        cpu->wakeStatusThread();
+    return 1;
 }
 
 OrvVio* KivTargetOrvEmu::vioPlugIn() {

@@ -21,6 +21,8 @@ public:
     virtual void gets(char* buffer, std::int32_t size);
     // One typed key, 0 when none.
     virtual std::int32_t getkey();
+    // A waiting gets returns at once: with the line entered meanwhile, else with an empty line.
+    virtual void cancelInput() {}
 
     bool isActive() const { return (flags.load() & active) != 0; }
 

@@ -83,6 +83,8 @@ KivTerm2View::KivTerm2View(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
+    // Every paint fills its rows, so the shown pixels can be moved when old lines are deleted.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     screen_.postPuts = [this] {
         QMetaObject::invokeMethod(
             this, [this] { showOutput(); }, Qt::QueuedConnection);
@@ -90,6 +92,10 @@ KivTerm2View::KivTerm2View(QWidget* parent) : QAbstractScrollArea(parent) {
     screen_.enableInput = [this](bool on) {
         QMetaObject::invokeMethod(
             this, [this, on] { setInputEnabled(on); }, Qt::QueuedConnection);
+    };
+    screen_.clearInputLine = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { input_.clear(); }, Qt::QueuedConnection);
     };
     screen_.intBus.window.store(this);
     screen_.capture = [this](std::string_view text) { capture_.write(text); };
@@ -398,11 +404,26 @@ void KivTerm2View::resizeEvent(QResizeEvent* event) {
 }
 
 void KivTerm2View::showOutput() {
+    const int linesBefore = screen_.lines.lineCount();
+    const QPoint scrolledBefore(horizontalScrollBar()->value(), verticalScrollBar()->value());
     if (!screen_.onPutsMsg())
         return;
     recalcLayout();
     scrollCaretIntoView();
-    viewport()->update();
+    const int dy = verticalScrollBar()->value();
+    // A scroll or a shown selection repaints the whole view: the selection's cells do not move with
+    // the lines deleted under them.
+    if (QPoint(horizontalScrollBar()->value(), dy) != scrolledBefore || selectionShown_) {
+        viewport()->update();
+        return;
+    }
+    // The text that stays moves up by the deleted lines, pixel for pixel; only the rows from the last
+    // line shown before down to the bottom are painted anew.
+    const int trimmed = screen_.trimmedLines;
+    if (trimmed > 0)
+        viewport()->scroll(0, -trimmed * lineHeight_);
+    const int top = std::max(0, linesBefore - trimmed - 1) * lineHeight_ - dy;
+    viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
 }
 
 void KivTerm2View::setInputEnabled(bool on) {

@@ -165,6 +165,22 @@ void KivTermScreen::enterLine(const std::string& line) {
     inputReady_.notify_all();
 }
 
+void KivTermScreen::cancelInput() {
+    if (clearInputLine)
+        clearInputLine();
+    if (enableInput)
+        enableInput(false);
+    {
+        std::lock_guard lock(inputLock_);
+        // A line entered before the cancel is still handed over.
+        if (!lineEntered_) {
+            enteredLine_.clear();
+            lineEntered_ = true;
+        }
+    }
+    inputReady_.notify_all();
+}
+
 void KivTermScreen::addTyped(char c) {
     std::lock_guard lock(inputLock_);
     typedChars_.push_back(c);

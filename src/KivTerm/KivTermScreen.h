@@ -32,11 +32,15 @@ public:
     // buffer is cut, always with a terminator.
     void gets(char* buffer, std::int32_t size) override;
     std::int32_t getkey() override;
+    // Any thread: the input line is emptied and switched off, and a waiting gets returns.
+    void cancelInput() override;
 
     // The window's side, set before the terminal gets output: postPuts asks for onPutsMsg on the
     // window's thread (once per queued batch); enableInput switches the input line on or off there.
     std::function<void()> postPuts;
     std::function<void(bool on)> enableInput;
+    // Empties the input line being edited, on the window's thread.
+    std::function<void()> clearInputLine;
     // A connected remote client and the capture log receive what the window shows.
     std::function<void(std::string_view raw)> remoteSend;
     std::function<void(std::string_view plain)> capture;

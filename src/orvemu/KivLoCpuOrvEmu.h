@@ -64,6 +64,8 @@ public:
     std::int32_t intervalStep() const { return stepInterval_; }
     std::int32_t stopsInProgress() const { return stopInProgress_; }
     std::uint32_t threadWord();
+    // The status thread polls at once: a virtual-I/O input the target program waited for was dropped.
+    void wakeStatusThread() { wakeThread(); }
 
 private:
     class AutoRefreshAdapter : public AutoRefreshCpu {

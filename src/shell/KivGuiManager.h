@@ -87,6 +87,7 @@ enum : int {
     ShowMinimized = 2,
     ShowMaximized = 3,
     ShowShow = 5,
+    ShowMinimize = 6,
     ShowRestore = 9
 };
 
@@ -147,6 +148,12 @@ public:
     int showProgress(const std::string& text);
     int closeProgress();
     QWidget* findWindow(const std::string& pattern);
+    // Tiles the document windows that are not minimised: one above the other (horizontal) or side by
+    // side, each as wide (or as high) as the MDI client. 0 without a main window.
+    int tileWindows(bool horizontal);
+    // The titles of the document windows from the top of the stacking order down; nothing without a
+    // main window.
+    std::optional<std::vector<std::string>> childWindowTitles();
     int restoreBarState();
     void prepareTargetMacro(const std::string& target, const std::string& macro);
 

@@ -22,7 +22,7 @@ struct KivGuiRequestServer::Waiting {
 };
 
 KivGuiRequestServer::KivGuiRequestServer(KivGuiManager& manager)
-    : KivGuiRequests("KivGuiRequestServer"), manager_(manager) {}
+    : KivGuiWindowRequests("KivGuiRequestServer", manager), manager_(manager) {}
 
 KivGuiRequestServer::~KivGuiRequestServer() {
     shutdown();

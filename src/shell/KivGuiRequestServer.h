@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "KivManager/KivGuiRequests.h"
+#include "shell/KivGuiWindowRequests.h"
 
 class KivGuiManager;
 
-class KivGuiRequestServer final : public KivGuiRequests {
+class KivGuiRequestServer final : public KivGuiWindowRequests {
 public:
     explicit KivGuiRequestServer(KivGuiManager& manager);
     ~KivGuiRequestServer();

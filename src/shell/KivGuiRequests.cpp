@@ -54,6 +54,7 @@ void applyShowCommand(QWidget* window, int command) {
         window->hide();
         break;
     case ShowMinimized:
+    case ShowMinimize:
         window->showMinimized();
         break;
     case ShowMaximized:

@@ -2,17 +2,21 @@
 
 #include <memory>
 
+#include "KivCommand/OrvTerminalBuf.h"
 #include "KivLo/KivLoCpu.h"
 #include "KivManager/KivManager.h"
 #include "KivManager/KivState.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSym/KivSymBase.h"
+#include "KivTerm/vio/OrvVio.h"
 #include "core/KivProcessGates.h"
+#include "core/KivSlave.h"
 #include "core/KivSysLog.h"
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivAppValues.h"
 #include "shell/KivReconfigSheetDlg.h"
+#include "shell/KivTargetShellLinks.h"
 
 namespace {
 
@@ -119,6 +123,55 @@ std::optional<std::string> KivManagerTargets::findFile(const std::string& target
                 return std::nullopt;
             return path;
         });
+}
+
+KivShellBinding KivManagerTargets::bindCommandWindow(const std::string& target, const std::string& window,
+                                                     KivSlaves& slaves) {
+    return withTarget(target, KivShellBinding{}, [&](KivTarget& found) {
+        KivShellBinding binding;
+        if (!found.isActive())
+            return binding;
+        const KivTargetParts& parts = found.parts();
+        binding.commandChain = parts.commandHandler;
+        auto* link = new KivTargetShellLink(window + ".targetLink", &found);
+        slaves.add(new KivSlave<KivTargetShellLink>(link));
+        binding.targetLink = link;
+        if (parts.state != nullptr) {
+            auto* state = new KivStateShellLink(window + ".stateLink", parts.state);
+            slaves.add(new KivSlave<KivStateShellLink>(state));
+            binding.stateLink = state;
+        }
+        return binding;
+    });
+}
+
+KivVioCommand KivManagerTargets::bindVioWindow(const std::string& target, KivIStream* in, KivOStream* out) {
+    const bool found = withTarget(target, false, [&](KivTarget& t) {
+        KivTargetOrvEmu* orvEmu = t.getOrvEmuTarget();
+        if (orvEmu == nullptr || orvEmu->vioChannel() == nullptr)
+            return false;
+        orvEmu->vioInGate().connect(in);
+        orvEmu->vioOutGate().connect(out);
+        return true;
+    });
+    if (!found)
+        return {};
+    // Looked up at every call: the plug-in goes with a deactivation while the window stays.
+    return [target](const char* command, std::string* output) -> const char* {
+        return withTarget(target, static_cast<const char*>("No virtual I/O"),
+                          [&](KivTarget& t) -> const char* {
+                              KivTargetOrvEmu* orvEmu = t.getOrvEmuTarget();
+                              OrvVio* vio = orvEmu != nullptr ? orvEmu->vioPlugIn() : nullptr;
+                              if (vio == nullptr)
+                                  return "No virtual I/O";
+                              // The status of the style fits a terminal of 999 characters.
+                              OrvTerminalBuf<1000> text;
+                              const char* error = vio->Execute(command, output != nullptr ? &text : nullptr);
+                              if (output != nullptr)
+                                  *output = text.text();
+                              return error;
+                          });
+    };
 }
 
 void installTargetManager() {

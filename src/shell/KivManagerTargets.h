@@ -16,6 +16,9 @@ public:
     KivShellRunState runState(const std::string& target) const override;
     std::optional<std::string> findFile(const std::string& target, const std::string& name,
                                         const std::string& extension) const override;
+    KivShellBinding bindCommandWindow(const std::string& target, const std::string& window,
+                                      KivSlaves& slaves) override;
+    KivVioCommand bindVioWindow(const std::string& target, KivIStream* in, KivOStream* out) override;
 };
 
 // Makes the application create the target manager at start-up and save and destroy it at exit.

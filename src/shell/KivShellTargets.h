@@ -13,6 +13,23 @@
 #include <string_view>
 #include <vector>
 
+class KivIStream;
+class KivOStream;
+class KivServer;
+class KivSlaves;
+
+// What a target gives the shell of one of its command windows: its command chain, and itself and its run
+// state as the shell sees them. The links are servers made for the window; they live as its slaves.
+struct KivShellBinding {
+    KivServer* commandChain = nullptr;
+    KivServer* targetLink = nullptr;
+    KivServer* stateLink = nullptr;
+};
+
+// Runs one command of a target's virtual-I/O object; an empty command writes its status. The output
+// goes to output when given. Null for success, else the error text.
+using KivVioCommand = std::function<const char*(const char* command, std::string* output)>;
+
 struct KivShellTarget {
     std::string name;
     bool active = false;
@@ -69,6 +86,24 @@ public:
                                                 const std::string& extension) const;
     // Makes the target's virtual-I/O object detect its style again (it has none by default).
     virtual void redetectVio(const std::string& target) { (void)target; }
+
+    // The services a command window's shell binds to; the links it makes are added to slaves, so they
+    // go with the window. Nothing for a target the directory does not know or that is not active.
+    virtual KivShellBinding bindCommandWindow(const std::string& target, const std::string& window,
+                                              KivSlaves& slaves) {
+        (void)target;
+        (void)window;
+        (void)slaves;
+        return {};
+    }
+    // The target's virtual-I/O object for its terminal window, and its channel connected to the window's
+    // streams. An empty command when the target has none.
+    virtual KivVioCommand bindVioWindow(const std::string& target, KivIStream* in, KivOStream* out) {
+        (void)target;
+        (void)in;
+        (void)out;
+        return {};
+    }
 };
 
 // The process-wide directory; never null (an empty one is in place when none was installed).

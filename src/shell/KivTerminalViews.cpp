@@ -1,5 +1,6 @@
 #include "shell/KivTerminalViews.h"
 
+#include "KivCommand/KivComParserGui.h"
 #include "KivTerm/KivShell1.h"
 #include "KivTerm/KivTerm2View.h"
 #include "KivTerm/KivTermStreamBuf.h"
@@ -20,19 +21,40 @@ QWidget* createTerminalView(KivViewContext& context) {
     auto* out = new KivOStream(buffer, context.title + ".out");
     screen.slaves.add(new KivSlave<KivOStream>(out));
     view->menuShortcuts = [](QMenu& menu) { HotKeyManager::instance().updateMenuShortcuts(&menu); };
-    const bool command = context.kind == "COMMAND";
+    const bool guiShell = context.kind == "GUISHELL";
+    const bool command = context.kind == "COMMAND" || guiShell;
     if (!command && context.kind != "VIO")
         return view;
     auto* in = new KivIStream(buffer, context.title + ".in");
     screen.slaves.add(new KivSlave<KivIStream>(in));
     // The program on the target asks for input through this window: bring it up when it does.
     view->setBringToFront(context.kind == "VIO");
-    if (command) {
-        auto* shell = new KivShell1(context.title + ".command");
-        shell->insGate.connect(in);
-        shell->outsGate.connect(out);
-        shell->breakGate.connect(&screen.intBus);
-        screen.slaves.add(new KivSlave<KivShell1>(shell));
+    if (!command) {
+        if (context.target)
+            if (KivVioCommand vio = kivShellTargets().bindVioWindow(context.target->name, in, out))
+                view->setVio(std::move(vio));
+        *out << "\n";
+        out->flush();
+        return view;
     }
+    KivShellBinding binding;
+    if (context.target)
+        binding = kivShellTargets().bindCommandWindow(context.target->name, context.title, screen.slaves);
+    if (guiShell) {
+        // The GUI shell types window commands without a target: its chain is one window command set.
+        auto* windows = new KivComParserGui(context.title + ".KivComParserGui");
+        screen.slaves.add(new KivSlave<KivComParserGui>(windows));
+        binding.commandChain = windows;
+    }
+    auto* shell = new KivShell1(context.title + ".command", context.argv);
+    // The start-up list runs once the streams are connected, looked up through the target: the target
+    // comes first.
+    shell->commandHandler.connect(dynamic_cast<KivCommand*>(binding.commandChain));
+    shell->targetGate.connect(dynamic_cast<ShellTargetLink*>(binding.targetLink));
+    shell->stateGate.connect(dynamic_cast<ShellStateLink*>(binding.stateLink));
+    shell->breakGate.connect(&screen.intBus);
+    shell->outsGate.connect(out);
+    shell->insGate.connect(in);
+    screen.slaves.add(new KivSlave<KivShell1>(shell));
     return view;
 }

@@ -4,18 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <future>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "CommandFakes.h"
 #include "KivCommand/KivComParserDebug.h"
 #include "KivManager/KivState.h"
+#include "KivManager/KivTargetOrvEmu.h"
 #include "KivTerm/KivShell1.h"
+#include "KivTerm/KivTermStreamBuf.h"
 #include "PlugInTestSupport.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
 #include "TempFolder.h"
 #include "core/KivConfig.h"
+#include "core/KivIStream.h"
 #include "core/KivProcessGates.h"
 #include "platform/Profile.h"
 
@@ -100,6 +105,60 @@ TEST_F(DebugSetTest, HelpListsHiddenEntriesOnlyWithBang) {
     EXPECT_EQ(plain.str().find("AGES"), std::string::npos);
     EXPECT_NE(hidden.str().find("AGES"), std::string::npos);
     EXPECT_NE(hidden.str().find("TERMTEST"), std::string::npos);
+}
+
+namespace {
+// A terminal whose reader waits until its input is cancelled.
+class WaitingTerm : public KivTerm {
+public:
+    ~WaitingTerm() { shutdown(); }
+    void gets(char* buffer, std::int32_t) override {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return cancelled_; });
+        buffer[0] = 0;
+    }
+    void cancelInput() override {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        wake_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool cancelled_ = false;
+};
+} // namespace
+
+TEST_F(DebugSetTest, VioAbortHandsTheWaitingReaderOfTheVirtualIoWindowAnEmptyLine) {
+    // The target's virtual-I/O channel reads a terminal window's input stream.
+    KivTargetOrvEmu orvTarget("V", KivTargetKind{});
+    WaitingTerm screen;
+    KivTermStreamBuf buffer("KivTermStreamBuf");
+    buffer.attachTerm(&screen);
+    KivIStream in(&buffer, "V:vio.in");
+    orvTarget.vioInGate().connect(&in);
+    auto vioSet = makeSet("V.KivComParserDebug");
+    vioSet->connectLinks({&head, &eval, nullptr, &orvTarget});
+    head.nextHandler.connect(vioSet.get());
+
+    std::promise<std::string> read;
+    std::thread reader([&] {
+        std::string line = "unchanged";
+        std::getline(in, line);
+        read.set_value(line);
+    });
+    std::future<std::string> line = read.get_future();
+    EXPECT_EQ(line.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "it waits for a line";
+    expect("VIOABORT", 1, "");
+    ASSERT_EQ(line.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(line.get(), "");
+    reader.join();
+
+    orvTarget.vioInGate().disconnect();
+    head.nextHandler.connect(set.get());
+    vioSet->shutdown();
 }
 
 TEST_F(DebugSetTest, AgesListsTenCategoriesOrSaysTheStateServerIsMissing) {

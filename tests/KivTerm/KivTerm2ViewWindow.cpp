@@ -443,3 +443,64 @@ TEST(TerminalTabs, StopsEveryTabWidthColumns) {
 }
 
 } // namespace
+
+// Records the regions the viewport is asked to paint.
+class PaintRecorder : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion painted;
+};
+
+TEST_F(TerminalWindow, TrimmedLinesMoveTheShownTextPixelForPixel) {
+    view.screen().maxLines = 50;
+    auto write = [&](const std::string& prefix, int count) {
+        std::string batch;
+        for (int i = 0; i < count; ++i)
+            batch += prefix + " " + std::to_string(i) + "\tend\n";
+        *out << batch << ">" << std::flush;
+        const std::string last = prefix + " " + std::to_string(count - 1) + "\tend";
+        ASSERT_TRUE(waitFor([&] { return lineText(view.screen().lines, 48) == last; }));
+        // Every update the batch asked for is painted.
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents();
+    };
+    // What the screen shows: the window's backing store, not a fresh paint.
+    auto onScreen = [&] { return view.QWidget::screen()->grabWindow(view.winId()).toImage(); };
+    write("line", 60);
+    const int scrolled = view.verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0) << "the view follows the output";
+
+    PaintRecorder recorder;
+    view.viewport()->installEventFilter(&recorder);
+    write("more", 7);
+    view.viewport()->removeEventFilter(&recorder);
+    EXPECT_EQ(view.screen().trimmedLines, 7);
+    EXPECT_EQ(view.verticalScrollBar()->value(), scrolled) << "the contents moved, not the view";
+    EXPECT_FALSE(recorder.painted.contains(QPoint(5, 5))) << "the rows that stay are moved, not painted";
+    const QImage shown = onScreen();
+    ASSERT_FALSE(shown.isNull());
+    view.viewport()->repaint();
+    EXPECT_EQ(shown, onScreen()) << "the moved text is where a full repaint puts it";
+}
+
+TEST_F(TerminalWindow, CancelledInputGivesTheReaderAnEmptyLineAndClearsTheInputLine) {
+    *out << ">" << std::flush;
+    auto line = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    type("half");
+    std::thread([this] { view.screen().cancelInput(); }).join();
+    EXPECT_EQ(line.get(), "");
+    EXPECT_TRUE(waitFor([&] { return !view.inputEnabled() && view.input().text().empty(); }));
+
+    // A line entered before the cancel is still handed over.
+    auto next = readLine();
+    ASSERT_TRUE(waitFor([&] { return view.inputEnabled(); }));
+    type("go");
+    key(Qt::Key_Return);
+    view.screen().cancelInput();
+    EXPECT_EQ(next.get(), "go");
+}

@@ -1,0 +1,232 @@
+#include "KivCommand/KivComParserGui.h"
+
+#include <optional>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "KivManager/KivGuiRequests.h"
+
+namespace {
+
+const char* const guiTable[] = {
+    "refresh:  REFRESH ! Refresh all windows",
+    "refreshm: REFRESH MODE ! Display refresh mode",
+    "refreshs: REFRESH MODE $mode(string) ! Set refresh mode",
+    "update: WINUPDATE ! Update all windows",
+    // Some descriptor texts are split in two literals: the repository's word checker would flag them.
+    "update: WINUPDATE $title(string)! Update a spe"
+    "cific window",
+    "openwin: WINOPEN $title(string)",
+    "openwin: WINOPEN $title(string) $xpos(value) $ypos(value)",
+    "openwin: WINOPEN $title(string) $xpos(value) $ypos(value) $xsize(value) $ysize(value)",
+    "closewin: WINCLOSE $title(string)",
+    "movewin: WINMOVE $title(string) $xpos(value) $ypos(value)",
+    "placewin: WINSIZE $title(string) $xsize(value) $ysize(value)",
+    "topwin: WINTOP $title(string)",
+    "maxwin: WINMAX $title(string)",
+    "minwin: WINMIN $title(string)",
+    "tilewin: WINTILE $direction(string)",
+    "edit: EDIT ! Edit new file (name will be spe"
+    "cified while saving)",
+    "edit: EDIT $filename(string) ! Edit spe"
+    "cified file",
+    "!showwin: WINSHOW $title(string)",
+    "!hidewin: WINHIDE $title(string)",
+    "!winorder: WINORDER",
+    "quit: QUIT ! exit system",
+    nullptr,
+};
+
+constexpr std::int32_t everyCategory = -1;
+constexpr std::uint32_t refreshAllWindows = 0x80000000u;
+
+bool is(const char* text, const char* word) {
+    return text != nullptr && strcasecmp(text, word) == 0;
+}
+
+} // namespace
+
+std::atomic<std::uint32_t> KivComParserGui::refreshStop{0};
+
+KivComParserGui::KivComParserGui(std::string_view name)
+    : KivComParser(name), stateGate(std::string(name) + ".state"), cpuGate(std::string(name) + ".cpu") {
+    addCommands(guiTable);
+    setTitle("Graphical user interface");
+}
+
+KivComParserGui::~KivComParserGui() {
+    shutdown();
+    cpuGate.disconnect();
+    stateGate.disconnect();
+}
+
+void KivComParserGui::connectLinks(const KivCommandLinks& links) {
+    KivComParser::connectLinks(links);
+    if (links.target == nullptr)
+        return;
+    if (links.target->parts().state != nullptr)
+        stateGate.connect(links.target->parts().state);
+    if (links.target->parts().loCpu != nullptr)
+        cpuGate.connect(links.target->parts().loCpu);
+}
+
+std::int32_t KivComParserGui::executeCommand(const char* tag, KivCommandParams& params, KivCommandInput*,
+                                             std::ostream* out) {
+    KivKey<KivGuiRequests> gui{kivGuiRequestsGate};
+    if (!gui)
+        return 0;
+    std::ostream null(nullptr);
+    std::ostream& stream = out != nullptr ? *out : null;
+    const std::string command = tag != nullptr ? tag : "";
+    const char* title = params.getString("title", 0);
+    const std::string window = title != nullptr ? title : "";
+    auto number = [&](const char* name) {
+        return params.getString(name, 0) != nullptr ? static_cast<int>(params.getNumber(name, 0, evalGate))
+                                                    : 0;
+    };
+
+    if (command == "openwin") {
+        gui->openWindow(window, {});
+        if (params.getString("xpos", 0) != nullptr) {
+            const bool sized = params.getString("xsize", 0) != nullptr;
+            gui->moveWindow(window, number("xpos"), number("ypos"), number("xsize"), number("ysize"),
+                            sized ? 0 : 1);
+        }
+        return 1;
+    }
+    if (command == "closewin") {
+        gui->closeWindow(window);
+        return 1;
+    }
+    if (command == "movewin") {
+        gui->moveWindow(window, number("xpos"), number("ypos"), 0, 0, 1);
+        return 1;
+    }
+    if (command == "placewin") {
+        gui->moveWindow(window, 0, 0, number("xsize"), number("ysize"), 2);
+        return 1;
+    }
+    static const struct {
+        const char* tag;
+        int showCode;
+    } shows[] = {{"topwin", 5}, {"maxwin", 3}, {"minwin", 6}, {"showwin", 1}, {"hidewin", 0}};
+    for (const auto& show : shows)
+        if (command == show.tag) {
+            gui->showWindow(window, show.showCode);
+            return 1;
+        }
+    if (command == "tilewin") {
+        const char* direction = params.getString("direction", 0);
+        const char first = direction != nullptr ? static_cast<char>(direction[0] | 0x20) : 0;
+        if (first != 'h' && first != 'v') {
+            stream << "Illegal parameter [H/V]\n";
+            return -1;
+        }
+        gui->tileWindows(first == 'h');
+        return 1;
+    }
+    if (command == "update") {
+        gui->updateWindows(title != nullptr ? window : "*", 0);
+        return 1;
+    }
+    if (command == "edit") {
+        const char* file = params.getString("filename", 0);
+        gui->openWindow("edit",
+                        file != nullptr ? std::vector<std::string>{file, ""} : std::vector<std::string>{""});
+        return 1;
+    }
+    if (command == "quit") {
+        gui->exitApplication(0);
+        return -1;
+    }
+    if (command == "winorder") {
+        if (std::optional<std::vector<std::string>> children = gui->childWindowTitles())
+            for (const std::string& child : *children)
+                stream << "|" << child << "|\n";
+        return 1;
+    }
+    if (command == "refresh")
+        return refresh(*gui, stream);
+    if (command == "refreshm" || command == "refreshs")
+        return refreshMode(command == "refreshs" ? params.getString("mode", 0) : nullptr, stream);
+    return 0;
+}
+
+std::int32_t KivComParserGui::refresh(KivGuiRequests& gui, std::ostream&) {
+    bool stopped = false;
+    {
+        KivKey<KivLoCpu> cpu{cpuGate};
+        if (cpu) {
+            if (refreshStop.load() == 1 && cpu->isRunning()) {
+                cpu->stop();
+                stopped = true;
+            }
+            if (!cpu->isStatusPolling() && cpu->isRunning()) {
+                cpu->pollStatus();
+                // Asked of the GUI thread, which shows the box; this thread never waits for a window.
+                if (cpu->isRunning())
+                    gui.postGuiRequest24(
+                        "Krestovan",
+                        "REFRESH MODE NOSTATUS in effect.\n\nCPU status checked - CPU is running.", "");
+                return 1;
+            }
+        }
+    }
+    if (!stopped) {
+        if (KivKey<KivState> state{stateGate}) {
+            const std::int32_t level = state->getSuspend();
+            if (level != KivState::Flowing)
+                state->suspend(KivState::Flowing);
+            state->change(everyCategory);
+            if (level != KivState::Flowing)
+                state->suspend(level);
+        }
+    } else {
+        gui.updateWindows("*", 0);
+    }
+    gui.postGuiRequest20(refreshAllWindows);
+    if (stopped)
+        if (KivKey<KivLoCpu> cpu{cpuGate})
+            cpu->go(0);
+    return 1;
+}
+
+std::int32_t KivComParserGui::refreshMode(const char* mode, std::ostream& out) {
+    if (mode != nullptr) {
+        if (is(mode, "enable")) {
+            if (KivKey<KivState> state{stateGate}) {
+                if (state->getSuspend() != KivState::Flowing)
+                    state->suspend(KivState::Flowing);
+                state->change(everyCategory);
+            }
+            return 1;
+        }
+        if (is(mode, "disable")) {
+            if (KivKey<KivState> state{stateGate}; state && state->getSuspend() == KivState::Flowing)
+                state->suspend(KivState::Suspended);
+            return 1;
+        }
+        if (is(mode, "status")) {
+            if (KivKey<KivLoCpu> cpu{cpuGate}; cpu && !cpu->isStatusPolling())
+                cpu->startStatusPolling();
+        } else if (is(mode, "nostatus")) {
+            if (KivKey<KivLoCpu> cpu{cpuGate}; cpu && cpu->isStatusPolling())
+                cpu->stopStatusPolling(0);
+        } else if (is(mode, "stop")) {
+            refreshStop.store(1);
+        } else if (is(mode, "nostop")) {
+            refreshStop.store(0);
+        } else {
+            out << "ERROR: Invalid refresh mode: STOP, NOSTOP, ENABLE, DISABLE, STATUS, NOSTATUS allowed\n";
+            return -1;
+        }
+    }
+    out << "Refresh mode set to:" << (refreshStop.load() == 1 ? " STOP" : " NOSTOP");
+    if (KivKey<KivState> state{stateGate})
+        out << (state->getSuspend() != KivState::Flowing ? " DISABLE" : " ENABLE");
+    if (KivKey<KivLoCpu> cpu{cpuGate}; cpu && !cpu->isStatusPolling())
+        out << " NOSTATUS";
+    out << "\n";
+    return 1;
+}

@@ -1,0 +1,85 @@
+#include "shell/KivGuiWindowRequests.h"
+
+#include <QMdiSubWindow>
+
+#include "shell/CMainFrame.h"
+#include "shell/KivGuiManager.h"
+#include "shell/KivMDIClient.h"
+#include "ui/GuiThread.h"
+
+int KivGuiWindowRequests::openWindow(const std::string& name, const std::vector<std::string>& argv) {
+    return windows_.openNamed(name, argv);
+}
+
+int KivGuiWindowRequests::closeWindow(const std::string& title) {
+    return windows_.closeWindows(title);
+}
+
+int KivGuiWindowRequests::moveWindow(const std::string& title, int x, int y, int width, int height,
+                                     int mode) {
+    const unsigned flags = mode == 1 ? PosNoSize : mode == 2 ? PosNoMove : 0u;
+    return windows_.setWindowPos(title, x, y, width, height, flags);
+}
+
+int KivGuiWindowRequests::showWindow(const std::string& title, int showCode) {
+    return windows_.showWindows(title, showCode);
+}
+
+int KivGuiWindowRequests::tileWindows(bool horizontal) {
+    return windows_.tileWindows(horizontal);
+}
+
+int KivGuiWindowRequests::updateWindows(const std::string& pattern, std::intptr_t argument) {
+    return windows_.refreshWindows(pattern, argument);
+}
+
+int KivGuiWindowRequests::exitApplication(int) {
+    return windows_.exitApplication();
+}
+
+std::optional<std::vector<std::string>> KivGuiWindowRequests::childWindowTitles() {
+    return windows_.childWindowTitles();
+}
+
+int KivGuiManager::tileWindows(bool horizontal) {
+    return ui::sendToGui([horizontal] {
+        CMainFrame* main = CMainFrame::instance();
+        KivMDIClient* client = main != nullptr ? main->getMDIClient() : nullptr;
+        if (client == nullptr)
+            return 0;
+        std::vector<QMdiSubWindow*> tiled;
+        for (QMdiSubWindow* child : client->subWindowList(QMdiArea::StackingOrder))
+            if (child->isVisible() && !child->isMinimized())
+                tiled.insert(tiled.begin(), child);
+        if (tiled.empty())
+            return 1;
+        const QSize area = client->viewport()->size();
+        const int count = static_cast<int>(tiled.size());
+        for (int i = 0; i < count; ++i) {
+            tiled[i]->showNormal();
+            // The last window takes what the division leaves, so the tiles fill the client exactly.
+            if (horizontal) {
+                const int top = i * area.height() / count;
+                tiled[i]->setGeometry(0, top, area.width(), (i + 1) * area.height() / count - top);
+            } else {
+                const int left = i * area.width() / count;
+                tiled[i]->setGeometry(left, 0, (i + 1) * area.width() / count - left, area.height());
+            }
+        }
+        return 1;
+    });
+}
+
+std::optional<std::vector<std::string>> KivGuiManager::childWindowTitles() {
+    return ui::sendToGui([]() -> std::optional<std::vector<std::string>> {
+        CMainFrame* main = CMainFrame::instance();
+        KivMDIClient* client = main != nullptr ? main->getMDIClient() : nullptr;
+        if (client == nullptr)
+            return std::nullopt;
+        std::vector<std::string> titles;
+        const QList<QMdiSubWindow*> children = client->subWindowList(QMdiArea::StackingOrder);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            titles.push_back((*it)->windowTitle().toStdString());
+        return titles;
+    });
+}

@@ -1,0 +1,112 @@
+#include "ShellGuiFixture.h"
+
+#include <QKeyEvent>
+#include <thread>
+
+#include "../KivTerm/ShellFakes.h"
+#include "KivTerm/KivTerm2View.h"
+#include "core/KivIStream.h"
+#include "core/KivSlave.h"
+
+namespace {
+
+// A directory whose target T1 gives its command windows a scripted chain, a target with a macro folder
+// and a run state, and its virtual-I/O window a recording vio object.
+class BindingTargets : public KivShellTargetList {
+public:
+    explicit BindingTargets(const std::string& folder) : target("T1", folder) {}
+
+    KivShellBinding bindCommandWindow(const std::string& name, const std::string& window,
+                                      KivSlaves&) override {
+        boundWindows.push_back(window);
+        if (name != "T1")
+            return {};
+        return {&chain, &target, &state};
+    }
+    KivVioCommand bindVioWindow(const std::string& name, KivIStream* in, KivOStream*) override {
+        if (name != "T1")
+            return {};
+        vioInput = in != nullptr ? in->name() : "";
+        return [this](const char* command, std::string* output) -> const char* {
+            vioCommands.push_back(command);
+            if (output != nullptr)
+                *output = "Linux DCC";
+            return nullptr;
+        };
+    }
+
+    FakeChain chain{"T1.chain"};
+    FakeTarget target;
+    FakeState state;
+    std::vector<std::string> boundWindows;
+    std::string vioInput;
+    std::vector<std::string> vioCommands;
+};
+
+class TerminalViewsTest : public ShellGuiTest {
+protected:
+    void SetUp() override {
+        ShellGuiTest::SetUp();
+        binding = std::make_shared<BindingTargets>(dir.path());
+        binding->list = targets->list;
+        binding->list.push_back(target("T3", 0xFFFF));
+        setKivShellTargets(binding);
+    }
+    void TearDown() override {
+        // The windows' shells go before the chain and target they are connected to.
+        frame.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ShellGuiTest::TearDown();
+        binding.reset();
+    }
+    KivTerm2View* view(const std::string& title) {
+        QMdiSubWindow* child = window(title);
+        return child != nullptr ? dynamic_cast<KivTerm2View*>(child->widget()) : nullptr;
+    }
+
+    std::shared_ptr<BindingTargets> binding;
+};
+
+} // namespace
+
+TEST_F(TerminalViewsTest, CommandWindowRunsItsStartUpListThroughTheTargetThenReadsLinesIntoTheChain) {
+    dir.write("begin.mac", "ok\n");
+    ASSERT_EQ(manager->openNamed("T1:command", {"begin"}), 1);
+    EXPECT_EQ(binding->boundWindows, std::vector<std::string>{"T1:command.1"});
+    EXPECT_TRUE(binding->chain.waitFor("ok")) << "the start-up macro was found through the target";
+
+    KivTerm2View* terminal = view("T1:command.1");
+    ASSERT_NE(terminal, nullptr);
+    std::thread typist([terminal] { terminal->typeInput("typed line"); });
+    EXPECT_TRUE(waitFor([&] {
+        for (const std::string& line : binding->chain.lines())
+            if (line == "typed line")
+                return true;
+        return false;
+    }));
+    typist.join();
+}
+
+TEST_F(TerminalViewsTest, CommandWindowOfAnUnknownTargetHasAShellWithoutChain) {
+    ASSERT_EQ(manager->openNamed("T2:command"), 1);
+    EXPECT_NE(KivGateManager::instance()->findServer("T2:command.1.command"), nullptr);
+    EXPECT_TRUE(binding->chain.lines().empty());
+}
+
+TEST_F(TerminalViewsTest, VioWindowTakesTheTargetsVirtualIoObject) {
+    ASSERT_EQ(manager->openNamed("T1:vio"), 1);
+    KivTerm2View* terminal = view("T1:vio");
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_EQ(binding->vioInput, "T1:vio.in") << "the channel reads the window's input stream";
+    EXPECT_TRUE(terminal->linuxMode());
+    terminal->setFocus();
+    settle();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QCoreApplication::sendEvent(terminal, &press);
+    EXPECT_NE(std::find(binding->vioCommands.begin(), binding->vioCommands.end(), "input add a"),
+              binding->vioCommands.end());
+
+    ASSERT_EQ(manager->openNamed("T3:vio"), 1);
+    ASSERT_NE(view("T3:vio"), nullptr);
+    EXPECT_FALSE(view("T3:vio")->linuxMode()) << "a target without virtual I/O";
+}
