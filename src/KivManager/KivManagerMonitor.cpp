@@ -27,11 +27,6 @@ bool KivManagerMonitor::Target::isActive() {
     return target->isActive();
 }
 
-bool KivManagerMonitor::Target::deactivationRequested() {
-    KivTargetOrvEmu* module = target->getOrvEmuTarget();
-    return module != nullptr && module->takeConfigUpdated();
-}
-
 bool KivManagerMonitor::Target::isInConfig() {
     return target->isInConfig();
 }

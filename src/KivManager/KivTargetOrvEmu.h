@@ -111,6 +111,7 @@ public:
     // the mark.
     void markConfigUpdated() { configUpdated_ = true; }
     bool isConfigUpdated() const { return configUpdated_; }
+    bool takeConfigUpdated() { return configUpdated_.exchange(false); }
     // The next deactivation resets the emulator.
     void requestEmulatorReset() { resetRequested_ = true; }
     bool isConnected() const { return connected_; }
@@ -136,9 +137,6 @@ public:
     // it names none.
     virtual std::string emuConfDll() const { return EmuConfDll; }
     virtual std::string emuConfDef() const { return EmuConfDef; }
-    // The emulator's stored configuration was rewritten: the system monitor deactivates the target once.
-    void markConfigUpdated() { configUpdated_ = true; }
-    bool takeConfigUpdated() { return configUpdated_.exchange(false); }
     // The information record: emulator line, emulator version, an empty field and free text.
     const char* getInfoText() override;
     // 1 when the target may be used; otherwise the reason, and the state becomes Error.
@@ -500,6 +498,5 @@ private:
     std::uint32_t systemRegisters_ = 0;
     bool connected_ = false;
     bool resetRequested_ = false;
-    std::atomic<bool> configUpdated_{false};
     bool stackPointerDefined_ = false;
 };

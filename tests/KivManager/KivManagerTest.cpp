@@ -339,12 +339,13 @@ TEST_F(KivManagerTest, MonitorRestoresThroughTheManagerAndSeesItsTargetsHealthy)
     EXPECT_FALSE(host.targets.target(0)->deactivationRequested());
     manager->findTarget("G")->getOrvEmuTarget()->markConfigUpdated();
     EXPECT_TRUE(host.targets.target(0)->deactivationRequested());
-    EXPECT_FALSE(host.targets.target(0)->deactivationRequested());
+    EXPECT_TRUE(host.targets.target(0)->deactivationRequested()) << "asked for until it is answered";
 
-    // Deactivation goes through the manager, which logs it.
+    // Deactivation goes through the manager, which logs it, and answers the request.
     host.targets.target(0)->activate(false);
     EXPECT_FALSE(manager->findTarget("G")->isActive());
     EXPECT_TRUE(logged("G: DEACTIVATING"));
+    EXPECT_FALSE(host.targets.target(0)->deactivationRequested());
 
     // A manager busy on another thread is passed over after the wait.
     manager->lock();
@@ -356,8 +357,8 @@ TEST_F(KivManagerTest, MonitorDeactivatesATargetWhoseConfigurationWasUpdated) {
     write(voidrelEntry(0, "G"));
     auto manager = makeManager();
     ManagerHost host(*manager);
-    ClosingGui gui;
-    host.gui = &gui;
+    ClosingGui closingGui;
+    host.gui = &closingGui;
     SystemMonitor monitor(host);
     monitor.checkOnce(); // restores
     monitor.checkOnce();
@@ -372,7 +373,7 @@ TEST_F(KivManagerTest, MonitorDeactivatesATargetWhoseConfigurationWasUpdated) {
     EXPECT_FALSE(target->isActive());
     EXPECT_FALSE(target->isConfigUpdated()); // deactivation answered the request
     EXPECT_EQ(std::count(host.lines.begin(), host.lines.end(), "G: DEACTIVATING (configuration updated)"), 1);
-    EXPECT_EQ(gui.closed, std::vector<std::string>{"G:*"});
+    EXPECT_EQ(closingGui.closed, std::vector<std::string>{"G:*"});
     monitor.checkOnce();
     EXPECT_EQ(std::count(host.lines.begin(), host.lines.end(), "G: DEACTIVATING (configuration updated)"), 1);
 }
