@@ -85,14 +85,15 @@ TEST_F(TargetChainE2E, EverySetOfTheProgramJoinsTheChainAtItsPlace) {
     ASSERT_NE(head, slaves.end());
     // The sets this program does not have yet leave no gap: each set leads to the next one it has.
     const std::vector<std::string> chain = {
-        "W1.MainCommandHandler", "W1.KivComParserCpu", "W1.KivComParserMem",    "W1.KivComParserFileIO",
-        "W1.KivComParserBreak",  "W1.KivComParserHLL", "W1.KivComParserMapper", "W1.KivComParserDebug"};
+        "W1.MainCommandHandler", "W1.KivComParserGui",   "W1.KivComParserCpu", "W1.KivComParserMem",
+        "W1.KivComParserFileIO", "W1.KivComParserBreak", "W1.KivComParserHLL", "W1.KivComParserMapper",
+        "W1.KivComParserDebug",  "W1.KivComParserMulti"};
     EXPECT_EQ(
         std::vector<std::string>(head, head + std::min<std::ptrdiff_t>(slaves.end() - head, chain.size())),
         chain);
     for (std::size_t i = 0; i + 1 < chain.size(); ++i)
         EXPECT_EQ(connectedTo(chain[i] + ".nextHandler"), chain[i + 1]);
-    EXPECT_EQ(connectedTo("W1.KivComParserDebug.nextHandler"), "-");
+    EXPECT_EQ(connectedTo("W1.KivComParserMulti.nextHandler"), "-");
 
     // The high-level-language set reaches the target's servers; the unwinder and the instruction
     // information are not built for this target, so their gates stay open.

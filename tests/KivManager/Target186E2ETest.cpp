@@ -5,12 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,6 +18,7 @@
 #include "KivManager/KivTarget186.h"
 #include "ModuleTargetRig.h"
 #include "RecordProtocolStack/RSPServer186.h"
+#include "SimulatorProcess.h"
 #include "TempFolder.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
@@ -29,54 +27,6 @@
 extern char** environ;
 
 namespace {
-
-// The simulated emulator as a process of its own; ended whatever the outcome.
-class Ice186Process {
-public:
-    explicit Ice186Process(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), std::string(KIV_SIM_DIR) + "/ICE186");
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (FILE* lines = fdopen(out[0], "r")) {
-            char path[256] = {};
-            if (std::fgets(path, sizeof path, lines) != nullptr) {
-                terminal_ = path;
-                if (!terminal_.empty() && terminal_.back() == '\n')
-                    terminal_.pop_back();
-            }
-            std::fclose(lines);
-        } else {
-            close(out[0]);
-        }
-    }
-    ~Ice186Process() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    Ice186Process(const Ice186Process&) = delete;
-    Ice186Process& operator=(const Ice186Process&) = delete;
-    const std::string& terminal() const { return terminal_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string terminal_;
-};
 
 class Target186E2E : public ModuleTargetTest {
 protected:
@@ -89,9 +39,11 @@ protected:
 };
 
 TEST_F(Target186E2E, RunsStopsAndReachesMemoryOverTheSerialLink) {
-    Ice186Process emulator({"--stop-after", "3", "0x2000", "0x0010"});
-    ASSERT_FALSE(emulator.terminal().empty()) << "the simulator did not start";
-    setenv("SPORT_COM5", emulator.terminal().c_str(), 1);
+    // The simulated emulator as a process of its own; its first line names its pseudo-terminal.
+    SimulatorProcess emulator(
+        {std::string(KIV_SIM_DIR) + "/ICE186", "--stop-after", "3", "0x2000", "0x0010"});
+    ASSERT_FALSE(emulator.firstLine().empty()) << "the simulator did not start";
+    setenv("SPORT_COM5", emulator.firstLine().c_str(), 1);
     OrvComDLL link("SPORT", KIV_BIN_DIR);
     ASSERT_TRUE(link.IsLoaded());
     ASSERT_EQ(link.ParamSet("port", "5"), 1);
