@@ -118,6 +118,9 @@ TEST_F(CpuCommandsTest, AGoStopsAtTheNextBreakpointWhichRegShows) {
 }
 
 TEST_F(CpuCommandsTest, RegKeepsAGroupOfSingleRegistersOnOneLine) {
+    // Until its first reset the emulator without hardware answers each register with its number; a reset
+    // makes every register 0 whatever the status thread has done by now.
+    ASSERT_EQ(rig.run("RESET").first, 1);
     const auto zero = [](const char* name) { return std::string(name) + "=0x00000000"; };
     rig.registers->list = {{"R0", 0},  {"R1", 1},  {"R2", 2},  {"R3", 3},   {"R4", 4},
                            {"SP", 13}, {"LR", 14}, {"PC", 15}, {"CPSR", 16}};
