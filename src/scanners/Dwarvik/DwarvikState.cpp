@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-constinit DwarvikState dwarvikState;
+DwarvikState dwarvikState;
 
 bool TestMode() {
     return dwarvik().testLevel != 0;
