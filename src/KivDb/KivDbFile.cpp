@@ -29,20 +29,12 @@ bool KivDbFile::create(const std::string& path) {
 }
 
 bool KivDbFile::createBeside(const std::string& path, std::string& made) {
-    close();
-    std::vector<char> name(path.begin(), path.end());
-    const std::string suffix = ".XXXXXX";
-    name.insert(name.end(), suffix.begin(), suffix.end());
-    name.push_back('\0');
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    position_ = 0;
-    if (fd_ < 0)
+    if (!createUnique(path + ".XXXXXX", made))
         return false;
     // As a file made by create would be: readable by whoever the user's mask lets read it.
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd_, 0666 & ~mask);
-    made = name.data();
     return true;
 }
 
@@ -54,18 +46,20 @@ bool KivDbFile::openUpdate(const std::string& path) {
 }
 
 bool KivDbFile::createTemporary(std::string& path) {
-    close();
     const char* dir = std::getenv("TMPDIR");
-    std::string folder = (dir && *dir) ? dir : "/tmp";
-    std::vector<char> name(folder.begin(), folder.end());
-    const std::string suffix = "/kreXXXXXX";
-    name.insert(name.end(), suffix.begin(), suffix.end());
+    const std::string folder = (dir && *dir) ? dir : "/tmp";
+    return createUnique(folder + "/kreXXXXXX", path);
+}
+
+bool KivDbFile::createUnique(const std::string& pattern, std::string& made) {
+    close();
+    std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     position_ = 0;
     if (fd_ < 0)
         return false;
-    path = name.data();
+    made = name.data();
     return true;
 }
 

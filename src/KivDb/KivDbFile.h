@@ -37,6 +37,9 @@ public:
 private:
     friend class KivDbImage;
 
+    // A new file named after the pattern, whose last six characters are "XXXXXX"; its name goes to made.
+    bool createUnique(const std::string& pattern, std::string& made);
+
     int fd_ = -1;
     std::uint64_t position_ = 0;
 };

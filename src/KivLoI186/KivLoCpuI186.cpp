@@ -328,12 +328,7 @@ bool KivLoCpuI186::getPc(CpuAddress& address) {
 }
 
 bool KivLoCpuI186::getPcLinear(std::uint32_t& address) {
-    std::uint32_t cs = 0;
-    std::uint32_t ip = 0;
-    if (!getRegister(ID_CS, cs) || !getRegister(ID_IP, ip))
-        return false;
-    address = ((cs << 4) + ip) & 0xFFFFF;
-    return true;
+    return getLinear(ID_CS, ID_IP, address);
 }
 
 bool KivLoCpuI186::setPc(const CpuAddress& address) {
@@ -343,11 +338,16 @@ bool KivLoCpuI186::setPc(const CpuAddress& address) {
 }
 
 bool KivLoCpuI186::getSp(std::uint32_t& address) {
-    std::uint32_t ss = 0;
-    std::uint32_t sp = 0;
-    if (!getRegister(ID_SS, ss) || !getRegister(ID_SP, sp))
+    return getLinear(ID_SS, ID_SP, address);
+}
+
+// The 20-bit address a segment register and an offset register point at.
+bool KivLoCpuI186::getLinear(std::uint32_t segmentId, std::uint32_t offsetId, std::uint32_t& address) {
+    std::uint32_t segment = 0;
+    std::uint32_t offset = 0;
+    if (!getRegister(segmentId, segment) || !getRegister(offsetId, offset))
         return false;
-    address = ((ss << 4) + sp) & 0xFFFFF;
+    address = ((segment << 4) + offset) & 0xFFFFF;
     return true;
 }
 

@@ -106,6 +106,7 @@ protected:
     void run(KivServer* server) override;
 
 private:
+    bool getLinear(std::uint32_t segmentId, std::uint32_t offsetId, std::uint32_t& address);
     // A request through the record-protocol server: the reply length (0 or more), or -1.
     int request(std::span<const std::uint8_t> record, std::span<std::uint8_t> reply);
     // A record sent without a reply: above 0 on success, -1 without a server or when it failed.
