@@ -1,6 +1,7 @@
 #include "OrvJtag.h"
 
 #include "JtagLinkCheck.h"
+#include "OrvJtagCfg.h"
 #include "OrvJtagCmdExec.h"
 #include "core/OrvAPILocator.h"
 #include "core/OrvShMem.h"
@@ -78,6 +79,11 @@ IOrvInterface* OrvJtag::AcquireInterface(const char* name) {
         return reinterpret_cast<IOrvInterface*>(static_cast<IOrvJtagAcc*>(chain_.get()));
     if (std::strcmp(name, IORV_COM_NAME) == 0)
         return link_;
+    if (std::strcmp(name, IORV_JTAG_CFG_NAME) == 0) {
+        if (!cfg_)
+            cfg_ = std::make_unique<OrvJtagCfg>();
+        return static_cast<IOrvJtagCfg*>(cfg_.get());
+    }
     return nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 class OrvShMem;
+class OrvJtagCfg;
 
 class OrvJtag : public OrvObjectImpl<IOrvJtag>, public JtagAccessOwner {
 public:
@@ -91,4 +92,6 @@ private:
     int tagKind_ = 0;
     std::string tagText_;
     IOrvInterface* connection_ = nullptr;
+    // Made on the first request for them and kept as long as the chain object.
+    std::unique_ptr<OrvJtagCfg> cfg_;
 };

@@ -1,6 +1,7 @@
 #include "IniConfigFile.h"
 
 #include "TempFolder.h"
+#include "TextFiles.h"
 #include "platform/MessageSink.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string pad(const std::string& line) {
     return line + std::string(IniConfigFile::Slack, ' ') + "\r\n";

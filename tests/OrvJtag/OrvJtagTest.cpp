@@ -83,7 +83,11 @@ TEST(OrvJtagModule, InterfacesByExactName) {
     EXPECT_EQ(lowOf(b.jtag), access->GetLow());
     EXPECT_EQ(b.jtag.AcquireInterface("IOrvJtag"), static_cast<IOrvInterface*>(b.jtag.asInterface()));
     EXPECT_EQ(b.jtag.AcquireInterface("IOrvCom"), static_cast<IOrvInterface*>(b.link.asInterface()));
-    for (const char* none : {"IOrvJtagCfg", "IOrvJtagUtil", "iorvjtag", "IOrvJtagXYZ"})
+    IOrvInterface* cfg = b.jtag.AcquireInterface("IOrvJtagCfg");
+    ASSERT_NE(cfg, nullptr);
+    EXPECT_STREQ(cfg->Name(), "OrvJtagCfg");
+    EXPECT_EQ(b.jtag.AcquireInterface("IOrvJtagCfg"), cfg) << "one database per chain object";
+    for (const char* none : {"iorvjtag", "IOrvJtagXYZ"})
         EXPECT_EQ(b.jtag.AcquireInterface(none), nullptr) << none;
     b.jtag.JtagClose();
     EXPECT_EQ(b.jtag.AcquireInterface("IOrvJtagAcc"), nullptr);
