@@ -3,6 +3,7 @@
 #include "JtagLinkCheck.h"
 #include "OrvJtagCfg.h"
 #include "OrvJtagCmdExec.h"
+#include "OrvJtagUtil.h"
 #include "core/OrvAPILocator.h"
 #include "core/OrvShMem.h"
 #include "interfaces/IOrvAPI.h"
@@ -83,6 +84,11 @@ IOrvInterface* OrvJtag::AcquireInterface(const char* name) {
         if (!cfg_)
             cfg_ = std::make_unique<OrvJtagCfg>();
         return static_cast<IOrvJtagCfg*>(cfg_.get());
+    }
+    if (std::strcmp(name, IORV_JTAG_UTIL_NAME) == 0) {
+        if (!util_)
+            util_ = std::make_unique<OrvJtagUtil>();
+        return static_cast<IOrvJtagUtil*>(util_.get());
     }
     return nullptr;
 }

@@ -16,6 +16,7 @@
 
 class OrvShMem;
 class OrvJtagCfg;
+class OrvJtagUtil;
 
 class OrvJtag : public OrvObjectImpl<IOrvJtag>, public JtagAccessOwner {
 public:
@@ -94,4 +95,5 @@ private:
     IOrvInterface* connection_ = nullptr;
     // Made on the first request for them and kept as long as the chain object.
     std::unique_ptr<OrvJtagCfg> cfg_;
+    std::unique_ptr<OrvJtagUtil> util_;
 };

@@ -1,10 +1,14 @@
 #include "OrvJtagCfg.h"
+#include "JtagKnownDevices.h"
 
 #include "RecordingParams.h"
 #include "TempFolder.h"
 #include "TextFiles.h"
 
+#include "core/DefCheck.h"
+#include "core/DefComp.h"
 #include "core/OrvAPILocator.h"
+#include "core/TxtScan.h"
 #include "interfaces/IOrvAPI.h"
 #include "interfaces/IOrvJtag.h"
 
@@ -340,6 +344,41 @@ TEST(OrvJtagCfg, ParametersAndTheRootFolderOfTheModule) {
     EXPECT_EQ(std::filesystem::canonical(value), std::filesystem::canonical(KIV_BIN_DIR));
     broker->ObjectRelease(object);
     releaseOrvAPI();
+}
+
+// The chain layer's shipped databases must pass the definition checker, and the known devices they
+// list must be the ones the detection has built in.
+TEST(OrvJtagCfg, ShippedDefinitionsPassTheCheckerAndLoad) {
+    for (const char* name :
+         {"OrvaneJEDEC.def", "OrvaneParts.def", "OrvaneDevices.def", "OrvaneConfigs.def"}) {
+        const std::string path = std::string(KIV_BIN_DIR) + "/" + name;
+        const std::string text = readFile(path);
+        ASSERT_FALSE(text.empty()) << path;
+        TxtScan scan(text.c_str(), int32_t(text.size()));
+        DefComp compiled;
+        ASSERT_EQ(compiled.Compile(&scan), nullptr) << name;
+        DefCheck checker;
+        checker.setReportFunction([](int level, void*, DefCheck*) { return level; }, nullptr);
+        EXPECT_EQ(checker.check(&compiled, path.c_str(), KIV_BIN_DIR), 1)
+            << name << ": " << checker.getMessage();
+    }
+    OrvJtagCfg cfg;
+    cfg.ParamSet("RootDir", KIV_BIN_DIR);
+    ASSERT_EQ(cfg.LoadDatabases(nullptr), nullptr);
+    EXPECT_NE(cfg.FindConfiguration("STM32F10x"), nullptr);
+    JtagCfgRecord* devices = cfg.GetRecord(cfg.GetRoot(), "Devices", 0);
+    const std::vector<JtagKnownDevice> builtIn = jtagBuiltInDevices();
+    ASSERT_EQ(cfg.CountKeys(devices, "Device"), int(builtIn.size()));
+    for (int i = 0; i < int(builtIn.size()); ++i) {
+        JtagCfgRecord* row = cfg.GetRecord(devices, "Device", i);
+        const JtagKnownDevice& known = builtIn[std::size_t(i)];
+        EXPECT_EQ(std::uint32_t(cfg.GetLong(row, "ID", 0, 0)), known.id) << i;
+        EXPECT_EQ(std::uint32_t(cfg.GetLong(row, "IDMask", 0, 0)), known.mask) << i;
+        EXPECT_EQ(cfg.GetNumber(row, "IRLength", 0, 0), known.irLength) << i;
+        for (const auto& [key, value] : {std::pair{"Name", known.name}, std::pair{"Family", known.family},
+                                         std::pair{"Model", known.model}, std::pair{"Part", known.part}})
+            EXPECT_EQ(cfg.GetText(row, key, "", 0), value) << i << " " << key;
+    }
 }
 
 } // namespace

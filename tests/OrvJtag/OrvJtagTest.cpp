@@ -87,6 +87,10 @@ TEST(OrvJtagModule, InterfacesByExactName) {
     ASSERT_NE(cfg, nullptr);
     EXPECT_STREQ(cfg->Name(), "OrvJtagCfg");
     EXPECT_EQ(b.jtag.AcquireInterface("IOrvJtagCfg"), cfg) << "one database per chain object";
+    IOrvInterface* util = b.jtag.AcquireInterface("IOrvJtagUtil");
+    ASSERT_NE(util, nullptr);
+    EXPECT_STREQ(util->Name(), "OrvJtagUtil");
+    EXPECT_EQ(util->Version(), 121);
     for (const char* none : {"iorvjtag", "IOrvJtagXYZ"})
         EXPECT_EQ(b.jtag.AcquireInterface(none), nullptr) << none;
     b.jtag.JtagClose();
