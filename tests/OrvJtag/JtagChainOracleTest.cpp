@@ -2,14 +2,19 @@
 #include "IcePick.h"
 #include "JtagAccess.h"
 #include "OrvJtag.h"
+#include "OrvJtagCfg.h"
 #include "OrvJtagCmdExec.h"
+#include "OrvJtagUtil.h"
 #include "RemoteBitbang.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -168,6 +173,106 @@ TEST(JtagChainOracle, OpenOcdIcePickScriptsAndIcpLinesLeaveTheSameRouter) {
     EXPECT_EQ(ours->control(), theirs->control());
     EXPECT_EQ(ours->tapRegister(1), theirs->tapRegister(1));
     EXPECT_EQ(ours->tapRegister(1), 0x112149u);
+}
+
+// A TAP as OpenOCD's scan_chain lists it.
+struct ListedTap {
+    std::string name, idcode;
+    int irLength;
+};
+
+std::vector<ListedTap> scanChainTaps(const std::string& log) {
+    std::vector<ListedTap> taps;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string index, name, enabled, idcode, expectedId;
+        int irLength = 0;
+        if (fields >> index >> name >> enabled >> idcode >> expectedId >> irLength &&
+            name.find(".tap") != std::string::npos)
+            taps.push_back({name, idcode, irLength});
+    }
+    return taps;
+}
+
+// The JEP106 names of the urjtag package by IDCODE bits 11-1, when the package is installed.
+std::map<unsigned, std::string> urjtagManufacturers() {
+    std::map<unsigned, std::string> names;
+    std::ifstream in("/usr/share/urjtag/MANUFACTURERS");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::string bits, shortName;
+        if (!(fields >> bits >> shortName) || bits.size() != 11)
+            continue;
+        std::string name;
+        std::getline(fields, name);
+        name = name.substr(0, name.find('#'));
+        name.erase(0, name.find_first_not_of(" \t"));
+        name.erase(name.find_last_not_of(" \t") + 1);
+        names[unsigned(std::stoul(bits, nullptr, 2))] = name;
+    }
+    return names;
+}
+
+// Three chains, devices from TDI with their IR lengths and IDCODEs (0: none).
+using ChainSpec = std::vector<std::pair<int, std::uint32_t>>;
+const ChainSpec ORACLE_CHAINS[] = {
+    {{5, 0x06410041}, {4, 0x3BA00477}},                  // STM32F10x
+    {{5, 0}, {4, 0x0792602F}, {6, 0x0B70002F}},          // ICEPICK, ARM926EJ-S, one unknown
+    {{6, 0x0A001093}, {5, 0x09264013}, {4, 0x05B0203F}}, // an unknown Xilinx, XScale, AT91RM9200
+};
+
+void buildSpec(sim::TapChain& chain, const ChainSpec& spec) {
+    for (const auto& [irLength, idcode] : spec)
+        chain.add(std::make_unique<sim::TapDevice>(irLength, idcode));
+}
+
+TEST(JtagChainOracle, DetectionStoresWhatOpenOcdScanChainReportsAndUrjtagsMakers) {
+    if (!haveOpenOcd())
+        GTEST_SKIP() << "openocd is not installed";
+    const auto makers = urjtagManufacturers();
+    int makersCompared = 0;
+    for (const ChainSpec& spec : ORACLE_CHAINS) {
+        sim::TapChain byOpenOcd;
+        buildSpec(byOpenOcd, spec);
+        const std::string log = runOpenOcd(byOpenOcd, {"scan_chain"}, {});
+        // OpenOCD names the TAP nearest TDO first; the detection stores the one nearest TDI first.
+        std::vector<ListedTap> taps = scanChainTaps(log);
+        ASSERT_EQ(taps.size(), spec.size()) << log;
+        std::reverse(taps.begin(), taps.end());
+
+        ChainBench b;
+        buildSpec(b.chain, spec);
+        OrvJtag jtag;
+        jtag.LinkAttach("ComLink", static_cast<IOrvInterface*>(b.link.asInterface()));
+        auto* cfg = static_cast<IOrvJtagCfg*>(jtag.AcquireInterface("IOrvJtagCfg"));
+        auto* util = static_cast<IOrvJtagUtil*>(jtag.AcquireInterface("IOrvJtagUtil"));
+        cfg->ParamSet("RootDir", KIV_BIN_DIR);
+        ASSERT_EQ(cfg->LoadDatabases(nullptr), nullptr);
+        JtagCfgRecord* configuration = cfg->GetRecord(cfg->NewConfiguration(0, nullptr, "Oracle"), "JTAG", 0);
+        ASSERT_EQ(util->DetectChain(&jtag, configuration), int(spec.size())) << util->LastErrorText();
+        for (std::size_t d = 0; d < spec.size(); ++d) {
+            JtagCfgRecord* device = cfg->GetRecord(configuration, "Device", int(d));
+            const std::uint32_t id = std::uint32_t(cfg->GetLong(device, "ID", -1, 0));
+            char idText[16];
+            std::snprintf(idText, sizeof idText, "0x%08x", id);
+            EXPECT_EQ(idText, taps[d].idcode) << d << "\n" << log;
+            EXPECT_EQ(cfg->GetNumber(device, "IRLength", 0, 0), taps[d].irLength) << d << "\n" << log;
+            const auto maker = makers.find((id >> 1) & 0x7FF);
+            if (id != 0 && maker != makers.end()) {
+                EXPECT_EQ(cfg->GetText(device, "Manufacturer", "", 0), maker->second) << idText;
+                ++makersCompared;
+            }
+        }
+    }
+    if (makers.empty())
+        std::cout << "urjtag is not installed: the makers were not compared\n";
+    else
+        EXPECT_EQ(makersCompared, 5) << "TI twice, Xilinx, Intel and Atmel";
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "EmbeddedIce.h"
 #include "OrvJtag.h"
 #include "OrvJtagCfg.h"
+#include "core/OrvAPILocator.h"
+#include "interfaces/IOrvAPI.h"
 
 #include <gtest/gtest.h>
 
@@ -348,6 +350,39 @@ TEST(OrvJtagUtil, EveryFailureLeavesTheChainFree) {
     EXPECT_EQ(b.util->DetectChain(&b.jtag, b.configuration()), 0);
     EXPECT_STREQ(b.util->LastErrorText(), "JTAG denied.");
     b.jtag.JtagClose();
+}
+
+// The module from the program folder: its database finds the shipped files beside it, its tools
+// detect and verify a chain on the simulated controller.
+TEST(OrvJtagUtilE2E, TheBrokersChainObjectDetectsAnStm32WithTheShippedDatabases) {
+    setOrvAPIFolder(KIV_BIN_DIR);
+    IOrvAPI* broker = getOrvAPI();
+    ASSERT_NE(broker, nullptr);
+    IOrvInterface* object = broker->ObjectCreate("IOrvJtag", "OrvJtag", "");
+    ASSERT_NE(object, nullptr);
+    auto* jtag = static_cast<IOrvJtag*>(object);
+    ChainBench b;
+    stm32(b);
+    ASSERT_EQ(jtag->LinkAttach("ComLink", static_cast<IOrvInterface*>(b.link.asInterface())), 0);
+    auto* cfg = static_cast<IOrvJtagCfg*>(jtag->AcquireInterface("IOrvJtagCfg"));
+    auto* util = static_cast<IOrvJtagUtil*>(jtag->AcquireInterface("IOrvJtagUtil"));
+    ASSERT_NE(cfg, nullptr);
+    ASSERT_NE(util, nullptr);
+    ASSERT_EQ(cfg->LoadDatabases(nullptr), nullptr);
+    JtagCfgRecord* predefined = cfg->FindConfiguration("STM32F10x");
+    ASSERT_NE(predefined, nullptr);
+    JtagCfgRecord* jtagRecord = cfg->GetRecord(predefined, "JTAG", 0);
+    EXPECT_EQ(util->VerifyChain(jtag, jtagRecord), 2) << util->LastErrorText();
+    JtagCfgRecord* detected = cfg->GetRecord(cfg->NewConfiguration(0, nullptr, "Found"), "JTAG", 0);
+    ASSERT_EQ(util->DetectChain(jtag, detected), 2) << util->LastErrorText();
+    EXPECT_STREQ(cfg->GetText(cfg->GetRecord(detected, "Device", 1), "Manufacturer", "", 0), "ARM Ltd.");
+    cfg->SetLong(detected, "SelectedDevice", 1, 0);
+    EXPECT_STREQ(cfg->DescribeConfiguration("Found"),
+                 "JTAG Probe:\tARM20\r\nJTAG Clock:\t10MHz\r\nJTAG Mode:\tJTAG\r\n"
+                 "JTAG Initialization:\tStandard (without TRST)\r\nJTAG Chain:\t2 devices:\r\n"
+                 "\t\t    TMC\r\n\t\t    Cortex-M3 (selected)\r\n");
+    broker->ObjectRelease(object);
+    releaseOrvAPI();
 }
 
 } // namespace
