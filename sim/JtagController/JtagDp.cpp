@@ -43,12 +43,18 @@ void JtagDp::updateDR(std::uint32_t instruction, const Bits& shift) {
         }
         return;
     }
-    // The MEM-AP answers on access port 0 and above; the port number does not change it here.
-    if (read) {
+    // The MEM-AP answers on access port 0 and above; the port number does not change it here. Its
+    // last register bank holds the identification and the debug base address.
+    const bool identification = (select_ >> 4 & 0xF) == 0xF;
+    if (read && identification) {
+        const std::uint32_t value = reg == 0xC ? IDR : reg == 0x8 ? BASE : 0;
+        rdbuff_ = value;
+        result_ = value;
+    } else if (read) {
         std::uint32_t value = reg == 0x0 ? csw_ : reg == 0x4 ? tar_ : reg == 0xC ? this->word(tar_) : 0;
         rdbuff_ = value;
         result_ = value;
-    } else {
+    } else if (!identification) {
         writes_.push_back({0xB, reg, data});
         if (reg == 0x0)
             csw_ = data;

@@ -2,7 +2,7 @@
 // An ARM debug interface v5 JTAG debug port with one memory access port, as a TAP of the chain:
 // IR 4 bits, DPACC (0xA) and APACC (0xB) 35-bit scans whose result comes back in the next scan,
 // IDCODE (0xE). The DP keeps CTRL/STAT, SELECT and RDBUFF; the MEM-AP CSW, TAR and DRW over a word
-// memory. Faults: every access answered WAIT or FAULT.
+// memory, and its identification and base address in bank 0xF. Faults: every access answered WAIT or FAULT.
 
 #include "TapChain.h"
 
@@ -15,6 +15,8 @@ namespace sim {
 class JtagDp : public TapDevice {
 public:
     static constexpr int ACK_OK = 2, ACK_WAIT = 1, ACK_FAULT = 4;
+    // The MEM-AP's identification (an AHB-AP) and a debug base address that names no ROM table.
+    static constexpr std::uint32_t IDR = 0x24770011, BASE = 0xFFFFFFFF;
 
     explicit JtagDp(std::uint32_t idcode = 0x4BA00477);
 

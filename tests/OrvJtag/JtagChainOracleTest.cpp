@@ -1,6 +1,7 @@
 #include "ChainBench.h"
 #include "IcePick.h"
 #include "JtagAccess.h"
+#include "JtagDp.h"
 #include "OrvJtag.h"
 #include "OrvJtagCfg.h"
 #include "OrvJtagCmdExec.h"
@@ -273,6 +274,36 @@ TEST(JtagChainOracle, DetectionStoresWhatOpenOcdScanChainReportsAndUrjtagsMakers
         std::cout << "urjtag is not installed: the makers were not compared\n";
     else
         EXPECT_EQ(makersCompared, 5) << "TI twice, Xilinx, Intel and Atmel";
+}
+
+TEST(JtagChainOracle, OpenOcdDapInfoAndDapLinesReadTheSameIdentification) {
+    if (!haveOpenOcd())
+        GTEST_SKIP() << "openocd is not installed";
+    sim::TapChain byOpenOcd;
+    byOpenOcd.add(std::make_unique<sim::JtagDp>());
+    const std::string log = runOpenOcd(byOpenOcd, {"chip.dap info 0"},
+                                       {"jtag newtap chip cpu -irlen 4 -expected-id 0x4ba00477",
+                                        "dap create chip.dap -chain-position chip.cpu"});
+    const std::size_t at = log.find("AP ID register 0x");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::uint32_t theirs = std::uint32_t(std::stoul(log.substr(at + 15, 10), nullptr, 16));
+
+    ChainBench b;
+    b.chain.add(std::make_unique<sim::JtagDp>());
+    OrvJtag jtag;
+    jtag.LinkAttach("ComLink", static_cast<IOrvInterface*>(b.link.asInterface()));
+    jtag.JtagOpen()->Initialize();
+    std::ostringstream out;
+    OrvJtagCmdExec exec;
+    exec.attach(&jtag, &out);
+    // SELECT bank 0xF, read the access port's register 0xC, then take the result from RDBUFF.
+    ASSERT_EQ(exec.executeLine("dap.sap 0xF0 8 0 | dap.sdp 0 12 1 | dap.sap 0 12 1"), nullptr);
+    exec.detach();
+    const std::string shown = out.str();
+    const std::size_t value = shown.rfind("v=0x");
+    ASSERT_NE(value, std::string::npos) << shown;
+    EXPECT_EQ(std::uint32_t(std::stoul(shown.substr(value + 2, 10), nullptr, 16)), theirs) << shown;
+    EXPECT_EQ(theirs, sim::JtagDp::IDR);
 }
 
 } // namespace
