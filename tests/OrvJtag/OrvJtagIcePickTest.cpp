@@ -1,5 +1,6 @@
 #include "ChainBench.h"
 #include "IcePick.h"
+#include "IcePickD.h"
 #include "OrvJtag.h"
 #include "OrvJtagCmdExec.h"
 
@@ -12,16 +13,17 @@ namespace {
 
 using namespace jtagchain;
 
-// An interpreter on a chain of an ICEPICK-C router (next to TDI) and one more device.
+// An interpreter on a chain of an ICEPICK-C router (or an ICEPICK-D) next to TDI and one more device.
 struct IcePickBench : ChainBench {
     sim::IcePick* router = nullptr;
     OrvJtag jtag;
     std::ostringstream out;
     OrvJtagCmdExec exec;
 
-    explicit IcePickBench(bool withRouter = true) {
+    explicit IcePickBench(bool withRouter = true, bool kindD = false) {
         if (withRouter) {
-            router = static_cast<sim::IcePick*>(&chain.add(std::make_unique<sim::IcePick>()));
+            router = static_cast<sim::IcePick*>(
+                &chain.add(kindD ? std::make_unique<sim::IcePickD>() : std::make_unique<sim::IcePick>()));
             chain.add(std::make_unique<sim::TapDevice>(4, 0x1234567F));
         }
         jtag.LinkAttach("ComLink", static_cast<IOrvInterface*>(link.asInterface()));
@@ -100,6 +102,34 @@ TEST(OrvJtagIcePick, RoutesEnablesAndDisablesTaps) {
     EXPECT_NE(all.find(std::string(19, ' ') + "23: BlockTRST         = 0\n"), std::string::npos) << all;
     EXPECT_NE(all.find(std::string(21, ' ') + "14: ResetControl      = NormalReset"), std::string::npos)
         << all;
+}
+
+TEST(OrvJtagIcePick, AnIcePickDListsItsCoreBlocksAndEnablesCores) {
+    IcePickBench b(true, true);
+    auto* router = static_cast<sim::IcePickD*>(b.router);
+    const std::string stat = b.run("icp.stat");
+    EXPECT_NE(
+        stat.find("  ICEPICKCODE=0x200441D0\n              MajorVersion = 2\n              MinorVersion = 0\n"
+                  "              **Reserved** = 0\n              TestTaps#    = 1\n"
+                  "              EmuTaps#     = 2\n         non-JTAGTaps#     = 1\n"),
+        std::string::npos)
+        << stat;
+    EXPECT_NE(stat.find("  SDRT16  =    0x80000000 - ERROR(NOT PRESENT)\n"), std::string::npos) << stat;
+    EXPECT_NE(stat.find("  NJCR1   =    0x61000001 - PRESENT, \n"), std::string::npos) << stat;
+    EXPECT_NE(stat.find("  NJCR17  =    0x80000000 - ERROR(NOT PRESENT)\n"), std::string::npos) << stat;
+    EXPECT_NE(stat.find("  * Aut-disconnecting after display\n"), std::string::npos) << stat;
+
+    // A kind D allows "ctrl"; "enablecore" reaches the core block, "enable" the TAP block.
+    b.run("icp.ctrl");
+    const std::string enabled = b.run("icp.enablecore 1");
+    EXPECT_NE(enabled.find("  set SDTR1  =    0xE1002348\n"), std::string::npos) << enabled;
+    EXPECT_EQ(router->coreRegister(1), 0x2349u) << "the value with bit 9 set";
+    EXPECT_EQ(router->tapRegister(1), 1u) << "the TAP register is left alone";
+    EXPECT_NE(b.run("icp.enablecore 2", "ICEPICK command failed")
+                  .find("ERROR: TAP not present (cannot enable it).\n"),
+              std::string::npos);
+    b.run("icp.enable 1");
+    EXPECT_EQ(router->tapRegister(1), 0x2349u);
 }
 
 } // namespace
