@@ -3,6 +3,7 @@
 #include "JtagErrorText.h"
 #include "OrvJtag.h"
 #include "TempFolder.h"
+#include "core/OrvAPILocator.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,26 @@ TEST(OrvJtagCmdExec, TheChainObjectRunsItsInitialisationWithIt) {
     EXPECT_EQ(access->Initialize(), 0) << "the product's TAP is out of reset: nothing is pending";
     access->SetScanOptions(-1);
     EXPECT_EQ(access->Initialize(), JTAG_ERR_INIT_FAILED);
+}
+
+// Given a chain object whose chain is closed, the interpreter makes one of its own through the broker
+// and links it to the given one, so it scans over the same packet and state; detach releases it.
+TEST(OrvJtagCmdExec, WithoutAnOpenChainItWorksOnAChainObjectFromTheBroker) {
+    setOrvAPIFolder(KIV_BIN_DIR);
+    ChainBench bench;
+    bench.chain.add(std::make_unique<sim::TapDevice>(4, 0x1234567F)).addRegister(2, 32, 0);
+    OrvJtag jtag;
+    jtag.LinkAttach("ComLink", static_cast<IOrvInterface*>(bench.link.asInterface()));
+    ASSERT_NE(jtag.JtagOpen(), nullptr);
+    jtag.JtagClose();
+    std::ostringstream out;
+    OrvJtagCmdExec exec;
+    exec.attach(&jtag, &out);
+    EXPECT_EQ(exec.executeLine("j.i | j.wi 0x2:4 | j.wd 0x1234:32"), nullptr) << out.str();
+    EXPECT_EQ(sim::valueOf(bench.chain.device(0).registerValue(2)), 0x1234u) << "scanned over the given link";
+    EXPECT_EQ(jtag.AcquireInterface("IOrvJtagAcc"), nullptr) << "the given object's chain stays closed";
+    exec.detach();
+    releaseOrvAPI();
 }
 
 } // namespace
