@@ -355,7 +355,7 @@ int OrvJtagUtil::analyse(IOrvJtagCfg* cfg, JtagCfgRecord* configuration, const s
             break;
         }
     }
-    // Single rows: the most specific match.
+    // Single rows: the narrowest match.
     for (Device& device : devices) {
         if (!device.isId || device.row >= 0)
             continue;

@@ -231,11 +231,11 @@ const char* OrvJtagCfg::loadPair(const char* name, const char* maker, const char
     return hasUser ? Load(user, record) : nullptr;
 }
 
-const char* OrvJtagCfg::loadDatabases(const char* spec) {
-    if (spec && spec[0] == '@') {
+const char* OrvJtagCfg::loadDatabases(const char* databases) {
+    if (databases && databases[0] == '@') {
         const std::string folder = rootDir_.empty() ? platform::programFolder() + "/" : rootDir_;
         IniConfigFile list;
-        if (list.Open(platform::toHostPath(joinPath(folder.c_str(), spec + 1)).c_str(), 1)) {
+        if (list.Open(platform::toHostPath(joinPath(folder.c_str(), databases + 1)).c_str(), 1)) {
             for (const char* name : {"JEDEC", "Parts", "Devices", "UserData"}) {
                 bool listed = false;
                 bool missing = false;
@@ -265,22 +265,22 @@ const char* OrvJtagCfg::loadDatabases(const char* spec) {
             }
             return nullptr;
         }
-        spec = nullptr;
+        databases = nullptr;
     }
     for (const DatabasePair& pair : DATABASES) {
         if (const char* error = loadPair(pair.name, pair.maker, pair.user, false))
             return error;
     }
-    if (spec && *spec && existsInRoot(spec)) {
-        if (const char* error = Load(spec, root_.addRecord("UserData", -1)))
+    if (databases && *databases && existsInRoot(databases)) {
+        if (const char* error = Load(databases, root_.addRecord("UserData", -1)))
             return error;
     }
     return nullptr;
 }
 
-const char* OrvJtagCfg::LoadDatabases(const char* spec) {
+const char* OrvJtagCfg::LoadDatabases(const char* databases) {
     root_.keys.clear();
-    const char* error = loadDatabases(spec);
+    const char* error = loadDatabases(databases);
     // Predefined configurations lie in the root folder, whatever the working folder is.
     const std::pair<const char*, const char*> predefined[] = {
         {"OrvaneConfigs.def", "Orvane pre-defined configurations"},

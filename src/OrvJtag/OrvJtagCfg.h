@@ -52,7 +52,7 @@ public:
     int Reserved34() override { return 0; }
     int Reserved35(JtagCfgRecord*, int) override { return 0; }
     int Reserved36() override { return -1; }
-    const char* LoadDatabases(const char* spec) override;
+    const char* LoadDatabases(const char* databases) override;
     const char* DumpDatabase(const char* file) override;
     JtagCfgRecord* FindConfiguration(const char* title) override;
     JtagCfgRecord* NewConfiguration(int kind, JtagCfgRecord* parent, const char* title) override;
@@ -66,7 +66,7 @@ public:
 
 private:
     JtagCfgRecord* rootRecord(const char* name);
-    const char* loadDatabases(const char* spec);
+    const char* loadDatabases(const char* databases);
     const char* loadPair(const char* name, const char* maker, const char* user, bool always);
     std::string inRoot(const char* file) const;
     bool existsInRoot(const char* file) const;

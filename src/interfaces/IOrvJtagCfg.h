@@ -36,7 +36,7 @@ public:
     virtual int Reserved34() = 0;                                                                    // 34: 0
     virtual int Reserved35(JtagCfgRecord* record, int flag) = 0;                                     // 35: 0
     virtual int Reserved36() = 0;                                                                    // 36: -1
-    virtual const char* LoadDatabases(const char* spec) = 0;                                         // 37
+    virtual const char* LoadDatabases(const char* databases) = 0;                                    // 37
     virtual const char* DumpDatabase(const char* file) = 0;                                          // 38
     virtual JtagCfgRecord* FindConfiguration(const char* title) = 0;                                 // 39
     virtual JtagCfgRecord* NewConfiguration(int kind, JtagCfgRecord* parent, const char* title) = 0; // 40

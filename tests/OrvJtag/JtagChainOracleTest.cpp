@@ -220,15 +220,15 @@ std::map<unsigned, std::string> urjtagManufacturers() {
 }
 
 // Three chains, devices from TDI with their IR lengths and IDCODEs (0: none).
-using ChainSpec = std::vector<std::pair<int, std::uint32_t>>;
-const ChainSpec ORACLE_CHAINS[] = {
+using ChainLayout = std::vector<std::pair<int, std::uint32_t>>;
+const ChainLayout ORACLE_CHAINS[] = {
     {{5, 0x06410041}, {4, 0x3BA00477}},                  // STM32F10x
     {{5, 0}, {4, 0x0792602F}, {6, 0x0B70002F}},          // ICEPICK, ARM926EJ-S, one unknown
     {{6, 0x0A001093}, {5, 0x09264013}, {4, 0x05B0203F}}, // an unknown Xilinx, XScale, AT91RM9200
 };
 
-void buildSpec(sim::TapChain& chain, const ChainSpec& spec) {
-    for (const auto& [irLength, idcode] : spec)
+void buildLayout(sim::TapChain& chain, const ChainLayout& layout) {
+    for (const auto& [irLength, idcode] : layout)
         chain.add(std::make_unique<sim::TapDevice>(irLength, idcode));
 }
 
@@ -237,17 +237,17 @@ TEST(JtagChainOracle, DetectionStoresWhatOpenOcdScanChainReportsAndUrjtagsMakers
         GTEST_SKIP() << "openocd is not installed";
     const auto makers = urjtagManufacturers();
     int makersCompared = 0;
-    for (const ChainSpec& spec : ORACLE_CHAINS) {
+    for (const ChainLayout& layout : ORACLE_CHAINS) {
         sim::TapChain byOpenOcd;
-        buildSpec(byOpenOcd, spec);
+        buildLayout(byOpenOcd, layout);
         const std::string log = runOpenOcd(byOpenOcd, {"scan_chain"}, {});
         // OpenOCD names the TAP nearest TDO first; the detection stores the one nearest TDI first.
         std::vector<ListedTap> taps = scanChainTaps(log);
-        ASSERT_EQ(taps.size(), spec.size()) << log;
+        ASSERT_EQ(taps.size(), layout.size()) << log;
         std::reverse(taps.begin(), taps.end());
 
         ChainBench b;
-        buildSpec(b.chain, spec);
+        buildLayout(b.chain, layout);
         OrvJtag jtag;
         jtag.LinkAttach("ComLink", static_cast<IOrvInterface*>(b.link.asInterface()));
         auto* cfg = static_cast<IOrvJtagCfg*>(jtag.AcquireInterface("IOrvJtagCfg"));
@@ -255,8 +255,8 @@ TEST(JtagChainOracle, DetectionStoresWhatOpenOcdScanChainReportsAndUrjtagsMakers
         cfg->ParamSet("RootDir", KIV_BIN_DIR);
         ASSERT_EQ(cfg->LoadDatabases(nullptr), nullptr);
         JtagCfgRecord* configuration = cfg->GetRecord(cfg->NewConfiguration(0, nullptr, "Oracle"), "JTAG", 0);
-        ASSERT_EQ(util->DetectChain(&jtag, configuration), int(spec.size())) << util->LastErrorText();
-        for (std::size_t d = 0; d < spec.size(); ++d) {
+        ASSERT_EQ(util->DetectChain(&jtag, configuration), int(layout.size())) << util->LastErrorText();
+        for (std::size_t d = 0; d < layout.size(); ++d) {
             JtagCfgRecord* device = cfg->GetRecord(configuration, "Device", int(d));
             const std::uint32_t id = std::uint32_t(cfg->GetLong(device, "ID", -1, 0));
             char idText[16];
