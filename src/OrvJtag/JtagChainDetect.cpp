@@ -52,8 +52,10 @@ bool parseRecord(const char* text, Bits& bits) {
     const long count = text ? std::strtol(text, &end, 16) : 0;
     if (!text || end == text || count <= 0 || *end != ' ')
         return false;
+    // Two digits a byte: a count that the digits cannot hold is refused before any arithmetic on it.
     const char* hex = end + 1;
-    if (std::strlen(hex) < std::size_t((count + 7) / 8) * 2)
+    const std::size_t digits = std::strlen(hex);
+    if (std::size_t(count) > digits * 4 || (std::size_t(count) + 7) / 8 * 2 > digits)
         return false;
     for (long i = 0; i < count; ++i) {
         const char digits[3] = {hex[(i / 8) * 2], hex[(i / 8) * 2 + 1], 0};
