@@ -47,6 +47,13 @@ struct UtilBench : ChainBench {
     }
 };
 
+// The stopwatch of the stress check reads this counter; each test sets how far it moves per reading.
+std::int64_t counterStep = 0;
+int counterReads = 0;
+std::int64_t steppingCounter() {
+    return counterStep * counterReads++;
+}
+
 TEST(OrvJtagUtil, ScanPathCheckCountsBypassedDevicesAndNamesAStuckTdo) {
     struct Case {
         int stuck;
@@ -87,13 +94,6 @@ TEST(OrvJtagUtil, ClockTestFailsAboveTheChainsLimitAndTheSearchEndsBelowIt) {
     EXPECT_TRUE(b.chainFree());
 }
 
-// The stopwatch of the stress check reads this counter; each test sets how far it moves per reading.
-std::int64_t counterStep = 0;
-int counterReads = 0;
-std::int64_t steppingCounter() {
-    return counterStep * counterReads++;
-}
-
 TEST(OrvJtagUtil, TheStressCheckStopsAfterTwoHundredPassesOrHalfASecond) {
     UtilBench b;
     b.addDevices({4, 5});
@@ -116,6 +116,9 @@ TEST(OrvJtagUtil, TheStressCheckStopsAfterTwoHundredPassesOrHalfASecond) {
 TEST(OrvJtagUtil, ScanTestPulsesOnlyTheMaskedPins) {
     UtilBench b;
     b.addDevices({4, 5, 6});
+    // One stress pass per check is enough here: every reading of the watch is past the half second.
+    OrvJtagUtil::setCounter(steppingCounter, 1000000);
+    counterStep = 600000;
     EXPECT_EQ(b.util->ScanTest(&b.jtag, 0), 0);
     // TMS or TCK pulsed alone leave the chain in Shift-DR; both together clock it out of there.
     EXPECT_EQ(b.util->ScanTest(&b.jtag, 0x02), 0);
@@ -123,9 +126,14 @@ TEST(OrvJtagUtil, ScanTestPulsesOnlyTheMaskedPins) {
     EXPECT_EQ(b.util->ScanTest(&b.jtag, 0x06), 1);
     // RTCK is an input: pulsing it never brings it high.
     EXPECT_EQ(b.util->ScanTest(&b.jtag, 0x10), JTAG_UTIL_PIN_STUCK);
+    // An extra pin reads as the target drives it: a RESET line held low stays low.
+    EXPECT_EQ(b.util->ScanTest(&b.jtag, 0x0400), JTAG_UTIL_XPIN_STUCK);
+    b.controller.setExtraPinInputs(0x04);
+    EXPECT_EQ(b.util->ScanTest(&b.jtag, 0x0400), 0);
     b.controller.setTdoStuck(1);
     EXPECT_EQ(b.util->ScanTest(&b.jtag, 0), -5);
     EXPECT_TRUE(b.chainFree());
+    OrvJtagUtil::setCounter(nullptr, 0);
 }
 
 // STM32F10x: the Cortex-M3 debug port next to TDO, the boundary-scan TAP next to TDI.
