@@ -78,8 +78,9 @@ int OrvJtagCfg::ParamGetValue(const char* name, char* buffer) {
 int OrvJtagCfg::ParamSet(const char* name, const char* value) {
     if (!named(name, "RootDir") || !value)
         return 0;
+    // An empty folder stays empty (names then stand as they are) rather than becoming the file system's root.
     rootDir_ = value;
-    if (rootDir_.empty() || !isPathSeparator(rootDir_.back()))
+    if (!rootDir_.empty() && !isPathSeparator(rootDir_.back()))
         rootDir_ += '/';
     return 1;
 }

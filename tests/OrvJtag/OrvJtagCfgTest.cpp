@@ -322,6 +322,9 @@ TEST(OrvJtagCfg, ParametersAndTheRootFolderOfTheModule) {
     EXPECT_EQ(cfg.ParamSet("rootdir", "/some/where"), 1);
     EXPECT_EQ(cfg.ParamGetValue("ROOTDIR", value), 1);
     EXPECT_STREQ(value, "/some/where/");
+    EXPECT_EQ(cfg.ParamSet("RootDir", ""), 1);
+    EXPECT_EQ(cfg.ParamGetValue("RootDir", value), 1);
+    EXPECT_STREQ(value, "");
     EXPECT_EQ(cfg.ParamSet("RootDir", nullptr), 0);
     EXPECT_EQ(cfg.ParamSet("Other", "x"), 0);
     EXPECT_EQ(cfg.LinkAttach("Other", nullptr), -1);
