@@ -194,8 +194,11 @@ int OrvJtagUtil::clockSearch(const Chain& chain, int start, int max, int flags, 
     // Upwards, doubling, until the chain fails or the highest clock passes the stress check too.
     int tried = clock;
     for (;;) {
-        const bool atMax = tried * 2 > max || tried == max;
-        tried = access->SetClock(atMax ? max : tried * 2);
+        const int previous = tried;
+        bool atMax = previous * 2 > max || previous == max;
+        tried = access->SetClock(atMax ? max : previous * 2);
+        // A controller that goes no higher has reached its highest clock.
+        atMax = atMax || tried <= previous;
         if (atMax)
             max = tried;
         result = scanPath(chain, flags);

@@ -47,6 +47,21 @@ struct UtilBench : ChainBench {
     }
 };
 
+// The search ends on a working clock whatever dividers the controller has.
+TEST(OrvJtagUtil, TheClockSearchEndsOnEveryControllerVersion) {
+    for (int version : {2, 5, 13, 15}) {
+        UtilBench b;
+        b.controller.setVersion(version);
+        b.addDevices({4, 5});
+        b.controller.setBitErrorsAbove(8000);
+        int clock = -20000;
+        EXPECT_EQ(b.util->ClockTest(&b.jtag, &clock, 0), 2) << version;
+        EXPECT_GT(clock, 0) << version;
+        EXPECT_LE(clock, 8000) << version;
+        EXPECT_EQ(b.controller.clockKHz(), clock) << version;
+    }
+}
+
 // The stopwatch of the stress check reads this counter; each test sets how far it moves per reading.
 std::int64_t counterStep = 0;
 int counterReads = 0;
