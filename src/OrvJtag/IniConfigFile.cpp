@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <strings.h>
@@ -475,9 +476,13 @@ bool IniConfigFile::rewrite(long at, const std::string& text, long skip) {
         return false;
     content.replace(std::size_t(at), std::size_t(skip), text);
 
-    const std::size_t slash = path_.find_last_of('/');
+    // A file reached through a link is replaced where it lies; the link stays.
+    char* real = ::realpath(path_.c_str(), nullptr);
+    const std::string target = real ? real : path_;
+    std::free(real);
+    const std::size_t slash = target.find_last_of('/');
     std::string temporary =
-        (slash == std::string::npos ? std::string(".") : path_.substr(0, slash)) + "/WEMXXXXXX";
+        (slash == std::string::npos ? std::string(".") : target.substr(0, slash)) + "/WEMXXXXXX";
     struct stat status {};
     if (fstat(fileno(file_), &status) != 0)
         return false;
@@ -494,7 +499,7 @@ bool IniConfigFile::rewrite(long at, const std::string& text, long skip) {
     }
     written = written && fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), path_.c_str()) != 0) {
+    if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }

@@ -146,6 +146,19 @@ TEST_F(IniFixture, OpenRules) {
     EXPECT_EQ(readFile(folder.file("new.ini")), "[S]\r\n" + pad("on=yes"));
 }
 
+TEST_F(IniFixture, AFileOpenedThroughALinkIsRewrittenWhereItLies) {
+    writeFile(path, "[A]\r\n");
+    const std::string link = folder.file("link.ini");
+    std::filesystem::create_symlink(path, link);
+    ASSERT_EQ(ini.Open(link.c_str(), 0), 1);
+    ASSERT_EQ(ini.WriteKeyIn("A", "k", "v", 0), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readFile(path), "[A]\r\n" + pad("k=v"));
+    ASSERT_EQ(ini.WriteKey("k", std::string(30, 'w').c_str(), 0), 1)
+        << "the file is edited on after the rewrite";
+    EXPECT_EQ(readFile(path), "[A]\r\n" + pad("k=" + std::string(30, 'w')));
+}
+
 // A rewrite that cannot be written must leave the file as it was. The write fails on the size limit of
 // a child process, which stops root as well as any user.
 TEST_F(IniFixture, AFailedRewriteLeavesTheFileWhole) {
