@@ -82,8 +82,13 @@ bool isWordAligned(const void* buffer) {
 
 int UrdoFunctions::CmdMBlockRead(std::uint8_t space, std::uint32_t address, std::uint32_t byteCount,
                                  void* buffer) {
-    if (byteCount % 4 != 0)
+    if (byteCount % 4 != 0) {
+        if (reportRejectedReads) {
+            std::printf("CmdMBlockRead: Incorrect len=%d.\n", int(byteCount));
+            std::fflush(stdout);
+        }
         return 0;
+    }
     TargetCommand r;
     r.address = address;
     r.space = space;

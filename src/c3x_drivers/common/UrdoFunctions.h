@@ -39,6 +39,8 @@ public:
     std::function<bool(void* comObject)> startUp;
     // Asks the JTAG layer for a speed and answers the speed it reports.
     std::function<int(int speed)> setClock;
+    // The Strovik-link C3x driver tells its console about a read it refuses.
+    bool reportRejectedReads = false;
 
     int Init(std::uint16_t port, const char* cpuName, const char* boardFile, void* comObject);
     void* GetDevice() const { return device_; }
