@@ -2,6 +2,8 @@
 // answers from a script.
 
 #include "StrovikLink.h"
+#include "JtagBench.h"
+#include "StrovikPacketPod.h"
 
 #include "core/OrvCom.h"
 
@@ -299,6 +301,59 @@ TEST(StrovikLink, MemoryAndTranslationOnTheScanBuffer) {
     EXPECT_EQ(b.link.translate(4, last + 1, 40, 100, 200), -1);
     EXPECT_EQ(b.link.translate(2, 10, 40, last, 200), -1);
     EXPECT_TRUE(b.pod.sent.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The packet link against a pod that carries the scans out on a chain.
+TEST(StrovikLinkOnAPod, ScansStatusStateRunAndStepReachTheChain) {
+    sim::TapChain chain;
+    chain.add(jtagtest::makeDevice());
+    sim::StrovikPacketPod pod(chain);
+    StrovikLink link;
+    ASSERT_EQ(link.open(0x240, 0), 0);
+    link.setLink(&pod);
+
+    // IDCODE by instruction 1, then a capture of the 32-bit register.
+    link.buffer()[10] = 0x0001;
+    ASSERT_EQ(link.scanPacket(StrovikLink::INSTRUCTION_SCAN, 8, 10, 2), 0);
+    std::fill(link.buffer() + 20, link.buffer() + 23, 0xFFFF);
+    ASSERT_EQ(link.captureScan(StrovikLink::DATA_SCAN, 32, 20, 2), 0);
+    EXPECT_EQ(link.buffer()[20], 0x567F);
+    EXPECT_EQ(link.buffer()[21], 0x1234);
+    EXPECT_EQ(link.buffer()[22], 0xFF00) << "the reply's fifth byte, its two extra bits cleared";
+    // A 16-bit register ending in Pause, then one more scan from there.
+    link.buffer()[10] = 0x0020;
+    ASSERT_EQ(link.scanPacket(StrovikLink::INSTRUCTION_SCAN, 8, 10, 2), 0);
+    ASSERT_EQ(link.captureScan(StrovikLink::DATA_SCAN, 16, 30, 3), 0);
+    EXPECT_EQ(link.buffer()[30], 0xBEEF);
+    EXPECT_EQ(chain.state(), sim::TapState::PauseDR);
+    ASSERT_EQ(link.captureScan(StrovikLink::DATA_SCAN, 16, 30, 2), 0);
+    EXPECT_EQ(link.buffer()[30], 0xFFFF) << "the capture shifted ones in, and they came round";
+    EXPECT_EQ(pod.commands, (std::vector<std::string>{"scan IR 8 send idle", "scan DR 34 capture idle",
+                                                      "scan IR 8 send idle", "scan DR 18 capture pause",
+                                                      "scan DR 18 capture idle"}));
+    EXPECT_EQ(pod.shiftedIn.front(), sim::bitsOf(1, 8));
+
+    pod.commands.clear();
+    pod.pinAnswers = {142, 141, 133};
+    std::uint16_t observed = 0;
+    ASSERT_EQ(link.setState(2, observed), 0);
+    EXPECT_EQ(observed, 2);
+    pod.pinState = 142;
+    std::uint16_t word = 0;
+    ASSERT_EQ(link.status(word), 0);
+    EXPECT_EQ(word, 0x13);
+    ASSERT_EQ(link.run(0), 0);
+    pod.pinState = 133;
+    ASSERT_EQ(link.run(0), 0);
+    ASSERT_EQ(link.step(1, 0), 0);
+    EXPECT_EQ(pod.commands, (std::vector<std::string>{
+                                "pin state", "pins 0x85", "pins 0x05", "pin state", "pin state", "pins 0x84",
+                                "extra pins", "extra pins", "extra pins", "status", "pin state", "pin state",
+                                "pin state", "pins 0x86", "pins 0x06", "pin state", "step", "pin state"}));
 }
 
 } // namespace
