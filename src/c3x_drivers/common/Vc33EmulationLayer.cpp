@@ -839,12 +839,16 @@ int Vc33EmulationLayer::call(int number, TargetCommand* record) {
     TargetCommand& r = record ? *record : empty;
     if (sc_.ScLock(handle_) != 0)
         return latch(-1104, FATAL, 0);
-    // Anything that lets the target move makes the register image old.
-    if (number == EMUOP_RUN_FROM_RESET || number == EMUOP_RUN || number == EMUOP_RESET ||
-        number == EMUOP_HALT || number == EMUOP_STEP_MASKED || number == EMUOP_RUN_COUNTING ||
-        number == EMUOP_STEP_OVER_BP)
+    // Anything that lets the target move makes the register image old, also the image the operation
+    // itself read before the target moved.
+    const bool moves = number == EMUOP_RUN_FROM_RESET || number == EMUOP_RUN || number == EMUOP_RESET ||
+                       number == EMUOP_HALT || number == EMUOP_STEP_MASKED || number == EMUOP_RUN_COUNTING ||
+                       number == EMUOP_STEP_OVER_BP;
+    if (moves)
         imageValid_ = false;
     const int rc = operation(number, r);
+    if (moves)
+        imageValid_ = false;
     imageScanned_ = blockPrepared_ = skipFinal_ = false;
     if (rc != 0 && latchedOperation_ < 0)
         latchedOperation_ = number;
