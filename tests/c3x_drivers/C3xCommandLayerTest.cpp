@@ -70,6 +70,21 @@ struct C3xTarget : ::testing::Test {
     }
 };
 
+TEST_F(C3xTarget, StartsByPortWithoutABoardFile) {
+    TargetStartBlock block;
+    block.port = 0x240;
+    block.cpuName = "CPU_A";
+    block.boardFile = "/nonexistent/board.dat";
+    EXPECT_EQ(target->start(block), 0);
+    EXPECT_TRUE(target->errors().empty());
+    emu->startResult = -1010;
+    EXPECT_EQ(target->start(block), 0) << "a target already started is no failure";
+    emu->startResult = -1203;
+    EXPECT_EQ(target->start(block), -1);
+    EXPECT_EQ(lastCode(), -2146);
+    EXPECT_EQ(lastClass(), 0x200u);
+}
+
 TEST_F(C3xTarget, MapRangesOutsideTheReservedAreas) {
     target->setMode(0x1, true);
     struct Case {

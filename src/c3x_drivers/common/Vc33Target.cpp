@@ -63,7 +63,9 @@ int TargetContext::start(const TargetStartBlock& block) {
     boardWord_ = block.boardWord;
     std::vector<std::uint8_t> board;
     int position = 0;
-    if (const int rc = ReadBoardFile(block.boardFile, block.cpuName, board, position); rc != 0) {
+    // The C3x layer reaches its one target by port alone; it reads no board file.
+    if (const int rc = rules_.c3x ? 0 : ReadBoardFile(block.boardFile, block.cpuName, board, position);
+        rc != 0) {
         raise(rc, 0x200, 0);
         queue(0);
         return -1;
