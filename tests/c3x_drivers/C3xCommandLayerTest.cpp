@@ -75,7 +75,11 @@ TEST_F(C3xTarget, StartsByPortWithoutABoardFile) {
     block.port = 0x240;
     block.cpuName = "CPU_A";
     block.boardFile = "/nonexistent/board.dat";
+    ASSERT_EQ(call(7, 0x10, 0, nullptr, 1), 0);
+    ASSERT_EQ(call(10, 0x100, 1, nullptr, 3), 0);
     EXPECT_EQ(target->start(block), 0);
+    EXPECT_TRUE(target->breakpoints().empty() && target->map().empty()) << "a start begins afresh";
+    EXPECT_EQ(target->mode(), 0xFFFF);
     EXPECT_TRUE(target->errors().empty());
     emu->startResult = -1010;
     EXPECT_EQ(target->start(block), 0) << "a target already started is no failure";

@@ -61,6 +61,15 @@ TargetContext::TargetContext(std::unique_ptr<Vc33Emulation> emulation, const Com
 
 int TargetContext::start(const TargetStartBlock& block) {
     boardWord_ = block.boardWord;
+    if (rules_.c3x) {
+        // One target per driver, started again after every Init: nothing of the last one stays.
+        mode_ = 0xFFFF;
+        bps_.clear();
+        map_.clear();
+        mapHit_ = -1;
+        regsInvalid_ = readInvalid_ = true;
+        running_ = runMode_ = onBreakpoint_ = resumeAfter_ = false;
+    }
     std::vector<std::uint8_t> board;
     int position = 0;
     // The C3x layer reaches its one target by port alone; it reads no board file.
