@@ -220,8 +220,11 @@ void JtagController::scanByte(std::uint8_t tdiByte, std::vector<std::uint8_t>& r
         const bool tms = last && !(mode_ & STAY);
         bool tdi = tdiByte >> i & 1;
         if ((mode_ & 6) == 2)
-            tdi = chain_.tdo(); // the chain recirculates: what leaves it goes back in
+            tdi = recirculationLatch_ ? loopBit_
+                                      : chain_.tdo(); // the chain recirculates: what leaves it goes back in
         bool tdo = clockTms(tms, tdi);
+        if ((mode_ & 6) == 2 && recirculationLatch_)
+            loopBit_ = lastTdo_;
         if ((mode_ & GET_TDO) && bitErrorsAbove_ > 0 && clockKHz() > bitErrorsAbove_ &&
             ++capturedBits_ % 7 == 0)
             tdo = !tdo;

@@ -39,6 +39,9 @@ public:
     }
     // Delivers the last bits of a scan's TDO in the low bits of their byte.
     void setPartialTdoLow(bool low) { partialTdoLow_ = low; }
+    // On: a recirculating scan feeds TDO back through a one-bit latch, so a register of n bits comes
+    // round whole after n + 1 clocks, as on a pod whose loop is clocked.
+    void setRecirculationLatch(bool on) { recirculationLatch_ = on; }
     // Off: the controller only echoes until it hears AA 55 FF 00 A5 5A 00.
     void setCommandMode(bool on) { commandMode_ = on; }
     bool commandMode() const { return commandMode_; }
@@ -125,6 +128,8 @@ private:
     int corruptEcho_ = -1;
     std::size_t echoed_ = 0;
     int tdoStuck_ = -1;
+    bool recirculationLatch_ = false;
+    bool loopBit_ = false;
     bool rtckLost_ = false;
     int bitErrorsAbove_ = 0;
     std::uint64_t capturedBits_ = 0;

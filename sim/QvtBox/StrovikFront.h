@@ -14,7 +14,10 @@ class StrovikFront : public JtagControllerLink {
 public:
     enum class Echo { Same, Short, Wrong };
 
-    explicit StrovikFront(JtagController& controller) : JtagControllerLink(controller) {}
+    // The pod's recirculation loop is clocked: its scans take one bit more than the register.
+    explicit StrovikFront(JtagController& controller) : JtagControllerLink(controller) {
+        controller.setRecirculationLatch(true);
+    }
 
     // The answer to check 0 (four bytes) or 1 (three bytes).
     void setEcho(int check, Echo echo) { echo_[check & 1] = echo; }

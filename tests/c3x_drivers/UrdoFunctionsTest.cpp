@@ -60,6 +60,19 @@ TEST_F(UrdoFunctionsFixture, BadArgumentsAreRefusedWithNothingQueued) {
     EXPECT_EQ(error(), "untouched") << "Error with an empty queue writes nothing";
 }
 
+TEST_F(UrdoFunctionsFixture, ARefusedReadIsToldOnTheConsoleWhenTheDriverAsks) {
+    std::uint32_t buffer[4] = {};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(urdo.CmdMBlockRead(0, 0x100, 6, buffer), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    urdo.reportRejectedReads = true;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(urdo.CmdMBlockRead(0, 0x100, 6, buffer), 0);
+    EXPECT_EQ(urdo.CmdMBlockWrite(0, 0x100, 6, buffer), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "CmdMBlockRead: Incorrect len=6.\n")
+        << "a refused write prints nothing";
+}
+
 TEST_F(UrdoFunctionsFixture, RegisterReadsMaskToTheirWidth) {
     emu->regs[3] = 0x12345678;
     struct Row {

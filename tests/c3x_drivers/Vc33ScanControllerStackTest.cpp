@@ -4,6 +4,7 @@
 #include "ScTestSupport.h"
 #include "StrovikFront.h"
 #include "Vc33EmulationLayer.h"
+#include "Vc33Pod.h"
 #include "Vc33Startup.h"
 #include "Vc33TapDevice.h"
 #include "Vc33Target.h"
@@ -16,19 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Vc33Pod {
-    sim::TapChain chain;
-    sim::JtagController controller{chain};
-    sim::StrovikFront front{controller};
-    sim::Vc33TapDevice* vc33 = nullptr;
-    Vc33Pod() {
-        auto device = std::make_unique<sim::Vc33TapDevice>();
-        vc33 = device.get();
-        chain.add(std::move(device));
-        controller.setTargetPower(true);
-    }
-};
 
 TEST(Vc33ScanControllerStack, MemoryRegistersBreakpointsAndARunToTheTrapWord) {
     useOwnNamedObjectFolder();

@@ -2,9 +2,12 @@
 
 #include "Vc33Emulation.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
+#include <vector>
 
 std::uint32_t MapTargetStatus(std::uint32_t l) {
     std::uint32_t s = 0;
@@ -18,8 +21,13 @@ int UrdoFunctions::Init(std::uint16_t port, const char* cpuName, const char* boa
     comObject_ = comObject;
     // A start-up that could not reach the emulator leaves nothing for the library to drive: say so
     // now rather than let the first command fail without a reason.
+    auto keep = [this] {
+        if (device_ && std::find(started_.begin(), started_.end(), device_) == started_.end())
+            started_.push_back(device_);
+    };
     if (startUp && !startUp(comObject)) {
         library_.failStart(-2156, 0x200, &device_);
+        keep();
         return 0;
     }
     TargetStartBlock start;
@@ -27,14 +35,21 @@ int UrdoFunctions::Init(std::uint16_t port, const char* cpuName, const char* boa
     start.cpuName = cpuName;
     start.boardFile = boardFile;
     const int rc = library_.init(start, &device_);
+    keep();
     library_.mode(0x1, 0, device_);
     library_.mode(0x6, 1, device_);
     return rc == 0 ? 1 : 0;
 }
 
+UrdoFunctions::~UrdoFunctions() {
+    for (void* device : started_)
+        library_.quit(device);
+}
+
 int UrdoFunctions::Quit() {
     while (TargetError* e = library_.check(-1, -1, device_))
         library_.dequeue(e, device_);
+    started_.erase(std::remove(started_.begin(), started_.end(), device_), started_.end());
     const int rc = library_.quit(device_);
     device_ = nullptr;
     return rc == 0 ? 1 : 0;
@@ -57,16 +72,37 @@ int UrdoFunctions::ClrError() {
     return 1;
 }
 
+namespace {
+
+bool isWordAligned(const void* buffer) {
+    return reinterpret_cast<std::uintptr_t>(buffer) % alignof(std::uint32_t) == 0;
+}
+
+} // namespace
+
 int UrdoFunctions::CmdMBlockRead(std::uint8_t space, std::uint32_t address, std::uint32_t byteCount,
                                  void* buffer) {
-    if (byteCount % 4 != 0)
+    if (byteCount % 4 != 0) {
+        if (reportRejectedReads) {
+            std::printf("CmdMBlockRead: Incorrect len=%d.\n", int(byteCount));
+            std::fflush(stdout);
+        }
         return 0;
+    }
     TargetCommand r;
     r.address = address;
     r.space = space;
     r.bitLength = byteCount * 8;
     r.data = buffer;
-    return command(0, &r);
+    if (isWordAligned(buffer))
+        return command(0, &r);
+    // The layers below take the buffer as words; a caller's buffer may sit at any byte.
+    std::vector<std::uint32_t> words(byteCount / 4);
+    r.data = words.data();
+    const int result = command(0, &r);
+    if (byteCount)
+        std::memcpy(buffer, words.data(), byteCount);
+    return result;
 }
 
 int UrdoFunctions::CmdMBlockWrite(std::uint8_t space, std::uint32_t address, std::uint32_t byteCount,
@@ -78,6 +114,12 @@ int UrdoFunctions::CmdMBlockWrite(std::uint8_t space, std::uint32_t address, std
     r.space = space;
     r.bitLength = byteCount * 8;
     r.data = const_cast<void*>(buffer);
+    if (isWordAligned(buffer))
+        return command(1, &r);
+    std::vector<std::uint32_t> words(byteCount / 4);
+    if (byteCount)
+        std::memcpy(words.data(), buffer, byteCount);
+    r.data = words.data();
     return command(1, &r);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TargetLibrary {
 public:
@@ -28,12 +29,18 @@ std::uint32_t MapTargetStatus(std::uint32_t library);
 class UrdoFunctions {
 public:
     explicit UrdoFunctions(TargetLibrary& library) : library_(library) {}
+    // Targets the host started and never closed are closed when the driver goes.
+    ~UrdoFunctions();
+    UrdoFunctions(const UrdoFunctions&) = delete;
+    UrdoFunctions& operator=(const UrdoFunctions&) = delete;
 
     // Run by Init before the library starts, with Init's communication object; false when the
     // driver's own start-up failed.
     std::function<bool(void* comObject)> startUp;
     // Asks the JTAG layer for a speed and answers the speed it reports.
     std::function<int(int speed)> setClock;
+    // The Strovik-link C3x driver tells its console about a read it refuses.
+    bool reportRejectedReads = false;
 
     int Init(std::uint16_t port, const char* cpuName, const char* boardFile, void* comObject);
     void* GetDevice() const { return device_; }
@@ -67,6 +74,8 @@ private:
     TargetLibrary& library_;
     void* device_ = nullptr;
     void* comObject_ = nullptr;
+    // Every target Init made that Quit has not closed: a host may start again without closing.
+    std::vector<void*> started_;
     TargetCommand status_;
     std::uint32_t statusWord_ = 0;
     int jtagSpeed_ = 0;

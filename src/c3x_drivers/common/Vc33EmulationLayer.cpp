@@ -17,19 +17,28 @@ constexpr std::uint32_t NOTICE = 0x40000000u;
 
 // Scan-memory places of this layer. In the working area: the scan buffer, the packet area and the
 // value area. In the node's buffer: the control words, the two images, the select word and the
-// bit-offset lists the translations walk.
+// bit-offset lists the translations walk. A board file gives a VC33 node 0x1400 words, and all of
+// this must stay below that: the register, packet and result fields lie back to back in the path, so
+// their lists are stretches of the one identity list rather than lists of their own.
 constexpr std::uint32_t SCAN_BUFFER = 200;
 constexpr std::uint32_t PACKET_AREA = 600;
 constexpr std::uint32_t VALUE_AREA = 800;
 constexpr std::uint32_t VALUE_CHUNK_WORDS = 1024;
-constexpr std::uint32_t SELECT_AREA = 4900;
-constexpr std::uint32_t IDENTITY_LIST = 5000;
-constexpr std::uint32_t REGISTER_LIST = 7000;
-constexpr std::uint32_t PACKET_LIST = 9000;
-constexpr std::uint32_t PACKET_SOURCE_LIST = 9400;
-constexpr std::uint32_t RESULT_LIST = 9200;
-constexpr std::uint32_t IMAGE_A = 100;
-constexpr std::uint32_t IMAGE_B = 2500;
+constexpr std::uint32_t NODE_BUFFER_WORDS = 0x1400;
+constexpr std::uint32_t IMAGE_A = 64;
+constexpr std::uint32_t IMAGE_B = IMAGE_A + PATH3_IMAGE_WORDS + PATH4_IMAGE_WORDS;
+constexpr std::uint32_t SELECT_AREA = IMAGE_B + PATH3_IMAGE_WORDS + PATH4_IMAGE_WORDS;
+constexpr std::uint32_t IDENTITY_LIST = SELECT_AREA + 8;
+constexpr std::uint32_t IDENTITY_WORDS = PATH_LENGTH[3] + 1;
+constexpr std::uint32_t REGISTER_LIST = IDENTITY_LIST + REGISTER_FIELD_FIRST;
+constexpr std::uint32_t PACKET_LIST = IDENTITY_LIST + PACKET_FIELD_BIT;
+constexpr std::uint32_t RESULT_LIST = IDENTITY_LIST + RESULT_FIELD_BIT;
+constexpr std::uint32_t PACKET_SOURCE_LIST = IDENTITY_LIST + IDENTITY_WORDS;
+static_assert(registerFieldBit(47) + 32 <= IDENTITY_WORDS &&
+              PACKET_FIELD_BIT + PACKET_WRITE_BITS <= IDENTITY_WORDS &&
+              RESULT_FIELD_BIT + 64 <= IDENTITY_WORDS);
+static_assert(registerFieldBit(1) - registerFieldBit(0) == 32, "the register fields lie back to back");
+static_assert(PACKET_SOURCE_LIST + PACKET_WRITE_BITS <= NODE_BUFFER_WORDS);
 
 std::uint32_t reverse(std::uint32_t v) {
     std::uint32_t r = 0;
@@ -256,30 +265,16 @@ int Vc33EmulationLayer::setup() {
     if (memory(19, sizeof table, 4, table, 32, true))
         return -1;
     // The bit-offset lists of the fields, and the two images of paths 3 and 4.
-    std::vector<std::uint16_t> list(1718);
+    std::vector<std::uint16_t> list(IDENTITY_WORDS);
     for (std::uint32_t i = 0; i < list.size(); ++i)
         list[i] = std::uint16_t(i);
     if (memory(19, std::uint32_t(2 * list.size()), 2, list.data(), IDENTITY_LIST, true))
         return -1;
-    list.assign(48 * 32, 0);
-    for (std::uint32_t i = 0; i < list.size(); ++i)
-        list[i] = std::uint16_t(registerFieldBit(i / 32) + i % 32);
-    if (memory(19, std::uint32_t(2 * list.size()), 2, list.data(), REGISTER_LIST, true))
-        return -1;
-    list.assign(138, 0);
-    for (std::uint32_t i = 0; i < list.size(); ++i)
-        list[i] = std::uint16_t(PACKET_FIELD_BIT + i);
-    if (memory(19, std::uint32_t(2 * list.size()), 2, list.data(), PACKET_LIST, true))
-        return -1;
     // The packet area holds whole words; only the tag's low bits go into the scan.
+    list.assign(PACKET_WRITE_BITS, 0);
     for (std::uint32_t i = 0; i < list.size(); ++i)
         list[i] = std::uint16_t(i < PACKET_TAG_BITS ? i : i - PACKET_TAG_BITS + 32);
     if (memory(19, std::uint32_t(2 * list.size()), 2, list.data(), PACKET_SOURCE_LIST, true))
-        return -1;
-    list.assign(64, 0);
-    for (std::uint32_t i = 0; i < list.size(); ++i)
-        list[i] = std::uint16_t(RESULT_FIELD_BIT + i);
-    if (memory(19, std::uint32_t(2 * list.size()), 2, list.data(), RESULT_LIST, true))
         return -1;
     std::vector<std::uint16_t> image(PATH3_IMAGE_WORDS + PATH4_IMAGE_WORDS, 0);
     if (memory(19, std::uint32_t(2 * image.size()), 2, image.data(), IMAGE_A, true))
@@ -844,12 +839,16 @@ int Vc33EmulationLayer::call(int number, TargetCommand* record) {
     TargetCommand& r = record ? *record : empty;
     if (sc_.ScLock(handle_) != 0)
         return latch(-1104, FATAL, 0);
-    // Anything that lets the target move makes the register image old.
-    if (number == EMUOP_RUN_FROM_RESET || number == EMUOP_RUN || number == EMUOP_RESET ||
-        number == EMUOP_HALT || number == EMUOP_STEP_MASKED || number == EMUOP_RUN_COUNTING ||
-        number == EMUOP_STEP_OVER_BP)
+    // Anything that lets the target move makes the register image old, also the image the operation
+    // itself read before the target moved.
+    const bool moves = number == EMUOP_RUN_FROM_RESET || number == EMUOP_RUN || number == EMUOP_RESET ||
+                       number == EMUOP_HALT || number == EMUOP_STEP_MASKED || number == EMUOP_RUN_COUNTING ||
+                       number == EMUOP_STEP_OVER_BP;
+    if (moves)
         imageValid_ = false;
     const int rc = operation(number, r);
+    if (moves)
+        imageValid_ = false;
     imageScanned_ = blockPrepared_ = skipFinal_ = false;
     if (rc != 0 && latchedOperation_ < 0)
         latchedOperation_ = number;

@@ -56,20 +56,32 @@ int ReadBoardFile(const char* path, const char* cpuName, std::vector<std::uint8_
     return -2082;
 }
 
-TargetContext::TargetContext(std::unique_ptr<Vc33Emulation> emulation) : emulation_(std::move(emulation)) {}
+TargetContext::TargetContext(std::unique_ptr<Vc33Emulation> emulation, const CommandLayerRules& rules)
+    : emulation_(std::move(emulation)), rules_(rules) {}
 
 int TargetContext::start(const TargetStartBlock& block) {
     boardWord_ = block.boardWord;
+    if (rules_.c3x) {
+        // One target per driver, started again after every Init: nothing of the last one stays.
+        mode_ = 0xFFFF;
+        bps_.clear();
+        map_.clear();
+        mapHit_ = -1;
+        regsInvalid_ = readInvalid_ = true;
+        running_ = runMode_ = onBreakpoint_ = resumeAfter_ = false;
+    }
     std::vector<std::uint8_t> board;
     int position = 0;
-    if (const int rc = ReadBoardFile(block.boardFile, block.cpuName, board, position); rc != 0) {
+    // The C3x layer reaches its one target by port alone; it reads no board file.
+    if (const int rc = rules_.c3x ? 0 : ReadBoardFile(block.boardFile, block.cpuName, board, position);
+        rc != 0) {
         raise(rc, 0x200, 0);
         queue(0);
         return -1;
     }
     const int rc = emulation_->start(block.port, block.boardWord, block.extraWord, board, position);
     if (rc != 0 && rc != -1010) {
-        raise(-2156, 0x200, 0);
+        raise(rules_.startFailed, 0x200, 0);
         queue(0);
         emulation_->close();
         return -1;
@@ -86,7 +98,7 @@ void TargetContext::failStart(int code, std::uint32_t errorClass) {
 int TargetContext::quit() {
     int rc = 0;
     if (started_ && emulation_->close() != 0) {
-        raise(-2157, 0x200, 0);
+        raise(rules_.stopFailed, 0x200, 0);
         queue(0);
         rc = -1;
     }
@@ -164,9 +176,19 @@ int TargetContext::call(int code, TargetCommand* record) {
         regsInvalid_ = readInvalid_ = true;
     int rc;
     if (running_ && runMode_ && code != 15 && code != 16 && code != 17 && code != 34 && code != 48)
-        rc = raise(-2012, 0x20, 0);
+        rc = raise(rules_.refusedInRunMode, 0x20, 0);
     else
         rc = dispatch(code, record);
+    if (rc == 0 && resumeAfter_) {
+        // The command halted a running target for itself; it runs on as the user left it.
+        resumeAfter_ = false;
+        TargetCommand empty;
+        regsInvalid_ = true;
+        if (emulation_->call(EMUOP_RUN, &empty) == 0)
+            running_ = true;
+        else
+            rc = raise(C3X_RESUME_FAILED, 0x20, 0);
+    }
     if (rc == 0)
         return 0;
     queue(code);
@@ -176,6 +198,13 @@ int TargetContext::call(int code, TargetCommand* record) {
 int TargetContext::dispatch(int code, TargetCommand* record) {
     static TargetCommand empty;
     TargetCommand& r = record ? *record : empty;
+    if (rules_.c3x && (code > 50 || code == 34 || code == 50))
+        return raise(-2011, 1, 0);
+    if (rules_.c3x && code == 48)
+        return 0;
+    if (rules_.c3x && (code == 2 || code == 5 || code == 6 || (code >= 7 && code <= 9)) &&
+        temporaryHalt(record) != 0)
+        return -1;
     switch (code) {
     case 0:
     case 29:
@@ -239,6 +268,8 @@ int TargetContext::mapCheck(int kind, std::uint32_t space, std::uint32_t first, 
     auto fits = [&](const MapEntry& e) {
         if (e.space != space || first < e.first || last > e.last)
             return false;
+        if (rules_.c3x)
+            return (e.attributes & std::uint32_t(kind)) == std::uint32_t(kind);
         if (e.attributes & std::uint32_t(kind))
             return true;
         return kind == 2 && (e.attributes & MAP_READ_WRITABLE) && (e.attributes & MAP_READ);
@@ -250,7 +281,7 @@ int TargetContext::mapCheck(int kind, std::uint32_t space, std::uint32_t first, 
         if (fits(map_[i]))
             found = i;
     if (found < 0)
-        return raise(-2062, 0x10, first);
+        return raise(rules_.notMapped, 0x10, first);
     mapHit_ = found;
     if (attributes)
         *attributes = map_[found].attributes;
@@ -260,15 +291,19 @@ int TargetContext::mapCheck(int kind, std::uint32_t space, std::uint32_t first, 
 int TargetContext::mapAdd(const TargetCommand& r) {
     const std::uint32_t first = r.address, last = lastWord(r);
     if (first >= 0x1000000 || last >= 0x1000000)
-        return raise(-2063, 0x10, first);
+        return raise(rules_.mapRange, 0x10, first);
+    // The C3x's reserved areas of its address space cannot be mapped.
+    if (rules_.c3x &&
+        (overlaps(first, last, 0x802000, 0x803FFF) || overlaps(first, last, 0x806000, 0x807FFF)))
+        return raise(rules_.mapRange, 0x10, first);
     std::uint32_t attributes = r.flags;
-    if (last <= 4095)
+    if (last <= 4095 && !rules_.c3x)
         attributes |= MAP_LOW;
     for (const MapEntry& e : map_)
         if (e.space == r.space && e.attributes == attributes && overlaps(first, last, e.first, e.last))
-            return raise(-2062, 0x10, first);
-    if (int(map_.size()) >= MAP_LIMIT)
-        return raise(-2060, 0x10, first);
+            return raise(rules_.notMapped, 0x10, first);
+    if (int(map_.size()) >= rules_.mapLimit)
+        return raise(rules_.mapFull, 0x10, first);
     map_.push_back({0, attributes, r.space, first, last});
     return 0;
 }
@@ -280,7 +315,7 @@ int TargetContext::mapDelete(const TargetCommand& r) {
             mapHit_ = -1;
             return 0;
         }
-    return 0;
+    return rules_.c3x ? raise(rules_.notMapped, 0x10, r.address) : 0;
 }
 
 // ---- memory ----
@@ -300,7 +335,7 @@ int TargetContext::blockRead(TargetCommand& r, int code) {
             if (lift(*bp) == 0)
                 bp->state = -1;
     if (emulation_->call(code == 29 ? EMUOP_BLOCK_READ_LIFTED : EMUOP_BLOCK_READ, &r) != 0)
-        rc = raise(-2150, 2, first);
+        rc = raise(rules_.blockFailed, 2, first);
     if (code == 29 && hiding)
         for (auto* bp : passed)
             if (bp->state == -1 && plant(*bp) == 0)
@@ -330,14 +365,14 @@ int TargetContext::blockWrite(TargetCommand& r, int code) {
     const int operation = code == 4    ? EMUOP_BLOCK_FILL
                           : code == 30 ? EMUOP_BLOCK_WRITE_RESTORED
                                        : EMUOP_BLOCK_WRITE;
-    int rc = emulation_->call(operation, &r) == 0 ? 0 : raise(-2150, 2, first);
+    int rc = emulation_->call(operation, &r) == 0 ? 0 : raise(rules_.blockFailed, 2, first);
     for (auto* bp : lifted)
         if (plant(*bp) == 0)
             bp->state = 1;
     if (rc == 0 && (mode_ & MODE_CACHE_UPKEEP))
         rc = cacheUpkeep(first, last);
     if (rc == 0 && r.space == 0 && first >= 0x808000 && last <= 0x808064)
-        notice(-2141, code, first);
+        notice(rules_.protectedWrite, code, first);
     return rc;
 }
 
@@ -421,7 +456,7 @@ int TargetContext::refreshRegisters(std::uint32_t errorClass) {
     r.regIndex = 43;
     r.data = regs_;
     if (emulation_->call(EMUOP_REG_READ, &r) != 0)
-        return raise(-2151, errorClass, 0);
+        return raise(rules_.registerFailed, errorClass, 0);
     regsInvalid_ = false;
     return 0;
 }
@@ -429,6 +464,15 @@ int TargetContext::refreshRegisters(std::uint32_t errorClass) {
 int TargetContext::regRead(TargetCommand& r) {
     auto* out = static_cast<std::uint32_t*>(r.data);
     const std::uint32_t n = r.regNumber;
+    if (n <= 43 && rules_.c3x) {
+        // Every read of the file reads it whole; only the cache mode keeps it for the next.
+        if ((regsInvalid_ || !(mode_ & MODE_REG_CACHE)) && refreshRegisters(4) != 0)
+            return -1;
+        if (!(mode_ & MODE_REG_CACHE))
+            regsInvalid_ = true;
+        *out = regs_[n];
+        return 0;
+    }
     if (n <= 43) {
         if (mode_ & MODE_REG_CACHE) {
             if (regsInvalid_ && refreshRegisters(4) != 0)
@@ -439,7 +483,7 @@ int TargetContext::regRead(TargetCommand& r) {
         TargetCommand one;
         one.regNumber = one.regIndex = n;
         one.data = out;
-        return emulation_->call(EMUOP_REG_READ, &one) == 0 ? 0 : raise(-2151, 4, n);
+        return emulation_->call(EMUOP_REG_READ, &one) == 0 ? 0 : raise(rules_.registerFailed, 4, n);
     }
     if (n >= 100 && n <= 114) {
         if (regsInvalid_ && refreshRegisters(4) != 0)
@@ -452,7 +496,8 @@ int TargetContext::regRead(TargetCommand& r) {
     if (n == 200) {
         TargetCommand count;
         count.data = &cycleCount_;
-        emulation_->call(EMUOP_CYCLE_COUNT, &count);
+        if (emulation_->call(EMUOP_CYCLE_COUNT, &count) != 0 && rules_.c3x)
+            return raise(rules_.registerFailed, 4, n);
         *out = cycleCount_;
         return 0;
     }
@@ -470,7 +515,7 @@ int TargetContext::regWrite(TargetCommand& r) {
     std::uint32_t values[2] = {};
     w.data = values;
     if (n <= 43) {
-        notice(-2140, 6, n);
+        notice(rules_.registersWritten, 6, n);
         values[0] = in[0];
         w.regNumber = w.regIndex = n;
     } else if (n >= 100 && n <= 114) {
@@ -489,7 +534,7 @@ int TargetContext::regWrite(TargetCommand& r) {
     }
     regsInvalid_ = true;
     if (emulation_->call(EMUOP_REG_WRITE, &w) != 0)
-        return raise(-2151, 4, n >= 100 ? n - 100 : n);
+        return raise(rules_.registerFailed, 4, n >= 100 ? n - 100 : n);
     return 0;
 }
 
@@ -512,7 +557,7 @@ int TargetContext::cacheUpkeep(std::uint32_t first, std::uint32_t last) {
     w.regIndex = 43;
     w.data = &regs_[42];
     if (emulation_->call(EMUOP_REG_WRITE, &w) != 0)
-        return raise(-2151, 0x100, 42);
+        return raise(rules_.registerFailed, 0x100, 42);
     return 0;
 }
 
@@ -541,7 +586,14 @@ int TargetContext::bpSet(TargetCommand& r) {
     for (const auto& bp : bps_)
         if (bp.address == r.address && bp.space == r.space && (bp.flags & kind))
             return raise(-2041, 8, r.address);
-    if (mode_ & MODE_MAP_CHECK) {
+    if (rules_.c3x && (mode_ & MODE_MAP_CHECK)) {
+        const std::uint32_t need = kind & 1 ? 3u : kind & 8 ? 1u : 0xFFFFFFFFu;
+        if (std::none_of(map_.begin(), map_.end(), [&](const MapEntry& e) {
+                return e.space == r.space && r.address >= e.first && r.address <= e.last &&
+                       (e.attributes & need) == need;
+            }))
+            return raise(rules_.notMapped, 0x10, r.address);
+    } else if (mode_ & MODE_MAP_CHECK) {
         const MapEntry* entry = nullptr;
         for (const MapEntry& e : map_)
             if (e.space == r.space && r.address >= e.first && r.address <= e.last) {
@@ -549,7 +601,7 @@ int TargetContext::bpSet(TargetCommand& r) {
                 break;
             }
         if (!entry)
-            return raise(-2062, 0x10, r.address);
+            return raise(rules_.notMapped, 0x10, r.address);
         const std::uint32_t a = entry->attributes;
         if (a & MAP_NO_BREAKPOINTS)
             return raise(-2050, ERROR_CLASS_FATAL, r.address);
@@ -560,7 +612,7 @@ int TargetContext::bpSet(TargetCommand& r) {
         else if (a & MAP_READ)
             kind |= 2;
     }
-    if (int(bps_.size()) >= BREAKPOINT_LIMIT)
+    if (int(bps_.size()) >= rules_.breakpointLimit)
         return raise(-2040, 8, r.address);
     BreakpointEntry bp{1, kind, r.address, r.space, 0};
     if (plant(bp) != 0)
@@ -601,6 +653,40 @@ int TargetContext::bpClearAll() {
 
 // ---- run control ----
 
+int TargetContext::temporaryHalt(TargetCommand* r) {
+    if (!running_)
+        return 0;
+    std::uint32_t word = 0;
+    TargetCommand s;
+    s.data = &word;
+    if (emulation_->call(EMUOP_STATUS, &s) != 0)
+        return raise(rules_.statusFailed, 0x20, 0);
+    if (word & 0x81) {
+        resumeAfter_ = true;
+        TargetCommand h;
+        h.flags = r ? r->flags : 0;
+        if (emulation_->call(EMUOP_HALT, &h) != 0)
+            return raise(rules_.haltFailed, 0x20, 0);
+        if (emulation_->call(EMUOP_STATUS, &s) != 0)
+            return raise(rules_.statusFailed, 0x20, 0);
+    }
+    // Stopped on its own, at a breakpoint or otherwise: it stays stopped.
+    if (word & 2) {
+        resumeAfter_ = false;
+        if (!onBreakpoint_) {
+            onBreakpoint_ = true;
+            TargetCommand pc;
+            pc.data = &stopAddress_;
+            if (emulation_->call(EMUOP_READ_PC, &pc) != 0)
+                return raise(rules_.registerFailed, 4, 36);
+        }
+    }
+    if (word & 0x14)
+        resumeAfter_ = false;
+    running_ = false;
+    return 0;
+}
+
 int TargetContext::readStatus(std::uint32_t& word) {
     TargetCommand r;
     r.data = &word;
@@ -609,7 +695,7 @@ int TargetContext::readStatus(std::uint32_t& word) {
 
 int TargetContext::run(TargetCommand& r, int code) {
     if (running_)
-        return raise(-2070, 0x20, 0);
+        return raise(rules_.runWhileRunning, 0x20, 0);
     bool stepped = false;
     if (onBreakpoint_) {
         TargetCommand step;
@@ -626,7 +712,7 @@ int TargetContext::run(TargetCommand& r, int code) {
         step.data = &saved;
         onBreakpoint_ = false;
         if (emulation_->call(EMUOP_STEP_OVER_BP, &step) != 0)
-            return raise(-2154, 0x20, stopAddress_);
+            return raise(rules_.runFailed, 0x20, stopAddress_);
         if ((mode_ & MODE_CACHE_UPKEEP) && cacheUpkeep(stopAddress_, stopAddress_) != 0)
             return -1;
         if (r.count > 0) {
@@ -641,6 +727,7 @@ int TargetContext::run(TargetCommand& r, int code) {
     }
     regsInvalid_ = true;
     running_ = true;
+    resumeAfter_ = false;
     runMode_ = false;
     if (stepped)
         return 0;
@@ -658,7 +745,7 @@ int TargetContext::run(TargetCommand& r, int code) {
         const bool had = emulation_->takeLatched(latched);
         std::uint32_t word = 0;
         readStatus(word);
-        raise(-2154, 0x20, 0);
+        raise(rules_.runFailed, 0x20, 0);
         if (had) {
             current_.code = latched.code;
             current_.address = latched.address;
@@ -677,7 +764,7 @@ int TargetContext::status(TargetCommand* r) {
         rec.data = &scratch;
     auto* word = static_cast<std::uint32_t*>(rec.data);
     if (emulation_->call(EMUOP_STATUS, &rec) != 0) {
-        raise(-2074, 0x20, 0);
+        raise(rules_.statusFailed, 0x20, 0);
         if (!(lastStatus_ & 64))
             return -1;
         running_ = false;
@@ -689,7 +776,7 @@ int TargetContext::status(TargetCommand* r) {
         std::uint32_t value = 0;
         pc.data = &value;
         if (emulation_->call(EMUOP_READ_PC, &pc) != 0)
-            return raise(-2151, 4, 36);
+            return raise(rules_.registerFailed, 4, 36);
         stopAddress_ = value;
         onBreakpoint_ = true;
     }
@@ -708,7 +795,7 @@ int TargetContext::halt(TargetCommand* r) {
             if (r)
                 h.flags = r->flags;
             if (emulation_->call(EMUOP_HALT, &h) != 0)
-                return raise(-2072, 0x20, 0);
+                return raise(rules_.haltFailed, 0x20, 0);
             if (readStatus(word) != 0)
                 return -1;
         }
@@ -717,8 +804,9 @@ int TargetContext::halt(TargetCommand* r) {
     if (readStatus(word) != 0)
         return -1;
     if (r && !(r->flags & 0x8000) && !(word & 64))
-        return raise(-2072, 0x20, 0);
+        return raise(rules_.haltFailed, 0x20, 0);
     running_ = false;
+    resumeAfter_ = false;
     regsInvalid_ = true;
     return 0;
 }
@@ -726,11 +814,16 @@ int TargetContext::halt(TargetCommand* r) {
 int TargetContext::reset() {
     TargetCommand r;
     if (emulation_->call(EMUOP_RESET, &r) != 0)
-        return raise(-2073, 0x20, 0);
+        return raise(rules_.resetFailed, 0x20, 0);
+    if (rules_.c3x) {
+        onBreakpoint_ = resumeAfter_ = running_ = false;
+        regsInvalid_ = true;
+        return 0;
+    }
     std::uint32_t word = 0;
     r.data = &word;
     if (emulation_->call(EMUOP_STATUS, &r) != 0)
-        return raise(-2074, 0x20, 0);
+        return raise(rules_.statusFailed, 0x20, 0);
     running_ = !(word & 64);
     onBreakpoint_ = false;
     regsInvalid_ = true;
@@ -738,7 +831,7 @@ int TargetContext::reset() {
 }
 
 int TargetContext::identify(TargetCommand& r) {
-    return emulation_->call(EMUOP_IDENTIFY, &r) == 0 ? 0 : raise(-2158, 0x200, 0);
+    return emulation_->call(EMUOP_IDENTIFY, &r) == 0 ? 0 : raise(rules_.identifyFailed, 0x200, 0);
 }
 
 // ---- entry points ----

@@ -3,6 +3,7 @@
 // table, memory map, register and read-ahead caches and error queue, and the numbered commands
 // that the driver's function interface sends it.
 
+#include "CommandLayerRules.h"
 #include "TargetCommand.h"
 #include "UrdoFunctions.h"
 #include "Vc33Emulation.h"
@@ -28,8 +29,6 @@ constexpr std::uint32_t MAP_NO_BREAKPOINTS = 0x400;
 constexpr std::uint32_t TRAP_WORD = 0x66000000u;
 constexpr int TARGET_COMMANDS = 63;
 constexpr int ERROR_QUEUE_LIMIT = 60;
-constexpr int MAP_LIMIT = 75;
-constexpr int BREAKPOINT_LIMIT = 10000;
 
 struct BreakpointEntry {
     std::int32_t state = 0;
@@ -49,7 +48,8 @@ struct MapEntry {
 
 class TargetContext {
 public:
-    explicit TargetContext(std::unique_ptr<Vc33Emulation> emulation);
+    explicit TargetContext(std::unique_ptr<Vc33Emulation> emulation,
+                           const CommandLayerRules& rules = VC33_RULES);
 
     // 0, -1 after queueing an error.
     int start(const TargetStartBlock& block);
@@ -100,16 +100,20 @@ private:
     int run(TargetCommand& r, int code);
     int status(TargetCommand* r);
     int readStatus(std::uint32_t& word);
+    // A command that needs the target stopped halts a running one (TMS320C3x rules).
+    int temporaryHalt(TargetCommand* r);
     int halt(TargetCommand* r);
     int reset();
     int identify(TargetCommand& r);
 
     std::unique_ptr<Vc33Emulation> emulation_;
+    const CommandLayerRules& rules_;
     std::uint32_t boardWord_ = 0;
     std::uint16_t mode_ = 0xFFFF;
     bool runMode_ = false;
     bool running_ = false;
     bool onBreakpoint_ = false;
+    bool resumeAfter_ = false;
     std::uint32_t stopAddress_ = 0xFFFFFFFFu;
     std::uint32_t lastStatus_ = 0;
     std::vector<BreakpointEntry> bps_;
