@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "KivCommand/KivComParserCommDebug.h"
+#include "KivCommand/KivComParserCoverage.h"
 #include "KivCommand/KivComParserDebug.h"
 #include "KivCommand/KivComParserFileIO.h"
 #include "KivCommand/KivComParserGui.h"
@@ -57,6 +58,7 @@ constexpr const char* multiRow = ".KivComParserMulti";
 constexpr const char* traceRow = ".KivComParserTrace";
 constexpr const char* newTraceRow = ".NewTrace";
 constexpr const char* commDebugRow = ".KivComParserCommDebug";
+constexpr const char* coverageRow = ".KivComParserCoverage";
 
 } // namespace
 
@@ -79,6 +81,8 @@ void installTargetCommandSets(const std::string& folder) {
     for (const char* row : {traceRow, newTraceRow})
         registerModuleCommandSet(
             row, [](const std::string& name) -> KivComParser* { return new KivComParserTrace(name); });
+    registerModuleCommandSet(
+        coverageRow, [](const std::string& name) -> KivComParser* { return new KivComParserCoverage(name); });
     registerModuleCommandSet(commDebugRow, [](const std::string& name) -> KivComParser* {
         return new KivComParserCommDebug(name);
     });
@@ -86,6 +90,6 @@ void installTargetCommandSets(const std::string& folder) {
 
 void removeTargetCommandSets() {
     for (const char* row :
-         {guiRow, fileIoRow, hllRow, debugRow, multiRow, traceRow, newTraceRow, commDebugRow})
+         {guiRow, fileIoRow, hllRow, debugRow, multiRow, traceRow, newTraceRow, commDebugRow, coverageRow})
         registerModuleCommandSet(row, nullptr);
 }
