@@ -9,6 +9,7 @@
 #include "KivCommand/KivComParserFileIO.h"
 #include "KivCommand/KivComParserGui.h"
 #include "KivCommand/KivComParserHLL.h"
+#include "KivCommand/KivComParserHSetup.h"
 #include "KivCommand/KivComParserMulti.h"
 #include "KivCommand/KivComParserTrace.h"
 #include "KivLoad/KivLoadFlash.h"
@@ -59,6 +60,7 @@ constexpr const char* traceRow = ".KivComParserTrace";
 constexpr const char* newTraceRow = ".NewTrace";
 constexpr const char* commDebugRow = ".KivComParserCommDebug";
 constexpr const char* coverageRow = ".KivComParserCoverage";
+constexpr const char* hSetupRow = ".KivComParserHSetup";
 
 } // namespace
 
@@ -82,6 +84,8 @@ void installTargetCommandSets(const std::string& folder) {
         registerModuleCommandSet(
             row, [](const std::string& name) -> KivComParser* { return new KivComParserTrace(name); });
     registerModuleCommandSet(
+        hSetupRow, [](const std::string& name) -> KivComParser* { return new KivComParserHSetup(name); });
+    registerModuleCommandSet(
         coverageRow, [](const std::string& name) -> KivComParser* { return new KivComParserCoverage(name); });
     registerModuleCommandSet(commDebugRow, [](const std::string& name) -> KivComParser* {
         return new KivComParserCommDebug(name);
@@ -89,7 +93,7 @@ void installTargetCommandSets(const std::string& folder) {
 }
 
 void removeTargetCommandSets() {
-    for (const char* row :
-         {guiRow, fileIoRow, hllRow, debugRow, multiRow, traceRow, newTraceRow, commDebugRow, coverageRow})
+    for (const char* row : {guiRow, fileIoRow, hllRow, debugRow, multiRow, traceRow, newTraceRow,
+                            commDebugRow, coverageRow, hSetupRow})
         registerModuleCommandSet(row, nullptr);
 }
