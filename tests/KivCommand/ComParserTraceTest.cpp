@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 
 #include "CommandFakes.h"
 #include "KivCommand/KivComParserTrace.h"
 #include "KivCommand/KivTraceTime.h"
+#include "KivLo/KivLoTrace.h"
+#include "KivManager/KivTargetOrvEmu.h"
 #include "TraceFakes.h"
 #include "interfaces/IOrvTerminal.h"
 #include "interfaces/IOrvXTrace.h"
@@ -217,6 +220,55 @@ TEST_F(TraceCommandsTest, OptionsNeedAModuleFamilyTraceLayer) {
     set.targetGate.connect(&target);
     EXPECT_EQ(run("TRACE OPTION depth = 4"), -1);
     EXPECT_EQ(out.str(), "No access to KivLoTraceOrvEmu\n");
+}
+
+// A module-family trace layer whose module answers the option escapes.
+class OptionLayer : public KivLoTrace {
+public:
+    OptionLayer() : KivLoTrace("Opt.trace") {}
+    ~OptionLayer() { shutdown(); }
+    std::uint32_t getAge() override { return 0; }
+    std::uint32_t getSampleSize() override { return 0; }
+    std::uint32_t getCount(KivTraceIndex& count) override { return count = 0; }
+    bool getSamples(KivTraceIndex, void*, std::uint32_t) override { return false; }
+    bool isRecording() override { return false; }
+    bool setRecording(bool) override { return false; }
+    std::int32_t escape(std::uint32_t code, std::uint16_t size, void* data) override {
+        EXPECT_EQ(size, 2 * sizeof(char*)) << "two text pointers";
+        auto** record = static_cast<char**>(data);
+        if (code == 0xFF000000u) {
+            set.push_back(std::string(record[0]) + "=" + record[1]);
+            return accept ? 1 : 0;
+        }
+        EXPECT_EQ(code, 0xFF000001u);
+        EXPECT_EQ(record[0], nullptr);
+        // A module that fills the whole buffer without a terminator.
+        std::memset(record[1], 'x', 4096);
+        return accept ? 1 : 0;
+    }
+    std::vector<std::string> set;
+    bool accept = true;
+};
+
+TEST_F(TraceCommandsTest, OptionsGoToTheModuleThroughTheLayersEscape) {
+    const KivTargetKind kind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
+    KivTargetOrvEmu target("Opt", kind);
+    OptionLayer layer;
+    target.parts().loTrace = &layer;
+    set.targetGate.connect(&target);
+    EXPECT_EQ(run("TRACE OPTION depth = 4"), 1);
+    EXPECT_EQ(out.str(), "Setting option depth to 4\n");
+    EXPECT_EQ(layer.set, std::vector<std::string>{"depth=4"});
+    EXPECT_EQ(run("TRACE OPTION"), 1);
+    EXPECT_EQ(out.str(), "Getting all options\nOptions:\n" + std::string(4095, 'x') + "\n")
+        << "never read past the buffer";
+    layer.accept = false;
+    EXPECT_EQ(run("TRACE OPTION depth = 5"), -1);
+    EXPECT_EQ(out.str(), "Setting option depth to 5\nSet option FAILED\n");
+    EXPECT_EQ(run("TRACE OPTION"), -1);
+    EXPECT_EQ(out.str(), "Getting all options\nGet option FAILED\n");
+    set.targetGate.disconnect();
+    target.parts().loTrace = nullptr;
 }
 
 class RecordingXTrace : public IOrvXTrace {
