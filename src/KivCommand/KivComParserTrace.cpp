@@ -162,16 +162,16 @@ std::int32_t KivComParserTrace::executeCommand(const char* tag, KivCommandParams
     const std::string word = tag != nullptr ? tag : "";
     if (word == "tracenew")
         return runNewTrace(params, stream);
-    if (word == "tracetsmode")
-        return timeStampMode(params, stream);
-    if (word == "traceopt")
-        return option(params, stream);
 
     KivKey<KivTraceCursor> cursor(cursorGate);
     if (!cursor) {
         stream << "No trace in this configuration\n";
         return -1;
     }
+    if (word == "tracetsmode")
+        return timeStampMode(params, stream);
+    if (word == "traceopt")
+        return option(params, stream);
     fitVisibility(cursor->getFieldCount());
     if (word == "traces")
         return showStatus(*cursor, stream);

@@ -178,6 +178,9 @@ TEST_F(TraceCommandsTest, TimeStampModeWordsInEitherOrder) {
         EXPECT_EQ(out.str(), c.text) << c.line;
     }
     KivComParserTrace other("U.KivComParserTrace");
+    EXPECT_EQ(run(other, "TRACE TSTAMPMODE"), -1);
+    EXPECT_EQ(out.str(), "No trace in this configuration\n");
+    other.cursorGate.connect(&cursor);
     EXPECT_EQ(run(other, "TRACE TSTAMPMODE"), 1);
     EXPECT_EQ(out.str(), " mode=Absolute, units=seconds\n") << "every target shares the setting";
 }
