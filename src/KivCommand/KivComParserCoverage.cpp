@@ -133,8 +133,8 @@ IOrvCvrgServer* KivComParserCoverage::coverageServer(KivTarget&) {
     return nullptr;
 }
 
-std::unique_ptr<CvrMap186> KivComParserCoverage::coverageMap(KivLoDrm&) {
-    return nullptr;
+std::unique_ptr<CvrMap186> KivComParserCoverage::coverageMap(KivLoDrm& drm) {
+    return std::make_unique<CvrMap186Reader>(drm);
 }
 
 std::int32_t KivComParserCoverage::executeCommand(const char* tag, KivCommandParams& params, KivCommandInput*,
@@ -297,7 +297,7 @@ std::int32_t KivComParserCoverage::readMemory(IOrvCvrgServer& server, KivTarget&
     }
     std::unique_ptr<CvrMap186> map = coverageMap(*drm);
     if (map == nullptr || !map->init()) {
-        out << "ERROR: Cannot read the coverage memory of this emulator\n";
+        out << "ERROR: Cannot read coverage memory at 0x" << hex(start) << "\n";
         return -1;
     }
     const int verbosity = add ? 1 : 2;
@@ -313,8 +313,13 @@ std::int32_t KivComParserCoverage::readMemory(IOrvCvrgServer& server, KivTarget&
         out << "SCANNING 64K block #0x" << hex(page) << " ..." << std::flush;
         StopWatch watch;
         watch.start();
-        map->scanPage(page);
+        const bool scanned = map->scanPage(page);
         watch.stop();
+        // Bits that never came from the emulator would read as nothing covered.
+        if (!scanned) {
+            out << "\nERROR: Cannot read coverage memory at 0x" << hex(page * 0x10000) << "\n";
+            return -1;
+        }
         doneLine(out, watch);
         const std::uint8_t* flags = map->pageFlags(page);
         if (verbosity == 2)
@@ -327,8 +332,13 @@ std::int32_t KivComParserCoverage::readMemory(IOrvCvrgServer& server, KivTarget&
             out << "SCANNING  1K block #0x" << hex(granule) << " ..." << std::flush;
             watch.reset();
             watch.start();
-            map->loadGranule(granule);
+            const bool loaded = map->loadGranule(granule);
             watch.stop();
+            if (!loaded) {
+                out << "\nERROR: Cannot read coverage memory at 0x" << hex(granule * CvrMap186::granuleSize)
+                    << "\n";
+                return -1;
+            }
             doneLine(out, watch);
             const std::uint8_t* bits = map->granuleBits(granule);
             const std::uint32_t base = granule * CvrMap186::granuleSize;

@@ -34,7 +34,7 @@ public:
 protected:
     // The target's coverage server; none until targets have one.
     virtual IOrvCvrgServer* coverageServer(KivTarget& target);
-    // The coverage memory behind the 80186 debug-resource layer; none until the layer offers it.
+    // The coverage memory behind the 80186 debug-resource layer.
     virtual std::unique_ptr<CvrMap186> coverageMap(KivLoDrm& drm);
 
 private:

@@ -6,10 +6,9 @@
 #include <sstream>
 
 #include "CommandFakes.h"
+#include "Ice186Serial.h"
 #include "KivCommand/KivComParserCommDebug.h"
 #include "RecordProtocolStack/RSPServer186.h"
-#include "SimulatorProcess.h"
-#include "core/OrvComDLL.h"
 
 namespace {
 
@@ -108,17 +107,10 @@ TEST_F(CommDebugTest, WithoutARecordProtocolServerNothingIsSent) {
 }
 
 TEST(CommDebugE2E, RawRecordsToTheSimulatedEmulator) {
-    SimulatorProcess emulator({std::string(KIV_SIM_DIR) + "/ICE186", "--fault", "negative"});
-    ASSERT_FALSE(emulator.firstLine().empty()) << "the simulator did not start";
-    setenv("SPORT_COM9", emulator.firstLine().c_str(), 1);
-    OrvComDLL link("SPORT", KIV_BIN_DIR);
-    ASSERT_TRUE(link.IsLoaded());
-    link.ParamSet("port", "9");
-    link.ParamSet("baud", "115200");
-    ASSERT_EQ(link.Open(), 1);
     GateLocking locking;
-    RSPServer186 rsp("E2E.rsp");
-    rsp.setComm(&link);
+    Ice186Serial emulator(9, {"--fault", "negative"}, "E2E.rsp");
+    ASSERT_TRUE(emulator.ready()) << "the simulator did not start";
+    RSPServer186& rsp = emulator.rsp;
     KivComParserCommDebug set("E2E.KivComParserCommDebug");
     set.rspGate.connect(&rsp);
 
@@ -136,7 +128,6 @@ TEST(CommDebugE2E, RawRecordsToTheSimulatedEmulator) {
     EXPECT_EQ(set.execute("TXRXM AE01", nullptr, &out), 1);
     EXPECT_EQ(out.str(), "TXRX: 4 bytes / 2 words received: [0]=0100 [1]=0000\n");
     set.rspGate.disconnect();
-    link.Close();
 }
 
 } // namespace

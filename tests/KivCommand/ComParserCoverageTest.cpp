@@ -8,8 +8,10 @@
 #include <sstream>
 
 #include "CommandFakes.h"
+#include "Ice186Serial.h"
 #include "KivCommand/KivComParserCoverage.h"
 #include "KivDrm/KivLoDrm.h"
+#include "KivLoI186/KivLoDrmI186.h"
 #include "MultiTargets.h"
 
 namespace {
@@ -252,6 +254,62 @@ TEST_F(CoverageTest, FreadDumpsEveryGranuleItReads) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\n0x007C0: "), std::string::npos) << "sixteen lines of eight bytes";
+    target.parts().loDrm = nullptr;
+}
+
+// Reads the coverage memory the simulated emulator holds, through the 80186 debug-resource layer.
+class EmulatorCoverageSet : public KivComParserCoverage {
+public:
+    using KivComParserCoverage::KivComParserCoverage;
+    IOrvCvrgServer* server = nullptr;
+
+protected:
+    IOrvCvrgServer* coverageServer(KivTarget&) override { return server; }
+};
+
+TEST(CoverageE2E, FaddAndFreadOverTheSimulatedEmulatorsCoverageMemory) {
+    GateLocking locking;
+    Ice186Serial emulator(
+        10, {"--covered", "0x10", "0x12", "--covered", "0x3FE", "0x401", "--covered", "0x12345", "0x12345"},
+        "CovE2E.rsp");
+    ASSERT_TRUE(emulator.ready()) << "the simulator did not start";
+    KivLoDrmI186 drm("CovE2E.I186drm");
+    drm.rspGate().connect(&emulator.rsp);
+    FakeEval eval;
+    IdentityUniverse universe;
+    StandInTarget target(nullptr, "CovE2E");
+    target.parts().loDrm = &drm;
+    RecordingCoverage server;
+    EmulatorCoverageSet set("CovE2E.KivComParserCoverage");
+    set.evalGate.connect(&eval);
+    set.addrUnivGate.connect(&universe);
+    set.targetGate.connect(&target);
+    set.server = &server;
+
+    std::ostringstream out;
+    EXPECT_EQ(set.execute("COVERAGE FADD", nullptr, &out), 1);
+    EXPECT_EQ(server.ranges, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                                 {0x10, 0x12}, {0x3FE, 0x3FF}, {0x400, 0x401}, {0x12345, 0x12345}}));
+    EXPECT_NE(out.str().find("4 ranges added\n"), std::string::npos) << out.str();
+
+    server.ranges.clear();
+    out.str("");
+    EXPECT_EQ(set.execute("COVERAGE FADD 0x20000 0x2FFFF", nullptr, &out), 1);
+    EXPECT_TRUE(server.ranges.empty());
+    EXPECT_NE(out.str().find("0 ranges added\n"), std::string::npos) << out.str();
+
+    out.str("");
+    EXPECT_EQ(set.execute("COVERAGE FREAD 0x10", nullptr, &out), 1);
+    EXPECT_NE(out.str().find("0x00000: \033[4m11\033[24m000000 00000000 "), std::string::npos)
+        << "page flags: granules 0 and 1";
+    EXPECT_NE(out.str().find("0x00000: 00000000 00000000 \033[4m111\033[24m00000 "), std::string::npos)
+        << out.str();
+    EXPECT_TRUE(server.ranges.empty());
+
+    emulator.rsp.setComm(nullptr);
+    out.str("");
+    EXPECT_EQ(set.execute("COVERAGE FADD", nullptr, &out), -1) << "a link that fails reads nothing";
+    EXPECT_NE(out.str().find("ERROR: Cannot read coverage memory at 0x0\n"), std::string::npos) << out.str();
     target.parts().loDrm = nullptr;
 }
 
