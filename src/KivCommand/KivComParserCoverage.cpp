@@ -1,6 +1,7 @@
 #include "KivCommand/KivComParserCoverage.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <mutex>
 
@@ -106,6 +107,12 @@ void dumpBits(std::ostream& out, const std::uint8_t* bytes, std::uint32_t count,
     if (underline)
         out << "\033[24m";
     out << "\n";
+}
+
+// Bits that never came from the emulator would read as nothing covered, so a failed read ends the command.
+std::int32_t unreadable(std::ostream& out, std::uint32_t address) {
+    out << "\nERROR: Cannot read coverage memory at 0x" << hex(address) << "\n";
+    return -1;
 }
 
 void doneLine(std::ostream& out, const StopWatch& watch) {
@@ -296,10 +303,8 @@ std::int32_t KivComParserCoverage::readMemory(IOrvCvrgServer& server, KivTarget&
         return -1;
     }
     std::unique_ptr<CvrMap186> map = coverageMap(*drm);
-    if (map == nullptr || !map->init()) {
-        out << "ERROR: Cannot read coverage memory at 0x" << hex(start) << "\n";
-        return -1;
-    }
+    if (map == nullptr || !map->init())
+        return unreadable(out, start);
     const int verbosity = add ? 1 : 2;
     end = std::min(end, spaceTop);
     start = std::min(start, end);
@@ -315,15 +320,16 @@ std::int32_t KivComParserCoverage::readMemory(IOrvCvrgServer& server, KivTarget&
         watch.start();
         const bool scanned = map->scanPage(page);
         watch.stop();
-        // Bits that never came from the emulator would read as nothing covered.
         if (!scanned) {
-            out << "\nERROR: Cannot read coverage memory at 0x" << hex(page * 0x10000) << "\n";
-            return -1;
+            return unreadable(out, page * 0x10000);
         }
         doneLine(out, watch);
-        const std::uint8_t* flags = map->pageFlags(page);
+        // A copy: the granules read below may move what the map handed out.
+        std::array<std::uint8_t, CvrMap186::pageFlagBytes> flags{};
+        if (const std::uint8_t* summary = map->pageFlags(page))
+            std::copy_n(summary, flags.size(), flags.begin());
         if (verbosity == 2)
-            dumpBits(out, flags, CvrMap186::pageFlagBytes, page * 0x10000);
+            dumpBits(out, flags.data(), CvrMap186::pageFlagBytes, page * 0x10000);
         const std::uint32_t pageEnd = (page + 1) * CvrMap186::granulesPerPage;
         for (; granule < pageEnd && granule * CvrMap186::granuleSize <= end; ++granule) {
             const std::uint32_t inPage = granule % CvrMap186::granulesPerPage;
@@ -335,12 +341,13 @@ std::int32_t KivComParserCoverage::readMemory(IOrvCvrgServer& server, KivTarget&
             const bool loaded = map->loadGranule(granule);
             watch.stop();
             if (!loaded) {
-                out << "\nERROR: Cannot read coverage memory at 0x" << hex(granule * CvrMap186::granuleSize)
-                    << "\n";
-                return -1;
+                return unreadable(out, granule * CvrMap186::granuleSize);
             }
             doneLine(out, watch);
             const std::uint8_t* bits = map->granuleBits(granule);
+            if (bits == nullptr) {
+                return unreadable(out, granule * CvrMap186::granuleSize);
+            }
             const std::uint32_t base = granule * CvrMap186::granuleSize;
             if (verbosity == 2)
                 dumpBits(out, bits, CvrMap186::granuleBytes, base);
