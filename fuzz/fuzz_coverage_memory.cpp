@@ -65,15 +65,6 @@ public:
     int ranges = 0;
 };
 
-class Universe : public CpuAddressUniverse {
-public:
-    Universe() : CpuAddressUniverse("Fuzz.universe") {}
-    ~Universe() override { shutdown(); }
-    std::optional<std::uint32_t> getLinearAddress(const CpuAddress& address) override {
-        return address.value;
-    }
-};
-
 class FuzzSet : public KivComParserCoverage {
 public:
     using KivComParserCoverage::KivComParserCoverage;
@@ -98,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t start = read24(data, size, 0);
     const std::uint32_t end = read24(data, size, 3);
     FakeEval eval;
-    Universe universe;
+    IdentityUniverse universe;
     StandInTarget target(nullptr, "Fuzz");
     Drm drm;
     target.parts().loDrm = &drm;

@@ -79,15 +79,6 @@ private:
     std::array<std::uint8_t, 128> bits_{};
 };
 
-class IdentityUniverse : public CpuAddressUniverse {
-public:
-    IdentityUniverse() : CpuAddressUniverse("Cov.universe") {}
-    ~IdentityUniverse() override { shutdown(); }
-    std::optional<std::uint32_t> getLinearAddress(const CpuAddress& address) override {
-        return address.value;
-    }
-};
-
 class CoverageSet : public KivComParserCoverage {
 public:
     using KivComParserCoverage::KivComParserCoverage;
