@@ -12,6 +12,10 @@ constexpr std::size_t splitHeaderLength = 10;
 // The longest reply a frame can announce.
 constexpr std::size_t longestReply = 255;
 constexpr std::uint32_t mapperBlock = 256;
+// Record 0x12 of this area reads the coverage memory: kind 1 a page's summary, kind 2 a granule's bits.
+constexpr std::uint8_t coverageArea = 0xA3;
+constexpr std::uint8_t coverageSummary = 1;
+constexpr std::uint8_t coverageGranule = 2;
 
 int hexValue(std::uint8_t digit) {
     if (digit >= '0' && digit <= '9')
@@ -414,6 +418,8 @@ bool Ice186::debugCommand(const std::vector<std::uint8_t>& r, std::vector<std::u
                           static_cast<std::uint8_t>(address)});
         return true;
     case 0x12: {
+        if (n == 7 && r[1] == coverageArea)
+            return coverageCommand(r, reply);
         if (n != 7)
             return false;
         // Reads as many bytes of memory as the second byte asks for, from the given address.
@@ -425,6 +431,32 @@ bool Ice186::debugCommand(const std::vector<std::uint8_t>& r, std::vector<std::u
     default:
         return false;
     }
+}
+
+void Ice186::cover(std::uint32_t first, std::uint32_t last) {
+    for (std::uint32_t address = first; address <= last && address < memorySize; ++address)
+        coverage_[address / 8] |= static_cast<std::uint8_t>(1u << (address % 8));
+}
+
+bool Ice186::coverageCommand(const std::vector<std::uint8_t>& r, std::vector<std::uint8_t>& reply) {
+    const std::uint32_t address = be32(r, 3) & (memorySize - 1);
+    if (r[2] == coverageSummary) {
+        // Bit g of the page's eight bytes: granule g holds an executed address.
+        const std::uint32_t page = address / 0x10000;
+        reply.assign(8, 0);
+        for (std::uint32_t granule = 0; granule < 64; ++granule) {
+            const auto at = coverage_.begin() + (page * 0x10000 + granule * 1024) / 8;
+            if (std::any_of(at, at + 128, [](std::uint8_t b) { return b != 0; }))
+                reply[granule / 8] |= static_cast<std::uint8_t>(1u << (granule % 8));
+        }
+        return true;
+    }
+    if (r[2] == coverageGranule) {
+        const auto at = coverage_.begin() + (address / 1024 * 1024) / 8;
+        reply.assign(at, at + 128);
+        return true;
+    }
+    return false;
 }
 
 bool Ice186::memoryCommand(const std::vector<std::uint8_t>& r, std::vector<std::uint8_t>& reply) {

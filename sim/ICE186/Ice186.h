@@ -67,6 +67,9 @@ public:
     // Off: the search records are refused, as by an emulator without search hardware.
     void setHardwareSearch(bool on) { hardwareSearch_ = on; }
 
+    // Marks the addresses as executed in the coverage memory, one bit per address.
+    void cover(std::uint32_t first, std::uint32_t last);
+
     // The model, for tests to set up and check.
     std::vector<std::uint8_t>& memory() { return memory_; }
     std::array<std::uint16_t, 14>& registers() { return registers_; }
@@ -107,7 +110,11 @@ private:
     void sendReply(bool positive, const std::vector<std::uint8_t>& reply);
     void sendNegative() { sendReply(false, {}); }
 
+    // The coverage records: the summary of a page or the bits of a granule.
+    bool coverageCommand(const std::vector<std::uint8_t>& record, std::vector<std::uint8_t>& reply);
+
     std::vector<std::uint8_t> memory_;
+    std::vector<std::uint8_t> coverage_ = std::vector<std::uint8_t>(memorySize / 8, 0);
     std::array<std::uint16_t, 14> registers_{};
     std::map<std::uint16_t, std::uint16_t> ioPorts_;
     std::array<std::uint16_t, 128> pcb_{};

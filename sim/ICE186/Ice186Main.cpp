@@ -1,6 +1,7 @@
 // The 80186 emulator model served on a pseudo-terminal, for tests that reach it through a serial link
 // in another process:
-//   ICE186 [--stop-after <polls> <cs> <ip>] [--fault noise|cut|checksum|negative|silent|overlong]...
+//   ICE186 [--stop-after <polls> <cs> <ip>] [--covered <first> <last>]...
+//          [--fault noise|cut|checksum|negative|silent|overlong]...
 // Faults spoil the first replies, one each, in the order given.
 // It writes the terminal's path as its first line on the standard output and serves until it is ended
 // by SIGTERM or SIGINT.
@@ -56,7 +57,11 @@ int main(int argc, char** argv) {
     sim::Ice186::Fault fault{};
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
-        if (option == "--stop-after" && i + 3 < argc) {
+        if (option == "--covered" && i + 2 < argc) {
+            emulator.cover(static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 0)),
+                           static_cast<std::uint32_t>(std::strtoul(argv[i + 2], nullptr, 0)));
+            i += 2;
+        } else if (option == "--stop-after" && i + 3 < argc) {
             emulator.scriptStop({std::atoi(argv[i + 1]),
                                  static_cast<std::uint16_t>(std::strtoul(argv[i + 2], nullptr, 0)),
                                  static_cast<std::uint16_t>(std::strtoul(argv[i + 3], nullptr, 0))});
@@ -65,7 +70,8 @@ int main(int argc, char** argv) {
             emulator.injectFault(fault);
             ++i;
         } else {
-            std::fprintf(stderr, "usage: ICE186 [--stop-after <polls> <cs> <ip>] [--fault <kind>]...\n");
+            std::fprintf(stderr, "usage: ICE186 [--stop-after <polls> <cs> <ip>] [--covered <first> <last>] "
+                                 "[--fault <kind>]...\n");
             return 2;
         }
     }

@@ -3,11 +3,15 @@
 #include <mutex>
 #include <optional>
 
+#include "KivCommand/KivComParserCommDebug.h"
+#include "KivCommand/KivComParserCoverage.h"
 #include "KivCommand/KivComParserDebug.h"
 #include "KivCommand/KivComParserFileIO.h"
 #include "KivCommand/KivComParserGui.h"
 #include "KivCommand/KivComParserHLL.h"
+#include "KivCommand/KivComParserHSetup.h"
 #include "KivCommand/KivComParserMulti.h"
+#include "KivCommand/KivComParserTrace.h"
 #include "KivLoad/KivLoadFlash.h"
 #include "KivLoad/ProcessSymCache.h"
 #include "KivManager/KivModuleCommandSets.h"
@@ -52,6 +56,11 @@ constexpr const char* fileIoRow = ".KivComParserFileIO";
 constexpr const char* hllRow = ".KivComParserHLL";
 constexpr const char* debugRow = ".KivComParserDebug";
 constexpr const char* multiRow = ".KivComParserMulti";
+constexpr const char* traceRow = ".KivComParserTrace";
+constexpr const char* newTraceRow = ".NewTrace";
+constexpr const char* commDebugRow = ".KivComParserCommDebug";
+constexpr const char* coverageRow = ".KivComParserCoverage";
+constexpr const char* hSetupRow = ".KivComParserHSetup";
 
 } // namespace
 
@@ -70,9 +79,21 @@ void installTargetCommandSets(const std::string& folder) {
         debugRow, [](const std::string& name) -> KivComParser* { return new KivComParserDebug(name); });
     registerModuleCommandSet(
         multiRow, [](const std::string& name) -> KivComParser* { return new KivComParserMulti(name); });
+    // The set picks its table by the row's name, so both rows make the same class.
+    for (const char* row : {traceRow, newTraceRow})
+        registerModuleCommandSet(
+            row, [](const std::string& name) -> KivComParser* { return new KivComParserTrace(name); });
+    registerModuleCommandSet(
+        hSetupRow, [](const std::string& name) -> KivComParser* { return new KivComParserHSetup(name); });
+    registerModuleCommandSet(
+        coverageRow, [](const std::string& name) -> KivComParser* { return new KivComParserCoverage(name); });
+    registerModuleCommandSet(commDebugRow, [](const std::string& name) -> KivComParser* {
+        return new KivComParserCommDebug(name);
+    });
 }
 
 void removeTargetCommandSets() {
-    for (const char* row : {guiRow, fileIoRow, hllRow, debugRow, multiRow})
+    for (const char* row : {guiRow, fileIoRow, hllRow, debugRow, multiRow, traceRow, newTraceRow,
+                            commDebugRow, coverageRow, hSetupRow})
         registerModuleCommandSet(row, nullptr);
 }

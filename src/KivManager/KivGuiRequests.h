@@ -102,6 +102,15 @@ public:
     // that waits there for its own thread to end calls it, since that thread may be waiting on a request.
     virtual void dropWaitingRequests() {}
 
+    // GUI request 21: the main thread applies the short request text to the 80186 target's hardware-event
+    // setup ("a" activate, "c" clear, "s<file>" save, "l<file>" load) while the caller waits. 0 when
+    // nobody handles it.
+    virtual int sendGuiRequest21(const std::string& target, const std::string& text) {
+        (void)target;
+        (void)text;
+        return 0;
+    }
+
 protected:
     // Derived servers call shutdown() in their own destructor.
     ~KivGuiRequests() = default;

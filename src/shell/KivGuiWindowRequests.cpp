@@ -41,6 +41,11 @@ std::optional<std::vector<std::string>> KivGuiWindowRequests::childWindowTitles(
     return windows_.childWindowTitles();
 }
 
+int KivGuiWindowRequests::sendGuiRequest21(const std::string& target, const std::string& text) {
+    KivGuiManager::sendGuiRequest21(target, text);
+    return 1;
+}
+
 int KivGuiManager::tileWindows(bool horizontal) {
     return ui::sendToGui([horizontal] {
         CMainFrame* main = CMainFrame::instance();

@@ -20,6 +20,7 @@ public:
     int updateWindows(const std::string& pattern, std::intptr_t argument) override;
     int exitApplication(int code) override;
     std::optional<std::vector<std::string>> childWindowTitles() override;
+    int sendGuiRequest21(const std::string& target, const std::string& text) override;
 
 protected:
     ~KivGuiWindowRequests() = default;

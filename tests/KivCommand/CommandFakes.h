@@ -59,6 +59,16 @@ private:
     std::vector<std::string> measured_;
 };
 
+// Every CPU address is its own linear address.
+class IdentityUniverse : public CpuAddressUniverse {
+public:
+    explicit IdentityUniverse(const char* name = "IdentityUniverse") : CpuAddressUniverse(name) {}
+    ~IdentityUniverse() override { shutdown(); }
+    std::optional<std::uint32_t> getLinearAddress(const CpuAddress& address) override {
+        return address.value;
+    }
+};
+
 class StandInTarget : public KivTarget {
 public:
     explicit StandInTarget(const char* selected, const char* name = "StandInTarget")

@@ -15,7 +15,7 @@ class RecordingGuiRequests : public KivGuiRequests {
 public:
     struct Request {
         int code; // 10 refresh, 1 open, 18 reconfigure, 20 state change, 23 message (mask: wParam),
-                  // 24 message box
+                  // 24 message box, 21 hardware-event setup
         std::string text;
         std::uint32_t mask;
         std::intptr_t argument = 0;
@@ -41,6 +41,10 @@ public:
         if (onRequest23)
             onRequest23(lParam);
         add({23, pattern, std::uint32_t(wParam), lParam});
+    }
+    int sendGuiRequest21(const std::string& target, const std::string& text) override {
+        add({21, target + "|" + text, 0});
+        return 1;
     }
     // Sees request 23's argument while the sender's data behind it still lives.
     std::function<void(std::intptr_t)> onRequest23;

@@ -1,0 +1,35 @@
+#pragma once
+// The command set "Complex Events Setup control": EVT lines become script lines of the target's
+// complex-events engine; an 80186 target has no such engine, so its four commands (save, load,
+// activate, clear) go to the main thread, which applies them to the target's hardware-event setup.
+//
+//     EVT trig1 = a b c        EVT m1 INCLUDE 0x10 TO 0x20        EVT SAVE setup
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "KivCommand/KivComParser.h"
+#include "interfaces/CevServ.h"
+
+class KivComParserHSetup : public KivComParser {
+public:
+    // family "WEX186" compiles the 80186 table, any other (or none) the full one.
+    explicit KivComParserHSetup(std::string_view name, const char* family = nullptr);
+    ~KivComParserHSetup() override;
+
+    std::int32_t executeCommand(const char* tag, KivCommandParams& params, KivCommandInput* input,
+                                std::ostream* out) override;
+
+protected:
+    // The target's complex-events engine; none until targets have one.
+    virtual CevServ* eventsEngine(KivTarget& target);
+
+private:
+    std::int32_t requestSetup(KivTarget& target, const std::string& tag, KivCommandParams& params,
+                              std::ostream& out);
+    // The "=" form of a match object: "m1 = 0x10 to 0x20", "m1 = pattern x1x0"; false for word shapes
+    // no match line has.
+    static bool matchLine(const std::string& match, KivCommandParams& params, std::string& line);
+};

@@ -1,0 +1,320 @@
+// The trace listing and export: one writer puts the visible fields of each sample in columns, or in
+// quoted comma-separated values for a spreadsheet, with the time stamps in the chosen mode and unit.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <strings.h>
+
+#include "KivCommand/KivComParserTrace.h"
+#include "KivCommand/KivCommandInput.h"
+#include "KivCommand/KivTraceTime.h"
+#include "KivManager/KivTarget.h"
+#include "core/KivframeDebug.h"
+
+namespace {
+
+constexpr std::uint32_t defaultListLength = 15;
+// Targets that cannot time-stamp their samples clear this feature bit.
+constexpr std::uint32_t featureTimeStamps = 0x10000;
+constexpr double defaultClockHz = 20000000.0;
+constexpr std::uint32_t widestField = 999;
+
+bool equalNoCase(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
+}
+
+std::uint32_t timeColumnWidth(std::uint32_t flags) {
+    switch (flags & KivTraceTimeFlags::unitMask) {
+    case KivTraceTimeFlags::nanoseconds:
+        return 15;
+    case KivTraceTimeFlags::microseconds:
+        return 12;
+    case KivTraceTimeFlags::milliseconds:
+        return 11;
+    default:
+        return 10;
+    }
+}
+
+std::uint32_t fieldWidth(const KivTraceField& field, std::uint32_t flags) {
+    std::uint32_t width = field.bits;
+    switch (field.kind) {
+    case KivTraceField::SampleNumber:
+        width = field.bits <= 8 ? 3 : field.bits <= 16 ? 6 : 10;
+        break;
+    case KivTraceField::Hex:
+        width = (field.bits + 3) / 4;
+        break;
+    case KivTraceField::Enumeration:
+        width = 0;
+        break;
+    case KivTraceField::TimeStamp:
+        width = timeColumnWidth(flags);
+        break;
+    default:
+        break;
+    }
+    return std::max<std::uint32_t>(width, static_cast<std::uint32_t>(field.name.size())) + 1;
+}
+
+struct Column {
+    std::uint32_t field;
+    std::uint32_t width;
+    bool time;
+};
+
+void appendCell(std::string& row, const std::string& text, std::uint32_t width, bool excel, bool first) {
+    if (excel) {
+        if (!first)
+            row += ',';
+        row += '"';
+        row += text;
+        row += '"';
+        return;
+    }
+    row += text;
+    if (text.size() < width)
+        row.append(width - text.size(), ' ');
+}
+
+} // namespace
+
+std::int32_t KivComParserTrace::listSamples(KivTraceCursor& cursor, KivTraceSampleIndex first,
+                                            std::uint32_t count, KivCommandInput* input, std::ostream& out,
+                                            const char* format, bool* stopped) {
+    if (stopped != nullptr)
+        *stopped = false;
+    bool timeStamps = true;
+    if (KivKey<KivTarget> target{targetGate})
+        timeStamps = (target->kind().featureMask & featureTimeStamps) != 0;
+    const bool excel = equalNoCase(format, "excel");
+    const std::uint32_t flags = timeStampFlags();
+
+    // Columns come from the whole record description: a description may hold more fields than any
+    // fixed table would.
+    const std::uint32_t fieldCount = cursor.getFieldCount();
+    fitVisibility(fieldCount);
+    std::vector<Column> columns;
+    std::uint32_t timeBits = 0;
+    std::uint32_t timeField = 0;
+    bool haveTime = false;
+    std::uint32_t widthBefore = 0;
+    std::uint32_t columnsBefore = 0;
+    for (std::uint32_t index = 0; index < fieldCount; ++index) {
+        const KivTraceField* field = cursor.getField(index);
+        if (field == nullptr || !isFieldVisible(index))
+            continue;
+        if (field->bits > widestField) {
+            out << "ERROR: Trace field " << field->name << " is too wide (" << field->bits << " bits)\n";
+            return -1;
+        }
+        const bool time = !haveTime && field->kind == KivTraceField::TimeStamp;
+        const std::uint32_t width = fieldWidth(*field, flags);
+        if (time) {
+            haveTime = true;
+            timeBits = field->bits;
+            timeField = index;
+        } else if (!haveTime) {
+            widthBefore += width;
+            ++columnsBefore;
+        }
+        columns.push_back({index, width, time});
+    }
+
+    cursor.seek(first);
+    std::string row;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const KivTraceField* field = cursor.getField(columns[i].field);
+        appendCell(row, field->name, columns[i].width, excel, i == 0);
+    }
+    row += '\n';
+    if (haveTime) {
+        row.append(columnsBefore * (excel ? 1 : 0), ',');
+        if (!excel)
+            row.append(widthBefore, ' ');
+        row += '[';
+        row += traceTimeModeName(flags, true);
+        row += ':';
+        row += traceTimeUnitName(flags, true);
+        row += "]\n";
+    }
+    out << row;
+
+    double clockHz = defaultClockHz;
+    if (KivTraceCallback* callback = cursor.getCallback()) {
+        std::uint32_t traceKHz = 0;
+        if (callback->getValue("TRCFREQ", &traceKHz) && traceKHz != 0)
+            clockHz = static_cast<double>(traceKHz) * 1000.0;
+        else if (const std::int32_t cpuKHz = callback->getCpuClock(); cpuKHz > 0)
+            clockHz = static_cast<double>(cpuKHz) * 1000.0;
+    }
+    std::int64_t reference = 0;
+    if (haveTime && (flags & KivTraceTimeFlags::modeMask) != KivTraceTimeFlags::absolute)
+        reference = static_cast<std::int64_t>(traceTimeValue(cursor, timeField, timeBits));
+
+    std::string text;
+    for (std::uint32_t done = 0; done < count; ++done) {
+        if (input != nullptr && input->isBreak() != 0) {
+            if (stopped != nullptr)
+                *stopped = true;
+            return 1;
+        }
+        row.clear();
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const Column& column = columns[i];
+            text.clear();
+            if (cursor.isFieldPresent(column.field) != 0) {
+                if (column.time) {
+                    if (timeStamps)
+                        formatTraceTime(cursor, text, flags, timeBits, column.field, reference, clockHz);
+                    else
+                        text = "not avail";
+                } else {
+                    text = cursor.getFieldText(column.field);
+                }
+            }
+            appendCell(row, text, column.width, excel, i == 0);
+        }
+        row += '\n';
+        out << row;
+        if (done + 1 < count && cursor.move(1) == 0)
+            break;
+    }
+    return 1;
+}
+
+std::int32_t KivComParserTrace::evaluateIndex(const char* text, std::uint32_t& value, std::ostream& out) {
+    KivKey<KivCommandEval> eval(evalGate);
+    if (text == nullptr || !eval || eval->evaluate(text, &value) != 0) {
+        out << "ERROR: Bad sample index " << (text != nullptr ? text : "") << "\n";
+        return -1;
+    }
+    return 0;
+}
+
+std::int32_t KivComParserTrace::list(KivTraceCursor& cursor, KivCommandParams& params, KivCommandInput* input,
+                                     std::ostream& out) {
+    const char* fromText = params.getString("from", 0);
+    const char* toText = params.getString("to", 0);
+    const char* lenText = params.getString("len", 0);
+    KivTraceSampleIndex first = 0;
+    KivTraceSampleIndex last = 0;
+    if (cursor.isEmpty() != 0 || cursor.getRange(&first, &last) == 0) {
+        out << "** Trace empty **\n";
+        return 1;
+    }
+    std::uint32_t start = 0;
+    std::uint32_t count = defaultListLength;
+    if (fromText != nullptr) {
+        if (!KivKey<KivCommandEval>(evalGate)) {
+            KIV_LOG(2, "kivEval not available");
+            out << "INTERNAL ERROR: KivEval not available in LT\n";
+            return -1;
+        }
+        if (evaluateIndex(fromText, start, out) != 0)
+            return -1;
+        if (static_cast<std::int32_t>(start) < 0) {
+            // -1 is the last sample, -2 the one before it.
+            const std::uint64_t back =
+                static_cast<std::uint64_t>(-static_cast<std::int64_t>(static_cast<std::int32_t>(start)));
+            start =
+                back > std::uint64_t{last} - first + 1 ? first : static_cast<std::uint32_t>(last + 1 - back);
+        }
+        if (start > last) {
+            out << "ERROR: Too large sample index " << start << " (max is " << last << ")\n";
+            return -1;
+        }
+        if (toText != nullptr) {
+            std::uint32_t end = 0;
+            if (evaluateIndex(toText, end, out) != 0)
+                return -1;
+            if (end < start) {
+                out << "ERROR: Invalid sample range specified\n";
+                return -1;
+            }
+            count = end - start + 1;
+        } else if (lenText != nullptr) {
+            KivKey<KivCommandEval> eval(evalGate);
+            if (!eval || eval->evaluate(lenText, &count) != 0 || count == 0) {
+                out << "ERROR: Bad length " << lenText << "\n";
+                return -1;
+            }
+        }
+        // Counted in 64 bits: a start near the top and a long length must not wrap.
+        count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::uint64_t{last} - start + 1));
+    } else {
+        const std::uint64_t held = std::uint64_t{last} - first + 1;
+        start = held > defaultListLength ? last + 1 - defaultListLength : first;
+        count = static_cast<std::uint32_t>(std::min<std::uint64_t>(held, defaultListLength));
+    }
+    return listSamples(cursor, start, count, input, out, nullptr);
+}
+
+std::int32_t KivComParserTrace::exportTrace(KivTraceCursor& cursor, KivCommandParams& params,
+                                            KivCommandInput* input, std::ostream& out) {
+    const char* name = params.getString("name", 0);
+    const char* format = params.getString("format", 0);
+    if (!equalNoCase(format, "excel") && !equalNoCase(format, "list")) {
+        out << "ERROR: Bad format name " << (format != nullptr ? format : "")
+            << " specified. Only LIST and EXCEL allowed.\n";
+        return -1;
+    }
+    KivTraceSampleIndex first = 0;
+    KivTraceSampleIndex last = 0;
+    const bool empty = cursor.isEmpty() != 0 || cursor.getRange(&first, &last) == 0;
+    std::uint32_t start = first;
+    std::uint64_t count = empty ? 0 : std::uint64_t{last} - first + 1;
+    const char* fromText = params.getString("from", 0);
+    const char* toText = params.getString("to", 0);
+    if (fromText != nullptr && toText != nullptr) {
+        if (!KivKey<KivCommandEval>(evalGate)) {
+            KIV_LOG(2, "kivEval not available");
+            out << "INTERNAL ERROR: KivEval not available\n";
+            return -1;
+        }
+        std::uint32_t end = 0;
+        if (evaluateIndex(fromText, start, out) != 0 || evaluateIndex(toText, end, out) != 0)
+            return -1;
+        if (empty || start > last) {
+            out << "ERROR: Too large sample index " << start << " (max is " << last << ")\n";
+            return -1;
+        }
+        end = std::min(end, last);
+        if (end < start) {
+            out << "ERROR: Invalid sample range specified\n";
+            return -1;
+        }
+        count = std::uint64_t{end} - start + 1;
+    }
+
+    std::filesystem::path path(name != nullptr ? name : "");
+    if (path.is_relative() && input != nullptr && !input->currentFolder().empty())
+        path = std::filesystem::path(input->currentFolder()) / path;
+    std::ofstream file(path, std::ios::out | std::ios::trunc);
+    if (!file) {
+        out << "ERROR: Cannot open export file " << (name != nullptr ? name : "") << "\n";
+        return -1;
+    }
+    out << "Exporting trace (format " << format << ") to file " << name << "\n";
+    bool stopped = false;
+    const std::int32_t result =
+        listSamples(cursor, start, static_cast<std::uint32_t>(count), input, file, format, &stopped);
+    file.flush();
+    const bool written = file.good();
+    file.close();
+    if (result < 0)
+        return result;
+    // The file keeps what was written before the stop, but it is not the export that was asked for.
+    if (stopped) {
+        out << "Export aborted by user - file " << name << " is incomplete\n";
+        return -1;
+    }
+    if (!written || file.fail()) {
+        out << "ERROR: Cannot write export file " << name << "\n";
+        return -1;
+    }
+    out << "Done.\n";
+    return 1;
+}
