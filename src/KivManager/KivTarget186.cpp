@@ -187,6 +187,9 @@ int KivTarget186::activate(bool on) {
     if (isCommLayerConfigured() == 0) {
         if (connect(true) == 0)
             setState(Error);
+        // The connection may have replaced the link the server was handed: the server follows it,
+        // so that it never speaks through a link the connection gave back.
+        graph.rsp->setComm(KivTargetOrvEmu::getOrvCom());
     } else {
         resetLink();
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Ice186.h"
@@ -78,13 +79,24 @@ TEST_F(KivTarget186Test, TheProcessorTypeChoosesItsDefinitionFile) {
     for (const auto& [type, file] : files)
         EXPECT_EQ(KivTarget186::cpuDefinitionFile(type), file) << type;
 
+    // The shipped definition of each type is loaded, whatever case the type is given in, and the type is
+    // kept upper-cased.
+    const std::tuple<const char*, const char*, const char*> loaded[] = {
+        {"ec", "EC", "80C186EC"},    {"Ea", "EA", "80C186EA"}, {"EB", "EB", "80C186EB"},
+        {"xl", "XL", "80C186XL"},    {"8086", "8086", "8086"}, {"80186", "80186", "80186"},
+        {"plain", "PLAIN", "80186"}, {"", "", "80186"},
+    };
     auto target = makeTarget();
-    target->setCpuType("ec");
-    std::string type;
-    ASSERT_TRUE(target->getProperty("CpuType", type));
-    EXPECT_EQ(type, "EC");
-    ASSERT_FALSE(sysLog.empty());
-    EXPECT_NE(sysLog.back().find("186ECcpu.def"), std::string::npos) << sysLog.back();
+    for (const auto& [given, stored, processor] : loaded) {
+        target->setCpuType(given);
+        std::string type;
+        ASSERT_TRUE(target->getProperty("CpuType", type));
+        EXPECT_EQ(type, stored) << given;
+        const DefTree* definition = target->cpuDef();
+        ASSERT_NE(definition, nullptr) << given;
+        EXPECT_STREQ(defGetText(*definition, definition->getRoot(), "Name", ""), processor) << given;
+    }
+    EXPECT_TRUE(sysLog.empty()) << sysLog.front();
 }
 
 TEST_F(KivTarget186Test, ANewTargetIsPlainAndAStoredTypeIsKept) {
