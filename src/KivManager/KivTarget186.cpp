@@ -339,8 +339,14 @@ void KivTarget186::buildCommandChain(KivTarget186Graph& graph) {
     shape.moduleTarget = false;
     std::vector<KivChainRow> rows = commandChainRows(shape);
     // Without a trace description there is nothing for the TRACE commands to show.
-    std::erase_if(rows,
-                  [](const KivChainRow& row) { return std::strcmp(row.suffix, ".KivComParserTrace") == 0; });
+    if (traceDef() == nullptr)
+        std::erase_if(
+            rows, [](const KivChainRow& row) { return std::strcmp(row.suffix, ".KivComParserTrace") == 0; });
+    // The sets this program does not have yet (TRACE, complex events, coverage, RSP debugging) keep their
+    // rows: a set joins the chain at its place as soon as the program registers its maker
+    // (registerModuleCommandSet), and takes the target's servers in its connectLinks. The complex-events
+    // set reads the target's family there to choose its short 80186 table; the RSP debugging set connects
+    // its own ".kivEval" and leaves ".rsp" for CONNECT.
     KivCommandLinks links;
     links.eval = graph.eval;
     links.addrUniv = graph.universe;

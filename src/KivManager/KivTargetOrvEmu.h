@@ -301,6 +301,8 @@ public:
     KivSysVars* sysVars() { return sysVars_.get(); }
     const DefTree* emuDef() const { return emuDef_.get(); }
     const DefTree* cpuDef() const { return cpuDef_.get(); }
+    // The trace description the connection found for the processor; null without one.
+    const DefTree* traceDef() const { return traceDef_.get(); }
     void setEmuDef(KivDefHolder def) { emuDef_ = std::move(def); }
     void setCpuDef(KivDefHolder def) { cpuDef_ = std::move(def); }
     void setUiDef(KivDefHolder def) { uiDef_ = std::move(def); }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -16,6 +17,8 @@
 
 #include "Ice186.h"
 #include "Ice186Link.h"
+#include "KivCommand/KivCommand.h"
+#include "KivCommand/KivTargetCommandSets.h"
 #include "KivExpr/KivEval.h"
 #include "KivLo/KivLoTrace.h"
 #include "KivLoI186/KivLoCpuI186.h"
@@ -344,6 +347,74 @@ TEST_F(KivTarget186Test, TheManagerBuildsAnEightySixTargetForItsKind) {
     ASSERT_NE(target, nullptr);
     EXPECT_NE(dynamic_cast<KivTarget186*>(target), nullptr);
     EXPECT_EQ(target->getOrvEmuTarget(), nullptr);
+}
+
+// The sets the program registers at start join an 80186 target's chain at their places, each wired to the
+// target's servers; the gates are read back from the registry.
+TEST_F(KivTarget186Test, TheProgramsCommandSetsFormTheChainInItsOrder) {
+    struct Installed {
+        Installed() { installTargetCommandSets(KIV_BIN_DIR); }
+        ~Installed() { removeTargetCommandSets(); }
+    } installed;
+    auto target = makeTarget();
+    ASSERT_EQ(target->activate(true), 1);
+    // The chain in its order, as the slave list holds it behind the symbol side.
+    const std::vector<std::string> chain = {
+        "T1.MainCommandHandler", "T1.KivComParserGui",   "T1.KivComParserCpu", "T1.KivComParserMem",
+        "T1.KivComParserFileIO", "T1.KivComParserBreak", "T1.KivComParserHLL", "T1.KivComParserMapper",
+        "T1.KivComParserDebug",  "T1.KivComParserMulti"};
+    const std::vector<std::string>& names = target->graph()->slaveNames;
+    const auto head = std::find(names.begin(), names.end(), chain.front());
+    ASSERT_LE(chain.size(), static_cast<std::size_t>(names.end() - head));
+    EXPECT_EQ(std::vector<std::string>(head, head + static_cast<std::ptrdiff_t>(chain.size())), chain);
+    EXPECT_EQ(names.back(), "KivTerm") << "the terminal follows the chain";
+    // Every set is linked to the next, and to the evaluator, the universe and the target; the last one
+    // ends the chain.
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        EXPECT_EQ(connectedTo(chain[i] + ".nextHandler"), i + 1 < chain.size() ? chain[i + 1] : "-")
+            << chain[i];
+        EXPECT_EQ(connectedTo(chain[i] + ".log"), "-") << chain[i];
+        if (i == 0)
+            continue;
+        EXPECT_EQ(connectedTo(chain[i] + ".kivEval"), "T1.KivEval") << chain[i];
+        EXPECT_EQ(connectedTo(chain[i] + ".kivTarget"), "T1") << chain[i];
+    }
+    // Each set's own gates to the layers and servers; the assembler, the instruction information and
+    // the unwinder are not built for this target yet, so theirs stay open.
+    const std::pair<const char*, const char*> gates[] = {
+        {"T1.KivComParserGui.state", "T1.state"},
+        {"T1.KivComParserGui.cpu", "T1.I186cpu"},
+        {"T1.KivComParserCpu.cpu", "T1.I186cpu"},
+        {"T1.KivComParserCpu.kivLoDrm", "T1.I186drm"},
+        {"T1.KivComParserMem.asm", "-"},
+        {"T1.KivComParserBreak.kivLoDrm", "T1.I186drm"},
+        {"T1.KivComParserBreak.state", "T1.state"},
+        {"T1.KivComParserBreak.kivLoCpu", "T1.I186cpu"},
+        {"T1.KivComParserBreak.kivSym", "T1.KivSym"},
+        {"T1.KivComParserHLL.stack", "-"},
+        {"T1.KivComParserHLL.source", "T1.KivSymSourceServer"},
+        {"T1.KivComParserHLL.asmInfo", "-"},
+        {"T1.KivComParserHLL.cpu", "T1.I186cpu"},
+        {"T1.KivComParserHLL.kivLoDrm", "T1.I186drm"},
+        {"T1.KivComParserHLL.sym", "T1.KivSym"},
+        {"T1.KivComParserHLL.symAcc", "T1.KivSymAccJoin"},
+        {"T1.KivComParserDebug.kivCommand", "T1.MainCommandHandler"},
+        {"T1.internalShell.commandHandler", "T1.MainCommandHandler"},
+    };
+    for (const auto& [gate, server] : gates)
+        EXPECT_EQ(connectedTo(gate), server) << gate;
+
+    // The help walks the whole chain; without a trace description there is no TRACE set in it.
+    std::ostringstream out;
+    auto* root = static_cast<KivCommand*>(target->parts().commandHandler);
+    ASSERT_NE(root, nullptr);
+    root->help(&out, nullptr);
+    for (const char* title :
+         {"Graphical user interface", "CPU control", "File I/O", "High Level Language access",
+          "Plugin and maintenance commands", "Multiple CPU execution control"})
+        EXPECT_NE(out.str().find(title), std::string::npos) << title;
+    EXPECT_EQ(out.str().find("TRACE access"), std::string::npos);
+    EXPECT_EQ(target->activate(false), 1);
 }
 
 } // namespace
