@@ -330,6 +330,9 @@ public:
     static constexpr std::int32_t defaultDataSpace = 6;
 
 protected:
+    // A fresh, empty register manager from the program's factory (none without one) in place of the
+    // earlier one.
+    KivRegManager* renewRegManager();
     // Loads the named processor definition as the target's own; false, reported to the system log, when
     // it cannot be read.
     bool loadCpuDefinition(const char* file);

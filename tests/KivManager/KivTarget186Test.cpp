@@ -25,9 +25,11 @@
 #include "KivManager/KivManager.h"
 #include "KivManager/KivTarget186.h"
 #include "KivSym/KivExprValue.h"
+#include "KivSym/KivSymAccPCB186.h"
 #include "KivSym/KivSymAccWithWrite.h"
 #include "ModuleTargetRig.h"
 #include "RecordProtocolStack/RSPServer186.h"
+#include "RecordingRegisters.h"
 #include "TempFolder.h"
 #include "core/KivConfig.h"
 #include "core/KivGateManager.h"
@@ -415,6 +417,51 @@ TEST_F(KivTarget186Test, TheProgramsCommandSetsFormTheChainInItsOrder) {
         EXPECT_NE(out.str().find(title), std::string::npos) << title;
     EXPECT_EQ(out.str().find("TRACE access"), std::string::npos);
     EXPECT_EQ(target->activate(false), 1);
+}
+
+// Each processor type brings the registers of its peripheral control block into the register manager
+// and the peripheral accessor; choosing another type first removes those of the earlier one.
+TEST_F(KivTarget186Test, TheProcessorTypeFillsTheRegisterManagerAfresh) {
+    KivTargetOrvEmu::setRegManagerFactory(
+        []() -> std::unique_ptr<KivRegManager> { return std::make_unique<RecordingRegisters>(); });
+    struct Forget {
+        ~Forget() { KivTargetOrvEmu::setRegManagerFactory(nullptr); }
+    } forget;
+    auto target = makeTarget();
+    target->setProperty("CpuType", "ec");
+    ASSERT_EQ(target->activate(true), 1);
+    auto names = [&] {
+        std::vector<std::string> loaded;
+        for (const RecordingRegisters::Loaded& reg :
+             static_cast<RecordingRegisters*>(target->regManager())->loaded)
+            loaded.push_back(reg.name + "@" + std::to_string(reg.space) + "/" + reg.group);
+        return loaded;
+    };
+    auto defined = [&](const char* name) {
+        KivExprValue key;
+        return target->graph()->pcbSymAcc->parseKey(&key, name);
+    };
+    const std::vector<std::string> ec = names();
+    ASSERT_EQ(ec.size(), 14u);
+    EXPECT_EQ(ec.front(), "RELREG@3/PCB");
+    EXPECT_EQ(ec.back(), "WDTRLDH@3/Watchdog");
+    EXPECT_TRUE(defined("WDTRLDH"));
+    EXPECT_TRUE(defined("UMCS"));
+    EXPECT_FALSE(defined("AX")) << "core registers are the CPU layer's";
+
+    target->setCpuType("xl");
+    const std::vector<std::string> xl = names();
+    ASSERT_EQ(xl.size(), 13u) << "nothing of the EC is left";
+    EXPECT_EQ(xl.back(), "PDCON@3/Power");
+    EXPECT_FALSE(defined("WDTRLDH"));
+    EXPECT_TRUE(defined("PDCON"));
+
+    // The 8086 has no peripheral control block.
+    target->setCpuType("8086");
+    EXPECT_TRUE(names().empty());
+    EXPECT_FALSE(defined("UMCS"));
+    EXPECT_EQ(target->activate(false), 1);
+    EXPECT_EQ(target->regManager(), nullptr) << "the deactivation deletes the manager";
 }
 
 } // namespace
