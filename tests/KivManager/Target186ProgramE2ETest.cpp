@@ -62,7 +62,9 @@ TEST_F(Target186ProgramE2E, ARestoredSerialTargetRunsStepsAndReachesMemoryThroug
               "[GLOBAL]\nGlobal.Version=200\nCmdLog.Mode=1\n"
               "Target0.Configured=1\nTarget0.Name=Wex\nTarget0.Config=xxxWEX186S\nTarget0.Active=1\n"
               "Target0.SelectedTarget=WEX186\nTarget0.SelectedEmulator=WEX186\n"
-              "Target0.SelectedInterface=Serial\n");
+              "Target0.SelectedInterface=Serial\n"
+              // A hardware-event setup saved by an earlier session.
+              "[WEX]\nsetup.SetupLen=00000003\nsetup.SetupBuf=3 1 2 3\n");
 
     // Ended whatever the outcome: destroying a child that still runs kills it.
     platform::ChildProcess krestovan;
@@ -104,9 +106,10 @@ TEST_F(Target186ProgramE2E, ARestoredSerialTargetRunsStepsAndReachesMemoryThroug
 
     ASSERT_EQ(krestovan.terminate(std::chrono::seconds(30)), 0);
     emulator.end();
-    // The deactivation at the end left the setup and what the setup of the emulator learned.
+    // The setup restored at the start was saved again by the deactivation at the end, beside what the
+    // emulator's setup learned.
     const std::string ini = dir.read("wex.ini");
-    EXPECT_NE(ini.find("setup.SetupLen="), std::string::npos) << ini;
+    EXPECT_NE(ini.find("setup.SetupLen=00000003\nsetup.SetupBuf=3 1 2 3\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Firmware ver=21 info=CPU:86"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Target0.Active=1"), std::string::npos) << ini;
     EXPECT_NE(recordLog().find("End of cmd.log LOG file"), std::string::npos)
