@@ -88,6 +88,12 @@ TEST_F(Target186ProgramE2E, ARestoredSerialTargetRunsStepsAndReachesMemoryThroug
         << recordLog();
     EXPECT_NE(recordLog().find("TX   = 05 09 00 00 30 40 00 03 DE AD BE"), std::string::npos);
 
+    // The predefined variables are the target's: the program's version 2.0 is 200, filled in as one byte.
+    command("SB 0x3050 = __VERSION__");
+    ASSERT_TRUE(eventually([&] {
+        return recordLog().find("TX   = 08 09 00 00 30 50 00 00 30 50 01 C8") != std::string::npos;
+    })) << recordLog();
+
     // One step, then a run that the simulator ends at 2000:0010.
     command("SS");
     ASSERT_TRUE(eventually([&] { return recordLog().find("TX   = A4 01 00 01") != std::string::npos; }));
