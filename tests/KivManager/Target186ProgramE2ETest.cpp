@@ -13,6 +13,7 @@
 
 #include "../shell/ShellTestSupport.h"
 #include "SimulatorProcess.h"
+#include "core/OrvShMem.h"
 #include "platform/ChildProcess.h"
 #include "platform/Process.h"
 
@@ -40,11 +41,24 @@ class Target186ProgramE2E : public ::testing::Test {
 protected:
     void SetUp() override { isolateProgramRuns(dir); }
 
-    // One command line handed to the running program for the target, as a second start hands it on.
+    // One command line handed to the running program for the target, as a second start hands it on;
+    // back once the program has taken it from its instance block, so that the next line cannot replace it.
     void command(const std::string& line) {
         const platform::ProcessResult result = platform::runProcess(
             {program, "-config=wex", "/signal=@Wex " + line}, std::chrono::seconds(30), dir.path());
         ASSERT_EQ(result.exitCode, 0) << line << ": " << result.error;
+        OrvShMem* block = OrvShMem::Open("Krestovan-wex", -1);
+        ASSERT_NE(block, nullptr);
+        const bool taken = eventually([&] {
+            bool empty = false;
+            if (auto* data = static_cast<const char*>(OrvShMem::Lock(block, 1000))) {
+                empty = data[0] == '\0';
+                OrvShMem::Unlock(block);
+            }
+            return empty;
+        });
+        OrvShMem::Close(block);
+        ASSERT_TRUE(taken) << line;
     }
     std::string recordLog() const { return dir.read("cmd.log"); }
 
