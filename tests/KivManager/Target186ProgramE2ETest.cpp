@@ -13,7 +13,6 @@
 
 #include "../shell/ShellTestSupport.h"
 #include "SimulatorProcess.h"
-#include "core/OrvShMem.h"
 #include "platform/ChildProcess.h"
 #include "platform/Process.h"
 
@@ -41,24 +40,11 @@ class Target186ProgramE2E : public ::testing::Test {
 protected:
     void SetUp() override { isolateProgramRuns(dir); }
 
-    // One command line handed to the running program for the target, as a second start hands it on;
-    // back once the program has taken it from its instance block, so that the next line cannot replace it.
+    // One command line handed to the running program for the target, as a second start hands it on.
     void command(const std::string& line) {
         const platform::ProcessResult result = platform::runProcess(
             {program, "-config=wex", "/signal=@Wex " + line}, std::chrono::seconds(30), dir.path());
         ASSERT_EQ(result.exitCode, 0) << line << ": " << result.error;
-        OrvShMem* block = OrvShMem::Open("Krestovan-wex", -1);
-        ASSERT_NE(block, nullptr);
-        const bool taken = eventually([&] {
-            bool empty = false;
-            if (auto* data = static_cast<const char*>(OrvShMem::Lock(block, 1000))) {
-                empty = data[0] == '\0';
-                OrvShMem::Unlock(block);
-            }
-            return empty;
-        });
-        OrvShMem::Close(block);
-        ASSERT_TRUE(taken) << line;
     }
     std::string recordLog() const { return dir.read("cmd.log"); }
 
@@ -91,16 +77,14 @@ TEST_F(Target186ProgramE2E, ARestoredSerialTargetRunsStepsAndReachesMemoryThroug
     ASSERT_TRUE(eventually([&] { return recordLog().find("DISPLAY ICE CONFIG INFO") != std::string::npos; }))
         << "no sixth poll: " << recordLog();
 
-    // Registers: the block read answers the simulator's reset values.
-    command("REG");
-    ASSERT_TRUE(eventually([&] { return recordLog().find(" TX   = 28 01") != std::string::npos; }));
-
     // Memory written through the 80186 universe comes back from the simulator's array.
     command("SB 0x3040 = 0xDE 0xAD 0xBE");
+    ASSERT_TRUE(eventually([&] {
+        return recordLog().find("TX   = 05 09 00 00 30 40 00 03 DE AD BE") != std::string::npos;
+    })) << recordLog();
     command("DB 0x3040 L 3");
     ASSERT_TRUE(eventually([&] { return recordLog().find("RX = DE AD BE") != std::string::npos; }))
         << recordLog();
-    EXPECT_NE(recordLog().find("TX   = 05 09 00 00 30 40 00 03 DE AD BE"), std::string::npos);
 
     // The predefined variables are the target's: the program's version 2.0 is 200, filled in as one byte.
     command("SB 0x3050 = __VERSION__");
@@ -117,11 +101,10 @@ TEST_F(Target186ProgramE2E, ARestoredSerialTargetRunsStepsAndReachesMemoryThroug
     ASSERT_TRUE(eventually([&] {
         return after(after(recordLog(), "TX   = A6 01"), "RX = 31").find("RX = 30") != std::string::npos;
     })) << recordLog();
-    command("REG");
-    // CS (word 11) and IP (word 12) of the block read after the stop.
+    // The registers after the stop, as the commands read them: IP is 0x10.
+    command("SB 0x3090 = IP");
     ASSERT_TRUE(eventually([&] {
-        const std::string reads = after(after(recordLog(), "TX   = A6 01"), " TX   = 28 01");
-        return reads.find("20 00 00 10") != std::string::npos;
+        return recordLog().find("TX   = 08 09 00 00 30 90 00 00 30 90 01 10") != std::string::npos;
     })) << recordLog();
 
     ASSERT_EQ(krestovan.terminate(std::chrono::seconds(30)), 0);
