@@ -322,6 +322,25 @@ TEST_F(KivTarget186Test, AClearCommLayerFlagConnectsAndASetOneOnlyResetsTheLink)
     EXPECT_EQ(KivGateManager::instance()->findServer("T1.I186cpu"), nullptr);
 }
 
+// The manager connects a target before it activates it; with the flag still clear the activation
+// connects once more, and the record server speaks through the link of that second connection.
+TEST_F(KivTarget186Test, TheRecordServerFollowsTheLinkOfTheActivationsConnection) {
+    auto target = makeTarget();
+    target->setInConfig(true);
+    ASSERT_EQ(target->connect(true), 1);
+    target->setInConfig(false);
+    ASSERT_EQ(target->isCommLayerConfigured(), 0);
+    KivTargetOrvEmu& connection = *target;
+    ASSERT_NE(connection.KivTargetOrvEmu::getOrvCom(), nullptr);
+
+    ASSERT_EQ(target->activate(true), 1);
+    IOrvCom* current = connection.KivTargetOrvEmu::getOrvCom();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(target->rspServer()->getComm(), current);
+    EXPECT_EQ(target->getOrvCom(), current);
+    EXPECT_EQ(target->activate(false), 1);
+}
+
 TEST_F(KivTarget186Test, TheStatusThreadReachesTheEmulatorAndSetsItUp) {
     sim::Ice186 emulator;
     sim::Ice186Link link{emulator};
