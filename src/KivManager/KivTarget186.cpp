@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 
 #include "KivCommand/KivCommand.h"
 #include "KivCommand/KivCommandChain.h"
@@ -20,8 +21,10 @@
 #include "KivLoI186/KivLoTrace186.h"
 #include "KivManager/KivModuleCommandSets.h"
 #include "KivManager/KivOwnedServer.h"
+#include "KivManager/KivRegManager.h"
 #include "KivManager/KivState.h"
 #include "KivManager/KivTargetActivation.h"
+#include "KivManager/KivTargetUtil.h"
 #include "KivSym/KivExprValue.h"
 #include "KivSym/KivSymAccCPU186.h"
 #include "KivSym/KivSymAccGlobals.h"
@@ -140,10 +143,44 @@ int KivTarget186::resetLink() {
 
 void KivTarget186::setCpuType(const char* type) {
     const std::string upperType = upper(type != nullptr ? type : "");
-    if (graph186_ != nullptr && graph186_->pcbSymAcc != nullptr)
-        graph186_->pcbSymAcc->removeAllSymbols();
-    loadCpuDefinition(cpuDefinitionFile(upperType).c_str());
+    // The registers of the earlier type go before the new definition brings its own; an inactive
+    // target has neither the accessor nor the manager.
+    KivSymAccPCB186* peripherals = graph186_ != nullptr ? graph186_->pcbSymAcc : nullptr;
+    if (peripherals != nullptr) {
+        peripherals->removeAllSymbols();
+        renewRegManager();
+    }
+    if (loadCpuDefinition(cpuDefinitionFile(upperType).c_str()) && peripherals != nullptr)
+        loadRegisterDefinitions(*peripherals);
     setProperty("CpuType", upperType);
+}
+
+void KivTarget186::loadRegisterDefinitions(KivSymAccPCB186& peripherals) {
+    const DefTree* cpu = cpuDef();
+    KivRegManager* registers = regManager();
+    if (cpu == nullptr || registers == nullptr)
+        return;
+    // A register record without a name opens a group; the registers of a memory (the peripheral
+    // control block, the I/O ports) are the manager's, the core registers the CPU layer's.
+    std::string group;
+    defForEachRecord(*cpu, cpu->getRoot(), "Register", [&](DefHandle record) {
+        if (*defGetText(*cpu, record, "Name", "") == 0) {
+            group = defGetText(*cpu, record, "Group", "");
+            return true;
+        }
+        if (cpu->findField(record, "Memory") == 0 || cpu->findField(record, "Class") != 0)
+            return true;
+        const std::string memory = defGetText(*cpu, record, "Memory", "");
+        const std::uint32_t space = strcasecmp(memory.c_str(), "PCB") == 0  ? CPU_SPACE_SFR
+                                    : strcasecmp(memory.c_str(), "IO") == 0 ? CPU_SPACE_IO
+                                                                            : CPU_SPACE_MEMORY;
+        const std::int32_t index = registers->loadDefinitions(
+            *cpu, record, space,
+            cpu->findField(record, "Group") != 0 ? defGetText(*cpu, record, "Group", "") : group);
+        if (index >= 0)
+            peripherals.defineRegister(registers->registerSet(), static_cast<std::uint32_t>(index), false);
+        return true;
+    });
 }
 
 template <class T> T* KivTarget186::own(KivTarget186Graph& graph, T* server) {
@@ -187,6 +224,9 @@ int KivTarget186::activate(bool on) {
     if (isCommLayerConfigured() == 0) {
         if (connect(true) == 0)
             setState(Error);
+        // The connection may have replaced the link the server was handed: the server follows it,
+        // so that it never speaks through a link the connection gave back.
+        graph.rsp->setComm(KivTargetOrvEmu::getOrvCom());
     } else {
         resetLink();
     }
@@ -274,6 +314,8 @@ void KivTarget186::buildSymbolsFirstHalf(KivTarget186Graph& graph) {
     parts().symAccLocals = graph.locals;
     graph.cpuSymAcc = own(graph, new KivSymAccCPU186(base + ".KivSymAccCPU186"));
     parts().symAccCpu = graph.cpuSymAcc;
+    // The register manager belongs to the target, not to its slave list: the deactivation deletes it.
+    renewRegManager();
     graph.pcbSymAcc = own(graph, new KivSymAccPCB186(base + ".KivSymAccPCB186"));
     parts().symAccRegisters = graph.pcbSymAcc;
     graph.userSymAcc = own(graph, new KivSymAccWithWrite(base + ".KivSymAccUser", caseSensitive));
@@ -336,8 +378,14 @@ void KivTarget186::buildCommandChain(KivTarget186Graph& graph) {
     shape.moduleTarget = false;
     std::vector<KivChainRow> rows = commandChainRows(shape);
     // Without a trace description there is nothing for the TRACE commands to show.
-    std::erase_if(rows,
-                  [](const KivChainRow& row) { return std::strcmp(row.suffix, ".KivComParserTrace") == 0; });
+    if (traceDef() == nullptr)
+        std::erase_if(
+            rows, [](const KivChainRow& row) { return std::strcmp(row.suffix, ".KivComParserTrace") == 0; });
+    // The sets this program does not have yet (TRACE, complex events, coverage, RSP debugging) keep their
+    // rows: a set joins the chain at its place as soon as the program registers its maker
+    // (registerModuleCommandSet), and takes the target's servers in its connectLinks. The complex-events
+    // set reads the target's family there to choose its short 80186 table; the RSP debugging set connects
+    // its own ".kivEval" and leaves ".rsp" for CONNECT.
     KivCommandLinks links;
     links.eval = graph.eval;
     links.addrUniv = graph.universe;

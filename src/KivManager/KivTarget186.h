@@ -115,6 +115,9 @@ private:
     void connectSymbolGates(KivTarget186Graph& graph);
     void buildCommandChain(KivTarget186Graph& graph);
     void definePredefinedVariables(KivTarget186Graph& graph);
+    // The registers of the loaded CPU definition that live in a memory, into the register manager and
+    // the peripheral accessor.
+    void loadRegisterDefinitions(KivSymAccPCB186& peripherals);
     void restoreSetup();
     void saveSetup();
     template <class T> T* own(KivTarget186Graph& graph, T* server);

@@ -301,6 +301,8 @@ public:
     KivSysVars* sysVars() { return sysVars_.get(); }
     const DefTree* emuDef() const { return emuDef_.get(); }
     const DefTree* cpuDef() const { return cpuDef_.get(); }
+    // The trace description the connection found for the processor; null without one.
+    const DefTree* traceDef() const { return traceDef_.get(); }
     void setEmuDef(KivDefHolder def) { emuDef_ = std::move(def); }
     void setCpuDef(KivDefHolder def) { cpuDef_ = std::move(def); }
     void setUiDef(KivDefHolder def) { uiDef_ = std::move(def); }
@@ -328,6 +330,9 @@ public:
     static constexpr std::int32_t defaultDataSpace = 6;
 
 protected:
+    // A fresh, empty register manager from the program's factory (none without one) in place of the
+    // earlier one.
+    KivRegManager* renewRegManager();
     // Loads the named processor definition as the target's own; false, reported to the system log, when
     // it cannot be read.
     bool loadCpuDefinition(const char* file);

@@ -145,6 +145,11 @@ void KivTargetOrvEmu::setRegManagerFactory(KivRegManagerFactory factory) {
     regManagerFactory = factory;
 }
 
+KivRegManager* KivTargetOrvEmu::renewRegManager() {
+    kivRegManager_ = regManagerFactory != nullptr ? regManagerFactory() : nullptr;
+    return kivRegManager_.get();
+}
+
 void KivTargetOrvEmu::setVioFactory(KivVioFactory factory) {
     vioFactory = factory != nullptr ? factory : makeVioPlugIn;
 }

@@ -382,6 +382,9 @@ std::string KivTargetOrvEmu::linkByInterface(const std::string* address, const s
     std::string module = interface_ != 0 ? defGetText(*configTree_, interface_, "Dll", "") : "";
     if (module.empty())
         module = "CVoidrel";
+    // A target connected again gives back the link of its earlier connection, which would otherwise stay
+    // open on its port and never be released; another target's link stays open for it.
+    releaseLink(countChannelUsers(false) > 1);
     remote_.reset();
     if (address != nullptr) {
         int number = 2000;

@@ -87,6 +87,13 @@ std::optional<int> ChildProcess::wait(std::optional<std::chrono::milliseconds> t
     }
 }
 
+std::optional<int> ChildProcess::terminate(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0)
+        return std::nullopt;
+    ::kill(pid_, SIGTERM);
+    return wait(timeout);
+}
+
 std::optional<int> ChildProcess::kill() {
     if (pid_ <= 0)
         return std::nullopt;

@@ -30,6 +30,9 @@ public:
     std::optional<int> wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     // Ends the child at once (SIGKILL) and reaps it; its exit code, or nothing when none ran.
     std::optional<int> kill();
+    // Asks the child to end as a user closes a program (SIGTERM) and waits at most the time-out; its exit
+    // code, or nothing when none ran or it did not end in time (it still runs then).
+    std::optional<int> terminate(std::chrono::milliseconds timeout);
 
 private:
     pid_t pid_ = -1;

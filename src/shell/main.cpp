@@ -1,14 +1,17 @@
 // Krestovan: the debugger program.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "KivCommand/KivTargetCommandSets.h"
+#include "KivManager/KivTarget186.h"
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivManagerTargets.h"
 #include "shell/KivTermination.h"
+#include "shell/KivVersion.h"
 #include "ui/Application.h"
 #include "ui/Responder.h"
 
@@ -29,6 +32,10 @@ int main(int argc, char** argv) {
     installTargetManager();
     // Before the first target activates: its chain gets the file, high-level-language and maintenance sets.
     installTargetCommandSets();
+    // The 80186 targets predefine __VERSION__ from the program's own version.
+    if (int parts[4]; programVersionParts(parts))
+        KivTarget186::setProductVersionWord(static_cast<std::uint32_t>(parts[0]) << 16 |
+                                            static_cast<std::uint32_t>(parts[1] & 0xFFFF));
     CKivframeAlpha1App theApp;
     if (!theApp.initInstance(arguments)) {
         theApp.exitInstance();

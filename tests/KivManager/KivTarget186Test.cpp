@@ -9,21 +9,27 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Ice186.h"
 #include "Ice186Link.h"
+#include "KivCommand/KivCommand.h"
+#include "KivCommand/KivTargetCommandSets.h"
 #include "KivExpr/KivEval.h"
 #include "KivLo/KivLoTrace.h"
 #include "KivLoI186/KivLoCpuI186.h"
 #include "KivManager/KivManager.h"
 #include "KivManager/KivTarget186.h"
 #include "KivSym/KivExprValue.h"
+#include "KivSym/KivSymAccPCB186.h"
 #include "KivSym/KivSymAccWithWrite.h"
 #include "ModuleTargetRig.h"
 #include "RecordProtocolStack/RSPServer186.h"
+#include "RecordingRegisters.h"
 #include "TempFolder.h"
 #include "core/KivConfig.h"
 #include "core/KivGateManager.h"
@@ -78,13 +84,24 @@ TEST_F(KivTarget186Test, TheProcessorTypeChoosesItsDefinitionFile) {
     for (const auto& [type, file] : files)
         EXPECT_EQ(KivTarget186::cpuDefinitionFile(type), file) << type;
 
+    // The shipped definition of each type is loaded, whatever case the type is given in, and the type is
+    // kept upper-cased.
+    const std::tuple<const char*, const char*, const char*> loaded[] = {
+        {"ec", "EC", "80C186EC"},    {"Ea", "EA", "80C186EA"}, {"EB", "EB", "80C186EB"},
+        {"xl", "XL", "80C186XL"},    {"8086", "8086", "8086"}, {"80186", "80186", "80186"},
+        {"plain", "PLAIN", "80186"}, {"", "", "80186"},
+    };
     auto target = makeTarget();
-    target->setCpuType("ec");
-    std::string type;
-    ASSERT_TRUE(target->getProperty("CpuType", type));
-    EXPECT_EQ(type, "EC");
-    ASSERT_FALSE(sysLog.empty());
-    EXPECT_NE(sysLog.back().find("186ECcpu.def"), std::string::npos) << sysLog.back();
+    for (const auto& [given, stored, processor] : loaded) {
+        target->setCpuType(given);
+        std::string type;
+        ASSERT_TRUE(target->getProperty("CpuType", type));
+        EXPECT_EQ(type, stored) << given;
+        const DefTree* definition = target->cpuDef();
+        ASSERT_NE(definition, nullptr) << given;
+        EXPECT_STREQ(defGetText(*definition, definition->getRoot(), "Name", ""), processor) << given;
+    }
+    EXPECT_TRUE(sysLog.empty()) << sysLog.front();
 }
 
 TEST_F(KivTarget186Test, ANewTargetIsPlainAndAStoredTypeIsKept) {
@@ -305,6 +322,25 @@ TEST_F(KivTarget186Test, AClearCommLayerFlagConnectsAndASetOneOnlyResetsTheLink)
     EXPECT_EQ(KivGateManager::instance()->findServer("T1.I186cpu"), nullptr);
 }
 
+// The manager connects a target before it activates it; with the flag still clear the activation
+// connects once more, and the record server speaks through the link of that second connection.
+TEST_F(KivTarget186Test, TheRecordServerFollowsTheLinkOfTheActivationsConnection) {
+    auto target = makeTarget();
+    target->setInConfig(true);
+    ASSERT_EQ(target->connect(true), 1);
+    target->setInConfig(false);
+    ASSERT_EQ(target->isCommLayerConfigured(), 0);
+    KivTargetOrvEmu& connection = *target;
+    ASSERT_NE(connection.KivTargetOrvEmu::getOrvCom(), nullptr);
+
+    ASSERT_EQ(target->activate(true), 1);
+    IOrvCom* current = connection.KivTargetOrvEmu::getOrvCom();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(target->rspServer()->getComm(), current);
+    EXPECT_EQ(target->getOrvCom(), current);
+    EXPECT_EQ(target->activate(false), 1);
+}
+
 TEST_F(KivTarget186Test, TheStatusThreadReachesTheEmulatorAndSetsItUp) {
     sim::Ice186 emulator;
     sim::Ice186Link link{emulator};
@@ -332,6 +368,119 @@ TEST_F(KivTarget186Test, TheManagerBuildsAnEightySixTargetForItsKind) {
     ASSERT_NE(target, nullptr);
     EXPECT_NE(dynamic_cast<KivTarget186*>(target), nullptr);
     EXPECT_EQ(target->getOrvEmuTarget(), nullptr);
+}
+
+// The sets the program registers at start join an 80186 target's chain at their places, each wired to the
+// target's servers; the gates are read back from the registry.
+TEST_F(KivTarget186Test, TheProgramsCommandSetsFormTheChainInItsOrder) {
+    struct Installed {
+        Installed() { installTargetCommandSets(KIV_BIN_DIR); }
+        ~Installed() { removeTargetCommandSets(); }
+    } installed;
+    auto target = makeTarget();
+    ASSERT_EQ(target->activate(true), 1);
+    // The chain in its order, as the slave list holds it behind the symbol side.
+    const std::vector<std::string> chain = {
+        "T1.MainCommandHandler", "T1.KivComParserGui",   "T1.KivComParserCpu", "T1.KivComParserMem",
+        "T1.KivComParserFileIO", "T1.KivComParserBreak", "T1.KivComParserHLL", "T1.KivComParserMapper",
+        "T1.KivComParserDebug",  "T1.KivComParserMulti"};
+    const std::vector<std::string>& names = target->graph()->slaveNames;
+    const auto head = std::find(names.begin(), names.end(), chain.front());
+    ASSERT_LE(chain.size(), static_cast<std::size_t>(names.end() - head));
+    EXPECT_EQ(std::vector<std::string>(head, head + static_cast<std::ptrdiff_t>(chain.size())), chain);
+    EXPECT_EQ(names.back(), "KivTerm") << "the terminal follows the chain";
+    // Every set is linked to the next, and to the evaluator, the universe and the target; the last one
+    // ends the chain.
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        EXPECT_EQ(connectedTo(chain[i] + ".nextHandler"), i + 1 < chain.size() ? chain[i + 1] : "-")
+            << chain[i];
+        EXPECT_EQ(connectedTo(chain[i] + ".log"), "-") << chain[i];
+        if (i == 0)
+            continue;
+        EXPECT_EQ(connectedTo(chain[i] + ".kivEval"), "T1.KivEval") << chain[i];
+        EXPECT_EQ(connectedTo(chain[i] + ".kivTarget"), "T1") << chain[i];
+    }
+    // Each set's own gates to the layers and servers; the assembler, the instruction information and
+    // the unwinder are not built for this target yet, so theirs stay open.
+    const std::pair<const char*, const char*> gates[] = {
+        {"T1.KivComParserGui.state", "T1.state"},
+        {"T1.KivComParserGui.cpu", "T1.I186cpu"},
+        {"T1.KivComParserCpu.cpu", "T1.I186cpu"},
+        {"T1.KivComParserCpu.kivLoDrm", "T1.I186drm"},
+        {"T1.KivComParserMem.asm", "-"},
+        {"T1.KivComParserBreak.kivLoDrm", "T1.I186drm"},
+        {"T1.KivComParserBreak.state", "T1.state"},
+        {"T1.KivComParserBreak.kivLoCpu", "T1.I186cpu"},
+        {"T1.KivComParserBreak.kivSym", "T1.KivSym"},
+        {"T1.KivComParserHLL.stack", "-"},
+        {"T1.KivComParserHLL.source", "T1.KivSymSourceServer"},
+        {"T1.KivComParserHLL.asmInfo", "-"},
+        {"T1.KivComParserHLL.cpu", "T1.I186cpu"},
+        {"T1.KivComParserHLL.kivLoDrm", "T1.I186drm"},
+        {"T1.KivComParserHLL.sym", "T1.KivSym"},
+        {"T1.KivComParserHLL.symAcc", "T1.KivSymAccJoin"},
+        {"T1.KivComParserDebug.kivCommand", "T1.MainCommandHandler"},
+        {"T1.internalShell.commandHandler", "T1.MainCommandHandler"},
+    };
+    for (const auto& [gate, server] : gates)
+        EXPECT_EQ(connectedTo(gate), server) << gate;
+
+    // The help walks the whole chain; without a trace description there is no TRACE set in it.
+    std::ostringstream out;
+    auto* root = static_cast<KivCommand*>(target->parts().commandHandler);
+    ASSERT_NE(root, nullptr);
+    root->help(&out, nullptr);
+    for (const char* title :
+         {"Graphical user interface", "CPU control", "File I/O", "High Level Language access",
+          "Plugin and maintenance commands", "Multiple CPU execution control"})
+        EXPECT_NE(out.str().find(title), std::string::npos) << title;
+    EXPECT_EQ(out.str().find("TRACE access"), std::string::npos);
+    EXPECT_EQ(target->activate(false), 1);
+}
+
+// Each processor type brings the registers of its peripheral control block into the register manager
+// and the peripheral accessor; choosing another type first removes those of the earlier one.
+TEST_F(KivTarget186Test, TheProcessorTypeFillsTheRegisterManagerAfresh) {
+    KivTargetOrvEmu::setRegManagerFactory(
+        []() -> std::unique_ptr<KivRegManager> { return std::make_unique<RecordingRegisters>(); });
+    struct Forget {
+        ~Forget() { KivTargetOrvEmu::setRegManagerFactory(nullptr); }
+    } forget;
+    auto target = makeTarget();
+    target->setProperty("CpuType", "ec");
+    ASSERT_EQ(target->activate(true), 1);
+    auto names = [&] {
+        std::vector<std::string> loaded;
+        for (const RecordingRegisters::Loaded& reg :
+             static_cast<RecordingRegisters*>(target->regManager())->loaded)
+            loaded.push_back(reg.name + "@" + std::to_string(reg.space) + "/" + reg.group);
+        return loaded;
+    };
+    auto defined = [&](const char* name) {
+        KivExprValue key;
+        return target->graph()->pcbSymAcc->parseKey(&key, name);
+    };
+    const std::vector<std::string> ec = names();
+    ASSERT_EQ(ec.size(), 14u);
+    EXPECT_EQ(ec.front(), "RELREG@3/PCB");
+    EXPECT_EQ(ec.back(), "WDTRLDH@3/Watchdog");
+    EXPECT_TRUE(defined("WDTRLDH"));
+    EXPECT_TRUE(defined("UMCS"));
+    EXPECT_FALSE(defined("AX")) << "core registers are the CPU layer's";
+
+    target->setCpuType("xl");
+    const std::vector<std::string> xl = names();
+    ASSERT_EQ(xl.size(), 13u) << "nothing of the EC is left";
+    EXPECT_EQ(xl.back(), "PDCON@3/Power");
+    EXPECT_FALSE(defined("WDTRLDH"));
+    EXPECT_TRUE(defined("PDCON"));
+
+    // The 8086 has no peripheral control block.
+    target->setCpuType("8086");
+    EXPECT_TRUE(names().empty());
+    EXPECT_FALSE(defined("UMCS"));
+    EXPECT_EQ(target->activate(false), 1);
+    EXPECT_EQ(target->regManager(), nullptr) << "the deactivation deletes the manager";
 }
 
 } // namespace

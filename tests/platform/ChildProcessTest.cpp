@@ -24,6 +24,14 @@ TEST(ChildProcessTest, KillEndsARunningChildAndReportsTheSignal) {
     EXPECT_EQ(child.kill(), std::nullopt);
 }
 
+TEST(ChildProcessTest, TerminateAsksTheChildToEndAndWaitsForIt) {
+    ChildProcess child;
+    ASSERT_TRUE(child.start({KIV_CHILD_PROGRAM, "sleep", "100000"}));
+    EXPECT_EQ(child.terminate(10s), 128 + 15);
+    EXPECT_FALSE(child.running());
+    EXPECT_EQ(child.terminate(10s), std::nullopt);
+}
+
 TEST(ChildProcessTest, ArgumentsArriveUnparsedAndExitCodesComeBack) {
     ChildProcess child;
     ASSERT_TRUE(child.start({KIV_CHILD_PROGRAM, "args", "a b", "it's \"quoted\"", "$(no shell)"}));

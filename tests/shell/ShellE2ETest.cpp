@@ -79,12 +79,7 @@ template <class Condition> bool eventually(Condition condition, int limitMs = 30
 
 class ShellE2E : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directories(dir.file("home"));
-        setenv("HOME", dir.file("home").c_str(), 1);
-        useTestNamedObjects();
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+    void SetUp() override { isolateProgramRuns(dir); }
 
     platform::ProcessResult start(const std::vector<std::string>& arguments) {
         std::vector<std::string> argv = {program};

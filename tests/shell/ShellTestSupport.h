@@ -50,3 +50,12 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A program started by the test runs in `dir` as a user of its own, without a display: its home is a
+// folder of `dir` and its named objects are the test's.
+inline void isolateProgramRuns(const ShellTempDir& dir) {
+    std::filesystem::create_directories(dir.file("home"));
+    setenv("HOME", dir.file("home").c_str(), 1);
+    useTestNamedObjects();
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
