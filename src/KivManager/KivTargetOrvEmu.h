@@ -46,6 +46,7 @@ class KivTargetSetup;
 class IRegManager;
 class OrvEmuLog;
 class OrvVio;
+class KivLoTraceOrvEmu;
 struct KivTargetActivation;
 
 // A definition file as the connection holds it: loaded once, read by handle.
@@ -154,6 +155,10 @@ public:
     // What the module-family layers need of their target.
     std::string targetName() override { return name(); }
     std::string cpuName() override { return processorName_.empty() ? SelectedCpu : processorName_; }
+    std::string familyName() override { return SelectedTarget; }
+    IOrvObject* assemblerModule() override { return getAsmModule(); }
+    // The trace layer while the target is active and its definition describes a trace, else null.
+    OrvEmuTraceHooks* traceHooks() override;
     BankManager* bankManager() override;
     IOrvMemAcc* flashPath() override { return flashAccess_.flashPath(); }
     // Program loads into flash: the load window and the file commands bracket every load with it.
@@ -304,6 +309,8 @@ public:
     void setEmuDef(KivDefHolder def) { emuDef_ = std::move(def); }
     void setCpuDef(KivDefHolder def) { cpuDef_ = std::move(def); }
     void setUiDef(KivDefHolder def) { uiDef_ = std::move(def); }
+    void setTraceDef(KivDefHolder def) { traceDef_ = std::move(def); }
+    const DefTree* traceDef() const { return traceDef_.get(); }
     DefHandle familyRecord() const { return family_; }
     DefHandle emulatorRecord() const { return emulator_; }
     DefHandle interfaceRecord() const { return interface_; }
@@ -420,6 +427,8 @@ private:
     std::atomic<bool> vioUsable_{false};
     // The plug-in's channel while it is started; the CPU status thread reads it at every poll.
     std::atomic<OrvVioChannel*> vioChannel_{nullptr};
+    // Read by the CPU layer's status thread.
+    std::atomic<KivLoTraceOrvEmu*> traceLayer_{nullptr};
     std::atomic<bool> waitingForInput_{false};
     SystemLog systemLog_ = nullptr;
     void* systemLogContext_ = nullptr;

@@ -55,6 +55,7 @@
 #include "orvemu/KivLoCpuOrvEmu.h"
 #include "orvemu/KivLoDrmOrvEmu.h"
 #include "orvemu/KivLoMemoryOrvEmu.h"
+#include "orvemu/KivLoTraceOrvEmu.h"
 #include "orvemu/KresOrvSym.h"
 #include "orvemu/KresVioTerminal.h"
 #include "orvemu/MemoryMapRecord.h"
@@ -242,6 +243,10 @@ std::uint32_t KivTargetOrvEmu::groupBreakPositions() {
     return positions;
 }
 
+OrvEmuTraceHooks* KivTargetOrvEmu::traceHooks() {
+    return traceLayer_.load();
+}
+
 BankManager* KivTargetOrvEmu::bankManager() {
     return graph_ != nullptr ? graph_->banks.get() : nullptr;
 }
@@ -267,6 +272,7 @@ int KivTargetOrvEmu::activate(bool on) {
         return 1;
     KIV_LOG(2, on ? "KivTargetOrvEmu::activate(TRUE)  - BEGIN" : "KivTargetOrvEmu::activate(FALSE) - BEGIN");
     if (!on) {
+        traceLayer_.store(nullptr);
         if (isActive()) {
             setState(Shutdown);
             if (parts().state != nullptr)
@@ -289,6 +295,7 @@ int KivTargetOrvEmu::activate(bool on) {
             KivGateManager::instance()->findServer(name() + ".KivComParserCpu")))
         cpuSetGate_.connect(cpuSet);
     setFeatureFlags(graph);
+    traceLayer_.store(graph.trace);
     if (getState() != Error)
         setState(Normal);
     graph.autoRefresh = std::make_unique<AutoRefreshClient>();
@@ -354,7 +361,18 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
         });
     }
 
+    // Made before the CPU layer, so that the CPU layer, whose status thread tells it of every run, is
+    // released first.
+    if (traceDef_ != nullptr) {
+        graph.trace = own(graph, new KivLoTraceOrvEmu(base + ".KivLoTraceOrvEmu"));
+        graph.trace->setTarget(this);
+        graph.trace->stateGate().connect(graph.state);
+        graph.trace->addrUnivGate().connect(graph.universe);
+        parts().loTrace = graph.trace;
+    }
     graph.cpu = own(graph, new KivLoCpuOrvEmu(*this, base + ".kivLoCpuOrvEmu"));
+    if (graph.trace != nullptr)
+        graph.trace->cpuGate().connect(graph.cpu);
     graph.cpu->setRegisterIds(pcIndex, spIndex, SelectedTarget == "TOLK186");
     graph.cpu->drmGate().connect(graph.drm);
     graph.universe->cpuGate().connect(graph.cpu);
@@ -524,6 +542,8 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
     // assembles "db" statements, so the listing and assembler commands still work on any target.
     graph.assembler = own(graph, new KivAsm(base + ".KivAsm"));
     parts().assembler = graph.assembler;
+    if (graph.trace != nullptr)
+        graph.trace->asmGate().connect(graph.assembler);
 
     if (emuDef_ != nullptr) {
         if (DefHandle breakpoints = firstRecord(*emuDef_, emuDef_->getRoot(), "Breakpoints")) {
