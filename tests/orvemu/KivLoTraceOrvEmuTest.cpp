@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "TempFolder.h"
 #include "orvemu/KivLoTraceOrvEmu.h"
 #include "orvemu/OrvEmuTargetPort.h"
+#include "platform/Library.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -72,6 +75,11 @@ public:
         record("KivEscape", size, request[0], request[1], size > 2 ? request[2] : 0);
         answer[0] = read ? modeAnswer : 0;
         *answerSize = 1;
+        if (size == 5 && request[0] == 0x09 && request[1] == 0x06) {
+            const std::uint8_t fact[] = {request[2], 0x78, 0x56, 0x34, 0x12};
+            std::memcpy(answer, fact, sizeof fact);
+            *answerSize = sizeof fact;
+        }
         return 0;
     }
     bool called(const std::string& prefix) const {
@@ -86,7 +94,8 @@ public:
     IOrvEmu* emulator() override { return emu_; }
     std::string targetName() override { return "T"; }
     std::string cpuName() override { return "CortexM3"; }
-    std::string familyName() override { return "NoTraceFamily"; }
+    std::string familyName() override { return family; }
+    std::string family = "NoTraceFamily";
     BankManager* bankManager() override { return nullptr; }
     void systemLog(std::string_view) override {}
 
@@ -264,6 +273,53 @@ TEST_F(KivLoTraceOrvEmuTest, ALoadedFileStandsInUntilRecordingStarts) {
     EXPECT_FALSE(layer.load(folder.file("none.trc").c_str(), small, sizeof small));
     EXPECT_EQ(std::string(small).size(), 7u) << "the text is cut to the buffer";
     EXPECT_EQ(layer.getSourceIndex(), 0);
+}
+
+TEST_F(KivLoTraceOrvEmuTest, AFamilysTraceModuleIsBoundAtTheFirstUpdateAndBecomesTheSource) {
+    port.family = "TestTraceFam";
+    KivTraceIndex count = 0;
+    EXPECT_EQ(layer.getCount(count), 4u) << "the module's own count";
+    EXPECT_TRUE(log.contains("Loaded XTrace.... DLL"));
+    EXPECT_EQ(layer.getSourceIndex(), KivLoTraceOrvEmu::SourceUser);
+    ASSERT_NE(layer.traceModule(), nullptr);
+
+    // The test reaches the module's journal through a second handle on the same library.
+    platform::Library module;
+    ASSERT_TRUE(module.open(platform::programFolder() + "/XTestTraceFam/TraceTestTraceFam.so"));
+    auto journal = module.function<const char* (*)()>("traceJournal");
+    auto access = module.function<OrvTraceAccess* (*)()>("traceAccess");
+    ASSERT_NE(journal, nullptr);
+    EXPECT_STREQ(journal(), "DefineAccess;Init;CpuRunningNotify(1);CpuRunningNotify(0);");
+
+    std::uint8_t samples[4] = {};
+    ASSERT_TRUE(layer.getSamples(2, samples, 2));
+    EXPECT_EQ(samples[1], 2);
+    EXPECT_EQ(samples[3], 3);
+    std::string name;
+    EXPECT_TRUE(layer.getSourceName(1, name));
+    EXPECT_EQ(name, "User");
+
+    // What the module may ask of the host.
+    OrvTraceAccess* host = access();
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->GetEmuTrace(), &layer.rawTrace());
+    std::uint32_t value = 0;
+    EXPECT_EQ(host->QueryEmu(0x21, &value), 0x21u);
+    EXPECT_EQ(value, 0x12345678u);
+    EXPECT_EQ(host->GetPC(&value), 0u) << "no CPU layer";
+    std::uint8_t code[4] = {};
+    EXPECT_EQ(host->ReadMemory(0x100, 4, code), 0u) << "no address universe";
+    EXPECT_EQ(host->GetAsmModule(), nullptr);
+
+    // A file loaded over the module stands in as source 3; recording returns to the module.
+    TempFolder folder;
+    char error[64] = {};
+    ASSERT_TRUE(layer.save(folder.file("module.trc").c_str(), error, sizeof error)) << error;
+    ASSERT_TRUE(layer.load(folder.file("module.trc").c_str(), error, sizeof error)) << error;
+    EXPECT_EQ(layer.getSourceIndex(), 3);
+    EXPECT_TRUE(layer.setRecording(true));
+    EXPECT_EQ(layer.getSourceIndex(), KivLoTraceOrvEmu::SourceUser);
+    EXPECT_NE(std::string(journal()).find("Start;"), std::string::npos);
 }
 
 TEST(KivLoTraceOrvEmuNames, TraceModulesAreLookedForByPlainFamilyNamesOnly) {
