@@ -26,11 +26,13 @@
 #include "core/KivGate.h"
 #include "core/KivIStream.h"
 #include "core/KivOStream.h"
+#include "orvemu/KresXTraceClient.h"
 #include "orvemu/OrvEmuTargetPort.h"
 #include "orvemu/TargetFlashAccess.h"
 
 class KivPlugInServ;
 class DefManager;
+class IOrvAPI;
 class IOrvCom;
 class IOrvEmu;
 class IOrvInterface;
@@ -159,6 +161,16 @@ public:
     IOrvObject* assemblerModule() override { return getAsmModule(); }
     // The trace layer while the target is active and its definition describes a trace, else null.
     OrvEmuTraceHooks* traceHooks() override;
+    // Which trace the target has: the emulator's own when its trace definition holds, else an external
+    // trace module; defines "__TRACE_INSTALLED__".
+    void detectTrace();
+    // The external trace module linked to the emulator and the client, or null; one that does not take
+    // its "ETM" initialisation is given back at once.
+    static IOrvXTrace* acquireTraceModule(IOrvAPI* broker, IOrvEmu* emulator, IOrvXTraceClient* client);
+    // Shuts the module down; the caller gives it back to the broker.
+    static void releaseTraceModule(IOrvXTrace* module);
+    IOrvXTrace* traceModule() const { return traceModule_; }
+    KresXTraceClient* traceClient() const { return traceClient_.get(); }
     BankManager* bankManager() override;
     IOrvMemAcc* flashPath() override { return flashAccess_.flashPath(); }
     // Program loads into flash: the load window and the file commands bracket every load with it.
@@ -472,6 +484,8 @@ private:
     KivDefHolder configTree_;
     KivDefHolder uiDef_;
     KivDefHolder traceDef_;
+    IOrvXTrace* traceModule_ = nullptr;
+    std::unique_ptr<KresXTraceClient> traceClient_;
     IOrvCom* link_ = nullptr;
     bool linkFromBroker_ = false;
     // The client of the remote module server when the link lives on another machine.

@@ -288,9 +288,16 @@ int KivTargetOrvEmu::activate(bool on) {
     }
     graph_ = std::make_unique<KivTargetActivation>();
     KivTargetActivation& graph = *graph_;
+    // Before the layers: a trace definition the emulator cannot serve is dropped here, and no trace
+    // layer is made for it.
+    detectTrace();
     buildCoreLayers(graph);
     buildSymbolSide(graph);
     buildCommandSide(graph);
+    if (traceClient_ != nullptr) {
+        traceClient_->setSourceServer(graph.sources);
+        traceClient_->setUniverse(graph.universe);
+    }
     if (auto* cpuSet = dynamic_cast<KivComParserCpu*>(
             KivGateManager::instance()->findServer(name() + ".KivComParserCpu")))
         cpuSetGate_.connect(cpuSet);
@@ -713,6 +720,13 @@ void KivTargetOrvEmu::saveVioCommand(KivVioService& vio) {
 
 void KivTargetOrvEmu::deactivate() {
     std::unique_ptr<KivTargetActivation> graph = std::move(graph_);
+    if (traceModule_ != nullptr) {
+        releaseTraceModule(traceModule_);
+        if (IOrvAPI* broker = getOrvAPI())
+            broker->ObjectRelease(traceModule_);
+        traceModule_ = nullptr;
+    }
+    traceClient_.reset();
     if (link_ != nullptr)
         link_->LinkRelease("VioTerminal");
     vioChannel_ = nullptr;
