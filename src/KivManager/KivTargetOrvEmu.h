@@ -170,6 +170,8 @@ public:
     // Shuts the module down; the caller gives it back to the broker.
     static void releaseTraceModule(IOrvXTrace* module);
     IOrvXTrace* traceModule() const { return traceModule_; }
+    // Shuts a held trace module down, gives it back to the broker and drops its client.
+    void giveBackTraceModule();
     KresXTraceClient* traceClient() const { return traceClient_.get(); }
     BankManager* bankManager() override;
     IOrvMemAcc* flashPath() override { return flashAccess_.flashPath(); }

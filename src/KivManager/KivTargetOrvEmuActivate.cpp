@@ -720,13 +720,7 @@ void KivTargetOrvEmu::saveVioCommand(KivVioService& vio) {
 
 void KivTargetOrvEmu::deactivate() {
     std::unique_ptr<KivTargetActivation> graph = std::move(graph_);
-    if (traceModule_ != nullptr) {
-        releaseTraceModule(traceModule_);
-        if (IOrvAPI* broker = getOrvAPI())
-            broker->ObjectRelease(traceModule_);
-        traceModule_ = nullptr;
-    }
-    traceClient_.reset();
+    giveBackTraceModule();
     if (link_ != nullptr)
         link_->LinkRelease("VioTerminal");
     vioChannel_ = nullptr;

@@ -33,6 +33,16 @@ void KivTargetOrvEmu::releaseTraceModule(IOrvXTrace* module) {
     module->Link(nullptr, nullptr);
 }
 
+void KivTargetOrvEmu::giveBackTraceModule() {
+    if (traceModule_ != nullptr) {
+        releaseTraceModule(traceModule_);
+        if (IOrvAPI* broker = getOrvAPI())
+            broker->ObjectRelease(traceModule_);
+        traceModule_ = nullptr;
+    }
+    traceClient_.reset();
+}
+
 void KivTargetOrvEmu::detectTrace() {
     if (traceDef_ != nullptr) {
         std::uint32_t count = 0;

@@ -200,6 +200,25 @@ TEST_F(KivTargetTraceTest, AnEmulatorWithoutSamplesLosesItsTraceToTheExternalMod
     EXPECT_EQ(target.traceClient(), nullptr);
 }
 
+TEST_F(KivTargetTraceTest, AResetThatReconnectsTheEmulatorGivesTheModuleBack) {
+    XTraceModule external;
+    external.arm(true);
+    // An emulator that connects through KivConnect, so that a reset reconnects it.
+    CurrentFolder accept(std::string(KIV_EMULATOR_CONFIGS) + "/accept");
+    KivTargetOrvEmu target("TR7", orvEmuKind);
+    target.setProperty("SelectedTarget", "Cortex");
+    target.setProperty("SelectedEmulator", "Voidrel");
+    target.setProperty("SelectedInterface", "None");
+    ASSERT_EQ(target.connect(false), 1);
+    ASSERT_EQ(target.activate(true), 1);
+    ASSERT_NE(target.traceModule(), nullptr);
+    ASSERT_EQ(target.reset(1), 1);
+    EXPECT_NE(external.journal().find("Stop;Term;Link(null,null);"), std::string::npos) << external.journal();
+    EXPECT_EQ(external.live(), 0);
+    EXPECT_EQ(target.traceModule(), nullptr);
+    EXPECT_EQ(target.activate(false), 1);
+}
+
 TEST_F(KivTargetTraceTest, AModuleThatRefusesItsInitialisationIsGivenBackAtOnce) {
     XTraceModule external;
     KivTargetOrvEmu target("TR5", orvEmuKind);
