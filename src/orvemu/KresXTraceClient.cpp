@@ -12,6 +12,7 @@
 #include "KivDataSrc/KivDataSrc.h"
 #include "KivDb/KivDbContent.h"
 #include "KivExpr/KivEval.h"
+#include "KivManager/KivGuiRequests.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSym/KivSymBase.h"
 #include "KivSymSourceServer/KivSymSourceServer.h"
@@ -185,6 +186,13 @@ int KresXTraceClient::GetSourceLine(std::uint32_t address, std::uint32_t size, c
     }
     copyBounded(found, size, text);
     return 1;
+}
+
+void KresXTraceClient::ShowAddress(std::uint32_t address) {
+    if (target_ == nullptr)
+        return;
+    if (KivKey<KivGuiRequests> gui{kivGuiRequestsGate})
+        gui->sendGuiRequest16(target_->targetName() + ":*", 1, address);
 }
 
 std::string KresXTraceClient::settingsObject(const char* object) const {

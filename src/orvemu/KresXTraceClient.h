@@ -39,7 +39,7 @@ public:
                     std::uint32_t size, char* text) override;
     int ReadCode(std::uint32_t address, std::uint32_t length, void* buffer) override;
     int GetSourceLine(std::uint32_t address, std::uint32_t size, char* text) override;
-    void ShowAddress(std::uint32_t) override {}
+    void ShowAddress(std::uint32_t address) override;
     int Help() override;
     int Query(std::uint32_t) override { return 1; }
     int SaveSetting(const char* object, const char* key, const char* value) override;

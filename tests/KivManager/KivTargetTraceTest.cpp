@@ -20,12 +20,15 @@
 #include "ModuleTargetRig.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
+#include "core/KivConfig.h"
+#include "core/KivProcessGates.h"
 #include "core/OrvAsm.h"
 #include "interfaces/IOrvAPI.h"
 #include "interfaces/IOrvEmu.h"
 #include "orvemu/KivLoTraceOrvEmu.h"
 #include "orvemu/OrvCodeBlock.h"
 #include "platform/Library.h"
+#include "platform/Profile.h"
 
 #include <filesystem>
 #include <map>
@@ -264,6 +267,29 @@ TEST(KresXTraceClientAlone, WithoutEvaluatorOrShellTheClientAnswersItsFailureVal
     EXPECT_STREQ(idleClient.Execute("go", 0), "Cannot execute");
 }
 
+TEST(KresXTraceClientAlone, SettingsAreKeptUnderTheTargetsName) {
+    TempFolder folder;
+    platform::Profile profile(folder.file("settings.ini"));
+    KivConfig config("KivConfig", nullptr, profile);
+    kivConfigGate.connect(&config);
+    KivTargetOrvEmu first("TA", orvEmuKind);
+    KivTargetOrvEmu second("TB", orvEmuKind);
+    KresXTraceClient a(&first), b(&second), none(nullptr);
+    EXPECT_EQ(a.SaveSetting("View", "Columns", "pc,data"), 1);
+    EXPECT_EQ(none.SaveSetting("View", "Columns", "all"), 1);
+    char text[5] = {};
+    ASSERT_EQ(a.LoadSetting("View", "Columns", sizeof text, text), 1);
+    EXPECT_STREQ(text, "pc,d") << "cut to the buffer";
+    EXPECT_EQ(b.LoadSetting("View", "Columns", sizeof text, text), 0) << "another target's";
+    char all[8] = {};
+    ASSERT_EQ(none.LoadSetting("View", "Columns", sizeof all, all), 1);
+    EXPECT_STREQ(all, "all");
+    EXPECT_EQ(a.SaveSetting("View", nullptr, "x"), 0) << "a module cannot drop a whole section";
+    std::string kept;
+    EXPECT_TRUE(config.readString(1, "TA:View", "Columns", kept));
+    kivConfigGate.disconnect();
+}
+
 TEST_F(KivTargetTraceTest, WithoutATraceDescriptionThereIsNoTraceLayer) {
     KivTargetOrvEmu target("TR2", orvEmuKind);
     activateWithTrace(target, false);
@@ -395,6 +421,12 @@ TEST_F(KresXTraceClientTest, SourceLinesRangesSymbolsAndCommands) {
     EXPECT_EQ(value, 5u) << "through the target's evaluator";
     EXPECT_EQ(client.Evaluate("no_such_symbol", &value), 0);
     EXPECT_STREQ(client.Execute("no_such_command_here", 0), "Command failed");
+    client.ShowAddress(twice);
+    const auto shown = gui.ofCode(16);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "XC3:*");
+    EXPECT_EQ(shown[0].mask, 1u);
+    EXPECT_EQ(shown[0].argument, static_cast<std::intptr_t>(twice));
     EXPECT_EQ(client.Help(), 0) << "no manual beside the test program";
     EXPECT_TRUE(log.contains("XC3: Cannot open "));
     EXPECT_EQ(target.activate(false), 1);
