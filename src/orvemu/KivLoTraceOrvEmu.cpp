@@ -172,17 +172,17 @@ bool KivLoTraceOrvEmu::getSamples(KivTraceIndex from, void* buffer, std::uint32_
     if (isRecording())
         return false;
     KIV_LOG(2, format("OrvTrace::GetSamples(%d, %d, ...)", static_cast<int>(from), static_cast<int>(count)));
-    // A source reads at most 65535 samples per call: larger requests go in pieces, and only the full
-    // count delivered makes the read complete.
+    // A source reads at most 65535 samples per call: larger requests are split over several calls, and only
+    // the full count delivered makes the read complete.
     OrvTrace* source = current();
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     std::uint32_t done = 0;
     while (done < count) {
-        const auto part = static_cast<std::uint16_t>(std::min<std::uint32_t>(count - done, 0xFFFF));
+        const auto chunk = static_cast<std::uint16_t>(std::min<std::uint32_t>(count - done, 0xFFFF));
         const std::uint16_t delivered =
-            source->GetSamples(from + done, part, bytes + static_cast<std::size_t>(done) * sampleSize_);
+            source->GetSamples(from + done, chunk, bytes + static_cast<std::size_t>(done) * sampleSize_);
         done += delivered;
-        if (delivered != part)
+        if (delivered != chunk)
             break;
     }
     return done == count;
