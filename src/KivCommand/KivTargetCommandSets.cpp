@@ -51,6 +51,19 @@ private:
     std::optional<KivLoadFlashOf<TargetFlashAccess>> flash_;
 };
 
+// The new-trace form hands its text to the module target's extended trace module, which only the target
+// knows about.
+class TargetTrace final : public KivComParserTrace {
+public:
+    using KivComParserTrace::KivComParserTrace;
+
+protected:
+    IOrvXTrace* extendedTrace(KivTarget& target) override {
+        KivTargetOrvEmu* orvEmu = target.getOrvEmuTarget();
+        return orvEmu != nullptr ? orvEmu->traceModule() : nullptr;
+    }
+};
+
 constexpr const char* guiRow = ".KivComParserGui";
 constexpr const char* fileIoRow = ".KivComParserFileIO";
 constexpr const char* hllRow = ".KivComParserHLL";
@@ -82,7 +95,7 @@ void installTargetCommandSets(const std::string& folder) {
     // The set picks its table by the row's name, so both rows make the same class.
     for (const char* row : {traceRow, newTraceRow})
         registerModuleCommandSet(
-            row, [](const std::string& name) -> KivComParser* { return new KivComParserTrace(name); });
+            row, [](const std::string& name) -> KivComParser* { return new TargetTrace(name); });
     registerModuleCommandSet(
         hSetupRow, [](const std::string& name) -> KivComParser* { return new KivComParserHSetup(name); });
     registerModuleCommandSet(

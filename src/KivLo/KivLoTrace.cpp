@@ -6,17 +6,13 @@
 #include "KivLo/KivLoTraceServer.h"
 #include "KivTrace/TraceFileIO.h"
 
-namespace {
-
-void copyText(const char* text, char* buffer, std::size_t size) {
+void KivLoTrace::copyText(const char* text, char* buffer, std::size_t size) {
     if (buffer == nullptr || size == 0)
         return;
     const std::size_t length = std::min(std::strlen(text), size - 1);
     std::memcpy(buffer, text, length);
     buffer[length] = '\0';
 }
-
-} // namespace
 
 KivLoTrace::KivLoTrace(std::string_view name) : KivTraceSrc(name), KivLo("KivLo") {}
 

@@ -26,4 +26,8 @@ public:
     // The samples into a trace file; refused while the layer records.
     bool save(const char* path, char* error, std::size_t errorSize) override;
     bool load(const char* path, char* error, std::size_t errorSize) override;
+
+protected:
+    // Copies as much of the text as the buffer of size characters holds, always terminated.
+    static void copyText(const char* text, char* buffer, std::size_t size);
 };

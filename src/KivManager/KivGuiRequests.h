@@ -21,6 +21,10 @@ public:
     virtual void refreshWindows(const std::string& pattern, std::uint32_t mask) = 0;
     // Opens or activates the window of that name.
     virtual void openNamed(const std::string& name) = 0;
+    // GUI request 16: every window whose name matches the pattern shows the address; value says how.
+    // Without windows nobody sees it.
+    virtual void sendGuiRequest16(const std::string& /*pattern*/, std::uint32_t /*value*/,
+                                  std::uint32_t /*address*/) {}
     // GUI request 18: every window whose name matches the pattern is told to reconfigure.
     virtual void sendGuiRequest18(const std::string& pattern) = 0;
     // GUI request 20: posted, so that a worker thread never waits for the GUI thread; the main thread

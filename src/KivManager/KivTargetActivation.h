@@ -24,6 +24,7 @@ class KivEval;
 class KivLoCpuOrvEmu;
 class KivLoDrmOrvEmu;
 class KivLoMemoryOrvEmu;
+class KivLoTraceOrvEmu;
 class KivShell1;
 class KivState;
 class KivSymAccGlobals;
@@ -63,6 +64,7 @@ struct KivTargetActivation {
     KivLoDrmOrvEmu* drm = nullptr;
     KivSymAccWithWrite* cpuSymAcc = nullptr;
     KivLoCpuOrvEmu* cpu = nullptr;
+    KivLoTraceOrvEmu* trace = nullptr;
     KivDataSrcOrvEmuCpu* registers = nullptr;
     KivLoMemoryOrvEmu* codeMemory = nullptr;
     KivDataSrc* codeDataSrc = nullptr;

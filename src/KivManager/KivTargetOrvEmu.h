@@ -26,11 +26,13 @@
 #include "core/KivGate.h"
 #include "core/KivIStream.h"
 #include "core/KivOStream.h"
+#include "orvemu/KresXTraceClient.h"
 #include "orvemu/OrvEmuTargetPort.h"
 #include "orvemu/TargetFlashAccess.h"
 
 class KivPlugInServ;
 class DefManager;
+class IOrvAPI;
 class IOrvCom;
 class IOrvEmu;
 class IOrvInterface;
@@ -46,6 +48,7 @@ class KivTargetSetup;
 class IRegManager;
 class OrvEmuLog;
 class OrvVio;
+class KivLoTraceOrvEmu;
 struct KivTargetActivation;
 
 // A definition file as the connection holds it: loaded once, read by handle.
@@ -154,6 +157,22 @@ public:
     // What the module-family layers need of their target.
     std::string targetName() override { return name(); }
     std::string cpuName() override { return processorName_.empty() ? SelectedCpu : processorName_; }
+    std::string familyName() override { return SelectedTarget; }
+    IOrvObject* assemblerModule() override { return getAsmModule(); }
+    // The trace layer while the target is active and its definition describes a trace, else null.
+    OrvEmuTraceHooks* traceHooks() override;
+    // Which trace the target has: the emulator's own when its trace definition holds, else an external
+    // trace module; defines "__TRACE_INSTALLED__".
+    void detectTrace();
+    // The external trace module linked to the emulator and the client, or null; one that does not take
+    // its "ETM" initialisation is given back at once.
+    static IOrvXTrace* acquireTraceModule(IOrvAPI* broker, IOrvEmu* emulator, IOrvXTraceClient* client);
+    // Shuts the module down; the caller gives it back to the broker.
+    static void releaseTraceModule(IOrvXTrace* module);
+    IOrvXTrace* traceModule() const { return traceModule_; }
+    // Shuts a held trace module down, gives it back to the broker and drops its client.
+    void giveBackTraceModule();
+    KresXTraceClient* traceClient() const { return traceClient_.get(); }
     BankManager* bankManager() override;
     IOrvMemAcc* flashPath() override { return flashAccess_.flashPath(); }
     // Program loads into flash: the load window and the file commands bracket every load with it.
@@ -306,6 +325,8 @@ public:
     void setEmuDef(KivDefHolder def) { emuDef_ = std::move(def); }
     void setCpuDef(KivDefHolder def) { cpuDef_ = std::move(def); }
     void setUiDef(KivDefHolder def) { uiDef_ = std::move(def); }
+    void setTraceDef(KivDefHolder def) { traceDef_ = std::move(def); }
+    const DefTree* traceDef() const { return traceDef_.get(); }
     DefHandle familyRecord() const { return family_; }
     DefHandle emulatorRecord() const { return emulator_; }
     DefHandle interfaceRecord() const { return interface_; }
@@ -425,6 +446,8 @@ private:
     std::atomic<bool> vioUsable_{false};
     // The plug-in's channel while it is started; the CPU status thread reads it at every poll.
     std::atomic<OrvVioChannel*> vioChannel_{nullptr};
+    // Read by the CPU layer's status thread.
+    std::atomic<KivLoTraceOrvEmu*> traceLayer_{nullptr};
     std::atomic<bool> waitingForInput_{false};
     SystemLog systemLog_ = nullptr;
     void* systemLogContext_ = nullptr;
@@ -468,6 +491,8 @@ private:
     KivDefHolder configTree_;
     KivDefHolder uiDef_;
     KivDefHolder traceDef_;
+    IOrvXTrace* traceModule_ = nullptr;
+    std::unique_ptr<KresXTraceClient> traceClient_;
     IOrvCom* link_ = nullptr;
     bool linkFromBroker_ = false;
     // The client of the remote module server when the link lives on another machine.

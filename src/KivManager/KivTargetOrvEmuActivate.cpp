@@ -55,6 +55,7 @@
 #include "orvemu/KivLoCpuOrvEmu.h"
 #include "orvemu/KivLoDrmOrvEmu.h"
 #include "orvemu/KivLoMemoryOrvEmu.h"
+#include "orvemu/KivLoTraceOrvEmu.h"
 #include "orvemu/KresOrvSym.h"
 #include "orvemu/KresVioTerminal.h"
 #include "orvemu/MemoryMapRecord.h"
@@ -247,6 +248,10 @@ std::uint32_t KivTargetOrvEmu::groupBreakPositions() {
     return positions;
 }
 
+OrvEmuTraceHooks* KivTargetOrvEmu::traceHooks() {
+    return traceLayer_.load();
+}
+
 BankManager* KivTargetOrvEmu::bankManager() {
     return graph_ != nullptr ? graph_->banks.get() : nullptr;
 }
@@ -272,6 +277,7 @@ int KivTargetOrvEmu::activate(bool on) {
         return 1;
     KIV_LOG(2, on ? "KivTargetOrvEmu::activate(TRUE)  - BEGIN" : "KivTargetOrvEmu::activate(FALSE) - BEGIN");
     if (!on) {
+        traceLayer_.store(nullptr);
         if (isActive()) {
             setState(Shutdown);
             if (parts().state != nullptr)
@@ -287,13 +293,21 @@ int KivTargetOrvEmu::activate(bool on) {
     }
     graph_ = std::make_unique<KivTargetActivation>();
     KivTargetActivation& graph = *graph_;
+    // Before the layers: a trace definition the emulator cannot serve is dropped here, and no trace
+    // layer is made for it.
+    detectTrace();
     buildCoreLayers(graph);
     buildSymbolSide(graph);
     buildCommandSide(graph);
+    if (traceClient_ != nullptr) {
+        traceClient_->setSourceServer(graph.sources);
+        traceClient_->setUniverse(graph.universe);
+    }
     if (auto* cpuSet = dynamic_cast<KivComParserCpu*>(
             KivGateManager::instance()->findServer(name() + ".KivComParserCpu")))
         cpuSetGate_.connect(cpuSet);
     setFeatureFlags(graph);
+    traceLayer_.store(graph.trace);
     if (getState() != Error)
         setState(Normal);
     graph.autoRefresh = std::make_unique<AutoRefreshClient>();
@@ -359,7 +373,18 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
         });
     }
 
+    // Made before the CPU layer, so that the CPU layer, whose status thread tells it of every run, is
+    // released first.
+    if (traceDef_ != nullptr) {
+        graph.trace = own(graph, new KivLoTraceOrvEmu(base + ".KivLoTraceOrvEmu"));
+        graph.trace->setTarget(this);
+        graph.trace->stateGate().connect(graph.state);
+        graph.trace->addrUnivGate().connect(graph.universe);
+        parts().loTrace = graph.trace;
+    }
     graph.cpu = own(graph, new KivLoCpuOrvEmu(*this, base + ".kivLoCpuOrvEmu"));
+    if (graph.trace != nullptr)
+        graph.trace->cpuGate().connect(graph.cpu);
     graph.cpu->setRegisterIds(pcIndex, spIndex, SelectedTarget == "TOLK186");
     graph.cpu->drmGate().connect(graph.drm);
     graph.universe->cpuGate().connect(graph.cpu);
@@ -529,6 +554,8 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
     // assembles "db" statements, so the listing and assembler commands still work on any target.
     graph.assembler = own(graph, new KivAsm(base + ".KivAsm"));
     parts().assembler = graph.assembler;
+    if (graph.trace != nullptr)
+        graph.trace->asmGate().connect(graph.assembler);
 
     if (emuDef_ != nullptr) {
         if (DefHandle breakpoints = firstRecord(*emuDef_, emuDef_->getRoot(), "Breakpoints")) {
@@ -698,6 +725,7 @@ void KivTargetOrvEmu::saveVioCommand(KivVioService& vio) {
 
 void KivTargetOrvEmu::deactivate() {
     std::unique_ptr<KivTargetActivation> graph = std::move(graph_);
+    giveBackTraceModule();
     if (link_ != nullptr)
         link_->LinkRelease("VioTerminal");
     vioChannel_ = nullptr;

@@ -848,6 +848,8 @@ std::int32_t KivTargetOrvEmu::reset(std::int32_t mode) {
     if (channelStep && emulatorConnected_) {
         writeSystemLog(name() + ": Re-connecting to emulator - START");
         attachSharedConfig();
+        // The module was linked to the emulator connection that ends here.
+        giveBackTraceModule();
         emu_->KivTerm();
         char info[1024] = {};
         if (emu_->KivConnect(emulatorLink(protocol, link_), 1, nullptr, info) != ORV_EMU_OK) {

@@ -10,6 +10,7 @@
 class BankManager;
 class IOrvEmu;
 class IOrvMemAcc;
+class IOrvObject;
 
 // The target's virtual-I/O channel as the CPU layer drives it at each stop.
 class OrvVioChannel {
@@ -69,6 +70,10 @@ public:
     virtual IOrvEmu* emulator() = 0;
     virtual std::string targetName() = 0;
     virtual std::string cpuName() = 0;
+    // The processor-family text of the target's selection ("SelectedTarget"), empty when there is none.
+    virtual std::string familyName() { return {}; }
+    // The module object of the target's assembler, null without one.
+    virtual IOrvObject* assemblerModule() { return nullptr; }
     // Null when the target has no code banks.
     virtual BankManager* bankManager() = 0;
     // The flash module while a flash load is active, else null. Asked once per transfer, so that a

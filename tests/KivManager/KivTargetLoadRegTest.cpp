@@ -65,11 +65,13 @@ protected:
         systemLog.clear();
         ASSERT_EQ(target.activate(true), 1);
     }
-    // The system-log lines of loading; the CPU layer's status thread writes its own meanwhile.
+    // The system-log lines of loading; the CPU layer's status thread writes its own meanwhile, and
+    // activation reports which trace the target has.
     std::vector<std::string> loadLines() const {
         std::vector<std::string> lines;
         for (const std::string& line : systemLog)
-            if (line.find("CPU status") == std::string::npos)
+            if (line.find("CPU status") == std::string::npos &&
+                line.find(": Trace module ") == std::string::npos)
                 lines.push_back(line);
         return lines;
     }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "ConvertedProgram.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivSym/KivSymBase.h"
 #include "ModuleTargetRig.h"
@@ -17,23 +18,17 @@
 
 namespace {
 
-const std::string elf = std::string(KIV_ORVEMU_FIXTURES) + "/le_O0.elf";
-const std::string converter = std::string(KIV_BIN_DIR) + "/Filverto";
-
 class KivTargetSymbolServiceTest : public ModuleTargetTest {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists(elf) || !std::filesystem::exists(converter))
+        if (!ConvertedProgram::available())
             GTEST_SKIP() << "the cross compiler or the converter is missing";
-        captureOutput({converter, elf, "-c" + folder.path().string()});
-        std::istringstream lines(captureOutput({"arm-none-eabi-nm", elf}));
-        std::string address, kind, name;
-        while (lines >> address >> kind >> name)
-            symbols[name] = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
+        program.convert(folder.path());
     }
 
     TempFolder folder;
-    std::map<std::string, std::uint32_t> symbols;
+    ConvertedProgram program;
+    std::map<std::string, std::uint32_t>& symbols = program.symbols;
 };
 
 TEST_F(KivTargetSymbolServiceTest, SymbolInfoOfDataCodeAndRegisters) {

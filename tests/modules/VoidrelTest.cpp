@@ -299,3 +299,28 @@ TEST_F(VoidrelTest, EachStopShowsTheNextTraceFileOfTheSeries) {
     EXPECT_EQ(format, 0);
     EXPECT_EQ(emu->TraceInit(), ORV_EMU_OK);
 }
+
+TEST_F(VoidrelTest, SamplesOfTheLoadedTraceFileAreDeliveredUpToItsEnd) {
+    std::uint16_t count = 2;
+    std::uint8_t samples[5 * 4] = {};
+    EXPECT_EQ(emu->TraceGetSamples(0, &count, samples), ORV_EMU_REFUSED) << "before KivInit";
+    EXPECT_EQ(count, 0);
+
+    TempFolder folder;
+    const std::string base = folder.file("tdummy");
+    writeTrace(base + ".trc", 3);
+    ASSERT_EQ(emu->ParamSet("TraceSpec", base.c_str()), 1);
+    ASSERT_EQ(emu->KivInit(nullptr), ORV_EMU_OK);
+    std::memset(samples, 0xEE, sizeof samples);
+    count = 5;
+    ASSERT_EQ(emu->TraceGetSamples(1, &count, samples), ORV_EMU_OK);
+    EXPECT_EQ(count, 2) << "samples 1 and 2 only";
+    EXPECT_EQ(samples[7], 0);
+    EXPECT_EQ(samples[8], 0xEE) << "nothing written past the delivered samples";
+    count = 1;
+    ASSERT_EQ(emu->TraceGetSamples(3, &count, samples), ORV_EMU_OK);
+    EXPECT_EQ(count, 0) << "past the end";
+    EXPECT_EQ(emu->TraceGetSamples(0, nullptr, samples), ORV_EMU_BAD_ARGUMENT);
+    count = 1;
+    EXPECT_EQ(emu->TraceGetSamples(0, &count, nullptr), ORV_EMU_BAD_ARGUMENT);
+}

@@ -14,8 +14,8 @@
 class RecordingGuiRequests : public KivGuiRequests {
 public:
     struct Request {
-        int code; // 10 refresh, 1 open, 18 reconfigure, 20 state change, 23 message (mask: wParam),
-                  // 24 message box, 21 hardware-event setup
+        int code; // 10 refresh, 1 open, 16 show address (argument), 18 reconfigure, 20 state change, 23
+                  // message (mask: wParam), 24 message box, 21 hardware-event setup
         std::string text;
         std::uint32_t mask;
         std::intptr_t argument = 0;
@@ -34,6 +34,9 @@ public:
 
     void refreshWindows(const std::string& pattern, std::uint32_t mask) override { add({10, pattern, mask}); }
     void openNamed(const std::string& name) override { add({1, name, 0}); }
+    void sendGuiRequest16(const std::string& pattern, std::uint32_t value, std::uint32_t address) override {
+        add({16, pattern, value, static_cast<std::intptr_t>(address)});
+    }
     void sendGuiRequest18(const std::string& pattern) override { add({18, pattern, 0}); }
     void postGuiRequest20(std::uint32_t mask) override { add({20, "", mask}); }
     void sendGuiRequest23(unsigned, std::uintptr_t wParam, std::intptr_t lParam,

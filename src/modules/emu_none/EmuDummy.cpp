@@ -395,6 +395,20 @@ std::uint32_t EmuDummy::TraceStatus(std::uint32_t* status, std::uint32_t* size) 
     return ORV_EMU_OK;
 }
 
+std::uint32_t EmuDummy::TraceGetSamples(std::uint32_t index, std::uint16_t* count, std::uint8_t* samples) {
+    if (count == nullptr)
+        return ORV_EMU_BAD_ARGUMENT;
+    const std::uint16_t wanted = *count;
+    *count = 0;
+    if (!trace_)
+        return ORV_EMU_REFUSED;
+    if (wanted != 0 && samples == nullptr)
+        return ORV_EMU_BAD_ARGUMENT;
+    // Reading past the recorded samples delivers fewer, as a recorder would.
+    *count = trace_->GetSamples(index, wanted, samples);
+    return ORV_EMU_OK;
+}
+
 // Without hardware there is no stack to unwind, no address to translate and no data map to switch: the
 // words answer what they were asked, so that the command sets that send them can be run end to end.
 std::uint32_t EmuDummy::ExecuteCmd(const char* name, const char* param, char* results, std::uint16_t,

@@ -63,6 +63,8 @@ public:
     std::uint32_t TraceMaxCount(std::uint32_t* count) override;
     std::uint32_t TraceSize(std::uint16_t* size) override;
     std::uint32_t TraceStatus(std::uint32_t* status, std::uint32_t* size) override;
+    // The samples of the loaded trace file; count goes in and comes back as the number delivered.
+    std::uint32_t TraceGetSamples(std::uint32_t index, std::uint16_t* count, std::uint8_t* samples) override;
     // "stack", "xadr" and "dm" (any case); the answer, at most ORV_TEXT_BUFFER_SIZE bytes, goes to results.
     std::uint32_t ExecuteCmd(const char* name, const char* param, char* results, std::uint16_t extraCount,
                              const std::uint8_t* extraParam) override;

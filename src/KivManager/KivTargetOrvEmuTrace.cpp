@@ -1,0 +1,76 @@
+// Which trace a module target has: the emulator module's own, or an external trace module that the
+// target lends its services to.
+
+#include <string>
+
+#include "KivManager/KivTargetOrvEmu.h"
+#include "core/OrvAPILocator.h"
+#include "interfaces/IOrvAPI.h"
+#include "interfaces/IOrvEmu.h"
+
+IOrvXTrace* KivTargetOrvEmu::acquireTraceModule(IOrvAPI* broker, IOrvEmu* emulator,
+                                                IOrvXTraceClient* client) {
+    if (broker == nullptr)
+        return nullptr;
+    auto* module = static_cast<IOrvXTrace*>(broker->ObjectCreate(IORV_XTRACE_NAME, IORV_XTRACE_CLASS, ""));
+    if (module == nullptr)
+        return nullptr;
+    module->Link("IOrvEmu", emulator);
+    if (client != nullptr)
+        module->Link(IORV_XTRACE_CLIENT_NAME, client);
+    if (module->Init("ETM", 0) == nullptr)
+        return module;
+    module->Term();
+    broker->ObjectRelease(module);
+    return nullptr;
+}
+
+void KivTargetOrvEmu::releaseTraceModule(IOrvXTrace* module) {
+    if (module == nullptr)
+        return;
+    module->Stop();
+    module->Term();
+    module->Link(nullptr, nullptr);
+}
+
+void KivTargetOrvEmu::giveBackTraceModule() {
+    if (traceModule_ != nullptr) {
+        releaseTraceModule(traceModule_);
+        if (IOrvAPI* broker = getOrvAPI())
+            broker->ObjectRelease(traceModule_);
+        traceModule_ = nullptr;
+    }
+    traceClient_.reset();
+}
+
+void KivTargetOrvEmu::detectTrace() {
+    if (traceDef_ != nullptr) {
+        std::uint32_t count = 0;
+        std::uint16_t size = 0;
+        if (emu_ != nullptr && emu_->TraceInit() == ORV_EMU_OK && emu_->TraceMaxCount(&count) == ORV_EMU_OK &&
+            count != 0 && emu_->TraceSize(&size) == ORV_EMU_OK) {
+            writeSystemLog(name() + ": Trace module OK (" + std::to_string((count + 1023) / 1024) +
+                           "K samples)");
+        } else {
+            traceDef_.reset();
+        }
+    }
+    if (traceDef_ == nullptr && traceModule_ == nullptr) {
+        if (traceClient_ == nullptr)
+            traceClient_ = std::make_unique<KresXTraceClient>(this);
+        traceModule_ = acquireTraceModule(getOrvAPI(), emu_, traceClient_.get());
+        if (traceModule_ == nullptr) {
+            traceClient_.reset();
+        } else {
+            std::string line = name() + ": Trace module OK";
+            if (const char* info = traceModule_->GetInfo(0))
+                line += std::string(" (") + info + ")";
+            writeSystemLog(line);
+        }
+    }
+    const bool installed = traceDef_ != nullptr || traceModule_ != nullptr;
+    if (!installed)
+        writeSystemLog(name() + ": Trace module not installed");
+    if (sysVars_ != nullptr)
+        sysVars_->defineNumber("__TRACE_INSTALLED__", installed ? 1 : 0);
+}
