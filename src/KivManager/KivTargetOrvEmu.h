@@ -326,7 +326,6 @@ public:
     void setCpuDef(KivDefHolder def) { cpuDef_ = std::move(def); }
     void setUiDef(KivDefHolder def) { uiDef_ = std::move(def); }
     void setTraceDef(KivDefHolder def) { traceDef_ = std::move(def); }
-    const DefTree* traceDef() const { return traceDef_.get(); }
     DefHandle familyRecord() const { return family_; }
     DefHandle emulatorRecord() const { return emulator_; }
     DefHandle interfaceRecord() const { return interface_; }
