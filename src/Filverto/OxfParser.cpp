@@ -44,6 +44,18 @@ OxfParser::OxfParser(const char* text, std::size_t length, OxfRecordSink* sink)
     : scan_(text ? text : "", std::int32_t(length > 0x7FFFFFFF ? 0x7FFFFFFF : length)), text_(text),
       length_(length), sink_(sink) {}
 
+void OxfParser::extend(std::size_t length) {
+    length_ = length;
+    scan_.end = text_ + (length > 0x7FFFFFFF ? 0x7FFFFFFF : length);
+}
+
+void OxfParser::rewindRecord() {
+    const char* end = scan_.end;
+    scan_.restore(recordStart_);
+    scan_.end = end;
+    indexBeyondText_ = false;
+}
+
 const char* OxfParser::fail(const char* message, const std::string& argument) {
     argument_ = argument;
     return message;
@@ -79,6 +91,8 @@ bool OxfParser::isInteger() const {
     } while (0)
 
 const char* OxfParser::parseRecord() {
+    recordStart_ = scan_.save();
+    indexBeyondText_ = false;
     if (token() == TxtError)
         return scan_.kind == TxtEnd ? fail("Zero byte in text") : fail(scan_.text);
     if (scan_.kind == TxtEnd)
@@ -96,8 +110,10 @@ const char* OxfParser::parseRecord() {
     if (!isInteger())
         return fail(NumberExpected);
     const std::uint64_t index = tokenValue();
-    if (index >= indexLimit())
+    if (index >= indexLimit()) {
+        indexBeyondText_ = true;
         return fail("Record index %s is too large", scan_.text);
+    }
     OXF_TOKEN();
     if (!isChar('{'))
         return fail(Expected, "{");

@@ -44,6 +44,13 @@ public:
     // could hold (each takes at least as many characters as "Line.0{}") and a small gap.
     std::uint64_t indexLimit() const { return length_ / 8 + 1024; }
 
+    // Lets the parser read on into text appended behind what it was given: the same buffer, longer.
+    void extend(std::size_t length);
+    // True when the last record failed only for an index beyond the bound of the text seen so far; such
+    // a record has handed nothing to the sink and can be read again from its start after extend().
+    bool indexBeyondText() const { return indexBeyondText_; }
+    void rewindRecord();
+
 private:
     const char* fail(const char* message, const std::string& argument = {});
     int token();
@@ -55,6 +62,8 @@ private:
     const char* parseAddress(const OxfFieldDesc& field);
 
     TxtScan scan_;
+    TxtScan::Position recordStart_{};
+    bool indexBeyondText_ = false;
     const char* text_;
     std::size_t length_;
     OxfRecordSink* sink_;
