@@ -149,7 +149,7 @@ const char* OxfDatabaseSink::endRecord() {
 }
 
 void MappedTextRelease::behind(const char* text, std::size_t reached) {
-    constexpr std::size_t step = std::size_t(1) << 20;
+    constexpr std::size_t step = std::size_t(256) << 10;
     if (reached <= released_ + 2 * step)
         return;
     static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));

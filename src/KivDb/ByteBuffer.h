@@ -104,7 +104,7 @@ public:
 
 private:
     static constexpr std::size_t PageSize = 4096;
-    static constexpr std::size_t MappedBuffer = std::size_t(256) << 10;
+    static constexpr std::size_t MappedBuffer = std::size_t(64) << 10;
     static constexpr std::size_t LargeBuffer = std::size_t(4) << 20;
 
     // Ahead of the writes by an eighth of the buffer; were this refused, the pages would still come one
