@@ -106,6 +106,14 @@ void OxfFollower::read() {
         MappedTextRelease release;
         std::size_t limit = 0;
         Writer writer = Writer::Busy;
+        // Where damaged text would have the parser decide from the end of the text so far, it reads on
+        // only once the whole text is there.
+        parser.setWholeTextWait([&] {
+            writer = waitForWriter(true);
+            struct stat info {};
+            if (writer == Writer::Done && ::fstat(descriptor_, &info) == 0)
+                parser.extend(std::size_t(info.st_size));
+        });
         for (;;) {
             {
                 std::lock_guard<std::mutex> guard(lock_);
@@ -122,8 +130,11 @@ void OxfFollower::read() {
                 return;
             }
             const std::size_t size = std::size_t(info.st_size);
-            const std::size_t end =
-                writer == Writer::Done ? size : lastRecordEnd(limit, std::min(size, ParsedLimit));
+            std::size_t end = size;
+            if (writer == Writer::Done)
+                parser.setWholeTextWait(nullptr);
+            else
+                end = lastRecordEnd(limit, std::min(size, ParsedLimit));
             if (end > limit) {
                 parser.extend(end);
                 limit = end;
@@ -136,20 +147,15 @@ void OxfFollower::read() {
                 const char* message = parser.parseRecord();
                 if (!message)
                     return;
-                if (!*message)
-                    continue;
-                if (writer == Writer::Busy && parser.indexBeyondText()) {
-                    // The bound grows with the text: only the whole text can refuse this index.
-                    if (waitForWriter(true) == Writer::Failed)
-                        return;
-                    parser.rewindRecord();
-                    break;
+                if (*message) {
+                    failed_ = true;
+                    errorLine_ = parser.currentLine();
+                    message_ = parser.formatMessage(message);
+                    return;
                 }
-                failed_ = true;
-                errorLine_ = parser.currentLine();
-                message_ = parser.formatMessage(message);
-                return;
             }
+            if (writer == Writer::Failed)
+                return;
         }
     } catch (...) {
         thrown_ = std::current_exception();

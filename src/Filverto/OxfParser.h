@@ -7,6 +7,7 @@
 #include "core/TxtScan.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,10 @@ public:
 
     // Lets the parser read on into text appended behind what it was given: the same buffer, longer.
     void extend(std::size_t length);
-    // True when the last record failed only for an index beyond the bound of the text seen so far; such
-    // a record has handed nothing to the sink and can be read again from its start after extend().
-    bool indexBeyondText() const { return indexBeyondText_; }
-    void rewindRecord();
+    // For a text still being written: called, once, where the parser would otherwise decide something
+    // from where the text so far ends (its end, a bound taken from its length). It waits for the whole
+    // text and extends the parser to it, so that every decision is the one the whole text gives.
+    void setWholeTextWait(std::function<void()> wait) { wholeTextWait_ = std::move(wait); }
 
 private:
     const char* fail(const char* message, const std::string& argument = {});
@@ -61,9 +62,11 @@ private:
     const char* parseBinary(const OxfFieldDesc& field);
     const char* parseAddress(const OxfFieldDesc& field);
 
+    // False when the whole text is there already.
+    bool awaitWholeText();
+
     TxtScan scan_;
-    TxtScan::Position recordStart_{};
-    bool indexBeyondText_ = false;
+    std::function<void()> wholeTextWait_;
     const char* text_;
     std::size_t length_;
     OxfRecordSink* sink_;

@@ -272,12 +272,14 @@ TEST_F(FilvertoE2E, TextReadWhileWrittenGivesWhatTheFinishedTextGives) {
         text += "Symbol." + std::to_string(i) + "{\r\nname=\"symbol_" + std::to_string(i) +
                 "\";\r\naddress=code 0x" + std::to_string(1000 + i) + ";\r\n}\r\n";
     const std::string damaged = text + "Symbol.2001{\r\nnome=1;\r\n}\r\n";
+    // A body whose length only the whole text could hold, cut by a line that looks like a record's end.
+    const std::string cutBody = "Code.0{\r\naddress=0x8000;\r\nbody=0x8000\r\n\"0011}\r\n" + text;
     ASSERT_GT(text.size(), std::size_t(12000 - 1024) * 8);
 
     struct Case {
         const char* name;
         const std::string* text;
-    } cases[] = {{"whole", &text}, {"damaged", &damaged}};
+    } cases[] = {{"whole", &text}, {"damaged", &damaged}, {"cut body", &cutBody}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The finished text read as a file of its own, with no scanner to claim it.
