@@ -1,5 +1,5 @@
 // OXF text read while it is written, against the same text read whole: the text reaches its file in
-// pieces cut where the input says, and both readings must end alike, with the same rows or the same
+// chunks cut where the input says, and both readings must end alike, with the same rows or the same
 // message on the same line.
 
 #include "FuzzSupport.h"
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::quietKivDb();
     if (size < 2)
         return 0;
-    // The first two bytes say where the text is cut into three pieces.
+    // The first two bytes say where the text is cut into three chunks.
     const char* text = reinterpret_cast<const char*>(data + 2);
     const std::size_t length = size - 2;
     const std::size_t first = length * data[0] / 256, second = first + (length - first) * data[1] / 256;

@@ -1,7 +1,7 @@
 // A scanner library for the converter's tests, built in several variants: without Check, with a Check
 // that refuses, with a Convert that fails, and with a Convert that writes a small OXF file naming the
 // key, the inputs and the options it was given. The streaming variants copy the OXF file named by the
-// options in small pieces with pauses between them, as a scanner writes a large output, and can fail
+// options in small chunks with pauses between them, as a scanner writes a large output, and can fail
 // once all is written.
 
 #include <cstdio>
@@ -45,10 +45,10 @@ __attribute__((visibility("default"))) const char* Convert(const char* key, cons
     std::FILE* out = std::fopen(oxfName, "wb");
     if (!in || !out)
         return "Cannot create OXF file";
-    char piece[4096];
+    char chunk[4096];
     std::size_t n = 0;
-    while ((n = std::fread(piece, 1, sizeof piece, in)) > 0) {
-        std::fwrite(piece, 1, n, out);
+    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+        std::fwrite(chunk, 1, n, out);
         std::fflush(out);
         ::usleep(1000);
     }
