@@ -96,7 +96,7 @@ std::size_t OxfFollower::lastRecordEnd(std::size_t from, std::size_t to) const {
             return at + 1;
         stop = at;
     }
-    return from;
+    return 0;
 }
 
 void OxfFollower::read() {
@@ -105,6 +105,9 @@ void OxfFollower::read() {
         OxfParser parser(text_, 0, &sink);
         MappedTextRelease release;
         std::size_t limit = 0;
+        // Text before this holds no record end: a record of megabytes is searched once, not at every
+        // look while it grows.
+        std::size_t searched = 0;
         Writer writer = Writer::Busy;
         // Where damaged text would have the parser decide from the end of the text so far, it reads on
         // only once the whole text is there.
@@ -131,10 +134,14 @@ void OxfFollower::read() {
             }
             const std::size_t size = std::size_t(info.st_size);
             std::size_t end = size;
-            if (writer == Writer::Done)
+            if (writer == Writer::Done) {
                 parser.setWholeTextWait(nullptr);
-            else
-                end = lastRecordEnd(limit, std::min(size, ParsedLimit));
+            } else {
+                const std::size_t seen = std::min(size, ParsedLimit);
+                end = std::max(limit, lastRecordEnd(std::max(limit, searched), seen));
+                // A closing line cut short at the end of what is there is looked at again.
+                searched = seen > 3 ? seen - 3 : 0;
+            }
             if (end > limit) {
                 parser.extend(end);
                 limit = end;

@@ -36,7 +36,7 @@ private:
     enum class Writer { Busy, Done, Failed };
     void read();
     void unmap();
-    // The end of the last record whose closing line is complete in text[from, to), or from.
+    // The end of the last record whose closing "}" lies in text[from, to) with its line complete, or 0.
     std::size_t lastRecordEnd(std::size_t from, std::size_t to) const;
     // Waits until the writer ends or a little time has passed; the writer's state then.
     Writer waitForWriter(bool untilDone);
