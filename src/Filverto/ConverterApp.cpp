@@ -360,12 +360,18 @@ bool ConverterApp::run(int argc, char** argv) {
         converterSay("Cannot open input file %s\n", inputList_.c_str());
         throw FileError(cause, systemError);
     }
+    // A conversion that read its text as it was written has made the database already.
+    if (!database_)
+        createDatabase(inputList_);
+    return true;
+}
+
+void ConverterApp::createDatabase(const std::string& inputName) {
     database_ = std::make_unique<KivDbMk>("KivSymBase");
     database_->createTables();
     database_->addName("");
-    database_->addName(GetFullPath(inputList_));
+    database_->addName(GetFullPath(inputName));
     database_->addName(GetFullPath(outputName_));
-    return true;
 }
 
 bool ConverterApp::inputsHoldData() const {

@@ -36,6 +36,9 @@ public:
     bool cacheActive() const { return cacheActive_; }
 
 protected:
+    // The database under construction, named after the input it is read from and the output it becomes.
+    void createDatabase(const std::string& inputName);
+
     std::string sourceExtension_;
     std::string inputList_;
     std::string outputName_;

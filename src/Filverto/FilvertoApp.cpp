@@ -92,19 +92,31 @@ FilvertoApp::Step FilvertoApp::scannerStep(const char* loadKey, const char* libr
             const std::string scannerOutput = (atSign ? "@" : "") + output.temporaryName();
             return scanner.convert(libraryKey, inputList_.c_str(), scannerOutput.c_str(), settings.testLevel);
         },
-        &output, written);
+        &output, written, elfStep);
 }
 
 FilvertoApp::Step FilvertoApp::convertToOxf(const std::string& oxfName,
                                             const std::function<const char*()>& convert,
-                                            ReplacingFile* output, const std::string& written) {
+                                            ReplacingFile* output, const std::string& written, bool follow) {
     const std::time_t start = std::time(nullptr);
     converterSay("Converting %s to OXF format ...\n", inputList_.c_str());
     if (output && !output->create()) {
         converterSay("ERROR: Cannot create %s: %s\n", written.c_str(), output->error().c_str());
         return Step::Failed;
     }
-    if (const char* error = convert()) {
+    std::unique_ptr<OxfFollower> follower;
+    if (follow && output) {
+        createDatabase(oxfName);
+        follower = std::make_unique<OxfFollower>(*database_);
+        if (!follower->start(output->temporaryName())) {
+            follower.reset();
+            database_.reset();
+        }
+    }
+    const char* error = convert();
+    if (follower)
+        follower->finish(error == nullptr);
+    if (error) {
         converterSay("%s: ERROR: %s\n", inputList_.c_str(), error);
         return Step::Failed;
     }
@@ -117,6 +129,7 @@ FilvertoApp::Step FilvertoApp::convertToOxf(const std::string& oxfName,
         converterSay("CONVERTING time = %3ld seconds\n", long(std::time(nullptr) - start));
     formatKey_ = "oxf";
     inputList_ = oxfName;
+    followed_ = std::move(follower);
     return Step::Converted;
 }
 
@@ -164,6 +177,15 @@ bool FilvertoApp::selectFormat() {
 }
 
 bool FilvertoApp::scanObjectFile(BinaryFile& input, KivDbMk& database, int testLevel, int quietLevel) {
+    if (followed_) {
+        // Read while it was written; what is left is to tell how that went.
+        converterSay("Scanning OXF file %s...\n", inputList_.c_str());
+        if (followed_->succeeded())
+            return true;
+        std::fprintf(stderr, "ERROR in line %d: %s\n", followed_->errorLine(), followed_->message().c_str());
+        converterSay("Error scanning OXF object file\n");
+        return false;
+    }
     std::uint8_t head[1024] = {};
     input.seek(0, SEEK_SET);
     const std::size_t headLength = input.read(head, sizeof head);

@@ -4,7 +4,10 @@
 
 #include "Filverto/ConverterApp.h"
 
+#include "Filverto/OxfFollower.h"
+
 #include <functional>
+#include <memory>
 #include <string>
 
 class ReplacingFile;
@@ -22,9 +25,13 @@ private:
                      const char* refused, bool elfStep);
     // Runs a conversion of the input into the OXF file, which then becomes the input. With an output, the
     // conversion writes its temporary file, which takes the final name (written) only when it succeeded.
+    // With follow, the text is read into the database while it is written.
     Step convertToOxf(const std::string& oxfName, const std::function<const char*()>& convert,
-                      ReplacingFile* output = nullptr, const std::string& written = {});
+                      ReplacingFile* output = nullptr, const std::string& written = {}, bool follow = false);
     // The built-in TI COFF converter, after the ELF/DWARF scanner has declined the file.
     Step tiCoffStep();
     Step coffStep();
+
+    // The reading of a text read as it was written, whose outcome the scan reports.
+    std::unique_ptr<OxfFollower> followed_;
 };

@@ -44,6 +44,20 @@ OxfParser::OxfParser(const char* text, std::size_t length, OxfRecordSink* sink)
     : scan_(text ? text : "", std::int32_t(length > 0x7FFFFFFF ? 0x7FFFFFFF : length)), text_(text),
       length_(length), sink_(sink) {}
 
+void OxfParser::extend(std::size_t length) {
+    length_ = length;
+    scan_.end = text_ + (length > 0x7FFFFFFF ? 0x7FFFFFFF : length);
+}
+
+bool OxfParser::awaitWholeText() {
+    if (!wholeTextWait_)
+        return false;
+    std::function<void()> wait = std::move(wholeTextWait_);
+    wholeTextWait_ = nullptr;
+    wait();
+    return true;
+}
+
 const char* OxfParser::fail(const char* message, const std::string& argument) {
     argument_ = argument;
     return message;
@@ -58,7 +72,20 @@ std::string OxfParser::formatMessage(const char* message) const {
 }
 
 int OxfParser::token() {
-    int kind = scan_.GetToken();
+    int kind = 0;
+    if (wholeTextWait_) {
+        // The end of the text so far is no end while more is being written: the token is read again
+        // from the same place once the whole text is there.
+        const TxtScan::Position before = scan_.save();
+        kind = scan_.GetToken();
+        if (kind == TxtEnd && scan_.pos >= scan_.end) {
+            scan_.restore(before);
+            awaitWholeText();
+            kind = scan_.GetToken();
+        }
+    } else {
+        kind = scan_.GetToken();
+    }
     if (kind == TxtEnd && scan_.pos < scan_.end)
         return TxtError; // a zero byte inside the text: reported by the callers below
     return kind;
@@ -96,7 +123,7 @@ const char* OxfParser::parseRecord() {
     if (!isInteger())
         return fail(NumberExpected);
     const std::uint64_t index = tokenValue();
-    if (index >= indexLimit())
+    if (index >= indexLimit() && !(awaitWholeText() && index < indexLimit()))
         return fail("Record index %s is too large", scan_.text);
     OXF_TOKEN();
     if (!isChar('{'))
@@ -260,8 +287,8 @@ const char* OxfParser::parseBinary(const OxfFieldDesc& field) {
     const std::uint32_t length = tokenValue();
     // Each byte takes two digits of the text that follows: a length the rest of the text cannot hold
     // is refused before any buffer is sized for it.
-    const std::size_t rest = std::size_t(scan_.end - scan_.pos);
-    if (length > rest / 2)
+    const auto rest = [this] { return std::size_t(scan_.end - scan_.pos); };
+    if (length > rest() / 2 && !(awaitWholeText() && length <= rest() / 2))
         return fail("Binary block is too short or length is too big");
     OXF_TOKEN();
     if (length > binary_.size()) {

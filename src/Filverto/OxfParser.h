@@ -7,6 +7,7 @@
 #include "core/TxtScan.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,13 @@ public:
     // could hold (each takes at least as many characters as "Line.0{}") and a small gap.
     std::uint64_t indexLimit() const { return length_ / 8 + 1024; }
 
+    // Lets the parser read on into text appended behind what it was given: the same buffer, longer.
+    void extend(std::size_t length);
+    // For a text still being written: called, once, where the parser would otherwise decide something
+    // from where the text so far ends (its end, a bound taken from its length). It waits for the whole
+    // text and extends the parser to it, so that every decision is the one the whole text gives.
+    void setWholeTextWait(std::function<void()> wait) { wholeTextWait_ = std::move(wait); }
+
 private:
     const char* fail(const char* message, const std::string& argument = {});
     int token();
@@ -54,7 +62,11 @@ private:
     const char* parseBinary(const OxfFieldDesc& field);
     const char* parseAddress(const OxfFieldDesc& field);
 
+    // False when the whole text is there already.
+    bool awaitWholeText();
+
     TxtScan scan_;
+    std::function<void()> wholeTextWait_;
     const char* text_;
     std::size_t length_;
     OxfRecordSink* sink_;

@@ -148,6 +148,16 @@ const char* OxfDatabaseSink::endRecord() {
     return nullptr;
 }
 
+void MappedTextRelease::behind(const char* text, std::size_t reached) {
+    constexpr std::size_t step = std::size_t(256) << 10;
+    if (reached <= released_ + 2 * step)
+        return;
+    static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t upTo = (reached - step) / page * page;
+    ::madvise(const_cast<char*>(text) + released_, upTo - released_, MADV_DONTNEED);
+    released_ = upTo;
+}
+
 OxfReader::~OxfReader() {
     if (mapped_)
         ::munmap(const_cast<char*>(mapped_), mappedLength_);
@@ -175,20 +185,10 @@ bool OxfReader::scan(KivDbMk& target, int test, int quietLevel) {
     const char* text = mapped_ ? mapped_ : reinterpret_cast<const char*>(data());
     const std::size_t size = mapped_ ? mappedLength_ : std::size_t(length());
     OxfParser parser(text, size, &sink);
-    // Pages of the mapping behind the parser are dropped in steps; were they read again, the system
-    // would bring them back from the file.
-    constexpr std::size_t releaseStep = 4u << 20;
-    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-    std::size_t released = 0;
+    MappedTextRelease release;
     for (;;) {
-        if (mapped_) {
-            const std::size_t reached = std::size_t(parser.position() - text);
-            if (reached > released + 2 * releaseStep) {
-                const std::size_t upTo = (reached - releaseStep) / page * page;
-                ::madvise(const_cast<char*>(text) + released, upTo - released, MADV_DONTNEED);
-                released = upTo;
-            }
-        }
+        if (mapped_)
+            release.behind(text, std::size_t(parser.position() - text));
         const char* message = parser.parseRecord();
         if (!message)
             return true;

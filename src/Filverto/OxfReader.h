@@ -36,6 +36,16 @@ private:
     std::uint32_t defaults_[16] = {};
 };
 
+// Gives back the pages of a mapped text behind the parser in steps, so that the text never lies in
+// memory as a whole; were they read again, the system would bring them back from the file.
+class MappedTextRelease {
+public:
+    void behind(const char* text, std::size_t reached);
+
+private:
+    std::size_t released_ = 0;
+};
+
 class OxfReader : public ObjScanner {
 public:
     OxfReader() { formatName = "OXF"; }

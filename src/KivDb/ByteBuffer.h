@@ -1,52 +1,139 @@
 #pragma once
-// A byte vector whose growth leaves the new bytes as they are: a buffer that is written right after it
-// grows need not be cleared first, which costs as much as the writing when tables are built.
+// A growable byte buffer whose growth leaves the new bytes as they are: a buffer that is written right
+// after it grows need not be cleared first, which costs as much as the writing when tables are built.
+//
+// A table of tens of megabytes is written a record at a time. Were it a vector, each doubling would copy
+// it into new memory and every 4 KiB of that memory would cost a fault on its first write. A large
+// buffer therefore lives in a mapping of its own that grows by remapping, which keeps the pages already
+// written where they are, and its pages are made present a stretch at a time ahead of the writes: one
+// system call where there were hundreds of faults.
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
+#include <cstring>
 #include <new>
-#include <type_traits>
 #include <utility>
-#include <vector>
 
-template <typename T> struct UninitialisedAllocator : std::allocator<T> {
-    template <typename U> struct rebind { using other = UninitialisedAllocator<U>; };
-    UninitialisedAllocator() = default;
-    template <typename U> UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-    template <typename U> void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(p)) U;
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    ~ByteBuffer() { release(); }
+    ByteBuffer(const ByteBuffer& other) {
+        resize(other.size_);
+        if (size_ > 0)
+            std::memcpy(data_, other.data_, size_);
     }
-    template <typename U, typename... Args> void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    ByteBuffer& operator=(const ByteBuffer& other) {
+        if (this != &other)
+            ByteBuffer(other).swap(*this);
+        return *this;
+    }
+    ByteBuffer(ByteBuffer&& other) noexcept { swap(other); }
+    ByteBuffer& operator=(ByteBuffer&& other) noexcept {
+        ByteBuffer(std::move(other)).swap(*this);
+        return *this;
+    }
+    void swap(ByteBuffer& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(present_, other.present_);
+        std::swap(mapped_, other.mapped_);
     }
 
-    // A table of tens of megabytes is written a record at a time; in small pages every 4 KiB of it
-    // costs a fault, so large buffers are aligned to the large page and offered to the kernel as such.
-    T* allocate(std::size_t n) {
-        const std::size_t bytes = n * sizeof(T);
-        if (bytes < LargeBuffer)
-            return std::allocator<T>::allocate(n);
-        const std::size_t rounded = (bytes + LargePage - 1) / LargePage * LargePage;
-        void* p = std::aligned_alloc(LargePage, rounded);
-        if (!p)
+    std::uint8_t* data() noexcept { return data_; }
+    const std::uint8_t* data() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+    bool empty() const noexcept { return size_ == 0; }
+    std::uint8_t& operator[](std::size_t at) noexcept { return data_[at]; }
+    const std::uint8_t& operator[](std::size_t at) const noexcept { return data_[at]; }
+    std::uint8_t* begin() noexcept { return data_; }
+    std::uint8_t* end() noexcept { return data_ + size_; }
+
+    // Throws std::bad_alloc when the memory cannot be had; the buffer is then unchanged.
+    void reserve(std::size_t bytes) {
+        if (bytes <= capacity_)
+            return;
+        if (bytes < MappedBuffer) {
+            void* grown = std::realloc(data_, bytes);
+            if (!grown)
+                throw std::bad_alloc();
+            data_ = static_cast<std::uint8_t*>(grown);
+            capacity_ = bytes;
+            return;
+        }
+        const std::size_t rounded = (bytes + PageSize - 1) / PageSize * PageSize;
+        void* grown =
+            mapped_ ? ::mremap(data_, capacity_, rounded, MREMAP_MAYMOVE)
+                    : ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (grown == MAP_FAILED)
             throw std::bad_alloc();
-        ::madvise(p, rounded, MADV_HUGEPAGE); // only a hint: without it the buffer works the same
-        return static_cast<T*>(p);
+        if (!mapped_) {
+            if (size_ > 0)
+                std::memcpy(grown, data_, size_);
+            std::free(data_);
+            present_ = size_;
+        }
+        if (rounded >= LargeBuffer)
+            ::madvise(grown, rounded, MADV_HUGEPAGE); // only a hint: without it the buffer works the same
+        data_ = static_cast<std::uint8_t*>(grown);
+        capacity_ = rounded;
+        mapped_ = true;
     }
-    void deallocate(T* p, std::size_t n) noexcept {
-        if (n * sizeof(T) < LargeBuffer)
-            std::allocator<T>::deallocate(p, n);
-        else
-            std::free(p);
+
+    // New bytes are left as they are.
+    void resize(std::size_t bytes) {
+        if (bytes > capacity_)
+            reserve(std::max(bytes, 2 * capacity_));
+        if (mapped_ && bytes > present_)
+            makePresent(bytes);
+        size_ = bytes;
+    }
+    void resize(std::size_t bytes, std::uint8_t fill) {
+        const std::size_t had = size_;
+        resize(bytes);
+        if (bytes > had)
+            std::memset(data_ + had, fill, bytes - had);
     }
 
 private:
-    static constexpr std::size_t LargePage = std::size_t(2) << 20;
+    static constexpr std::size_t PageSize = 4096;
+    static constexpr std::size_t MappedBuffer = std::size_t(64) << 10;
     static constexpr std::size_t LargeBuffer = std::size_t(4) << 20;
-};
 
-using ByteBuffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+    // Ahead of the writes by an eighth of the buffer; were this refused, the pages would still come one
+    // fault at a time.
+    void makePresent(std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+        const std::size_t from = present_ / PageSize * PageSize;
+        const std::size_t ahead = std::max(bytes, present_ + std::max(MappedBuffer, capacity_ / 8));
+        const std::size_t upTo = std::min(capacity_, (ahead + PageSize - 1) / PageSize * PageSize);
+        ::madvise(data_ + from, upTo - from, MADV_POPULATE_WRITE);
+        present_ = upTo;
+#else
+        present_ = bytes;
+#endif
+    }
+
+    void release() noexcept {
+        if (mapped_)
+            ::munmap(data_, capacity_);
+        else
+            std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = present_ = 0;
+        mapped_ = false;
+    }
+
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    std::size_t present_ = 0; // bytes from the start whose pages have been made present
+    bool mapped_ = false;
+};

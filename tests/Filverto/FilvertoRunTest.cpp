@@ -262,6 +262,63 @@ TEST_F(FilvertoE2E, ScannerLibrariesByFormatKey) {
     EXPECT_EQ(r.out, Banner + "Converting prog.elf to OXF format ...\nprog.elf: ERROR: Conversion error\n");
 }
 
+// A scanner's text is read into the database while the scanner still writes it. The database, the
+// messages and the exit code are those of reading the finished text afterwards, and a scanner that fails
+// is the only one to speak, whatever its text held.
+TEST_F(FilvertoE2E, TextReadWhileWrittenGivesWhatTheFinishedTextGives) {
+    // The first record's index is refused by a short text and allowed by the whole one.
+    std::string text = "Symbol.12000{\r\nname=\"late\";\r\naddress=code 0x10;\r\n}\r\n// a comment\r\n";
+    for (int i = 0; i < 2000; ++i)
+        text += "Symbol." + std::to_string(i) + "{\r\nname=\"symbol_" + std::to_string(i) +
+                "\";\r\naddress=code 0x" + std::to_string(1000 + i) + ";\r\n}\r\n";
+    const std::string damaged = text + "Symbol.2001{\r\nnome=1;\r\n}\r\n";
+    // A body whose length only the whole text could hold, cut by a line that looks like a record's end.
+    const std::string cutBody = "Code.0{\r\naddress=0x8000;\r\nbody=0x8000\r\n\"0011}\r\n" + text;
+    ASSERT_GT(text.size(), std::size_t(12000 - 1024) * 8);
+
+    struct Case {
+        const char* name;
+        const std::string* text;
+    } cases[] = {{"whole", &text}, {"damaged", &damaged}, {"cut body", &cutBody}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The finished text read as a file of its own, with no scanner to claim it.
+        fs::remove(prog.file("Dwarvik.so"));
+        fs::remove(work.file("prog.kdb"));
+        writeText(work.file("prog.oxf"), *c.text);
+        const RunResult direct = run({"-c", "prog.oxf"});
+        std::string expected;
+        if (direct.exitCode == 0) {
+            expected = readText(work.file("prog.kdb"));
+            fs::remove(work.file("prog.kdb"));
+        }
+        fs::remove(work.file("prog.oxf"));
+
+        writeText(work.file("source.txt"), *c.text);
+        useScanner("stream");
+        const RunResult followed = run({"-c", "prog.elf", "-x", work.file("source.txt")});
+        EXPECT_EQ(followed.exitCode, direct.exitCode);
+        EXPECT_EQ(followed.err, direct.err);
+        EXPECT_EQ(followed.out, Banner + "**Options=|" + work.file("source.txt") +
+                                    "|\nConverting prog.elf to OXF format ...\n"
+                                    "File prog.elf converted to OXF format ...\n" +
+                                    direct.out.substr(Banner.size()));
+        EXPECT_EQ(readText(work.file("prog.oxf")), *c.text);
+        if (direct.exitCode == 0) {
+            EXPECT_TRUE(readText(work.file("prog.kdb")) == expected);
+        } else {
+            EXPECT_FALSE(fileExists(work.file("prog.kdb")));
+        }
+
+        useScanner("streamfails");
+        const RunResult failed = run({"-q", "-c", "prog.elf", "-o", "failed", "-x", work.file("source.txt")});
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_EQ(failed.out, "**Options=|" + work.file("source.txt") + "|\n");
+        EXPECT_EQ(failed.err, "");
+        EXPECT_FALSE(fileExists(work.file("failed.kdb")));
+    }
+}
+
 // The debugger's way: the input and "-c" joined to the cache folder, then the database under the
 // cache's name. A conversion that fails leaves the cache asking for a new one.
 TEST_F(FilvertoE2E, SymbolCacheNamesTheOutput) {

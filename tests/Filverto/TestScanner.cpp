@@ -1,9 +1,12 @@
 // A scanner library for the converter's tests, built in several variants: without Check, with a Check
 // that refuses, with a Convert that fails, and with a Convert that writes a small OXF file naming the
-// key, the inputs and the options it was given.
+// key, the inputs and the options it was given. The streaming variants copy the OXF file named by the
+// options in small chunks with pauses between them, as a scanner writes a large output, and can fail
+// once all is written.
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 namespace {
 std::string options;
@@ -36,7 +39,27 @@ __attribute__((visibility("default"))) void SetOptions(const char* text) {
 
 __attribute__((visibility("default"))) const char* Convert(const char* key, const char* inputs,
                                                            const char* oxfName, int testLevel) {
+#if defined(TEST_STREAM)
+    (void)key, (void)inputs, (void)testLevel;
+    std::FILE* in = std::fopen(options.c_str(), "rb");
+    std::FILE* out = std::fopen(oxfName, "wb");
+    if (!in || !out)
+        return "Cannot create OXF file";
+    char chunk[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+        std::fwrite(chunk, 1, n, out);
+        std::fflush(out);
+        ::usleep(1000);
+    }
+    std::fclose(in);
+    std::fclose(out);
 #ifdef TEST_CONVERT_FAILS
+    return "Conversion error";
+#else
+    return nullptr;
+#endif
+#elif defined(TEST_CONVERT_FAILS)
     (void)key, (void)inputs, (void)oxfName, (void)testLevel;
     return "Conversion error";
 #else

@@ -95,6 +95,9 @@ const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
         return "Command line syntax error";
     if (!OpenOxfOutput(oxfName))
         return "cannot create output file";
+    // The converter reads the text as it is written: smaller chunks reach it sooner and keep less of
+    // the text in memory at once.
+    SetOxfFlushSize(0x40000);
     struct OutputCloser {
         ~OutputCloser() { CloseOxfOutput(); }
     } closer;
