@@ -10,6 +10,13 @@
 namespace {
 
 const char* const guiTable[] = {
+    "customize:   CUSTOMIZE ! Display customization configuration",
+    "customize_d: CUSTOMIZE $name(string) ! List allowed customization configurations",
+    "customize_l: CUSTOMIZE $name(string) LIST /ALL(string)! List customization values",
+    "customize_u: CUSTOMIZE $name(string) USE $config(string) ! Use spe"
+    "cified customization configuration",
+    "customize_s: CUSTOMIZE $name(string) SAVE $config(string) /ALL(string)! Save customization values to "
+    "new name",
     "refresh:  REFRESH ! Refresh all windows",
     "refreshm: REFRESH MODE ! Display refresh mode",
     "refreshs: REFRESH MODE $mode(string) ! Set refresh mode",
@@ -146,6 +153,8 @@ std::int32_t KivComParserGui::executeCommand(const char* tag, KivCommandParams& 
                 stream << "|" << child << "|\n";
         return 1;
     }
+    if (command.starts_with("customize"))
+        return customize(*gui, command, params, stream);
     if (command == "refresh")
         return refresh(*gui, stream);
     if (command == "refreshm" || command == "refreshs")
@@ -229,4 +238,49 @@ std::int32_t KivComParserGui::refreshMode(const char* mode, std::ostream& out) {
         out << " NOSTATUS";
     out << "\n";
     return 1;
+}
+
+std::int32_t KivComParserGui::customize(KivGuiRequests& gui, const std::string& command,
+                                        KivCommandParams& params, std::ostream& out) {
+    if (command == "customize") {
+        out << "HotKeys: " << gui.hotKeySetName().value_or("") << "\n";
+        return 1;
+    }
+    const char* name = params.getString("name", 0);
+    const char* given = params.getString("config", 0);
+    const std::string config = given != nullptr ? given : "";
+    const int mode = params.getOption("ALL") != nullptr ? 2 : 0;
+    if (is(name, "hotkeys")) {
+        if (command == "customize_u")
+            return gui.useHotKeys(config, out) != 0 ? 1 : -1;
+        if (command == "customize_l")
+            return gui.listHotKeys(out, mode) != 0 ? 1 : -1;
+        if (command == "customize_s") {
+            std::string error;
+            if (gui.saveHotKeys(config, mode, error) == 0) {
+                out << "ERROR: " << error << "\n";
+                return -1;
+            }
+            out << "Configuration " << config << " saved to " << config << ".key file\n";
+            return 1;
+        }
+        out << "Current configuration: " << gui.hotKeySetName().value_or("") << "\n";
+        const std::vector<std::string> sets = gui.hotKeySets();
+        if (sets.empty())
+            out << "No configurations available.\n";
+        else
+            out << "Available names of configurations:\n";
+        for (const std::string& set : sets)
+            out << set << "\n";
+        return 1;
+    }
+    if (is(name, "color")) {
+        gui.editColours();
+        return 1;
+    }
+    if (is(name, "editor"))
+        return 1;
+    out << "ERROR: Invalid customization option " << (name != nullptr ? name : "")
+        << " (hotkeys/color/editor allowed)\n";
+    return -1;
 }

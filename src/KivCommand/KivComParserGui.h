@@ -1,7 +1,8 @@
 #pragma once
 // The command set "Graphical user interface": opens, closes, moves, sizes, shows, hides and tiles
 // windows by title, updates and refreshes them, sets how the windows follow the target's state, opens
-// the text editor, lists the main window's children and quits the program:
+// the text editor, lists the main window's children, manages the hot-key sets and the colours and quits
+// the program:
 //
 //     WINOPEN T1:memory 10 10      WINTILE V      REFRESH MODE DISABLE      WINORDER      EDIT a.mac
 //
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "KivCommand/KivComParser.h"
@@ -39,4 +41,7 @@ public:
 private:
     std::int32_t refresh(KivGuiRequests& gui, std::ostream& out);
     std::int32_t refreshMode(const char* mode, std::ostream& out);
+    // CUSTOMIZE: the hot-key sets and the colour editor.
+    std::int32_t customize(KivGuiRequests& gui, const std::string& command, KivCommandParams& params,
+                           std::ostream& out);
 };

@@ -142,12 +142,17 @@ std::int32_t KivDataSrcCache::readLines(KivDataSrc& source, std::uint32_t addres
     if (lines_->source() != &source)
         lines_->link("KivDataSrc", &source);
     for (;;) {
-        const std::uint8_t* cached = lines_->getPointer(address, count);
-        if (cached == nullptr)
-            return -1;
-        const std::uint32_t valid = std::min(lines_->getValidLength(address), count);
-        if (valid == 0)
-            return -1;
+        std::uint32_t valid = 0;
+        const std::uint8_t* cached = lines_->cachedRun(address, valid);
+        if (cached == nullptr) {
+            cached = lines_->getPointer(address, count);
+            if (cached == nullptr)
+                return -1;
+            valid = lines_->getValidLength(address);
+            if (valid == 0)
+                return -1;
+        }
+        valid = std::min(valid, count);
         std::memcpy(buffer, cached, valid);
         if (valid == count)
             return 0;

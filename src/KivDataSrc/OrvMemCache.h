@@ -5,6 +5,7 @@
 // be read makes its whole page unreadable, so that repeated reads of absent memory fail at once until
 // the cache is cleared. Not thread-safe: the owner serialises every use.
 
+#include <bit>
 #include <cstdint>
 
 #include "KivDataSrc/IOrvMemCache.h"
@@ -55,6 +56,24 @@ public:
     std::int32_t clear(const char* options, std::uint32_t flags) override;
     std::uint8_t* getPointer(std::uint32_t address, std::uint32_t count) override;
     std::uint32_t getValidLength(std::uint32_t address) override;
+
+    // The cached bytes at the address and, in length, how many follow in its run of valid lines; null
+    // when the address's line is not cached. Reads nothing, so a hit costs no call.
+    const std::uint8_t* cachedRun(std::uint32_t address, std::uint32_t& length) const {
+        if (table_ == nullptr)
+            return nullptr;
+        const Block* block = table_[address >> 21];
+        if (block == nullptr)
+            return nullptr;
+        const std::uint32_t page = (address >> 12) & (pagesPerBlock - 1);
+        const std::uint8_t* data = block->pages[page];
+        const auto lines =
+            static_cast<std::uint32_t>(std::countr_one(block->valid[page] >> ((address >> 7) & 0x1F)));
+        if (data == nullptr || lines == 0)
+            return nullptr;
+        length = ORVMEMCACHE_L2_RD_SIZE * lines - (address & (ORVMEMCACHE_L2_RD_SIZE - 1));
+        return data + (address & (ORVMEMCACHE_L2_SIZE - 1));
+    }
 
     // Reads whole lines of one page into the destination; the number of lines read. This one writes a
     // counting test pattern; a cache over a source reads the source.

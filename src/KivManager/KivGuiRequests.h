@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,33 @@ public:
     // The titles of the main window's children, from its first child in sibling order; nothing without
     // a GUI manager.
     virtual std::optional<std::vector<std::string>> childWindowTitles() { return std::nullopt; }
+
+    // --- Customisation. Each answers 0 (or nothing) when there is no GUI manager to do it. -------------
+    // The name of the hot-key set in use.
+    virtual std::optional<std::string> hotKeySetName() { return std::nullopt; }
+    // The names of the hot-key sets that can be found.
+    virtual std::vector<std::string> hotKeySets() { return {}; }
+    // Loads the set, with its messages on out; 1 loaded, 0 refused.
+    virtual int useHotKeys(const std::string& set, std::ostream& out) {
+        (void)set;
+        (void)out;
+        return 0;
+    }
+    // Writes the current hot keys to out (mode 2 adds the functions without a key); 0 refused.
+    virtual int listHotKeys(std::ostream& out, int mode) {
+        (void)out;
+        (void)mode;
+        return 0;
+    }
+    // Stores the current hot keys as the set; 0 with the reason in error.
+    virtual int saveHotKeys(const std::string& set, int mode, std::string& error) {
+        (void)set;
+        (void)mode;
+        (void)error;
+        return 0;
+    }
+    // Opens the colour editor on every colour.
+    virtual int editColours() { return 0; }
 
     // True on the thread that handles the requests.
     virtual bool onGuiThread() { return false; }

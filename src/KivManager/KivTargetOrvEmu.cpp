@@ -370,7 +370,8 @@ bool KivTargetOrvEmu::loadStartPc() {
     const auto startPc = static_cast<std::uint32_t>(start);
     cpu->setPc(CpuAddress{startPc, CPU_ADDR_LINEAR, CPU_SPACE_DEFAULT});
     char processor[ORV_TEXT_BUFFER_SIZE] = {};
-    if (emu_ == nullptr || !emu_->ParamGetValue("Processor", processor))
+    IOrvEmu* emu = emulator();
+    if (emu == nullptr || !emu->ParamGetValue("Processor", processor))
         return true;
     if (strncasecmp(processor, "Cortex-M", 8) != 0)
         return true;

@@ -272,6 +272,9 @@ std::string KivTargetOrvEmu::createEmulator(const DefTree& config) {
     auto* plain = static_cast<IOrvEmu*>(emuObject_);
     auto* sync = static_cast<IOrvEmu*>(plain->AcquireInterface("IOrvEmuSync"));
     emu_ = sync != nullptr ? sync : plain;
+    if (KivframeDebug* programLog = KivframeDebug::instance())
+        if (KivKey<KivOStream> stream{*programLog})
+            emu_->LinkAttach("OrvTerminalLog", &*stream);
     // The module asks for message boxes through the target's service; the record holds its address.
     emu_->KivSetCallback(0, static_cast<IOrvMessageBox*>(messageBox_.get()));
     if (KivLinkLog::instance().level() == 3 || commandLogMode != 0) {

@@ -42,7 +42,8 @@ public:
     bool alive() const { return alive_.load() != 0; }
     bool threadActive() const { return threadActive_.load() != 0; }
     bool closing() const { return closing_.load(std::memory_order_relaxed) != 0; }
-    std::int32_t userCount() const { return userCount_.load(std::memory_order_relaxed); }
+    // The shared keys held on the server through any of its gates.
+    std::int32_t userCount() const;
 
 private:
     friend class KivGateBase;

@@ -1,10 +1,13 @@
 #include "shell/KivGuiWindowRequests.h"
 
 #include <QMdiSubWindow>
+#include <sstream>
 
 #include "shell/CMainFrame.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivMDIClient.h"
+#include "shell/parts/ColorScheme.h"
+#include "shell/parts/HotKeyManager.h"
 #include "ui/GuiThread.h"
 
 int KivGuiWindowRequests::openWindow(const std::string& name, const std::vector<std::string>& argv) {
@@ -43,6 +46,48 @@ std::optional<std::vector<std::string>> KivGuiWindowRequests::childWindowTitles(
 
 int KivGuiWindowRequests::sendGuiRequest21(const std::string& target, const std::string& text) {
     KivGuiManager::sendGuiRequest21(target, text);
+    return 1;
+}
+
+std::optional<std::string> KivGuiWindowRequests::hotKeySetName() {
+    return ui::sendToGui([] { return HotKeyManager::instance().getName(); });
+}
+
+std::vector<std::string> KivGuiWindowRequests::hotKeySets() {
+    return ui::sendToGui([] {
+        HotKeyManager& keys = HotKeyManager::instance();
+        std::vector<std::string> sets;
+        keys.listDefinitionFiles();
+        std::string set;
+        for (int i = 0; keys.getDefinitionFileName(i, set); ++i)
+            sets.push_back(set);
+        return sets;
+    });
+}
+
+// The manager's texts are collected on the GUI thread and written to the caller's stream on its own.
+int KivGuiWindowRequests::useHotKeys(const std::string& set, std::ostream& out) {
+    std::ostringstream report;
+    const int result = ui::sendToGui(
+        [&] { return HotKeyManager::instance().loadDefinitions(set.c_str(), &report, nullptr); });
+    out << report.str();
+    return result;
+}
+
+int KivGuiWindowRequests::listHotKeys(std::ostream& out, int mode) {
+    std::ostringstream text;
+    const int result = ui::sendToGui([&] { return HotKeyManager::instance().writeDefinitions(text, mode); });
+    out << text.str();
+    return result;
+}
+
+int KivGuiWindowRequests::saveHotKeys(const std::string& set, int mode, std::string& error) {
+    return ui::sendToGui(
+        [&] { return HotKeyManager::instance().saveDefinitions(set.c_str(), &error, mode); });
+}
+
+int KivGuiWindowRequests::editColours() {
+    ui::sendToGui([] { return ColorScheme::instance().editGroup(nullptr); });
     return 1;
 }
 

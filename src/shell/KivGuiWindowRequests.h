@@ -22,6 +22,14 @@ public:
     std::optional<std::vector<std::string>> childWindowTitles() override;
     int sendGuiRequest21(const std::string& target, const std::string& text) override;
 
+    // The process-wide hot-key manager and colour registry, on the GUI thread.
+    std::optional<std::string> hotKeySetName() override;
+    std::vector<std::string> hotKeySets() override;
+    int useHotKeys(const std::string& set, std::ostream& out) override;
+    int listHotKeys(std::ostream& out, int mode) override;
+    int saveHotKeys(const std::string& set, int mode, std::string& error) override;
+    int editColours() override;
+
 protected:
     ~KivGuiWindowRequests() = default;
 

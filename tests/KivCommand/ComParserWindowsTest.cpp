@@ -40,7 +40,27 @@ public:
         return std::vector<std::string>{"T1:command.1", "Syslog"};
     }
 
+    std::optional<std::string> hotKeySetName() override { return currentSet; }
+    std::vector<std::string> hotKeySets() override { return sets; }
+    int useHotKeys(const std::string& set, std::ostream& out) override {
+        out << "using " << set << "\n";
+        note("use " + set);
+        return set == "Absent" ? 0 : 1;
+    }
+    int listHotKeys(std::ostream& out, int mode) override {
+        out << "File.Load  F3\n";
+        return note("list " + std::to_string(mode));
+    }
+    int saveHotKeys(const std::string& set, int mode, std::string& error) override {
+        note("save " + set + " " + std::to_string(mode));
+        error = "Invalid name " + set + " (only letters and digits are allowed)";
+        return set == "bad-name" ? 0 : 1;
+    }
+    int editColours() override { return note("colours"); }
+
     std::vector<std::string> operations;
+    std::string currentSet = "Krestovan";
+    std::vector<std::string> sets{"Krestovan", "mine"};
 
 private:
     int note(std::string text) {
@@ -85,6 +105,22 @@ protected:
         const std::int32_t result = set.execute(line.c_str(), nullptr, &out);
         return {result, out.str()};
     }
+    // A command line, its result, the window operations it asks for and what it prints.
+    struct CommandCase {
+        const char* line;
+        std::int32_t result;
+        std::vector<std::string> operations;
+        const char* output;
+    };
+    template <std::size_t N> void expectCases(WindowRecorder& gui, const CommandCase (&cases)[N]) {
+        for (const CommandCase& c : cases) {
+            gui.operations.clear();
+            const auto [result, output] = run(c.line);
+            EXPECT_EQ(result, c.result) << c.line;
+            EXPECT_EQ(gui.operations, c.operations) << c.line;
+            EXPECT_EQ(output, c.output) << c.line;
+        }
+    }
     void connectTarget() {
         set.stateGate.connect(&state);
         set.cpuGate.connect(&cpu);
@@ -100,12 +136,7 @@ protected:
 
 TEST_F(WindowCommandsTest, EachWindowCommandAsksForItsOperation) {
     WindowRecorder gui;
-    const struct {
-        const char* line;
-        std::int32_t result;
-        std::vector<std::string> operations;
-        const char* output;
-    } cases[] = {
+    const CommandCase cases[] = {
         {"WINOPEN T1:memory", 1, {"open T1:memory"}, ""},
         {"WINOPEN T1:memory 10 20", 1, {"open T1:memory", "move T1:memory 10 20 0 0 mode 1"}, ""},
         {"winopen T1:memory 10 20 300 0x40", 1, {"open T1:memory", "move T1:memory 10 20 300 64 mode 0"}, ""},
@@ -127,18 +158,48 @@ TEST_F(WindowCommandsTest, EachWindowCommandAsksForItsOperation) {
         {"WINORDER", 1, {}, "|T1:command.1|\n|Syslog|\n"},
         {"QUIT", -1, {"exit 0"}, ""},
     };
-    for (const auto& c : cases) {
-        gui.operations.clear();
-        const auto [result, output] = run(c.line);
-        EXPECT_EQ(result, c.result) << c.line;
-        EXPECT_EQ(gui.operations, c.operations) << c.line;
-        EXPECT_EQ(output, c.output) << c.line;
-    }
+    expectCases(gui, cases);
+}
+
+TEST_F(WindowCommandsTest, CustomizeListsUsesAndSavesHotKeySetsAndOpensTheColourEditor) {
+    WindowRecorder gui;
+    const CommandCase cases[] = {
+        {"CUSTOMIZE", 1, {}, "HotKeys: Krestovan\n"},
+        {"CUSTOMIZE HotKeys",
+         1,
+         {},
+         "Current configuration: Krestovan\nAvailable names of configurations:\nKrestovan\nmine\n"},
+        {"CUSTOMIZE hotkeys USE mine", 1, {"use mine"}, "using mine\n"},
+        {"CUSTOMIZE hotkeys USE Absent", -1, {"use Absent"}, "using Absent\n"},
+        {"CUSTOMIZE hotkeys LIST", 1, {"list 0"}, "File.Load  F3\n"},
+        {"CUSTOMIZE hotkeys LIST /ALL", 1, {"list 2"}, "File.Load  F3\n"},
+        {"CUSTOMIZE hotkeys SAVE copy", 1, {"save copy 0"}, "Configuration copy saved to copy.key file\n"},
+        {"CUSTOMIZE hotkeys SAVE copy /ALL",
+         1,
+         {"save copy 2"},
+         "Configuration copy saved to copy.key file\n"},
+        {"CUSTOMIZE hotkeys SAVE bad-name",
+         -1,
+         {"save bad-name 0"},
+         "ERROR: Invalid name bad-name (only letters and digits are allowed)\n"},
+        {"CUSTOMIZE color LIST", 1, {"colours"}, ""},
+        {"CUSTOMIZE Color", 1, {"colours"}, ""},
+        {"CUSTOMIZE editor", 1, {}, ""},
+        {"CUSTOMIZE keys",
+         -1,
+         {},
+         "ERROR: Invalid customization option keys (hotkeys/color/editor allowed)\n"},
+    };
+    expectCases(gui, cases);
+    gui.sets.clear();
+    EXPECT_EQ(run("CUSTOMIZE hotkeys").second,
+              "Current configuration: Krestovan\nNo configurations available.\n");
 }
 
 TEST_F(WindowCommandsTest, WithoutAGuiManagerNothingIsRecognised) {
     connectTarget();
-    for (const char* line : {"WINOPEN T1:memory 1 2", "WINTILE x", "REFRESH", "REFRESH MODE STOP", "QUIT"})
+    for (const char* line : {"WINOPEN T1:memory 1 2", "WINTILE x", "REFRESH", "REFRESH MODE STOP", "QUIT",
+                             "CUSTOMIZE color", "CUSTOMIZE"})
         EXPECT_EQ(run(line), std::make_pair(0, std::string())) << line;
     EXPECT_EQ(KivComParserGui::refreshStop.load(), 0u);
 }

@@ -48,6 +48,7 @@ public:
           emu_(emu) {}
     ~VoidrelTarget() override { shutdown(); }
     IOrvEmu* emulator() override { return emu_; }
+    void setEmulator(IOrvEmu* emu) { emu_ = emu; }
     BankManager* bankManager() override { return &banks; }
     BankManager banks;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -250,6 +251,14 @@ TEST_F(KivTargetConnectTest, EmulatorConnectionAcceptedOrRefused) {
         std::ostringstream modules;
         target.orvLog()->command("", modules);
         EXPECT_NE(modules.str().find(": ConnectingEmu level = "), std::string::npos) << modules.str();
+        // The program's terminal log stream was attached to it.
+        KivKey<KivOStream> stream{*KivframeDebug::instance()};
+        ASSERT_TRUE(stream);
+        char attached[32] = {};
+        char expected[32] = {};
+        ASSERT_EQ(target.emulator()->ParamGetValue("TerminalLog", attached), 1);
+        std::snprintf(expected, sizeof expected, "%p", static_cast<void*>(&*stream));
+        EXPECT_STREQ(attached, expected);
     }
     lines.clear();
     CurrentFolder refuse(std::string(KIV_EMULATOR_CONFIGS) + "/refuse");

@@ -8,11 +8,14 @@
 
 #include "ShellGuiFixture.h"
 
+#include <QDialog>
 #include <QMdiSubWindow>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "KivTerm/KivTerm2View.h"
+#include "TempFolder.h"
 #include "shell/KivGuiWindowRequests.h"
 
 namespace {
@@ -91,6 +94,29 @@ TEST_F(WindowCommandsGuiTest, CommandsOpenMoveTileListAndCloseWindows) {
     EXPECT_EQ(run("WINCLOSE T1:memory.1").first, 1);
     settle();
     EXPECT_EQ(window("T1:memory.1"), nullptr);
+}
+
+TEST_F(WindowCommandsGuiTest, CustomizeOpensTheColourEditorAndSavesAndUsesHotKeySets) {
+    QString shown;
+    ui::Responder::instance().answerDialog(QDialog::Rejected,
+                                           [&](QDialog& dialog) { shown = dialog.windowTitle(); });
+    EXPECT_EQ(run("CUSTOMIZE color LIST"), std::make_pair(1, std::string()));
+    EXPECT_EQ(shown, QStringLiteral("Colors Customization"));
+
+    TempFolder folder;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    EXPECT_EQ(run("CUSTOMIZE hotkeys SAVE Copy1"),
+              std::make_pair(1, std::string("Configuration Copy1 saved to Copy1.key file\n")));
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "Copy1.key"));
+    const auto refused = run("CUSTOMIZE hotkeys SAVE ../Copy1");
+    EXPECT_EQ(refused.first, -1);
+    EXPECT_EQ(refused.second, "ERROR: Invalid name ../Copy1 (only letters and digits are allowed)\n");
+    const auto listed = run("CUSTOMIZE hotkeys");
+    EXPECT_NE(listed.second.find("Available names of configurations:\n"), std::string::npos) << listed.second;
+    EXPECT_NE(listed.second.find("\nCopy1\n"), std::string::npos) << listed.second;
+    EXPECT_EQ(run("CUSTOMIZE hotkeys USE Absent1").first, -1);
+    std::filesystem::current_path(previous);
 }
 
 TEST_F(WindowCommandsGuiTest, GuiShellWindowTypesWindowCommandsWithoutATarget) {

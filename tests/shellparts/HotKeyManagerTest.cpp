@@ -151,8 +151,15 @@ TEST_F(HotKeyManagerTest, SavingStoresASetThatLoadsBackAndTitlesAreListedOnce) {
     load("mine");
     std::string error;
     EXPECT_EQ(manager.saveDefinitions("copy", &error, 3), 1);
-    EXPECT_EQ(manager.saveDefinitions("bad name", &error, 3), 0);
-    EXPECT_EQ(error, "Invalid name bad name (only letters and digits are allowed)");
+    EXPECT_TRUE(std::filesystem::exists("copy.key"));
+    // A name that could lead out of the current folder, or into a file of another kind, is refused.
+    for (const char* bad : {"bad name", "../up", "sub/keys", "..", "a.kbd", ""}) {
+        error.clear();
+        EXPECT_EQ(manager.saveDefinitions(bad, &error, 3), 0) << bad;
+        EXPECT_EQ(error, std::string("Invalid name ") + bad + " (only letters and digits are allowed)")
+            << bad;
+    }
+    EXPECT_FALSE(std::filesystem::exists("../up.key"));
     EXPECT_EQ(load("copy"), "2 hotkey definitions successfully loaded.\n");
 
     file("copy.key", "");

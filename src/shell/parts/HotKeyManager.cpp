@@ -303,7 +303,9 @@ int HotKeyManager::saveDefinitions(const char* setName, std::string* error, int 
             *error = "Invalid name " + name + " (only letters and digits are allowed)";
         return 0;
     }
-    const std::string path = name + ".kbd";
+    // The name is letters and digits only, so the file stays in the current folder, where a load looks
+    // first; ".key" is the extension the customisation command reports.
+    const std::string path = name + ".key";
     std::ofstream file(path, std::ios::trunc);
     if (file.is_open())
         writeDefinitions(file, flags);

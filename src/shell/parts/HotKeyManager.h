@@ -40,8 +40,8 @@ public:
 
     int loadDefinitions(const char* name, std::ostream* report, std::string* error);
     int writeDefinitions(std::ostream& out, int flags) const;
-    // Writes the current bindings as the set's ".kbd" file in the current folder; 0 with the reason in
-    // error when the name is refused or the file cannot be written.
+    // Writes the current bindings as the set's ".key" file in the current folder; 0 with the reason in
+    // error when the name is refused (anything but letters and digits) or the file cannot be written.
     int saveDefinitions(const char* name, std::string* error, int flags) const;
     const std::string& getName() const { return name_; }
     int listDefinitionFiles();

@@ -4,6 +4,7 @@
 // it also names its board. It registers with the log sink the target sends it, so a test can see that
 // the sink arrived whole. It takes the virtual-I/O handler and the emulator reset without doing anything.
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/OrvLog.h"
@@ -49,6 +50,13 @@ public:
         *flag = std::strcmp(fun, "KivConnect") == 0 ? 1 : 0;
         return ORV_EMU_OK;
     }
+    // The program's terminal log stream; "TerminalLog" reads back its address.
+    int LinkAttach(const char* name, void* object) override {
+        if (std::strcmp(name, "OrvTerminalLog") != 0)
+            return OrvEmuBase::LinkAttach(name, object);
+        terminalLog_ = object;
+        return 1;
+    }
     std::uint32_t KivSetCallback(std::uint32_t callback, void* object) override {
         if (callback == 0)
             box_ = static_cast<IOrvMessageBox*>(object);
@@ -77,6 +85,24 @@ public:
 #endif
         return ORV_EMU_OK;
     }
+    int ParamGetValue(const char* name, char* buffer) override {
+        if (std::strcmp(name, "TerminalLog") == 0) {
+            std::snprintf(buffer, 32, "%p", terminalLog_);
+            return 1;
+        }
+#ifdef KIV_JTAG
+        static constexpr const char* values[][2] = {{"JtagSM", "1"},
+                                                    {"BoardCfg", "Board"},
+                                                    { "BoardDID",
+                                                      "2" }};
+        for (const auto& [key, value] : values)
+            if (std::strcmp(name, key) == 0) {
+                std::strcpy(buffer, value);
+                return 1;
+            }
+#endif
+        return 0;
+    }
 #ifdef KIV_JTAG
     // A JTAG emulator on a configured board.
     int ParamCount() override {
@@ -89,23 +115,12 @@ public:
         std::strcpy(buffer, names[index]);
         return 1;
     }
-    int ParamGetValue(const char* name, char* buffer) override {
-        static constexpr const char* values[][2] = {{"JtagSM", "1"},
-                                                    {"BoardCfg", "Board"},
-                                                    { "BoardDID",
-                                                      "2" }};
-        for (const auto& [key, value] : values)
-            if (std::strcmp(name, key) == 0) {
-                std::strcpy(buffer, value);
-                return 1;
-            }
-        return 0;
-    }
 #endif
 
 private:
     OrvLogClient log_;
     IOrvMessageBox* box_ = nullptr;
+    void* terminalLog_ = nullptr;
 };
 
 void registerModuleClasses(OrvAPIBase& record) {
