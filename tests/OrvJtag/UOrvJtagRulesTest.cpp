@@ -1,4 +1,5 @@
 #include "BoxListModel.h"
+#include "ConfigBrowseTree.h"
 #include "JtagClockText.h"
 #include "JtagDeviceEdit.h"
 #include "JtagDeviceNaming.h"
@@ -253,10 +254,19 @@ TEST(BoxListModel, HitTests) {
     struct Case {
         int x, y, index;
     } cases[] = {
-        {46, 34, 0},   {145, 133, 0}, {146, 50, -1}, {180, 50, 1}, {45, 50, -1},   {50, 20, -1},
-        {50, 140, -1}, {50, 168, 4},  {180, 168, 5}, {50, 302, 8}, {314, 302, -1}, // row 3 would hold box 10
-                                                                                   // and beyond
-        {580, 50, -1},                                                             // right of the last column
+        {46, 34, 0},
+        {145, 133, 0},
+        {146, 50, -1},
+        {180, 50, 1},
+        {45, 50, -1},
+        {50, 20, -1},
+        {50, 140, -1},
+        {50, 168, 4},
+        {180, 168, 5},
+        {50, 302, 8},
+        {314, 302, -1}, // row 3 would hold box 10
+                        // and beyond
+        {580, 50, -1},  // right of the last column
     };
     for (const Case& c : cases) {
         int hit = -1;
@@ -485,6 +495,47 @@ TEST(JtagDevicesRules, DuplicateAndTotalIr) {
     std::vector<int> missing;
     EXPECT_EQ(jtag_devices::totalIr(&b.cfg, b.chain, &missing), 16);
     EXPECT_EQ(missing, std::vector<int>{3});
+}
+
+} // namespace
+
+namespace {
+
+std::string outline(const std::vector<std::unique_ptr<ConfigBrowseNode>>& nodes) {
+    std::string out;
+    for (const auto& node : nodes) {
+        out += (node->isRecord() ? "" : "+") + node->text;
+        if (!node->children.empty())
+            out += "(" + outline(node->children) + ")";
+        out += ";";
+    }
+    return out;
+}
+
+TEST(ConfigBrowseTree, GroupsNestInDatabaseOrder) {
+    OrvJtagCfg cfg;
+    JtagCfgRecord* devices = cfg.AddRecord(cfg.GetRoot(), "Devices", -1);
+    struct Record {
+        const char* title;
+        const char* name;
+        std::vector<const char*> groups;
+    } records[] = {
+        {"M3", "", {"ARM/Cortex\\M"}}, {"", "A9", {"arm/Cortex"}}, {"", "", {}},
+        {"C6713", "", {"TI", "ARM"}},  {"Loose", "", {""}},        {"Odd", "", {"X//"}},
+    };
+    for (const Record& r : records) {
+        JtagCfgRecord* d = cfg.AddRecord(devices, "Device", -1);
+        cfg.SetText(d, "Title", r.title, 0);
+        cfg.SetText(d, "Name", r.name, 0);
+        for (size_t i = 0; i < r.groups.size(); ++i)
+            cfg.SetText(d, "Group", r.groups[i], static_cast<int>(i));
+    }
+    cfg.AddRecord(devices, "Family", -1);
+    auto tree = buildConfigBrowseTree(&cfg, devices, "Device");
+    EXPECT_EQ(outline(tree), "+ARM(+Cortex(+M(M3;);A9;);C6713;);;+TI(C6713;);Loose;+X(+(+(Odd;);););");
+    EXPECT_EQ(tree[0]->children[0]->children[0]->children[0]->record, cfg.GetRecord(devices, "Device", 0));
+    EXPECT_EQ(outline(buildConfigBrowseTree(&cfg, nullptr, nullptr)), ";");
+    EXPECT_TRUE(buildConfigBrowseTree(nullptr, nullptr, nullptr).empty());
 }
 
 } // namespace
