@@ -32,6 +32,7 @@ public:
     // Reads the record's texts; without a database or a device record everything stays empty.
     void setRecords(IOrvJtagCfg* database, JtagCfgRecord* chain, JtagCfgRecord* device);
     JtagCfgRecord* deviceRecord() const { return device; }
+    IOrvJtagCfg* database() const { return cfg; }
 
     JtagDeviceValues values;
     Enabled enabled;
