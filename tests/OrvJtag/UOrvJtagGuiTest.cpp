@@ -152,6 +152,15 @@ TEST(UOrvJtagSheet, ConfigureFlow) {
     {
         SheetBench b;
         UOrvJtag object;
+        Responder::instance().answerDialog(QDialog::Accepted);
+        EXPECT_EQ(object.Configure(&b.jtag, "-def=@Profile.td"), 1);
+        EXPECT_TRUE(b.has("OrvaneJtag.td")) << "a profile name is written back to the default file";
+        EXPECT_FALSE(b.has("Profile.td"));
+        EXPECT_FALSE(b.has("@Profile.td"));
+    }
+    {
+        SheetBench b;
+        UOrvJtag object;
         Responder::instance().answerDialog(QDialog::Rejected);
         EXPECT_EQ(object.Configure(&b.jtag, nullptr), 0);
         EXPECT_TRUE(b.has("OrvaneDump.def"));
@@ -174,6 +183,48 @@ TEST(UOrvJtagSheet, ConfigureFlow) {
         EXPECT_EQ(object.Configure(nullptr, "-title=\"Two cores\" -ccs"), 1)
             << "the page runs without a database";
     }
+}
+
+struct WizardCall {
+    int32_t value = 0;
+    int device = -1;
+    int calls = 0;
+    bool answer = false;
+};
+WizardCall wizardCall;
+
+extern "C" bool recordWizard(int32_t value, IOrvJtagCfg* cfg, JtagCfgRecord* record, int device) {
+    wizardCall.value = value;
+    wizardCall.device = device;
+    ++wizardCall.calls;
+    EXPECT_NE(cfg, nullptr);
+    EXPECT_NE(record, nullptr);
+    return wizardCall.answer;
+}
+
+TEST(UOrvJtagSheet, WizardCallbackAndShortForm) {
+    SheetBench b;
+    UOrvJtag object;
+    object.SetWizardCallback(77, recordWizard);
+    wizardCall = {};
+    Responder::instance().answerDialog([](QDialog& d) {
+        control<QPushButton>(&d, 1)->click();
+        EXPECT_TRUE(d.isVisible()) << "the callback said no";
+        wizardCall.answer = true;
+        control<QPushButton>(&d, 1)->click();
+        EXPECT_FALSE(d.isVisible());
+    });
+    EXPECT_EQ(object.Configure(&b.jtag, "-nosave"), 1);
+    EXPECT_EQ(wizardCall.calls, 2);
+    EXPECT_EQ(wizardCall.value, 77);
+    EXPECT_EQ(wizardCall.device, 0);
+
+    object.SetWizardCallback(0, nullptr);
+    Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& d) {
+        EXPECT_EQ(ui::findControl<QWidget>(&d, PropPageJtagDevices::IdChainView), nullptr);
+        EXPECT_FALSE(control<QPushButton>(&d, PropPageJtagDevices::IdEdit)->isVisible());
+    });
+    EXPECT_EQ(object.Configure(&b.jtag, "-nojtagdev -nosave"), 1);
 }
 
 TEST(UOrvJtagSheet, TheDatabaseTheSheetLeaves) {
