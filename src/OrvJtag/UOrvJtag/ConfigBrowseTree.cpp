@@ -12,12 +12,12 @@ std::string text(IOrvJtagCfg* cfg, JtagCfgRecord* record, const char* key, int n
 }
 
 // Bytes of a multibyte character compare exactly; only ASCII letters fold, so no sequence is split.
-ConfigBrowseNode* groupNode(Nodes& level, const std::string& piece) {
+ConfigBrowseNode* groupNode(Nodes& level, const std::string& segment) {
     for (auto& node : level)
-        if (!node->isRecord() && strcasecmp(node->text.c_str(), piece.c_str()) == 0)
+        if (!node->isRecord() && strcasecmp(node->text.c_str(), segment.c_str()) == 0)
             return node.get();
     level.push_back(std::make_unique<ConfigBrowseNode>());
-    level.back()->text = piece;
+    level.back()->text = segment;
     return level.back().get();
 }
 
@@ -49,9 +49,9 @@ Nodes buildConfigBrowseTree(IOrvJtagCfg* cfg, JtagCfgRecord* parent, const char*
             size_t start = 0;
             while (true) {
                 size_t cut = path.find_first_of("\\/", start);
-                std::string piece =
+                std::string segment =
                     path.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
-                level = &groupNode(*level, piece)->children;
+                level = &groupNode(*level, segment)->children;
                 if (cut == std::string::npos)
                     break;
                 start = cut + 1;
