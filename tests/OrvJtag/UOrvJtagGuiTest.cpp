@@ -389,6 +389,34 @@ TEST(UOrvJtagPage, DuplicateDeleteAndLeave) {
     EXPECT_EQ(b.cfg->GetNumber(b.record, "TotalIR", -1, 0), 0) << "an empty chain is complete";
 }
 
+TEST(UOrvJtagPage, PredefinedInitialisations) {
+    PageBench b;
+    writeFile(b.folder.file("OrvaneJtagInit.def"), "JtagInit { Title = \"Reset halt\"; Title = \"Halt after "
+                                                   "reset\"; Cmd = \"j.i\"; Cmd = \"j.geo 4\"; }\n"
+                                                   "JtagInit { Title = \"Another\"; Cmd = \"j.x\"; }\n");
+    b.open();
+    QComboBox* mode = control<QComboBox>(b.page.get(), PropPageJtagDevices::IdInitMode);
+    QComboBox* choice = control<QComboBox>(b.page.get(), PropPageJtagDevices::IdInitChoice);
+    EXPECT_EQ(choice->itemText(0), "Only TMS line will be used (no TRST pulse)");
+    EXPECT_FALSE(choice->isEnabled());
+    mode->setCurrentIndex(2);
+    emit mode->activated(2);
+    ASSERT_EQ(choice->count(), 3);
+    EXPECT_EQ(choice->itemText(0), "Another");
+    EXPECT_EQ(choice->itemText(1), "Halt after reset");
+    EXPECT_EQ(choice->itemText(2), "Reset halt");
+    EXPECT_TRUE(choice->isEnabled());
+    choice->setCurrentIndex(2);
+    emit choice->activated(2);
+    char value[ORV_TEXT_BUFFER_SIZE] = {};
+    ASSERT_EQ(b.jtag.ParamGetValue("JtagInit", value), 1);
+    EXPECT_STREQ(value, "*j.i|j.geo 4");
+    EXPECT_TRUE(b.page->leave());
+    EXPECT_STREQ(b.cfg->GetText(b.record, "JtagInitTitle", "", 0), "Reset halt");
+    EXPECT_STREQ(b.cfg->GetText(b.record, "JtagInitCmd", "", 0), "*j.i|j.geo 4");
+    EXPECT_EQ(b.cfg->GetLong(b.record, "JtagInitMode", -1, 0), 2);
+}
+
 TEST(UOrvJtagPage, HelpOpensOnlyADocument) {
     PageBench b;
     std::string log = b.folder.file("opened.txt");
