@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -415,6 +416,19 @@ TEST(UOrvJtagPage, PredefinedInitialisations) {
     EXPECT_STREQ(b.cfg->GetText(b.record, "JtagInitTitle", "", 0), "Reset halt");
     EXPECT_STREQ(b.cfg->GetText(b.record, "JtagInitCmd", "", 0), "*j.i|j.geo 4");
     EXPECT_EQ(b.cfg->GetLong(b.record, "JtagInitMode", -1, 0), 2);
+
+    // A custom file: with none chosen yet the file dialog comes up at once.
+    std::string script = b.folder.file("board.jtg");
+    writeFile(script, "j.i\n");
+    b.page->open();
+    Responder::instance().answerDialog(QDialog::Accepted, [&](QDialog& d) {
+        static_cast<QFileDialog&>(d).selectFile(QString::fromStdString(script));
+    });
+    mode->setCurrentIndex(3);
+    emit mode->activated(3);
+    EXPECT_EQ(choice->currentText().toStdString(), script);
+    ASSERT_EQ(b.jtag.ParamGetValue("JtagInit", value), 1);
+    EXPECT_EQ(std::string(value), script);
 }
 
 TEST(UOrvJtagPage, HelpOpensOnlyADocument) {

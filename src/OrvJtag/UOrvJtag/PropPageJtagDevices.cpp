@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -142,6 +143,7 @@ PropPageJtagDevices::PropPageJtagDevices(const Setup& setup, QWidget* parent)
     connect(mode, &QComboBox::activated, this, [this] { fillInitialisation(); });
     connect(choice, &QComboBox::activated, this, [this] { applyInitialisation(); });
     connect(help, &QPushButton::clicked, this, [this] { onHelp(); });
+    connect(fileButton, &QPushButton::clicked, this, [this] { chooseInitFile(); });
     connect(swd, &QCheckBox::clicked, this, [this](bool on) { onSwd(on); });
     connect(autodetect, &QPushButton::clicked, this, [this] { onAutodetect(); });
     connect(verify, &QPushButton::clicked, this, [this] { onVerify(); });
@@ -355,7 +357,25 @@ void PropPageJtagDevices::fillInitialisation() {
     if (choice->currentIndex() < 0 && choice->count() > 0)
         choice->setCurrentIndex(0);
     updateControls();
+    if (initMode == 3 && choice->count() == 0) {
+        chooseInitFile();
+        return;
+    }
     applyInitialisation();
+}
+
+void PropPageJtagDevices::chooseInitFile() {
+    QFileDialog dialog(this, QString(), QString(), "JTAG Initialization Files (*.jtg)");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ReadOnly);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix("jtg");
+    dialog.selectFile(QString::fromStdString(initFile.empty() ? "*.jtg" : initFile));
+    if (ui::execModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    initFile = dialog.selectedFiles().front().toStdString();
+    lastModeShown = -1;
+    fillInitialisation();
 }
 
 void PropPageJtagDevices::applyInitialisation() {

@@ -112,6 +112,7 @@ private:
     void showCountStatus();
     void fillInitialisation();
     void applyInitialisation();
+    void chooseInitFile();
     enum class Step { More, Passed, Failed };
     struct TestRun {
         int passes = 0;
