@@ -310,6 +310,28 @@ TEST(UOrvJtagPage, TestRunsPassesUntilStop) {
     EXPECT_EQ(Responder::instance().pending(), 0u);
 }
 
+TEST(UOrvJtagPage, AutoClockAsksAndSearches) {
+    PageBench b({4});
+    b.open();
+    auto* autoBox = control<QCheckBox>(b.page.get(), PropPageJtagDevices::IdAuto);
+    Responder::instance().answerMessage([](const MessageRequest& r) {
+        EXPECT_EQ(r.caption, "JTAG Clock Test");
+        EXPECT_EQ(r.buttons, platform::MessageButtons::YesNo);
+        return platform::AnswerNo;
+    });
+    autoBox->click();
+    EXPECT_FALSE(autoBox->isChecked());
+    Responder::instance().answerMessage(platform::AnswerYes);
+    Responder::instance().answerMessage([](const MessageRequest& r) {
+        EXPECT_EQ(r.caption, "JTAG clock test PASSED");
+        return platform::AnswerOk;
+    });
+    autoBox->click();
+    EXPECT_TRUE(autoBox->isChecked());
+    EXPECT_FALSE(control<QComboBox>(b.page.get(), PropPageJtagDevices::IdClock)->isEnabled())
+        << "the clock is the searched one";
+}
+
 TEST(UOrvJtagPage, SwdRefusalsAndTheRunLock) {
     {
         PageBench b({4});

@@ -131,14 +131,7 @@ PropPageJtagDevices::PropPageJtagDevices(const Setup& setup, QWidget* parent)
     });
     connect(clock, &QComboBox::activated, this, [this](int index) { onClockChosen(index); });
     connect(clock->lineEdit(), &QLineEdit::editingFinished, this, [this] { onClockEdited(); });
-    connect(autoBox, &QCheckBox::clicked, this, [this](bool on) {
-        if (on && swdMode) {
-            message("Auto Detection of JTAG clock is not supported in SWD mode", SwdCaption, 0, 1);
-            autoBox->setChecked(false);
-        }
-        speedAuto = autoBox->isChecked();
-        updateControls();
-    });
+    connect(autoBox, &QCheckBox::clicked, this, [this](bool on) { onAuto(on); });
     connect(test, &QPushButton::clicked, this, [this] { startTestButton(); });
     connect(mode, &QComboBox::activated, this, [this] { fillInitialisation(); });
     connect(choice, &QComboBox::activated, this, [this] { applyInitialisation(); });
@@ -403,6 +396,35 @@ void PropPageJtagDevices::applyInitialisation() {
 
 // ---- clock, SWD and tests
 
+void PropPageJtagDevices::onAuto(bool on) {
+    speedAuto = on;
+    if (on && swdMode) {
+        message("Auto Detection of JTAG clock is not supported in SWD mode", SwdCaption, 0, 1);
+        speedAuto = false;
+    } else if (on && !noAccess) {
+        int answer = message("This module will try to determine fastest JTAG clock frequency.\nThis test "
+                             "puts all devices into BYPASS "
+                             "and exercises series of different patterns.\nIt is intended to find fastest "
+                             "clock for boards where 10MHz "
+                             "is too fast.\nFrequencies higher than 10MHz will not be checked and must be "
+                             "selected manually.\nIt will "
+                             "also not check Adaptive/RTCK clock (to be used for -S cores).\n\nNOTE: This "
+                             "test tests only stability "
+                             "of JTAG signals.\nIf your processor runs on slow clocks, you may need to use "
+                             "slower JTAG clock.\n\nDo "
+                             "you want to determine JTAG clock frequency now?",
+                             "JTAG Clock Test", 1, 2);
+        if (answer == platform::AnswerYes) {
+            autoBox->setChecked(true);
+            runTestButton(0);
+            return;
+        }
+        speedAuto = false;
+    }
+    autoBox->setChecked(speedAuto);
+    updateControls();
+}
+
 void PropPageJtagDevices::onClockChosen(int index) {
     int value = parseClockText(clock->itemText(index).toStdString().c_str());
     if (value == 0 && swdMode) {
@@ -608,6 +630,10 @@ void PropPageJtagDevices::startTestButton() {
     int passes = std::max(1, std::atoi(kind.c_str()));
     if (kind.find("second") != std::string::npos)
         passes = -passes;
+    runTestButton(passes);
+}
+
+void PropPageJtagDevices::runTestButton(int passes) {
     if (const char* refusal = beginTest(passes)) {
         message(refusal, "JTAG clock test failed", 0, 0);
         return;

@@ -123,6 +123,8 @@ private:
     const char* beginTest(int passes);
     Step nextPass();
     void continueTest();
+    void runTestButton(int passes);
+    void onAuto(bool on);
     int clockPass(int pass, int passes, IOrvJtagAcc*& access);
     const char* resultText(int result, IOrvJtagAcc* access);
     void finishTest(IOrvJtagAcc* access);
