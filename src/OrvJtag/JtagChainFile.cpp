@@ -1,0 +1,276 @@
+#include "JtagChainFile.h"
+
+#include "core/TxtScan.h"
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <fstream>
+
+namespace {
+
+constexpr const char* CannotOpen = "Cannot open JTAG configuration file.";
+constexpr const char* NameExpected = "Device name expected";
+constexpr const char* TypeExpected = "Device type expected";
+constexpr const char* UnknownType = "Unknown device type";
+constexpr const char* ExtraText = "Extra text after device type";
+constexpr const char* NoDevices = "No devices defined";
+
+constexpr size_t MaxLine = 1023;
+constexpr size_t MaxTypeWord = 49;
+
+// A pattern that occurs inside another one stands after it, so that every row can be chosen.
+constexpr JtagDeviceType AllTypes[] = {
+    {"ARM7", 4},       {"ARM9", 4},      {"ARM11", 5},      {"OMAP", 4},       {"ETB", 4},
+    {"PXA25", 5},      {"PXA27", 7},     {"PXA3", 11},      {"CORTEX", 4},     {"FA526", 4},
+    {"FA626", 4},      {"SHEEVAPJ1", 4}, {"88F111", 4},     {"TMS320VC3", 8},  {"TMS320C27", 38},
+    {"TMS320C28", 38}, {"TMS320C2", 8},  {"TMS320C670", 8}, {"TMS320C620", 8}, {"TMS320C67", 46},
+    {"TMS320C62", 46}, {"TMS320C6", 38}, {"TMS320C54", 8},  {"TMS320C55", 38}, {"C166SV1M", 8},
+    {"C166SV1", 2},    {"C166SV2", 8},   {"C166CBC", 8}};
+
+constexpr JtagDeviceType ModuleTypes[] = {
+    {"ARM7", 4},      {"ARM9", 4},       {"ARM11", 5},      {"OMAP", 4},       {"ETB", 4},
+    {"PXA25", 5},     {"PXA27", 7},      {"CORTEX", 4},     {"FA526", 4},      {"FA626", 4},
+    {"SHEEVAPJ1", 4}, {"88F111", 4},     {"TMS320VC3", 8},  {"TMS320C27", 38}, {"TMS320C28", 38},
+    {"TMS320C2", 8},  {"TMS320C670", 8}, {"TMS320C620", 8}, {"TMS320C67", 46}, {"TMS320C62", 46},
+    {"TMS320C6", 38}, {"TMS320C54", 8},  {"TMS320C55", 38}, {"C166SV1M", 8},   {"C166SV1", 2},
+    {"C166SV2", 8},   {"C166CBC", 8}};
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool isWord(int32_t kind) {
+    return kind == TxtIdent || kind == TxtString;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::span<const JtagDeviceType> JtagChainFile::mainProgramTypes() {
+    return AllTypes;
+}
+std::span<const JtagDeviceType> JtagChainFile::configModuleTypes() {
+    return ModuleTypes;
+}
+
+JtagChainFile::JtagChainFile(std::span<const JtagDeviceType> types, int deviceLimit)
+    : typeTable(types), limit(std::max(deviceLimit, 0)), devices(static_cast<size_t>(limit)) {}
+
+int32_t JtagChainFile::irLengthOf(std::string_view upperType) const {
+    size_t bypass = upperType.find("BYPASS");
+    if (bypass != std::string_view::npos) {
+        size_t p = bypass + 6;
+        if (p >= upperType.size() || hexDigit(upperType[p]) < 0)
+            return 1;
+        // A number too large for the field saturates rather than wrapping into a small or negative length.
+        int64_t value = 0;
+        for (; p < upperType.size() && hexDigit(upperType[p]) >= 0; ++p)
+            value = std::min<int64_t>(value * 16 + hexDigit(upperType[p]), INT32_MAX);
+        return static_cast<int32_t>(value);
+    }
+    for (const JtagDeviceType& row : typeTable)
+        if (upperType.find(row.pattern) != std::string_view::npos)
+            return row.irLength;
+    return -1;
+}
+
+const char* JtagChainFile::load(const char* source) {
+    count = 0;
+    if (source && source[0] == '!')
+        return loadInline(source + 1);
+    return loadFile(source ? source : "");
+}
+
+bool JtagChainFile::addDevice(JtagChainDevice device, bool& full) {
+    if (count >= limit) {
+        full = true;
+        return false;
+    }
+    devices[static_cast<size_t>(count++)] = std::move(device);
+    full = count >= limit;
+    return true;
+}
+
+const char* JtagChainFile::loadFile(const char* path) {
+    std::optional<std::string> found = platform::findExisting(path);
+    std::ifstream in;
+    if (found)
+        in.open(*found, std::ios::binary);
+    if (!in.is_open())
+        return CannotOpen;
+    std::string line;
+    bool full = false;
+    while (!full && std::getline(in, line)) {
+        // The reader keeps a fixed line buffer: a longer line ends the file there.
+        if (line.size() > MaxLine)
+            break;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (const char* error = readLine(line, full))
+            return error;
+    }
+    return count > 0 ? nullptr : NoDevices;
+}
+
+const char* JtagChainFile::readLine(const std::string& line, bool& full) {
+    TxtScan scan(line.c_str(), static_cast<int32_t>(line.size()));
+    int32_t kind = scan.GetToken();
+    if (kind == TxtEnd)
+        return nullptr;
+    if (kind == TxtChar && scan.text[0] == ';') {
+        readProperty(std::string_view(scan.pos, static_cast<size_t>(scan.end - scan.pos)));
+        return nullptr;
+    }
+    bool sharesTap = false;
+    if (kind == TxtChar && scan.text[0] == '+') {
+        sharesTap = true;
+        kind = scan.GetToken();
+    }
+    if (!isWord(kind))
+        return NameExpected;
+    JtagChainDevice device;
+    device.name = scan.text;
+    if (!isWord(scan.GetToken()))
+        return TypeExpected;
+    std::string word(scan.text);
+    if (word.size() > MaxTypeWord)
+        word.resize(MaxTypeWord);
+    size_t comma = word.find(',');
+    if (comma != std::string::npos) {
+        device.options = word.substr(comma + 1);
+        word.resize(comma);
+    }
+    device.type = upper(word);
+    device.irLength = irLengthOf(device.type);
+    if (device.irLength < 0)
+        return UnknownType;
+    kind = scan.GetToken();
+    if (isWord(kind)) {
+        device.description = scan.text;
+        kind = scan.GetToken();
+    }
+    if (kind != TxtEnd && !(kind == TxtChar && scan.text[0] == ';'))
+        return ExtraText;
+    if (sharesTap)
+        device.irLength = 0;
+    addDevice(std::move(device), full);
+    return nullptr;
+}
+
+const char* JtagChainFile::loadInline(const char* text) {
+    std::string_view rest(text);
+    TxtScan scan;
+    scan.Init(rest.data(), static_cast<int32_t>(rest.size()));
+    bool full = false;
+    bool failed = false;
+    while (!full && !failed) {
+        int32_t kind = scan.GetToken();
+        if (kind == TxtEnd)
+            break;
+        JtagChainDevice device;
+        if (kind == TxtDecimal) {
+            device.name = scan.text;
+            device.irLength = scan.value.number;
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(device.irLength));
+            device.type = std::string("BYPASS") + hex;
+        } else if (isWord(kind)) {
+            device.name = scan.text;
+            device.type = upper(std::string_view(scan.text).substr(0, MaxTypeWord));
+            device.irLength = irLengthOf(device.type);
+        } else if (kind == TxtChar && scan.text[0] == '@') {
+            std::string_view from(scan.tokenStart, static_cast<size_t>(scan.end - scan.tokenStart));
+            size_t used = readProperty(from);
+            if (used > 0) {
+                // Tokens go on behind the property's value.
+                std::string_view after = from.substr(used);
+                scan.Init(after.data(), static_cast<int32_t>(after.size()));
+            }
+            continue;
+        } else {
+            failed = true;
+            break;
+        }
+        if (device.irLength <= 0) {
+            failed = true;
+            break;
+        }
+        addDevice(std::move(device), full);
+    }
+    if (failed || count == 0) {
+        count = 0;
+        return NoDevices;
+    }
+    return nullptr;
+}
+
+size_t JtagChainFile::readProperty(std::string_view text) {
+    if (text.substr(0, 2) != "@@")
+        return 0;
+    size_t close = text.find("@@:", 2);
+    if (close == std::string_view::npos)
+        return 0;
+    std::string name = upper(text.substr(2, close - 2));
+    size_t start = close + 3;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t'))
+        ++start;
+    size_t stop = text.find_first_of("@;\r\n", start);
+    if (stop == std::string_view::npos)
+        stop = text.size();
+    std::string_view value = text.substr(start, stop - start);
+
+    bool jtagInit = name == "JTAGINIT";
+    const char* opener = jtagInit ? "*" : "";
+    const char* joiner = jtagInit ? "|" : "\n";
+    auto entry = std::find_if(properties.rbegin(), properties.rend(),
+                              [&](const auto& property) { return property.first == name; });
+    if (entry != properties.rend())
+        entry->second += std::string(entry->second.empty() ? opener : joiner).append(value);
+    else
+        properties.emplace_back(name, std::string(opener).append(value));
+    return stop;
+}
+
+bool JtagChainFile::getDevice(int index, std::string* name, std::string* description, std::string* type,
+                              int32_t* irLength) const {
+    const JtagChainDevice* d = device(index);
+    if (!d)
+        return false;
+    if (name)
+        *name = d->name;
+    if (description)
+        *description = d->description;
+    if (type)
+        *type = d->type;
+    if (irLength)
+        *irLength = d->irLength;
+    return true;
+}
+
+const JtagChainDevice* JtagChainFile::device(int index) const {
+    if (index < 0 || index >= count)
+        return nullptr;
+    return &devices[static_cast<size_t>(index)];
+}
+
+std::string JtagChainFile::getProperty(std::string_view name) const {
+    std::string key = upper(name);
+    for (const auto& [propertyName, value] : properties)
+        if (propertyName == key)
+            return value;
+    return {};
+}

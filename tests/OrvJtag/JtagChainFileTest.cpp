@@ -1,0 +1,149 @@
+#include "JtagChainFile.h"
+
+#include "TempFolder.h"
+#include "TextFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ChainBench {
+    TempFolder folder;
+    JtagChainFile module{JtagChainFile::configModuleTypes(), JtagChainFile::ConfigModuleLimit};
+    JtagChainFile main{JtagChainFile::mainProgramTypes(), JtagChainFile::MainProgramLimit};
+    std::string file(const std::string& text) {
+        std::string path = folder.file("chain.cfg");
+        writeFile(path, text);
+        return path;
+    }
+};
+
+std::string devices(const JtagChainFile& chain) {
+    std::string out;
+    for (int i = 0; i < chain.getDeviceCount(); ++i) {
+        std::string name, description, type;
+        int32_t ir = -5;
+        EXPECT_TRUE(chain.getDevice(i, &name, &description, &type, &ir));
+        out += name + ":" + type + ":" + std::to_string(ir) + (description.empty() ? "" : ":" + description) +
+               " ";
+    }
+    return out;
+}
+
+TEST(JtagChainFile, FileFormsAndMessages) {
+    struct Case {
+        const char* text;
+        const char* error;
+        const char* devices;
+    } cases[] = {
+        {"cpu ARM7TDMI\ndsp TMS320C6713\ndsp TMS320C6701\nmcu C166SV1M\nx BYPASS\nx BYPASS10\ny \"88F111\"\n",
+         nullptr,
+         "cpu:ARM7TDMI:4 dsp:TMS320C6713:46 dsp:TMS320C6701:8 mcu:C166SV1M:8 x:BYPASS:1 x:BYPASS10:16 "
+         "y:88F111:4 "},
+        {"cpu ARM9\r\n+ etm ETB\r\n", nullptr, "cpu:ARM9:4 etm:ETB:0 "},
+        {"cpu ARM9 core0 ; the core\n", nullptr, "cpu:ARM9:4:core0 "},
+        {"cpu ARM9 core0 // the core\n", nullptr, "cpu:ARM9:4:core0 "},
+        {"cpu \"arm9,fast\" \"main core\"\n", nullptr, "cpu:ARM9:4:main core "},
+        {"cpu ARM9 core0 extra\n", "Extra text after device type", ""},
+        {"cpu ARM9\ndsp ARM11\nfoo BAR\nlater ARM7\n", "Unknown device type", "cpu:ARM9:4 dsp:ARM11:5 "},
+        {"cpu ARM9\n12 ARM9\n", "Device name expected", "cpu:ARM9:4 "},
+        {"+ 12 ARM9\n", "Device name expected", ""},
+        {"cpu\n", "Device type expected", ""},
+        {"cpu 88F111\n", "Device type expected", ""},
+        {"; a comment\n;@@Title@@: Board\n\n", "No devices defined", ""},
+        {"cpu PXA320\n", "Unknown device type", ""},
+    };
+    for (const Case& c : cases) {
+        ChainBench b;
+        const char* error = b.module.load(b.file(c.text).c_str());
+        EXPECT_STREQ(error ? error : "(none)", c.error ? c.error : "(none)") << c.text;
+        EXPECT_EQ(devices(b.module), c.devices) << c.text;
+    }
+}
+
+TEST(JtagChainFile, OptionsAreCutFromTheTypeWord) {
+    ChainBench b;
+    ASSERT_EQ(b.main.load(b.file("cpu \"arm926,fast,le\"\n").c_str()), nullptr);
+    EXPECT_EQ(b.main.device(0)->type, "ARM926");
+    EXPECT_EQ(b.main.device(0)->options, "fast,le");
+}
+
+TEST(JtagChainFile, TheModuleTableLacksPxa3AndHoldsTwentyDevices) {
+    ChainBench b;
+    std::string path = b.file("cpu PXA320\n");
+    EXPECT_STREQ(b.module.load(path.c_str()), "Unknown device type");
+    ASSERT_EQ(b.main.load(path.c_str()), nullptr);
+    EXPECT_EQ(b.main.device(0)->irLength, 11);
+    EXPECT_EQ(JtagChainFile::configModuleTypes().size() + 1, JtagChainFile::mainProgramTypes().size());
+
+    std::string chain;
+    for (int i = 0; i < 21; ++i)
+        chain += "d" + std::to_string(i) + " ARM7\n";
+    chain += "bad ARM7 ! here\n";
+    path = b.file(chain);
+    EXPECT_EQ(b.module.load(path.c_str()), nullptr);
+    EXPECT_EQ(b.module.getDeviceCount(), 20);
+    EXPECT_FALSE(b.module.getDevice(20, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_STREQ(b.main.load(path.c_str()), "Extra text after device type");
+    EXPECT_EQ(b.main.getDeviceCount(), 21);
+}
+
+TEST(JtagChainFile, InlineForms) {
+    struct Case {
+        const char* source;
+        const char* error;
+        const char* devices;
+    } cases[] = {
+        {"!arm7 arm9", nullptr, "arm7:ARM7:4 arm9:ARM9:4 "},
+        {"!4 ARM9", nullptr, "4:BYPASS4:4 ARM9:ARM9:4 "},
+        {"!16", nullptr, "16:BYPASS10:16 "},
+        {"!foo", "No devices defined", ""},
+        {"!arm7 0", "No devices defined", ""},
+        {"!arm7 , arm9", "No devices defined", ""},
+        {"!", "No devices defined", ""},
+        {"!arm7 @@Title@@: Board @ arm9", nullptr, "arm7:ARM7:4 arm9:ARM9:4 "},
+    };
+    for (const Case& c : cases) {
+        ChainBench b;
+        const char* error = b.module.load(c.source);
+        EXPECT_STREQ(error ? error : "(none)", c.error ? c.error : "(none)") << c.source;
+        EXPECT_EQ(devices(b.module), c.devices) << c.source;
+    }
+    ChainBench b;
+    std::string many = "!";
+    for (int i = 0; i < 25; ++i)
+        many += "arm7 ";
+    EXPECT_EQ(b.module.load(many.c_str()), nullptr);
+    EXPECT_EQ(b.module.getDeviceCount(), 20);
+    EXPECT_EQ(b.module.getProperty("title"), "");
+    ASSERT_EQ(b.module.load("!arm7 @@Title@@: Board @ arm9"), nullptr);
+    EXPECT_EQ(b.module.getProperty("TITLE"), "Board ");
+}
+
+TEST(JtagChainFile, PropertiesJoinAcrossLinesAndLoads) {
+    ChainBench b;
+    std::string path =
+        b.file(";@@JtagInit@@: j.i\n;@@JTAGINIT@@:j.geo 4\n;@@Title@@: First\n"
+               ";@@title@@:Second;ignored\n; @@Other@@: not a property\n;@@Broken@@ x\ncpu ARM9\n");
+    ASSERT_EQ(b.module.load(path.c_str()), nullptr);
+    EXPECT_EQ(b.module.getProperty("jtaginit"), "*j.i|j.geo 4");
+    EXPECT_EQ(b.module.getProperty("Title"), "First\nSecond");
+    EXPECT_EQ(b.module.getProperty("Other"), "");
+    EXPECT_EQ(b.module.getProperty("Broken"), "");
+    // Properties of an earlier load stay; a device line ending in ";" hides a property behind it.
+    ASSERT_EQ(b.module.load(b.file("cpu ARM9 ;@@Title@@: Hidden\n").c_str()), nullptr);
+    EXPECT_EQ(b.module.getProperty("Title"), "First\nSecond");
+}
+
+TEST(JtagChainFile, UnreadableAndOverlongInput) {
+    ChainBench b;
+    EXPECT_STREQ(b.module.load(b.folder.file("missing.cfg").c_str()), "Cannot open JTAG configuration file.");
+    EXPECT_STREQ(b.module.load(nullptr), "Cannot open JTAG configuration file.");
+    // A line beyond the reader's line buffer ends the file there.
+    std::string path = b.file("cpu ARM9\n" + std::string(1024, 'x') + " ARM9\nlater ARM7\n");
+    ASSERT_EQ(b.module.load(path.c_str()), nullptr);
+    EXPECT_EQ(b.module.getDeviceCount(), 1);
+    EXPECT_EQ(b.main.irLengthOf("BYPASSFFFFFFFFFFFF"), INT32_MAX);
+}
+
+} // namespace
