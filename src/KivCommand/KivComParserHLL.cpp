@@ -201,6 +201,8 @@ std::int32_t KivComParserHLL::executeCommand(const char* tag, KivCommandParams& 
         return vio(params, stream);
     if (command == "where" || command == "locals")
         return where(command == "locals", params, stream);
+    if (command == "cs")
+        return callStack(params, stream);
     if (command == "llines")
         return llines(params, stream);
     if (command.starts_with("lstep") || command.starts_with("fastlstep") || command.starts_with("faststep")) {
@@ -214,8 +216,8 @@ std::int32_t KivComParserHLL::executeCommand(const char* tag, KivCommandParams& 
         return module(params, stream);
     if (command == "block" || command == "blocka")
         return block(command == "blocka", input, stream);
-    stream << "Command with tag " << command << " defined but not implemented\n";
-    return -1;
+    stream << "Command defined, but not implemented\n";
+    return 1;
 }
 
 // IF prints 0 or 1 for a numeric value and 0 for anything else; DISP prints the value's text.

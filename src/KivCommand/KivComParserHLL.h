@@ -92,6 +92,7 @@ private:
     std::int32_t where(bool locals, KivCommandParams& params, std::ostream& out);
     void writeFrame(KivSymBase* symbols, std::uint32_t pc, std::ostream& out);
     void writeLocals(KivStackFrame& stack, KivSymBase* symbols, const std::string& family, std::ostream& out);
+    std::int32_t callStack(KivCommandParams& params, std::ostream& out);
     std::int32_t llines(KivCommandParams& params, std::ostream& out);
     // Stepping.
     std::int32_t stepOut(bool fast, KivCommandInput* input, std::ostream& out);
