@@ -208,7 +208,11 @@ std::int32_t KivComParserHLL::executeCommand(const char* tag, KivCommandParams& 
     if (command.starts_with("lstep") || command.starts_with("fastlstep") || command.starts_with("faststep")) {
         const std::int32_t mode = command.starts_with("lstep") ? 1 : command.starts_with("fastl") ? 2 : 3;
         const std::int32_t dump = command.ends_with("1") ? 1 : command.ends_with("2") ? 2 : 0;
-        return sourceStep(mode, input, stream, dump);
+        // The trace module stays quiet over the intermediate stops of one step.
+        notifyTrace("notify disable");
+        const std::int32_t result = sourceStep(mode, input, stream, dump);
+        notifyTrace("notify enable");
+        return result;
     }
     if (command == "stepout" || command == "fstepout")
         return stepOut(command == "fstepout", input, stream);

@@ -96,6 +96,8 @@ private:
     std::int32_t llines(KivCommandParams& params, std::ostream& out);
     // Stepping.
     std::int32_t stepOut(bool fast, KivCommandInput* input, std::ostream& out);
+    // Sends a command to the target's extended trace module when it has one; its answer is not read.
+    void notifyTrace(const char* command);
     // The address as the line table holds it.
     std::uint32_t lineAddress(std::uint32_t address);
     // 0 when a step may start, else the command's result after its message.

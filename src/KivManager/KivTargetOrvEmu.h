@@ -35,6 +35,7 @@ class IOrvCom;
 class IOrvEmu;
 class IOrvInterface;
 class IOrvTerminal;
+class IOrvXTrace;
 class IOrvIParam;
 class IOrvProtocol;
 class KivframeOrvLog;
@@ -133,6 +134,8 @@ public:
     // The link protocol between the emulator module and the link; null while the link is used directly,
     // as the connection does today.
     virtual IOrvProtocol* getProtocol() { return nullptr; }
+    // The extended trace module, null while connecting has acquired none.
+    virtual IOrvXTrace* traceModule() { return nullptr; }
     // The emulator's configuration library and definition file as its description names them; "" when
     // it names none.
     virtual std::string emuConfDll() const { return EmuConfDll; }

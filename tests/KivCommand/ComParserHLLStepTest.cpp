@@ -17,6 +17,7 @@
 #include "StubLoCpu.h"
 #include "SymDbBuilder.h"
 #include "TempFolder.h"
+#include "interfaces/IOrvXTrace.h"
 #include "orvemu/BankManager.h"
 
 namespace {
@@ -382,6 +383,82 @@ TEST(ComParserHLLStep, StepOut) {
         EXPECT_EQ(rig.run("SOUT"), "Cannot unpack stack\n");
         EXPECT_EQ(rig.result, -1);
     }
+}
+
+// The extended trace module: its commands go into the CPU's log, so their order against the runs shows.
+class RecordingXTrace final : public IOrvXTrace {
+public:
+    explicit RecordingXTrace(std::vector<std::string>& log) : log_(log) {}
+    const char* InterfaceName() override { return "IOrvXTrace"; }
+    int InterfaceVersion() override { return 100; }
+    const char* Name() override { return "OrvXTrace"; }
+    int Version() override { return 100; }
+    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
+    void ReleaseInterface(IOrvInterface*) override {}
+    bool Link(const char*, IOrvInterface*) override { return true; }
+    const char* Init(const char*, std::intptr_t) override { return nullptr; }
+    void Term() override {}
+    const char* Execute(const char* command, IOrvInterface* output) override {
+        log_.push_back(std::string(command) + (output != nullptr ? " with terminal" : ""));
+        return "an answer nobody reads";
+    }
+    void Reserved11() override {}
+    void Reserved12() override {}
+    void Stop() override {}
+    void Reserved14() override {}
+    const char* GetInfo(int) override { return nullptr; }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+class TracedTarget : public KivTargetOrvEmu {
+public:
+    explicit TracedTarget(IOrvXTrace* module)
+        : KivTargetOrvEmu("Step", KivTargetKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0}),
+          module_(module) {}
+    ~TracedTarget() override { shutdown(); }
+    IOrvXTrace* traceModule() override { return module_; }
+
+private:
+    IOrvXTrace* module_;
+};
+
+TEST(ComParserHLLStep, TraceModuleIsQuietWhileAStepRuns) {
+    const struct {
+        std::uint32_t pc;
+        const char* command;
+        std::vector<std::string> log;
+    } cases[] = {
+        {0x100, "LS", {"notify disable", "go 2 till 0x104", "notify enable"}},
+        {0x104, "FLS D", {"notify disable", "go 2 till 0x108", "notify enable"}},
+        {0x112, "FS I", {"notify disable", "ss 0x112", "notify enable"}},
+        // STEPOUT returns while the CPU runs; FSTEPOUT quietens only its closing line step.
+        {0x202, "STEPOUT", {"go 2 till 0x10C"}},
+        {0x202, "FSTEPOUT", {"go 2 till 0x10C", "notify disable", "go 2 till 0x110", "notify enable"}},
+    };
+    for (const auto& c : cases) {
+        StepRig rig(sampleProgram());
+        RecordingXTrace module(rig.cpu.log);
+        TracedTarget target(&module);
+        rig.set.targetGate.connect(&target);
+        rig.stack.frames = {{0x202, 0, {}}, {0x10C, 0, {}}};
+        rig.cpu.returns = {0x10C};
+        rig.cpu.pc = c.pc;
+        rig.run(c.command);
+        EXPECT_EQ(rig.result, 1) << c.command;
+        EXPECT_EQ(rig.cpu.log, c.log) << c.command;
+        rig.set.targetGate.disconnect();
+    }
+    // A refused step still gives the module its notifications back.
+    StepRig rig(sampleProgram());
+    RecordingXTrace module(rig.cpu.log);
+    TracedTarget target(&module);
+    rig.set.targetGate.connect(&target);
+    rig.cpu.setStatus(KivLoCpu::STATUS_POWER | KivLoCpu::STATUS_RUNNING);
+    EXPECT_EQ(rig.run("LS"), "CPU is running - command ignored\n");
+    EXPECT_EQ(rig.cpu.log, (std::vector<std::string>{"notify disable", "notify enable"}));
+    rig.set.targetGate.disconnect();
 }
 
 // A target whose code memory has one bank window at 0xE000 of 0x2000 bytes.
