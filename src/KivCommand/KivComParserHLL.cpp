@@ -196,7 +196,7 @@ std::int32_t KivComParserHLL::executeCommand(const char* tag, KivCommandParams& 
     if (command == "path" || command == "pathd")
         return path(command, params, stream);
     if (command == "chdir")
-        return chdir(params, stream);
+        return chdir(params, input, stream);
     if (command == "vio")
         return vio(params, stream);
     if (command == "where" || command == "locals")
@@ -516,16 +516,27 @@ std::int32_t KivComParserHLL::path(const std::string& tag, KivCommandParams& par
     return 1;
 }
 
-std::int32_t KivComParserHLL::chdir(KivCommandParams& params, std::ostream& out) {
+// The process's working folder is shared by every shell thread, so CD moves only the folder of the
+// shell that typed it; a command without a shell has no folder to move.
+std::int32_t KivComParserHLL::chdir(KivCommandParams& params, KivCommandInput* input, std::ostream& out) {
     std::error_code error;
+    const std::string own = input != nullptr ? input->currentFolder() : std::string();
+    std::filesystem::path current = own;
+    if (own.empty())
+        current = std::filesystem::current_path(error);
     if (const char* folder = params.getString("path", 0)) {
-        std::filesystem::current_path(folder, error);
-        if (error) {
+        const std::filesystem::path wanted =
+            error ? std::filesystem::path(folder) : current / std::filesystem::path(folder);
+        std::error_code failed;
+        const std::filesystem::path found = std::filesystem::canonical(wanted, failed);
+        if (failed || !std::filesystem::is_directory(found, failed) || input == nullptr ||
+            !input->setCurrentFolder(found.string())) {
             out << "Cannot change directory to " << folder << "\n";
             return -1;
         }
+        current = found;
+        error.clear();
     }
-    const std::filesystem::path current = std::filesystem::current_path(error);
     if (error) {
         out << "Cannot get working directory\n";
         return -1;
