@@ -6,17 +6,20 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
 #include "CommandFakes.h"
 #include "FakeStackFrame.h"
+#include "HllRig.h"
 #include "KivCommand/KivComParserHLL.h"
 #include "KivDrm/KivBreakList.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "StubLoCpu.h"
 #include "SymDbBuilder.h"
 #include "TempFolder.h"
+#include "ToolOutput.h"
 #include "interfaces/IOrvXTrace.h"
 #include "orvemu/BankManager.h"
 
@@ -459,6 +462,111 @@ TEST(ComParserHLLStep, TraceModuleIsQuietWhileAStepRuns) {
     EXPECT_EQ(rig.run("LS"), "CPU is running - command ignored\n");
     EXPECT_EQ(rig.cpu.log, (std::vector<std::string>{"notify disable", "notify enable"}));
     rig.set.targetGate.disconnect();
+}
+
+// The cross-compiled program's code as the disassembler reads it: every Thumb instruction with its
+// length, calls with their targets, branches as jumps, and the returns through a register or a pop.
+Program disassembled(const std::string& elf) {
+    Program program;
+    std::istringstream in(captureOutput({"arm-none-eabi-objdump", "-d", elf}));
+    const std::regex row(R"(^\s*([0-9a-f]+):\t([0-9a-f ]+?)\s*\t(\S+)\s*(.*)$)");
+    const std::regex target(R"(^([0-9a-f]+) <)");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, row))
+            continue;
+        const auto at = static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
+        std::string bytes = m[2];
+        std::erase(bytes, ' ');
+        const auto length = static_cast<std::uint32_t>(bytes.size() / 2);
+        const std::string word = m[3];
+        const std::string operands = m[4];
+        std::smatch t;
+        const bool direct = std::regex_search(operands, t, target);
+        const std::uint32_t to = direct ? static_cast<std::uint32_t>(std::stoul(t[1], nullptr, 16)) : 0;
+        KivInstrInfo info{Kind::Linear, length, 0, 0, at + length, 0};
+        if ((word == "bl" || word == "blx") && direct)
+            info = {Kind::Call, length, 0, 0, to, at + length};
+        else if ((word.starts_with("b") || word.starts_with("cb")) && direct)
+            info = {Kind::Jump, length, 0, 0, to, at + length};
+        else if (word == "bx" || (word == "pop" && operands.find("pc") != std::string::npos))
+            info = {Kind::Ret, length, 0, 0, 0, 0};
+        program.code[at] = info;
+    }
+    return program;
+}
+
+std::set<std::uint32_t> readelfLineStarts(const std::string& elf) {
+    std::set<std::uint32_t> starts;
+    std::istringstream in(captureOutput({"readelf", "--debug-dump=decodedline", elf}));
+    const std::regex row(R"(^\S+\s+[0-9]+\s+0x([0-9a-f]+).*$)");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, row))
+            starts.insert(static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)));
+    }
+    return starts;
+}
+
+// The program converted and loaded as LOAD does, its code run by the table the disassembler gives: LS
+// from the first line of _start walks into main, middle and leaf and back out, FLS stays in _start, and
+// every stop is an address where readelf says a source line starts.
+TEST(ComParserHLLStepOracle, LineStepsStopWhereReadelfPlacesLines) {
+    HllRig rig;
+    if (!rig.load())
+        GTEST_SKIP() << "the cross compiler or the converter is missing";
+    const std::string elf = hllFixtureElf();
+    const Program program = disassembled(elf);
+    const std::set<std::uint32_t> starts = readelfLineStarts(elf);
+    ASSERT_FALSE(program.code.empty());
+    ASSERT_FALSE(starts.empty());
+    const auto address = [&](const char* name) {
+        std::uint32_t value = 0;
+        EXPECT_EQ(rig.eval.evaluate((std::string("&") + name).c_str(), &value), 0) << name;
+        return value & ~1u;
+    };
+    StepDrm drm;
+    TableCpu cpu(program, drm);
+    TableAsmInfo info(program);
+    cpu.setStatus(KivLoCpu::STATUS_POWER);
+    rig.set.cpuGate.connect(&cpu);
+    rig.set.drmGate.connect(&drm);
+    rig.set.asmInfoGate.connect(&info);
+
+    const auto next = [&](std::uint32_t at) { return *starts.upper_bound(at); };
+    const std::uint32_t start = address("_start");
+    // _start's line after the one that calls main.
+    const std::uint32_t back = next(next(start));
+    cpu.pc = start;
+    std::vector<std::uint32_t> stops;
+    for (int n = 0; n < 40 && cpu.pc != back; ++n) {
+        EXPECT_EQ(rig.run("LS"), "");
+        EXPECT_EQ(rig.result, 1);
+        stops.push_back(cpu.pc);
+    }
+    std::ostringstream walk;
+    for (std::uint32_t stop : stops) {
+        walk << std::hex << stop << " ";
+        EXPECT_TRUE(starts.contains(stop)) << std::hex << stop;
+    }
+    SCOPED_TRACE(walk.str());
+    EXPECT_EQ(cpu.pc, back);
+    // Every function is entered at its first line, and each call has returned.
+    for (const char* function : {"main", "middle", "leaf"})
+        EXPECT_NE(std::find(stops.begin(), stops.end(), address(function)), stops.end()) << function;
+    EXPECT_EQ(cpu.returns.size(), 0u);
+
+    // FLS passes over main: from each line of _start to the next one of _start.
+    cpu.pc = start;
+    for (int n = 0; n < 2; ++n) {
+        const std::uint32_t from = cpu.pc;
+        EXPECT_EQ(rig.run("FLS"), "");
+        EXPECT_EQ(cpu.pc, next(from)) << std::hex << from;
+        EXPECT_TRUE(starts.contains(cpu.pc));
+    }
+    rig.set.asmInfoGate.disconnect();
+    rig.set.drmGate.disconnect();
+    rig.set.cpuGate.disconnect();
 }
 
 // A target whose code memory has one bank window at 0xE000 of 0x2000 bytes.
