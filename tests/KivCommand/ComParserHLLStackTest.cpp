@@ -142,6 +142,12 @@ TEST(ComParserHLLStack, CallStackCommandReachesTheUnwindersObject) {
     EXPECT_EQ(run("CS", result), "did (none)\n");
     EXPECT_EQ(stack.created, 2);
     set.stackGate.disconnect();
+
+    // A tag of the table that nothing serves is answered as handled.
+    KivCommandParams params;
+    std::ostringstream out;
+    EXPECT_EQ(set.executeCommand("nosuchtag", params, nullptr, &out), 1);
+    EXPECT_EQ(out.str(), "Command defined, but not implemented\n");
 }
 
 TEST(ComParserHLLStackOracle, FramesAgreeWithGdb) {
