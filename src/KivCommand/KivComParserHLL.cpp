@@ -155,6 +155,8 @@ void KivComParserHLL::connectLinks(const KivCommandLinks& links) {
         symAccGate.connect(symAcc);
     if (auto* info = dynamic_cast<KivAsmInfo*>(parts.asmInfo))
         asmInfoGate.connect(info);
+    if (auto* stack = dynamic_cast<KivStackFrame*>(parts.callStack))
+        stackGate.connect(stack);
 }
 
 // One cache for the whole program: what LOAD or the load window converted is found here too.
