@@ -187,15 +187,17 @@ static std::string storedProperty(const std::string& ini, const std::string& tar
     return "<none>";
 }
 
+// The profile's entry of one active Cortex target on the emulator without hardware.
+const std::string demoTarget =
+    "Target0.Configured=1\nTarget0.Name=Demo\nTarget0.Config=OrvEmu\nTarget0.Active=1\n"
+    "Target0.SelectedTarget=Cortex\nTarget0.SelectedEmulator=Voidrel\n"
+    "Target0.SelectedInterface=None\n";
+
 // A configured target of the profile is restored at start: it connects through the broker to the emulator
 // without hardware over its link, activates, and at the end leaves in its properties what a connection
 // and a deactivation store.
 TEST_F(ShellE2E, ConfiguredTargetConnectsAtStartAndIsStoredAtTheEnd) {
-    dir.write("target.ini",
-              "[GLOBAL]\nGlobal.Version=200\n"
-              "Target0.Configured=1\nTarget0.Name=Demo\nTarget0.Config=OrvEmu\nTarget0.Active=1\n"
-              "Target0.SelectedTarget=Cortex\nTarget0.SelectedEmulator=Voidrel\n"
-              "Target0.SelectedInterface=None\n");
+    dir.write("target.ini", "[GLOBAL]\nGlobal.Version=200\n" + demoTarget);
     RunningKrestovan program({"-config=target", "-nohello", "-nogoodbye"}, dir.path());
     ASSERT_GT(program.pid(), 0);
     ASSERT_TRUE(eventually([&] { return hasLoaded(program.pid(), "/Voidrel.so"); }));
@@ -231,11 +233,7 @@ TEST_F(ShellE2E, RestoredTargetStopsAtABreakpoint) {
     // The program's symbols are converted into a cache of the test's own.
     std::filesystem::create_directories(dir.file("cache"));
     dir.write("run.ini",
-              "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" + dir.file("cache") +
-                  "\n"
-                  "Target0.Configured=1\nTarget0.Name=Demo\nTarget0.Config=OrvEmu\nTarget0.Active=1\n"
-                  "Target0.SelectedTarget=Cortex\nTarget0.SelectedEmulator=Voidrel\n"
-                  "Target0.SelectedInterface=None\n");
+              "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" + dir.file("cache") + "\n" + demoTarget);
     RunningKrestovan program({"-config=run", "-nohello", "-nogoodbye"}, dir.path());
     ASSERT_GT(program.pid(), 0);
     ASSERT_TRUE(isUp("run"));
@@ -260,10 +258,20 @@ TEST_F(ShellE2E, RestoredTargetStopsAtABreakpoint) {
         send("LOG " + log);
         return eventually(taken, 5000) && eventually([&] { return std::filesystem::exists(log); }, 2000);
     }));
+    // Typed input ends a wait, so each command is handed over once the one before has finished, when
+    // the terminal prompts again.
+    const auto finished = [&](const std::string& command) {
+        const std::string text = dir.read("session.log");
+        const std::size_t echo = text.rfind(">" + command + "\n");
+        return echo != std::string::npos && text.size() > echo + command.size() + 2 && text.back() == '>';
+    };
     for (const std::string& command : {"LOAD " + elf, std::string("GO"), std::string("WTS 2s"),
                                        std::string("STOP"), std::string("BREAK SET work"), std::string("GO"),
-                                       std::string("WTS 20s"), std::string("REG"), std::string("LOG OFF")})
+                                       std::string("WTS 20s"), std::string("REG"), std::string("STOP")}) {
         send(command);
+        EXPECT_TRUE(eventually([&] { return finished(command); })) << command;
+    }
+    send("LOG OFF");
     EXPECT_TRUE(eventually([&] { return dir.read("session.log").find(">LOG OFF") != std::string::npos; }));
     OrvShMem::Close(block);
     EXPECT_EQ(program.terminate(), 0);
@@ -277,9 +285,11 @@ TEST_F(ShellE2E, RestoredTargetStopsAtABreakpoint) {
                                                                       : session.substr(begin, end - begin);
     };
     EXPECT_NE(between(">LOAD", ">GO").find(dir.file("cache") + "/prog.kdb loaded"), std::string::npos);
-    // Without a breakpoint the program runs on past the wait.
-    EXPECT_NE(between(">WTS 2s", ">STOP").find("WAIT TILL STOP interrupted!"), std::string::npos);
-    // With one it has stopped before the wait's limit: the wait ends without a word.
+    // Without a breakpoint the program runs on past the wait, and STOP stops it.
+    EXPECT_EQ(between(">WTS 2s", ">BREAK"), ">WTS 2s\n>STOP\n");
+    // With one it has stopped before the wait's limit: STOP finds nothing to stop.
     EXPECT_EQ(between(">WTS 20s", ">REG"), ">WTS 20s\n");
-    EXPECT_NE(between(">REG", ">LOG OFF").find("PC="), std::string::npos);
+    EXPECT_EQ(between(">STOP", ">LOG OFF", session.find(">REG")),
+              ">STOP\nCPU is not running - command ignored\n");
+    EXPECT_NE(between(">REG", ">STOP").find("PC="), std::string::npos);
 }
