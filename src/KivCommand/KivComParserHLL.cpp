@@ -155,6 +155,8 @@ void KivComParserHLL::connectLinks(const KivCommandLinks& links) {
         symAccGate.connect(symAcc);
     if (auto* info = dynamic_cast<KivAsmInfo*>(parts.asmInfo))
         asmInfoGate.connect(info);
+    if (auto* stack = dynamic_cast<KivStackFrame*>(parts.callStack))
+        stackGate.connect(stack);
 }
 
 // One cache for the whole program: what LOAD or the load window converted is found here too.
@@ -196,17 +198,23 @@ std::int32_t KivComParserHLL::executeCommand(const char* tag, KivCommandParams& 
     if (command == "path" || command == "pathd")
         return path(command, params, stream);
     if (command == "chdir")
-        return chdir(params, stream);
+        return chdir(params, input, stream);
     if (command == "vio")
         return vio(params, stream);
     if (command == "where" || command == "locals")
         return where(command == "locals", params, stream);
+    if (command == "cs")
+        return callStack(params, stream);
     if (command == "llines")
         return llines(params, stream);
     if (command.starts_with("lstep") || command.starts_with("fastlstep") || command.starts_with("faststep")) {
         const std::int32_t mode = command.starts_with("lstep") ? 1 : command.starts_with("fastl") ? 2 : 3;
         const std::int32_t dump = command.ends_with("1") ? 1 : command.ends_with("2") ? 2 : 0;
-        return sourceStep(mode, input, stream, dump);
+        // The trace module stays quiet over the intermediate stops of one step.
+        notifyTrace("notify disable");
+        const std::int32_t result = sourceStep(mode, input, stream, dump);
+        notifyTrace("notify enable");
+        return result;
     }
     if (command == "stepout" || command == "fstepout")
         return stepOut(command == "fstepout", input, stream);
@@ -214,8 +222,8 @@ std::int32_t KivComParserHLL::executeCommand(const char* tag, KivCommandParams& 
         return module(params, stream);
     if (command == "block" || command == "blocka")
         return block(command == "blocka", input, stream);
-    stream << "Command with tag " << command << " defined but not implemented\n";
-    return -1;
+    stream << "Command defined, but not implemented\n";
+    return 1;
 }
 
 // IF prints 0 or 1 for a numeric value and 0 for anything else; DISP prints the value's text.
@@ -510,16 +518,27 @@ std::int32_t KivComParserHLL::path(const std::string& tag, KivCommandParams& par
     return 1;
 }
 
-std::int32_t KivComParserHLL::chdir(KivCommandParams& params, std::ostream& out) {
+// The process's working folder is shared by every shell thread, so CD moves only the folder of the
+// shell that typed it; a command without a shell has no folder to move.
+std::int32_t KivComParserHLL::chdir(KivCommandParams& params, KivCommandInput* input, std::ostream& out) {
     std::error_code error;
+    const std::string own = input != nullptr ? input->currentFolder() : std::string();
+    std::filesystem::path current = own;
+    if (own.empty())
+        current = std::filesystem::current_path(error);
     if (const char* folder = params.getString("path", 0)) {
-        std::filesystem::current_path(folder, error);
-        if (error) {
+        const std::filesystem::path wanted =
+            error ? std::filesystem::path(folder) : current / std::filesystem::path(folder);
+        std::error_code failed;
+        const std::filesystem::path found = std::filesystem::canonical(wanted, failed);
+        if (failed || !std::filesystem::is_directory(found, failed) || input == nullptr ||
+            !input->setCurrentFolder(found.string())) {
             out << "Cannot change directory to " << folder << "\n";
             return -1;
         }
+        current = found;
+        error.clear();
     }
-    const std::filesystem::path current = std::filesystem::current_path(error);
     if (error) {
         out << "Cannot get working directory\n";
         return -1;

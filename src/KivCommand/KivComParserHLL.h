@@ -82,7 +82,7 @@ private:
     std::int32_t symCache(const std::string& tag, KivCommandParams& params, std::ostream& out);
     std::int32_t loadReg(KivCommandParams& params, std::ostream& out);
     std::int32_t path(const std::string& tag, KivCommandParams& params, std::ostream& out);
-    std::int32_t chdir(KivCommandParams& params, std::ostream& out);
+    std::int32_t chdir(KivCommandParams& params, KivCommandInput* input, std::ostream& out);
     std::int32_t vio(KivCommandParams& params, std::ostream& out);
     std::int32_t block(bool all, KivCommandInput* input, std::ostream& out);
     void changeState(std::int32_t categories);
@@ -92,9 +92,12 @@ private:
     std::int32_t where(bool locals, KivCommandParams& params, std::ostream& out);
     void writeFrame(KivSymBase* symbols, std::uint32_t pc, std::ostream& out);
     void writeLocals(KivStackFrame& stack, KivSymBase* symbols, const std::string& family, std::ostream& out);
+    std::int32_t callStack(KivCommandParams& params, std::ostream& out);
     std::int32_t llines(KivCommandParams& params, std::ostream& out);
     // Stepping.
     std::int32_t stepOut(bool fast, KivCommandInput* input, std::ostream& out);
+    // Sends a command to the target's extended trace module when it has one; its answer is not read.
+    void notifyTrace(const char* command);
     // The address as the line table holds it.
     std::uint32_t lineAddress(std::uint32_t address);
     // 0 when a step may start, else the command's result after its message.

@@ -1,5 +1,5 @@
-// WHERE, LOCALS and LLINES of the high-level-language set: where the program stands, its frames with
-// their locals, and the source lines around an address.
+// WHERE, LOCALS, CS and LLINES of the high-level-language set: where the program stands, its frames with
+// their locals, the DWARF call-stack object's own commands, and the source lines around an address.
 
 #include <cctype>
 #include <cstdio>
@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "KivCommand/KivComParserHLL.h"
+#include "KivCommand/OrvTerminalOS.h"
 #include "KivDb/KivDbContent.h"
 #include "KivDb/KivDbTable.h"
 #include "KivExpr/KivEval.h"
 #include "core/KivframeDebug.h"
+#include "interfaces/IOrvCallStack.h"
 
 namespace {
 
@@ -210,6 +212,28 @@ std::int32_t KivComParserHLL::where(bool locals, KivCommandParams& params, std::
             writeLocals(*stack, symbols.get(), family, out);
     }
     stack->getStackFrame(0, true);
+    return 1;
+}
+
+std::int32_t KivComParserHLL::callStack(KivCommandParams& params, std::ostream& out) {
+    KivKey<KivStackFrame> stack(stackGate);
+    if (!stack) {
+        out << "No access to stack\n";
+        return -1;
+    }
+    IOrvCallStack* object = stack->getCallStack(true);
+    if (object == nullptr) {
+        out << "Cannot create new callstack\n";
+        return -1;
+    }
+    const char* command = params.getString("cmd", 0);
+    OrvTerminalOS terminal(&out);
+    if (const char* error = object->Execute(command, &terminal); error != nullptr && error[0] != 0) {
+        out << "\033[4mERROR: " << error << "\033[24m\n";
+        return -1;
+    }
+    if (command != nullptr && strcasecmp(command, "term") == 0)
+        stack->releaseCallStack();
     return 1;
 }
 

@@ -14,6 +14,7 @@
 #include "KivDb/KivDbTable.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "core/KivframeDebug.h"
+#include "interfaces/IOrvXTrace.h"
 #include "orvemu/BankManager.h"
 
 namespace {
@@ -319,9 +320,22 @@ std::int32_t KivComParserHLL::stepOut(bool fast, KivCommandInput* input, std::os
         goTill(*cpu, *drm, returnAddress);
         return 1;
     }
-    StatusHold hold(*cpu);
-    goTill(*cpu, *drm, returnAddress);
-    if (!waitWhileRunning(*cpu, input))
-        return 1;
-    return sourceStep(2, input, out, 0);
+    std::int32_t result = 1;
+    {
+        StatusHold hold(*cpu);
+        goTill(*cpu, *drm, returnAddress);
+        if (!waitWhileRunning(*cpu, input))
+            return 1;
+        notifyTrace("notify disable");
+        result = sourceStep(2, input, out, 0);
+    }
+    notifyTrace("notify enable");
+    return result;
+}
+
+void KivComParserHLL::notifyTrace(const char* command) {
+    KivKey<KivTarget> target(targetGate);
+    KivTargetOrvEmu* orvEmu = target ? target->getOrvEmuTarget() : nullptr;
+    if (IOrvXTrace* trace = orvEmu != nullptr ? orvEmu->traceModule() : nullptr)
+        trace->Execute(command, nullptr);
 }

@@ -28,4 +28,10 @@ public:
     // The folder that relative file names of this input's commands start from; empty for the process's
     // own working folder. Shells keep one each, so no command ever changes the process's folder.
     virtual std::string currentFolder() { return {}; }
+    // Makes folder (absolute) the one that currentFolder gives; false when this input has no folder of
+    // its own to change.
+    virtual bool setCurrentFolder(const std::string& folder) {
+        (void)folder;
+        return false;
+    }
 };

@@ -79,7 +79,7 @@ struct KivTargetParts {
     KivServer* traceSrcCache = nullptr;
     KivTargetTerminal* terminal = nullptr;
     void* unused[3] = {};
-    void* callStack = nullptr;
+    KivServer* callStack = nullptr; // the stack unwinder, a KivStackFrame of the processor's family
 };
 
 class KivTarget : public KivServer {

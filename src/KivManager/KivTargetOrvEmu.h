@@ -37,6 +37,7 @@ class IOrvCom;
 class IOrvEmu;
 class IOrvInterface;
 class IOrvTerminal;
+class IOrvXTrace;
 class IOrvIParam;
 class IOrvProtocol;
 class KivframeOrvLog;
@@ -136,6 +137,8 @@ public:
     // The link protocol between the emulator module and the link; null while the link is used directly,
     // as the connection does today.
     virtual IOrvProtocol* getProtocol() { return nullptr; }
+    // The extended trace module, null while connecting has acquired none.
+    virtual IOrvXTrace* traceModule() { return traceModule_; }
     // The emulator's configuration library and definition file as its description names them; "" when
     // it names none.
     virtual std::string emuConfDll() const { return EmuConfDll; }
@@ -169,7 +172,6 @@ public:
     static IOrvXTrace* acquireTraceModule(IOrvAPI* broker, IOrvEmu* emulator, IOrvXTraceClient* client);
     // Shuts the module down; the caller gives it back to the broker.
     static void releaseTraceModule(IOrvXTrace* module);
-    IOrvXTrace* traceModule() const { return traceModule_; }
     // Shuts a held trace module down, gives it back to the broker and drops its client.
     void giveBackTraceModule();
     KresXTraceClient* traceClient() const { return traceClient_.get(); }

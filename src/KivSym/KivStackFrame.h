@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+class IOrvCallStack;
+
 class KivStackFrame : public KivServer {
 public:
     using KivServer::KivServer;
@@ -25,6 +27,15 @@ public:
     virtual std::uint32_t getStateAge() { return 0; }
     // Grows each time the list of locals is rebuilt, so that a row remembered by its place can be checked.
     virtual std::uint32_t getLocalsAge() = 0;
+
+    // The DWARF call-stack object of the target, made on demand when create is set; null when there is
+    // none and none can be made. Unwinders without one keep these defaults.
+    virtual IOrvCallStack* getCallStack(bool create) {
+        (void)create;
+        return nullptr;
+    }
+    // Deletes the call-stack object; the next getCallStack with create makes a new one.
+    virtual void releaseCallStack() {}
 
     // The innermost return address that the ARM unwinder found on its last walk through level 0: one
     // value for the whole program, which a target reads back as its return-address variable.

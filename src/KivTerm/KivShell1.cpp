@@ -74,6 +74,16 @@ void KivShell1::writeTestLogHead(std::string_view kind, std::int32_t lineNumber,
         testLogFile << " at " << shellTimeStamp();
 }
 
+std::string KivShell1::currentFolder() const {
+    std::lock_guard lock(textLock_);
+    return currentFolder_;
+}
+
+void KivShell1::setCurrentFolder(std::string folder) {
+    std::lock_guard lock(textLock_);
+    currentFolder_ = std::move(folder);
+}
+
 std::string KivShell1::firstMacro() const {
     std::lock_guard lock(textLock_);
     return firstMacro_;

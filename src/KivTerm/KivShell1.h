@@ -106,6 +106,10 @@ public:
     void setStartLabel(std::string label);
     std::string returnValue() const;
     void setReturnValue(std::string value);
+    // The folder that relative file names of this shell's commands start from; empty for the process's
+    // working folder. Each shell has its own, so CD in one target's terminal moves no other.
+    std::string currentFolder() const;
+    void setCurrentFolder(std::string folder);
 
     std::size_t startupCount() const { return startupItems_.size(); }
     // Resumes the target's state notifications that a run left suspended.
@@ -128,6 +132,7 @@ private:
     std::string firstMacro_;
     std::string startLabel_;
     std::string returnValue_;
+    std::string currentFolder_;
 
 public:
     // The stream the terminal runs and the start-up list write to: the terminal, and the log while on.

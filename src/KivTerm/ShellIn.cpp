@@ -5,6 +5,7 @@
 #include <locale>
 #include <string>
 
+#include "KivTerm/KivShell1.h"
 #include "KivTerm/ShellLine.h"
 
 ShellIn::ShellIn(KivShell1* shell, std::istream* input, std::ostream* echo, KivIntBus* breakBus,
@@ -51,4 +52,15 @@ std::int32_t ShellIn::getLine(char* buffer, std::int32_t size) {
 
 void* ShellIn::getShell() {
     return shell_;
+}
+
+std::string ShellIn::currentFolder() {
+    return shell_ != nullptr ? shell_->currentFolder() : std::string();
+}
+
+bool ShellIn::setCurrentFolder(const std::string& folder) {
+    if (shell_ == nullptr)
+        return false;
+    shell_->setCurrentFolder(folder);
+    return true;
 }

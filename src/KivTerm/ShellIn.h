@@ -23,6 +23,9 @@ public:
     std::int32_t atEnd() override;
     std::int32_t getLine(char* buffer, std::int32_t size) override;
     void* getShell() override;
+    // The shell's own folder, which CD changes.
+    std::string currentFolder() override;
+    bool setCurrentFolder(const std::string& folder) override;
     // The target's run state, held for the command.
     ShellStateLink* state() const { return state_; }
 

@@ -8,6 +8,7 @@
 #include "KivManager/KivState.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivSym/KivStackFrame.h"
 #include "KivSym/KivSymBase.h"
 #include "KivTerm/vio/OrvVio.h"
 #include "core/KivProcessGates.h"
@@ -108,6 +109,11 @@ KivShellRunState KivManagerTargets::runState(const std::string& target) const {
             state.hasSymbolRows = rows != nullptr && rows->header.nofRecords > 0;
             std::int32_t start = 0;
             state.hasStartPc = symbols->getAttributeNumber("STARTPC", &start) >= 0;
+        }
+        if (auto* stack = dynamic_cast<KivStackFrame*>(parts.callStack)) {
+            state.hasCallerFrame = stack->getStackFrame(1, true);
+            // The windows and commands go on looking at the innermost frame.
+            stack->getStackFrame(0, true);
         }
         return state;
     });

@@ -9,6 +9,8 @@
 
 #include "HllRig.h"
 #include "ToolOutput.h"
+#include "interfaces/IOrvCallStack.h"
+#include "interfaces/IOrvTerminal.h"
 
 namespace {
 
@@ -58,6 +60,94 @@ TEST(ComParserHLLStack, LocalNotations) {
     for (const auto& c : cases)
         EXPECT_EQ(KivComParserHLL::localLocation(c.family, c.kind, c.value, c.address), c.text)
             << c.family << " " << c.kind << " " << c.value;
+}
+
+// The DWARF call-stack object as the unwinder hands it out: it answers each command with the text the
+// test gives and writes what it was asked to its terminal.
+class RecordingCallStack final : public IOrvCallStack {
+public:
+    const char* InterfaceName() override { return "IOrvCallStack"; }
+    int InterfaceVersion() override { return 100; }
+    const char* Name() override { return "OrvCallStack"; }
+    int Version() override { return 100; }
+    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
+    void ReleaseInterface(IOrvInterface*) override {}
+    bool AttachInterface(const char*, IOrvInterface*) override { return false; }
+    const char* Init(std::intptr_t, std::intptr_t) override { return "Not implemented"; }
+    void Term() override {}
+    const char* Execute(const char* command, IOrvInterface* output) override {
+        commands.push_back(command != nullptr ? command : "(none)");
+        if (auto* terminal = dynamic_cast<IOrvTerminal*>(output))
+            terminal->Puts(("did " + commands.back() + "\n").c_str());
+        return answer;
+    }
+    int Reserved10(std::intptr_t, std::intptr_t, std::intptr_t) override { return 0; }
+    int Reserved11() override { return 0; }
+    void Reserved12() override {}
+    void OnEvent(int, void*) override {}
+
+    std::vector<std::string> commands;
+    const char* answer = nullptr;
+};
+
+class CallStackFrames : public FakeStackFrame {
+public:
+    using FakeStackFrame::FakeStackFrame;
+    IOrvCallStack* getCallStack(bool create) override {
+        if (!object && create && creatable) {
+            object = std::make_unique<RecordingCallStack>();
+            ++created;
+        }
+        return object.get();
+    }
+    void releaseCallStack() override { object.reset(); }
+
+    std::unique_ptr<RecordingCallStack> object;
+    bool creatable = true;
+    int created = 0;
+};
+
+TEST(ComParserHLLStack, CallStackCommandReachesTheUnwindersObject) {
+    GateLocking locking;
+    CallStackFrames stack{"Cs.stack"};
+    KivComParserHLL set{"Cs.KivComParserHLL"};
+    const auto run = [&](const char* line, std::int32_t& result) {
+        std::ostringstream out;
+        result = set.execute(line, nullptr, &out);
+        return out.str();
+    };
+    std::int32_t result = 0;
+    EXPECT_EQ(run("CS", result), "No access to stack\n");
+    EXPECT_EQ(result, -1);
+    set.stackGate.connect(&stack);
+    stack.creatable = false;
+    EXPECT_EQ(run("CS enable", result), "Cannot create new callstack\n");
+    EXPECT_EQ(result, -1);
+    stack.creatable = true;
+    // Without a text the object gets none and answers with its help.
+    EXPECT_EQ(run("CS", result), "did (none)\n");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(run("CS enable", result), "did enable\n");
+    stack.object->answer = "Unknown command";
+    EXPECT_EQ(run("CS bogus", result), "did bogus\n\033[4mERROR: Unknown command\033[24m\n");
+    EXPECT_EQ(result, -1);
+    // A refused term keeps the object; an accepted one, in any case, deletes it.
+    EXPECT_EQ(run("CS term", result), "did term\n\033[4mERROR: Unknown command\033[24m\n");
+    ASSERT_NE(stack.object, nullptr);
+    stack.object->answer = "";
+    EXPECT_EQ(run("CS Term", result), "did Term\n");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(stack.object, nullptr);
+    EXPECT_EQ(stack.created, 1);
+    EXPECT_EQ(run("CS", result), "did (none)\n");
+    EXPECT_EQ(stack.created, 2);
+    set.stackGate.disconnect();
+
+    // A tag of the table that nothing serves is answered as handled.
+    KivCommandParams params;
+    std::ostringstream out;
+    EXPECT_EQ(set.executeCommand("nosuchtag", params, nullptr, &out), 1);
+    EXPECT_EQ(out.str(), "Command defined, but not implemented\n");
 }
 
 TEST(ComParserHLLStackOracle, FramesAgreeWithGdb) {

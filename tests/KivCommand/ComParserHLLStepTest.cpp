@@ -6,17 +6,21 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
 #include "CommandFakes.h"
 #include "FakeStackFrame.h"
+#include "HllRig.h"
 #include "KivCommand/KivComParserHLL.h"
 #include "KivDrm/KivBreakList.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "StubLoCpu.h"
 #include "SymDbBuilder.h"
 #include "TempFolder.h"
+#include "ToolOutput.h"
+#include "interfaces/IOrvXTrace.h"
 #include "orvemu/BankManager.h"
 
 namespace {
@@ -382,6 +386,187 @@ TEST(ComParserHLLStep, StepOut) {
         EXPECT_EQ(rig.run("SOUT"), "Cannot unpack stack\n");
         EXPECT_EQ(rig.result, -1);
     }
+}
+
+// The extended trace module: its commands go into the CPU's log, so their order against the runs shows.
+class RecordingXTrace final : public IOrvXTrace {
+public:
+    explicit RecordingXTrace(std::vector<std::string>& log) : log_(log) {}
+    const char* InterfaceName() override { return "IOrvXTrace"; }
+    int InterfaceVersion() override { return 100; }
+    const char* Name() override { return "OrvXTrace"; }
+    int Version() override { return 100; }
+    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
+    void ReleaseInterface(IOrvInterface*) override {}
+    int Link(const char*, void*) override { return 0; }
+    const char* Init(const char*, std::uint32_t) override { return nullptr; }
+    void Term() override {}
+    const char* Execute(const char* command, IOrvInterface* output) override {
+        log_.push_back(std::string(command) + (output != nullptr ? " with terminal" : ""));
+        return "an answer nobody reads";
+    }
+    int Reserved11(std::uint32_t) override { return 0; }
+    int Reserved12(std::uint32_t) override { return 0; }
+    void Stop() override {}
+    int Reserved14(std::uint32_t) override { return 0; }
+    const char* GetInfo(std::uint32_t) override { return nullptr; }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+class TracedTarget : public KivTargetOrvEmu {
+public:
+    explicit TracedTarget(IOrvXTrace* module)
+        : KivTargetOrvEmu("Step", KivTargetKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0}),
+          module_(module) {}
+    ~TracedTarget() override { shutdown(); }
+    IOrvXTrace* traceModule() override { return module_; }
+
+private:
+    IOrvXTrace* module_;
+};
+
+TEST(ComParserHLLStep, TraceModuleIsQuietWhileAStepRuns) {
+    const struct {
+        std::uint32_t pc;
+        const char* command;
+        std::vector<std::string> log;
+    } cases[] = {
+        {0x100, "LS", {"notify disable", "go 2 till 0x104", "notify enable"}},
+        {0x104, "FLS D", {"notify disable", "go 2 till 0x108", "notify enable"}},
+        {0x112, "FS I", {"notify disable", "ss 0x112", "notify enable"}},
+        // STEPOUT returns while the CPU runs; FSTEPOUT quietens only its closing line step.
+        {0x202, "STEPOUT", {"go 2 till 0x10C"}},
+        {0x202, "FSTEPOUT", {"go 2 till 0x10C", "notify disable", "go 2 till 0x110", "notify enable"}},
+    };
+    for (const auto& c : cases) {
+        StepRig rig(sampleProgram());
+        RecordingXTrace module(rig.cpu.log);
+        TracedTarget target(&module);
+        rig.set.targetGate.connect(&target);
+        rig.stack.frames = {{0x202, 0, {}}, {0x10C, 0, {}}};
+        rig.cpu.returns = {0x10C};
+        rig.cpu.pc = c.pc;
+        rig.run(c.command);
+        EXPECT_EQ(rig.result, 1) << c.command;
+        EXPECT_EQ(rig.cpu.log, c.log) << c.command;
+        rig.set.targetGate.disconnect();
+    }
+    // A refused step still gives the module its notifications back.
+    StepRig rig(sampleProgram());
+    RecordingXTrace module(rig.cpu.log);
+    TracedTarget target(&module);
+    rig.set.targetGate.connect(&target);
+    rig.cpu.setStatus(KivLoCpu::STATUS_POWER | KivLoCpu::STATUS_RUNNING);
+    EXPECT_EQ(rig.run("LS"), "CPU is running - command ignored\n");
+    EXPECT_EQ(rig.cpu.log, (std::vector<std::string>{"notify disable", "notify enable"}));
+    rig.set.targetGate.disconnect();
+}
+
+// The cross-compiled program's code as the disassembler reads it: every Thumb instruction with its
+// length, calls with their targets, branches as jumps, and the returns through a register or a pop.
+Program disassembled(const std::string& elf) {
+    Program program;
+    std::istringstream in(captureOutput({"arm-none-eabi-objdump", "-d", elf}));
+    const std::regex row(R"(^\s*([0-9a-f]+):\t([0-9a-f ]+?)\s*\t(\S+)\s*(.*)$)");
+    const std::regex target(R"(^([0-9a-f]+) <)");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, row))
+            continue;
+        const auto at = static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
+        std::string bytes = m[2];
+        std::erase(bytes, ' ');
+        const auto length = static_cast<std::uint32_t>(bytes.size() / 2);
+        const std::string word = m[3];
+        const std::string operands = m[4];
+        std::smatch t;
+        const bool direct = std::regex_search(operands, t, target);
+        const std::uint32_t to = direct ? static_cast<std::uint32_t>(std::stoul(t[1], nullptr, 16)) : 0;
+        KivInstrInfo info{Kind::Linear, length, 0, 0, at + length, 0};
+        if ((word == "bl" || word == "blx") && direct)
+            info = {Kind::Call, length, 0, 0, to, at + length};
+        else if ((word.starts_with("b") || word.starts_with("cb")) && direct)
+            info = {Kind::Jump, length, 0, 0, to, at + length};
+        else if (word == "bx" || (word == "pop" && operands.find("pc") != std::string::npos))
+            info = {Kind::Ret, length, 0, 0, 0, 0};
+        program.code[at] = info;
+    }
+    return program;
+}
+
+std::set<std::uint32_t> readelfLineStarts(const std::string& elf) {
+    std::set<std::uint32_t> starts;
+    std::istringstream in(captureOutput({"readelf", "--debug-dump=decodedline", elf}));
+    const std::regex row(R"(^\S+\s+[0-9]+\s+0x([0-9a-f]+).*$)");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, row))
+            starts.insert(static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)));
+    }
+    return starts;
+}
+
+// The program converted and loaded as LOAD does, its code run by the table the disassembler gives: LS
+// from the first line of _start walks into main, middle and leaf and back out, FLS stays in _start, and
+// every stop is an address where readelf says a source line starts.
+TEST(ComParserHLLStepOracle, LineStepsStopWhereReadelfPlacesLines) {
+    HllRig rig;
+    if (!rig.load())
+        GTEST_SKIP() << "the cross compiler or the converter is missing";
+    const std::string elf = hllFixtureElf();
+    const Program program = disassembled(elf);
+    const std::set<std::uint32_t> starts = readelfLineStarts(elf);
+    ASSERT_FALSE(program.code.empty());
+    ASSERT_FALSE(starts.empty());
+    const auto address = [&](const char* name) {
+        std::uint32_t value = 0;
+        EXPECT_EQ(rig.eval.evaluate((std::string("&") + name).c_str(), &value), 0) << name;
+        return value & ~1u;
+    };
+    StepDrm drm;
+    TableCpu cpu(program, drm);
+    TableAsmInfo info(program);
+    cpu.setStatus(KivLoCpu::STATUS_POWER);
+    rig.set.cpuGate.connect(&cpu);
+    rig.set.drmGate.connect(&drm);
+    rig.set.asmInfoGate.connect(&info);
+
+    const auto next = [&](std::uint32_t at) { return *starts.upper_bound(at); };
+    const std::uint32_t start = address("_start");
+    // _start's line after the one that calls main.
+    const std::uint32_t back = next(next(start));
+    cpu.pc = start;
+    std::vector<std::uint32_t> stops;
+    for (int n = 0; n < 40 && cpu.pc != back; ++n) {
+        EXPECT_EQ(rig.run("LS"), "");
+        EXPECT_EQ(rig.result, 1);
+        stops.push_back(cpu.pc);
+    }
+    std::ostringstream walk;
+    for (std::uint32_t stop : stops) {
+        walk << std::hex << stop << " ";
+        EXPECT_TRUE(starts.contains(stop)) << std::hex << stop;
+    }
+    SCOPED_TRACE(walk.str());
+    EXPECT_EQ(cpu.pc, back);
+    // Every function is entered at its first line, and each call has returned.
+    for (const char* function : {"main", "middle", "leaf"})
+        EXPECT_NE(std::find(stops.begin(), stops.end(), address(function)), stops.end()) << function;
+    EXPECT_EQ(cpu.returns.size(), 0u);
+
+    // FLS passes over main: from each line of _start to the next one of _start.
+    cpu.pc = start;
+    for (int n = 0; n < 2; ++n) {
+        const std::uint32_t from = cpu.pc;
+        EXPECT_EQ(rig.run("FLS"), "");
+        EXPECT_EQ(cpu.pc, next(from)) << std::hex << from;
+        EXPECT_TRUE(starts.contains(cpu.pc));
+    }
+    rig.set.asmInfoGate.disconnect();
+    rig.set.drmGate.disconnect();
+    rig.set.cpuGate.disconnect();
 }
 
 // A target whose code memory has one bank window at 0xE000 of 0x2000 bytes.

@@ -224,17 +224,48 @@ TEST(ComParserHLL, ClearSymbolsEmptiesTheServer) {
     EXPECT_EQ(rig.run("SYM INFO counter"), "\033[4mERROR: Not found.\033[24m\n");
 }
 
-TEST(ComParserHLL, WorkingFolder) {
+// An input that keeps a folder of its own, as a shell does.
+class FolderInput : public KivCommandInput {
+public:
+    std::string currentFolder() override { return folder; }
+    bool setCurrentFolder(const std::string& wanted) override {
+        folder = wanted;
+        return true;
+    }
+    std::string folder;
+};
+
+TEST(ComParserHLL, WorkingFolderIsTheShells) {
     HllRig rig;
     const std::filesystem::path before = std::filesystem::current_path();
     const std::string folder = std::filesystem::canonical(rig.temp.path()).string();
-    rig.expectRows({
+    std::filesystem::create_directory(rig.temp.file("sub"));
+    FolderInput shell;
+    const struct {
+        std::string line, output;
+        std::int32_t result;
+    } rows[] = {
         {"CD", before.string() + "\n", 1},
-        {("CHDIR " + folder).c_str(), folder + "\n", 1},
+        {"CHDIR " + folder, folder + "\n", 1},
         {"CD /no/such/folder", "Cannot change directory to /no/such/folder\n", -1},
         {"CD", folder + "\n", 1},
-    });
-    std::filesystem::current_path(before);
+        // Relative to the shell's folder, not to the process's.
+        {"CD sub", folder + "/sub\n", 1},
+        {"CD ..", folder + "\n", 1},
+        {"CD settings.ini", "Cannot change directory to settings.ini\n", -1},
+    };
+    { std::ofstream(rig.temp.file("settings.ini")) << "a file, not a folder\n"; }
+    for (const auto& row : rows) {
+        EXPECT_EQ(rig.run(row.line, &shell), row.output) << row.line;
+        EXPECT_EQ(rig.result, row.result) << row.line;
+    }
+    EXPECT_EQ(shell.folder, folder);
+    // The process's folder, which every other shell shares, never moved.
+    EXPECT_EQ(std::filesystem::current_path(), before);
+    // A command without a shell has no folder to change.
+    rig.expectRows({{("CD " + folder).c_str(), "Cannot change directory to " + folder + "\n", -1},
+                    {"CD", before.string() + "\n", 1}});
+    EXPECT_EQ(std::filesystem::current_path(), before);
 }
 
 std::size_t filesIn(const std::filesystem::path& folder) {

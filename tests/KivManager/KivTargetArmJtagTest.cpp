@@ -11,6 +11,7 @@
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivVioService.h"
 #include "ModuleTargetRig.h"
+#include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvVio.h"
 #include "orvemu/OrvEmuTargetPort.h"
 
@@ -33,6 +34,11 @@ public:
     void cancelInput() override {}
     std::string errorText() override { return {}; }
 };
+
+std::string parameter(KivTargetOrvEmu& target, const char* name) {
+    char value[ORV_TEXT_BUFFER_SIZE] = {};
+    return target.emulator()->ParamGetValue(name, value) != 0 ? value : "?";
+}
 
 class KivTargetArmJtagTest : public ModuleTargetTest {
 protected:
@@ -59,6 +65,7 @@ TEST_F(KivTargetArmJtagTest, AnUnchangedBoardOnlyTellsTheVirtualIoAndTheViews) {
     });
     KivState& state = *target.activation()->state;
     const std::uint32_t before = state.getAge(0x80);
+    const std::string setsBefore = parameter(target, "ParamSets");
 
     EXPECT_EQ(target.reconfigure(1), 0);
     ASSERT_EQ(shown.size(), 1u);
@@ -66,15 +73,21 @@ TEST_F(KivTargetArmJtagTest, AnUnchangedBoardOnlyTellsTheVirtualIoAndTheViews) {
                                                                  KivReconfigSheet::PageKind::Jtag}));
     EXPECT_EQ(events, std::vector<std::int32_t>{ORV_VIO_EVENT_CONFIG});
     EXPECT_GT(state.getAge(0x80), before);
+    // Nothing else was applied: the emulator was asked to change nothing.
+    EXPECT_EQ(parameter(target, "ParamSets"), setsBefore);
 
-    // A board changed on the page is applied as usual: no shortcut, no event.
+    // A board changed on the page is applied as usual: no shortcut, no event, and the emulator holds the
+    // new device with the board it had.
     events.clear();
     setReconfigSheetRunner([](KivReconfigSheet& sheet) {
         sheet.boardDid = "3";
         return true;
     });
-    target.reconfigure(1);
+    EXPECT_EQ(target.reconfigure(1), 1);
     EXPECT_TRUE(events.empty());
+    EXPECT_EQ(parameter(target, "BoardDID"), "3");
+    EXPECT_EQ(parameter(target, "BoardCfg"), "Board");
+    EXPECT_NE(parameter(target, "ParamSets"), setsBefore);
     ASSERT_EQ(target.activate(false), 1);
 }
 

@@ -77,6 +77,16 @@ struct MacroCase {
     int result;
 };
 
+TEST_F(ShellExecutor, EachShellKeepsItsOwnFolder) {
+    std::ostringstream out;
+    EXPECT_EQ(shell->execute("cd /tmp", &out), 1);
+    EXPECT_EQ(other->execute("cd /", &out), 1);
+    EXPECT_EQ(shell->execute("cd", &out), 1);
+    EXPECT_EQ(out.str(), "/tmp\n/\n/tmp\n");
+    EXPECT_EQ(shell->currentFolder(), "/tmp");
+    EXPECT_EQ(other->currentFolder(), "/");
+}
+
 class MacroRuns : public ShellExecutor, public testing::WithParamInterface<MacroCase> {};
 
 TEST_P(MacroRuns, WriteWhatTheMacroSays) {

@@ -83,6 +83,13 @@ public:
             *out << (value != 0 ? '1' : '0');
             return 1;
         }
+        if (word == "cd") {
+            // As the high-level-language set's CD: the folder belongs to the shell that typed it.
+            if (text.size() > 3 && (input == nullptr || !input->setCurrentFolder(text.substr(3))))
+                return -1;
+            *out << (input != nullptr ? input->currentFolder() : std::string()) << '\n';
+            return 1;
+        }
         if (word == "fail")
             return -2;
         if (word == "syntax")

@@ -10,6 +10,7 @@
 #include "KivManager/KivState.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivSym/KivStackFrame.h"
 #include "KivSym/KivSymBase.h"
 #include "TempFolder.h"
 #include "core/DefManager.h"
@@ -21,6 +22,28 @@
 #include "shell/KivManagerTargets.h"
 
 namespace {
+
+// An unwinder with as many frames as the test says; it remembers the frame selected last.
+class CountedFrames : public KivStackFrame {
+public:
+    CountedFrames() : KivStackFrame("Board.KivStack") {}
+    ~CountedFrames() { shutdown(); }
+    bool getStackFrame(std::int32_t level, bool) override {
+        if (level < 0 || level >= frames)
+            return false;
+        selected = level;
+        return true;
+    }
+    std::uint32_t getFramePC() override { return 0; }
+    std::uint32_t getFrameSP() override { return 0; }
+    const std::uint32_t* readLocals() override { return nullptr; }
+    const std::uint32_t* getNextLocal(const std::uint32_t*) override { return nullptr; }
+    std::uint32_t refresh() override { return 0; }
+    std::uint32_t getLocalsAge() override { return 0; }
+
+    std::int32_t frames = 1;
+    std::int32_t selected = -1;
+};
 
 class KivManagerTargetsTest : public ::testing::Test {
 protected:
@@ -105,6 +128,15 @@ TEST_F(KivManagerTargetsTest, AnswersFromTheManagersTargets) {
     EXPECT_TRUE(loaded.hasStartPc);
     EXPECT_GT(loaded.symbolAge, run.symbolAge);
     symbols->clear();
+
+    // Step Out needs a frame to return to; asking leaves the innermost frame selected.
+    CountedFrames frames;
+    manager->findTarget("Board")->parts().callStack = &frames;
+    EXPECT_FALSE(directory.runState("Board").hasCallerFrame);
+    frames.frames = 3;
+    EXPECT_TRUE(directory.runState("Board").hasCallerFrame);
+    EXPECT_EQ(frames.selected, 0);
+    manager->findTarget("Board")->parts().callStack = nullptr;
 
     // An emulator configuration rewritten behind the target asks for its deactivation.
     manager->findTarget("Board")->getOrvEmuTarget()->markConfigUpdated();

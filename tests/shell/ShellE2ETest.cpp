@@ -182,15 +182,17 @@ static std::string storedProperty(const std::string& ini, const std::string& tar
     return "<none>";
 }
 
+// The profile's entry of one active Cortex target on the emulator without hardware.
+const std::string demoTarget =
+    "Target0.Configured=1\nTarget0.Name=Demo\nTarget0.Config=OrvEmu\nTarget0.Active=1\n"
+    "Target0.SelectedTarget=Cortex\nTarget0.SelectedEmulator=Voidrel\n"
+    "Target0.SelectedInterface=None\n";
+
 // A configured target of the profile is restored at start: it connects through the broker to the emulator
 // without hardware over its link, activates, and at the end leaves in its properties what a connection
 // and a deactivation store.
 TEST_F(ShellE2E, ConfiguredTargetConnectsAtStartAndIsStoredAtTheEnd) {
-    dir.write("target.ini",
-              "[GLOBAL]\nGlobal.Version=200\n"
-              "Target0.Configured=1\nTarget0.Name=Demo\nTarget0.Config=OrvEmu\nTarget0.Active=1\n"
-              "Target0.SelectedTarget=Cortex\nTarget0.SelectedEmulator=Voidrel\n"
-              "Target0.SelectedInterface=None\n");
+    dir.write("target.ini", "[GLOBAL]\nGlobal.Version=200\n" + demoTarget);
     RunningKrestovan program({"-config=target", "-nohello", "-nogoodbye"}, dir.path());
     ASSERT_GT(program.pid(), 0);
     ASSERT_TRUE(eventually([&] { return hasLoaded(program.pid(), "/Voidrel.so"); }));
@@ -206,4 +208,83 @@ TEST_F(ShellE2E, ConfiguredTargetConnectsAtStartAndIsStoredAtTheEnd) {
     // The emulator's own parameters, kept by the deactivation at the end.
     EXPECT_EQ(storedProperty(ini, "Demo", "OrvEmuParam_PcIndex"), "") << ini;
     EXPECT_NE(ini.find("Target0.Active=1"), std::string::npos) << ini;
+}
+
+// A Go and a stop at a breakpoint inside the running program, on its restored target over the emulator
+// without hardware: a second start hands each command to the target's terminal, whose session log shows
+// the program loaded, a run without breakpoints still going when its wait ends, and a run with a
+// breakpoint stopped by the time the status thread is asked.
+TEST_F(ShellE2E, RestoredTargetStopsAtABreakpoint) {
+    std::ofstream(dir.file("prog.c"))
+        << "int counter;\nint work(int n)\n{\n    return n + counter;\n}\n"
+           "void _start(void)\n{\n    counter = work(5);\n    for (;;) {\n    }\n}\n";
+    const std::string elf = dir.file("prog.elf");
+    const platform::ProcessResult built =
+        platform::runProcess({"arm-none-eabi-gcc", "-mcpu=cortex-m3", "-mthumb", "-gdwarf-2", "-nostdlib",
+                              "-Ttext=0x1000", "-o", elf, dir.file("prog.c")},
+                             std::chrono::seconds(60), dir.path());
+    if (!built.started || built.exitCode != 0)
+        GTEST_SKIP() << "the cross compiler is missing";
+    // The program's symbols are converted into a cache of the test's own.
+    std::filesystem::create_directories(dir.file("cache"));
+    dir.write("run.ini",
+              "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" + dir.file("cache") + "\n" + demoTarget);
+    RunningKrestovan program({"-config=run", "-nohello", "-nogoodbye"}, dir.path());
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(isUp("run"));
+    OrvShMem* block = OrvShMem::Open("Krestovan-run", -1);
+    ASSERT_NE(block, nullptr);
+    const auto taken = [&] {
+        bool empty = false;
+        if (auto* data = static_cast<char*>(OrvShMem::Lock(block, 1000))) {
+            empty = data[0] == '\0';
+            OrvShMem::Unlock(block);
+        }
+        return empty;
+    };
+    // Each command waits until the running instance has taken the one before.
+    const auto send = [&](const std::string& command) {
+        EXPECT_TRUE(eventually(taken, 10000)) << command;
+        EXPECT_EQ(start({"-config=run", "-signal=" + command}).exitCode, 0) << command;
+    };
+    const std::string log = dir.file("session.log");
+    // The target is active once its terminal opens the log.
+    ASSERT_TRUE(eventually([&] {
+        send("LOG " + log);
+        return eventually(taken, 5000) && eventually([&] { return std::filesystem::exists(log); }, 2000);
+    }));
+    // Typed input ends a wait, so each command is handed over once the one before has finished, when
+    // the terminal prompts again.
+    const auto finished = [&](const std::string& command) {
+        const std::string text = dir.read("session.log");
+        const std::size_t echo = text.rfind(">" + command + "\n");
+        return echo != std::string::npos && text.size() > echo + command.size() + 2 && text.back() == '>';
+    };
+    for (const std::string& command : {"LOAD " + elf, std::string("GO"), std::string("WTS 2s"),
+                                       std::string("STOP"), std::string("BREAK SET work"), std::string("GO"),
+                                       std::string("WTS 20s"), std::string("REG"), std::string("STOP")}) {
+        send(command);
+        EXPECT_TRUE(eventually([&] { return finished(command); })) << command;
+    }
+    send("LOG OFF");
+    EXPECT_TRUE(eventually([&] { return dir.read("session.log").find(">LOG OFF") != std::string::npos; }));
+    OrvShMem::Close(block);
+    EXPECT_EQ(program.terminate(), 0);
+
+    const std::string session = dir.read("session.log");
+    SCOPED_TRACE(session);
+    const auto between = [&](const std::string& from, const std::string& to, std::size_t after = 0) {
+        const std::size_t begin = session.find(from, after);
+        const std::size_t end = session.find(to, begin);
+        return begin == std::string::npos || end == std::string::npos ? std::string("<missing>")
+                                                                      : session.substr(begin, end - begin);
+    };
+    EXPECT_NE(between(">LOAD", ">GO").find(dir.file("cache") + "/prog.kdb loaded"), std::string::npos);
+    // Without a breakpoint the program runs on past the wait, and STOP stops it.
+    EXPECT_EQ(between(">WTS 2s", ">BREAK"), ">WTS 2s\n>STOP\n");
+    // With one it has stopped before the wait's limit: STOP finds nothing to stop.
+    EXPECT_EQ(between(">WTS 20s", ">REG"), ">WTS 20s\n");
+    EXPECT_EQ(between(">STOP", ">LOG OFF", session.find(">REG")),
+              ">STOP\nCPU is not running - command ignored\n");
+    EXPECT_NE(between(">REG", ">STOP").find("PC="), std::string::npos);
 }

@@ -3,9 +3,12 @@
 // it was handed and refuses a processor connection over anything but a layer. Built as a JTAG emulator
 // it also names its board. It registers with the log sink the target sends it, so a test can see that
 // the sink arrived whole. It takes the virtual-I/O handler and the emulator reset without doing anything.
+// Its board can be changed, and the read-only parameter "ParamSets" counts the changes asked of it.
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "core/OrvLog.h"
 #include "interfaces/IOrvMessageBox.h"
@@ -91,17 +94,18 @@ public:
             return 1;
         }
 #ifdef KIV_JTAG
-        static constexpr const char* values[][2] = {{"JtagSM", "1"},
-                                                    {"BoardCfg", "Board"},
-                                                    { "BoardDID",
-                                                      "2" }};
-        for (const auto& [key, value] : values)
-            if (std::strcmp(name, key) == 0) {
-                std::strcpy(buffer, value);
-                return 1;
-            }
-#endif
+        if (std::strcmp(name, "ParamSets") == 0) {
+            std::strcpy(buffer, std::to_string(paramSets_).c_str());
+            return 1;
+        }
+        const auto found = board_.find(name);
+        if (found == board_.end())
+            return 0;
+        std::strcpy(buffer, found->second.c_str());
+        return 1;
+#else
         return 0;
+#endif
     }
 #ifdef KIV_JTAG
     // A JTAG emulator on a configured board.
@@ -115,9 +119,24 @@ public:
         std::strcpy(buffer, names[index]);
         return 1;
     }
+    int ParamSet(const char* name, const char* value) override {
+        ++paramSets_;
+        const auto found = board_.find(name);
+        if (found == board_.end() || value == nullptr || std::strlen(value) >= ORV_TEXT_BUFFER_SIZE)
+            return 0;
+        found->second = value;
+        return 1;
+    }
 #endif
 
 private:
+#ifdef KIV_JTAG
+    std::map<std::string, std::string, std::less<>> board_{{"JtagSM", "1"},
+                                                           {"BoardCfg", "Board"},
+                                                           { "BoardDID",
+                                                             "2" }};
+    int paramSets_ = 0;
+#endif
     OrvLogClient log_;
     IOrvMessageBox* box_ = nullptr;
     void* terminalLog_ = nullptr;
