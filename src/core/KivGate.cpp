@@ -3,14 +3,12 @@
 #include <thread>
 
 #include "core/KivAssert.h"
-#include "core/KivKeySlots.h"
 
 namespace {
 
-// The exclusive and counted keys the calling thread holds (its slotted shared keys are in its key
-// slots), so that a wait that could only end by this thread's own release is refused instead of
-// spinning for ever. Keys are short-lived locals, so a few entries per thread suffice; keys beyond them
-// are simply not checked.
+// The keys the calling thread holds, so that a wait that could only end by this thread's own release is
+// refused instead of spinning for ever. Keys are short-lived locals, so a few slots per thread suffice;
+// keys beyond them are simply not checked.
 struct HeldKeys {
     struct Entry {
         const KivGateBase* gate;
@@ -48,8 +46,6 @@ void dropReferenceLocked(std::atomic<std::uint32_t>& refCnt) {
 } // namespace
 
 bool KivGateBase::callingThreadHoldsKeyOn(const KivGateBase* gate) {
-    if (kiv::keySlots::callingThreadHolds(gate))
-        return true;
     for (int i = 0; i < heldKeys.count; ++i) {
         if (heldKeys.entries[i].gate == gate)
             return true;
@@ -58,21 +54,11 @@ bool KivGateBase::callingThreadHoldsKeyOn(const KivGateBase* gate) {
 }
 
 bool KivGateBase::callingThreadHoldsKeyOn(const KivServer* server) {
-    if (kiv::keySlots::callingThreadHolds(server))
-        return true;
     for (int i = 0; i < heldKeys.count; ++i) {
         if (heldKeys.entries[i].server == server)
             return true;
     }
     return false;
-}
-
-std::uint32_t KivGateBase::lockCount() const {
-    return lockCount_.load(std::memory_order_relaxed) + kiv::keySlots::tallied(this);
-}
-
-std::uint32_t KivGateBase::refCnt() const {
-    return refCnt_.load(std::memory_order_relaxed) + kiv::keySlots::count(this);
 }
 
 KivGateBase::KivGateBase(std::string_view name) {
@@ -95,7 +81,6 @@ void KivGateBase::unregister() {
     KivGateManager* manager = KivGateManager::instance();
     manager->gateRegistry().remove(name_);
     KIV_ASSERT(refCnt_.load() == 0);
-    kiv::keySlots::forget(this);
     manager->changed();
 }
 
@@ -128,13 +113,9 @@ void KivGateBase::disconnectGate() {
     const bool locking = KivGateManager::locking();
     std::mutex& gateLock = KivGateManager::gateLock();
     if (locking) {
-        {
-            std::lock_guard lock(gateLock);
-            refCnt_.store(refCnt_.load() | disconnectPending);
-        }
-        kiv::keySlots::writerFence();
         std::unique_lock lock(gateLock);
-        while (refCnt_.load() != disconnectPending || kiv::keySlots::count(this) != 0) {
+        refCnt_.store(refCnt_.load() | disconnectPending);
+        while (refCnt_.load() != disconnectPending) {
             lock.unlock();
             std::this_thread::yield();
             lock.lock();
@@ -161,37 +142,7 @@ void KivGateBase::disconnectGate() {
     }
 }
 
-KivServer* KivGateBase::acquireShared(void*& typed, KivKeySlot*& slot) {
-    KivKeySlot* mine = kiv::keySlots::claim(this);
-    if (mine == nullptr)
-        return acquireCounted(typed);
-    // The slot is written before the marks are read; a disconnect or an exclusive key writes its mark
-    // before it scans the slots (see KivKeySlots.h).
-    kiv::keySlots::readerFence();
-    KivServer* server = nullptr;
-    if ((refCnt_.load(std::memory_order_acquire) & disconnectPending) == 0) {
-        KivServer* candidate = server_.load(std::memory_order_acquire);
-        void* candidateTyped = typed_.load(std::memory_order_acquire);
-        if (candidate != nullptr && candidateTyped != nullptr) {
-            mine->server.store(candidate, std::memory_order_relaxed);
-            kiv::keySlots::readerFence();
-            if (candidate->closing_.load(std::memory_order_acquire) == 0) {
-                server = candidate;
-                typed = candidateTyped;
-            }
-        }
-    }
-    if (server == nullptr) {
-        kiv::keySlots::release(mine);
-        return nullptr;
-    }
-    if (!kiv::keySlots::tallyKey(this))
-        lockCount_.fetch_add(1, std::memory_order_relaxed);
-    slot = mine;
-    return server;
-}
-
-KivServer* KivGateBase::acquireCounted(void*& typed) {
+KivServer* KivGateBase::acquireShared(void*& typed) {
     KivServer* server = nullptr;
     {
         std::lock_guard lock(KivGateManager::gateLock());
@@ -201,7 +152,7 @@ KivServer* KivGateBase::acquireCounted(void*& typed) {
         if (before < disconnectPending && candidate != nullptr && candidate->closing_.load() == 0) {
             server = candidate;
             typed = typed_.load();
-            lockCount_.fetch_add(1, std::memory_order_relaxed);
+            lockCount_.store(lockCount_.load() + 1);
             candidate->userCount_.store(candidate->userCount_.load() + 1);
         } else {
             refCnt_.store(refCnt_.load() - 1);
@@ -212,11 +163,7 @@ KivServer* KivGateBase::acquireCounted(void*& typed) {
     return server;
 }
 
-void KivGateBase::releaseShared(KivServer* server, KivKeySlot* slot) {
-    if (slot != nullptr) {
-        kiv::keySlots::release(slot);
-        return;
-    }
+void KivGateBase::releaseShared(KivServer* server) {
     {
         std::lock_guard lock(KivGateManager::gateLock());
         dropReferenceLocked(refCnt_);
@@ -248,17 +195,19 @@ KivServer* KivGateBase::acquireExclusive(void*& typed) {
         dropReferenceLocked(refCnt_);
         return nullptr;
     }
-    lockCount_.fetch_add(1, std::memory_order_relaxed);
+    {
+        std::lock_guard lock(gateLock);
+        lockCount_.store(lockCount_.load() + 1);
+    }
     server->exclusiveMutex_.lock();
     {
         std::lock_guard lock(gateLock);
         server->closing_.store(1);
     }
-    kiv::keySlots::writerFence();
     for (;;) {
         {
             std::lock_guard lock(gateLock);
-            if (server->userCount_.load() == 0 && kiv::keySlots::count(server) == 0)
+            if (server->userCount_.load() == 0)
                 break;
         }
         std::this_thread::yield();

@@ -19,17 +19,13 @@
 #include "core/KivGateManager.h"
 #include "core/KivServer.h"
 
-struct KivKeySlot;
-
 class KivGateBase : public KivGateAndServerBase {
 public:
     static constexpr std::uint32_t disconnectPending = 0x80000000u;
 
     const std::string& name() const { return name_; }
-    // The keys held on the gate, with disconnectPending while a disconnect waits.
-    std::uint32_t refCnt() const;
-    // The keys ever taken on the gate.
-    std::uint32_t lockCount() const;
+    std::uint32_t refCnt() const { return refCnt_.load(std::memory_order_relaxed); }
+    std::uint32_t lockCount() const { return lockCount_.load(std::memory_order_relaxed); }
     // The connected server, or null.
     KivServer* connectedServer() const { return server_.load(); }
 
@@ -62,11 +58,9 @@ private:
     template <class T, bool Exclusive> friend class KivGateHold;
 
     // Key acquisition and release; the result is the server (null for an empty key) and, through
-    // typed, the pointer of the gate's type. A shared key is recorded in a slot of its thread, or, when
-    // the thread has none free (slot null), counted in the gate under the gate lock.
-    KivServer* acquireShared(void*& typed, KivKeySlot*& slot);
-    KivServer* acquireCounted(void*& typed);
-    void releaseShared(KivServer* server, KivKeySlot* slot);
+    // typed, the pointer of the gate's type.
+    KivServer* acquireShared(void*& typed);
+    void releaseShared(KivServer* server);
     KivServer* acquireExclusive(void*& typed);
     void releaseExclusive(KivServer* server);
 
@@ -110,7 +104,7 @@ template <class T, bool Exclusive> class KivGateHold {
 public:
     explicit KivGateHold(KivGate<T>& gate) : gate_(&gate) {
         void* typed = nullptr;
-        base_ = Exclusive ? gate.acquireExclusive(typed) : gate.acquireShared(typed, slot_);
+        base_ = Exclusive ? gate.acquireExclusive(typed) : gate.acquireShared(typed);
         server_ = static_cast<T*>(typed);
     }
     ~KivGateHold() { unlock(); }
@@ -128,7 +122,7 @@ public:
         if (Exclusive)
             gate_->releaseExclusive(base_);
         else
-            gate_->releaseShared(base_, slot_);
+            gate_->releaseShared(base_);
         base_ = nullptr;
         server_ = nullptr;
     }
@@ -137,7 +131,6 @@ private:
     KivGate<T>* gate_;
     KivServer* base_ = nullptr;
     T* server_ = nullptr;
-    KivKeySlot* slot_ = nullptr;
 };
 
 // A shared key: many holders at once; empty when the gate is unconnected, being disconnected, or its

@@ -2,7 +2,6 @@
 
 #include "core/KivAssert.h"
 #include "core/KivGate.h"
-#include "core/KivKeySlots.h"
 
 namespace {
 
@@ -29,10 +28,6 @@ KivServer::~KivServer() {
     KivGateManager* manager = KivGateManager::instance();
     manager->serverRegistry().remove(name_);
     manager->changed();
-}
-
-std::int32_t KivServer::userCount() const {
-    return userCount_.load(std::memory_order_relaxed) + static_cast<std::int32_t>(kiv::keySlots::count(this));
 }
 
 void KivServer::run(KivServer*) {

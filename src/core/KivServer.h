@@ -42,8 +42,7 @@ public:
     bool alive() const { return alive_.load() != 0; }
     bool threadActive() const { return threadActive_.load() != 0; }
     bool closing() const { return closing_.load(std::memory_order_relaxed) != 0; }
-    // The shared keys held on the server through any of its gates.
-    std::int32_t userCount() const;
+    std::int32_t userCount() const { return userCount_.load(std::memory_order_relaxed); }
 
 private:
     friend class KivGateBase;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -351,55 +350,6 @@ TEST_F(KivGateTest, SameThreadWaitsAreRefusedInsteadOfHanging) {
     if (kiv::assertionsEnabled) {
         EXPECT_NE(recorder.failures[0].find("KivGate.cpp("), std::string::npos);
     }
-}
-
-// A thread's own key records run out with deep nesting and many gates; the keys beyond them are counted
-// in the gates, and a disconnect waits for both kinds alike.
-TEST_F(KivGateTest, DeeplyNestedKeysOnManyGatesAreCountedAndWaitedFor) {
-    TestServer server("nested");
-    constexpr int gateCount = 24;
-    constexpr int keysPerGate = 3;
-    std::vector<std::unique_ptr<KivGate<TestServer>>> gates;
-    for (int g = 0; g < gateCount; ++g) {
-        gates.push_back(std::make_unique<KivGate<TestServer>>("Test-nested"));
-        gates.back()->connect(&server);
-    }
-    std::vector<std::unique_ptr<KivKey<TestServer>>> keys;
-    for (int round = 0; round < keysPerGate; ++round) {
-        for (auto& gate : gates) {
-            keys.push_back(std::make_unique<KivKey<TestServer>>(*gate));
-            ASSERT_TRUE(*keys.back());
-        }
-    }
-    EXPECT_EQ(server.userCount(), gateCount * keysPerGate);
-    for (auto& gate : gates) {
-        EXPECT_EQ(gate->refCnt(), std::uint32_t(keysPerGate));
-        EXPECT_EQ(gate->lockCount(), std::uint32_t(keysPerGate));
-    }
-
-    // The first keys taken are in the thread's records, the last ones are counted in their gates.
-    std::atomic<int> disconnected{0};
-    std::thread disconnector([&] {
-        gates.front()->disconnect();
-        disconnected++;
-        gates.back()->disconnect();
-        disconnected++;
-    });
-    while ((gates.back()->refCnt() & KivGateBase::disconnectPending) == 0 &&
-           (gates.front()->refCnt() & KivGateBase::disconnectPending) == 0)
-        std::this_thread::yield();
-    EXPECT_EQ(disconnected.load(), 0);
-    while (!keys.empty())
-        keys.pop_back();
-    disconnector.join();
-    EXPECT_EQ(disconnected.load(), 2);
-    EXPECT_EQ(server.userCount(), 0);
-    for (auto& gate : gates)
-        EXPECT_EQ(gate->refCnt(), 0u);
-    EXPECT_EQ(gates[1]->lockCount(), std::uint32_t(keysPerGate));
-    KivKey<TestServer> again(*gates[1]);
-    EXPECT_TRUE(again);
-    EXPECT_EQ(gates[1]->lockCount(), std::uint32_t(keysPerGate + 1));
 }
 
 TEST_F(KivGateTest, ShutdownLeavesEveryGateUnconnected) {
