@@ -381,9 +381,11 @@ TEST_F(KivTarget186Test, TheProgramsCommandSetsFormTheChainInItsOrder) {
     ASSERT_EQ(target->activate(true), 1);
     // The chain in its order, as the slave list holds it behind the symbol side.
     const std::vector<std::string> chain = {
-        "T1.MainCommandHandler", "T1.KivComParserGui",   "T1.KivComParserCpu", "T1.KivComParserMem",
-        "T1.KivComParserFileIO", "T1.KivComParserBreak", "T1.KivComParserHLL", "T1.KivComParserMapper",
-        "T1.KivComParserDebug",  "T1.KivComParserMulti"};
+        "T1.MainCommandHandler",   "T1.KivComParserGui",    "T1.KivComParserCpu",
+        "T1.KivComParserMem",      "T1.KivComParserFileIO", "T1.KivComParserBreak",
+        "T1.KivComParserHLL",      "T1.KivComParserMapper", "T1.KivComParserHSetup",
+        "T1.KivComParserCoverage", "T1.KivComParserDebug",  "T1.KivComParserCommDebug",
+        "T1.KivComParserMulti"};
     const std::vector<std::string>& names = target->graph()->slaveNames;
     const auto head = std::find(names.begin(), names.end(), chain.front());
     ASSERT_LE(chain.size(), static_cast<std::size_t>(names.end() - head));

@@ -59,12 +59,12 @@ TEST_F(Target186ProgramE2E, ARestoredSerialTargetRunsStepsAndReachesMemoryThroug
     // COM1 of the serial link module is the simulator's terminal.
     setenv("SPORT_COM1", emulator.firstLine().c_str(), 1);
     dir.write("wex.ini",
-              "[GLOBAL]\nGlobal.Version=200\nCmdLog.Mode=1\n"
-              "Target0.Configured=1\nTarget0.Name=Wex\nTarget0.Config=xxxWEX186S\nTarget0.Active=1\n"
-              "Target0.SelectedTarget=WEX186\nTarget0.SelectedEmulator=WEX186\n"
-              "Target0.SelectedInterface=Serial\n"
-              // A hardware-event setup saved by an earlier session.
-              "[WEX]\nsetup.SetupLen=00000003\nsetup.SetupBuf=3 1 2 3\n");
+              "[GLOBAL]\nGlobal.Version=200\nCmdLog.Mode=1\nGlobal.SymCache=" + dir.file("cache") + "\n" +
+                  "Target0.Configured=1\nTarget0.Name=Wex\nTarget0.Config=xxxWEX186S\nTarget0.Active=1\n"
+                  "Target0.SelectedTarget=WEX186\nTarget0.SelectedEmulator=WEX186\n"
+                  "Target0.SelectedInterface=Serial\n"
+                  // A hardware-event setup saved by an earlier session.
+                  "[WEX]\nsetup.SetupLen=00000003\nsetup.SetupBuf=3 1 2 3\n");
 
     // Ended whatever the outcome: destroying a child that still runs kills it.
     platform::ChildProcess krestovan;

@@ -192,7 +192,10 @@ const std::string demoTarget =
 // without hardware over its link, activates, and at the end leaves in its properties what a connection
 // and a deactivation store.
 TEST_F(ShellE2E, ConfiguredTargetConnectsAtStartAndIsStoredAtTheEnd) {
-    dir.write("target.ini", "[GLOBAL]\nGlobal.Version=200\n" + demoTarget);
+    // The symbol cache is the test's own: a cache folder beside the program would change where the
+    // converter's other tests put their databases.
+    dir.write("target.ini",
+              "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" + dir.file("cache") + "\n" + demoTarget);
     RunningKrestovan program({"-config=target", "-nohello", "-nogoodbye"}, dir.path());
     ASSERT_GT(program.pid(), 0);
     ASSERT_TRUE(eventually([&] { return hasLoaded(program.pid(), "/Voidrel.so"); }));
