@@ -60,8 +60,9 @@ KivComParserCommDebug::~KivComParserCommDebug() {
 }
 
 void KivComParserCommDebug::connectLinks(const KivCommandLinks& links) {
-    KivComParser::connectLinks(links);
     kivEvalGate.connect(links.eval);
+    addrUnivGate.connect(links.addrUniv);
+    targetGate.connect(links.target);
     if (auto* target = dynamic_cast<KivTarget186*>(links.target))
         rspGate.connect(target->rspServer());
 }
