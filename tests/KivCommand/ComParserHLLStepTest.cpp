@@ -20,6 +20,7 @@
 #include "SymDbBuilder.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
+#include "TraceFakes.h"
 #include "interfaces/IOrvXTrace.h"
 #include "orvemu/BankManager.h"
 
@@ -389,27 +390,13 @@ TEST(ComParserHLLStep, StepOut) {
 }
 
 // The extended trace module: its commands go into the CPU's log, so their order against the runs shows.
-class RecordingXTrace final : public IOrvXTrace {
+class RecordingXTrace final : public XTraceStandIn {
 public:
     explicit RecordingXTrace(std::vector<std::string>& log) : log_(log) {}
-    const char* InterfaceName() override { return "IOrvXTrace"; }
-    int InterfaceVersion() override { return 100; }
-    const char* Name() override { return "OrvXTrace"; }
-    int Version() override { return 100; }
-    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
-    void ReleaseInterface(IOrvInterface*) override {}
-    int Link(const char*, void*) override { return 0; }
-    const char* Init(const char*, std::uint32_t) override { return nullptr; }
-    void Term() override {}
     const char* Execute(const char* command, IOrvInterface* output) override {
         log_.push_back(std::string(command) + (output != nullptr ? " with terminal" : ""));
         return "an answer nobody reads";
     }
-    int Reserved11(std::uint32_t) override { return 0; }
-    int Reserved12(std::uint32_t) override { return 0; }
-    void Stop() override {}
-    int Reserved14(std::uint32_t) override { return 0; }
-    const char* GetInfo(std::uint32_t) override { return nullptr; }
 
 private:
     std::vector<std::string>& log_;

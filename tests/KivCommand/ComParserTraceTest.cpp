@@ -274,27 +274,13 @@ TEST_F(TraceCommandsTest, OptionsGoToTheModuleThroughTheLayersEscape) {
     target.parts().loTrace = nullptr;
 }
 
-class RecordingXTrace : public IOrvXTrace {
+class RecordingXTrace : public XTraceStandIn {
 public:
-    const char* InterfaceName() override { return IORV_XTRACE_NAME; }
-    int InterfaceVersion() override { return 100; }
-    const char* Name() override { return "RecordingXTrace"; }
-    int Version() override { return 100; }
-    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
-    void ReleaseInterface(IOrvInterface*) override {}
-    int Link(const char*, void*) override { return 0; }
-    const char* Init(const char*, std::uint32_t) override { return nullptr; }
-    void Term() override {}
     const char* Execute(const char* command, IOrvInterface* output) override {
         commands.push_back(command);
         static_cast<IOrvTerminal*>(output)->Puts("listing\n");
         return answer;
     }
-    int Reserved11(std::uint32_t) override { return 0; }
-    int Reserved12(std::uint32_t) override { return 0; }
-    void Stop() override {}
-    int Reserved14(std::uint32_t) override { return 0; }
-    const char* GetInfo(std::uint32_t) override { return nullptr; }
     std::vector<std::string> commands;
     const char* answer = nullptr;
 };

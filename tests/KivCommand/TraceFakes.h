@@ -1,12 +1,14 @@
 #pragma once
 // A trace cursor over samples held in memory, recording the calls that change the trace, and a
-// callback with a settable clock; the trace commands run against them.
+// callback with a settable clock, and an extended trace module with nothing behind it; the trace commands run
+// against them.
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "interfaces/IOrvXTrace.h"
 #include "interfaces/KivTraceCursor.h"
 
 class FakeTraceCallback : public KivTraceCallback {
@@ -174,4 +176,23 @@ public:
     FakeTraceCallback callback;
     std::vector<std::string> saved, loaded, modeCalls, filter;
     int seeks = 0;
+};
+
+// The extended trace module with nothing behind it: a test says what its command operation does.
+class XTraceStandIn : public IOrvXTrace {
+public:
+    const char* InterfaceName() override { return IORV_XTRACE_NAME; }
+    int InterfaceVersion() override { return 100; }
+    const char* Name() override { return "OrvXTrace"; }
+    int Version() override { return 100; }
+    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
+    void ReleaseInterface(IOrvInterface*) override {}
+    int Link(const char*, void*) override { return 0; }
+    const char* Init(const char*, std::uint32_t) override { return nullptr; }
+    void Term() override {}
+    int Reserved11(std::uint32_t) override { return 0; }
+    int Reserved12(std::uint32_t) override { return 0; }
+    void Stop() override {}
+    int Reserved14(std::uint32_t) override { return 0; }
+    const char* GetInfo(std::uint32_t) override { return nullptr; }
 };
