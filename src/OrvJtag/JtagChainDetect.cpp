@@ -58,9 +58,9 @@ bool parseRecord(const char* text, Bits& bits) {
     if (std::size_t(count) > digits * 4 || (std::size_t(count) + 7) / 8 * 2 > digits)
         return false;
     for (long i = 0; i < count; ++i) {
-        const char digits[3] = {hex[(i / 8) * 2], hex[(i / 8) * 2 + 1], 0};
+        const char pair[3] = {hex[(i / 8) * 2], hex[(i / 8) * 2 + 1], 0};
         char* stop = nullptr;
-        const unsigned long byte = std::strtoul(digits, &stop, 16);
+        const unsigned long byte = std::strtoul(pair, &stop, 16);
         if (*stop)
             return false;
         bits.push_back((byte >> (i % 8)) & 1);

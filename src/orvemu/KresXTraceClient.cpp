@@ -222,9 +222,10 @@ int KresXTraceClient::LoadSetting(const char* object, const char* key, std::uint
 
 int KresXTraceClient::FindSymbolName(std::uint32_t address, std::uint32_t kinds, std::uint32_t* start,
                                      std::uint32_t* flags, std::uint32_t, char* name) {
-    const std::uint32_t asked = ((kinds & ORV_XTRACE_FUNCTION) ? ORV_SYM_FUNCTION : 0) |
-                                ((kinds & ORV_XTRACE_DATA) ? ORV_SYM_DATA : 0) |
-                                ((kinds & ORV_XTRACE_REGISTER) ? ORV_SYM_REGISTER : 0);
+    const std::uint32_t none = 0;
+    const std::uint32_t asked = ((kinds & ORV_XTRACE_FUNCTION) ? std::uint32_t(ORV_SYM_FUNCTION) : none) |
+                                ((kinds & ORV_XTRACE_DATA) ? std::uint32_t(ORV_SYM_DATA) : none) |
+                                ((kinds & ORV_XTRACE_REGISTER) ? std::uint32_t(ORV_SYM_REGISTER) : none);
     KresOrvSym lookup(target_);
     std::uint32_t found = address;
     char symbol[ORV_SYM_NAME_SIZE] = {};

@@ -73,7 +73,7 @@ protected:
 };
 
 TEST_F(LoadStartPc, CortexMVectorTableSetsTheOffsetRegisterAndTheStack) {
-    constexpr std::uint32_t flash = 0x08000000;
+    constexpr std::uint32_t flashStart = 0x08000000;
     constexpr std::uint32_t stack = 0x20005000;
     const Bytes untouched(4, 0xFF);
     const Bytes flashBase{0x00, 0x00, 0x00, 0x08};
@@ -86,11 +86,11 @@ TEST_F(LoadStartPc, CortexMVectorTableSetsTheOffsetRegisterAndTheStack) {
         std::uint32_t sp;
     };
     const Case cases[] = {
-        {"table at a 16 MB boundary", "cortex-m3", flash, stack, flashBase, stack},
+        {"table at a 16 MB boundary", "cortex-m3", flashStart, stack, flashBase, stack},
         {"table elsewhere: the stack only", "Cortex-M4", 0x200, stack, untouched, stack},
-        {"misaligned stack word", "Cortex-M3", flash, stack + 2, untouched, before},
-        {"not a Cortex-M", "ARM7TDMI", flash, stack, untouched, before},
-        {"no processor parameter", nullptr, flash, stack, untouched, before},
+        {"misaligned stack word", "Cortex-M3", flashStart, stack + 2, untouched, before},
+        {"not a Cortex-M", "ARM7TDMI", flashStart, stack, untouched, before},
+        {"no processor parameter", nullptr, flashStart, stack, untouched, before},
     };
     int built = 0;
     for (const Case& c : cases) {

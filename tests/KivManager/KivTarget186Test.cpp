@@ -400,8 +400,9 @@ TEST_F(KivTarget186Test, TheProgramsCommandSetsFormTheChainInItsOrder) {
         if (i == 0)
             continue;
         // The raw-record set reads its values as typed: its inherited evaluator stays unconnected.
-        if (chain[i] != "T1.KivComParserCommDebug")
+        if (chain[i] != "T1.KivComParserCommDebug") {
             EXPECT_EQ(connectedTo(chain[i] + ".kivEval"), "T1.KivEval") << chain[i];
+        }
         EXPECT_EQ(connectedTo(chain[i] + ".kivTarget"), "T1") << chain[i];
     }
     // Each set's own gates to the layers and servers; the assembler, the instruction information and

@@ -202,8 +202,9 @@ TEST_F(KivLoTraceOrvEmuTest, SearchResultsFollowTheEmulatorsAnswers) {
         KivTraceIndex found = 0;
         EXPECT_EQ(layer.find(3, true, c.query, found), c.expected) << c.what;
         EXPECT_EQ(emu.called("TraceFind(3,1,1,)"), c.searched) << c.what;
-        if (c.expected == KivTraceSrc::Found)
+        if (c.expected == KivTraceSrc::Found) {
             EXPECT_EQ(found, 7u) << c.what;
+        }
     }
     EXPECT_EQ(emu.lastQuery, (std::vector<std::uint8_t>{0, 1, 0, 0, 0, 1, 0, 7, 0}))
         << "one 0 byte goes in front of the conditions";
