@@ -113,6 +113,17 @@ struct DccPump final : DccWordSink {
         }
     }
 
+    // A relay set up while this pass was under way is taken before the words read are parsed: the
+    // target's first packet after "eth server" answered would otherwise be dropped as if no relay
+    // were there. A relay this thread still holds is left alone; only this thread drops it.
+    void pickUpNewRelay() {
+        if (link != nullptr)
+            return;
+        std::lock_guard guard(vio.lock_);
+        link = vio.ethLink_.get();
+        relayUp = vio.ethPort_ > 0 && link != nullptr;
+    }
+
     void dropLink() {
         vio.log(1, "VioETH disconnecting ...\n");
         {
@@ -288,6 +299,7 @@ struct DccPump final : DccWordSink {
         }
         const int length = std::min(n, readSize);
         vio.logHex(3, "VioETH from DCC", buffer, length);
+        pickUpNewRelay();
         idleCount = 0;
         std::fill(buffer + length, buffer + sizeof buffer, 0);
         parser.parse(buffer, length, *this);
