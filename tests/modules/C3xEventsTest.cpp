@@ -106,6 +106,15 @@ TEST(C3xEvents, ChecksRefuseAndUndo) {
         EXPECT_EQ(c54.emu.EventsSetValue(0x000F, 1), ORV_EMU_BAD_ARGUMENT);
         EXPECT_EQ(c54.emu.eventSetup()->FindValue(0x000F) >= 0, true);
         EXPECT_EQ(c54.emu.eventSetup()->GetValue(0x000F), 0u);
+        // With a setup that no check passes, every value is refused: an earlier value comes back, a new
+        // id is gone again.
+        ASSERT_EQ(c54.emu.EventsSetValue(0x3001, 5), ORV_EMU_OK);
+        c54.emu.eventSetup()->Connect(0x2003, 0x000A);
+        EXPECT_EQ(c54.emu.EventsSetValue(0x3001, 9), ORV_EMU_BAD_ARGUMENT);
+        EXPECT_EQ(c54.emu.eventSetup()->GetValue(0x3001), 5u);
+        EXPECT_EQ(c54.emu.EventsSetValue(0x3002, 1), ORV_EMU_BAD_ARGUMENT);
+        EXPECT_EQ(c54.emu.eventSetup()->FindValue(0x3002), -1);
+        EXPECT_EQ(c54.errorText(), "External signal EMU0 already used.");
     }
     {
         Road c2(C3xTarget::C2XX, "C2xx");

@@ -440,7 +440,8 @@ std::uint32_t OrvEmuUrdo::ExecuteCmd(const char* name, const char* param, char* 
             return ORV_EMU_REFUSED;
         std::uint8_t buffer[16] = {0x05, std::uint8_t(number), std::uint8_t(number >> 8)};
         char text[96];
-        if (!activeTrace_->TraceEscape(2, 0, buffer)) {
+        // The board's test ran only when both the escape and the exchange under it did.
+        if (!activeTrace_->TraceEscape(2, 0, buffer) || getLe32(buffer + 4) == 0) {
             std::snprintf(text, sizeof text, "Cannot execute test case number %d.", int(number));
             return answer(text, ORV_EMU_LINK_FAILED);
         }
