@@ -131,6 +131,28 @@ TEST(C3xEvents, ChecksRefuseAndUndo) {
     EXPECT_EQ(c3.emu.EventsDisconnect(1, 2), ORV_EMU_REFUSED);
 }
 
+TEST(C3xEvents, EnabledOrDisabledOnlyWhileStoppedUnderControl) {
+    Road road(C3xTarget::C54X, "C54x");
+    road.target.setStatusReadsPerRun(100);
+    ASSERT_EQ(road.emu.CpuGo(), ORV_EMU_OK);
+    EXPECT_EQ(road.emu.EventsEnable(), ORV_EMU_REFUSED);
+    EXPECT_EQ(road.emu.EventsDisable(), ORV_EMU_REFUSED);
+    EXPECT_FALSE(road.emu.eventSetup()->enabled());
+    // Connections and values may change at any time.
+    EXPECT_EQ(road.emu.EventsConnect(0x0102, 0x000A), ORV_EMU_OK);
+    ASSERT_EQ(road.emu.CpuStop(), ORV_EMU_OK);
+    std::uint8_t status = 0;
+    road.target.setExtraStatus(C3xTarget::NOT_UNDER_CONTROL);
+    road.emu.CpuStatus(&status);
+    EXPECT_EQ(road.emu.EventsEnable(), ORV_EMU_REFUSED);
+    road.target.setExtraStatus(0);
+    road.emu.CpuStatus(&status);
+    EXPECT_EQ(road.emu.EventsEnable(), ORV_EMU_OK);
+    EXPECT_TRUE(road.emu.eventSetup()->enabled());
+    EXPECT_EQ(road.emu.EventsDisable(), ORV_EMU_OK);
+    EXPECT_FALSE(road.emu.eventSetup()->enabled());
+}
+
 TEST(C3xEvents, OneC2xxHardwareBreakpointAtATime) {
     class Notes : public IOrvEmuHostCallback {
     public:

@@ -238,6 +238,27 @@ TEST_F(C3xTraceRoad, BoardFaultsThroughTheEmulator) {
     box.setSilent(false);
 }
 
+TEST_F(C3xTraceRoad, KeptSettingsReachTheModel) {
+    C3xTarget target(C3xTarget::C2XX);
+    QvtBox box(target);
+    sim::TraceBoard& board = box.installTraceBoard();
+    board.status = {0, 0, 20, 0};
+    OrvEmuUrdo emu;
+    EXPECT_EQ(emu.ParamSet("_TraceSkip", "2,3"), 1);
+    EXPECT_EQ(emu.ParamSet("_RawTS", "1"), 1);
+    configure(emu, box);
+    ASSERT_NE(emu.activeTrace(), nullptr);
+    std::uint32_t status = 9, count = 9;
+    ASSERT_EQ(emu.TraceStatus(&status, &count), ORV_EMU_OK);
+    EXPECT_EQ(count, 15u);
+    // The first visible sample is the board's third; its stamp comes as the binary number, not the Gray
+    // code (3) the board holds.
+    Bytes sample(26);
+    ASSERT_EQ(emu.activeTrace()->GetSamples(0, 1, sample.data()), 1);
+    EXPECT_EQ(sample[0], 2);
+    EXPECT_EQ(sample[8] | sample[9] << 8, 2);
+}
+
 // With a driver-bridge link made for it, the emulator drives the target through the bridge and keeps the
 // trace board's model on its raw link: a C2xx, C54x or C5x setup's trace conditions reach the board
 // when a started recording meets a run.
