@@ -437,7 +437,7 @@ int TraceFirm::SetFilter(int length, const std::uint8_t* bytes) {
     put16(payload, std::uint32_t(length));
     if (length)
         std::memcpy(payload + 2, bytes, std::size_t(length));
-    // The filter is set on every run: only its failure is worth a line.
+    // A filter the board took adds nothing to its start line; only a failure gets one.
     return simple(16, "SetFilter", payload, 2 + length, false);
 }
 
