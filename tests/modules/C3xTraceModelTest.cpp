@@ -317,6 +317,17 @@ TEST(C3xTraceModel, SearchesMapVisibleAndPhysicalPositions) {
          {{0, 990, 2}, {0, 5, 0}},
          {{800, 200}, {0, 290}},
          705},
+        {"next, overflow, above, first search fails",
+         true,
+         300,
+         1,
+         0,
+         10,
+         500,
+         3,
+         {{1, 0, 0}, {0, 5, 0}},
+         {{800, 200}, {0, 290}},
+         705},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
