@@ -63,7 +63,7 @@ std::optional<TraceBoard::Bytes> TraceBoard::answer(const Bytes& r) {
     case 2: { // samples from the ring
         const std::uint32_t first = get(r, 2, 4);
         std::uint32_t n = get(r, 6, 2);
-        if (shortChunk_)
+        if (shortChunk_ && wholeChunks_-- <= 0)
             n = std::min<std::uint32_t>(n, *shortChunk_), shortChunk_.reset();
         put(reply, n, 2);
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -112,8 +112,16 @@ std::optional<TraceBoard::Bytes> TraceBoard::answer(const Bytes& r) {
     default:
         return std::nullopt;
     }
-    if (cutReply_ && !reply.empty())
-        reply.pop_back(), cutReply_ = false;
+    const auto hits = [&](int& fault) {
+        const bool hit = fault == -1 || fault == r[1];
+        if (hit)
+            fault = NONE;
+        return hit;
+    };
+    if (!reply.empty() && hits(cutReply_))
+        reply.pop_back();
+    else if (hits(padReply_))
+        reply.push_back(0);
     return reply;
 }
 

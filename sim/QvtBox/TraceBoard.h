@@ -2,7 +2,8 @@
 // The network emulator's trace board: answers the 'q' requests 0-17 of the trace firmware from a ring of
 // samples whose bytes 8-9 hold the Gray code of the sample's number, a time-stamp record buffer the test
 // writes by hand, and a status the test sets. Every request is recorded in order. Faults: the next
-// sample chunk comes back short, the next reply comes one byte short.
+// sample chunk comes back short, the next reply comes one byte short or one byte long. (A silent board
+// is the emulator's silence: see FramedPeer.)
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,8 @@ public:
     std::optional<Bytes> answer(const Bytes& request);
 
     std::uint16_t sampleSize() const { return size_; }
+    // The one format the board reports; the ring keeps what was written to it.
+    void setFormat(std::uint16_t sampleSize, std::uint32_t depth) { size_ = sampleSize, depth_ = depth; }
     std::uint32_t depth() const { return depth_; }
     Status status;
     Stamps stamps;
@@ -42,8 +45,11 @@ public:
     // Bytes a sample holds in the ring, as written by MemWrite or made up from its number.
     Bytes sample(std::uint32_t index) const;
 
-    void shortNextChunk(std::uint16_t count) { shortChunk_ = count; }
-    void cutNextReply() { cutReply_ = true; }
+    // The sample chunk after `after` whole ones holds at most `count` samples.
+    void shortNextChunk(std::uint16_t count, int after = 0) { shortChunk_ = count, wholeChunks_ = after; }
+    // The next reply to the sub-code (any, by default) loses its last byte, or gains one.
+    void cutNextReply(int subCode = -1) { cutReply_ = subCode; }
+    void padNextReply(int subCode = -1) { padReply_ = subCode; }
 
 private:
     std::uint16_t size_;
@@ -51,7 +57,10 @@ private:
     std::vector<Bytes> requests_;
     std::vector<std::pair<std::uint32_t, Bytes>> written_;
     std::optional<std::uint16_t> shortChunk_;
-    bool cutReply_ = false;
+    int wholeChunks_ = 0;
+    // The sub-code whose next reply is damaged; NONE for none, -1 for any.
+    static constexpr int NONE = -2;
+    int cutReply_ = NONE, padReply_ = NONE;
 };
 
 } // namespace sim

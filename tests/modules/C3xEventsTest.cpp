@@ -106,6 +106,15 @@ TEST(C3xEvents, ChecksRefuseAndUndo) {
         EXPECT_EQ(c54.emu.EventsSetValue(0x000F, 1), ORV_EMU_BAD_ARGUMENT);
         EXPECT_EQ(c54.emu.eventSetup()->FindValue(0x000F) >= 0, true);
         EXPECT_EQ(c54.emu.eventSetup()->GetValue(0x000F), 0u);
+        // With a setup that no check passes, every value is refused: an earlier value comes back, a new
+        // id is gone again.
+        ASSERT_EQ(c54.emu.EventsSetValue(0x3001, 5), ORV_EMU_OK);
+        c54.emu.eventSetup()->Connect(0x2003, 0x000A);
+        EXPECT_EQ(c54.emu.EventsSetValue(0x3001, 9), ORV_EMU_BAD_ARGUMENT);
+        EXPECT_EQ(c54.emu.eventSetup()->GetValue(0x3001), 5u);
+        EXPECT_EQ(c54.emu.EventsSetValue(0x3002, 1), ORV_EMU_BAD_ARGUMENT);
+        EXPECT_EQ(c54.emu.eventSetup()->FindValue(0x3002), -1);
+        EXPECT_EQ(c54.errorText(), "External signal EMU0 already used.");
     }
     {
         Road c2(C3xTarget::C2XX, "C2xx");
@@ -120,6 +129,28 @@ TEST(C3xEvents, ChecksRefuseAndUndo) {
     EXPECT_EQ(c3.emu.EventsConnect(1, 2), ORV_EMU_REFUSED);
     EXPECT_EQ(c3.emu.EventsSetValue(1, 2), ORV_EMU_REFUSED);
     EXPECT_EQ(c3.emu.EventsDisconnect(1, 2), ORV_EMU_REFUSED);
+}
+
+TEST(C3xEvents, EnabledOrDisabledOnlyWhileStoppedUnderControl) {
+    Road road(C3xTarget::C54X, "C54x");
+    road.target.setStatusReadsPerRun(100);
+    ASSERT_EQ(road.emu.CpuGo(), ORV_EMU_OK);
+    EXPECT_EQ(road.emu.EventsEnable(), ORV_EMU_REFUSED);
+    EXPECT_EQ(road.emu.EventsDisable(), ORV_EMU_REFUSED);
+    EXPECT_FALSE(road.emu.eventSetup()->enabled());
+    // Connections and values may change at any time.
+    EXPECT_EQ(road.emu.EventsConnect(0x0102, 0x000A), ORV_EMU_OK);
+    ASSERT_EQ(road.emu.CpuStop(), ORV_EMU_OK);
+    std::uint8_t status = 0;
+    road.target.setExtraStatus(C3xTarget::NOT_UNDER_CONTROL);
+    road.emu.CpuStatus(&status);
+    EXPECT_EQ(road.emu.EventsEnable(), ORV_EMU_REFUSED);
+    road.target.setExtraStatus(0);
+    road.emu.CpuStatus(&status);
+    EXPECT_EQ(road.emu.EventsEnable(), ORV_EMU_OK);
+    EXPECT_TRUE(road.emu.eventSetup()->enabled());
+    EXPECT_EQ(road.emu.EventsDisable(), ORV_EMU_OK);
+    EXPECT_FALSE(road.emu.eventSetup()->enabled());
 }
 
 TEST(C3xEvents, OneC2xxHardwareBreakpointAtATime) {

@@ -1,6 +1,7 @@
 // The C3x emulator object on a raw link to the simulated network emulator: firmware check, probe, the
 // module's own frames to the target, and the configuration step that loads the logic images.
 
+#include "C3xImageFolder.h"
 #include "QvtBox.h"
 #include "core/OrvAPILocator.h"
 #include "modules/emu_c3x/OrvEmuUrdo.h"
@@ -10,8 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -109,20 +108,7 @@ TEST(C3xRawRoad, StrovikPodStatus) {
     }
 }
 
-class C3xConfigStep : public testing::Test {
-protected:
-    void SetUp() override {
-        // One folder per test: ctest runs the tests of this suite side by side.
-        folder = std::filesystem::path(testing::TempDir()) /
-                 (std::string("c3x_config_") + testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "pod.bsm", std::ios::binary) << std::string(1500, 'p');
-        std::ofstream(folder / "main.bsm", std::ios::binary) << std::string(100, 'm');
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-    std::filesystem::path folder;
-};
+class C3xConfigStep : public C3xImageFolder {};
 
 TEST_F(C3xConfigStep, PodFirstThenTraceBeforeMain) {
     RawRoad road;

@@ -19,9 +19,10 @@ using Bytes = std::vector<std::uint8_t>;
 class TimeoutLink : public OrvCom {
 public:
     std::string timeout = "3";
+    bool readable = true;
     std::vector<std::string> seen;
     int ParamGetValue(const char* name, char* buffer) override {
-        if (std::strcmp(name, "timeout"))
+        if (std::strcmp(name, "timeout") || !readable)
             return 0;
         std::strcpy(buffer, timeout.c_str());
         return 1;
@@ -127,6 +128,28 @@ TEST(C3xTraceFirm, RequestBytesPerSubCode) {
     };
     EXPECT_EQ(f.board.requests, expected);
     EXPECT_EQ(f.board.expectations, (std::vector<int>{0, 0, 0, 0, 0, 2, 8, 22, 2, 0, 4}));
+    // Format selection, the test and the clock write no lines; the filter only a failure.
+    EXPECT_EQ(f.lines,
+              (std::vector<std::string>{
+                  "TraceFirm::DefineStart(modet=1, event=258)", "TraceFirm::DefineStart()=TRUE OK",
+                  "TraceFirm::DefineStop(modet=2, event=5)", "TraceFirm::DefineStop()=TRUE OK",
+                  "TraceFirm::Start()", "TraceFirm::Start()=TRUE OK", "TraceFirm::Stop()",
+                  "TraceFirm::Stop()=TRUE OK", "TraceFirm::SetQuery(len=3, query=010203)",
+                  "TraceFirm::SetQuery()=TRUE OK", "TraceFirm::Find(start=16, count=32, nth=2, direction=1)",
+                  "TraceFirm::Find(nth=0, found_index=0)=TRUE OK", "TraceFirm::TimeStampDescr()",
+                  "TraceFirm::TimeStampDescr()=TRUE OK", "TraceFirm::SetFilter()"}));
+    f.lines.clear();
+    f.board.answer = [](const Bytes&, int, Bytes&) { return -1; }; // nothing comes back
+    EXPECT_EQ(f.firm.SetFilter(2, filter), 0);
+    EXPECT_EQ(f.firm.Start(), 0);
+    EXPECT_EQ(f.firm.TimeStampDescr(descr), 0);
+    EXPECT_EQ(f.firm.SetQuery(3, query, result), 0);
+    EXPECT_EQ(f.lines,
+              (std::vector<std::string>{
+                  "TraceFirm::SetFilter()", "TraceFirm::SetFilter()=FALSE **ERROR**", "TraceFirm::Start()",
+                  "TraceFirm::Start()=FALSE **ERROR**", "TraceFirm::TimeStampDescr()",
+                  "TraceFirm::TimeStampDescr()=FALSE **ERROR**", "TraceFirm::SetQuery(len=3, query=010203)",
+                  "TraceFirm::SetQuery()=FALSE **ERROR**"}));
 }
 
 TEST(C3xTraceFirm, SampleTransfersInChunks) {
@@ -234,11 +257,30 @@ TEST(C3xTraceFirm, TimeoutsForFormatsAndTests) {
     EXPECT_EQ(count, 2); // three offered, two asked for
     EXPECT_EQ(sizes[1], 16);
     EXPECT_EQ(depths[1], 0x200u);
+    // A test whose reply never comes did not run: the data area would otherwise be read as its result.
     int result = 7;
-    EXPECT_EQ(f.firm.RunTest(1, result, 0, nullptr), 1);
+    EXPECT_EQ(f.firm.RunTest(1, result, 0, nullptr), 0);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(f.board.timeoutsDuring, (std::vector<std::string>{"15", "60"}));
     EXPECT_EQ(f.board.link.timeout, "3");
+
+    // A time-out that cannot be read is left alone by the test, not by the format request.
+    f.board.link.readable = false;
+    f.board.link.seen.clear();
+    f.board.answer = [](const Bytes&, int, Bytes& reply) {
+        reply = {1, 0, 0x10, 0, 0, 0, 0, 0};
+        return int(reply.size());
+    };
+    EXPECT_EQ(f.firm.RunTest(2, result, 0, nullptr), 0); // 8 bytes where 2 were expected
+    EXPECT_EQ(f.firm.ReadFormats(1, count, sizes, depths), 1);
+    EXPECT_EQ(f.board.link.seen, (std::vector<std::string>{"15", ""}));
+    f.board.answer = [](const Bytes&, int, Bytes& reply) {
+        reply = {0x34, 0x12};
+        return 2;
+    };
+    EXPECT_EQ(f.firm.RunTest(2, result, 0, nullptr), 1);
+    EXPECT_EQ(result, 0x1234);
+    EXPECT_EQ(f.board.link.seen, (std::vector<std::string>{"15", ""}));
 }
 
 TEST(C3xTraceFirm, StatusLineOnlyOnAChange) {

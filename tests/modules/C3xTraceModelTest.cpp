@@ -198,6 +198,11 @@ TEST(C3xTraceModel, StatusSkipCountsAndReads) {
     ASSERT_EQ(m.model.GetSamples(0, 3, buffer.data()), 3);
     EXPECT_EQ(get(m.board.requests.back(), 2, 4), 100u) << "reads from absolute sample 100";
     EXPECT_EQ(buffer[26], 101);
+    // The newest visible samples are the board's 947 to 949; a read beyond them is refused.
+    ASSERT_EQ(m.model.GetSamples(847, 3, buffer.data()), 3);
+    EXPECT_EQ(get(m.board.requests.back(), 2, 4), 947u);
+    EXPECT_EQ(buffer[2 * 26], 949 & 0xFF);
+    EXPECT_EQ(m.model.GetSamples(848, 3, buffer.data()), 0);
     // Beyond the visible samples nothing is read.
     m.board.requests.clear();
     EXPECT_EQ(m.model.GetSamples(850, 1, buffer.data()), 0);
@@ -310,6 +315,17 @@ TEST(C3xTraceModel, SearchesMapVisibleAndPhysicalPositions) {
          500,
          3,
          {{0, 990, 2}, {0, 5, 0}},
+         {{800, 200}, {0, 290}},
+         705},
+        {"next, overflow, above, first search fails",
+         true,
+         300,
+         1,
+         0,
+         10,
+         500,
+         3,
+         {{1, 0, 0}, {0, 5, 0}},
          {{800, 200}, {0, 290}},
          705},
     };

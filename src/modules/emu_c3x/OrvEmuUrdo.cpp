@@ -440,7 +440,8 @@ std::uint32_t OrvEmuUrdo::ExecuteCmd(const char* name, const char* param, char* 
             return ORV_EMU_REFUSED;
         std::uint8_t buffer[16] = {0x05, std::uint8_t(number), std::uint8_t(number >> 8)};
         char text[96];
-        if (!activeTrace_->TraceEscape(2, 0, buffer)) {
+        // The board's test ran only when both the escape and the exchange under it did.
+        if (!activeTrace_->TraceEscape(2, 0, buffer) || getLe32(buffer + 4) == 0) {
             std::snprintf(text, sizeof text, "Cannot execute test case number %d.", int(number));
             return answer(text, ORV_EMU_LINK_FAILED);
         }
@@ -913,16 +914,22 @@ std::uint32_t OrvEmuUrdo::CpuPCTraceGet(std::uint8_t bufsize, std::uint8_t* coun
         return ORV_EMU_BAD_ARGUMENT;
     data[0] = 0x71, data[1] = 0x0C, data[2] = bufsize, data[3] = 0;
     const int received = framedExchange(4, -1);
-    if (received < 2)
-        return ORV_EMU_LINK_FAILED;
-    const int n = data[0] | data[1] << 8;
+    return takePcSamples(data, received, bufsize, values, *count) ? ORV_EMU_OK : ORV_EMU_LINK_FAILED;
+}
+
+bool OrvEmuUrdo::takePcSamples(const unsigned char* reply, int received, std::uint8_t room,
+                               std::uint32_t* values, std::uint8_t& count) {
+    count = 0;
+    if (!reply || received < 2)
+        return false;
+    const int n = reply[0] | reply[1] << 8;
     // Never more than asked for, and never more than the reply holds.
-    if (n > bufsize || received < 2 + 4 * n)
-        return ORV_EMU_LINK_FAILED;
+    if (n > room || received < 2 + 4 * n || (n && !values))
+        return false;
     for (int i = 0; i < n; ++i)
-        values[i] = std::uint32_t(getLe32(data + 2 + 4 * i));
-    *count = std::uint8_t(n);
-    return ORV_EMU_OK;
+        values[i] = std::uint32_t(getLe32(reply + 2 + 4 * i));
+    count = std::uint8_t(n);
+    return true;
 }
 
 // --- Trace ---------------------------------------------------------------------------------------------

@@ -98,6 +98,10 @@ public:
     void* logSink() const { return logSink_; }
     // How many emulator objects are alive in this process.
     static int liveCount();
+    // The program-counter samples of the emulator's reply (a 16-bit count, then 32-bit values), at most
+    // `room` of them; false, with count 0, for a reply that does not hold what it claims.
+    static bool takePcSamples(const unsigned char* reply, int received, std::uint8_t room,
+                              std::uint32_t* values, std::uint8_t& count);
 
 private:
     bool ReadReg(std::uint16_t number, std::uint32_t& value) override {

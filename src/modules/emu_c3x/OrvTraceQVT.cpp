@@ -96,7 +96,9 @@ std::uint16_t OrvTraceQVT::GetSamples(std::uint32_t from, std::uint16_t count, v
     if (from >= v)
         return 0;
     const std::uint32_t a = from + leading_;
-    if (overflow_ == 0 && std::uint64_t(count) + a > v)
+    // A read past the newest visible sample is refused while the ring has not wrapped. The visible
+    // position is the one to compare: the absolute one would also refuse the newest `leading` samples.
+    if (overflow_ == 0 && std::uint64_t(count) + from > v)
         return 0;
     int n = int(std::min<std::uint32_t>({count, 65535u, v - from}));
     auto* bytes = static_cast<std::uint8_t*>(buffer);

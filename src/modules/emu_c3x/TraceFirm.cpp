@@ -89,14 +89,16 @@ int TraceFirm::withTimeout(const char* seconds, bool onlyWhenRead, int length, i
     return received;
 }
 
-int TraceFirm::simple(std::uint8_t subCode, const char* name, const std::uint8_t* payload, int length) {
+int TraceFirm::simple(std::uint8_t subCode, const char* name, const std::uint8_t* payload, int length,
+                      bool logSuccess) {
     std::uint8_t* at = begin(subCode, length);
     if (!at)
         return 0;
     if (length)
         std::memcpy(at, payload, std::size_t(length));
     const bool ok = exchange(2 + length, 0) == 0;
-    log(format(ok ? "TraceFirm::%s()=TRUE OK" : "TraceFirm::%s()=FALSE **ERROR**", name));
+    if (!ok || logSuccess)
+        log(format(ok ? "TraceFirm::%s()=TRUE OK" : "TraceFirm::%s()=FALSE **ERROR**", name));
     return ok ? 1 : 0;
 }
 
@@ -417,9 +419,11 @@ int TraceFirm::RunTest(int test, int& result, int words, const std::uint16_t* da
     put16(at + 2, std::uint32_t(words));
     for (int i = 0; i < words; ++i)
         put16(at + 4 + 2 * i, data[i]);
-    // A reply that does not come leaves no result to read.
-    result = withTimeout("60", true, 6 + 2 * words, 2) == 2 ? get16(data_) : 0;
-    return 1;
+    // A reply that does not come leaves no result to read: the data area still holds the request, whose
+    // bytes would pass for a test that ran.
+    const bool answered = withTimeout("60", true, 6 + 2 * words, 2) == 2;
+    result = answered ? get16(data_) : 0;
+    return answered ? 1 : 0;
 }
 
 int TraceFirm::SetFilter(int length, const std::uint8_t* bytes) {
@@ -433,7 +437,8 @@ int TraceFirm::SetFilter(int length, const std::uint8_t* bytes) {
     put16(payload, std::uint32_t(length));
     if (length)
         std::memcpy(payload + 2, bytes, std::size_t(length));
-    return simple(16, "SetFilter", payload, 2 + length);
+    // A filter the board took adds nothing to its start line; only a failure gets one.
+    return simple(16, "SetFilter", payload, 2 + length, false);
 }
 
 int TraceFirm::SetClock(std::uint32_t value, std::uint32_t& inEffect) {

@@ -55,7 +55,8 @@ private:
     // Starts a request in the data area; null without a protocol or room for `payload` bytes.
     std::uint8_t* begin(std::uint8_t subCode, int payload);
     int exchange(int length, int expected) { return protocol_->TxRx(length, expected); }
-    int simple(std::uint8_t subCode, const char* name, const std::uint8_t* payload, int length);
+    int simple(std::uint8_t subCode, const char* name, const std::uint8_t* payload, int length,
+               bool logSuccess = true);
     int chunked(bool write, std::uint32_t first, int& count, int size, std::uint8_t* buffer);
     void log(const std::string& line) const;
     // Runs `exchange` with the link's time-out set to `seconds`, restored afterwards when it was read.
