@@ -1,6 +1,6 @@
 // The scan test, pin, driver and device test rules of the configuration sheet, without windows: tables
 // of texts and bits, and runs on a simulated chain.
-#include "C6xTap.h"
+#include "C6xChainBench.h"
 #include "CcsDriverSettings.h"
 #include "ChainBench.h"
 #include "JtagDeviceTest.h"
@@ -129,18 +129,8 @@ TEST(ScanTestRules, CheckOfAScanAndThePassTexts) {
     EXPECT_EQ(passText(true, -2, 1, 1, none), "Pass #1 - FAILED: TDO does not change (always 0)");
 }
 
-struct ScanBench : ChainBench {
-    OrvJtag jtag;
-    explicit ScanBench(int devices) {
-        addDevices(std::vector<int>(std::size_t(devices), 4));
-        jtag.LinkAttach("ComLink", static_cast<IOrvInterface*>(link.asInterface()));
-    }
-    bool chainFree() {
-        if (!jtag.JtagOpen())
-            return false;
-        jtag.JtagClose();
-        return true;
-    }
+struct ScanBench : jtagchain::C6xChainBench {
+    explicit ScanBench(int devices) : C6xChainBench(std::vector<int>(std::size_t(devices), 4)) {}
 };
 
 Settings settings(const char* repeat, const char* errors = ErrorItems[0], bool useTrst = false,
@@ -285,29 +275,9 @@ TEST(CcsDriverRules, LoadAndStoreTheCodeComposerRecord) {
     EXPECT_FALSE(again.store(&cfg, nullptr));
 }
 
-// A chain of devices with the given IR lengths in a "JTAG" record and on the simulator, a C6x TAP for
-// each IR length of 46.
-struct DeviceTestBench : ChainBench {
-    OrvJtag jtag;
-    OrvJtagCfg cfg;
-    JtagCfgRecord* record;
-    sim::C6xTap* c6x = nullptr;
-    explicit DeviceTestBench(const std::vector<int>& irLengths, uint32_t status = 0x9) {
-        device_test::setPause([](int) {});
-        record = cfg.AddRecord(cfg.AddRecord(cfg.GetRoot(), "Configuration", -1), "JTAG", -1);
-        for (int ir : irLengths) {
-            cfg.SetLong(cfg.AddRecord(record, "Device", -1), "IRLength", ir, 0);
-            if (ir == sim::C6xTap::IrLength) {
-                c6x =
-                    static_cast<sim::C6xTap*>(&chain.add(std::make_unique<sim::C6xTap>(0x0007902Fu, status)));
-                c6x->attach(controller);
-            } else {
-                chain.addBypassDevice(ir);
-            }
-        }
-        jtag.LinkAttach("ComLink", static_cast<IOrvInterface*>(link.asInterface()));
-    }
-    ~DeviceTestBench() { device_test::setPause(nullptr); }
+// The device test's rules on a chain with a C6x TAP.
+struct DeviceTestBench : jtagchain::C6xChainBench {
+    using C6xChainBench::C6xChainBench;
     std::string run(int device) {
         device_test::Opened opened = device_test::openDevice(&jtag, &cfg, record, device);
         EXPECT_EQ(opened.refusal, nullptr);
