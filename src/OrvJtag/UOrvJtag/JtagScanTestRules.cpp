@@ -38,8 +38,8 @@ const std::vector<const char*> BitItems = {"1024 bits/scan", "128 bits/scan", "3
 
 namespace {
 
-bool contains(const std::string& text, const char* part) {
-    return text.find(part) != std::string::npos;
+bool contains(const std::string& text, const char* what) {
+    return text.find(what) != std::string::npos;
 }
 
 bool bit(const uint8_t* buffer, int n) {
