@@ -156,6 +156,21 @@ TEST(ScanTestRun, ThreeBypassedDevicesAndTheStuckTdo) {
     EXPECT_EQ(run.text(), "Pass #1 - FAILED: TDO does not change (always 1)");
     run.finish();
 
+    // A failure with pulsing chosen toggles EMU0/DBGRQ twice; the run goes on without Stop on Error.
+    const std::size_t before = b.sent().size();
+    ASSERT_EQ(
+        run.start(&b.jtag, 10000, settings("10 passes", ErrorItems[1]), patternWords(PatternItems, 2, false)),
+        nullptr);
+    EXPECT_TRUE(run.pass());
+    EXPECT_TRUE(run.pass());
+    EXPECT_EQ(run.text(), "Pass #2 - FAILED: TDO does not change (always 1)");
+    run.finish();
+    const jtagchain::Bytes sent = b.sent();
+    int toggles = 0;
+    for (std::size_t i = before; i + 1 < sent.size(); ++i)
+        toggles += sent[i] == 0x1B && sent[i + 1] == 0x41;
+    EXPECT_EQ(toggles, 4);
+
     ASSERT_EQ(run.start(&b.jtag, 10000, settings("10 passes", ErrorItems[2], false, true),
                         patternWords(PatternItems, 2, false)),
               nullptr);
