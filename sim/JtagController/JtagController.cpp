@@ -261,6 +261,8 @@ void JtagController::command0(int code, std::vector<std::uint8_t>& reply) {
         reply.push_back(std::uint8_t((pins_ & 0x0F) | (tdoPin_ ? 0x20 : 0)));
         break;
     case 3:
+        if (follower_)
+            extraInputs_ = follower_(extraOut_) & 0x3F;
         reply.push_back(std::uint8_t(extraInputs_ | (power_ ? 0x80 : 0)));
         break;
     case 4: {

@@ -16,6 +16,7 @@
 #include "TapChain.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ public:
     bool swdMode() const { return swdMode_; }
     // Extra pins as the target drives them (bits 5-0); a change sets the change latch.
     void setExtraPinInputs(std::uint8_t value) { extraInputs_ = value & 0x3F; }
+    // A target whose extra pin inputs follow what the controller drives: asked at every sample of them with
+    // the driven extra pins, it gives the inputs of that sample.
+    void setExtraPinFollower(std::function<std::uint8_t(std::uint8_t driven)> follower) {
+        follower_ = std::move(follower);
+    }
 
     // Runs a stretch of the stream; the reply bytes it produced, in order.
     std::vector<std::uint8_t> execute(const std::uint8_t* bytes, std::size_t count);
@@ -105,6 +111,7 @@ private:
     std::uint8_t pins_ = 0; // bit 0 TDI, 1 TMS, 2 TCK, 3 the fourth output
     std::uint8_t extraOut_ = 0;
     std::uint8_t extraInputs_ = 0;
+    std::function<std::uint8_t(std::uint8_t)> follower_;
     std::uint8_t extraLatch_ = 0;
     bool waitRanOut_ = false;
     int statusQueries_ = 0;

@@ -56,7 +56,9 @@ std::uint64_t valueOf(const Bits& bits) {
 }
 
 TapDevice::TapDevice(int irLength, std::uint32_t idcode)
-    : irLength_(irLength), instruction_((1u << irLength) - 1), resetInstruction_(instruction_) {
+    // All ones selects BYPASS; an instruction register of 32 bits or more keeps its low 32 here.
+    : irLength_(irLength), instruction_(irLength >= 32 ? ~0u : (1u << irLength) - 1),
+      resetInstruction_(instruction_) {
     if (idcode) {
         // IDCODE is instruction 1 here and the one a reset selects, as on most devices.
         resetInstruction_ = instruction_ = 1;

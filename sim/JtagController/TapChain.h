@@ -70,6 +70,8 @@ protected:
     virtual void streamShift(bool) {}
 
     std::map<std::uint32_t, Bits> registers_;
+    // The instruction register's bits as updateIR() finds them, for instructions wider than 32 bits.
+    const Bits& shiftedBits() const { return shift_; }
     // A register that capture loads but update never changes, as an IDCODE.
     void setReadOnly(std::uint32_t instruction) { readOnly_.push_back(instruction); }
     // The instruction a reset loads, for devices whose IDCODE is not instruction 1.

@@ -5,6 +5,8 @@
 #include "JtagDeviceEditDlg.h"
 #include "JtagDeviceNaming.h"
 #include "JtagDevicesRules.h"
+#include "JtagTestAdvanced.h"
+#include "TestDevice.h"
 #include "UOrvBoxListViewport.h"
 #include "interfaces/IOrvJtagUtil.h"
 #include "platform/Paths.h"
@@ -36,8 +38,7 @@ const char* const Headers[] = {"ARM 20 pin", "TI 14 pin",        "ARM 14 pin", "
 const char* const Clocks[] = {"Adaptive/RTCK",   "30MHz (highest)", "20MHz", "15MHz",
                               "10MHz (default)", "7.5MHz",          "3MHz",  "1MHz",
                               "500KHz",          "250KHz",          "10KHz", "1KHz"};
-// "Advanced" runs the advanced scan test, which this module does not carry.
-const char* const TestKinds[] = {"One pass", "10 passes", "5 seconds"};
+const char* const TestKinds[] = {"One pass", "10 passes", "5 seconds", "Advanced"};
 const char* const InitModes[] = {"Standard (without TRST)", "Standard (using TRST)", "Pre-defined (build-in)",
                                  "Custom (from disk file)", "Custom (set of commands)"};
 
@@ -110,6 +111,10 @@ PropPageJtagDevices::PropPageJtagDevices(const Setup& setup, QWidget* parent)
     append = button("Append ...", IdAppend, 9, 3);
     duplicate = button("Duplicate", IdDuplicate, 10, 3);
     remove = button("Delete", IdDelete, 11, 3);
+    // The device test is reached from here only by the code that enables this button; nothing does.
+    testDevice = button("Test Device ...", IdTestDevice, 12, 3);
+    testDevice->hide();
+    testDevice->setEnabled(false);
     if (s.shortForm) {
         for (QPushButton* b : {autodetect, verify, edit, insert, append, duplicate, remove})
             b->hide();
@@ -145,6 +150,8 @@ PropPageJtagDevices::PropPageJtagDevices(const Setup& setup, QWidget* parent)
     connect(append, &QPushButton::clicked, this, [this] { onInsert(true); });
     connect(duplicate, &QPushButton::clicked, this, [this] { onDuplicate(); });
     connect(remove, &QPushButton::clicked, this, [this] { onDelete(); });
+    connect(testDevice, &QPushButton::clicked, this,
+            [this] { TestDevice::openFor(this, s.jtag, cfg, s.record, selected); });
 }
 
 PropPageJtagDevices::~PropPageJtagDevices() = default;
@@ -627,6 +634,19 @@ void PropPageJtagDevices::startTestButton() {
         return;
     }
     std::string kind = testKind->currentText().toStdString();
+    if (kind.find("Advanced") != std::string::npos) {
+        if (swdMode) {
+            message("Advanced Testing not supported in SWD mode", SwdCaption, 0, 1);
+            return;
+        }
+        if (!advanced)
+            advanced = std::make_unique<JtagTestAdvanced>(this);
+        advanced->prefix = clock->currentText().toStdString() + ", ";
+        advanced->clockKHz = jtagSpeed;
+        advanced->jtag = s.jtag;
+        ui::execModal(*advanced);
+        return;
+    }
     int passes = std::max(1, std::atoi(kind.c_str()));
     if (kind.find("second") != std::string::npos)
         passes = -passes;

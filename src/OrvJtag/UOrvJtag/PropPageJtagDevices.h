@@ -8,12 +8,14 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class JtagTestAdvanced;
 class UOrvBoxListViewport;
 
 class PropPageJtagDevices : public QWidget {
@@ -40,7 +42,8 @@ public:
         IdDelete = 3101,
         IdChainView = 3041,
         IdStatus = 3102,
-        IdSwd = 3149
+        IdSwd = 3149,
+        IdTestDevice = 3130
     };
 
     struct Setup {
@@ -102,6 +105,8 @@ private:
     QPushButton *test, *more, *fileButton, *help, *autodetect, *verify, *edit, *insert, *append, *duplicate,
         *remove;
     QLineEdit* statusLine;
+    QPushButton* testDevice;
+    std::unique_ptr<JtagTestAdvanced> advanced;
 
     void loadSettings();
     void saveSettings();

@@ -1,5 +1,6 @@
 #include "UOrvJtag.h"
 
+#include "PropPageCCSDriver.h"
 #include "PropPageJtagDevices.h"
 #include "UOrvJtagOptions.h"
 #include "UOrvJtagPropSheet.h"
@@ -92,6 +93,9 @@ int UOrvJtag::Configure(IOrvJtag* jtag, const char* options) {
     auto sheet = std::make_unique<UOrvJtagPropSheet>(o.caption());
     auto* page = new PropPageJtagDevices(setup, sheet.get());
     sheet->addPage(page);
+    // Built with the sheet's page but never added to it: the sheet does not offer the driver settings.
+    PropPageCCSDriver driverPage(jtag, cfg, nullptr);
+    driverPage.setRecord(setup.record);
     sheet->setWizard(callerValue, wizard);
     if (cfg && !o.nosave)
         cfg->DumpDatabase(nullptr);
