@@ -53,7 +53,7 @@ void StrovikPacketPod::answerPinState() {
         replies_.push_back(pinAnswers.front());
         pinAnswers.pop_front();
     } else {
-        replies_.push_back(pinState);
+        replies_.push_back(pinSource ? pinSource() : pinState);
     }
 }
 
@@ -105,6 +105,8 @@ void StrovikPacketPod::command(std::uint8_t byte) {
         if (pending_.size() < 2)
             return;
         commands.push_back("pins " + hex(pending_[1]));
+        if (onPins)
+            onPins(pending_[1]);
         consume(2);
         return;
     case 0x13:
@@ -115,6 +117,8 @@ void StrovikPacketPod::command(std::uint8_t byte) {
         if (pending_.size() < 3)
             return;
         commands.push_back(pending_[1] == 0x81 && pending_[2] == 0x0C ? "step" : "unknown " + hex(byte));
+        if (onStep && pending_[1] == 0x81 && pending_[2] == 0x0C)
+            onStep();
         consume(3);
         return;
     default:
@@ -150,7 +154,9 @@ void StrovikPacketPod::runScan(const std::vector<std::uint8_t>& data) {
     moveToShift(instruction_);
     Bits in, out;
     for (std::uint32_t i = 0; i < length_; ++i) {
-        const bool tdi = capture_ ? true : (data[i / 8] >> (i % 8)) & 1;
+        const bool tdi = !capture_               ? (data[i / 8] >> (i % 8)) & 1
+                         : recirculate && i >= 2 ? bool(out[i - 2])
+                                                 : true;
         in.push_back(tdi);
         out.push_back(chain_.clock(i + 1 == length_, tdi));
     }
