@@ -113,6 +113,19 @@ void StrovikPacketPod::command(std::uint8_t byte) {
         consume(1);
         commands.push_back("extra pins");
         return;
+    case 0xA5:
+        // The host's wake-up of the JTAG controller, answered by its echo.
+        if (pending_.size() < 3)
+            return;
+        commands.push_back("hello");
+        replies_.insert(replies_.end(), pending_.begin(), pending_.begin() + 3);
+        consume(3);
+        return;
+    case 0x17:
+        consume(1);
+        commands.push_back("second status");
+        replies_.push_back(0);
+        return;
     case 0x22:
         if (pending_.size() < 3)
             return;

@@ -59,9 +59,13 @@ std::vector<std::uint16_t> registerImage(Family f, bool inChain) {
 
 } // namespace
 
-std::vector<std::uint16_t> registerImageA(Family f) { return registerImage(f, false); }
+std::vector<std::uint16_t> registerImageA(Family f) {
+    return registerImage(f, false);
+}
 
-std::vector<std::uint16_t> registerImageB(Family f) { return registerImage(f, true); }
+std::vector<std::uint16_t> registerImageB(Family f) {
+    return registerImage(f, true);
+}
 
 std::array<std::uint16_t, TEMPLATE_WORDS> packetTemplate() {
     std::array<std::uint16_t, TEMPLATE_WORDS> t{};
