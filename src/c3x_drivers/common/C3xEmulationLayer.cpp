@@ -711,9 +711,10 @@ int C3xEmulationLayer::reset() {
     std::uint16_t state = 0, s = 0;
     if (path_.resetController() != 0)
         return latch(-1101, FATAL);
-    if (readState(2, state) != 0 || status(s) != 0)
+    if (readState(2, state) != 0)
         return -1;
-    if (!(s & 0x10))
+    // No answer and no target power both mean there is no target to reset.
+    if (path_.status(s) != 0 || !(s & 0x10))
         return latch(-1202, FATAL);
     if (identify() != 0 || loadImages() != 0)
         return -1;
