@@ -38,11 +38,13 @@ TEST(UrdoC3xStrovikLibrary, ExportsItsColumnOfTheFunctionInterfaceAndDrivesATarg
     EXPECT_EQ(read(0, 0, 6, words), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "CmdMBlockRead: Incorrect len=6.\n");
 
+    void* before = reinterpret_cast<DeviceFun>(library.symbol("GetDevice"))();
+    EXPECT_NE(before, nullptr) << "the driver's own device word, also before Init";
     C3xPod pod(5);
     reinterpret_cast<InitComFun>(library.symbol("InitCom"))(nullptr, &pod.pod);
     ASSERT_EQ(reinterpret_cast<InitFun>(library.symbol("Init"))(0x240, "CPU_A", "unused.dat", nullptr), 1);
     void* device = reinterpret_cast<DeviceFun>(library.symbol("GetDevice"))();
-    EXPECT_NE(device, nullptr);
+    EXPECT_EQ(device, before);
     EXPECT_EQ(reinterpret_cast<DeviceFun>(library.symbol("GetDevice"))(), device) << "one target per driver";
 
     pod.target().memory[0x809801] = 0x87654321;

@@ -17,7 +17,10 @@ struct Driver {
     C3xTargetLibrary library{path};
     UrdoFunctions functions{library};
 
-    Driver() { functions.reportRejectedReads = true; }
+    Driver() {
+        functions.reportRejectedReads = true;
+        functions.SetDevice(library.device());
+    }
 };
 
 Driver& driver() {

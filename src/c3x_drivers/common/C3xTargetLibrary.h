@@ -24,6 +24,8 @@ public:
     C3xEmulationLayer& emulation() { return *emulation_; }
     TargetContext& context() { return context_; }
     bool started() const { return started_; }
+    // The handle of the one target, the same before and after Init.
+    void* device() { return &deviceWord_; }
 
 private:
     C3xEmulationLayer* emulation_;
