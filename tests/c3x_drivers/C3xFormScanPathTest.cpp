@@ -31,21 +31,21 @@ struct Controller {
     std::uint16_t state = 2, statusWord = 0x10;
     C3xFormController form() {
         C3xFormController c;
-        c.dispatch = [this](int fn, C3xFormRequest& r) {
-            requests.push_back({fn, r.flags, r.length, r.source, r.destination, r.offset});
+        c.dispatch = [this](int fn, C3xScRequest& r) {
+            requests.push_back({fn, r.flags, r.length, r.source, r.destination, r.index});
             if (fn == C3XFN_STATE && (r.flags & 0x20000))
                 *static_cast<std::uint16_t*>(r.host) = state;
             if (fn == C3XFN_STATUS)
                 *static_cast<std::uint16_t*>(r.host) = statusWord;
             if (fn == C3XFN_REGREAD)
-                *static_cast<std::uint16_t*>(r.host) = r.offset == 1032 ? 0xFFF0 : 0xFFFF;
+                *static_cast<std::uint16_t*>(r.host) = r.index == 1032 ? 0xFFF0 : 0xFFFF;
             if (fn == C3XFN_MEMREAD && r.host)
                 for (std::uint32_t i = 0; i < r.length; ++i)
                     static_cast<std::uint16_t*>(r.host)[i] = std::uint16_t(i);
             return 0;
         };
-        c.portOpen = [](std::uint16_t, std::uint32_t& handle) {
-            handle = 0;
+        c.portOpen = [](std::uint16_t, int* handle) {
+            *handle = 0;
             return -102;
         };
         return c;

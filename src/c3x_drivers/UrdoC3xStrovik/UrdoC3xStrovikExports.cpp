@@ -28,10 +28,14 @@ Driver& driver() {
     return d;
 }
 
-} // namespace
-
 UrdoFunctions& urdo() {
     return driver().functions;
+}
+
+} // namespace
+
+URDO_EXPORT int Init(std::uint16_t port, const char* cpuName, const char* boardFile, void* comObject) {
+    return urdo().Init(port, cpuName, boardFile, comObject);
 }
 
 // The pod's link object. The C3x link module passes it second, after the place the network drivers
@@ -40,6 +44,8 @@ URDO_EXPORT int InitCom(void* first, void* link) {
     driver().link.setLink(static_cast<IOrvCom*>(link ? link : first));
     return 0;
 }
+URDO_COMMAND_EXPORTS(urdo)
+
 // Both names on one function that takes nothing: no settings, and no text (a null pointer).
 URDO_EXPORT int ParamSet() {
     return 0;

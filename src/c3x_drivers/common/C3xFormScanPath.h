@@ -3,15 +3,37 @@
 // its controller function number, handed to the controller's dispatcher. The port opens and closes
 // through the controller's own calls.
 
-#include "C3xFormRequest.h"
+#include "C3xScRequest.h"
 #include "C3xScanPath.h"
 
 #include <functional>
 
+// Controller function numbers of the C3x form that the emulation layer calls.
+enum C3xFormFunction : int {
+    C3XFN_RESET = 0,
+    C3XFN_SCAN = 1,
+    C3XFN_EXECUTE = 2,
+    C3XFN_STATE = 3,
+    C3XFN_MODIFY = 4,
+    C3XFN_STATUS = 5,
+    C3XFN_REGREAD = 6,
+    C3XFN_MEMREAD = 8,
+    C3XFN_MEMWRITE = 9,
+    C3XFN_MEMFILL = 10,
+    C3XFN_MALLOC = 12,
+    C3XFN_XLAT = 14,
+    C3XFN_EVTENBL = 18,
+    C3XFN_REVISION = 21,
+};
+
+// Data directions, in the request's flags.
+constexpr std::uint32_t C3XFORM_SEND = 0x03000000u;
+constexpr std::uint32_t C3XFORM_RECEIVE = 0x06000000u;
+
 struct C3xFormController {
-    std::function<int(int function, C3xFormRequest& request)> dispatch;
-    std::function<int(std::uint16_t portBase, std::uint32_t& handle)> portOpen;
-    std::function<int(std::uint32_t handle)> portClose;
+    std::function<int(int function, C3xScRequest& request)> dispatch;
+    std::function<int(std::uint16_t portBase, int* handle)> portOpen;
+    std::function<int(int handle)> portClose;
     // The port set-up that follows a controller reset, with its argument.
     std::function<int(int how)> portSetup;
 };
@@ -41,7 +63,7 @@ public:
     int memoryFill(std::uint32_t bytes, int elementSize, const void* host, std::uint32_t address) override;
 
 private:
-    int call(int function, C3xFormRequest& request);
+    int call(int function, C3xScRequest& request);
     int memory(int function, std::uint32_t bytes, int elementSize, void* host, std::uint32_t address);
 
     C3xFormController sc_;
