@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,6 +130,24 @@ TEST(C3xStrovikRoadE2E, MemoryRegistersBreakpointsRunStopAndStep) {
     EXPECT_FALSE(c31.running);
     EXPECT_EQ(road.status() & 0x03, 0x01) << "stopped";
     EXPECT_EQ(c31.memory[breakAt], 0x08000000u);
+}
+
+// A reset brings the target out of reset at its reset vector, known again by its probes.
+TEST(C3xStrovikRoadE2E, ResetFetchesTheResetVector) {
+    Road road;
+    ASSERT_NO_FATAL_FAILURE(road.connect());
+    sim::C3xScanModel& c31 = road.pod.target();
+    EXPECT_EQ(road.status() & 0x83, 0x01);
+    c31.memory[0] = 0x809FC1;
+    const auto resetsBefore =
+        std::count(road.pod.pod.commands.begin(), road.pod.pod.commands.end(), "pins 0x84");
+    ASSERT_EQ(road.emu->CpuReset(), ORV_EMU_OK);
+    EXPECT_EQ(road.status() & 0x83, 0x01);
+    EXPECT_EQ(road.reg(PC), 0x809FC1u);
+    EXPECT_EQ(c31.resets, 1);
+    EXPECT_EQ(std::count(road.pod.pod.commands.begin(), road.pod.pod.commands.end(), "pins 0x84"),
+              resetsBefore + 1)
+        << "the pod's reset commands once after the reset";
 }
 
 } // namespace
