@@ -3,6 +3,7 @@
 
 #include "C3xPod.h"
 
+#include "core/OrvCom.h"
 #include "platform/Library.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,19 @@ TEST(UrdoC3xStrovikLibrary, ExportsItsColumnOfTheFunctionInterfaceAndDrivesATarg
     std::uint32_t pc = 0;
     ASSERT_EQ(reinterpret_cast<RegFun>(library.symbol("CmdRegRead"))(36, &pc, 32), 1);
     EXPECT_EQ(pc, 0x3456u);
+
+    // A pod that stops taking packets: the read fails with the scan's own code in the queue.
+    struct Deaf : OrvCom {
+        int IsOpened() override { return 1; }
+        int tx(int, const unsigned char*) override { return 0; }
+        int rx(int, unsigned char*) override { return 0; }
+    } deaf;
+    reinterpret_cast<InitComFun>(library.symbol("InitCom"))(nullptr, &deaf);
+    words[0] = 0x11111111;
+    EXPECT_EQ(read(0, 0x809801, 8, words), 0);
+    char text[512] = {};
+    ASSERT_EQ(reinterpret_cast<int (*)(char*)>(library.symbol("Error"))(text), 1);
+    EXPECT_STREQ(text, "Urdo error #-1101, class:-2147483646, cmd:0, addr:0") << "fatal, in a block transfer";
     EXPECT_EQ(reinterpret_cast<QuitFun>(library.symbol("Quit"))(), 1);
 }
 
