@@ -53,7 +53,7 @@ void StrovikPacketPod::answerPinState() {
         replies_.push_back(pinAnswers.front());
         pinAnswers.pop_front();
     } else {
-        replies_.push_back(pinState);
+        replies_.push_back(pinSource ? pinSource() : pinState);
     }
 }
 
@@ -105,16 +105,33 @@ void StrovikPacketPod::command(std::uint8_t byte) {
         if (pending_.size() < 2)
             return;
         commands.push_back("pins " + hex(pending_[1]));
+        if (onPins)
+            onPins(pending_[1]);
         consume(2);
         return;
     case 0x13:
         consume(1);
         commands.push_back("extra pins");
         return;
+    case 0xA5:
+        // The host's wake-up of the JTAG controller, answered by its echo.
+        if (pending_.size() < 3)
+            return;
+        commands.push_back("hello");
+        replies_.insert(replies_.end(), pending_.begin(), pending_.begin() + 3);
+        consume(3);
+        return;
+    case 0x17:
+        consume(1);
+        commands.push_back("second status");
+        replies_.push_back(0);
+        return;
     case 0x22:
         if (pending_.size() < 3)
             return;
         commands.push_back(pending_[1] == 0x81 && pending_[2] == 0x0C ? "step" : "unknown " + hex(byte));
+        if (onStep && pending_[1] == 0x81 && pending_[2] == 0x0C)
+            onStep();
         consume(3);
         return;
     default:
@@ -150,7 +167,9 @@ void StrovikPacketPod::runScan(const std::vector<std::uint8_t>& data) {
     moveToShift(instruction_);
     Bits in, out;
     for (std::uint32_t i = 0; i < length_; ++i) {
-        const bool tdi = capture_ ? true : (data[i / 8] >> (i % 8)) & 1;
+        const bool tdi = !capture_               ? (data[i / 8] >> (i % 8)) & 1
+                         : recirculate && i >= 2 ? bool(out[i - 2])
+                                                 : true;
         in.push_back(tdi);
         out.push_back(chain_.clock(i + 1 == length_, tdi));
     }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ public:
     std::vector<std::string> commands;
     // The bits each scan shifted in, in order.
     std::vector<Bits> shiftedIn;
+    // A pod that feeds a capture's output back in, two clocks late, so that a capture of exactly a
+    // register's length leaves the register as it was; otherwise a capture shifts ones in.
+    bool recirculate = false;
+    // A target behind the pins: what the pin-state query answers when no script is left, what a pin
+    // change and a step do.
+    std::function<std::uint8_t()> pinSource;
+    std::function<void(std::uint8_t value)> onPins;
+    std::function<void()> onStep;
 
     int IsOpened() override { return 1; }
     int tx(int count, const unsigned char* bytes) override;

@@ -1,0 +1,141 @@
+#include "C3xScanModel.h"
+
+#include "c3x_drivers/common/C3xScanLayout.h"
+
+namespace sim {
+
+namespace {
+
+using namespace c3x;
+
+// The identification answer of each model.
+constexpr std::uint32_t ID_OF(int model) {
+    return model >= 0 && model < 10 ? MODEL_ID[model] : 0;
+}
+
+std::uint32_t field(const Bits& bits, int at, std::uint32_t width) {
+    std::uint32_t v = 0;
+    for (std::uint32_t i = 0; i < width && at + int(i) < int(bits.size()); ++i)
+        if (bits[std::size_t(at) + i])
+            v |= 1u << i;
+    return v;
+}
+
+void put(Bits& bits, int at, std::uint32_t width, std::uint32_t value) {
+    for (std::uint32_t i = 0; i < width; ++i)
+        bits[std::size_t(at) + i] = (value >> i) & 1;
+}
+
+} // namespace
+
+C3xScanModel::C3xScanModel(int model) : model_(model), family_(familyOf(model)) {}
+
+int C3xScanModel::irLength() const {
+    return int(IR_BITS[family_]);
+}
+
+std::uint32_t C3xScanModel::width(int n) const {
+    return registerWidths(Family(family_))[n];
+}
+
+Bits C3xScanModel::captureIr() const {
+    return bitsOf(IR_CAPTURE[family_], irLength());
+}
+
+void C3xScanModel::updateIr(std::uint32_t instruction) {
+    instruction_ = instruction;
+    instructions.push_back(instruction);
+}
+
+bool C3xScanModel::selectsChain() const {
+    return instruction_ == HALT_INSTRUCTION[family_];
+}
+
+Bits C3xScanModel::captureDr() const {
+    if (!selectsChain())
+        return bitsOf(ID_OF(model_), int(ID_BITS[family_]));
+    Bits chain(CHAIN_BITS[family_], false);
+    int at = int(REGISTER_BASE[family_]);
+    for (int n = 0; n < 44; ++n) {
+        put(chain, at, width(n), regs[n]);
+        at += int(width(n));
+    }
+    put(chain, int(PACKET_BASE[family_] + DATA_AT), 32, results_[0]);
+    put(chain, int(PACKET_BASE[family_] + DATA2_AT), 32, results_[1]);
+    return chain;
+}
+
+void C3xScanModel::updateDr(const Bits& shifted) {
+    if (!selectsChain() || shifted.size() != CHAIN_BITS[family_])
+        return;
+    const int packet = int(PACKET_BASE[family_]);
+    const std::uint32_t instruction = field(shifted, packet + int(INSTRUCTION_AT), 32);
+    const std::uint32_t address = field(shifted, packet + int(ADDRESS_AT), 32) & 0xFFFFFF;
+    const std::uint32_t data = field(shifted, packet + int(DATA_AT), 32),
+                        data2 = field(shifted, packet + int(DATA2_AT), 32);
+    switch (instruction) {
+    case LOAD_ONE:
+        ++packets;
+        results_[0] = memory[address];
+        return;
+    case LOAD_TWO:
+        ++packets;
+        results_[0] = memory[address];
+        results_[1] = memory[address + 1];
+        return;
+    case STORE_ONE:
+        ++packets;
+        memory[address] = data;
+        stores.emplace_back(address, data);
+        return;
+    case STORE_TWO:
+        ++packets;
+        memory[address] = data;
+        memory[address + 1] = data2;
+        stores.emplace_back(address, data);
+        stores.emplace_back(address + 1, data2);
+        return;
+    default:
+        break;
+    }
+    int at = int(REGISTER_BASE[family_]);
+    for (int n = 0; n < 44; ++n) {
+        regs[n] = field(shifted, at, width(n));
+        at += int(width(n));
+    }
+    if (field(shifted, packet + int(TAG_AT), TAG_BITS) == RESET_TAG) {
+        // Out of reset the target fetches its reset vector and waits, halted.
+        ++resets;
+        regs[36] = memory[0] & 0xFFFFFF;
+        regs[38] = 0;
+        running = false;
+    }
+}
+
+void C3xScanModel::step() {
+    ++steps;
+    std::uint32_t& pc = regs[36];
+    if (memory[pc] == TRAP_WORD)
+        regs[38] |= 3;
+    pc = (pc + 1) & 0xFFFFFF;
+}
+
+void C3xScanModel::pins(std::uint8_t value) {
+    if (value & 0x80)
+        return;
+    if (value == 0x05) {
+        running = false;
+        if ((regs[38] & 3) != 3)
+            regs[38] = 1;
+    } else if (value == 0x06) {
+        regs[38] = 0;
+        running = true;
+        for (int i = 0; i < maxRunSteps && running; ++i) {
+            step();
+            if ((regs[38] & 3) == 3)
+                running = false;
+        }
+    }
+}
+
+} // namespace sim

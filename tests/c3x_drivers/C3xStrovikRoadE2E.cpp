@@ -1,0 +1,153 @@
+// The road of a TMS320C31 through a Strovik pod spoken to by packets: the broker makes the C3x
+// emulator module, whose driver bridge checks the pod (version 14), loads the C3x Strovik driver from
+// its C3x folder and hands it the pod's link; the driver's layers reach the simulated C31 on the
+// pod's chain.
+
+#include "C3xPod.h"
+#include "ScTestSupport.h"
+
+#include "core/OrvAPILocator.h"
+#include "interfaces/IOrvEmu.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t PC = 36 << 8 | 32;
+constexpr std::uint32_t R0 = 0 << 8 | 32;
+
+std::vector<std::uint8_t> bytesOf(std::initializer_list<std::uint32_t> words) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t w : words)
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(std::uint8_t(w >> 8 * i));
+    return bytes;
+}
+
+struct Road {
+    C3xPod pod{4};
+    IOrvAPI* broker = nullptr;
+    IOrvInterface* object = nullptr;
+    IOrvEmu* emu = nullptr;
+
+    Road() {
+        // The bridge takes a C3x through a pod of version 14 only; the module asks it for ready.
+        pod.pod.controllerStatus = 0x8E; // ready, version 14
+        useOwnNamedObjectFolder();
+        setOrvAPIFolder(KIV_BIN_DIR);
+        broker = getOrvAPI();
+        if (!broker)
+            return;
+        object = broker->ObjectCreate("IOrvEmu", "EUrdo", "");
+        emu = static_cast<IOrvEmu*>(object);
+    }
+    ~Road() {
+        if (object)
+            broker->ObjectRelease(object);
+    }
+    void connect() {
+        ASSERT_NE(emu, nullptr) << (broker ? broker->LastError() : "no broker");
+        const std::string bridge = std::string(KIV_BIN_DIR) + "/CUrdo.so";
+        for (const auto& [name, value] :
+             std::vector<std::pair<const char*, const char*>>{{"_UrdoDLL", bridge.c_str()},
+                                                              {"_Processor", "C3x"},
+                                                              {"_Model", "C31"},
+                                                              {"Emulator", "Strovik"}})
+            EXPECT_EQ(emu->ParamSet(name, value), 1) << name;
+        char error[ORV_EMU_ERROR_TEXT_SIZE] = {};
+        ASSERT_EQ(emu->KivConnect(static_cast<IOrvCom*>(&pod.pod), 0, nullptr, error), ORV_EMU_OK) << error;
+        ASSERT_EQ(emu->KivInit(nullptr), ORV_EMU_OK) << (emu->KivGetError(error), error);
+    }
+    std::uint8_t status() {
+        std::uint8_t s = 0;
+        EXPECT_EQ(emu->CpuStatus(&s), ORV_EMU_OK);
+        return s;
+    }
+    std::uint32_t reg(std::uint32_t code) {
+        std::uint32_t value = 0;
+        EXPECT_EQ(emu->CpuRegListGet(1, &code, &value), ORV_EMU_OK);
+        return value;
+    }
+};
+
+TEST(C3xStrovikRoadE2E, MemoryRegistersBreakpointsRunStopAndStep) {
+    Road road;
+    ASSERT_NO_FATAL_FAILURE(road.connect());
+    IOrvEmu* emu = road.emu;
+    sim::C3xScanModel& c31 = road.pod.target();
+    EXPECT_EQ(road.pod.pod.commands.front(), "hello") << "the bridge checked the pod itself";
+
+    EXPECT_EQ(road.status() & 0x83, 0x01) << "halted and reachable";
+
+    // Memory both ways, checked in the simulator's own memory.
+    const auto written = bytesOf({0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555});
+    char why[ORV_EMU_ERROR_TEXT_SIZE] = {};
+    ASSERT_EQ(emu->MemWrite(0, 4, 0x809800, std::uint32_t(written.size()), written.data()), ORV_EMU_OK)
+        << (emu->KivGetError(why), why);
+    EXPECT_EQ(c31.memory[0x809800], 0x11111111u);
+    EXPECT_EQ(c31.memory[0x809804], 0x55555555u);
+    c31.memory[0x809802] = 0xCAFEF00D;
+    std::vector<std::uint8_t> read(written.size());
+    ASSERT_EQ(emu->MemRead(0, 4, 0x809800, std::uint32_t(read.size()), read.data()), ORV_EMU_OK);
+    EXPECT_EQ(read, bytesOf({0x11111111, 0x22222222, 0xCAFEF00D, 0x44444444, 0x55555555}));
+
+    // Registers as the target holds them.
+    c31.regs[0] = 0x12345678;
+    c31.regs[36] = 0x1000;
+    EXPECT_EQ(road.reg(R0), 0x12345678u);
+    EXPECT_EQ(road.reg(PC), 0x1000u);
+    const std::uint32_t codes[1] = {R0}, values[1] = {0x0BADCAFE};
+    ASSERT_EQ(emu->CpuRegListSet(1, codes, values), ORV_EMU_OK);
+    EXPECT_EQ(c31.regs[0], 0x0BADCAFEu);
+
+    // A step moves one word on.
+    ASSERT_EQ(emu->CpuStep(), ORV_EMU_OK);
+    EXPECT_EQ(road.reg(PC), 0x1001u);
+
+    // A run that stops on its breakpoint's trap word, the word hidden from reads.
+    const std::uint32_t breakAt = 0x1004;
+    c31.memory[breakAt] = 0x08000000;
+    ASSERT_EQ(emu->BreakSet(0, 1, &breakAt), ORV_EMU_OK);
+    ASSERT_EQ(emu->CpuGo(), ORV_EMU_OK);
+    EXPECT_EQ(road.status() & 0x03, 0x01) << "stopped again";
+    EXPECT_EQ(road.reg(PC), breakAt);
+    std::uint8_t opcode[4] = {};
+    ASSERT_EQ(emu->MemRead(0, 4, breakAt, 4, opcode), ORV_EMU_OK);
+    EXPECT_EQ(opcode[3], 0x08) << "the program's word, not the trap";
+
+    // A free run without a breakpoint in reach, stopped from the host.
+    ASSERT_EQ(emu->BreakClr(0, 1, &breakAt), ORV_EMU_OK);
+    c31.maxRunSteps = 3;
+    ASSERT_EQ(emu->CpuGo(), ORV_EMU_OK);
+    EXPECT_TRUE(c31.running);
+    EXPECT_EQ(road.status() & 0x02, 0x02) << "running";
+    ASSERT_EQ(emu->CpuStop(), ORV_EMU_OK);
+    EXPECT_FALSE(c31.running);
+    EXPECT_EQ(road.status() & 0x03, 0x01) << "stopped";
+    EXPECT_EQ(c31.memory[breakAt], 0x08000000u);
+}
+
+// A reset brings the target out of reset at its reset vector, known again by its probes.
+TEST(C3xStrovikRoadE2E, ResetFetchesTheResetVector) {
+    Road road;
+    ASSERT_NO_FATAL_FAILURE(road.connect());
+    sim::C3xScanModel& c31 = road.pod.target();
+    EXPECT_EQ(road.status() & 0x83, 0x01);
+    c31.memory[0] = 0x809FC1;
+    const auto resetsBefore =
+        std::count(road.pod.pod.commands.begin(), road.pod.pod.commands.end(), "pins 0x84");
+    ASSERT_EQ(road.emu->CpuReset(), ORV_EMU_OK);
+    EXPECT_EQ(road.status() & 0x83, 0x01);
+    EXPECT_EQ(road.reg(PC), 0x809FC1u);
+    EXPECT_EQ(c31.resets, 1);
+    EXPECT_EQ(std::count(road.pod.pod.commands.begin(), road.pod.pod.commands.end(), "pins 0x84"),
+              resetsBefore + 1)
+        << "the pod's reset commands once after the reset";
+}
+
+} // namespace
