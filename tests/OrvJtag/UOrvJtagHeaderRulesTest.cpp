@@ -298,6 +298,7 @@ TEST(JtagConfigFiles, ChainFileExport) {
 
 TEST(JtagConfigFiles, SnapshotPutsTheDatabaseBack) {
     FileBench b;
+    b.record = b.cfg.GetRecord(b.cfg.NewConfiguration(-1, nullptr, "Board"), "JTAG", 0);
     JtagCfgRecord* second = b.cfg.AddRecord(b.cfg.GetParent(b.record), "JTAG", -1);
     b.cfg.SetText(second, "Marker", "kept", 0);
     std::vector<int> path = jtag_files::recordPath(&b.cfg, second);

@@ -47,6 +47,20 @@ std::string fileFilter(Format format) {
     return std::string(Filters[format]) + AllFiles;
 }
 
+std::string dialogFilter(const std::string& filter) {
+    std::string out;
+    size_t start = 0;
+    for (int field = 0; start < filter.size(); ++field) {
+        size_t end = filter.find('|', start);
+        if (end == std::string::npos)
+            end = filter.size();
+        if (field % 2 == 0 && end > start)
+            out += (out.empty() ? "" : ";;") + filter.substr(start, end - start);
+        start = end + 1;
+    }
+    return out;
+}
+
 bool isWarning(const std::string& text) {
     return text.starts_with("WARNING: ");
 }
@@ -128,6 +142,22 @@ std::string exportChainFile(const char* path, IOrvJtagCfg* cfg, JtagCfgRecord* r
     return error ? error : "";
 }
 
+namespace {
+
+// The n-th key of the record that holds a record; texts may come back in another place, records keep
+// their order.
+JtagCfgRecord* nthRecord(IOrvJtagCfg* cfg, JtagCfgRecord* record, int n) {
+    int keys = cfg->CountKeys(record, "*");
+    for (int i = 0; i < keys; ++i) {
+        JtagCfgRecord* sub = cfg->GetRecord(record, "*", i);
+        if (sub && n-- == 0)
+            return sub;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 std::vector<int> recordPath(IOrvJtagCfg* cfg, JtagCfgRecord* record) {
     std::vector<int> path;
     for (JtagCfgRecord* r = record; r && r != cfg->GetRoot();) {
@@ -135,10 +165,10 @@ std::vector<int> recordPath(IOrvJtagCfg* cfg, JtagCfgRecord* record) {
         if (!parent)
             return {};
         int n = 0;
-        int keys = cfg->CountKeys(parent, "*");
-        while (n < keys && cfg->GetRecord(parent, "*", n) != r)
+        JtagCfgRecord* sub;
+        while ((sub = nthRecord(cfg, parent, n)) && sub != r)
             ++n;
-        if (n == keys)
+        if (!sub)
             return {};
         path.insert(path.begin(), n);
         r = parent;
@@ -151,7 +181,7 @@ JtagCfgRecord* recordAtPath(IOrvJtagCfg* cfg, const std::vector<int>& path) {
     for (int n : path) {
         if (!r)
             return nullptr;
-        r = cfg->GetRecord(r, "*", n);
+        r = nthRecord(cfg, r, n);
     }
     return r;
 }

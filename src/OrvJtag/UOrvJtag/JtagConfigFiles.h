@@ -36,6 +36,8 @@ constexpr const char* PortInDap = "WARNING: Port specification in DAP devices is
 
 // A format's filter for the file dialogs, followed by "All files".
 std::string fileFilter(Format format);
+// The same filter as the file dialog of this window layer takes it: the descriptions, ";;" between.
+std::string dialogFilter(const std::string& filter);
 
 // A first step's text that asks the user instead of stopping.
 bool isWarning(const std::string& text);
@@ -47,7 +49,7 @@ std::string importChainFile(const char* path, IOrvJtagCfg* cfg, JtagCfgRecord* r
 // Writes the record's devices as a chain file and reads it back; the reader's error when it refuses it.
 std::string exportChainFile(const char* path, IOrvJtagCfg* cfg, JtagCfgRecord* record);
 
-// Where a record sits in the database: its index among its parent's keys, from the root down. Used to
+// Where a record sits in the database: its place among its parent's records, from the root down. Used to
 // find the same record again after the database was read back from a copy of itself.
 std::vector<int> recordPath(IOrvJtagCfg* cfg, JtagCfgRecord* record);
 JtagCfgRecord* recordAtPath(IOrvJtagCfg* cfg, const std::vector<int>& path);
