@@ -81,7 +81,7 @@ void PropPageJtagDevices::onLoadFile() {
     // A definition file replaces the whole database as it loads: the one there now is kept aside until
     // the user has agreed to what the file brings.
     std::optional<DatabaseSnapshot> kept;
-    std::vector<int> where = recordPath(cfg, s.record);
+    std::vector<int> where = s.record ? recordPath(cfg, s.record) : std::vector<int>{};
     std::string first;
     if (format == TargetDefinition) {
         kept.emplace(cfg);
@@ -107,7 +107,7 @@ void PropPageJtagDevices::onLoadFile() {
         if (!go) {
             if (kept) {
                 kept->restore();
-                takeRecord(recordAtPath(cfg, where));
+                takeRecord(where.empty() ? nullptr : recordAtPath(cfg, where));
             }
             return;
         }
