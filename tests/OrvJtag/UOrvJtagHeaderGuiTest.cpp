@@ -99,6 +99,13 @@ TEST(UOrvJtagHeaderPage, DefaultsAndTheSeventeenKeys) {
     EXPECT_FALSE(b.page->leave());
     EXPECT_EQ(b.number("ResetTime"), 100);
 
+    // Defaults keep the header of the record.
+    HeaderBench ti;
+    ti.cfg->SetLong(ti.record, "JtagHeader", 1, 0);
+    ti.page->open();
+    EXPECT_EQ(control<QComboBox>(ti.page.get(), PropPageJtagHeader::IdHeader)->currentText(), "TI 14 pin");
+    EXPECT_EQ(ti.page->values()[XPinReset], 0);
+
     // Without a chain object nothing is written.
     HeaderBench none({}, false);
     none.page->open();

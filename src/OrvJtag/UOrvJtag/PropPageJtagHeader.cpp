@@ -286,10 +286,13 @@ void PropPageJtagHeader::open() {
             fillControls();
             refresh();
         } else {
+            // Defaults keep the header the record names.
+            fillControls();
             onDefaults();
         }
     } else {
         v[JtagHeader] = 0;
+        fillControls();
         onDefaults();
     }
     if (!timerId)
