@@ -267,6 +267,36 @@ TEST(UOrvJtagHeaderPage, ClockAndResetTestsOnTheChain) {
     EXPECT_EQ(b.page->status(), "Clock: 10MHz, TRST/Reset: test failed");
 }
 
+TEST(UOrvJtagHeaderPage, ResetTestAndSetPinsNow) {
+    HeaderBench b({4});
+    // The target holds its reset line high.
+    b.chain.controller.setExtraPinInputs(0x04);
+    b.page->open();
+    Responder::instance().answerMessage([](const MessageRequest& r) {
+        EXPECT_EQ(r.caption, "TRST/Reset tested OK");
+        EXPECT_NE(r.text.find("TRST pin"), std::string::npos) << r.text;
+        return platform::AnswerOk;
+    });
+    click(b.page.get(), PropPageJtagHeader::IdDetect);
+    EXPECT_EQ(b.page->status(), "Clock: Not tested, TRST/Reset: tested OK");
+
+    int shown = 0;
+    jtag_dialogs::setPinEditor([&](QWidget*, jtag_dialogs::PinRequest& r) {
+        EXPECT_EQ(r.title, "Set Pins");
+        EXPECT_TRUE(r.setNow);
+        if (++shown > 1) {
+            EXPECT_EQ(r.pins & 0x08, 0) << "the dialog opens again on what was set";
+            return false;
+        }
+        r.pins &= ~0x08;
+        return true;
+    });
+    click(b.page.get(), PropPageJtagHeader::IdSetPins);
+    jtag_dialogs::setPinEditor({});
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(b.chain.controller.pins() & 0x08, 0) << "TRST driven low";
+}
+
 // ---- the short page
 
 struct SmallBench : Bench {
@@ -338,6 +368,19 @@ TEST(UOrvJtagHeaderSmall, TenPassesAndStop) {
     while (s.page->isTesting())
         QCoreApplication::processEvents();
     EXPECT_EQ(s.page->results(), "Test failed in pass #1");
+}
+
+TEST(UOrvJtagHeaderSmall, AdvancedOpensTheHeaderPage) {
+    SmallBench s;
+    s.page->open();
+    Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& d) {
+        EXPECT_EQ(d.windowTitle(), "Advanced JTAG configuration");
+        ui::findControl<QRadioButton>(&d, PropPageJtagHeader::ClockRadioIds[6])->click();
+    });
+    click(s.page, PropPageJtagHeaderSmall::IdAdvanced);
+    EXPECT_EQ(s.page->jtagSpeed(), 1000);
+    EXPECT_EQ(control<QComboBox>(s.page, PropPageJtagHeaderSmall::IdClock)->currentText(), "1MHz");
+    EXPECT_TRUE(control<QRadioButton>(s.page, PropPageJtagHeader::ClockRadioIds[6])->isChecked());
 }
 
 // ---- configuration files of the devices page
@@ -477,6 +520,19 @@ TEST(UOrvJtagConfigFiles, SaveChainFiles) {
     expectMessage(jtag_files::SaveWarning, "Configuration Saving Warning", platform::AnswerYes);
     expectMessage("Emulation Parameter File export is not implemented yet.", "Configuration Saving Error");
     click(b.page.get(), PropPageJtagDevices::IdSave);
+    EXPECT_EQ(Responder::instance().pending(), 0u);
+}
+
+TEST(UOrvJtagConfigFiles, NoDatabase) {
+    Bench b;
+    PropPageJtagDevices::Setup setup;
+    setup.shortForm = true;
+    PropPageJtagDevices page(setup, &b.window);
+    page.open();
+    expectMessage("Cannot load (no database)", "");
+    click(&page, PropPageJtagDevices::IdLoad);
+    expectMessage("Cannot save (no database)", "");
+    click(&page, PropPageJtagDevices::IdSave);
     EXPECT_EQ(Responder::instance().pending(), 0u);
 }
 
