@@ -242,12 +242,23 @@ TEST(UOrvJtagHeaderPage, NoAccessTexts) {
     click(b.page.get(), PropPageJtagHeader::IdSetPins);
     EXPECT_EQ(Responder::instance().pending(), 0u);
 
-    HeaderBench locked;
+    HeaderBench locked({4});
     locked.page = std::make_unique<PropPageJtagHeader>(
         PropPageJtagHeader::Setup{&locked.jtag, locked.cfg, locked.record, true}, &locked.window);
     locked.page->open();
     EXPECT_EQ(locked.page->status(), "No access to JTAG - certain functions/buttons are disabled.");
     EXPECT_FALSE(control<QPushButton>(locked.page.get(), PropPageJtagHeader::IdSetPins)->isEnabled());
+    // While a debugging session holds the hardware the power-up state is kept but not sent.
+    jtag_dialogs::setPinEditor([](QWidget*, jtag_dialogs::PinRequest& r) {
+        r.pins = 0x05;
+        return true;
+    });
+    expectMessage("Do you want to set power-up pins?", "About to set power-up pins", platform::AnswerYes);
+    expectMessage("NO access to JTAG - cannot set pins", "");
+    click(locked.page.get(), PropPageJtagHeader::IdEditPins);
+    jtag_dialogs::setPinEditor({});
+    EXPECT_EQ(locked.page->values()[PinPowerUp], 0x05);
+    EXPECT_TRUE(locked.chain.controller.parameterWrites().empty());
 }
 
 TEST(UOrvJtagHeaderPage, ClockAndResetTestsOnTheChain) {

@@ -543,7 +543,8 @@ void PropPageJtagHeader::onEditPins() {
         return;
     v[PinPowerUp] = request.pins;
     v[XPinPowerUp] = request.xpins;
-    if (IOrvJtagLow* low = openLow()) {
+    // The state is kept all the same; a debugging session's hardware is not touched.
+    if (IOrvJtagLow* low = s.noAccess ? nullptr : openLow()) {
         low->Cmd1(CMD1_PARAM_SELECT, 3);
         low->Cmd1(CMD1_PARAM_SET, powerUpParameter(v[PinPowerUp], v[XPinPowerUp]));
         low->Execute();
