@@ -2,10 +2,12 @@
 // under the offscreen platform, over a chain object on a simulated chain or on none.
 #include "ChainBench.h"
 #include "JtagConfigFiles.h"
-#include "JtagDialogHooks.h"
 #include "JtagHeaderRules.h"
+#include "JtagTestAdvanced.h"
+#include "LoadSaveFormatDlg.h"
 #include "OrvJtag.h"
 #include "OrvJtagCfg.h"
+#include "PinsSetDlg.h"
 #include "PropPageJtagDevices.h"
 #include "PropPageJtagHeader.h"
 #include "PropPageJtagHeaderSmall.h"
@@ -188,22 +190,19 @@ TEST(UOrvJtagHeaderPage, ClockChoices) {
 
 TEST(UOrvJtagHeaderPage, PowerUpStateAndPicture) {
     HeaderBench b({4});
-    jtag_dialogs::setPinEditor([](QWidget*, jtag_dialogs::PinRequest& r) {
-        EXPECT_EQ(r.title, "PowerUp State");
-        EXPECT_FALSE(r.setNow);
-        EXPECT_EQ(r.rows.size(), 2u);
-        r.pins = 0xFF;
-        r.xpins = 0xFF;
-        return true;
-    });
     b.page->open();
     EXPECT_EQ(
         control<QPlainTextEdit>(b.page.get(), PropPageJtagHeader::IdPowerUpText)->toPlainText().toStdString(),
         "TRST:1      TMS:1      TDI:1      TCK:1      nSRTS:1      DBGRQ:1      ");
+    // The pin dialog shows the stored state with the header's two extra rows, and is closed as it is.
+    Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& d) {
+        EXPECT_EQ(d.windowTitle(), "PowerUp State");
+        EXPECT_TRUE(ui::findControl<QRadioButton>(&d, PinsSetDlg::IdFirstHigh + 5)->isVisible());
+        EXPECT_FALSE(ui::findControl<QRadioButton>(&d, PinsSetDlg::IdFirstHigh + 6)->isVisible());
+    });
     expectMessage("Do you want to set power-up pins?", "About to set power-up pins", platform::AnswerYes);
     click(b.page.get(), PropPageJtagHeader::IdEditPins);
     EXPECT_EQ(b.chain.controller.parameter(3), 0xFF);
-    jtag_dialogs::setPinEditor({});
 
     // Double clicks on the picture: TDO is only read, TCK toggles on the chain and in the picture.
     auto* view = control<QWidget>(b.page.get(), PropPageJtagHeader::IdPicture);
@@ -249,15 +248,13 @@ TEST(UOrvJtagHeaderPage, NoAccessTexts) {
     EXPECT_EQ(locked.page->status(), "No access to JTAG - certain functions/buttons are disabled.");
     EXPECT_FALSE(control<QPushButton>(locked.page.get(), PropPageJtagHeader::IdSetPins)->isEnabled());
     // While a debugging session holds the hardware the power-up state is kept but not sent.
-    jtag_dialogs::setPinEditor([](QWidget*, jtag_dialogs::PinRequest& r) {
-        r.pins = 0x05;
-        return true;
+    Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& d) {
+        ui::findControl<QRadioButton>(&d, PinsSetDlg::IdFirstLow + 1)->click(); // TMS low
     });
     expectMessage("Do you want to set power-up pins?", "About to set power-up pins", platform::AnswerYes);
     expectMessage("NO access to JTAG - cannot set pins", "");
     click(locked.page.get(), PropPageJtagHeader::IdEditPins);
-    jtag_dialogs::setPinEditor({});
-    EXPECT_EQ(locked.page->values()[PinPowerUp], 0x05);
+    EXPECT_EQ(locked.page->values()[PinPowerUp], 0xFD);
     EXPECT_TRUE(locked.chain.controller.parameterWrites().empty());
 }
 
@@ -291,20 +288,16 @@ TEST(UOrvJtagHeaderPage, ResetTestAndSetPinsNow) {
     click(b.page.get(), PropPageJtagHeader::IdDetect);
     EXPECT_EQ(b.page->status(), "Clock: Not tested, TRST/Reset: tested OK");
 
-    int shown = 0;
-    jtag_dialogs::setPinEditor([&](QWidget*, jtag_dialogs::PinRequest& r) {
-        EXPECT_EQ(r.title, "Set Pins");
-        EXPECT_TRUE(r.setNow);
-        if (++shown > 1) {
-            EXPECT_EQ(r.pins & 0x08, 0) << "the dialog opens again on what was set";
-            return false;
-        }
-        r.pins &= ~0x08;
-        return true;
+    // "Set" drives TRST low at once; the dialog comes back on what was set and is closed.
+    Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& d) {
+        EXPECT_EQ(d.windowTitle(), "Set Pins");
+        ui::findControl<QRadioButton>(&d, PinsSetDlg::IdFirstLow)->click();
+    });
+    Responder::instance().answerDialog(QDialog::Rejected, [](QDialog& d) {
+        EXPECT_TRUE(ui::findControl<QRadioButton>(&d, PinsSetDlg::IdFirstLow)->isChecked());
     });
     click(b.page.get(), PropPageJtagHeader::IdSetPins);
-    jtag_dialogs::setPinEditor({});
-    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(Responder::instance().pending(), 0u);
     EXPECT_EQ(b.chain.controller.pins() & 0x08, 0) << "TRST driven low";
 }
 
@@ -394,6 +387,24 @@ TEST(UOrvJtagHeaderSmall, AdvancedOpensTheHeaderPage) {
     EXPECT_TRUE(control<QRadioButton>(s.page, PropPageJtagHeader::ClockRadioIds[6])->isChecked());
 }
 
+TEST(UOrvJtagHeaderSmall, AdvancedTestOnTheClockShown) {
+    SmallBench s({4});
+    s.cfg->SetLong(s.record, "JtagSpeed", 7500, 0);
+    s.page->open();
+    auto* kind = control<QComboBox>(s.page, PropPageJtagHeaderSmall::IdTestKind);
+    kind->setCurrentIndex(3);
+    ASSERT_EQ(kind->currentText(), "Advanced");
+    Responder::instance().answerDialog(QDialog::Rejected, [&](QDialog& d) {
+        auto& test = static_cast<JtagTestAdvanced&>(d);
+        EXPECT_EQ(test.prefix, "7.5MHz, ");
+        EXPECT_EQ(test.clockKHz, 7500);
+        EXPECT_EQ(test.jtag, &s.jtag);
+    });
+    click(s.page, PropPageJtagHeaderSmall::IdTestClock);
+    EXPECT_EQ(Responder::instance().pending(), 0u);
+    EXPECT_FALSE(s.page->isTesting());
+}
+
 // ---- configuration files of the devices page
 
 struct FilesBench : Bench {
@@ -409,11 +420,13 @@ struct FilesBench : Bench {
         page->show();
         page->open();
     }
-    ~FilesBench() { jtag_dialogs::setFormatChooser({}); }
-    void format(int chosen) {
-        jtag_dialogs::setFormatChooser([chosen](QWidget*, int) { return chosen; });
-    }
+    int chosen = 0;
+    void format(int index) { chosen = index; }
+    // The format dialog answered with the format set, then the file dialog with the path.
     void answerFile(const std::string& path) {
+        Responder::instance().answerDialog(QDialog::Accepted, [index = chosen](QDialog& d) {
+            ui::findControl<QRadioButton>(&d, LoadSaveFormatDlg::IdFirstFormat + index)->setChecked(true);
+        });
         Responder::instance().answerDialog(QDialog::Accepted, [path](QDialog& d) {
             static_cast<QFileDialog&>(d).selectFile(QString::fromStdString(path));
         });

@@ -1,7 +1,7 @@
 // The devices page's way out to other pages and files: the advanced header page, and configurations
 // loaded from and saved to files.
 #include "JtagConfigFiles.h"
-#include "JtagDialogHooks.h"
+#include "LoadSaveFormatDlg.h"
 #include "PropPageJtagDevices.h"
 #include "PropPageJtagHeader.h"
 #include "UOrvBoxListViewport.h"
@@ -71,7 +71,7 @@ void PropPageJtagDevices::onLoadFile() {
         box(this, NoDatabaseLoad, "", MessageButtons::Ok, MessageIcon::Error);
         return;
     }
-    int format = jtag_dialogs::chooseFormat(this, TargetDefinition);
+    int format = chooseFileFormat(this, TargetDefinition);
     if (format < 0)
         return;
     std::string path = chooseFile(false, format);
@@ -134,7 +134,7 @@ void PropPageJtagDevices::onSaveFile() {
     const char* title = s.configuration.empty() ? nullptr : s.configuration.c_str();
     const char* description = cfg->DescribeConfiguration(title);
     box(this, description ? description : "", "", MessageButtons::Ok, MessageIcon::None);
-    int format = jtag_dialogs::chooseFormat(this, TargetDefinition);
+    int format = chooseFileFormat(this, TargetDefinition);
     if (format < 0)
         return;
     std::string path = chooseFile(true, format);

@@ -2,7 +2,7 @@
 
 #include "JtagClockText.h"
 #include "JtagDevicesRules.h"
-#include "JtagDialogHooks.h"
+#include "PinsSetDlg.h"
 #include "interfaces/IOrvJtagLow.h"
 #include "interfaces/IOrvJtagUtil.h"
 #include "ui/DialogControls.h"
@@ -499,26 +499,29 @@ IOrvJtagLow* PropPageJtagHeader::openLow() {
     return low;
 }
 
+std::vector<ExtraPinRow> PropPageJtagHeader::pinRows() const {
+    std::vector<ExtraPinRow> rows;
+    for (const ExtraLine& line : extraLines(static_cast<int>(v[JtagHeader])))
+        rows.push_back({static_cast<uint8_t>(line.bit), line.name});
+    return rows;
+}
+
 void PropPageJtagHeader::onSetPins() {
-    jtag_dialogs::PinRequest request;
     IOrvJtagLow* low = openLow();
     if (!low) {
         message(NoPins, "", 0, 1);
         return;
     }
     low->Cmd0(CMD0_PINS_GET);
-    request.pins = low->ReadByte();
+    auto pins = static_cast<uint8_t>(low->ReadByte());
     low->Cmd0(CMD0_XPINS_GET);
-    request.xpins = low->ReadByte();
+    auto xpins = static_cast<uint8_t>(low->ReadByte());
     s.jtag->JtagClose();
-    request.title = "Set Pins";
-    request.setNow = true;
-    auto rows = extraLines(static_cast<int>(v[JtagHeader]));
-    request.rows.assign(rows.begin(), rows.end());
-    while (jtag_dialogs::editPins(this, request)) {
+    // The dialog comes back after each "Set" until it is closed.
+    while (editJtagPins(this, "Set Pins", pins, xpins, pinRows(), true)) {
         if (IOrvJtagLow* set = openLow()) {
-            set->Cmd1(CMD1_PINS_CHANGE, request.pins & 0x3F);
-            set->Cmd1(CMD1_XPINS_CHANGE, request.xpins & 0x3F);
+            set->Cmd1(CMD1_PINS_CHANGE, pins & 0x3F);
+            set->Cmd1(CMD1_XPINS_CHANGE, xpins & 0x3F);
             set->Execute();
             s.jtag->JtagClose();
             refresh();
@@ -529,20 +532,15 @@ void PropPageJtagHeader::onSetPins() {
 }
 
 void PropPageJtagHeader::onEditPins() {
-    jtag_dialogs::PinRequest request;
-    request.title = "PowerUp State";
-    request.setNow = false;
-    auto rows = extraLines(static_cast<int>(v[JtagHeader]));
-    request.rows.assign(rows.begin(), rows.end());
-    request.pins = static_cast<int>(v[PinPowerUp]);
-    request.xpins = static_cast<int>(v[XPinPowerUp]);
-    if (!jtag_dialogs::editPins(this, request))
+    auto pins = static_cast<uint8_t>(v[PinPowerUp]);
+    auto xpins = static_cast<uint8_t>(v[XPinPowerUp]);
+    if (!editJtagPins(this, "PowerUp State", pins, xpins, pinRows(), false))
         return;
     if (message("Do you want to set power-up pins?", "About to set power-up pins", 1, 2) !=
         platform::AnswerYes)
         return;
-    v[PinPowerUp] = request.pins;
-    v[XPinPowerUp] = request.xpins;
+    v[PinPowerUp] = pins;
+    v[XPinPowerUp] = xpins;
     // The state is kept all the same; a debugging session's hardware is not touched.
     if (IOrvJtagLow* low = s.noAccess ? nullptr : openLow()) {
         low->Cmd1(CMD1_PARAM_SELECT, 3);

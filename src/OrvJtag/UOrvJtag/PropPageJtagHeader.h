@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <array>
 #include <string>
+#include <vector>
 
 class QButtonGroup;
 class QCheckBox;
@@ -19,6 +20,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class ProbePictureView;
+struct ExtraPinRow;
 
 class PropPageJtagHeader : public QWidget {
 public:
@@ -116,6 +118,8 @@ private:
     void onDetect();
     void onSetPins();
     void onEditPins();
+    // The header's extra lines as rows of the pin dialog.
+    std::vector<ExtraPinRow> pinRows() const;
     int message(const std::string& text, const char* caption, int buttons, int icon);
     // Opens the chain and its packet object; null (and the chain closed) when either is missing.
     IOrvJtagLow* openLow();

@@ -1,8 +1,8 @@
 #include "PropPageJtagHeaderSmall.h"
 
 #include "JtagClockText.h"
-#include "JtagDialogHooks.h"
 #include "JtagHeaderRules.h"
+#include "JtagTestAdvanced.h"
 #include "PropPageJtagHeader.h"
 #include "UOrvJtagPropSheet.h"
 #include "interfaces/IOrvJtagUtil.h"
@@ -30,8 +30,7 @@ namespace {
 // One clock test of this page at a time: 0 idle, 1 running, -1 stop asked.
 int testRunning = 0;
 
-const char* const TestKinds[] = {"One pass", "10 passes", "5 seconds"};
-constexpr const char* AdvancedKind = "Advanced";
+const char* const TestKinds[] = {"One pass", "10 passes", "5 seconds", "Advanced"};
 
 long seconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -77,9 +76,6 @@ PropPageJtagHeaderSmall::PropPageJtagHeaderSmall(const Setup& setup, QWidget* pa
     testKind = new QComboBox(this);
     for (const char* item : TestKinds)
         testKind->addItem(item);
-    // The advanced scan test is offered where it is there to run.
-    if (jtag_dialogs::hasAdvancedTest())
-        testKind->addItem(AdvancedKind);
     ui::setControlId(testKind, IdTestKind);
     grid->addWidget(testKind, 6, 0);
     testClock = new QPushButton("Test Clock", this);
@@ -101,6 +97,7 @@ PropPageJtagHeaderSmall::PropPageJtagHeaderSmall(const Setup& setup, QWidget* pa
 }
 
 PropPageJtagHeaderSmall::~PropPageJtagHeaderSmall() {
+    scanTest.reset();
     // A test still stepping from the event loop ends with the page.
     if (testRunning != 0)
         testRunning = 0;
@@ -347,10 +344,13 @@ void PropPageJtagHeaderSmall::onTestClock() {
         return;
     }
     readControls();
-    if (testKind->currentText() == AdvancedKind) {
-        std::string text = clock->currentText().toStdString() + ", ";
-        jtag_dialogs::runAdvancedTest(this, text, parseClockText(clock->currentText().toStdString().c_str()),
-                                      s.jtag);
+    if (testKind->currentText().contains("Advanced")) {
+        if (!scanTest)
+            scanTest = std::make_unique<JtagTestAdvanced>(this);
+        scanTest->prefix = clock->currentText().toStdString() + ", ";
+        scanTest->clockKHz = parseClockText(clock->currentText().toStdString().c_str());
+        scanTest->jtag = s.jtag;
+        ui::execModal(*scanTest);
         return;
     }
     if (!beginTest()) {

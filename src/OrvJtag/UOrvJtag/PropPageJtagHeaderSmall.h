@@ -6,8 +6,10 @@
 #include "interfaces/IOrvJtagCfg.h"
 
 #include <QWidget>
+#include <memory>
 #include <string>
 
+class JtagTestAdvanced;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -65,6 +67,8 @@ private:
     QButtonGroup* clockGroup;
     QPushButton *advanced, *testClock;
     QLineEdit *resultsLine, *statusLine;
+    // Kept, so that its settings outlive one opening.
+    std::unique_ptr<JtagTestAdvanced> scanTest;
 
     struct TestRun {
         int passes = 0;
