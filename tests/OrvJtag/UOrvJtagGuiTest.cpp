@@ -13,6 +13,7 @@
 #include "TextFiles.h"
 #include "UOrvBoxListViewport.h"
 #include "UOrvJtag.h"
+#include "UOrvJtagGuiSteps.h"
 #include "UOrvJtagOptions.h"
 
 #include "core/OrvAPILocator.h"
@@ -40,26 +41,6 @@ namespace {
 using jtagchain::ChainBench;
 using platform::MessageRequest;
 using ui::Responder;
-
-template <class T> T* control(const QWidget* w, int id) {
-    T* c = ui::findControl<T>(w, id);
-    EXPECT_NE(c, nullptr) << "control " << id;
-    return c;
-}
-
-void click(const QWidget* w, int id) {
-    if (auto* b = control<QPushButton>(w, id))
-        b->click();
-}
-
-// Answers the next box after checking its text and caption.
-void expectMessage(const std::string& text, const std::string& caption, int answer = platform::AnswerOk) {
-    Responder::instance().answerMessage([=](const MessageRequest& r) {
-        EXPECT_EQ(r.text, text);
-        EXPECT_EQ(r.caption, caption);
-        return answer;
-    });
-}
 
 // A chain object with a database in a temporary folder; on a simulated chain when devices are given.
 struct SheetBench {

@@ -82,8 +82,6 @@ PropPageJtagDevices::PropPageJtagDevices(const Setup& setup, QWidget* parent)
     };
     header = combo(IdHeader, Headers, 0, 0);
     more = button("More ...", IdMore, 0, 1);
-    // The advanced header page is not part of this module.
-    more->hide();
     clock = combo(IdClock, Clocks, 1, 0);
     clock->setEditable(true);
     autoBox = new QCheckBox("Auto", this);
@@ -115,6 +113,13 @@ PropPageJtagDevices::PropPageJtagDevices(const Setup& setup, QWidget* parent)
     testDevice = button("Test Device ...", IdTestDevice, 12, 3);
     testDevice->hide();
     testDevice->setEnabled(false);
+    loadFile = button("Load ...", IdLoad, 13, 3);
+    saveFile = button("Save ...", IdSave, 14, 3);
+    // Files are exchanged from the short form only.
+    loadFile->setVisible(s.shortForm);
+    loadFile->setEnabled(s.shortForm);
+    saveFile->setVisible(s.shortForm);
+    saveFile->setEnabled(s.shortForm);
     if (s.shortForm) {
         for (QPushButton* b : {autodetect, verify, edit, insert, append, duplicate, remove})
             b->hide();
@@ -152,6 +157,9 @@ PropPageJtagDevices::PropPageJtagDevices(const Setup& setup, QWidget* parent)
     connect(remove, &QPushButton::clicked, this, [this] { onDelete(); });
     connect(testDevice, &QPushButton::clicked, this,
             [this] { TestDevice::openFor(this, s.jtag, cfg, s.record, selected); });
+    connect(more, &QPushButton::clicked, this, [this] { onMore(); });
+    connect(loadFile, &QPushButton::clicked, this, [this] { onLoadFile(); });
+    connect(saveFile, &QPushButton::clicked, this, [this] { onSaveFile(); });
 }
 
 PropPageJtagDevices::~PropPageJtagDevices() = default;

@@ -43,7 +43,9 @@ public:
         IdChainView = 3041,
         IdStatus = 3102,
         IdSwd = 3149,
-        IdTestDevice = 3130
+        IdTestDevice = 3130,
+        IdLoad = 3105,
+        IdSave = 3106
     };
 
     struct Setup {
@@ -55,6 +57,8 @@ public:
         bool locked = false;      // the debugger uses the hardware
         bool shortForm = false;
         bool codeComposer = false;
+        // The configuration's title; a loaded definition file is searched for it.
+        std::string configuration;
     };
     PropPageJtagDevices(const Setup& setup, QWidget* parent);
     ~PropPageJtagDevices() override;
@@ -103,7 +107,7 @@ private:
     QComboBox *header, *clock, *testKind, *mode, *choice;
     QCheckBox *autoBox, *swd;
     QPushButton *test, *more, *fileButton, *help, *autodetect, *verify, *edit, *insert, *append, *duplicate,
-        *remove;
+        *remove, *loadFile, *saveFile;
     QLineEdit* statusLine;
     QPushButton* testDevice;
     std::unique_ptr<JtagTestAdvanced> advanced;
@@ -146,5 +150,11 @@ private:
     void onDelete();
     void onHelp();
     void refillAndSelect(int index);
+    void onMore();
+    void onLoadFile();
+    void onSaveFile();
+    std::string chooseFile(bool save, int format);
+    // After a load: the page goes on with the record given, its settings and chain read anew.
+    void takeRecord(JtagCfgRecord* record);
     int message(const std::string& text, const char* caption, int buttons, int icon);
 };

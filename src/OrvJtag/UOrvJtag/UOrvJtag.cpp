@@ -63,6 +63,7 @@ int UOrvJtag::Configure(IOrvJtag* jtag, const char* options) {
     setup.locked = o.run;
     setup.shortForm = o.nojtagdev;
     setup.codeComposer = o.ccs;
+    setup.configuration = o.useconf;
 
     JtagCfgRecord* configuration = nullptr;
     const char* useconf = o.useconf.empty() ? nullptr : o.useconf.c_str();

@@ -25,6 +25,13 @@ UOrvJtagPropSheet::UOrvJtagPropSheet(const std::string& caption, QWidget* parent
 
 void UOrvJtagPropSheet::addPage(PropPageJtagDevices* page) {
     devices = page;
+    addPage(
+        page, [page] { page->open(); }, [page] { return page->leave(); });
+}
+
+void UOrvJtagPropSheet::addPage(QWidget* page, std::function<void()> open, std::function<bool()> leave) {
+    openPage = std::move(open);
+    leavePage = std::move(leave);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, page, 1);
 }
 
@@ -40,14 +47,14 @@ void UOrvJtagPropSheet::setWizard(int32_t value, JtagWizardCallback callback) {
 void UOrvJtagPropSheet::showEvent(QShowEvent* event) {
     if (!opened) {
         opened = true;
-        if (devices)
-            devices->open();
+        if (openPage)
+            openPage();
     }
     QDialog::showEvent(event);
 }
 
 void UOrvJtagPropSheet::accept() {
-    if (devices && !devices->leave())
+    if (leavePage && !leavePage())
         return;
     QDialog::accept();
 }
