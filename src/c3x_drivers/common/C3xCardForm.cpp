@@ -118,15 +118,16 @@ int C3xCardForm::scan(C3xScRequest& request, std::uint16_t options) {
     const std::uint16_t d = request.direction();
     if (d == 0x400)
         return ERR_BAD_FUNCTION;
-    if (!waitIdle())
-        return ERR_NOT_READY;
-    const std::uint32_t n = programScan(request.scanFlags(), d, request.length, options, false);
+    const std::uint32_t n = wordsOf(scanCount(d, request.length, options, false));
     const bool drop = options & 0x20;
     const bool sends = d == 0x300 || d == 0x700, receives = d >= 0x500;
     const std::uint32_t stored = receives && drop ? n - 1 : n;
-    // Words past the scan memory are neither sent nor stored.
+    // Words past the scan memory are neither sent nor stored, and the controller is not started.
     if ((sends && !inMemory(request.source, n)) || (receives && !inMemory(request.destination, stored)))
         return ERR_MEMORY;
+    if (!waitIdle())
+        return ERR_NOT_READY;
+    programScan(request.scanFlags(), d, request.length, options, false);
     std::uint16_t* m = memory();
     std::uint16_t dropped = 0;
     if (d == 0x300) {

@@ -123,15 +123,21 @@ std::uint32_t C3xScForm::programScan(std::uint16_t flags, std::uint16_t directio
     }
     out(MAJOR_CMD, std::uint16_t(flags | 0x3000));
     out(CNTL(4), std::uint16_t((in(CNTL(4)) & 0xF8FF) | direction));
-    std::uint16_t count = std::uint16_t(length - 1);
-    // The first 16 bits of a scan that continues a list element carry the previous element's tail.
-    if ((options & 0x30) == 0x30 && (extraAlways || direction != 0x300))
-        count = std::uint16_t(count + 16);
+    const std::uint16_t count = scanCount(direction, length, options, extraAlways);
     out(CNT1_HIGH, 0);
     out(CNT1_LOW, count);
     out(MINOR_CMD, 0x6001);
     out(MINOR_CMD, 0x4080);
-    return (std::uint32_t(count) + 16) >> 4;
+    return wordsOf(count);
+}
+
+std::uint16_t C3xScForm::scanCount(std::uint16_t direction, std::uint32_t length, std::uint16_t options,
+                                   bool extraAlways) {
+    auto count = std::uint16_t(length - 1);
+    // The first 16 bits of a scan that continues a list element carry the previous element's tail.
+    if ((options & 0x30) == 0x30 && (extraAlways || direction != 0x300))
+        count = std::uint16_t(count + 16);
+    return count;
 }
 
 int C3xScForm::execute(const C3xScRequest& request, std::uint16_t options) {

@@ -61,6 +61,10 @@ protected:
     // with the data direction, the counter. The count of 16-bit words the scan moves.
     std::uint32_t programScan(std::uint16_t flags, std::uint16_t direction, std::uint32_t length,
                               std::uint16_t options, bool extraAlways);
+    // The counter value such a scan programs.
+    static std::uint16_t scanCount(std::uint16_t direction, std::uint32_t length, std::uint16_t options,
+                                   bool extraAlways);
+    static std::uint32_t wordsOf(std::uint16_t count) { return (std::uint32_t(count) + 16) >> 4; }
     std::uint16_t* memory() { return entry_.memory.data(); }
     bool inMemory(std::uint32_t address, std::uint32_t words) const {
         return std::uint64_t(address) + words <= entry_.memory.size();
