@@ -26,6 +26,7 @@ enum Register : int {
 TapState endStateOf(int code) {
     switch (code & 7) {
     case 0:
+    case 1:
         return TapState::Reset;
     case 4:
         return TapState::ShiftDR;
@@ -209,6 +210,9 @@ void Reg8990::moveTo(TapState target) {
             continue;
         for (const bool tms : {false, true}) {
             const TapState next = nextTapState(s, tms);
+            // A new scan captures: it never resumes a paused shift.
+            if ((s == TapState::Exit2DR || s == TapState::Exit2IR) && !tms)
+                continue;
             if (from[std::size_t(next)] < 0) {
                 from[std::size_t(next)] = int(s);
                 via[std::size_t(next)] = tms;
@@ -264,6 +268,34 @@ void Reg8990::shiftWord(std::uint16_t in, bool store) {
 
 void Reg8990::finishScan() {
     moveTo(endStateOf(endState_));
+}
+
+void Reg8990::hostScan(std::uint16_t flags, std::uint16_t direction, std::uint32_t length,
+                       const std::uint8_t* in, std::uint8_t* out) {
+    direction_ = direction;
+    ir_ = flags & 0x8;
+    endState_ = flags & 7;
+    remaining_ = length;
+    readFifo_.clear();
+    if (!remaining_)
+        return;
+    moveTo(ir_ ? TapState::ShiftIR : TapState::ShiftDR);
+    const bool ones = direction == 0x100 || direction == 0x500;
+    const bool sends = direction == 0x300 || direction == 0x700;
+    const bool store = direction >= 0x500;
+    for (std::size_t i = 0; remaining_; ++i) {
+        std::uint16_t word = ones ? 0xFFFF : 0;
+        if (sends && in)
+            word = std::uint16_t(in[2 * i] | in[2 * i + 1] << 8);
+        shiftWord(word, store);
+        if (store) {
+            const std::uint16_t got = popWord();
+            if (out) {
+                out[2 * i] = std::uint8_t(got);
+                out[2 * i + 1] = std::uint8_t(got >> 8);
+            }
+        }
+    }
 }
 
 void Reg8990::pushWord(std::uint16_t word) {

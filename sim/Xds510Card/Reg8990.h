@@ -55,6 +55,13 @@ public:
     bool scanning() const { return remaining_ > 0; }
     TapChain* chain() { return chain_; }
 
+    // A scan a host runs for the controller on its chain: `flags` as the scan controller's (end state
+    // bits 0-2, instruction register bit 3), `direction` its data direction; `in` and `out` hold
+    // ((length + 15) >> 4) words, either may be null. The bits out are stored for the receiving
+    // directions only.
+    void hostScan(std::uint16_t flags, std::uint16_t direction, std::uint32_t length, const std::uint8_t* in,
+                  std::uint8_t* out);
+
     // The data FIFO as the card's ports and command processor see it.
     void pushWord(std::uint16_t word);
     bool wordReady() const { return !readFifo_.empty(); }

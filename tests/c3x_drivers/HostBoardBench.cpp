@@ -24,22 +24,24 @@ std::uint16_t wait(std::uint16_t base, std::uint16_t offset, std::uint16_t mask,
 }
 
 int record(const char* entry, std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t n,
-           std::uint8_t* receive) {
+           std::uint8_t* receive, const std::uint8_t* send = nullptr) {
     current->scans.push_back({entry, a, b, c, n});
     if (receive && !current->answer.empty())
         std::memcpy(receive, current->answer.data(), 2 * current->answer.size());
+    else if (current->reg.chain())
+        current->reg.hostScan(b, c, n, send, receive);
     return current->scanResult;
 }
 
 int scan13(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t n, std::uint8_t* data) {
-    return record("ir", a, b, c, n, data);
+    return record("ir", a, b, c, n, data, data);
 }
-int scan12(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t n, const std::uint8_t*,
+int scan12(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t n, const std::uint8_t* in,
            std::uint8_t* out) {
-    return record("both", a, b, c, n, out);
+    return record("both", a, b, c, n, out, in);
 }
-int scan10(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t n, const std::uint8_t*) {
-    return record("send", a, b, c, n, nullptr);
+int scan10(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t n, const std::uint8_t* in) {
+    return record("send", a, b, c, n, nullptr, in);
 }
 int scan11(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t n, std::uint8_t* out) {
     return record("receive", a, b, c, n, out);

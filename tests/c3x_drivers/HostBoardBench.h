@@ -23,7 +23,8 @@ struct Bench {
     int waits = 0;
     int scanResult = 0;
     std::vector<ScanCall> scans;
-    // What a receiving scan entry puts into its buffer, word by word.
+    // What a receiving scan entry puts into its buffer, word by word; without one, and with a chain,
+    // the scan runs on the chain.
     std::vector<std::uint16_t> answer;
 
     Bench(sim::Reg8990::Board board, std::uint16_t portBase, sim::TapChain* chain = nullptr);
