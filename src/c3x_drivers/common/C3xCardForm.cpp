@@ -28,8 +28,6 @@ bool CardBus::waitBit(std::uint16_t base, std::uint16_t offset, std::uint16_t ma
 
 int C3xCardForm::claimPorts(std::uint16_t base) {
     bus_.setBase(base);
-    if (bus_.ports().granted())
-        return 0;
     refusal_.clear();
     return bus_.ports().open(base, CARD_PORT_SPAN, &refusal_) ? 0 : ERR_CARD_NOT_READY;
 }
