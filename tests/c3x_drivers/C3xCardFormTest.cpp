@@ -328,6 +328,9 @@ TEST_F(Card, BoardTypeTwoRunsOnTheCommandProcessor) {
     EXPECT_EQ(scan(0x300, 48, 0x100, 0), -140);
     C3xScRequest slot;
     EXPECT_EQ(call(24, slot), -111);
+    EXPECT_EQ(form.InstallScHandler(28, [](C3xScRequest&, std::uint16_t) { return 0; }), -110);
+    EXPECT_EQ(form.InstallScHandler(16, [](C3xScRequest&, std::uint16_t) { return 7; }), 0);
+    EXPECT_EQ(call(16, slot), 7);
 }
 
 } // namespace

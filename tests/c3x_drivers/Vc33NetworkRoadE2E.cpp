@@ -21,7 +21,7 @@
 
 namespace {
 
-TEST(Vc33NetworkRoadE2E, MemoryBreakpointsRunAndStop) {
+TEST(Vc33NetworkRoadE2E, MemoryRegistersBreakpointsRunStopAndStep) {
     useOwnNamedObjectFolder();
     sim::TapChain chain;
     auto device = std::make_unique<sim::Vc33TapDevice>();
@@ -63,15 +63,36 @@ TEST(Vc33NetworkRoadE2E, MemoryBreakpointsRunAndStop) {
     ASSERT_EQ(emu->MemRead(0, 4, 0x809800, 8, read.data()), ORV_EMU_OK);
     EXPECT_EQ(read, written);
 
-    std::uint8_t status = 0;
-    ASSERT_EQ(emu->CpuStatus(&status), ORV_EMU_OK);
-    EXPECT_EQ(status & 0x02, 0) << "stopped";
+    // Registers read afresh after a step, a run that stops at its breakpoint, a run that is stopped.
+    const auto status = [emu] {
+        std::uint8_t s = 0;
+        EXPECT_EQ(emu->CpuStatus(&s), ORV_EMU_OK);
+        return s;
+    };
+    const auto reg = [emu](std::uint32_t code) {
+        std::uint32_t value = 0;
+        EXPECT_EQ(emu->CpuRegListGet(1, &code, &value), ORV_EMU_OK);
+        return value;
+    };
+    constexpr std::uint32_t PC = 36 << 8 | 32, R0 = 0 << 8 | 32;
+    vc33.regs[0] = 0x12345678;
+    vc33.regs[36] = 0x0FFF;
+    ASSERT_EQ(emu->CpuStep(), ORV_EMU_OK);
+    EXPECT_EQ(reg(PC), 0x1000u);
+    EXPECT_EQ(reg(R0), 0x12345678u);
+    const std::uint32_t breakAt = 0x1003;
+    vc33.memory[breakAt] = 0x08000000;
+    ASSERT_EQ(emu->BreakSet(0, 1, &breakAt), ORV_EMU_OK);
     ASSERT_EQ(emu->CpuGo(), ORV_EMU_OK);
-    ASSERT_EQ(emu->CpuStatus(&status), ORV_EMU_OK);
-    EXPECT_EQ(status & 0x02, 0x02) << "running";
+    EXPECT_EQ(status() & 0x03, 0x01) << "stopped at the breakpoint";
+    EXPECT_EQ(reg(PC), breakAt);
+    EXPECT_EQ(vc33.memory[breakAt], 0x08000000u) << "the stop lifted the trap word";
+    ASSERT_EQ(emu->BreakClear(0), ORV_EMU_OK);
+    vc33.maxRunSteps = 10;
+    ASSERT_EQ(emu->CpuGo(), ORV_EMU_OK);
+    EXPECT_EQ(status() & 0x02, 0x02) << "running";
     ASSERT_EQ(emu->CpuStop(), ORV_EMU_OK);
-    ASSERT_EQ(emu->CpuStatus(&status), ORV_EMU_OK);
-    EXPECT_EQ(status & 0x02, 0) << "stopped again";
+    EXPECT_EQ(status() & 0x03, 0x01) << "stopped again";
 }
 
 } // namespace

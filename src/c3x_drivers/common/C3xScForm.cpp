@@ -1,5 +1,6 @@
 #include "C3xScForm.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace c3x;
