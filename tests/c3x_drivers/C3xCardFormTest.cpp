@@ -140,7 +140,7 @@ TEST_F(Card, OpenSetsTheLinkUpAndResetProgramsTheCard) {
     reset.flags = 3;
     EXPECT_EQ(call(0, reset), 0);
     EXPECT_EQ(reg().writes(), (Writes{{20, 0x7001},
-                                      {2048, board | 0x100},
+                                      {2048, std::uint16_t(board | 0x100)},
                                       {2048, board},
                                       {2048, board},
                                       {10, 0x0C0C},

@@ -41,7 +41,8 @@ struct Vc33Port : ::testing::Test {
 TEST_F(Vc33Port, InitialisationAndCheck) {
     const std::uint16_t board = bench.reg.boardRegister();
     EXPECT_EQ(bottom.portInit(), 0);
-    EXPECT_EQ(bench.reg.writes(), (Writes{{2052, board | 0x100}, {10, 0x0C00}, {8, 0x1081}, {4, 1}}));
+    EXPECT_EQ(bench.reg.writes(),
+              (Writes{{2052, std::uint16_t(board | 0x100)}, {10, 0x0C00}, {8, 0x1081}, {4, 1}}));
     for (const int type : {0, 1, 2, 7}) {
         bench.reg.setBoardType(type);
         EXPECT_EQ(bottom.portCheck(), type);
@@ -56,7 +57,7 @@ TEST_F(Vc33Port, ResetWaitsForTheBoard) {
     const std::uint16_t board = bench.reg.boardRegister();
     EXPECT_EQ(call(0, 0x3000), 0);
     EXPECT_EQ(bench.reg.writes(), (Writes{{20, 0x7001},
-                                          {2052, board | 0x100},
+                                          {2052, std::uint16_t(board | 0x100)},
                                           {2052, board},
                                           {2052, board},
                                           LATCH,
