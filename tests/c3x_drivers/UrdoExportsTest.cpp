@@ -25,10 +25,10 @@ struct Column {
     bool paramStub;
 };
 
-std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> lists) {
     std::vector<std::string> all;
-    for (const auto& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
+    for (const auto& list : lists)
+        all.insert(all.end(), list.begin(), list.end());
     return all;
 }
 

@@ -39,7 +39,7 @@ public:
     const std::uint16_t* scanMemory() const { return entry_.memory.data(); }
 
 protected:
-    // The board's own part of PortOpen: scan memory on the board (false: heap memory) and the set-up
+    // The board's own steps of PortOpen: scan memory on the board (false: heap memory) and the set-up
     // after the allocation.
     virtual bool boardMemory() { return false; }
     // Access to the board's ports before the port check: 0 or an error.
