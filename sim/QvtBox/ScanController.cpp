@@ -1,5 +1,7 @@
 #include "ScanController.h"
 
+#include "Reg8990.h"
+
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
@@ -73,10 +75,12 @@ std::vector<std::uint8_t> ScanControllerBox::execute(const std::vector<std::uint
         const std::uint8_t command = in.u8();
         if (command >= 0xC0) {
             const std::uint16_t value = in.u16();
-            if (!in.cut)
+            if (!in.cut && controller_)
+                controller_->write(command & 0x3F, value);
+            else if (!in.cut)
                 registers_[command & 0x3F] = value;
         } else if (command >= 0x80) {
-            put16(reply, registers_[command & 0x3F]);
+            put16(reply, controller_ ? controller_->read(command & 0x3F) : registers_[command & 0x3F]);
         } else {
             switch (command) {
             case 0x11: {
@@ -102,6 +106,14 @@ std::vector<std::uint8_t> ScanControllerBox::execute(const std::vector<std::uint
             case 20: {
                 const std::uint8_t reg = in.u8();
                 const std::uint16_t value = in.u16();
+                if (controller_) {
+                    // The controller's ready wait: the status latched, then the register's bits under
+                    // the mask against the level in bit 7.
+                    controller_->write(20, 0x6044);
+                    const bool set = (controller_->read(reg & 0x3F) & value) != 0;
+                    put16(reply, set == ((reg & 0x80) != 0) ? 1 : 0);
+                    break;
+                }
                 put16(reply, registers_[reg & 0x3F]);
                 if (!in.cut)
                     registers_[reg & 0x3F] = value;
@@ -112,9 +124,28 @@ std::vector<std::uint8_t> ScanControllerBox::execute(const std::vector<std::uint
             case 10:
             case 11: {
                 in.u16();
-                in.u16();
-                in.u16();
-                const std::size_t n = scanBytes(in.u16());
+                const std::uint16_t flags = in.u16();
+                const std::uint16_t direction = in.u16();
+                const std::uint16_t bits = in.u16();
+                const std::size_t n = scanBytes(bits);
+                if (controller_) {
+                    std::vector<std::uint8_t> data(n + 2, 0);
+                    if (command != 11)
+                        for (std::size_t i = 0; i < n; ++i)
+                            data[i] = in.u8();
+                    if (in.cut)
+                        break;
+                    controller_->hostScan(flags, direction, bits, data.data(), data.data());
+                    std::size_t from = 0, count = command == 10 ? 0 : n;
+                    if (command == 11 && prefixCount_ >= 0) {
+                        from = std::min<std::size_t>(std::size_t(prefixOffset_), n);
+                        count = std::min<std::size_t>(std::size_t(prefixCount_), n - from);
+                        prefixCount_ = -1;
+                    }
+                    reply.insert(reply.end(), data.begin() + std::ptrdiff_t(from),
+                                 data.begin() + std::ptrdiff_t(from + count));
+                    break;
+                }
                 if (command != 11)
                     for (std::size_t i = 0; i < n; ++i)
                         in.u8();
@@ -128,10 +159,20 @@ std::vector<std::uint8_t> ScanControllerBox::execute(const std::vector<std::uint
                 break;
             }
             case 21:
-                in.u16();
+                prefixOffset_ = in.u16();
                 prefixCount_ = in.u8();
                 break;
             case 6:
+                if (controller_) {
+                    in.u16();
+                    const std::uint16_t flags = in.u16();
+                    const std::uint16_t direction = in.u16();
+                    const std::uint16_t bits = in.u16();
+                    if (!in.cut)
+                        controller_->hostScan(flags, direction, bits, nullptr, nullptr);
+                    break;
+                }
+                [[fallthrough]];
             case 14:
                 for (int i = 0; i < 4; ++i)
                     in.u16();

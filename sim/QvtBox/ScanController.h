@@ -15,6 +15,8 @@
 
 namespace sim {
 
+class Reg8990;
+
 class ScanControllerBox : public QvtBox {
 public:
     struct Transfer {
@@ -39,6 +41,10 @@ public:
     void queueScanOut(const std::vector<std::uint8_t>& bytes) {
         scanOut_.insert(scanOut_.end(), bytes.begin(), bytes.end());
     }
+
+    // An 8990 behind the port commands: register writes and reads, the ready wait and the scans go
+    // to it instead of the plain register file.
+    void attach8990(Reg8990* controller) { controller_ = controller; }
 
     // What arrived.
     const std::vector<Transfer>& transfers() const { return transfers_; }
@@ -83,6 +89,8 @@ private:
     std::map<std::uint16_t, std::uint16_t> wordPorts_;
     std::map<std::uint16_t, std::uint8_t> bytePorts_;
     int prefixCount_ = -1;
+    int prefixOffset_ = 0;
+    Reg8990* controller_ = nullptr;
     int ledFrames_ = 0;
     bool led_ = false;
     int checks_ = 0;

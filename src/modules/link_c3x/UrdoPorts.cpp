@@ -74,34 +74,40 @@ std::uint16_t cbRegisterAccess(std::uint16_t port, std::uint16_t offset, std::ui
     return bridge ? bridge->registerAccess(port, offset, value, flag) : 1;
 }
 
+// A scan's result becomes the result of the driver's scan-controller function, where 0 is success:
+// 0 when the emulator took the scan (and answered, when an answer was due), 1 otherwise.
+int scanResult(bool done) {
+    return done ? 0 : 1;
+}
+
 int cbScan13(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t n, std::uint8_t* data) {
     const std::uint16_t abcn[4] = {a, b, c, n};
     OrvComUrdo* bridge = urdo::currentBridge();
-    return bridge ? bridge->scan(13, abcn, data, data) : 1;
+    return scanResult(bridge && bridge->scan(13, abcn, data, data));
 }
 
 int cbScan12(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t n, const std::uint8_t* data,
              std::uint8_t* result) {
     const std::uint16_t abcn[4] = {a, b, c, n};
     OrvComUrdo* bridge = urdo::currentBridge();
-    return bridge ? bridge->scan(12, abcn, data, result) : 1;
+    return scanResult(bridge && bridge->scan(12, abcn, data, result));
 }
 
 int cbScan10(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t n, const std::uint8_t* data) {
     const std::uint16_t abcn[4] = {a, b, c, n};
     OrvComUrdo* bridge = urdo::currentBridge();
-    return bridge ? bridge->scan(10, abcn, data, nullptr) : 1;
+    return scanResult(bridge && bridge->scan(10, abcn, data, nullptr));
 }
 
 int cbScan11(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t n, std::uint8_t* result) {
     const std::uint16_t abcn[4] = {a, b, c, n};
     OrvComUrdo* bridge = urdo::currentBridge();
-    return bridge ? bridge->scan(11, abcn, nullptr, result) : 1;
+    return scanResult(bridge && bridge->scan(11, abcn, nullptr, result));
 }
 
 int cbCommand6(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d) {
     OrvComUrdo* bridge = urdo::currentBridge();
-    return bridge ? bridge->command6(a, b, c, d) : 1;
+    return scanResult(bridge && bridge->command6(a, b, c, d));
 }
 
 int cbSetPrefix(std::uint16_t offset, std::uint8_t count) {

@@ -1,0 +1,71 @@
+// Which names each driver library on this system exports, as the dynamic loader finds them, and
+// which of them answer 0 without looking at their arguments.
+
+#include "platform/Library.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string> FUNCTIONS = {"Init",       "GetDevice",   "SetDevice",     "Quit",
+                                            "Error",      "ClrError",    "CmdMBlockRead", "CmdMBlockWrite",
+                                            "CmdRegRead", "CmdRegWrite", "CmdBpSet",      "CmdBpReset",
+                                            "CmdRun",     "CmdHalt",     "CmdReset",      "CmdStat"};
+const std::vector<std::string> TARGET = {"TRG_init", "TRG_quit",  "TRG_call",
+                                         "TRG_mode", "TRG_check", "TRG_dequeue"};
+
+struct Column {
+    const char* library;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+    bool paramStub;
+};
+
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> lists) {
+    std::vector<std::string> all;
+    for (const auto& list : lists)
+        all.insert(all.end(), list.begin(), list.end());
+    return all;
+}
+
+TEST(UrdoExports, EachLibraryHasItsColumnOfTheTable) {
+    const Column columns[] = {
+        {"UrdoVC33Strovik",
+         join({FUNCTIONS, TARGET, {"ParamSet", "ParamGet", "LogText"}}),
+         {"InitCom", "QueryWaitOutput"},
+         false},
+        {"UrdoVC33QVTnet",
+         join({FUNCTIONS, TARGET, {"InitCom", "ParamSet", "ParamGet"}}),
+         {"LogText", "QueryWaitOutput"},
+         true},
+    };
+    for (const Column& column : columns) {
+        platform::Library library;
+        const std::string path = std::string(KIV_BIN_DIR) + "/C3x/" + column.library + ".so";
+        ASSERT_TRUE(library.open(path)) << library.error();
+        for (const std::string& name : column.present)
+            EXPECT_NE(library.symbol(name.c_str()), nullptr) << column.library << " " << name;
+        for (const std::string& name : column.absent)
+            EXPECT_EQ(library.symbol(name.c_str()), nullptr) << column.library << " " << name;
+        if (!column.paramStub)
+            continue;
+        // One function under both names, answering 0 (a null text) whatever it is given.
+        EXPECT_EQ(library.symbol("ParamSet"), library.symbol("ParamGet"));
+        using ParamSetFun = int (*)(const char*, const char*);
+        using ParamGetFun = const char* (*)(const char*);
+        EXPECT_EQ(reinterpret_cast<ParamSetFun>(library.symbol("ParamSet"))("JtagSpeed", "10"), 0);
+        EXPECT_EQ(reinterpret_cast<ParamGetFun>(library.symbol("ParamGet"))("JtagSpeed"), nullptr);
+    }
+}
+
+TEST(UrdoExports, TheNetworkVc33DriverAnswersToTheNameTheBridgeLoads) {
+    platform::Library library;
+    ASSERT_TRUE(library.open(std::string(KIV_BIN_DIR) + "/C3x/UrdoVC33QVTNet.so")) << library.error();
+    EXPECT_NE(library.symbol("InitCom"), nullptr);
+}
+
+} // namespace
