@@ -13,6 +13,7 @@
 
 #include "interfaces/IOrvCmdInterpreter.h"
 #include "interfaces/IOrvPlugIn.h"
+#include "interfaces/IOrvProbe.h"
 #include "interfaces/IOrvTerminal.h"
 #include "modules/frame/OrvAPIBase.h"
 
@@ -30,7 +31,7 @@ std::string linkList(const std::map<std::string, bool>& links) {
     return text;
 }
 
-class PlugInStandIn : public IOrvPlugIn {
+template <class Base> class PlugInStandIn : public Base {
 public:
     const char* InterfaceName() override { return STAND_IN_INTERFACE; }
     int InterfaceVersion() override { return 100; }
@@ -71,6 +72,14 @@ private:
     std::map<std::string, bool> links_;
     int inits_ = 0;
     std::string error_;
+};
+
+// The probe serves a target's connection as well as the PROBE command; it connects to whatever it is
+// offered and lends no layer, so the target reaches its link as without a probe.
+class ProbeStandIn : public PlugInStandIn<IOrvProbe> {
+public:
+    int Attach(const char*, void*) override { return 1; }
+    int Connect(const char*, int, int, int) override { return 1; }
 };
 
 // Reads its label lists from the script itself: the first line that holds no "=" is the list without
@@ -140,10 +149,12 @@ private:
 };
 
 void registerClasses(OrvAPIBase& record) {
-#ifdef STAND_IN_INTERPRETER
+#if defined(STAND_IN_INTERPRETER)
     registerClass<InterpreterStandIn, IOrvCmdInterpreter>(record, "IOrvCmdInterpreter", "OrvCmdInterpreter");
+#elif defined(STAND_IN_PROBE)
+    registerClass<ProbeStandIn, IOrvProbe>(record, STAND_IN_INTERFACE, STAND_IN_CLASS);
 #else
-    registerClass<PlugInStandIn, IOrvPlugIn>(record, STAND_IN_INTERFACE, STAND_IN_CLASS);
+    registerClass<PlugInStandIn<IOrvPlugIn>, IOrvPlugIn>(record, STAND_IN_INTERFACE, STAND_IN_CLASS);
 #endif
 }
 

@@ -23,6 +23,7 @@
 #include "core/KivframeDebug.h"
 #include "core/KivframeOrvLog.h"
 #include "core/OrvAPILocator.h"
+#include "interfaces/IOrvProbe.h"
 
 std::atomic<std::int32_t> KivComParserDebug::commandLogMode{0};
 std::atomic<std::int32_t> KivComParserDebug::listViewSize{-1};
@@ -277,6 +278,10 @@ std::int32_t KivComParserDebug::executeCommand(const char* tag, KivCommandParams
                 target->getOrvEmuTarget(),
                 joinedValues(params, "param", 0, false)};
     terminal_.setStream(out);
+    if (probe_ == nullptr && frame.orvEmu != nullptr) {
+        probe_ = frame.orvEmu->getProbe();
+        probeIsTargets_ = probe_ != nullptr;
+    }
     const std::int32_t result = dispatch(tag != nullptr ? tag : "", frame);
     terminal_.setStream(nullptr);
     return result;

@@ -126,6 +126,7 @@ private:
     IOrvPlugIn* a2d_ = nullptr;
     IOrvPlugIn* chan_ = nullptr;
     IOrvPlugIn* probe_ = nullptr;
+    bool probeIsTargets_ = false; // the target's own probe is driven here but never released
     IOrvEmuWpt* wpt_ = nullptr;
     IOrvEmuVect* vect_ = nullptr;
     IOrvInterface* extensionOwner_[2] = {}; // the emulator each extension came from

@@ -15,6 +15,7 @@
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvEmuExtension.h"
 #include "interfaces/IOrvPlugIn.h"
+#include "interfaces/IOrvProtocol.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void KivComParserDebug::linkTargetObjects(IOrvPlugIn* module, KivTargetOrvEmu* o
     // The link objects cross into the module as the interfaces it knows them by.
     module->AttachInterface(
         "OrvCom", orvEmu != nullptr ? reinterpret_cast<IOrvInterface*>(orvEmu->getOrvCom()) : nullptr);
-    module->AttachInterface("Emulator", nullptr);
+    module->AttachInterface("Emulator", orvEmu != nullptr ? orvEmu->getProtocol() : nullptr);
     module->AttachInterface("OrvEmu", orvEmu != nullptr ? reinterpret_cast<IOrvInterface*>(orvEmu->emulator())
                                                         : nullptr);
 }
@@ -86,7 +87,9 @@ void KivComParserDebug::releaseModules() {
     if (a2d_ != nullptr)
         a2d_->Term();
     releaseModule(a2d_);
-    releaseModule(probe_);
+    if (!probeIsTargets_)
+        releaseModule(probe_);
+    probe_ = nullptr;
     if (wpt_ != nullptr && extensionOwner_[0] != nullptr)
         extensionOwner_[0]->ReleaseInterface(wpt_);
     if (vect_ != nullptr && extensionOwner_[1] != nullptr)
@@ -112,13 +115,21 @@ std::int32_t KivComParserDebug::executeModule(const std::string& tag, Frame& fra
 std::int32_t KivComParserDebug::executeProbe(Frame& frame) {
     const std::string& text = frame.text;
     if (equalNoCase(text, "/unload")) {
-        releaseModule(probe_);
+        if (probeIsTargets_)
+            frame.stream << "Cannot unload target probe module.\n";
+        else
+            releaseModule(probe_);
         return 1;
     }
     const bool load = equalNoCase(text, "/load");
     if (load && probe_ != nullptr) {
-        frame.stream << "PROBE module already loaded.\n";
-        return 1;
+        if (!probeIsTargets_) {
+            frame.stream << "PROBE module already loaded.\n";
+            return 1;
+        }
+        // A module of the set's own is loaded over the target's, which stays the target's.
+        probe_ = nullptr;
+        probeIsTargets_ = false;
     }
     if (probe_ == nullptr) {
         probe_ = createModule("IOrvProbe", "OrvProbe");

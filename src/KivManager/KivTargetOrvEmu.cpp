@@ -32,6 +32,7 @@
 #include "core/OrvProtocol.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvInterface.h"
+#include "interfaces/IOrvProbe.h"
 #include "interfaces/IOrvTerminal.h"
 #include "interfaces/OrvVioCallback.h"
 #include "orvemu/KivLoCpuOrvEmu.h"
@@ -195,7 +196,7 @@ KivTargetOrvEmu::~KivTargetOrvEmu() {
         releaseConnection(isCommLayerConfigured(), SelectedCpu);
     // The connection module and the probe stay with the target across connections.
     if (IOrvAPI* broker = getOrvAPI())
-        for (IOrvInterface* kept : {connectModule_, probe_})
+        for (IOrvInterface* kept : {connectModule_, static_cast<IOrvInterface*>(probe_)})
             if (kept != nullptr)
                 broker->ObjectRelease(kept);
     shutdown();

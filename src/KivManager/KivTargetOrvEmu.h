@@ -39,6 +39,7 @@ class IOrvInterface;
 class IOrvTerminal;
 class IOrvXTrace;
 class IOrvIParam;
+class IOrvProbe;
 class IOrvProtocol;
 class KivframeOrvLog;
 class OrvComTCP;
@@ -134,9 +135,11 @@ public:
     // only. 1 when confirmed and applied, 0 when cancelled or the new server could not be reached.
     int reconfigure(std::int32_t mode) override;
     IOrvCom* getOrvCom() override { return link_; }
-    // The link protocol between the emulator module and the link; null while the link is used directly,
-    // as the connection does today.
-    virtual IOrvProtocol* getProtocol() { return nullptr; }
+    // The link protocol between the emulator module and the link; null while the link is used directly.
+    virtual IOrvProtocol* getProtocol() { return protocolInUse(); }
+    // The probe module of a program started with the probe switch, null without one; it stays the
+    // target's, whoever drives it.
+    virtual IOrvProbe* getProbe() { return probe_; }
     // The extended trace module, null while connecting has acquired none.
     virtual IOrvXTrace* traceModule() { return traceModule_; }
     // The emulator's configuration library and definition file as its description names them; "" when
@@ -519,7 +522,7 @@ private:
     IOrvProtocol* moduleProtocol_ = nullptr;
     void* connectLock_ = nullptr;
     // The probe module of a program started with the probe switch, kept with the target once made.
-    IOrvInterface* probe_ = nullptr;
+    IOrvProbe* probe_ = nullptr;
     std::int32_t channelGroup_ = -1;
 
     // What activation made.

@@ -344,7 +344,7 @@ void KivTargetOrvEmu::lockConnectLayer(IOrvProtocol* layer) {
 }
 
 bool KivTargetOrvEmu::linkByProbe() {
-    auto* probe = static_cast<IOrvProbe*>(probe_);
+    IOrvProbe* probe = probe_;
     writeSystemLog(name() + ": Connecting to probe - START");
     if (KivframeDebug* programLog = KivframeDebug::instance())
         if (KivKey<KivOStream> stream{*programLog})
@@ -653,7 +653,7 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
         }
         if (base == nullptr && interface.empty() && probeRequested && probe_ == nullptr)
             if (IOrvAPI* broker = getOrvAPI())
-                probe_ = broker->ObjectCreate(IORV_PROBE_NAME, "OrvProbe", "");
+                probe_ = static_cast<IOrvProbe*>(broker->ObjectCreate(IORV_PROBE_NAME, "OrvProbe", ""));
         if (base == nullptr && interface.empty() && probe_ != nullptr) {
             if (!linkByProbe())
                 return false;

@@ -11,8 +11,10 @@
 #include "KivCommand/KivComParserDebug.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "TempFolder.h"
+#include "core/ComProtocolDummy.h"
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvEmuExtension.h"
+#include "interfaces/IOrvProbe.h"
 #include "interfaces/IOrvTerminal.h"
 #include "modules/frame/OrvEmuBase.h"
 
@@ -57,7 +59,11 @@ public:
           emu(emulator) {}
     ~ModuleTarget() override { shutdown(); }
     IOrvEmu* emulator() override { return emu; }
+    IOrvProtocol* getProtocol() override { return protocol; }
+    IOrvProbe* getProbe() override { return probe; }
     IOrvEmu* emu;
+    IOrvProtocol* protocol = nullptr;
+    IOrvProbe* probe = nullptr;
 };
 
 const char* const refreshTable[] = {"refresh: REFRESH", nullptr};
@@ -76,7 +82,8 @@ protected:
         set->nextHandler.connect(&windows);
     }
     ~ModuleCommandsTest() override {
-        set->shutdown();
+        if (set)
+            set->shutdown();
         head.shutdown();
         set.reset();
     }
@@ -114,6 +121,38 @@ TEST_F(ModuleCommandsTest, ProbeLoadsOnFirstUseAndUnloadsOnRequest) {
     expect("PROBE /UNLOAD", 1, "");
     expect("PROBE /unload", 1, "");
     expect("PROBE again", 1, "OrvProbe: again (init 0)\n");
+}
+
+// A program started with the probe switch: PROBE drives the target's own probe module until a module of
+// the set's own is loaded over it, and comes back to it after that one is unloaded.
+TEST_F(ModuleCommandsTest, ProbeDrivesTheTargetsOwnModuleAndNeverUnloadsIt) {
+    IOrvAPI* broker = getOrvAPI();
+    ASSERT_NE(broker, nullptr);
+    target.probe = static_cast<IOrvProbe*>(broker->ObjectCreate("IOrvProbe", "OrvProbe", ""));
+    ASSERT_NE(target.probe, nullptr);
+    target.probe->Init(0, 0); // tells the target's module from one the set creates
+    expect("PROBE hello", 1, "OrvProbe: hello (init 1)\n");
+    expect("PROBE /UNLOAD", 1, "Cannot unload target probe module.\n");
+    expect("PROBE again", 1, "OrvProbe: again (init 1)\n");
+    expect("PROBE /load", 1, "");
+    expect("PROBE own", 1, "OrvProbe: own (init 0)\n");
+    expect("PROBE /load", 1, "PROBE module already loaded.\n");
+    expect("PROBE /unload", 1, "");
+    expect("PROBE back", 1, "OrvProbe: back (init 1)\n");
+
+    // Going with its chain, the set leaves the target's module to the target.
+    set->shutdown();
+    set.reset();
+    EXPECT_EQ(target.probe->Execute("still there", nullptr), nullptr);
+    broker->ObjectRelease(target.probe);
+}
+
+// The modules that talk to the emulator are linked to the layer it is reached through, as "Emulator".
+TEST_F(ModuleCommandsTest, ModulesLinkTheTargetsProtocolLayerAsEmulator) {
+    ComProtocolDummy layer;
+    target.protocol = &layer;
+    expect("A2D links", 1, "Emulator=set OrvCom=none OrvEmu=set \n");
+    expect("CHAN links", 1, "A2D=set Emulator=set OrvCom=none OrvEmu=set SWO=none \n");
 }
 
 TEST_F(ModuleCommandsTest, WithoutBrokerEachModuleSaysSoAndA2dTriesAgain) {

@@ -105,6 +105,51 @@ TEST_F(DebugSetTest, HelpListsHiddenEntriesOnlyWithBang) {
     EXPECT_EQ(plain.str().find("AGES"), std::string::npos);
     EXPECT_NE(hidden.str().find("AGES"), std::string::npos);
     EXPECT_NE(hidden.str().find("TERMTEST"), std::string::npos);
+
+    // Hidden and visible entries each keep the order of the built-in table.
+    const auto inOrder = [](std::string text, std::initializer_list<const char*> words) {
+        for (const std::string video : {"\033[7m", "\033[27m"})
+            for (std::size_t mark; (mark = text.find(video)) != std::string::npos;)
+                text.erase(mark, video.size());
+        std::size_t at = 0;
+        for (const char* word : words) {
+            at = text.find(word, at);
+            if (at == std::string::npos)
+                return ::testing::AssertionFailure() << word << " missing or out of order in\n" << text;
+        }
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(inOrder(hidden.str(), {"AGES",
+                                       "GATES",
+                                       "SERVERS",
+                                       "CONNECT",
+                                       "DISCONNECT",
+                                       "TTY",
+                                       "COM DUMP",
+                                       "EMU DUMP",
+                                       "EMU TEST",
+                                       "EMU VAR",
+                                       "DLOG",
+                                       "CONFIG FULL",
+                                       "NYXEL",
+                                       "TEXEC",
+                                       "VIOABORT",
+                                       "ONEVENT",
+                                       "ONREFRESH",
+                                       "PLUGIN EXEC",
+                                       "PRINTER STRETCH ON",
+                                       "CMDLOG",
+                                       "TERMTEST",
+                                       "PROBE",
+                                       "SWO",
+                                       "A2D",
+                                       "CHAN",
+                                       "WPT",
+                                       "VECT",
+                                       "INIT",
+                                       "LCNT"}));
+    EXPECT_TRUE(inOrder(plain.str(), {"EMU", "EMU EXEC", "PLUGIN INSTALL ALL", "PLUGIN UNINSTALL",
+                                      "PLUGIN LOG", "PLUGIN PARAMSET", "PLUGIN PARAMGET", "FLASH LOAD"}));
 }
 
 namespace {
@@ -348,9 +393,9 @@ class PluginWordTest : public PlugInFixture, public ::testing::Test {
 protected:
     PluginWordTest() {
         copyLibrary("testplugin_a");
-        const std::string def =
+        definition =
             writeDef("TestA.def", "Name = \"TestA\";\nDll = \"testplugin_a.dll\";\nCommand = \"ta\";\n");
-        installed = KivPlugInServ::installFromDef(def.c_str(), true) == 1;
+        installed = KivPlugInServ::installFromDef(definition.c_str(), true) == 1;
         set.connectLinks({&head, &eval, nullptr, &target});
         head.nextHandler.connect(&set);
         KivComParserDebug::addPluginCommand("ta", &set);
@@ -366,6 +411,7 @@ protected:
     }
 
     GateLocking locking;
+    std::string definition;
     bool installed = false;
     StandInTarget target{nullptr, "P"};
     FakeEval eval{"P.eval"};
@@ -389,6 +435,19 @@ TEST_F(PluginWordTest, WordsReachThePluginWithBlanksQuotedAgain) {
     EXPECT_EQ(run("PLUGIN UNINSTALL testa"),
               (std::pair<std::int32_t, std::string>{1, "Uninstalling plugin testa\n"}));
     EXPECT_EQ(KivPlugInServ::getCount(), 0);
+    EXPECT_EQ(run("PLUGIN UNINSTALL testa"),
+              (std::pair<std::int32_t, std::string>{-1, "Unknown plugin name testa\n"}));
+}
+
+TEST_F(PluginWordTest, InstallTakesADefinitionByNameOrEveryOneFound) {
+    ASSERT_TRUE(installed) << logText();
+    run("PLUGIN UNINSTALL ALL");
+    ASSERT_EQ(KivPlugInServ::getCount(), 0);
+    EXPECT_EQ(run("PLUGIN INSTALL \"" + definition + "\"").first, 1);
+    EXPECT_EQ(KivPlugInServ::getCount(), 1);
+    // The host answers every installation as done and logs what it could not load.
+    EXPECT_EQ(run("PLUGIN INSTALL nowhere.def").first, 1);
+    EXPECT_EQ(KivPlugInServ::getCount(), 1);
 }
 
 } // namespace

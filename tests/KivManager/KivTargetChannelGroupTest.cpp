@@ -111,6 +111,7 @@ TEST_F(KivTargetChannelGroupTest, EmulatorsAskingForAProtocolLayerAreReachedThro
     ASSERT_NE(layer, nullptr);
     EXPECT_STREQ(layer->Name(), "ComProtocolDummy");
     EXPECT_EQ(layer->GetCom(), master->getOrvCom());
+    EXPECT_EQ(master->getProtocol(), layer);
     EXPECT_TRUE(logged("P: Connecting to emulator - DONE (IOrvProtocol)"));
     EXPECT_TRUE(logged("P: Connecting to processor - DONE")); // the emulator refuses the bare link
     // The emulator's box goes through the target's message-box service to the main window.
@@ -127,6 +128,7 @@ TEST_F(KivTargetChannelGroupTest, EmulatorsAskingForAProtocolLayerAreReachedThro
     auto slave = make("Q", "*P");
     ASSERT_EQ(slave->connect(false), 1);
     EXPECT_EQ(slave->protocolLayer(), nullptr); // it has none of its own
+    EXPECT_EQ(slave->getProtocol(), layer);
     EXPECT_TRUE(logged("Q: Connecting to emulator - DONE (IOrvProtocol)"));
     EXPECT_TRUE(logged("Q: Connecting to processor - DONE"));
     EXPECT_TRUE(boxes.empty());
@@ -140,6 +142,7 @@ TEST_F(KivTargetChannelGroupTest, EmulatorsTakingTheLinkGetNoLayer) {
     ASSERT_EQ(target->connect(false), 1);
     EXPECT_FALSE(target->usesHostProtocol());
     EXPECT_EQ(target->protocolLayer(), nullptr);
+    EXPECT_EQ(target->getProtocol(), nullptr);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "ModuleTargetRig.h"
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvCom.h"
+#include "interfaces/IOrvProbe.h"
 #include "interfaces/IOrvProtocol.h"
 #include "platform/Library.h"
 
@@ -159,6 +160,8 @@ TEST_F(KivTargetConnectModuleTest, WithTheProbeSwitchTheProbeLendsItsLayer) {
     ASSERT_NE(target->protocolLayer(), nullptr);
     EXPECT_STREQ(target->protocolLayer()->Name(), "ComProtocolDummy");
     EXPECT_EQ(target->getOrvCom(), target->protocolLayer()->GetCom());
+    ASSERT_NE(target->getProbe(), nullptr); // the maintenance set's PROBE drives this one
+    EXPECT_STREQ(target->getProbe()->Name(), "OrvProbe");
     std::string stored;
     EXPECT_FALSE(target->getProperty("Brevoc", stored)); // no description without the connection module
     EXPECT_TRUE(boxes.empty());

@@ -36,6 +36,15 @@ public:
         return std::strcmp(name, "ComProtocol") == 0 ? &layer_ : nullptr;
     }
     void ReleaseInterface(IOrvInterface*) override {}
+    // The connection uses none of the plug-in operations the PROBE command drives.
+    bool AttachInterface(const char*, IOrvInterface*) override { return true; }
+    const char* Init(std::intptr_t, std::intptr_t) override { return nullptr; }
+    void Term() override {}
+    const char* Execute(const char*, IOrvInterface*) override { return nullptr; }
+    int Reserved10(std::intptr_t, std::intptr_t, std::intptr_t) override { return 0; }
+    int Reserved11() override { return 0; }
+    void Reserved12() override {}
+    void OnEvent(int, void*) override {}
     int Attach(const char* linkName, void* object) override {
         calls += std::string("attach ") + linkName + (object != nullptr ? "" : " (none)") + ";";
         return 1;
