@@ -217,7 +217,7 @@ TEST_F(Batch, WithoutALinkOrForShortBlocksAndFillsEveryPairScans) {
     EXPECT_TRUE(link.sent.empty());
 }
 
-TEST_F(Batch, ALongBlockMovesThroughTheTransferBufferInPieces) {
+TEST_F(Batch, ALongBlockMovesThroughTheTransferBufferInChunks) {
     emu.setBatchLink(nullptr);
     std::vector<std::uint32_t> words(3001, 0x12345678);
     ASSERT_EQ(write(0x809000, words), 0);
