@@ -38,11 +38,21 @@ bool decodeString(const char* begin, const char* end, std::string& out) {
     return true;
 }
 
+// Names of the format are a few letters long: a loop here costs less than a library call.
+inline bool sameSpelling(const char* a, const char* b) {
+    for (; *a == *b; ++a, ++b)
+        if (*a == '\0')
+            return true;
+    return false;
+}
+
 } // namespace
 
 OxfParser::OxfParser(const char* text, std::size_t length, OxfRecordSink* sink)
     : scan_(text ? text : "", std::int32_t(length > 0x7FFFFFFF ? 0x7FFFFFFF : length)), text_(text),
-      length_(length), sink_(sink) {}
+      length_(length), sink_(sink) {
+    std::memset(nextField_, -1, sizeof nextField_);
+}
 
 void OxfParser::extend(std::size_t length) {
     length_ = length;
@@ -91,12 +101,27 @@ int OxfParser::token() {
     return kind;
 }
 
-bool OxfParser::isChar(char c) const {
-    return scan_.kind == TxtChar && scan_.text[0] == c;
+const OxfTableDesc* OxfParser::findTable() {
+    // An exact spelling is the same name in any case, and no two tables differ only in case.
+    if (!lastTable_ || !sameSpelling(lastTable_->name, scan_.text))
+        lastTable_ = oxfFindTable(scan_.text);
+    lastField_ = -1;
+    return lastTable_;
 }
 
-bool OxfParser::isInteger() const {
-    return scan_.kind == TxtDecimal || scan_.kind == TxtNumber;
+int OxfParser::findField(const OxfTableDesc& table) {
+    const std::ptrdiff_t place = &table - oxfTables;
+    if (place < 0 || place >= PredictedFields)
+        return oxfFindField(table, scan_.text);
+    signed char& next = nextField_[place][lastField_ + 1];
+    if (next < 0 || !sameSpelling(table.fields[next].name, scan_.text)) {
+        const int found = oxfFindField(table, scan_.text);
+        if (found < 0 || found >= PredictedFields)
+            return found;
+        next = static_cast<signed char>(found);
+    }
+    lastField_ = next;
+    return next;
 }
 
 #define OXF_TOKEN()                                                                                          \
@@ -112,7 +137,7 @@ const char* OxfParser::parseRecord() {
         return nullptr;
     if (scan_.kind != TxtIdent)
         return fail(TableNameExpected);
-    const OxfTableDesc* table = oxfFindTable(scan_.text);
+    const OxfTableDesc* table = findTable();
     if (!table)
         return fail("'%s' - unknown name of table", scan_.text);
     OXF_TOKEN();
@@ -168,7 +193,7 @@ const char* OxfParser::parseReference(const OxfFieldDesc& field, const char* tab
 }
 
 const char* OxfParser::parseField(const OxfTableDesc& table) {
-    const int found = oxfFindField(table, scan_.text);
+    const int found = findField(table);
     if (found < 0)
         return fail("'%s' - unknown name of field", scan_.text);
     const OxfFieldDesc& field = table.fields[found];
