@@ -1,6 +1,7 @@
 #include "Filverto/KivDbMk.h"
 
 #include "Filverto/AddressTable.h"
+#include "KivDb/KivDbRadixSort.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -222,10 +223,27 @@ void KivDbMk::sortNames() {
         return;
     }
     const std::uint64_t namesSize = names->header.nofRecords;
+    // The first 16 bytes of a name, big-endian and zero behind its end, order names as strcmp does:
+    // the sort compares two words in place of two texts far apart in memory.
     struct Entry {
+        std::uint64_t head[2];
         const char* text;
         std::uint32_t row;
         std::uint32_t handle;
+    };
+    const auto entryOf = [](const char* text, std::uint32_t row, std::uint32_t handle) {
+        Entry entry{{0, 0}, text, row, handle};
+        for (int i = 0; i < 16 && text[i]; ++i)
+            entry.head[i / 8] |= std::uint64_t(static_cast<unsigned char>(text[i])) << (56 - 8 * (i % 8));
+        return entry;
+    };
+    const auto compare = [](const Entry& a, const Entry& b) {
+        for (int w = 0; w < 2; ++w)
+            if (a.head[w] != b.head[w])
+                return a.head[w] < b.head[w] ? -1 : 1;
+        if ((a.head[1] & 0xFF) == 0)
+            return 0; // both end within their first 16 bytes
+        return std::strcmp(a.text + 16, b.text + 16);
     };
     std::vector<Entry> entries;
     std::vector<std::int32_t> nameChange;
@@ -248,18 +266,17 @@ void KivDbMk::sortNames() {
         // reads as the empty text rather than leading the comparison out of it.
         if (handle != None && std::uint64_t(handle) + 4 < namesSize)
             text = reinterpret_cast<const char*>(names->getPtr(int(handle))) + 4;
-        entries.push_back({text, r, handle});
+        entries.push_back(entryOf(text, r, handle));
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return std::strcmp(a.text, b.text) < 0; // strcmp compares as unsigned char
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&compare](const Entry& a, const Entry& b) { return compare(a, b) < 0; });
     int k = 0;
     if (n > 0) {
         newIndex[0] = entries[0].handle;
         nameChange[entries[0].row] = 0;
     }
     for (std::uint32_t i = 1; i < n; ++i) {
-        const int order = std::strcmp(entries[i - 1].text, entries[i].text);
+        const int order = compare(entries[i - 1], entries[i]);
         if (order < 0) {
             ++k;
             newIndex[std::size_t(k)] = entries[i].handle;
@@ -294,16 +311,18 @@ void KivDbMk::removeDuplicateSymbols() {
     if (!rows.mapped)
         return;
     std::vector<std::uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const std::uint32_t na = rows.get(a, SymName), nb = rows.get(b, SymName);
-        if (na != nb)
-            return na < nb;
-        const std::uint32_t ba = rows.get(a, SymBlock), bb = rows.get(b, SymBlock);
-        if (ba != bb)
-            return ba < bb;
-        return a < b;
-    });
+    {
+        // By name, then block, then row: rows come in order and keep it among equal keys.
+        struct Key {
+            std::uint32_t name, block, row;
+        };
+        std::vector<Key> keys(n);
+        for (std::uint32_t r = 0; r < n; ++r)
+            keys[r] = {rows.get(r, SymName), rows.get(r, SymBlock), r};
+        kivDbRadixSort(keys, [](const Key& key) { return std::uint64_t(key.name) << 32 | key.block; });
+        for (std::uint32_t i = 0; i < n; ++i)
+            order[i] = keys[i].row;
+    }
     std::vector<bool> dropped(n, false);
     std::uint32_t removed = 0;
     auto drop = [&](std::uint32_t row) {

@@ -46,6 +46,28 @@ inline bool sameSpelling(const char* a, const char* b) {
     return false;
 }
 
+// Characters that the tokenizer always returns alone, whatever follows them.
+constexpr struct Marks {
+    bool is[256] = {};
+    constexpr Marks() {
+        for (const char c : {'=', ';', '{', '}', '.', '@', ':', '-'})
+            is[static_cast<unsigned char>(c)] = true;
+    }
+} marks;
+
+inline bool isMark(char c) {
+    return marks.is[static_cast<unsigned char>(c)];
+}
+
+inline bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// What may follow a number that the tokenizer reads as nothing but its digits.
+inline bool endsNumber(char c) {
+    return (isMark(c) && c != '.') || c == '\r' || c == '\n' || c == ' ' || c == '\t';
+}
+
 } // namespace
 
 OxfParser::OxfParser(const char* text, std::size_t length, OxfRecordSink* sink)
@@ -82,6 +104,25 @@ std::string OxfParser::formatMessage(const char* message) const {
 }
 
 int OxfParser::token() {
+    // Half the tokens of the text are these marks, right behind the token before them: taken here as
+    // the tokenizer would take them, without the call.
+    const char* p = scan_.pos;
+    if (p < scan_.end && isMark(*p)) {
+        if (scan_.column != 1)
+            scan_.prevLine = scan_.line;
+        scan_.tokenStart = p;
+        scan_.text[0] = *p;
+        scan_.text[1] = '\0';
+        scan_.pos = p + 1;
+        ++scan_.column;
+        scan_.kind = TxtChar;
+        return TxtChar;
+    }
+    if (p < scan_.end && isDigit(*p)) {
+        const int kind = number(p);
+        if (kind != TxtError)
+            return kind;
+    }
     int kind = 0;
     if (wholeTextWait_) {
         // The end of the text so far is no end while more is being written: the token is read again
@@ -99,6 +140,35 @@ int OxfParser::token() {
     if (kind == TxtEnd && scan_.pos < scan_.end)
         return TxtError; // a zero byte inside the text: reported by the callers below
     return kind;
+}
+
+int OxfParser::number(const char* p) {
+    // Plain decimal and 0x numbers that a mark or a line end follows, as the tokenizer reads them; any
+    // other shape (suffixes, reals, radix letters, a number at the end of the text) is left to it.
+    const bool hex = p[0] == '0' && p + 1 < scan_.end && (p[1] == 'x' || p[1] == 'X');
+    const char* digits = hex ? p + 2 : p;
+    const char* q = digits;
+    std::uint32_t value = 0;
+    if (hex) {
+        for (int digit; q < scan_.end && (digit = hexDigit(*q)) >= 0; ++q)
+            value = value * 16 + std::uint32_t(digit);
+    } else {
+        for (; q < scan_.end && isDigit(*q); ++q)
+            value = value * 10 + std::uint32_t(*q - '0');
+    }
+    const std::size_t length = std::size_t(q - digits);
+    if (length == 0 || length > 16 || q >= scan_.end || !endsNumber(*q))
+        return TxtError;
+    if (scan_.column != 1)
+        scan_.prevLine = scan_.line;
+    scan_.tokenStart = p;
+    std::memcpy(scan_.text, digits, length);
+    scan_.text[length] = '\0';
+    scan_.value.number = std::int32_t(value);
+    scan_.column += std::int32_t(q - p);
+    scan_.pos = q;
+    scan_.kind = hex ? TxtNumber : TxtDecimal;
+    return scan_.kind;
 }
 
 const OxfTableDesc* OxfParser::findTable() {

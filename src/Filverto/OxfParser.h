@@ -55,6 +55,8 @@ public:
 private:
     const char* fail(const char* message, const std::string& argument = {});
     int token();
+    // The number at p taken without the tokenizer, or TxtError where it must read it.
+    int number(const char* p);
     bool isChar(char c) const { return scan_.kind == TxtChar && scan_.text[0] == c; }
     bool isInteger() const { return scan_.kind == TxtDecimal || scan_.kind == TxtNumber; }
     // The table and field named by the current token, or none / -1.
