@@ -268,8 +268,11 @@ void KivDbMk::sortNames() {
             text = reinterpret_cast<const char*>(names->getPtr(int(handle))) + 4;
         entries.push_back(entryOf(text, r, handle));
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [&compare](const Entry& a, const Entry& b) { return compare(a, b) < 0; });
+    // Equal names stay in the order they were added, without the buffer a stable sort takes.
+    std::sort(entries.begin(), entries.end(), [&compare](const Entry& a, const Entry& b) {
+        const int order = compare(a, b);
+        return order != 0 ? order < 0 : a.row < b.row;
+    });
     int k = 0;
     if (n > 0) {
         newIndex[0] = entries[0].handle;
