@@ -223,27 +223,36 @@ void KivDbMk::sortNames() {
         return;
     }
     const std::uint64_t namesSize = names->header.nofRecords;
-    // The first 16 bytes of a name, big-endian and zero behind its end, order names as strcmp does:
-    // the sort compares two words in place of two texts far apart in memory.
+    // The first 8 bytes of a name, big-endian and zero behind its end, order names as strcmp does: the
+    // sort compares one word in place of two texts far apart in memory. Kept small, as every byte of
+    // the list is memory the sort must first be given.
     struct Entry {
-        std::uint64_t head[2];
-        const char* text;
+        std::uint64_t head;
         std::uint32_t row;
         std::uint32_t handle;
     };
-    const auto entryOf = [](const char* text, std::uint32_t row, std::uint32_t handle) {
-        Entry entry{{0, 0}, text, row, handle};
-        for (int i = 0; i < 16 && text[i]; ++i)
-            entry.head[i / 8] |= std::uint64_t(static_cast<unsigned char>(text[i])) << (56 - 8 * (i % 8));
+    static const char undefined[] = "";
+    const std::uint8_t* const nameBytes = names->getPtr(0);
+    // Every name record was written with its terminator by addName; a handle outside the table reads
+    // as the empty text rather than leading the comparison out of it.
+    const auto textOf = [nameBytes, namesSize](std::uint32_t handle) {
+        if (handle == None || std::uint64_t(handle) + 4 >= namesSize || !nameBytes)
+            return undefined;
+        return reinterpret_cast<const char*>(nameBytes + handle + 4);
+    };
+    const auto entryOf = [&textOf](std::uint32_t row, std::uint32_t handle) {
+        Entry entry{0, row, handle};
+        const char* text = textOf(handle);
+        for (int i = 0; i < 8 && text[i]; ++i)
+            entry.head |= std::uint64_t(static_cast<unsigned char>(text[i])) << (56 - 8 * i);
         return entry;
     };
-    const auto compare = [](const Entry& a, const Entry& b) {
-        for (int w = 0; w < 2; ++w)
-            if (a.head[w] != b.head[w])
-                return a.head[w] < b.head[w] ? -1 : 1;
-        if ((a.head[1] & 0xFF) == 0)
-            return 0; // both end within their first 16 bytes
-        return std::strcmp(a.text + 16, b.text + 16);
+    const auto compare = [&textOf](const Entry& a, const Entry& b) {
+        if (a.head != b.head)
+            return a.head < b.head ? -1 : 1;
+        if ((a.head & 0xFF) == 0)
+            return 0; // both end within their first 8 bytes
+        return std::strcmp(textOf(a.handle) + 8, textOf(b.handle) + 8);
     };
     std::vector<Entry> entries;
     std::vector<std::int32_t> nameChange;
@@ -258,16 +267,8 @@ void KivDbMk::sortNames() {
         names->unmapFromMemory(false);
         return;
     }
-    static const char undefined[] = "";
-    for (std::uint32_t r = 0; r < n; ++r) {
-        const std::uint32_t handle = kivDbLoad32(index->getPtr(int(r)));
-        const char* text = undefined;
-        // Every name record was written with its terminator by addName; a handle outside the table
-        // reads as the empty text rather than leading the comparison out of it.
-        if (handle != None && std::uint64_t(handle) + 4 < namesSize)
-            text = reinterpret_cast<const char*>(names->getPtr(int(handle))) + 4;
-        entries.push_back(entryOf(text, r, handle));
-    }
+    for (std::uint32_t r = 0; r < n; ++r)
+        entries.push_back(entryOf(r, kivDbLoad32(index->getPtr(int(r)))));
     // Equal names stay in the order they were added, without the buffer a stable sort takes.
     std::sort(entries.begin(), entries.end(), [&compare](const Entry& a, const Entry& b) {
         const int order = compare(a, b);
@@ -284,8 +285,8 @@ void KivDbMk::sortNames() {
             ++k;
             newIndex[std::size_t(k)] = entries[i].handle;
         } else if (order > 0) {
-            std::printf("Location = %d, pname = |%s| tname = |%s|\n", int(i), entries[i - 1].text,
-                        entries[i].text);
+            std::printf("Location = %d, pname = |%s| tname = |%s|\n", int(i), textOf(entries[i - 1].handle),
+                        textOf(entries[i].handle));
             std::printf("Wrong sorting order\n");
         }
         nameChange[entries[i].row] = k;
