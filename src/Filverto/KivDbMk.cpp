@@ -1,6 +1,7 @@
 #include "Filverto/KivDbMk.h"
 
 #include "Filverto/AddressTable.h"
+#include "KivDb/KivDbPresent.h"
 #include "KivDb/KivDbRadixSort.h"
 
 #include <algorithm>
@@ -259,7 +260,12 @@ void KivDbMk::sortNames() {
     std::vector<std::uint32_t> newIndex;
     try {
         entries.reserve(n);
+        kivDbMakePresent(entries);
+        nameChange.reserve(n);
+        kivDbMakePresent(nameChange);
         nameChange.assign(n, -1);
+        newIndex.reserve(n);
+        kivDbMakePresent(newIndex);
         newIndex.assign(n, None);
     } catch (const std::bad_alloc&) {
         std::printf("Cannot allocate memory for 'name_change' array\n");
@@ -320,7 +326,10 @@ void KivDbMk::removeDuplicateSymbols() {
         struct Key {
             std::uint32_t name, block, row;
         };
-        std::vector<Key> keys(n);
+        std::vector<Key> keys;
+        keys.reserve(n);
+        kivDbMakePresent(keys);
+        keys.resize(n);
         for (std::uint32_t r = 0; r < n; ++r)
             keys[r] = {rows.get(r, SymName), rows.get(r, SymBlock), r};
         kivDbRadixSort(keys, [](const Key& key) { return std::uint64_t(key.name) << 32 | key.block; });

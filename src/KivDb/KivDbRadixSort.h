@@ -4,6 +4,8 @@
 // a comparison sort of them cost more than reading their rows. Bytes that every key shares are skipped,
 // so small values (line numbers, table rows) take two or three passes.
 
+#include "KivDb/KivDbPresent.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,7 +20,10 @@ template <class Record, class KeyOf> void kivDbRadixSort(std::vector<Record>& re
         for (int b = 0; b < 8; ++b)
             ++counts[b][(key >> (8 * b)) & 0xFF];
     }
-    std::vector<Record> other(n);
+    std::vector<Record> other;
+    other.reserve(n);
+    kivDbMakePresent(other);
+    other.resize(n);
     std::vector<Record>* from = &records;
     std::vector<Record>* to = &other;
     for (int b = 0; b < 8; ++b) {

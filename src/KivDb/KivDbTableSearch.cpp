@@ -355,7 +355,10 @@ int KivDbTable::createIndexMap(int column, int what) {
     std::vector<std::uint8_t> map;
     try {
         if (what & 1) {
-            std::vector<std::uint64_t> keys(n);
+            std::vector<std::uint64_t> keys;
+            keys.reserve(n);
+            kivDbMakePresent(keys);
+            keys.resize(n);
             for (std::uint32_t r = 0; r < n; ++r)
                 keys[r] = (std::uint64_t(kivDbLoad32(data + std::size_t(r) * stride + 4 * column)) << 32) | r;
             // Rows come in order, so rows of equal values stay in it.
@@ -402,7 +405,10 @@ int KivDbTable::createIndex2(int column, int secondColumn) {
     };
     std::vector<std::uint32_t> order;
     try {
-        std::vector<Key> keys(n);
+        std::vector<Key> keys;
+        keys.reserve(n);
+        kivDbMakePresent(keys);
+        keys.resize(n);
         for (std::uint32_t r = 0; r < n; ++r) {
             const std::uint8_t* p = data + std::size_t(r) * stride;
             keys[r] = {kivDbLoad32(p + 4 * column), kivDbLoad32(p + 4 * secondColumn), r};
