@@ -1,6 +1,8 @@
 #include "Filverto/KivDbMk.h"
 
 #include "Filverto/AddressTable.h"
+#include "KivDb/KivDbPresent.h"
+#include "KivDb/KivDbRadixSort.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -222,17 +224,48 @@ void KivDbMk::sortNames() {
         return;
     }
     const std::uint64_t namesSize = names->header.nofRecords;
+    // The first 8 bytes of a name, big-endian and zero behind its end, order names as strcmp does: the
+    // sort compares one word in place of two texts far apart in memory. Kept small, as every byte of
+    // the list is memory the sort must first be given.
     struct Entry {
-        const char* text;
+        std::uint64_t head;
         std::uint32_t row;
         std::uint32_t handle;
+    };
+    static const char undefined[] = "";
+    const std::uint8_t* const nameBytes = names->getPtr(0);
+    // Every name record was written with its terminator by addName; a handle outside the table reads
+    // as the empty text rather than leading the comparison out of it.
+    const auto textOf = [nameBytes, namesSize](std::uint32_t handle) {
+        if (handle == None || std::uint64_t(handle) + 4 >= namesSize || !nameBytes)
+            return undefined;
+        return reinterpret_cast<const char*>(nameBytes + handle + 4);
+    };
+    const auto entryOf = [&textOf](std::uint32_t row, std::uint32_t handle) {
+        Entry entry{0, row, handle};
+        const char* text = textOf(handle);
+        for (int i = 0; i < 8 && text[i]; ++i)
+            entry.head |= std::uint64_t(static_cast<unsigned char>(text[i])) << (56 - 8 * i);
+        return entry;
+    };
+    const auto compare = [&textOf](const Entry& a, const Entry& b) {
+        if (a.head != b.head)
+            return a.head < b.head ? -1 : 1;
+        if ((a.head & 0xFF) == 0)
+            return 0; // both end within their first 8 bytes
+        return std::strcmp(textOf(a.handle) + 8, textOf(b.handle) + 8);
     };
     std::vector<Entry> entries;
     std::vector<std::int32_t> nameChange;
     std::vector<std::uint32_t> newIndex;
     try {
         entries.reserve(n);
+        kivDbMakePresent(entries);
+        nameChange.reserve(n);
+        kivDbMakePresent(nameChange);
         nameChange.assign(n, -1);
+        newIndex.reserve(n);
+        kivDbMakePresent(newIndex);
         newIndex.assign(n, None);
     } catch (const std::bad_alloc&) {
         std::printf("Cannot allocate memory for 'name_change' array\n");
@@ -240,18 +273,12 @@ void KivDbMk::sortNames() {
         names->unmapFromMemory(false);
         return;
     }
-    static const char undefined[] = "";
-    for (std::uint32_t r = 0; r < n; ++r) {
-        const std::uint32_t handle = kivDbLoad32(index->getPtr(int(r)));
-        const char* text = undefined;
-        // Every name record was written with its terminator by addName; a handle outside the table
-        // reads as the empty text rather than leading the comparison out of it.
-        if (handle != None && std::uint64_t(handle) + 4 < namesSize)
-            text = reinterpret_cast<const char*>(names->getPtr(int(handle))) + 4;
-        entries.push_back({text, r, handle});
-    }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return std::strcmp(a.text, b.text) < 0; // strcmp compares as unsigned char
+    for (std::uint32_t r = 0; r < n; ++r)
+        entries.push_back(entryOf(r, kivDbLoad32(index->getPtr(int(r)))));
+    // Equal names stay in the order they were added, without the buffer a stable sort takes.
+    std::sort(entries.begin(), entries.end(), [&compare](const Entry& a, const Entry& b) {
+        const int order = compare(a, b);
+        return order != 0 ? order < 0 : a.row < b.row;
     });
     int k = 0;
     if (n > 0) {
@@ -259,13 +286,13 @@ void KivDbMk::sortNames() {
         nameChange[entries[0].row] = 0;
     }
     for (std::uint32_t i = 1; i < n; ++i) {
-        const int order = std::strcmp(entries[i - 1].text, entries[i].text);
+        const int order = compare(entries[i - 1], entries[i]);
         if (order < 0) {
             ++k;
             newIndex[std::size_t(k)] = entries[i].handle;
         } else if (order > 0) {
-            std::printf("Location = %d, pname = |%s| tname = |%s|\n", int(i), entries[i - 1].text,
-                        entries[i].text);
+            std::printf("Location = %d, pname = |%s| tname = |%s|\n", int(i), textOf(entries[i - 1].handle),
+                        textOf(entries[i].handle));
             std::printf("Wrong sorting order\n");
         }
         nameChange[entries[i].row] = k;
@@ -294,16 +321,21 @@ void KivDbMk::removeDuplicateSymbols() {
     if (!rows.mapped)
         return;
     std::vector<std::uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const std::uint32_t na = rows.get(a, SymName), nb = rows.get(b, SymName);
-        if (na != nb)
-            return na < nb;
-        const std::uint32_t ba = rows.get(a, SymBlock), bb = rows.get(b, SymBlock);
-        if (ba != bb)
-            return ba < bb;
-        return a < b;
-    });
+    {
+        // By name, then block, then row: rows come in order and keep it among equal keys.
+        struct Key {
+            std::uint32_t name, block, row;
+        };
+        std::vector<Key> keys;
+        keys.reserve(n);
+        kivDbMakePresent(keys);
+        keys.resize(n);
+        for (std::uint32_t r = 0; r < n; ++r)
+            keys[r] = {rows.get(r, SymName), rows.get(r, SymBlock), r};
+        kivDbRadixSort(keys, [](const Key& key) { return std::uint64_t(key.name) << 32 | key.block; });
+        for (std::uint32_t i = 0; i < n; ++i)
+            order[i] = keys[i].row;
+    }
     std::vector<bool> dropped(n, false);
     std::uint32_t removed = 0;
     auto drop = [&](std::uint32_t row) {

@@ -38,11 +38,43 @@ bool decodeString(const char* begin, const char* end, std::string& out) {
     return true;
 }
 
+// Names of the format are a few letters long: a loop here costs less than a library call.
+inline bool sameSpelling(const char* a, const char* b) {
+    for (; *a == *b; ++a, ++b)
+        if (*a == '\0')
+            return true;
+    return false;
+}
+
+// Characters that the tokenizer always returns alone, whatever follows them.
+constexpr struct Marks {
+    bool is[256] = {};
+    constexpr Marks() {
+        for (const char c : {'=', ';', '{', '}', '.', '@', ':', '-'})
+            is[static_cast<unsigned char>(c)] = true;
+    }
+} marks;
+
+inline bool isMark(char c) {
+    return marks.is[static_cast<unsigned char>(c)];
+}
+
+inline bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// What may follow a number that the tokenizer reads as nothing but its digits.
+inline bool endsNumber(char c) {
+    return (isMark(c) && c != '.') || c == '\r' || c == '\n' || c == ' ' || c == '\t';
+}
+
 } // namespace
 
 OxfParser::OxfParser(const char* text, std::size_t length, OxfRecordSink* sink)
     : scan_(text ? text : "", std::int32_t(length > 0x7FFFFFFF ? 0x7FFFFFFF : length)), text_(text),
-      length_(length), sink_(sink) {}
+      length_(length), sink_(sink) {
+    std::memset(nextField_, -1, sizeof nextField_);
+}
 
 void OxfParser::extend(std::size_t length) {
     length_ = length;
@@ -72,6 +104,25 @@ std::string OxfParser::formatMessage(const char* message) const {
 }
 
 int OxfParser::token() {
+    // Half the tokens of the text are these marks, right behind the token before them: taken here as
+    // the tokenizer would take them, without the call.
+    const char* p = scan_.pos;
+    if (p < scan_.end && isMark(*p)) {
+        if (scan_.column != 1)
+            scan_.prevLine = scan_.line;
+        scan_.tokenStart = p;
+        scan_.text[0] = *p;
+        scan_.text[1] = '\0';
+        scan_.pos = p + 1;
+        ++scan_.column;
+        scan_.kind = TxtChar;
+        return TxtChar;
+    }
+    if (p < scan_.end && isDigit(*p)) {
+        const int kind = number(p);
+        if (kind != TxtError)
+            return kind;
+    }
     int kind = 0;
     if (wholeTextWait_) {
         // The end of the text so far is no end while more is being written: the token is read again
@@ -91,12 +142,56 @@ int OxfParser::token() {
     return kind;
 }
 
-bool OxfParser::isChar(char c) const {
-    return scan_.kind == TxtChar && scan_.text[0] == c;
+int OxfParser::number(const char* p) {
+    // Plain decimal and 0x numbers that a mark or a line end follows, as the tokenizer reads them; any
+    // other shape (suffixes, reals, radix letters, a number at the end of the text) is left to it.
+    const bool hex = p[0] == '0' && p + 1 < scan_.end && (p[1] == 'x' || p[1] == 'X');
+    const char* digits = hex ? p + 2 : p;
+    const char* q = digits;
+    std::uint32_t value = 0;
+    if (hex) {
+        for (int digit; q < scan_.end && (digit = hexDigit(*q)) >= 0; ++q)
+            value = value * 16 + std::uint32_t(digit);
+    } else {
+        for (; q < scan_.end && isDigit(*q); ++q)
+            value = value * 10 + std::uint32_t(*q - '0');
+    }
+    const std::size_t length = std::size_t(q - digits);
+    if (length == 0 || length > 16 || q >= scan_.end || !endsNumber(*q))
+        return TxtError;
+    if (scan_.column != 1)
+        scan_.prevLine = scan_.line;
+    scan_.tokenStart = p;
+    std::memcpy(scan_.text, digits, length);
+    scan_.text[length] = '\0';
+    scan_.value.number = std::int32_t(value);
+    scan_.column += std::int32_t(q - p);
+    scan_.pos = q;
+    scan_.kind = hex ? TxtNumber : TxtDecimal;
+    return scan_.kind;
 }
 
-bool OxfParser::isInteger() const {
-    return scan_.kind == TxtDecimal || scan_.kind == TxtNumber;
+const OxfTableDesc* OxfParser::findTable() {
+    // An exact spelling is the same name in any case, and no two tables differ only in case.
+    if (!lastTable_ || !sameSpelling(lastTable_->name, scan_.text))
+        lastTable_ = oxfFindTable(scan_.text);
+    lastField_ = -1;
+    return lastTable_;
+}
+
+int OxfParser::findField(const OxfTableDesc& table) {
+    const std::ptrdiff_t place = &table - oxfTables;
+    if (place < 0 || place >= PredictedFields)
+        return oxfFindField(table, scan_.text);
+    signed char& next = nextField_[place][lastField_ + 1];
+    if (next < 0 || !sameSpelling(table.fields[next].name, scan_.text)) {
+        const int found = oxfFindField(table, scan_.text);
+        if (found < 0 || found >= PredictedFields)
+            return found;
+        next = static_cast<signed char>(found);
+    }
+    lastField_ = next;
+    return next;
 }
 
 #define OXF_TOKEN()                                                                                          \
@@ -112,7 +207,7 @@ const char* OxfParser::parseRecord() {
         return nullptr;
     if (scan_.kind != TxtIdent)
         return fail(TableNameExpected);
-    const OxfTableDesc* table = oxfFindTable(scan_.text);
+    const OxfTableDesc* table = findTable();
     if (!table)
         return fail("'%s' - unknown name of table", scan_.text);
     OXF_TOKEN();
@@ -168,7 +263,7 @@ const char* OxfParser::parseReference(const OxfFieldDesc& field, const char* tab
 }
 
 const char* OxfParser::parseField(const OxfTableDesc& table) {
-    const int found = oxfFindField(table, scan_.text);
+    const int found = findField(table);
     if (found < 0)
         return fail("'%s' - unknown name of field", scan_.text);
     const OxfFieldDesc& field = table.fields[found];

@@ -55,8 +55,13 @@ public:
 private:
     const char* fail(const char* message, const std::string& argument = {});
     int token();
-    bool isChar(char c) const;
-    bool isInteger() const;
+    // The number at p taken without the tokenizer, or TxtError where it must read it.
+    int number(const char* p);
+    bool isChar(char c) const { return scan_.kind == TxtChar && scan_.text[0] == c; }
+    bool isInteger() const { return scan_.kind == TxtDecimal || scan_.kind == TxtNumber; }
+    // The table and field named by the current token, or none / -1.
+    const OxfTableDesc* findTable();
+    int findField(const OxfTableDesc& table);
     std::uint32_t tokenValue() const { return std::uint32_t(scan_.value.number); }
     const char* parseReference(const OxfFieldDesc& field, const char* table, std::uint32_t& value);
     const char* parseBinary(const OxfFieldDesc& field);
@@ -73,4 +78,10 @@ private:
     std::string argument_;
     std::string decoded_; // the text of the last string field
     std::vector<std::uint8_t> binary_;
+    // Writers repeat one order of tables and of fields record after record: what followed last time
+    // is tried first, spelled exactly as the format spells it, before a name is looked up.
+    static constexpr int PredictedFields = 16;
+    const OxfTableDesc* lastTable_ = nullptr;
+    int lastField_ = -1;
+    signed char nextField_[PredictedFields][PredictedFields + 1];
 };

@@ -3,6 +3,7 @@
 
 #include "KivDb/KivDb.h"
 #include "KivDb/KivDbLog.h"
+#include "KivDb/KivDbRadixSort.h"
 #include "KivDb/KivDbTable.h"
 
 #include <algorithm>
@@ -354,10 +355,14 @@ int KivDbTable::createIndexMap(int column, int what) {
     std::vector<std::uint8_t> map;
     try {
         if (what & 1) {
-            std::vector<std::uint64_t> keys(n);
+            std::vector<std::uint64_t> keys;
+            keys.reserve(n);
+            kivDbMakePresent(keys);
+            keys.resize(n);
             for (std::uint32_t r = 0; r < n; ++r)
                 keys[r] = (std::uint64_t(kivDbLoad32(data + std::size_t(r) * stride + 4 * column)) << 32) | r;
-            std::sort(keys.begin(), keys.end());
+            // Rows come in order, so rows of equal values stay in it.
+            kivDbRadixSort(keys, [](std::uint64_t key) { return key >> 32; });
             order.resize(n);
             for (std::uint32_t i = 0; i < n; ++i)
                 order[i] = std::uint32_t(keys[i]);
@@ -400,18 +405,15 @@ int KivDbTable::createIndex2(int column, int secondColumn) {
     };
     std::vector<std::uint32_t> order;
     try {
-        std::vector<Key> keys(n);
+        std::vector<Key> keys;
+        keys.reserve(n);
+        kivDbMakePresent(keys);
+        keys.resize(n);
         for (std::uint32_t r = 0; r < n; ++r) {
             const std::uint8_t* p = data + std::size_t(r) * stride;
             keys[r] = {kivDbLoad32(p + 4 * column), kivDbLoad32(p + 4 * secondColumn), r};
         }
-        std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-            if (a.value != b.value)
-                return a.value < b.value;
-            if (a.second != b.second)
-                return a.second < b.second;
-            return a.record < b.record;
-        });
+        kivDbRadixSort(keys, [](const Key& key) { return std::uint64_t(key.value) << 32 | key.second; });
         order.resize(n);
         for (std::uint32_t i = 0; i < n; ++i)
             order[i] = keys[i].record;

@@ -15,18 +15,43 @@ const char* const TooLongChar = "Too long character constant";
 // match another one.
 const char* const TooLong = "Token too long";
 
-// Character classes in ASCII only: the scanner must not change with the process locale.
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
+// Character classes in ASCII only: the scanner must not change with the process locale. One table
+// lookup per character, as every byte of a symbol text passes through here.
+enum CharClass : uint8_t {
+    Blank = 1, // space, tab, carriage return
+    Digit = 2,
+    Letter = 4,
+    HexLetter = 8,
+    Underscore = 16
+};
+
+constexpr struct CharClasses {
+    uint8_t of[256] = {};
+    constexpr CharClasses() {
+        of[static_cast<unsigned char>(' ')] = of[static_cast<unsigned char>('\t')] =
+            of[static_cast<unsigned char>('\r')] = Blank;
+        for (int c = '0'; c <= '9'; ++c)
+            of[c] = Digit;
+        for (int c = 'a'; c <= 'z'; ++c)
+            of[c] = of[c - 'a' + 'A'] = c <= 'f' ? Letter | HexLetter : Letter;
+        of[static_cast<unsigned char>('_')] = Underscore;
+    }
+} classes;
+
+inline uint8_t classOf(char c) {
+    return classes.of[static_cast<unsigned char>(c)];
 }
-bool isLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+inline bool isDigit(char c) {
+    return (classOf(c) & Digit) != 0;
 }
-bool isHexLetter(char c) {
-    return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+inline bool isLetter(char c) {
+    return (classOf(c) & Letter) != 0;
 }
-bool isHexDigit(char c) {
-    return isDigit(c) || isHexLetter(c);
+inline bool isHexLetter(char c) {
+    return (classOf(c) & HexLetter) != 0;
+}
+inline bool isHexDigit(char c) {
+    return (classOf(c) & (Digit | HexLetter)) != 0;
 }
 uint32_t hexValue(char c) {
     if (isDigit(c))
@@ -72,22 +97,6 @@ void TxtScan::Init(const char* source, int32_t length) {
     prevLine = 0;
 }
 
-TxtScan::Position TxtScan::save() const {
-    return Position{value, kind, line, column, pos, tokenStart, prevLine, end, flags};
-}
-
-void TxtScan::restore(const Position& saved) {
-    value = saved.value;
-    kind = saved.kind;
-    line = saved.line;
-    column = saved.column;
-    pos = saved.pos;
-    tokenStart = saved.tokenStart;
-    prevLine = saved.prevLine;
-    end = saved.end;
-    flags = saved.flags;
-}
-
 int32_t TxtScan::fail(const char* message) {
     // An error consumes nothing: the caller sees the same error again until it restarts.
     std::strcpy(text, message);
@@ -108,7 +117,7 @@ int32_t TxtScan::GetToken() {
     const char* p = pos;
     while (p < end) {
         char c = *p;
-        if (c == ' ' || c == '\t' || c == '\r') {
+        if (classOf(c) & Blank) {
             ++column;
             ++p;
         } else if (c == '\n') {
@@ -132,9 +141,9 @@ int32_t TxtScan::GetToken() {
 
     char c = *p;
     bool hexDefault = (flags & TxtHexDefault) != 0;
-    if (!hexDefault && (isLetter(c) || c == '_')) {
+    if (!hexDefault && (classOf(c) & (Letter | Underscore))) {
         const char* q = p + 1;
-        while (q < end && (isLetter(*q) || isDigit(*q) || *q == '_'))
+        while (q < end && (classOf(*q) & (Letter | Digit | Underscore)))
             ++q;
         if (q - p >= TextSize)
             return fail(TooLong);
@@ -160,7 +169,7 @@ int32_t TxtScan::scanNumber() {
 
     bool letter = isHexLetter(p[0]);
     const char* run = p + 1;
-    while (run < end && (isHexDigit(*run) || *run == '_')) {
+    while (run < end && (classOf(*run) & (Digit | HexLetter | Underscore))) {
         letter = letter || isHexLetter(*run);
         ++run;
     }

@@ -68,8 +68,21 @@ public:
     void Init(const char* source, int32_t length);
     virtual int32_t GetToken();
 
-    Position save() const;
-    void restore(const Position& saved);
+    // Inline: a parser that may have to step back saves the position before every token.
+    Position save() const {
+        return Position{value, kind, line, column, pos, tokenStart, prevLine, end, flags};
+    }
+    void restore(const Position& saved) {
+        value = saved.value;
+        kind = saved.kind;
+        line = saved.line;
+        column = saved.column;
+        pos = saved.pos;
+        tokenStart = saved.tokenStart;
+        prevLine = saved.prevLine;
+        end = saved.end;
+        flags = saved.flags;
+    }
 
 private:
     std::unique_ptr<char[]> buffer;

@@ -218,6 +218,39 @@ TEST(OxfReaderTest, ErrorsNameTheirLine) {
     }
 }
 
+// Every form of number reads as the tokenizer reads it, whatever follows it, and names in any case and
+// order keep their fields when the records before them had another order.
+TEST(OxfReaderTest, NumbersAndNamesReadTheSameInEveryForm) {
+    struct Case {
+        const char* value;
+        std::uint32_t expected;
+    } cases[] = {{"12", 12},          {"0x1F", 0x1F},    {"0X1f", 0x1F},
+                 {"0x1_0", 0x10},     {"10h", 0x10},     {"12k", 12u << 10},
+                 {"2M", 2u << 20},    {"0b101", 5},      {"-3", 0xFFFFFFFD},
+                 {"-0x3", 3},         {"'A'", 0x41},     {"$1F", 0x1F},
+                 {"0xFFFFFFFF", ~0u}, {"4294967297", 1}, {"0x123456789", 0x23456789},
+                 {"007", 7},          {"12 ", 12},       {"12\r\n", 12},
+                 {"0x10\t", 0x10}};
+    for (const Case& c : cases) {
+        KivDbMk db;
+        const std::string text =
+            "Member.0{ name=\"m\"; value=1; }\nMember.1{ name=\"m\"; value=" + std::string(c.value) + ";}";
+        Read read = readOxf(db, text);
+        ASSERT_TRUE(read.ok) << c.value << ": " << read.error;
+        EXPECT_EQ(row(db, MkMember, 1)[2], c.expected) << c.value;
+    }
+
+    KivDbMk db;
+    Read read = readOxf(db, "Member.0{ name=\"a\"; value=1; attributes=2; }\n"
+                            "member.1{ VALUE=3; Attributes=4; name=\"b\"; }\n"
+                            "MEMBER.2{ attributes=6; value=5; }\n");
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(row(db, MkMember, 1)[2], 3u);
+    EXPECT_EQ(row(db, MkMember, 1)[3], 4u);
+    EXPECT_EQ(row(db, MkMember, 2)[2], 5u);
+    EXPECT_EQ(row(db, MkMember, 2)[3], 6u);
+}
+
 TEST(OxfReaderTest, RowsBeforeAnErrorStay) {
     KivDbMk db;
     Read read = readOxf(db, "Symbol.0{ name=\"a\"; }\nSymbol.1{ name=2; }\n");

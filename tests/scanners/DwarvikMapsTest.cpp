@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -81,6 +82,31 @@ TEST(DwarvikMapsTest, NameTypeAndSizeMaps) {
     EXPECT_EQ(sizes.get(200000), 8);
     EXPECT_EQ(sizes.get(199999), -1);
     EXPECT_EQ(sizes.set(-1, 8), 0);
+    for (int32_t index = 0; index < 3000; index += 7)
+        EXPECT_EQ(sizes.set(index, index + 1), 1);
+    EXPECT_EQ(sizes.get(2996), 2997);
+    EXPECT_EQ(sizes.get(2997), -1);
+    EXPECT_EQ(sizes.get(200000), 8);
+}
+
+// The texts a look-up hands out stay where they are while the map grows by many names, short and long.
+TEST(DwarvikMapsTest, NameTextsStayWhileTheMapGrows) {
+    NameMap names;
+    names.addEntry("first", nullptr, 1);
+    const char *first = nullptr, *none = nullptr;
+    ASSERT_EQ(names.find(1, &first, &none), 1);
+    EXPECT_STREQ(none, "");
+    const std::string longText(40000, 'x');
+    for (uint32_t key = 2; key < 60000; ++key)
+        names.addEntry(key % 1000 == 0 ? longText.c_str() : ("name" + std::to_string(key)).c_str(), "class",
+                       key);
+    EXPECT_STREQ(first, "first");
+    const char *a = nullptr, *b = nullptr;
+    ASSERT_EQ(names.find(59999, &a, &b), 1);
+    EXPECT_STREQ(a, "name59999");
+    EXPECT_STREQ(b, "class");
+    ASSERT_EQ(names.find(5000, &a, &b), 1);
+    EXPECT_EQ(a, longText);
 }
 
 } // namespace

@@ -14,27 +14,6 @@ uint32_t Swap32(uint32_t value) {
     return (value >> 24) | ((value >> 8) & 0xFF00) | ((value << 8) & 0xFF0000) | (value << 24);
 }
 
-uint32_t ReadU8(const uint8_t* p) {
-    return InImage(p, 1) ? *p : 0;
-}
-
-uint32_t ReadU16(const uint8_t* p) {
-    if (!InImage(p, 2))
-        return 0;
-    return dwarvik().bigEndian ? static_cast<uint32_t>(p[0] << 8 | p[1])
-                               : static_cast<uint32_t>(p[1] << 8 | p[0]);
-}
-
-uint32_t ReadU32(const uint8_t* p) {
-    if (!InImage(p, 4))
-        return 0;
-    if (dwarvik().bigEndian)
-        return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-               static_cast<uint32_t>(p[2]) << 8 | p[3];
-    return static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[1]) << 8 | p[0];
-}
-
 void ReadU64Words(const uint8_t* p, uint32_t words[2]) {
     if (dwarvik().bigEndian) {
         words[0] = ReadU32(p);
@@ -43,26 +22,6 @@ void ReadU64Words(const uint8_t* p, uint32_t words[2]) {
         words[1] = ReadU32(p);
         words[0] = ReadU32(p + 4);
     }
-}
-
-uint32_t DecodeUleb128(const uint8_t* p, uint32_t* count) {
-    uint32_t value = 0;
-    uint32_t i = 0;
-    for (;;) {
-        uint32_t byte = ReadU8(p + i);
-        if (i == 4) {
-            value += byte << 28;
-            ++i;
-            break;
-        }
-        value += (byte & 0x7F) << (7 * i);
-        ++i;
-        if ((byte & 0x80) == 0)
-            break;
-    }
-    if (count)
-        *count = i;
-    return value;
 }
 
 int32_t DecodeSleb128(const uint8_t* p, uint32_t* count) {

@@ -2,19 +2,59 @@
 // Small services every debug-information reader shares: reads in the input's byte order, LEB128,
 // attribute skipping, languages, fundamental types, the block stack and compilation-unit scopes.
 
+#include "DwarvikState.h"
+
 #include <cstdint>
 
 uint16_t Swap16(uint16_t value);
 uint32_t Swap32(uint32_t value);
 
 // Fields of the input file in its byte order. A field that does not lie inside the file reads as 0.
-uint32_t ReadU8(const uint8_t* p);
-uint32_t ReadU16(const uint8_t* p);
-uint32_t ReadU32(const uint8_t* p);
+// Inline: the walk reads every byte of the debugging information through them.
+inline uint32_t ReadU8(const uint8_t* p) {
+    return InImage(p, 1) ? *p : 0;
+}
+
+inline uint32_t ReadU16(const uint8_t* p) {
+    if (!InImage(p, 2))
+        return 0;
+    return dwarvik().bigEndian ? static_cast<uint32_t>(p[0] << 8 | p[1])
+                               : static_cast<uint32_t>(p[1] << 8 | p[0]);
+}
+
+inline uint32_t ReadU32(const uint8_t* p) {
+    if (!InImage(p, 4))
+        return 0;
+    if (dwarvik().bigEndian)
+        return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+               static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[1]) << 8 | p[0];
+}
+
 // words[0] = high 32 bits, words[1] = low 32 bits.
 void ReadU64Words(const uint8_t* p, uint32_t words[2]);
 
-uint32_t DecodeUleb128(const uint8_t* p, uint32_t* count = nullptr);
+inline uint32_t DecodeUleb128(const uint8_t* p, uint32_t* count = nullptr) {
+    uint32_t value = 0;
+    uint32_t i = 0;
+    for (;;) {
+        uint32_t byte = ReadU8(p + i);
+        if (i == 4) {
+            value += byte << 28;
+            ++i;
+            break;
+        }
+        value += (byte & 0x7F) << (7 * i);
+        ++i;
+        if ((byte & 0x80) == 0)
+            break;
+    }
+    if (count)
+        *count = i;
+    return value;
+}
+
 int32_t DecodeSleb128(const uint8_t* p, uint32_t* count = nullptr);
 
 // Length of a zero-terminated text at p that stays inside the file (the image ends in zero bytes).

@@ -1,6 +1,7 @@
 #include "NameMap.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -16,10 +17,33 @@ void SetCurrentNameMap(NameMap* map) {
     currentMap = map;
 }
 
+const char* NameMap::keep(const char* text) {
+    static const char empty[] = "";
+    if (!text || !*text)
+        return empty;
+    // A large program adds hundreds of thousands of names: one allocation per name, and an entry that
+    // moves its texts whenever the list grows, cost more than the names themselves.
+    constexpr std::size_t BlockSize = std::size_t(64) << 10;
+    const std::size_t size = std::strlen(text) + 1;
+    char* at = nullptr;
+    if (size > BlockSize / 4) {
+        blocks_.push_back(std::make_unique<char[]>(size));
+        at = blocks_.back().get();
+    } else {
+        if (size > blockFree_) {
+            blocks_.push_back(std::make_unique<char[]>(BlockSize));
+            blockEnd_ = blocks_.back().get() + BlockSize;
+            blockFree_ = BlockSize;
+        }
+        at = blockEnd_ - blockFree_;
+        blockFree_ -= size;
+    }
+    std::memcpy(at, text, size);
+    return at;
+}
+
 int NameMap::addEntry(const char* valueA, const char* valueB, uint32_t key) {
-    // Grown geometrically: a large program adds hundreds of thousands of names, and steps of a fixed
-    // size would move every entry again at each step.
-    entries_.push_back({key, false, valueA ? valueA : "", valueB ? valueB : ""});
+    entries_.push_back({key, false, keep(valueA), keep(valueB)});
     return 1;
 }
 
@@ -33,9 +57,9 @@ int NameMap::find(uint32_t key, const char** valueA, const char** valueB) const 
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
         if (it->key == key && !it->external) {
             if (valueA)
-                *valueA = it->a.c_str();
+                *valueA = it->a;
             if (valueB)
-                *valueB = it->b.c_str();
+                *valueB = it->b;
             return 1;
         }
     }

@@ -3,8 +3,9 @@
 // declared inside a class (key: the position of the declaration's attribute data in the file image,
 // A: the member's name, B: the class name) and the names of external functions and variables.
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <vector>
 
 class NameMap {
@@ -22,9 +23,16 @@ private:
     struct Entry {
         uint32_t key;
         bool external;
-        std::string a, b;
+        const char* a;
+        const char* b;
     };
+    // A copy of the text in blocks that never move, so that every text handed out stays where it is.
+    const char* keep(const char* text);
+
     std::vector<Entry> entries_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t blockFree_ = 0; // bytes left at the end of the newest ordinary block
+    char* blockEnd_ = nullptr;
 };
 
 // The map of the file being converted; null when none.

@@ -1,5 +1,6 @@
 #include "TypeMaps.h"
 
+#include <algorithm>
 #include <cstddef>
 using std::size_t;
 
@@ -76,12 +77,10 @@ int SZMap::set(int32_t index, int32_t size) {
     if (index < 0)
         return 0;
     size_t needed = static_cast<size_t>(index) + 1;
-    if (needed > sizes_.size()) {
-        size_t capacity = sizes_.size();
-        while (capacity < needed)
-            capacity += capacity == 0 ? 102400 : 1024;
-        sizes_.resize(capacity, -1);
-    }
+    // Grown with the types it holds: a large first block is cleared, and its pages paid for, even for a
+    // small program. Sizes not set read as -1 either way.
+    if (needed > sizes_.size())
+        sizes_.resize(std::max(needed, sizes_.size() + sizes_.size() / 2 + 1024), -1);
     sizes_[static_cast<size_t>(index)] = size;
     return 1;
 }
