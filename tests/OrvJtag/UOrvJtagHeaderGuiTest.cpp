@@ -14,6 +14,7 @@
 #include "TempFolder.h"
 #include "TextFiles.h"
 #include "UOrvJtagGuiSteps.h"
+#include "UOrvJtagPropSheet.h"
 
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
@@ -372,6 +373,45 @@ TEST(UOrvJtagHeaderSmall, TenPassesAndStop) {
     while (s.page->isTesting())
         QCoreApplication::processEvents();
     EXPECT_EQ(s.page->results(), "Test failed in pass #1");
+}
+
+bool wizardNext(int32_t, IOrvJtagCfg*, JtagCfgRecord*, int) {
+    return true;
+}
+
+// In a sheet with a wizard callback the short page is left with "Next >" for the page after it; the
+// sheet stays open until OK on its last page. A page that refuses keeps the sheet where it is.
+TEST(UOrvJtagHeaderSmall, WizardSheetStepsToTheNextPage) {
+    Bench b;
+    UOrvJtagPropSheet sheet("Setup", &b.window);
+    auto* page = static_cast<PropPageJtagHeaderSmall*>(
+        createJtagPage("PropPageJtagHeaderSmall", {&b.jtag, b.cfg, b.record, "", false}, nullptr));
+    sheet.addPage(page);
+    bool refuse = true;
+    int opened = 0;
+    sheet.addPage(
+        new QWidget, [&] { ++opened; }, [&] { return !refuse; });
+    sheet.setWizard(5, wizardNext);
+    sheet.show();
+    auto* ok = control<QPushButton>(&sheet, 1);
+    EXPECT_EQ(ok->text(), "Next >");
+    auto* header = control<QComboBox>(page, PropPageJtagHeaderSmall::IdHeader);
+    header->setCurrentIndex(1);
+    emit header->activated(1);
+    ok->click();
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.activeIndex(), 1);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(ok->text(), "OK");
+    EXPECT_EQ(b.number("JtagHeader"), 1) << "the short page was left with its keys written";
+    ok->click();
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), 0);
+    refuse = false;
+    ok->click();
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(opened, 1);
 }
 
 TEST(UOrvJtagHeaderSmall, AdvancedOpensTheHeaderPage) {
