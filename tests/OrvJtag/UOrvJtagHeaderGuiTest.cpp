@@ -598,6 +598,26 @@ TEST(UOrvJtagConfigFiles, NoDatabase) {
     expectMessage("Cannot save (no database)", "");
     click(&page, PropPageJtagDevices::IdSave);
     EXPECT_EQ(Responder::instance().pending(), 0u);
+
+    // A database without user configurations has nothing a definition file could hold.
+    OrvJtag empty;
+    setup.cfg = reinterpret_cast<IOrvJtagCfg*>(empty.AcquireInterface("IOrvJtagCfg"));
+    static_cast<OrvJtagCfg*>(setup.cfg)->ParamSet("RootDir", b.folder.path().c_str());
+    PropPageJtagDevices bare(setup, &b.window);
+    bare.open();
+    Responder::instance().answerMessage(platform::AnswerOk);
+    Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& d) {
+        ui::findControl<QRadioButton>(&d, LoadSaveFormatDlg::IdFirstFormat)->setChecked(true);
+    });
+    std::string path = b.folder.file("none.td");
+    Responder::instance().answerDialog(QDialog::Accepted, [path](QDialog& d) {
+        static_cast<QFileDialog&>(d).selectFile(QString::fromStdString(path));
+    });
+    expectMessage(jtag_files::NothingToSave, "Configuration Saving Error");
+    click(&bare, PropPageJtagDevices::IdSave);
+    EXPECT_EQ(Responder::instance().pending(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    empty.ReleaseInterface(setup.cfg);
 }
 
 TEST(UOrvJtagConfigFiles, MoreOpensTheHeaderPage) {

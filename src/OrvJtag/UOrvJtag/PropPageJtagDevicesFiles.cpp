@@ -143,7 +143,10 @@ void PropPageJtagDevices::onSaveFile() {
     saveSettings();
     std::string error;
     if (format == TargetDefinition) {
-        const char* failure = cfg->DumpDatabase(path.c_str());
+        // The file holds the user's configurations only: without them the database writes nothing and
+        // says nothing, which must not pass for a saved file.
+        const char* failure =
+            cfg->GetRecord(cfg->GetRoot(), "UserData", 0) ? cfg->DumpDatabase(path.c_str()) : NothingToSave;
         error = failure ? failure : "";
     } else {
         if (box(this, SaveWarning, SaveWarningCaption, MessageButtons::YesNo, MessageIcon::Question) !=
