@@ -375,6 +375,47 @@ TEST(UOrvJtagHeaderSmall, TenPassesAndStop) {
     EXPECT_EQ(s.page->results(), "Test failed in pass #1");
 }
 
+TEST(UOrvJtagHeaderSmall, LeavingTestsAnUntestedClockAndAutoAsksFirst) {
+    SmallBench s({4});
+    s.page->open();
+    auto* autoBox = control<QCheckBox>(s.page, PropPageJtagHeaderSmall::IdAuto);
+    Responder::instance().answerMessage([](const MessageRequest& r) {
+        EXPECT_EQ(r.caption, "JTAG Clock Test");
+        EXPECT_NE(r.text.find("Do you want to determine JTAG clock frequency now?"), std::string::npos);
+        return platform::AnswerNo;
+    });
+    autoBox->click();
+    EXPECT_FALSE(autoBox->isChecked()) << "No clears the box";
+    EXPECT_EQ(s.page->results(), "Not tested");
+
+    Responder::instance().answerMessage(platform::AnswerYes);
+    Responder::instance().answerMessage([](const MessageRequest& r) {
+        EXPECT_EQ(r.caption, "JTAG clock test PASSED");
+        return platform::AnswerOk;
+    });
+    autoBox->click();
+    while (s.page->isTesting())
+        QCoreApplication::processEvents();
+    EXPECT_EQ(s.page->results(), "Pass #1 - OK") << "one detecting pass";
+    EXPECT_EQ(Responder::instance().pending(), 0u);
+    autoBox->click();
+    ASSERT_FALSE(autoBox->isChecked());
+
+    // A clock not tested yet is tested on the way out; a failure asks, and only Yes leaves.
+    s.cfg->RemoveKey(s.record, "JtagSpeed", -1);
+    s.chain.controller.setTdoStuck(1);
+    control<QRadioButton>(s.page, PropPageJtagHeader::ClockRadioIds[6])->click();
+    const std::string asked =
+        "Failed - TDI pattern does not match (TDO pin is always 1)\nDo you want to continue?";
+    expectMessage(asked, "JTAG test failed", platform::AnswerNo);
+    EXPECT_FALSE(s.page->leave());
+    EXPECT_EQ(s.cfg->HasKey(s.record, "JtagSpeed"), 0) << "a page kept writes nothing";
+    expectMessage(asked, "JTAG test failed", platform::AnswerYes);
+    EXPECT_TRUE(s.page->leave());
+    EXPECT_EQ(s.number("JtagSpeed"), 1000);
+    EXPECT_EQ(Responder::instance().pending(), 0u);
+}
+
 bool wizardNext(int32_t, IOrvJtagCfg*, JtagCfgRecord*, int) {
     return true;
 }
