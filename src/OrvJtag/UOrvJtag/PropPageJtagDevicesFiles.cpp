@@ -29,8 +29,7 @@ void PropPageJtagDevices::onMore() {
     saveSettings();
     UOrvJtagPropSheet sheet("Advanced JTAG configuration", this);
     auto* page = new PropPageJtagHeader({s.jtag, cfg, s.record, s.locked}, &sheet);
-    sheet.addPage(
-        page, [page] { page->open(); }, [page] { return page->leave(); });
+    sheet.addPage(page);
     ui::execModal(sheet);
     loadSettings();
     updateControls();

@@ -1,6 +1,7 @@
 #include "UOrvJtagPropSheet.h"
 
 #include "PropPageJtagDevices.h"
+#include "PropPageJtagHeader.h"
 #include "PropPageJtagHeaderSmall.h"
 #include "ui/DialogControls.h"
 
@@ -37,6 +38,11 @@ void UOrvJtagPropSheet::addPage(PropPageJtagDevices* page) {
     addPage(
         page, [page] { page->open(); }, [page] { return page->leave(); });
     hookWizard();
+}
+
+void UOrvJtagPropSheet::addPage(PropPageJtagHeader* page) {
+    addPage(
+        page, [page] { page->open(); }, [page] { return page->leave(); });
 }
 
 void UOrvJtagPropSheet::addPage(PropPageJtagHeaderSmall* page) {

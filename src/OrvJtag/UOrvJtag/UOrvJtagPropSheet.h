@@ -10,6 +10,7 @@
 #include <vector>
 
 class PropPageJtagDevices;
+class PropPageJtagHeader;
 class PropPageJtagHeaderSmall;
 class QPushButton;
 class QStackedWidget;
@@ -20,6 +21,7 @@ public:
     UOrvJtagPropSheet(const std::string& caption, QWidget* parent = nullptr);
     void addPage(PropPageJtagDevices* page);
     PropPageJtagDevices* page() const { return devices; }
+    void addPage(PropPageJtagHeader* page);
     void addPage(PropPageJtagHeaderSmall* page);
     // A page of another kind: opened when it first becomes active, asked before it is left.
     void addPage(QWidget* page, std::function<void()> open, std::function<bool()> leave);
