@@ -14,6 +14,7 @@
 #include "TempFolder.h"
 #include "TextFiles.h"
 #include "UOrvJtagGuiSteps.h"
+#include "UOrvJtagPropSheet.h"
 
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
@@ -374,6 +375,86 @@ TEST(UOrvJtagHeaderSmall, TenPassesAndStop) {
     EXPECT_EQ(s.page->results(), "Test failed in pass #1");
 }
 
+TEST(UOrvJtagHeaderSmall, LeavingTestsAnUntestedClockAndAutoAsksFirst) {
+    SmallBench s({4});
+    s.page->open();
+    auto* autoBox = control<QCheckBox>(s.page, PropPageJtagHeaderSmall::IdAuto);
+    Responder::instance().answerMessage([](const MessageRequest& r) {
+        EXPECT_EQ(r.caption, "JTAG Clock Test");
+        EXPECT_NE(r.text.find("Do you want to determine JTAG clock frequency now?"), std::string::npos);
+        return platform::AnswerNo;
+    });
+    autoBox->click();
+    EXPECT_FALSE(autoBox->isChecked()) << "No clears the box";
+    EXPECT_EQ(s.page->results(), "Not tested");
+
+    Responder::instance().answerMessage(platform::AnswerYes);
+    Responder::instance().answerMessage([](const MessageRequest& r) {
+        EXPECT_EQ(r.caption, "JTAG clock test PASSED");
+        return platform::AnswerOk;
+    });
+    autoBox->click();
+    while (s.page->isTesting())
+        QCoreApplication::processEvents();
+    EXPECT_EQ(s.page->results(), "Pass #1 - OK") << "one detecting pass";
+    EXPECT_EQ(Responder::instance().pending(), 0u);
+    autoBox->click();
+    ASSERT_FALSE(autoBox->isChecked());
+
+    // A clock not tested yet is tested on the way out; a failure asks, and only Yes leaves.
+    s.cfg->RemoveKey(s.record, "JtagSpeed", -1);
+    s.chain.controller.setTdoStuck(1);
+    control<QRadioButton>(s.page, PropPageJtagHeader::ClockRadioIds[6])->click();
+    const std::string asked =
+        "Failed - TDI pattern does not match (TDO pin is always 1)\nDo you want to continue?";
+    expectMessage(asked, "JTAG test failed", platform::AnswerNo);
+    EXPECT_FALSE(s.page->leave());
+    EXPECT_EQ(s.cfg->HasKey(s.record, "JtagSpeed"), 0) << "a page kept writes nothing";
+    expectMessage(asked, "JTAG test failed", platform::AnswerYes);
+    EXPECT_TRUE(s.page->leave());
+    EXPECT_EQ(s.number("JtagSpeed"), 1000);
+    EXPECT_EQ(Responder::instance().pending(), 0u);
+}
+
+bool wizardNext(int32_t, IOrvJtagCfg*, JtagCfgRecord*, int) {
+    return true;
+}
+
+// In a sheet with a wizard callback the short page is left with "Next >" for the page after it; the
+// sheet stays open until OK on its last page. A page that refuses keeps the sheet where it is.
+TEST(UOrvJtagHeaderSmall, WizardSheetStepsToTheNextPage) {
+    Bench b;
+    UOrvJtagPropSheet sheet("Setup", &b.window);
+    auto* page = static_cast<PropPageJtagHeaderSmall*>(
+        createJtagPage("PropPageJtagHeaderSmall", {&b.jtag, b.cfg, b.record, "", false}, nullptr));
+    sheet.addPage(page);
+    bool refuse = true;
+    int opened = 0;
+    sheet.addPage(
+        new QWidget, [&] { ++opened; }, [&] { return !refuse; });
+    sheet.setWizard(5, wizardNext);
+    sheet.show();
+    auto* ok = control<QPushButton>(&sheet, 1);
+    EXPECT_EQ(ok->text(), "Next >");
+    auto* header = control<QComboBox>(page, PropPageJtagHeaderSmall::IdHeader);
+    header->setCurrentIndex(1);
+    emit header->activated(1);
+    ok->click();
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.activeIndex(), 1);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(ok->text(), "OK");
+    EXPECT_EQ(b.number("JtagHeader"), 1) << "the short page was left with its keys written";
+    ok->click();
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), 0);
+    refuse = false;
+    ok->click();
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(opened, 1);
+}
+
 TEST(UOrvJtagHeaderSmall, AdvancedOpensTheHeaderPage) {
     SmallBench s;
     s.page->open();
@@ -558,6 +639,26 @@ TEST(UOrvJtagConfigFiles, NoDatabase) {
     expectMessage("Cannot save (no database)", "");
     click(&page, PropPageJtagDevices::IdSave);
     EXPECT_EQ(Responder::instance().pending(), 0u);
+
+    // A database without user configurations has nothing a definition file could hold.
+    OrvJtag empty;
+    setup.cfg = reinterpret_cast<IOrvJtagCfg*>(empty.AcquireInterface("IOrvJtagCfg"));
+    static_cast<OrvJtagCfg*>(setup.cfg)->ParamSet("RootDir", b.folder.path().c_str());
+    PropPageJtagDevices bare(setup, &b.window);
+    bare.open();
+    Responder::instance().answerMessage(platform::AnswerOk);
+    Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& d) {
+        ui::findControl<QRadioButton>(&d, LoadSaveFormatDlg::IdFirstFormat)->setChecked(true);
+    });
+    std::string path = b.folder.file("none.td");
+    Responder::instance().answerDialog(QDialog::Accepted, [path](QDialog& d) {
+        static_cast<QFileDialog&>(d).selectFile(QString::fromStdString(path));
+    });
+    expectMessage(jtag_files::NothingToSave, "Configuration Saving Error");
+    click(&bare, PropPageJtagDevices::IdSave);
+    EXPECT_EQ(Responder::instance().pending(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    empty.ReleaseInterface(setup.cfg);
 }
 
 TEST(UOrvJtagConfigFiles, MoreOpensTheHeaderPage) {

@@ -21,6 +21,7 @@ constexpr const char* LoadErrorCaption = "Configuration Loading Error";
 constexpr const char* SaveWarningCaption = "Configuration Saving Warning";
 constexpr const char* SaveErrorCaption = "Configuration Saving Error";
 constexpr const char* SavedCaption = "Configuration Saved";
+constexpr const char* NothingToSave = "There are no user configurations to save - no file was written.";
 constexpr const char* ParImport = "Emulation Parameter File import is not implemented yet.";
 constexpr const char* ParExport = "Emulation Parameter File export is not implemented yet.";
 constexpr const char* SaveWarning = "All settings may only be saved in Target Configuration File.\n"

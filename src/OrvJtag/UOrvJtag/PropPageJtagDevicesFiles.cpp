@@ -29,8 +29,7 @@ void PropPageJtagDevices::onMore() {
     saveSettings();
     UOrvJtagPropSheet sheet("Advanced JTAG configuration", this);
     auto* page = new PropPageJtagHeader({s.jtag, cfg, s.record, s.locked}, &sheet);
-    sheet.addPage(
-        page, [page] { page->open(); }, [page] { return page->leave(); });
+    sheet.addPage(page);
     ui::execModal(sheet);
     loadSettings();
     updateControls();
@@ -143,7 +142,10 @@ void PropPageJtagDevices::onSaveFile() {
     saveSettings();
     std::string error;
     if (format == TargetDefinition) {
-        const char* failure = cfg->DumpDatabase(path.c_str());
+        // The file holds the user's configurations only: without them the database writes nothing and
+        // says nothing, which must not pass for a saved file.
+        const char* failure =
+            cfg->GetRecord(cfg->GetRoot(), "UserData", 0) ? cfg->DumpDatabase(path.c_str()) : NothingToSave;
         error = failure ? failure : "";
     } else {
         if (box(this, SaveWarning, SaveWarningCaption, MessageButtons::YesNo, MessageIcon::Question) !=

@@ -365,8 +365,7 @@ void PropPageJtagHeaderSmall::onAdvanced() {
     saveKeys();
     UOrvJtagPropSheet sheet("Advanced JTAG configuration", this);
     auto* page = new PropPageJtagHeader({s.jtag, s.cfg, s.record, s.noAccess}, &sheet);
-    sheet.addPage(
-        page, [page] { page->open(); }, [page] { return page->leave(); });
+    sheet.addPage(page);
     ui::execModal(sheet);
     loadKeys();
     fillControls();
