@@ -1,7 +1,6 @@
 #include "core/KivGate.h"
 
 #include <linux/membarrier.h>
-#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -94,7 +93,7 @@ bool KivGateBase::callingThreadHoldsKeyOn(const KivServer* server) {
 }
 
 bool KivGateBase::callingThreadHoldsSlottedKey() const {
-    const auto self = static_cast<std::uintptr_t>(pthread_self());
+    const std::uintptr_t self = callingThread();
     for (const KeySlot& slot : slots_) {
         if (slot.owner.load(std::memory_order_relaxed) == self)
             return slot.held.load(std::memory_order_relaxed) != 0;
@@ -203,7 +202,7 @@ KivGateBase::KeySlot* KivGateBase::claimSlot(std::uintptr_t self) {
 }
 
 KivServer* KivGateBase::acquireSharedSlowly(void*& typed, KeySlot*& slot) {
-    KeySlot* mine = claimSlot(static_cast<std::uintptr_t>(pthread_self()));
+    KeySlot* mine = claimSlot(callingThread());
     if (mine == nullptr)
         return acquireCounted(typed);
     return holdInSlot(*mine, processBarrier.load(std::memory_order_relaxed), typed, slot);

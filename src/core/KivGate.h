@@ -19,8 +19,6 @@
 // this lives in the gate, because the program and every module carry their own copy of this code and
 // take keys on the same gates.
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -72,8 +70,8 @@ private:
     template <class T, bool Exclusive> friend class KivGateHold;
 
     // A thread's share of the gate's keys. Only the owning thread writes held and taken, with plain
-    // stores; others only read them. A slot stays with its thread (threads are identified by their
-    // pthread_t, which every copy of the code sees alike).
+    // stores; others only read them. A slot stays with its thread, and passes to a later thread that
+    // gets the same identity.
     struct KeySlot {
         std::atomic<std::uintptr_t> owner{0};
         std::atomic<std::uint32_t> held{0};
@@ -81,6 +79,11 @@ private:
     };
     static constexpr int slotCount = 8;
 
+    // The calling thread as its thread pointer, which every copy of the code reads alike and which is
+    // unique among running threads (it is also the thread's pthread_t).
+    static std::uintptr_t callingThread() {
+        return reinterpret_cast<std::uintptr_t>(__builtin_thread_pointer());
+    }
     // Threads are whole stacks apart, so the bits above the page number spread them over the slots.
     static int firstSlotOf(std::uintptr_t thread) {
         return static_cast<int>((thread >> 12) ^ (thread >> 21)) & (slotCount - 1);
@@ -92,7 +95,7 @@ private:
     // Key acquisition and release; the result is the server (null for an empty key) and, through
     // typed, the pointer of the gate's type. A shared key remembers the slot it counted itself in.
     KivServer* acquireShared(void*& typed, KeySlot*& slot) {
-        const auto self = static_cast<std::uintptr_t>(pthread_self());
+        const std::uintptr_t self = callingThread();
         KeySlot& mine = slots_[firstSlotOf(self)];
         if (mine.owner.load(std::memory_order_relaxed) != self ||
             !processBarrier.load(std::memory_order_relaxed))
