@@ -65,9 +65,9 @@ KivDataSrcCache::Statistics KivDataSrcCache::statistics() const {
 
 std::int32_t KivDataSrcCache::readData(std::uint32_t address, std::uint32_t count, void* buffer,
                                        std::uint32_t flags) {
-    KivKey<KivDataSrc> source{source_};
     if (count == 0)
         return 0;
+    KivKey<KivDataSrc> source{source_};
     count = clampCount(address, count);
     std::lock_guard lock(mutex_);
     statistics_.unitsRequested += count;

@@ -19,8 +19,6 @@ std::atomic<bool> lockingOn{false};
 } // namespace
 
 KivGateAndServerBase::KivGateAndServerBase() {
-    // The gate lock must outlive every gate: touching it here constructs it before the first one.
-    KivGateManager::gateLock();
     std::lock_guard lock(lifetimeMutex());
     if (objectCount == 0)
         manager.store(new KivGateManager);
@@ -72,11 +70,6 @@ void KivGateManager::dumpServers(std::ostream& out) const {
         for (KivGateBase* gate : server->connectedGates())
             out << "\t\t<- " << gate->name() << "\n";
     });
-}
-
-std::mutex& KivGateManager::gateLock() {
-    static std::mutex lock;
-    return lock;
 }
 
 void KivGateManager::setLocking(bool on) {

@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide gate manager: the registries of server and gate names and the change counter that
 // the gate and server windows poll. It lives from the first server or gate constructed to the last one
-// destroyed; the global gate lock and the locking switch live for the whole process.
+// destroyed; the locking switch lives for the whole process.
 
 #include <atomic>
 #include <cstdint>
@@ -44,10 +44,8 @@ public:
     std::uint32_t changeCount() const { return changes_.load(std::memory_order_relaxed); }
     void changed() { changes_.fetch_add(1, std::memory_order_relaxed); }
 
-    // The global gate lock guards reference, lock and user counts and the closing flags.
-    static std::mutex& gateLock();
-    // The locking switch: on while the application object exists. While it is off a disconnect neither
-    // locks nor waits, as at static initialisation and termination.
+    // The locking switch: on while the application object exists. While it is off a disconnect does not
+    // wait for the keys held, as at static initialisation and termination.
     static void setLocking(bool on);
     static bool locking();
 

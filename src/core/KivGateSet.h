@@ -48,10 +48,15 @@ public:
         }
         return true;
     }
+    template <class Visit> void forEach(Visit visit) const {
+        for (const auto& bucket : buckets_) {
+            for (KivGateBase* gate : bucket)
+                visit(gate);
+        }
+    }
     std::vector<KivGateBase*> inOrder() const {
         std::vector<KivGateBase*> all;
-        for (const auto& bucket : buckets_)
-            all.insert(all.end(), bucket.begin(), bucket.end());
+        forEach([&all](KivGateBase* gate) { all.push_back(gate); });
         return all;
     }
 

@@ -30,6 +30,13 @@ KivServer::~KivServer() {
     manager->changed();
 }
 
+std::int32_t KivServer::userCount() const {
+    std::uint32_t n = 0;
+    std::lock_guard lock(gateSetMutex_);
+    gateSet_.forEach([&n](const KivGateBase* gate) { n += gate->sharedKeys(); });
+    return static_cast<std::int32_t>(n);
+}
+
 void KivServer::run(KivServer*) {
     KIV_ASSERT_FAILED("KivServer::run must be overridden");
 }

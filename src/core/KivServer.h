@@ -42,7 +42,8 @@ public:
     bool alive() const { return alive_.load() != 0; }
     bool threadActive() const { return threadActive_.load() != 0; }
     bool closing() const { return closing_.load(std::memory_order_relaxed) != 0; }
-    std::int32_t userCount() const { return userCount_.load(std::memory_order_relaxed); }
+    // The shared keys held on the server through any of its gates.
+    std::int32_t userCount() const;
 
 private:
     friend class KivGateBase;
@@ -58,9 +59,8 @@ private:
     bool endSignalled_ = false;
     std::atomic<std::int32_t> threadActive_{0};
     std::mutex exclusiveMutex_;
-    // closing_ and userCount_ change only under the global gate lock; windows read them without it.
+    // Set while an exclusive key is held or waited for; shared keys are refused meanwhile.
     std::atomic<std::int32_t> closing_{0};
-    std::atomic<std::int32_t> userCount_{0};
     std::string name_;
     std::thread thread_;
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "core/KivGate.h"
 #include "core/KivProcessGates.h"
 #include "core/KivSlave.h"
+#include "platform/Library.h"
 
 namespace {
 
@@ -350,6 +353,149 @@ TEST_F(KivGateTest, SameThreadWaitsAreRefusedInsteadOfHanging) {
     if (kiv::assertionsEnabled) {
         EXPECT_NE(recorder.failures[0].find("KivGate.cpp("), std::string::npos);
     }
+}
+
+// Waits until the condition holds, for at most ten seconds; false when it never did.
+template <class Condition> bool eventually(Condition condition) {
+    for (int i = 0; i < 100000 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return condition();
+}
+
+// More threads hold keys on one gate at once than the gate keeps slots for; the keys of the threads
+// without one are counted in the gate, and disconnects and exclusive keys wait for both kinds alike.
+TEST_F(KivGateTest, KeysOfManyThreadsAtOnceAreCountedAndWaitedFor) {
+    TestServer server("crowd");
+    KivGate<TestServer> gate("Test-crowd");
+    KivGate<TestServer> writer("Test-crowd-writer");
+    gate.connect(&server);
+    writer.connect(&server);
+    constexpr int threads = 20;
+    std::atomic<int> holding{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> holders;
+    for (int i = 0; i < threads; ++i) {
+        holders.emplace_back([&] {
+            KivKey<TestServer> key(gate);
+            if (!key)
+                return;
+            holding++;
+            while (!release)
+                std::this_thread::yield();
+        });
+    }
+    ASSERT_TRUE(eventually([&] { return holding == threads; }));
+    EXPECT_EQ(gate.refCnt(), std::uint32_t(threads));
+    EXPECT_EQ(server.userCount(), threads);
+    EXPECT_EQ(gate.lockCount(), std::uint32_t(threads));
+
+    std::atomic<int> stage{0};
+    std::thread waiter([&] {
+        {
+            KivGateWriteLock<TestServer> exclusive(writer);
+            stage = exclusive ? 1 : -1;
+        }
+        gate.disconnect();
+        stage = 2;
+    });
+    ASSERT_TRUE(eventually([&] { return server.closing(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(stage, 0);
+    {
+        KivKey<TestServer> refused(gate);
+        EXPECT_FALSE(refused);
+    }
+    release = true;
+    for (std::thread& holder : holders)
+        holder.join();
+    waiter.join();
+    EXPECT_EQ(stage, 2);
+    EXPECT_EQ(gate.connectedServer(), nullptr);
+    EXPECT_EQ(gate.refCnt(), 0u);
+    EXPECT_EQ(server.userCount(), 0);
+    EXPECT_EQ(gate.lockCount(), std::uint32_t(threads));
+}
+
+// The program and every module carry their own copy of the gate code, so a key a module takes on one of
+// the program's gates must count exactly as one taken here.
+TEST_F(KivGateTest, KeysTakenThroughAModulesCopyOfTheCodeCountAlike) {
+    platform::Library module;
+    ASSERT_TRUE(module.open(std::string(KIV_TESTLIB_DIR) + "/testmod_keys.so")) << module.error();
+    auto take = module.function<void* (*)(void*)>("moduleTakeKey");
+    auto give = module.function<void (*)(void*)>("moduleReleaseKey");
+    ASSERT_NE(take, nullptr);
+    ASSERT_NE(give, nullptr);
+    AssertRecorder recorder;
+    TestServer server("moduleKeys");
+    KivGate<KivServer> gate("Test-module");
+    KivGate<KivServer> writer("Test-module-writer");
+    gate.connect(&server);
+    writer.connect(&server);
+
+    void* key = take(&gate);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(gate.refCnt(), 1u);
+    EXPECT_EQ(server.userCount(), 1);
+    // This thread holds it, whichever copy took it, so waits that only its release could end are refused.
+    EXPECT_TRUE(KivGateBase::callingThreadHoldsKeyOn(&gate));
+    EXPECT_TRUE(KivGateBase::callingThreadHoldsKeyOn(&server));
+    gate.disconnect();
+    EXPECT_EQ(gate.connectedServer(), &server);
+    {
+        KivGateWriteLock<KivServer> exclusive(writer);
+        EXPECT_FALSE(exclusive);
+    }
+
+    // Other threads' exclusive keys and disconnects wait for it.
+    std::atomic<int> stage{0};
+    std::thread waiter([&] {
+        {
+            KivGateWriteLock<KivServer> exclusive(writer);
+            stage = exclusive ? 1 : -1;
+        }
+        gate.disconnect();
+        stage = 2;
+    });
+    ASSERT_TRUE(eventually([&] { return server.closing(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(stage, 0);
+    give(key);
+    ASSERT_TRUE(eventually([&] { return stage == 2 || stage < 0; }));
+    waiter.join();
+    EXPECT_EQ(stage, 2);
+    EXPECT_EQ(gate.connectedServer(), nullptr);
+    EXPECT_EQ(take(&gate), nullptr);
+    EXPECT_EQ(gate.refCnt(), 0u);
+    EXPECT_EQ(gate.lockCount(), 1u);
+    EXPECT_FALSE(KivGateBase::callingThreadHoldsKeyOn(&gate));
+
+    // A disconnect from here waits for a key the module holds on another thread.
+    gate.connect(&server);
+    std::atomic<bool> held{false};
+    std::atomic<bool> letGo{false};
+    std::thread holder([&] {
+        void* moduleKey = take(&gate);
+        held = moduleKey != nullptr;
+        while (!letGo)
+            std::this_thread::yield();
+        give(moduleKey);
+    });
+    ASSERT_TRUE(eventually([&] { return held.load(); }));
+    std::atomic<bool> disconnected{false};
+    std::thread disconnector([&] {
+        gate.disconnect();
+        disconnected = true;
+    });
+    ASSERT_TRUE(eventually([&] { return (gate.refCnt() & KivGateBase::disconnectPending) != 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(disconnected);
+    letGo = true;
+    holder.join();
+    disconnector.join();
+    EXPECT_TRUE(disconnected);
+    EXPECT_EQ(gate.connectedServer(), nullptr);
+    const std::size_t expected = kiv::assertionsEnabled ? 2 : 0;
+    EXPECT_EQ(recorder.failures.size(), expected);
 }
 
 TEST_F(KivGateTest, ShutdownLeavesEveryGateUnconnected) {
