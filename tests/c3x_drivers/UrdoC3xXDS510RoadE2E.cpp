@@ -208,3 +208,22 @@ TEST_F(CardRoad, ExitWithTheTargetOpenIsClean) {
 }
 
 } // namespace
+
+namespace {
+
+// A card of board type 2 runs the scans and the scan-memory moves on its command processor.
+TEST_F(CardRoad, BoardTypeTwoMovesMemoryAndRegistersThroughTheProcessor) {
+    card->controller().setBoardType(2);
+    ASSERT_EQ(urdo.init(BASE, "CPU_A", "unused.dat", nullptr), 1) << urdo.lastError();
+    const std::uint32_t written[2] = {0x5555AAAA, 0x12345678};
+    ASSERT_EQ(urdo.write(0, 0x809900, sizeof written, written), 1) << urdo.lastError();
+    EXPECT_EQ(c31().memory[0x809901], 0x12345678u);
+    std::uint32_t read[2] = {};
+    ASSERT_EQ(urdo.read(0, 0x809900, sizeof read, read), 1) << urdo.lastError();
+    EXPECT_EQ(read[0], 0x5555AAAAu);
+    c31().regs[PC] = 0x2000;
+    EXPECT_EQ(urdo.reg(PC), 0x2000u);
+    EXPECT_FALSE(card->blocks().empty()) << "the processor ran the blocks";
+}
+
+} // namespace
