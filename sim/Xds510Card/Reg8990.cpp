@@ -101,6 +101,8 @@ void Reg8990::write(std::uint16_t offset, std::uint16_t value) {
     case MINOR:
         minor_ = value;
         command(value);
+        if (onCommand)
+            onCommand(value);
         break;
     case MAJOR:
         major_ = value;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace sim {
@@ -43,6 +44,10 @@ public:
     void setFifoFull(bool full) { fifoFull_ = full; }
     void setStat(int n, std::uint16_t value) { stat_[n & 3] = value; }
     void setCapture(std::uint32_t capture) { capture_ = capture; }
+
+    // Each minor command as it is written, after the controller took it: a test's target answers
+    // the run (0x5088, with CNTL8 and counter 1 as programmed) and the modify commands (0x5001-0x5004).
+    std::function<void(std::uint16_t command)> onCommand;
 
     // State.
     std::uint16_t cntl(int n) const { return cntl_[n]; }

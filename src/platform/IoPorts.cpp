@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <unistd.h>
 
 namespace platform {
@@ -41,15 +43,35 @@ private:
     int fd_ = -1;
 };
 
+} // namespace
+} // namespace platform
+
+// The backend a program installed. A library the program loads at run time carries its own copy of
+// this layer; it takes the program's place when the program makes it visible, so one process has one
+// port service.
+extern "C" {
+__attribute__((visibility("default"))) platform::IoPortBackend* kiv_io_port_backend = nullptr;
+}
+
+namespace platform {
+namespace {
+
 IoPortBackend*& installed() {
-    static IoPortBackend* backend = nullptr;
-    return backend;
+    static IoPortBackend** const slot = [] {
+        void* shared = ::dlsym(RTLD_DEFAULT, "kiv_io_port_backend");
+        return shared ? static_cast<IoPortBackend**>(shared) : &kiv_io_port_backend;
+    }();
+    return *slot;
 }
 
 IoPortBackend& backend() {
-    static MachinePorts machine;
+    // Never destroyed: a driver may still close its board from a static destructor at exit, after
+    // statics built later than its own are gone. Kept out of the heap, so a library unloaded with it
+    // leaves no allocation behind; the kernel closes the port device with the process.
+    alignas(MachinePorts) static unsigned char storage[sizeof(MachinePorts)];
+    static MachinePorts* const machine = new (storage) MachinePorts;
     IoPortBackend* b = installed();
-    return b ? *b : machine;
+    return b ? *b : *machine;
 }
 
 std::optional<std::uint32_t> number(std::string_view text) {

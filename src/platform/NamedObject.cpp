@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -36,13 +38,25 @@ int lockFile(const std::string& path, int operation) {
 } // namespace
 
 std::string namedObjectFolder() {
-    static const std::string folder = [] {
+    // A plain array that is never destroyed: a library that closes its shared objects from a static
+    // destructor at exit may ask after statics built later than its own are gone. A name too long
+    // for it leaves it empty, which refuses every named object.
+    static char folder[PATH_MAX] = {};
+    static const bool chosen = [] {
+        std::string name;
         if (const char* moved = std::getenv("KIV_NAMED_OBJECTS"); moved && *moved)
-            return std::string(moved);
-        std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return base + "/kiv-named-" + std::to_string(::getuid());
+            name = moved;
+        else
+            name = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/kiv-named-" +
+                   std::to_string(::getuid());
+        if (name.size() < sizeof folder)
+            std::memcpy(folder, name.c_str(), name.size() + 1);
+        return true;
     }();
-    ::mkdir(folder.c_str(), 0700);
+    (void)chosen;
+    if (!*folder)
+        return {};
+    ::mkdir(folder, 0700);
     if (!ownedPrivateFolder(folder))
         return {};
     return folder;

@@ -334,3 +334,33 @@ TEST_F(Card, BoardTypeTwoRunsOnTheCommandProcessor) {
 }
 
 } // namespace
+
+namespace {
+
+// Element size 4 moves the scan-memory words in pairs, low word first: the host area holds as many
+// bytes as the words moved, and nothing past it is read or written.
+TEST_F(Card, HeapMemoryMovesPairsOfWordsForElementSizeFour) {
+    open();
+    const std::uint32_t out[2] = {0x22221111, 0x44443333};
+    C3xScRequest w;
+    w.destination = 0x40;
+    w.length = 4;
+    w.elementSize = 4;
+    w.host = const_cast<std::uint32_t*>(out);
+    ASSERT_EQ(form.call(9, w), 0);
+    EXPECT_EQ(form.scanMemory()[0x40], 0x1111);
+    EXPECT_EQ(form.scanMemory()[0x41], 0x2222);
+    EXPECT_EQ(form.scanMemory()[0x43], 0x4444);
+    std::uint32_t in[3] = {0, 0, 0xDEADBEEF};
+    C3xScRequest r;
+    r.source = 0x40;
+    r.length = 4;
+    r.elementSize = 4;
+    r.host = in;
+    ASSERT_EQ(form.call(8, r), 0);
+    EXPECT_EQ(in[0], 0x22221111u);
+    EXPECT_EQ(in[1], 0x44443333u);
+    EXPECT_EQ(in[2], 0xDEADBEEFu) << "nothing past the pairs";
+}
+
+} // namespace

@@ -252,3 +252,32 @@ TEST_F(C3xTarget, EachFailureQueuesItsNumber) {
 }
 
 } // namespace
+
+namespace {
+
+// A handler stored for a code answers it in place of the layer; an empty one gives the code back, and
+// the unassigned codes answer -2011 of class 1 with their command in the queue.
+TEST_F(C3xTarget, CommandEntriesAndTheUnsupportedCommand) {
+    std::uint32_t seen = 0;
+    ASSERT_TRUE(target->SetCommandEntry(40, [&seen](TargetCommand& r) {
+        seen = r.address;
+        return 0;
+    }));
+    EXPECT_EQ(call(40, 0x809800), 0);
+    EXPECT_EQ(seen, 0x809800u);
+    EXPECT_TRUE(target->errors().empty());
+    ASSERT_TRUE(target->SetCommandEntry(40, nullptr));
+    EXPECT_EQ(call(40), -1);
+    EXPECT_EQ(lastCode(), -2011);
+    EXPECT_EQ(lastClass(), 1u);
+    EXPECT_EQ(target->errors().back().command, 40);
+    EXPECT_FALSE(target->SetCommandEntry(63, nullptr));
+    EXPECT_FALSE(target->SetCommandEntry(-1, nullptr));
+    // A handler's own failure is queued like the layer's.
+    ASSERT_TRUE(target->SetCommandEntry(41, [this](TargetCommand&) { return target->UnsupportedCommand(); }));
+    EXPECT_EQ(call(41), -1);
+    EXPECT_EQ(lastCode(), -2011);
+    EXPECT_EQ(target->errors().back().command, 41);
+}
+
+} // namespace

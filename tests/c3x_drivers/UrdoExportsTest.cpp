@@ -68,4 +68,14 @@ TEST(UrdoExports, TheNetworkVc33DriverAnswersToTheNameTheBridgeLoads) {
     EXPECT_NE(library.symbol("InitCom"), nullptr);
 }
 
+// The XDS510 card driver: the function interface and InitCom, no parameters and no target entries.
+TEST(UrdoExports, TheCardDriverHasItsColumnOfTheTable) {
+    platform::Library library;
+    ASSERT_TRUE(library.open(std::string(KIV_BIN_DIR) + "/C3x/UrdoC3xXDS510.so")) << library.error();
+    for (const std::string& name : join({FUNCTIONS, {"InitCom"}}))
+        EXPECT_NE(library.symbol(name.c_str()), nullptr) << name;
+    for (const std::string& name : join({TARGET, {"ParamSet", "ParamGet", "LogText", "QueryWaitOutput"}}))
+        EXPECT_EQ(library.symbol(name.c_str()), nullptr) << name;
+}
+
 } // namespace

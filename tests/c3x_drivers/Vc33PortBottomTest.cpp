@@ -147,3 +147,39 @@ TEST_F(Vc33Port, ScansGoToTheHostEntries) {
 }
 
 } // namespace
+
+#include "ScInterface.h"
+#include "ScTestSupport.h"
+
+#include <algorithm>
+
+namespace {
+
+// The attachment sets the port's option word, all ones on a new block, through the bottom: setting
+// an option clears the register bits that stand for it (CNTL3 bit 10, CNTL4 bits 11 and 5), right
+// after the port initialisation and check.
+TEST(Vc33PortOptions, AnAttachmentsOptionsReachThePortsRegisters) {
+    useOwnNamedObjectFolder();
+    const int port = sctest::freshPort();
+    Bench bench{sim::Reg8990::Board::Vc33Port, std::uint16_t(port)};
+    Vc33PortBottom bottom;
+    bottom.setEntries(bench.entries());
+    bottom.setBase(std::uint16_t(port));
+    bench.reg.write(6, 0x0710);
+    bench.reg.write(8, 0x2885);
+    bench.reg.clearWrites();
+    ScInterface sc(bottom);
+    sctest::NodeLayout node;
+    node.irLength = 8;
+    auto image = sctest::buildImage({node}, {{0, 9600}});
+    std::uint32_t handle = 0;
+    ASSERT_EQ(sc.ScOpen(port, &handle, image.data(), image.size()), 0);
+    const Writes& w = bench.reg.writes();
+    const Writes options{{6, 0x0310}, {8, 0x1081}, {8, 0x1081}};
+    EXPECT_NE(std::search(w.begin(), w.end(), options.begin(), options.end()), w.end())
+        << "CNTL3 loses bit 10; CNTL4, as the initialisation left it, keeps bits 11 and 5 clear";
+    EXPECT_EQ(bench.reg.cntl(3), 0x0310);
+    sc.ScClose(handle);
+}
+
+} // namespace

@@ -1,3 +1,4 @@
+#include "platform/NamedObject.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
@@ -146,3 +147,28 @@ TEST(NamedObjectTest, AnotherProcessSetsTheEvent) {
     EXPECT_TRUE(event.wait(1000));
     EXPECT_EQ(runChild({"set-event", uniqueName("NoSuchEvent")}), 2);
 }
+
+namespace {
+
+// Something built before the first named object, whose destructor still asks for the folder: it runs
+// at exit after the folder's own static would have been destroyed. A fresh process, so nothing asked
+// for the folder before the guard was built.
+TEST(NamedObjectFolder, StillAnswersFromAStaticDestructorAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct LateUser {
+                std::string expected;
+                ~LateUser() {
+                    if (platform::namedObjectFolder() != expected)
+                        std::_Exit(4);
+                }
+            };
+            static LateUser late;
+            late.expected = platform::namedObjectFolder();
+            std::exit(late.expected.empty() ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace

@@ -220,25 +220,20 @@ int C3xScForm::events(int number, const C3xScRequest& request) {
 int C3xScForm::memoryFunction(int number, C3xScRequest& request) {
     const std::uint32_t n = request.length;
     std::uint16_t* const m = memory();
-    const bool wide = request.elementSize == 4;
     switch (number) {
     case 8:
         if (!inMemory(request.source, n) || (n && !request.host))
             return ERR_MEMORY;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if (wide)
-                static_cast<std::uint32_t*>(request.host)[i] = m[request.source + i];
-            else
-                static_cast<std::uint16_t*>(request.host)[i] = m[request.source + i];
-        }
+        // Element size 4 moves the words in pairs, low word first, as the host holds them: the host
+        // area is as long as the scan-memory words, whichever the size.
+        if (n)
+            std::memcpy(request.host, m + request.source, 2 * std::size_t(n));
         return 0;
     case 9:
         if (!inMemory(request.destination, n) || (n && !request.host))
             return ERR_MEMORY;
-        for (std::uint32_t i = 0; i < n; ++i)
-            m[request.destination + i] =
-                wide ? std::uint16_t(static_cast<const std::uint32_t*>(request.host)[i])
-                     : static_cast<const std::uint16_t*>(request.host)[i];
+        if (n)
+            std::memcpy(m + request.destination, request.host, 2 * std::size_t(n));
         return 0;
     case 10:
         if (!inMemory(request.destination, n) || !request.host)

@@ -17,4 +17,6 @@ public:
     virtual int portInit() = 0;
     // 0, 1 or 2 when the port is usable.
     virtual int portCheck() = 0;
+    // The port's option bits turned on or off; a controller whose registers stand for them follows.
+    virtual void setPortOptions(std::uint16_t /*bits*/, bool /*on*/) {}
 };

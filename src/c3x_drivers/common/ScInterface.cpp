@@ -135,6 +135,7 @@ int ScInterface::PortClose(std::uint32_t handle) {
 
 void ScInterface::SetPortOptions(std::uint32_t, std::uint16_t bits, bool on) {
     entry_.options = on ? std::uint16_t(entry_.options | bits) : std::uint16_t(entry_.options & ~bits);
+    bottom_.setPortOptions(bits, on);
 }
 
 int ScInterface::ScifCall(int function, ScRequest& request) {

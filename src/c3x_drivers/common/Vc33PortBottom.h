@@ -27,7 +27,7 @@ public:
              std::uint16_t options) override;
     int portInit() override;
     int portCheck() override;
-    void setPortOptions(std::uint16_t bits, bool on) { ctl_.setPortOptions(base_, bits, on); }
+    void setPortOptions(std::uint16_t bits, bool on) override { ctl_.setPortOptions(base_, bits, on); }
 
 private:
     int reset(std::uint16_t flags);

@@ -57,7 +57,11 @@ int ReadBoardFile(const char* path, const char* cpuName, std::vector<std::uint8_
 }
 
 TargetContext::TargetContext(std::unique_ptr<Vc33Emulation> emulation, const CommandLayerRules& rules)
-    : emulation_(std::move(emulation)), rules_(rules) {}
+    : emulation_(std::move(emulation)), rules_(rules) {
+    // Command 48 asks nothing of a C3x target and succeeds.
+    if (rules_.c3x)
+        SetCommandEntry(48, [](TargetCommand&) { return 0; });
+}
 
 int TargetContext::start(const TargetStartBlock& block) {
     boardWord_ = block.boardWord;
@@ -168,7 +172,7 @@ int TargetContext::call(int code, TargetCommand* record) {
         return -1;
     // The table has 63 entries; a code outside it is an unknown command, not a wild jump.
     if (code < 0 || code >= TARGET_COMMANDS) {
-        current_ = {-2011, 1, 0, 0, 0};
+        UnsupportedCommand();
         queue(code);
         return -1;
     }
@@ -198,10 +202,10 @@ int TargetContext::call(int code, TargetCommand* record) {
 int TargetContext::dispatch(int code, TargetCommand* record) {
     static TargetCommand empty;
     TargetCommand& r = record ? *record : empty;
+    if (const CommandEntry& entry = entries_[std::size_t(code)])
+        return entry(r);
     if (rules_.c3x && (code > 50 || code == 34 || code == 50))
-        return raise(-2011, 1, 0);
-    if (rules_.c3x && code == 48)
-        return 0;
+        return UnsupportedCommand();
     if (rules_.c3x && (code == 2 || code == 5 || code == 6 || (code >= 7 && code <= 9)) &&
         temporaryHalt(record) != 0)
         return -1;
@@ -252,8 +256,20 @@ int TargetContext::dispatch(int code, TargetCommand* record) {
     case 34:
         return emulation_->call(EMUOP_APPLY_SELECTION, &r) == 0 ? 0 : raise(-1101, 0x200, 0);
     default:
-        return raise(-2011, 1, 0);
+        return UnsupportedCommand();
     }
+}
+
+bool TargetContext::SetCommandEntry(int index, CommandEntry handler) {
+    if (index < 0 || index >= TARGET_COMMANDS)
+        return false;
+    entries_[std::size_t(index)] = std::move(handler);
+    return true;
+}
+
+int TargetContext::UnsupportedCommand() {
+    current_ = {-2011, 1, 0, 0, 0};
+    return -1;
 }
 
 // ---- memory map ----

@@ -8,7 +8,9 @@
 #include "UrdoFunctions.h"
 #include "Vc33Emulation.h"
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,6 +62,14 @@ public:
     void setMode(std::uint16_t mask, bool on);
     TargetError* check(int command, int classMask);
     void dequeue(TargetError* record);
+
+    // A handler for one command code in place of the layer's own: 0, or -1 after raising an error.
+    using CommandEntry = std::function<int(TargetCommand& record)>;
+    // Stores `handler` for command `index` (0-62); false for an index outside the table. An empty
+    // handler gives the code back to the layer.
+    bool SetCommandEntry(int index, CommandEntry handler);
+    // What a code without a handler answers: -1, with -2011 of class 1 for the queue.
+    int UnsupportedCommand();
 
     std::uint16_t mode() const { return mode_; }
     const std::vector<BreakpointEntry>& breakpoints() const { return bps_; }
@@ -128,6 +138,7 @@ private:
     std::uint32_t readWords_[8] = {};
     TargetError current_;
     std::vector<TargetError> errors_;
+    std::array<CommandEntry, TARGET_COMMANDS> entries_;
     bool fatal_ = false;
     bool started_ = false;
 };
