@@ -225,11 +225,15 @@ int C3xScForm::memoryFunction(int number, C3xScRequest& request) {
     case 8:
         if (!inMemory(request.source, n) || (n && !request.host))
             return ERR_MEMORY;
+        // Element size 4 moves the words in pairs, the first word in the low half of each host word.
         for (std::uint32_t i = 0; i < n; ++i) {
-            if (wide)
-                static_cast<std::uint32_t*>(request.host)[i] = m[request.source + i];
-            else
+            if (wide) {
+                std::uint32_t& pair = static_cast<std::uint32_t*>(request.host)[i / 2];
+                const unsigned shift = 16 * (i & 1);
+                pair = (pair & ~(0xFFFFu << shift)) | std::uint32_t(m[request.source + i]) << shift;
+            } else {
                 static_cast<std::uint16_t*>(request.host)[i] = m[request.source + i];
+            }
         }
         return 0;
     case 9:
@@ -237,7 +241,7 @@ int C3xScForm::memoryFunction(int number, C3xScRequest& request) {
             return ERR_MEMORY;
         for (std::uint32_t i = 0; i < n; ++i)
             m[request.destination + i] =
-                wide ? std::uint16_t(static_cast<const std::uint32_t*>(request.host)[i])
+                wide ? std::uint16_t(static_cast<const std::uint32_t*>(request.host)[i / 2] >> 16 * (i & 1))
                      : static_cast<const std::uint16_t*>(request.host)[i];
         return 0;
     case 10:
