@@ -3,6 +3,7 @@
 // and scan entries and the box itself; the driver's C3x form programs the 8990 behind the box's port
 // commands, whose scans reach the simulated C32 on the box's chain.
 
+#include "C3xRoadChecks.h"
 #include "C3xScanModel.h"
 #include "Reg8990.h"
 #include "ScTestSupport.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr std::uint32_t PC = 36 << 8 | 32, R0 = 0 << 8 | 32;
 constexpr std::uint16_t FREE_RUN = 20;
 
 // `count` words rising from `first`, as the host hands them.
@@ -85,16 +85,6 @@ struct Road {
         ASSERT_EQ(emu->KivConnect(static_cast<IOrvCom*>(&box), 0, nullptr, error), ORV_EMU_OK) << error;
         ASSERT_EQ(emu->KivInit(nullptr), ORV_EMU_OK) << (emu->KivGetError(error), error);
     }
-    std::uint8_t status() {
-        std::uint8_t s = 0;
-        EXPECT_EQ(emu->CpuStatus(&s), ORV_EMU_OK);
-        return s;
-    }
-    std::uint32_t reg(std::uint32_t code) {
-        std::uint32_t value = 0;
-        EXPECT_EQ(emu->CpuRegListGet(1, &code, &value), ORV_EMU_OK);
-        return value;
-    }
 };
 
 TEST(C3xNetworkRoadE2E, MemoryRegistersBreakpointsRunStopAndStep) {
@@ -102,7 +92,7 @@ TEST(C3xNetworkRoadE2E, MemoryRegistersBreakpointsRunStopAndStep) {
     ASSERT_NO_FATAL_FAILURE(road.connect("C3x\\UrdoC3xQVTNet"));
     IOrvEmu* emu = road.emu;
     sim::C3xScanModel& c32 = road.target();
-    EXPECT_EQ(road.status() & 0x83, 0x01) << "halted and reachable";
+    EXPECT_EQ(c3xroad::status(emu) & 0x83, 0x01) << "halted and reachable";
     EXPECT_FALSE(road.controller.writes().empty()) << "through the 8990's registers";
 
     // Memory both ways, checked in the simulator's own memory.
@@ -119,41 +109,7 @@ TEST(C3xNetworkRoadE2E, MemoryRegistersBreakpointsRunStopAndStep) {
     EXPECT_EQ(read[11], 0xCA);
     EXPECT_EQ(read[16], 0x15);
 
-    // Registers as the target holds them.
-    c32.regs[0] = 0x12345678;
-    c32.regs[36] = 0x1000;
-    EXPECT_EQ(road.reg(R0), 0x12345678u);
-    EXPECT_EQ(road.reg(PC), 0x1000u);
-    const std::uint32_t codes[1] = {R0}, values[1] = {0x0BADCAFE};
-    ASSERT_EQ(emu->CpuRegListSet(1, codes, values), ORV_EMU_OK);
-    EXPECT_EQ(c32.regs[0], 0x0BADCAFEu);
-
-    // A step moves one word on.
-    ASSERT_EQ(emu->CpuStep(), ORV_EMU_OK);
-
-    EXPECT_EQ(road.reg(PC), 0x1001u);
-
-    // A run that stops on its breakpoint's trap word, the word hidden from reads.
-    const std::uint32_t breakAt = 0x1004;
-    c32.memory[breakAt] = 0x08000000;
-    ASSERT_EQ(emu->BreakSet(0, 1, &breakAt), ORV_EMU_OK);
-    ASSERT_EQ(emu->CpuGo(), ORV_EMU_OK);
-    EXPECT_EQ(road.status() & 0x03, 0x01) << "stopped again";
-    EXPECT_EQ(road.reg(PC), breakAt);
-    std::uint8_t opcode[4] = {};
-    ASSERT_EQ(emu->MemRead(0, 4, breakAt, 4, opcode), ORV_EMU_OK);
-    EXPECT_EQ(opcode[3], 0x08) << "the program's word, not the trap";
-
-    // A free run without a breakpoint in reach, stopped from the host.
-    ASSERT_EQ(emu->BreakClr(0, 1, &breakAt), ORV_EMU_OK);
-    c32.maxRunSteps = 3;
-    ASSERT_EQ(emu->CpuGo(), ORV_EMU_OK);
-    EXPECT_TRUE(c32.running);
-    EXPECT_EQ(road.status() & 0x02, 0x02) << "running";
-    ASSERT_EQ(emu->CpuStop(), ORV_EMU_OK);
-    EXPECT_FALSE(c32.running);
-    EXPECT_EQ(road.status() & 0x03, 0x01) << "stopped";
-    EXPECT_EQ(c32.memory[breakAt], 0x08000000u);
+    c3xroad::checkRegistersStepAndRuns(emu, c32);
 }
 
 } // namespace
