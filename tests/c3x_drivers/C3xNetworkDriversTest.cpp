@@ -90,6 +90,66 @@ TEST(C3xNetworkDrivers, OnlyTheBatchedDriverWithItsObjectSendsABatch) {
     EXPECT_EQ(unlinked.hostScans, slow.hostScans);
 }
 
+void put16(std::vector<std::uint8_t>& bytes, std::uint16_t value) {
+    bytes.push_back(std::uint8_t(value));
+    bytes.push_back(std::uint8_t(value >> 8));
+}
+
+// A batch of a 40-bit image (three words) whose words 0 and 2 change, with `further` steps to come.
+std::vector<std::uint8_t> batchOf(std::uint16_t further) {
+    std::vector<std::uint8_t> b = {0x09, 0x02, 0x02};
+    for (std::uint16_t w : {3, 7, 0xFFFF, 2, 0x0300, 40, 0x1111, 0x2222, 0x3333})
+        put16(b, w);
+    b.insert(b.end(), {0x03, 0x00, 0x00});
+    for (std::uint16_t w : {2, 0, 2})
+        put16(b, w);
+    b.push_back(0);
+    put16(b, further);
+    return b;
+}
+
+TEST(C3xNetworkDrivers, TheBoxScansEachStepOfABatchAndAnswersItsEnd) {
+    sim::Reg8990 controller(sim::Reg8990::Board::Vc33Port, nullptr);
+    sim::C3xTarget target(sim::C3xTarget::C3X);
+    sim::ScanControllerBox box(target);
+    box.attach8990(&controller);
+    box.Open();
+    const auto send = [&box](const std::vector<std::uint8_t>& bytes) {
+        return box.tx(int(bytes.size()), bytes.data());
+    };
+    const std::vector<std::uint8_t> end = {0x0F}, step = {0xAA, 0xAA, 0x55, 0x55};
+    std::uint8_t answer = 0xFF;
+
+    // The batch, two steps in one transfer, the end: three scans and the answer 0.
+    send(batchOf(2));
+    std::vector<std::uint8_t> twoSteps = step;
+    twoSteps.insert(twoSteps.end(), step.begin(), step.end());
+    send(twoSteps);
+    send(end);
+    EXPECT_EQ(box.batchScans(), 3);
+    ASSERT_EQ(box.rx(1, &answer), 1);
+    EXPECT_EQ(answer, 0);
+
+    // Ended with a step still to come: answered 1 and counted.
+    send(batchOf(1));
+    send(end);
+    ASSERT_EQ(box.rx(1, &answer), 1);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(box.badBatches(), 1);
+
+    // A batch cut short scans nothing, and the commands after it still reach the 8990.
+    std::vector<std::uint8_t> cut = batchOf(0);
+    cut.resize(12);
+    const int scansBefore = box.batchScans();
+    send(cut);
+    EXPECT_EQ(box.batchScans(), scansBefore);
+    EXPECT_EQ(box.badBatches(), 2);
+    controller.clearWrites();
+    send({0xD4, 0x44, 0x60});
+    ASSERT_EQ(controller.writes().size(), 1u);
+    EXPECT_EQ(controller.writes()[0].value, 0x6044);
+}
+
 TEST(C3xNetworkDrivers, QueryWaitOutputNamesTheWriteBeforeEachPoll) {
     for (const char* driver : {"UrdoC3xQVTNet", "UrdoC3xQVTNetSlow"}) {
         platform::Library library;
