@@ -11,6 +11,9 @@ namespace sim {
 namespace {
 
 constexpr std::uint8_t FRAME = 0x3F;
+// The lead bytes of a batched block write and the byte that ends it.
+constexpr std::uint8_t BATCH_LEAD[3] = {0x09, 0x02, 0x02};
+constexpr std::uint8_t BATCH_END = 0x0F;
 
 std::size_t scanBytes(std::uint16_t bits) {
     return ((std::size_t(bits) + 15) >> 3) & ~std::size_t(1);
@@ -76,10 +79,11 @@ std::vector<std::uint8_t> ScanControllerBox::execute(const std::vector<std::uint
         if (command >= 0xC0) {
             const std::uint16_t value = in.u16();
             if (!in.cut && controller_)
-                controller_->write(command & 0x3F, value);
+                write8990(command & 0x3F, value);
             else if (!in.cut)
                 registers_[command & 0x3F] = value;
         } else if (command >= 0x80) {
+            showRunning();
             put16(reply, controller_ ? controller_->read(command & 0x3F) : registers_[command & 0x3F]);
         } else {
             switch (command) {
@@ -109,7 +113,8 @@ std::vector<std::uint8_t> ScanControllerBox::execute(const std::vector<std::uint
                 if (controller_) {
                     // The controller's ready wait: the status latched, then the register's bits under
                     // the mask against the level in bit 7.
-                    controller_->write(20, 0x6044);
+                    write8990(20, 0x6044);
+                    showRunning();
                     const bool set = (controller_->read(reg & 0x3F) & value) != 0;
                     put16(reply, set == ((reg & 0x80) != 0) ? 1 : 0);
                     break;
@@ -248,6 +253,117 @@ int ScanControllerBox::txrx(int txCount, const unsigned char* txBytes, int rxSiz
     return copyOut(execute(request), rxSize, rxBuffer);
 }
 
+void ScanControllerBox::write8990(std::uint16_t offset, std::uint16_t value) {
+    constexpr std::uint16_t CNTL8 = 16, MINOR_CMD = 20;
+    constexpr std::uint16_t START_RUN = 0x5088, STOP_RUN = 0x5002;
+    controller_->write(offset, value);
+    if (offset == CNTL8)
+        runKind_ = value;
+    if (offset != MINOR_CMD)
+        return;
+    if (value == START_RUN && runControl_.run) {
+        // A run leaves the test bus in Run-Test/Idle: a scan paused before it is updated first, so the
+        // target runs on what was scanned in, not the other way round.
+        if (TapChain* chain = controller_->chain())
+            for (int i = 0; i < 8 && chain->state() != TapState::Idle; ++i) {
+                const TapState s = chain->state();
+                chain->clock(!(s == TapState::UpdateDR || s == TapState::UpdateIR || s == TapState::Reset),
+                             false);
+            }
+        runControl_.run(runKind_);
+    } else if (value == STOP_RUN && runControl_.stop)
+        runControl_.stop();
+}
+
+void ScanControllerBox::showRunning() {
+    if (controller_ && runControl_.running)
+        controller_->setBusy(runControl_.running());
+}
+
+bool ScanControllerBox::startBatch(const std::vector<std::uint8_t>& bytes) {
+    Reader in{bytes, 3};
+    const std::uint16_t listWords = in.u16(), imageWords = in.u16();
+    in.u16(); // the options of the scan
+    Batch b;
+    b.flags = in.u16();
+    b.direction = in.u16();
+    b.length = in.u16();
+    const std::size_t words = (std::size_t(b.length) + 15) / 16;
+    if (in.cut || b.length == 0 || imageWords != words + 4)
+        return false;
+    for (std::size_t i = 0; i < words; ++i)
+        b.image.push_back(in.u16());
+    if (in.u8() != 0x03 || in.u16() != 0)
+        return false;
+    const std::uint16_t count = in.u16();
+    if (in.cut || count + 1 != listWords)
+        return false;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const std::uint16_t index = in.u16();
+        if (index >= words)
+            return false;
+        b.list.push_back(index);
+    }
+    in.u8(); // the mode byte
+    b.remaining = in.u16();
+    if (in.cut || in.at != bytes.size())
+        return false;
+    b.active = true;
+    batch_ = std::move(b);
+    return true;
+}
+
+void ScanControllerBox::batchScan() {
+    ++batchScans_;
+    if (!controller_)
+        return;
+    std::vector<std::uint8_t> data;
+    for (std::uint16_t w : batch_.image)
+        put16(data, w);
+    data.resize(data.size() + 2, 0);
+    controller_->hostScan(batch_.flags, batch_.direction, batch_.length, data.data(), data.data());
+}
+
+void ScanControllerBox::batch(const std::vector<std::uint8_t>& bytes) {
+    if (!batch_.active) {
+        if (!startBatch(bytes)) {
+            ++badBatches_;
+            return;
+        }
+        batchScan();
+        // Steps that change no word send nothing: they scan the same image.
+        if (batch_.list.empty())
+            for (; batch_.remaining > 0; --batch_.remaining)
+                batchScan();
+        return;
+    }
+    if (bytes.size() == 1 && bytes[0] == BATCH_END && batch_.partial.empty()) {
+        // The end answers one byte: 0 when every step ran.
+        if (batch_.remaining != 0)
+            ++badBatches_;
+        pending_.push_back(batch_.remaining == 0 ? 0 : 1);
+        batch_ = {};
+        return;
+    }
+    if (batch_.remaining == 0) {
+        // A batch never ended: what follows is a command stream again.
+        ++badBatches_;
+        batch_ = {};
+        execute(bytes);
+        return;
+    }
+    batch_.partial.insert(batch_.partial.end(), bytes.begin(), bytes.end());
+    const std::size_t step = 2 * batch_.list.size();
+    std::size_t at = 0;
+    for (; batch_.remaining > 0 && batch_.partial.size() - at >= step; at += step, --batch_.remaining) {
+        for (std::size_t i = 0; i < batch_.list.size(); ++i)
+            batch_.image[batch_.list[i]] =
+                std::uint16_t(batch_.partial[at + 2 * i] | batch_.partial[at + 2 * i + 1] << 8);
+        batchScan();
+    }
+    batch_.partial.erase(batch_.partial.begin(), batch_.partial.begin() + std::ptrdiff_t(at));
+}
+
 int ScanControllerBox::tx(int count, const unsigned char* bytes) {
     if (!IsOpened() || count <= 0 || !bytes)
         return -1;
@@ -261,7 +377,10 @@ int ScanControllerBox::tx(int count, const unsigned char* bytes) {
         return QvtBox::tx(count, bytes);
     }
     transfers_.push_back({false, request});
-    execute(request);
+    if (batch_.active || (request.size() >= 3 && std::equal(BATCH_LEAD, BATCH_LEAD + 3, request.begin())))
+        batch(request);
+    else
+        execute(request);
     return count;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,9 +46,21 @@ public:
     // An 8990 behind the port commands: register writes and reads, the ready wait and the scans go
     // to it instead of the plain register file.
     void attach8990(Reg8990* controller) { controller_ = controller; }
+    // The target's run control behind that 8990: a run the controller starts (its CNTL8 value: 22 a
+    // step, 18 a counted run, 20 a free run), the stop of a running operation, and whether the target
+    // runs, which the controller shows as busy.
+    struct RunControl {
+        std::function<void(std::uint16_t kind)> run;
+        std::function<void()> stop;
+        std::function<bool()> running;
+    };
+    void attachRunControl(RunControl control) { runControl_ = std::move(control); }
 
     // What arrived.
     const std::vector<Transfer>& transfers() const { return transfers_; }
+    // Scans the batched block writes ran on the 8990's chain, and batches whose bytes did not fit.
+    int batchScans() const { return batchScans_; }
+    int badBatches() const { return badBatches_; }
     void clearTransfers() { transfers_.clear(); }
     std::uint16_t reg(int number) const { return registers_[number & 0x3F]; }
     std::uint16_t wordPort(std::uint16_t offset) const;
@@ -70,6 +83,13 @@ public:
 private:
     // Runs the commands of one transfer; the bytes of their replies in order.
     std::vector<std::uint8_t> execute(const std::vector<std::uint8_t>& bytes);
+    // A batched block write: the first step's scan image with the list of words that change, then
+    // each further step's values of those words, then the end byte.
+    void batch(const std::vector<std::uint8_t>& bytes);
+    bool startBatch(const std::vector<std::uint8_t>& bytes);
+    void batchScan();
+    void write8990(std::uint16_t offset, std::uint16_t value);
+    void showRunning();
     std::uint8_t shiftOut();
 
     std::uint16_t scanFirmware_ = 19;
@@ -91,6 +111,17 @@ private:
     int prefixCount_ = -1;
     int prefixOffset_ = 0;
     Reg8990* controller_ = nullptr;
+    RunControl runControl_;
+    std::uint16_t runKind_ = 0;
+    struct Batch {
+        bool active = false;
+        std::uint16_t flags = 0, direction = 0, length = 0;
+        std::vector<std::uint16_t> image, list;
+        std::uint32_t remaining = 0;
+        std::vector<std::uint8_t> partial;
+    } batch_;
+    int batchScans_ = 0;
+    int badBatches_ = 0;
     int ledFrames_ = 0;
     bool led_ = false;
     int checks_ = 0;

@@ -4,6 +4,7 @@
 // pod's chain.
 
 #include "C3xPod.h"
+#include "C3xRoadChecks.h"
 #include "ScTestSupport.h"
 
 #include "core/OrvAPILocator.h"
@@ -18,8 +19,7 @@
 
 namespace {
 
-constexpr std::uint32_t PC = 36 << 8 | 32;
-constexpr std::uint32_t R0 = 0 << 8 | 32;
+using c3xroad::PC;
 
 std::vector<std::uint8_t> bytesOf(std::initializer_list<std::uint32_t> words) {
     std::vector<std::uint8_t> bytes;
@@ -63,16 +63,8 @@ struct Road {
         ASSERT_EQ(emu->KivConnect(static_cast<IOrvCom*>(&pod.pod), 0, nullptr, error), ORV_EMU_OK) << error;
         ASSERT_EQ(emu->KivInit(nullptr), ORV_EMU_OK) << (emu->KivGetError(error), error);
     }
-    std::uint8_t status() {
-        std::uint8_t s = 0;
-        EXPECT_EQ(emu->CpuStatus(&s), ORV_EMU_OK);
-        return s;
-    }
-    std::uint32_t reg(std::uint32_t code) {
-        std::uint32_t value = 0;
-        EXPECT_EQ(emu->CpuRegListGet(1, &code, &value), ORV_EMU_OK);
-        return value;
-    }
+    std::uint8_t status() { return c3xroad::status(emu); }
+    std::uint32_t reg(std::uint32_t code) { return c3xroad::reg(emu, code); }
 };
 
 TEST(C3xStrovikRoadE2E, MemoryRegistersBreakpointsRunStopAndStep) {
@@ -96,40 +88,7 @@ TEST(C3xStrovikRoadE2E, MemoryRegistersBreakpointsRunStopAndStep) {
     ASSERT_EQ(emu->MemRead(0, 4, 0x809800, std::uint32_t(read.size()), read.data()), ORV_EMU_OK);
     EXPECT_EQ(read, bytesOf({0x11111111, 0x22222222, 0xCAFEF00D, 0x44444444, 0x55555555}));
 
-    // Registers as the target holds them.
-    c31.regs[0] = 0x12345678;
-    c31.regs[36] = 0x1000;
-    EXPECT_EQ(road.reg(R0), 0x12345678u);
-    EXPECT_EQ(road.reg(PC), 0x1000u);
-    const std::uint32_t codes[1] = {R0}, values[1] = {0x0BADCAFE};
-    ASSERT_EQ(emu->CpuRegListSet(1, codes, values), ORV_EMU_OK);
-    EXPECT_EQ(c31.regs[0], 0x0BADCAFEu);
-
-    // A step moves one word on.
-    ASSERT_EQ(emu->CpuStep(), ORV_EMU_OK);
-    EXPECT_EQ(road.reg(PC), 0x1001u);
-
-    // A run that stops on its breakpoint's trap word, the word hidden from reads.
-    const std::uint32_t breakAt = 0x1004;
-    c31.memory[breakAt] = 0x08000000;
-    ASSERT_EQ(emu->BreakSet(0, 1, &breakAt), ORV_EMU_OK);
-    ASSERT_EQ(emu->CpuGo(), ORV_EMU_OK);
-    EXPECT_EQ(road.status() & 0x03, 0x01) << "stopped again";
-    EXPECT_EQ(road.reg(PC), breakAt);
-    std::uint8_t opcode[4] = {};
-    ASSERT_EQ(emu->MemRead(0, 4, breakAt, 4, opcode), ORV_EMU_OK);
-    EXPECT_EQ(opcode[3], 0x08) << "the program's word, not the trap";
-
-    // A free run without a breakpoint in reach, stopped from the host.
-    ASSERT_EQ(emu->BreakClr(0, 1, &breakAt), ORV_EMU_OK);
-    c31.maxRunSteps = 3;
-    ASSERT_EQ(emu->CpuGo(), ORV_EMU_OK);
-    EXPECT_TRUE(c31.running);
-    EXPECT_EQ(road.status() & 0x02, 0x02) << "running";
-    ASSERT_EQ(emu->CpuStop(), ORV_EMU_OK);
-    EXPECT_FALSE(c31.running);
-    EXPECT_EQ(road.status() & 0x03, 0x01) << "stopped";
-    EXPECT_EQ(c31.memory[breakAt], 0x08000000u);
+    c3xroad::checkRegistersStepAndRuns(emu, c31);
 }
 
 // A reset brings the target out of reset at its reset vector, known again by its probes.

@@ -42,6 +42,10 @@ TEST(UrdoExports, EachLibraryHasItsColumnOfTheTable) {
          join({FUNCTIONS, TARGET, {"InitCom", "ParamSet", "ParamGet"}}),
          {"LogText", "QueryWaitOutput"},
          true},
+        {"UrdoC3xQVTNet", join({FUNCTIONS, {"InitCom", "QueryWaitOutput"}}),
+         join({TARGET, {"ParamSet", "ParamGet", "LogText"}}), false},
+        {"UrdoC3xQVTNetSlow", join({FUNCTIONS, {"InitCom", "QueryWaitOutput"}}),
+         join({TARGET, {"ParamSet", "ParamGet", "LogText"}}), false},
     };
     for (const Column& column : columns) {
         platform::Library library;

@@ -122,7 +122,7 @@ int C3xFormScanPath::translate(std::uint32_t count, std::uint32_t from, std::uin
     r.destination = to;
     r.sourceList = fromList;
     r.destinationList = toList;
-    if (const int rc = call(C3XFN_XLAT, r); rc != 0 || !onWritten || count == 0)
+    if (const int rc = call(C3XFN_XLAT, r); rc != 0 || !onWritten || controllerReportsWrites || count == 0)
         return rc;
     // The batched transfer learns which scan words the translate wrote.
     std::vector<std::uint16_t> list(count);

@@ -62,6 +62,10 @@ public:
     int memoryRead(std::uint32_t bytes, int elementSize, void* host, std::uint32_t address) override;
     int memoryFill(std::uint32_t bytes, int elementSize, const void* host, std::uint32_t address) override;
 
+    // Set when the controller itself hands each translate's written bits to `onWritten`; the path then
+    // does not read the bit list back.
+    bool controllerReportsWrites = false;
+
 private:
     int call(int function, C3xScRequest& request);
     int memory(int function, std::uint32_t bytes, int elementSize, void* host, std::uint32_t address);

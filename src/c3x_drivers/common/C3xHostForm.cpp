@@ -52,7 +52,8 @@ int C3xHostForm::irStatus(C3xScRequest& request, std::uint16_t options) {
 }
 
 int C3xHostForm::xlat(C3xScRequest& request) {
-    if (handXlat)
+    // Only a bit list inside scan memory is handed over; the translate itself refuses the others.
+    if (handXlat && inMemory(request.destinationList, request.length))
         handXlat(request, memory());
     return C3xScForm::xlat(request);
 }
