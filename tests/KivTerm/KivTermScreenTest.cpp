@@ -37,6 +37,17 @@ struct ScreenFixture : testing::Test {
     KivTermScreen screen;
     std::atomic<int> posts{0};
     std::atomic<bool> inputOn{false};
+
+    // The reader runs on a thread of its own, which a loaded machine may start late.
+    bool waitInputOn() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!inputOn.load()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
 };
 
 TEST_F(ScreenFixture, WritersBeforeTheWindowRunsShareOneBatch) {
@@ -102,9 +113,7 @@ TEST_F(ScreenFixture, GetsWaitsForTheOutputThenForTheEnteredLine) {
     std::this_thread::sleep_for(30ms);
     EXPECT_FALSE(inputOn.load()) << "the prompt is not on the screen yet";
     screen.onPutsMsg();
-    for (int i = 0; i < 200 && !inputOn.load(); ++i)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(inputOn.load());
+    ASSERT_TRUE(waitInputOn());
     screen.enterLine("go");
     EXPECT_EQ(read.get(), "go");
     EXPECT_FALSE(inputOn.load());
@@ -126,8 +135,7 @@ TEST_F(ScreenFixture, ClosingEndsWritersAndAWaitingReader) {
         screen.gets(buffer, sizeof buffer);
         return std::string(buffer);
     });
-    for (int i = 0; i < 200 && !inputOn.load(); ++i)
-        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(waitInputOn()) << "the reader waits before the close";
     screen.deactivate();
     EXPECT_EQ(read.get(), "");
     screen.puts("late");

@@ -156,8 +156,9 @@ TEST_F(VioPlugIn, StopsElsewhereAreNotVirtualIoAndCountNothing) {
 TEST_F(VioPlugIn, StatusEventWakesTheDccThreadOnlyWhenTheWordChangesToRunning) {
     EXPECT_EQ(run("enable linuxdcc"), nullptr);
     status(0x80);
-    // Stopped, the thread drains the channel for a few passes and then sleeps in 100 ms waits.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Stopped, the thread drains the channel for six passes and then sleeps in 100 ms waits; a loaded
+    // machine may take far longer than those passes would need to reach that state.
+    ASSERT_TRUE(eventually([&] { return vio.counter(OrvVio::dccReadsEmpty) >= 6; }));
     const std::uint8_t word[] = {'A', 0, 0, 0};
     module.script->QueueTargetBytes(word, 4);
     status(0x80); // unchanged: no wake
