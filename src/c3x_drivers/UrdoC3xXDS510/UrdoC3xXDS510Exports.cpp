@@ -41,14 +41,7 @@ struct Driver {
     Driver() { functions.SetDevice(library.device()); }
 };
 
-Driver& driver() {
-    static Driver d;
-    return d;
-}
-
-UrdoFunctions& urdo() {
-    return driver().functions;
-}
+URDO_DRIVER_ACCESSORS(Driver)
 
 } // namespace
 

@@ -27,14 +27,7 @@ struct Driver {
     }
 };
 
-Driver& driver() {
-    static Driver d;
-    return d;
-}
-
-UrdoFunctions& urdo() {
-    return driver().functions;
-}
+URDO_DRIVER_ACCESSORS(Driver)
 
 } // namespace
 

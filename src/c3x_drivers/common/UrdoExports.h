@@ -9,6 +9,17 @@
 
 #define URDO_EXPORT extern "C" __attribute__((visibility("default")))
 
+// The driver's one object, made on first use, and the functions it serves: driver() and urdo(), for a
+// driver type holding a `UrdoFunctions functions` member.
+#define URDO_DRIVER_ACCESSORS(DriverType)                                                                    \
+    DriverType& driver() {                                                                                   \
+        static DriverType d;                                                                                 \
+        return d;                                                                                            \
+    }                                                                                                        \
+    UrdoFunctions& urdo() {                                                                                  \
+        return driver().functions;                                                                           \
+    }
+
 #define URDO_COMMAND_EXPORTS(urdo)                                                                           \
     URDO_EXPORT void* GetDevice() {                                                                          \
         return urdo().GetDevice();                                                                           \
