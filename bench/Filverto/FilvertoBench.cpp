@@ -1,7 +1,8 @@
 // The whole conversion of a generated ARM program by Filverto (ELF to OXF text to symbol database)
 // beside readelf decoding the same debugging information, at three sizes, run alternately in one run.
 // Prints per size the time ratio Filverto/readelf (minimum and median over the runs) and the peak
-// memory of both beside the size of the database written.
+// memory of both beside the size of the database written, after the peak of a conversion of a program
+// of one empty function.
 //
 //   build/release/bench/filverto_bench [runs [units...]]     default: 5 runs, 1 4 16 units
 
@@ -148,9 +149,20 @@ int main(int argc, char** argv) {
     const std::string filverto = std::string(KIV_BIN_DIR) + "/Filverto";
     const fs::path base = fs::temp_directory_path() / ("filverto-bench-" + std::to_string(::getpid()));
 
+    int failures = 0;
+    // What the converter holds whatever it converts (its code, the libraries, the scanner): the peak of
+    // converting a program of one empty function. A peak within twice the database has this to spare.
+    {
+        const std::string empty = buildProgram(base / "0", 0);
+        const RunResult converted = empty.empty() ? RunResult{} : run({filverto, "-q", "-c", empty});
+        if (converted.ok)
+            std::printf("Filverto peak for a program of one empty function: %.1f MiB\n",
+                        converted.peakKb / 1024.0);
+        else
+            ++failures;
+    }
     std::printf("%6s %9s %9s | %8s %8s %8s | %9s %9s %9s\n", "units", "ELF MiB", "kdb MiB", "min", "median",
                 "max", "Filverto", "readelf", "peak/kdb");
-    int failures = 0;
     for (int units : sizes) {
         const fs::path folder = base / std::to_string(units);
         const std::string elf = buildProgram(folder, units);

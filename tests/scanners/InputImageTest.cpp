@@ -29,13 +29,50 @@ TEST(InputImageTest, FileBytesFollowedByZerosWhateverTheSize) {
         for (size_t i = 0; i < 8; ++i)
             EXPECT_EQ(image.data()[size + i], 0) << size << " + " << i;
         if (size > 0)
-            image.data()[0] = 'z';
+            *image.writable(0, 1) = 'z';
         image.clear();
         EXPECT_EQ(image.size(), 0u);
 
         std::ifstream again(path, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), bytes) << size;
     }
+}
+
+// Pages handed back read again as the file's bytes, except that bytes rewritten in place keep their new
+// value: their pages are never handed back. A copied image hands nothing back.
+TEST(InputImageTest, ReleasedPagesReadTheSameAndRewrittenOnesStay) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    TempFolder folder;
+    std::string bytes(6 * page + 100, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>('a' + i % 19);
+    const std::string path = folder.file("in");
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+    InputImage image;
+    ASSERT_EQ(image.load(path), nullptr);
+    const uint8_t* start = image.data();
+    *image.writable(3 * page + 5, 1) = 'Z';
+    // Read in order in uneven steps: each step goes on where the last one stopped handing back.
+    const uint8_t* read = start;
+    for (size_t to : {page / 2, page + 7, 4 * page + 1, bytes.size()}) {
+        read = image.release(read, static_cast<size_t>(start + to - read));
+        EXPECT_LE(read, start + to);
+        EXPECT_EQ(static_cast<size_t>(read - start) % page, 0u) << to;
+    }
+    std::string expected = bytes;
+    expected[3 * page + 5] = 'Z';
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data()), bytes.size()), expected);
+    EXPECT_EQ(image.release(start - 1, 10), start - 1); // outside the image: nothing
+    image.clear();
+
+    // A file whose last page leaves no room for the zero tail is copied, not mapped.
+    const std::string tight = folder.file("tight");
+    std::ofstream(tight, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(2 * page - 3));
+    ASSERT_EQ(image.load(tight), nullptr);
+    EXPECT_EQ(image.release(image.data(), 2 * page - 3), image.data());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data()), 2 * page - 3),
+              bytes.substr(0, 2 * page - 3));
 }
 
 TEST(InputImageTest, UnreadableInputsNameTheirFault) {

@@ -513,9 +513,13 @@ int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize) {
     SetCompUnitTable(u.table.data(), count);
 
     DwarvikState& state = dwarvik();
+    // Units are read once, in order: what lies before the one being read is handed back as it goes.
+    const uint8_t* read = u.infoStart;
     for (int i = 0; i < count; ++i) {
         MakeCompUnitCurrent(i);
         const CompUnitHeader& h = u.table[static_cast<size_t>(i)];
+        if (u.infoStart + h.start > read)
+            read = state.image.release(read, static_cast<size_t>(u.infoStart + h.start - read));
         u.unknownForm = false;
         u.unitName.clear();
         ++state.unitsSeen;
@@ -683,9 +687,13 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
                             static_cast<unsigned long>(stmtList));
         } else {
             LineDecoder& lines = TheLineDecoder();
-            if (lines.ReadLineHeader(sectionAt(d.lineOffset + stmtList), sectionAt(d.lineOffset + d.lineSize),
-                                     compDir.c_str(), u.lowest, u.highest))
+            const uint8_t* program = sectionAt(d.lineOffset + stmtList);
+            if (lines.ReadLineHeader(program, sectionAt(d.lineOffset + d.lineSize), compDir.c_str(), u.lowest,
+                                     u.highest)) {
                 lines.RunLineProgram();
+                if (lines.ProgramEnd() > program)
+                    dwarvik().image.release(program, static_cast<size_t>(lines.ProgramEnd() - program));
+            }
         }
     }
     if (reached > data && reached <= ImageEnd())

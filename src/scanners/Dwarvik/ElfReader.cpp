@@ -115,7 +115,7 @@ void recordDebugSection(const char* name, const ElfSection& s, int& dwarf2Count,
 } // namespace
 
 void SwapElfImage() {
-    uint8_t* image = const_cast<uint8_t*>(ImageStart());
+    uint8_t* image = dwarvik().image.writable(0, dwarvik().imageSize);
     for (int at : {16, 18, 40, 42, 44, 46, 48, 50})
         swap16At(image + at);
     for (int at : {20, 24, 28, 32, 36})
@@ -349,6 +349,7 @@ const char* ConvertElfFile(const char* fileName, int fileNumber, std::unique_ptr
                     continue;
                 }
                 WriteOxfCodeNoBank(s.codeRecord++, load, size, (seg.flags & 0x2) != 0, image + offset);
+                s.image.release(image + offset, size); // written out: read no more
                 if (codeRanges.size() / 2 < rangeRoom) {
                     codeRanges.push_back(load);
                     codeRanges.push_back(size);
@@ -431,8 +432,11 @@ const char* ConvertElfFile(const char* fileName, int fileNumber, std::unique_ptr
                 dumpLine("// sp->sh_entsize", sec.entsize);
             }
             if (std::strcmp(name, ".symtab") == 0 && sec.type == 2 && sec.offset != 0 && sec.size != 0 &&
-                sec.link != 0)
+                sec.link != 0) {
                 WriteElfLabels(h, sec, s.testLevel);
+                if (InFile(sec.offset, sec.size))
+                    s.image.release(image + sec.offset, sec.size); // labels are written: read no more
+            }
             if ((s.dwarfFormat == 2 || s.dwarfFormat == 3) && std::strcmp(name, ".debug_info") == 0 &&
                 sec.offset != 0 && sec.size != 0 && InFile(sec.offset, sec.size)) {
                 infoOffset = sec.offset;

@@ -92,7 +92,7 @@ void WriteElfLabels(const ElfFileHeader& header, const ElfSection& symtab, int t
             AddCodeAttr(value + sym.size, 0);
         } else if (value & 3) {
             value &= ~1u;
-            PutLe32(const_cast<uint8_t*>(ImageStart()) + symtab.offset + i * symtab.entsize + 4, value);
+            PutLe32(dwarvik().image.writable(symtab.offset + i * symtab.entsize + 4, 4), value);
             AddCodeAttr(value, 2);
         } else {
             AddCodeAttr(value, 1);

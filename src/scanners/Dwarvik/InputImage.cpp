@@ -5,12 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
 namespace {
 
 constexpr size_t ZeroTail = 8;
+
+size_t pageSize() {
+    static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
 
 struct Descriptor {
     int fd;
@@ -36,7 +42,7 @@ const char* InputImage::load(const std::string& path) {
     // A private mapping reads the file where it lies, one fault per many pages, instead of clearing a
     // buffer and copying the file into it. The zero tail is the rest of the last page, which reads as
     // zero behind the end of a mapped file; a file that leaves too little of it is copied.
-    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t page = pageSize();
     if (length > 0 && page - length % page >= ZeroTail && length % page != 0) {
         void* at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, file.fd, 0);
         if (at != MAP_FAILED) {
@@ -66,6 +72,38 @@ const char* InputImage::load(const std::string& path) {
     return nullptr;
 }
 
+uint8_t* InputImage::writable(size_t offset, size_t length) {
+    if (mapped_ && length > 0 && offset < mappedLength_) {
+        const size_t last = (std::min(offset + length, mappedLength_) - 1) / pageSize();
+        if (writtenPages_.size() <= last)
+            writtenPages_.resize(last + 1, false);
+        for (size_t page = offset / pageSize(); page <= last; ++page)
+            writtenPages_[page] = true;
+    }
+    return (mapped_ ? mapped_ : copy_.data()) + offset;
+}
+
+const uint8_t* InputImage::release(const uint8_t* from, size_t length) {
+    if (!mapped_ || from < mapped_ || from >= mapped_ + mappedLength_)
+        return from;
+    const size_t at = static_cast<size_t>(from - mapped_);
+    length = std::min(length, mappedLength_ - at);
+    // Whole pages only, and none that holds rewritten bytes: dropping one would bring the file's back.
+    size_t page = (at + pageSize() - 1) / pageSize();
+    const size_t end = (at + length) / pageSize();
+    while (page < end) {
+        while (page < end && page < writtenPages_.size() && writtenPages_[page])
+            ++page;
+        size_t run = page;
+        while (run < end && !(run < writtenPages_.size() && writtenPages_[run]))
+            ++run;
+        if (run > page)
+            ::madvise(mapped_ + page * pageSize(), (run - page) * pageSize(), MADV_DONTNEED);
+        page = run;
+    }
+    return std::max<const uint8_t*>(from, mapped_ + end * pageSize());
+}
+
 void InputImage::clear() {
     if (mapped_)
         ::munmap(mapped_, mappedLength_);
@@ -73,4 +111,5 @@ void InputImage::clear() {
     mappedLength_ = 0;
     std::vector<uint8_t>().swap(copy_);
     size_ = 0;
+    std::vector<bool>().swap(writtenPages_);
 }

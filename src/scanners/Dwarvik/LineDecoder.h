@@ -15,6 +15,8 @@ public:
                         uint32_t high);
     // 1 when the program ran to the unit end, 0 when it stopped early.
     int RunLineProgram();
+    // Where the program of the header read last ends.
+    const uint8_t* ProgramEnd() const { return unitEnd_; }
     int ExecExOpcode(uint32_t opcode, uint32_t length);
     void EmitLineRow();
     void ResetLineState();
