@@ -46,26 +46,79 @@ inline bool sameSpelling(const char* a, const char* b) {
     return false;
 }
 
-// Characters that the tokenizer always returns alone, whatever follows them.
-constexpr struct Marks {
-    bool is[256] = {};
-    constexpr Marks() {
+// How the tokenizer sees each byte, in ASCII whatever the locale: one lookup per byte of the text.
+enum ByteClass : std::uint8_t {
+    Blank = 1,   // space, tab, carriage return
+    LineEnd = 2, // line feed
+    Mark = 4,    // a character the tokenizer always returns alone, whatever follows it
+    Digit = 8,
+    NameStart = 16,  // letters and the underscore
+    PlainString = 32 // a byte a string holds as itself and its text may keep: no quote, escape or control
+};
+
+constexpr struct ByteClasses {
+    std::uint8_t of[256] = {};
+    constexpr ByteClasses() {
+        for (int c = 0x20; c < 256; ++c)
+            of[c] = PlainString;
+        of[0x7F] = of[static_cast<unsigned char>('"')] = of[static_cast<unsigned char>('\\')] = 0;
+        of[static_cast<unsigned char>('\t')] = Blank | PlainString;
+        of[static_cast<unsigned char>(' ')] |= Blank;
+        of[static_cast<unsigned char>('\r')] = Blank;
+        of[static_cast<unsigned char>('\n')] = LineEnd;
         for (const char c : {'=', ';', '{', '}', '.', '@', ':', '-'})
-            is[static_cast<unsigned char>(c)] = true;
+            of[static_cast<unsigned char>(c)] |= Mark;
+        for (int c = '0'; c <= '9'; ++c)
+            of[c] |= Digit;
+        for (int c = 'a'; c <= 'z'; ++c)
+            of[c] |= NameStart, of[c - 'a' + 'A'] |= NameStart;
+        of[static_cast<unsigned char>('_')] |= NameStart;
     }
-} marks;
+} byteClasses;
+
+inline bool is(char c, std::uint8_t classes) {
+    return (byteClasses.of[static_cast<unsigned char>(c)] & classes) != 0;
+}
 
 inline bool isMark(char c) {
-    return marks.is[static_cast<unsigned char>(c)];
+    return is(c, Mark);
 }
 
 inline bool isDigit(char c) {
-    return c >= '0' && c <= '9';
+    return is(c, Digit);
 }
 
 // What may follow a number that the tokenizer reads as nothing but its digits.
 inline bool endsNumber(char c) {
-    return (isMark(c) && c != '.') || c == '\r' || c == '\n' || c == ' ' || c == '\t';
+    return is(c, Mark | Blank | LineEnd) && c != '.';
+}
+
+// The end of the plain decimal or 0x number at p that the tokenizer would read as such (up to 16 digits,
+// followed by a mark or a blank), or null.
+const char* plainNumber(const char* p, const char* end, std::uint32_t& value) {
+    const bool hex = p + 1 < end && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    const char* digits = hex ? p + 2 : p;
+    const char* q = digits;
+    value = 0;
+    if (hex) {
+        for (int digit; q < end && (digit = hexDigit(*q)) >= 0; ++q)
+            value = value * 16 + std::uint32_t(digit);
+    } else {
+        for (; q < end && isDigit(*q); ++q)
+            value = value * 10 + std::uint32_t(*q - '0');
+    }
+    if (q == digits || q - digits > 16 || q >= end || !endsNumber(*q))
+        return nullptr;
+    return q;
+}
+
+// The end of the name at p, or null when none starts there.
+const char* plainName(const char* p, const char* end) {
+    if (p >= end || !is(*p, NameStart))
+        return nullptr;
+    while (++p < end && is(*p, NameStart | Digit)) {
+    }
+    return p;
 }
 
 } // namespace
@@ -267,6 +320,12 @@ const char* OxfParser::parseField(const OxfTableDesc& table) {
     if (found < 0)
         return fail("'%s' - unknown name of field", scan_.text);
     const OxfFieldDesc& field = table.fields[found];
+    if (const QuickField quick = quickField(field); quick.taken) {
+        if (quick.message)
+            return fail(quick.message);
+        OXF_TOKEN();
+        return nullptr;
+    }
     OXF_TOKEN();
     if (!isChar('='))
         return fail(Expected, "=");
@@ -374,6 +433,140 @@ const char* OxfParser::parseField(const OxfTableDesc& table) {
         return fail(Expected, ";");
     OXF_TOKEN();
     return nullptr;
+}
+
+OxfParser::QuickField OxfParser::quickField(const OxfFieldDesc& field) {
+    // Writers put a field on a line of its own in one of a few shapes: "=", a plain number, a reference,
+    // a name, a plain string or an address with or without its space, then ";". Such a field is taken
+    // here in one pass and the scanner left as reading it token by token would leave it; anything else
+    // (blanks, signs, escapes, segments, banks, the end of the text so far) is left to the tokens, which
+    // then read it from the same place and give the same messages.
+    const char* const end = scan_.end;
+    const char* p = scan_.pos;
+    if (p >= end || *p != '=')
+        return {};
+    ++p;
+    std::uint32_t value = 0;
+    std::uint32_t number = 0;
+    bool numbered = false; // the value holds a number, the last of which the scanner keeps
+    // A name of the value, kept with its terminator where the lookups and messages expect it.
+    const auto takeName = [&](const char* from) -> const char* {
+        const char* to = plainName(from, end);
+        if (!to || to - from >= TxtScan::TextSize)
+            return nullptr;
+        std::memcpy(scan_.text, from, std::size_t(to - from));
+        scan_.text[to - from] = '\0';
+        return to;
+    };
+    // "@Table.N" naming the table the field points into.
+    const auto takeReference = [&](const char* table) -> bool {
+        if (p >= end || *p != '@' || !(p = takeName(p + 1)))
+            return false;
+        if (!sameSpelling(table, scan_.text) && !oxfSameName(scan_.text, table))
+            return false;
+        if (p >= end || *p != '.' || !(p = plainNumber(p + 1, end, value)))
+            return false;
+        number = value;
+        numbered = true;
+        return true;
+    };
+    const auto takeNumber = [&]() -> bool {
+        if (!(p = plainNumber(p, end, value)))
+            return false;
+        number = value;
+        numbered = true;
+        return true;
+    };
+    int space = -1;
+    switch (field.kind) {
+    case OxfReference:
+    case OxfReferenceList:
+        if (!(p < end && *p == '@' ? takeReference(field.table) : takeNumber()))
+            return {};
+        break;
+    case OxfTypeValue:
+        if (p < end && *p == '@') {
+            if (!takeReference("Type"))
+                return {};
+            value += 100;
+        } else if (p < end && isDigit(*p)) {
+            if (!takeNumber())
+                return {};
+        } else if (!(p = takeName(p)) || !oxfFindEnum(oxfTypeKinds, scan_.text, value)) {
+            return {};
+        }
+        break;
+    case OxfEnumeration:
+        if (p < end && isDigit(*p)) {
+            if (!takeNumber())
+                return {};
+        } else if (!(p = takeName(p)) || !oxfFindEnum(field.enumeration, scan_.text, value)) {
+            return {};
+        }
+        break;
+    case OxfNumber:
+    case OxfLineNumber:
+    case OxfAddress:
+        if (!takeNumber())
+            return {};
+        break;
+    case OxfSymbolAddress:
+    case OxfLineAddress:
+        if (p < end && is(*p, NameStart)) {
+            if (!(p = takeName(p)) || (space = oxfFindSpace(scan_.text)) < 0 || p >= end || *p != ' ')
+                return {};
+            while (p < end && *p == ' ')
+                ++p;
+        }
+        if (!takeNumber())
+            return {};
+        break;
+    case OxfString: {
+        if (p >= end || *p != '"')
+            return {};
+        const char* q = p + 1;
+        while (q < end && is(*q, PlainString))
+            ++q;
+        const std::size_t length = std::size_t(q - p - 1);
+        if (q + 1 >= end || *q != '"' || q[1] == '"' || length >= TxtScan::TextSize - 1)
+            return {};
+        std::memcpy(scan_.text, p + 1, length);
+        scan_.text[length] = '\0';
+        p = q + 1;
+        break;
+    }
+    default:
+        return {};
+    }
+    if (p >= end || *p != ';')
+        return {};
+
+    QuickField quick{true, nullptr};
+    if (sink_) {
+        switch (field.kind) {
+        case OxfString:
+            quick.message = sink_->setString(field.name, field.offset, scan_.text);
+            break;
+        case OxfSymbolAddress:
+        case OxfLineAddress:
+            quick.message = sink_->setAddress(field.name, field.offset, space, -1, value);
+            break;
+        default:
+            quick.message = sink_->setValue(field.name, field.offset, value);
+            break;
+        }
+    }
+    // The ";" read last, on the line of the field's name.
+    scan_.prevLine = scan_.line;
+    scan_.column += std::int32_t(p + 1 - scan_.pos);
+    scan_.tokenStart = p;
+    scan_.pos = p + 1;
+    scan_.kind = TxtChar;
+    scan_.text[0] = ';';
+    scan_.text[1] = '\0';
+    if (numbered)
+        scan_.value.number = std::int32_t(number);
+    return quick;
 }
 
 const char* OxfParser::parseBinary(const OxfFieldDesc& field) {

@@ -63,6 +63,12 @@ private:
     const OxfTableDesc* findTable();
     int findField(const OxfTableDesc& table);
     std::uint32_t tokenValue() const { return std::uint32_t(scan_.value.number); }
+    // A field value taken in one pass, or not taken (nothing consumed) where the tokens must read it.
+    struct QuickField {
+        bool taken = false;
+        const char* message = nullptr; // the sink's refusal
+    };
+    QuickField quickField(const OxfFieldDesc& field);
     const char* parseReference(const OxfFieldDesc& field, const char* table, std::uint32_t& value);
     const char* parseBinary(const OxfFieldDesc& field);
     const char* parseAddress(const OxfFieldDesc& field);

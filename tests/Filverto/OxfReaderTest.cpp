@@ -251,6 +251,68 @@ TEST(OxfReaderTest, NumbersAndNamesReadTheSameInEveryForm) {
     EXPECT_EQ(row(db, MkMember, 2)[3], 6u);
 }
 
+// A field written as every writer writes it ("name=value;" alone on its line) reads as the same field
+// spaced out or spread over lines, and a message after it still names the right line.
+TEST(OxfReaderTest, FieldsReadTheSameWhateverTheirSpacing) {
+    struct Case {
+        const char* table;
+        KivDbMkTable number;
+        const char* field;
+    } cases[] = {
+        {"Symbol", MkSymbol, "name=\"fu0f6_79\""},
+        {"Symbol", MkSymbol, "name=\"caf\xC3\xA9\""},
+        {"Symbol", MkSymbol, "address=0x244f0"},
+        {"Symbol", MkSymbol, "address=reg 0x3"},
+        {"Symbol", MkSymbol, "address=code 17"},
+        {"Symbol", MkSymbol, "storageClass=register"},
+        {"Symbol", MkSymbol, "storageClass=0x60"},
+        {"Symbol", MkSymbol, "type=label"},
+        {"Symbol", MkSymbol, "type=@Type.12"},
+        {"Symbol", MkSymbol, "type=ushort"},
+        {"Symbol", MkSymbol, "type=7"},
+        {"Symbol", MkSymbol, "module=@Module.1"},
+        {"Symbol", MkSymbol, "module=@MODULE.2"},
+        {"Symbol", MkSymbol, "block=3"},
+        {"Symbol", MkSymbol, "location=@Range.4"},
+        {"Symbol", MkSymbol, "locationCount=0x10"},
+        {"Range", MkRange, "value=4294967295"},
+        {"Type", MkType, "info=@Member.5"},
+        {"Range", MkRange, "info=auto"},
+        {"Range", MkRange, "blkbegin=0xc47c"},
+        {"Line", MkLine, "number=177"},
+        {"Line", MkLine, "address=0x820e"},
+        {"Member", MkMember, "value=6"},
+    };
+    const auto read = [](const Case& c, const std::string& field) {
+        KivDbMk db;
+        db.addName("");
+        const Read result = readOxf(db, std::string(c.table) + ".0{\r\n" + field + "\r\n}\r\n");
+        std::vector<std::uint32_t> words;
+        if (result.ok)
+            words = row(db, c.number, 0);
+        words.push_back(db.table(MkNames)->header.nofRecords); // the names' bytes, strings included
+        return std::make_pair(result.error, words);
+    };
+    for (const Case& c : cases) {
+        const std::string field = c.field;
+        std::string spaced = field, spread = field;
+        spaced.insert(spaced.find('='), " ");
+        spread.insert(spread.find('=') + 1, "\r\n");
+        const auto plain = read(c, field + ";");
+        EXPECT_TRUE(plain.first.empty()) << field << ": " << plain.first;
+        EXPECT_EQ(plain, read(c, spaced + " ;")) << field;
+        EXPECT_EQ(plain, read(c, spread + ";")) << field;
+    }
+
+    KivDbMk db;
+    EXPECT_EQ(readOxf(db, "Symbol.0{\r\nname=\"a\";\r\naddress=0x10;\r\ncolour=1;\r\n}\r\n").error,
+              "ERROR in line 4: 'colour' - unknown name of field");
+    EXPECT_EQ(readOxf(db, "Symbol.0{\r\nmodule=@Module.1;\r\n}\r\nSymbol.99999999{\r\n}\r\n").error,
+              "ERROR in line 4: Record index 99999999 is too large");
+    EXPECT_EQ(readOxf(db, "Symbol.0{\r\naddress=io 0x10:0x20;\r\n}\r\n").error,
+              "ERROR in line 2: Wrong address format for this memory space");
+}
+
 TEST(OxfReaderTest, RowsBeforeAnErrorStay) {
     KivDbMk db;
     Read read = readOxf(db, "Symbol.0{ name=\"a\"; }\nSymbol.1{ name=2; }\n");
