@@ -368,7 +368,10 @@ int ScanControllerBox::tx(int count, const unsigned char* bytes) {
     if (!IsOpened() || count <= 0 || !bytes)
         return -1;
     const std::vector<std::uint8_t> request(bytes, bytes + count);
-    if (request[0] == FRAME) {
+    // A batch's steps are bare scan words, so while steps are due any first byte is theirs, the frame
+    // byte too: taken as a frame, a step would be lost and the target would miss that pair of words.
+    const bool stepsDue = batch_.active && batch_.remaining > 0;
+    if (request[0] == FRAME && !stepsDue) {
         if (request.size() == 6 && request[3] == 0x80) {
             if (refuseStart_)
                 return 0;

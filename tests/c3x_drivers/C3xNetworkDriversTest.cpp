@@ -130,6 +130,14 @@ TEST(C3xNetworkDrivers, TheBoxScansEachStepOfABatchAndAnswersItsEnd) {
     ASSERT_EQ(box.rx(1, &answer), 1);
     EXPECT_EQ(answer, 0);
 
+    // Steps are bare scan words: one that begins with the byte of the box's frames is a step too.
+    send(batchOf(1));
+    send({0x3F, 0x00, 0x55, 0x55});
+    send(end);
+    EXPECT_EQ(box.batchScans(), 5);
+    ASSERT_EQ(box.rx(1, &answer), 1);
+    EXPECT_EQ(answer, 0);
+
     // Ended with a step still to come: answered 1 and counted.
     send(batchOf(1));
     send(end);
