@@ -15,10 +15,8 @@
 
 namespace {
 
-// The parser reads no further than this into any text; the mapping reaches past it, so it never has
-// to move while the file grows.
+// The parser reads no further than this into any text.
 constexpr std::size_t ParsedLimit = 0x7FFFFFFF;
-constexpr std::size_t Reserved = std::size_t(1) << 31;
 
 } // namespace
 
@@ -31,31 +29,14 @@ OxfFollower::~OxfFollower() {
         changed_.notify_all();
         reader_.join();
     }
-    unmap();
-}
-
-void OxfFollower::unmap() {
-    if (text_)
-        ::munmap(const_cast<char*>(text_), reserved_);
-    text_ = nullptr;
     if (descriptor_ >= 0)
         ::close(descriptor_);
-    descriptor_ = -1;
 }
 
 bool OxfFollower::start(const std::string& path) {
     descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor_ < 0)
         return false;
-    // Shared, so that what the writer appends shows through the same pages.
-    void* at = ::mmap(nullptr, Reserved, PROT_READ, MAP_SHARED, descriptor_, 0);
-    if (at == MAP_FAILED) {
-        unmap();
-        return false;
-    }
-    ::madvise(at, Reserved, MADV_SEQUENTIAL);
-    text_ = static_cast<const char*>(at);
-    reserved_ = Reserved;
     reader_ = std::thread([this] { read(); });
     return true;
 }
@@ -68,7 +49,9 @@ void OxfFollower::finish(bool written) {
     changed_.notify_all();
     if (reader_.joinable())
         reader_.join();
-    unmap();
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+    descriptor_ = -1;
     if (thrown_)
         std::rethrow_exception(std::exchange(thrown_, nullptr));
 }
@@ -83,16 +66,39 @@ OxfFollower::Writer OxfFollower::waitForWriter(bool untilDone) {
     return writer_;
 }
 
-std::size_t OxfFollower::lastRecordEnd(std::size_t from, std::size_t to) const {
+bool OxfFollower::fill(Window& window, std::size_t upTo) {
+    const std::size_t had = window.text.size();
+    if (upTo <= window.readTo())
+        return true;
+    window.text.resize(upTo - window.origin);
+    for (std::size_t at = had; at < window.text.size();) {
+        const ssize_t n =
+            ::pread(descriptor_, window.text.data() + at, window.text.size() - at, off_t(window.origin + at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            window.text.resize(at);
+            return n == 0;
+        }
+        at += std::size_t(n);
+    }
+    return true;
+}
+
+std::size_t OxfFollower::lastRecordEnd(const Window& window, std::size_t from, std::size_t to) const {
     // Every writer of this text closes a record with "}" alone on its line, and no other line begins
     // with it: quoted values keep their line ends escaped.
+    const char* text = window.text.data() - window.origin; // where offset 0 of the file would lie
+    from = std::max(from, window.origin);
     std::size_t stop = to;
     while (stop > from) {
-        const void* hit = ::memrchr(text_ + from, '}', stop - from);
+        const void* hit = ::memrchr(window.text.data() + (from - window.origin), '}', stop - from);
         if (!hit)
             break;
-        const std::size_t at = std::size_t(static_cast<const char*>(hit) - text_);
-        if (at >= 1 && at + 2 < to && text_[at - 1] == '\n' && text_[at + 1] == '\r' && text_[at + 2] == '\n')
+        const std::size_t at =
+            window.origin + std::size_t(static_cast<const char*>(hit) - window.text.data());
+        if (at >= 1 && at >= window.origin + 1 && at + 2 < to && text[at - 1] == '\n' &&
+            text[at + 1] == '\r' && text[at + 2] == '\n')
             return at + 1;
         stop = at;
     }
@@ -102,20 +108,39 @@ std::size_t OxfFollower::lastRecordEnd(std::size_t from, std::size_t to) const {
 void OxfFollower::read() {
     try {
         OxfDatabaseSink sink(database_);
-        OxfParser parser(text_, 0, &sink);
-        MappedTextRelease release;
-        std::size_t limit = 0;
+        Window window;
+        window.text.reserve(stretch_);
+        OxfParser parser(window.text.data(), 0, &sink);
+        // The window read on up to the given offset, the parser following the buffer where it moves.
+        const auto readUpTo = [&](std::size_t upTo) {
+            const char* before = window.text.data();
+            const bool read = fill(window, upTo);
+            if (window.text.data() != before)
+                parser.rebase(window.text.data());
+            return read;
+        };
+        const auto failWith = [&](const std::string& message) {
+            failed_ = true;
+            errorLine_ = parser.currentLine();
+            message_ = message;
+        };
+        std::size_t limit = 0; // the parser reads up to here: the end of a record, or of the whole text
         // Text before this holds no record end: a record of megabytes is searched once, not at every
         // look while it grows.
         std::size_t searched = 0;
+        bool whole = false; // the parser reads the whole text
         Writer writer = Writer::Busy;
         // Where damaged text would have the parser decide from the end of the text so far, it reads on
         // only once the whole text is there.
         parser.setWholeTextWait([&] {
             writer = waitForWriter(true);
             struct stat info {};
-            if (writer == Writer::Done && ::fstat(descriptor_, &info) == 0)
-                parser.extend(std::size_t(info.st_size));
+            if (writer != Writer::Done || ::fstat(descriptor_, &info) != 0 ||
+                !readUpTo(std::min(std::size_t(info.st_size), ParsedLimit)))
+                return;
+            whole = true;
+            limit = std::size_t(info.st_size);
+            parser.extend(limit);
         });
         for (;;) {
             {
@@ -127,42 +152,57 @@ void OxfFollower::read() {
             // Read after the writer's state: once it is done, this is the whole file.
             struct stat info {};
             if (::fstat(descriptor_, &info) != 0) {
-                failed_ = true;
-                errorLine_ = parser.currentLine();
-                message_ = std::strerror(errno);
+                failWith(std::strerror(errno));
                 return;
             }
             const std::size_t size = std::size_t(info.st_size);
-            std::size_t end = size;
-            if (writer == Writer::Done) {
-                parser.setWholeTextWait(nullptr);
-            } else {
-                const std::size_t seen = std::min(size, ParsedLimit);
-                end = std::max(limit, lastRecordEnd(std::max(limit, searched), seen));
-                // A closing line cut short at the end of what is there is looked at again.
-                searched = seen > 3 ? seen - 3 : 0;
+            const std::size_t readable = std::min(size, ParsedLimit);
+            if (!whole) {
+                // What the parser has read is dropped: the window starts where it stands, at a record's end.
+                const std::size_t at = parser.offset();
+                if (at > window.origin) {
+                    window.text.erase(window.text.begin(),
+                                      window.text.begin() + std::ptrdiff_t(at - window.origin));
+                    window.origin = at;
+                    parser.restart(window.text.data(), at);
+                }
+                if (!readUpTo(std::min(readable, std::max(window.readTo(), at + stretch_)))) {
+                    failWith(std::strerror(errno));
+                    return;
+                }
+                if (writer == Writer::Done && window.readTo() == readable) {
+                    parser.setWholeTextWait(nullptr);
+                    whole = true;
+                    limit = size;
+                } else {
+                    const std::size_t end = lastRecordEnd(window, std::max(limit, searched), window.readTo());
+                    // A closing line cut short at the end of what is there is looked at again.
+                    searched = window.readTo() > 3 ? window.readTo() - 3 : 0;
+                    if (end <= limit) {
+                        if (window.readTo() < readable) {
+                            // A record longer than what was read: read on before looking again.
+                            if (!readUpTo(std::min(readable, window.readTo() + stretch_))) {
+                                failWith(std::strerror(errno));
+                                return;
+                            }
+                        } else if (writer == Writer::Busy) {
+                            waitForWriter(false);
+                        }
+                        continue;
+                    }
+                    limit = end;
+                }
+                parser.extend(limit);
             }
-            if (end > limit) {
-                parser.extend(end);
-                limit = end;
-            } else if (writer == Writer::Busy) {
-                waitForWriter(false);
-                continue;
-            }
-            while (writer == Writer::Done || parser.position() < text_ + limit) {
-                release.behind(text_, std::size_t(parser.position() - text_));
+            while (whole || parser.offset() < limit) {
                 const char* message = parser.parseRecord();
                 if (!message)
                     return;
                 if (*message) {
-                    failed_ = true;
-                    errorLine_ = parser.currentLine();
-                    message_ = parser.formatMessage(message);
+                    failWith(parser.formatMessage(message));
                     return;
                 }
             }
-            if (writer == Writer::Failed)
-                return;
         }
     } catch (...) {
         thrown_ = std::current_exception();

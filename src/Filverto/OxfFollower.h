@@ -10,12 +10,16 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class KivDbMk;
 
 class OxfFollower {
 public:
-    explicit OxfFollower(KivDbMk& database) : database_(database) {}
+    // The text is read a stretch at a time, and as much more as it takes to hold a whole record.
+    static constexpr std::size_t DefaultStretch = std::size_t(256) << 10;
+    explicit OxfFollower(KivDbMk& database, std::size_t stretch = DefaultStretch)
+        : database_(database), stretch_(stretch < 16 ? 16 : stretch) {}
     ~OxfFollower();
     OxfFollower(const OxfFollower&) = delete;
     OxfFollower& operator=(const OxfFollower&) = delete;
@@ -34,17 +38,26 @@ public:
 
 private:
     enum class Writer { Busy, Done, Failed };
+    // The text the parser reads, a stretch of the file at a time in one buffer used over and over: it is
+    // read, not mapped, as each page of a mapping would cost a fault where the buffer's pages cost
+    // nothing after their first use.
+    struct Window {
+        std::vector<char> text; // the file from origin on, as far as it has been read
+        std::size_t origin = 0;
+        std::size_t readTo() const { return origin + text.size(); }
+    };
     void read();
-    void unmap();
-    // The end of the last record whose closing "}" lies in text[from, to) with its line complete, or 0.
-    std::size_t lastRecordEnd(std::size_t from, std::size_t to) const;
+    // Appends the file's bytes up to the given offset to the window; false when they cannot be read.
+    bool fill(Window& window, std::size_t upTo);
+    // The end of the last record whose closing "}" lies in [from, to) of the file with its line
+    // complete, or 0; both within the window.
+    std::size_t lastRecordEnd(const Window& window, std::size_t from, std::size_t to) const;
     // Waits until the writer ends or a little time has passed; the writer's state then.
     Writer waitForWriter(bool untilDone);
 
     KivDbMk& database_;
+    const std::size_t stretch_;
     int descriptor_ = -1;
-    const char* text_ = nullptr;
-    std::size_t reserved_ = 0;
     std::thread reader_;
     std::mutex lock_;
     std::condition_variable changed_;

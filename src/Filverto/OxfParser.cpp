@@ -2,6 +2,7 @@
 
 #include "Filverto/HexDigit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -131,7 +132,23 @@ OxfParser::OxfParser(const char* text, std::size_t length, OxfRecordSink* sink)
 
 void OxfParser::extend(std::size_t length) {
     length_ = length;
-    scan_.end = text_ + (length > 0x7FFFFFFF ? 0x7FFFFFFF : length);
+    const std::size_t limit = std::min<std::size_t>(length, 0x7FFFFFFF);
+    scan_.end = text_ + (limit > origin_ ? limit - origin_ : 0);
+}
+
+void OxfParser::restart(const char* text, std::size_t origin) {
+    text_ = text;
+    origin_ = origin;
+    scan_.pos = scan_.tokenStart = scan_.end = text;
+    extend(length_);
+}
+
+void OxfParser::rebase(const char* text) {
+    const auto moved = [&](const char* p) { return text + (p - text_); };
+    scan_.pos = moved(scan_.pos);
+    scan_.tokenStart = moved(scan_.tokenStart);
+    scan_.end = moved(scan_.end);
+    text_ = text;
 }
 
 bool OxfParser::awaitWholeText() {

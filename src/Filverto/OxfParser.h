@@ -45,8 +45,16 @@ public:
     // could hold (each takes at least as many characters as "Line.0{}") and a small gap.
     std::uint64_t indexLimit() const { return length_ / 8 + 1024; }
 
-    // Lets the parser read on into text appended behind what it was given: the same buffer, longer.
+    // Lets the parser read on into text appended behind what it was given: the same buffer, longer. The
+    // length counts from the start of the whole text.
     void extend(std::size_t length);
+    // Goes on in a new buffer holding the whole text from origin on, origin being where the parser
+    // stands; what it read before is no longer looked at. Lines are counted on.
+    void restart(const char* text, std::size_t origin);
+    // The buffer holding the text from origin on has moved to text.
+    void rebase(const char* text);
+    // Where the parser stands in the whole text.
+    std::size_t offset() const { return origin_ + std::size_t(scan_.pos - text_); }
     // For a text still being written: called, once, where the parser would otherwise decide something
     // from where the text so far ends (its end, a bound taken from its length). It waits for the whole
     // text and extends the parser to it, so that every decision is the one the whole text gives.
@@ -79,6 +87,7 @@ private:
     TxtScan scan_;
     std::function<void()> wholeTextWait_;
     const char* text_;
+    std::size_t origin_ = 0; // where text_ lies in the whole text
     std::size_t length_;
     OxfRecordSink* sink_;
     std::string argument_;
