@@ -105,7 +105,9 @@ public:
 private:
     static constexpr std::size_t PageSize = 4096;
     static constexpr std::size_t MappedBuffer = std::size_t(64) << 10;
-    static constexpr std::size_t LargeBuffer = std::size_t(4) << 20;
+    // Large pages cost a fraction of small ones to make present, but a buffer is backed by them two
+    // megabytes at a time: only a buffer of several of them makes up for what it holds unused.
+    static constexpr std::size_t LargeBuffer = std::size_t(8) << 20;
 
     // Ahead of the writes by an eighth of the buffer; were this refused, the pages would still come one
     // fault at a time.
