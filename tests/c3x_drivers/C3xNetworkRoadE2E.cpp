@@ -3,6 +3,7 @@
 // and scan entries and the box itself; the driver's C3x form programs the 8990 behind the box's port
 // commands, whose scans reach the simulated C32 on the box's chain.
 
+#include "C3xEmulatorModule.h"
 #include "C3xRoadChecks.h"
 #include "C3xScanModel.h"
 #include "Reg8990.h"
@@ -39,9 +40,8 @@ struct Road {
     sim::Reg8990 controller{sim::Reg8990::Board::Vc33Port, &chain};
     sim::C3xTarget boxTarget{sim::C3xTarget::C3X};
     sim::ScanControllerBox box{boxTarget};
-    IOrvAPI* broker = nullptr;
-    IOrvInterface* object = nullptr;
-    IOrvEmu* emu = nullptr;
+    c3xroad::EmulatorModule module;
+    IOrvEmu* const emu = module.emu;
 
     Road() {
         auto d = std::make_unique<sim::C3xTapDevice>(9);
@@ -56,34 +56,12 @@ struct Road {
                               },
                               [this] { target().pins(0x05); }, [this] { return target().running; }});
         box.Open();
-        useOwnNamedObjectFolder();
-        setOrvAPIFolder(KIV_BIN_DIR);
-        broker = getOrvAPI();
-        if (broker)
-            object = broker->ObjectCreate("IOrvEmu", "EUrdo", "");
-        emu = static_cast<IOrvEmu*>(object);
-    }
-    ~Road() {
-        // Released while the process still runs, so that the driver closes its target.
-        if (object)
-            broker->ObjectRelease(object);
     }
     sim::C3xScanModel& target() { return device->model; }
     void connect(const char* driver) {
-        ASSERT_NE(emu, nullptr) << (broker ? broker->LastError() : "no broker");
-        const std::string bridge = std::string(KIV_BIN_DIR) + "/CUrdo.so";
-        for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
-                 {"_UrdoDLL", bridge.c_str()},
-                 {"_Processor", "C3x"},
-                 {"_Model", "C32"},
-                 {"_UrdoAPI", driver},
-                 // The bridge starts a C3x target without Init, so the driver's port is 0: the base the
-                 // bridge reckons the 8990's registers from must be that too.
-                 {"BaseAddr", "0"}})
-            EXPECT_EQ(emu->ParamSet(name, value), 1) << name;
-        char error[ORV_EMU_ERROR_TEXT_SIZE] = {};
-        ASSERT_EQ(emu->KivConnect(static_cast<IOrvCom*>(&box), 0, nullptr, error), ORV_EMU_OK) << error;
-        ASSERT_EQ(emu->KivInit(nullptr), ORV_EMU_OK) << (emu->KivGetError(error), error);
+        // The bridge starts a C3x target without Init, so the driver's port is 0: the base the bridge
+        // reckons the 8990's registers from must be that too.
+        module.connect(static_cast<IOrvCom*>(&box), "C32", {{"_UrdoAPI", driver}, {"BaseAddr", "0"}});
     }
 };
 

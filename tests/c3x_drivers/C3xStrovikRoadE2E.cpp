@@ -3,6 +3,7 @@
 // its C3x folder and hands it the pod's link; the driver's layers reach the simulated C31 on the
 // pod's chain.
 
+#include "C3xEmulatorModule.h"
 #include "C3xPod.h"
 #include "C3xRoadChecks.h"
 #include "ScTestSupport.h"
@@ -31,38 +32,12 @@ std::vector<std::uint8_t> bytesOf(std::initializer_list<std::uint32_t> words) {
 
 struct Road {
     C3xPod pod{4};
-    IOrvAPI* broker = nullptr;
-    IOrvInterface* object = nullptr;
-    IOrvEmu* emu = nullptr;
+    c3xroad::EmulatorModule module;
+    IOrvEmu* const emu = module.emu;
 
-    Road() {
-        // The bridge takes a C3x through a pod of version 14 only; the module asks it for ready.
-        pod.pod.controllerStatus = 0x8E; // ready, version 14
-        useOwnNamedObjectFolder();
-        setOrvAPIFolder(KIV_BIN_DIR);
-        broker = getOrvAPI();
-        if (!broker)
-            return;
-        object = broker->ObjectCreate("IOrvEmu", "EUrdo", "");
-        emu = static_cast<IOrvEmu*>(object);
-    }
-    ~Road() {
-        if (object)
-            broker->ObjectRelease(object);
-    }
-    void connect() {
-        ASSERT_NE(emu, nullptr) << (broker ? broker->LastError() : "no broker");
-        const std::string bridge = std::string(KIV_BIN_DIR) + "/CUrdo.so";
-        for (const auto& [name, value] :
-             std::vector<std::pair<const char*, const char*>>{{"_UrdoDLL", bridge.c_str()},
-                                                              {"_Processor", "C3x"},
-                                                              {"_Model", "C31"},
-                                                              {"Emulator", "Strovik"}})
-            EXPECT_EQ(emu->ParamSet(name, value), 1) << name;
-        char error[ORV_EMU_ERROR_TEXT_SIZE] = {};
-        ASSERT_EQ(emu->KivConnect(static_cast<IOrvCom*>(&pod.pod), 0, nullptr, error), ORV_EMU_OK) << error;
-        ASSERT_EQ(emu->KivInit(nullptr), ORV_EMU_OK) << (emu->KivGetError(error), error);
-    }
+    // The bridge takes a C3x through a pod of version 14 only; the module asks it for ready.
+    Road() { pod.pod.controllerStatus = 0x8E; } // ready, version 14
+    void connect() { module.connect(static_cast<IOrvCom*>(&pod.pod), "C31", {{"Emulator", "Strovik"}}); }
     std::uint8_t status() { return c3xroad::status(emu); }
     std::uint32_t reg(std::uint32_t code) { return c3xroad::reg(emu, code); }
 };

@@ -3,6 +3,7 @@
 // hands it its port and scan entries; the driver's port bottom programs the 8990 behind the box's port
 // commands, whose scans reach the simulated VC33 on the box's chain.
 
+#include "C3xEmulatorModule.h"
 #include "Reg8990.h"
 #include "ScTestSupport.h"
 #include "ScanController.h"
@@ -33,22 +34,10 @@ TEST(Vc33NetworkRoadE2E, MemoryRegistersBreakpointsRunStopAndStep) {
     box.attach8990(&controller);
     box.Open();
 
-    setOrvAPIFolder(KIV_BIN_DIR);
-    IOrvAPI* broker = getOrvAPI();
-    ASSERT_NE(broker, nullptr);
-    IOrvInterface* object = broker->ObjectCreate("IOrvEmu", "EUrdo", "");
-    ASSERT_NE(object, nullptr) << broker->LastError();
-    auto* emu = static_cast<IOrvEmu*>(object);
-    // Released on every way out, so that the driver closes its target while the process still runs.
-    const std::unique_ptr<IOrvInterface, std::function<void(IOrvInterface*)>> release(
-        object, [broker](IOrvInterface* o) { broker->ObjectRelease(o); });
-    const std::string bridge = std::string(KIV_BIN_DIR) + "/CUrdo.so";
-    for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
-             {"_UrdoDLL", bridge.c_str()}, {"_Processor", "C3x"}, {"_Model", "VC33"}})
-        EXPECT_EQ(emu->ParamSet(name, value), 1) << name;
+    c3xroad::EmulatorModule module;
+    ASSERT_NO_FATAL_FAILURE(module.connect(static_cast<IOrvCom*>(&box), "VC33"));
+    IOrvEmu* emu = module.emu;
     char error[ORV_EMU_ERROR_TEXT_SIZE] = {};
-    ASSERT_EQ(emu->KivConnect(static_cast<IOrvCom*>(&box), 0, nullptr, error), ORV_EMU_OK) << error;
-    ASSERT_EQ(emu->KivInit(nullptr), ORV_EMU_OK) << (emu->KivGetError(error), error);
     EXPECT_FALSE(vc33.instructions.empty()) << "the driver's start scanned the VC33";
     EXPECT_FALSE(controller.writes().empty()) << "through the 8990's registers";
 

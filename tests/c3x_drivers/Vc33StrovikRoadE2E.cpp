@@ -2,6 +2,8 @@
 // makes the driver bridge's link, which loads the VC33 Strovik driver from its C3x folder and hands it
 // the pod's link; the driver's layers reach the simulated VC33 on the pod's chain.
 
+#include "C3xEmulatorModule.h"
+#include "C3xRoadChecks.h"
 #include "ScTestSupport.h"
 #include "Vc33Pod.h"
 
@@ -17,8 +19,8 @@
 
 namespace {
 
-constexpr std::uint32_t PC = 36 << 8 | 32;
-constexpr std::uint32_t R0 = 0 << 8 | 32;
+using c3xroad::PC;
+using c3xroad::R0;
 constexpr std::uint32_t R1 = 1 << 8 | 32;
 
 std::vector<std::uint8_t> bytesOf(std::initializer_list<std::uint32_t> words) {
@@ -31,49 +33,15 @@ std::vector<std::uint8_t> bytesOf(std::initializer_list<std::uint32_t> words) {
 
 struct Road {
     Vc33Pod pod;
-    IOrvAPI* broker = nullptr;
-    IOrvInterface* object = nullptr;
-    IOrvEmu* emu = nullptr;
+    c3xroad::EmulatorModule module;
+    IOrvEmu* const emu = module.emu;
 
-    Road() {
-        // The bridge asks for a pod that knows the driver's commands.
-        pod.controller.setVersion(9);
-        useOwnNamedObjectFolder();
-        setOrvAPIFolder(KIV_BIN_DIR);
-        broker = getOrvAPI();
-        if (!broker)
-            return;
-        object = broker->ObjectCreate("IOrvEmu", "EUrdo", "");
-        emu = static_cast<IOrvEmu*>(object);
-    }
-    ~Road() {
-        if (object)
-            broker->ObjectRelease(object);
-    }
+    // The bridge asks for a pod that knows the driver's commands.
+    Road() { pod.controller.setVersion(9); }
     // The module made by class, the bridge from the program folder, a VC33 through the pod.
-    void connect() {
-        ASSERT_NE(emu, nullptr) << (broker ? broker->LastError() : "no broker");
-        const std::string bridge = std::string(KIV_BIN_DIR) + "/CUrdo.so";
-        for (const auto& [name, value] :
-             std::vector<std::pair<const char*, const char*>>{{"_UrdoDLL", bridge.c_str()},
-                                                              {"_Processor", "C3x"},
-                                                              {"_Model", "VC33"},
-                                                              {"Emulator", "Strovik"}})
-            EXPECT_EQ(emu->ParamSet(name, value), 1) << name;
-        char error[ORV_EMU_ERROR_TEXT_SIZE] = {};
-        ASSERT_EQ(emu->KivConnect(static_cast<IOrvCom*>(&pod.front), 0, nullptr, error), ORV_EMU_OK) << error;
-        ASSERT_EQ(emu->KivInit(nullptr), ORV_EMU_OK) << (emu->KivGetError(error), error);
-    }
-    std::uint8_t status() {
-        std::uint8_t s = 0;
-        EXPECT_EQ(emu->CpuStatus(&s), ORV_EMU_OK);
-        return s;
-    }
-    std::uint32_t reg(std::uint32_t code) {
-        std::uint32_t value = 0;
-        EXPECT_EQ(emu->CpuRegListGet(1, &code, &value), ORV_EMU_OK);
-        return value;
-    }
+    void connect() { module.connect(static_cast<IOrvCom*>(&pod.front), "VC33", {{"Emulator", "Strovik"}}); }
+    std::uint8_t status() { return c3xroad::status(emu); }
+    std::uint32_t reg(std::uint32_t code) { return c3xroad::reg(emu, code); }
 };
 
 TEST(Vc33StrovikRoadE2E, MemoryBreakpointsRunStopAndStep) {
