@@ -47,8 +47,8 @@ Outcome readWhole(const std::string& text, const std::string& scratch) {
     return outcome;
 }
 
-// The text written in pieces of the given size while it is followed a stretch at a time.
-Outcome readFollowing(const std::string& text, std::size_t piece, std::size_t stretch,
+// The text written in chunks of the given size while it is followed a stretch at a time.
+Outcome readFollowing(const std::string& text, std::size_t chunk, std::size_t stretch,
                       const TempFolder& folder) {
     const std::string path = folder.file("followed.oxf");
     std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -56,8 +56,8 @@ Outcome readFollowing(const std::string& text, std::size_t piece, std::size_t st
     database.addName("");
     OxfFollower follower(database, stretch);
     EXPECT_TRUE(out && follower.start(path));
-    for (std::size_t at = 0; at < text.size(); at += piece) {
-        std::fwrite(text.data() + at, 1, std::min(piece, text.size() - at), out);
+    for (std::size_t at = 0; at < text.size(); at += chunk) {
+        std::fwrite(text.data() + at, 1, std::min(chunk, text.size() - at), out);
         std::fflush(out);
         ::usleep(100); // a chance for the reader to see the text so far
     }
@@ -89,7 +89,7 @@ std::string recordsText() {
     return text;
 }
 
-// Whatever the size of the pieces the writer hands over and of the stretches the reader takes, the
+// Whatever the size of the chunks the writer hands over and of the stretches the reader takes, the
 // followed text gives the rows of the whole text, or its message on its line.
 TEST(OxfFollowerTest, FollowedTextReadsAsTheWholeText) {
     TempFolder folder;
@@ -98,15 +98,15 @@ TEST(OxfFollowerTest, FollowedTextReadsAsTheWholeText) {
     const std::string cut = good.substr(0, good.size() - 3); // ends inside the last record
     for (const std::string& text : {good, damaged, cut}) {
         const Outcome whole = readWhole(text, folder.file("whole.kdb"));
-        for (const auto& [piece, stretch] : {std::pair{std::size_t(7), std::size_t(16)},
+        for (const auto& [chunk, stretch] : {std::pair{std::size_t(7), std::size_t(16)},
                                              {std::size_t(100), std::size_t(64)},
                                              {std::size_t(4096), std::size_t(1000)},
                                              {text.size(), OxfFollower::DefaultStretch}}) {
-            const Outcome followed = readFollowing(text, piece, stretch, folder);
-            EXPECT_EQ(followed.read, whole.read) << piece << "/" << stretch;
-            EXPECT_EQ(followed.line, whole.line) << piece << "/" << stretch;
-            EXPECT_EQ(followed.message, whole.message) << piece << "/" << stretch;
-            EXPECT_EQ(followed.database, whole.database) << piece << "/" << stretch;
+            const Outcome followed = readFollowing(text, chunk, stretch, folder);
+            EXPECT_EQ(followed.read, whole.read) << chunk << "/" << stretch;
+            EXPECT_EQ(followed.line, whole.line) << chunk << "/" << stretch;
+            EXPECT_EQ(followed.message, whole.message) << chunk << "/" << stretch;
+            EXPECT_EQ(followed.database, whole.database) << chunk << "/" << stretch;
         }
     }
     EXPECT_TRUE(readWhole(good, folder.file("good.kdb")).read);
