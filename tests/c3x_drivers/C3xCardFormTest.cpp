@@ -1,4 +1,5 @@
 #include "C3xCardForm.h"
+#include "C3xRequests.h"
 #include "Xds510Card.h"
 
 #include "platform/IoPorts.h"
@@ -80,12 +81,7 @@ struct Card : ::testing::Test {
     }
     int move(int number, std::uint32_t source, std::uint32_t destination, std::uint32_t length,
              void* host = nullptr) {
-        C3xScRequest r;
-        r.source = source;
-        r.destination = destination;
-        r.length = length;
-        r.host = host;
-        return form.call(number, r);
+        return call(number, c3xrequest::move(source, destination, length, host));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "C3xRequests.h"
 #include "HostBoardBench.h"
 
 #include "C3xHostForm.h"
@@ -30,21 +31,11 @@ struct HostForm : ::testing::Test {
     int call(int number, C3xScRequest request) { return form.call(number, request); }
     int move(int number, std::uint32_t source, std::uint32_t destination, std::uint32_t length,
              void* host = nullptr) {
-        C3xScRequest r;
-        r.source = source;
-        r.destination = destination;
-        r.length = length;
-        r.host = host;
-        return form.call(number, r);
+        return call(number, c3xrequest::move(source, destination, length, host));
     }
     int call(int number, std::uint32_t flags, std::uint32_t length = 0, void* host = nullptr,
              std::uint16_t index = 0) {
-        C3xScRequest r;
-        r.flags = flags;
-        r.length = length;
-        r.host = host;
-        r.index = index;
-        return form.call(number, r);
+        return call(number, c3xrequest::withFlags(flags, length, host, index));
     }
 };
 

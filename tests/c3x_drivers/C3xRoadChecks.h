@@ -9,11 +9,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 namespace c3xroad {
 
 constexpr std::uint32_t PC = 36 << 8 | 32;
 constexpr std::uint32_t R0 = 0 << 8 | 32;
+
+// The words as the host hands them: four bytes each, lowest first.
+inline std::vector<std::uint8_t> bytesOf(std::initializer_list<std::uint32_t> words) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t w : words)
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(std::uint8_t(w >> 8 * i));
+    return bytes;
+}
 
 inline std::uint8_t status(IOrvEmu* emu) {
     std::uint8_t s = 0;

@@ -22,13 +22,7 @@ namespace {
 
 using c3xroad::PC;
 
-std::vector<std::uint8_t> bytesOf(std::initializer_list<std::uint32_t> words) {
-    std::vector<std::uint8_t> bytes;
-    for (std::uint32_t w : words)
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(std::uint8_t(w >> 8 * i));
-    return bytes;
-}
+using c3xroad::bytesOf;
 
 struct Road {
     C3xPod pod{4};

@@ -30,15 +30,9 @@ TEST(Vc33ScanControllerStack, MemoryRegistersBreakpointsAndARunToTheTrapWord) {
     ASSERT_TRUE(startup.StartEmulatorConnection());
     ScInterface sc(startup.emu8990());
     ScInterfaceController controller(sc);
-    auto emulation = std::make_unique<Vc33EmulationLayer>(controller);
+    auto emulation = quickVc33Layer(controller);
     Vc33EmulationLayer& layer = *emulation;
-    long clock = 0;
-    layer.seconds = [&] { return clock++; };
-    layer.pause = [](int) {};
-    sctest::NodeLayout node;
-    node.irLength = 8;
-    const auto image = sctest::buildImage({node}, {{0, 9600}});
-    ASSERT_EQ(layer.start(std::uint16_t(sctest::freshPort()), 0, 0, image, 1), 0);
+    ASSERT_EQ(layer.start(std::uint16_t(sctest::freshPort()), 0, 0, oneVc33Image(), 1), 0);
     EXPECT_EQ(layer.siliconId(), 0x124u);
     EXPECT_EQ(layer.dieIdHigh(), 0x12345678u);
 

@@ -2,10 +2,31 @@
 // What a VC33 command layer over any scan-controller stack must do with the simulated VC33 at the end
 // of its chain: a block written and read back, a breakpoint, a run that stops on it, the PC read.
 
+#include "ScTestSupport.h"
+#include "Vc33EmulationLayer.h"
 #include "Vc33TapDevice.h"
 #include "Vc33Target.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// An emulation layer over the controller whose clock goes on a second at each look and which never
+// pauses, so that time-outs come at once.
+inline std::unique_ptr<Vc33EmulationLayer> quickVc33Layer(ScInterfaceController& controller) {
+    auto layer = std::make_unique<Vc33EmulationLayer>(controller);
+    layer->seconds = [clock = 0L]() mutable { return clock++; };
+    layer->pause = [](int) {};
+    return layer;
+}
+
+// The configuration of one VC33: a node with an 8-bit instruction register, at 9600.
+inline std::vector<unsigned char> oneVc33Image() {
+    sctest::NodeLayout node;
+    node.irLength = 8;
+    return sctest::buildImage({node}, {{0, 9600}});
+}
 
 inline void checkVc33Stack(TargetContext& target, sim::Vc33TapDevice& vc33) {
     target.setMode(MODE_MAP_CHECK, false);

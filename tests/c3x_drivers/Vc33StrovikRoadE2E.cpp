@@ -23,13 +23,7 @@ using c3xroad::PC;
 using c3xroad::R0;
 constexpr std::uint32_t R1 = 1 << 8 | 32;
 
-std::vector<std::uint8_t> bytesOf(std::initializer_list<std::uint32_t> words) {
-    std::vector<std::uint8_t> bytes;
-    for (std::uint32_t w : words)
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(std::uint8_t(w >> 8 * i));
-    return bytes;
-}
+using c3xroad::bytesOf;
 
 struct Road {
     Vc33Pod pod;

@@ -362,6 +362,20 @@ template <class Condition> bool eventually(Condition condition) {
     return condition();
 }
 
+// A thread that takes an exclusive key on the writer's server and then disconnects the gate, telling
+// how far it got in stage: 0 waiting, 1 given the key, -1 refused it, 2 disconnected.
+template <class Server>
+std::thread exclusiveThenDisconnect(KivGate<Server>& writer, KivGate<Server>& gate, std::atomic<int>& stage) {
+    return std::thread([&writer, &gate, &stage] {
+        {
+            KivGateWriteLock<Server> exclusive(writer);
+            stage = exclusive ? 1 : -1;
+        }
+        gate.disconnect();
+        stage = 2;
+    });
+}
+
 // More threads hold keys on one gate at once than the gate keeps slots for; the keys of the threads
 // without one are counted in the gate, and disconnects and exclusive keys wait for both kinds alike.
 TEST_F(KivGateTest, KeysOfManyThreadsAtOnceAreCountedAndWaitedFor) {
@@ -390,14 +404,7 @@ TEST_F(KivGateTest, KeysOfManyThreadsAtOnceAreCountedAndWaitedFor) {
     EXPECT_EQ(gate.lockCount(), std::uint32_t(threads));
 
     std::atomic<int> stage{0};
-    std::thread waiter([&] {
-        {
-            KivGateWriteLock<TestServer> exclusive(writer);
-            stage = exclusive ? 1 : -1;
-        }
-        gate.disconnect();
-        stage = 2;
-    });
+    std::thread waiter = exclusiveThenDisconnect(writer, gate, stage);
     ASSERT_TRUE(eventually([&] { return server.closing(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(stage, 0);
@@ -448,14 +455,7 @@ TEST_F(KivGateTest, KeysTakenThroughAModulesCopyOfTheCodeCountAlike) {
 
     // Other threads' exclusive keys and disconnects wait for it.
     std::atomic<int> stage{0};
-    std::thread waiter([&] {
-        {
-            KivGateWriteLock<KivServer> exclusive(writer);
-            stage = exclusive ? 1 : -1;
-        }
-        gate.disconnect();
-        stage = 2;
-    });
+    std::thread waiter = exclusiveThenDisconnect(writer, gate, stage);
     ASSERT_TRUE(eventually([&] { return server.closing(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(stage, 0);
