@@ -87,19 +87,17 @@ bool OxfFollower::fill(Window& window, std::size_t upTo) {
 
 std::size_t OxfFollower::lastRecordEnd(const Window& window, std::size_t from, std::size_t to) const {
     // Every writer of this text closes a record with "}" alone on its line, and no other line begins
-    // with it: quoted values keep their line ends escaped.
-    const char* text = window.text.data() - window.origin; // where offset 0 of the file would lie
-    from = std::max(from, window.origin);
-    std::size_t stop = to;
-    while (stop > from) {
-        const void* hit = ::memrchr(window.text.data() + (from - window.origin), '}', stop - from);
+    // with it: quoted values keep their line ends escaped. Places below count from the window's start.
+    const char* text = window.text.data();
+    const std::size_t first = std::max(from, window.origin) - window.origin, end = to - window.origin;
+    std::size_t stop = end;
+    while (stop > first) {
+        const void* hit = ::memrchr(text + first, '}', stop - first);
         if (!hit)
             break;
-        const std::size_t at =
-            window.origin + std::size_t(static_cast<const char*>(hit) - window.text.data());
-        if (at >= 1 && at >= window.origin + 1 && at + 2 < to && text[at - 1] == '\n' &&
-            text[at + 1] == '\r' && text[at + 2] == '\n')
-            return at + 1;
+        const std::size_t at = std::size_t(static_cast<const char*>(hit) - text);
+        if (at >= 1 && at + 2 < end && text[at - 1] == '\n' && text[at + 1] == '\r' && text[at + 2] == '\n')
+            return window.origin + at + 1;
         stop = at;
     }
     return 0;
