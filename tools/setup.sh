@@ -10,7 +10,7 @@ packages=(
   fonts-dejavu-core xdg-utils
   gcc-arm-none-eabi libnewlib-arm-none-eabi binutils-multiarch gdb-multiarch srecord gputils nasm
   clang libclang-rt-14-dev
-  openocd urjtag
+  openocd urjtag qemu-system-arm
 )
 
 missing=()

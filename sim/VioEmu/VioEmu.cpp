@@ -90,7 +90,7 @@ public:
                                 std::uint32_t* values) override {
         std::lock_guard guard(mutex_);
         for (int i = 0; i < count; ++i) {
-            if (list[i] >= 16 || list[i] == failedRegister_)
+            if (list[i] >= registerCount || list[i] == failedRegister_)
                 return ORV_EMU_BAD_ARGUMENT;
             values[i] = registers_[list[i]];
         }
@@ -100,7 +100,7 @@ public:
                                 const std::uint32_t* values) override {
         std::lock_guard guard(mutex_);
         for (int i = 0; i < count; ++i) {
-            if (list[i] >= 16)
+            if (list[i] >= registerCount)
                 return ORV_EMU_BAD_ARGUMENT;
             registers_[list[i]] = values[i];
         }
@@ -149,12 +149,12 @@ public:
     // Script.
     void SetRegister(std::uint32_t number, std::uint32_t value) override {
         std::lock_guard guard(mutex_);
-        if (number < 16)
+        if (number < registerCount)
             registers_[number] = value;
     }
     std::uint32_t Register(std::uint32_t number) override {
         std::lock_guard guard(mutex_);
-        return number < 16 ? registers_[number] : 0;
+        return number < registerCount ? registers_[number] : 0;
     }
     void FailRegister(std::uint32_t number) override {
         std::lock_guard guard(mutex_);
@@ -285,7 +285,9 @@ private:
     std::mutex mutex_;
     VioEmuDx dx_;
     bool dxOffered_ = true;
-    std::uint32_t registers_[16] = {};
+    // The ARM core registers 0 to 15 and the status register 16.
+    static constexpr std::uint32_t registerCount = 17;
+    std::uint32_t registers_[registerCount] = {};
     std::uint32_t failedRegister_ = 99;
     std::map<std::uint32_t, std::uint8_t> memory_;
     std::uint32_t failFrom_ = 0;

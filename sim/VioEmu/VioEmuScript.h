@@ -13,7 +13,8 @@ class IVioEmuScript : public IOrvInterface {
 public:
     virtual void SetRegister(std::uint32_t number, std::uint32_t value) = 0;
     virtual std::uint32_t Register(std::uint32_t number) = 0;
-    // Reads of this register fail (a number above 15 fails none).
+    // Registers 0 to 15 are the ARM core registers, 16 the status register. Reads of this register fail (a
+    // number above 16 fails none).
     virtual void FailRegister(std::uint32_t number) = 0;
     virtual void WriteMemory(std::uint32_t address, const void* bytes, std::uint32_t count) = 0;
     virtual void ReadMemory(std::uint32_t address, void* bytes, std::uint32_t count) = 0;

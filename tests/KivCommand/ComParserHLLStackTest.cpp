@@ -85,6 +85,12 @@ public:
     int Reserved11() override { return 0; }
     void Reserved12() override {}
     void OnEvent(int, void*) override {}
+    bool isEnabled() override { return false; }
+    bool unwind(int, std::uint32_t, std::uint32_t*) override { return false; }
+    std::uint32_t getFramePC(int) override { return 0; }
+    std::uint32_t getReturnAddress(int) override { return 0; }
+    std::uint32_t getFrameCFA(int) override { return 0; }
+    const char* loadSymbols(const char*, std::uint32_t, const char*) override { return nullptr; }
 
     std::vector<std::string> commands;
     const char* answer = nullptr;

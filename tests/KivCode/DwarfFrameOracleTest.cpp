@@ -1,0 +1,492 @@
+// The DWARF call-stack object against real tools: the frame rules of programs that arm-none-eabi-gcc
+// compiles at test time against readelf's interpretation at every instruction, and the call stacks and
+// single steps of those programs running under qemu against what gdb unwinds there.
+
+#include "CallStackTestSupport.h"
+#include "KivCode/dwarf/OrvCallStack.h"
+#include "TempFolder.h"
+#include "ToolOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Engine = DwarfFrameEngine;
+
+const std::string sourceDir = std::string(KIV_TEST_DATA_DIR) + "/unwind";
+
+bool haveTool(const char* tool) {
+    bool ok = false;
+    captureOutput({tool, "--version"}, &ok);
+    return ok;
+}
+
+// In CI every tool must be there; elsewhere a missing one only skips.
+#define REQUIRE_TOOLS(...)                                                                                   \
+    for (const char* tool : {__VA_ARGS__})                                                                   \
+        if (!haveTool(tool)) {                                                                               \
+            if (std::getenv("CI") != nullptr)                                                                \
+                FAIL() << tool << " is missing";                                                             \
+            GTEST_SKIP() << tool << " is missing";                                                           \
+        }
+
+std::string compile(const TempFolder& folder, const std::string& optimisation) {
+    const std::string elf = folder.file("stack_" + optimisation + ".elf");
+    bool ok = false;
+    captureOutput({"arm-none-eabi-gcc", "-g", "-mthumb", "-mcpu=cortex-m3", "-" + optimisation, "-nostdlib",
+                   "-nostartfiles", "-T", sourceDir + "/stack.ld", sourceDir + "/stack.c", "-o", elf},
+                  &ok);
+    return ok ? elf : std::string();
+}
+
+// ---- readelf's interpretation
+
+struct ReadelfRow {
+    std::uint32_t location;
+    std::string cfa;
+    std::vector<std::string> cells;
+};
+struct ReadelfFde {
+    std::uint32_t offset, start, end;
+    std::vector<std::string> columns;
+    std::vector<ReadelfRow> rows;
+};
+
+std::vector<ReadelfFde> readelfFdes(const std::string& elf, std::string& cieLine) {
+    std::istringstream text(captureOutput({"readelf", "--debug-dump=frames-interp", elf}));
+    std::vector<ReadelfFde> fdes;
+    const std::regex fdeLine(
+        R"(^([0-9a-f]{8}) [0-9a-f]+ [0-9a-f]+ FDE cie=[0-9a-f]+ pc=([0-9a-f]+)\.\.([0-9a-f]+))");
+    std::string line;
+    while (std::getline(text, line)) {
+        std::smatch m;
+        if (line.find(" CIE ") != std::string::npos && cieLine.empty())
+            cieLine = line;
+        if (std::regex_search(line, m, fdeLine)) {
+            fdes.push_back({static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)),
+                            static_cast<std::uint32_t>(std::stoul(m[2], nullptr, 16)),
+                            static_cast<std::uint32_t>(std::stoul(m[3], nullptr, 16)),
+                            {},
+                            {}});
+            continue;
+        }
+        if (fdes.empty())
+            continue;
+        std::istringstream words(line);
+        std::vector<std::string> cells{std::istream_iterator<std::string>(words),
+                                       std::istream_iterator<std::string>()};
+        if (cells.size() >= 2 && cells[0] == "LOC") {
+            fdes.back().columns.assign(cells.begin() + 2, cells.end());
+        } else if (cells.size() >= 2 && cells[0].size() == 8 &&
+                   cells[0].find_first_not_of("0123456789abcdef") == std::string::npos) {
+            fdes.back().rows.push_back({static_cast<std::uint32_t>(std::stoul(cells[0], nullptr, 16)),
+                                        cells[1], std::vector<std::string>(cells.begin() + 2, cells.end())});
+        }
+    }
+    return fdes;
+}
+
+// A rule as readelf writes it.
+std::string ruleText(const Engine::Rule& rule) {
+    switch (rule.type) {
+    case Engine::undefinedRule:
+        return "u";
+    case Engine::sameValue:
+        return "s";
+    case Engine::savedAtOffset:
+        return "c" + std::to_string(rule.value);
+    case Engine::inRegister:
+        return "r" + std::to_string(rule.value);
+    default:
+        return "?" + std::to_string(rule.type);
+    }
+}
+
+class DwarfFrameOracle : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DwarfFrameOracle, RulesEqualReadelfAtEveryInstruction) {
+    REQUIRE_TOOLS("arm-none-eabi-gcc", "readelf");
+    TempFolder folder;
+    const std::string elf = compile(folder, GetParam());
+    ASSERT_FALSE(elf.empty());
+    OrvCallStack stack;
+    ASSERT_EQ(stack.loadSymbols(elf.c_str(), 0, "COMPILER=GNU"), nullptr);
+    std::string cieLine;
+    const std::vector<ReadelfFde> fdes = readelfFdes(elf, cieLine);
+    ASSERT_GE(fdes.size(), 7u);
+    EXPECT_NE(cieLine.find("cf=2 df=-4 ra=14"), std::string::npos) << cieLine;
+    int compared = 0;
+    for (const ReadelfFde& fde : fdes) {
+        for (std::uint32_t pc = fde.start; pc < fde.end; pc += 2) {
+            std::uint32_t found = 0;
+            ASSERT_TRUE(stack.engine().findFde(pc, found)) << std::hex << pc;
+            ASSERT_EQ(found, fde.offset) << std::hex << pc;
+            Engine::Frame frame;
+            ASSERT_TRUE(stack.engine().processFde(found, pc, frame, false)) << std::hex << pc;
+            EXPECT_EQ(frame.codeAlignment, 2u);
+            EXPECT_EQ(frame.dataAlignment, -4);
+            EXPECT_EQ(frame.returnAddressColumn, 14);
+            EXPECT_EQ(frame.fdeStart, fde.start);
+            EXPECT_EQ(frame.fdeEnd, fde.end);
+            const ReadelfRow* row = nullptr;
+            for (const ReadelfRow& r : fde.rows)
+                if (r.location <= pc)
+                    row = &r;
+            const Engine::RuleTable& rules = frame.current;
+            const std::string cfa =
+                "r" + std::to_string(rules.cfa.reg) + "+" + std::to_string(rules.cfa.value);
+            EXPECT_EQ(cfa, row != nullptr ? row->cfa : "r13+0") << std::hex << "pc " << pc;
+            for (std::size_t c = 0; row != nullptr && c < fde.columns.size(); ++c) {
+                const std::string& name = fde.columns[c];
+                const int reg = name == "ra" ? 14 : std::stoi(name.substr(1));
+                std::string mine = ruleText(rules.entries[reg]);
+                // Once the whole frame is released the engine takes saved registers as back in place.
+                if (mine == "s" && rules.cfa.reg == 13 && rules.cfa.value == 0 && row->cells[c][0] == 'c')
+                    mine = row->cells[c];
+                EXPECT_EQ(mine, row->cells[c]) << std::hex << "pc " << pc << " " << name;
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Optimisations, DwarfFrameOracle, ::testing::Values("O0", "O2"));
+
+TEST(DwarfFrameVersionOracle, ClangsVersionFourCieIsRefused) {
+    REQUIRE_TOOLS("clang-14", "readelf");
+    TempFolder folder;
+    const std::string object = folder.file("clang.o");
+    bool ok = false;
+    captureOutput({"clang-14", "--target=armv7m-none-eabi", "-g", "-fno-unwind-tables",
+                   "-fno-asynchronous-unwind-tables", "-c", sourceDir + "/stack.c", "-o", object},
+                  &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_NE(captureOutput({"readelf", "--debug-dump=frames", object}).find("Version:               4"),
+              std::string::npos);
+    OrvCallStack stack;
+    ASSERT_EQ(stack.loadSymbols(object.c_str(), 0, "COMPILER=GNU"), nullptr);
+    std::uint32_t fde = 0;
+    ASSERT_TRUE(stack.engine().findFde(0x2, fde));
+    Engine::Frame frame;
+    EXPECT_FALSE(stack.engine().processFde(fde, 0x2, frame, false));
+    EXPECT_EQ(stack.engine().lastRefusal(), "Unsupported CIE version 4");
+}
+
+// ---- Programs running under qemu, stopped and stepped by gdb
+
+int freeLoopbackPort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+// The board halted at reset with its gdb port on loopback; ended with the test.
+class Qemu {
+public:
+    explicit Qemu(const std::string& elf) : port_(freeLoopbackPort()) {
+        std::vector<std::string> args = {"qemu-system-arm",
+                                         "-M",
+                                         "lm3s6965evb",
+                                         "-S",
+                                         "-gdb",
+                                         "tcp:127.0.0.1:" + std::to_string(port_),
+                                         "-nographic",
+                                         "-monitor",
+                                         "none",
+                                         "-serial",
+                                         "none",
+                                         "-kernel",
+                                         elf};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Qemu() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    Qemu(const Qemu&) = delete;
+    Qemu& operator=(const Qemu&) = delete;
+
+    // gdb's output for the commands, run once the port answers.
+    std::string gdb(const std::string& elf, const std::string& scriptFile) const {
+        const std::string target = "target remote 127.0.0.1:" + std::to_string(port_);
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            bool ok = false;
+            std::string out = captureOutput({"gdb-multiarch", "-nx", "-batch", "-ex", "set pagination off",
+                                             "-ex", "set confirm off", "-ex", target, "-x", scriptFile, elf},
+                                            &ok);
+            if (out.find("SNAPSHOT-END") != std::string::npos || out.find("STEPS-END") != std::string::npos)
+                return out;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return {};
+    }
+
+private:
+    int port_;
+    pid_t pid_ = -1;
+};
+
+// The python that prints the registers, the stack memory and gdb's own frames at the stop.
+const char* const snapshotScript = R"(
+python
+import gdb
+def regs():
+    names = ["r%d" % i for i in range(13)] + ["sp", "lr", "pc", "xpsr"]
+    return " ".join("%x" % (int(gdb.parse_and_eval("$" + n)) & 0xffffffff) for n in names)
+def memory(start, end):
+    return gdb.selected_inferior().read_memory(start, end - start).tobytes().hex()
+print("REGS " + regs())
+sp = int(gdb.parse_and_eval("$sp")) & 0xffffffff
+print("STACK %x %s" % (sp, memory(sp, 0x20010000)))
+print("CODE %s" % memory(0, 0x400))
+f = gdb.newest_frame()
+while f is not None:
+    o = f.older()
+    kind = "SIGNAL" if f.type() == gdb.SIGTRAMP_FRAME else "FRAME"
+    cfa = (int(o.read_register("sp")) & 0xffffffff) if o is not None else 0
+    print("%s %x %x" % (kind, int(f.pc()) & 0xffffffff, cfa))
+    f = o
+print("SNAPSHOT-END")
+end
+)";
+
+struct Snapshot {
+    std::vector<std::uint32_t> registers; // r0..r15, xpsr
+    std::uint32_t stackAddress = 0;
+    std::vector<std::uint8_t> stack;
+    std::vector<std::uint8_t> code;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> frames; // pc, cfa (gdb's, without signal frames)
+};
+
+std::vector<std::uint8_t> hexBytes(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+Snapshot parseSnapshot(const std::string& out) {
+    Snapshot s;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "REGS") {
+            std::string v;
+            while (words >> v)
+                s.registers.push_back(static_cast<std::uint32_t>(std::stoul(v, nullptr, 16)));
+        } else if (kind == "STACK") {
+            std::string address, hex;
+            words >> address >> hex;
+            s.stackAddress = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
+            s.stack = hexBytes(hex);
+        } else if (kind == "CODE") {
+            std::string hex;
+            words >> hex;
+            s.code = hexBytes(hex);
+        } else if (kind == "FRAME") {
+            std::string pc, cfa;
+            words >> pc >> cfa;
+            s.frames.emplace_back(std::stoul(pc, nullptr, 16), std::stoul(cfa, nullptr, 16));
+        }
+    }
+    return s;
+}
+
+// The program's functions as the symbol service knows them, from nm.
+void loadFunctions(const std::string& elf, FunctionTable& table) {
+    std::istringstream lines(captureOutput({"arm-none-eabi-nm", "-S", elf}));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string address, size, kind, name;
+        // Symbols without a size (the stack top, section markers) have three words.
+        if ((words >> address >> size >> kind >> name) && (kind == "T" || kind == "t"))
+            table.functions[static_cast<std::uint32_t>(std::stoul(address, nullptr, 16)) & ~1u] = {
+                name, static_cast<std::uint32_t>(std::stoul(size, nullptr, 16))};
+    }
+}
+
+class CallStackOracle : public ::testing::TestWithParam<const char*> {
+protected:
+    void stage(const Snapshot& s) {
+        for (std::uint32_t r = 0; r < 17 && r < s.registers.size(); ++r)
+            emu.script->SetRegister(r, s.registers[r]);
+        emu.script->WriteMemory(s.stackAddress, s.stack.data(), static_cast<std::uint32_t>(s.stack.size()));
+        emu.script->WriteMemory(0, s.code.data(), static_cast<std::uint32_t>(s.code.size()));
+    }
+    // The program of the test's optimisation, its functions for the symbol service, and a Cortex-M3.
+    void build() {
+        ASSERT_NE(emu.script, nullptr);
+        elf = compile(folder, GetParam());
+        ASSERT_FALSE(elf.empty());
+        loadFunctions(elf, functions);
+        emu.script->SetParam("Processor", "Cortex-M3");
+        emu.script->SetParam("BigEndian", "0");
+    }
+    std::string script(const std::string& name, const std::string& text) {
+        const std::string file = folder.file(name);
+        std::ofstream(file) << text;
+        return file;
+    }
+
+    ScriptedEmu emu;
+    FunctionTable functions;
+    TempFolder folder;
+    std::string elf;
+};
+
+TEST_P(CallStackOracle, FramesEqualGdbsAtALeafAndInAnExceptionHandler) {
+    REQUIRE_TOOLS("arm-none-eabi-gcc", "arm-none-eabi-nm", "gdb-multiarch", "qemu-system-arm");
+    ASSERT_NO_FATAL_FAILURE(build());
+
+    struct Stop {
+        const char* breakpoint;
+        std::size_t minimumDepth;
+    } const stops[] = {{"leaf", 7}, {"tickLeaf", 3}};
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.breakpoint);
+        Qemu qemu(elf);
+        const std::string out = qemu.gdb(elf, script("snapshot.gdb", std::string("break ") + stop.breakpoint +
+                                                                         "\ncontinue\n" + snapshotScript));
+        ASSERT_NE(out.find("SNAPSHOT-END"), std::string::npos) << out;
+        const Snapshot s = parseSnapshot(out);
+        ASSERT_EQ(s.registers.size(), 17u);
+        ASSERT_GE(s.frames.size(), stop.minimumDepth) << out;
+        stage(s);
+
+        OrvCallStack stack;
+        ASSERT_TRUE(stack.AttachInterface("IOrvEmu", emu.emu));
+        ASSERT_TRUE(stack.AttachInterface("IOrvSym", &functions));
+        ASSERT_EQ(stack.loadSymbols(elf.c_str(), 0, "COMPILER=GNU"), nullptr);
+        ASSERT_TRUE(stack.isEnabled());
+        for (std::size_t level = 0; level < s.frames.size(); ++level) {
+            const int k = static_cast<int>(level);
+            EXPECT_EQ(stack.getFramePC(k) & ~1u, s.frames[level].first) << "level " << k << "\n" << out;
+            EXPECT_EQ(stack.getFrameCFA(k), s.frames[level].second) << "level " << k << "\n" << out;
+        }
+        // Reset's return value ends the walk where gdb's ends.
+        EXPECT_EQ(stack.getFramePC(static_cast<int>(s.frames.size())), 0u);
+    }
+}
+
+// The python that single-steps a function from its first instruction until it returns, printing the
+// registers and the top of the stack before every step.
+const char* const stepScript = R"(
+python
+import gdb
+def regs():
+    names = ["r%d" % i for i in range(13)] + ["sp", "lr", "pc", "xpsr"]
+    return " ".join("%x" % (int(gdb.parse_and_eval("$" + n)) & 0xffffffff) for n in names)
+ret = int(gdb.parse_and_eval("$lr")) & 0xfffffffe
+print("CODE %s" % gdb.selected_inferior().read_memory(0, 0x400).tobytes().hex())
+for i in range(3000):
+    pc = int(gdb.parse_and_eval("$pc")) & 0xffffffff
+    low = 0x2000fe00
+    print("STEP " + regs() + " " + gdb.selected_inferior().read_memory(low, 0x20010000 - low).tobytes().hex())
+    if pc == ret:
+        break
+    gdb.execute("stepi", to_string=True)
+print("STEPS-END")
+end
+)";
+
+TEST_P(CallStackOracle, TheValidatorAgreesWithEveryStepOfARun) {
+    REQUIRE_TOOLS("arm-none-eabi-gcc", "arm-none-eabi-nm", "gdb-multiarch", "qemu-system-arm");
+    ASSERT_NO_FATAL_FAILURE(build());
+    Qemu qemu(elf);
+    const std::string out =
+        qemu.gdb(elf, script("steps.gdb", std::string("break *level1\ncontinue\n") + stepScript));
+    ASSERT_NE(out.find("STEPS-END"), std::string::npos) << out;
+    std::vector<std::string> steps;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("STEP ", 0) == 0)
+            steps.push_back(line.substr(5));
+    ASSERT_GT(steps.size(), 20u);
+    ASSERT_GE(functions.functions.size(), 8u);
+    const std::size_t codeAt = out.find("CODE ");
+    ASSERT_NE(codeAt, std::string::npos);
+    const std::vector<std::uint8_t> code =
+        hexBytes(out.substr(codeAt + 5, out.find('\n', codeAt) - codeAt - 5));
+    emu.script->WriteMemory(0, code.data(), static_cast<std::uint32_t>(code.size()));
+
+    OrvCallStack stack;
+    ASSERT_TRUE(stack.AttachInterface("IOrvEmu", emu.emu));
+    ASSERT_TRUE(stack.AttachInterface("IOrvSym", &functions));
+    ASSERT_EQ(stack.loadSymbols(elf.c_str(), 0, "COMPILER=GNU"), nullptr);
+    TextTerminal printed;
+    int calls = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        std::istringstream words(steps[i]);
+        std::uint32_t registers[17] = {};
+        for (std::uint32_t& r : registers) {
+            std::string v;
+            words >> v;
+            r = static_cast<std::uint32_t>(std::stoul(v, nullptr, 16));
+        }
+        std::string hex;
+        words >> hex;
+        const std::vector<std::uint8_t> memory = hexBytes(hex);
+        emu.script->WriteMemory(0x2000FE00, memory.data(), static_cast<std::uint32_t>(memory.size()));
+        for (std::uint32_t r = 0; r < 17; ++r)
+            emu.script->SetRegister(r, registers[r]);
+        const char* error = stack.Execute(i == 0 ? "validate init" : "validate", &printed);
+        const std::string said = printed.take();
+        ASSERT_EQ(error, nullptr) << "step " << i << " at pc " << std::hex << registers[15] << ": " << error;
+        if (said.find("OK - 2 levels") != std::string::npos)
+            ++calls;
+        if (i + 1 == steps.size()) {
+            EXPECT_EQ(said, "DONE - Returned from original function\n");
+        }
+    }
+    EXPECT_GT(calls, 0);
+    EXPECT_STREQ(stack.Execute("validate", &printed), "Validator::Validate - already finished");
+    ASSERT_EQ(stack.Execute("validate stat", &printed), nullptr);
+    EXPECT_EQ(printed.take(), "All good\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Optimisations, CallStackOracle, ::testing::Values("O0", "O2"));
+
+} // namespace
