@@ -215,6 +215,19 @@ TEST_F(DwarfFrameEngineTest, ValueOffsetIsReportedAndLeavesTheRules) {
     EXPECT_EQ(frame.current.entries[14].value, -4);
 }
 
+TEST_F(DwarfFrameEngineTest, PrimaryOpcodesReachRegistersBeyondTheDirectOnes) {
+    // offset r48, 2 and restore r48: the short forms carry register numbers up to 63.
+    const std::uint32_t fde = section.fde(gnuCie(), 0x1000, 0x10, {0xB0, 2, 0x0E, 8, 0xF0, 0xBF, 1});
+    use();
+    Engine::Frame frame;
+    ASSERT_TRUE(stack.engine().processFde(fde, 0x1000, frame, false));
+    EXPECT_EQ(frame.current.used, 18);
+    EXPECT_EQ(frame.current.entries[16].reg, 48);
+    EXPECT_EQ(frame.current.entries[16].type, Engine::undefinedRule);
+    EXPECT_EQ(frame.current.entries[17].reg, 63);
+    EXPECT_EQ(frame.current.entries[17].value, -4);
+}
+
 TEST_F(DwarfFrameEngineTest, ExpressionBlocksAreSteppedOverByTheirLength) {
     // Inside the blocks lie bytes that, run as opcodes, would set the CFA offset to 0x40.
     const std::uint32_t fde =

@@ -431,15 +431,24 @@ bool DwarfFrameEngine::runInstructions(std::uint32_t from, std::uint32_t to, std
             const std::uint32_t n = reader.uleb();
             if (!reader.ok())
                 return false;
+            // The low six bits name registers up to 63, beyond the directly indexed ones.
+            Rule* rule = lookup(table, low);
+            if (rule == nullptr)
+                return false;
             if (tracing())
                 trace(2, format("offset             R%u %u", low, n));
-            offsetRule(frame, &table.entries[low], n);
+            offsetRule(frame, rule, n);
             continue;
         }
-        case 3:
+        case 3: {
             regLine("restore           ", low);
-            table.entries[low] = frame.initial.entries[low];
+            Rule* rule = lookup(table, low);
+            Rule* initial = lookup(frame.initial, low);
+            if (rule == nullptr || initial == nullptr)
+                return false;
+            *rule = *initial;
             continue;
+        }
         default:
             break;
         }
