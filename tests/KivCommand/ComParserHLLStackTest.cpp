@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "HllRig.h"
+#include "KivCode/dwarf/OrvCallStack.h"
 #include "ToolOutput.h"
 #include "interfaces/IOrvCallStack.h"
 #include "interfaces/IOrvTerminal.h"
@@ -154,6 +155,52 @@ TEST(ComParserHLLStack, CallStackCommandReachesTheUnwindersObject) {
     std::ostringstream out;
     EXPECT_EQ(set.executeCommand("nosuchtag", params, nullptr, &out), 1);
     EXPECT_EQ(out.str(), "Command defined, but not implemented\n");
+}
+
+// The DWARF call-stack object itself behind the unwinder: CS hands it the text and prints its answers.
+class DwarfCallStackFrames : public FakeStackFrame {
+public:
+    using FakeStackFrame::FakeStackFrame;
+    IOrvCallStack* getCallStack(bool create) override {
+        if (!object && create)
+            object = std::make_unique<OrvCallStack>();
+        return object.get();
+    }
+    void releaseCallStack() override { object.reset(); }
+
+    std::unique_ptr<OrvCallStack> object;
+};
+
+TEST(ComParserHLLStack, CsDrivesTheDwarfCallStackObject) {
+    GateLocking locking;
+    DwarfCallStackFrames stack{"Cs.dwarf"};
+    KivComParserHLL set{"Cs.dwarf.KivComParserHLL"};
+    set.stackGate.connect(&stack);
+    std::int32_t result = 0;
+    const auto run = [&](const char* line) {
+        std::ostringstream out;
+        result = set.execute(line, nullptr, &out);
+        return out.str();
+    };
+    const std::vector<std::string> help = lines(run("CS"));
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(help.size(), 10u);
+    EXPECT_EQ(help.front(), "init [<fname>]       - initialize (and load debug_frame from given file)");
+    EXPECT_EQ(help.back(), "dump [<addr>|all]    - dump .debug_frame details");
+    EXPECT_EQ(run("CS offset 0x100"), "Offset is 0x100\n");
+    EXPECT_EQ(run("CS bogus"), "\033[4mERROR: Unknown sub-command (use help)\033[24m\n");
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(run("CS init"), "\033[4mERROR: Name of ELF file must be specified\033[24m\n");
+    EXPECT_EQ(run("CS 0x10"), "\033[4mERROR: Identified expected (use help)\033[24m\n");
+    EXPECT_EQ(run("CS validate"), "\033[4mERROR: Not initialized - use validate init\033[24m\n");
+    // The object kept its state through the failures.
+    EXPECT_EQ(run("CS offset"), "Offset is 0x100\n");
+    EXPECT_EQ(run("CS stat"),
+              "regCacheHit = 0\nregCalculate = 0\nmemRead = 0\nfix_memRead = 0\nfix_GNU_CFA_on_BX = 0\n");
+    EXPECT_EQ(run("CS term"), "");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(stack.object, nullptr);
+    set.stackGate.disconnect();
 }
 
 TEST(ComParserHLLStackOracle, FramesAgreeWithGdb) {
