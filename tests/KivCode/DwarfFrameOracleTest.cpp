@@ -173,6 +173,55 @@ TEST_P(DwarfFrameOracle, RulesEqualReadelfAtEveryInstruction) {
 
 INSTANTIATE_TEST_SUITE_P(Optimisations, DwarfFrameOracle, ::testing::Values("O0", "O2"));
 
+// ARM code from GCC restores the link register with a pop and returns with BX LR; the frame information
+// describes those epilogues too, so the return-sequence fix must agree with it wherever it applies.
+TEST(DwarfFrameReturnSequenceOracle, TheFixAgreesWithReadelfOnArmEpilogues) {
+    REQUIRE_TOOLS("arm-none-eabi-gcc", "arm-none-eabi-objcopy", "readelf");
+    ScriptedEmu emu;
+    ASSERT_NE(emu.script, nullptr);
+    TempFolder folder;
+    const std::string elf = folder.file("arm.elf");
+    bool ok = false;
+    captureOutput({"arm-none-eabi-gcc", "-g", "-marm", "-mcpu=arm7tdmi", "-O2", "-nostdlib", "-nostartfiles",
+                   "-T", sourceDir + "/stack.ld", sourceDir + "/stack.c", "-o", elf},
+                  &ok);
+    ASSERT_TRUE(ok);
+    std::uint32_t textAddress = 1;
+    const std::vector<unsigned char> code = objcopyFlatBinary(elf, folder.file("arm.bin"), textAddress);
+    ASSERT_EQ(textAddress, 0u);
+    emu.script->WriteMemory(0, code.data(), static_cast<std::uint32_t>(code.size()));
+    OrvCallStack stack;
+    ASSERT_TRUE(stack.AttachInterface("IOrvEmu", emu.emu));
+    ASSERT_EQ(stack.loadSymbols(elf.c_str(), 0, "COMPILER=GNU"), nullptr);
+    std::string cieLine;
+    int fixed = 0;
+    for (const ReadelfFde& fde : readelfFdes(elf, cieLine)) {
+        for (std::uint32_t pc = fde.start; pc < fde.end; pc += 4) {
+            emu.registers(0x20000F00, 0x1235, pc);
+            stack.OnEvent(0, nullptr);
+            const auto before = stack.engine().statistics().fixGnuCfaOnBx;
+            ASSERT_NE(stack.getFrameCFA(0), 0u) << std::hex << pc;
+            if (stack.engine().statistics().fixGnuCfaOnBx == before)
+                continue;
+            ++fixed;
+            const Engine::RuleTable& rules = stack.engine().frame(0)->current;
+            const ReadelfRow* row = nullptr;
+            for (const ReadelfRow& r : fde.rows)
+                if (r.location <= pc)
+                    row = &r;
+            // A leaf's FDE has no rows: the CIE's CFA and nothing saved.
+            const bool saves = row != nullptr && !fde.columns.empty() && fde.columns.back() == "ra";
+            EXPECT_EQ("r13+" + std::to_string(rules.cfa.value), row != nullptr ? row->cfa : "r13+0")
+                << std::hex << pc;
+            const std::string saved = saves ? row->cells.back() : "u"; // the return-address column
+            const std::string mine = ruleText(rules.entries[14]);
+            // Back in the link register: readelf writes the initial rule, the fix "same value".
+            EXPECT_EQ(mine == "s" ? "u" : mine, saved) << std::hex << pc;
+        }
+    }
+    EXPECT_GE(fixed, 8);
+}
+
 TEST(DwarfFrameVersionOracle, ClangsVersionFourCieIsRefused) {
     REQUIRE_TOOLS("clang-14", "readelf");
     TempFolder folder;
