@@ -237,6 +237,16 @@ TEST_F(KivTargetActivateTest, AProcessorWithAnAssemblerModuleGetsTheModuleServer
     TempFolder folder;
     std::filesystem::copy(std::string(KIV_BIN_DIR) + "/def", folder.path() / "def",
                           std::filesystem::copy_options::recursive);
+    for (const auto& entry : std::filesystem::directory_iterator(KIV_BIN_DIR))
+        if (entry.path().extension() == ".def")
+            std::filesystem::copy(entry.path(), folder.path() / entry.path().filename());
+    // The shipped processor schema has no assembler records yet.
+    std::ofstream(folder.path() / "DefCpu.def", std::ios::app)
+        << "Record {\n Name = \"Asm\";\n Field { Name = \"Ident\"; Type = text; }\n"
+           " Field { Name = \"Dll\"; Type = text; }\n Field { Name = \"AddressAllignment\"; Type = number; "
+           "}\n"
+           " Record {\n  Name = \"Param\";\n  Field { Name = \"Name\"; Type = text; }\n"
+           "  Field { Name = \"Value\"; Type = text; }\n }\n}\n";
     const std::string module = std::string(KIV_TESTLIB_DIR) + "/testmod_armasm.dll";
     std::ofstream(folder.path() / "def" / "Cortex" / "CortexM3cpu.def", std::ios::app)
         << "Asm { Ident = \"THUMB\"; Dll = \"" << module
