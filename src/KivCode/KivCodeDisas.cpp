@@ -40,6 +40,10 @@ public:
         cache_.assembler_ = assembler_ ? &*assembler_ : nullptr;
         cache_.addrUniverse_ = universe_ ? &*universe_ : nullptr;
         cache_.target_ = target_ ? &*target_ : nullptr;
+        // Asked once per operation: each question is a module call under the module lock.
+        cache_.unit_ = cache_.assembler_ != nullptr ? std::max(cache_.assembler_->getUnitSize(), 1u) : 1;
+        cache_.longest_ =
+            cache_.assembler_ != nullptr ? std::max(cache_.assembler_->getMaxInstrLength(), 1u) : 1;
         cache_.checkChange();
     }
     ~Session() {
@@ -143,8 +147,8 @@ std::int32_t KivCodeDisas::decodeLine(const std::uint8_t* code, const CpuAddress
     std::uint8_t* bytes = out != nullptr ? out : local;
     std::memset(bytes, 0, 8);
     const std::uint32_t lin = linearOf(address);
-    const std::uint32_t unit = assembler_ != nullptr ? std::max(assembler_->getUnitSize(), 1u) : 1;
-    const std::uint32_t longest = assembler_ != nullptr ? std::max(assembler_->getMaxInstrLength(), 1u) : 1;
+    const std::uint32_t unit = unit_;
+    const std::uint32_t longest = longest_;
 
     if (dataSource_ != nullptr) {
         std::uint16_t attribute = 0;

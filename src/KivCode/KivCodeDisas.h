@@ -132,6 +132,9 @@ private:
     CpuAddressUniverse* addrUniverse_ = nullptr;
     KivAsm* assembler_ = nullptr;
     KivTargetOrvEmu* target_ = nullptr;
+    // The assembler's unit size and longest instruction, 1 without one.
+    std::uint32_t unit_ = 1;
+    std::uint32_t longest_ = 1;
 
     // What the change check saw last.
     KivSymBase* lastSymServer_ = nullptr;
