@@ -3,7 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
-KivAsm::KivAsm(std::string_view name) : KivServer(name) {}
+KivAsm::KivAsm(std::string_view name)
+    : KivServer(name), symServerGate(this->name() + ".symServer"), addrUnivGate(this->name() + ".addrUniv") {}
 
 KivAsm::~KivAsm() {
     shutdown();

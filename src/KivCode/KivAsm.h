@@ -11,12 +11,15 @@
 #include <string_view>
 
 #include "KivDataSrc/CpuAddress.h"
+#include "KivDataSrc/CpuAddressUniverse.h"
+#include "KivSym/KivSymBase.h"
+#include "core/KivGate.h"
 #include "core/KivServer.h"
 
 class KivAsm : public KivServer {
 public:
-    // Room that a text buffer handed to disassemble() must have.
-    static constexpr std::size_t textSize = 100;
+    // Room that a text buffer handed to disassemble() must have: a listing line holds 199 characters.
+    static constexpr std::size_t textSize = 200;
     // Room that the code buffer handed to assemble() must have.
     static constexpr std::size_t codeSize = 16;
 
@@ -34,6 +37,11 @@ public:
     // The length of the code produced, 0 when the statement cannot be assembled. code may be null.
     virtual std::int32_t assemble(const char* text, std::uint8_t* code, const CpuAddress& address);
     virtual std::int32_t reserved(std::intptr_t, std::intptr_t) { return 0; }
+
+    // "<name>.symServer" and "<name>.addrUniv": the symbols and the address universe the module servers
+    // hand to their modules.
+    KivGate<KivSymBase> symServerGate;
+    KivGate<CpuAddressUniverse> addrUnivGate;
 
 protected:
     std::uint32_t unitSize = 1;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Filverto/SymCache.h"
-#include "KivCommand/KivAsmInfo.h"
+#include "KivCode/KivAsmInfo.h"
 #include "KivCommand/KivComParser.h"
 #include "KivDb/KivDbContent.h"
 #include "KivDrm/KivLoDrm.h"

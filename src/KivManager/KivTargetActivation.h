@@ -18,6 +18,7 @@ class BankManager;
 class CpuAddressUniverseOrvEmu;
 class KivCommand;
 class KivAsm;
+class KivAsmInfo;
 class KivDataSrc;
 class KivDataSrcOrvEmuCpu;
 class KivEval;
@@ -80,6 +81,8 @@ struct KivTargetActivation {
     KivSymAccLocals* locals = nullptr;
     KivSymAccJoin* join = nullptr;
     KivAsm* assembler = nullptr;
+    // Only with an assembler module.
+    KivAsmInfo* asmInfo = nullptr;
     KivTermNull* terminal = nullptr;
     KivCommand* mainCommand = nullptr;
     KivShell1* shell = nullptr;

@@ -1,5 +1,7 @@
 #include "KivManager/KivTargetOrvEmu.h"
 
+#include "KivCode/KivAsmOrvEmu.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -310,6 +312,7 @@ std::int32_t KivTargetOrvEmu::selectAsm(std::int32_t index, std::int32_t mode) {
     }
     setPropertyUInt("AsmSelected", static_cast<std::uint32_t>(index));
     selectedAsm_ = index;
+    applyAsmRecord(index);
     if (mode == 0)
         return previous;
     asmLock_.unlock();
@@ -320,6 +323,22 @@ std::int32_t KivTargetOrvEmu::selectAsm(std::int32_t index, std::int32_t mode) {
             gui->refreshWindows("*", 0);
     }
     return previous;
+}
+
+void KivTargetOrvEmu::applyAsmRecord(std::int32_t index) {
+    auto* assembler = dynamic_cast<KivAsmOrvEmu*>(parts().assembler);
+    const DefHandle record = asmRecord(index);
+    if (assembler == nullptr || record == 0)
+        return;
+    assembler->alignment = static_cast<std::uint32_t>(
+        std::max<std::int32_t>(defGetNumber(*cpuDef_, record, "AddressAllignment", 1), 1));
+    if (assembler->module)
+        configureObject(static_cast<IOrvAsm*>(assembler->module.get()), *cpuDef_, record);
+}
+
+IOrvObject* KivTargetOrvEmu::getAsmModule() {
+    auto* assembler = dynamic_cast<KivAsmOrvEmu*>(parts().assembler);
+    return assembler != nullptr ? assembler->module.get() : nullptr;
 }
 
 std::int32_t KivTargetOrvEmu::getAsmMode(std::uint32_t address) {

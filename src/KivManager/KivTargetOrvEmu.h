@@ -165,6 +165,8 @@ public:
     std::string cpuName() override { return processorName_.empty() ? SelectedCpu : processorName_; }
     std::string familyName() override { return SelectedTarget; }
     IOrvObject* assemblerModule() override { return getAsmModule(); }
+    // The assembler server's module, null without one.
+    IOrvObject* getAsmModule() override;
     // The trace layer while the target is active and its definition describes a trace, else null.
     OrvEmuTraceHooks* traceHooks() override;
     // Which trace the target has: the emulator's own when its trace definition holds, else an external
@@ -403,6 +405,13 @@ private:
                         const std::string& defaultData);
     void buildSymbolSide(KivTargetActivation& graph);
     void buildCommandSide(KivTargetActivation& graph);
+    // The module named by the first "Asm" record ("Dll", else "A" and the CPU name); "" without one.
+    std::string assemblerModuleName();
+    // The module assembler and information servers when the processor names a module, else the base
+    // assembler.
+    void buildAssemblers(KivTargetActivation& graph);
+    // Gives the assembler server the record's alignment and its module the record's parameters.
+    void applyAsmRecord(std::int32_t index);
     void setFeatureFlags(const KivTargetActivation& graph);
     void deactivate();
     void createPlugInServer(KivTargetActivation& graph);

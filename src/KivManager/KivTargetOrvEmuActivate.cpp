@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "KivCode/KivAsm.h"
+#include "KivCode/KivAsmInfoOrvEmu.h"
+#include "KivCode/KivAsmOrvEmu.h"
 #include "KivCommand/KivComParser.h"
 #include "KivCommand/KivComParserCpu.h"
 #include "KivCommand/KivComParserMem.h"
@@ -550,10 +552,7 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
     parts().symAccLocals = graph.locals;
     graph.join = own(graph, new KivSymAccJoin(base + ".KivSymAccJoin", family.targetModel));
     parts().symAccJoin = graph.join;
-    // Without an assembler module for the processor the base server lists data directives and
-    // assembles "db" statements, so the listing and assembler commands still work on any target.
-    graph.assembler = own(graph, new KivAsm(base + ".KivAsm"));
-    parts().assembler = graph.assembler;
+    buildAssemblers(graph);
     if (graph.trace != nullptr)
         graph.trace->asmGate().connect(graph.assembler);
 
@@ -593,6 +592,50 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
     graph.eval->symServer().connect(graph.symbols);
     graph.eval->addrUniv().connect(graph.universe);
     evalGate_.connect(graph.eval);
+}
+
+std::string KivTargetOrvEmu::assemblerModuleName() {
+    if (getAsmCount() == 0)
+        return "";
+    const char* module = defGetText(*cpuDef_, asmRecord(0), "Dll", "");
+    return *module != 0 ? module : "A" + SelectedTarget;
+}
+
+void KivTargetOrvEmu::buildAssemblers(KivTargetActivation& graph) {
+    const std::string module = assemblerModuleName();
+    if (module.empty()) {
+        // Without an assembler module for the processor the base server lists data directives and
+        // assembles "db" statements, so the listing and assembler commands still work on any target.
+        graph.assembler = own(graph, new KivAsm(name() + ".KivAsm"));
+        parts().assembler = graph.assembler;
+        return;
+    }
+    auto* assembler = own(graph, new KivAsmOrvEmu(module, 0));
+    assembler->symServerGate.connect(graph.symbols);
+    assembler->addrUnivGate.connect(graph.universe);
+    assembler->regServerGate.connect(graph.devSymAcc);
+    assembler->cpuServerGate.connect(graph.cpu);
+    assembler->targetGate.connect(this);
+    graph.assembler = assembler;
+    parts().assembler = assembler;
+    applyAsmRecord(getAsmSelected());
+    if (assembler->module) {
+        // The emulator disassembles its trace with the same module: {1, 1, the module's interface}, the
+        // interface pointer-sized, low byte first.
+        std::uint8_t record[2 + sizeof(void*)] = {1, 1};
+        const auto pointer = reinterpret_cast<std::uintptr_t>(static_cast<IOrvAsm*>(assembler->module.get()));
+        for (std::size_t i = 0; i < sizeof pointer; ++i)
+            record[2 + i] = static_cast<std::uint8_t>(pointer >> (8 * i));
+        std::uint16_t answerSize = 0;
+        emu_->KivEscape(sizeof record, record, &answerSize, nullptr);
+    }
+    auto* info = own(graph, new KivAsmInfoOrvEmu(module));
+    info->dataSrcGate.connect(graph.codeDataSrc);
+    info->cpuGate.connect(graph.cpu);
+    info->asmGate.connect(assembler);
+    info->targetGate.connect(this);
+    graph.asmInfo = info;
+    parts().asmInfo = info;
 }
 
 void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {

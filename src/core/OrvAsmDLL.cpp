@@ -107,9 +107,9 @@ int OrvAsmDLL::Disassemble(const unsigned char* code, char* text, std::uint32_t 
 int OrvAsmDLL::DisasLength(std::uint32_t a, std::uint32_t b) {
     return call(exports_.disasLength, a, b);
 }
-int OrvAsmDLL::Assemble(std::uint32_t a, std::uint32_t b, std::uint32_t c, OrvAsmIF* host) {
-    return call(exports_.assemble, a, b, c, host);
+int OrvAsmDLL::Assemble(const char* text, unsigned char* code, std::uint32_t value, OrvAsmIF* host) {
+    return call(exports_.assemble, text, code, value, host);
 }
-int OrvAsmDLL::GetInfo(std::uint32_t a, std::uint32_t b, std::uint32_t c, OrvAsmIF* host) {
-    return call(exports_.getInfo, a, b, c, host);
+int OrvAsmDLL::GetInfo(const unsigned char* code, std::uint32_t value, std::uint32_t* info, OrvAsmIF* host) {
+    return call(exports_.getInfo, code, value, info, host);
 }

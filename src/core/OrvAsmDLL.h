@@ -15,8 +15,9 @@ struct OrvAsmDLLExports {
     using GetUnitSize = int (*)(int);
     using Disassemble = int (*)(int, const unsigned char*, char*, std::uint32_t, OrvAsmIF*);
     using DisasLength = int (*)(int, std::uint32_t, std::uint32_t);
-    using Assemble = int (*)(int, std::uint32_t, std::uint32_t, std::uint32_t, OrvAsmIF*);
-    using GetInfo = int (*)(int, std::uint32_t, std::uint32_t, std::uint32_t, OrvAsmIF*);
+    // Texts, code and records cross as pointers, so these take pointer-sized arguments.
+    using Assemble = int (*)(int, const char*, unsigned char*, std::uint32_t, OrvAsmIF*);
+    using GetInfo = int (*)(int, const unsigned char*, std::uint32_t, std::uint32_t*, OrvAsmIF*);
 };
 
 class OrvAsmDLL : public OrvAsm, public OrvDLL {
@@ -51,8 +52,8 @@ public:
     int GetUnitSize() override;
     int Disassemble(const unsigned char* code, char* text, std::uint32_t value, OrvAsmIF* host) override;
     int DisasLength(std::uint32_t a, std::uint32_t b) override;
-    int Assemble(std::uint32_t a, std::uint32_t b, std::uint32_t c, OrvAsmIF* host) override;
-    int GetInfo(std::uint32_t a, std::uint32_t b, std::uint32_t c, OrvAsmIF* host) override;
+    int Assemble(const char* text, unsigned char* code, std::uint32_t value, OrvAsmIF* host) override;
+    int GetInfo(const unsigned char* code, std::uint32_t value, std::uint32_t* info, OrvAsmIF* host) override;
 
 private:
     template <typename F, typename... Args> auto call(F function, Args... args) {

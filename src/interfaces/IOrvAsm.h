@@ -31,9 +31,13 @@ public:
     virtual int GetUnitSize() = 0;       // 12: bytes per code unit
     // 13: disassembles the instruction at `code` into `text`; the length of the instruction.
     virtual int Disassemble(const unsigned char* code, char* text, std::uint32_t value, OrvAsmIF* host) = 0;
-    virtual int DisasLength(std::uint32_t a, std::uint32_t b) = 0;                               // 14
-    virtual int Assemble(std::uint32_t a, std::uint32_t b, std::uint32_t c, OrvAsmIF* host) = 0; // 15
-    virtual int GetInfo(std::uint32_t a, std::uint32_t b, std::uint32_t c, OrvAsmIF* host) = 0;  // 16
+    virtual int DisasLength(std::uint32_t a, std::uint32_t b) = 0; // 14
+    // 15: assembles the statement `text` into `code` (null: the length only); the length of the code.
+    virtual int Assemble(const char* text, unsigned char* code, std::uint32_t value, OrvAsmIF* host) = 0;
+    // 16: fills the six words of `info` (kind, length, flags, register, next address, target address) for
+    // the instruction at `code`; non-zero when the module knows it.
+    virtual int GetInfo(const unsigned char* code, std::uint32_t value, std::uint32_t* info,
+                        OrvAsmIF* host) = 0;
 
 protected:
     ~IOrvAsm() = default;

@@ -39,12 +39,12 @@ class TableAsmInfo : public KivAsmInfo {
 public:
     explicit TableAsmInfo(const Program& program) : KivAsmInfo("Step.asmInfo"), program_(program) {}
     ~TableAsmInfo() { shutdown(); }
-    bool getInstrInfo(std::uint32_t address, KivInstrInfo& info) override {
+    std::int32_t getInfo(const std::uint8_t*, std::uint32_t address, KivInstrInfo& info) override {
         const auto at = program_.code.find(address);
         if (at == program_.code.end())
-            return false;
+            return 0;
         info = at->second;
-        return true;
+        return 1;
     }
 
 private:

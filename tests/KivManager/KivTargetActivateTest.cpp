@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "KivCode/KivAsmInfo.h"
+#include "KivCode/KivAsmOrvEmu.h"
 #include "KivCommand/KivComParser.h"
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/CpuAddressSpace.h"
@@ -26,6 +28,7 @@
 #include "ModuleTargetRig.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
+#include "TempFolder.h"
 #include "core/AutoRefresh.h"
 #include "core/DefManager.h"
 #include "core/KivGate.h"
@@ -227,6 +230,74 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
     for (const std::string& name : slaves)
         EXPECT_EQ(server(name), nullptr) << name;
     EXPECT_EQ(registryNames(false).size(), serversBefore.size() + 1); // the target itself
+}
+
+TEST_F(KivTargetActivateTest, AProcessorWithAnAssemblerModuleGetsTheModuleServers) {
+    // The shipped definitions, the processor naming the test assembler module.
+    TempFolder folder;
+    std::filesystem::copy(std::string(KIV_BIN_DIR) + "/def", folder.path() / "def",
+                          std::filesystem::copy_options::recursive);
+    for (const auto& entry : std::filesystem::directory_iterator(KIV_BIN_DIR))
+        if (entry.path().extension() == ".def")
+            std::filesystem::copy(entry.path(), folder.path() / entry.path().filename());
+    // The shipped processor schema has no assembler records yet.
+    std::ofstream(folder.path() / "DefCpu.def", std::ios::app)
+        << "Record {\n Name = \"Asm\";\n Field { Name = \"Ident\"; Type = text; }\n"
+           " Field { Name = \"Dll\"; Type = text; }\n Field { Name = \"AddressAllignment\"; Type = number; "
+           "}\n"
+           " Record {\n  Name = \"Param\";\n  Field { Name = \"Name\"; Type = text; }\n"
+           "  Field { Name = \"Value\"; Type = text; }\n }\n}\n";
+    const std::string module = std::string(KIV_TESTLIB_DIR) + "/testmod_armasm.dll";
+    std::ofstream(folder.path() / "def" / "Cortex" / "CortexM3cpu.def", std::ios::app)
+        << "Asm { Ident = \"THUMB\"; Dll = \"" << module
+        << "\"; AddressAllignment = 2; Param { Name = \"Mode\"; Value = \"THUMB\"; } }\n";
+    DefManager definitions{folder.path().string()};
+    KivTargetOrvEmu::setDefinitions(&definitions);
+    const std::vector<std::string> serversBefore = registryNames(false);
+    const std::vector<std::string> gatesBefore = registryNames(true);
+    KivTargetOrvEmu target("A1", orvEmuKind);
+    const std::string assemblerName = "KivAsmOrvEmu" + module;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        connect(target);
+        ASSERT_EQ(target.activate(true), 1);
+        const KivTargetActivation& graph = *target.activation();
+        auto* assembler = dynamic_cast<KivAsmOrvEmu*>(graph.assembler);
+        ASSERT_NE(assembler, nullptr);
+        ASSERT_TRUE(assembler->module);
+        EXPECT_EQ(assembler->name(), assemblerName);
+        EXPECT_EQ(assembler->alignment, 2u);
+        char mode[ORV_TEXT_BUFFER_SIZE] = {};
+        EXPECT_EQ(assembler->module->ParamGetValue("Mode", mode), 1);
+        EXPECT_STREQ(mode, "THUMB");
+        EXPECT_EQ(target.getAsmModule(), static_cast<IOrvObject*>(assembler->module.get()));
+        ASSERT_NE(graph.asmInfo, nullptr);
+        EXPECT_EQ(target.parts().asmInfo, graph.asmInfo);
+        const std::pair<std::string, std::string> gates[] = {
+            {assemblerName + ".symServer", "A1.KivSym"},
+            {assemblerName + ".addrUniv", "A1.addrUniv"},
+            {assemblerName + ".regServer", "A1.devSymAcc"},
+            {assemblerName + ".cpuServer", "A1.kivLoCpuOrvEmu"},
+            {assemblerName + ".target", "A1"},
+            {module + ".asm", assemblerName},
+            {module + ".target", "A1"},
+            {module + ".dataSrc", "A1Memory"},
+            {module + ".cpu", "A1.kivLoCpuOrvEmu"},
+            {"A1.KivComParserMem.asm", assemblerName},
+        };
+        for (const auto& [gate, expected] : gates)
+            EXPECT_EQ(connectedTo(gate), expected) << gate;
+        // The information server reads the emulator's memory: a Thumb BL at 0x20000000.
+        const std::uint8_t call[4] = {0x00, 0xF0, 0x02, 0xF8};
+        ASSERT_EQ(target.emulator()->MemWrite(0, 1, 0x20000000, 4, call), ORV_EMU_OK);
+        KivInstrInfo info;
+        EXPECT_EQ(graph.asmInfo->getInfo(nullptr, 0x20000000, info), 1);
+        EXPECT_EQ(info.kind, KivInstrInfo::Call);
+        ASSERT_EQ(target.activate(false), 1);
+        EXPECT_EQ(server(assemblerName), nullptr);
+        EXPECT_EQ(server(module), nullptr);
+    }
+    EXPECT_EQ(registryNames(false).size(), serversBefore.size() + 1); // the target itself
+    EXPECT_EQ(registryNames(true).size(), gatesBefore.size() + 6);    // the target's own gates
 }
 
 // The broker the program uses, counting the module objects it gave out and has not taken back.

@@ -322,8 +322,8 @@ public:
         return 2;
     }
     int DisasLength(std::uint32_t, std::uint32_t) override { return 2; }
-    int Assemble(std::uint32_t, std::uint32_t, std::uint32_t, OrvAsmIF*) override { return 0; }
-    int GetInfo(std::uint32_t, std::uint32_t, std::uint32_t, OrvAsmIF*) override { return 0; }
+    int Assemble(const char*, unsigned char*, std::uint32_t, OrvAsmIF*) override { return 0; }
+    int GetInfo(const unsigned char*, std::uint32_t, std::uint32_t*, OrvAsmIF*) override { return 0; }
 };
 
 // The client over a program the cross compiler built and the converter turned into a database.

@@ -16,8 +16,8 @@ class BareAsm : public OrvAsm {
 public:
     int Disassemble(const unsigned char*, char*, std::uint32_t, OrvAsmIF*) override { return 0; }
     int DisasLength(std::uint32_t, std::uint32_t) override { return 0; }
-    int Assemble(std::uint32_t, std::uint32_t, std::uint32_t, OrvAsmIF*) override { return 0; }
-    int GetInfo(std::uint32_t, std::uint32_t, std::uint32_t, OrvAsmIF*) override { return 0; }
+    int Assemble(const char*, unsigned char*, std::uint32_t, OrvAsmIF*) override { return 0; }
+    int GetInfo(const unsigned char*, std::uint32_t, std::uint32_t*, OrvAsmIF*) override { return 0; }
 };
 
 // A host that knows one symbol.
@@ -138,10 +138,14 @@ TEST(OrvAsmDLLTest, TheClientCallsTheModulesExportsWithItsInstance) {
     EXPECT_STREQ(text, "main: WORD 08800001");
     EXPECT_EQ(asmInterface->Disassemble(code, text, 0x809801, &host), 1);
     EXPECT_STREQ(text, "WORD 08800001");
-    EXPECT_EQ(asmInterface->Assemble(1, 2, 3, &host), 6);
+    unsigned char assembled[4] = {};
+    EXPECT_EQ(asmInterface->Assemble("WORD 0x12345678", assembled, 0x809800, &host), 4);
+    EXPECT_EQ(assembled[0], 0x78);
+    EXPECT_EQ(assembled[3], 0x12);
 
     // What the module does not export answers 0, and the rest still works.
-    EXPECT_EQ(asmInterface->GetInfo(1, 2, 3, &host), 0);
+    std::uint32_t info[6] = {};
+    EXPECT_EQ(asmInterface->GetInfo(code, 0x809800, info, &host), 0);
     EXPECT_EQ(assembler.LinkAttach("ComLow", nullptr), 0);
     EXPECT_EQ(assembler.LinkGetName(0), nullptr);
     EXPECT_EQ(asmInterface->AcquireInterface("IOrvAsm"), nullptr);

@@ -93,8 +93,14 @@ TEST_EXPORT int Disassemble(int handle, const unsigned char* code, char* text, s
 TEST_EXPORT int DisasLength(int handle, std::uint32_t, std::uint32_t) {
     return find(handle) ? mostInside.load() : 0;
 }
-TEST_EXPORT int Assemble(int handle, std::uint32_t a, std::uint32_t b, std::uint32_t c, OrvAsmIF*) {
-    return find(handle) ? static_cast<int>(a + b + c) : 0;
+// "WORD" and a number: its four bytes, low first.
+TEST_EXPORT int Assemble(int handle, const char* text, unsigned char* code, std::uint32_t, OrvAsmIF*) {
+    long word = 0;
+    if (!find(handle) || text == nullptr || std::sscanf(text, "WORD %li", &word) != 1)
+        return 0;
+    for (int i = 0; code != nullptr && i < 4; ++i)
+        code[i] = static_cast<unsigned char>(word >> (8 * i));
+    return 4;
 }
 
 static_assert(std::is_same_v<decltype(&Disassemble), OrvAsmDLLExports::Disassemble>);

@@ -1,0 +1,49 @@
+#pragma once
+// A cursor in address order over one column of a symbol-database table (the line table or the symbol
+// table), which honours code banks: of a bank-switched area only the entries of the bank that is
+// selected now are visited, and an entry's linear address is its offset within the bank.
+
+#include <cstdint>
+
+#include "KivDb/KivDbIndexIter.h"
+
+class BankManager;
+class KivDbTable;
+
+class KivCodeBankCursor {
+public:
+    // An empty cursor: never valid.
+    KivCodeBankCursor() = default;
+    // Over the column's index; filter, when given, keeps only the records it accepts.
+    KivCodeBankCursor(KivDbTable* table, int column, bool (*filter)(KivDbTable*, std::uint32_t) = nullptr);
+
+    void setBankManager(BankManager* banks) { banks_ = banks; }
+
+    // The last visible entry at or below lin; invalid when there is none.
+    void seek(std::uint32_t lin);
+    // The following or preceding visible entry; invalid past either end, from where the opposite move
+    // finds the first or the last entry again.
+    void next();
+    void prev();
+
+    bool valid = false;
+    // The entry's linear address: the offset within its bank for a banked entry.
+    std::uint32_t linear = 0;
+    // The entry's stored value and record.
+    std::uint32_t value = 0;
+    std::uint32_t record = 0;
+    // The bank bits of the entry (bank << 20 and the area), 0 for unbanked code.
+    std::uint32_t bankBits = 0;
+
+private:
+    // Reads the iterator's entry; false when it is one to pass by.
+    bool take();
+    void settle(bool forward);
+
+    KivDbTable* table_ = nullptr;
+    KivDbIndexIter iter_;
+    bool (*filter_)(KivDbTable*, std::uint32_t) = nullptr;
+    BankManager* banks_ = nullptr;
+    // Where an invalid cursor stands: before the first entry or after the last.
+    bool pastEnd_ = false;
+};
