@@ -18,6 +18,8 @@
 #include "KivView/KivMemoryViewFmtDlg.h"
 #include "MemoryRig.h"
 #include "core/KivMessages.h"
+#include "shell/KivGuiManager.h"
+#include "shell/KivMemoryWindows.h"
 #include "shell/parts/KivEntryDlg.h"
 #include "ui/Clipboard.h"
 #include "ui/DialogControls.h"
@@ -276,6 +278,28 @@ TEST_F(KivMemory2ViewGuiTest, CopyAndPasteGoThroughTheClipboardAndReportItsFailu
     });
     view->execute(KivMemory2View::cmdPaste);
     ui::setClipboard(previous);
+}
+
+} // namespace
+
+namespace {
+
+TEST(KivMemoryWindowsTest, TheGuiManagerMakesMemoryAndStackWindowsOfItsKinds) {
+    KivGuiManager manager("KivMemoryWindowsTest.manager");
+    registerMemoryWindows(manager);
+    for (const std::string kind : {"MEMORY2", "MEMORY", "MEMORY2186", "STACK"}) {
+        const std::shared_ptr<KivDocTemplate> kindTemplate = manager.findTemplate(kind);
+        ASSERT_TRUE(kindTemplate && kindTemplate->createView) << kind;
+        KivViewContext context;
+        context.kind = kind;
+        context.title = "T:Memory.1";
+        std::unique_ptr<QWidget> view(kindTemplate->createView(context));
+        auto* memory = dynamic_cast<KivMemory2View*>(view.get());
+        ASSERT_NE(memory, nullptr) << kind;
+        // Without a target: the data space, and a stack window without a stack description.
+        EXPECT_EQ(memory->model().address().space, CPU_SPACE_DATA);
+        EXPECT_EQ(memory->model().stackMode(), kind == "STACK") << kind;
+    }
 }
 
 } // namespace
