@@ -433,7 +433,7 @@ void KivMemoryModel::buildLines(bool erase) {
                 if (ua > maxAddr_)
                     break;
                 std::uint8_t colour = 0;
-                const std::uint8_t* bytes = getElement(nullptr, std::uint32_t(ua), C, colour);
+                const std::uint8_t* bytes = getElement(source, std::uint32_t(ua), C, colour);
                 char text[8] = {'.', 0};
                 std::uint8_t value[16] = {};
                 std::memcpy(value, bytes, std::min<std::size_t>(C, sizeof value));
