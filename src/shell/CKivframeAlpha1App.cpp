@@ -1,6 +1,7 @@
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivGateView.h"
 #include "shell/KivPlugInWindows.h"
+#include "shell/KivMemoryWindows.h"
 #include "shell/KivTargetError.h"
 
 #include <QCoreApplication>
@@ -276,6 +277,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     kivGuiRequestsGate.connect(guiRequests_.get());
     registerGateWindows(*guiManager_);
     registerTargetErrorWindow(*guiManager_);
+    registerMemoryWindows(*guiManager_);
     installPlugInHost(*guiManager_);
     config_ = std::make_unique<KivConfig>("KivConfig", "GLOBAL", *profile_);
     kivConfigGate.connect(config_.get());

@@ -88,6 +88,11 @@ void KivGuiRequestServer::openNamed(const std::string& name) {
     });
 }
 
+void KivGuiRequestServer::sendGuiRequest16(const std::string& pattern, std::uint32_t value,
+                                           std::uint32_t address) {
+    manager_.postGuiFocus(pattern, value, static_cast<std::int32_t>(address), nullptr);
+}
+
 void KivGuiRequestServer::sendGuiRequest18(const std::string& pattern) {
     ask([pattern]() -> std::optional<std::string> {
         KivGuiManager::sendGuiRequest18(pattern);

@@ -28,6 +28,8 @@ public:
 
     void refreshWindows(const std::string& pattern, std::uint32_t mask) override;
     void openNamed(const std::string& name) override;
+    // The data or code focus: every window whose name matches the pattern hears GuiFocus.
+    void sendGuiRequest16(const std::string& pattern, std::uint32_t value, std::uint32_t address) override;
     void sendGuiRequest18(const std::string& pattern) override;
     void postGuiRequest20(std::uint32_t mask) override;
     void sendGuiRequest23(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,

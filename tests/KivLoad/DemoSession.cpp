@@ -79,7 +79,8 @@ public:
 
 int runDemoSession(const std::string& binFolder, const std::string& program, const std::string& workFolder,
                    const std::vector<std::string>& commands, std::ostream& out,
-                   std::vector<DemoSessionStep>* steps) {
+                   std::vector<DemoSessionStep>* steps,
+                   const std::function<void(KivTargetOrvEmu& target)>& afterCommands) {
     KivGateManager::setLocking(true);
     setOrvAPIFolder(binFolder.c_str());
     DefManager definitions{binFolder};
@@ -140,6 +141,8 @@ int runDemoSession(const std::string& binFolder, const std::string& program, con
                     if (result != 1)
                         status = 1;
                 }
+                if (afterCommands)
+                    afterCommands(target);
             }
             target.activate(false);
         }

@@ -5,6 +5,7 @@
 // command chain: registers, a breakpoint, a run that stops there, registers and memory again, symbols
 // and source lines. Every command line and its output go to out.
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,8 +16,12 @@ struct DemoSessionStep {
     std::string output;
 };
 
+class KivTargetOrvEmu;
+
 // 0 when the target was activated, the program loaded and every command succeeded; else 1 (the reason
-// on out). workFolder holds the session's settings and symbol cache.
+// on out). workFolder holds the session's settings and symbol cache. afterCommands, when given, sees the
+// target still active once the commands ran.
 int runDemoSession(const std::string& binFolder, const std::string& program, const std::string& workFolder,
                    const std::vector<std::string>& commands, std::ostream& out,
-                   std::vector<DemoSessionStep>* steps = nullptr);
+                   std::vector<DemoSessionStep>* steps = nullptr,
+                   const std::function<void(KivTargetOrvEmu& target)>& afterCommands = {});
