@@ -654,8 +654,10 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
     graph.slaveNames.insert(graph.slaveNames.begin() + headAt, graph.mainCommand->name());
     parts().commandHandler = graph.mainCommand;
     // Its descriptors are read once its gates are connected, so that target filters see this target.
-    if (auto* targetCommands = dynamic_cast<KivComParserTargetDep*>(
-            KivGateManager::instance()->findServer(base + ".KivComParserTargetDep"))) {
+    if (auto* targetCommands =
+            commandParser == 0 ? nullptr
+                               : dynamic_cast<KivComParserTargetDep*>(KivGateManager::instance()->findServer(
+                                     base + ".KivComParserTargetDep"))) {
         targetCommands->setEmulator(emu_);
         targetCommands->loadCommands(*cpuDef_, commandParser);
     }
