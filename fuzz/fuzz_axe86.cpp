@@ -1,11 +1,13 @@
-// AXE86 executables as outside input: every index the file gives stays within its table, whatever
-// the scan's outcome.
-#include "Filverto/KivDbMk.h"
+// AXE86 executables as outside input, as the converter takes them: every index the file gives stays
+// within its table, and what the reader stored is finished, written and opened again.
+#include "ConvertedDatabase.h"
+
 #include "Filverto/axe86/Axe86Reader.h"
 
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::quietKivDb();
     if (!Axe86Reader::check(data, size < 1024 ? size : 1024))
         return 0;
     Axe86Reader reader;
@@ -15,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KivDbMk database("KivSymBase");
     database.createTables();
     database.addName("");
-    reader.scan(database, 0, 1);
+    if (!reader.scan(database, 0, 1))
+        return 0;
+    database.addName(reader.getFormatName());
+    fuzz::finishAndReopen(database);
     return 0;
 }

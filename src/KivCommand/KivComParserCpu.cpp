@@ -472,19 +472,17 @@ std::int32_t KivComParserCpu::step(Run& run, KivCommandParams& params) {
             return -1;
         }
     }
-    std::int32_t result = 1;
     while (count > 0) {
         if (run.cpu.step() < 0) {
             run.out << "Error while executing single step on the target\n";
-            result = -1;
-            break;
+            return -1;
         }
         --count;
         if (count == 0 || (run.input != nullptr && run.input->isBreak() != 0))
             break;
     }
     refreshWindows();
-    return result;
+    return 1;
 }
 
 std::int32_t KivComParserCpu::waitCommand(Run& run, KivCommandParams& params) {

@@ -45,6 +45,9 @@ struct ExprOperand {
     std::uint32_t bound = 0;
     // The whole value of an integer wider than 32 bits; the operators keep it current.
     std::uint64_t value64 = 0;
+    // Set by "&": the key still names what the address points at, so "*" gives back that object with its
+    // own type and width while the address has not moved and no cast has retyped it.
+    std::uint8_t addressOfKey = 0;
 };
 
 // Pointers, arrays, addresses, functions and labels: what address arithmetic applies to.

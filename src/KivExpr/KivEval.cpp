@@ -204,3 +204,14 @@ std::int32_t KivEval::evaluateAddr(const char* text, CpuAddress* address, std::u
     *address = result;
     return 0;
 }
+
+std::int32_t KivEval::evaluateText(const char* text, std::string& value, std::string& message,
+                                   std::uint32_t radix) {
+    KivExprItem item(this);
+    if (!evaluateText(text, nullptr, radix, item)) {
+        message = item.message;
+        return -1;
+    }
+    value = item.valueText;
+    return 0;
+}

@@ -46,6 +46,8 @@ public:
                           std::uint32_t radix = 0) override;
     std::int32_t evaluateAddr(const char* text, CpuAddress* address, std::uint32_t scope = 0,
                               std::uint32_t radix = 0) override;
+    std::int32_t evaluateText(const char* text, std::string& value, std::string& message,
+                              std::uint32_t radix = 0) override;
     std::uint32_t getAge();
     int memberName(KivExprValue* key, std::int32_t index, KivExprItem& item);
 

@@ -714,8 +714,12 @@ void KivExprCalc::unary(std::int32_t code) {
             fail("Cannot get address");
             return;
         }
+        // A number keeps its width, so "*" on a moved address reads as wide an object as it came from.
+        if (o.kind != OPERAND_SIGNED && o.kind != OPERAND_UNSIGNED && o.kind != OPERAND_DOUBLE &&
+            o.kind != OPERAND_ENUM)
+            o.width = 32;
         o.kind = OPERAND_ADDRESS;
-        o.width = 32;
+        o.addressOfKey = 1;
         o.bound = 0;
         return;
     default:
@@ -752,6 +756,15 @@ void KivExprCalc::dereference(ExprOperand& o) {
         readAddress(o);
         return;
     case OPERAND_ADDRESS:
+        if (o.addressOfKey) {
+            CpuAddress stored{};
+            if (accessor_.getAddress(&o.key, &stored, 0) && stored.value == o.address.value &&
+                stored.space == o.address.space) {
+                o.addressOfKey = 0;
+                classify(o);
+                return;
+            }
+        }
         readAddress(o);
         return;
     default:

@@ -230,6 +230,7 @@ void KivExprCalc::cast(const char* text) {
         return;
     }
     ExprOperand& o = operands_.back();
+    o.addressOfKey = 0;
     const std::uint32_t radixWord = bits & GROUP_RADIX ? bits & 0x7 : 0;
     const bool radix = radixWord != 0;
     if (radix)

@@ -9,6 +9,7 @@
 #include "KivCommand/KivComParserCpu.h"
 #include "KivCommand/KivComParserMapper.h"
 #include "KivCommand/KivComParserMem.h"
+#include "KivCommand/KivComParserTargetDep.h"
 
 namespace {
 
@@ -54,6 +55,9 @@ KivComParser* makeModuleCommandSet(const KivChainRow& row, const std::string& na
     // The chain has this row only when the target made a bank manager.
     if (is(row, ".KivComParserBank"))
         return new KivComParserBank(name, moduleBankMode);
+    // Only a processor whose definition lists its own commands has this row.
+    if (is(row, ".KivComParserTargetDep"))
+        return new KivComParserTargetDep(name);
     return makeRegistered(row, name);
 }
 

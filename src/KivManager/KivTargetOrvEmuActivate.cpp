@@ -16,6 +16,7 @@
 #include "KivCommand/KivComParser.h"
 #include "KivCommand/KivComParserCpu.h"
 #include "KivCommand/KivComParserMem.h"
+#include "KivCommand/KivComParserTargetDep.h"
 #include "KivCommand/KivCommand.h"
 #include "KivCommand/KivCommandChain.h"
 #include "KivCommand/OrvTerminalBuf.h"
@@ -556,7 +557,10 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
     if (graph.trace != nullptr)
         graph.trace->asmGate().connect(graph.assembler);
 
-    if (emuDef_ != nullptr) {
+    // The processor's definition names its own break instruction; the emulator's record serves the
+    // processors whose definition has none.
+    const bool cpuBreakpoints = cpuDef_ != nullptr && graph.drm->installSoftBrk(emu_, *cpuDef_);
+    if (!cpuBreakpoints && emuDef_ != nullptr) {
         if (DefHandle breakpoints = firstRecord(*emuDef_, emuDef_->getRoot(), "Breakpoints")) {
             const auto memory = static_cast<std::uint8_t>(defGetNumber(*emuDef_, breakpoints, "Memory", 0));
             const std::int32_t length = defGetNumber(*emuDef_, breakpoints, "Length", 1);
@@ -667,8 +671,9 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
     shape.moduleTarget = true;
     shape.ownTraceLayer = false; // no trace object: the trace set is the new one
     shape.hasBankManager = graph.banks != nullptr;
-    shape.hasCommandParser =
-        uiDef_ != nullptr && firstRecord(*uiDef_, uiDef_->getRoot(), "CommandParser") != 0;
+    const DefHandle commandParser =
+        cpuDef_ != nullptr ? firstRecord(*cpuDef_, cpuDef_->getRoot(), "CommandParser") : 0;
+    shape.hasCommandParser = commandParser != 0;
     std::vector<KivChainRow> rows = commandChainRows(shape);
     // The complex-events set serves a complex-events engine, which this target does not have.
     std::erase_if(rows,
@@ -691,6 +696,14 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
         slaves(), links);
     graph.slaveNames.insert(graph.slaveNames.begin() + headAt, graph.mainCommand->name());
     parts().commandHandler = graph.mainCommand;
+    // Its descriptors are read once its gates are connected, so that target filters see this target.
+    if (auto* targetCommands =
+            commandParser == 0 ? nullptr
+                               : dynamic_cast<KivComParserTargetDep*>(KivGateManager::instance()->findServer(
+                                     base + ".KivComParserTargetDep"))) {
+        targetCommands->setEmulator(emu_);
+        targetCommands->loadCommands(*cpuDef_, commandParser);
+    }
 
     graph.eval->addrUniv().connect(graph.universe);
     graph.eval->symAcc().connect(graph.join);

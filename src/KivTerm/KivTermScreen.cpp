@@ -28,10 +28,13 @@ public:
         if (lines.lineCount() == 0 || lines.seekLine(lines.lineCount() - 1) < 0)
             return;
         const int length = lines.getCurrentLength();
-        if (mode == 0 && caretColumn_ < length)
+        // The caret past the line's end stands on nothing to erase from or to.
+        if (caretColumn_ > length)
+            return;
+        if (mode == 0)
             lines.deleteInLine(caretColumn_, length - caretColumn_);
         else if (mode == 1)
-            lines.deleteInLine(0, std::min(caretColumn_, length));
+            lines.deleteInLine(0, caretColumn_);
         else if (mode == 2)
             lines.deleteInLine(0, length);
     }

@@ -42,7 +42,8 @@ public:
                 }
         }
         std::size_t i = 0;
-        if (outer && !source.empty())
+        // A comment line keeps even its first character's neighbours unexpanded.
+        if (outer && !source.empty() && source[0] != ';')
             destination.push_back(source[i++]);
         while (i < source.size()) {
             const char c = source[i];

@@ -164,19 +164,13 @@ bool evaluate(ShellRun& run, std::string_view expression, std::string& value, st
         message = "Missing expression";
         return false;
     }
-    std::uint32_t number = 0;
-    const std::int32_t result = eval->evaluate(text.c_str(), &number);
-    if (result == -1) {
-        message = "Expression has no value: " + text;
-        return false;
-    }
     // An expression followed by more text would otherwise be taken by its start alone.
-    if (result < 0 || eval->exprLength(text.c_str()) != static_cast<std::int32_t>(text.size())) {
+    if (eval->exprLength(text.c_str()) != static_cast<std::int32_t>(text.size())) {
         message = "Syntax error in " + text;
         return false;
     }
-    value = std::to_string(number);
-    return true;
+    // Numbers are kept as decimal text; what is not a number keeps the evaluator's own text.
+    return eval->evaluateText(text.c_str(), value, message, 10) == 0;
 }
 
 } // namespace
@@ -514,6 +508,8 @@ ShellStep shellFlow::doWord(ShellRun& run, std::string_view line) {
     std::vector<std::string> argv(words.begin() + (words.empty() ? 0 : 1), words.end());
     std::string file;
     bool named = false;
+    // Only a DO with no words at all runs the start-up macro; "/optional" still needs its file.
+    bool startUp = argv.empty();
     if (!argv.empty() && argv[0].size() == 9 && startsWithCaseless(argv[0], "/optional")) {
         shell.optional.store(true);
         argv.erase(argv.begin());
@@ -526,8 +522,9 @@ ShellStep shellFlow::doWord(ShellRun& run, std::string_view line) {
     if (const std::size_t at = file.find('@'); at != std::string::npos) {
         shell.setStartLabel(file.substr(at + 1));
         file.resize(at);
+        startUp = file.empty();
     }
-    if (file.empty()) {
+    if (startUp) {
         file = firstMacroOf(run, target.get());
         named = false;
     }

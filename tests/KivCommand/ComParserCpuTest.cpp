@@ -254,6 +254,14 @@ protected:
     PortCpu ports;
 };
 
+// A layer that cannot step: the command ends at the first failure and leaves the windows alone.
+TEST_F(PortCommandsTest, AFailedStepReturnsAtOnce) {
+    rig.gui.take();
+    expect("SS 3", -1, "Error while executing single step on the target\n");
+    for (const RecordingGuiRequests::Request& request : rig.gui.take())
+        EXPECT_NE(request, (RecordingGuiRequests::Request{10, "*", 0}));
+}
+
 TEST_F(PortCommandsTest, PortsWithinTheirRanges) {
     expect("INB 0x10", -1, "Command not allowed for this target\n");
     ports.features = {KivLoCpu::FEATURE_PORT_INPUT, KivLoCpu::FEATURE_PORT_OUTPUT};

@@ -142,6 +142,45 @@ TEST_P(KivExprCalcOracle, ExpressionsAgreeWithGdb) {
     }
 }
 
+// "*" of an address "&" took gives the object back with its own type and width, as gdb reads it.
+TEST_P(KivExprCalcOracle, DereferencedAddressesKeepTheirObjectsType) {
+    const std::vector<std::string> expressions = {
+        "*&db",           "*&sll",
+        "*&ull",          "*&ss",
+        "*&us",           "*&sc",
+        "*&uc",           "*&fl",
+        "*&si",           "*&table[1].pos.y",
+        "*&first->ratio", "*&table[0].values[1]",
+        "*&num.c[2]",     "*&where",
+    };
+    const std::vector<std::string> values = gdb(expressions, "print");
+    ASSERT_EQ(values.size(), expressions.size());
+    for (std::size_t i = 0; i < expressions.size(); ++i) {
+        SCOPED_TRACE(expressions[i] + " = " + values[i]);
+        ExprOperand result;
+        std::string error;
+        ASSERT_TRUE(evaluate(expressions[i], result, error)) << error;
+        switch (result.kind) {
+        case OPERAND_DOUBLE:
+            EXPECT_EQ(result.dvalue, std::stod(values[i]));
+            break;
+        case OPERAND_SIGNED:
+            EXPECT_EQ(result.width > 32 ? std::int64_t(result.value64) : result.svalue,
+                      std::stoll(values[i]));
+            break;
+        case OPERAND_UNSIGNED:
+            EXPECT_EQ(result.width > 32 ? result.value64 : result.uvalue, std::stoull(values[i]));
+            break;
+        case OPERAND_POINTER:
+            // gdb: "(int *) 0x... <table+32>".
+            EXPECT_EQ(result.address.value, std::stoul(values[i].substr(values[i].find("0x")), nullptr, 16));
+            break;
+        default:
+            ADD_FAILURE() << "kind " << result.kind;
+        }
+    }
+}
+
 // A write through a member changes that member only: gdb's values of its neighbours still hold.
 TEST_P(KivExprCalcOracle, AssignmentsChangeOnlyTheirMember) {
     const std::vector<std::string> neighbours = {"table[1].pos.x", "table[1].tag", "table[1].values[0]"};

@@ -214,11 +214,25 @@ TEST_F(KivExprCalcTest, AddressesAndDereference) {
                              {"g_arr == 0x110", "u1"},
                              {"&g_i", "a0x100"},
                              {"&g_arr[2]", "a0x118"},
-                             {"*&g_i", "u4294967289"},
+                             // "*" gives back what "&" took the address of, with its type and width.
+                             {"*&g_i", "s-7"},
+                             {"*&g_d", "d2.5"},
+                             {"*&g_ll", "s-5"},
+                             {"*&g_c", "s65"},
+                             {"*&g_s.y", "s-2"},
+                             {"*&g_p", "p0x110"},
+                             {"*((&g_d) + 0)", "d2.5"},
                              {"(&g_i) + 4", "a0x104"},
                              // "&" binds below "+": this takes the address of a sum.
                              {"&g_i + 4", "!Cannot calculate address"},
+                             // A moved address reads as wide an object as it was taken from, in memory.
                              {"*((&g_i) + 4)", "u2147483648"},
+                             {"*((&g_s.y) + 2)", "u0"},
+                             {"*((&g_d) + 8)", "!Wrong object size for * operator (use cast)"},
+                             {"*((&g_ll) - 8)", "!Wrong object size for * operator (use cast)"},
+                             // A cast retypes the address: the bits are read as the cast says.
+                             {"*(long *)&g_d", "u0"},
+                             {"*(short *)&g_i", "u65529"},
                              {"0x1234:0x10", "a0x23400010"},
                          });
 }
@@ -291,7 +305,7 @@ TEST_F(KivExprCalcTest, ErrorTexts) {
     EXPECT_STREQ(failed.errorText(), "Function calling is not implemented");
     // Without memory an address cannot be read.
     KivExprCalc blind(nullptr, acc, &server);
-    EXPECT_EQ(run("*&g_i", blind), "!Cannot get value from address");
+    EXPECT_EQ(run("*((&g_i) + 4)", blind), "!Cannot get value from address");
 }
 
 TEST_F(KivExprCalcTest, SegmentsOfThe80186) {

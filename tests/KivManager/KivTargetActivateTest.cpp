@@ -16,6 +16,7 @@
 #include "KivCode/KivAsmInfo.h"
 #include "KivCode/KivAsmOrvEmu.h"
 #include "KivCommand/KivComParser.h"
+#include "KivCommand/KivComParserTargetDep.h"
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivDataSrc/KivDataSrcCache.h"
@@ -613,8 +614,10 @@ TEST_F(KivTargetActivateTest, CommandSetsFollowTheHeadInTheirOrder) {
         std::vector<std::string> tail; // the sets after the Multi set
     } cases[] = {
         {nullptr, nullptr, false, {}},
-        {"banked.def", "commands-ui.def", true, {"H1.KivComParserBank", "H1.KivComParserTargetDep"}},
-        {nullptr, "commands-ui.def", false, {"H1.KivComParserTargetDep"}},
+        {"commands-cpu.def", nullptr, true, {"H1.KivComParserBank", "H1.KivComParserTargetDep"}},
+        {"breakpoints-cpu.def", nullptr, false, {}},
+        // The processor's definition lists the commands; one in the user-interface definition does not.
+        {"banked.def", "commands-ui.def", true, {"H1.KivComParserBank"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cpu != nullptr ? c.cpu : "shipped");
@@ -670,6 +673,49 @@ TEST_F(KivTargetActivateTest, EmulatorDefinitionSetsPacketSizeAndBreakpointInstr
         KivLoDrmOrvEmu* drm = target.activation()->drm;
         EXPECT_EQ(drm->softBrk() != nullptr && !drm->hardwareBreakpoints(), c.softBreakpoints);
     }
+}
+
+// The processor's break instruction wins over the emulator's; without one the emulator's serves.
+TEST_F(KivTargetActivateTest, BreakInstructionComesFromTheProcessorFirst) {
+    struct Case {
+        const char* cpu;
+        const char* emu;
+        std::vector<std::uint8_t> code;
+    } cases[] = {
+        {"breakpoints-cpu.def", "breakpoints-emu.def", {0xF0, 0x00, 0xF0, 0xE7}},
+        {"breakpoints-cpu.def", nullptr, {0xF0, 0x00, 0xF0, 0xE7}},
+        {"banked.def", "breakpoints-emu.def", {0x00, 0xBE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cpu) + " " + (c.emu != nullptr ? c.emu : "shipped"));
+        KivTargetOrvEmu target("B1", orvEmuKind);
+        connect(target);
+        target.setCpuDef(compileFixture(c.cpu));
+        if (c.emu != nullptr)
+            target.setEmuDef(compileFixture(c.emu));
+        ASSERT_EQ(target.activate(true), 1);
+        KivLoDrmOrvEmu* drm = target.activation()->drm;
+        ASSERT_NE(drm->softBrk(), nullptr);
+        EXPECT_FALSE(drm->hardwareBreakpoints());
+        ASSERT_TRUE(drm->softBrk()->add(0x100, 0, -1, nullptr, 0));
+        std::uint8_t code[4] = {};
+        std::int32_t length = 0;
+        drm->softBrk()->getCode(drm->softBrk()->indexOf(0x100), &length, code);
+        EXPECT_EQ(std::vector<std::uint8_t>(code, code + std::clamp(length, 0, 4)), c.code);
+    }
+}
+
+// The real set of the processor's own commands, made at activation with the descriptors of its definition.
+TEST_F(KivTargetActivateTest, ProcessorCommandsAreReadAtActivation) {
+    KivTargetOrvEmu target("D1", orvEmuKind);
+    connect(target);
+    target.setCpuDef(compileFixture("commands-cpu.def"));
+    ASSERT_EQ(target.activate(true), 1);
+    auto* set = dynamic_cast<KivComParserTargetDep*>(server("D1.KivComParserTargetDep"));
+    ASSERT_NE(set, nullptr);
+    EXPECT_TRUE(set->loaded());
+    EXPECT_EQ(set->descriptorCount(), 1);
+    EXPECT_EQ(connectedTo("D1.KivComParserTargetDep.kivCommand"), "D1.MainCommandHandler");
 }
 
 // Records how the target looked when its graph went: already shut down, still marked active.

@@ -103,6 +103,31 @@ TEST_F(ScreenFixture, EraseKeepsTheTextBeforeTheCaret) {
     EXPECT_EQ(lineText(screen.lines, 0), "ab");
 }
 
+TEST(KivTermScreenErase, EachModeByWhereTheCaretStands) {
+    struct Case {
+        const char* sequence;
+        int caret;
+        const char* left;
+    };
+    const Case cases[] = {
+        {"\033[K", 2, "ab"},      {"\033[0K", 6, "abcdef"}, {"\033[0K", 9, "abcdef"}, {"\033[1K", 2, "cdef"},
+        {"\033[1K", 6, ""},       {"\033[1K", 9, "abcdef"}, {"\033[2K", 2, ""},       {"\033[2K", 6, ""},
+        {"\033[2K", 9, "abcdef"}, {"\033[1K", 0, "abcdef"}, {"\033[3K", 2, "abcdef"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sequence + 1) + " at column " + std::to_string(c.caret));
+        KivTermScreen screen;
+        screen.postPuts = [] {};
+        screen.puts("first\nabcdef");
+        screen.onPutsMsg();
+        screen.caretCol = c.caret;
+        screen.puts(c.sequence);
+        screen.onPutsMsg();
+        EXPECT_EQ(lineText(screen.lines, 1), c.left);
+        EXPECT_EQ(lineText(screen.lines, 0), "first");
+    }
+}
+
 TEST_F(ScreenFixture, GetsWaitsForTheOutputThenForTheEnteredLine) {
     screen.puts(">");
     auto read = std::async(std::launch::async, [this] {

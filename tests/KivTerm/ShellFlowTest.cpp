@@ -8,6 +8,7 @@
 #include <string>
 
 #include "KivCommand/KivCommandEval.h"
+#include "KivExpr/KivEval.h"
 #include "KivTerm/KivShell1.h"
 #include "KivTerm/ShellCallStack.h"
 #include "ShellFakes.h"
@@ -223,6 +224,42 @@ TEST_F(ShellFlow, RecordingAMacroDoesNotJump) {
     shell->macroRecording.store(0);
 }
 
+// Assignments and RETURN through the target's own evaluator: what it writes is what is stored.
+class ShellWithEvaluator : public ShellFlow {
+protected:
+    void SetUp() override {
+        ShellFlow::SetUp();
+        shell->evalGate.disconnect();
+        shell->evalGate.connect(&realEval);
+    }
+    void TearDown() override {
+        shell->evalGate.disconnect();
+        ShellFlow::TearDown();
+    }
+    KivEval realEval{"ShellFlowTest.eval"};
+};
+
+TEST_F(ShellWithEvaluator, StoresTheEvaluatorsTextOfTheResult) {
+    std::string out;
+    EXPECT_EQ(run("$$n = -1\n$$neg = $$n < 0\n$$d = 2.5 * 2\n$$s = \"text\"\n$$h = 0x10\n"
+                  "echo $$n $$neg $$d $$s $$h",
+                  out),
+              0);
+    EXPECT_EQ(out, "-1 1 5 text 16\n");
+    EXPECT_EQ(run("gosub f\necho $$return\nreturn -7\n:f\nreturn -3", out), 0);
+    EXPECT_EQ(out, "-3\n");
+    EXPECT_EQ(shell->returnValue(), "-7");
+}
+
+TEST_F(ShellWithEvaluator, ErrorsSayWhatWentWrong) {
+    std::string out;
+    EXPECT_EQ(run("$$v = 1 +\n$$v = 2 3\n$$v = nosuch\necho end", out), 0);
+    EXPECT_EQ(out, U("Expression error: Syntax error in 1 +") U("Expression error: Syntax error in 2 3")
+                       U("Expression error: Unknown symbol") "end\n");
+    EXPECT_EQ(run("return 1 +\necho no", out), -1);
+    EXPECT_EQ(out, U("Expression error: Syntax error in 1 +"));
+}
+
 class ShellDo : public ShellFlow {
 protected:
     void SetUp() override {
@@ -267,6 +304,12 @@ TEST_F(ShellDo, MissingFiles) {
     EXPECT_EQ(run("do nope\necho after", out), -1);
     EXPECT_EQ(out, U("ERROR: Cannot find nope macro file"));
     EXPECT_EQ(run("do\necho after", out), -1);
+    EXPECT_EQ(out, U("ERROR: Missing macro file name."));
+    // "/optional" names no file: the start-up macro is not what it asked for.
+    target->vars["FirstMacroExecuted"] = "sub";
+    EXPECT_EQ(run("do /optional\necho after", out), -1);
+    EXPECT_EQ(out, U("ERROR: Missing macro file name."));
+    EXPECT_EQ(run("DODIR /OPTIONAL\necho after", out), -1);
     EXPECT_EQ(out, U("ERROR: Missing macro file name."));
     EXPECT_EQ(shell->takeStartLabel(), "") << "a label no macro took is dropped";
 }

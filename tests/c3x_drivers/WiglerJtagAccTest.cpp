@@ -60,6 +60,27 @@ TEST(WiglerJtagAcc, ScansAreTheseBytes) {
     EXPECT_EQ(b.sent(), (Bytes{0x13, 0x11}));
 }
 
+// Around the change from the short count to the long one the last TDO bits still end in bit 0.
+TEST(WiglerJtagAcc, LongScansEndInTheLowBitsOfTheirLastByte) {
+    for (const int n : {62, 63, 64, 65, 100}) {
+        SCOPED_TRACE(n);
+        AccBench b;
+        b.acc.Initialize();
+        const unsigned char select = LONG_INSTRUCTION;
+        b.acc.WriteIR(8, &select);
+        const sim::Bits value = b.chain.device(0).registerValue(LONG_INSTRUCTION);
+        const int bytes = (n + 7) / 8;
+        Bytes out(std::size_t(bytes) + 1, 0xEE);
+        b.acc.ReadDR(n, out.data());
+        Bytes expected(std::size_t(bytes) + 1, 0);
+        expected.back() = 0xEE;
+        for (int i = 0; i < n; ++i)
+            expected[std::size_t(i / 8)] |= static_cast<unsigned char>(value[std::size_t(i)] << (i % 8));
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(b.low.pendingScanLength(), 0);
+    }
+}
+
 TEST(WiglerJtagAcc, ReadsTheChain) {
     AccBench b;
     b.acc.Initialize();

@@ -110,19 +110,19 @@ TEST(C3xRawRoad, StrovikPodStatus) {
 
 class C3xConfigStep : public C3xImageFolder {};
 
-TEST_F(C3xConfigStep, PodFirstThenTraceBeforeMain) {
+TEST_F(C3xConfigStep, MainFirstThenTraceBeforePod) {
     RawRoad road;
     ASSERT_EQ(road.connect(), ORV_EMU_OK);
     road.emu.ParamSet("_PLD_POD", (folder / "pod.bsm").c_str());
     road.emu.ParamSet("_PLD_MAIN", (folder / "main.bsm").c_str());
     EXPECT_EQ(road.emu.KivSetConfig(0, 0, 0, 0, nullptr), ORV_EMU_OK);
-    // The pod's image went to slot 0; without a trace board the main image is not loaded.
+    // The main image went to slot 0; without a trace board the pod's image is not loaded.
     ASSERT_EQ(road.box.slots().size(), 1u);
     EXPECT_EQ(road.box.slots().count(0), 1u);
     EXPECT_FALSE(road.emu.traceInstalled());
-    EXPECT_EQ(road.error(), "POD logic loaded from file " + (folder / "pod.bsm").string() + ".");
+    EXPECT_EQ(road.error(), "POD logic loaded from file " + (folder / "main.bsm").string() + ".");
 
-    road.emu.ParamSet("_PLD_POD", "missing.bsm");
+    road.emu.ParamSet("_PLD_MAIN", "missing.bsm");
     EXPECT_EQ(road.emu.KivSetConfig(0, 0, 0, 0, nullptr), ORV_EMU_LINK_FAILED);
     EXPECT_EQ(road.error(), "Cannot find PLD image file missing.bsm.");
 }
@@ -156,7 +156,9 @@ TEST_F(C3xConfigStep, TraceBoardIsInitialisedWithTheKeptSettingsAndFollowsTheRun
     ASSERT_EQ(road.emu.KivSetConfig(0, 0, 0, 0, nullptr), ORV_EMU_OK);
     ASSERT_NE(road.emu.activeTrace(), nullptr);
     EXPECT_TRUE(road.emu.traceInstalled());
-    EXPECT_EQ(road.box.slots().count(1), 1u); // the main logic follows the trace board's
+    // Main logic in slot 0, the trace board's in slot 2, then the pod's in slot 1.
+    EXPECT_EQ(road.box.slots().size(), 3u);
+    EXPECT_EQ(road.box.slots().count(1), 1u);
     // Recognition, then the kept settings in order (clock, filter; skip counts and the stamp flag stay
     // with the model), then the status read once.
     EXPECT_EQ(board.codes(), (std::vector<int>{0, 1, 6, 5, 17, 16, 4, 13}));

@@ -19,15 +19,22 @@ int WiglerJtagAcc::Flush() {
     return low_->Execute();
 }
 
+void WiglerJtagAcc::scanCount(IOrvJtagLow& low, int n) {
+    if (n < 63) {
+        low.Cnt1(n);
+        return;
+    }
+    low.Cnt1(0x40 | ((n >> 8) & 0x1F));
+    const unsigned char lowByte = static_cast<unsigned char>(n & 0xFF);
+    low.Write(1, &lowByte);
+}
+
 int WiglerJtagAcc::scan(bool instruction, int n, int mode, const unsigned char* in, unsigned char* out) {
     if (instruction)
         low_->Tms(4, 3); // Select-DR, Select-IR, Capture-IR, Shift-IR
     else
         low_->Tms(3, 1); // Select-DR, Capture-DR, Shift-DR
-    if (n < 63)
-        low_->Cnt1(n);
-    else
-        low_->Cnt2(n >> 8, n & 0xFF);
+    scanCount(*low_, n);
     low_->Scan(mode);
     const int bytes = (n + 7) / 8;
     if ((mode & 6) == JLOW_SCAN_TDI_GIVEN && in)

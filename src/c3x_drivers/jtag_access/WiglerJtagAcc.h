@@ -38,6 +38,11 @@ public:
     int SetClock(int kHz) override;
     IOrvJtagLow* GetLow() override { return low_; }
 
+    // The scan count. A long one goes as its high part with the count bit and then its low byte, the
+    // bytes a long count is, so that a controller object which right-aligns the last reply byte knows
+    // the length of scans of 63 bits and more as well.
+    static void scanCount(IOrvJtagLow& low, int n);
+
 protected:
     static constexpr int MODE_WRITE = JLOW_SCAN_TDI_GIVEN;
     static constexpr int MODE_TRANSFER = JLOW_SCAN_TDI_GIVEN | JLOW_SCAN_GET_TDO;

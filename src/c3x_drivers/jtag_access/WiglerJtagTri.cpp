@@ -48,10 +48,7 @@ std::uint32_t valueOf(const unsigned char* bytes, int count) {
 
 // A scan that stays in Shift-DR: count, mode byte, data.
 void stayScan(IOrvJtagLow& low, int n, int mode, const unsigned char* in) {
-    if (n < 63)
-        low.Cnt1(n);
-    else
-        low.Cnt2(n >> 8, n & 0xFF);
+    WiglerJtagAcc::scanCount(low, n);
     low.Scan(mode);
     if ((mode & 6) == JLOW_SCAN_TDI_GIVEN && in)
         low.Write((n + 7) / 8, in);

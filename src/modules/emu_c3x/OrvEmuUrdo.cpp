@@ -689,14 +689,15 @@ std::uint32_t OrvEmuUrdo::KivSetConfig(std::uint8_t, std::uint32_t, std::uint32_
         setLastError(lastError() + text);
         return ORV_EMU_OK;
     }
-    // The pod's logic first (its failure fails the step), then the trace board, then the main logic.
+    // The main logic first from slot 0 (its failure fails the step), then the trace board's from slot 2
+    // and the pod's from slot 1, both only on a trace board that answered.
     void* owner = verbose_ ? loaderOwner_ : nullptr;
     setLastError({});
-    if (!framingReady_ || !loadPldList(pldPod_, 0, owner))
+    if (!framingReady_ || !loadPldList(pldMain_, 0, owner))
         return ORV_EMU_LINK_FAILED;
     traceInstalled_ = true;
     if (TraceInit() == ORV_EMU_OK) {
-        if (!loadPldList(pldTrace_, 2, owner) || !loadPldList(pldMain_, 1, owner))
+        if (!loadPldList(pldTrace_, 2, owner) || !loadPldList(pldPod_, 1, owner))
             traceInstalled_ = false;
     } else {
         traceInstalled_ = false;
