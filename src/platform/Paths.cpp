@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace platform {
@@ -116,6 +119,35 @@ std::string programFolder() {
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string chooseWritableFolder(const std::string& program, bool writable, const char* cacheHome,
+                                 const char* home, bool* perUser) {
+    if (perUser != nullptr)
+        *perUser = !writable;
+    if (writable)
+        return program;
+    if (cacheHome != nullptr && *cacheHome == '/')
+        return joinFolder(cacheHome, "Krestovan");
+    return joinFolder(joinFolder(home != nullptr && *home != 0 ? home : "/tmp", ".cache"), "Krestovan");
+}
+
+std::string writableProgramFolder(bool* perUser) {
+    return writableFolder(programFolder(), perUser);
+}
+
+std::string writableFolder(const std::string& program, bool* perUser) {
+    bool moved = false;
+    const std::string folder =
+        chooseWritableFolder(program, ::access(program.c_str(), W_OK) == 0, std::getenv("XDG_CACHE_HOME"),
+                             std::getenv("HOME"), &moved);
+    if (moved) {
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+    }
+    if (perUser != nullptr)
+        *perUser = moved;
+    return folder;
 }
 
 std::string joinFolder(std::string_view folder, std::string_view name) {
