@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -219,4 +222,42 @@ TEST(MainRoadE2E, AMacroOnTheCommandLineRunsAWholeSessionOnTheDemoTarget) {
     EXPECT_EQ(out[12].rfind(std::to_string(line) + ": void record(Channel* channel, int value) {\n", 0), 0u)
         << out[12];
     EXPECT_EQ(std::count(out[12].begin(), out[12].end(), '\n'), 3) << out[12];
+}
+
+// A folder for the named objects that the user cannot use is reported as such, not as another instance.
+TEST(MainRoadE2E, AnUnusableNamedObjectFolderIsReportedAsSuch) {
+    ShellTempDir dir;
+    isolateProgramRuns(dir);
+    const std::string open = dir.file("named");
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    const std::string program = std::string(KIV_BIN_DIR) + "/Krestovan";
+    const std::string errors = dir.file("errors.txt");
+    std::vector<std::string> argv = {program, "-config=named", "-nohello"};
+    std::vector<char*> pointers;
+    for (std::string& a : argv)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    std::vector<std::string> environment = {"KIV_NAMED_OBJECTS=" + open, "QT_QPA_PLATFORM=offscreen",
+                                            "HOME=" + dir.file("home")};
+    std::vector<char*> env;
+    for (std::string& e : environment)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, pointers.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    const std::string text = dir.read("errors.txt");
+    EXPECT_NE(text.find("Krestovan cannot use its named-object folder"), std::string::npos) << text;
+    EXPECT_NE(text.find(open + " is open to other users (mode 0755, it must be 0700)"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("already running"), std::string::npos) << text;
 }
