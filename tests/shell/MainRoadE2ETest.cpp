@@ -57,14 +57,6 @@ void copyProgramFolder(const fs::path& from, const fs::path& to) {
     }
 }
 
-std::uint32_t nmAddress(const std::string& elf, const std::string& name) {
-    std::istringstream lines(captureOutput({"arm-none-eabi-nm", elf}));
-    for (std::string address, kind, symbol; lines >> address >> kind >> symbol;)
-        if (symbol == name)
-            return static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
-    return 0;
-}
-
 std::uint32_t entryPoint(const std::string& elf) {
     const std::string header = captureOutput({"readelf", "-h", elf});
     std::smatch match;
@@ -148,8 +140,8 @@ TEST(MainRoadE2E, AMacroOnTheCommandLineRunsAWholeSessionOnTheDemoTarget) {
     fs::create_directories(run);
     fs::copy_file(bin / "demo" / "demo.ini", run / "demo.ini");
 
-    const std::uint32_t record = nmAddress(elf, "record");
-    const std::uint32_t channels = nmAddress(elf, "channels");
+    const std::uint32_t record = nmSymbolAddress(elf, "record");
+    const std::uint32_t channels = nmSymbolAddress(elf, "channels");
     ASSERT_NE(record, 0u);
     ASSERT_NE(channels, 0u);
     char display[40];
