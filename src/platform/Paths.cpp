@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,13 +124,17 @@ std::string programFolder() {
 
 std::string chooseWritableFolder(const std::string& program, bool writable, const char* cacheHome,
                                  const char* home, bool* perUser) {
+    const bool haveCache = cacheHome != nullptr && *cacheHome == '/';
+    const bool haveHome = home != nullptr && *home == '/';
+    // Without a folder of the user's own the program folder stays: a shared one such as /tmp would let
+    // another user prepare it.
+    const bool moved = !writable && (haveCache || haveHome);
     if (perUser != nullptr)
-        *perUser = !writable;
-    if (writable)
+        *perUser = moved;
+    if (!moved)
         return program;
-    if (cacheHome != nullptr && *cacheHome == '/')
-        return joinFolder(cacheHome, "Krestovan");
-    return joinFolder(joinFolder(home != nullptr && *home != 0 ? home : "/tmp", ".cache"), "Krestovan");
+    return haveCache ? joinFolder(cacheHome, "Krestovan")
+                     : joinFolder(joinFolder(home, ".cache"), "Krestovan");
 }
 
 std::string writableProgramFolder(bool* perUser) {
@@ -138,9 +143,12 @@ std::string writableProgramFolder(bool* perUser) {
 
 std::string writableFolder(const std::string& program, bool* perUser) {
     bool moved = false;
-    const std::string folder =
-        chooseWritableFolder(program, ::access(program.c_str(), W_OK) == 0, std::getenv("XDG_CACHE_HOME"),
-                             std::getenv("HOME"), &moved);
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == 0)
+        if (const passwd* user = ::getpwuid(::getuid()))
+            home = user->pw_dir;
+    const std::string folder = chooseWritableFolder(program, ::access(program.c_str(), W_OK) == 0,
+                                                    std::getenv("XDG_CACHE_HOME"), home, &moved);
     if (moved) {
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);

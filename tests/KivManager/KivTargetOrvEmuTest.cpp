@@ -445,7 +445,7 @@ TEST_F(ConfigFixture, StartupMacroIsAskedOnceAndStored) {
     std::uint32_t flags = 0x10;
     target.askStartupMacro(flags);
     EXPECT_EQ(setup.macroTitle, "Select Startup Macro");
-    EXPECT_EQ(setup.macroDefault, getExeFolder() + "\\Cortex\\T11.mac");
+    EXPECT_EQ(setup.macroDefault, getExeFolder() + "/Cortex/T11.mac");
     EXPECT_EQ(flags, 0x12u);
     std::string value;
     ASSERT_TRUE(target.getProperty("ConfigMacro", value));
@@ -734,8 +734,8 @@ TEST(KivTargetUtilTest, FindFileLooksInTheFoldersInOrderAndGivesAPathThatOpens) 
     std::ofstream((family / (unique + "f.mac")).string()) << "x";
     std::ofstream((family / "CpuX" / (unique + "c.mac")).string()) << "x";
     KivTargetOrvEmu target("F1", orvEmuKind);
-    target.setProperty("SelectedTarget", unique);
-    target.setProperty("SelectedCpu", "CpuX");
+    target.SelectedTarget = unique;
+    target.SelectedCpu = "CpuX";
 
     const std::string work = (root.path() / "work").string();
     const std::pair<std::string, std::string> cases[] = {

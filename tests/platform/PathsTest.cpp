@@ -66,12 +66,14 @@ TEST(PathsTest, WritableProgramFolderFallsBackToTheUsersCache) {
         {false, nullptr, "/h", "/h/.cache/Krestovan"},
         {false, "", "/h", "/h/.cache/Krestovan"},
         {false, "relative", "/h", "/h/.cache/Krestovan"}, // only an absolute cache home counts
-        {false, nullptr, nullptr, "/tmp/.cache/Krestovan"},
+        {false, nullptr, nullptr, "/opt/kiv"},            // no folder of the user's own: nothing shared
+        {false, nullptr, "", "/opt/kiv"},
     };
     for (const auto& c : cases) {
-        bool perUser = c.writable; // the opposite of what the call must leave
+        const bool moved = std::string(c.expected) != "/opt/kiv";
+        bool perUser = !moved; // the opposite of what the call must leave
         EXPECT_EQ(chooseWritableFolder("/opt/kiv", c.writable, c.cacheHome, c.home, &perUser), c.expected);
-        EXPECT_EQ(perUser, !c.writable);
+        EXPECT_EQ(perUser, moved);
     }
     EXPECT_FALSE(writableProgramFolder().empty());
 }
