@@ -1,8 +1,10 @@
-// The program's command line: split into arguments, its switches and its file argument looked up.
+// The program's command line: split into arguments, its switches, its file argument and the switches it
+// does not know looked up.
 
 #include "shell/KivCommandLine.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -12,5 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!arguments.empty())
         findSwitch(arguments, arguments.front());
     fileArgument(arguments);
+    for (const std::string& unknown : unknownSwitches(arguments))
+        if (isKnownSwitch(unknown))
+            __builtin_trap(); // a known switch is never reported as unknown
     return 0;
 }

@@ -94,7 +94,7 @@ constexpr std::size_t maxBlockDepth = 4096;
 IOrvSourceFile* sourceFileModule = nullptr;
 
 std::string defaultCacheFolder() {
-    return joinPath(platform::programFolder().c_str(), "SymCache");
+    return joinPath(platform::writableProgramFolder().c_str(), "SymCache");
 }
 
 bool equalsNoCase(const char* text, const char* word) {

@@ -19,7 +19,7 @@ SymCache* getSymCache() {
         return &cache;
     // Without a settings store the cache still gets the program's own folder: an empty directory would
     // put its index and databases into whatever folder the program was started in.
-    std::string folder = joinPath(platform::programFolder().c_str(), "SymCache");
+    std::string folder = joinPath(platform::writableProgramFolder().c_str(), "SymCache");
     if (KivKey<KivConfig> config{kivConfigGate}) {
         std::string stored;
         if (config->readString(0, "Global", "SymCache", stored) && !stored.empty())

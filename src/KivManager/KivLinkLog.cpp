@@ -119,7 +119,7 @@ void KivLinkLog::flush(std::string_view name) {
         std::lock_guard lock(lock_);
         if (level_ == 0)
             return;
-        const std::string folder = folder_.empty() ? platform::programFolder() : folder_;
+        const std::string folder = folder_.empty() ? platform::writableProgramFolder() : folder_;
         file = folder + "/" + (name.empty() ? std::string("OrvCom") : std::string(name)) + ".log";
         std::ofstream out(file, firstFlush_ ? std::ios::trunc : std::ios::app);
         if (out) {

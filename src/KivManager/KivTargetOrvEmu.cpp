@@ -670,13 +670,13 @@ std::int32_t KivTargetOrvEmu::findFile(const char* name, std::string& path, cons
         folders.push_back(getStartFolder());
     const std::string& program = getExeFolder();
     folders.push_back(program);
-    folders.push_back(program + "\\" + SelectedTarget + "\\" + SelectedCpu);
-    folders.push_back(program + "\\" + SelectedTarget);
+    folders.push_back(program + "/" + SelectedTarget + "/" + SelectedCpu);
+    folders.push_back(program + "/" + SelectedTarget);
     for (int i = 0; i < KivPlugInServ::getCount(); ++i) {
         const std::string plugin = folderOf(KivPlugInServ::getDefinitionFile(i));
         folders.push_back(plugin);
-        folders.push_back(plugin + "\\" + SelectedTarget);
-        folders.push_back(plugin + "\\" + SelectedTarget + "\\" + SelectedCpu);
+        folders.push_back(plugin + "/" + SelectedTarget);
+        folders.push_back(plugin + "/" + SelectedTarget + "/" + SelectedCpu);
     }
     for (const std::string& folder : folders)
         if (testFileIn(folder, name, ext, path))
@@ -698,7 +698,7 @@ std::int32_t KivTargetOrvEmu::loadProcessorDef(KivDefHolder& holder, const char*
     else
         base = target;
     const DefManager& manager = definitions();
-    holder = manager.load((std::string(target) + "\\" + base + kind).c_str(), report);
+    holder = manager.load((std::string(target) + "/" + base + kind).c_str(), report);
     if (!holder)
         holder = manager.load((base + kind).c_str(), report);
     return holder ? 1 : 0;
@@ -886,7 +886,7 @@ void KivTargetOrvEmu::restoreParameters(IOrvIParam* link, IOrvIParam* emu) {
 void KivTargetOrvEmu::askStartupMacro(std::uint32_t& flags) {
     if ((flags & 0xE) != 0)
         return;
-    const std::string defaultFile = getExeFolder() + "\\" + SelectedTarget + "\\" + name() + ".mac";
+    const std::string defaultFile = getExeFolder() + "/" + SelectedTarget + "/" + name() + ".mac";
     std::string chosen;
     if (setup_ != nullptr && setup_->selectStartupMacro("Select Startup Macro", defaultFile, chosen)) {
         setProperty("ConfigMacro", chosen);

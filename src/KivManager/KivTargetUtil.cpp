@@ -35,7 +35,7 @@ std::string startFolder;
 std::string exeFolderOf(std::string_view programFile) {
     std::size_t slash = programFile.find_last_of("\\/");
     if (slash == std::string_view::npos)
-        return ".\\";
+        return "./";
     std::string_view folder = programFile.substr(0, slash + 1);
     if (endsWithFolder(folder, "Debug"))
         return std::string(folder.substr(0, folder.size() - 7));
@@ -51,7 +51,7 @@ const std::string& getExeFolder() {
         char buffer[PATH_MAX];
         ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
         if (length <= 0)
-            return std::string(".\\");
+            return std::string("./");
         return exeFolderOf(std::string_view(buffer, static_cast<std::size_t>(length)));
     }();
     return folder;
@@ -67,16 +67,18 @@ const std::string& getStartFolder() {
 
 bool testFileIn(std::string_view folder, std::string_view name, std::string_view extension,
                 std::string& out) {
-    out = folder;
-    if (!out.empty() && !isSeparator(out.back()))
-        out += '\\';
-    out += name;
-    out += extension;
-    const auto existing = platform::findExisting(out);
-    if (!existing)
-        return false;
+    std::string candidate(folder);
+    if (!candidate.empty() && !isSeparator(candidate.back()))
+        candidate += '/';
+    candidate += name;
+    candidate += extension;
+    // The caller opens what it is given: the file as it lies on disk, not the name as it was written.
+    const auto existing = platform::findExisting(candidate);
     struct stat info {};
-    return ::stat(existing->c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    if (!existing || ::stat(existing->c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        return false;
+    out = *existing;
+    return true;
 }
 
 bool checkBoardCfg(IOrvIParam* object) {

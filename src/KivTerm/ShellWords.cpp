@@ -489,6 +489,7 @@ ShellStep logWord(ShellRun& run, std::string_view line) {
         run.out << "log file " << shell.logName << " closed at " << shellTimeStamp() << '\n';
         run.out.flush();
         shell.tee().second = nullptr;
+        shell.tee().filterState = oteestreambuf::filterOff;
         shell.logFile.close();
         shell.logFlags.fetch_and(~1u);
         return ShellStep::next();
@@ -506,6 +507,8 @@ ShellStep logWord(ShellRun& run, std::string_view line) {
     }
     shell.logName = name;
     shell.logFlags.fetch_or(1u);
+    // The terminal shows the text attributes; the log file gets the plain text.
+    shell.tee().filterState = oteestreambuf::filterOn;
     shell.tee().second = &shell.logFile;
     run.out << "log file " << name << " active " << shellTimeStamp() << (append ? " (append mode)\n" : "\n");
     return ShellStep::next();

@@ -14,6 +14,7 @@
 #include "core/KivOrvAPI.h"
 #include "core/KivProcessGates.h"
 #include "core/KivframeDebug.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -796,7 +797,7 @@ void KivPlugInServ::log(const std::string& prefix, const std::string& text, int 
         std::lock_guard lock(h.logMutex);
         const bool first = h.logPath.empty();
         if (first)
-            h.logPath = h.environment->programFolder() + "/plugin.log";
+            h.logPath = platform::writableFolder(h.environment->programFolder()) + "/plugin.log";
         std::ofstream file(h.logPath, first ? std::ios::trunc : std::ios::app);
         if (file)
             file << line << '\n';

@@ -37,7 +37,7 @@ int lockFile(const std::string& path, int operation) {
 
 } // namespace
 
-std::string namedObjectFolder() {
+std::string chosenNamedObjectFolder() {
     // A plain array that is never destroyed: a library that closes its shared objects from a static
     // destructor at exit may ask after statics built later than its own are gone. A name too long
     // for it leaves it empty, which refuses every named object.
@@ -54,12 +54,35 @@ std::string namedObjectFolder() {
         return true;
     }();
     (void)chosen;
-    if (!*folder)
+    return folder;
+}
+
+std::string namedObjectFolder() {
+    const std::string folder = chosenNamedObjectFolder();
+    if (folder.empty())
         return {};
-    ::mkdir(folder, 0700);
+    ::mkdir(folder.c_str(), 0700);
     if (!ownedPrivateFolder(folder))
         return {};
     return folder;
+}
+
+std::string namedObjectFolderProblem(const std::string& folder) {
+    if (folder.empty())
+        return "The folder name is too long";
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) != 0)
+        return folder + " cannot be created: " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return folder + " is not a folder";
+    if (st.st_uid != ::getuid())
+        return folder + " belongs to another user";
+    if ((st.st_mode & 0077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return folder + " is open to other users (mode " + mode + ", it must be 0700)";
+    }
+    return {};
 }
 
 std::string namedObjectPath(std::string_view name, std::string_view kind, std::string_view suffix) {

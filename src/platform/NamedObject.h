@@ -17,6 +17,12 @@ namespace platform {
 // another user or others may write into it.
 std::string namedObjectFolder();
 
+// The folder chosen for the named objects, whether or not it can be used (empty when its name is too long).
+std::string chosenNamedObjectFolder();
+
+// Why the folder cannot serve for named objects, in words for the user; empty when it can.
+std::string namedObjectFolderProblem(const std::string& folder);
+
 // The file name for an object name and kind ("mutex", "event", "shm"): characters other than letters,
 // digits, '.', '-' and '_' are written as %XX, so no name can reach outside the folder.
 std::string namedObjectPath(std::string_view name, std::string_view kind, std::string_view suffix);

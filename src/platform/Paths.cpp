@@ -1,11 +1,15 @@
 #include "platform/Paths.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace platform {
@@ -116,6 +120,42 @@ std::string programFolder() {
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string chooseWritableFolder(const std::string& program, bool writable, const char* cacheHome,
+                                 const char* home, bool* perUser) {
+    const bool haveCache = cacheHome != nullptr && *cacheHome == '/';
+    const bool haveHome = home != nullptr && *home == '/';
+    // Without a folder of the user's own the program folder stays: a shared one such as /tmp would let
+    // another user prepare it.
+    const bool moved = !writable && (haveCache || haveHome);
+    if (perUser != nullptr)
+        *perUser = moved;
+    if (!moved)
+        return program;
+    return haveCache ? joinFolder(cacheHome, "Krestovan")
+                     : joinFolder(joinFolder(home, ".cache"), "Krestovan");
+}
+
+std::string writableProgramFolder(bool* perUser) {
+    return writableFolder(programFolder(), perUser);
+}
+
+std::string writableFolder(const std::string& program, bool* perUser) {
+    bool moved = false;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == 0)
+        if (const passwd* user = ::getpwuid(::getuid()))
+            home = user->pw_dir;
+    const std::string folder = chooseWritableFolder(program, ::access(program.c_str(), W_OK) == 0,
+                                                    std::getenv("XDG_CACHE_HOME"), home, &moved);
+    if (moved) {
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+    }
+    if (perUser != nullptr)
+        *perUser = moved;
+    return folder;
 }
 
 std::string joinFolder(std::string_view folder, std::string_view name) {

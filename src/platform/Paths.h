@@ -23,6 +23,19 @@ std::string programFileName(std::string_view name);
 // The folder of the running program, with no trailing slash.
 std::string programFolder();
 
+// The folder for files a program keeps beside itself (symbol cache, logs): its own folder where it may
+// write there, which is what stored configurations hold; else a folder of the user's own,
+// $XDG_CACHE_HOME/<product> or else $HOME/.cache/<product> (the user's home folder when HOME is unset).
+// `perUser` tells which one was chosen.
+std::string writableProgramFolder(bool* perUser = nullptr);
+// The same for a program folder given by name.
+std::string writableFolder(const std::string& program, bool* perUser = nullptr);
+
+// The choice itself, from what the host answers: the program folder, whether it may be written, and the
+// values of XDG_CACHE_HOME and the home folder (null when unset); only absolute folders count.
+std::string chooseWritableFolder(const std::string& program, bool writable, const char* cacheHome,
+                                 const char* home, bool* perUser);
+
 // Joins a folder and a name with one slash; a name that is absolute is returned as it is.
 std::string joinFolder(std::string_view folder, std::string_view name);
 

@@ -27,6 +27,7 @@
 #include "core/OrvShMem.h"
 #include "core/TimerService.h"
 #include "platform/MessageSink.h"
+#include "platform/NamedObject.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/Time.h"
@@ -210,6 +211,16 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
             }
             OrvShMem::Close(running);
         }
+        return false;
+    } else if (const std::string problem =
+                   platform::namedObjectFolderProblem(platform::chosenNamedObjectFolder());
+               !problem.empty()) {
+        // No instance block can be made at all: saying another instance runs would send the user
+        // looking for one.
+        showBox("Krestovan keeps its instance block in the folder of named objects (KIV_NAMED_OBJECTS).\n\n" +
+                    problem + ".",
+                "Krestovan cannot use its named-object folder", platform::MessageButtons::Ok,
+                platform::MessageIcon::Error);
         return false;
     } else {
         std::string text;
@@ -396,6 +407,16 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
             if (!findSwitch(arguments, "nosyslog"))
                 manager->openNamed("SYSLOG");
             config->writeString(0, "Startup", "Macro", fileArgument(arguments));
+            // A mistyped switch or a start-up macro that is not there would otherwise pass unseen.
+            for (const std::string& unknown : unknownSwitches(arguments))
+                sysLog_->write("Unknown command line switch " + unknown);
+            // An installed or shared program folder: the symbol cache and the logs kept beside the
+            // program go to the user's own folder instead.
+            bool perUser = false;
+            const std::string writable = platform::writableProgramFolder(&perUser);
+            if (perUser)
+                sysLog_->write("The program folder " + platform::programFolder() +
+                               " is not writable - the symbol cache and logs go to " + writable);
             std::int32_t mode = 0;
             kivApp().cmdLogMode = config->readInt(0, "CmdLog", "Mode", mode) ? mode : 0;
         }

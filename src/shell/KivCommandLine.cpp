@@ -1,6 +1,9 @@
 #include "shell/KivCommandLine.h"
 
+#include <array>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -19,6 +22,35 @@ bool equalNoCase(std::string_view a, std::string_view b) {
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
+}
+
+constexpr std::array<std::string_view, 15> switchNames = {
+    "config",  "target",   "signal", "configdelete", "nohello", "hello",    "nogoodbye", "goodbye",
+    "bootlog", "nostatus", "probe",  "nolog",        "commlog", "nosyslog", "view"};
+
+// The switch's value when the argument is that switch.
+std::optional<std::string> matchSwitch(std::string_view argument, std::string_view name) {
+    if (!isSwitch(argument) || argument.size() < 1 + name.size() ||
+        !equalNoCase(argument.substr(1, name.size()), name))
+        return std::nullopt;
+    const std::string_view rest = argument.substr(1 + name.size());
+    if (rest.empty())
+        return std::string();
+    if (rest[0] == '=')
+        return std::string(rest.substr(1));
+    return std::nullopt;
+}
+
+bool namesFile(const std::string& argument) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(argument, error);
+}
+
+// A switch by its form that the program does not know; an existing file written as "/..." is not one.
+bool isFileOrPlain(const std::string& argument) {
+    if (!isSwitch(argument))
+        return true;
+    return argument[0] == '/' && !isKnownSwitch(argument) && namesFile(argument);
 }
 
 } // namespace
@@ -58,23 +90,30 @@ std::vector<std::string> splitCommandLine(std::string_view line) {
 }
 
 std::optional<std::string> findSwitch(const std::vector<std::string>& arguments, std::string_view name) {
-    for (const std::string& argument : arguments) {
-        if (!isSwitch(argument) || argument.size() < 1 + name.size())
-            continue;
-        if (!equalNoCase(std::string_view(argument).substr(1, name.size()), name))
-            continue;
-        const std::string_view rest = std::string_view(argument).substr(1 + name.size());
-        if (rest.empty())
-            return std::string();
-        if (rest[0] == '=')
-            return std::string(rest.substr(1));
-    }
+    for (const std::string& argument : arguments)
+        if (std::optional<std::string> value = matchSwitch(argument, name))
+            return value;
     return std::nullopt;
+}
+
+bool isKnownSwitch(std::string_view argument) {
+    for (std::string_view name : switchNames)
+        if (matchSwitch(argument, name))
+            return true;
+    return false;
 }
 
 std::string fileArgument(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments)
-        if (!isSwitch(argument))
+        if (isFileOrPlain(argument))
             return argument;
     return {};
+}
+
+std::vector<std::string> unknownSwitches(const std::vector<std::string>& arguments) {
+    std::vector<std::string> unknown;
+    for (const std::string& argument : arguments)
+        if (!isFileOrPlain(argument) && !isKnownSwitch(argument))
+            unknown.push_back(argument);
+    return unknown;
 }

@@ -17,5 +17,13 @@ std::vector<std::string> splitCommandLine(std::string_view line);
 // be followed by the end of the argument or "="; the first matching argument wins.
 std::optional<std::string> findSwitch(const std::vector<std::string>& arguments, std::string_view name);
 
-// The first argument that is not a switch (the framework's file argument); empty when there is none.
+// Whether the argument is one of the program's switches, with or without its value.
+bool isKnownSwitch(std::string_view argument);
+
+// The framework's file argument: the first argument that is not a switch; empty when there is none. An
+// absolute path begins with "/" here as a switch does: an argument that is none of the known switches
+// and names an existing file is the file argument.
 std::string fileArgument(const std::vector<std::string>& arguments);
+
+// The arguments written as switches that are none of the known ones and name no existing file, in order.
+std::vector<std::string> unknownSwitches(const std::vector<std::string>& arguments);

@@ -14,20 +14,12 @@
 
 namespace {
 
-std::uint32_t symbolAddress(const std::string& elf, const std::string& name) {
-    std::istringstream lines(captureOutput({"arm-none-eabi-nm", elf}));
-    for (std::string address, kind, symbol; lines >> address >> kind >> symbol;)
-        if (symbol == name)
-            return static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
-    return 0;
-}
-
 TEST(DemoSessionE2E, TheDemoProgramStopsAtItsBreakpointAndShowsRegistersAndMemory) {
     const std::string elf = std::string(KIV_BIN_DIR) + "/demo/demo.elf";
     if (!std::filesystem::exists(elf))
         GTEST_SKIP() << "the demo program is built only where arm-none-eabi-gcc is installed";
-    const std::uint32_t record = symbolAddress(elf, "record");
-    const std::uint32_t channels = symbolAddress(elf, "channels");
+    const std::uint32_t record = nmSymbolAddress(elf, "record");
+    const std::uint32_t channels = nmSymbolAddress(elf, "channels");
     ASSERT_NE(record, 0u);
     ASSERT_NE(channels, 0u);
     TempFolder work;

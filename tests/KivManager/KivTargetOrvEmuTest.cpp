@@ -445,7 +445,7 @@ TEST_F(ConfigFixture, StartupMacroIsAskedOnceAndStored) {
     std::uint32_t flags = 0x10;
     target.askStartupMacro(flags);
     EXPECT_EQ(setup.macroTitle, "Select Startup Macro");
-    EXPECT_EQ(setup.macroDefault, getExeFolder() + "\\Cortex\\T11.mac");
+    EXPECT_EQ(setup.macroDefault, getExeFolder() + "/Cortex/T11.mac");
     EXPECT_EQ(flags, 0x12u);
     std::string value;
     ASSERT_TRUE(target.getProperty("ConfigMacro", value));
@@ -706,38 +706,66 @@ TEST(KivTargetUtilTest, ProgramFolderDropsTheBuildFolder) {
                                                          {"C:\\Tools\\debug\\prog", "C:\\Tools"},
                                                          {"/opt/kiv/bin/prog", "/opt/kiv/bin"},
                                                          {"/opt/kiv/Debug/prog", "/opt/kiv"},
-                                                         {"prog", ".\\"},
+                                                         {"prog", "./"},
                                                          {"/prog", "/"}};
     for (const auto& [program, folder] : cases)
         EXPECT_EQ(exeFolderOf(program), folder) << program;
     EXPECT_FALSE(getExeFolder().empty());
 }
 
-TEST(KivTargetUtilTest, FindFileSearchesInOrderAndKeepsRelativeForms) {
+// Where a target looks for a macro or configuration file, and that what it finds can be opened as given.
+TEST(KivTargetUtilTest, FindFileLooksInTheFoldersInOrderAndGivesAPathThatOpens) {
     TempFolder root;
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::create_directories(root.path() / "work" / "cfg");
     std::filesystem::create_directories(root.path() / "start");
     std::filesystem::current_path(root.path() / "work");
     std::ofstream(root.file("work/cfg/a.mac")) << "x";
+    std::ofstream(root.file("work/here.mac")) << "x";
     std::ofstream(root.file("a.mac")) << "x";
     std::ofstream(root.file("start/only.mac")) << "x";
     setStartFolder(root.file("start"));
+    // The program's folder and the target family's folders in it, under names of this run's own.
+    const std::string unique = "kivfind" + std::to_string(::getpid());
+    const std::filesystem::path program = getExeFolder();
+    const std::filesystem::path family = program / unique;
+    std::filesystem::create_directories(family / "CpuX");
+    std::ofstream((program / (unique + "p.mac")).string()) << "x";
+    std::ofstream((family / (unique + "f.mac")).string()) << "x";
+    std::ofstream((family / "CpuX" / (unique + "c.mac")).string()) << "x";
     KivTargetOrvEmu target("F1", orvEmuKind);
-    std::string path;
-    EXPECT_EQ(target.findFile("cfg\\a.mac", path, ".mac"), 1);
-    EXPECT_EQ(path, (root.path() / "work").string() + "\\cfg\\a.mac");
-    EXPECT_EQ(target.findFile("..\\a", path, ".mac"), 1);
-    EXPECT_EQ(path, (root.path() / "work").string() + "\\..\\a.mac");
-    EXPECT_EQ(target.findFile("only", path, ".mac"), 1);
-    EXPECT_EQ(path, root.file("start") + "\\only.mac");
-    EXPECT_EQ(target.findFile(root.file("a.mac").c_str(), path, ".mac"), 1);
-    EXPECT_EQ(path, root.file("a.mac"));
-    EXPECT_EQ(target.findFile("missing", path, ".mac"), 0);
-    EXPECT_EQ(target.findFile("", path, ".mac"), 0);
-    EXPECT_EQ(target.findFile("cfg", path, nullptr), 0); // a folder is not a file
+    target.SelectedTarget = unique;
+    target.SelectedCpu = "CpuX";
+
+    const std::string work = (root.path() / "work").string();
+    const std::pair<std::string, std::string> cases[] = {
+        {"here.mac", work + "/here.mac"},    // the working folder, the name as given
+        {"here", work + "/here.mac"},        // the extension added
+        {"cfg\\a.mac", work + "/cfg/a.mac"}, // a relative name written with backslashes
+        {"..\\a", work + "/../a.mac"},
+        {"only", root.file("start") + "/only.mac"}, // the folder the program started in
+        {root.file("a.mac"), root.file("a.mac")},   // an absolute name
+        {unique + "p", (program / (unique + "p.mac")).string()},
+        {unique + "c", (family / "CpuX" / (unique + "c.mac")).string()},
+        {unique + "f", (family / (unique + "f.mac")).string()},
+        {"missing", ""},
+        {"", ""},
+        {"cfg", ""}, // a folder is not a file
+    };
+    for (const auto& [name, expected] : cases) {
+        std::string path;
+        EXPECT_EQ(target.findFile(name.c_str(), path, name == "cfg" ? nullptr : ".mac"),
+                  expected.empty() ? 0 : 1)
+            << name;
+        if (expected.empty())
+            continue;
+        EXPECT_EQ(path, expected) << name;
+        EXPECT_TRUE(std::ifstream(path).is_open()) << name << " found as " << path;
+    }
     setStartFolder({});
     std::filesystem::current_path(previous);
+    std::filesystem::remove_all(family);
+    std::filesystem::remove(program / (unique + "p.mac"));
 }
 
 } // namespace

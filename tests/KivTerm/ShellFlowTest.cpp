@@ -367,6 +367,32 @@ TEST_F(ShellDo, LogAppendsKeepsTheFirstAndReportsItsClosingTime) {
     EXPECT_FALSE(std::filesystem::exists(folder / "other.log"));
 }
 
+// The terminal shows the text attributes of the shell's output; the session log holds its plain text.
+TEST_F(ShellDo, LogFileHoldsTheOutputWithoutTextAttributes) {
+    const std::string path = (folder / "plain.log").string();
+    std::ostringstream terminal;
+    shell->tee().first = &terminal;
+    const auto lines = [&](const std::string& text) {
+        ShellVarStore terminalLocals;
+        ShellCallStack terminalFrame(shell->level, terminalLocals);
+        terminalFrame.push(0, {});
+        std::istringstream in(text);
+        return shell->runLines("", in, shell->outStream, 0, 1, nullptr);
+    };
+    EXPECT_EQ(lines("log " + path + "\nlog a b\n"), -1);
+    EXPECT_EQ(lines("log off\nlog a b\n"), -1);
+    shell->tee().first = nullptr;
+    const std::string error = "\033[4mERROR: Too many parameters.\033[24m\n";
+    EXPECT_NE(terminal.str().find(error), std::string::npos) << terminal.str();
+    std::ifstream log(path, std::ios::binary);
+    std::ostringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find("log a b\nERROR: Too many parameters.\n"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find('\033'), std::string::npos) << text.str();
+    // Once the log is closed the next error is written unfiltered again, to the terminal only.
+    EXPECT_EQ(terminal.str().rfind(error), terminal.str().size() - error.size());
+}
+
 TEST_F(ShellDo, SysvarListsTheTableAlignedAndNothingWithoutOne) {
     std::string out;
     EXPECT_EQ(run("sysvar", out), 0);

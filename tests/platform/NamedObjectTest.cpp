@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,31 @@ TEST(NamedObjectTest, NamesStayInsideAnOwnerOnlyFolder) {
     struct stat st;
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A folder that cannot hold named objects is described as such, so a start is not refused as if another
+// instance were running.
+TEST(NamedObjectTest, AnUnusableFolderIsDescribed) {
+    const std::string base = ::testing::TempDir() + uniqueName("kiv-named-folder");
+    const std::string open = base + "-open";
+    const std::string file = base + "-file";
+    const std::string other = base + "-other";
+    ::mkdir(open.c_str(), 0700);
+    ::chmod(open.c_str(), 0755);
+    ::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+    ::mkdir(other.c_str(), 0700);
+    const bool chowned = ::getuid() == 0 && ::chown(other.c_str(), 65534, 65534) == 0;
+    EXPECT_EQ(namedObjectFolderProblem(open), open + " is open to other users (mode 0755, it must be 0700)");
+    EXPECT_EQ(namedObjectFolderProblem(file), file + " is not a folder");
+    EXPECT_EQ(namedObjectFolderProblem(base + "-missing/x").rfind(base + "-missing/x cannot be created: ", 0),
+              0u);
+    if (chowned)
+        EXPECT_EQ(namedObjectFolderProblem(other), other + " belongs to another user");
+    EXPECT_EQ(namedObjectFolderProblem(namedObjectFolder()), "");
+    EXPECT_EQ(chosenNamedObjectFolder(), namedObjectFolder());
+    ::rmdir(open.c_str());
+    ::unlink(file.c_str());
+    ::rmdir(other.c_str());
 }
 
 TEST(NamedObjectTest, SharedMemoryIsSeenByEveryHandleAndGoneWithTheLast) {

@@ -52,3 +52,28 @@ TEST(PathsTest, JoinsFolderAndName) {
     EXPECT_EQ(joinFolder("/a/b", "/abs/c.so"), "/abs/c.so");
     EXPECT_EQ(joinFolder("", "c.so"), "c.so");
 }
+
+// Files a program keeps beside itself go to its own folder where it may write there, else to the user's.
+TEST(PathsTest, WritableProgramFolderFallsBackToTheUsersCache) {
+    const struct {
+        bool writable;
+        const char* cacheHome;
+        const char* home;
+        const char* expected;
+    } cases[] = {
+        {true, "/c", "/h", "/opt/kiv"},
+        {false, "/c", "/h", "/c/Krestovan"},
+        {false, nullptr, "/h", "/h/.cache/Krestovan"},
+        {false, "", "/h", "/h/.cache/Krestovan"},
+        {false, "relative", "/h", "/h/.cache/Krestovan"}, // only an absolute cache home counts
+        {false, nullptr, nullptr, "/opt/kiv"},            // no folder of the user's own: nothing shared
+        {false, nullptr, "", "/opt/kiv"},
+    };
+    for (const auto& c : cases) {
+        const bool moved = std::string(c.expected) != "/opt/kiv";
+        bool perUser = !moved; // the opposite of what the call must leave
+        EXPECT_EQ(chooseWritableFolder("/opt/kiv", c.writable, c.cacheHome, c.home, &perUser), c.expected);
+        EXPECT_EQ(perUser, moved);
+    }
+    EXPECT_FALSE(writableProgramFolder().empty());
+}

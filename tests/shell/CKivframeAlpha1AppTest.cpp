@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPixmap>
 #include <cstdlib>
@@ -143,6 +144,30 @@ TEST_F(CKivframeAlpha1AppTest, TargetsLogAsTheStartAsked) {
     }
     KivLinkLog::instance().setLevel(0);
     KivTargetOrvEmu::setCommandLogMode(0);
+}
+
+// An absolute path to an existing file is the start-up macro, though it begins with "/" as a switch does;
+// what is neither a known switch nor a file is named in the system log.
+TEST_F(CKivframeAlpha1AppTest, AbsoluteMacroPathIsTheStartupMacroAndUnknownSwitchesAreLogged) {
+    dir.write("session.mac", "REG\n");
+    CKivframeAlpha1App app;
+    ASSERT_TRUE(app.initInstance({"-config=paths", "-nohello", "/nohelo", dir.file("session.mac")}));
+    runEventsFor(100);
+    std::string macro;
+    {
+        KivKey<KivConfig> config{kivConfigGate};
+        ASSERT_TRUE(config);
+        config->readString(0, "Startup", "Macro", macro);
+    }
+    EXPECT_EQ(macro, dir.file("session.mac"));
+    std::string text;
+    for (QMdiSubWindow* window : app.mainFrame()->getMDIClient()->subWindowList())
+        if (const auto* view = dynamic_cast<KivTextView*>(window->widget()))
+            text += view->text();
+    EXPECT_NE(text.find("Unknown command line switch /nohelo\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Unknown command line switch " + dir.file("session.mac")), std::string::npos) << text;
+    app.mainFrame()->close();
+    app.exitInstance();
 }
 
 // The system log keeps what was logged before its window opened, and the window shows it.

@@ -41,6 +41,35 @@ TEST(KivCommandLineTest, FindsSwitchesByNameWithoutRegardToCase) {
     EXPECT_EQ(fileArgument({"-x"}), "");
 }
 
+// An absolute path begins with "/" as a switch does: a file that exists is the file argument, and what is
+// neither a known switch nor a file is reported rather than dropped.
+TEST(KivCommandLineTest, AnAbsolutePathIsTheFileArgumentAndUnknownSwitchesAreFound) {
+    ShellTempDir folder;
+    folder.write("s.mac", "");
+    const std::string mac = folder.file("s.mac");
+    const std::string missing = folder.file("gone.mac");
+    const struct {
+        Args args;
+        std::string file;
+        Args unknown;
+    } cases[] = {
+        {{"-config=demo", mac}, mac, {}},
+        {{mac, "rel.mac"}, mac, {}}, // the first file argument wins
+        {{"/nohello", "rel.mac", mac}, "rel.mac", {}},
+        {{"-config=demo", missing}, "", {missing}}, // no such file: an unknown switch
+        {{"/nohelo", "-x", "/Config=a"}, "", {"/nohelo", "-x"}},
+        {{"/configx=1", "-view=", "/probe=3"}, "", {"/configx=1"}},
+        {{"-" + folder.file("s.mac")}, "", {"-" + mac}}, // only the "/" form can be a path
+        {{folder.path()}, "", {folder.path()}},          // a folder is not a file
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fileArgument(c.args), c.file) << c.args.front();
+        EXPECT_EQ(unknownSwitches(c.args), c.unknown) << c.args.front();
+    }
+    EXPECT_TRUE(isKnownSwitch("/SIGNAL=go"));
+    EXPECT_FALSE(isKnownSwitch("/signals"));
+}
+
 TEST(KivCommandLineTest, TargetSpecificationNeedsItsChainFile) {
     ShellTempDir folder;
     folder.write("lab.cfg", "");

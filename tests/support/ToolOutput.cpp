@@ -67,3 +67,11 @@ std::vector<unsigned char> objcopyFlatBinary(const std::string& elf, const std::
     std::ifstream in(flatFile, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+std::uint32_t nmSymbolAddress(const std::string& elf, const std::string& name) {
+    std::istringstream lines(captureOutput({"arm-none-eabi-nm", elf}));
+    for (std::string address, kind, symbol; lines >> address >> kind >> symbol;)
+        if (symbol == name)
+            return static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
+    return 0;
+}

@@ -12,3 +12,6 @@ std::string captureOutput(const std::vector<std::string>& argv, bool* ok = nullp
 // .text section, where the flat binary starts in the test programs; empty when a tool failed.
 std::vector<unsigned char> objcopyFlatBinary(const std::string& elf, const std::string& flatFile,
                                              std::uint32_t& textAddress);
+
+// The address arm-none-eabi-nm gives a symbol of an ELF file; 0 when it lists none of that name.
+std::uint32_t nmSymbolAddress(const std::string& elf, const std::string& name);

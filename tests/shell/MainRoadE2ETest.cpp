@@ -1,0 +1,255 @@
+// The whole debug session of the demo in the program itself: a copy of the program folder, the shipped
+// demo configuration, and a macro named on the command line that loads the demo program, stops it at a
+// breakpoint, shows what the command language shows and ends the program. What its session log holds is
+// checked against what gdb, nm and readelf read in the same ELF file.
+
+#include "platform/Process.h"
+
+#include "ShellTestSupport.h"
+#include "ToolOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program folder as a copy of the test's own, so that what the program writes beside itself lands
+// there. Programs and libraries are linked rather than copied: they are large and never written.
+void copyProgramFolder(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (auto entry = fs::recursive_directory_iterator(from); entry != fs::recursive_directory_iterator();
+         ++entry) {
+        const fs::path relative = entry->path().lexically_relative(from);
+        if (entry.depth() == 0 && (relative == "SymCache" || relative == "demo-run")) {
+            entry.disable_recursion_pending();
+            continue;
+        }
+        const fs::path target = to / relative;
+        if (entry->is_symlink()) {
+            fs::copy_symlink(entry->path(), target);
+            continue;
+        }
+        if (entry->is_directory()) {
+            fs::create_directories(target);
+            continue;
+        }
+        if (!entry->is_regular_file())
+            continue;
+        std::error_code linked;
+        const bool program = (entry->status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+        if (program || entry->path().extension() == ".so")
+            fs::create_hard_link(entry->path(), target, linked);
+        if (!(program || entry->path().extension() == ".so") || linked)
+            fs::copy_file(entry->path(), target, fs::copy_options::overwrite_existing);
+    }
+}
+
+std::uint32_t entryPoint(const std::string& elf) {
+    const std::string header = captureOutput({"readelf", "-h", elf});
+    std::smatch match;
+    if (!std::regex_search(header, match, std::regex("Entry point address:\\s+0x([0-9a-fA-F]+)")))
+        return 0;
+    return static_cast<std::uint32_t>(std::stoul(match[1], nullptr, 16));
+}
+
+std::string gdb(const std::string& elf, const std::string& command) {
+    return captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", command, elf});
+}
+
+// The number gdb prints after "$1 = ", or after the type of a pointer: "(Channel *) 0x20000018 <...>".
+long long gdbValue(const std::string& elf, const std::string& expression) {
+    const std::string text = gdb(elf, "print " + expression);
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex("^\\$1 = (\\([^)]*\\) )?(-?(0x[0-9a-f]+|[0-9]+))")))
+        return -1;
+    return std::stoll(match[2], nullptr, 0);
+}
+
+// The source line gdb gives an address.
+int gdbLine(const std::string& elf, std::uint32_t address) {
+    char where[32];
+    std::snprintf(where, sizeof where, "info line *0x%x", address);
+    const std::string text = gdb(elf, where);
+    std::smatch match;
+    return std::regex_search(text, match, std::regex("^Line ([0-9]+)")) ? std::stoi(match[1]) : -1;
+}
+
+// The bytes gdb reads from the file at a symbol, as "01 00 ..." in lower case.
+std::string gdbBytes(const std::string& elf, const std::string& symbol, int count) {
+    const std::string text = gdb(elf, "x/" + std::to_string(count) + "xb &" + symbol);
+    std::string bytes;
+    const std::regex byte("\\b0x([0-9a-f]{2})\\b");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), byte); it != std::sregex_iterator(); ++it) {
+        bytes += (bytes.empty() ? "" : " ") + (*it)[1].str();
+    }
+    return bytes;
+}
+
+// What each command wrote into the session log: the log holds each line as it was read, then its echo
+// after the prompt, then its output.
+std::vector<std::string> outputs(const std::string& log, std::vector<std::string> commands) {
+    commands.push_back("LOG OFF");
+    std::vector<std::string> found;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i + 1 < commands.size(); ++i) {
+        const std::string echo = commands[i] + "\n>" + commands[i] + "\n";
+        const std::size_t begin = log.find(echo, at);
+        const std::size_t end =
+            begin == std::string::npos
+                ? std::string::npos
+                : log.find(commands[i + 1] + "\n>" + commands[i + 1] + "\n", begin + echo.size());
+        if (end == std::string::npos) {
+            found.push_back("<" + commands[i] + " not in the log>");
+            continue;
+        }
+        found.push_back(log.substr(begin + echo.size(), end - begin - echo.size()));
+        at = end;
+    }
+    return found;
+}
+
+// The hexadecimal number after a label ("PC=0x000081CC", "addr = 0x20000000"); -1 when there is none.
+long long hexAfter(const std::string& text, const std::string& label) {
+    const std::size_t at = text.find(label);
+    return at == std::string::npos ? -1 : std::stoll(text.substr(at + label.size()), nullptr, 16);
+}
+
+} // namespace
+
+TEST(MainRoadE2E, AMacroOnTheCommandLineRunsAWholeSessionOnTheDemoTarget) {
+    ShellTempDir dir;
+    isolateProgramRuns(dir);
+    const fs::path bin = dir.file("bin");
+    copyProgramFolder(KIV_BIN_DIR, bin);
+    const std::string elf = (bin / "demo" / "demo.elf").string();
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    const fs::path run = dir.file("run");
+    fs::create_directories(run);
+    fs::copy_file(bin / "demo" / "demo.ini", run / "demo.ini");
+
+    const std::uint32_t record = nmSymbolAddress(elf, "record");
+    const std::uint32_t channels = nmSymbolAddress(elf, "channels");
+    ASSERT_NE(record, 0u);
+    ASSERT_NE(channels, 0u);
+    char display[40];
+    std::snprintf(display, sizeof display, "DB 0x%08x L 40", channels);
+    const std::vector<std::string> commands = {"LOAD " + elf,
+                                               "REG",
+                                               "BREAK SET record",
+                                               "BREAK LIST",
+                                               "GO",
+                                               "WTS 5s",
+                                               "REG",
+                                               display,
+                                               "SYM INFO channels",
+                                               "? stopAfter",
+                                               "? channels[1].samples[2]",
+                                               "? &channels[1]",
+                                               "LL PC L 3"};
+    std::string macro = "LOG " + (run / "session.log").string() + "\n";
+    for (const std::string& command : commands)
+        macro += command + "\n";
+    macro += "LOG OFF\nQUIT\n";
+    std::ofstream((run / "main.mac").string()) << macro;
+
+    const platform::ProcessResult result =
+        platform::runProcess({(bin / "Krestovan").string(), "-config=demo", "-nohello", "main.mac"},
+                             std::chrono::seconds(120), run.string());
+    ASSERT_TRUE(result.started) << result.error;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0);
+    std::ifstream in(run / "session.log", std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string log = all.str();
+    SCOPED_TRACE(log);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.find('\033'), std::string::npos) << "the log holds plain text";
+    const std::vector<std::string> out = outputs(log, commands);
+    ASSERT_EQ(out.size(), commands.size());
+
+    // The load converted the symbols into the cache beside the program and left the PC at the entry point.
+    EXPECT_NE(out[0].find("KDB file " + (bin / "SymCache" / "demo.kdb").string() + " loaded"),
+              std::string::npos)
+        << out[0];
+    EXPECT_EQ(hexAfter(out[1], "PC="), entryPoint(elf)) << out[1];
+    // The breakpoint on record, where nm puts it, on the line gdb gives that address.
+    const int line = gdbLine(elf, record);
+    ASSERT_GT(line, 0);
+    EXPECT_EQ(hexAfter(out[3], " 0: "), record) << out[3];
+    EXPECT_TRUE(out[3].ends_with("demo.c\"}@" + std::to_string(line) + "\n")) << out[3];
+    // The run stopped there.
+    EXPECT_EQ(hexAfter(out[6], "PC="), record) << out[6];
+    // channels' bytes as loaded, as gdb reads them in the file.
+    std::string bytes;
+    std::istringstream rows(out[7]);
+    for (std::string row; std::getline(rows, row);)
+        for (std::istringstream words(row.substr(std::min(row.size(), std::size_t{12}))); words >> row;)
+            bytes += (bytes.empty() ? "" : " ") + row;
+    EXPECT_EQ(bytes, gdbBytes(elf, "channels", 40)) << out[7];
+    // The symbol's size and address, and the expressions' values and addresses.
+    EXPECT_EQ(hexAfter(out[8], "addr = "), channels) << out[8];
+    EXPECT_NE(out[8].find("size = " + std::to_string(8 * gdbValue(elf, "sizeof(channels)")) + " bits " +
+                          std::to_string(gdbValue(elf, "sizeof(channels)")) + " bytes\n"),
+              std::string::npos)
+        << out[8];
+    for (std::size_t i : {9u, 10u, 11u}) {
+        const std::string expression = commands[i].substr(2);
+        EXPECT_EQ(std::stoll(out[i], nullptr, 0), gdbValue(elf, expression)) << expression << ": " << out[i];
+    }
+    // The source lines from where the run stopped.
+    EXPECT_EQ(out[12].rfind(std::to_string(line) + ": void record(Channel* channel, int value) {\n", 0), 0u)
+        << out[12];
+    EXPECT_EQ(std::count(out[12].begin(), out[12].end(), '\n'), 3) << out[12];
+}
+
+// A folder for the named objects that the user cannot use is reported as such, not as another instance.
+TEST(MainRoadE2E, AnUnusableNamedObjectFolderIsReportedAsSuch) {
+    ShellTempDir dir;
+    isolateProgramRuns(dir);
+    const std::string open = dir.file("named");
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    const std::string program = std::string(KIV_BIN_DIR) + "/Krestovan";
+    const std::string errors = dir.file("errors.txt");
+    std::vector<std::string> argv = {program, "-config=named", "-nohello"};
+    std::vector<char*> pointers;
+    for (std::string& a : argv)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    std::vector<std::string> environment = {"KIV_NAMED_OBJECTS=" + open, "QT_QPA_PLATFORM=offscreen",
+                                            "HOME=" + dir.file("home")};
+    std::vector<char*> env;
+    for (std::string& e : environment)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, pointers.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    const std::string text = dir.read("errors.txt");
+    EXPECT_NE(text.find("Krestovan cannot use its named-object folder"), std::string::npos) << text;
+    EXPECT_NE(text.find(open + " is open to other users (mode 0755, it must be 0700)"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("already running"), std::string::npos) << text;
+}
