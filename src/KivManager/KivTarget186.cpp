@@ -21,7 +21,6 @@
 #include "KivLoI186/KivLoTrace186.h"
 #include "KivManager/KivModuleCommandSets.h"
 #include "KivManager/KivOwnedServer.h"
-#include "KivManager/KivRegManager.h"
 #include "KivManager/KivState.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetUtil.h"
@@ -148,7 +147,14 @@ void KivTarget186::setCpuType(const char* type) {
     KivSymAccPCB186* peripherals = graph186_ != nullptr ? graph186_->pcbSymAcc : nullptr;
     if (peripherals != nullptr) {
         peripherals->removeAllSymbols();
-        renewRegManager();
+        // Highest first, so that the new type's registers take the freed indices in their own order.
+        if (KivRegManager* registers = regManager()) {
+            std::vector<int> indices;
+            for (int i = registers->firstRegister(); i >= 0; i = registers->nextRegister(i))
+                indices.push_back(i);
+            for (auto i = indices.rbegin(); i != indices.rend(); ++i)
+                registers->removeRegister(*i);
+        }
     }
     if (loadCpuDefinition(cpuDefinitionFile(upperType).c_str()) && peripherals != nullptr)
         loadRegisterDefinitions(*peripherals);
@@ -174,13 +180,12 @@ void KivTarget186::loadRegisterDefinitions(KivSymAccPCB186& peripherals) {
         const std::uint32_t space = strcasecmp(memory.c_str(), "PCB") == 0  ? CPU_SPACE_SFR
                                     : strcasecmp(memory.c_str(), "IO") == 0 ? CPU_SPACE_IO
                                                                             : CPU_SPACE_MEMORY;
-        const std::int32_t index = registers->loadDefinitions(
-            *cpu, record, space,
-            cpu->findField(record, "Group") != 0 ? defGetText(*cpu, record, "Group", "") : group);
+        const std::int32_t index = registers->loadRegister(*cpu, record, space, group.c_str());
         if (index >= 0)
-            peripherals.defineRegister(registers->registerSet(), static_cast<std::uint32_t>(index), false);
+            peripherals.defineRegister(registers, static_cast<std::uint32_t>(index), false);
         return true;
     });
+    markProcessorRegisters();
 }
 
 template <class T> T* KivTarget186::own(KivTarget186Graph& graph, T* server) {

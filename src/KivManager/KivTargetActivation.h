@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "KivManager/KivRegManager.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetPlugIn.h"
 #include "KivManager/KivVioService.h"

@@ -17,7 +17,6 @@
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/KivDataSrcBase.h"
 #include "KivLo/KivLoCpu.h"
-#include "KivManager/IRegManager.h"
 #include "KivManager/KivGuiRequests.h"
 #include "KivManager/KivState.h"
 #include "KivManager/KivTargetActivation.h"
@@ -25,6 +24,7 @@
 #include "KivManager/KivTargetUtil.h"
 #include "KivSym/KivStackFrame.h"
 #include "KivSym/KivSymBase.h"
+#include "KivView/RegTextStream.h"
 #include "core/DefManager.h"
 #include "core/KivPlugInServ.h"
 #include "core/KivframeDebug.h"
@@ -434,8 +434,9 @@ void KivTargetOrvEmu::saveUserRegisters(const char* fileName) {
     };
     std::ofstream out;
     std::int32_t saved = 0;
-    for (std::int32_t i = regManager_->first(); i >= 0; i = regManager_->next(i)) {
-        if (regManager_->changeStamp(i) <= processorRegisters_)
+    RegTextStream stream(out);
+    for (std::int32_t i = regManager_->firstRegister(); i >= 0; i = regManager_->nextRegister(i)) {
+        if (regManager_->getRegisterAge(i) <= processorRegisters_)
             continue;
         if (saved == 0) {
             out.open(file, std::ios::binary | std::ios::trunc);
@@ -445,7 +446,7 @@ void KivTargetOrvEmu::saveUserRegisters(const char* fileName) {
             }
             out << "Ident = \"DefCpu\"; // do NOT modify this line!!\n";
         }
-        regManager_->writeDefinition(i, out);
+        regManager_->writeDefinition(i, &stream);
         ++saved;
     }
     if (saved == 0)

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "KivCommand/KivCommandChain.h"
-#include "KivManager/KivRegManager.h"
 #include "KivManager/KivSysVars.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivVioService.h"
+#include "KivView/KivRegManager.h"
 #include "core/AutoRefresh.h"
 #include "core/DefComp.h"
 #include "core/KivGate.h"
@@ -47,7 +47,6 @@ class OrvProtocol;
 class OrvMessageBox;
 class IOrvProtocol;
 class KivTargetSetup;
-class IRegManager;
 class OrvEmuLog;
 class OrvVio;
 class KivLoTraceOrvEmu;
@@ -99,9 +98,7 @@ public:
     // unless another active target still uses it, the link (false). 0 without an emulator, or when asked to
     // build on a target that is not connected; 1 otherwise.
     int activate(bool on) override;
-    // Where activation gets the register-definition manager and the virtual-I/O service from; without a
-    // factory the target has none. Null removes the factory.
-    static void setRegManagerFactory(KivRegManagerFactory factory);
+    // Where activation gets the virtual-I/O service from.
     static void setVioFactory(KivVioFactory factory); // null restores the program's plug-in
     // Where activation gets the command sets of the chain from; null restores the program's own sets.
     static void setCommandSetFactory(KivComParserFactory factory);
@@ -357,9 +354,11 @@ public:
     static constexpr std::int32_t defaultDataSpace = 6;
 
 protected:
-    // A fresh, empty register manager from the program's factory (none without one) in place of the
-    // earlier one.
+    // A fresh, empty register manager in place of the earlier one; its registers are the user's from the
+    // moment the processor's own are loaded (markProcessorRegisters).
     KivRegManager* renewRegManager();
+    void markProcessorRegisters();
+    void dropRegManager();
     // Loads the named processor definition as the target's own; false, reported to the system log, when
     // it cannot be read.
     bool loadCpuDefinition(const char* file);

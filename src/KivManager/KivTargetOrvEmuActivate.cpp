@@ -90,7 +90,6 @@ KivTargetActivation::~KivTargetActivation() = default;
 
 namespace {
 
-KivRegManagerFactory regManagerFactory = nullptr;
 KivVioFactory vioFactory = makeVioPlugIn;
 KivComParserFactory commandSetFactory = makeModuleCommandSet;
 
@@ -145,13 +144,20 @@ enum Feature : std::uint32_t {
 
 } // namespace
 
-void KivTargetOrvEmu::setRegManagerFactory(KivRegManagerFactory factory) {
-    regManagerFactory = factory;
+KivRegManager* KivTargetOrvEmu::renewRegManager() {
+    setRegManager(nullptr, 0);
+    kivRegManager_ = std::make_unique<KivRegManager>();
+    return kivRegManager_.get();
 }
 
-KivRegManager* KivTargetOrvEmu::renewRegManager() {
-    kivRegManager_ = regManagerFactory != nullptr ? regManagerFactory() : nullptr;
-    return kivRegManager_.get();
+void KivTargetOrvEmu::markProcessorRegisters() {
+    if (kivRegManager_ != nullptr)
+        setRegManager(kivRegManager_.get(), kivRegManager_->getChangeCount());
+}
+
+void KivTargetOrvEmu::dropRegManager() {
+    setRegManager(nullptr, 0);
+    kivRegManager_.reset();
 }
 
 void KivTargetOrvEmu::setVioFactory(KivVioFactory factory) {
@@ -342,7 +348,7 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
     graph.drm->setTarget(this);
     parts().loDrm = graph.drm;
 
-    kivRegManager_ = regManagerFactory != nullptr ? regManagerFactory() : nullptr;
+    renewRegManager();
 
     graph.cpuSymAcc = own(graph, new KivSymAccWithWrite(base + ".cpuSymAcc", 0));
     parts().symAccCpu = graph.cpuSymAcc;
@@ -433,17 +439,17 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
                 group = defGetText(*cpu, record, "Group", "");
                 return true;
             }
-            if (cpu->findField(record, "Memory") == 0 || cpu->findField(record, "Class") != 0 ||
-                kivRegManager_ == nullptr)
+            if (cpu->findField(record, "Memory") == 0 || cpu->findField(record, "Class") != 0)
                 return true;
             const std::uint32_t space = memorySpaceOf(cpu, defGetText(*cpu, record, "Memory", ""));
-            const std::int32_t index = kivRegManager_->loadDefinitions(*cpu, record, space, group);
+            const std::int32_t index = kivRegManager_->loadRegister(*cpu, record, space, group.c_str());
             if (index >= 0)
-                graph.devSymAcc->defineRegister(kivRegManager_->registerSet(),
-                                                static_cast<std::uint32_t>(index), false);
+                graph.devSymAcc->defineRegister(kivRegManager_.get(), static_cast<std::uint32_t>(index),
+                                                false);
             return true;
         });
     }
+    markProcessorRegisters();
     systemRegisters_ = 0;
     loadreg(nullptr, nullptr);
 }
@@ -860,7 +866,7 @@ void KivTargetOrvEmu::deactivate() {
     if (link_ != nullptr)
         saveParameters(link_, "OrvComParam_");
     releaseLink(shared);
-    kivRegManager_.reset();
+    dropRegManager();
     systemRegisters_ = 0;
     setActive(false);
     KIV_LOG(2, "KivTargetOrvEmu::activate  - END");

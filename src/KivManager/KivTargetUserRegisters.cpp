@@ -35,7 +35,7 @@ bool KivTargetOrvEmu::loadreg(const char* fileName, std::ostream* out) {
     if (kivRegManager_ == nullptr)
         return false;
     if (systemRegisters_ == 0)
-        systemRegisters_ = kivRegManager_->registerCount();
+        systemRegisters_ = static_cast<std::uint32_t>(kivRegManager_->getRegisterCount());
     std::string file;
     const bool fromProperty = fileName == nullptr;
     if (fromProperty) {
@@ -120,11 +120,10 @@ bool KivTargetOrvEmu::loadreg(const char* fileName, std::ostream* out) {
                 *out << "Warning: System register " << shown << " ignored (cannot be re-defined).\n";
             return true;
         }
-        const std::int32_t index = kivRegManager_->loadDefinitions(registers, record, space, group);
+        const std::int32_t index = kivRegManager_->loadRegister(registers, record, space, group.c_str());
         if (index >= 0) {
             if (peripherals != nullptr)
-                peripherals->defineRegister(kivRegManager_->registerSet(), static_cast<std::uint32_t>(index),
-                                            false);
+                peripherals->defineRegister(kivRegManager_.get(), static_cast<std::uint32_t>(index), false);
             ++count;
         }
         return true;

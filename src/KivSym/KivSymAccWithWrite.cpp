@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <strings.h>
+#include <vector>
 
 // From the registered messages; their header also names a message CpuAddress, which would hide the type.
 extern unsigned KivUpdateMsg;
@@ -24,6 +25,17 @@ std::uint32_t bitsOrWord(std::int32_t bits) {
 
 std::size_t bytesOf(std::int32_t bits) {
     return (std::size_t(std::max(bits, 0)) + 7) / 8;
+}
+
+// The field's ranges up to the first empty one, the most significant first.
+std::vector<RegBitRange> rangesOf(const RegFieldDef& field) {
+    std::vector<RegBitRange> ranges;
+    for (const RegBitRange& r : field.ranges) {
+        if (r.count == 0)
+            break;
+        ranges.push_back(r);
+    }
+    return ranges;
 }
 
 } // namespace
@@ -65,7 +77,7 @@ void KivSymAccWithWrite::renewAge() {
         age_ = state->change(0);
 }
 
-bool KivSymAccWithWrite::fieldOf(SymAccSymDef& d, std::int32_t fieldIndex, RegFieldDescription* field) {
+bool KivSymAccWithWrite::fieldOf(SymAccSymDef& d, std::int32_t fieldIndex, RegFieldDef* field) {
     return d.hasRegister && d.registers && fieldIndex >= 0 && d.bits <= 32 &&
            d.registers->getField(d.registerId, fieldIndex, field);
 }
@@ -151,11 +163,11 @@ std::uint32_t KivSymAccWithWrite::getSize(KivExprValue* key) {
     SymAccSymDef* d = bound(key);
     if (!d)
         return 0;
-    RegFieldDescription field;
+    RegFieldDef field;
     if (fieldOf(*d, key->definitionWords[2], &field)) {
         std::uint32_t width = 0;
-        for (const RegFieldRange& r : field.ranges)
-            width += r.width;
+        for (const RegBitRange& r : rangesOf(field))
+            width += r.count;
         return width;
     }
     return std::uint32_t(d->bits);
@@ -170,7 +182,7 @@ bool KivSymAccWithWrite::getAddress(KivExprValue* key, CpuAddress* address, std:
         return true;
     if (key->definitionWords[2] >= 0)
         return false;
-    RegDescription reg;
+    RegDef reg;
     if (d->registers && d->registers->getRegister(d->registerId, &reg))
         address->value = reg.address;
     return true;
@@ -189,7 +201,7 @@ bool KivSymAccWithWrite::getString(KivExprValue* key, std::string* text) {
 
 const char* KivSymAccWithWrite::getMemberName(KivExprValue* key, std::int32_t index) {
     SymAccSymDef* d = bound(key);
-    RegFieldDescription field;
+    RegFieldDef field;
     if (!d || !d->hasRegister || !d->registers || !d->registers->getField(d->registerId, index, &field))
         return nullptr;
     memberName_ = field.name;
@@ -209,16 +221,16 @@ void KivSymAccWithWrite::getTypeName(KivExprValue* key, char* buffer) {
         text = "Register";
         help = d->registers->getRegisterHelp(d->registerId);
     } else {
-        RegFieldDescription field;
+        RegFieldDef field;
         if (d->registers->getField(d->registerId, fieldIndex, &field)) {
-            text = field.ranges.size() == 1 && field.ranges[0].width == 1 ? "Bit #" : "Bits #";
-            for (std::size_t i = 0; i < field.ranges.size(); ++i) {
-                const RegFieldRange& r = field.ranges[i];
+            const std::vector<RegBitRange> ranges = rangesOf(field);
+            text = ranges.size() == 1 && ranges[0].count == 1 ? "Bit #" : "Bits #";
+            for (std::size_t i = 0; i < ranges.size(); ++i) {
+                const RegBitRange& r = ranges[i];
                 if (i)
                     text += ",";
-                text += r.width > 1
-                            ? std::to_string(r.position + r.width - 1) + "-" + std::to_string(r.position)
-                            : std::to_string(r.position);
+                text += r.count > 1 ? std::to_string(r.first + r.count - 1) + "-" + std::to_string(r.first)
+                                    : std::to_string(r.first);
             }
         } else {
             text = "Field";
@@ -236,9 +248,9 @@ bool KivSymAccWithWrite::getAttributes(KivExprValue* key, std::uint32_t* attribu
     if (!d)
         return false;
     std::uint32_t value = d->attributes & ~FLOAT;
-    RegDescription reg;
+    RegDef reg;
     if (d->hasRegister && d->registers && d->registers->getRegister(d->registerId, &reg))
-        value = reg.attributes;
+        value = reg.flags;
     if (attributes)
         *attributes = value;
     return true;
@@ -252,7 +264,7 @@ bool KivSymAccWithWrite::getRegisterDefinition(KivExprValue* key, IRegManager** 
     if (registers)
         *registers = d->registers;
     if (number)
-        *number = d->registerId;
+        *number = std::uint32_t(d->registerId);
     return true;
 }
 
@@ -337,12 +349,12 @@ bool KivSymAccWithWrite::read(KivExprValue* key, void* buffer) {
         return false;
     if (t.bigEndian)
         std::reverse(units, units + t.bytes());
-    RegFieldDescription field;
+    RegFieldDef field;
     if (fieldOf(*d, key->definitionWords[2], &field)) {
         std::uint32_t reg = 0, value = 0;
         std::memcpy(&reg, units, 4);
-        for (const RegFieldRange& r : field.ranges)
-            value = (r.width >= 32 ? 0 : value << r.width) | ((reg >> r.position) & mask(r.width));
+        for (const RegBitRange& r : rangesOf(field))
+            value = (r.count >= 32 ? 0 : value << r.count) | ((reg >> r.first) & mask(r.count));
         std::memcpy(buffer, &value, std::min<std::size_t>(t.bytes(), 4));
         return true;
     }
@@ -372,7 +384,7 @@ bool KivSymAccWithWrite::write(KivExprValue* key, const void* buffer) {
     if (t.bigEndian)
         std::reverse(source, source + t.bytes());
 
-    RegDescription reg;
+    RegDef reg;
     if (d->hasRegister && !(d->registers && d->registers->getRegister(d->registerId, &reg)))
         attributes = 0;
     KivKey<KivState> state(state_);
@@ -383,16 +395,17 @@ bool KivSymAccWithWrite::write(KivExprValue* key, const void* buffer) {
         state->suspend(KivState::Absorbing);
     }
     bool ok = true;
-    RegFieldDescription field;
+    RegFieldDef field;
     if (fieldOf(*d, key->definitionWords[2], &field)) {
         std::uint32_t v = 0;
         std::memcpy(&v, buffer, std::min<std::size_t>(bytesOf(std::int32_t(getSize(key))), 4));
         v &= mask(std::uint32_t(d->bits));
         std::uint32_t fieldMask = 0, placed = 0;
-        for (auto r = field.ranges.rbegin(); r != field.ranges.rend(); ++r) {
-            fieldMask |= mask(r->width) << r->position;
-            placed |= (v & mask(r->width)) << r->position;
-            v = r->width >= 32 ? 0 : v >> r->width;
+        const std::vector<RegBitRange> ranges = rangesOf(field);
+        for (auto r = ranges.rbegin(); r != ranges.rend(); ++r) {
+            fieldMask |= mask(r->count) << r->first;
+            placed |= (v & mask(r->count)) << r->first;
+            v = r->count >= 32 ? 0 : v >> r->count;
         }
         std::uint8_t word[8] = {};
         ok = v == 0 && t.universe->readData(d->address, t.units, word, 0, false) >= 0;
@@ -419,7 +432,7 @@ bool KivSymAccWithWrite::write(KivExprValue* key, const void* buffer) {
     if (code) {
         KivUpdateRegister changed;
         if (d->hasRegister)
-            changed = {d->registers, d->registerId};
+            changed = {d->registers, std::uint32_t(d->registerId)};
         if (KivKey<KivGuiRequests> gui{kivGuiRequestsGate})
             gui->sendGuiRequest23(KivUpdateMsg, code, reinterpret_cast<std::intptr_t>(&changed), "*");
     }
@@ -516,23 +529,23 @@ bool KivSymAccWithWrite::defineComputedString(KivExprValue* key, const char* nam
 }
 
 bool KivSymAccWithWrite::defineRegister(IRegManager* registers, std::uint32_t number, bool notify) {
-    RegDescription reg;
-    if (!registers || !registers->getRegister(number, &reg))
+    RegDef reg;
+    if (!registers || !registers->getRegister(std::int32_t(number), &reg))
         return false;
     KivExprValue key;
     bool created = false;
-    SymAccSymDef* d = define(&key, reg.name.c_str(), &created);
+    SymAccSymDef* d = define(&key, reg.name, &created);
     if (!d)
         return false;
     d->address = {reg.address,
                   std::uint16_t(reg.space == CPU_SPACE_REG ? CPU_ADDR_REGISTER : CPU_ADDR_LINEAR), reg.space};
-    d->bits = reg.bits;
-    d->attributes = reg.attributes & ~FLOAT;
+    d->bits = reg.size;
+    d->attributes = reg.flags & ~FLOAT;
     d->hasRegister = true;
     d->registers = registers;
-    d->registerId = number;
+    d->registerId = std::int32_t(number);
     if (created)
-        d->isFloat = (reg.attributes & FLOAT) != 0;
+        d->isFloat = (reg.flags & FLOAT) != 0;
     if (notify)
         renewAge();
     return true;

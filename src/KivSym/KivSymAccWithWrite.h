@@ -4,8 +4,8 @@
 // constants, texts, and symbols whose value or text a client computes.
 
 #include "KivManager/KivState.h"
-#include "KivSym/IRegManager.h"
 #include "KivSym/KivSymAcc.h"
+#include "interfaces/IRegManager.h"
 
 #include <cstdint>
 #include <string>
@@ -25,7 +25,7 @@ struct SymAccSymDef {
     std::uint32_t attributes = 0;
     bool hasRegister = false;
     IRegManager* registers = nullptr;
-    std::uint32_t registerId = 0;
+    std::int32_t registerId = 0;
     bool isString = false;
     std::string text;
     bool isConstant = false;
@@ -103,7 +103,7 @@ private:
     // The key of a new definition gets the kind; a notifying definition renews the age.
     bool defined(KivExprValue* key, bool created, std::int32_t kind, bool notify);
     void renewAge();
-    bool fieldOf(SymAccSymDef& d, std::int32_t fieldIndex, RegFieldDescription* field);
+    bool fieldOf(SymAccSymDef& d, std::int32_t fieldIndex, RegFieldDef* field);
 
     struct Transfer;
     bool openTransfer(SymAccSymDef& d, Transfer& t);

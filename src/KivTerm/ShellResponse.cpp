@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "KivTerm/ShellLine.h"
+#include "core/KivTextMatcher.h"
 
 namespace {
 
@@ -34,41 +35,13 @@ std::string expectedText(std::string_view response) {
 }
 
 bool wildcardMatchesWhole(std::string_view pattern, std::string_view text) {
-    // Only a match from the text's first character can take the whole text, so later starts are not
-    // tried.
-    if (pattern.empty() || text.empty())
-        return false;
-    std::size_t p = 0;
-    std::size_t t = 0;
-    while (p < pattern.size()) {
-        if (t >= text.size())
-            return pattern.substr(p) == "*";
-        const char c = pattern[p];
-        if (c == '?') {
-            ++p;
-            ++t;
-        } else if (c == '*') {
-            if (p + 1 >= pattern.size())
-                return true;
-            const char next = pattern[p + 1];
-            if (next == '*' || next == '?') {
-                // The star is dropped; what follows it is taken as it stands.
-                ++p;
-                continue;
-            }
-            const std::size_t found = text.find(next, t);
-            if (found == std::string_view::npos)
-                return false;
-            t = found + 1;
-            p += 2;
-        } else {
-            if (text[t] != c)
-                return false;
-            ++p;
-            ++t;
-        }
-    }
-    return t == text.size();
+    const std::string patternText(pattern);
+    const std::string subject(text);
+    KivTextMatcher matcher;
+    matcher.setOptions(KivTextMatcher::WILDCARDS);
+    matcher.setPattern(patternText.c_str());
+    return matcher.find(subject.c_str()) != 0 && matcher.matchPos() == 0 &&
+           matcher.matchLength() == static_cast<int>(subject.size());
 }
 
 bool matchResponse(std::string_view response, std::string_view outputLine, std::ostream& out) {

@@ -12,11 +12,10 @@
 #include "KivDb/KivDbFormat.h"
 #include "KivDb/KivDbTable.h"
 #include "KivExpr/KivEval.h"
-#include "KivManager/KivRegManager.h"
 #include "KivManager/KivTargetOrvEmu.h"
-#include "KivSym/IRegManager.h"
 #include "KivSym/KivSymAcc.h"
 #include "KivSym/KivSymBase.h"
+#include "interfaces/IRegManager.h"
 #include "orvemu/OrvCodeBlock.h"
 
 using namespace kivdb;
@@ -37,11 +36,12 @@ struct FunctionCache {
 };
 
 // The span of register addresses, also shared by every target's service: it spares the walk over all
-// definitions for the many addresses that no register has. Recomputed when the manager or its count changes.
+// definitions for the many addresses that no register has. Recomputed when the manager or its change count
+// changes.
 struct RegisterSpan {
     std::mutex lock;
-    const KivRegManager* manager = nullptr;
-    std::uint32_t count = 0;
+    const IRegManager* manager = nullptr;
+    std::uint32_t changeCount = 0;
     std::uint32_t lowest = 0;
     std::uint32_t highest = 0;
 };
@@ -232,21 +232,20 @@ bool KresOrvSym::findFunction(KivSymBase& sym, Lookup& request, std::uint32_t& s
 }
 
 bool KresOrvSym::findRegister(Lookup& request) {
-    KivRegManager* manager = target_->regManager();
-    IRegManager* registers = manager != nullptr ? manager->registerSet() : nullptr;
+    IRegManager* registers = target_->regManager();
     if (registers == nullptr)
         return false;
-    const std::uint32_t count = manager->registerCount();
+    const std::uint32_t changeCount = registers->getChangeCount();
     {
         auto& span = programWide<RegisterSpan>();
         std::lock_guard lock(span.lock);
-        if (span.manager != manager || count != span.count) {
-            span.manager = manager;
-            span.count = count;
+        if (span.manager != registers || changeCount != span.changeCount) {
+            span.manager = registers;
+            span.changeCount = changeCount;
             span.lowest = 0xFFFFFFFFu;
             span.highest = 0;
-            RegDescription reg;
-            for (std::uint32_t i = 0; i < count; ++i)
+            RegDef reg;
+            for (int i = registers->firstRegister(); i >= 0; i = registers->nextRegister(i))
                 if (registers->getRegister(i, &reg)) {
                     span.lowest = std::min(span.lowest, reg.address);
                     span.highest = std::max(span.highest, reg.address);
@@ -255,8 +254,8 @@ bool KresOrvSym::findRegister(Lookup& request) {
         if (request.address < span.lowest || request.address > span.highest)
             return false;
     }
-    RegDescription reg;
-    for (std::uint32_t i = 0; i < count; ++i)
+    RegDef reg;
+    for (int i = registers->firstRegister(); i >= 0; i = registers->nextRegister(i))
         if (registers->getRegister(i, &reg) && reg.address == request.address) {
             request.name = reg.name;
             request.kinds = ORV_SYM_REGISTER;

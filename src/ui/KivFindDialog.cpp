@@ -1,10 +1,10 @@
 #include "ui/KivFindDialog.h"
 
+#include "core/KivTextMatcher.h"
 #include "ui/DialogControls.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -55,25 +55,16 @@ void KivFindDialog::accept() {
 }
 
 bool KivFindDialog::find(const std::string& subject, int& position, int& length) const {
-    if (text.empty())
-        return false;
-    QString pattern = QString::fromStdString(text);
-    if (!regularExpression)
-        pattern = QRegularExpression::escape(pattern);
-    if (wholeWord)
-        pattern = QStringLiteral("\\b(?:") + pattern + QStringLiteral(")\\b");
-    const QRegularExpression expression(pattern, matchCase ? QRegularExpression::NoPatternOption
-                                                           : QRegularExpression::CaseInsensitiveOption);
-    if (!expression.isValid())
-        return false;
+    KivTextMatcher matcher;
+    matcher.setOptions((regularExpression ? KivTextMatcher::WILDCARDS : 0) |
+                       (matchCase ? 0 : KivTextMatcher::IGNORE_CASE) |
+                       (wholeWord ? KivTextMatcher::WHOLE_WORD : 0));
+    matcher.setPattern(text.c_str());
     // Positions count bytes of the subject, as the view's lines do.
-    const QByteArray bytes = QByteArray::fromStdString(subject);
-    const QString haystack = QString::fromLatin1(bytes);
-    const QRegularExpressionMatch match = expression.match(haystack);
-    if (!match.hasMatch())
+    if (matcher.find(subject.c_str()) == 0)
         return false;
-    position = static_cast<int>(match.capturedStart());
-    length = static_cast<int>(match.capturedLength());
+    position = matcher.matchPos();
+    length = matcher.matchLength();
     return true;
 }
 

@@ -24,6 +24,7 @@ public:
     std::string text;
     int direction = 1; // 0 up, 1 down
     bool matchCase = true;
+    // The "Regular expression" box: the wildcards "*" and "?" of the text matcher.
     bool regularExpression = false;
     bool wholeWord = false;
 

@@ -85,7 +85,7 @@ TEST(KivLoDrmTest, TheCounterMapKeepsTotalsAndMaximaOnEveryLevel) {
     const auto& low = *map.root().child[0x00];
     EXPECT_EQ(low.total, 4u);
     EXPECT_EQ(map.root().child[0x80]->maximum, 1u);
-    map.reset();
+    map.clear();
     EXPECT_EQ(map.root().total, 0u);
     EXPECT_EQ(map.count(0x00012345), 0u);
     EXPECT_NE(map.root().child[0x00], nullptr) << "nodes stay";

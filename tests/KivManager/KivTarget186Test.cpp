@@ -29,7 +29,6 @@
 #include "KivSym/KivSymAccWithWrite.h"
 #include "ModuleTargetRig.h"
 #include "RecordProtocolStack/RSPServer186.h"
-#include "RecordingRegisters.h"
 #include "TempFolder.h"
 #include "core/KivConfig.h"
 #include "core/KivGateManager.h"
@@ -446,19 +445,21 @@ TEST_F(KivTarget186Test, TheProgramsCommandSetsFormTheChainInItsOrder) {
 // Each processor type brings the registers of its peripheral control block into the register manager
 // and the peripheral accessor; choosing another type first removes those of the earlier one.
 TEST_F(KivTarget186Test, TheProcessorTypeFillsTheRegisterManagerAfresh) {
-    KivTargetOrvEmu::setRegManagerFactory(
-        []() -> std::unique_ptr<KivRegManager> { return std::make_unique<RecordingRegisters>(); });
-    struct Forget {
-        ~Forget() { KivTargetOrvEmu::setRegManagerFactory(nullptr); }
-    } forget;
     auto target = makeTarget();
     target->setProperty("CpuType", "ec");
     ASSERT_EQ(target->activate(true), 1);
     auto names = [&] {
         std::vector<std::string> loaded;
-        for (const RecordingRegisters::Loaded& reg :
-             static_cast<RecordingRegisters*>(target->regManager())->loaded)
-            loaded.push_back(reg.name + "@" + std::to_string(reg.space) + "/" + reg.group);
+        KivRegManager& registers = *target->regManager();
+        for (int i = registers.firstRegister(); i >= 0; i = registers.nextRegister(i)) {
+            RegDef reg;
+            registers.getRegister(i, &reg);
+            int group = -1;
+            char groupName[40] = "";
+            if (registers.getMembership(i, 0, &group) != 0)
+                registers.getGroupName(group, groupName, sizeof groupName);
+            loaded.push_back(std::string(reg.name) + "@" + std::to_string(reg.space) + "/" + groupName);
+        }
         return loaded;
     };
     auto defined = [&](const char* name) {

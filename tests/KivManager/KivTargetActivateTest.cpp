@@ -25,6 +25,8 @@
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetFamily.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivSym/KivExprValue.h"
+#include "KivSym/KivSymAccWithWrite.h"
 #include "KivTerm/KivTermNull.h"
 #include "ModuleTargetRig.h"
 #include "ProgramLogCapture.h"
@@ -754,33 +756,23 @@ TEST_F(KivTargetActivateTest, RepeatedCyclesLeaveTheRegistriesAsTheyWere) {
 }
 
 TEST_F(KivTargetActivateTest, PeripheralRegistersComeFromTheManagerInTheirGroups) {
-    struct Loaded {
-        std::string name, group;
-        std::uint32_t space;
-    };
-    static std::vector<Loaded> loaded;
-    class Registers final : public KivRegManager {
-    public:
-        std::uint32_t registerCount() override { return 0; }
-        std::int32_t loadDefinitions(const DefTree& definition, DefHandle record, std::uint32_t space,
-                                     const std::string& group) override {
-            loaded.push_back({defGetText(definition, record, "Name", ""), group, space});
-            return -1;
-        }
-        IRegManager* registerSet() override { return nullptr; }
-    };
-    loaded.clear();
-    KivTargetOrvEmu::setRegManagerFactory(
-        []() -> std::unique_ptr<KivRegManager> { return std::make_unique<Registers>(); });
     KivTargetOrvEmu target("P1", orvEmuKind);
     connect(target);
     target.setCpuDef(compileFixture("peripherals.def"));
     ASSERT_EQ(target.activate(true), 1);
-    KivTargetOrvEmu::setRegManagerFactory(nullptr);
-    ASSERT_EQ(loaded.size(), 1u); // a register with a class is the processor's own
-    EXPECT_EQ(loaded[0].name, "TCNT");
-    EXPECT_EQ(loaded[0].group, "Timer");
-    EXPECT_EQ(loaded[0].space, 6u);
+    KivRegManager& registers = *target.regManager();
+    ASSERT_EQ(registers.getRegisterCount(), 1); // a register with a class is the processor's own
+    RegDef reg;
+    ASSERT_EQ(registers.getRegister(registers.firstRegister(), &reg), 1);
+    EXPECT_STREQ(reg.name, "TCNT");
+    EXPECT_EQ(reg.space, 6u);
+    int group = -1;
+    char groupName[40] = "";
+    ASSERT_EQ(registers.getMembership(registers.firstRegister(), 0, &group), 1);
+    registers.getGroupName(group, groupName, sizeof groupName);
+    EXPECT_STREQ(groupName, "Timer");
+    KivExprValue key;
+    EXPECT_TRUE(target.activation()->devSymAcc->parseKey(&key, "TCNT"));
     ASSERT_EQ(target.activate(false), 1);
     EXPECT_EQ(target.regManager(), nullptr);
 }

@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetOrvEmu.h"
-#include "KivSym/IRegManager.h"
 #include "KivSym/KivExprValue.h"
 #include "KivSym/KivSymAccWithWrite.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
-#include "RecordingRegisters.h"
+#include "TempFolder.h"
 #include "core/DefManager.h"
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvSym.h"
@@ -33,8 +33,6 @@ protected:
     KivTargetLoadRegTest() {
         setOrvAPIFolder(KIV_BIN_DIR);
         KivTargetOrvEmu::setDefinitions(&manager);
-        KivTargetOrvEmu::setRegManagerFactory(
-            []() -> std::unique_ptr<KivRegManager> { return std::make_unique<RecordingRegisters>(); });
         previous = platform::setMessageSink([this](const platform::MessageRequest& request) {
             boxes.push_back(request);
             return static_cast<int>(platform::AnswerCancel);
@@ -47,7 +45,6 @@ protected:
     }
     ~KivTargetLoadRegTest() override {
         platform::setMessageSink(previous);
-        KivTargetOrvEmu::setRegManagerFactory(nullptr);
         KivTargetOrvEmu::setDefinitions(nullptr);
     }
     // A CPU-definition fixture of tests/data/cpu replaces the shipped one.
@@ -75,7 +72,22 @@ protected:
                 lines.push_back(line);
         return lines;
     }
-    RecordingRegisters& registers() { return *dynamic_cast<RecordingRegisters*>(target.regManager()); }
+    KivRegManager& registers() { return *target.regManager(); }
+    // The register of that name in the manager, with its first group; false when there is none.
+    bool registerNamed(const char* name, RegDef& reg, std::string* group = nullptr) {
+        for (int i = registers().firstRegister(); i >= 0; i = registers().nextRegister(i)) {
+            if (registers().getRegister(i, &reg) == 0 || std::string(reg.name) != name)
+                continue;
+            int index = -1;
+            char text[40] = "";
+            if (group != nullptr && registers().getMembership(i, 0, &index) != 0)
+                registers().getGroupName(index, text, sizeof text);
+            if (group != nullptr)
+                *group = text;
+            return true;
+        }
+        return false;
+    }
     bool peripheralKnows(const char* name) {
         KivExprValue key;
         return target.activation()->devSymAcc->parseKey(&key, name);
@@ -110,10 +122,19 @@ TEST_F(KivTargetLoadRegTest, DefinitionsWarnAndLoadOneByOne) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin\n" << text;
     EXPECT_EQ(text.find("Status8"), std::string::npos);
     EXPECT_EQ(loadLines(), std::vector<std::string>{"8 registers loaded from " + file + " file"});
-    ASSERT_EQ(registers().loaded.size(), 8u);
-    EXPECT_EQ(registers().loaded[0].group, "Serial");
-    EXPECT_EQ(registers().loaded[0].space, 6u);
-    EXPECT_EQ(registers().loaded[5].space, 5u);
+    // A later definition of a name, also one that is the same once cut, replaces the earlier one.
+    EXPECT_EQ(registers().getRegisterCount(), 6);
+    RegDef reg;
+    std::string group;
+    ASSERT_TRUE(registerNamed("UART_CTRL", reg, &group));
+    EXPECT_EQ(group, "Serial");
+    EXPECT_EQ(reg.space, 6u);
+    EXPECT_EQ(reg.address, 0x20000004u);
+    ASSERT_TRUE(registerNamed("Odd", reg));
+    EXPECT_EQ(reg.space, 5u);
+    EXPECT_EQ(reg.size, 24u);
+    ASSERT_TRUE(registerNamed(longName.substr(0, 39).c_str(), reg));
+    EXPECT_EQ(reg.address, 0x20001024u);
     EXPECT_TRUE(peripheralKnows("Status8"));
     EXPECT_FALSE(peripheralKnows("PC"));
     // A file given by name does not become the one reloaded at every activation.
@@ -135,9 +156,10 @@ TEST_F(KivTargetLoadRegTest, RegistersNameTheirAddressesForModules) {
         std::uint32_t answer;
         const char* name;
     } cases[] = {
-        {0x20001001, 0x1400, "Status16"}, // the first of two at one address
-        {0x00000100, 0x1400, "Odd"},      // the lowest
-        {0x20001024, 0x1400, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm-other"},
+        {0x20001001, 0x1400, "Status16"},                                // the first of two at one address
+        {0x00000100, 0x1400, "Odd"},                                     // the lowest
+        {0x20001024, 0x1400, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm"}, // the name cut
+        {0x20001020, 0, ""}, // replaced by the one of the same cut name
         {0x20001003, 0, ""}, // inside the span, but no register there
         {0x20003000, 0, ""}, // above it
     };
@@ -179,12 +201,13 @@ TEST_F(KivTargetLoadRegTest, RefusedFilesLoadNothing) {
         {"missing.def", false, fixture("missing.def") + " file cannot be opened\n"},
     };
     systemLog.clear();
+    const std::uint32_t changes = registers().getChangeCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         std::ostringstream out;
         EXPECT_EQ(target.loadreg(fixture(c.file).c_str(), &out), c.result);
         EXPECT_EQ(out.str(), c.output);
-        EXPECT_TRUE(registers().loaded.empty());
+        EXPECT_EQ(registers().getChangeCount(), changes);
     }
     EXPECT_EQ(loadLines(),
               std::vector<std::string>{"ERROR: System file with CPU definitions cannot be loaded by "
@@ -207,6 +230,88 @@ TEST_F(KivTargetLoadRegTest, AFailedReloadForgetsTheUserFile) {
     EXPECT_EQ(value, "");
     EXPECT_EQ(gui.ofCode(24).size(), 1u);
     EXPECT_TRUE(boxes.empty());
+}
+
+// Everything of a user register the manager keeps, but its space: a saved file names no memory.
+std::string describe(KivRegManager& registers, int i) {
+    RegDef reg;
+    if (registers.getRegister(i, &reg) == 0)
+        return "none";
+    std::ostringstream text;
+    text << reg.name << " @" << std::hex << reg.address << " size " << std::dec << int(reg.size) << " flags "
+         << std::hex << reg.flags << " init " << reg.init << std::dec << " array " << reg.arraySize
+         << " help '" << registers.getRegisterHelp(i) << "'";
+    for (int f = 0; f < registers.getFieldCount(i); ++f) {
+        RegFieldDef field;
+        registers.getField(i, f, &field);
+        text << " field " << field.name << " " << std::hex << field.access << std::dec;
+        for (const RegBitRange& r : field.ranges)
+            if (r.count != 0)
+                text << " {" << int(r.first) << "," << int(r.count) << "}";
+        text << " '" << registers.getFieldHelp(i, f) << "'";
+    }
+    for (int m = 0, group = 0; registers.getMembership(i, m, &group) != 0; ++m) {
+        char name[40];
+        registers.getGroupName(group, name, sizeof name);
+        text << " group " << name;
+    }
+    return text.str();
+}
+
+std::vector<std::string> describeAfter(KivRegManager& registers, std::uint32_t age) {
+    std::vector<std::string> all;
+    for (int i = registers.firstRegister(); i >= 0; i = registers.nextRegister(i))
+        if (registers.getRegisterAge(i) > age)
+            all.push_back(describe(registers, i));
+    return all;
+}
+
+// A processor's memory-mapped registers, a user file reloaded at activation and one loaded by command
+// all reach the register symbols through the manager; the user's registers saved and reloaded are the same.
+TEST_F(KivTargetLoadRegTest, RegisterFilesRoundTripThroughTheManager) {
+    TempFolder folder;
+    const std::string userFile = folder.file("mine.usr");
+    std::filesystem::copy_file(fixture("uart.def"), userFile);
+    target.setProperty("UserFile", userFile);
+    activate("fields.def");
+    KivSymAccWithWrite& peripherals = *target.activation()->devSymAcc;
+    std::vector<std::string> names;
+    KivExprValue key;
+    for (const char* name = peripherals.getFirst(&key, nullptr); name != nullptr;
+         name = peripherals.getNext(&key, nullptr))
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"TCTRL", "TCNT", "UCTRL", "UBUF"}));
+    ASSERT_TRUE(peripherals.parseKey(&key, "TCTRL"));
+    EXPECT_STREQ(peripherals.getMemberName(&key, 1), "MODE");
+    char type[256];
+    ASSERT_TRUE(peripherals.getElement(&key, 1));
+    peripherals.getTypeName(&key, type);
+    EXPECT_STREQ(type, "Bits #7-4,2");
+    ASSERT_TRUE(peripherals.parseKey(&key, "UCTRL"));
+    ASSERT_TRUE(peripherals.getElement(&key, 1));
+    peripherals.getTypeName(&key, type);
+    EXPECT_STREQ(type, "Bits #7-5: Rate");
+
+    ASSERT_TRUE(target.loadreg(fixture("timer2.def").c_str(), nullptr));
+    EXPECT_TRUE(peripherals.parseKey(&key, "T2CNT"));
+    KivRegManager& registers = *target.regManager();
+    EXPECT_EQ(registers.getRegisterCount(), 5);
+
+    // Ages above the processor's own definitions mark the user's registers.
+    RegDef reg;
+    ASSERT_TRUE(registerNamed("TCTRL", reg));
+    const std::vector<std::string> users = describeAfter(registers, registers.getRegisterAge(1));
+    ASSERT_EQ(users.size(), 3u);
+    EXPECT_EQ(users[0],
+              "UCTRL @20000100 size 8 flags 40280006 init 81 array 0 help 'UART \"control\"' field TXEN 4 "
+              "{0,1} '' field BAUD 6 {5,3} 'Rate' group Serial");
+    target.saveUserRegisters(nullptr);
+    ASSERT_EQ(target.activate(false), 1);
+    activate("fields.def");
+    KivRegManager& reloaded = *target.regManager();
+    EXPECT_EQ(describeAfter(reloaded, reloaded.getRegisterAge(1)), users);
+    ASSERT_TRUE(registerNamed("UBUF", reg));
+    EXPECT_EQ(reg.space, 0u) << "a saved register names no memory";
 }
 
 TEST(KivTargetLoadRegWithoutManagerTest, NoManagerNoFile) {

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "KivManager/IRegManager.h"
+#include <cstring>
+
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivView/KivRegManager.h"
 #include "TempFolder.h"
 #include "platform/MessageSink.h"
 
@@ -17,25 +19,18 @@ namespace {
 
 const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
 
-// Definitions with their change stamps; each writes itself as one line.
-class Definitions : public IRegManager {
-public:
-    struct Entry {
-        std::string name;
-        std::uint32_t stamp;
-    };
-    std::vector<Entry> entries;
+int addRegister(KivRegManager& registers, const char* name) {
+    RegDef reg;
+    std::strcpy(reg.name, name);
+    reg.size = 8;
+    reg.flags = REG_READ;
+    return registers.addRegister(&reg);
+}
 
-    std::int32_t first() override { return entries.empty() ? -1 : 0; }
-    std::int32_t next(std::int32_t index) override {
-        return index + 1 < static_cast<std::int32_t>(entries.size()) ? index + 1 : -1;
-    }
-    std::uint32_t changeStamp(std::int32_t index) override { return entries[index].stamp; }
-    std::uint32_t changeCount() override { return entries.empty() ? 0 : entries.back().stamp; }
-    void writeDefinition(std::int32_t index, std::ostream& out) override {
-        out << "Register { Name = \"" << entries[index].name << "\"; }\n";
-    }
-};
+std::string record(const char* name) {
+    return std::string("Register {\n  Name = \"") + name +
+           "\";\n  Addr = 0x0;\n  Memory = \"\";\n  Size = 8;\n  Access = read;\n}\n\n";
+}
 
 void collectLine(void* context, std::string_view line) {
     static_cast<std::vector<std::string>*>(context)->emplace_back(line);
@@ -56,14 +51,15 @@ protected:
             return static_cast<int>(platform::AnswerOk);
         });
         target.setSystemLog(&collectLine, &lines);
-        target.setRegManager(&definitions, 3);
-        definitions.entries = {{"R0", 1}, {"PSR", 3}};
+        addRegister(definitions, "R0");
+        addRegister(definitions, "PSR");
+        target.setRegManager(&definitions, definitions.getChangeCount());
     }
     ~UserRegistersTest() override { platform::setMessageSink(previous); }
 
     TempFolder folder;
     KivTargetOrvEmu target{"Regs", orvEmuKind};
-    Definitions definitions;
+    KivRegManager definitions;
     std::vector<std::string> lines;
     std::vector<platform::MessageRequest> boxes;
     platform::MessageSink previous;
@@ -77,25 +73,29 @@ TEST_F(UserRegistersTest, OnlyTheUsersDefinitionsAreSavedAndTheFileRemembered) {
     EXPECT_FALSE(target.getProperty("UserFile", remembered));
     EXPECT_TRUE(lines.empty());
 
-    definitions.entries.push_back({"TIMER", 4});
-    definitions.entries.push_back({"PORTA", 7});
+    addRegister(definitions, "TIMER");
+    const int porta = addRegister(definitions, "PORTA");
     target.saveUserRegisters(file.c_str());
-    EXPECT_EQ(contents(file), "Ident = \"DefCpu\"; // do NOT modify this line!!\n"
-                              "Register { Name = \"TIMER\"; }\nRegister { Name = \"PORTA\"; }\n");
+    EXPECT_EQ(contents(file),
+              "Ident = \"DefCpu\"; // do NOT modify this line!!\n" + record("TIMER") + record("PORTA"));
     EXPECT_EQ(lines, std::vector<std::string>{"2 registers saved to " + file + " file"});
     ASSERT_TRUE(target.getProperty("UserFile", remembered));
     EXPECT_EQ(remembered, file);
 
     // Without a name the remembered file is written again, truncated.
-    definitions.entries.pop_back();
+    definitions.removeRegister(porta);
     target.saveUserRegisters(nullptr);
-    EXPECT_EQ(contents(file),
-              "Ident = \"DefCpu\"; // do NOT modify this line!!\nRegister { Name = \"TIMER\"; }\n");
+    EXPECT_EQ(contents(file), "Ident = \"DefCpu\"; // do NOT modify this line!!\n" + record("TIMER"));
+
+    // A processor register the user changed is saved as well.
+    definitions.setRegisterHelp(definitions.firstRegister(), "mine");
+    target.saveUserRegisters(nullptr);
+    EXPECT_NE(contents(file).find("Name = \"R0\""), std::string::npos);
     EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(UserRegistersTest, DefaultNameAndUnwritableFile) {
-    definitions.entries.push_back({"TIMER", 4});
+    addRegister(definitions, "TIMER");
     target.SelectedTarget = "Cortex";
     const auto previousFolder = std::filesystem::current_path();
     std::filesystem::current_path(folder.path());

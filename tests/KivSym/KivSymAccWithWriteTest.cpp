@@ -1,13 +1,14 @@
-// The accessor of defined symbols over a fake register set and flat memory: binding by name in both case
-// rules, bit fields of several ranges, byte orders and unit widths, constants, texts and computed
+// The accessor of defined symbols over a register-definition manager and flat memory: binding by name in both
+// case rules, bit fields of several ranges, byte orders and unit widths, constants, texts and computed
 // symbols, access refusals, ages, and keys kept across a removal.
 
 #include "KivSym/KivSymAccWithWrite.h"
 
-#include "FakeRegisterSet.h"
 #include "FlatTargetMemory.h"
+#include "KivView/KivRegManager.h"
 #include "RecordingGuiRequests.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -27,16 +28,31 @@ protected:
         acc->addressUniverse().connect(universe.get());
         acc->stateGate().connect(&state);
         // ctrl: 16 bits at 0x10 with "lo" = bits 7-4 and 0, "b2" = bit 2, "two" = bits 10-9.
-        // One register at a time: g++ 12 at -O2 misreads a braced list of these records as uninitialised.
-        registers.registers.clear();
-        FakeRegisterSet::Register& ctrl = registers.registers.emplace_back();
-        ctrl.description = {"ctrl", 0x10, CPU_SPACE_DATA, 16, 0x400000};
-        ctrl.fields = {{"lo", {{4, 4}, {0, 1}}}, {"b2", {{2, 1}}}, {"two", {{9, 2}}}};
-        ctrl.help = "control";
-        FakeRegisterSet::Register& stat = registers.registers.emplace_back();
-        stat.description = {"stat", 0x20, CPU_SPACE_DATA, 8, KivSymAccWithWrite::RD_ONLY};
+        registers.clear();
+        ASSERT_EQ(addRegister("ctrl", 0x10, 16, 0x400000), 0);
+        const struct {
+            const char* name;
+            RegBitRange ranges[2];
+        } fields[] = {{"lo", {{4, 4}, {0, 1}}}, {"b2", {{2, 1}}}, {"two", {{9, 2}}}};
+        for (const auto& f : fields) {
+            RegFieldDef field;
+            std::strcpy(field.name, f.name);
+            std::copy(std::begin(f.ranges), std::end(f.ranges), field.ranges);
+            registers.setFieldHelp(0, registers.addField(0, &field), (std::string(f.name) + " help").c_str());
+        }
+        registers.setRegisterHelp(0, "control");
+        ASSERT_EQ(addRegister("stat", 0x20, 8, KivSymAccWithWrite::RD_ONLY), 1);
         ASSERT_TRUE(acc->defineRegister(&registers, 0, false));
         ASSERT_TRUE(acc->defineRegister(&registers, 1, false));
+    }
+    int addRegister(const char* name, std::uint32_t address, std::uint8_t size, std::uint32_t flags) {
+        RegDef reg;
+        std::strcpy(reg.name, name);
+        reg.address = address;
+        reg.space = CPU_SPACE_DATA;
+        reg.size = size;
+        reg.flags = flags;
+        return registers.addRegister(&reg);
     }
     void TearDown() override {
         if (acc) {
@@ -62,7 +78,7 @@ protected:
 
     static inline int serial = 0;
     KivState state{"KivSymAccWithWriteTest.state"};
-    FakeRegisterSet registers;
+    KivRegManager registers;
     std::unique_ptr<KivSymAccWithWrite> acc;
     std::unique_ptr<FlatUniverse> universe;
 };
@@ -219,7 +235,10 @@ TEST_F(KivSymAccWithWriteTest, RefreshWordsAbsorbTheWriteAndTellTheWindows) {
         {KivSymAccWithWrite::REFRESH_GROUP, KivState::Absorbing, 0}, // someone else already absorbs
     };
     for (const Case& c : cases) {
-        registers.registers[0].description.attributes = c.refresh;
+        RegDef reg;
+        ASSERT_EQ(registers.getRegister(0, &reg), 1);
+        reg.flags = c.refresh;
+        ASSERT_EQ(registers.setRegister(0, &reg), 1);
         state.suspend(c.level);
         std::int32_t levelDuringSend = -9;
         KivUpdateRegister seen;

@@ -31,9 +31,10 @@ TEST(KivFindDialogTest, FindsUnderTheChosenOptions) {
     find.text = "a+b";
     EXPECT_TRUE(find.find("1 a+b", position, length)); // literal unless asked for an expression
     EXPECT_EQ(position, 2);
-    find.regularExpression = true;
-    find.text = "a+b";
+    find.regularExpression = true; // the wildcards * and ?
+    find.text = "a*b";
     EXPECT_TRUE(find.find("xaaab", position, length));
+    EXPECT_EQ(position, 1);
     EXPECT_EQ(length, 4);
     find.regularExpression = false;
     find.wholeWord = true;

@@ -1,0 +1,198 @@
+// Reading `Register` records of a definition file into the register-definition manager.
+
+#include "KivView/KivRegManager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Word {
+    const char* text;
+    std::uint32_t bit;
+};
+
+constexpr Word accessWords[] = {{"read", REG_READ},         {"write", REG_WRITE},
+                                {"volatile", REG_VOLATILE}, {"ondemand", REG_ONDEMAND},
+                                {"fixed0", REG_FIXED0},     {"fixed1", REG_FIXED1}};
+constexpr Word dispWords[] = {
+    {"float", REG_DISP_FLOAT}, {"bin", REG_DISP_BIN}, {"dec", REG_DISP_DEC}, {"signed", REG_DISP_SIGNED}};
+constexpr Word configWords[] = {
+    {"init", REG_INIT}, {"nosave", REG_NOSAVE}, {"readsave", REG_READSAVE}, {"restore", REG_RESTORE}};
+constexpr Word refreshWords[] = {{"none", REG_REFRESH_NONE},
+                                 {"myself", REG_REFRESH_MYSELF},
+                                 {"group", REG_REFRESH_GROUP},
+                                 {"allreg", REG_REFRESH_ALLREG}};
+
+template <std::size_t N> std::uint32_t bitOf(const Word (&words)[N], const char* word) {
+    for (const Word& w : words)
+        if (std::strcmp(w.text, word) == 0)
+            return w.bit;
+    return 0;
+}
+
+// A key holding one bare word; a list there counts as absent.
+template <std::size_t N>
+std::uint32_t singleWordBit(const DefTree& tree, DefHandle record, const char* key, const Word (&words)[N]) {
+    const char* word = defGetIdent(tree, record, key, nullptr);
+    return word != nullptr ? bitOf(words, word) : 0;
+}
+
+// Without read and without write a register or field is both.
+std::uint32_t accessBits(const DefTree& tree, DefHandle record) {
+    std::uint32_t bits = 0;
+    const DefHandle field = tree.findField(record, "Access");
+    if (field != 0 && DefTree::isField(field))
+        for (std::int32_t i = 0, n = tree.getValueCount(field); i < n; ++i) {
+            const DefHandle value = tree.getValue(field, i);
+            if (tree.getValueType(value) == DefClassIdent)
+                bits |= bitOf(accessWords, tree.getIdent(value));
+        }
+    if ((bits & (REG_READ | REG_WRITE)) == 0)
+        bits |= REG_READ | REG_WRITE;
+    return bits;
+}
+
+bool isBlank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// "hi-lo" or "n" elements joined by "," without blanks beside the signs, blanks allowed only at the start
+// and after the last element; each bit once. The ranges in written order, or false.
+bool parseBits(const char* text, RegBitRange (&ranges)[REG_FIELD_RANGES]) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    std::uint32_t covered = 0;
+    std::size_t count = 0;
+    auto number = [&p](std::uint32_t& value) {
+        if (!std::isdigit(static_cast<unsigned char>(*p)))
+            return false;
+        value = 0;
+        while (std::isdigit(static_cast<unsigned char>(*p))) {
+            value = value * 10 + static_cast<std::uint32_t>(*p++ - '0');
+            if (value >= 32)
+                return false;
+        }
+        return true;
+    };
+    for (;;) {
+        std::uint32_t high = 0;
+        if (!number(high))
+            return false;
+        std::uint32_t low = high;
+        if (*p == '-') {
+            ++p;
+            if (!number(low))
+                return false;
+        }
+        if (low > high)
+            return false;
+        const std::uint32_t bits =
+            static_cast<std::uint32_t>((std::uint64_t{1} << (high + 1)) - (std::uint64_t{1} << low));
+        // The record holds seven ranges and the terminator; more is a malformed field.
+        if ((covered & bits) != 0 || count == REG_FIELD_RANGES - 1)
+            return false;
+        covered |= bits;
+        ranges[count++] = {static_cast<std::uint8_t>(low), static_cast<std::uint8_t>(high - low + 1)};
+        if (*p == ',') {
+            ++p;
+            continue;
+        }
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        return *p == 0;
+    }
+}
+
+void copyName(char (&to)[REG_NAME_SIZE], const std::string& from) {
+    const std::size_t length = std::min(from.size(), REG_NAME_SIZE - 1);
+    std::memcpy(to, from.data(), length);
+    to[length] = 0;
+}
+
+} // namespace
+
+int KivRegManager::loadRegister(const DefTree& tree, DefHandle record, std::uint32_t space,
+                                const char* defaultGroup) {
+    std::string name = defGetText(tree, record, "Name", "");
+    std::size_t first = 0;
+    while (first < name.size() && isBlank(name[first]))
+        ++first;
+    std::size_t end = name.size();
+    while (end > first && isBlank(name[end - 1]))
+        --end;
+    name = name.substr(first, std::min(end - first, REG_NAME_SIZE - 1));
+    if (name.empty())
+        return -1;
+    for (char& c : name)
+        if (isBlank(c))
+            c = '_';
+
+    RegDef def;
+    copyName(def.name, name);
+    def.address = static_cast<std::uint32_t>(defGetNumber(tree, record, "Addr", 0));
+    def.space = static_cast<std::uint8_t>(space);
+    def.size = static_cast<std::uint8_t>(defGetNumber(tree, record, "Size", 32));
+    def.init = static_cast<std::uint32_t>(defGetNumber(tree, record, "Init", 0));
+    def.arraySize = static_cast<std::uint32_t>(defGetNumber(tree, record, "ArraySize", 0));
+    def.flags = accessBits(tree, record) | singleWordBit(tree, record, "DispType", dispWords) |
+                singleWordBit(tree, record, "Config", configWords) |
+                singleWordBit(tree, record, "Refresh", refreshWords);
+
+    int older = -1;
+    for (int i = firstRegister(); i >= 0 && older < 0; i = nextRegister(i))
+        if (std::strcmp(registers_[i].def.name, def.name) == 0)
+            older = i;
+    const int reg = addRegister(&def);
+    if (reg < 0)
+        return -1;
+    if (older >= 0)
+        removeRegister(older);
+
+    const char* help = defGetText(tree, record, "Help", "");
+    if (*help != 0)
+        setRegisterHelp(reg, help);
+
+    for (DefHandle child = tree.findField(record, "Field"); child != 0; child = tree.getNextSame(child)) {
+        if (!DefTree::isRecord(child))
+            continue;
+        RegFieldDef field;
+        copyName(field.name, defGetText(tree, child, "Name", ""));
+        field.access = accessBits(tree, child);
+        const char* bits = defGetText(tree, child, "Bits", "");
+        if (*bits == 0) {
+            const std::int32_t bit0 = defGetNumber(tree, child, "Bit0", 0);
+            const std::int32_t size = defGetNumber(tree, child, "Size", 0);
+            // Bits beyond a 32-bit register would be shifted out of range by every reader of the field.
+            if (bit0 < 0 || size < 0 || bit0 + size > 32)
+                continue;
+            field.ranges[0] = {static_cast<std::uint8_t>(bit0), static_cast<std::uint8_t>(size)};
+        } else if (!parseBits(bits, field.ranges)) {
+            continue;
+        }
+        const int number = addField(reg, &field);
+        const char* fieldHelp = defGetText(tree, child, "Help", "");
+        if (number >= 0 && *fieldHelp != 0)
+            setFieldHelp(reg, number, fieldHelp);
+    }
+
+    bool grouped = false;
+    for (DefHandle group = tree.findField(record, "Group"); group != 0; group = tree.getNextSame(group)) {
+        if (!DefTree::isField(group) || !DefTree::isValue(group) ||
+            tree.getValueType(group) != DefClassString)
+            continue;
+        grouped = true;
+        const int index = addGroupName(tree.getText(group));
+        if (index >= 0)
+            addToGroup(reg, index);
+    }
+    if (!grouped && defaultGroup != nullptr && *defaultGroup != 0) {
+        const int index = addGroupName(defaultGroup);
+        if (index >= 0)
+            addToGroup(reg, index);
+    }
+    return reg;
+}
