@@ -2,6 +2,11 @@
 
 include(GoogleTest)
 
+# Paths in the objects (debug information, __FILE__) are written relative to the tree's root, so a copy
+# of the tree in another folder compiles to the same objects and takes them from the compiler cache,
+# which hashes paths relative to the root (CCACHE_BASEDIR in tools/env.sh).
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
+
 # kiv_module_library(<Deliverable> SOURCES ... EXPORTS ... [LINK ...] [SUBDIR <folder>])
 # A module library: <Deliverable>.so in the program folder (or its SUBDIR), hidden visibility, and
 # only the named exports visible, as a DLL's export table would have them.
@@ -85,7 +90,12 @@ function(kiv_fuzz_target name)
     target_compile_options(${_target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${_target} PRIVATE -fsanitize=fuzzer)
   else()
-    add_executable(${_target} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/FuzzReplayMain.cpp)
+    # The replay main is compiled once for all targets.
+    if(NOT TARGET kiv_fuzz_replay_main)
+      add_library(kiv_fuzz_replay_main STATIC ${CMAKE_SOURCE_DIR}/fuzz/FuzzReplayMain.cpp)
+    endif()
+    add_executable(${_target} ${ARG_SOURCES})
+    target_link_libraries(${_target} PRIVATE kiv_fuzz_replay_main)
   endif()
   set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   # One target builds them all: the fuzz build preset and fuzz/run.sh build only what fuzzing needs.
