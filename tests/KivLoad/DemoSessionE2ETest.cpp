@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "DemoSession.h"
+#include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 
@@ -25,7 +26,7 @@ std::uint32_t symbolAddress(const std::string& elf, const std::string& name) {
 TEST(DemoSessionE2E, TheDemoProgramStopsAtItsBreakpointAndShowsRegistersAndMemory) {
     const std::string elf = std::string(KIV_BIN_DIR) + "/demo/demo.elf";
     if (!std::filesystem::exists(elf))
-        GTEST_SKIP() << "the demo program is built only where arm-none-eabi-gcc is installed";
+        KIV_TOOL_MISSING() << "the demo program is built only where arm-none-eabi-gcc is installed";
     const std::uint32_t record = symbolAddress(elf, "record");
     const std::uint32_t channels = symbolAddress(elf, "channels");
     ASSERT_NE(record, 0u);
