@@ -2,9 +2,10 @@
 # Fails when one program's objects define one name twice in ways that differ: out of line in one object
 # and inline (weak) in another. The linker then keeps one of them without a word, and code compiled
 # against the other definition's layout corrupts memory where it inlines its own and calls the other,
-# which often only optimisation shows. Usage: odr_check.sh OBJECT...
+# which often only optimisation shows. Usage: odr_check.sh OBJECT... (or one CMake list of them)
 set -euo pipefail
-nm --defined-only -A "$@" 2>/dev/null | awk '
+IFS=';' read -r -a objects <<<"$(IFS=';'; echo "$*")"
+nm --defined-only -A "${objects[@]}" 2>/dev/null | awk '
   # file:object: address type name
   NF >= 3 {
     type = $(NF - 1); name = $NF; file = $1
