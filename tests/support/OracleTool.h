@@ -36,6 +36,6 @@ inline const char* missingToolNote() {
 
 // Skips the test, or fails it in CI; what follows with << says what is missing. Like KIV_TOOL_MISSING() it
 // returns from the function it stands in, so it is used in the test body or in SetUp.
-#define KIV_TOOL_MISSING()                                                                                      \
-    return ::testing::internal::AssertHelper(::kivtest::missingToolOutcome(), __FILE__, __LINE__,              \
+#define KIV_TOOL_MISSING()                                                                                   \
+    return ::testing::internal::AssertHelper(::kivtest::missingToolOutcome(), __FILE__, __LINE__,            \
                                              ::kivtest::missingToolNote()) = ::testing::Message()
