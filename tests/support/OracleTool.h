@@ -34,7 +34,7 @@ inline const char* missingToolNote() {
 
 } // namespace kivtest
 
-// Skips the test, or fails it in CI; what follows with << says what is missing. Like KIV_TOOL_MISSING() it
+// Skips the test, or fails it in CI; what follows with << says what is missing. Like GTEST_SKIP() it
 // returns from the function it stands in, so it is used in the test body or in SetUp.
 #define KIV_TOOL_MISSING()                                                                                   \
     return ::testing::internal::AssertHelper(::kivtest::missingToolOutcome(), __FILE__, __LINE__,            \
