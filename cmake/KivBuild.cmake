@@ -63,6 +63,10 @@ function(kiv_test_program folder)
     target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest_main GTest::gmock)
     set(_default unit)
   endif()
+  # Two definitions of one name in the program's own objects (a helper class of the same name in two
+  # test files) are a fault the linker does not report.
+  add_test(NAME OdrCheck.${name} COMMAND ${CMAKE_SOURCE_DIR}/cmake/odr_check.sh $<TARGET_OBJECTS:${name}>)
+  set_tests_properties(OdrCheck.${name} PROPERTIES LABELS unit)
   set(_env "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
   gtest_discover_tests(${name} TEST_FILTER "*Oracle.*" TEST_LIST ${name}_oracle
     DISCOVERY_MODE PRE_TEST PROPERTIES LABELS oracle ENVIRONMENT "${_env}")
@@ -85,7 +89,12 @@ function(kiv_fuzz_target name)
     target_compile_options(${_target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${_target} PRIVATE -fsanitize=fuzzer)
   else()
-    add_executable(${_target} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/FuzzReplayMain.cpp)
+    # The replay main is compiled once for all targets.
+    if(NOT TARGET kiv_fuzz_replay_main)
+      add_library(kiv_fuzz_replay_main STATIC ${CMAKE_SOURCE_DIR}/fuzz/FuzzReplayMain.cpp)
+    endif()
+    add_executable(${_target} ${ARG_SOURCES})
+    target_link_libraries(${_target} PRIVATE kiv_fuzz_replay_main)
   endif()
   set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   # One target builds them all: the fuzz build preset and fuzz/run.sh build only what fuzzing needs.

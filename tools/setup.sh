@@ -8,7 +8,8 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core xdg-utils
-  gcc-arm-none-eabi libnewlib-arm-none-eabi binutils-multiarch gdb-multiarch srecord gputils nasm
+  gcc-arm-none-eabi libnewlib-arm-none-eabi binutils binutils-multiarch binutils-z80 gdb-multiarch srecord gputils nasm
+  python3
   clang libclang-rt-14-dev
   openocd urjtag qemu-system-arm
 )

@@ -6,6 +6,7 @@
 #include "FilvertoTestSupport.h"
 
 #include "Filverto/coff/CoffConverter.h"
+#include "OracleTool.h"
 
 #include <filesystem>
 #include <fstream>
@@ -72,7 +73,7 @@ std::vector<std::uint8_t> stabBytes(const std::vector<Stab>& stabs) {
 
 TEST(CoffStabsTest, LinesEqualTheCompilersLineStabs) {
     if (!std::filesystem::exists("/usr/bin/arm-none-eabi-gcc"))
-        GTEST_SKIP() << "arm-none-eabi-gcc is missing";
+        KIV_TOOL_MISSING() << "arm-none-eabi-gcc is missing";
     TempFolder work;
     writeText(work.file("a.c"),
               "int twice(int x)\n{\n  return 2 * x;\n}\nint main(void)\n{\n  return twice(3);\n}\n");

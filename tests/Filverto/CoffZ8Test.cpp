@@ -5,6 +5,7 @@
 #include "FilvertoTestSupport.h"
 
 #include "Filverto/coff/CoffConverter.h"
+#include "OracleTool.h"
 
 #include <filesystem>
 #include <fstream>
@@ -35,7 +36,7 @@ class CoffZ8Test : public testing::Test {
 protected:
     void SetUp() override {
         if (!std::filesystem::exists(Assembler) || !std::filesystem::exists(Objdump))
-            GTEST_SKIP() << "the Z80 COFF assembler (binutils-z80) is missing";
+            KIV_TOOL_MISSING() << "the Z80 COFF assembler (binutils-z80) is missing";
     }
 
     // Assembles the source; the image comes back with the Z8 file magic, the listing of the entries

@@ -7,6 +7,7 @@
 #include "KdbContents.h"
 
 #include "KivDb/KivDb.h"
+#include "OracleTool.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ class FerrowE2E : public testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(std::string(KIV_BIN_DIR) + "/Ferrow.so"))
-            GTEST_SKIP() << "the FST scanner library is not built";
+            KIV_TOOL_MISSING() << "the FST scanner library is not built";
     }
     RunResult run(std::vector<std::string> args) {
         args.insert(args.begin(), Program);
@@ -146,7 +147,7 @@ constexpr int kSfr = 3, kCode = 5, kData = 6, kXdata = 8;
 
 TEST_F(FerrowE2E, SymbolFilesWithTheirHexCode) {
     if (!fs::exists("/usr/bin/objcopy"))
-        GTEST_SKIP() << "objcopy is missing";
+        KIV_TOOL_MISSING() << "objcopy is missing";
     struct {
         const char* key;
         std::string bytes;
@@ -199,7 +200,7 @@ TEST_F(FerrowE2E, SymbolFilesWithTheirHexCode) {
 
 TEST_F(FerrowE2E, CFileWithItsDebugControlFile) {
     if (!fs::exists("/usr/bin/objcopy"))
-        GTEST_SKIP() << "objcopy is missing";
+        KIV_TOOL_MISSING() << "objcopy is missing";
     CFileBuilder c(1);
     c.module("main.c").item({"_main", 0x1234, 0x04}).item({"_count", 0x40, 0, 0x01, 0, 2}).endModule();
     writeText(work.file("prog.sym"), c.bytes);

@@ -2,6 +2,7 @@
 // compiles at test time, the way a user meets them.
 
 #include "FilvertoTestSupport.h"
+#include "OracleTool.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -20,7 +21,7 @@ protected:
     void SetUp() override {
         if (!fs::exists(std::string(KIV_BIN_DIR) + "/Dwarvik.so") ||
             !fs::exists("/usr/bin/arm-none-eabi-gcc"))
-            GTEST_SKIP() << "the scanner library or arm-none-eabi-gcc is missing";
+            KIV_TOOL_MISSING() << "the scanner library or arm-none-eabi-gcc is missing";
     }
 
     // Compiles the source in the folder into prog.elf with the given debugging switches.

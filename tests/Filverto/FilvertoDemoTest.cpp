@@ -7,6 +7,7 @@
 #include "FilvertoTestSupport.h"
 
 #include "KivDb/KivDb.h"
+#include "OracleTool.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ std::map<std::string, std::uint32_t> symbols(const std::string& kdb) {
 TEST(FilvertoDemoOracle, DemoProgramSymbolsMatchTheLinkerSymbolTable) {
     if (!fs::exists(DemoElf) || !fs::exists(std::string(KIV_BIN_DIR) + "/Dwarvik.so") ||
         !fs::exists("/usr/bin/arm-none-eabi-nm"))
-        GTEST_SKIP() << "the demo program, the scanner library or arm-none-eabi-nm is missing";
+        KIV_TOOL_MISSING() << "the demo program, the scanner library or arm-none-eabi-nm is missing";
     TempFolder work, cacheDir;
     const std::string input = work.file("demo.elf");
     fs::copy_file(DemoElf, input);

@@ -6,6 +6,7 @@
 #include "FilvertoTestSupport.h"
 #include "KdbContents.h"
 #include "KivDb/KivDbContent.h"
+#include "OracleTool.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ class HalvscanE2E : public testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(std::string(KIV_BIN_DIR) + "/Halvscan.so"))
-            GTEST_SKIP() << "the IEEE-695 scanner library is not built";
+            KIV_TOOL_MISSING() << "the IEEE-695 scanner library is not built";
     }
     RunResult run(std::vector<std::string> args) {
         args.insert(args.begin(), Program);

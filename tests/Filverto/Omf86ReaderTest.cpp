@@ -8,6 +8,7 @@
 #include "Filverto/AddressTable.h"
 #include "Filverto/KivDbMk.h"
 #include "Filverto/omf86/Omf86Reader.h"
+#include "OracleTool.h"
 
 #include <gtest/gtest.h>
 
@@ -335,7 +336,7 @@ std::string fileText(const std::string& name) {
 // the offsets of the labels and lines.
 TEST(Omf86ReaderTest, PublicsAndLinesAgreeWithTheAssemblerListing) {
     if (!std::filesystem::exists("/usr/bin/nasm"))
-        GTEST_SKIP() << "nasm is not installed";
+        KIV_TOOL_MISSING() << "nasm is not installed";
     TempFolder work;
     writeText(work.file("t.asm"), "segment code absolute=0x1234\n"
                                   "global start, helper, ?hidden\n"

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "OracleTool.h"
+
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -105,11 +107,8 @@ TEST(ArmCodePatternsOracle, ShapesMatchObjdumpOnThumbAndArmCode) {
     for (const char* tool : {"arm-none-eabi-gcc", "arm-none-eabi-objdump"}) {
         bool ok = false;
         captureOutput({tool, "--version"}, &ok);
-        if (!ok) {
-            if (std::getenv("CI") != nullptr)
-                FAIL() << tool << " is missing";
-            GTEST_SKIP() << tool << " is missing";
-        }
+        if (!ok)
+            KIV_TOOL_MISSING() << tool << " is missing";
     }
     TempFolder folder;
     struct Build {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "OracleTool.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -44,11 +46,8 @@ bool haveTool(const char* tool) {
 // In CI every tool must be there; elsewhere a missing one only skips.
 #define REQUIRE_TOOLS(...)                                                                                   \
     for (const char* tool : {__VA_ARGS__})                                                                   \
-        if (!haveTool(tool)) {                                                                               \
-            if (std::getenv("CI") != nullptr)                                                                \
-                FAIL() << tool << " is missing";                                                             \
-            GTEST_SKIP() << tool << " is missing";                                                           \
-        }
+        if (!haveTool(tool))                                                                                 \
+            KIV_TOOL_MISSING() << tool << " is missing";
 
 std::string compile(const TempFolder& folder, const std::string& optimisation) {
     const std::string elf = folder.file("stack_" + optimisation + ".elf");

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "OracleTool.h"
+
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -203,7 +205,7 @@ TEST_F(OrvCallStackTest, LoadingEnablesUnloadingDisablesAndFailuresKeepTheState)
 TEST_F(OrvCallStackTest, InitLoadsTheElfFilesFrameSectionWithoutEnabling) {
     const std::string elf = std::string(KIV_ELF_FIXTURES) + "/le_O0.elf";
     if (!std::ifstream(elf))
-        GTEST_SKIP() << "the cross compiler is missing";
+        KIV_TOOL_MISSING() << "the cross compiler is missing";
     ASSERT_TRUE(stack.AttachInterface("IOrvEmu", emu.emu));
     ASSERT_EQ(run(("init " + elf).c_str()), nullptr);
     EXPECT_EQ(printed, "Loading " + elf + " ...\n");

@@ -3,6 +3,7 @@
 
 #include "KivCode/OrvElfReader/OrvElfReader.h"
 
+#include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 
@@ -78,7 +79,7 @@ class OrvElfReaderOracle : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(LittleElf) || !fs::exists(BigElf))
-            GTEST_SKIP() << "the cross-compiled fixtures are missing";
+            KIV_TOOL_MISSING() << "the cross-compiled fixtures are missing";
     }
     TempFolder temp;
 };

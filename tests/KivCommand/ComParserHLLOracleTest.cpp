@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "HllRig.h"
+#include "OracleTool.h"
 #include "ToolOutput.h"
 
 namespace {
@@ -33,7 +34,7 @@ std::vector<std::string> gdbLines(const std::vector<std::string>& commands) {
 TEST(ComParserHLLOracle, SymbolInformationAgreesWithGdb) {
     HllRig rig;
     if (!rig.load())
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     const struct {
         const char* name; // as SYM INFO takes it
         const char* bare; // the symbol behind it
@@ -63,7 +64,7 @@ TEST(ComParserHLLOracle, SymbolInformationAgreesWithGdb) {
 TEST(ComParserHLLOracle, DisplayedValuesAgreeWithGdb) {
     HllRig rig;
     if (!rig.load())
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     const std::vector<std::string> expressions = {
         "counter", "half", "**pp", "*pc + 1", "item.tag + 0", "item.pos.x + 0", "item.values[2]", "half * 3"};
     std::vector<std::string> commands;

@@ -9,6 +9,7 @@
 
 #include "HllRig.h"
 #include "KivCode/dwarf/OrvCallStack.h"
+#include "OracleTool.h"
 #include "ToolOutput.h"
 #include "interfaces/IOrvCallStack.h"
 #include "interfaces/IOrvTerminal.h"
@@ -206,7 +207,7 @@ TEST(ComParserHLLStack, CsDrivesTheDwarfCallStackObject) {
 TEST(ComParserHLLStackOracle, FramesAgreeWithGdb) {
     HllRig rig;
     if (!rig.load())
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     const std::vector<std::uint32_t> pcs = {symbolAddress("leaf") + 0x10, symbolAddress("middle") + 0xA,
                                             symbolAddress("main") + 0x8, symbolAddress("_start") + 0x4};
     for (std::uint32_t pc : pcs)
@@ -247,7 +248,7 @@ TEST(ComParserHLLStackOracle, FramesAgreeWithGdb) {
 TEST(ComParserHLLStack, LocalsOfEachFrame) {
     HllRig rig;
     if (!rig.load())
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     const std::uint32_t counterName = static_cast<std::uint32_t>(rig.server.findNameIndex("counter"));
     const std::uint32_t halfName = static_cast<std::uint32_t>(rig.server.findNameIndex("half"));
     FakeStackFrame::Record onStack{}, inRegister{}, nameless{};
@@ -282,7 +283,7 @@ TEST(ComParserHLLStack, LocalsOfEachFrame) {
 TEST(ComParserHLLStackOracle, SourceLinesAsGdbPlacesThem) {
     HllRig rig;
     if (!rig.load())
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     rig.sources.setSourcePath(KIV_CMD_SOURCES);
     std::vector<std::string> file = lines([] {
         std::ifstream in(std::string(KIV_CMD_SOURCES) + "/hll.c");

@@ -16,6 +16,7 @@
 #include "KivCommand/KivComParserHLL.h"
 #include "KivDrm/KivBreakList.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "OracleTool.h"
 #include "StubLoCpu.h"
 #include "SymDbBuilder.h"
 #include "TempFolder.h"
@@ -501,7 +502,7 @@ std::set<std::uint32_t> readelfLineStarts(const std::string& elf) {
 TEST(ComParserHLLStepOracle, LineStepsStopWhereReadelfPlacesLines) {
     HllRig rig;
     if (!rig.load())
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     const std::string elf = hllFixtureElf();
     const Program program = disassembled(elf);
     const std::set<std::uint32_t> starts = readelfLineStarts(elf);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "HllRig.h"
+#include "OracleTool.h"
 #include "StubLoCpu.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
@@ -18,7 +19,7 @@ namespace {
 TEST(ComParserHLL, ExpressionCommands) {
     HllRig rig;
     if (!rig.load())
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     rig.expectRows({
         {"? counter", "7\n", 1},
         {"EVAL counter + 1", "8\n", 1},
@@ -56,7 +57,7 @@ TEST(ComParserHLL, ExpressionCommands) {
 TEST(ComParserHLL, CheckStoresItsStatus) {
     HllRig rig;
     if (!rig.load())
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     struct Case {
         const char* line;
         std::string output;
@@ -84,7 +85,7 @@ TEST(ComParserHLL, CheckStoresItsStatus) {
 TEST(ComParserHLL, SymbolInformation) {
     HllRig rig;
     if (!rig.load())
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     const std::string underlined = "\033[4mERROR: To deep sub-reference.\033[24m\n";
     EXPECT_EQ(rig.run("SYM INFO ***pp"), underlined);
     EXPECT_EQ(rig.result, 1);
@@ -188,7 +189,7 @@ public:
 TEST(ComParserHLL, RunningDisplayStopsAndRestartsUnseen) {
     HllRig rig;
     if (!rig.load())
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     RecordingCpu cpu("Hll.cpu");
     rig.set.cpuGate.connect(&cpu);
     cpu.setStatus(KivLoCpu::STATUS_POWER);
@@ -219,7 +220,7 @@ TEST(ComParserHLL, RunningDisplayStopsAndRestartsUnseen) {
 TEST(ComParserHLL, ClearSymbolsEmptiesTheServer) {
     HllRig rig;
     if (!rig.load())
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     rig.expectRows({{"CLEAR SYMBOLS", "", 1}});
     EXPECT_EQ(rig.run("SYM INFO counter"), "\033[4mERROR: Not found.\033[24m\n");
 }
@@ -333,7 +334,7 @@ TEST(ComParserHLL, ModuleHandsTheProgramToTheSourceFileModule) {
     EXPECT_EQ(rig.run("MODULE"), "Module sub-commands\n");
     EXPECT_EQ(rig.result, 1);
     if (!rig.load())
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     setOrvAPIFolder(KIV_BIN_DIR);
     const auto count = [&](kivdb::Content content) {
         return rig.server.getTable(content)->header.nofRecords;

@@ -13,6 +13,7 @@
 
 #include "ArmTarget.h"
 #include "MemoryFakes.h"
+#include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 
@@ -131,7 +132,7 @@ std::string programSource() {
 
 TEST(ComParserMemOracle, ListingsCutCodeAsObjdumpDoes) {
     if (captureOutput({"arm-none-eabi-gcc", "--version"}).empty())
-        GTEST_SKIP() << "the cross compiler is missing";
+        KIV_TOOL_MISSING() << "the cross compiler is missing";
     TempFolder temp;
     {
         std::ofstream source(temp.file("code.c"));

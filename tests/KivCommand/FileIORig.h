@@ -25,6 +25,7 @@
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSym/KivSymBase.h"
 #include "KivSymSourceServer/KivSymSourceServer.h"
+#include "OracleTool.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
 #include "TempFolder.h"
@@ -135,7 +136,7 @@ class Rig : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::filesystem::exists(std::string(KIV_BIN_DIR) + "/Filverto"))
-            GTEST_SKIP() << "the converter is missing";
+            KIV_TOOL_MISSING() << "the converter is missing";
         ASSERT_NE(voidrel.emu, nullptr) << voidrel.error;
         ASSERT_EQ(voidrel.emu->KivInit(nullptr), ORV_EMU_OK);
         std::filesystem::create_directories(temp.path() / "cache");
@@ -171,7 +172,7 @@ protected:
         set.setFlash(&flashAccess);
         elf = compileProgram(temp, "prog.elf");
         if (elf.empty())
-            GTEST_SKIP() << "the cross compiler is missing";
+            KIV_TOOL_MISSING() << "the cross compiler is missing";
     }
     void TearDown() override {
         set.connectLinks({});

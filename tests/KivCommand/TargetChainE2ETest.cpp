@@ -21,6 +21,7 @@
 #include "KivLoad/ProcessSymCache.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivTerm/KivTermNull.h"
+#include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 #include "orvemu/TargetFlashAccess.h"
@@ -139,7 +140,7 @@ TEST_F(TargetChainE2E, EverySetOfTheProgramJoinsTheChainAtItsPlace) {
 TEST_F(TargetChainE2E, LoadedProgramReadsAsGdbAndBinutilsReadTheFile) {
     const std::string elf = compile();
     if (elf.empty())
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     KivTargetOrvEmu target("W2", orvEmuKind);
     activateOneMemory(target);
     const std::string loaded = run(target, "LOAD " + elf);
@@ -200,7 +201,7 @@ TEST_F(TargetChainE2E, LoadedProgramReadsAsGdbAndBinutilsReadTheFile) {
 TEST_F(TargetChainE2E, LoadIsBracketedByTheTargetsFlashAccess) {
     const std::string elf = compile();
     if (elf.empty())
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     KivTargetOrvEmu target("W5", orvEmuKind);
     activateOneMemory(target);
     // Flash programming without its module refuses the load rather than writing into plain memory.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KivDataSrc/CodeAccess.h"
+#include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 
@@ -53,7 +54,7 @@ protected:
     void SetUp() override {
         elf_ = std::string(KIV_DATASRC_FIXTURES) + "/le_O0.elf";
         if (!std::ifstream(elf_))
-            GTEST_SKIP() << "the cross compiler is not installed";
+            KIV_TOOL_MISSING() << "the cross compiler is not installed";
         raw_ = folder_.file("prog.bin");
         ASSERT_TRUE(run({"arm-none-eabi-objcopy", "-O", "binary", "--gap-fill", "0xff", elf_, raw_}));
     }

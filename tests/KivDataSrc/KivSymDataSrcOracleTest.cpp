@@ -13,6 +13,7 @@
 
 #include "KivDataSrc/KivSymDataSrc.h"
 #include "KivSym/KivSymBase.h"
+#include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 
@@ -47,7 +48,7 @@ TEST(KivSymDataSrcOracle, ImageEqualsTheFlatBinaryOfObjcopy) {
     const std::string elf = std::string(KIV_DATASRC_FIXTURES) + "/le_O0.elf";
     const std::string converter = std::string(KIV_BIN_DIR) + "/Filverto";
     if (!fs::exists(elf) || !fs::exists(converter))
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     TempFolder temp;
     bool ok = false;
     captureOutput({converter, elf, "-c" + temp.path().string()}, &ok);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "DemoSession.h"
+#include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 
@@ -17,7 +18,7 @@ namespace {
 TEST(DemoSessionE2E, TheDemoProgramStopsAtItsBreakpointAndShowsRegistersAndMemory) {
     const std::string elf = std::string(KIV_BIN_DIR) + "/demo/demo.elf";
     if (!std::filesystem::exists(elf))
-        GTEST_SKIP() << "the demo program is built only where arm-none-eabi-gcc is installed";
+        KIV_TOOL_MISSING() << "the demo program is built only where arm-none-eabi-gcc is installed";
     const std::uint32_t record = nmSymbolAddress(elf, "record");
     const std::uint32_t channels = nmSymbolAddress(elf, "channels");
     ASSERT_NE(record, 0u);

@@ -22,6 +22,7 @@
 #include "KivManager/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSym/KivSymBase.h"
+#include "OracleTool.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
 #include "StandInFlashAccess.h"
@@ -153,7 +154,7 @@ protected:
     void SetUp() override {
         elf = std::string(KIV_SYM_FIXTURES) + "/le_O0.elf";
         if (!fs::exists(elf) || !fs::exists(std::string(KIV_BIN_DIR) + "/Filverto"))
-            GTEST_SKIP() << "the cross compiler or the converter is missing";
+            KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
         ASSERT_NE(voidrel.emu, nullptr) << voidrel.error;
         ASSERT_EQ(voidrel.emu->KivInit(nullptr), ORV_EMU_OK);
         emu.setTarget(voidrel.emu);

@@ -11,6 +11,7 @@
 
 #include "Filverto/SymCache.h"
 #include "KivLoad/ObjectFileConverter.h"
+#include "OracleTool.h"
 #include "TempFolder.h"
 
 namespace {
@@ -104,7 +105,7 @@ TEST_F(ObjectFileConverterTest, FailuresAreReportedAsTexts) {
 TEST_F(ObjectFileConverterTest, CachedDatabaseIsUsedUntilItsInputChanges) {
     const std::string fixture = std::string(KIV_SYM_FIXTURES) + "/le_O0.elf";
     if (!fs::exists(fixture))
-        GTEST_SKIP() << "the cross compiler is missing";
+        KIV_TOOL_MISSING() << "the cross compiler is missing";
     const std::string list = temp.file("prog.elf");
     fs::copy_file(fixture, list);
     ObjectFileConverter real(&cache, KIV_BIN_DIR);

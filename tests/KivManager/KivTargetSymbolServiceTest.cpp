@@ -12,6 +12,7 @@
 #include "KivManager/KivTargetActivation.h"
 #include "KivSym/KivSymBase.h"
 #include "ModuleTargetRig.h"
+#include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 #include "orvemu/KresOrvSym.h"
@@ -22,7 +23,7 @@ class KivTargetSymbolServiceTest : public ModuleTargetTest {
 protected:
     void SetUp() override {
         if (!ConvertedProgram::available())
-            GTEST_SKIP() << "the cross compiler or the converter is missing";
+            KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
         program.convert(folder.path());
     }
 

@@ -18,6 +18,7 @@
 #include "KivTrace/TraceFileIO.h"
 #include "KivTrace/TraceMem.h"
 #include "ModuleTargetRig.h"
+#include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 #include "core/KivConfig.h"
@@ -331,7 +332,7 @@ class KresXTraceClientTest : public KivTargetTraceTest {
 protected:
     void SetUp() override {
         if (!ConvertedProgram::available())
-            GTEST_SKIP() << "the cross compiler or the converter is missing";
+            KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
         program.convert(folder.path());
         external.arm(true);
     }

@@ -4,6 +4,7 @@
 
 #include "FlatTargetMemory.h"
 #include "KivSym/KivSymAccGlobals.h"
+#include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 
@@ -55,7 +56,7 @@ protected:
     void SetUp() override {
         elf = globalsFixtureElf(GetParam());
         if (!convertGlobalsFixture(elf, temp.path()))
-            GTEST_SKIP() << "the cross compiler or the converter is missing";
+            KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
         ASSERT_EQ(server.open(temp.file(std::string(GetParam()) + ".kdb")), 0);
         memory = std::make_unique<FlatUniverse>(unique("memory"), 1, 0x20000,
                                                 std::string(GetParam()).starts_with("be"));

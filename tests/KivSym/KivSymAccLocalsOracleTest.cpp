@@ -5,6 +5,7 @@
 #include "FakeStackFrame.h"
 #include "GlobalsFixture.h"
 #include "KivSym/KivSymAccLocals.h"
+#include "OracleTool.h"
 
 #include <regex>
 
@@ -66,7 +67,7 @@ TEST_P(KivSymAccLocalsOracle, LocalsAndParametersSitWhereGdbSaysAtEachPc) {
     const std::string elf = globalsFixtureElf("../" + std::string(GetParam()));
     TempFolder temp;
     if (!convertGlobalsFixture(elf, temp.path()))
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     const std::string name = std::string("KivSymAccLocalsOracle.") + GetParam();
     KivSymBase server(name + ".KivSym");
     ASSERT_EQ(server.open(temp.file(std::string(GetParam()) + ".kdb")), 0);

@@ -4,6 +4,7 @@
 
 #include "KivSym/KivSymBase.h"
 
+#include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 
@@ -106,7 +107,7 @@ protected:
         elf = Fixtures + "/" + GetParam() + ".elf";
         const std::string kdb = folder_->file(std::string(GetParam()) + ".kdb");
         if (!fs::exists(elf) || !fs::exists(kdb))
-            GTEST_SKIP() << "the cross compiler or the converter is missing";
+            KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
         ASSERT_EQ(server.open(kdb), 0);
     }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "KivSymSourceServer/KivSymSourceServer.h"
+#include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 #include "core/KivGateManager.h"
@@ -48,7 +49,7 @@ protected:
 
 TEST_P(KivSymSourceServerOracle, FindSourceGivesTheDecodedLineStart) {
     if (!load())
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     // Address → the lines objdump starts there; a row that repeats the line before starts nothing new.
     std::map<std::uint32_t, std::set<std::uint32_t>> starts;
     bool ok = false;
@@ -82,7 +83,7 @@ TEST_P(KivSymSourceServerOracle, FindSourceGivesTheDecodedLineStart) {
 
 TEST_P(KivSymSourceServerOracle, MovedTreeIsFoundThroughThePathMap) {
     if (!load())
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     // Each compilation unit's path, as its folder and name record it.
     std::set<std::string> recorded;
     bool ok = false;

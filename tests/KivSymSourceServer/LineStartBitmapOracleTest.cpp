@@ -10,6 +10,7 @@
 
 #include "KivSym/KivSymBase.h"
 #include "KivSymSourceServer/LineStartBitmap.h"
+#include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 
@@ -26,7 +27,7 @@ TEST_P(LineStartBitmapOracle, BitsAreTheDecodedLineAddresses) {
     const std::string elf = Fixtures + "/" + GetParam() + ".elf";
     TempFolder folder;
     if (!fs::exists(elf) || !fs::exists(Converter))
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     captureOutput({Converter, elf, "-c" + folder.path().string()});
     const std::string kdb = folder.file(std::string(GetParam()) + ".kdb");
     ASSERT_TRUE(fs::exists(kdb));

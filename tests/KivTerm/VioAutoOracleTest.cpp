@@ -6,6 +6,7 @@
 
 #include "KivSym/KivSymAccGlobals.h"
 #include "KivSym/KivSymBase.h"
+#include "OracleTool.h"
 #include "ToolOutput.h"
 
 #include <filesystem>
@@ -49,7 +50,7 @@ protected:
         if (!std::filesystem::exists("/usr/bin/arm-none-eabi-gcc") ||
             !std::filesystem::exists(std::string(KIV_BIN_DIR) + "/Filverto") ||
             !std::filesystem::exists(std::string(KIV_BIN_DIR) + "/Dwarvik.so"))
-            GTEST_SKIP() << "the cross compiler or the converter is missing";
+            KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
         VioFixture::SetUp();
         module.script->OfferDx(false);
     }

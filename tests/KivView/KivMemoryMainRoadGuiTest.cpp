@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "OracleTool.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <cstdio>
@@ -59,7 +61,7 @@ std::string run(KivTargetOrvEmu& target, const std::string& line) {
 TEST(KivMemoryMainRoadOracle, TheDemoStopShowsWritesAndMarksMemoryAsGdbAndTheEmulatorSeeIt) {
     const std::string elf = std::string(KIV_BIN_DIR) + "/demo/demo.elf";
     if (!std::filesystem::exists(elf))
-        GTEST_SKIP() << "the demo program is built only where arm-none-eabi-gcc is installed";
+        KIV_TOOL_MISSING() << "the demo program is built only where arm-none-eabi-gcc is installed";
     // Only initialised data is compared: nothing clears the uninitialised data before the program starts,
     // so the emulator holds 0xFF where gdb reads 0 from the file.
     const std::vector<std::uint32_t> words = examine(elf, "x/6xw &channels");

@@ -2,6 +2,7 @@
 #include "IcePick.h"
 #include "JtagAccess.h"
 #include "JtagDp.h"
+#include "OracleTool.h"
 #include "OrvJtag.h"
 #include "OrvJtagCfg.h"
 #include "OrvJtagCmdExec.h"
@@ -84,7 +85,7 @@ bool haveOpenOcd() {
 
 TEST(JtagChainOracle, OpenOcdScanChainShowsTheConfiguredDevices) {
     if (!haveOpenOcd())
-        GTEST_SKIP() << "openocd is not installed";
+        KIV_TOOL_MISSING() << "openocd is not installed";
     sim::TapChain chain;
     buildChain(chain);
     const std::string log = runOpenOcd(chain, {"scan_chain"});
@@ -116,7 +117,7 @@ TEST(JtagChainOracle, OpenOcdScanChainShowsTheConfiguredDevices) {
 
 TEST(JtagChainOracle, OpenOcdScansAndTheAccessLeaveTheSameChain) {
     if (!haveOpenOcd())
-        GTEST_SKIP() << "openocd is not installed";
+        KIV_TOOL_MISSING() << "openocd is not installed";
     sim::TapChain byOpenOcd;
     buildChain(byOpenOcd);
     const std::string log = runOpenOcd(byOpenOcd, {"irscan d1.tap 0x15", "drscan d1.tap 8 0xa5"});
@@ -146,7 +147,7 @@ TEST(JtagChainOracle, OpenOcdScansAndTheAccessLeaveTheSameChain) {
 
 TEST(JtagChainOracle, OpenOcdIcePickScriptsAndIcpLinesLeaveTheSameRouter) {
     if (!haveOpenOcd())
-        GTEST_SKIP() << "openocd is not installed";
+        KIV_TOOL_MISSING() << "openocd is not installed";
     const auto build = [](sim::TapChain& chain) {
         auto& router = static_cast<sim::IcePick&>(chain.add(std::make_unique<sim::IcePick>()));
         chain.add(std::make_unique<sim::TapDevice>(4, 0x1234567F));
@@ -234,7 +235,7 @@ void buildLayout(sim::TapChain& chain, const ChainLayout& layout) {
 
 TEST(JtagChainOracle, DetectionStoresWhatOpenOcdScanChainReportsAndUrjtagsMakers) {
     if (!haveOpenOcd())
-        GTEST_SKIP() << "openocd is not installed";
+        KIV_TOOL_MISSING() << "openocd is not installed";
     const auto makers = urjtagManufacturers();
     int makersCompared = 0;
     for (const ChainLayout& layout : ORACLE_CHAINS) {
@@ -278,7 +279,7 @@ TEST(JtagChainOracle, DetectionStoresWhatOpenOcdScanChainReportsAndUrjtagsMakers
 
 TEST(JtagChainOracle, OpenOcdDapInfoAndDapLinesReadTheSameIdentification) {
     if (!haveOpenOcd())
-        GTEST_SKIP() << "openocd is not installed";
+        KIV_TOOL_MISSING() << "openocd is not installed";
     sim::TapChain byOpenOcd;
     byOpenOcd.add(std::make_unique<sim::JtagDp>());
     const std::string log = runOpenOcd(byOpenOcd, {"chip.dap info 0"},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "OracleTool.h"
 #include "platform/ChildProcess.h"
 
 #include <array>
@@ -224,10 +225,10 @@ TEST(Oracle, C3xConfImageCrcAgreesWithZlib) {
     }
     platform::ChildProcess python;
     if (!python.start(argv))
-        GTEST_SKIP() << "python3 cannot be started: " << python.error();
+        KIV_TOOL_MISSING() << "python3 cannot be started: " << python.error();
     const auto code = python.wait(std::chrono::seconds(30));
     if (!code || *code != 0)
-        GTEST_SKIP() << "python3 with zlib is not available";
+        KIV_TOOL_MISSING() << "python3 with zlib is not available";
     std::ifstream in(results);
     for (const Bytes& data : buffers) {
         unsigned long expected = 0;

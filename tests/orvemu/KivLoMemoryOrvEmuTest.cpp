@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KivDataSrc/KivFileDataPump.h"
+#include "OracleTool.h"
 #include "RecordingGuiRequests.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
@@ -358,7 +359,7 @@ TEST_F(VoidrelMemoryTest, MapperServedBitsStartFromTheMappingAndStayOutOfTheMap)
 TEST_F(VoidrelMemoryTest, PumpRoundTripOfAnElfImage) {
     const std::string elf = std::string(KIV_ORVEMU_FIXTURES) + "/le_O0.elf";
     if (!std::ifstream(elf))
-        GTEST_SKIP() << "the cross compiler is not installed";
+        KIV_TOOL_MISSING() << "the cross compiler is not installed";
     MemoryMapRecord record;
     record.accessSize = 4;
     KivLoMemoryOrvEmu& memory = layer(record);

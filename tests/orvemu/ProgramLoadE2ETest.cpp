@@ -11,6 +11,7 @@
 #include "KivDataSrc/KivSymDataSrc.h"
 #include "KivLoad/KivLoadWorker.h"
 #include "KivSym/KivSymBase.h"
+#include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 #include "VoidrelModule.h"
@@ -93,7 +94,7 @@ TEST(ProgramLoadE2E, ObjectFileLoadedIntoTheEmulatorEqualsObjcopy) {
     const std::string elf = std::string(KIV_ORVEMU_FIXTURES) + "/le_O0.elf";
     const std::string converter = std::string(KIV_BIN_DIR) + "/Filverto";
     if (!fs::exists(elf) || !fs::exists(converter))
-        GTEST_SKIP() << "the cross compiler or the converter is missing";
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     VoidrelModule voidrel;
     ASSERT_NE(voidrel.emu, nullptr) << voidrel.error;
     TempFolder temp;

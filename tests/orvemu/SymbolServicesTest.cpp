@@ -13,6 +13,7 @@
 
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSym/KivSymBase.h"
+#include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 #include "orvemu/CvrgMon.h"
@@ -30,7 +31,7 @@ class SymbolServicesOracle : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::filesystem::exists(elf) || !std::filesystem::exists(converter))
-            GTEST_SKIP() << "the cross compiler or the converter is missing";
+            KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
         captureOutput({converter, elf, "-c" + folder.path().string()});
         ASSERT_EQ(server.open(folder.file("le_O0.kdb")), 0);
         target.symGate().connect(&server);

@@ -15,6 +15,7 @@
 #include "KivDrm/KivLoDrm.h"
 #include "KivManager/KivState.h"
 #include "KivManager/KivTarget.h"
+#include "OracleTool.h"
 #include "StubLoCpu.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
@@ -333,7 +334,7 @@ class TargetFlashAccessOracle : public TargetFlashAccessTest {};
 TEST_F(TargetFlashAccessOracle, AHexImageLoadedIntoFlashEqualsObjcopy) {
     const std::string elf = std::string(KIV_ORVEMU_FIXTURES) + "/le_O0.elf";
     if (!std::ifstream(elf))
-        GTEST_SKIP() << "the cross compiler is not installed";
+        KIV_TOOL_MISSING() << "the cross compiler is not installed";
     TempFolder folder;
     std::uint32_t base = 0;
     const std::vector<unsigned char> expected = objcopyFlatBinary(elf, folder.file("flat.bin"), base);

@@ -3,6 +3,7 @@
 // that work on its speed cannot change its output by accident. KIV_WRITE_GOLDEN=1 writes them anew,
 // for a change that is meant to alter the output.
 
+#include "OracleTool.h"
 #include "ToolOutput.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ class ConverterOutputOracle : public ::testing::TestWithParam<const char*> {};
 TEST_P(ConverterOutputOracle, OxfTextAndDatabaseStayByteForByteTheSame) {
     const fs::path elf = fs::path(KIV_DWARVIK_FIXTURES) / (std::string(GetParam()) + ".elf");
     if (!fs::exists(elf))
-        GTEST_SKIP() << "no ARM cross compiler: " << elf;
+        KIV_TOOL_MISSING() << "no ARM cross compiler: " << elf;
     GoldenFolder folder;
     ASSERT_FALSE(folder.path().empty());
     const std::string name = GetParam();

@@ -4,6 +4,7 @@
 #include "CoffReader.h"
 #include "DwarvikState.h"
 #include "ElfBuilder.h"
+#include "OracleTool.h"
 #include "OxfText.h"
 #include "TempFolder.h"
 
@@ -433,7 +434,7 @@ const std::string kCompiledElf = std::string(KIV_DWARVIK_FIXTURES) + "/thumb_le_
 TEST(DwarvikCoffOracle, CompiledDwarfConvertsAsFromItsElfFile) {
     const std::string& elf = kCompiledElf;
     if (!std::filesystem::exists(elf))
-        GTEST_SKIP() << "no ARM cross compiler: " << elf;
+        KIV_TOOL_MISSING() << "no ARM cross compiler: " << elf;
     std::map<std::string, ElfSectionBytes> s = elfSections(elf);
     TempFolder folder;
     std::string path = writeImage(folder, coffFromElf(s).build());
@@ -460,7 +461,7 @@ TEST(DwarvikCoffOracle, CompiledDwarfConvertsAsFromItsElfFile) {
 // DW_OP_fbreg names the stack pointer of the COFF file's processor, whatever file was converted before.
 TEST(DwarvikCoffOracle, FrameBaseOfAnArmFileIsTheStackPointer) {
     if (!std::filesystem::exists(kCompiledElf))
-        GTEST_SKIP() << "no ARM cross compiler: " << kCompiledElf;
+        KIV_TOOL_MISSING() << "no ARM cross compiler: " << kCompiledElf;
     TempFolder folder;
     ElfBuilder other;
     other.machine = 44;

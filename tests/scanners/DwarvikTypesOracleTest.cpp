@@ -1,6 +1,7 @@
 // Types, structures, variables and functions that arm-none-eabi-gcc and -g++ described in DWARF 2,
 // checked against what gdb and nm read from the same files.
 
+#include "OracleTool.h"
 #include "OxfText.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
@@ -449,7 +450,7 @@ void expectPlacesAndSizeGdbGives(const std::string& elf, const std::string& cls,
 TEST_P(DwarvikClassOracle, MembersOfBaseClassesLieAtTheirPlaceInTheDerivedClass) {
     std::string elf = fixture(GetParam());
     if (!std::filesystem::exists(elf))
-        GTEST_SKIP() << "no C++ cross compiler: " << elf;
+        KIV_TOOL_MISSING() << "no C++ cross compiler: " << elf;
     bool bigEndian = std::string(GetParam()).find("_be") != std::string::npos;
     Conversion c = convertWithDwarvik(elf);
     ASSERT_EQ(c.error, "");
@@ -475,7 +476,7 @@ TEST_P(DwarvikClassOracle, MembersOfBaseClassesLieAtTheirPlaceInTheDerivedClass)
 TEST_P(DwarvikClassOracle, MemberFunctionsAndStaticMembersGetTheirClassName) {
     std::string elf = fixture(GetParam());
     if (!std::filesystem::exists(elf))
-        GTEST_SKIP() << "no C++ cross compiler: " << elf;
+        KIV_TOOL_MISSING() << "no C++ cross compiler: " << elf;
     Conversion c = convertWithDwarvik(elf);
     ASSERT_EQ(c.error, "");
     Oxf oxf(c.oxf);
@@ -508,7 +509,7 @@ class DwarvikCompletedClassOracle : public ::testing::TestWithParam<const char*>
 TEST_P(DwarvikCompletedClassOracle, DeclaredClassesResolveToTheEntryThatCompletesThem) {
     std::string elf = fixture(GetParam());
     if (!std::filesystem::exists(elf))
-        GTEST_SKIP() << "no C++ cross compiler: " << elf;
+        KIV_TOOL_MISSING() << "no C++ cross compiler: " << elf;
     // The fixture must show the case: a declaration that another entry completes.
     ASSERT_NE(captureOutput({"readelf", "--debug-dump=info", elf}).find("DW_AT_specification"),
               std::string::npos);
@@ -567,7 +568,7 @@ TEST(DwarvikLanguageOracle, LaterLanguageCodesConvertLikeStrictBuilds) {
             bool ok = false;
             captureOutput(argv, &ok);
             if (!ok)
-                GTEST_SKIP() << "no cross compiler: " << b.compiler;
+                KIV_TOOL_MISSING() << "no cross compiler: " << b.compiler;
             conversions.push_back(convertWithDwarvik(elf));
             ASSERT_EQ(conversions.back().error, "") << b.source;
         }

@@ -4,6 +4,7 @@
 
 #include "FerrowTestSupport.h"
 #include "Ieee695Readers.h"
+#include "OracleTool.h"
 
 #include <filesystem>
 
@@ -152,7 +153,7 @@ TEST(FerrowMufomTest, ConvertsThroughTheEntry) {
 
 TEST(FerrowMufomTest, FilvertoMakesTheDatabase) {
     if (!std::filesystem::exists(std::string(KIV_BIN_DIR) + "/Ferrow.so"))
-        GTEST_SKIP() << "the scanner library is missing";
+        KIV_TOOL_MISSING() << "the scanner library is missing";
     FerrowRun run;
     run.write("a.obj", kOneModule);
     EXPECT_EQ(filvertoSymbols(run, "a.obj", "MUFOM"), std::vector<std::string>{"main"});

@@ -4,6 +4,7 @@
 #include "FerrowTestSupport.h"
 #include "FstImage.h"
 #include "HexReader.h"
+#include "OracleTool.h"
 #include "ToolOutput.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ const char* const kPicProgram = "        list p=16f84a\n"
 
 TEST(FerrowCodOracle, ConvertedCodMatchesTheAssemblersListing) {
     if (!haveTools({"gpasm", "gpvc", "objcopy"}) || !fs::exists(std::string(KIV_BIN_DIR) + "/Ferrow.so"))
-        GTEST_SKIP() << "gputils, objcopy or the scanner library is missing";
+        KIV_TOOL_MISSING() << "gputils, objcopy or the scanner library is missing";
     FerrowRun run;
     run.write("pic.asm", kPicProgram);
     bool ok = false;
@@ -97,7 +98,7 @@ TEST(FerrowCodOracle, ConvertedCodMatchesTheAssemblersListing) {
 
 TEST(FerrowHexOracle, HexFilesOfBinutilsAndSrecord) {
     if (!haveTools({"objcopy", "srec_cat"}))
-        GTEST_SKIP() << "objcopy or srec_cat is missing";
+        KIV_TOOL_MISSING() << "objcopy or srec_cat is missing";
     FerrowRun run;
     std::string data(3000, '\0');
     for (size_t i = 0; i < data.size(); ++i)

@@ -1,6 +1,7 @@
 #include "FerrowTestSupport.h"
 #include "Ieee695Builder.h"
 #include "Ieee695Readers.h"
+#include "OracleTool.h"
 #include "PlcTypeMap.h"
 
 #include <algorithm>
@@ -204,7 +205,7 @@ TEST(FerrowPlcIeee695Test, NamesAndValuesOfBasedAndAssemblerVariables) {
 
 TEST(FerrowPlcIeee695Test, FilvertoMakesTheDatabase) {
     if (!std::filesystem::exists(std::string(KIV_BIN_DIR) + "/Ferrow.so"))
-        GTEST_SKIP() << "the scanner library is missing";
+        KIV_TOOL_MISSING() << "the scanner library is missing";
     FerrowRun run;
     run.write("prog.abs", B::module({"", "", "", externals(), "", "", "", B().ME().str()}, "prog", "Z8"));
     std::vector<std::string> names = filvertoSymbols(run, "prog.abs", "PLCIEEE695");

@@ -2,6 +2,7 @@
 // map file, def/val/scl/endef groups, the module line, and the messages that stop a run.
 
 #include "FerrowTestSupport.h"
+#include "OracleTool.h"
 #include "SymbolFileReaders.h"
 
 #include <filesystem>
@@ -144,7 +145,7 @@ TEST(FerrowPlcSymbolTest, ConvertsWithItsMapAndHexFiles) {
 
 TEST(FerrowPlcSymbolTest, FilvertoMakesTheDatabase) {
     if (!std::filesystem::exists(std::string(KIV_BIN_DIR) + "/Ferrow.so"))
-        GTEST_SKIP() << "the scanner library is missing";
+        KIV_TOOL_MISSING() << "the scanner library is missing";
     FerrowRun run;
     run.write("prog.sym", "prog.c\nseg MYDATA 1\n" + symbol("counter", 1, 4));
     run.write("prog.hex", ":00000001FF\n");

@@ -3,6 +3,7 @@
 #include "core/OrvShMem.h"
 #include "platform/Process.h"
 
+#include "OracleTool.h"
 #include "ShellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -227,7 +228,7 @@ TEST_F(ShellE2E, RestoredTargetStopsAtABreakpoint) {
                               "-Ttext=0x1000", "-o", elf, dir.file("prog.c")},
                              std::chrono::seconds(60), dir.path());
     if (!built.started || built.exitCode != 0)
-        GTEST_SKIP() << "the cross compiler is missing";
+        KIV_TOOL_MISSING() << "the cross compiler is missing";
     // The program's symbols are converted into a cache of the test's own.
     std::filesystem::create_directories(dir.file("cache"));
     dir.write("run.ini",

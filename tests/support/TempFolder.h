@@ -6,6 +6,11 @@
 
 #include <stdlib.h>
 
+// Its own namespace gives its members names of their own: test programs that declare a TempFolder of
+// their own would otherwise have the linker keep one constructor for both classes, and where the other
+// one's inlined destructor meets it, memory is corrupted (only optimised builds show it).
+inline namespace kiv_test_support {
+
 class TempFolder {
 public:
     TempFolder() {
@@ -25,3 +30,5 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+} // namespace kiv_test_support

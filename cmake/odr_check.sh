@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Fails when one program's objects define one name twice in ways that differ: out of line in one object
+# and inline (weak) in another. The linker then keeps one of them without a word, and code compiled
+# against the other definition's layout corrupts memory where it inlines its own and calls the other,
+# which often only optimisation shows. Usage: odr_check.sh OBJECT... (or one CMake list of them)
+set -euo pipefail
+IFS=';' read -r -a objects <<<"$(IFS=';'; echo "$*")"
+nm --defined-only -A "${objects[@]}" 2>/dev/null | awk '
+  # file:object: address type name
+  NF >= 3 {
+    type = $(NF - 1); name = $NF; file = $1
+    sub(/:[^:]*$/, "", file)
+    if (type ~ /^[TDBR]$/) strong[name] = strong[name] ? strong[name] : file
+    else if (type ~ /^[WV]$/) weak[name] = weak[name] ? weak[name] : file
+  }
+  END {
+    found = 0
+    for (name in strong)
+      if (name in weak) {
+        printf "%s: defined out of line in %s and inline in %s\n", name, strong[name], weak[name]
+        found = 1
+      }
+    exit found
+  }' | { c++filt || cat; }
+exit "${PIPESTATUS[1]}"
