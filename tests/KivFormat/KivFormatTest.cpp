@@ -58,7 +58,8 @@ TEST(KivFormat, InvalidKindIsAnInternalErrorAndKeepsThePatterns) {
     EXPECT_STREQ(format.outputPattern, "0x%04lX");
     EXPECT_EQ(format.getWidth(), 0);
     kiv::setAssertHandler(previous);
-    EXPECT_EQ(failures, 2);
+    // The optimised build compiles the internal checks out; the patterns stay kept there too.
+    EXPECT_EQ(failures, kiv::assertionsEnabled ? 2 : 0);
 }
 
 std::string shown(const KivFormat& format, const void* value) {

@@ -79,7 +79,10 @@ TEST_F(OrvEmuInterpreterTest, LogLinesReadBack) {
     EXPECT_TRUE(errors().empty()) << sink.text;
     ASSERT_EQ(emu.calls.size(), 2u);
     EXPECT_EQ(call(0), "MemWrite(0,1,16,2");
-    EXPECT_EQ(call(1).substr(0, 18), "CpuRegListSet(2,@1");
+    // The index list goes by address: its value is wherever the list lies, so only its presence counts.
+    const std::string regListSet = call(1);
+    ASSERT_EQ(regListSet.substr(0, 17), "CpuRegListSet(2,@");
+    EXPECT_NE(std::stoull(regListSet.substr(17)), 0u);
 }
 
 TEST_F(OrvEmuInterpreterTest, Failures) {
