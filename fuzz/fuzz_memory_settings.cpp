@@ -27,10 +27,10 @@ void runWindow(bool stack) {
     MemoryRig rig;
     rig.eval.values["SP"] = 0x1234;
     if (stack) {
-        std::string spec;
+        std::string stackRule;
         if (KivKey<KivConfig> config{kivConfigGate})
-            config->readString(1, "T:Memory.1", "StackMode", spec);
-        rig.model.setStackSpec(spec);
+            config->readString(1, "T:Memory.1", "StackMode", stackRule);
+        rig.model.setStackSpec(stackRule);
     }
     rig.model.readSettings();
     rig.model.setClientCells(72, 6);

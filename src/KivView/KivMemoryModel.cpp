@@ -56,8 +56,8 @@ void KivMemoryModel::message(const std::string& text, const std::string& caption
     host_->message(text, caption);
 }
 
-void KivMemoryModel::setStackSpec(const std::string& spec) {
-    stackSpec_ = spec;
+void KivMemoryModel::setStackSpec(const std::string& stackRule) {
+    stackSpec_ = stackRule;
     stackMode_ = 2;
 }
 
@@ -731,10 +731,10 @@ void KivMemoryModel::menuCommand(int command) {
 void KivMemoryModel::setupStack() {
     stack_ = KivStackSpec{};
     stackRegister_ = "??";
-    const std::optional<KivStackSpec> spec = parseStackSpec(stackSpec_);
-    if (!spec)
+    const std::optional<KivStackSpec> stackRule = parseStackSpec(stackSpec_);
+    if (!stackRule)
         return;
-    stack_ = *spec;
+    stack_ = *stackRule;
     stackMode_ = 1;
     menuEntries_.clear();
     if (stack_.listed && stack_.registers.size() > 1)
@@ -797,16 +797,16 @@ void KivMemoryModel::stackUpdate() {
         IOrvEmu* emu = target->getOrvEmu();
         if (emu != nullptr && emu->GetVar("StackMode", value) == 0) {
             value[sizeof value - 1] = 0;
-            if (std::optional<KivStackSpec> spec = parseStackModeVariable(value)) {
-                const std::string& name = spec->registers.front();
+            if (std::optional<KivStackSpec> stackRule = parseStackModeVariable(value)) {
+                const std::string& name = stackRule->registers.front();
                 CpuAddress at = address_;
                 if (name != stackRegister_ && eval->evaluateAddr(name.c_str(), &at) == 0) {
                     stackRegister_ = name;
                     stackRegisterCopy_ = name;
                     setTopAddress(at);
                 }
-                stack_.growsUp = spec->growsUp;
-                stack_.elemSize = spec->elemSize;
+                stack_.growsUp = stackRule->growsUp;
+                stack_.elemSize = stackRule->elemSize;
             }
         }
     }

@@ -83,7 +83,7 @@ public:
     void setAddress(const CpuAddress& address) { address_ = address; }
     const CpuAddress& address() const { return address_; }
     // Stack mode with its description (announced; set up at the next menu update).
-    void setStackSpec(const std::string& spec);
+    void setStackSpec(const std::string& stackRule);
     // The client area in character cells.
     void setClientCells(int columns, int rows);
     // Reads the stored settings (the window's first update).

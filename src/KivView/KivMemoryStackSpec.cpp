@@ -44,28 +44,28 @@ const char* KivStackSpec::markerText() const {
 std::optional<KivStackSpec> parseStackSpec(std::string_view text) {
     if (text.empty())
         return std::nullopt;
-    KivStackSpec spec;
+    KivStackSpec stackRule;
     if (text.front() == '*') {
-        spec.pointsAtFree = false;
+        stackRule.pointsAtFree = false;
         text.remove_prefix(1);
     }
     const std::string_view afterStar = text;
-    spec.growsUp = !text.empty() && text.front() == '+';
+    stackRule.growsUp = !text.empty() && text.front() == '+';
     if (!text.empty())
         text.remove_prefix(1);
     std::size_t digits = 0;
     // A size of 0 would align nothing and step nowhere: one byte stands in.
-    spec.elemSize = decimalAt(text, digits);
-    if (spec.elemSize == 0)
-        spec.elemSize = 1;
+    stackRule.elemSize = decimalAt(text, digits);
+    if (stackRule.elemSize == 0)
+        stackRule.elemSize = 1;
     const std::size_t semicolon = afterStar.find(';');
     if (semicolon == std::string_view::npos) {
-        spec.registers.emplace_back(afterStar);
-        return spec;
+        stackRule.registers.emplace_back(afterStar);
+        return stackRule;
     }
-    spec.listed = true;
-    spec.registers = splitList(afterStar.substr(semicolon + 1));
-    return spec;
+    stackRule.listed = true;
+    stackRule.registers = splitList(afterStar.substr(semicolon + 1));
+    return stackRule;
 }
 
 std::optional<KivStackSpec> parseStackModeVariable(std::string_view text) {
@@ -76,10 +76,10 @@ std::optional<KivStackSpec> parseStackModeVariable(std::string_view text) {
     const std::size_t semicolon = text.find(';');
     if (digits == 0 || size == 0 || semicolon != 1 + digits || semicolon + 1 >= text.size())
         return std::nullopt;
-    KivStackSpec spec;
-    spec.growsUp = text.front() == '+';
-    spec.elemSize = size;
-    spec.listed = true;
-    spec.registers = splitList(text.substr(semicolon + 1));
-    return spec;
+    KivStackSpec stackRule;
+    stackRule.growsUp = text.front() == '+';
+    stackRule.elemSize = size;
+    stackRule.listed = true;
+    stackRule.registers = splitList(text.substr(semicolon + 1));
+    return stackRule;
 }

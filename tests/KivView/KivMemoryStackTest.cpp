@@ -28,12 +28,12 @@ TEST(KivMemoryStackTest, DescriptionsFollowTheGrammar) {
         {"-2SP", true, false, 2, {"-2SP"}},
     };
     for (const Case& c : cases) {
-        const std::optional<KivStackSpec> spec = parseStackSpec(c.text);
-        ASSERT_TRUE(spec) << c.text;
-        EXPECT_EQ(spec->pointsAtFree, c.pointsAtFree) << c.text;
-        EXPECT_EQ(spec->growsUp, c.growsUp) << c.text;
-        EXPECT_EQ(spec->elemSize, c.elemSize) << c.text;
-        EXPECT_EQ(spec->registers, c.registers) << c.text;
+        const std::optional<KivStackSpec> stackRule = parseStackSpec(c.text);
+        ASSERT_TRUE(stackRule) << c.text;
+        EXPECT_EQ(stackRule->pointsAtFree, c.pointsAtFree) << c.text;
+        EXPECT_EQ(stackRule->growsUp, c.growsUp) << c.text;
+        EXPECT_EQ(stackRule->elemSize, c.elemSize) << c.text;
+        EXPECT_EQ(stackRule->registers, c.registers) << c.text;
     }
     EXPECT_FALSE(parseStackSpec(""));
 }
@@ -50,11 +50,11 @@ TEST(KivMemoryStackTest, EveryFamilysStackPointerRuleParses) {
                                "C50", "C5x", "C54x", "C2x", "C28x", "2xlp"}) {
         const char* rule = cpuFamilyOf(family).stackPointer;
         ASSERT_NE(rule, nullptr) << family;
-        const std::optional<KivStackSpec> spec = parseStackSpec(rule);
-        ASSERT_TRUE(spec) << family;
-        EXPECT_TRUE(spec->listed) << family;
-        EXPECT_GE(spec->elemSize, 1u) << family;
-        for (const std::string& name : spec->registers)
+        const std::optional<KivStackSpec> stackRule = parseStackSpec(rule);
+        ASSERT_TRUE(stackRule) << family;
+        EXPECT_TRUE(stackRule->listed) << family;
+        EXPECT_GE(stackRule->elemSize, 1u) << family;
+        for (const std::string& name : stackRule->registers)
             EXPECT_FALSE(name.empty()) << family;
     }
 }
@@ -68,21 +68,21 @@ TEST(KivMemoryStackTest, MarkerTextsFollowDirectionAndStar) {
         {"+4;SP", {true, false, false}},
     };
     for (const auto& [text, expected] : cases) {
-        const KivStackSpec spec = *parseStackSpec(text);
-        EXPECT_EQ(spec.isStackData(0x1FC, 0x200), expected[0]) << text;
-        EXPECT_EQ(spec.isStackData(0x200, 0x200), expected[1]) << text;
-        EXPECT_EQ(spec.isStackData(0x204, 0x200), expected[2]) << text;
+        const KivStackSpec stackRule = *parseStackSpec(text);
+        EXPECT_EQ(stackRule.isStackData(0x1FC, 0x200), expected[0]) << text;
+        EXPECT_EQ(stackRule.isStackData(0x200, 0x200), expected[1]) << text;
+        EXPECT_EQ(stackRule.isStackData(0x204, 0x200), expected[2]) << text;
     }
     EXPECT_STREQ(parseStackSpec("*-4;SP")->markerText(), " (stack data on or below)");
     EXPECT_STREQ(parseStackSpec("+2;AR1")->markerText(), " (stack data above)");
 }
 
 struct StackRig : MemoryRig {
-    explicit StackRig(const char* spec, std::uint32_t sp) {
+    explicit StackRig(const char* stackRule, std::uint32_t sp) {
         eval.values["SP"] = sp;
         eval.values["AR1"] = sp;
         model.cpuGate.connect(&cpu);
-        model.setStackSpec(spec);
+        model.setStackSpec(stackRule);
         cpu.stateAge = 1;
     }
     // The CPU stopped again with the pointer at sp.
