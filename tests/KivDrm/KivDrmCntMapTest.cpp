@@ -37,9 +37,9 @@ struct Reference {
 
 // Seeded sample sets: clusters of code the way a program spends its time, spread over the address space.
 TEST(KivDrmCntMapTest, AnswersAsAPlainArrayOfCountsOnRandomSamples) {
-    for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
-        SCOPED_TRACE(seed);
-        std::mt19937 random(seed);
+    for (std::uint32_t draw : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(draw);
+        std::mt19937 random(draw);
         KivDrmCntMap map;
         Reference reference;
         for (int cluster = 0; cluster < 12; ++cluster) {

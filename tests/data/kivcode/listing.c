@@ -47,10 +47,10 @@ KEEP unsigned checksum(const volatile short* data, int count) {
     return ~sum & 0xFFFF;
 }
 
-KEEP void fill(int seed) {
+KEEP void fill(int state) {
     for (int i = 0; i < 64; ++i) {
-        seed = seed * 1103515245 + 12345;
-        samples[i] = (short)(seed >> 16);
+        state = state * 1103515245 + 12345;
+        samples[i] = (short)(state >> 16);
     }
 }
 
