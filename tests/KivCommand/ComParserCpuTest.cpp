@@ -256,6 +256,9 @@ protected:
 
 // A layer that cannot step: the command ends at the first failure and leaves the windows alone.
 TEST_F(PortCommandsTest, AFailedStepReturnsAtOnce) {
+    // The emulator's status thread refreshes the windows on its own whenever it sees a change; with the
+    // state suspended only the command itself could ask for a refresh.
+    rig.state.suspend(KivState::Suspended);
     rig.gui.take();
     expect("SS 3", -1, "Error while executing single step on the target\n");
     for (const RecordingGuiRequests::Request& request : rig.gui.take())
