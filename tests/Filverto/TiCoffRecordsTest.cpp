@@ -9,6 +9,7 @@
 #include "core/DefComp.h"
 #include "core/TxtScan.h"
 
+#include <climits>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -504,7 +505,8 @@ TEST_F(TiCoffRecordsTest, StackOffsetsOfC3xByCompilerVersion) {
     };
     for (const Case& c :
          {Case{0, 1, "stack 0"}, Case{0, -2, "stack -3"}, Case{510, 1, "stack 0"}, Case{600, 1, "stack 1"},
-          Case{600, -2, "stack -2"}, Case{470, -2, "stack -3"}, Case{470, 1, "stack 1"}}) {
+          Case{600, -2, "stack -2"}, Case{470, -2, "stack -3"}, Case{470, 1, "stack 1"},
+          Case{0, INT32_MIN, "stack -2147483649"}, Case{470, INT32_MIN, "stack -2147483649"}}) {
         SCOPED_TRACE(std::to_string(c.version) + " " + std::to_string(c.offset));
         CoffImageBuilder b;
         b.targetId = 0x93;

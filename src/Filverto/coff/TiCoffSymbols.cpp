@@ -114,7 +114,8 @@ void TiCoffConverter::writeSymbol(TiCoffSymbol& symbol, int kind) {
         break;
     case CoffKindArgument:
     case CoffKindAuto: {
-        std::int32_t offset = std::int32_t(value);
+        // Wide enough that the step below cannot overflow on the most negative offset a file may hold.
+        std::int64_t offset = std::int32_t(value);
         // Older compilers for these targets count stack offsets from one further on.
         if (target.c3x &&
             (compilerVersion_ == 0 || compilerVersion_ == 510 || (compilerVersion_ < 510 && offset < 0)))
