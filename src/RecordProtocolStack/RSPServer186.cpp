@@ -445,9 +445,12 @@ int RSPServer186::write(const std::uint8_t* record, int length) {
     if (!drainOutstanding() || !sendRecord(record, length))
         return -1;
     ++outstanding_;
-    if (!drainOutstanding())
-        return -1;
-    return length;
+    const int reply = readReply(true);
+    if (reply == ReplyFailed)
+        return -1; // still owed: the next operation reads it first
+    --outstanding_;
+    // The emulator refused the record, so nothing of it took effect.
+    return reply == NegativeReply ? -1 : length;
 }
 
 int RSPServer186::resetLocked() {

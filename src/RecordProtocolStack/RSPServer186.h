@@ -27,7 +27,7 @@ public:
     void setComm(IOrvCom* link);
     IOrvCom* getComm();
 
-    // The request length, or -1; the reply is awaited and dropped, a negative one included.
+    // The request length, or -1; the reply is awaited and dropped, and a negative one fails the write.
     int write(const std::uint8_t* record, int length) override;
     // Always 1.
     int reset() override;

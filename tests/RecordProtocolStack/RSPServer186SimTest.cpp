@@ -105,7 +105,9 @@ TEST(RSPServer186SimTest, AWriteWhoseReplyIsLateIsReadBeforeTheNextRequest) {
     EXPECT_EQ(rig.server.outstandingReplies(), 0);
 
     rig.emulator.injectFault(Fault::Negative);
-    EXPECT_EQ(rig.write({0xA3, 0x01}), 2) << "a negative reply does not fail a write";
+    EXPECT_EQ(rig.write({0xA3, 0x01}), -1) << "a refused record is not reported as sent";
+    EXPECT_EQ(rig.server.outstandingReplies(), 0) << "the negative reply was read";
+    EXPECT_EQ(rig.transact({0xA9}, reply, 40), 10) << "the next request gets its own reply";
 }
 
 TEST(RSPServer186SimTest, ABinaryLoadGoesSplitAndLandsInMemory) {
