@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <locale>
 #include <sstream>
@@ -82,6 +83,19 @@ std::string KivShell1::currentFolder() const {
 void KivShell1::setCurrentFolder(std::string folder) {
     std::lock_guard lock(textLock_);
     currentFolder_ = std::move(folder);
+}
+
+bool KivShell1::findFile(ShellTargetLink& target, const std::string& name, const std::string& extension,
+                         std::string& path) const {
+    const std::string own = resolvePath(name);
+    return (own != name && target.findFile(own, extension, path)) || target.findFile(name, extension, path);
+}
+
+std::string KivShell1::resolvePath(const std::string& name) const {
+    const std::string folder = currentFolder();
+    if (folder.empty() || name.empty() || std::filesystem::path(name).is_absolute())
+        return name;
+    return (std::filesystem::path(folder) / name).string();
 }
 
 std::string KivShell1::firstMacro() const {

@@ -110,6 +110,12 @@ public:
     // working folder. Each shell has its own, so CD in one target's terminal moves no other.
     std::string currentFolder() const;
     void setCurrentFolder(std::string folder);
+    // A file name of this shell's commands as the file system is to find it: relative names start from
+    // this shell's folder.
+    std::string resolvePath(const std::string& name) const;
+    // Finds a file of this shell's commands: in this shell's folder first, then by the target's rules.
+    bool findFile(ShellTargetLink& target, const std::string& name, const std::string& extension,
+                  std::string& path) const;
 
     std::size_t startupCount() const { return startupItems_.size(); }
     // Resumes the target's state notifications that a run left suspended.

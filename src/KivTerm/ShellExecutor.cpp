@@ -236,7 +236,7 @@ LineResult Executor::redirect(std::size_t at) {
     const std::string name = line.substr(nameStart, nameEnd - nameStart);
     std::ofstream file;
     if (!name.empty())
-        file.open(name, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+        file.open(shell_.resolvePath(name), std::ios::binary | (append ? std::ios::app : std::ios::trunc));
     if (!file.is_open()) {
         writeShellError(run_.out, "ERROR: Cannot open " + name + " for output redirection");
         return endWith(-1);

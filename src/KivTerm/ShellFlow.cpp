@@ -440,7 +440,8 @@ std::string firstMacroOf(ShellRun& run, ShellTargetLink* target) {
     return file;
 }
 
-// Changes the current folder for DODIR and back, with the messages verbose asks for.
+// Changes this shell's folder for DODIR and back, with the messages verbose asks for. The process's
+// working folder is every target's, so a macro run in its own folder moves no other terminal's files.
 class FolderChange {
 public:
     explicit FolderChange(ShellRun& run) : run_(run) {}
@@ -450,32 +451,33 @@ public:
 
     bool enter(const std::filesystem::path& folder) {
         std::error_code error;
-        saved_ = std::filesystem::current_path(error);
-        if (error)
+        const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+        if (error || !std::filesystem::is_directory(absolute, error))
             return false;
+        saved_ = run_.shell.currentFolder();
         changed_ = true;
-        std::filesystem::current_path(folder, error);
-        if (error)
-            return false;
+        run_.shell.setCurrentFolder(absolute.string());
         if (verboseMessages())
-            run_.out << "\033[5mDirectory changed to " << folder.string() << "\033[25m\n";
+            run_.out << "\033[5mDirectory changed to " << absolute.string() << "\033[25m\n";
         return true;
     }
     void back() {
         if (!changed_)
             return;
         changed_ = false;
-        std::error_code error;
-        std::filesystem::current_path(saved_, error);
-        if (verboseMessages())
-            run_.out << "\033[5mDirectory changed back to " << saved_.string() << "\033[25m\n";
+        run_.shell.setCurrentFolder(saved_);
+        if (verboseMessages()) {
+            std::error_code error;
+            const std::string shown = saved_.empty() ? std::filesystem::current_path(error).string() : saved_;
+            run_.out << "\033[5mDirectory changed back to " << shown << "\033[25m\n";
+        }
     }
 
 private:
     bool verboseMessages() const { return (run_.shell.verbose.load() & 3) != 0; }
 
     ShellRun& run_;
-    std::filesystem::path saved_;
+    std::string saved_;
     bool changed_ = false;
 };
 
@@ -534,7 +536,7 @@ ShellStep shellFlow::doWord(ShellRun& run, std::string_view line) {
     }
     // Without a target there are no search rules to find the file by.
     std::string path;
-    if (!target || !target->findFile(file, ".mac", path)) {
+    if (!target || !shell.findFile(*target, file, ".mac", path)) {
         if (shell.optional.load())
             return ShellStep::finish(0);
         writeShellError(run.out, "ERROR: Cannot find " + file + " macro file");
@@ -557,7 +559,6 @@ ShellStep shellFlow::doWord(ShellRun& run, std::string_view line) {
             folder.back();
             return ShellStep::finish(shell.optional.load() ? 0 : -1);
         }
-        openPath = std::filesystem::path(path).filename();
     }
     std::ifstream in(openPath, std::ios::binary);
     if (!in.is_open()) {

@@ -110,7 +110,7 @@ ShellStep shellTest::macroWord(ShellRun& run, std::string_view line) {
         return ShellStep::finish(-1);
     }
     const std::string& name = words[1];
-    shell.macroRecordFile.open(name, std::ios::binary | std::ios::trunc);
+    shell.macroRecordFile.open(shell.resolvePath(name), std::ios::binary | std::ios::trunc);
     if (!shell.macroRecordFile.is_open()) {
         run.out << "cannot create macro file " << name << '\n';
         return ShellStep::next();
@@ -141,7 +141,7 @@ ShellStep shellTest::recordWord(ShellRun& run, std::string_view line) {
     const std::string& name = words[1];
     if (nameTooLong(run, name, "Test file"))
         return ShellStep::finish(-1);
-    shell.testRecordFile.open(name, std::ios::binary | std::ios::trunc);
+    shell.testRecordFile.open(shell.resolvePath(name), std::ios::binary | std::ios::trunc);
     if (!shell.testRecordFile.is_open()) {
         run.out << "cannot create test file " << name << '\n';
         return ShellStep::next();
@@ -174,7 +174,7 @@ ShellStep shellTest::playbackWord(ShellRun& run, std::string_view line) {
     std::string path;
     {
         KivKey<ShellTargetLink> target(shell.targetGate);
-        if (!target || !target->findFile(name, ".tst", path)) {
+        if (!target || !shell.findFile(*target, name, ".tst", path)) {
             writeShellError(run.out, "ERROR: Cannot find " + name + " test file");
             return ShellStep::finish(-1);
         }
@@ -491,7 +491,8 @@ ShellStep shellTest::testLogWord(ShellRun& run, std::string_view line) {
     shell.testLogName = name;
     shell.closeTestLog();
     shell.testLogFile.clear();
-    shell.testLogFile.open(name, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    shell.testLogFile.open(shell.resolvePath(name),
+                           std::ios::binary | (append ? std::ios::app : std::ios::trunc));
     if (!shell.testLogFile.is_open()) {
         run.out << "cannot create test log file " << name << '\n';
         return ShellStep::next();

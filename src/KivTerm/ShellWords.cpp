@@ -500,7 +500,8 @@ ShellStep logWord(ShellRun& run, std::string_view line) {
     }
     const bool append = words[1][0] == '+';
     const std::string name = append ? words[1].substr(1) : words[1];
-    shell.logFile.open(name, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    shell.logFile.open(shell.resolvePath(name),
+                       std::ios::binary | (append ? std::ios::app : std::ios::trunc));
     if (!shell.logFile.is_open()) {
         run.out << "could not open log file " << name << "!\n";
         return ShellStep::next();
@@ -524,8 +525,13 @@ ShellStep infoWord(ShellRun& run, std::string_view) {
     if (host && host->programVersion(parts))
         std::snprintf(version, sizeof version, "%d.%02d.%02d", parts[0], parts[1], parts[2]);
     run.out << "Version:           " << version << '\n';
-    const std::filesystem::path folder = std::filesystem::current_path(error);
-    run.out << "Current directory: " << (error ? std::string("???") : folder.string()) << "\n\n";
+    std::string folder = run.shell.currentFolder();
+    if (folder.empty()) {
+        folder = std::filesystem::current_path(error).string();
+        if (error)
+            folder = "???";
+    }
+    run.out << "Current directory: " << folder << "\n\n";
     std::vector<ShellTargetInfo> targets;
     if (host && host->listTargets(targets)) {
         if (targets.empty()) {

@@ -87,6 +87,40 @@ TEST_F(ShellExecutor, EachShellKeepsItsOwnFolder) {
     EXPECT_EQ(other->currentFolder(), "/");
 }
 
+// Two targets' terminals in one process: what one finds, writes and reports by a relative name is in its
+// own folder, and neither moves the process's working folder under the other.
+TEST_F(ShellExecutor, RelativeFileNamesStartFromTheShellsOwnFolder) {
+    other->targetGate.connect(&target);
+    std::filesystem::create_directories(folder / "a");
+    std::filesystem::create_directories(folder / "b");
+    std::ofstream(folder / "a" / "sub.mac") << "echo from a\n";
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::ostringstream out;
+    ASSERT_EQ(shell->execute(("cd " + (folder / "a").string()).c_str(), &out), 1);
+    ASSERT_EQ(other->execute(("cd " + (folder / "b").string()).c_str(), &out), 1);
+
+    EXPECT_EQ(shell->execute("echo one @> out.txt", &out), 1);
+    EXPECT_EQ(other->execute("echo two @> out.txt", &out), 1);
+    std::ostringstream ran;
+    EXPECT_EQ(shell->execute("do sub", &ran), 1);
+    EXPECT_NE(ran.str().find("from a"), std::string::npos) << ran.str();
+    std::ostringstream missing;
+    EXPECT_EQ(other->execute("do sub", &missing), 0) << "b holds no such macro";
+    std::ostringstream info;
+    shell->execute("info", &info);
+
+    const auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(read(folder / "a" / "out.txt"), "one\n");
+    EXPECT_EQ(read(folder / "b" / "out.txt"), "two\n");
+    EXPECT_EQ(std::filesystem::current_path(), before);
+    EXPECT_FALSE(std::filesystem::exists(before / "out.txt"));
+    EXPECT_NE(info.str().find("Current directory: " + (folder / "a").string() + "\n"), std::string::npos)
+        << info.str();
+}
+
 class MacroRuns : public ShellExecutor, public testing::WithParamInterface<MacroCase> {};
 
 TEST_P(MacroRuns, WriteWhatTheMacroSays) {

@@ -324,17 +324,21 @@ TEST_F(ShellDo, WithoutTargetTheFileIsNotFound) {
 TEST_F(ShellDo, DodirRunsInTheMacrosFolderAndChangesBackAfterAFailure) {
     write("dir/inner.mac", "ok\nfail\n");
     const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::path during;
+    std::string during;
+    std::filesystem::path processDuring;
     chain.onLine = [&](const std::string& line) {
-        if (line == "ok")
-            during = std::filesystem::current_path();
+        if (line == "ok") {
+            during = shell->currentFolder();
+            processDuring = std::filesystem::current_path();
+        }
     };
     shell->verbose.store(1);
     std::string out;
     EXPECT_LT(run("dodir dir/inner\necho after", out), 0);
     chain.onLine = nullptr;
     EXPECT_EQ(std::filesystem::canonical(during), std::filesystem::canonical(folder / "dir"));
-    EXPECT_EQ(std::filesystem::current_path(), before);
+    EXPECT_EQ(processDuring, before) << "the process's folder is every target's";
+    EXPECT_EQ(shell->currentFolder(), "");
     EXPECT_NE(out.find("Directory changed to "), std::string::npos);
     EXPECT_NE(out.find("Directory changed back to " + before.string()), std::string::npos);
     EXPECT_EQ(out.find("after"), std::string::npos);
