@@ -137,15 +137,21 @@ void SystemMonitor::checkTargets(SystemMonitorPass& pass, bool& anyActive, bool&
                     continue;
             }
         }
-        if (target->deactivationRequested()) {
+        bool& logged = deactivationLogged_[static_cast<std::size_t>(slot)];
+        if (!target->deactivationRequested()) {
+            logged = false;
+        } else {
             std::string name = target->name();
             setStatus(slot, Inactive, changed);
-            host_.writeSysLog(name + ": DEACTIVATING (configuration updated)");
+            if (!logged)
+                host_.writeSysLog(name + ": DEACTIVATING (configuration updated)");
+            logged = true;
             WaitCursor cursor(host_);
             if (SystemMonitorGui* gui = pass.gui()) {
                 host_.postRebuildTargetList();
                 gui->closeWindows(name + ":*", 1);
                 target->activate(false);
+                logged = false; // served: the next request is a new one
             }
         }
     }

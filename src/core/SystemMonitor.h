@@ -122,6 +122,9 @@ private:
     std::atomic<State> state_{Stopped};
     std::int32_t startupStep_ = 1;
     std::array<std::int32_t, targetSlots> targetStatus_{};
+    // A request stays set until the target is deactivated, which needs the GUI manager: its line is
+    // written once per request, not on every pass that waits for it.
+    std::array<bool, targetSlots> deactivationLogged_{};
     std::thread thread_;
     std::mutex sleepMutex_;
     std::condition_variable wake_;

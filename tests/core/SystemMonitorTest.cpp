@@ -241,6 +241,19 @@ TEST_F(SystemMonitorTest, AnUpdatedConfigurationDeactivatesTheTarget) {
     EXPECT_EQ(system.take(), (Log{"syslog T1 OK", "syslog T1: DEACTIVATING (configuration updated)",
                                   "wait cursor", "cursor back", "syslog System OK"}));
     EXPECT_TRUE(t.active);
+    // The request waits for the GUI manager; its line is not written again on every pass.
+    monitor.checkOnce();
+    EXPECT_EQ(system.take(), (Log{"syslog T1 OK", "wait cursor", "cursor back", "syslog System OK"}));
+    system.withGui = true;
+    monitor.checkOnce();
+    EXPECT_EQ(system.take(),
+              (Log{"syslog T1 OK", "wait cursor", "rebuild", "close T1:* 1", "cursor back", "syslog System OK"}));
+    EXPECT_FALSE(t.active);
+    // A later request is a new one.
+    t.active = true;
+    t.deactivate = true;
+    monitor.checkOnce();
+    EXPECT_EQ(system.take().at(1), "syslog T1: DEACTIVATING (configuration updated)");
 }
 
 TEST_F(SystemMonitorTest, ASlotWhoseLockCannotBeHadKeepsItsStatus) {
