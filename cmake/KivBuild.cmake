@@ -67,13 +67,15 @@ function(kiv_test_program folder)
   # test files) are a fault the linker does not report.
   add_test(NAME OdrCheck.${name} COMMAND ${CMAKE_SOURCE_DIR}/cmake/odr_check.sh $<TARGET_OBJECTS:${name}>)
   set_tests_properties(OdrCheck.${name} PROPERTIES LABELS unit)
+  # Listing a sanitizer build's tests can take longer than the default five seconds on a busy machine.
+  set(_discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
   set(_env "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
   gtest_discover_tests(${name} TEST_FILTER "*Oracle.*" TEST_LIST ${name}_oracle
-    DISCOVERY_MODE PRE_TEST PROPERTIES LABELS oracle ENVIRONMENT "${_env}")
+    ${_discovery} PROPERTIES LABELS oracle ENVIRONMENT "${_env}")
   gtest_discover_tests(${name} TEST_FILTER "*E2E.*" TEST_LIST ${name}_e2e
-    DISCOVERY_MODE PRE_TEST PROPERTIES LABELS e2e ENVIRONMENT "${_env}")
+    ${_discovery} PROPERTIES LABELS e2e ENVIRONMENT "${_env}")
   gtest_discover_tests(${name} TEST_FILTER "-*Oracle.*:*E2E.*" TEST_LIST ${name}_rest
-    DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${_default} ENVIRONMENT "${_env}")
+    ${_discovery} PROPERTIES LABELS ${_default} ENVIRONMENT "${_env}")
 endfunction()
 
 # kiv_fuzz_target(<name> SOURCES ... [LINK ...])
