@@ -417,6 +417,10 @@ private:
     void destroyPlugInServer();
     void saveVioCommand(KivVioService& vio);
     void releaseLink(bool shared);
+    // Leaving a link that other targets still use: one of them (an active one first) takes over what
+    // this target owned of it (the remote client, the connection module's object and its lock, the
+    // protocol layer) and becomes the master of the others, so none is left pointing at this target.
+    void handOverLink();
     // Moves the link to a module server at the address; false (reported) when it cannot be reached.
     bool moveToServer(const std::string& address, std::int32_t port);
     // Appends the server to the slave list; the target owns it from now on.

@@ -2,6 +2,7 @@
 // its release.
 
 #include <strings.h>
+#include <utility>
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,7 @@
 #include "core/KivframeDebug.h"
 #include "core/OrvAPILocator.h"
 #include "core/OrvComTCP.h"
+#include "core/OrvProtocol.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvEmu.h"
 #include "orvemu/BankManager.h"
@@ -818,7 +820,8 @@ void KivTargetOrvEmu::deactivate() {
             writeSystemLog(name() + ": Emulator reset executed");
         connected_ = false;
     }
-    const bool shared = countChannelUsers(true) > 1;
+    // A target connected over this link, active or not yet, keeps it.
+    const bool shared = countChannelUsers(false) > 1;
     if (implemented(emu_, "KivTerm"))
         emu_->KivTerm();
     if (!shared && link_ != nullptr && linkLogAttached_) {
@@ -872,7 +875,38 @@ void KivTargetOrvEmu::deactivate() {
     KIV_LOG(2, "KivTargetOrvEmu::activate  - END");
 }
 
+void KivTargetOrvEmu::handOverLink() {
+    if (link_ == nullptr)
+        return;
+    std::lock_guard lock(targetsLock);
+    KivTargetOrvEmu* heir = nullptr;
+    for (KivTargetOrvEmu* target : moduleTargets())
+        if (target != this && target->link_ == link_ &&
+            (heir == nullptr || (!heir->isActive() && target->isActive())))
+            heir = target;
+    if (heir == nullptr)
+        return;
+    for (KivTargetOrvEmu* target : moduleTargets())
+        if (target != heir && target->masterTarget_ == this)
+            target->masterTarget_ = heir;
+    heir->masterTarget_ = nullptr;
+    heir->remote_ = std::move(remote_);
+    heir->linkFromBroker_ = linkFromBroker_;
+    heir->linkLogAttached_ = heir->linkLogAttached_ || linkLogAttached_;
+    heir->connectModule_ = std::exchange(connectModule_, nullptr);
+    heir->connectObject_ = std::exchange(connectObject_, nullptr);
+    heir->moduleProtocol_ = std::exchange(moduleProtocol_, nullptr);
+    heir->connectLock_ = std::exchange(connectLock_, nullptr);
+    if (protocol_) {
+        heir->protocol_ = std::move(protocol_);
+        heir->protocolBuffer_ = std::move(protocolBuffer_);
+    }
+    linkLogAttached_ = false;
+}
+
 void KivTargetOrvEmu::releaseLink(bool shared) {
+    if (shared)
+        handOverLink();
     if (!shared && connectObject_ != nullptr)
         giveBackModuleLink();
     // A probe's layer, and the link under it, stay the probe's.

@@ -766,6 +766,10 @@ void KivTargetOrvEmu::releaseConnection(std::int32_t commLayerConfigured, const 
     emuObject_ = nullptr;
     emu_ = nullptr;
     emulatorConnected_ = false;
+    // Another target's link stays open for it, with what this target owned of it.
+    const bool shared = countChannelUsers(false) > 1;
+    if (shared)
+        handOverLink();
     // The layer lies over the link that goes next.
     protocol_.reset();
     protocolBuffer_.clear();
@@ -794,8 +798,6 @@ void KivTargetOrvEmu::releaseConnection(std::int32_t commLayerConfigured, const 
             broker->ObjectRelease(connectModule_);
         connectModule_ = nullptr;
     }
-    // Another target's link stays open for it.
-    const bool shared = countChannelUsers(false) > 1;
     if (link_ != nullptr && linkLogAttached_ && !shared)
         link_->SetLogFun(nullptr, nullptr);
     linkLogAttached_ = false;

@@ -146,3 +146,45 @@ TEST_F(KivTargetChannelGroupTest, EmulatorsTakingTheLinkGetNoLayer) {
 }
 
 } // namespace
+
+namespace {
+
+// The base target goes first: the targets still on its link keep a link and a layer that work, and the
+// last one to go releases them.
+TEST_F(KivTargetChannelGroupTest, ABaseDeactivatedFirstLeavesItsSlavesAWorkingLink) {
+    CurrentFolder configs(std::string(KIV_EMULATOR_CONFIGS) + "/protocol");
+    auto master = make("P", "None");
+    ASSERT_EQ(master->connect(false), 1);
+    ASSERT_EQ(master->activate(true), 1);
+    auto slave = make("Q", "*P");
+    ASSERT_EQ(slave->connect(false), 1);
+    // Connected over the link but not active yet: it holds the link too.
+    auto waiting = make("R", "*P");
+    ASSERT_EQ(waiting->connect(false), 1);
+    ASSERT_EQ(slave->activate(true), 1);
+    IOrvCom* link = slave->getOrvCom();
+    ASSERT_NE(link, nullptr);
+
+    EXPECT_EQ(master->activate(false), 1);
+    master.reset();
+    // The active one took the link over and is the others' master now.
+    EXPECT_EQ(slave->getOrvCom(), link);
+    EXPECT_EQ(slave->masterTarget(), nullptr);
+    EXPECT_EQ(waiting->masterTarget(), slave.get());
+    IOrvProtocol* layer = slave->getProtocol();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->GetCom(), link);
+    EXPECT_EQ(waiting->getProtocol(), layer);
+
+    EXPECT_EQ(slave->activate(false), 1);
+    EXPECT_EQ(slave->getOrvCom(), nullptr);
+    slave.reset();
+    EXPECT_EQ(waiting->getOrvCom(), link);
+    EXPECT_EQ(waiting->masterTarget(), nullptr);
+    EXPECT_EQ(waiting->getProtocol(), layer);
+    ASSERT_EQ(waiting->activate(true), 1);
+    EXPECT_EQ(waiting->activate(false), 1);
+    EXPECT_EQ(waiting->getOrvCom(), nullptr);
+}
+
+} // namespace
