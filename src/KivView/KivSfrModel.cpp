@@ -1,6 +1,7 @@
 #include "KivView/KivSfrModel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -58,18 +59,31 @@ std::string editableText(const std::string& shown) {
 
 std::optional<double> parseRegisterFloat(const std::string& text) {
     const std::string t = trim(text);
-    if (t.empty())
+    // Only the full decimal form, every part with its digits: strtod would also take "7.", "inf", "nan"
+    // and hexadecimal floats.
+    std::size_t at = t.size() > 0 && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+    auto digits = [&] {
+        const std::size_t first = at;
+        while (at < t.size() && std::isdigit(static_cast<unsigned char>(t[at])))
+            ++at;
+        return at > first;
+    };
+    if (!digits())
         return std::nullopt;
-    // Only the decimal form: strtod would also take "inf", "nan" and hexadecimal floats.
-    std::size_t first = t[0] == '+' || t[0] == '-' ? 1 : 0;
-    if (first >= t.size() || !(std::isdigit(static_cast<unsigned char>(t[first])) || t[first] == '.'))
+    if (at < t.size() && t[at] == '.' && (++at, !digits()))
         return std::nullopt;
-    if (t.find_first_of("xXpP") != std::string::npos)
+    if (at < t.size() && (t[at] == 'e' || t[at] == 'E')) {
+        ++at;
+        if (at < t.size() && (t[at] == '+' || t[at] == '-'))
+            ++at;
+        if (!digits())
+            return std::nullopt;
+    }
+    if (at != t.size())
         return std::nullopt;
-    char* end = nullptr;
     errno = 0;
-    const double value = std::strtod(t.c_str(), &end);
-    if (end == t.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(value))
+    const double value = std::strtod(t.c_str(), nullptr);
+    if (errno == ERANGE || !std::isfinite(value))
         return std::nullopt;
     return value;
 }
