@@ -6,12 +6,15 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "KivManager/KivGuiRequests.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivView/CAutoRefreshDlg.h"
 #include "KivView/CRegEditDlg.h"
 #include "KivView/CSfrAddRegisterDlg.h"
+#include "KivView/CUserRegSelect.h"
+#include "KivView/KivSfrDefinitionEdit.h"
 #include "core/KivConfig.h"
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
@@ -340,7 +343,7 @@ bool KivSfr::onCommand(int id) {
         return true;
     case cmdEditDefinition:
         if (model_.selected() >= 0 && editDefinition_)
-            editDefinition_(*this, model_.rows()[std::size_t(model_.selected())]);
+            editDefinition_(*this, model_.selected());
         return true;
     case cmdEdit:
         model_.editRow();
@@ -465,6 +468,56 @@ void KivSfr::sendMessage(unsigned message, std::uintptr_t wParam, std::intptr_t 
         model_.onUpdateMsg(wParam, lParam);
 }
 
+namespace {
+
+// What "Edit register definition" needs of the window's target: its settings, its user register file and
+// the broadcast to the windows.
+class TargetDefinitionHost final : public KivSfrDefinitionHost {
+public:
+    TargetDefinitionHost(QWidget* window, KivTargetOrvEmu* target) : window_(window), target_(target) {}
+
+    void message(const std::string& text, const std::string& caption) override {
+        ui::messageBox(window_,
+                       {text, caption, platform::MessageButtons::Ok, platform::MessageIcon::Information});
+    }
+    std::optional<UserFileChoice> selectUserFile(const std::string& preset) override {
+        CUserRegSelect dialog(window_);
+        dialog.comboBox().setStorage(kivConfigGate.server(), 0, "USR");
+        dialog.comboBox().setFileType("User Register Files", "usr");
+        dialog.fileName = preset;
+        if (ui::execModal(dialog) != QDialog::Accepted || dialog.fileName.empty())
+            return std::nullopt;
+        return UserFileChoice{dialog.fileName, dialog.doNotAsk};
+    }
+    bool hasTarget() override { return target_ != nullptr; }
+    std::string targetName() override { return target_ != nullptr ? target_->name() : std::string(); }
+    std::string getSetting(const std::string& name) override {
+        std::string value;
+        if (target_ != nullptr)
+            target_->getProperty(name, value);
+        return value;
+    }
+    void setSetting(const std::string& name, const std::string& value) override {
+        if (target_ != nullptr)
+            target_->setProperty(name, value);
+    }
+    void saveUserRegisters(const std::string& file) override {
+        if (target_ != nullptr)
+            target_->saveUserRegisters(file.c_str());
+    }
+    void broadcast(std::uintptr_t code, const KivUpdateRegister& changed) override {
+        KivUpdateRegister pair = changed;
+        if (KivKey<KivGuiRequests> gui{kivGuiRequestsGate})
+            gui->sendGuiRequest23(KivUpdateMsg, code, reinterpret_cast<std::intptr_t>(&pair), "*");
+    }
+
+private:
+    QWidget* window_;
+    KivTargetOrvEmu* target_;
+};
+
+} // namespace
+
 KivSfr* createKivSfr(KivTarget* target, const std::string& title) {
     auto* view = new KivSfr;
     KivSfrModel& model = view->model();
@@ -476,6 +529,11 @@ KivSfr* createKivSfr(KivTarget* target, const std::string& title) {
         if (auto* eval = dynamic_cast<KivEval*>(parts.eval))
             model.evalGate.connect(eval);
         if (auto* emulated = dynamic_cast<KivTargetOrvEmu*>(target)) {
+            view->setDefinitionEditor([emulated](KivSfr& window, int row) {
+                KantelleClient editor;
+                TargetDefinitionHost host(&window, emulated);
+                editRegisterDefinition(window.model(), row, editor, host);
+            });
             model.setRegManager(emulated->regManager());
             if (const KivTargetActivation* graph = emulated->activation())
                 model.setAutoRefresh(graph->autoRefresh.get(), view);

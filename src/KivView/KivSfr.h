@@ -34,8 +34,8 @@ public:
         std::string description;
     };
     using RegisterSetSelector = std::function<std::optional<RegisterSetChoice>(QWidget* parent, bool load)>;
-    // "Edit register definition" for a row with a register definition; the shell supplies it.
-    using DefinitionEditor = std::function<void(KivSfr& window, const KivSfrElem& row)>;
+    // "Edit register definition" on a row.
+    using DefinitionEditor = std::function<void(KivSfr& window, int row)>;
 
     explicit KivSfr(QWidget* parent = nullptr);
     ~KivSfr() override;

@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +20,9 @@
 
 #include "../KivLoad/DemoSession.h"
 #include "KivCommand/KivCommand.h"
+#include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivView/CAutoRefreshDlg.h"
 #include "KivView/CRegEditDlg.h"
 #include "KivView/CSfrAddRegisterDlg.h"
 #include "KivView/KivSfr.h"
@@ -162,6 +166,27 @@ TEST(KivSfrMainRoadOracle, RegistersShowTheEmulatorsMemoryAndTheProgramsDataAsGd
             EXPECT_EQ(view->cellText(rvr, KivSfr::ColValue).toStdString(), "0x00012345");
             model.select(-1);
             EXPECT_EQ(view->cellColour(rvr, KivSfr::ColValue), 0x0000FFu);
+
+            // Auto refresh registers the window with the target's client in the mode chosen.
+            ui::Responder::instance().answerDialog([](QDialog& dialog) {
+                ui::findControl<QCheckBox>(&dialog, CAutoRefreshDlg::IDC_ENABLE)->setChecked(true);
+                ui::findControl<QRadioButton>(&dialog, CAutoRefreshDlg::IDC_MODE1)->setChecked(true);
+                ui::findControl<QLineEdit>(&dialog, CAutoRefreshDlg::IDC_INTERVAL)->setText("0.2");
+                ui::findControl<QPushButton>(&dialog, 1)->click();
+            });
+            view->execute(KivSfr::cmdAutoRefresh);
+            AutoRefreshClient* client = target.activation()->autoRefresh.get();
+            ASSERT_NE(client, nullptr);
+            EXPECT_EQ(client->slotWindow(0), static_cast<AutoRefreshWindow*>(view.get()));
+            EXPECT_GE(client->slotTimerRow(0), 0);
+            EXPECT_EQ(view->windowTitle(),
+                      "Demo:Registers.1 - Auto Refresh (Stop CPU if necessary) : 0.20 sec");
+            ui::Responder::instance().answerDialog([](QDialog& dialog) {
+                ui::findControl<QCheckBox>(&dialog, CAutoRefreshDlg::IDC_ENABLE)->setChecked(false);
+                ui::findControl<QPushButton>(&dialog, 1)->click();
+            });
+            view->execute(KivSfr::cmdAutoRefresh);
+            EXPECT_EQ(client->slotWindow(0), nullptr);
 
             // The user's registers over the program's data.
             const std::string loaded = run(target, "loadreg " + userFile);
