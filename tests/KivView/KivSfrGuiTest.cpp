@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -20,6 +21,8 @@
 #include "SfrRig.h"
 #include "TempFolder.h"
 #include "core/KivMessages.h"
+#include "shell/KivGuiManager.h"
+#include "shell/KivRegisterWindows.h"
 #include "ui/DialogControls.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
@@ -230,6 +233,64 @@ TEST_F(KivSfrGuiTest, RegisterSetsAreSavedLoadedAndComparedThroughTheSelector) {
     view.execute(KivSfr::cmdLoadSet);
     EXPECT_EQ(view.topLevelItemCount(), 2);
     EXPECT_EQ(view.windowTitle(), QString::fromStdString("T:SFR.1 " + file));
+}
+
+TEST_F(KivSfrGuiTest, KeysStepReadWriteAndDelete) {
+    TempFolder folder;
+    const std::string file = folder.file("k.rse");
+    view.setRegisterSetSelector([&](QWidget*, bool) { return KivSfr::RegisterSetChoice{file, ""}; });
+    addWithDialog(" All registers without groups", {0});
+    addWithDialog("Timers", {0});
+    view.model().select(view.model().findRow("CTRL"));
+    auto key = [&](int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers);
+        QApplication::sendEvent(&view, &press);
+    };
+    key(Qt::Key_Plus, Qt::KeypadModifier);
+    key(Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(rig.get<std::uint16_t>(0x10), 2);
+    key(Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(rig.get<std::uint16_t>(0x10), 1);
+    key(Qt::Key_Space);
+    EXPECT_EQ(view.cellText(view.model().findRow("CTRL"), KivSfr::ColValue), "0x0001");
+    view.execute(KivSfr::cmdSaveSet);
+    rig.put<std::uint16_t>(0x10, 0x5);
+    view.execute(KivSfr::cmdWrite); // the shown value again
+    EXPECT_EQ(rig.get<std::uint16_t>(0x10), 1);
+
+    // Automatic loading asks first; the menu shows it once a file is named.
+    collectBoxes(1, platform::AnswerYes);
+    view.execute(KivSfr::cmdAutoLoad);
+    view.contextMenu();
+    EXPECT_TRUE(view.action(KivSfr::cmdAutoLoad)->isChecked());
+    EXPECT_EQ(boxes.back().rfind("WARNING - Automatic RSE loading mode set|", 0), 0u);
+
+    key(Qt::Key_Delete);
+    EXPECT_EQ(view.topLevelItemCount(), 1);
+    EXPECT_EQ(view.model().rseFlags(), 0u);
+    view.contextMenu();
+    EXPECT_FALSE(view.action(KivSfr::cmdAutoLoad)->isChecked());
+    // Updating from the set leaves the deleted register out.
+    view.execute(KivSfr::cmdUpdateRecent);
+    EXPECT_EQ(view.topLevelItemCount(), 1);
+}
+
+TEST(KivRegisterWindowsTest, TheGuiManagerMakesRegisterWindowsOfBothNames) {
+    KivGuiManager manager("KivRegisterWindowsTest.manager");
+    registerRegisterWindows(manager);
+    for (const std::string kind : {"SFR", "REGISTERS"}) {
+        const std::shared_ptr<KivDocTemplate> kindTemplate = manager.findTemplate(kind);
+        ASSERT_TRUE(kindTemplate && kindTemplate->createView) << kind;
+        KivViewContext context;
+        context.kind = kind;
+        context.title = "T:Registers.1";
+        std::unique_ptr<QWidget> view(kindTemplate->createView(context));
+        auto* registers = dynamic_cast<KivSfr*>(view.get());
+        ASSERT_NE(registers, nullptr) << kind;
+        // Without a target the window stays empty.
+        EXPECT_EQ(registers->model().regManager(), nullptr);
+        EXPECT_EQ(registers->model().settingsObject(), "T:Registers.1");
+    }
 }
 
 TEST(CUserRegSelect, PresetFileAndDoNotAsk) {
