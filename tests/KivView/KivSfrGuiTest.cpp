@@ -193,7 +193,8 @@ TEST_F(KivSfrGuiTest, FrozenCellsAreGreyAndMessagesRefreshRows) {
     addWithDialog("Timers", {0});
     const int row = view.model().findRow("CTRL");
     rig.put<std::uint16_t>(0x10, 0x7);
-    QApplication::sendEvent(&view, new ui::MessageEvent(int(KivUpdateMsg), 3, 0));
+    ui::MessageEvent update(int(KivUpdateMsg), 3, 0);
+    QApplication::sendEvent(&view, &update);
     EXPECT_EQ(view.cellText(row, KivSfr::ColValue), "0x0007");
     view.model().select(-1);
     EXPECT_EQ(view.cellColour(row, KivSfr::ColValue), 0x0000FFu);
