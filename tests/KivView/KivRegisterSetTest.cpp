@@ -4,6 +4,9 @@
 #include "KivView/KivRegisterSetFile.h"
 #include "SfrRig.h"
 #include "TempFolder.h"
+#include "core/KivConfig.h"
+#include "core/KivProcessGates.h"
+#include "platform/Profile.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -214,6 +217,30 @@ TEST_F(KivRegisterSetTest, AutomaticLoadingAsksFirstAndLoadsWhenTheWindowOpens) 
     EXPECT_EQ(rig.model.rseFlags(), KivSfrModel::rseAutoLoad);
     rig.model.toggleAutoLoad(); // off without a question
     EXPECT_EQ(rig.host.messages.size(), 2u);
+
+    // Kept with the window's settings: the next window opens with the set instead of its saved list.
+    platform::Profile profile(folder.file("kiv.ini"));
+    KivConfig config("KivRegisterSetTest.config", "GLOBAL", profile);
+    kivConfigGate.connect(&config);
+    rig.host.answers = {true};
+    rig.model.toggleAutoLoad();
+    rig.model.addOrUpdateRow("PLAIN");
+    rig.model.setRseFile(write("auto.rse", "CTRL = 0x0033\nREST\n"));
+    rig.model.saveSettings();
+    {
+        SfrRig other("KivRegisterSetTest.other" + std::to_string(serial));
+        other.add("CTRL", 0x10, 16, RW | REG_RESTORE);
+        other.add("REST", 0x24, 32, RW | REG_RESTORE);
+        other.add("PLAIN", 0x44, 32, RW);
+        other.model.loadSettings();
+        EXPECT_EQ(other.model.findRow("PLAIN"), -1);
+        EXPECT_EQ(other.get<std::uint16_t>(0x10), 0x33);
+        EXPECT_EQ(other.model.rseFlags(), KivSfrModel::rseAutoLoad | KivSfrModel::rseLoaded);
+        const int reads = other.universe.source().reads;
+        other.model.onTimer();
+        EXPECT_EQ(other.universe.source().reads, reads);
+    }
+    kivConfigGate.disconnect();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -274,6 +275,31 @@ TEST_F(KivSfrGuiTest, KeysStepReadWriteAndDelete) {
     // Updating from the set leaves the deleted register out.
     view.execute(KivSfr::cmdUpdateRecent);
     EXPECT_EQ(view.topLevelItemCount(), 1);
+}
+
+TEST_F(KivSfrGuiTest, ASecondClickOnTheValueEdits) {
+    addWithDialog("Timers", {0});
+    const QRect cell = view.visualItemRect(view.topLevelItem(0));
+    const QPoint value(view.columnViewportPosition(KivSfr::ColValue) + 5, cell.center().y());
+    auto click = [&] {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(value),
+                          view.viewport()->mapToGlobal(QPointF(value)), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(value),
+                            view.viewport()->mapToGlobal(QPointF(value)), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &release);
+    };
+    click();
+    ASSERT_EQ(view.model().selected(), 0);
+    bool opened = false;
+    ui::Responder::instance().answerDialog([&](QDialog& dialog) {
+        opened = dynamic_cast<CRegEditDlg*>(&dialog) != nullptr;
+        dialog.reject();
+    });
+    click();
+    EXPECT_TRUE(opened);
 }
 
 TEST(KivRegisterWindowsTest, TheGuiManagerMakesRegisterWindowsOfBothNames) {
