@@ -146,7 +146,7 @@ void KivSfr::beep() {
 std::optional<KivSfrModel::Host::EditorResult> KivSfr::editBits(const KivSfrElem& row, std::uint32_t value,
                                                                 int mode) {
     CRegEditDlg dialog(this);
-    dialog.regManager = row.manager;
+    dialog.regManager = model_.managerOf(row);
     dialog.regIndex = row.regIndex;
     dialog.initialValue = value;
     dialog.mode = mode;
@@ -529,14 +529,27 @@ KivSfr* createKivSfr(KivTarget* target, const std::string& title) {
         if (auto* eval = dynamic_cast<KivEval*>(parts.eval))
             model.evalGate.connect(eval);
         if (auto* emulated = dynamic_cast<KivTargetOrvEmu*>(target)) {
-            view->setDefinitionEditor([emulated](KivSfr& window, int row) {
+            // The manager and the auto-refresh client go with each activation of the target; the gate
+            // lives as long as the window asks for them.
+            auto gate = std::make_shared<KivGate<KivTargetOrvEmu>>("KivSfr-kivTarget");
+            gate->connect(emulated);
+            view->setDefinitionEditor([gate](KivSfr& window, int row) {
+                KivKey<KivTargetOrvEmu> key{*gate};
                 KantelleClient editor;
-                TargetDefinitionHost host(&window, emulated);
+                TargetDefinitionHost host(&window, key ? &*key : nullptr);
                 editRegisterDefinition(window.model(), row, editor, host);
             });
-            model.setRegManager(emulated->regManager());
-            if (const KivTargetActivation* graph = emulated->activation())
-                model.setAutoRefresh(graph->autoRefresh.get(), view);
+            model.setRegManagerSource([gate]() -> IRegManager* {
+                KivKey<KivTargetOrvEmu> key{*gate};
+                return key ? key->regManager() : nullptr;
+            });
+            model.setAutoRefreshSource(
+                [gate]() -> AutoRefreshClient* {
+                    KivKey<KivTargetOrvEmu> key{*gate};
+                    const KivTargetActivation* graph = key ? key->activation() : nullptr;
+                    return graph != nullptr ? graph->autoRefresh.get() : nullptr;
+                },
+                view);
         }
     }
     return view;

@@ -91,8 +91,9 @@ std::optional<double> parseRegisterFloat(const std::string& text) {
 KivSfrModel::KivSfrModel(Host* host) : host_(host != nullptr ? host : &defaultHost_) {}
 
 KivSfrModel::~KivSfrModel() {
-    if (autoRefresh_ != nullptr && autoRefreshWindow_ != nullptr)
-        autoRefresh_->remove(autoRefreshWindow_);
+    if (AutoRefreshClient* client = autoRefreshSource_ ? autoRefreshSource_() : nullptr;
+        client != nullptr && autoRefreshWindow_ != nullptr)
+        client->remove(autoRefreshWindow_);
     symAccGate.disconnect();
     evalGate.disconnect();
 }
@@ -109,6 +110,11 @@ void KivSfrModel::menuChanged() {
 }
 void KivSfrModel::message(const std::string& text, const std::string& caption) {
     host_->message(text, caption);
+}
+
+IRegManager* KivSfrModel::managerOf(const KivSfrElem& row) const {
+    IRegManager* current = regManager();
+    return row.manager != nullptr && row.manager == current ? row.manager : nullptr;
 }
 
 // --- Rows ------------------------------------------------------------------------------------------------
@@ -219,7 +225,8 @@ std::string KivSfrModel::attrText(const KivSfrElem& row) const {
         words.push_back("Restore");
     if (flags & REG_INIT) {
         RegDef def;
-        if (row.manager != nullptr && row.manager->getRegister(row.regIndex, &def))
+        if (IRegManager* manager = managerOf(row);
+            manager != nullptr && manager->getRegister(row.regIndex, &def))
             words.push_back(format("Init=0x%08X", def.init));
         else
             words.push_back("Init");
@@ -352,7 +359,8 @@ void KivSfrModel::addAllRegisters() {
 
 void KivSfrModel::showRegister(int regIndex) {
     RegDef def;
-    if (regManager_ == nullptr || !regManager_->getRegister(regIndex, &def))
+    IRegManager* manager = regManager();
+    if (manager == nullptr || !manager->getRegister(regIndex, &def))
         return;
     refreshRow(addOrUpdateRow(def.name), TextOnly);
 }
@@ -552,8 +560,8 @@ void KivSfrModel::onTimer() {
 std::uint32_t KivSfrModel::computeMaxRegAge() {
     std::uint32_t age = 0;
     for (const KivSfrElem& row : rows_)
-        if (row.manager != nullptr)
-            age = std::max(age, row.manager->getRegisterAge(row.regIndex));
+        if (IRegManager* manager = managerOf(row))
+            age = std::max(age, manager->getRegisterAge(row.regIndex));
     return age;
 }
 
@@ -661,12 +669,13 @@ void KivSfrModel::applyAutoRefresh(bool enabled, int mode, double seconds) {
     arMode_ = std::clamp(mode, 0, 2);
     arInterval_ = intervalFromSeconds(seconds);
     titleChanged();
-    if (autoRefresh_ == nullptr || autoRefreshWindow_ == nullptr)
+    AutoRefreshClient* client = autoRefreshSource_ ? autoRefreshSource_() : nullptr;
+    if (client == nullptr || autoRefreshWindow_ == nullptr)
         return;
     if (enabled)
-        autoRefresh_->add(autoRefreshWindow_, arInterval_, arMode_);
+        client->add(autoRefreshWindow_, arInterval_, arMode_);
     else
-        autoRefresh_->remove(autoRefreshWindow_);
+        client->remove(autoRefreshWindow_);
 }
 
 // --- Texts -----------------------------------------------------------------------------------------------
@@ -695,25 +704,26 @@ std::string KivSfrModel::tipText(int index, int column) const {
     if (index < 0 || index >= int(rows_.size()))
         return {};
     const KivSfrElem& row = rows_[std::size_t(index)];
+    IRegManager* manager = managerOf(row);
     if (column == 0) {
-        if (row.manager == nullptr)
+        if (manager == nullptr)
             return {};
-        std::string help = row.manager->getRegisterHelp(row.regIndex);
+        std::string help = manager->getRegisterHelp(row.regIndex);
         return help.substr(0, help.find_first_of("\r\n"));
     }
     if (column != 1)
         return {};
     std::string text = row.valueText;
-    if (text.rfind("0x", 0) != 0 || row.manager == nullptr)
+    if (text.rfind("0x", 0) != 0 || manager == nullptr)
         return text;
     const std::uint32_t value = std::uint32_t(std::strtoul(text.c_str() + 2, nullptr, 16));
     text = format("0x%X=%lu", value, static_cast<unsigned long>(value));
-    const int fields = row.manager->getFieldCount(row.regIndex);
+    const int fields = manager->getFieldCount(row.regIndex);
     if (fields > 0)
         text += "\nFields:";
     for (int f = 0; f < fields; ++f) {
         RegFieldDef field;
-        if (!row.manager->getField(row.regIndex, f, &field))
+        if (!manager->getField(row.regIndex, f, &field))
             continue;
         const std::uint32_t v = regFieldValue(field, value);
         text += std::string("\n   ") + field.name +

@@ -5,6 +5,7 @@
 // shows the rows, asks the user through the host and forwards keys, clicks and menu commands.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,12 +101,25 @@ public:
 
     KivGate<KivSymAccWithWrite> symAccGate{"KivSfr-kivSymAcc"};
     KivGate<KivEval> evalGate{"KivSfr-kivEval"};
-    void setRegManager(IRegManager* manager) { regManager_ = manager; }
-    IRegManager* regManager() const { return regManager_; }
-    // The target's auto-refresh client and the window it sends KivUpdateMsg to.
-    void setAutoRefresh(AutoRefreshClient* client, AutoRefreshWindow* window) {
-        autoRefresh_ = client;
+    // The target's register manager. A target makes a new one each time it activates, so the window asks
+    // for the current one whenever it needs it.
+    using RegManagerSource = std::function<IRegManager*()>;
+    void setRegManagerSource(RegManagerSource source) { regManagerSource_ = std::move(source); }
+    void setRegManager(IRegManager* manager) {
+        regManagerSource_ = [manager] { return manager; };
+    }
+    IRegManager* regManager() const { return regManagerSource_ ? regManagerSource_() : nullptr; }
+    // The row's manager while it is still the target's current one, else null.
+    IRegManager* managerOf(const KivSfrElem& row) const;
+    // The target's auto-refresh client (which goes with the target's activation) and the window it sends
+    // KivUpdateMsg to.
+    using AutoRefreshSource = std::function<AutoRefreshClient*()>;
+    void setAutoRefreshSource(AutoRefreshSource source, AutoRefreshWindow* window) {
+        autoRefreshSource_ = std::move(source);
         autoRefreshWindow_ = window;
+    }
+    void setAutoRefresh(AutoRefreshClient* client, AutoRefreshWindow* window) {
+        setAutoRefreshSource([client] { return client; }, window);
     }
     // The document title; the settings object and the title start with it.
     void setDocumentTitle(const std::string& title) { documentTitle_ = title; }
@@ -191,8 +205,8 @@ private:
 
     Host* host_;
     Host defaultHost_;
-    IRegManager* regManager_ = nullptr;
-    AutoRefreshClient* autoRefresh_ = nullptr;
+    RegManagerSource regManagerSource_;
+    AutoRefreshSource autoRefreshSource_;
     AutoRefreshWindow* autoRefreshWindow_ = nullptr;
     std::string documentTitle_;
     std::vector<KivSfrElem> rows_;

@@ -107,8 +107,9 @@ bool KivSfrModel::registerSetEntry(int number, const std::string& name,
                 }
             } else if (flags & REG_INIT) {
                 RegDef def;
-                bits = row.manager != nullptr && row.manager->getRegister(row.regIndex, &def) ? def.init
-                                                                                              : row.def.init;
+                IRegManager* manager = managerOf(row);
+                bits =
+                    manager != nullptr && manager->getRegister(row.regIndex, &def) ? def.init : row.def.init;
                 char text[16];
                 std::snprintf(text, sizeof text, "0x%X", std::uint32_t(bits));
                 shown = text;

@@ -367,3 +367,22 @@ TEST_F(KivSfrModelTest, SettingsAreKeptPerWindow) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(KivSfrModelTest, RowsOfAManagerTheTargetNoLongerHasAreNotAskedAboutIt) {
+    addAll();
+    rig.model.refreshAll(KivSfrModel::TextOnly);
+    const int row = rig.model.findRow("CTRL");
+    ASSERT_EQ(rig.model.tipText(row, 0), "Control register");
+    // A new activation made a new manager: the rows keep their texts until they are resolved again.
+    KivRegManager renewed;
+    rig.model.setRegManager(&renewed);
+    EXPECT_EQ(rig.model.managerOf(rig.model.rows()[std::size_t(row)]), nullptr);
+    EXPECT_EQ(rig.model.tipText(row, 0), "");
+    EXPECT_EQ(rig.model.tipText(row, 1), "0x0000");
+    rig.model.onUpdateMsg(KivSfrModel::UpdateDefinition, 0);
+    EXPECT_EQ(rig.text("CTRL"), "0x0000");
+}
+
+} // namespace
