@@ -653,7 +653,10 @@ TEST(KivTargetUtilTest, RegisterAccessBoardConfigAndEmulatorIndexes) {
     auto cpu = manager.load((std::string(KIV_BIN_DIR) + "/def/Cortex/CortexM3cpu.def").c_str(), &error);
     ASSERT_TRUE(cpu) << error;
     std::vector<std::uint16_t> bits;
-    for (DefHandle reg = cpu->findField(cpu->getRoot(), "Register"); reg; reg = cpu->getNextSame(reg))
+    // The core registers, up to the memory-mapped registers and their groups.
+    for (DefHandle reg = cpu->findField(cpu->getRoot(), "Register");
+         reg && *defGetText(*cpu, reg, "Name", "") != 0 && !cpu->findField(reg, "Memory");
+         reg = cpu->getNextSame(reg))
         bits.push_back(registerAccessBits(*cpu, reg));
     ASSERT_EQ(bits.size(), 8u);
     EXPECT_EQ(bits[0], 6);

@@ -1,0 +1,65 @@
+#include "KivView/CAutoRefreshDlg.h"
+
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/DialogControls.h"
+
+CAutoRefreshDlg::CAutoRefreshDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Auto Refresh Options"));
+    auto* layout = new QVBoxLayout(this);
+    enable_ = new QCheckBox(
+        QStringLiteral("Enable Auto Refresh.\n(Closing window automatically disables Auto Refresh)"), this);
+    ui::setControlId(enable_, IDC_ENABLE);
+    layout->addWidget(enable_);
+    auto* group = new QGroupBox(QStringLiteral("Refresh Mode :"), this);
+    ui::setControlId(group, IDC_MODE_GROUP);
+    auto* groupLayout = new QVBoxLayout(group);
+    const char* texts[] = {"Never stop CPU to refresh window",
+                           "Stop CPU briefly only for non real-time accessible data",
+                           "Always stop CPU to refresh window"};
+    const int ids[] = {IDC_MODE0, IDC_MODE1, IDC_MODE2};
+    for (int i = 0; i < 3; ++i) {
+        modes_[i] = new QRadioButton(QString::fromUtf8(texts[i]), group);
+        ui::setControlId(modes_[i], ids[i]);
+        groupLayout->addWidget(modes_[i]);
+    }
+    layout->addWidget(group);
+    auto* row = new QHBoxLayout;
+    auto* label = new QLabel(QStringLiteral("Refresh interval (secs):"), this);
+    ui::setControlId(label, IDC_INTERVAL_LABEL);
+    interval_ = new QLineEdit(this);
+    ui::setControlId(interval_, IDC_INTERVAL);
+    row->addWidget(label);
+    row->addWidget(interval_);
+    layout->addLayout(row);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    ui::setControlId(buttons->button(QDialogButtonBox::Ok), 1);
+    ui::setControlId(buttons->button(QDialogButtonBox::Cancel), 2);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CAutoRefreshDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void CAutoRefreshDlg::showEvent(QShowEvent* event) {
+    enable_->setChecked(enabled);
+    modes_[mode >= 0 && mode <= 2 ? mode : 0]->setChecked(true);
+    interval_->setText(QString::number(seconds, 'g', 6));
+    QDialog::showEvent(event);
+}
+
+void CAutoRefreshDlg::accept() {
+    enabled = enable_->isChecked();
+    for (int i = 0; i < 3; ++i)
+        if (modes_[i]->isChecked())
+            mode = i;
+    // Text that is no number counts as 0 seconds, which the window takes as its shortest interval.
+    bool ok = false;
+    const double value = interval_->text().trimmed().toDouble(&ok);
+    seconds = ok ? value : 0;
+    QDialog::accept();
+}

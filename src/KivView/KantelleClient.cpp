@@ -1,0 +1,34 @@
+#include "KivView/KantelleClient.h"
+
+KantelleClient::KantelleClient(const std::vector<std::string>& folders) {
+    if (!library_.open("Kantelle.dll", folders))
+        return;
+    init_ = library_.function<int (*)()>("Init");
+    addMemoryName_ = library_.function<int (*)(const char*)>("AddMemoryName");
+    editReg_ = library_.function<int (*)(IRegManager*, int)>("EditReg");
+    if (editReg_ == nullptr)
+        release();
+}
+
+KantelleClient::~KantelleClient() {
+    release();
+}
+
+void KantelleClient::release() {
+    init_ = nullptr;
+    addMemoryName_ = nullptr;
+    editReg_ = nullptr;
+    library_.close();
+}
+
+int KantelleClient::Init() {
+    return init_ != nullptr ? init_() : 0;
+}
+
+int KantelleClient::AddMemoryName(const char* name) {
+    return addMemoryName_ != nullptr ? addMemoryName_(name) : 0;
+}
+
+int KantelleClient::EditReg(IRegManager* manager, int regIndex) {
+    return editReg_ != nullptr ? editReg_(manager, regIndex) : 0;
+}

@@ -1,0 +1,45 @@
+#include "shell/KivRegisterWindows.h"
+
+#include "KivManager/KivManager.h"
+#include "KivView/KivSfr.h"
+#include "core/KivConfig.h"
+#include "core/KivProcessGates.h"
+#include "shell/CRSESelectDlg.h"
+#include "shell/KivGuiManager.h"
+#include "ui/Responder.h"
+
+namespace {
+
+std::optional<KivSfr::RegisterSetChoice> selectRegisterSet(QWidget* parent, bool load) {
+    CRSESelectDlg dialog(parent);
+    dialog.load = load;
+    // The program's settings store lives as long as the program; the history reads and writes it while
+    // the dialog is open.
+    dialog.comboBox().setStorage(kivConfigGate.server(), 0, "RSE");
+    dialog.comboBox().setFileType("Register Set Files", "rse");
+    if (ui::execModal(dialog) != QDialog::Accepted)
+        return std::nullopt;
+    KivSfr::RegisterSetChoice choice;
+    dialog.comboBox().getText(choice.file);
+    choice.description = dialog.description();
+    if (choice.file.empty())
+        return std::nullopt;
+    return choice;
+}
+
+} // namespace
+
+void registerRegisterWindows(KivGuiManager& manager) {
+    manager.setViewFactory("SFR", [](KivViewContext& context) -> QWidget* {
+        KivTarget* target = nullptr;
+        std::optional<KivKey<KivManager>> targets;
+        if (context.target) {
+            targets.emplace(kivManagerGate);
+            if (*targets)
+                target = (*targets)->findTarget(context.target->name);
+        }
+        KivSfr* view = createKivSfr(target, context.title);
+        view->setRegisterSetSelector(selectRegisterSet);
+        return view;
+    });
+}

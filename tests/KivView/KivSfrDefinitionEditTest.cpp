@@ -1,0 +1,143 @@
+// "Edit register definition" with the editor client over a stub editor library: the editor's result,
+// the user register file question and its "do not ask" answer, the broadcast, cancelling, a missing
+// library, and the client's binding of the library by folder only.
+
+#include "KivView/KivSfrDefinitionEdit.h"
+#include "SfrRig.h"
+#include "TempFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+const std::string stubFolder = KIV_TESTLIB_DIR "/kantelle";
+
+struct FakeTarget : KivSfrDefinitionHost {
+    void message(const std::string& text, const std::string& caption) override {
+        messages.push_back(caption + "|" + text);
+    }
+    std::optional<UserFileChoice> selectUserFile(const std::string& preset) override {
+        presets.push_back(preset);
+        if (choices.empty())
+            return std::nullopt;
+        auto c = choices.front();
+        choices.erase(choices.begin());
+        return c;
+    }
+    bool hasTarget() override { return true; }
+    std::string targetName() override { return "Demo"; }
+    std::string getSetting(const std::string& name) override { return settings[name]; }
+    void setSetting(const std::string& name, const std::string& value) override { settings[name] = value; }
+    void saveUserRegisters(const std::string& file) override { saved.push_back(file); }
+    void broadcast(std::uintptr_t code, const KivUpdateRegister& changed) override {
+        broadcasts.push_back({code, changed.number});
+    }
+
+    std::vector<std::string> messages, presets, saved;
+    std::vector<std::optional<UserFileChoice>> choices;
+    std::map<std::string, std::string> settings;
+    std::vector<std::pair<std::uintptr_t, std::uint32_t>> broadcasts;
+};
+
+class KivSfrDefinitionEditTest : public ::testing::Test {
+protected:
+    KivSfrDefinitionEditTest() : rig("KivSfrDefinitionEditTest" + std::to_string(++serial)) {
+        reg = rig.add("CTRL", 0x10, 16, REG_READ | REG_WRITE);
+        rig.model.addOrUpdateRow("CTRL");
+        stub.open("Kantelle.dll", {stubFolder});
+        setResult = stub.function<void (*)(int, int)>("StubSetEditResult");
+        calls = stub.function<int (*)()>("StubCalls");
+    }
+
+    static inline int serial = 0;
+    SfrRig rig;
+    int reg = -1;
+    FakeTarget target;
+    platform::Library stub;
+    void (*setResult)(int, int) = nullptr;
+    int (*calls)() = nullptr;
+};
+
+TEST_F(KivSfrDefinitionEditTest, ConfirmedEditAsksWhereToSaveOnceDoNotAskIsSet) {
+    ASSERT_NE(setResult, nullptr) << stub.error();
+    KantelleClient client({stubFolder});
+    ASSERT_TRUE(client.available()) << client.error();
+    EXPECT_EQ(client.Init(), 1);
+    EXPECT_EQ(client.AddMemoryName("Data"), 1);
+    setResult(0, 8);
+    const std::string cwdFile = (std::filesystem::current_path() / "Demo.usr").string();
+    target.choices.push_back(KivSfrDefinitionHost::UserFileChoice{"/tmp/a.usr", true});
+    EXPECT_EQ(editRegisterDefinition(rig.model, 0, client, target), KivSfrDefinitionEditResult::Edited);
+    EXPECT_EQ(target.presets, std::vector<std::string>{cwdFile});
+    EXPECT_EQ(target.saved, std::vector<std::string>{"/tmp/a.usr"});
+    EXPECT_EQ(target.settings["UserFile"], "/tmp/a.usr");
+    EXPECT_EQ(target.settings["UserFileAsk"], "no");
+    ASSERT_EQ(target.broadcasts.size(), 1u);
+    EXPECT_EQ(target.broadcasts[0], (std::pair<std::uintptr_t, std::uint32_t>{4, std::uint32_t(reg)}));
+    // The window re-reads the changed definition from the broadcast.
+    rig.model.onUpdateMsg(KivSfrModel::UpdateDefinition, 0);
+    EXPECT_EQ(rig.row("CTRL").def.size, 8);
+
+    // Later edits save to the same file without asking.
+    EXPECT_EQ(editRegisterDefinition(rig.model, 0, client, target), KivSfrDefinitionEditResult::Edited);
+    EXPECT_EQ(target.presets.size(), 1u);
+    EXPECT_EQ(target.saved, (std::vector<std::string>{"/tmp/a.usr", "/tmp/a.usr"}));
+}
+
+TEST_F(KivSfrDefinitionEditTest, DoNotSaveThisTimeAndANewRegisterAndCancel) {
+    ASSERT_NE(setResult, nullptr) << stub.error();
+    KantelleClient client({stubFolder});
+    target.settings["UserFile"] = "/x/stored.usr";
+    setResult(1, 0);
+    target.choices.push_back(std::nullopt);
+    EXPECT_EQ(editRegisterDefinition(rig.model, 0, client, target), KivSfrDefinitionEditResult::Edited);
+    EXPECT_EQ(target.presets, std::vector<std::string>{"/x/stored.usr"});
+    EXPECT_TRUE(target.saved.empty());
+    EXPECT_EQ(target.settings["UserFileAsk"], "yes");
+    // The new register became a symbol the window can show.
+    EXPECT_GE(rig.model.addOrUpdateRow("CTRL_NEW"), 0);
+
+    setResult(-1, 0);
+    const int before = calls();
+    EXPECT_EQ(editRegisterDefinition(rig.model, 0, client, target), KivSfrDefinitionEditResult::Cancelled);
+    EXPECT_EQ(calls(), before + 1);
+    EXPECT_EQ(target.presets.size(), 1u);
+    EXPECT_EQ(target.broadcasts.size(), 1u);
+}
+
+TEST_F(KivSfrDefinitionEditTest, WithoutTheLibraryNothingIsSavedOrBroadcast) {
+    TempFolder empty;
+    KantelleClient client({empty.path().string()});
+    EXPECT_FALSE(client.available());
+    EXPECT_EQ(client.EditReg(&rig.registers, reg), 0);
+    EXPECT_EQ(client.Init(), 0);
+    EXPECT_EQ(editRegisterDefinition(rig.model, 0, client, target),
+              KivSfrDefinitionEditResult::EditorMissing);
+    EXPECT_EQ(target.messages,
+              std::vector<std::string>{
+                  "Edit register definition|The register definition editor is not available."});
+    EXPECT_TRUE(target.presets.empty());
+    EXPECT_TRUE(target.broadcasts.empty());
+    // The program's own folder holds no editor library in a test build, and the working folder is not
+    // looked at even when it holds one.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(stubFolder);
+    KantelleClient beside;
+    std::filesystem::current_path(cwd);
+    EXPECT_FALSE(beside.available());
+}
+
+TEST_F(KivSfrDefinitionEditTest, ARowWithoutADefinitionShowsItsValue) {
+    ASSERT_NE(setResult, nullptr);
+    KantelleClient client({stubFolder});
+    rig.model.refreshAll(KivSfrModel::TextOnly);
+    KivExprValue key;
+    ASSERT_TRUE(rig.acc.parseKey(&key, "CTRL"));
+    rig.acc.removeSymbol(&key);
+    EXPECT_EQ(editRegisterDefinition(rig.model, 0, client, target), KivSfrDefinitionEditResult::ValueShown);
+    EXPECT_EQ(target.messages, std::vector<std::string>{"CTRL register|Value = 0x0000"});
+}
+
+} // namespace
