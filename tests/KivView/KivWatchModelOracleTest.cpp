@@ -1,0 +1,204 @@
+// The watch model against gdb on the cross-compiled program of globals: values, members and elements
+// that expansion inserts, the range of a long array, writes that keep every bit of the value read.
+
+#include "GlobalsFixture.h"
+#include "OracleTool.h"
+#include "TempFolder.h"
+#include "ToolOutput.h"
+#include "WatchRig.h"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+const std::string fixtureElf = std::string(KIV_WATCH_FIXTURES) + "/le_O0.elf";
+
+// What gdb prints for each expression, after " = ".
+std::vector<std::string> gdb(const std::vector<std::string>& expressions, const char* print = "print") {
+    std::vector<std::string> argv = {"gdb-multiarch", "-batch", "-nx"};
+    for (const std::string& e : expressions)
+        argv.insert(argv.end(), {"-ex", std::string(print) + " " + e});
+    argv.push_back(fixtureElf);
+    std::istringstream out(captureOutput(argv));
+    std::vector<std::string> values;
+    for (std::string text; std::getline(out, text);)
+        if (text.starts_with("$"))
+            values.push_back(text.substr(text.find(" = ") + 3));
+    return values;
+}
+
+// The evaluator's text of a value and gdb's agree: reals as numbers of a float's precision, integers by
+// their bits (the evaluator shows members and elements in hex, gdb in decimal; hexPrinted is gdb's "/x").
+void expectSameValue(const std::string& shown, const std::string& printed, const std::string& hexPrinted) {
+    if (printed.find('.') != std::string::npos) {
+        const double expected = std::stod(printed);
+        EXPECT_NEAR(std::stod(shown), expected, std::fabs(expected) * 1e-6) << printed;
+        return;
+    }
+    ASSERT_TRUE(hexPrinted.starts_with("0x")) << hexPrinted;
+    const std::size_t bits = (hexPrinted.size() - 2) * 4;
+    const std::uint64_t mask = bits >= 64 ? ~0ull : (1ull << bits) - 1;
+    const std::uint64_t value = shown.starts_with("-") ? std::uint64_t(std::stoll(shown, nullptr, 0))
+                                                       : std::stoull(shown, nullptr, 0);
+    EXPECT_EQ(value & mask, std::stoull(hexPrinted, nullptr, 16)) << shown << " / " << printed;
+}
+
+class KivWatchModelOracle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!convertGlobalsFixture(fixtureElf, temp.path()))
+            KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
+        loadInitialisedData(fixtureElf, rig.memory);
+        ASSERT_TRUE(rig.open(temp.file("le_O0.kdb")));
+    }
+    std::uint32_t word(const std::string& expression) {
+        const std::vector<std::string> printed = gdb({expression}, "print/x");
+        return printed.empty() ? 0 : std::uint32_t(std::stoul(printed.front(), nullptr, 16));
+    }
+
+    TempFolder temp;
+    WatchRig rig;
+    KivWatchModel& model = rig.model;
+};
+
+TEST_F(KivWatchModelOracle, ValuesMembersAndElementsShowWhatGdbPrints) {
+    const std::vector<std::string> tops = {"counter", "ratio", "precise", "big[199]", "nodes[1].bits.delta"};
+    for (const std::string& text : tops)
+        model.insertExpression(model.size(), text, -1, 0);
+    // A structure reached through "*p" lists its members after "p->"; a nested structure expands in turn.
+    model.insertExpression(model.size(), "*head", -1, 0);
+    model.expandEntry(model.size() - 1);
+    const int in = rig.row("head->in");
+    ASSERT_GE(in, 0);
+    model.expandEntry(in);
+    const int at = rig.row("head->in.at");
+    ASSERT_GE(at, 0);
+    model.expandEntry(at);
+    model.expandEntry(rig.row("head->bits"));
+    EXPECT_EQ(model.columnText(rig.row("head->in.at.y"), 0), "            head->in.at.y");
+    EXPECT_EQ(model.getDepth(rig.row("head->in.at.y")), 3);
+
+    std::vector<std::string> expressions;
+    for (int i = 0; i < model.size(); ++i)
+        if (!KivWatchModel::hasChildren(model.entry(i).item.resultKind))
+            expressions.push_back(model.entry(i).item.expression);
+    for (const char* member :
+         {"head->id", "head->in.scale", "head->bits.mode", "head->weight", "head->in.at.y"})
+        EXPECT_NE(std::find(expressions.begin(), expressions.end(), member), expressions.end()) << member;
+    const std::vector<std::string> printed = gdb(expressions), hexPrinted = gdb(expressions, "print/x");
+    ASSERT_EQ(printed.size(), expressions.size());
+    ASSERT_EQ(hexPrinted.size(), expressions.size());
+    for (std::size_t i = 0; i < expressions.size(); ++i) {
+        SCOPED_TRACE(expressions[i]);
+        // The evaluator shows a negative signed bit field in hex as the field's own bits (0x1D for -3),
+        // where gdb widens it to an int; its arithmetic agrees with gdb's (the evaluator's tests).
+        if (expressions[i] == "head->bits.delta")
+            continue;
+        expectSameValue(model.columnText(rig.row(expressions[i]), 1), printed[i], hexPrinted[i]);
+    }
+    // The pointer member shows gdb's address; its type is the accessor's own, compared by kind.
+    const int next = rig.row("head->next");
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(std::stoul(model.columnText(next, 1), nullptr, 16), word("head->next"));
+    EXPECT_EQ(model.entry(next).item.resultKind, std::uint32_t(EXPR_RESULT_POINTER));
+    EXPECT_EQ(model.image(next), 4);
+}
+
+TEST_F(KivWatchModelOracle, ALongArrayExpandsTheRangeAskedFor) {
+    model.insertExpression(0, "big", -1, 0);
+    ASSERT_EQ(model.entry(0).item.getChildCount(), 200u);
+    rig.host.range = std::make_pair(10, 300);
+    model.expandEntry(0);
+    ASSERT_EQ(rig.host.proposed.size(), 1u);
+    EXPECT_EQ(rig.host.proposed[0], std::make_pair(0, 50));
+    // 10 to 199: the last index cut to the array's, with the wait dialog for so many.
+    ASSERT_EQ(model.size(), 1 + 190);
+    EXPECT_EQ(model.entry(1).item.expression, "big[10]");
+    EXPECT_EQ(model.entry(190).item.expression, "big[199]");
+    EXPECT_EQ(model.entry(190).parent, 0);
+    EXPECT_EQ(model.entry(0).expanded, 1);
+    EXPECT_EQ(model.image(0), 1);
+    EXPECT_EQ(rig.host.waitsOpened, 1);
+    EXPECT_EQ(rig.host.waitsClosed, 1);
+    EXPECT_EQ(rig.host.waitTexts.front(), "Inserting item 10...");
+    const std::vector<std::string> elements = {"big[10]", "big[49]", "big[150]", "big[199]", "big[11]"};
+    const std::vector<std::string> printed = gdb(elements), hexPrinted = gdb(elements, "print/x");
+    ASSERT_EQ(printed.size(), elements.size());
+    ASSERT_EQ(hexPrinted.size(), elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        expectSameValue(model.columnText(rig.row(elements[i]), 1), printed[i], hexPrinted[i]);
+
+    // Collapsing removes the whole subtree.
+    model.toggleEntry(0);
+    EXPECT_EQ(model.size(), 1);
+    EXPECT_EQ(model.entry(0).expanded, 0);
+}
+
+// Cancel of either dialog keeps what was inserted and marks the entry expanded; an illegal range says so.
+TEST_F(KivWatchModelOracle, CancelledOrIllegalRangesEndTheExpansion) {
+    struct Case {
+        std::optional<std::pair<std::int32_t, std::int32_t>> range;
+        int cancelAfterPolls;
+        int children;
+        const char* message;
+    };
+    const Case cases[] = {
+        {std::nullopt, -1, 0, nullptr},
+        {std::make_pair(20, 10), -1, 0, "Error!|Illegal element range!"},
+        {std::make_pair(-1, 10), -1, 0, "Error!|Illegal element range!"},
+        {std::make_pair(0, 199), 7, 7, nullptr},
+        {std::make_pair(5, 24), -1, 20, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.children);
+        WatchRig fresh;
+        loadInitialisedData(fixtureElf, fresh.memory);
+        ASSERT_TRUE(fresh.open(temp.file("le_O0.kdb")));
+        fresh.host.range = c.range;
+        fresh.host.cancelAfterPolls = c.cancelAfterPolls;
+        fresh.model.insertExpression(0, "big", -1, 0);
+        fresh.model.expandEntry(0);
+        EXPECT_EQ(fresh.model.size(), 1 + c.children);
+        EXPECT_EQ(fresh.model.entry(0).expanded, 1);
+        EXPECT_EQ(fresh.host.messages,
+                  c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+        EXPECT_EQ(fresh.host.waitsOpened, fresh.host.waitsClosed);
+    }
+}
+
+// Write and Inc/Dec compute from the value read: the float's bits stay what gdb prints although its text
+// shows fewer digits.
+TEST_F(KivWatchModelOracle, WritesKeepEveryBitOfTheValueRead) {
+    const std::uint32_t ratioBits = word("*(unsigned int *)&ratio");
+    model.insertExpression(0, "ratio", -1, 0);
+    EXPECT_EQ(model.columnText(0, 1), "1"); // the shown text has lost the last bit
+    const auto bitsAt = [&](const char* symbol, std::size_t count) {
+        CpuAddress address{};
+        EXPECT_EQ(rig.eval.evaluateAddr(symbol, address), 0);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, rig.memory.memory.data() + address.value, count);
+        return bits;
+    };
+
+    model.select(0);
+    model.write();
+    EXPECT_EQ(rig.host.beeps, 0);
+    EXPECT_EQ(bitsAt("&ratio", 4), ratioBits);
+
+    // Each step from the float read: +1 rounds to the float nearest the sum, -1 from there likewise.
+    std::uint32_t bits = ratioBits;
+    for (const int delta : {1, -1, -1}) {
+        float value = 0;
+        std::memcpy(&value, &bits, 4);
+        value = float(double(value) + delta);
+        std::memcpy(&bits, &value, 4);
+        model.step(delta);
+        EXPECT_EQ(bitsAt("&ratio", 4), bits) << delta;
+    }
+    EXPECT_EQ(rig.host.beeps, 0);
+}
+
+} // namespace
