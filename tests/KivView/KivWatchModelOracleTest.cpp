@@ -1,6 +1,7 @@
 // The watch model against gdb on the cross-compiled program of globals: values, members and elements
 // that expansion inserts, the range of a long array, writes that keep every bit of the value read.
 
+#include "GdbValues.h"
 #include "GlobalsFixture.h"
 #include "OracleTool.h"
 #include "TempFolder.h"
@@ -16,36 +17,6 @@ namespace {
 
 const std::string fixtureElf = std::string(KIV_WATCH_FIXTURES) + "/le_O0.elf";
 
-// What gdb prints for each expression, after " = ".
-std::vector<std::string> gdb(const std::vector<std::string>& expressions, const char* print = "print") {
-    std::vector<std::string> argv = {"gdb-multiarch", "-batch", "-nx"};
-    for (const std::string& e : expressions)
-        argv.insert(argv.end(), {"-ex", std::string(print) + " " + e});
-    argv.push_back(fixtureElf);
-    std::istringstream out(captureOutput(argv));
-    std::vector<std::string> values;
-    for (std::string text; std::getline(out, text);)
-        if (text.starts_with("$"))
-            values.push_back(text.substr(text.find(" = ") + 3));
-    return values;
-}
-
-// The evaluator's text of a value and gdb's agree: reals as numbers of a float's precision, integers by
-// their bits (the evaluator shows members and elements in hex, gdb in decimal; hexPrinted is gdb's "/x").
-void expectSameValue(const std::string& shown, const std::string& printed, const std::string& hexPrinted) {
-    if (printed.find('.') != std::string::npos) {
-        const double expected = std::stod(printed);
-        EXPECT_NEAR(std::stod(shown), expected, std::fabs(expected) * 1e-6) << printed;
-        return;
-    }
-    ASSERT_TRUE(hexPrinted.starts_with("0x")) << hexPrinted;
-    const std::size_t bits = (hexPrinted.size() - 2) * 4;
-    const std::uint64_t mask = bits >= 64 ? ~0ull : (1ull << bits) - 1;
-    const std::uint64_t value = shown.starts_with("-") ? std::uint64_t(std::stoll(shown, nullptr, 0))
-                                                       : std::stoull(shown, nullptr, 0);
-    EXPECT_EQ(value & mask, std::stoull(hexPrinted, nullptr, 16)) << shown << " / " << printed;
-}
-
 class KivWatchModelOracle : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,7 +26,7 @@ protected:
         ASSERT_TRUE(rig.open(temp.file("le_O0.kdb")));
     }
     std::uint32_t word(const std::string& expression) {
-        const std::vector<std::string> printed = gdb({expression}, "print/x");
+        const std::vector<std::string> printed = gdb(fixtureElf, {expression}, "print/x");
         return printed.empty() ? 0 : std::uint32_t(std::stoul(printed.front(), nullptr, 16));
     }
 
@@ -88,7 +59,8 @@ TEST_F(KivWatchModelOracle, ValuesMembersAndElementsShowWhatGdbPrints) {
     for (const char* member :
          {"head->id", "head->in.scale", "head->bits.mode", "head->weight", "head->in.at.y"})
         EXPECT_NE(std::find(expressions.begin(), expressions.end(), member), expressions.end()) << member;
-    const std::vector<std::string> printed = gdb(expressions), hexPrinted = gdb(expressions, "print/x");
+    const std::vector<std::string> printed = gdb(fixtureElf, expressions),
+                                   hexPrinted = gdb(fixtureElf, expressions, "print/x");
     ASSERT_EQ(printed.size(), expressions.size());
     ASSERT_EQ(hexPrinted.size(), expressions.size());
     for (std::size_t i = 0; i < expressions.size(); ++i) {
@@ -125,7 +97,8 @@ TEST_F(KivWatchModelOracle, ALongArrayExpandsTheRangeAskedFor) {
     EXPECT_EQ(rig.host.waitsClosed, 1);
     EXPECT_EQ(rig.host.waitTexts.front(), "Inserting item 10...");
     const std::vector<std::string> elements = {"big[10]", "big[49]", "big[150]", "big[199]", "big[11]"};
-    const std::vector<std::string> printed = gdb(elements), hexPrinted = gdb(elements, "print/x");
+    const std::vector<std::string> printed = gdb(fixtureElf, elements),
+                                   hexPrinted = gdb(fixtureElf, elements, "print/x");
     ASSERT_EQ(printed.size(), elements.size());
     ASSERT_EQ(hexPrinted.size(), elements.size());
     for (std::size_t i = 0; i < elements.size(); ++i)

@@ -2,7 +2,6 @@
 // rebuild, access while the CPU runs, the commands, drops and the stored settings.
 
 #include "CalcProgram.h"
-#include "StubLoCpu.h"
 #include "TempFolder.h"
 #include "WatchRig.h"
 
@@ -189,28 +188,6 @@ TEST_F(KivWatchModelTest, ALocalsWindowRebuildsFromTheAccessorWhenTheLocalsChang
     EXPECT_EQ(expressions(), (std::vector<std::string>{"g_arr"}));
     model.symAccGate.disconnect();
 }
-
-// A CPU layer that runs until stopped and counts what the window asked of it.
-class RunningCpu : public StubLoCpu {
-public:
-    explicit RunningCpu(std::string_view name) : StubLoCpu(name) { setStatus(STATUS_RUNNING); }
-    std::int32_t isSupported(std::int32_t feature) override {
-        return feature == FEATURE_ACCESS_WHILE_RUNNING && readsWhileRunning ? 1 : 0;
-    }
-    std::int32_t stop() override {
-        calls.push_back("stop held=" + std::to_string(holdStatus(Hold) - 1));
-        holdStatus(ReleaseSilently);
-        setStatus(0);
-        return 0;
-    }
-    std::int32_t go(std::uint32_t) override {
-        calls.push_back("go");
-        setStatus(STATUS_RUNNING);
-        return 0;
-    }
-    bool readsWhileRunning = false;
-    std::vector<std::string> calls;
-};
 
 TEST_F(KivWatchModelTest, AccessWhileTheCpuRunsAsksAndStopsItForTheActionOnly) {
     add("g_i");

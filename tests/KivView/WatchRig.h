@@ -8,6 +8,7 @@
 #include "KivView/KivWatchModel.h"
 
 #include "FlatTargetMemory.h"
+#include "StubLoCpu.h"
 
 #include <deque>
 #include <optional>
@@ -46,6 +47,28 @@ struct ScriptedWatchHost : KivWatchModel::Host {
     int waitsOpened = 0, waitsClosed = 0;
     std::vector<std::string> waitTexts;
     int cancelAfterPolls = -1, polls = 0;
+};
+
+// A CPU layer that runs until stopped and counts what the window asked of it.
+class RunningCpu : public StubLoCpu {
+public:
+    explicit RunningCpu(std::string_view name) : StubLoCpu(name) { setStatus(STATUS_RUNNING); }
+    std::int32_t isSupported(std::int32_t feature) override {
+        return feature == FEATURE_ACCESS_WHILE_RUNNING && readsWhileRunning ? 1 : 0;
+    }
+    std::int32_t stop() override {
+        calls.push_back("stop held=" + std::to_string(holdStatus(Hold) - 1));
+        holdStatus(ReleaseSilently);
+        setStatus(0);
+        return 0;
+    }
+    std::int32_t go(std::uint32_t) override {
+        calls.push_back("go");
+        setStatus(STATUS_RUNNING);
+        return 0;
+    }
+    bool readsWhileRunning = false;
+    std::vector<std::string> calls;
 };
 
 // Server names are process-wide: every rig takes names of its own.
