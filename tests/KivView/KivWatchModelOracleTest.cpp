@@ -1,8 +1,10 @@
 // The watch model against gdb on the cross-compiled program of globals: values, members and elements
 // that expansion inserts, the range of a long array, writes that keep every bit of the value read.
 
+#include "FakeStackFrame.h"
 #include "GdbValues.h"
 #include "GlobalsFixture.h"
+#include "KivSym/KivSymAccLocals.h"
 #include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
@@ -11,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <regex>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -172,6 +176,70 @@ TEST_F(KivWatchModelOracle, WritesKeepEveryBitOfTheValueRead) {
         EXPECT_EQ(bitsAt("&ratio", 4), bits) << delta;
     }
     EXPECT_EQ(rig.host.beeps, 0);
+}
+
+// The frame of a function as the unwinder lists it: its entry and the locals of every block covering it.
+FakeStackFrame::Frame frameOf(KivSymBase& server, const std::string& function) {
+    static const std::regex line(R"(^([0-9a-f]+) T (\w+)$)");
+    std::istringstream out(captureOutput({"nm", fixtureElf}));
+    FakeStackFrame::Frame frame{0, 0x1000, {}};
+    std::smatch m;
+    for (std::string text; std::getline(out, text);)
+        if (std::regex_match(text, m, line) && m[2] == function)
+            frame.pc = (std::uint32_t(std::stoul(m[1], nullptr, 16)) & ~1u) + 4; // past the first push
+    std::uint32_t row[kivdb::symb::COLUMNS], block[kivdb::bloc::COLUMNS];
+    for (int i = 0; server.getTable(kivdb::SYMB)->get(i, row) >= 0; ++i)
+        if (row[kivdb::symb::block] != KIVDB_NONE &&
+            server.getTable(kivdb::BLOC)->get(int(row[kivdb::symb::block]), block) >= 0 &&
+            block[kivdb::bloc::blkbegin] <= frame.pc && frame.pc <= block[kivdb::bloc::blkend]) {
+            FakeStackFrame::Record record;
+            std::copy(row, row + kivdb::symb::COLUMNS, record.begin());
+            frame.locals.push_back(record);
+        }
+    return frame;
+}
+
+// The names gdb lists in the function's scope.
+std::set<std::string> gdbScope(const std::string& function) {
+    static const std::regex symbol(R"(^Symbol (\w+) is )");
+    std::istringstream out(
+        captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", "info scope " + function, fixtureElf}));
+    std::set<std::string> names;
+    std::smatch m;
+    for (std::string text; std::getline(out, text);)
+        if (std::regex_search(text, m, symbol))
+            names.insert(m[1]);
+    return names;
+}
+
+// The locals window over the locals accessor and an unwinder standing in for the target's: a stop in
+// another function rebuilds the list with that function's parameters and locals.
+TEST_F(KivWatchModelOracle, ALocalsWindowListsTheFramesLocalsAndRebuildsOnAnotherFrame) {
+    FakeStackFrame stack(rig.name("stack"));
+    KivSymAccLocals locals(rig.name("locals"), 11);
+    locals.symbolGate().connect(&rig.server);
+    locals.stackGate().connect(&stack);
+    model.insertExpression(0, "counter", -1, 0); // saved from before: it stands until the first refresh
+    model.symAccGate.connect(&locals);
+    const auto names = [&] {
+        std::set<std::string> shown;
+        for (int i = 0; i < model.size(); ++i)
+            shown.insert(model.entry(i).item.expression);
+        return shown;
+    };
+    for (const std::string function : {"helper", "main", "helper"}) {
+        SCOPED_TRACE(function);
+        stack.frames = {frameOf(rig.server, function)};
+        stack.rebuild();
+        ++stack.frameAge;
+        ++rig.memory.source().dataAge; // the evaluator's age, which the target's joined accessor moves
+        model.refresh();
+        EXPECT_EQ(names(), gdbScope(function));
+        EXPECT_FALSE(names().empty());
+    }
+    model.symAccGate.disconnect();
+    locals.stackGate().disconnect();
+    locals.symbolGate().disconnect();
 }
 
 } // namespace

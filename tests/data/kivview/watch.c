@@ -38,7 +38,8 @@ int helper(struct node *n, int k) {
 }
 
 int main(void) {
-    return helper(head, counter) + big[3] + (int)wide;
+    int total = helper(head, counter);
+    return total + big[3] + (int)wide;
 }
 
 void _start(void) {
