@@ -15,6 +15,7 @@
 #include "KivManager/KivGuiRequests.h"
 #include "KivManager/KivTarget.h"
 #include "core/KivMessages.h"
+#include "shell/parts/HotKeyManager.h"
 #include "shell/parts/KivEntryDlg.h"
 #include "ui/Colour.h"
 #include "ui/Dc.h"
@@ -270,7 +271,9 @@ void KivWatchView::keyPressEvent(QKeyEvent* event) {
 }
 
 void KivWatchView::contextMenuEvent(QContextMenuEvent* event) {
-    menu_.actions().front()->menu()->popup(event->globalPos());
+    QMenu* popup = menu_.actions().front()->menu();
+    HotKeyManager::instance().updateMenuShortcuts(popup);
+    popup->popup(event->globalPos());
 }
 
 // --- Commands
