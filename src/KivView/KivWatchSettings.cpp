@@ -29,6 +29,9 @@ KivWatchSettings readWatchSettings(const KivConfig& config, const std::string& o
         config.readInt(scope, name, indexed("ViewFormat", i).c_str(), entry.viewFormat);
         if (entry.viewFormat < 0 || entry.viewFormat > 3)
             entry.viewFormat = 0;
+        // -2 marks an entry for removal: stored, it would make the next deletion take the entry along.
+        if (entry.parent < -1)
+            entry.parent = -1;
     }
     return settings;
 }

@@ -23,6 +23,6 @@ struct KivWatchSettings {
 constexpr std::int32_t kivWatchMaxStoredEntries = 4096;
 
 // The values stored for the object over the defaults; a missing or damaged value keeps its default, a
-// view format the window does not know reads as type dependent.
+// view format the window does not know reads as type dependent, a parent below -1 as top level.
 KivWatchSettings readWatchSettings(const KivConfig& config, const std::string& object);
 void writeWatchSettings(KivConfig& config, const std::string& object, const KivWatchSettings& settings);

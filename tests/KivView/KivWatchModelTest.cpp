@@ -338,10 +338,10 @@ TEST_F(KivWatchModelTest, SettingsRestoreEntriesWithTheirParentsAndFormats) {
     EXPECT_EQ(again.model.entry(0).expanded, 1);
     EXPECT_EQ(again.model.enableRunAccess(), 1);
 
-    // A stored parent beyond the list, a loop of parents and an unknown format change no order.
-    std::ofstream(ini) << "[T]\nWatch.2.ExpCount=3\nWatch.2.Exp0=g_i\nWatch.2.Parent0=40\n"
-                          "Watch.2.Exp1=g_c\nWatch.2.Parent1=2\nWatch.2.ViewFormat1=9\n"
-                          "Watch.2.Exp2=g_u\nWatch.2.Parent2=1\n";
+    // A stored parent beyond the list, an unknown format and a stored mark for removal change no order.
+    std::ofstream(ini) << "[T]\nWatch.2.ExpCount=4\nWatch.2.Exp0=g_i\nWatch.2.Parent0=40\n"
+                          "Watch.2.Exp1=g_c\nWatch.2.Parent1=1\nWatch.2.ViewFormat1=9\n"
+                          "Watch.2.Exp2=g_u\nWatch.2.Parent2=1\nWatch.2.Exp3=g_s\nWatch.2.Parent3=-2\n";
     platform::Profile damaged(ini);
     KivConfig damagedConfig(rig.name("damaged"), "GLOBAL", damaged);
     kivConfigGate.disconnect();
@@ -352,17 +352,21 @@ TEST_F(KivWatchModelTest, SettingsRestoreEntriesWithTheirParentsAndFormats) {
     third.model.setTitle("T:Watch.2");
     third.model.readSettings();
     kivConfigGate.disconnect();
-    ASSERT_EQ(third.model.size(), 3);
+    ASSERT_EQ(third.model.size(), 4);
+    EXPECT_EQ(third.model.entry(3).parent, -1); // a stored mark for removal is no mark
     EXPECT_EQ(third.model.entry(0).item.expression, "g_i");
     EXPECT_EQ(third.model.entry(1).item.expression, "g_c");
     EXPECT_EQ(third.model.entry(2).item.expression, "g_u");
     EXPECT_EQ(third.model.entry(1).viewFormat, 0);
-    EXPECT_LE(third.model.getDepth(1), 3);
-    EXPECT_EQ(third.model.getDepth(0), 1);
-    // Collapsing one entry of the loop removes the loop, and nothing else.
+    // A parent at or after the entry moves on with every entry read after it and ends beyond the list.
+    EXPECT_EQ(third.model.entry(1).parent, 4);
+    EXPECT_EQ(third.model.entry(2).parent, 1);
+    EXPECT_EQ(third.model.getDepth(1), 1);
+    EXPECT_EQ(third.model.getDepth(2), 2);
+    // Collapsing takes the subtree, and the entry stored with the mark for removal stays.
     third.model.collapseEntry(1);
-    EXPECT_EQ(third.model.size(), 2);
-    EXPECT_EQ(third.model.entry(0).item.expression, "g_i");
+    ASSERT_EQ(third.model.size(), 3);
+    EXPECT_EQ(third.model.entry(2).item.expression, "g_s");
 }
 
 } // namespace
