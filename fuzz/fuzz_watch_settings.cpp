@@ -68,7 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             model.collapseEntry(0);
         }
         checkRows(model);
-        model.writeSettings();
+        // Storing rewrites the profile once per key: a long list would spend the run on the disk, and is
+        // stored by the window's own tests.
+        if (model.size() <= 64)
+            model.writeSettings();
     }
     kivConfigGate.disconnect();
     return 0;

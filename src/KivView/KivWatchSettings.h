@@ -19,8 +19,9 @@ struct KivWatchSettings {
     std::vector<Entry> entries;
 };
 
-// A damaged "ExpCount" would otherwise make the window insert entries without end.
-constexpr std::int32_t kivWatchMaxStoredEntries = 4096;
+// A damaged "ExpCount" would otherwise make the window insert entries without end, and store each again
+// at closing with a rewrite of the whole profile per key.
+constexpr std::int32_t kivWatchMaxStoredEntries = 1024;
 
 // The values stored for the object over the defaults; a missing or damaged value keeps its default, a
 // view format the window does not know reads as type dependent, a parent below -1 as top level.

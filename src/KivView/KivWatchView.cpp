@@ -472,8 +472,9 @@ void KivWatchView::dragLeaveEvent(QDragLeaveEvent* event) {
 void KivWatchView::dropEvent(QDropEvent* event) {
     setHighlight(-1);
     const int row = rowAt(event->position().toPoint());
+    // The list's own drop would move its items behind the model's back.
     if (!event->mimeData()->hasText() || (dragSourceIndex_ >= 0 && row == dragSourceIndex_))
-        return ui::CListViewEx::dropEvent(event);
+        return event->ignore();
     const bool control = (event->modifiers() & Qt::ControlModifier) != 0;
     dropResultIndex_ = model_.dropText(event->mimeData()->text().toStdString(), row, dragSourceIndex_);
     event->setDropAction(control || dragSourceIndex_ < 0 ? Qt::CopyAction : Qt::MoveAction);

@@ -276,7 +276,7 @@ TEST_F(KivWatchModelTest, CommandsApplyToTheKindsTheyFitAndBeepOtherwise) {
     model.step(-1);
     EXPECT_EQ(model.columnText(0, 1), "31");
 
-    // A value that is no object cannot be changed: the assignment fails.
+    // A value that is no object cannot be stepped.
     model.select(2);
     model.step(1);
     EXPECT_EQ(rig.host.beeps, 3);

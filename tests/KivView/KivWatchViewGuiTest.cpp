@@ -248,6 +248,7 @@ TEST(KivWatchViewRangeOracle, AClickOnALongArrayExpandsTheRangeTheDialogGives) {
     ASSERT_EQ(view->topLevelItemCount(), 191);
     EXPECT_EQ(view->topLevelItem(1)->text(0), "    big[10]");
     EXPECT_EQ(view->topLevelItem(190)->text(0), "    big[199]");
+    view->grab().save(QString(KIV_GRAB_DIR) + "/KivWatchView.png");
     // A second click collapses the whole subtree.
     click(*view, rowPoint(*view, 0, 4));
     EXPECT_EQ(view->topLevelItemCount(), 1);
