@@ -164,6 +164,13 @@ TEST_F(KivWatchViewGui, SpaceOnARunningCpuAsksAndReadsWithTheCpuStopped) {
     EXPECT_TRUE(view->action(KivWatchView::cmdRunAccess)->isChecked() || view->model().runAccessChecked());
     key(*view, Qt::Key_Space);
     EXPECT_EQ(ui::Responder::instance().pending(), 0u);
+    // The keypad's plus and minus step the value; the other plus does not.
+    key(*view, Qt::Key_Plus, Qt::KeypadModifier);
+    key(*view, Qt::Key_Plus, Qt::KeypadModifier);
+    key(*view, Qt::Key_Minus, Qt::KeypadModifier);
+    key(*view, Qt::Key_Plus);
+    settle();
+    EXPECT_EQ(view->topLevelItem(0)->text(1), "78");
     view->model().cpuGate.disconnect();
 }
 
