@@ -127,16 +127,19 @@ void KivWatchModel::markSubtree(int index) {
 
 void KivWatchModel::purgeMarked() {
     std::vector<int> removed;
+    bool lifted = false;
     for (int i = 0; i < size();) {
         if (exprs_[std::size_t(i)]->parent != -2) {
             ++i;
             continue;
         }
         for (auto& e : exprs_) {
-            if (e->parent == i)
+            if (e->parent == i) {
                 e->parent = -1;
-            else if (e->parent > i)
+                lifted = true;
+            } else if (e->parent > i) {
                 --e->parent;
+            }
         }
         exprs_.erase(exprs_.begin() + i);
         removed.push_back(i);
@@ -148,6 +151,10 @@ void KivWatchModel::purgeMarked() {
     recomputeExpanded();
     for (auto at = removed.rbegin(); at != removed.rend(); ++at)
         host_->rowRemoved(*at);
+    // Lifted entries and everything below them lose a level of indentation.
+    if (lifted)
+        for (int i = 0; i < size(); ++i)
+            host_->rowChanged(i);
 }
 
 int KivWatchModel::getDepth(int index) const {
@@ -320,10 +327,9 @@ void KivWatchModel::reloadLocals() {
         KivKey<KivSymAcc> acc{symAccGate};
         if (!acc)
             return;
-        for (int i = size() - 1; i >= 0; --i) {
-            exprs_[std::size_t(i)]->parent = -2;
-            purgeMarked();
-        }
+        for (auto& e : exprs_)
+            e->parent = -2;
+        purgeMarked();
         KivExprValue key;
         std::uint32_t record[11] = {};
         for (const char* name = acc->getFirst(&key, record); name != nullptr;
@@ -468,10 +474,9 @@ void KivWatchModel::deleteAll() {
                         platform::MessageButtons::OkCancel, platform::MessageIcon::Question}) !=
         platform::AnswerOk)
         return;
-    while (size() > 0) {
-        exprs_.back()->parent = -2;
-        purgeMarked();
-    }
+    for (auto& e : exprs_)
+        e->parent = -2;
+    purgeMarked();
     select(-1);
 }
 

@@ -144,11 +144,6 @@ void KivWatchView::fill(int row) {
         item->setText(column, QString::fromStdString(model_.columnText(row, column)));
 }
 
-void KivWatchView::fillAll() {
-    for (int row = 0; row < topLevelItemCount(); ++row)
-        fill(row);
-}
-
 void KivWatchView::rowInserted(int index) {
     insertTopLevelItem(index, new QTreeWidgetItem);
     fill(index);
@@ -156,8 +151,6 @@ void KivWatchView::rowInserted(int index) {
 
 void KivWatchView::rowRemoved(int index) {
     delete takeTopLevelItem(index);
-    // Children lifted to the top level lose their indentation.
-    fillAll();
 }
 
 void KivWatchView::rowChanged(int index) {

@@ -90,7 +90,6 @@ private:
     void selectionChanged() override;
 
     void fill(int row);
-    void fillAll();
     int rowAt(const QPoint& point) const;
     void addDialog();
     void editValueDialog();
