@@ -49,6 +49,8 @@ public:
     // Reads the stored settings and starts the refresh timer (the window's creation).
     void start();
     bool execute(int id) { return commands_.execute(id); }
+    // Brings the menu's enabled and checked states up to date, as opening it does.
+    void updateCommands() { commands_.updateAll(); }
     QAction* action(int id) const { return commands_.action(id); }
     QMenu& contextMenu() { return menu_; }
     int charWidth() const { return charWidth_; }

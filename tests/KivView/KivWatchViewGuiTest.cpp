@@ -159,9 +159,13 @@ TEST_F(KivWatchViewGui, SpaceOnARunningCpuAsksAndReadsWithTheCpuStopped) {
     EXPECT_EQ(view->topLevelItem(0)->text(1), "77");
     EXPECT_EQ(cpu.calls, (std::vector<std::string>{"stop held=1", "go"}));
     // Checked "Access in RUN mode": no question, and the menu shows it checked.
+    view->updateCommands();
+    EXPECT_FALSE(view->action(KivWatchView::cmdRunAccess)->isChecked());
+    EXPECT_FALSE(view->action(KivWatchView::cmdHex)->isChecked());
+    EXPECT_TRUE(view->action(KivWatchView::cmdTypeDependent)->isChecked());
     view->execute(KivWatchView::cmdRunAccess);
-    view->contextMenu();
-    EXPECT_TRUE(view->action(KivWatchView::cmdRunAccess)->isChecked() || view->model().runAccessChecked());
+    view->updateCommands();
+    EXPECT_TRUE(view->action(KivWatchView::cmdRunAccess)->isChecked());
     key(*view, Qt::Key_Space);
     EXPECT_EQ(ui::Responder::instance().pending(), 0u);
     // The keypad's plus and minus step the value; the other plus does not.
@@ -171,6 +175,11 @@ TEST_F(KivWatchViewGui, SpaceOnARunningCpuAsksAndReadsWithTheCpuStopped) {
     key(*view, Qt::Key_Plus);
     settle();
     EXPECT_EQ(view->topLevelItem(0)->text(1), "78");
+    // A layer that reads while running keeps the item checked.
+    cpu.readsWhileRunning = true;
+    view->execute(KivWatchView::cmdRunAccess);
+    view->updateCommands();
+    EXPECT_TRUE(view->action(KivWatchView::cmdRunAccess)->isChecked());
     view->model().cpuGate.disconnect();
 }
 
