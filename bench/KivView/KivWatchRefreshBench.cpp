@@ -10,9 +10,6 @@
 #include <filesystem>
 #include <string>
 
-#include "KivDataSrc/CpuAddressSpace.h"
-#include "KivDataSrc/CpuAddressUniverse.h"
-#include "KivDataSrc/KivDataSrcCache.h"
 #include "KivDb/KivDbContent.h"
 #include "KivExpr/KivEval.h"
 #include "KivManager/KivState.h"
@@ -20,26 +17,11 @@
 #include "KivSym/KivSymBase.h"
 #include "KivView/KivWatchModel.h"
 #include "SymDbBuilder.h"
-#include "VoidrelModule.h"
-#include "orvemu/KivLoMemoryOrvEmu.h"
-#include "orvemu/OrvEmuTargetPort.h"
+#include "VoidrelDataSpace.h"
 
 namespace {
 
 using namespace kivdb;
-
-class Port : public OrvEmuTargetPort {
-public:
-    explicit Port(IOrvEmu* emu) : emu_(emu) {}
-    IOrvEmu* emulator() override { return emu_; }
-    std::string targetName() override { return "Bench"; }
-    std::string cpuName() override { return "Cortex"; }
-    BankManager* bankManager() override { return nullptr; }
-    void systemLog(std::string_view) override {}
-
-private:
-    IOrvEmu* emu_;
-};
 
 constexpr int scalars = 16;
 
@@ -76,12 +58,11 @@ SymDbBuilder program() {
 }
 
 void BM_RefreshAfterStop(benchmark::State& state) {
-    VoidrelModule voidrel;
-    if (voidrel.emu == nullptr) {
-        state.SkipWithError(("no emulator without hardware: " + voidrel.error).c_str());
+    VoidrelDataSpace space;
+    if (!space.emulatorMissing().empty()) {
+        state.SkipWithError(space.emulatorMissing().c_str());
         return;
     }
-    voidrel.emu->KivInit(nullptr);
     const std::string database =
         (std::filesystem::temp_directory_path() / ("watch-bench-" + std::to_string(::getpid()) + ".kdb"))
             .string();
@@ -89,32 +70,17 @@ void BM_RefreshAfterStop(benchmark::State& state) {
         state.SkipWithError("the symbol database cannot be written");
         return;
     }
-    Port port(voidrel.emu);
-    MemoryMapRecord record;
-    record.min = 0;
-    record.max = 0xFFFF;
-    KivState runState("bench.state");
-    KivLoMemoryOrvEmu memory(port, "bench.data", CPU_SPACE_DATA, record);
-    memory.stateGate().connect(&runState);
-    KivDataSrcCache cache("bench.cache", 0, 1, 0);
-    cache.sourceGate().connect(&memory);
-    CpuAddressUniverse universe("bench.univ");
-    CpuAddressSpace data("bench.univ.data", "Data");
-    data.setIndex(CPU_SPACE_DATA);
-    data.dataSrc().connect(&memory);
-    data.cacheDataSrc().connect(&cache);
-    universe.addSpace(&data);
     KivSymBase server("bench.KivSym");
     KivSymAccGlobals acc("bench.acc", 11);
     KivEval eval("bench.eval");
     if (server.open(database) != 0)
         state.SkipWithError("the symbol database does not open");
     acc.symbolGate().connect(&server);
-    acc.addressUniverse().connect(&universe);
-    acc.memoryGate().connect(&cache);
+    acc.addressUniverse().connect(&space.universe);
+    acc.memoryGate().connect(&space.cache);
     eval.symServer().connect(&server);
     eval.symAcc().connect(&acc);
-    eval.addrUniv().connect(&universe);
+    eval.addrUniv().connect(&space.universe);
     {
         struct WholeRange : KivWatchModel::Host {
             bool askRange(std::int32_t& from, std::int32_t& to) override {
@@ -140,7 +106,7 @@ void BM_RefreshAfterStop(benchmark::State& state) {
             model.insertExpression(model.size(), "g" + std::to_string(i), -1, 0);
         state.counters["entries"] = model.size();
         for (auto _ : state) {
-            runState.change(KivState::MEMORY_STATE | KivState::CPU_STATE);
+            space.runState.change(KivState::MEMORY_STATE | KivState::CPU_STATE);
             model.refresh();
             benchmark::DoNotOptimize(model.entry(model.size() - 1).readState);
         }
@@ -152,10 +118,6 @@ void BM_RefreshAfterStop(benchmark::State& state) {
     acc.symbolGate().disconnect();
     acc.addressUniverse().disconnect();
     acc.memoryGate().disconnect();
-    data.dataSrc().disconnect();
-    data.cacheDataSrc().disconnect();
-    cache.sourceGate().disconnect();
-    memory.stateGate().disconnect();
     std::filesystem::remove(database);
 }
 BENCHMARK(BM_RefreshAfterStop)->Unit(benchmark::kMillisecond);
