@@ -1,9 +1,9 @@
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivGateView.h"
-#include "shell/KivPlugInWindows.h"
 #include "shell/KivMemoryWindows.h"
-#include "shell/KivWatchWindows.h"
+#include "shell/KivPlugInWindows.h"
 #include "shell/KivTargetError.h"
+#include "shell/KivWatchWindows.h"
 
 #include <QCoreApplication>
 #include <QLayout>
