@@ -26,6 +26,7 @@ void clearResults(KivExprItem& item) {
     item.numberValid = false;
     item.number = 0;
     item.addressValid = false;
+    item.exactText.clear();
 }
 
 int failItem(KivExprItem& item, const char* message) {

@@ -63,6 +63,9 @@ public:
     std::int32_t selectedMember = -1;
     std::string memberName;
     std::uint32_t elementCount = 0;
+    // The value read as a literal that gives back all of its bits when assigned (every digit of a real,
+    // all 64 bits of a wide number), whatever the radix of valueText; empty for results without a value.
+    std::string exactText;
 
 private:
     // The cached name of member i, asked of the value's accessor; empty when it has none.

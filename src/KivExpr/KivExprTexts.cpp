@@ -133,6 +133,7 @@ void KivEval::describeResult(KivExprItem& item, KivSymAcc& acc, ExprOperand& o) 
         item.symbolBacked = o.bound;
         item.number = o.uvalue & maskOfWidth(o.width);
         item.numberValid = true;
+        item.exactText = wide ? format("%" PRId64, std::int64_t(o.value64)) : format("%ld", long(o.svalue));
         return;
     }
     case OPERAND_UNSIGNED: {
@@ -149,16 +150,20 @@ void KivEval::describeResult(KivExprItem& item, KivSymAcc& acc, ExprOperand& o) 
         item.symbolBacked = o.bound;
         item.number = o.uvalue;
         item.numberValid = true;
+        item.exactText =
+            wide ? format("0x%" PRIX64, o.value64) : format("0x%lX", static_cast<unsigned long>(o.uvalue));
         return;
     }
     case OPERAND_DOUBLE:
         item.valueText = format("%lg", o.dvalue);
+        item.exactText = format("%.17lg", o.dvalue);
         item.typeText = typeName(acc, o.key);
         item.symbolBacked = o.bound;
         return;
     case OPERAND_POINTER: {
         item.resultKind = EXPR_RESULT_POINTER;
         item.valueText = addressText(o);
+        item.exactText = format("0x%lX", static_cast<unsigned long>(o.address.value));
         KivExprValue target = o.key;
         if (!acc.getElement(&target, 0)) {
             item.typeText = "POINTER";
@@ -225,6 +230,7 @@ void KivEval::describeResult(KivExprItem& item, KivSymAcc& acc, ExprOperand& o) 
         item.symbolBacked = o.bound;
         item.number = o.uvalue;
         item.numberValid = true;
+        item.exactText = format("%d", int(o.svalue));
         return;
     }
     case OPERAND_ADDRESS:

@@ -1,9 +1,10 @@
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivGateView.h"
-#include "shell/KivPlugInWindows.h"
 #include "shell/KivMemoryWindows.h"
+#include "shell/KivPlugInWindows.h"
 #include "shell/KivRegisterWindows.h"
 #include "shell/KivTargetError.h"
+#include "shell/KivWatchWindows.h"
 
 #include <QCoreApplication>
 #include <QLayout>
@@ -291,6 +292,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     registerTargetErrorWindow(*guiManager_);
     registerMemoryWindows(*guiManager_);
     registerRegisterWindows(*guiManager_);
+    registerWatchWindows(*guiManager_);
     installPlugInHost(*guiManager_);
     config_ = std::make_unique<KivConfig>("KivConfig", "GLOBAL", *profile_);
     kivConfigGate.connect(config_.get());

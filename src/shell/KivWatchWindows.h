@@ -1,0 +1,6 @@
+#pragma once
+// The watch and locals windows of a target, given to the GUI manager's window kinds.
+
+class KivGuiManager;
+
+void registerWatchWindows(KivGuiManager& manager);
