@@ -113,9 +113,11 @@ int KivCodeCursor::move(int n) {
     }
     bool prefetched = n == -1;
     while (moved < -n) {
+        // The way back passes the same lines as the way forward: an instruction without a label has
+        // its source line directly above it.
         if (subLine == InstructionLine && disas->hasLabel())
             subLine = LabelLine;
-        else if (subLine == LabelLine && mode == ModeMixed && disas->hasLine())
+        else if (subLine != SourceLine && mode == ModeMixed && disas->hasLine())
             subLine = SourceLine;
         else if (!stepCacheBack(prefetched, -n - moved))
             break;

@@ -72,6 +72,20 @@ TEST_F(KivCodeCursorTest, AnAddressWithLineLabelAndInstructionListsThemInThatOrd
     CpuAddress before;
     ASSERT_EQ(cursor.getAddress(before), 1);
     EXPECT_LT(before.value, mix);
+    // Forward and back again pass the same lines.
+    std::vector<std::pair<int, std::uint32_t>> down;
+    for (int i = 0; i < 40; ++i) {
+        CpuAddress at;
+        cursor.getAddress(at);
+        down.emplace_back(cursor.getLineKind(), at.value);
+        ASSERT_EQ(cursor.move(1), 1);
+    }
+    for (int i = 39; i >= 0; --i) {
+        ASSERT_EQ(cursor.move(-1), -1);
+        CpuAddress at;
+        cursor.getAddress(at);
+        EXPECT_EQ(std::make_pair(cursor.getLineKind(), at.value), down[std::size_t(i)]) << i;
+    }
 
     ASSERT_EQ(cursor.setMode(KivCodeCursor::ModeDisassembly), 0);
     cursor.gotoAddress(codeAt(mix));
