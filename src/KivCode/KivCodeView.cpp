@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "KivManager/KivManager.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetOrvEmu.h"
@@ -126,8 +127,8 @@ KivCodeView::KivCodeView(QWidget* parent)
 KivCodeView::~KivCodeView() {
     if (updated_)
         writeSettings();
-    if (model_.sourceViews != nullptr)
-        model_.sourceViews->removeView(this);
+    if (SourceViewList* views = model_.sourceViews ? model_.sourceViews() : nullptr)
+        views->removeView(this);
 }
 
 QWidget* KivCodeView::titleWidget() {
@@ -242,8 +243,8 @@ void KivCodeView::resizeEvent(QResizeEvent* event) {
 }
 
 void KivCodeView::focusInEvent(QFocusEvent* event) {
-    if (model_.sourceViews != nullptr)
-        model_.sourceViews->setCurrentView(this);
+    if (SourceViewList* views = model_.sourceViews ? model_.sourceViews() : nullptr)
+        views->setCurrentView(this);
     QWidget::focusInEvent(event);
 }
 
@@ -482,8 +483,12 @@ void KivCodeView::placeOnTarget(KivTarget* target) {
     }
     // The coverage server is not part of the target yet: the window has a target and no coverage.
     model_.coverageServer = [] { return static_cast<IOrvCvrgServer*>(nullptr); };
-    model_.sourceViews = &target->sourceViews();
-    model_.sourceViews->addView(this);
+    model_.sourceViews = [name = target->name()]() -> SourceViewList* {
+        KivKey<KivManager> targets{kivManagerGate};
+        KivTarget* found = targets ? targets->findTarget(name) : nullptr;
+        return found != nullptr ? &found->sourceViews() : nullptr;
+    };
+    target->sourceViews().addView(this);
 }
 
 KivCodeView* createCodeView(KivTarget* target, const std::string& title,

@@ -195,7 +195,8 @@ void KivCodeViewModel::placeShownLine() {
 int KivCodeViewModel::showAddress(CpuAddress address, int flags) {
     if (stick != 0) {
         if (cursor.lineFind(address, cursor.getFile()) != 0) {
-            if ((flags & 2) == 0 || sourceViews == nullptr)
+            SourceViewList* views = sourceViews ? sourceViews() : nullptr;
+            if ((flags & 2) == 0 || views == nullptr)
                 return 0;
             KivKey<KivSymBase> symbols{code.symServer};
             KivKey<CpuAddressUniverse> universe{code.addrUniv};
@@ -209,7 +210,7 @@ int KivCodeViewModel::showAddress(CpuAddress address, int flags) {
                 recordedSourceName(symbols.get(), static_cast<int>(record[kivdb::line::source]));
             if (!name)
                 return 0;
-            return sourceViews->showLine(*name, static_cast<int>(record[kivdb::line::number]), true) ? 1 : 0;
+            return views->showLine(*name, static_cast<int>(record[kivdb::line::number]), true) ? 1 : 0;
         }
     } else {
         if ((flags & 1) != 0) {

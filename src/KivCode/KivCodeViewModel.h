@@ -136,8 +136,9 @@ public:
     KivGate<KivLoCpu> cpuGate{"KivCodeView-kivLoCpu"};
     KivGate<KivEval> evalGate{"KivCodeView-kivEval"};
     KivGate<CpuAddressUniverse> addrUnivGate{"KivCodeView-addrUniv"};
-    // The target's list of source windows, null without a target.
-    SourceViewList* sourceViews = nullptr;
+    // The target's list of source windows, null without a target. Asked for each time: the target may go
+    // before its windows do.
+    std::function<SourceViewList*()> sourceViews;
     // Set while the window has a target: the target's coverage server, null when it has none.
     std::function<IOrvCvrgServer*()> coverageServer;
 
