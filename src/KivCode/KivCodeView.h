@@ -48,6 +48,7 @@ public:
     void onUpdateCommand(ui::CommandUi& command) override;
     // One step of the window timer, as the timer or the refresh message runs it.
     void timerStep();
+    const ui::LogFont& logFont() const { return logFont_; }
     int charWidth() const { return model_.charWidth; }
     int lineHeight() const { return model_.lineHeight; }
 

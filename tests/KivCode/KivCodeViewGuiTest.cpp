@@ -156,6 +156,23 @@ TEST_F(KivCodeViewGuiTest, SettingsAreKeptPerWindowInTheProfile) {
     EXPECT_EQ(follower->model().stick, 0);
 }
 
+TEST_F(KivCodeViewGuiTest, AFontRecordIsTakenOnlyWhole) {
+    ui::LogFont stored = ui::makeCourierLogFont();
+    stored.height = 17;
+    stored.faceName = "Monospace";
+    const auto bytes = stored.toBytes();
+    config->writeBytes(1, "Gui:Source.2", "Font", bytes.data(), int(bytes.size()));
+    EXPECT_EQ(open("Gui:Source.2")->logFont().height, 17);
+    // A record of another size, or one cut short, leaves the default font.
+    config->writeBytes(1, "Gui:Source.3", "Font", bytes.data(), int(bytes.size()) - 1);
+    config->writeString(1, "Gui:Source.4", "Font", "60 17 0 0 0");
+    for (const char* name : {"Gui:Source.3", "Gui:Source.4"}) {
+        const ui::LogFont font = open(name)->logFont();
+        EXPECT_EQ(font.height, ui::makeCourierLogFont().height) << name;
+        EXPECT_EQ(font.faceName, ui::makeCourierLogFont().faceName) << name;
+    }
+}
+
 TEST_F(KivCodeViewGuiTest, AnEditedColourRepaintsEveryCodeWindowAtTheNextTick) {
     auto first = open("Gui:Source.2");
     auto second = open("Gui:Source.3");
