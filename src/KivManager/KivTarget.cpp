@@ -26,7 +26,13 @@ const char* KivTarget::stateText(std::int32_t state) {
     return stateTexts[state];
 }
 
-KivTarget::KivTarget(std::string_view name, const KivTargetKind& kind) : KivServer(name), kind_(kind) {
+KivTarget::KivTarget(std::string_view name, const KivTargetKind& kind)
+    : KivServer(name), kind_(kind),
+      sourceViews_(
+          [target = std::string(name)](const std::string& windowKind, const std::vector<std::string>& argv) {
+              KivKey<KivGuiRequests> gui{kivGuiRequestsGate};
+              return gui ? gui->openWindow(target + ":" + windowKind, argv) : 0;
+          }) {
     readProperties();
 }
 

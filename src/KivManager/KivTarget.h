@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "KivManager/KivTargetKind.h"
+#include "SourceFile/SourceViewList.h"
 #include "core/KivServer.h"
 #include "core/KivSlave.h"
 
@@ -142,6 +143,8 @@ public:
     KivTargetParts& parts() { return parts_; }
     const KivTargetParts& parts() const { return parts_; }
     KivSlaves& slaves() { return slaves_; }
+    // The target's open source windows; a file that none shows opens a "SOURCE" window of this target.
+    SourceViewList& sourceViews() { return sourceViews_; }
     std::size_t propertyCount() const { return propertyNames_.size(); }
     // The property list in its order, for listings.
     const std::vector<std::string>& propertyNames() const { return propertyNames_; }
@@ -165,6 +168,7 @@ private:
     std::int32_t commLayerConfigured_ = 0;
     char infoText_[infoTextSize] = {};
     KivTargetParts parts_;
+    SourceViewList sourceViews_;
     std::vector<std::string> propertyNames_;
     std::vector<std::string> propertyValues_;
 };

@@ -17,38 +17,6 @@
 
 namespace {
 
-// The instructions of the program's .text as objdump lists them: their addresses and their bytes.
-struct Objdump {
-    explicit Objdump(const std::string& elf) {
-        std::istringstream lines(captureOutput({"arm-none-eabi-objdump", "-d", elf}));
-        const std::regex instruction(R"(^\s*([0-9a-f]+):\t([0-9a-f ]+?)\s*(\t.*)?$)");
-        bool inText = false;
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("Disassembly of section ", 0) == 0)
-                inText = line == "Disassembly of section .text:";
-            std::smatch match;
-            if (!inText || !std::regex_match(line, match, instruction))
-                continue;
-            const auto address = static_cast<std::uint32_t>(std::stoul(match[1], nullptr, 16));
-            if (bytes.empty())
-                start = address;
-            if (address != start + bytes.size())
-                continue;
-            boundaries.push_back(address);
-            std::istringstream words(match[2]);
-            // Each group is one halfword or word, written most significant digit first.
-            for (std::string word; words >> word;) {
-                const unsigned long value = std::stoul(word, nullptr, 16);
-                for (std::size_t i = 0; i < word.size() / 2; ++i)
-                    bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-            }
-        }
-    }
-    std::uint32_t start = 0;
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint32_t> boundaries;
-};
-
 class KivCodeDisasOracle : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(KivCodeDisasOracle, MovesLandOnTheBoundariesObjdumpGives) {

@@ -1,0 +1,502 @@
+#include "KivCode/KivCodeView.h"
+
+#include <QContextMenuEvent>
+#include <QFontDialog>
+#include <QFontMetrics>
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+
+#include "KivManager/KivManager.h"
+#include "KivManager/KivTarget.h"
+#include "KivManager/KivTargetActivation.h"
+#include "KivManager/KivTargetOrvEmu.h"
+#include "core/KivConfig.h"
+#include "core/KivMessages.h"
+#include "core/KivProcessGates.h"
+#include "shell/parts/ColorScheme.h"
+#include "shell/parts/KivEntryDlg.h"
+#include "ui/Colour.h"
+#include "ui/Dc.h"
+#include "ui/RegisteredMessages.h"
+#include "ui/Responder.h"
+
+namespace {
+
+constexpr unsigned timerRefresh = 1;
+
+// The paint's drawing on the window layer's device context, limited to the region being painted.
+class CodeViewDc : public KivCodeDc {
+public:
+    CodeViewDc(ui::Dc& dc, const QRegion& region, int originX)
+        : dc_(dc), region_(region), originX_(originX) {}
+    bool rectVisible(const KivCodeRect& rect) override { return region_.intersects(toQt(rect)); }
+    void fillRect(const KivCodeRect& rect, std::uint32_t colour) override {
+        dc_.fillRect(toQt(rect), colour);
+    }
+    void ellipse(const KivCodeRect& box, std::uint32_t colour) override {
+        QPainter& painter = dc_.painter();
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ui::toQColor(colour));
+        painter.drawEllipse(toQt(box));
+        painter.restore();
+    }
+    void triangle(const KivCodeRect& box, std::uint32_t colour) override {
+        QPainter& painter = dc_.painter();
+        const QRect r = toQt(box);
+        const QPoint corners[3] = {r.topLeft(), r.bottomLeft(), QPoint(r.right(), r.center().y())};
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ui::toQColor(colour));
+        painter.drawPolygon(corners, 3);
+        painter.restore();
+    }
+    void text(const KivCodeRect& rect, std::string_view text, std::uint32_t colour, std::uint32_t background,
+              bool alignRight) override {
+        dc_.setTextColour(colour);
+        dc_.setBkColour(background);
+        const QString shown = QString::fromLatin1(text.data(), static_cast<int>(text.size()));
+        int x = rect.left - originX_;
+        if (alignRight)
+            x = rect.right - originX_ - dc_.textExtent(shown).width();
+        dc_.textOut(x, rect.top, shown);
+    }
+    void verticalLine(int x, int top, int bottom) override {
+        dc_.fillRect(QRect(x - originX_, top, 1, std::max(bottom - top, 0)), 0x000000);
+    }
+
+private:
+    QRect toQt(const KivCodeRect& rect) const {
+        return QRect(QPoint(rect.left - originX_, rect.top),
+                     QPoint(rect.right - originX_ - 1, rect.bottom - 1));
+    }
+    ui::Dc& dc_;
+    const QRegion& region_;
+    int originX_;
+};
+
+} // namespace
+
+void KivCodeView::loadColours(KivCodeViewModel& model) {
+    ColorScheme& scheme = ColorScheme::instance();
+    for (std::size_t i = 0; i < model.colours.size(); ++i)
+        if (const char* name = KivCodeViewModel::colourItems[i].name)
+            model.colours[i] = scheme.registerColor(name, KivCodeViewModel::colourItems[i].colour);
+    model.colours[KivCodeViewModel::ColourSource] = model.colours[KivCodeViewModel::ColourSyntax];
+}
+
+KivCodeView::KivCodeView(QWidget* parent)
+    : QWidget(parent), model_(this), commands_(this, *this), verticalBar_(new QScrollBar(Qt::Vertical, this)),
+      horizontalBar_(new QScrollBar(Qt::Horizontal, this)), timers_(this, [this](unsigned id) {
+          if (id == timerRefresh)
+              timerStep();
+      }) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(horizontalBar_, &QScrollBar::valueChanged, this, [this](int value) {
+        if (settingScroll_)
+            return;
+        model_.firstColumn = std::clamp(value, 0, horizontalBar_->maximum());
+        update();
+    });
+    popup_ = menu_.addMenu(QStringLiteral("Source"));
+    QMenu* mode = popup_->addMenu(QStringLiteral("&Display Mode"));
+    mode->addAction(commands_.add(cmdSource, QStringLiteral("&Source")));
+    mode->addAction(commands_.add(cmdMixed, QStringLiteral("&Mixed")));
+    mode->addAction(commands_.add(cmdDisassembly, QStringLiteral("&Disassembly")));
+    popup_->addAction(commands_.add(cmdStickWithModule, QStringLiteral("Stick with Module")));
+    popup_->addAction(commands_.add(cmdSyncOnLabels, QStringLiteral("Sync Disassembly on Labels")));
+    popup_->addSeparator();
+    popup_->addAction(commands_.add(cmdTabWidth, QStringLiteral("Tab Width...")));
+    popup_->addAction(commands_.add(cmdFont, QStringLiteral("Font...")));
+    popup_->addAction(commands_.add(cmdColors, QStringLiteral("Colors...")));
+    popup_->addSeparator();
+    popup_->addAction(commands_.add(cmdMarkExecuted, QStringLiteral("&Mark executed code")));
+    popup_->addAction(commands_.add(cmdMarkNotExecuted, QStringLiteral("Mark &not executed  code")));
+    popup_->addAction(
+        commands_.add(cmdMarkOnlyCode, QStringLiteral("Mark only lines with code addresses known")));
+    commands_.watchMenu(popup_);
+    commands_.watchMenu(mode);
+    loadColours(model_);
+    model_.colourAge = static_cast<std::int32_t>(ColorScheme::instance().getVersion());
+    font_ = logFont_.toQFont();
+    measure();
+}
+
+KivCodeView::~KivCodeView() {
+    if (updated_)
+        writeSettings();
+    if (SourceViewList* views = model_.sourceViews ? model_.sourceViews() : nullptr)
+        views->removeView(this);
+}
+
+QWidget* KivCodeView::titleWidget() {
+    QWidget* frame = parentWidget();
+    return frame != nullptr ? frame : this;
+}
+
+void KivCodeView::measure() {
+    const QFontMetrics metrics(font_);
+    model_.charWidth = std::max(1, metrics.horizontalAdvance(QStringLiteral("WWWWW")) / 5);
+    model_.lineHeight = std::max(1, metrics.height());
+}
+
+void KivCodeView::layOut() {
+    measure();
+    const int barWidth = verticalBar_->sizeHint().width();
+    const int barHeight = horizontalBar_->sizeHint().height();
+    verticalBar_->setGeometry(width() - barWidth, 0, barWidth, height() - barHeight);
+    horizontalBar_->setGeometry(0, height() - barHeight, width() - barWidth, barHeight);
+    model_.visibleRows = std::max(0, height() - barHeight) / model_.lineHeight;
+    model_.redraw = 1;
+    update();
+}
+
+void KivCodeView::readSettings() {
+    KivKey<KivConfig> config{kivConfigGate};
+    if (!config)
+        return;
+    const char* object = model_.documentName().c_str();
+    std::array<std::uint8_t, ui::LogFont::size> bytes{};
+    // A record of another size or with damaged fields leaves the default font.
+    if (config->readBytes(1, object, "Font", bytes.data(), int(bytes.size())))
+        logFont_ = ui::LogFont::fromBytes(bytes);
+    font_ = logFont_.toQFont();
+    const auto flag = [&](const char* key, bool& value) {
+        std::int32_t number = value ? 1 : 0;
+        if (config->readInt(1, object, key, number))
+            value = number != 0;
+    };
+    flag("FollowPC", model_.followPC);
+    flag("CodeFocus", model_.codeFocus);
+    flag("DClickGoTill", model_.dClickGoTill);
+    flag("UseLabelsAsGoTill", model_.useLabelsAsGoTill);
+    model_.cursor.disasOption(1, model_.useLabelsAsGoTill ? 255 : 253);
+    std::int32_t tab = model_.tabWidth;
+    if (config->readInt(1, object, "TabWidth", tab) && tab >= 1 && tab <= 31)
+        model_.tabWidth = tab;
+    std::int32_t mode = KivCodeCursor::ModeMixed;
+    config->readInt(1, object, "ViewMode", mode);
+    model_.viewMode = mode;
+    model_.sourceRequested = mode == KivCodeCursor::ModeSource;
+    if (model_.cursor.getMode() != KivCodeCursor::ModeNone && model_.cursor.getMode() != mode)
+        model_.cursor.setMode(mode);
+    flag("ColorAsm", model_.colorAsm);
+    std::int32_t options = static_cast<std::int32_t>(model_.cvrgOpt);
+    if (config->readInt(1, object, "CvrgOpt", options))
+        model_.cvrgOpt = static_cast<std::uint32_t>(options);
+    model_.stick = 0;
+    model_.fileName.clear();
+    std::string stuck;
+    if (!model_.isSource1 && config->readString(1, object, "StickModule", stuck) && !stuck.empty()) {
+        model_.fileName = stuck;
+        model_.stick = 1;
+        model_.sourceRequested = true;
+    }
+}
+
+void KivCodeView::writeSettings() {
+    KivKey<KivConfig> config{kivConfigGate};
+    if (!config)
+        return;
+    const char* object = model_.documentName().c_str();
+    config->writeString(1, object, "StickModule", model_.stick != 0 ? model_.fileName : std::string());
+    config->writeInt(1, object, "FollowPC", model_.followPC ? 1 : 0);
+    config->writeInt(1, object, "CodeFocus", model_.codeFocus ? 1 : 0);
+    config->writeInt(1, object, "DClickGoTill", model_.dClickGoTill ? 1 : 0);
+    config->writeInt(1, object, "UseLabelsAsGoTill", model_.useLabelsAsGoTill ? 1 : 0);
+    config->writeInt(1, object, "TabWidth", model_.tabWidth);
+    config->writeInt(1, object, "ViewMode",
+                     model_.sourceRequested ? int(KivCodeCursor::ModeSource) : model_.cursor.getMode());
+    config->writeInt(1, object, "ColorAsm", model_.colorAsm ? 1 : 0);
+    config->writeInt(1, object, "CvrgOpt", static_cast<std::int32_t>(model_.cvrgOpt));
+}
+
+void KivCodeView::firstUpdate() {
+    updated_ = true;
+    if (model_.documentName().empty())
+        model_.setDocumentName(titleWidget()->windowTitle().toStdString());
+    readSettings();
+    timers_.start(timerRefresh, 1000);
+    layOut();
+    // The GUI manager's "-file" name [line] opens a window on that file.
+    const auto file = std::find(argv_.begin(), argv_.end(), std::string("-file"));
+    if (file != argv_.end() && file + 1 != argv_.end()) {
+        int line = 1;
+        if (file + 2 != argv_.end())
+            line = std::atoi((file + 2)->c_str());
+        model_.openFile(*(file + 1), line);
+    }
+}
+
+void KivCodeView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!updated_)
+        firstUpdate();
+}
+
+void KivCodeView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (updated_)
+        layOut();
+}
+
+void KivCodeView::focusInEvent(QFocusEvent* event) {
+    if (SourceViewList* views = model_.sourceViews ? model_.sourceViews() : nullptr)
+        views->setCurrentView(this);
+    QWidget::focusInEvent(event);
+}
+
+void KivCodeView::timerStep() {
+    if (model_.timerTick(ColorScheme::instance().getVersion()))
+        loadColours(model_);
+}
+
+void KivCodeView::paintEvent(QPaintEvent* event) {
+    if (static_cast<std::int32_t>(ColorScheme::instance().getVersion()) > model_.colourAge) {
+        model_.colourAge = static_cast<std::int32_t>(ColorScheme::instance().getVersion());
+        loadColours(model_);
+    }
+    QPainter painter(this);
+    ui::Dc dc(painter);
+    dc.setFont(font_);
+    dc.setBkMode(ui::BkMode::Opaque);
+    const int originX = model_.firstColumn * model_.charWidth;
+    CodeViewDc drawing(dc, event->region(), originX);
+    const int textWidth = std::max(0, width() - verticalBar_->width());
+    // Below the rows the window is the window colour.
+    dc.fillRect(rect(), KivCodeViewModel::windowColour);
+    model_.paint(drawing, textWidth);
+    setScrollBars();
+}
+
+void KivCodeView::setScrollBars() {
+    settingScroll_ = true;
+    const auto& scroll = model_.scroll;
+    verticalBar_->setRange(0, int(std::min<std::uint32_t>(scroll.verticalMax, 0x7FFFFFFF)));
+    verticalBar_->setPageStep(int(std::max<std::uint32_t>(scroll.verticalPage, 1)));
+    verticalBar_->setValue(int(std::min<std::uint32_t>(scroll.verticalPosition, 0x7FFFFFFF)));
+    horizontalBar_->setRange(0, scroll.horizontalMax);
+    horizontalBar_->setPageStep(std::max(scroll.horizontalPage, 1));
+    horizontalBar_->setValue(model_.firstColumn);
+    settingScroll_ = false;
+}
+
+bool KivCodeView::event(QEvent* event) {
+    if (KivRefreshMsg != 0 && int(event->type()) == int(KivRefreshMsg)) {
+        timerStep();
+        update();
+        static_cast<ui::MessageEvent*>(event)->setResult(0);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void KivCodeView::contextMenuEvent(QContextMenuEvent* event) {
+    contextMenu().popup(event->globalPos());
+}
+
+QMenu& KivCodeView::contextMenu() {
+    commands_.updateAll();
+    return *popup_;
+}
+
+// --- Model host ----------------------------------------------------------------------------------------
+
+void KivCodeView::invalidate(bool) {
+    update();
+}
+
+void KivCodeView::message(const std::string& text, const std::string& caption) {
+    ui::messageBox(this, {text, caption, platform::MessageButtons::Ok, platform::MessageIcon::Warning});
+}
+
+bool KivCodeView::confirm(const std::string& text, const std::string& caption) {
+    return ui::messageBox(this, {text, caption, platform::MessageButtons::YesNo,
+                                 platform::MessageIcon::Question}) == platform::AnswerYes;
+}
+
+void KivCodeView::showFrame(bool top) {
+    QWidget* frame = titleWidget();
+    frame->show();
+    if (top)
+        frame->raise();
+}
+
+void KivCodeView::titleChanged() {
+    titleWidget()->setWindowTitle(QString::fromStdString(model_.title()));
+}
+
+// --- SourceView ------------------------------------------------------------------------------------------
+
+std::string KivCodeView::getSourceFileName() const {
+    const char* name = model_.getSourceFileName();
+    return name != nullptr ? name : "";
+}
+
+bool KivCodeView::showSourceLine(const std::string& file, int line) {
+    return model_.showFileLine(file.empty() ? nullptr : file.c_str(), line) != 0;
+}
+
+// --- Commands ------------------------------------------------------------------------------------------
+
+bool KivCodeView::onCommand(int id) {
+    switch (id) {
+    case cmdSource:
+        model_.commandSource();
+        return true;
+    case cmdMixed:
+        model_.commandMixed();
+        return true;
+    case cmdDisassembly:
+        model_.commandDisassembly();
+        return true;
+    case cmdStickWithModule:
+        model_.commandStick();
+        return true;
+    case cmdTabWidth:
+        tabWidthDialog();
+        return true;
+    case cmdFont:
+        chooseFont();
+        return true;
+    case cmdColors:
+        editColours();
+        return true;
+    case cmdMarkExecuted:
+    case cmdMarkNotExecuted:
+    case cmdMarkOnlyCode:
+        model_.cvrgOpt ^= id == cmdMarkExecuted ? 1u : id == cmdMarkNotExecuted ? 2u : 4u;
+        update();
+        return true;
+    case cmdSyncOnLabels:
+        model_.useLabelsAsGoTill = !model_.useLabelsAsGoTill;
+        model_.cursor.disasOption(1, model_.useLabelsAsGoTill ? 255 : 253);
+        model_.redraw = 1;
+        update();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void KivCodeView::onUpdateCommand(ui::CommandUi& command) {
+    const int mode = model_.cursor.getMode();
+    const bool coverage = model_.coverageServer && model_.coverageServer() != nullptr;
+    switch (command.id()) {
+    case cmdSource:
+        command.setCheck(model_.sourceRequested || mode == KivCodeCursor::ModeSource);
+        break;
+    case cmdMixed:
+        command.setCheck(!model_.sourceRequested && mode == KivCodeCursor::ModeMixed);
+        break;
+    case cmdDisassembly:
+        command.setCheck(!model_.sourceRequested && mode == KivCodeCursor::ModeDisassembly);
+        break;
+    case cmdStickWithModule:
+        command.setCheck(model_.stick != 0);
+        break;
+    case cmdSyncOnLabels:
+        command.setCheck(model_.useLabelsAsGoTill);
+        break;
+    case cmdMarkExecuted:
+    case cmdMarkNotExecuted:
+    case cmdMarkOnlyCode: {
+        const std::uint32_t bit = command.id() == cmdMarkExecuted      ? 1u
+                                  : command.id() == cmdMarkNotExecuted ? 2u
+                                                                       : 4u;
+        command.enable(coverage);
+        command.setCheck(coverage && (model_.cvrgOpt & bit) != 0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void KivCodeView::tabWidthDialog() {
+    KivEntryDlg dialog(185, this, "Tabwidth");
+    dialog.text = std::to_string(model_.tabWidth);
+    if (ui::execModal(dialog) != QDialog::Accepted)
+        return;
+    model_.setTabWidthText(dialog.text);
+}
+
+void KivCodeView::chooseFont() {
+    QFontDialog dialog(font_, this);
+    dialog.setOptions(QFontDialog::DontUseNativeDialog | QFontDialog::MonospacedFonts |
+                      QFontDialog::ScalableFonts | QFontDialog::NonScalableFonts);
+    if (ui::execModal(dialog) != QDialog::Accepted)
+        return;
+    font_ = dialog.currentFont();
+    logFont_ = ui::LogFont::fromQFont(font_);
+    if (KivKey<KivConfig> config{kivConfigGate}) {
+        const auto bytes = logFont_.toBytes();
+        config->writeBytes(1, model_.documentName().c_str(), "Font", bytes.data(), int(bytes.size()));
+    }
+    layOut();
+}
+
+void KivCodeView::editColours() {
+    ColorScheme& scheme = ColorScheme::instance();
+    if (!scheme.editGroup("Source"))
+        return;
+    if (static_cast<std::int32_t>(scheme.getVersion()) > model_.colourAge) {
+        model_.colourAge = static_cast<std::int32_t>(scheme.getVersion());
+        loadColours(model_);
+    }
+    update();
+}
+
+// --- Placing on a target ---------------------------------------------------------------------------------
+
+void KivCodeView::placeOnTarget(KivTarget* target) {
+    if (target == nullptr)
+        return;
+    KivTargetParts& parts = target->parts();
+    KivCode& code = model_.code;
+    if (auto* symbols = dynamic_cast<KivSymBase*>(parts.symServer))
+        code.symServer.connect(symbols);
+    if (auto* assembler = dynamic_cast<KivAsm*>(parts.assembler))
+        code.asmServer.connect(assembler);
+    if (auto* sources = dynamic_cast<KivSymSourceServer*>(parts.sourceServer))
+        code.srcServer.connect(sources);
+    if (auto* universe = dynamic_cast<CpuAddressUniverse*>(parts.addressUniverse)) {
+        code.addrUniv.connect(universe);
+        model_.addrUnivGate.connect(universe);
+    }
+    if (parts.loCpu != nullptr) {
+        code.cpuServer.connect(parts.loCpu);
+        model_.cpuGate.connect(parts.loCpu);
+    }
+    if (parts.state != nullptr)
+        model_.stateGate.connect(parts.state);
+    if (parts.loDrm != nullptr)
+        model_.drmGate.connect(parts.loDrm);
+    if (auto* eval = dynamic_cast<KivEval*>(parts.eval))
+        model_.evalGate.connect(eval);
+    if (auto* emulated = dynamic_cast<KivTargetOrvEmu*>(target)) {
+        code.target.connect(emulated);
+        if (const KivTargetActivation* graph = emulated->activation(); graph != nullptr && graph->codeDataSrc)
+            code.dataSrc.connect(graph->codeDataSrc);
+    }
+    // The coverage server is not part of the target yet: the window has a target and no coverage.
+    model_.coverageServer = [] { return static_cast<IOrvCvrgServer*>(nullptr); };
+    model_.sourceViews = [name = target->name()]() -> SourceViewList* {
+        KivKey<KivManager> targets{kivManagerGate};
+        KivTarget* found = targets ? targets->findTarget(name) : nullptr;
+        return found != nullptr ? &found->sourceViews() : nullptr;
+    };
+    target->sourceViews().addView(this);
+}
+
+KivCodeView* createCodeView(KivTarget* target, const std::string& title,
+                            const std::vector<std::string>& argv) {
+    auto* view = new KivCodeView;
+    view->model().setDocumentName(title);
+    view->setArguments(argv);
+    // The cursor stays in mode 0 until the first paint settles it and shows the program counter.
+    view->placeOnTarget(target);
+    return view;
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The source window: a thin view over KivCodeViewModel. It measures its font into character cells,
+// runs the window timer, paints the model's rows through the window layer's device context, and turns
+// the menu's commands into the model's operations and the dialogs they need. While open it is one of its
+// target's source windows.
+
+#include <QFont>
+#include <QMenu>
+#include <QScrollBar>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "KivCode/KivCodeViewModel.h"
+#include "SourceFile/SourceViewList.h"
+#include "ui/Commands.h"
+#include "ui/LogFont.h"
+#include "ui/WindowTimers.h"
+
+class KivTarget;
+
+class KivCodeView : public QWidget,
+                    public ui::CommandHandler,
+                    public SourceView,
+                    private KivCodeViewModel::Host {
+public:
+    static constexpr int cmdSource = 32830;
+    static constexpr int cmdMixed = 32831;
+    static constexpr int cmdDisassembly = 32832;
+    static constexpr int cmdStickWithModule = 33012;
+    static constexpr int cmdTabWidth = 32871;
+    static constexpr int cmdFont = 32805;
+    static constexpr int cmdColors = 33003;
+    static constexpr int cmdMarkExecuted = 32994;
+    static constexpr int cmdMarkNotExecuted = 32995;
+    static constexpr int cmdMarkOnlyCode = 32997;
+    static constexpr int cmdSyncOnLabels = 32971;
+
+    explicit KivCodeView(QWidget* parent = nullptr);
+    ~KivCodeView() override;
+
+    KivCodeViewModel& model() { return model_; }
+    // Runs a command as the menu would; false when it is disabled or unknown.
+    bool execute(int id) { return commands_.execute(id); }
+    QAction* action(int id) const { return commands_.action(id); }
+    QMenu& contextMenu();
+    bool onCommand(int id) override;
+    void onUpdateCommand(ui::CommandUi& command) override;
+    // One step of the window timer, as the timer or the refresh message runs it.
+    void timerStep();
+    const ui::LogFont& logFont() const { return logFont_; }
+    int charWidth() const { return model_.charWidth; }
+    int lineHeight() const { return model_.lineHeight; }
+
+    // SourceView
+    std::string getSourceFileName() const override;
+    bool showSourceLine(const std::string& file, int line) override;
+
+    // Takes the target's servers and joins its source windows; with a "-file" argument opens that file.
+    void placeOnTarget(KivTarget* target);
+    void setArguments(const std::vector<std::string>& argv) { argv_ = argv; }
+
+    // Loads the code windows' colours from the colour registry into the model.
+    static void loadColours(KivCodeViewModel& model);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    // KivCodeViewModel::Host
+    void invalidate(bool erase) override;
+    void message(const std::string& text, const std::string& caption) override;
+    bool confirm(const std::string& text, const std::string& caption) override;
+    void showFrame(bool top) override;
+    void titleChanged() override;
+
+    void firstUpdate();
+    void readSettings();
+    void writeSettings();
+    void measure();
+    void layOut();
+    void setScrollBars();
+    void tabWidthDialog();
+    void chooseFont();
+    void editColours();
+    QWidget* titleWidget();
+    std::string settingsObject() const { return model_.documentName(); }
+
+    KivCodeViewModel model_;
+    ui::Commands commands_;
+    QMenu menu_;
+    QMenu* popup_ = nullptr;
+    QScrollBar* verticalBar_;
+    QScrollBar* horizontalBar_;
+    ui::WindowTimers timers_;
+    ui::LogFont logFont_ = ui::makeCourierLogFont();
+    QFont font_;
+    bool updated_ = false;
+    bool settingScroll_ = false;
+    std::vector<std::string> argv_;
+};
+
+// A source window over the target's servers (null: an empty window), named by the GUI manager's title.
+KivCodeView* createCodeView(KivTarget* target, const std::string& title,
+                            const std::vector<std::string>& argv);

@@ -1,0 +1,91 @@
+// The source window in the program itself: Krestovan on the demo configuration opens the demo target's
+// source window, stops the demo program at its breakpoint on record, lists its windows, and closes and
+// opens the window again; what the window keeps in the configuration's profile comes back.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "../shell/ShellTestSupport.h"
+#include "platform/Process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// The window titles each WINORDER of the log printed ("|title|" lines), one list per WINORDER.
+std::vector<std::vector<std::string>> windowOrders(const std::string& log) {
+    std::vector<std::vector<std::string>> orders;
+    const std::string echo = ">WINORDER\n";
+    for (std::size_t at = log.find(echo); at != std::string::npos; at = log.find(echo, at + 1)) {
+        std::vector<std::string> titles;
+        std::istringstream lines(log.substr(at + echo.size()));
+        for (std::string line; std::getline(lines, line) && line.size() > 1 && line.front() == '|';)
+            titles.push_back(line.substr(1, line.size() - 2));
+        orders.push_back(titles);
+    }
+    return orders;
+}
+
+TEST(KivCodeWindowE2E, TheDemoTargetsSourceWindowShowsTheProgramAndKeepsItsSettings) {
+    ShellTempDir dir;
+    isolateProgramRuns(dir);
+    const fs::path bin = KIV_BIN_DIR;
+    const std::string elf = (bin / "demo" / "demo.elf").string();
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    const fs::path run = dir.file("run");
+    fs::create_directories(run);
+    // The demo configuration with a symbol cache of the test's own, and the source window's settings as
+    // an earlier session left them: source mode, a tab width of 5.
+    std::string ini = readFile(bin / "demo" / "demo.ini");
+    ini.insert(ini.find('\n') + 1, "Global.SymCache=" + dir.file("cache") + "\n");
+    ini += "\n[DEMO]\nSource.1.ViewMode=4\nSource.1.TabWidth=5\n";
+    fs::create_directories(dir.file("cache"));
+    std::ofstream((run / "demo.ini").string()) << ini;
+
+    const std::string macro = "LOG " + (run / "session.log").string() + "\nLOAD " + elf +
+                              "\nWINOPEN Demo:SOURCE\n"
+                              // The windows check their servers and repaint before they are listed.
+                              "BREAK SET record\nGO\nWTS 5s\nREFRESH\nWINUPDATE\nWINORDER\n"
+                              "WINCLOSE Demo:source.1\nWINORDER\nWINOPEN Demo:SOURCE\n"
+                              "REFRESH\nWINUPDATE\nWINORDER\nLOG OFF\nQUIT\n";
+    std::ofstream((run / "main.mac").string()) << macro;
+    const platform::ProcessResult result =
+        platform::runProcess({(bin / "Krestovan").string(), "-config=demo", "-nohello", "main.mac"},
+                             std::chrono::seconds(120), run.string());
+    ASSERT_TRUE(result.started) << result.error;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0);
+    const std::string log = readFile(run / "session.log");
+    SCOPED_TRACE(log);
+    const auto orders = windowOrders(log);
+    ASSERT_EQ(orders.size(), 3u);
+    const auto sourceWindow = [](const std::vector<std::string>& titles) {
+        for (const std::string& title : titles)
+            if (title.rfind("Demo:source.1 - ", 0) == 0)
+                return title;
+        return std::string();
+    };
+    // Source mode as the settings say, on the file of the program counter.
+    const std::regex shown(R"(Demo:source\.1 - source mode \{.*demo\.c\})");
+    EXPECT_TRUE(std::regex_match(sourceWindow(orders[0]), shown)) << sourceWindow(orders[0]);
+    EXPECT_EQ(sourceWindow(orders[1]), "");
+    EXPECT_TRUE(std::regex_match(sourceWindow(orders[2]), shown)) << sourceWindow(orders[2]);
+    // What the window wrote when it closed, for the next time it opens.
+    const std::string stored = readFile(run / "demo.ini");
+    for (const char* setting : {"ViewMode=4", "TabWidth=5", "FollowPC=1"})
+        EXPECT_TRUE(std::regex_search(stored, std::regex(std::string("\\n[Ss]ource\\.1\\.") + setting)))
+            << setting;
+}
+
+} // namespace

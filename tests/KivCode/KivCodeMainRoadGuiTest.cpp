@@ -1,0 +1,203 @@
+// The source window on the demo's main road: the demo program loaded on the emulator without hardware,
+// stopped at its breakpoint on record, and the window of the target showing its source, mixed and
+// disassembly listings where gdb, nm and objdump put the lines, labels and instructions.
+
+#include <gtest/gtest.h>
+
+#include "OracleTool.h"
+
+#include <QApplication>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "../KivLoad/DemoSession.h"
+#include "CodeFixtures.h"
+#include "KivCode/KivAsmOrvEmu.h"
+#include "KivCode/KivCodeView.h"
+#include "KivManager/KivTargetOrvEmu.h"
+#include "RecordingCodeDc.h"
+#include "TempFolder.h"
+#include "ToolOutput.h"
+
+namespace {
+
+// "Line 26 of \"demo.c\" starts at address 0x8c <record+8> and ends at 0x90 <record+12>."
+struct GdbLine {
+    int line = 0;
+    std::uint32_t start = 0;
+    bool hasCode = false;
+};
+
+GdbLine gdbInfoLine(const std::string& elf, const std::string& where) {
+    const std::string out =
+        captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", "info line " + where, elf});
+    GdbLine result;
+    std::smatch match;
+    if (std::regex_search(out, match, std::regex(R"(Line (\d+) of "[^"]*")")))
+        result.line = std::stoi(match[1]);
+    if (std::regex_search(out, match, std::regex(R"(starts at address (0x[0-9a-f]+))"))) {
+        result.start = std::uint32_t(std::stoul(match[1], nullptr, 16));
+        result.hasCode = true;
+    }
+    return result;
+}
+
+std::map<std::string, std::uint32_t> nmSymbols(const std::string& elf) {
+    std::map<std::string, std::uint32_t> symbols;
+    std::istringstream lines(captureOutput({"arm-none-eabi-nm", elf}));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string value, kind, name;
+        if (words >> value >> kind >> name && (kind == "T" || kind == "t"))
+            symbols[name] = std::uint32_t(std::stoul(value, nullptr, 16)) & ~1u; // Thumb bit
+    }
+    return symbols;
+}
+
+std::string withoutCodes(const std::string& text) {
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\x7F')
+            ++i;
+        else
+            plain += text[i];
+    return plain;
+}
+
+struct ShownRow {
+    int kind;
+    std::uint32_t linear;
+    std::string text;
+};
+
+// Every row of the window in its listing order, scrolled through from the cursor's position.
+std::vector<ShownRow> listing(KivCodeViewModel& model, int count) {
+    std::vector<ShownRow> rows;
+    for (int i = 0; i < count; ++i) {
+        CpuAddress address;
+        model.cursor.getAddress(address);
+        rows.push_back({model.cursor.getLineKind(), address.value, model.cursor.getLineText()});
+        if (model.cursor.move(1) != 1)
+            break;
+    }
+    return rows;
+}
+
+TEST(KivCodeMainRoadOracle, TheDemoStopShowsItsSourceMixedAndDisassemblyAsTheToolsSeeThem) {
+    const std::string elf = std::string(KIV_BIN_DIR) + "/demo/demo.elf";
+    if (!std::filesystem::exists(elf))
+        KIV_TOOL_MISSING() << "the demo program is built only where arm-none-eabi-gcc is installed";
+    const std::map<std::string, std::uint32_t> symbols = nmSymbols(elf);
+    ASSERT_TRUE(symbols.count("main") && symbols.count("record"));
+    const Objdump objdump(elf);
+    TempFolder work;
+    std::ostringstream transcript;
+    bool visited = false;
+    const int status = runDemoSession(
+        KIV_BIN_DIR, elf, work.path().string(), {"BREAK SET record", "GO", "WTS 5s"}, transcript, nullptr,
+        [&](KivTargetOrvEmu& target) {
+            visited = true;
+            std::uint32_t pc = 0;
+            ASSERT_TRUE(target.parts().loCpu->getPcLinear(pc));
+            const GdbLine stop = gdbInfoLine(elf, "*" + std::to_string(pc));
+            ASSERT_GT(stop.line, 0) << pc;
+
+            std::unique_ptr<KivCodeView> view(createCodeView(&target, "Demo:Source.2", {}));
+            view->resize(view->charWidth() * 100, view->lineHeight() * 40);
+            view->show();
+            QApplication::processEvents();
+            view->grab(); // the first paint settles the mode and shows the program counter
+            KivCodeViewModel& model = view->model();
+            ASSERT_EQ(model.cursor.getMode(), KivCodeCursor::ModeMixed);
+            ASSERT_NE(model.pcRow, -1) << transcript.str();
+            EXPECT_EQ(model.rows[std::size_t(model.pcRow)].linear, pc);
+
+            // Source mode: the program-counter marker on the line gdb names, the breakpoint marker on the
+            // row of the breakpoint's address.
+            view->execute(KivCodeView::cmdSource);
+            view->grab();
+            ASSERT_EQ(model.cursor.getMode(), KivCodeCursor::ModeSource);
+            ASSERT_NE(model.pcRow, -1);
+            EXPECT_EQ(int(model.rows[std::size_t(model.pcRow)].position) + 1, stop.line);
+            EXPECT_NE(model.title().find("demo.c}"), std::string::npos) << model.title();
+            RecordingCodeDc dc;
+            model.paint(dc, 800);
+            const auto pcMarks = dc.inRow(RecordingCodeDc::Op::Triangle, model.pcRow, model.lineHeight);
+            ASSERT_EQ(pcMarks.size(), 1u);
+            EXPECT_EQ(pcMarks[0].colour, 0x00FF00u);
+            int breakRow = -1;
+            for (const auto& circle : dc.of(RecordingCodeDc::Op::Ellipse))
+                breakRow = circle.rect.top / model.lineHeight;
+            ASSERT_NE(breakRow, -1);
+            EXPECT_EQ(model.rows[std::size_t(breakRow)].linear, pc);
+            const std::string line = model.lines[std::size_t(model.pcRow)].text;
+            EXPECT_EQ(line.substr(0, 6), (stop.line < 10 ? "   " : "  ") + std::to_string(stop.line) + ": ");
+
+            // Without an assembler module every row is a data directive of the base server.
+            view->execute(KivCodeView::cmdDisassembly);
+            model.cursor.gotoAddress({symbols.at("record"), CPU_ADDR_LINEAR, CPU_SPACE_CODE});
+            int directives = 0;
+            for (const ShownRow& row : listing(model, 12)) {
+                if (row.kind == LineLabel)
+                    continue;
+                EXPECT_EQ(row.kind, LineInstruction);
+                EXPECT_NE(withoutCodes(row.text).find(" DB 0x"), std::string::npos) << row.text;
+                ++directives;
+            }
+            EXPECT_GE(directives, 11);
+
+            // With the test assembler module in ARM state, the demo's instruction set, the instruction rows
+            // start where objdump's do.
+            KivAsmOrvEmu assembler("testmod_armasm.dll", 0, KIV_TESTLIB_DIR);
+            ASSERT_TRUE(assembler.module);
+            assembler.module->ParamSet("Mode", "ARM");
+            model.code.asmServer.connect(&assembler);
+            // Mixed mode: each source line's first address is gdb's, the labels stand at nm's addresses.
+            view->execute(KivCodeView::cmdMixed);
+            model.cursor.gotoAddress({symbols.at("record"), CPU_ADDR_LINEAR, CPU_SPACE_CODE});
+            model.cursor.move(-60);
+            std::map<int, std::uint32_t> firstAddress;
+            std::map<std::string, std::uint32_t> labels;
+            for (const ShownRow& row : listing(model, 160)) {
+                if (row.kind == LineSource) {
+                    const int number = std::atoi(row.text.c_str());
+                    if (number > 0 && !firstAddress.count(number))
+                        firstAddress[number] = row.linear;
+                } else if (row.kind == LineLabel) {
+                    labels[row.text.substr(0, row.text.size() - 1)] = row.linear;
+                }
+            }
+            ASSERT_GT(firstAddress.size(), 5u);
+            for (const auto& [number, address] : firstAddress) {
+                const GdbLine expected = gdbInfoLine(elf, "demo.c:" + std::to_string(number));
+                if (expected.hasCode) {
+                    EXPECT_EQ(address, expected.start) << "line " << number;
+                }
+            }
+            ASSERT_TRUE(labels.count("main") && labels.count("record"));
+            EXPECT_EQ(labels["main"], symbols.at("main"));
+            EXPECT_EQ(labels["record"], symbols.at("record"));
+
+            view->execute(KivCodeView::cmdDisassembly);
+            model.cursor.gotoAddress({symbols.at("record"), CPU_ADDR_LINEAR, CPU_SPACE_CODE});
+            std::vector<std::uint32_t> starts;
+            for (const ShownRow& row : listing(model, 60))
+                if (row.kind == LineInstruction)
+                    starts.push_back(row.linear);
+            ASSERT_GT(starts.size(), 20u);
+            const auto first =
+                std::find(objdump.boundaries.begin(), objdump.boundaries.end(), starts.front());
+            ASSERT_NE(first, objdump.boundaries.end());
+            const std::vector<std::uint32_t> expected(
+                first, first + std::ptrdiff_t(
+                                   std::min<std::size_t>(starts.size(), objdump.boundaries.end() - first)));
+            EXPECT_EQ(starts, expected);
+            model.code.asmServer.disconnect();
+        });
+    EXPECT_EQ(status, 0) << transcript.str();
+    EXPECT_TRUE(visited) << transcript.str();
+}
+
+} // namespace
