@@ -204,10 +204,19 @@ std::int32_t KivComParserHLL::where(bool locals, KivCommandParams& params, std::
     }
     KivKey<KivSymBase> symbols(symGate);
     const std::string family = familyOf(symbols.get());
-    for (std::uint32_t level = 0; level < count; ++level) {
+    // No further than the listing bound or a frame that repeats its caller's PC and stack value: a frame
+    // chain that loops in target memory ends the listing.
+    std::uint32_t previousPc = 0, previousSp = 0;
+    for (std::uint32_t level = 0; level < count && level < std::uint32_t(KivStackFrame::listedLevels);
+         ++level) {
         if (!stack->getStackFrame(static_cast<std::int32_t>(level), true))
             break;
-        writeFrame(symbols.get(), stack->getFramePC(), out);
+        const std::uint32_t pc = stack->getFramePC(), sp = stack->getFrameSP();
+        if (level > 0 && pc == previousPc && sp == previousSp)
+            break;
+        previousPc = pc;
+        previousSp = sp;
+        writeFrame(symbols.get(), pc, out);
         if (locals)
             writeLocals(*stack, symbols.get(), family, out);
     }

@@ -1,7 +1,8 @@
 #include "shell/CKivframeAlpha1App.h"
+#include "shell/KivCallStackWindow.h"
 #include "shell/KivGateView.h"
-#include "shell/KivPlugInWindows.h"
 #include "shell/KivMemoryWindows.h"
+#include "shell/KivPlugInWindows.h"
 #include "shell/KivTargetError.h"
 
 #include <QCoreApplication>
@@ -289,6 +290,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     registerGateWindows(*guiManager_);
     registerTargetErrorWindow(*guiManager_);
     registerMemoryWindows(*guiManager_);
+    registerCallStackWindow(*guiManager_);
     installPlugInHost(*guiManager_);
     config_ = std::make_unique<KivConfig>("KivConfig", "GLOBAL", *profile_);
     kivConfigGate.connect(config_.get());
