@@ -214,6 +214,12 @@ std::int32_t KivComParserHLL::where(bool locals, KivCommandParams& params, std::
         const std::uint32_t pc = stack->getFramePC(), sp = stack->getFrameSP();
         if (level > 0 && pc == previousPc && sp == previousSp)
             break;
+        // A frame found without a function is not selected and keeps PC 0: the listing ends there, as
+        // the call-stack window's does.
+        std::uint32_t function[kivdb::symb::COLUMNS] = {};
+        if (pc == 0 && (!symbols || symbols->findByAddress(0, function, nullptr, 0, nullptr,
+                                                           KivSymBase::WANT_SYMBOL) == 0))
+            break;
         previousPc = pc;
         previousSp = sp;
         writeFrame(symbols.get(), pc, out);

@@ -274,6 +274,18 @@ TEST(KivCallStackMainRoadOracle, TheDemoStopShowsGdbsFrames) {
                     EXPECT_TRUE(lines[i].ends_with(" = " + rows[i].source)) << lines[i];
             }
 
+            // CS reaches the unwinder's own call-stack object, which the program's load filled.
+            std::string expectedLevels;
+            for (std::size_t i = 0; i < stop->frames.size(); ++i) {
+                char level[64];
+                std::snprintf(level, sizeof level, "%2d: 0x%08X\n     cfa = 0x%08X\n", int(i),
+                              stop->frames[i].pc, stop->frames[i].cfa);
+                expectedLevels += level;
+            }
+            EXPECT_EQ(run(target, "CS 3"), expectedLevels);
+            EXPECT_EQ(run(target, "CS init " + elf), "Loading " + elf + " ...\n");
+            EXPECT_EQ(run(target, "CS 3"), expectedLevels);
+
             // The innermost frame's caller is known: step-out is offered, and the return address is read.
             EXPECT_TRUE(stack->getStackFrame(1, true));
             EXPECT_EQ(stack->getFramePC(), stop->frames[1].pc);
