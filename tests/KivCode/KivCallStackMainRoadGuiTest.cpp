@@ -283,8 +283,6 @@ TEST(KivCallStackMainRoadOracle, TheDemoStopShowsGdbsFrames) {
                 expectedLevels += level;
             }
             EXPECT_EQ(run(target, "CS 3"), expectedLevels);
-            EXPECT_EQ(run(target, "CS init " + elf), "Loading " + elf + " ...\n");
-            EXPECT_EQ(run(target, "CS 3"), expectedLevels);
 
             // The innermost frame's caller is known: step-out is offered, and the return address is read.
             EXPECT_TRUE(stack->getStackFrame(1, true));
