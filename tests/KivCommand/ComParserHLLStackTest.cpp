@@ -212,6 +212,18 @@ TEST(ComParserHLLStackOracle, FramesAgreeWithGdb) {
     EXPECT_EQ(rig.stack.getFramePC(), pcs[0]);
 }
 
+TEST(ComParserHLLStack, WhereEndsAtTheBoundAndWhereAFrameRepeatsItsCaller) {
+    HllRig rig;
+    for (std::uint32_t level = 0; level < 300; ++level)
+        rig.stack.frames.push_back({0x1000 + 4 * level, 0x20000 + 8 * level, {}});
+    EXPECT_EQ(lines(rig.run("WHERE 300")).size(), std::size_t(KivStackFrame::listedLevels));
+    // The third frame repeats the second's PC and stack value: a chain that loops in target memory.
+    rig.stack.frames = {
+        {0x1000, 0x20000, {}}, {0x1100, 0x20010, {}}, {0x1100, 0x20010, {}}, {0x1200, 0x20020, {}}};
+    EXPECT_EQ(rig.run("WHERE 10"), "0x00001000\n0x00001100\n");
+    EXPECT_EQ(rig.result, 1);
+}
+
 TEST(ComParserHLLStack, LocalsOfEachFrame) {
     HllRig rig;
     if (!rig.load())
