@@ -11,7 +11,7 @@ packages=(
   gcc-arm-none-eabi libnewlib-arm-none-eabi binutils binutils-multiarch binutils-z80 gdb-multiarch srecord gputils nasm
   python3
   clang libclang-rt-14-dev
-  openocd urjtag qemu-system-arm
+  openocd urjtag qemu-system-arm qemu-user
 )
 
 missing=()

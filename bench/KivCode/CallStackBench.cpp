@@ -1,10 +1,18 @@
 // The DWARF call-stack object on a large generated program (5,000 functions): a full 16-level unwind of
-// a stop, as the call-stack window lists it, and loading the frame section beside readelf decoding it.
+// a stop, as the call-stack window lists it, and loading the frame section beside readelf decoding it;
+// and the call-stack window's rows refilled through the ARM unwinder, symbol lookups included.
 
 #include "KivCode/dwarf/OrvCallStack.h"
+#include "KivCode/stack/KivCallStackRows.h"
+#include "KivCode/stack/KivStackFrameARM.h"
 #include "KivCommand/OrvTerminalBuf.h"
+#include "KivDataSrc/KivDataSrc.h"
+#include "KivManager/KivState.h"
+#include "KivSym/KivSymBase.h"
 #include "modules/frame/OrvEmuBase.h"
 
+#include "StubLoCpu.h"
+#include "SymDbBuilder.h"
 #include "ToolOutput.h"
 
 #include <benchmark/benchmark.h>
@@ -15,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +67,7 @@ struct LargeProgram {
     fs::path folder;
     std::string elf;
     StoppedProgram emu;
+    std::map<int, std::uint32_t> starts;
 
     LargeProgram() {
         folder = fs::temp_directory_path() / ("callstack-bench-" + std::to_string(::getpid()));
@@ -81,7 +91,6 @@ struct LargeProgram {
             elf.clear();
             return;
         }
-        std::map<int, std::uint32_t> starts;
         std::string address, kind, name;
         while (lines >> address >> kind >> name)
             if (name.size() > 1 && name[0] == 'f' &&
@@ -137,6 +146,65 @@ void BM_Unwind16Levels(benchmark::State& state) {
     state.counters["levels"] = reached;
 }
 BENCHMARK(BM_Unwind16Levels)->Unit(benchmark::kMicrosecond);
+
+// The registers of the stopped program as the CPU layer reads them.
+class StoppedCpu final : public StubLoCpu {
+public:
+    using StubLoCpu::StubLoCpu;
+    bool getPcLinear(std::uint32_t& address) override { return getRegister(15, address); }
+};
+
+void BM_RefillCallStackRows16Levels(benchmark::State& state) {
+    if (program().elf.empty()) {
+        state.SkipWithError("arm-none-eabi-gcc could not build the program");
+        return;
+    }
+    std::multiset<std::string> names{"int_t"};
+    for (const auto& [number, address] : program().starts)
+        names.insert("f" + std::to_string(number));
+    SymDbBuilder db(names);
+    db.add(kivdb::TYPE, {kivdb::T_FUNCTION, db.name("int_t"), 0, 0, kivdb::T_INT, 0xFFFFFFFF, 0});
+    for (const auto& [number, address] : program().starts)
+        db.add(kivdb::SYMB, {address, db.name("f" + std::to_string(number)), 100, 0, 0, 0, 0xFFFFFFFF,
+                             0xFFFFFFFF, 0, address, 0});
+    const std::string database = (program().folder / "large.kdb").string();
+    KivSymBase symbols("Bench.KivSym");
+    if (!db.write(database) || symbols.open(database) != 0) {
+        state.SkipWithError("cannot write the symbol database");
+        return;
+    }
+    KivState stopState("Bench.state");
+    StoppedCpu cpu("Bench.cpu");
+    cpu.registers[13] = stackTop;
+    cpu.registers[15] = program().emu.pc;
+    KivDataSrc memory("Bench.mem", 1, 0);
+    KivStackFrameARM unwinder("Bench.KivStack", "*-4;SP");
+    unwinder.stateGate().connect(&stopState);
+    unwinder.symGate().connect(&symbols);
+    unwinder.cpuGate().connect(&cpu);
+    unwinder.memGate().connect(&memory);
+    auto* object = dynamic_cast<OrvCallStack*>(unwinder.getCallStack(true));
+    object->AttachInterface("IOrvEmu", program().emu.asInterface());
+    if (object->loadSymbols(program().elf.c_str(), 0, "COMPILER=GNU") != nullptr) {
+        state.SkipWithError("cannot load the frame section");
+        return;
+    }
+    KivCallStackRows rows;
+    rows.stackGate.connect(&unwinder);
+    for (auto _ : state) {
+        stopState.change(KivState::CPU_STATE | KivState::MEMORY_STATE); // a new stop
+        rows.updateList();
+    }
+    if (rows.rows().size() != std::size_t(levels))
+        state.SkipWithError(("only " + std::to_string(rows.rows().size()) + " rows").c_str());
+    state.counters["rows"] = double(rows.rows().size());
+    rows.stackGate.disconnect();
+    unwinder.stateGate().disconnect();
+    unwinder.symGate().disconnect();
+    unwinder.cpuGate().disconnect();
+    unwinder.memGate().disconnect();
+}
+BENCHMARK(BM_RefillCallStackRows16Levels)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadFrameSection(benchmark::State& state) {
     if (program().elf.empty()) {

@@ -1,5 +1,8 @@
 #include "KivCommand/KivComParserCpu.h"
 
+#include "KivCommand/OrvTerminalOS.h"
+#include "interfaces/IOrvCallStack.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -167,7 +170,8 @@ void printRegisters(const std::vector<RegisterEntry>& entries, std::ostream& out
 
 KivComParserCpu::KivComParserCpu(std::string_view name)
     : KivComParser(name), cpuGate(std::string(name) + ".cpu"), drmGate(std::string(name) + ".kivLoDrm"),
-      registerGate(std::string(name) + ".cpuSymAcc"), clock_(systemClock()) {
+      registerGate(std::string(name) + ".cpuSymAcc"), stackGate(std::string(name) + ".stack"),
+      clock_(systemClock()) {
     addCommands(cpuCommands);
     setTitle("CPU control");
 }
@@ -187,6 +191,8 @@ void KivComParserCpu::connectLinks(const KivCommandLinks& links) {
         drmGate.connect(parts.loDrm);
     if (auto* accessor = dynamic_cast<KivSymAcc*>(parts.symAccCpu))
         registerGate.connect(accessor);
+    if (auto* stack = dynamic_cast<KivStackFrame*>(parts.callStack))
+        stackGate.connect(stack);
 }
 
 bool KivComParserCpu::parseWaitTime(const char* text, std::int32_t& milliseconds) {
@@ -252,7 +258,7 @@ std::int32_t KivComParserCpu::executeCommand(const char* tag, KivCommandParams& 
     if (command == "reset")
         return reset(run, params);
     if (command == "step" || command == "stepv")
-        return step(run, params);
+        return step(run, params, command == "stepv");
     if (command == "inb" || command == "inw" || command == "outb" || command == "outw")
         return ports(run, command, params);
     if (command == "clock")
@@ -461,10 +467,13 @@ std::int32_t KivComParserCpu::reset(Run& run, KivCommandParams& params) {
     return 1;
 }
 
-std::int32_t KivComParserCpu::step(Run& run, KivCommandParams& params) {
+std::int32_t KivComParserCpu::step(Run& run, KivCommandParams& params, bool validate) {
     if (refuseWhileRunning(run))
         return 1;
-    // The call-stack validator of SSV is not offered by the targets yet: SSV steps as SS does.
+    // SSV validates each step through the call-stack object the target's unwinder already has; it makes
+    // none, and without one it steps as SS does.
+    KivKey<KivStackFrame> stack(stackGate);
+    IOrvCallStack* validator = validate && stack ? stack->getCallStack(false) : nullptr;
     std::uint32_t count = 1;
     if (const char* text = params.getString("count", 0)) {
         if (run.eval.evaluate(text, &count) != 0) {
@@ -472,10 +481,24 @@ std::int32_t KivComParserCpu::step(Run& run, KivCommandParams& params) {
             return -1;
         }
     }
+    OrvTerminalOS terminal(&run.out);
+    IOrvTerminal* echo = params.getOption("NOECHO") != nullptr ? nullptr : &terminal;
+    if (validator != nullptr && params.getOption("INIT") != nullptr)
+        validator->Execute("validate init", nullptr);
+    std::uint32_t validated = 0;
     while (count > 0) {
         if (run.cpu.step() < 0) {
             run.out << "Error while executing single step on the target\n";
             return -1;
+        }
+        if (validator != nullptr) {
+            if (const char* answer = validator->Execute("validate", echo);
+                answer != nullptr && answer[0] != 0) {
+                run.out << "CS ERROR: " << answer << "\n";
+                return -1;
+            }
+            if (++validated % 100 == 0)
+                run.out << validated << " steps validated OK\n";
         }
         --count;
         if (count == 0 || (run.input != nullptr && run.input->isBreak() != 0))

@@ -17,6 +17,7 @@
 #include "KivCommand/KivComParser.h"
 #include "KivDrm/KivLoDrm.h"
 #include "KivLo/KivLoCpu.h"
+#include "KivSym/KivStackFrame.h"
 #include "KivSym/KivSymAcc.h"
 
 class KivComParserCpu : public KivComParser {
@@ -48,6 +49,8 @@ public:
     KivGate<KivLoCpu> cpuGate;
     KivGate<KivLoDrm> drmGate;
     KivGate<KivSymAcc> registerGate;
+    // The unwinder whose call-stack object validates the steps of SSV, when the target has one.
+    KivGate<KivStackFrame> stackGate;
 
 private:
     // What one command holds while it runs.
@@ -63,7 +66,7 @@ private:
     std::int32_t go(Run& run, KivCommandParams& params);
     std::int32_t stop(Run& run);
     std::int32_t reset(Run& run, KivCommandParams& params);
-    std::int32_t step(Run& run, KivCommandParams& params);
+    std::int32_t step(Run& run, KivCommandParams& params, bool validate);
     std::int32_t waitCommand(Run& run, KivCommandParams& params);
     std::int32_t clock(Run& run);
     std::int32_t setClockCommand(Run& run, const std::string& tag, KivCommandParams& params);

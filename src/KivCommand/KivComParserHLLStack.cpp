@@ -204,10 +204,25 @@ std::int32_t KivComParserHLL::where(bool locals, KivCommandParams& params, std::
     }
     KivKey<KivSymBase> symbols(symGate);
     const std::string family = familyOf(symbols.get());
-    for (std::uint32_t level = 0; level < count; ++level) {
+    // No further than the listing bound or a frame that repeats its caller's PC and stack value: a frame
+    // chain that loops in target memory ends the listing.
+    std::uint32_t previousPc = 0, previousSp = 0;
+    for (std::uint32_t level = 0; level < count && level < std::uint32_t(KivStackFrame::listedLevels);
+         ++level) {
         if (!stack->getStackFrame(static_cast<std::int32_t>(level), true))
             break;
-        writeFrame(symbols.get(), stack->getFramePC(), out);
+        const std::uint32_t pc = stack->getFramePC(), sp = stack->getFrameSP();
+        if (level > 0 && pc == previousPc && sp == previousSp)
+            break;
+        // A frame found without a function is not selected and keeps PC 0: the listing ends there, as
+        // the call-stack window's does.
+        std::uint32_t function[kivdb::symb::COLUMNS] = {};
+        if (pc == 0 && (!symbols || symbols->findByAddress(0, function, nullptr, 0, nullptr,
+                                                           KivSymBase::WANT_SYMBOL) == 0))
+            break;
+        previousPc = pc;
+        previousSp = sp;
+        writeFrame(symbols.get(), pc, out);
         if (locals)
             writeLocals(*stack, symbols.get(), family, out);
     }

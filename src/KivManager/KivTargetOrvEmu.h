@@ -51,6 +51,7 @@ class OrvEmuLog;
 class OrvVio;
 class KivLoTraceOrvEmu;
 struct KivTargetActivation;
+struct KivCpuFamily;
 
 // A definition file as the connection holds it: loaded once, read by handle.
 using KivDefHolder = std::unique_ptr<DefComp>;
@@ -403,6 +404,7 @@ private:
     void buildMemoryMap(KivTargetActivation& graph, const std::string& defaultCode,
                         const std::string& defaultData);
     void buildSymbolSide(KivTargetActivation& graph);
+    void buildUnwinder(KivTargetActivation& graph, const KivCpuFamily& family);
     void buildCommandSide(KivTargetActivation& graph);
     // The module named by the first "Asm" record ("Dll", else "A" and the CPU name); "" without one.
     std::string assemblerModuleName();

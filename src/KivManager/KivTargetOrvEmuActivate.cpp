@@ -14,6 +14,8 @@
 #include "KivCode/KivAsm.h"
 #include "KivCode/KivAsmInfoOrvEmu.h"
 #include "KivCode/KivAsmOrvEmu.h"
+#include "KivCode/stack/KivStackFrameARM.h"
+#include "KivCode/stack/KivStackSymTarget.h"
 #include "KivCommand/KivComParser.h"
 #include "KivCommand/KivComParserCpu.h"
 #include "KivCommand/KivComParserMem.h"
@@ -561,6 +563,7 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
     parts().symAccLocals = graph.locals;
     graph.join = own(graph, new KivSymAccJoin(base + ".KivSymAccJoin", family.targetModel));
     parts().symAccJoin = graph.join;
+    buildUnwinder(graph, family);
     buildAssemblers(graph);
     if (graph.trace != nullptr)
         graph.trace->asmGate().connect(graph.assembler);
@@ -604,6 +607,25 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
     graph.eval->symServer().connect(graph.symbols);
     graph.eval->addrUniv().connect(graph.universe);
     evalGate_.connect(graph.eval);
+}
+
+// The family table names the unwinder's class; a family whose class is not built gets none, and the
+// windows and commands that walk the stack then say that they cannot reach it.
+void KivTargetOrvEmu::buildUnwinder(KivTargetActivation& graph, const KivCpuFamily& family) {
+    if (family.unwinder == nullptr || std::strcmp(family.unwinder, "KivStackFrameARM") != 0)
+        return;
+    const std::string base = name();
+    auto* stack = own(graph, new KivStackFrameARM(base + ".KivStack", family.stackPointer));
+    parts().callStack = stack;
+    stack->stateGate().connect(graph.state);
+    stack->symGate().connect(graph.symbols);
+    stack->targetGate().connect(this);
+    stack->memGate().connect(graph.dataDataSrc);
+    stack->cpuGate().connect(graph.cpu);
+    graph.locals->stackGate().connect(stack);
+    auto* link = own(graph, new KivStackSymTarget(base + ".KivStackSymTarget"));
+    link->stackGate().connect(stack);
+    graph.symbols->targetGate().connect(link);
 }
 
 std::string KivTargetOrvEmu::assemblerModuleName() {

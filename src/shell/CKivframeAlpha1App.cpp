@@ -1,4 +1,5 @@
 #include "shell/CKivframeAlpha1App.h"
+#include "shell/KivCallStackWindow.h"
 #include "shell/KivCodeWindows.h"
 #include "shell/KivGateView.h"
 #include "shell/KivMemoryWindows.h"
@@ -295,6 +296,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     registerRegisterWindows(*guiManager_);
     registerWatchWindows(*guiManager_);
     registerCodeWindows(*guiManager_);
+    registerCallStackWindow(*guiManager_);
     installPlugInHost(*guiManager_);
     config_ = std::make_unique<KivConfig>("KivConfig", "GLOBAL", *profile_);
     kivConfigGate.connect(config_.get());

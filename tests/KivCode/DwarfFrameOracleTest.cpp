@@ -4,6 +4,7 @@
 
 #include "CallStackTestSupport.h"
 #include "KivCode/dwarf/OrvCallStack.h"
+#include "StackUnwinderRig.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 
@@ -26,6 +27,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -419,6 +421,38 @@ protected:
         return file;
     }
 
+    // The target's ARM unwinder over the same stop, its call-stack object made by itself: every level
+    // selected gives gdb's PC with the Thumb bit cleared, and even an existence test gdb's CFA.
+    void expectUnwinderFrames(const Snapshot& s) {
+        StackUnwinderRig rig;
+        std::multiset<std::string> names{"function_t"};
+        for (const auto& [address, function] : functions.functions)
+            names.insert(function.first);
+        SymDbBuilder db(names);
+        db.add(kivdb::TYPE, {kivdb::T_FUNCTION, db.name("function_t"), 0, 0, kivdb::T_INT, 0xFFFFFFFF, 0});
+        for (const auto& [address, function] : functions.functions)
+            db.add(kivdb::SYMB,
+                   {address, db.name(function.first), 100, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, address, 0});
+        ASSERT_TRUE(rig.open(db));
+        auto* object = dynamic_cast<OrvCallStack*>(rig.unwinder.getCallStack(true));
+        ASSERT_NE(object, nullptr);
+        ASSERT_TRUE(object->AttachInterface("IOrvEmu", emu.emu));
+        ASSERT_TRUE(object->AttachInterface("IOrvSym", &functions));
+        ASSERT_EQ(object->loadSymbols(elf.c_str(), 0, "COMPILER=GNU"), nullptr);
+        for (std::uint32_t r = 0; r < 16; ++r)
+            rig.cpu.registers[r] = s.registers[r];
+        rig.stopAt(s.registers[15], s.registers[13]);
+        for (std::size_t level = 0; level < s.frames.size(); ++level) {
+            const auto k = static_cast<std::int32_t>(level);
+            ASSERT_TRUE(rig.unwinder.getStackFrame(k, true)) << "level " << k;
+            EXPECT_EQ(rig.unwinder.getFramePC(), s.frames[level].first) << "level " << k;
+            EXPECT_TRUE(rig.unwinder.getStackFrame(k, false));
+            EXPECT_EQ(rig.unwinder.getFrameSP(), s.frames[level].second) << "level " << k;
+        }
+        EXPECT_FALSE(rig.unwinder.getStackFrame(static_cast<std::int32_t>(s.frames.size()), true));
+        EXPECT_EQ(rig.unwinder.getFramePC(), 0u);
+    }
+
     ScriptedEmu emu;
     FunctionTable functions;
     TempFolder folder;
@@ -456,6 +490,7 @@ TEST_P(CallStackOracle, FramesEqualGdbsAtALeafAndInAnExceptionHandler) {
         }
         // Reset's return value ends the walk where gdb's ends.
         EXPECT_EQ(stack.getFramePC(static_cast<int>(s.frames.size())), 0u);
+        expectUnwinderFrames(s);
     }
 }
 

@@ -8,7 +8,9 @@
 #include <numeric>
 #include <set>
 
+#include "../KivSym/FakeStackFrame.h"
 #include "MemoryFakes.h"
+#include "RecordingCallStack.h"
 #include "StubLoCpu.h"
 #include "VoidrelRunRig.h"
 #include "modules/frame/OrvEmuBase.h"
@@ -154,6 +156,45 @@ TEST_F(CpuCommandsTest, StepsRefreshTheWindowsEvenWithoutAStep) {
     LinesInput escape;
     escape.breakAfter = 0;
     EXPECT_EQ(rig.run("SSV 5 /INIT", &escape).first, 1) << "the interrupt ends the steps early";
+}
+
+class ValidatorFrames : public FakeStackFrame {
+public:
+    using FakeStackFrame::FakeStackFrame;
+    IOrvCallStack* getCallStack(bool create) override {
+        asked.push_back(create);
+        return present ? &object : nullptr;
+    }
+    RecordingCallStack object;
+    bool present = false;
+    std::vector<bool> asked;
+};
+
+TEST_F(CpuCommandsTest, SsvValidatesEachStepThroughTheUnwindersCallStackObject) {
+    ValidatorFrames stack("V.KivStack");
+    rig.cpuSet->stackGate.connect(&stack);
+    // Without an object SSV steps as SS does, and makes none.
+    expect("SSV 3 /INIT", 1, "");
+    EXPECT_EQ(stack.asked, std::vector<bool>{false});
+    stack.present = true;
+    std::string validated;
+    for (int step = 1; step <= 250; ++step)
+        validated +=
+            "did validate\n" + (step % 100 == 0 ? std::to_string(step) + " steps validated OK\n" : "");
+    expect("SSV 250 /INIT", 1, validated);
+    ASSERT_EQ(stack.object.commands.size(), 251u);
+    EXPECT_EQ(stack.object.commands.front(), "validate init");
+    EXPECT_EQ(stack.object.commands.back(), "validate");
+    stack.object.commands.clear();
+    expect("SSV 2 /NOECHO", 1, "");
+    EXPECT_EQ(stack.object.commands, (std::vector<std::string>{"validate", "validate"}));
+    // SS never validates.
+    expect("SS 2", 1, "");
+    EXPECT_EQ(stack.object.commands.size(), 2u);
+    stack.object.answer = "Stack frame 1 differs";
+    expect("SSV 5", -1, "did validate\nCS ERROR: Stack frame 1 differs\n");
+    EXPECT_EQ(stack.object.commands.size(), 3u);
+    rig.cpuSet->stackGate.disconnect();
 }
 
 TEST_F(CpuCommandsTest, SuspendAndResumeNest) {

@@ -10,6 +10,7 @@
 #include "HllRig.h"
 #include "KivCode/dwarf/OrvCallStack.h"
 #include "OracleTool.h"
+#include "RecordingCallStack.h"
 #include "ToolOutput.h"
 #include "interfaces/IOrvCallStack.h"
 #include "interfaces/IOrvTerminal.h"
@@ -63,40 +64,6 @@ TEST(ComParserHLLStack, LocalNotations) {
         EXPECT_EQ(KivComParserHLL::localLocation(c.family, c.kind, c.value, c.address), c.text)
             << c.family << " " << c.kind << " " << c.value;
 }
-
-// The DWARF call-stack object as the unwinder hands it out: it answers each command with the text the
-// test gives and writes what it was asked to its terminal.
-class RecordingCallStack final : public IOrvCallStack {
-public:
-    const char* InterfaceName() override { return "IOrvCallStack"; }
-    int InterfaceVersion() override { return 100; }
-    const char* Name() override { return "OrvCallStack"; }
-    int Version() override { return 100; }
-    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
-    void ReleaseInterface(IOrvInterface*) override {}
-    bool AttachInterface(const char*, IOrvInterface*) override { return false; }
-    const char* Init(std::intptr_t, std::intptr_t) override { return "Not implemented"; }
-    void Term() override {}
-    const char* Execute(const char* command, IOrvInterface* output) override {
-        commands.push_back(command != nullptr ? command : "(none)");
-        if (auto* terminal = dynamic_cast<IOrvTerminal*>(output))
-            terminal->Puts(("did " + commands.back() + "\n").c_str());
-        return answer;
-    }
-    int Reserved10(std::intptr_t, std::intptr_t, std::intptr_t) override { return 0; }
-    int Reserved11() override { return 0; }
-    void Reserved12() override {}
-    void OnEvent(int, void*) override {}
-    bool isEnabled() override { return false; }
-    bool unwind(int, std::uint32_t, std::uint32_t*) override { return false; }
-    std::uint32_t getFramePC(int) override { return 0; }
-    std::uint32_t getReturnAddress(int) override { return 0; }
-    std::uint32_t getFrameCFA(int) override { return 0; }
-    const char* loadSymbols(const char*, std::uint32_t, const char*) override { return nullptr; }
-
-    std::vector<std::string> commands;
-    const char* answer = nullptr;
-};
 
 class CallStackFrames : public FakeStackFrame {
 public:
@@ -243,6 +210,18 @@ TEST(ComParserHLLStackOracle, FramesAgreeWithGdb) {
     EXPECT_EQ(rig.result, 1);
     // Frame 0 is selected again afterwards.
     EXPECT_EQ(rig.stack.getFramePC(), pcs[0]);
+}
+
+TEST(ComParserHLLStack, WhereEndsAtTheBoundAndWhereAFrameRepeatsItsCaller) {
+    HllRig rig;
+    for (std::uint32_t level = 0; level < 300; ++level)
+        rig.stack.frames.push_back({0x1000 + 4 * level, 0x20000 + 8 * level, {}});
+    EXPECT_EQ(lines(rig.run("WHERE 300")).size(), std::size_t(KivStackFrame::listedLevels));
+    // The third frame repeats the second's PC and stack value: a chain that loops in target memory.
+    rig.stack.frames = {
+        {0x1000, 0x20000, {}}, {0x1100, 0x20010, {}}, {0x1100, 0x20010, {}}, {0x1200, 0x20020, {}}};
+    EXPECT_EQ(rig.run("WHERE 10"), "0x00001000\n0x00001100\n");
+    EXPECT_EQ(rig.result, 1);
 }
 
 TEST(ComParserHLLStack, LocalsOfEachFrame) {

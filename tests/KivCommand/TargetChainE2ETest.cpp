@@ -103,16 +103,11 @@ TEST_F(TargetChainE2E, EverySetOfTheProgramJoinsTheChainAtItsPlace) {
     const struct {
         const char* gate;
         const char* server;
-    } gates[] = {{".cpu", "W1.kivLoCpuOrvEmu"},
-                 {".kivLoDrm", "W1.drm"},
-                 {".sym", "W1.KivSym"},
-                 {".source", "W1.KivSymSourceServer"},
-                 {".addrUniv", "W1.addrUniv"},
-                 {".symAcc", "W1.KivSymAccJoin"},
-                 {".kivEval", "W1.KivEval"},
-                 {".kivTarget", "W1"},
-                 {".stack", "-"},
-                 {".asmInfo", "-"}};
+    } gates[] = {{".cpu", "W1.kivLoCpuOrvEmu"}, {".kivLoDrm", "W1.drm"},
+                 {".sym", "W1.KivSym"},         {".source", "W1.KivSymSourceServer"},
+                 {".addrUniv", "W1.addrUniv"},  {".symAcc", "W1.KivSymAccJoin"},
+                 {".kivEval", "W1.KivEval"},    {".kivTarget", "W1"},
+                 {".stack", "W1.KivStack"},     {".asmInfo", "-"}};
     for (const auto& g : gates)
         EXPECT_EQ(connectedTo(std::string("W1.KivComParserHLL") + g.gate), g.server) << g.gate;
     EXPECT_EQ(connectedTo("W1.KivComParserDebug.kivCommand"), "W1.MainCommandHandler");
@@ -121,7 +116,7 @@ TEST_F(TargetChainE2E, EverySetOfTheProgramJoinsTheChainAtItsPlace) {
     const std::string dump = run(target, "GATES");
     EXPECT_EQ(result, 1);
     EXPECT_NE(dump.find("\tW1.KivComParserHLL.cpu -> W1.kivLoCpuOrvEmu\n"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("\tW1.KivComParserHLL.stack -> not connected\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\tW1.KivComParserHLL.stack -> W1.KivStack\n"), std::string::npos) << dump;
     // The head lists the maintenance set among the gates connected to it.
     const std::string servers = run(target, "SERVERS");
     const std::size_t gate = servers.find("\t\t<- W1.KivComParserDebug.kivCommand\n");
@@ -131,9 +126,9 @@ TEST_F(TargetChainE2E, EverySetOfTheProgramJoinsTheChainAtItsPlace) {
         owner = servers.rfind('\n', owner - 2) + 1;
     EXPECT_EQ(servers.substr(owner, servers.find('\n', owner) - owner), "\tW1.MainCommandHandler") << servers;
 
-    // Without an unwinder the call-stack commands say so.
-    EXPECT_EQ(run(target, "WHERE"), "No access to stack\n");
-    EXPECT_EQ(result, -1);
+    // The Cortex family's unwinder finds no frame without a program.
+    EXPECT_EQ(run(target, "WHERE"), "");
+    EXPECT_EQ(result, 1);
     ASSERT_EQ(target.activate(false), 1);
 }
 

@@ -658,15 +658,18 @@ TEST(KivTargetUtilTest, RegisterAccessBoardConfigAndEmulatorIndexes) {
          reg && *defGetText(*cpu, reg, "Name", "") != 0 && !cpu->findField(reg, "Memory");
          reg = cpu->getNextSame(reg))
         bits.push_back(registerAccessBits(*cpu, reg));
-    ASSERT_EQ(bits.size(), 8u);
+    ASSERT_EQ(bits.size(), 17u);
     EXPECT_EQ(bits[0], 6);
-    EXPECT_EQ(bits[7], 2 | 32); // "read volatile"
+    EXPECT_EQ(bits[16], 2 | 32); // "read volatile"
 
     auto emu = manager.load((std::string(KIV_BIN_DIR) + "/def/Cortex/Cortexemu.def").c_str(), &error);
     ASSERT_TRUE(emu) << error;
     std::int32_t index = -1;
     EXPECT_EQ(getEmuIndex("Cpu", "PC", &index, *emu), 1);
     EXPECT_EQ(index, 15);
+    // The frame pointers of ARM (R11) and Thumb (R7) code are read by the emulator's own numbers.
+    EXPECT_EQ(getEmuIndex("Cpu", "R11", &index, *emu), 1);
+    EXPECT_EQ(index, 11);
     EXPECT_EQ(getEmuIndex("Cpu", "pc", &index, *emu), 0);
     ProgramLogCapture log;
     EXPECT_EQ(getEmuIndex("Fpu", "S0", &index, *emu), 0);

@@ -1,9 +1,9 @@
 // The locals accessor against gdb on the cross-compiled program: for each local and parameter of a
 // function, the place gdb's scope listing gives (frame offset or register, per PC range where it moves)
-// is where the accessor binds it, over an unwinder that lists the locals of the blocks covering the PC.
+// is where the accessor binds it, over the unwinder base's own list of the locals visible at the PC.
 
-#include "FakeStackFrame.h"
 #include "GlobalsFixture.h"
+#include "KivSym/KivStackFrame.h"
 #include "KivSym/KivSymAccLocals.h"
 #include "OracleTool.h"
 
@@ -61,6 +61,33 @@ std::uint32_t functionEntry(const std::string& elf, const std::string& function)
     return 0;
 }
 
+// The unwinder base stopped in one frame: its function, block and locals lookups are the real ones.
+class OneFrame final : public KivStackFrame {
+public:
+    using KivStackFrame::KivStackFrame;
+    ~OneFrame() { shutdown(); }
+    bool getStackFrame(std::int32_t level, bool select) override {
+        if (level != 0)
+            return false;
+        if (select) {
+            localsBuilt = false;
+            framePC = pc_;
+            frameSP = 0x1000;
+        }
+        return true;
+    }
+    // A stop at another PC: the innermost frame's locals are built again.
+    void stopAt(std::uint32_t pc) {
+        pc_ = pc;
+        markLocalsForRebuild();
+        findFunction(current, pc);
+        getStackFrame(0, true);
+    }
+
+private:
+    std::uint32_t pc_ = 0;
+};
+
 class KivSymAccLocalsOracle : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(KivSymAccLocalsOracle, LocalsAndParametersSitWhereGdbSaysAtEachPc) {
@@ -71,7 +98,8 @@ TEST_P(KivSymAccLocalsOracle, LocalsAndParametersSitWhereGdbSaysAtEachPc) {
     const std::string name = std::string("KivSymAccLocalsOracle.") + GetParam();
     KivSymBase server(name + ".KivSym");
     ASSERT_EQ(server.open(temp.file(std::string(GetParam()) + ".kdb")), 0);
-    FakeStackFrame stack(name + ".stack");
+    OneFrame stack(name + ".stack");
+    stack.symGate().connect(&server);
     KivSymAccLocals acc(name + ".acc", 11);
     acc.symbolGate().connect(&server);
     acc.stackGate().connect(&stack);
@@ -82,21 +110,9 @@ TEST_P(KivSymAccLocalsOracle, LocalsAndParametersSitWhereGdbSaysAtEachPc) {
         ASSERT_NE(entry, 0u) << function;
         for (const Place& place : gdbPlaces(elf, function, entry)) {
             SCOPED_TRACE(function + " " + place.name + " at " + std::to_string(place.pc));
-            // The locals of every block that covers the PC, as the unwinder builds its list.
-            FakeStackFrame::Frame frame{place.pc, 0x1000, {}};
-            std::uint32_t row[symb::COLUMNS], block[bloc::COLUMNS];
-            for (int i = 0; server.getTable(SYMB)->get(i, row) >= 0; ++i)
-                if (row[symb::block] != KIVDB_NONE &&
-                    server.getTable(BLOC)->get(int(row[symb::block]), block) >= 0 &&
-                    block[bloc::blkbegin] <= place.pc && place.pc <= block[bloc::blkend]) {
-                    FakeStackFrame::Record record;
-                    std::copy(row, row + symb::COLUMNS, record.begin());
-                    frame.locals.push_back(record);
-                }
-            if (frame.locals.empty())
+            stack.stopAt(place.pc);
+            if (stack.readLocals() == nullptr)
                 continue; // a function the optimiser folded away leaves ranges outside every block
-            stack.frames = {frame};
-            stack.rebuild();
             KivExprValue key;
             ASSERT_TRUE(acc.parseKey(&key, place.name.c_str()));
             if (place.frame) {
@@ -115,6 +131,7 @@ TEST_P(KivSymAccLocalsOracle, LocalsAndParametersSitWhereGdbSaysAtEachPc) {
     EXPECT_GE(checked, 3u);
     acc.symbolGate().disconnect();
     acc.stackGate().disconnect();
+    stack.symGate().disconnect();
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, KivSymAccLocalsOracle,

@@ -1,9 +1,11 @@
 #include "ShellGuiFixture.h"
 
+#include "shell/KivCallStackWindow.h"
 #include "shell/KivFormFrame.h"
 #include "shell/KivTextView.h"
 
 #include <QToolBar>
+#include <QTreeWidget>
 
 using KivGuiManagerTest = ShellGuiTest;
 
@@ -263,4 +265,22 @@ TEST_F(KivGuiManagerTest, HiddenWindowsComeBackAndCountAgain) {
     manager->saveLayout("T1:vio");
     EXPECT_EQ(profile->getString("GLOBAL", "Open.Window0", ""), "T1:vio");
     EXPECT_EQ(profile->getString("GLOBAL", "Open.Count", ""), "1");
+}
+
+TEST_F(KivGuiManagerTest, CallStackKindOpensTheCallStackWindow) {
+    registerCallStackWindow(*manager);
+    EXPECT_EQ(manager->openNamed("T1:callstack"), 1);
+    const std::vector<std::string> opened = titles();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].rfind("T1:callstack", 0), 0u) << opened[0];
+    QWidget* widget = window(opened[0])->widget();
+    EXPECT_NE(std::string(typeid(*widget).name()).find("KivCallStackView"), std::string::npos);
+    auto* view = qobject_cast<QTreeWidget*>(widget);
+    ASSERT_NE(view, nullptr);
+    const QTreeWidgetItem* header = view->headerItem();
+    EXPECT_EQ(header->text(0).toStdString() + "|" + header->text(1).toStdString() + "|" +
+                  header->text(2).toStdString(),
+              "Location|Source|Address");
+    // A target without an unwinder shows an empty list.
+    EXPECT_EQ(view->topLevelItemCount(), 0);
 }

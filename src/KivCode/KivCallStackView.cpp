@@ -1,0 +1,102 @@
+#include "KivCode/KivCallStackView.h"
+
+#include "KivManager/KivTarget.h"
+#include "core/KivMessages.h"
+#include "ui/RegisteredMessages.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTimerEvent>
+
+KivCallStackView::KivCallStackView(std::string title, QWidget* parent)
+    : ui::CListViewEx(parent), title_(std::move(title)) {
+    setWindowTitle(QString::fromStdString(title_));
+    setRootIsDecorated(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setHeaderLabels({"Location", "Source", "Address"});
+    charWidth_ = std::max(1, QFontMetrics(font()).horizontalAdvance('8'));
+    setColumnWidth(0, 8 * charWidth_);
+    setColumnWidth(1, 15 * charWidth_);
+    setColumnWidth(2, 8 * charWidth_);
+    timer_ = startTimer(timerPeriod);
+}
+
+KivCallStackView::~KivCallStackView() {
+    if (timer_ != 0)
+        killTimer(timer_);
+}
+
+void KivCallStackView::showRows() {
+    clear();
+    for (const KivCallStackRow& row : rows_.rows())
+        addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromStdString(row.location),
+                                                        QString::fromStdString(row.source),
+                                                        QString::fromStdString(row.address)}));
+    if (topLevelItemCount() > 0)
+        setCurrentItem(topLevelItem(0));
+}
+
+void KivCallStackView::updateList() {
+    rows_.updateList();
+    showRows();
+}
+
+void KivCallStackView::refreshCheck() {
+    if (rows_.refreshCheck())
+        showRows();
+}
+
+void KivCallStackView::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == timer_) {
+        refreshCheck();
+        return;
+    }
+    ui::CListViewEx::timerEvent(event);
+}
+
+void KivCallStackView::mouseDoubleClickEvent(QMouseEvent* event) {
+    ui::CListViewEx::mouseDoubleClickEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid())
+        return;
+    setCurrentIndex(index);
+    rows_.showLocation(std::size_t(index.row()), title_);
+}
+
+void KivCallStackView::showEvent(QShowEvent* event) {
+    ui::CListViewEx::showEvent(event);
+    if (laidOut_)
+        return;
+    laidOut_ = true;
+    const int w = width() / 10;
+    setColumnWidth(0, 2 * w);
+    setColumnWidth(1, 6 * w - charWidth_);
+    setColumnWidth(2, 2 * w);
+}
+
+void KivCallStackView::resizeEvent(QResizeEvent* event) {
+    ui::CListViewEx::resizeEvent(event);
+}
+
+bool KivCallStackView::event(QEvent* event) {
+    if (KivRefreshMsg != 0 && int(event->type()) == int(KivRefreshMsg)) {
+        refreshCheck();
+        static_cast<ui::MessageEvent*>(event)->setResult(0);
+        return true;
+    }
+    return ui::CListViewEx::event(event);
+}
+
+KivCallStackView* createCallStackView(KivTarget* target, const std::string& title) {
+    auto* view = new KivCallStackView(title);
+    if (target != nullptr) {
+        KivTargetParts& parts = target->parts();
+        if (auto* stack = dynamic_cast<KivStackFrame*>(parts.callStack))
+            view->rows().stackGate.connect(stack);
+        if (auto* universe = dynamic_cast<CpuAddressUniverse*>(parts.addressUniverse))
+            view->rows().addrUnivGate.connect(universe);
+    }
+    view->updateList();
+    return view;
+}
