@@ -10,7 +10,7 @@
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivDataSrc/KivDataSrcCache.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivView/KivMemoryModel.h"
 #include "VoidrelModule.h"
 #include "orvemu/KivLoMemoryOrvEmu.h"

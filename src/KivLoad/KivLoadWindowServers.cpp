@@ -1,7 +1,7 @@
 #include "KivLoad/KivLoadWindowServers.h"
 
+#include "KivLo/KivState.h"
 #include "KivLoad/KivLoadCustomKinds.h"
-#include "KivManager/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivTerm/vio/OrvVio.h"
 #include "interfaces/IOrvInterface.h"

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "KivLo/KivGuiRequests.h"
 #include "KivLo/KivLoCpu.h"
-#include "KivManager/KivGuiRequests.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 #include "core/KivframeDebug.h"

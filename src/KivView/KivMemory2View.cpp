@@ -14,7 +14,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetFamily.h"
 #include "KivView/KivMemoryViewFmtDlg.h"

@@ -4,7 +4,7 @@
 #include <istream>
 #include <new>
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTargetOrvEmu.h"
 
 KresVioTerminal::KresVioTerminal(KivTargetOrvEmu* target)

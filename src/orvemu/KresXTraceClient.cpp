@@ -12,7 +12,7 @@
 #include "KivDataSrc/KivDataSrc.h"
 #include "KivDb/KivDbContent.h"
 #include "KivExpr/KivEval.h"
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSym/KivSymBase.h"
 #include "KivSymSourceServer/KivSymSourceServer.h"

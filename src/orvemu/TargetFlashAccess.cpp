@@ -5,7 +5,7 @@
 
 #include "KivDrm/KivLoDrm.h"
 #include "KivLo/KivLoCpu.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTarget.h"
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvEmu.h"

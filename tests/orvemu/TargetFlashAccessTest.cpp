@@ -13,7 +13,7 @@
 #include "KivCommand/OrvTerminalBuf.h"
 #include "KivDataSrc/KivFileDataPump.h"
 #include "KivDrm/KivLoDrm.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTarget.h"
 #include "OracleTool.h"
 #include "StubLoCpu.h"
