@@ -1,7 +1,7 @@
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivGateView.h"
-#include "shell/KivPlugInWindows.h"
 #include "shell/KivMemoryWindows.h"
+#include "shell/KivPlugInWindows.h"
 #include "shell/KivTargetError.h"
 
 #include <QCoreApplication>
@@ -43,11 +43,11 @@
 #include "shell/KivVersion.h"
 #include "shell/TargetSpec.h"
 #include "shell/WindowPlacement.h"
-#include "shell/parts/ColorScheme.h"
 #include "shell/parts/HotKeyManager.h"
-#include "shell/parts/SourceColours.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
+#include "ui/parts/ColorScheme.h"
+#include "ui/parts/SourceColours.h"
 
 namespace {
 
