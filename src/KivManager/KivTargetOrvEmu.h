@@ -20,15 +20,15 @@
 #include "KivManager/KivSysVars.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivVioService.h"
+#include "KivManager/KresXTraceClient.h"
+#include "KivManager/TargetFlashAccess.h"
 #include "KivView/KivRegManager.h"
 #include "core/AutoRefresh.h"
 #include "core/DefComp.h"
 #include "core/KivGate.h"
 #include "core/KivIStream.h"
 #include "core/KivOStream.h"
-#include "orvemu/KresXTraceClient.h"
 #include "orvemu/OrvEmuTargetPort.h"
-#include "orvemu/TargetFlashAccess.h"
 
 class KivPlugInServ;
 class DefManager;

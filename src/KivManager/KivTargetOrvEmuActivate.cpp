@@ -33,6 +33,8 @@
 #include "KivManager/KivTargetPlugIn.h"
 #include "KivManager/KivTargetUtil.h"
 #include "KivManager/KivVioPlugIn.h"
+#include "KivManager/KresOrvSym.h"
+#include "KivManager/KresVioTerminal.h"
 #include "KivSym/KivExprValue.h"
 #include "KivSym/KivSymAccGlobals.h"
 #include "KivSym/KivSymAccJoin.h"
@@ -59,8 +61,6 @@
 #include "orvemu/KivLoDrmOrvEmu.h"
 #include "orvemu/KivLoMemoryOrvEmu.h"
 #include "orvemu/KivLoTraceOrvEmu.h"
-#include "orvemu/KresOrvSym.h"
-#include "orvemu/KresVioTerminal.h"
 #include "orvemu/MemoryMapRecord.h"
 #include "orvemu/OrvEmuLog.h"
 

@@ -1,4 +1,4 @@
-#include "orvemu/TargetFlashAccess.h"
+#include "KivManager/TargetFlashAccess.h"
 
 #include <sstream>
 #include <strings.h>

@@ -1,4 +1,4 @@
-#include "orvemu/KresVioTerminal.h"
+#include "KivManager/KresVioTerminal.h"
 
 #include <cstring>
 #include <istream>

@@ -1,4 +1,4 @@
-#include "orvemu/OrvMessageBox.h"
+#include "KivManager/OrvMessageBox.h"
 
 #include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTarget.h"
