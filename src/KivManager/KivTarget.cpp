@@ -26,7 +26,8 @@ const char* KivTarget::stateText(std::int32_t state) {
     return stateTexts[state];
 }
 
-KivTarget::KivTarget(std::string_view name, const KivTargetKind& kind) : KivServer(name), kind_(kind) {
+KivTarget::KivTarget(std::string_view name, const KivTargetKind& kind)
+    : KivTargetProperties(name), kind_(kind) {
     readProperties();
 }
 

@@ -249,7 +249,7 @@ public:
     std::int32_t getVariableValue(std::string_view name, std::uint32_t* value) override;
     std::int32_t getVariableText(std::string_view name, std::string& text) override;
     // "BUSWIDTH" sets the coverage map's 16-bit-bus flag; anything else is ignored.
-    virtual void applyOption(const char* name, const char* value);
+    void applyOption(const char* name, const char* value) override;
     // Selects the processor type of a family whose processors come in types; the module family has none
     // and ignores it.
     virtual void setCpuType(const char* type) { (void)type; }

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "KivCode/KivAsm.h"
 #include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivLo/KivState.h"
 #include "core/KivframeDebug.h"
