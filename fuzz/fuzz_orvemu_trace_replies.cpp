@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "modules/frame/OrvEmuBase.h"
 #include "orvemu/KivLoTraceOrvEmu.h"
 #include "orvemu/OrvEmuTargetPort.h"

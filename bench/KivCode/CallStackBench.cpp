@@ -7,7 +7,7 @@
 #include "KivCode/stack/KivStackFrameARM.h"
 #include "KivCommand/OrvTerminalBuf.h"
 #include "KivDataSrc/KivDataSrc.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivSym/KivSymBase.h"
 #include "modules/frame/OrvEmuBase.h"
 

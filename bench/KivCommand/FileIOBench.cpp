@@ -11,7 +11,7 @@
 #include "KivCommand/KivComParserFileIO.h"
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivExpr/KivEval.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "VoidrelModule.h"
 #include "orvemu/KivLoMemoryOrvEmu.h"
 #include "orvemu/OrvEmuTargetPort.h"

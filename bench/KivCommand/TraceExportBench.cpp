@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "KivCommand/KivComParserTrace.h"
-#include "KivCommand/KivCommandEval.h"
 #include "KivCommand/KivTraceTime.h"
+#include "KivExpr/KivCommandEval.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivTrace/TraceFileIO.h"
 #include "KivTrace/TraceMem.h"
 #include "VoidrelModule.h"

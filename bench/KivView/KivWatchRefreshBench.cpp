@@ -12,7 +12,7 @@
 
 #include "KivDb/KivDbContent.h"
 #include "KivExpr/KivEval.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivSym/KivSymAccGlobals.h"
 #include "KivSym/KivSymBase.h"
 #include "KivView/KivWatchModel.h"

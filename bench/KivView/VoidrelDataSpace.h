@@ -8,7 +8,7 @@
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivDataSrc/KivDataSrcCache.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "VoidrelModule.h"
 #include "orvemu/KivLoMemoryOrvEmu.h"
 #include "orvemu/OrvEmuTargetPort.h"

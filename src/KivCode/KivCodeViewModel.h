@@ -17,7 +17,7 @@
 #include "KivCode/KivCodeDc.h"
 #include "KivDrm/KivLoDrm.h"
 #include "KivExpr/KivEval.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 
 class IOrvCvrgServer;
 class SourceViewList;

@@ -17,9 +17,9 @@
 
 #include "KivCommand/KivCommand.h"
 #include "KivCommand/KivCommandDesc.h"
-#include "KivCommand/KivCommandEval.h"
 #include "KivCommand/KivCommandParams.h"
 #include "KivDataSrc/CpuAddressUniverse.h"
+#include "KivExpr/KivCommandEval.h"
 #include "KivManager/KivTarget.h"
 
 class KivComParser;

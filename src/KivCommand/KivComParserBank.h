@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "KivCommand/KivComParser.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 
 class KivComParserBank : public KivComParser {
 public:

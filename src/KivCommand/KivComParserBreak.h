@@ -13,7 +13,7 @@
 #include "KivCommand/KivComParser.h"
 #include "KivDrm/KivLoDrm.h"
 #include "KivLo/KivLoCpu.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivSym/KivSymBase.h"
 
 class KivComParserBreak : public KivComParser {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "core/KivframeDebug.h"
 #include "interfaces/IOrvEmu.h"

@@ -12,8 +12,8 @@
 
 #include "KivExpr/KivEval.h"
 #include "KivExpr/KivExprItem.h"
-#include "KivManager/KivGuiRequests.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivGuiRequests.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivTerm/KivShell1.h"
 #include "core/KivConfig.h"

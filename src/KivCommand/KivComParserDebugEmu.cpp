@@ -15,7 +15,7 @@
 #include "KivCommand/KivComParserDebug.h"
 #include "KivCommand/KivComParserDebugFrame.h"
 #include "KivLo/KivLoCpu.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivTerm/vio/OrvVio.h"
 #include "core/DefManager.h"

@@ -7,7 +7,7 @@
 
 #include "Filverto/InputFileList.h"
 #include "KivCommand/KivComParserFileIORun.h"
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "core/KivframeDebug.h"
 #include "core/PathFunctions.h"
 

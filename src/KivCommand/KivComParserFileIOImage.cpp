@@ -7,7 +7,7 @@
 #include "KivCommand/KivComParserFileIO.h"
 #include "KivCommand/KivComParserFileIORun.h"
 #include "KivDataSrc/KivFileDataPump.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "core/KivframeDebug.h"
 

@@ -5,7 +5,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 
 namespace {
 

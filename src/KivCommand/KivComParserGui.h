@@ -17,7 +17,7 @@
 
 #include "KivCommand/KivComParser.h"
 #include "KivLo/KivLoCpu.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 
 class KivGuiRequests;
 

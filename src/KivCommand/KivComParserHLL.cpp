@@ -14,7 +14,7 @@
 #include "KivDb/KivDbTable.h"
 #include "KivExpr/KivEval.h"
 #include "KivExpr/KivExprItem.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSym/SymTypeRef.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTarget.h"
 
 namespace {

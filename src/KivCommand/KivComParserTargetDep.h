@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "KivCommand/KivComParser.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "core/DefTree.h"
 
 class IOrvEmu;

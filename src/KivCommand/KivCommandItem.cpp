@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "KivCommand/KivCommandEval.h"
 #include "KivCommand/KivCommandParams.h"
+#include "KivExpr/KivCommandEval.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "KivCommand/KivCommandParams.h"
 
-#include "KivCommand/KivCommandEval.h"
+#include "KivExpr/KivCommandEval.h"
 
 const KivCommandParam* KivCommandParams::find(const char* name) const {
     if (name == nullptr)

@@ -16,7 +16,7 @@
 #include "KivLoad/ProcessSymCache.h"
 #include "KivManager/KivModuleCommandSets.h"
 #include "KivManager/KivTargetOrvEmu.h"
-#include "orvemu/TargetFlashAccess.h"
+#include "KivManager/TargetFlashAccess.h"
 
 namespace {
 

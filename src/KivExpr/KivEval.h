@@ -6,9 +6,9 @@
 //     std::uint32_t value = 0;
 //     if (eval.evaluate("g_arr[3] + 1", value) == 0) ...
 
-#include "KivCommand/KivCommandEval.h"
 #include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivExpr/ExprOperand.h"
+#include "KivExpr/KivCommandEval.h"
 #include "KivExpr/KivExprItem.h"
 #include "KivSym/KivSymAcc.h"
 #include "KivSym/KivSymBase.h"

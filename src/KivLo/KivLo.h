@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "core/KivGate.h"
 #include "core/KivOStream.h"
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "core/KivframeDebug.h"
 
 namespace {

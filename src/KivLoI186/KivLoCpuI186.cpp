@@ -9,11 +9,10 @@
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/KivDataSrc.h"
 #include "KivDrm/KivLoDrm.h"
+#include "KivLo/KivGuiRequests.h"
+#include "KivLo/KivState.h"
+#include "KivLo/KivTargetProperties.h"
 #include "KivLoI186/RecordPacking.h"
-#include "KivManager/KivGuiRequests.h"
-#include "KivManager/KivState.h"
-#include "KivManager/KivTarget.h"
-#include "KivManager/KivTargetOrvEmu.h"
 #include "RecordProtocolStack/RSPServer186.h"
 #include "core/KivframeDebug.h"
 
@@ -669,19 +668,18 @@ std::int32_t KivLoCpuI186::control(std::int32_t code, std::uint32_t value, std::
 // --- status --------------------------------------------------------------------------------------
 
 void KivLoCpuI186::applyBusWidth(bool eightBit, std::uint32_t& mask) {
-    KivKey<KivTarget> target{target_};
+    KivKey<KivTargetProperties> target{target_};
     if (target) {
         const char* width = eightBit ? "8" : "16";
         KIV_LOG(2, eightBit ? "BUSWIDTH = 8" : "BUSWIDTH = 16");
         target->setProperty("BUSWIDTH", width);
-        if (auto* family = dynamic_cast<KivTargetOrvEmu*>(&*target))
-            family->applyOption("BUSWIDTH", width);
+        target->applyOption("BUSWIDTH", width);
     }
     mask |= maskBus;
 }
 
 void KivLoCpuI186::setUp(std::uint32_t& mask) {
-    KivKey<KivTarget> target{target_};
+    KivKey<KivTargetProperties> target{target_};
     if (target) {
         std::uint32_t pcb = 0;
         if (target->getPropertyUInt("PCB", &pcb) && pcb != 0 &&

@@ -21,7 +21,7 @@
 
 class KivDataSrc;
 class KivLoDrm;
-class KivTarget;
+class KivTargetProperties;
 class RSPServer186;
 
 class KivLoCpuI186 : public KivLoCpu186 {
@@ -95,7 +95,7 @@ public:
     KivGate<RSPServer186>& rspGate() { return rsp_; }
     KivGate<KivLoDrm>& drmGate() { return drm_; }
     KivGate<KivDataSrc>& memGate() { return mem_; }
-    KivGate<KivTarget>& targetGate() { return target_; }
+    KivGate<KivTargetProperties>& targetGate() { return target_; }
 
     std::uint32_t setupState() const { return setupState_; }
     std::uint32_t linkFailed() const { return linkFailed_; }
@@ -136,7 +136,7 @@ private:
     KivGate<RSPServer186> rsp_;
     KivGate<KivLoDrm> drm_;
     KivGate<KivDataSrc> mem_;
-    KivGate<KivTarget> target_;
+    KivGate<KivTargetProperties> target_;
 
     std::mutex wakeLock_;
     std::condition_variable wake_;

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "KivLo/KivState.h"
 #include "KivLoI186/RecordPacking.h"
-#include "KivManager/KivState.h"
 #include "RecordProtocolStack/RSPServer186.h"
 #include "core/KivOStream.h"
 #include "core/KivframeDebug.h"

@@ -24,9 +24,9 @@
 #include "core/KivConfig.h"
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
-#include "shell/parts/CPathEditDlg.h"
-#include "shell/parts/HotKeyFilter.h"
 #include "ui/Responder.h"
+#include "ui/parts/CPathEditDlg.h"
+#include "ui/parts/HotKeyFilter.h"
 
 namespace {
 

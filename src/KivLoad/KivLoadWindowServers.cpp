@@ -1,12 +1,12 @@
 #include "KivLoad/KivLoadWindowServers.h"
 
+#include "KivLo/KivState.h"
 #include "KivLoad/KivLoadCustomKinds.h"
-#include "KivManager/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/TargetFlashAccess.h"
 #include "KivTerm/vio/OrvVio.h"
 #include "interfaces/IOrvInterface.h"
 #include "interfaces/IOrvMemAcc.h"
-#include "orvemu/TargetFlashAccess.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <memory>
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTarget186.h"
 #include "KivManager/KivTargetOrvEmu.h"

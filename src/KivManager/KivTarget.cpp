@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "KivLo/KivGuiRequests.h"
 #include "KivLo/KivLoCpu.h"
-#include "KivManager/KivGuiRequests.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 #include "core/KivframeDebug.h"
@@ -27,7 +27,7 @@ const char* KivTarget::stateText(std::int32_t state) {
 }
 
 KivTarget::KivTarget(std::string_view name, const KivTargetKind& kind)
-    : KivServer(name), kind_(kind),
+    : KivTargetProperties(name), kind_(kind),
       sourceViews_(
           [target = std::string(name)](const std::string& windowKind, const std::vector<std::string>& argv) {
               KivKey<KivGuiRequests> gui{kivGuiRequestsGate};

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "KivLo/KivTargetProperties.h"
 #include "KivManager/KivTargetKind.h"
 #include "SourceFile/SourceViewList.h"
 #include "core/KivServer.h"
@@ -83,7 +84,7 @@ struct KivTargetParts {
     KivServer* callStack = nullptr; // the stack unwinder, a KivStackFrame of the processor's family
 };
 
-class KivTarget : public KivServer {
+class KivTarget : public KivTargetProperties {
 public:
     enum State : std::int32_t {
         Start = 0,
@@ -114,10 +115,10 @@ public:
     virtual int configureLink();
     virtual std::int32_t reset(std::int32_t mode);
     virtual int reconfigure(std::int32_t mode);
-    virtual bool getPropertyUInt(std::string_view name, std::uint32_t* value);
-    virtual bool getProperty(std::string_view name, std::string& value);
-    virtual void setPropertyUInt(std::string_view name, std::uint32_t value);
-    virtual void setProperty(std::string_view name, std::string_view value);
+    bool getPropertyUInt(std::string_view name, std::uint32_t* value) override;
+    bool getProperty(std::string_view name, std::string& value) override;
+    void setPropertyUInt(std::string_view name, std::uint32_t value) override;
+    void setProperty(std::string_view name, std::string_view value) override;
     virtual const char* getInfoText();
     virtual std::int32_t getOptionList(std::int32_t list, std::int32_t index, std::string& text,
                                        std::uint32_t* value);

@@ -1,7 +1,7 @@
 #include "KivManager/KivTargetErrorModel.h"
 
+#include "KivLo/KivState.h"
 #include "KivManager/KivManager.h"
-#include "KivManager/KivState.h"
 #include "KivManager/KivTarget.h"
 #include "core/KivProcessGates.h"
 

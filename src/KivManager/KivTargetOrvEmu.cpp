@@ -16,12 +16,13 @@
 #include "KivCommand/KivComParserCpu.h"
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/KivDataSrcBase.h"
+#include "KivLo/KivGuiRequests.h"
 #include "KivLo/KivLoCpu.h"
-#include "KivManager/KivGuiRequests.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetSetup.h"
 #include "KivManager/KivTargetUtil.h"
+#include "KivManager/OrvMessageBox.h"
 #include "KivSym/KivStackFrame.h"
 #include "KivSym/KivSymBase.h"
 #include "KivView/RegTextStream.h"
@@ -40,7 +41,6 @@
 #include "orvemu/KivLoCpuOrvEmu.h"
 #include "orvemu/OrvCodeBlock.h"
 #include "orvemu/OrvEmuLog.h"
-#include "orvemu/OrvMessageBox.h"
 #include "platform/MessageSink.h"
 
 namespace {

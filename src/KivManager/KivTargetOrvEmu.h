@@ -20,15 +20,15 @@
 #include "KivManager/KivSysVars.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivVioService.h"
+#include "KivManager/KresXTraceClient.h"
+#include "KivManager/TargetFlashAccess.h"
 #include "KivView/KivRegManager.h"
 #include "core/AutoRefresh.h"
 #include "core/DefComp.h"
 #include "core/KivGate.h"
 #include "core/KivIStream.h"
 #include "core/KivOStream.h"
-#include "orvemu/KresXTraceClient.h"
 #include "orvemu/OrvEmuTargetPort.h"
-#include "orvemu/TargetFlashAccess.h"
 
 class KivPlugInServ;
 class DefManager;
@@ -250,7 +250,7 @@ public:
     std::int32_t getVariableValue(std::string_view name, std::uint32_t* value) override;
     std::int32_t getVariableText(std::string_view name, std::string& text) override;
     // "BUSWIDTH" sets the coverage map's 16-bit-bus flag; anything else is ignored.
-    virtual void applyOption(const char* name, const char* value);
+    void applyOption(const char* name, const char* value) override;
     // Selects the processor type of a family whose processors come in types; the module family has none
     // and ignores it.
     virtual void setCpuType(const char* type) { (void)type; }

@@ -12,6 +12,7 @@
 #include "KivManager/KivLinkLog.h"
 #include "KivManager/KivTargetSetup.h"
 #include "KivManager/KivTargetUtil.h"
+#include "KivManager/OrvMessageBox.h"
 #include "core/ComProtocolDummy.h"
 #include "core/ComProtocolQVT.h"
 #include "core/DefManager.h"
@@ -27,7 +28,6 @@
 #include "interfaces/IOrvProbe.h"
 #include "interfaces/OrvEmuEscapes.h"
 #include "orvemu/OrvEmuLog.h"
-#include "orvemu/OrvMessageBox.h"
 #include "platform/MessageSink.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivVioPlugIn.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "KivLo/KivState.h"
 #include "KivManager/KivManager.h"
 #include "KivManager/KivReconfigPages.h"
-#include "KivManager/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "core/DefTree.h"
 #include "core/KivProcessGates.h"

@@ -2,7 +2,7 @@
 
 #include "KivCommand/KivCommand.h"
 #include "KivLo/KivLoCpu.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "core/KivGateManager.h"
 #include "core/KivPlugInServ.h"

@@ -1,6 +1,6 @@
 #include "KivSym/KivSymAccWithWrite.h"
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "core/KivframeDebug.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // registers of a register-definition set with their bit fields, registers given by an address,
 // constants, texts, and symbols whose value or text a client computes.
 
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivSym/KivSymAcc.h"
 #include "interfaces/IRegManager.h"
 

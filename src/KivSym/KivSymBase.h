@@ -8,7 +8,7 @@
 
 #include "KivDb/KivDb.h"
 #include "KivDb/KivDbContent.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivSym/KivSymCursor.h"
 #include "KivSym/KivSymNameHash.h"
 #include "KivSym/KivSymTargetLinks.h"

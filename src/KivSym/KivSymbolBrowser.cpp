@@ -10,10 +10,10 @@
 #include <QStyle>
 
 #include "core/KivMessages.h"
-#include "shell/parts/HotKeyFilter.h"
 #include "ui/DialogControls.h"
 #include "ui/KivDropSource.h"
 #include "ui/WaitCursor.h"
+#include "ui/parts/HotKeyFilter.h"
 
 // The rows as the list shows them, in the model's shown order.
 class KivSymbolRows : public QAbstractTableModel {

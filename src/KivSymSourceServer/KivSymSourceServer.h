@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivSym/KivSymBase.h"
 #include "SourceFile/SourceFile.h"
 #include "core/KivGate.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "KivCommand/KivCommand.h"
-#include "KivCommand/KivCommandEval.h"
+#include "KivExpr/KivCommandEval.h"
 #include "KivTerm/KivIntBus.h"
 #include "KivTerm/ShellTargetLink.h"
 #include "KivTerm/ShellVarStore.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "KivCommand/KivCommandEval.h"
+#include "KivExpr/KivCommandEval.h"
 #include "KivTerm/KivShell1.h"
 #include "KivTerm/ShellExpand.h"
 #include "KivTerm/ShellIn.h"

@@ -14,20 +14,20 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetFamily.h"
 #include "KivView/KivMemoryViewFmtDlg.h"
 #include "core/KivConfig.h"
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
-#include "shell/parts/KivEntryDlg.h"
 #include "ui/Clipboard.h"
 #include "ui/Colour.h"
 #include "ui/Dc.h"
 #include "ui/KivDropSource.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
+#include "ui/parts/KivEntryDlg.h"
 
 namespace {
 

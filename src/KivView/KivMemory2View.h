@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "KivView/KivMemoryModel.h"
-#include "shell/parts/KivTip.h"
 #include "ui/Commands.h"
 #include "ui/LogFont.h"
 #include "ui/TextCellSelection.h"
 #include "ui/WindowTimers.h"
+#include "ui/parts/KivTip.h"
 
 class KivMemory2View : public QWidget, public ui::CommandHandler, private KivMemoryModel::Host {
 public:

@@ -6,7 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetOrvEmu.h"
@@ -18,11 +18,11 @@
 #include "core/KivConfig.h"
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
-#include "shell/parts/KivEntryDlg.h"
 #include "ui/Clipboard.h"
 #include "ui/Dc.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
+#include "ui/parts/KivEntryDlg.h"
 
 namespace {
 

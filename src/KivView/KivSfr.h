@@ -9,10 +9,10 @@
 #include <string>
 
 #include "KivView/KivSfrModel.h"
-#include "shell/parts/KivTip.h"
 #include "ui/CListViewEx.h"
 #include "ui/Commands.h"
 #include "ui/WindowTimers.h"
+#include "ui/parts/KivTip.h"
 
 class KivSfr : public ui::CListViewEx,
                public ui::CommandHandler,

@@ -12,17 +12,17 @@
 #include <QPainter>
 
 #include "KivExpr/KivExpansionRangeDialog.h"
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTarget.h"
 #include "core/KivMessages.h"
 #include "shell/parts/HotKeyManager.h"
-#include "shell/parts/KivEntryDlg.h"
 #include "ui/Colour.h"
 #include "ui/Dc.h"
 #include "ui/KivDropSource.h"
 #include "ui/KivWaitDialog.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
+#include "ui/parts/KivEntryDlg.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "KivDataSrc/CpuAddress.h"
-#include "KivManager/KivGuiRequests.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivGuiRequests.h"
+#include "KivLo/KivState.h"
 #include "core/KivframeDebug.h"
 #include "core/OrvMultiApp.h"
 #include "interfaces/IOrvEmu.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvMemAcc.h"
 #include "orvemu/BankManager.h"

@@ -5,9 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "KivCode/KivAsm.h"
 #include "KivDataSrc/CpuAddressUniverse.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "core/KivframeDebug.h"
 #include "orvemu/OrvTraceAccessOrvEmu.h"
 #include "orvemu/OrvTraceDLL.h"

@@ -19,7 +19,6 @@
 #include "orvemu/OrvTraceOrvEmu.h"
 
 class CpuAddressUniverse;
-class KivAsm;
 class OrvTraceAccessOrvEmu;
 class OrvTraceDLL;
 
@@ -37,7 +36,9 @@ public:
     OrvEmuTargetPort* target() const { return target_; }
 
     KivGate<KivLoCpu>& cpuGate() { return cpu_; }
-    KivGate<KivAsm>& asmGate() { return asm_; }
+    // The target's assembler server. A trace module gets the assembler module from the target; the layer
+    // only needs to know that the target has an assembler, not what it is.
+    KivGate<KivServer>& asmGate() { return asm_; }
     KivGate<CpuAddressUniverse>& addrUnivGate() { return universe_; }
 
     std::uint32_t getAge() override;
@@ -79,7 +80,7 @@ private:
 
     OrvEmuTargetPort* target_ = nullptr;
     KivGate<KivLoCpu> cpu_;
-    KivGate<KivAsm> asm_;
+    KivGate<KivServer> asm_;
     KivGate<CpuAddressUniverse> universe_;
     std::uint32_t age_ = 0;
     std::uint32_t statusAge_ = 0;

@@ -1,6 +1,5 @@
 #include "orvemu/OrvTraceAccessOrvEmu.h"
 
-#include "KivCode/KivAsm.h"
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivLo/KivLoCpu.h"
@@ -15,7 +14,7 @@ constexpr std::uint16_t codeSpace = 5;
 } // namespace
 
 void* OrvTraceAccessOrvEmu::GetAsmModule() {
-    KivKey<KivAsm> assembler{layer_.asmGate()};
+    KivKey<KivServer> assembler{layer_.asmGate()};
     if (!assembler || target_ == nullptr)
         return nullptr;
     return target_->assemblerModule();

@@ -47,11 +47,11 @@
 #include "shell/KivVersion.h"
 #include "shell/TargetSpec.h"
 #include "shell/WindowPlacement.h"
-#include "shell/parts/ColorScheme.h"
 #include "shell/parts/HotKeyManager.h"
-#include "shell/parts/SourceColours.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
+#include "ui/parts/ColorScheme.h"
+#include "ui/parts/SourceColours.h"
 
 namespace {
 

@@ -25,11 +25,11 @@
 #include "shell/KivVersion.h"
 #include "shell/KivWindowKinds.h"
 #include "shell/WindowPlacement.h"
-#include "shell/parts/KivTip.h"
 #include "shell/parts/KivToolBarConfigDlg.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
 #include "ui/WindowTimers.h"
+#include "ui/parts/KivTip.h"
 
 namespace {
 

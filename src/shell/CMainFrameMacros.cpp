@@ -20,8 +20,8 @@
 #include "shell/KivShellMacros.h"
 #include "shell/KivShellOpen.h"
 #include "shell/KivWindowKinds.h"
-#include "shell/parts/KivTip.h"
 #include "ui/Responder.h"
+#include "ui/parts/KivTip.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "shell/KivMDIClient.h"
 #include "shell/KivShellOpen.h"
 #include "shell/WindowPlacement.h"
-#include "shell/parts/ColorScheme.h"
 #include "ui/Responder.h"
 #include "ui/WaitCursor.h"
+#include "ui/parts/ColorScheme.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "shell/KivAppValues.h"
 #include "shell/KivShellTargets.h"
 #include "shell/KivWindowKinds.h"
-#include "shell/parts/ColorScheme.h"
 #include "ui/Colour.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
+#include "ui/parts/ColorScheme.h"
 
 KivFormFrame::KivFormFrame(QWidget* parent) : KivMdiChild(parent) {}
 

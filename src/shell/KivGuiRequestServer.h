@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "shell/KivGuiWindowRequests.h"
 
 class KivGuiManager;

@@ -6,9 +6,9 @@
 #include "shell/CMainFrame.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivMDIClient.h"
-#include "shell/parts/ColorScheme.h"
 #include "shell/parts/HotKeyManager.h"
 #include "ui/GuiThread.h"
+#include "ui/parts/ColorScheme.h"
 
 int KivGuiWindowRequests::openWindow(const std::string& name, const std::vector<std::string>& argv) {
     return windows_.openNamed(name, argv);

@@ -3,7 +3,7 @@
 // handed to the GUI manager, which does the window work on the GUI thread. The server on the gate
 // derives from this class.
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 
 class KivGuiManager;
 

@@ -4,8 +4,8 @@
 
 #include "KivCommand/OrvTerminalBuf.h"
 #include "KivLo/KivLoCpu.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivManager.h"
-#include "KivManager/KivState.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSym/KivStackFrame.h"

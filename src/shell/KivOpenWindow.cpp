@@ -18,8 +18,8 @@
 #include "shell/KivTerminalViews.h"
 #include "shell/KivTextView.h"
 #include "shell/WindowPlacement.h"
-#include "shell/parts/KivListView.h"
-#include "shell/parts/KivTextListView.h"
+#include "ui/parts/KivListView.h"
+#include "ui/parts/KivTextListView.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTarget.h"
 #include "KivTerm/ShellTargetLink.h"
 #include "core/KivGate.h"

@@ -30,7 +30,7 @@
 #include "KivCommand/KivCommand.h"
 #include "KivDataSrc/KivDataSrc.h"
 #include "KivLo/KivLoCpu.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"

@@ -13,9 +13,9 @@
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 #include "platform/Profile.h"
-#include "shell/parts/ColorScheme.h"
-#include "shell/parts/KivEntryDlg.h"
 #include "ui/Responder.h"
+#include "ui/parts/ColorScheme.h"
+#include "ui/parts/KivEntryDlg.h"
 
 namespace {
 

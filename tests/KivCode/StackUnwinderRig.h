@@ -6,7 +6,7 @@
 #include "../KivSym/FlatTargetMemory.h"
 #include "../KivSym/SymDbBuilder.h"
 #include "KivCode/stack/KivStackFrameARM.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivSym/KivSymBase.h"
 #include "StubLoCpu.h"
 #include "TempFolder.h"

@@ -20,7 +20,7 @@
 #include "KivCommand/KivComParserDebug.h"
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivLo/KivLoCpu.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "ProgramLogCapture.h"
 #include "RecordingDataSrc.h"

@@ -11,7 +11,7 @@
 
 #include "CommandFakes.h"
 #include "KivCommand/KivComParserDebug.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivTerm/KivShell1.h"
 #include "KivTerm/KivTermStreamBuf.h"

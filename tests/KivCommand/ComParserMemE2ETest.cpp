@@ -11,7 +11,7 @@
 #include "KivCommand/KivComParserMem.h"
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivExpr/KivEval.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "MemoryFakes.h"
 #include "interfaces/IOrvEmu.h"
 #include "orvemu/KivLoMemoryOrvEmu.h"

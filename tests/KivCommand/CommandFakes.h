@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "KivCommand/KivComParser.h"
-#include "KivCommand/KivCommandEval.h"
+#include "KivExpr/KivCommandEval.h"
 #include "KivManager/KivTarget.h"
 #include "core/KivGateManager.h"
 

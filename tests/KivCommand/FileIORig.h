@@ -21,7 +21,7 @@
 #include "KivDataSrc/KivSymDataSrc.h"
 #include "KivDrm/KivLoDrm.h"
 #include "KivExpr/KivEval.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSym/KivSymBase.h"
 #include "KivSymSourceServer/KivSymSourceServer.h"

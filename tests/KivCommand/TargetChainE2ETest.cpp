@@ -20,11 +20,11 @@
 #include "KivCommand/KivTargetCommandSets.h"
 #include "KivLoad/ProcessSymCache.h"
 #include "KivManager/KivTargetActivation.h"
+#include "KivManager/TargetFlashAccess.h"
 #include "KivTerm/KivTermNull.h"
 #include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
-#include "orvemu/TargetFlashAccess.h"
 
 namespace {
 

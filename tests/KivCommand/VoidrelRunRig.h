@@ -21,7 +21,7 @@
 #include "KivCommand/KivComParserMapper.h"
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivExpr/KivEval.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSym/KivSymAcc.h"
 #include "RecordingGuiRequests.h"

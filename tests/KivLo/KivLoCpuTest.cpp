@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
 #include "StubLoCpu.h"

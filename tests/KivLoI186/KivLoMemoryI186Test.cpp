@@ -7,8 +7,8 @@
 
 #include "Ice186.h"
 #include "Ice186Link.h"
+#include "KivLo/KivState.h"
 #include "KivLoI186/KivLoMemoryI186.h"
-#include "KivManager/KivState.h"
 #include "ProgramLogCapture.h"
 #include "RecordProtocolStack/RSPServer186.h"
 #include "StubLoCpu186.h"

@@ -9,9 +9,9 @@
 
 #include "Ice186.h"
 #include "Ice186Link.h"
+#include "KivLo/KivState.h"
 #include "KivLoI186/KivLoCpuI186.h"
 #include "KivLoI186/KivLoTrace186.h"
-#include "KivManager/KivState.h"
 #include "ProgramLogCapture.h"
 #include "RecordProtocolStack/RSPServer186.h"
 

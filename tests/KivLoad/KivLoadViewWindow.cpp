@@ -19,7 +19,7 @@
 #include "KivManager/KivTarget.h"
 #include "shell/KivLoadWindows.h"
 #include "shell/KivWindowKinds.h"
-#include "shell/parts/CPathEditDlg.h"
+#include "ui/parts/CPathEditDlg.h"
 
 #include "../shell/ShellGuiFixture.h"
 #include "KivLoadWindowFakes.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "KivLo/KivState.h"
 #include "KivLoad/KivLoadTargetSettings.h"
 #include "KivLoad/KivLoadWindowServers.h"
-#include "KivManager/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
 
 namespace {

@@ -17,10 +17,11 @@
 #include "KivDataSrc/KivSymDataSrc.h"
 #include "KivDrm/KivLoDrm.h"
 #include "KivExpr/KivEval.h"
+#include "KivLo/KivState.h"
 #include "KivLoad/KivLoadServers.h"
 #include "KivLoad/KivLoadThread.h"
-#include "KivManager/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/TargetFlashAccess.h"
 #include "KivSym/KivSymBase.h"
 #include "OracleTool.h"
 #include "ProgramLogCapture.h"
@@ -34,7 +35,6 @@
 #include "orvemu/KivLoCpuOrvEmu.h"
 #include "orvemu/KivLoMemoryOrvEmu.h"
 #include "orvemu/OrvEmuLog.h"
-#include "orvemu/TargetFlashAccess.h"
 
 // The target's own flash access is what a load reaches in the program; it must keep offering what the
 // load calls.

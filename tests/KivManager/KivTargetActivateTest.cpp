@@ -21,7 +21,7 @@
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivDataSrc/KivDataSrcCache.h"
 #include "KivDataSrc/KivSymDataSrc.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetFamily.h"
 #include "KivManager/KivTargetOrvEmu.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "KivLo/KivState.h"
 #include "KivManager/KivReconfigPages.h"
-#include "KivManager/KivState.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivVioService.h"
 #include "ModuleTargetRig.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "RecordingGuiRequests.h"
 #include "core/DefComp.h"

@@ -9,6 +9,7 @@
 
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/KresOrvSym.h"
 #include "KivSym/KivExprValue.h"
 #include "KivSym/KivSymAccWithWrite.h"
 #include "ProgramLogCapture.h"
@@ -17,7 +18,6 @@
 #include "core/DefManager.h"
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvSym.h"
-#include "orvemu/KresOrvSym.h"
 #include "platform/MessageSink.h"
 
 namespace {

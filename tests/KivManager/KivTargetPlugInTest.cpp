@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "KivCommand/KivComParserDebug.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivModuleCommandSets.h"
-#include "KivManager/KivState.h"
 #include "KivManager/KivTargetActivation.h"
 #include "ModuleTargetRig.h"
 #include "core/KivPlugInServ.h"

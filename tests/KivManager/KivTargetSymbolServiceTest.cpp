@@ -10,12 +10,12 @@
 
 #include "ConvertedProgram.h"
 #include "KivManager/KivTargetActivation.h"
+#include "KivManager/KresOrvSym.h"
 #include "KivSym/KivSymBase.h"
 #include "ModuleTargetRig.h"
 #include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
-#include "orvemu/KresOrvSym.h"
 
 namespace {
 

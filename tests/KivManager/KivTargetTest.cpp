@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTarget.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"

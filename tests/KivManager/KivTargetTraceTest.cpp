@@ -12,7 +12,7 @@
 
 #include "ConvertedProgram.h"
 #include "KivLo/KivLoCpu.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivSym/KivSymBase.h"
 #include "KivTrace/TraceFileIO.h"

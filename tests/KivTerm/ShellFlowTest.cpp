@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "KivCommand/KivCommandEval.h"
+#include "KivExpr/KivCommandEval.h"
 #include "KivExpr/KivEval.h"
 #include "KivTerm/KivShell1.h"
 #include "KivTerm/ShellCallStack.h"

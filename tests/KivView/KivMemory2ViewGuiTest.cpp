@@ -20,11 +20,11 @@
 #include "core/KivMessages.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivMemoryWindows.h"
-#include "shell/parts/KivEntryDlg.h"
 #include "ui/Clipboard.h"
 #include "ui/DialogControls.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
+#include "ui/parts/KivEntryDlg.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "TempFolder.h"
 #include "ToolOutput.h"
 #include "interfaces/IOrvEmu.h"
-#include "shell/parts/KivEntryDlg.h"
 #include "ui/Responder.h"
+#include "ui/parts/KivEntryDlg.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "FlatTargetMemory.h"
 #include "KivExpr/KivEval.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivSym/KivSymAccWithWrite.h"
 #include "KivView/KivRegManager.h"
 #include "KivView/KivSfrModel.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
 #include "VoidrelModule.h"

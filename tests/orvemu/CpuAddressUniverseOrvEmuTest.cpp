@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "ProgramLogCapture.h"
 #include "RecordingDataSrc.h"
 #include "StubLoCpu.h"

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/KresVioTerminal.h"
+#include "KivManager/OrvMessageBox.h"
 #include "RecordingGuiRequests.h"
 #include "RecordingParams.h"
 #include "core/KivIStream.h"
@@ -15,8 +17,6 @@
 #include "modules/frame/OrvEmuBase.h"
 #include "orvemu/CevKivEval.h"
 #include "orvemu/KivEvalService.h"
-#include "orvemu/KresVioTerminal.h"
-#include "orvemu/OrvMessageBox.h"
 #include "orvemu/OrvObjectSource.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "CpuLayerParts.h"
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDrm/KivLoDrm.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
 #include "VoidrelModule.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "ProgramLogCapture.h"
 #include "VoidrelModule.h"
 #include "core/DefComp.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/KresOrvSym.h"
 #include "KivSym/KivSymBase.h"
 #include "OracleTool.h"
 #include "TempFolder.h"
@@ -19,7 +20,6 @@
 #include "orvemu/CvrgMon.h"
 #include "orvemu/CvrgSrc.h"
 #include "orvemu/KivCoverageParts.h"
-#include "orvemu/KresOrvSym.h"
 
 namespace {
 

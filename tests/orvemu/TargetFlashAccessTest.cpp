@@ -13,8 +13,9 @@
 #include "KivCommand/OrvTerminalBuf.h"
 #include "KivDataSrc/KivFileDataPump.h"
 #include "KivDrm/KivLoDrm.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTarget.h"
+#include "KivManager/TargetFlashAccess.h"
 #include "OracleTool.h"
 #include "StubLoCpu.h"
 #include "TempFolder.h"
@@ -24,7 +25,6 @@
 #include "interfaces/IOrvMemAcc.h"
 #include "orvemu/KivLoMemoryOrvEmu.h"
 #include "orvemu/OrvEmuLog.h"
-#include "orvemu/TargetFlashAccess.h"
 #include "platform/Library.h"
 
 namespace {

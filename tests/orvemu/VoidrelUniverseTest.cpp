@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "KivDataSrc/KivDataSrcCache.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "StubLoCpu.h"
 #include "VoidrelModule.h"
 #include "interfaces/IOrvEmu.h"

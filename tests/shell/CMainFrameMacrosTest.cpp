@@ -8,7 +8,7 @@
 #include "shell/KivShellMacros.h"
 #include "shell/KivShellOpen.h"
 #include "shell/KivVersion.h"
-#include "shell/parts/KivTip.h"
+#include "ui/parts/KivTip.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "shell/KivGuiRequestServer.h"
 
 namespace {

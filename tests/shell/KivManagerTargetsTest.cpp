@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "KivLo/KivState.h"
 #include "KivManager/KivManager.h"
-#include "KivManager/KivState.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSym/KivStackFrame.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "core/KivGateManager.h"
 
 class RecordingGuiRequests : public KivGuiRequests {

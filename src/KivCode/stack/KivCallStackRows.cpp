@@ -1,6 +1,6 @@
 #include "KivCode/stack/KivCallStackRows.h"
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "KivSym/KivSymBase.h"
 #include "core/KivframeDebug.h"
 

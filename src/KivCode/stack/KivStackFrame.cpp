@@ -4,13 +4,13 @@
 #include "KivDb/KivDbFormat.h"
 #include "KivDb/KivDbQuery.h"
 #include "KivDb/KivDbTable.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/KresOrvSym.h"
 #include "KivSym/KivSymBase.h"
 #include "core/KivframeDebug.h"
 #include "interfaces/IOrvEmu.h"
-#include "orvemu/KresOrvSym.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "KivDataSrc/KivDataSrc.h"
 #include "KivDb/KivDbTable.h"
 #include "KivLo/KivLoCpu.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivSym/KivSymBase.h"
 #include "core/KivframeDebug.h"
 #include "interfaces/IOrvCallStack.h"

@@ -1,4 +1,4 @@
-#include "shell/parts/KivListView.h"
+#include "ui/parts/KivListView.h"
 
 #include "ui/Colour.h"
 #include "ui/Responder.h"

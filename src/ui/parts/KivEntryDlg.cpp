@@ -1,4 +1,4 @@
-#include "shell/parts/KivEntryDlg.h"
+#include "ui/parts/KivEntryDlg.h"
 
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"

@@ -1,4 +1,4 @@
-#include "orvemu/KresXTraceClient.h"
+#include "KivManager/KresXTraceClient.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,8 +12,9 @@
 #include "KivDataSrc/KivDataSrc.h"
 #include "KivDb/KivDbContent.h"
 #include "KivExpr/KivEval.h"
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/KresOrvSym.h"
 #include "KivSym/KivSymBase.h"
 #include "KivSymSourceServer/KivSymSourceServer.h"
 #include "KivTerm/KivShell1.h"
@@ -21,7 +22,6 @@
 #include "core/KivProcessGates.h"
 #include "interfaces/IOrvAsm.h"
 #include "interfaces/IOrvSym.h"
-#include "orvemu/KresOrvSym.h"
 #include "orvemu/OrvCodeBlock.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/parts/CPathEditDlg.h"
+#include "ui/parts/CPathEditDlg.h"
 
 #include "platform/Paths.h"
 #include "ui/DialogControls.h"

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "shell/parts/KivTip.h"
+#include "ui/parts/KivTip.h"
 
 TEST(KivTipTest, TheWindowSuppliesTheTextForThePointUnderTheCursor) {
     KivTip none;

@@ -1,4 +1,4 @@
-#include "shell/parts/HotKeyFilter.h"
+#include "ui/parts/HotKeyFilter.h"
 
 #include <QAction>
 #include <QKeyEvent>

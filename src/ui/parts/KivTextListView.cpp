@@ -1,9 +1,9 @@
-#include "shell/parts/KivTextListView.h"
+#include "ui/parts/KivTextListView.h"
 
-#include "shell/parts/KivEntryDlg.h"
 #include "ui/Colour.h"
 #include "ui/Dc.h"
 #include "ui/Responder.h"
+#include "ui/parts/KivEntryDlg.h"
 
 #include <QFontDialog>
 #include <QKeyEvent>

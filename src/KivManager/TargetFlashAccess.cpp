@@ -1,11 +1,11 @@
-#include "orvemu/TargetFlashAccess.h"
+#include "KivManager/TargetFlashAccess.h"
 
 #include <sstream>
 #include <strings.h>
 
 #include "KivDrm/KivLoDrm.h"
 #include "KivLo/KivLoCpu.h"
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivTarget.h"
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvEmu.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/KresXTraceClient.h"
 #include "core/KivPlugInServ.h"
-#include "orvemu/KresXTraceClient.h"
 #include "platform/Paths.h"
 
 int KresXTraceClient::Help() {

@@ -1,4 +1,4 @@
-#include "orvemu/KresOrvSym.h"
+#include "KivManager/KresOrvSym.h"
 
 #include <algorithm>
 #include <cstdio>

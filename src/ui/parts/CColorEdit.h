@@ -3,8 +3,8 @@
 // colour is changed with the colour picker, "Defaults..." restores the registered defaults, and OK hands
 // the changed ones back to the registry.
 
-#include "shell/parts/ColorScheme.h"
 #include "ui/CEditColored.h"
+#include "ui/parts/ColorScheme.h"
 
 #include <QDialog>
 #include <QPushButton>

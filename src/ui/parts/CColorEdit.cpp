@@ -1,4 +1,4 @@
-#include "shell/parts/CColorEdit.h"
+#include "ui/parts/CColorEdit.h"
 
 #include "ui/Colour.h"
 #include "ui/DialogControls.h"

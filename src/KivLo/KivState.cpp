@@ -1,6 +1,6 @@
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "KivManager/KivState.h"
+#include "KivLo/KivState.h"
 #include "RecordingGuiRequests.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/parts/KivTextList.h"
+#include "ui/parts/KivTextList.h"
 
 #include <atomic>
 #include <cassert>

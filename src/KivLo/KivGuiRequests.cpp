@@ -1,3 +1,3 @@
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 
 KivGate<KivGuiRequests> kivGuiRequestsGate("KivGuiRequests");

@@ -1,10 +1,10 @@
-#include "orvemu/KresVioTerminal.h"
+#include "KivManager/KresVioTerminal.h"
 
 #include <cstring>
 #include <istream>
 #include <new>
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTargetOrvEmu.h"
 
 KresVioTerminal::KresVioTerminal(KivTargetOrvEmu* target)

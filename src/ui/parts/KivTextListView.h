@@ -4,8 +4,8 @@
 // Whoever opens the window connects listGate to the list's server.
 
 #include "core/KivGate.h"
-#include "shell/parts/KivTextList.h"
 #include "ui/Commands.h"
+#include "ui/parts/KivTextList.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>

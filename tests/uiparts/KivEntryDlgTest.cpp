@@ -1,5 +1,5 @@
-#include "shell/parts/KivEntryDlg.h"
-#include "ShellPartsFixture.h"
+#include "ui/parts/KivEntryDlg.h"
+#include "SettingsFixture.h"
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
 

@@ -1,4 +1,4 @@
-#include "shell/parts/KivTip.h"
+#include "ui/parts/KivTip.h"
 
 #include <QHelpEvent>
 #include <QToolTip>

@@ -1,8 +1,8 @@
-#include "shell/parts/ColorScheme.h"
-#include "ShellPartsFixture.h"
-#include "shell/parts/CColorEdit.h"
+#include "ui/parts/ColorScheme.h"
+#include "SettingsFixture.h"
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
+#include "ui/parts/CColorEdit.h"
 
 #include <QColorDialog>
 #include <QPushButton>

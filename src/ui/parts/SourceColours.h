@@ -3,7 +3,7 @@
 // when they open; start-up registers them too, so that the profile's colours load into them and are
 // saved again even in a session that opens no source view.
 
-#include "shell/parts/ColorScheme.h"
+#include "ui/parts/ColorScheme.h"
 
 #include <array>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "orvemu/OrvMessageBox.h"
+#include "KivManager/OrvMessageBox.h"
 
-#include "KivManager/KivGuiRequests.h"
+#include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTarget.h"
 
 OrvMessageBox::OrvMessageBox(KivTarget* target)

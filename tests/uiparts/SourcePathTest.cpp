@@ -1,8 +1,8 @@
 #include "TempFolder.h"
-#include "shell/parts/CPathEditDlg.h"
 #include "ui/DialogControls.h"
 #include "ui/OrvWaitDialog.h"
 #include "ui/Responder.h"
+#include "ui/parts/CPathEditDlg.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "shell/parts/KivTextListView.h"
+#include "ui/parts/KivTextListView.h"
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
 

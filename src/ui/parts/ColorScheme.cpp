@@ -1,9 +1,9 @@
-#include "shell/parts/ColorScheme.h"
+#include "ui/parts/ColorScheme.h"
 
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
-#include "shell/parts/CColorEdit.h"
 #include "ui/Responder.h"
+#include "ui/parts/CColorEdit.h"
 
 #include <cstdio>
 #include <cstdlib>
