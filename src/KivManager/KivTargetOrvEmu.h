@@ -242,6 +242,16 @@ public:
     };
     // Attaches the communication log to the link and puts the logging proxy in front of the emulator.
     void startCallLogging();
+    // Detaches the link's log, when no other active target uses the link, and takes the logging proxy out
+    // of the road; the proxy stays for the next start.
+    void stopCallLogging();
+    // The Logging menu: On starts the call log and writes it to the stream, Off stops it and disconnects.
+    virtual void startLogging(KivOStream* stream);
+    virtual void stopLogging();
+    // Sets an option of the call log ("Status", "TimerMode", "ArrayLimit"); 0 when nothing took it.
+    virtual int setLogOption(const char* name, const char* value);
+    // Sets a parameter of the emulator module itself; false without a module.
+    bool setModuleParameter(const char* name, const char* value);
     // The logging proxy once call logging started, else null.
     OrvEmuLog* callLog() { return callLog_.get(); }
     // Writes the target's name, ": " and the text to the target's log stream; false without a stream.

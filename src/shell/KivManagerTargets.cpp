@@ -180,6 +180,36 @@ KivVioCommand KivManagerTargets::bindVioWindow(const std::string& target, KivISt
     };
 }
 
+// An 80186 target is built on the module family and answers the Logging menu itself.
+bool KivManagerTargets::setLogging(const std::string& target, KivOStream* stream) {
+    return withTarget(target, false, [stream](KivTarget& found) {
+        auto* logged = dynamic_cast<KivTargetOrvEmu*>(&found);
+        if (logged == nullptr)
+            return false;
+        if (stream != nullptr)
+            logged->startLogging(stream);
+        else
+            logged->stopLogging();
+        return true;
+    });
+}
+
+bool KivManagerTargets::setLogOption(const std::string& target, const std::string& name,
+                                     const std::string& value) {
+    return withTarget(target, false, [&](KivTarget& found) {
+        auto* logged = dynamic_cast<KivTargetOrvEmu*>(&found);
+        return logged != nullptr && logged->setLogOption(name.c_str(), value.c_str()) != 0;
+    });
+}
+
+bool KivManagerTargets::setModuleParameter(const std::string& target, const std::string& name,
+                                           const std::string& value) {
+    return withTarget(target, false, [&](KivTarget& found) {
+        auto* logged = dynamic_cast<KivTargetOrvEmu*>(&found);
+        return logged != nullptr && logged->setModuleParameter(name.c_str(), value.c_str());
+    });
+}
+
 void installTargetManager() {
     CKivframeAlpha1App::Hooks& hooks = CKivframeAlpha1App::hooks();
     hooks.createTargetManager = [] {

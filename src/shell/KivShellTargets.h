@@ -87,6 +87,29 @@ public:
     // Makes the target's virtual-I/O object detect its style again (it has none by default).
     virtual void redetectVio(const std::string& target) { (void)target; }
 
+    // The Logging menu on the target's call log (an 80186 target's record-protocol log): a stream
+    // starts it and writes it there, null stops it and disconnects it. False for a target not known.
+    virtual bool setLogging(const std::string& target, KivOStream* stream) {
+        (void)target;
+        (void)stream;
+        return false;
+    }
+    // Sets an option of that log ("Status", "TimerMode", "ArrayLimit"); false when nothing took it.
+    virtual bool setLogOption(const std::string& target, const std::string& name, const std::string& value) {
+        (void)target;
+        (void)name;
+        (void)value;
+        return false;
+    }
+    // Sets a parameter of the target's emulator module; false without one.
+    virtual bool setModuleParameter(const std::string& target, const std::string& name,
+                                    const std::string& value) {
+        (void)target;
+        (void)name;
+        (void)value;
+        return false;
+    }
+
     // The services a command window's shell binds to; the links it makes are added to slaves, so they
     // go with the window. Nothing for a target the directory does not know or that is not active.
     virtual KivShellBinding bindCommandWindow(const std::string& target, const std::string& window,
@@ -121,6 +144,10 @@ public:
     bool typeInput(const std::string& target, const std::string& line) override;
     bool queueCommand(const std::string& target, const std::string& line) override;
     KivShellRunState runState(const std::string& target) const override;
+    bool setLogging(const std::string& target, KivOStream* stream) override;
+    bool setLogOption(const std::string& target, const std::string& name, const std::string& value) override;
+    bool setModuleParameter(const std::string& target, const std::string& name,
+                            const std::string& value) override;
 
     std::vector<KivShellTarget> list;
     // Run states by target name; how often they were asked for.
@@ -131,6 +158,8 @@ public:
     // What reached the command terminals and window-less terminals: target name and line.
     std::vector<std::pair<std::string, std::string>> typed;
     std::vector<std::pair<std::string, std::string>> queued;
+    // What reached the targets' logs, in order: "T1 on <stream>", "T1 off", "T1 Status=1", "T1 _log:=7".
+    std::vector<std::string> logging;
     // When set, called for each typed line (the line without the carriage return).
     std::function<void(const std::string&, const std::string&)> onTyped;
 };
