@@ -311,6 +311,10 @@ public:
     bool isWaitingForInput() const { return waitingForInput_; }
     // The terminal that serves virtual I/O instead of the target's own stream gates; borrowed.
     void setVioTerminal(IOrvTerminal* terminal) { vioTerminal_ = terminal; }
+    // The virtual-I/O window's frame, set when the window opens; forgetting clears it only while it is
+    // still that frame, and waits for a request that is using it.
+    void setVioFrame(KivVioFrame* frame);
+    void forgetVioFrame(KivVioFrame* frame);
 
     void setSetup(KivTargetSetup* setup) { setup_ = setup; }
     // The system log the configuration phase writes to; without one its lines go to the program log.
@@ -469,6 +473,8 @@ private:
     std::unique_ptr<KivSysVars> sysVars_;
     KivTargetSetup* setup_ = nullptr;
     IOrvTerminal* vioTerminal_ = nullptr;
+    std::mutex vioFrameMutex_;
+    KivVioFrame* vioFrame_ = nullptr;
     std::atomic<bool> vioUsable_{false};
     // The plug-in's channel while it is started; the CPU status thread reads it at every poll.
     std::atomic<OrvVioChannel*> vioChannel_{nullptr};
