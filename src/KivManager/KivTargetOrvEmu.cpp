@@ -176,9 +176,10 @@ KivTargetOrvEmu::KivTargetOrvEmu(std::string_view name, const KivTargetKind& kin
     setState(Start);
     for (const auto& [property, text] : selections())
         getProperty(property, *text);
-    // Module log lines go where the program log goes; without a program log the gate stays unconnected.
+    // Module and call-log lines go to the communication log file while it is open; Logging On moves them
+    // to the target's log window later.
     if (KivframeDebug* programLog = KivframeDebug::instance())
-        if (KivKey<KivOStream> stream{*programLog})
+        if (KivKey<KivOStream> stream{programLog->commGate()})
             logGate_.connect(&*stream);
     orvLog_ = std::make_unique<KivframeOrvLog>();
     orvLog_->setOwner(this);

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -371,6 +373,13 @@ TEST_F(KivTargetConnectTest, FullCommunicationLogPutsTheCallLogInFrontOfTheEmula
         sim::ModuleServer server;
         ASSERT_TRUE(startRecordingLinkServer(server, logValue));
         log.clear();
+        // The target's log goes to the communication log file that is open when the target is made.
+        const std::string commFile = std::string(KIV_BIN_DIR) + "/../comm-" + std::to_string(c.commLog) +
+                                     std::to_string(c.cmdLog) + ".log";
+        ASSERT_TRUE(KivframeDebug::instance()->openCommFile(commFile));
+        struct CommFileGuard {
+            ~CommFileGuard() { KivframeDebug::instance()->closeCommFile(); }
+        } commGuard;
         KivTargetOrvEmu target("Logged", orvEmuKind);
         selectRemote(target, server);
         ASSERT_EQ(target.connect(false), 1) << c.commLog;
@@ -383,11 +392,16 @@ TEST_F(KivTargetConnectTest, FullCommunicationLogPutsTheCallLogInFrontOfTheEmula
         EXPECT_EQ(target.emulator(), static_cast<IOrvEmu*>(target.callLog()));
         ASSERT_NE(target.callLog()->getTarget(), nullptr);
         EXPECT_STREQ(target.callLog()->getTarget()->Name(), "Voidrel");
-        EXPECT_TRUE(log.contains("OrvEmu Voidrel version: ")) << log.text();
+        KivframeDebug::instance()->closeCommFile();
+        std::ifstream file(commFile);
+        const std::string comm{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        std::filesystem::remove(commFile);
+        EXPECT_NE(comm.find("OrvEmu Voidrel version: "), std::string::npos) << comm;
+        EXPECT_FALSE(log.contains("OrvEmu Voidrel version: ")) << "not in the program log";
         // Only the full communication log mirrors the calls into the target's log.
-        EXPECT_EQ(log.contains("Logged: "), c.commLog >= 2) << log.text();
+        EXPECT_EQ(comm.find("Logged: ") != std::string::npos, c.commLog >= 2) << comm;
         if (c.commLog >= 2) {
-            EXPECT_TRUE(log.contains("KivInit")) << log.text();
+            EXPECT_NE(comm.find("KivInit"), std::string::npos) << comm;
         }
         // Reset goes through the proxy, and releasing the connection gives the module's own interface back.
         EXPECT_EQ(target.reset(0), 1);
