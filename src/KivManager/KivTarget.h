@@ -50,6 +50,16 @@ protected:
     ~KivTargetTerminal() = default;
 };
 
+// The frame of a target's virtual-I/O window, as the target reaches it from the emulator's thread.
+class KivVioFrame {
+public:
+    // Brings the frame back when it is hidden; called on any thread.
+    virtual void postFrameMessage() = 0;
+
+protected:
+    ~KivVioFrame() = default;
+};
+
 // The status thread of the CPU layer reads the state and the nesting count while the GUI thread changes
 // them, hence the atomics below.
 //
@@ -152,6 +162,11 @@ public:
 
     static constexpr std::size_t infoTextSize = 1128;
 
+    // The target's main command terminal window, which the window layer sets when it opens the
+    // target's first command window and clears when that window goes; null without one.
+    KivTargetTerminal* commandTerminal() const { return commandTerminal_.load(); }
+    void setCommandTerminal(KivTargetTerminal* terminal) { commandTerminal_ = terminal; }
+
 protected:
     void setActive(bool active) { active_ = active ? 1 : 0; }
     void setCommLayerConfigured(bool configured) { commLayerConfigured_ = configured ? 1 : 0; }
@@ -170,6 +185,7 @@ private:
     char infoText_[infoTextSize] = {};
     KivTargetParts parts_;
     SourceViewList sourceViews_;
+    std::atomic<KivTargetTerminal*> commandTerminal_{nullptr};
     std::vector<std::string> propertyNames_;
     std::vector<std::string> propertyValues_;
 };

@@ -134,6 +134,20 @@ IOrvCom* KivTarget186::getOrvCom() {
     return rsp_ != nullptr ? rsp_->getComm() : nullptr;
 }
 
+void KivTarget186::startLogging(KivOStream* stream) {
+    if (rsp_ != nullptr && stream != nullptr)
+        rsp_->logGate().connect(stream);
+}
+
+void KivTarget186::stopLogging() {
+    if (rsp_ != nullptr)
+        rsp_->logGate().disconnect();
+}
+
+int KivTarget186::setLogOption(const char* name, const char* value) {
+    return rsp_ != nullptr && rsp_->setOption(name, value) > 0 ? 1 : 0;
+}
+
 int KivTarget186::resetLink() {
     if (rsp_ != nullptr)
         rsp_->reset();

@@ -94,6 +94,10 @@ public:
     void setCpuType(const char* type) override;
     // Resets the record-protocol link when there is one; always 1.
     int resetLink();
+    // The Logging menu acts on the record-protocol log in place of an emulator call log.
+    void startLogging(KivOStream* stream) override;
+    void stopLogging() override;
+    int setLogOption(const char* name, const char* value) override;
 
     // The definition file of a processor type, "WEX186\186cpu.def" for any type it does not know.
     static std::string cpuDefinitionFile(std::string_view upperType);

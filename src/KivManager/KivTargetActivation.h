@@ -14,6 +14,7 @@
 
 class AutoRefreshClient;
 class BankManager;
+class BankManagerAddressBanks;
 class CpuAddressUniverseOrvEmu;
 class KivCommand;
 class KivAsm;
@@ -88,6 +89,8 @@ struct KivTargetActivation {
     std::unique_ptr<KivTerminalInput> terminalInput;
     // Not slaves: the target deletes them at deactivation.
     std::unique_ptr<BankManager> banks;
+    // What the address universe asks of the banks; goes before them.
+    std::unique_ptr<BankManagerAddressBanks> addressBanks;
     std::unique_ptr<KresOrvSym> symbolService;
     std::unique_ptr<KresVioTerminal> vioTerminal;
     std::unique_ptr<KivVioService> vio;

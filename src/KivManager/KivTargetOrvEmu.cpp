@@ -176,9 +176,10 @@ KivTargetOrvEmu::KivTargetOrvEmu(std::string_view name, const KivTargetKind& kin
     setState(Start);
     for (const auto& [property, text] : selections())
         getProperty(property, *text);
-    // Module log lines go where the program log goes; without a program log the gate stays unconnected.
+    // Module and call-log lines go to the communication log file while it is open; Logging On moves them
+    // to the target's log window later.
     if (KivframeDebug* programLog = KivframeDebug::instance())
-        if (KivKey<KivOStream> stream{*programLog})
+        if (KivKey<KivOStream> stream{programLog->commGate()})
             logGate_.connect(&*stream);
     orvLog_ = std::make_unique<KivframeOrvLog>();
     orvLog_->setOwner(this);
@@ -1003,9 +1004,26 @@ bool KivTargetOrvEmu::registerVio(IOrvEmu* emu) {
     return vioUsable_;
 }
 
+void KivTargetOrvEmu::setVioFrame(KivVioFrame* frame) {
+    std::lock_guard lock(vioFrameMutex_);
+    vioFrame_ = frame;
+}
+
+void KivTargetOrvEmu::forgetVioFrame(KivVioFrame* frame) {
+    std::lock_guard lock(vioFrameMutex_);
+    if (vioFrame_ == frame)
+        vioFrame_ = nullptr;
+}
+
 std::int32_t KivTargetOrvEmu::vioRequest(std::int32_t op, std::int32_t length, char* buffer) {
     if (!vioUsable_)
         return -1;
+    {
+        // A hidden window comes back whenever the program has something for the user.
+        std::lock_guard lock(vioFrameMutex_);
+        if (vioFrame_ != nullptr)
+            vioFrame_->postFrameMessage();
+    }
     auto openWindow = [this] {
         if (KivKey<KivGuiRequests> gui{kivGuiRequestsGate})
             gui->openNamed(name() + ":VIO");
@@ -1051,6 +1069,8 @@ std::int32_t KivTargetOrvEmu::vioRequest(std::int32_t op, std::int32_t length, c
     case 4:
         if (vioTerminal_ != nullptr)
             vioTerminal_->Control(-1);
+        else
+            terminalRequest(terminalAbortInput, 0, 0);
         return 0;
     default:
         return -1;

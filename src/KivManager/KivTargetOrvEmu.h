@@ -243,6 +243,16 @@ public:
     };
     // Attaches the communication log to the link and puts the logging proxy in front of the emulator.
     void startCallLogging();
+    // Detaches the link's log, when no other active target uses the link, and takes the logging proxy out
+    // of the road; the proxy stays for the next start.
+    void stopCallLogging();
+    // The Logging menu: On starts the call log and writes it to the stream, Off stops it and disconnects.
+    virtual void startLogging(KivOStream* stream);
+    virtual void stopLogging();
+    // Sets an option of the call log ("Status", "TimerMode", "ArrayLimit"); 0 when nothing took it.
+    virtual int setLogOption(const char* name, const char* value);
+    // Sets a parameter of the emulator module itself; false without a module.
+    bool setModuleParameter(const char* name, const char* value);
     // The logging proxy once call logging started, else null.
     OrvEmuLog* callLog() { return callLog_.get(); }
     // Writes the target's name, ": " and the text to the target's log stream; false without a stream.
@@ -302,6 +312,10 @@ public:
     bool isWaitingForInput() const { return waitingForInput_; }
     // The terminal that serves virtual I/O instead of the target's own stream gates; borrowed.
     void setVioTerminal(IOrvTerminal* terminal) { vioTerminal_ = terminal; }
+    // The virtual-I/O window's frame, set when the window opens; forgetting clears it only while it is
+    // still that frame, and waits for a request that is using it.
+    void setVioFrame(KivVioFrame* frame);
+    void forgetVioFrame(KivVioFrame* frame);
 
     void setSetup(KivTargetSetup* setup) { setup_ = setup; }
     // The system log the configuration phase writes to; without one its lines go to the program log.
@@ -461,6 +475,8 @@ private:
     std::unique_ptr<KivSysVars> sysVars_;
     KivTargetSetup* setup_ = nullptr;
     IOrvTerminal* vioTerminal_ = nullptr;
+    std::mutex vioFrameMutex_;
+    KivVioFrame* vioFrame_ = nullptr;
     std::atomic<bool> vioUsable_{false};
     // The plug-in's channel while it is started; the CPU status thread reads it at every poll.
     std::atomic<OrvVioChannel*> vioChannel_{nullptr};

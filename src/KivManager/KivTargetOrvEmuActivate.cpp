@@ -693,6 +693,8 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
             std::ostringstream out;
             if (!graph.banks->execCommand(command, &error, out, true))
                 KIV_LOG(2, "Bank definition " + std::string(command) + ": " + error);
+            graph.addressBanks = std::make_unique<BankManagerAddressBanks>(*graph.banks);
+            graph.universe->setBanks(graph.addressBanks.get());
         }
     }
 

@@ -27,6 +27,7 @@
 #include "interfaces/IOrvMessageBox.h"
 #include "interfaces/IOrvProbe.h"
 #include "interfaces/OrvEmuEscapes.h"
+#include "orvemu/BankManager.h"
 #include "orvemu/OrvEmuLog.h"
 #include "platform/MessageSink.h"
 
@@ -200,6 +201,47 @@ void KivTargetOrvEmu::startCallLogging() {
     callLog_->setTarget(emu_);
     callLog_->setOutput(reinterpret_cast<std::uintptr_t>(this), &KivTargetOrvEmu::emuCallLogCallback);
     emu_ = callLog_.get();
+    if (BankManager* banks = bankManager())
+        banks->setEmulator(emu_);
+}
+
+void KivTargetOrvEmu::stopCallLogging() {
+    if (countChannelUsers(true) < 2 && link_ != nullptr) {
+        link_->ParamSet("_log", "0");
+        link_->SetLogFun(nullptr, nullptr);
+        linkLogAttached_ = false;
+    }
+    if (!callLog_ || emu_ != callLog_.get())
+        return;
+    emu_ = callLog_->getTarget();
+    if (BankManager* banks = bankManager())
+        banks->setEmulator(emu_);
+}
+
+void KivTargetOrvEmu::startLogging(KivOStream* stream) {
+    KivLinkLog& level = KivLinkLog::instance();
+    if (level.level() < 2)
+        level.setLevel(2);
+    startCallLogging();
+    if (stream != nullptr)
+        logGate_.connect(stream);
+}
+
+void KivTargetOrvEmu::stopLogging() {
+    stopCallLogging();
+    logGate_.disconnect();
+}
+
+int KivTargetOrvEmu::setLogOption(const char* name, const char* value) {
+    return callLog_ ? callLog_->setOption(name, value) : 0;
+}
+
+bool KivTargetOrvEmu::setModuleParameter(const char* name, const char* value) {
+    IOrvEmu* module = moduleInterface();
+    if (module == nullptr)
+        return false;
+    module->ParamSet(name, value);
+    return true;
 }
 
 void KivTargetOrvEmu::attachSharedConfig() {

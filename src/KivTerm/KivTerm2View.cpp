@@ -392,7 +392,9 @@ void KivTerm2View::recalcLayout() {
     // The input line is not in the buffer yet, but its caret must be reachable.
     const int longest = std::max(std::max(screen_.lines.getMaxLineLength(), caretCell().x()) + 3, 80);
     horizontalScrollBar()->setRange(0, std::max(0, longest * charWidth_ - viewport()->width()));
-    const int rows = screen_.lines.lineCount() + 1;
+    // The buffer's whole length, so the scroll box does not shrink while output fills it; a full buffer
+    // still leaves the input row below its last complete line in reach.
+    const int rows = std::max(screen_.maxLines, screen_.lines.lineCount() + 1);
     verticalScrollBar()->setRange(0, std::max(0, rows * lineHeight_ - viewport()->height()));
     verticalScrollBar()->setSingleStep(lineHeight_);
     horizontalScrollBar()->setSingleStep(charWidth_);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "KivDataSrc/CpuAddress.h"
+#include "orvemu/CpuAddressBanks.h"
 
 class DefComp;
 class IOrvEmu;
@@ -106,4 +107,21 @@ private:
     bool running_ = false;
     std::uint32_t brkExit_ = 0;
     std::uint32_t syncFlag_ = 0;
+};
+
+// The bank manager as the module-family address universe asks it; lives no longer than the manager.
+class BankManagerAddressBanks final : public CpuAddressBanks {
+public:
+    explicit BankManagerAddressBanks(const BankManager& banks) : banks_(banks) {}
+    std::uint32_t getAreaCount() override { return banks_.getAreaCount(); }
+    bool splitAddress(std::uint32_t address, std::uint32_t* area, std::uint32_t* bank,
+                      std::uint32_t* offset) override {
+        return banks_.splitAddress(address, area, bank, offset);
+    }
+    CpuAddress makeBankedAddress(std::uint32_t address, std::uint32_t area, std::uint32_t bank) override {
+        return banks_.makeBankedAddress(address, area, bank);
+    }
+
+private:
+    const BankManager& banks_;
 };

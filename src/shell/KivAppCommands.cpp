@@ -18,6 +18,7 @@
 #include "shell/CMainFrame.h"
 #include "shell/KivAppValues.h"
 #include "shell/KivGuiManager.h"
+#include "shell/KivLoggingMenu.h"
 #include "shell/KivMDIClient.h"
 #include "shell/KivShellOpen.h"
 #include "shell/WindowPlacement.h"
@@ -272,6 +273,8 @@ bool KivAppCommands::onUpdateCommand(ui::CommandUi& command) {
     default:
         break;
     }
+    if (updateLoggingCommand(command, target))
+        return true;
     if (const auto kind = availabilityKinds().find(id); kind != availabilityKinds().end()) {
         command.enable(!target.empty() && windowKindAvailable(id, kind->second));
         return true;
@@ -288,6 +291,8 @@ bool KivAppCommands::onCommand(int id) {
             kivShellTargets().queueCommand(target, line->second);
         return true;
     }
+    if (runLoggingCommand(id, target))
+        return true;
     if (id == 33011) {
         if (QWidget* browser = KivGuiManager::moduleBrowser())
             browser->close();

@@ -85,7 +85,25 @@ int KivManagerTargets::managerState() const {
 }
 
 bool KivManagerTargets::typeInput(const std::string& target, const std::string& line) {
-    return withTarget(target, false, [&line](KivTarget& found) { return typeIntoTerminal(found, line); });
+    return withTarget(target, false, [&line](KivTarget& found) {
+        KivTargetTerminal* window = found.commandTerminal();
+        return window != nullptr && window->typeLine(line.c_str());
+    });
+}
+
+void KivManagerTargets::setCommandTerminal(const std::string& target, KivTargetTerminal* terminal) {
+    withTarget(target, 0, [terminal](KivTarget& found) {
+        found.setCommandTerminal(terminal);
+        return 0;
+    });
+}
+
+void KivManagerTargets::forgetCommandTerminal(const std::string& target, KivTargetTerminal* terminal) {
+    withTarget(target, 0, [terminal](KivTarget& found) {
+        if (found.commandTerminal() == terminal)
+            found.setCommandTerminal(nullptr);
+        return 0;
+    });
 }
 
 bool KivManagerTargets::queueCommand(const std::string& target, const std::string& line) {
@@ -178,6 +196,52 @@ KivVioCommand KivManagerTargets::bindVioWindow(const std::string& target, KivISt
                               return error;
                           });
     };
+}
+
+void KivManagerTargets::setVioFrame(const std::string& target, KivVioFrame* frame) {
+    withTarget(target, 0, [frame](KivTarget& found) {
+        if (KivTargetOrvEmu* orvEmu = found.getOrvEmuTarget())
+            orvEmu->setVioFrame(frame);
+        return 0;
+    });
+}
+
+void KivManagerTargets::forgetVioFrame(const std::string& target, KivVioFrame* frame) {
+    withTarget(target, 0, [frame](KivTarget& found) {
+        if (KivTargetOrvEmu* orvEmu = found.getOrvEmuTarget())
+            orvEmu->forgetVioFrame(frame);
+        return 0;
+    });
+}
+
+// An 80186 target is built on the module family and answers the Logging menu itself.
+bool KivManagerTargets::setLogging(const std::string& target, KivOStream* stream) {
+    return withTarget(target, false, [stream](KivTarget& found) {
+        auto* logged = dynamic_cast<KivTargetOrvEmu*>(&found);
+        if (logged == nullptr)
+            return false;
+        if (stream != nullptr)
+            logged->startLogging(stream);
+        else
+            logged->stopLogging();
+        return true;
+    });
+}
+
+bool KivManagerTargets::setLogOption(const std::string& target, const std::string& name,
+                                     const std::string& value) {
+    return withTarget(target, false, [&](KivTarget& found) {
+        auto* logged = dynamic_cast<KivTargetOrvEmu*>(&found);
+        return logged != nullptr && logged->setLogOption(name.c_str(), value.c_str()) != 0;
+    });
+}
+
+bool KivManagerTargets::setModuleParameter(const std::string& target, const std::string& name,
+                                           const std::string& value) {
+    return withTarget(target, false, [&](KivTarget& found) {
+        auto* logged = dynamic_cast<KivTargetOrvEmu*>(&found);
+        return logged != nullptr && logged->setModuleParameter(name.c_str(), value.c_str());
+    });
 }
 
 void installTargetManager() {

@@ -19,6 +19,14 @@ public:
     KivShellBinding bindCommandWindow(const std::string& target, const std::string& window,
                                       KivSlaves& slaves) override;
     KivVioCommand bindVioWindow(const std::string& target, KivIStream* in, KivOStream* out) override;
+    void setCommandTerminal(const std::string& target, KivTargetTerminal* terminal) override;
+    void forgetCommandTerminal(const std::string& target, KivTargetTerminal* terminal) override;
+    void setVioFrame(const std::string& target, KivVioFrame* frame) override;
+    void forgetVioFrame(const std::string& target, KivVioFrame* frame) override;
+    bool setLogging(const std::string& target, KivOStream* stream) override;
+    bool setLogOption(const std::string& target, const std::string& name, const std::string& value) override;
+    bool setModuleParameter(const std::string& target, const std::string& name,
+                            const std::string& value) override;
 };
 
 // Makes the application create the target manager at start-up and save and destroy it at exit.

@@ -2,6 +2,7 @@
 // of a kind that is a command of the user interface, then the frame's placement.
 
 #include <QLabel>
+#include <QMenuBar>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -14,6 +15,7 @@
 #include "shell/KivFormFrame.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivLoadWindows.h"
+#include "shell/KivLoggingMenu.h"
 #include "shell/KivMDIClient.h"
 #include "shell/KivTerminalViews.h"
 #include "shell/KivTextView.h"
@@ -28,6 +30,11 @@ QWidget* createDebugView(KivViewContext&) {
     auto* view = new QWidget;
     view->setObjectName("KivDebugView");
     auto* layout = new QVBoxLayout(view);
+    if (CMainFrame* main = CMainFrame::instance()) {
+        auto* bar = new QMenuBar(view);
+        bar->addMenu(createLoggingMenu(main->commands(), bar));
+        layout->setMenuBar(bar);
+    }
     layout->addWidget(new QLabel("Please use Logging menu to control logging", view));
     return view;
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "core/KivOStream.h"
 #include "platform/Paths.h"
 #include "shell/KivWindowKinds.h"
 
@@ -61,6 +62,23 @@ bool KivShellTargetList::typeInput(const std::string& target, const std::string&
 
 bool KivShellTargetList::queueCommand(const std::string& target, const std::string& line) {
     queued.emplace_back(target, line);
+    return true;
+}
+
+bool KivShellTargetList::setLogging(const std::string& target, KivOStream* stream) {
+    logging.push_back(target + (stream != nullptr ? " on " + stream->name() : std::string(" off")));
+    return true;
+}
+
+bool KivShellTargetList::setLogOption(const std::string& target, const std::string& name,
+                                      const std::string& value) {
+    logging.push_back(target + " " + name + "=" + value);
+    return true;
+}
+
+bool KivShellTargetList::setModuleParameter(const std::string& target, const std::string& name,
+                                            const std::string& value) {
+    logging.push_back(target + " " + name + ":=" + value);
     return true;
 }
 

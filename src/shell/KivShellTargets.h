@@ -17,6 +17,8 @@ class KivIStream;
 class KivOStream;
 class KivServer;
 class KivSlaves;
+class KivTargetTerminal;
+class KivVioFrame;
 
 // What a target gives the shell of one of its command windows: its command chain, and itself and its run
 // state as the shell sees them. The links are servers made for the window; they live as its slaves.
@@ -72,8 +74,8 @@ public:
     virtual void setColorName(const std::string& name, const std::string& colorName) = 0;
     // The target manager's state (request 15 shows every window in state 5).
     virtual int managerState() const = 0;
-    // Types the line, followed by a carriage return, into the target's command terminal. False when the
-    // target has no terminal.
+    // Types the line, followed by a carriage return, into the target's main command terminal window.
+    // False when the target has none.
     virtual bool typeInput(const std::string& target, const std::string& line) = 0;
     // Hands a line to the target's window-less terminal, whose command chain runs it as if typed. False
     // when the target has no command input or refused it.
@@ -86,6 +88,51 @@ public:
                                                 const std::string& extension) const;
     // Makes the target's virtual-I/O object detect its style again (it has none by default).
     virtual void redetectVio(const std::string& target) { (void)target; }
+
+    // Remembers the terminal as the target's main command terminal, into which typeInput types;
+    // forgetting clears it only while it is still that terminal.
+    virtual void setCommandTerminal(const std::string& target, KivTargetTerminal* terminal) {
+        (void)target;
+        (void)terminal;
+    }
+    virtual void forgetCommandTerminal(const std::string& target, KivTargetTerminal* terminal) {
+        (void)target;
+        (void)terminal;
+    }
+
+    // Remembers the frame as the target's virtual-I/O frame; forgetting clears it only while it is
+    // still that frame.
+    virtual void setVioFrame(const std::string& target, KivVioFrame* frame) {
+        (void)target;
+        (void)frame;
+    }
+    virtual void forgetVioFrame(const std::string& target, KivVioFrame* frame) {
+        (void)target;
+        (void)frame;
+    }
+
+    // The Logging menu on the target's call log (an 80186 target's record-protocol log): a stream
+    // starts it and writes it there, null stops it and disconnects it. False for a target not known.
+    virtual bool setLogging(const std::string& target, KivOStream* stream) {
+        (void)target;
+        (void)stream;
+        return false;
+    }
+    // Sets an option of that log ("Status", "TimerMode", "ArrayLimit"); false when nothing took it.
+    virtual bool setLogOption(const std::string& target, const std::string& name, const std::string& value) {
+        (void)target;
+        (void)name;
+        (void)value;
+        return false;
+    }
+    // Sets a parameter of the target's emulator module; false without one.
+    virtual bool setModuleParameter(const std::string& target, const std::string& name,
+                                    const std::string& value) {
+        (void)target;
+        (void)name;
+        (void)value;
+        return false;
+    }
 
     // The services a command window's shell binds to; the links it makes are added to slaves, so they
     // go with the window. Nothing for a target the directory does not know or that is not active.
@@ -121,6 +168,10 @@ public:
     bool typeInput(const std::string& target, const std::string& line) override;
     bool queueCommand(const std::string& target, const std::string& line) override;
     KivShellRunState runState(const std::string& target) const override;
+    bool setLogging(const std::string& target, KivOStream* stream) override;
+    bool setLogOption(const std::string& target, const std::string& name, const std::string& value) override;
+    bool setModuleParameter(const std::string& target, const std::string& name,
+                            const std::string& value) override;
 
     std::vector<KivShellTarget> list;
     // Run states by target name; how often they were asked for.
@@ -131,6 +182,8 @@ public:
     // What reached the command terminals and window-less terminals: target name and line.
     std::vector<std::pair<std::string, std::string>> typed;
     std::vector<std::pair<std::string, std::string>> queued;
+    // What reached the targets' logs, in order: "T1 on <stream>", "T1 off", "T1 Status=1", "T1 _log:=7".
+    std::vector<std::string> logging;
     // When set, called for each typed line (the line without the carriage return).
     std::function<void(const std::string&, const std::string&)> onTyped;
 };

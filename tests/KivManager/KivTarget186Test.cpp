@@ -252,6 +252,23 @@ TEST_F(KivTarget186Test, PredefinedVariablesAskTheTargetAtEveryRead) {
     EXPECT_EQ(target->activate(false), 1);
 }
 
+// The Logging menu acts on an 80186 target's record-protocol log: On connects it to the window's stream,
+// the status option reaches it, others are refused, Off disconnects it.
+TEST_F(KivTarget186Test, LoggingMenuDrivesTheRecordProtocolLog) {
+    auto target = makeTarget();
+    ASSERT_EQ(target->activate(true), 1);
+    std::stringstream shown;
+    KivOStream window(shown.rdbuf(), "T1:log.1");
+    target->startLogging(&window);
+    EXPECT_EQ(target->rspServer()->logGate().connectedServer(), &window);
+    EXPECT_EQ(target->setLogOption("Status", "0"), 1);
+    EXPECT_EQ(target->rspServer()->statusLogOption(), 0);
+    EXPECT_EQ(target->setLogOption("TimerMode", "2"), 0);
+    target->stopLogging();
+    EXPECT_EQ(target->rspServer()->logGate().connectedServer(), nullptr);
+    EXPECT_EQ(target->activate(false), 1);
+}
+
 TEST_F(KivTarget186Test, TheVersionKeepsTheLowSixteenBitsOfHighTimesHundredPlusLow) {
     EXPECT_EQ(KivTarget186::predefinedVersion(3u << 16 | 5), 305u);
     EXPECT_EQ(KivTarget186::predefinedVersion(700u << 16), 4464u);

@@ -640,6 +640,11 @@ TEST_F(KivTargetActivateTest, CommandSetsFollowTheHeadInTheirOrder) {
             target.setUiDef(compileFixture(c.ui));
         ASSERT_EQ(target.activate(true), 1);
         EXPECT_EQ(target.bankManager() != nullptr, c.banks);
+        // The address universe shows code addresses with their bank through the same banks.
+        std::string shown;
+        ASSERT_TRUE(target.activation()->universe->formatAddress(
+            shown, 0x100, CpuAddress{0x100, CPU_ADDR_LINEAR, CPU_SPACE_CODE}));
+        EXPECT_EQ(shown.rfind("0x", 0) != 0, c.banks) << shown;
         std::vector<std::string> chain = {
             "H1.MainCommandHandler",   "H1.KivComParserGui",    "H1.KivComParserCpu",
             "H1.KivComParserMem",      "H1.KivComParserFileIO", "H1.KivComParserBreak",

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -55,6 +57,11 @@ protected:
         target.setProperty("SelectedTarget", family);
         target.setProperty("SelectedEmulator", emulator);
         target.setProperty("SelectedInterface", "None");
+    }
+    void selectRemote(KivTargetOrvEmu& target, const sim::ModuleServer& server) {
+        select(target, "Cortex");
+        target.setProperty("IpAddress", "127.0.0.1");
+        target.setProperty("IpPort", std::to_string(server.port()));
     }
     void expectNothingLeft(KivTargetOrvEmu& target) {
         EXPECT_EQ(target.emulator(), nullptr);
@@ -290,6 +297,16 @@ public:
     std::string* logValue = nullptr;
 };
 
+// A module server whose link records the value its "_log" parameter was last given.
+bool startRecordingLinkServer(sim::ModuleServer& server, std::string& logValue) {
+    server.addModule("CVoidrel", [&logValue] {
+        auto link = std::make_unique<RemoteLink>();
+        link->logValue = &logValue;
+        return link;
+    });
+    return server.start();
+}
+
 TEST_F(KivTargetConnectTest, RemoteLinkThroughTheModuleServer) {
     sim::ModuleServer server;
     server.addModule("CVoidrel", [] { return std::make_unique<RemoteLink>(); });
@@ -354,17 +371,17 @@ TEST_F(KivTargetConnectTest, FullCommunicationLogPutsTheCallLogInFrontOfTheEmula
         KivTargetOrvEmu::setCommandLogMode(c.cmdLog);
         std::string logValue = "unset";
         sim::ModuleServer server;
-        server.addModule("CVoidrel", [&logValue] {
-            auto link = std::make_unique<RemoteLink>();
-            link->logValue = &logValue;
-            return link;
-        });
-        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(startRecordingLinkServer(server, logValue));
         log.clear();
+        // The target's log goes to the communication log file that is open when the target is made.
+        const std::string commFile = std::string(KIV_BIN_DIR) + "/../comm-" + std::to_string(c.commLog) +
+                                     std::to_string(c.cmdLog) + ".log";
+        ASSERT_TRUE(KivframeDebug::instance()->openCommFile(commFile));
+        struct CommFileGuard {
+            ~CommFileGuard() { KivframeDebug::instance()->closeCommFile(); }
+        } commGuard;
         KivTargetOrvEmu target("Logged", orvEmuKind);
-        select(target, "Cortex");
-        target.setProperty("IpAddress", "127.0.0.1");
-        target.setProperty("IpPort", std::to_string(server.port()));
+        selectRemote(target, server);
         ASSERT_EQ(target.connect(false), 1) << c.commLog;
         EXPECT_EQ(logValue, c.proxy ? "7" : "0") << c.commLog;
         if (!c.proxy) {
@@ -375,15 +392,69 @@ TEST_F(KivTargetConnectTest, FullCommunicationLogPutsTheCallLogInFrontOfTheEmula
         EXPECT_EQ(target.emulator(), static_cast<IOrvEmu*>(target.callLog()));
         ASSERT_NE(target.callLog()->getTarget(), nullptr);
         EXPECT_STREQ(target.callLog()->getTarget()->Name(), "Voidrel");
-        EXPECT_TRUE(log.contains("OrvEmu Voidrel version: ")) << log.text();
+        KivframeDebug::instance()->closeCommFile();
+        std::ifstream file(commFile);
+        const std::string comm{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        std::filesystem::remove(commFile);
+        EXPECT_NE(comm.find("OrvEmu Voidrel version: "), std::string::npos) << comm;
+        EXPECT_FALSE(log.contains("OrvEmu Voidrel version: ")) << "not in the program log";
         // Only the full communication log mirrors the calls into the target's log.
-        EXPECT_EQ(log.contains("Logged: "), c.commLog >= 2) << log.text();
+        EXPECT_EQ(comm.find("Logged: ") != std::string::npos, c.commLog >= 2) << comm;
         if (c.commLog >= 2) {
-            EXPECT_TRUE(log.contains("KivInit")) << log.text();
+            EXPECT_NE(comm.find("KivInit"), std::string::npos) << comm;
         }
         // Reset goes through the proxy, and releasing the connection gives the module's own interface back.
         EXPECT_EQ(target.reset(0), 1);
     }
+}
+
+// The Logging menu's On puts the call log in front of the emulator and writes it to the window's stream,
+// with the options the menu sets; Off gives the module's own interface back and detaches the link's log,
+// and a second On puts the same proxy back.
+TEST_F(KivTargetConnectTest, LoggingOnAndOffMovesTheCallLogInAndOutOfTheRoad) {
+    struct LevelGuard {
+        ~LevelGuard() { KivLinkLog::instance().restart(); }
+    } guard;
+    KivLinkLog::instance().setLevel(1);
+    std::string logValue = "unset";
+    sim::ModuleServer server;
+    ASSERT_TRUE(startRecordingLinkServer(server, logValue));
+    KivTargetOrvEmu target("Switched", orvEmuKind);
+    selectRemote(target, server);
+    ASSERT_EQ(target.connect(false), 1);
+    ASSERT_EQ(target.callLog(), nullptr);
+    IOrvEmu* module = target.emulator();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(target.setLogOption("TimerMode", "0"), 0); // no call log yet
+
+    LockedTextBuf buffer;
+    KivOStream window(&buffer, "Switched:log.1");
+    target.startLogging(&window);
+    OrvEmuLog* proxy = target.callLog();
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(target.emulator(), static_cast<IOrvEmu*>(proxy));
+    EXPECT_EQ(proxy->getTarget(), module);
+    EXPECT_EQ(target.logGate().connectedServer(), &window);
+    EXPECT_GE(KivLinkLog::instance().level(), 2);
+    EXPECT_EQ(target.setLogOption("TimerMode", "0"), 1);
+    EXPECT_EQ(target.setLogOption("Colour", "1"), 0);
+    EXPECT_EQ(target.reset(0), 1);
+    const std::string logged = buffer.text();
+    EXPECT_NE(logged.find("Switched: "), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("; Time"), std::string::npos) << logged;
+
+    target.stopLogging();
+    EXPECT_EQ(target.emulator(), module);
+    EXPECT_EQ(target.callLog(), proxy);
+    EXPECT_EQ(target.logGate().connectedServer(), nullptr);
+    EXPECT_EQ(logValue, "0");
+    EXPECT_EQ(target.reset(0), 1);
+    EXPECT_EQ(buffer.text(), logged);
+
+    target.startLogging(&window);
+    EXPECT_EQ(target.callLog(), proxy);
+    EXPECT_EQ(target.emulator(), static_cast<IOrvEmu*>(proxy));
+    target.stopLogging();
 }
 
 // The module-family CPU layer reaches the emulator through its target, and auto-refresh reaches the layer.

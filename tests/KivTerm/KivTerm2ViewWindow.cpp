@@ -436,6 +436,13 @@ TEST_F(TerminalWindow, CaretStaysInSight) {
     EXPECT_EQ(line.get(), std::string(150, 'w'));
 }
 
+TEST_F(TerminalWindow, ScrollHeightIsTheBufferLength) {
+    *out << "one\ntwo\n>" << std::flush;
+    ASSERT_TRUE(waitFor([&] { return view.screen().lines.lineCount() == 3; }));
+    EXPECT_EQ(view.verticalScrollBar()->maximum(),
+              view.screen().maxLines * view.lineHeight() - view.viewport()->height());
+}
+
 TEST(TerminalTabs, StopsEveryTabWidthColumns) {
     EXPECT_EQ(KivTerm2View::nextTabStop(3, 8), 8);
     EXPECT_EQ(KivTerm2View::nextTabStop(8, 8), 16);

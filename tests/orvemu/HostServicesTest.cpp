@@ -227,4 +227,25 @@ TEST_F(VioFixture, VirtualIoRequestsThroughTheRegisteredHandler) {
     target.setVioTerminal(nullptr);
 }
 
+// Every request brings the virtual-I/O window's frame back, while the target keeps it.
+TEST_F(VioFixture, VirtualIoRequestsBringTheFrameBack) {
+    struct Frame : KivVioFrame {
+        void postFrameMessage() override { ++posts; }
+        int posts = 0;
+    } frame, other;
+    VioEmu emu;
+    ASSERT_TRUE(target.registerVio(&emu));
+    target.setVioFrame(&frame);
+    char buffer[4] = "ab";
+    EXPECT_EQ(emu.handler(emu.context, 1, 2, buffer), 0);
+    EXPECT_EQ(emu.handler(emu.context, 3, 0, nullptr), 0);
+    EXPECT_EQ(frame.posts, 2);
+    target.forgetVioFrame(&other);
+    EXPECT_EQ(emu.handler(emu.context, 2, 0, nullptr), 0);
+    EXPECT_EQ(frame.posts, 3);
+    target.forgetVioFrame(&frame);
+    EXPECT_EQ(emu.handler(emu.context, 2, 0, nullptr), 0);
+    EXPECT_EQ(frame.posts, 3);
+}
+
 } // namespace

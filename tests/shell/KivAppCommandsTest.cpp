@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/KivframeDebug.h"
 #include "shell/KivAppCommands.h"
 #include "shell/KivShellOpen.h"
 #include "shell/parts/KivToolBarConfigDlg.h"
@@ -253,6 +254,56 @@ TEST_F(KivAppCommandsTest, AboutShowsTheVersionAndTilingFillsTheClientArea) {
     EXPECT_TRUE(frame->commands().execute(57652));
     for (QMdiSubWindow* child : frame->getMDIClient()->subWindowList())
         EXPECT_EQ(child->width(), client.width() / 2);
+}
+
+// The "DEBUG" window's Logging menu acts on the current target: On opens the target's log window and
+// writes the log there, the options reach the log, Off stops it. Full logging starts it with every
+// option at its fullest or, while the communication log file is open, ends the file with its line.
+TEST_F(KivAppCommandsTest, LoggingMenuActsOnTheCurrentTargetsLog) {
+    const std::int32_t previousMode = kivApp().commLogMode.load();
+    kivApp().commLogMode = 1;
+    manager->openNamed("DEBUG");
+    settle();
+    QMdiSubWindow* debug = window("Debug");
+    ASSERT_NE(debug, nullptr);
+    auto* bar = debug->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->actions().size(), 1);
+    EXPECT_EQ(bar->actions().front()->text(), "&Logging");
+    EXPECT_FALSE(enabled(32841)); // no current target
+
+    frame->rebuildTargetList("T1");
+    EXPECT_TRUE(enabled(32841));
+    EXPECT_TRUE(frame->commands().execute(32841));
+    settle();
+    EXPECT_NE(window("T1:log.1"), nullptr);
+    EXPECT_EQ(kivApp().commLogMode.load(), 2);
+    EXPECT_TRUE(frame->commands().execute(32937));
+    EXPECT_TRUE(frame->commands().execute(32940));
+    EXPECT_TRUE(frame->commands().execute(32851));
+    EXPECT_TRUE(frame->commands().execute(32842));
+    EXPECT_EQ(targets->logging, (std::vector<std::string>{"T1 on T1:log.1", "T1 TimerMode=1",
+                                                          "T1 ArrayLimit=4", "T1 Status=0", "T1 off"}));
+
+    targets->logging.clear();
+    EXPECT_TRUE(frame->commands().execute(33000));
+    EXPECT_EQ(targets->logging, (std::vector<std::string>{"T1 on T1:log.1", "T1 _log:=7", "T1 Status=1",
+                                                          "T1 TimerMode=2", "T1 ArrayLimit=-1"}));
+
+    KivframeDebug* previousLog = KivframeDebug::instance();
+    KivframeDebug programLog;
+    KivframeDebug::setInstance(&programLog);
+    ASSERT_TRUE(programLog.openCommFile(dir.file("comm.log")));
+    frame->commands().update(33000);
+    EXPECT_TRUE(frame->commands().action(33000)->isChecked());
+    targets->logging.clear();
+    EXPECT_TRUE(frame->commands().execute(33000));
+    EXPECT_TRUE(targets->logging.empty());
+    EXPECT_EQ(dir.read("comm.log").rfind("Comm log closed on ", 0), 0u) << dir.read("comm.log");
+    frame->commands().update(33000);
+    EXPECT_FALSE(frame->commands().action(33000)->isChecked());
+    KivframeDebug::setInstance(previousLog);
+    kivApp().commLogMode = previousMode;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "KivLo/KivState.h"
 #include "KivManager/KivManager.h"
@@ -142,10 +143,27 @@ TEST_F(KivManagerTargetsTest, AnswersFromTheManagersTargets) {
     manager->findTarget("Board")->getOrvEmuTarget()->markConfigUpdated();
     EXPECT_TRUE(directory.targets()[0].deactivationRequested);
 
+    // A typed line goes to the main command terminal window the target remembers, only while it does.
+    struct Window : KivTargetTerminal {
+        bool typeLine(const char* line) override {
+            lines.emplace_back(line);
+            return true;
+        }
+        std::vector<std::string> lines;
+    } window, other;
+    EXPECT_FALSE(directory.typeInput("Board", "go"));
+    directory.setCommandTerminal("Board", &window);
+    EXPECT_TRUE(directory.typeInput("board", "go"));
+    directory.forgetCommandTerminal("Board", &other);
+    EXPECT_TRUE(directory.typeInput("Board", "stop"));
+    EXPECT_EQ(window.lines, (std::vector<std::string>{"go", "stop"}));
+    directory.forgetCommandTerminal("Board", &window);
+    EXPECT_FALSE(directory.typeInput("Board", "go"));
+
     // "help" walks every set of the chain on the target's shell thread while the manager may
     // already be going: deactivation must wait for it before the sets are released.
-    EXPECT_TRUE(directory.typeInput("Board", "help"));
-    EXPECT_FALSE(directory.typeInput("Spare", "help"));
+    EXPECT_TRUE(directory.queueCommand("Board", "help"));
+    EXPECT_FALSE(directory.queueCommand("Spare", "help"));
     EXPECT_FALSE(directory.queueCommand("Nobody", "help"));
 
     directory.setColorName("BOARD", "MultiTarget/Target2");

@@ -1,12 +1,15 @@
 #include "ShellGuiFixture.h"
 
 #include <QKeyEvent>
+#include <map>
 #include <thread>
 
 #include "../KivTerm/ShellFakes.h"
+#include "KivManager/KivTarget.h"
 #include "KivTerm/KivTerm2View.h"
 #include "core/KivIStream.h"
 #include "core/KivSlave.h"
+#include "shell/KivFormFrame.h"
 
 namespace {
 
@@ -35,12 +38,28 @@ public:
         };
     }
 
+    void setCommandTerminal(const std::string& name, KivTargetTerminal* terminal) override {
+        terminals[name] = terminal;
+    }
+    void forgetCommandTerminal(const std::string& name, KivTargetTerminal* terminal) override {
+        if (terminals[name] == terminal)
+            terminals[name] = nullptr;
+    }
+
+    void setVioFrame(const std::string& name, KivVioFrame* frame) override { vioFrames[name] = frame; }
+    void forgetVioFrame(const std::string& name, KivVioFrame* frame) override {
+        if (vioFrames[name] == frame)
+            vioFrames[name] = nullptr;
+    }
+
     FakeChain chain{"T1.chain"};
     FakeTarget target;
     FakeState state;
     std::vector<std::string> boundWindows;
     std::string vioInput;
     std::vector<std::string> vioCommands;
+    std::map<std::string, KivTargetTerminal*> terminals;
+    std::map<std::string, KivVioFrame*> vioFrames;
 };
 
 class TerminalViewsTest : public ShellGuiTest {
@@ -87,6 +106,25 @@ TEST_F(TerminalViewsTest, CommandWindowRunsItsStartUpListThroughTheTargetThenRea
     typist.join();
 }
 
+// A target's first command window is its main command terminal: a line typed through it reaches the
+// chain; a second window does not take its place, and the first one going takes it with it.
+TEST_F(TerminalViewsTest, FirstCommandWindowIsTheTargetsMainCommandTerminal) {
+    ASSERT_EQ(manager->openNamed("T1:Command.1"), 1);
+    KivTargetTerminal* main = binding->terminals["T1"];
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(manager->openNamed("T1:command.2"), 1);
+    EXPECT_EQ(binding->terminals["T1"], main);
+    EXPECT_TRUE(main->typeLine("from the frame"));
+    EXPECT_TRUE(waitFor([&] {
+        const std::vector<std::string> lines = binding->chain.lines();
+        return std::find(lines.begin(), lines.end(), "from the frame") != lines.end();
+    }));
+
+    delete window("T1:command.1");
+    settle();
+    EXPECT_EQ(binding->terminals["T1"], nullptr);
+}
+
 TEST_F(TerminalViewsTest, CommandWindowOfAnUnknownTargetHasAShellWithoutChain) {
     ASSERT_EQ(manager->openNamed("T2:command"), 1);
     EXPECT_NE(KivGateManager::instance()->findServer("T2:command.1.command"), nullptr);
@@ -106,7 +144,20 @@ TEST_F(TerminalViewsTest, VioWindowTakesTheTargetsVirtualIoObject) {
     EXPECT_NE(std::find(binding->vioCommands.begin(), binding->vioCommands.end(), "input add a"),
               binding->vioCommands.end());
 
+    // The target keeps the window's frame, which comes back from hiding when the target asks.
+    KivVioFrame* vioFrame = binding->vioFrames["T1"];
+    ASSERT_NE(vioFrame, nullptr);
+    auto* frame = dynamic_cast<KivFormFrame*>(window("T1:vio"));
+    ASSERT_NE(frame, nullptr);
+    frame->hide();
+    frame->setHiddenFrame(true);
+    std::thread([vioFrame] { vioFrame->postFrameMessage(); }).join();
+    EXPECT_TRUE(waitFor([&] { return frame->isVisible(); }));
+
     ASSERT_EQ(manager->openNamed("T3:vio"), 1);
     ASSERT_NE(view("T3:vio"), nullptr);
     EXPECT_FALSE(view("T3:vio")->linuxMode()) << "a target without virtual I/O";
+    delete window("T1:vio");
+    settle();
+    EXPECT_EQ(binding->vioFrames["T1"], nullptr);
 }
