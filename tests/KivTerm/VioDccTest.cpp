@@ -121,7 +121,8 @@ TEST_F(VioDcc, TargetThatUsesHeadersGetsEveryCharacterInBlockForm) {
     eventually([&] {
         for (std::uint32_t word : hostWords(0))
             input.push_back(word);
-        return std::find(input.begin(), input.end(), std::uint32_t{'b'}) != input.end();
+        // Words go in pairs: a header read last has its character still to come.
+        return std::find(input.begin(), input.end(), std::uint32_t{'b'}) != input.end() && input.size() % 2 == 0;
     });
     for (std::size_t i = 0; i + 1 < input.size();)
         if (input[i] == charHeader && (input[i + 1] == 0x11 || input[i + 1] == 0x13))
