@@ -103,13 +103,12 @@ LineResult Executor::oneLine(bool first) {
     if ((shell_.flags.load() & KivShell1::running) == 0)
         return endWith(0);
     if (run_.breakBus != nullptr) {
-        const std::int32_t key = run_.breakBus->key.load();
+        std::int32_t key = run_.breakBus->key.load();
         if (key == KivIntBus::breakRequest)
             return endWith(-1);
-        if (key > KivIntBus::breakRequest) {
+        // Taken only if nothing came since: a break stored meanwhile stays for the next check.
+        if (key > KivIntBus::breakRequest && run_.breakBus->key.compare_exchange_strong(key, 0))
             run_.pendingKey = key;
-            run_.breakBus->key.store(0);
-        }
     }
     if (run_.macro == 0 && !run_.prompt.empty())
         run_.out << run_.prompt;

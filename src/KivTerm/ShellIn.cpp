@@ -21,11 +21,12 @@ ShellIn::ShellIn(KivShell1* shell, std::istream* input, std::ostream* echo, KivI
 std::int32_t ShellIn::isBreak() {
     if (breakBus_ == nullptr)
         return 0;
-    const std::int32_t key = breakBus_->key.load();
+    std::int32_t key = breakBus_->key.load();
     if (key == KivIntBus::breakRequest)
         return 1;
-    if (key > KivIntBus::breakRequest)
-        breakBus_->key.store(0);
+    // A key is dropped only if it is still the one read: a break stored meanwhile stays.
+    if (key > KivIntBus::breakRequest && !breakBus_->key.compare_exchange_strong(key, 0))
+        return key == KivIntBus::breakRequest ? 1 : 0;
     return 0;
 }
 

@@ -158,12 +158,10 @@ ShellStep pauseWord(ShellRun& run, std::string_view line) {
         std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<std::int64_t>(slice)));
         delay = delay >= 250 ? delay - 250 : 0;
         if (run.breakBus != nullptr) {
-            const std::int32_t key = run.breakBus->key.load();
+            std::int32_t key = run.breakBus->key.load();
             if (key > 0) {
-                if (key > KivIntBus::breakRequest) {
+                if (key > KivIntBus::breakRequest && run.breakBus->key.compare_exchange_strong(key, 0))
                     run.pendingKey = key;
-                    run.breakBus->key.store(0);
-                }
                 break;
             }
         }
@@ -244,13 +242,13 @@ void storeVariable(ShellRun& run, const std::string& name, const std::string& va
 
 // A key or break waiting on the bus becomes the pending key; false for the break request.
 bool takeKey(ShellRun& run) {
-    const std::int32_t key = run.breakBus->key.load();
+    std::int32_t key = run.breakBus->key.load();
     if (key == KivIntBus::breakRequest)
         return false;
-    if (key > 0) {
+    if (key > 0 && !run.breakBus->key.compare_exchange_strong(key, 0))
+        return key != KivIntBus::breakRequest; // a break came meanwhile
+    if (key > 0)
         run.pendingKey = key;
-        run.breakBus->key.store(0);
-    }
     return true;
 }
 
