@@ -68,6 +68,7 @@ bool KivframeDebug::openBootFile(const std::string& path) {
     closeBootFile();
     if (bootFile_.open(path, std::ios::out | std::ios::trunc) == nullptr)
         return false;
+    bootStream_.clear();
     bootGate_.connect(&bootStream_);
     return true;
 }
@@ -82,6 +83,8 @@ bool KivframeDebug::openCommFile(const std::string& path) {
     closeCommFile();
     if (commFile_.open(path, std::ios::out | std::ios::trunc) == nullptr)
         return false;
+    // Targets keep the stream while the file is closed; a line written meanwhile must not silence it.
+    commStream_.clear();
     commGate_.connect(&commStream_);
     return true;
 }

@@ -161,17 +161,31 @@ protected:
     ScriptedSetup setup;
 };
 
-TEST(KivTargetOrvEmuTest, LogGateFollowsTheProgramLog) {
+// Module lines go to the communication log file open when the target is made, never to the program log.
+TEST(KivTargetOrvEmuTest, LogGateFollowsTheCommunicationLog) {
     {
         KivTargetOrvEmu alone("L1", orvEmuKind);
         EXPECT_EQ(alone.logGate().connectedServer(), nullptr);
     }
     ProgramLogCapture log;
-    KivTargetOrvEmu target("L2", orvEmuKind);
-    ASSERT_NE(target.logGate().connectedServer(), nullptr);
-    if (KivKey<KivOStream> stream{target.logGate()})
-        *stream << "module line";
-    EXPECT_TRUE(log.contains("module line"));
+    {
+        KivTargetOrvEmu withoutFile("L2", orvEmuKind);
+        EXPECT_EQ(withoutFile.logGate().connectedServer(), nullptr);
+    }
+    kiv_test_support::TempFolder folder;
+    const std::string commFile = folder.file("comm.log");
+    ASSERT_TRUE(KivframeDebug::instance()->openCommFile(commFile));
+    {
+        KivTargetOrvEmu target("L3", orvEmuKind);
+        ASSERT_NE(target.logGate().connectedServer(), nullptr);
+        if (KivKey<KivOStream> stream{target.logGate()})
+            *stream << "module line" << std::flush;
+    }
+    KivframeDebug::instance()->closeCommFile();
+    std::ifstream in(commFile);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("module line"), std::string::npos) << text;
+    EXPECT_FALSE(log.contains("module line"));
 }
 
 TEST(KivTargetOrvEmuTest, NewTargetHasDefaultSelectionsAndStoredOnesReplaceThem) {
