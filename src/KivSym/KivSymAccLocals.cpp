@@ -128,6 +128,14 @@ bool KivSymAccLocals::locate(KivSymBase& server, KivExprValue* key, const std::u
     return false;
 }
 
+CpuAddress KivSymAccLocals::framePlaced(const KivExprValue* key, const CpuAddress& address) const {
+    // The address universe would measure it from the innermost stack pointer, which is the frame base of
+    // no ARM function past its prologue, nor of any frame but the innermost.
+    if (std::uint32_t(targetModel) != ARM_MODEL || address.type != CPU_ADDR_FRAME || key->frameBase == 0)
+        return address;
+    return {key->frameBase + armFrameOffset(address.value), CPU_ADDR_LINEAR, CPU_SPACE_DATA};
+}
+
 bool KivSymAccLocals::parseKey(KivExprValue* key, const char* text) {
     key->kind = KEY_NONE;
     KivKey<KivStackFrame> stack(stack_);
@@ -237,11 +245,15 @@ bool KivSymAccLocals::getAddress(KivExprValue* key, CpuAddress* address, std::in
             return false;
         }
     }
-    if (key->kind != KEY_TYPEDEF)
-        return KivSymAccGlobals::getAddress(key, address, index);
+    if (key->kind != KEY_TYPEDEF) {
+        if (!KivSymAccGlobals::getAddress(key, address, index))
+            return false;
+        *address = framePlaced(key, *address);
+        return true;
+    }
     if (!address)
         return false;
-    *address = addressOf(key);
+    *address = framePlaced(key, addressOf(key));
     return index == 0;
 }
 
@@ -265,12 +277,12 @@ std::uint32_t KivSymAccLocals::getDataAge(KivExprValue*) {
 
 // Locals carry no value mark: every transfer goes to the target.
 bool KivSymAccLocals::read(KivExprValue* key, void* buffer) {
-    Path path(*this, addressOf(key));
+    Path path(*this, framePlaced(key, addressOf(key)));
     return kivSymRead(*this, transferValue(key, 0), path, buffer);
 }
 
 bool KivSymAccLocals::write(KivExprValue* key, const void* buffer) {
-    Path path(*this, addressOf(key));
+    Path path(*this, framePlaced(key, addressOf(key)));
     return kivSymWrite(*this, transferValue(key, 0), path, buffer);
 }
 

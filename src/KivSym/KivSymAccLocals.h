@@ -37,6 +37,9 @@ private:
     // Places the key at the record's location for the PC; false when no range covers it.
     bool locate(KivSymBase& server, KivExprValue* key, const std::uint32_t* record, std::uint32_t pc,
                 const char* text);
+    // An ARM frame-relative address measured from the key's frame base, which the unwinder found for the
+    // key's frame; any other address as it is.
+    CpuAddress framePlaced(const KivExprValue* key, const CpuAddress& address) const;
     const char* listed(KivSymBase* server, KivExprValue* key, const std::uint32_t* row,
                        std::uint32_t* record);
 

@@ -30,7 +30,7 @@ constexpr std::uint32_t PC = 0x250, FRAME_BASE = 0x100;
 // Ranges: 0 "i" in the first block (not at PC), 1 "i" in the second block at -4 in ARM form, 2 "n" at +16,
 // 3 "r" in register 5, 4 "u" with an unknown kind, 5 "u" in register 7, 6 "gone" elsewhere.
 SymDbBuilder program(std::vector<FakeStackFrame::Record>& locals) {
-    SymDbBuilder db({"i", "n", "r", "s", "u", "gone", "count", "p", "h", "holder", "x", "vb"});
+    SymDbBuilder db({"i", "n", "r", "s", "u", "gone", "count", "p", "h", "holder", "x", "vb", "f"});
     db.add(RANG, {0x100, 0x1FF, 8, 1});
     db.add(RANG, {0x200, 0x2FF, 0x80FFFFFC, 1});
     db.add(RANG, {0x200, 0x2FF, 16, 1});
@@ -44,8 +44,8 @@ SymDbBuilder program(std::vector<FakeStackFrame::Record>& locals) {
     db.add(MEMB, {db.name("vb"), T_SHORT, 2, 0x100}); // a virtual base: the object holds its offset
     db.add(SYMB, {0x180, db.name("count"), T_INT, SC_STATIC, 0, NONE, NONE, NONE, 0, 0x180, 6u << 16});
     auto local = [&](const char* name, std::uint32_t type, std::uint32_t location, std::uint32_t count,
-                     std::uint32_t address = 0) {
-        locals.push_back({address, db.name(name), type, 1, 0, 0, 0, location, count, address, 6u << 16});
+                     std::uint32_t address = 0, std::uint32_t typeSpace = 6u << 16) {
+        locals.push_back({address, db.name(name), type, 1, 0, 0, 0, location, count, address, typeSpace});
     };
     local("i", T_SHORT, 0, 1);
     local("i", T_INT, 1, 1);
@@ -55,6 +55,8 @@ SymDbBuilder program(std::vector<FakeStackFrame::Record>& locals) {
     local("u", T_INT, 4, 2);
     local("gone", T_INT, 6, 1);
     local("count", T_INT, NONE, 0, 0x144);
+    // Frame-relative in the record itself, without a location list.
+    local("f", T_INT, NONE, 0, std::uint32_t(-8), (std::uint32_t{CPU_SPACE_STACK} << 16) | CPU_ADDR_FRAME);
     local("p", 100, 2, 1);
     local("h", 101, 2, 1);
     return db;
@@ -160,6 +162,28 @@ TEST_F(KivSymAccLocalsTest, ReadsAndWritesThroughTheFrame) {
     CpuAddress address;
     ASSERT_TRUE(acc->getAddress(&key, &address, 0));
     EXPECT_EQ(address.value, FRAME_BASE + 16);
+}
+
+// An ARM frame-relative record lies below the frame base the unwinder gives for the frame, not below the
+// stack pointer that the address universe would measure it from.
+TEST_F(KivSymAccLocalsTest, AnArmFrameRecordIsReadAndWrittenAtItsFrameBase) {
+    open();
+    word(FRAME_BASE - 8, 0x5A5A1234);
+    KivExprValue key;
+    ASSERT_TRUE(acc->parseKey(&key, "f"));
+    EXPECT_EQ(key.localsAddress.type, CPU_ADDR_FRAME);
+    std::int32_t value = 0;
+    ASSERT_TRUE(acc->read(&key, &value));
+    EXPECT_EQ(value, 0x5A5A1234);
+    value = 77;
+    ASSERT_TRUE(acc->write(&key, &value));
+    std::int32_t stored = 0;
+    std::memcpy(&stored, universe.memory.data() + FRAME_BASE - 8, 4);
+    EXPECT_EQ(stored, 77);
+    CpuAddress address;
+    ASSERT_TRUE(acc->getAddress(&key, &address, 0));
+    EXPECT_EQ(address.value, FRAME_BASE - 8);
+    EXPECT_EQ(address.type, CPU_ADDR_LINEAR);
 }
 
 TEST_F(KivSymAccLocalsTest, TransfersUseTheCacheSourceInItsOwnUnitWidth) {
@@ -269,7 +293,8 @@ TEST_F(KivSymAccLocalsTest, EnumerationListsEveryRecordAndLeavesTheBindingAlone)
     std::uint32_t record[symb::COLUMNS] = {};
     for (const char* name = acc->getFirst(&key, record); name; name = acc->getNext(&key, record))
         names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"i", "i", "n", "r", "s", "u", "gone", "count", "p", "h"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"i", "i", "n", "r", "s", "u", "gone", "count", "f", "p", "h"}));
     EXPECT_EQ(record[symb::cpuValue], 0u); // the last record, "h", copied whole
     EXPECT_EQ(record[symb::type], 101u);
     EXPECT_EQ(key.kind, KEY_VARIABLE);
