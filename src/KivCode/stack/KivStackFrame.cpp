@@ -35,9 +35,10 @@ void lookUpBlock(KivSymBase& symbols, KivFrameRecord& record, std::uint32_t addr
 
 } // namespace
 
-KivStackFrame::KivStackFrame(std::string_view name, const char* spec)
-    : KivServer(name), stackSpec(spec != nullptr ? spec : ""), stateGate_(std::string(name) + ".state"),
-      symGate_(std::string(name) + ".symGate"), targetGate_(std::string(name) + ".target") {
+KivStackFrame::KivStackFrame(std::string_view name, const char* stackSpecText)
+    : KivServer(name), stackSpec(stackSpecText != nullptr ? stackSpecText : ""),
+      stateGate_(std::string(name) + ".state"), symGate_(std::string(name) + ".symGate"),
+      targetGate_(std::string(name) + ".target") {
     current.symGate = &symGate_;
 }
 

@@ -50,8 +50,9 @@ bool hasLocations(const std::uint32_t* function) {
 
 } // namespace
 
-KivStackFrameARM::KivStackFrameARM(std::string_view name, const char* spec)
-    : KivStackFrame(name, spec), memGate_(std::string(name) + ".mem"), cpuGate_(std::string(name) + ".cpu") {}
+KivStackFrameARM::KivStackFrameARM(std::string_view name, const char* stackSpecText)
+    : KivStackFrame(name, stackSpecText), memGate_(std::string(name) + ".mem"),
+      cpuGate_(std::string(name) + ".cpu") {}
 
 KivStackFrameARM::~KivStackFrameARM() {
     shutdown();
