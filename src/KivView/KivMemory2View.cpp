@@ -16,7 +16,6 @@
 
 #include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTarget.h"
-#include "KivManager/KivTargetFamily.h"
 #include "KivView/KivMemoryViewFmtDlg.h"
 #include "core/KivConfig.h"
 #include "core/KivMessages.h"
@@ -562,7 +561,8 @@ KivMemory2View* createMemory2View(KivTarget* target, const std::string& kind, co
     KivMemoryModel& model = view->model();
     model.setTitle(title);
     std::uint16_t space = CPU_SPACE_DATA;
-    std::string stackSpec;
+    std::string family;
+    bool hasCpuRecord = false;
     if (target != nullptr) {
         KivTargetParts& parts = target->parts();
         if (auto* universe = dynamic_cast<CpuAddressUniverse*>(parts.addressUniverse))
@@ -575,14 +575,14 @@ KivMemory2View* createMemory2View(KivTarget* target, const std::string& kind, co
             model.targetGate.connect(emulated);
             if (emulated->getDefaultDataSpace() != 0)
                 space = std::uint16_t(emulated->getDefaultDataSpace());
-            std::string family;
-            emulated->getProperty("SelectedTarget", family);
-            const char* rule = cpuFamilyOf(family).stackPointer;
-            stackSpec = rule != nullptr ? rule : "-2;SS:SP";
+            hasCpuRecord = emulated->getProperty("SelectedTarget", family) && !family.empty();
         }
     }
-    model.setAddress({0, CPU_ADDR_LINEAR, space});
-    if (kind == "STACK")
-        model.setStackSpec(stackSpec);
+    const KivStackWindowSetup setup =
+        stackWindowSetup(target != nullptr, hasCpuRecord ? family.c_str() : nullptr);
+    const bool stack = kind == "STACK";
+    model.setAddress({0, stack && setup.segmented ? CPU_ADDR_SEGMENTED : CPU_ADDR_LINEAR, space});
+    if (stack)
+        model.setStackSpec(setup.spec);
     return view;
 }

@@ -83,3 +83,27 @@ std::optional<KivStackSpec> parseStackModeVariable(std::string_view text) {
     stackRule.registers = splitList(text.substr(semicolon + 1));
     return stackRule;
 }
+
+KivStackWindowSetup stackWindowSetup(bool hasTarget, const char* cpuFamily) {
+    if (!hasTarget)
+        return {};
+    if (cpuFamily == nullptr)
+        return {"-2;SS:SP", true};
+    const std::string_view family(cpuFamily);
+    if (family == "2xlp")
+        return {"+2;AR1"};
+    struct Row {
+        const char* part;
+        const char* spec;
+    };
+    // "Cortex" is this system's own name for ARM cores, so it shares the ARM row.
+    static constexpr Row rows[] = {{"C50", "+2;AR1"},   {"C5x", "+2;AR1"},     {"C2x", "+2;AR1"},
+                                   {"C54x", "+2;SP"},   {"CR32", "-4;SP,ISP"}, {"CR16", "-2;SP,ISP"},
+                                   {"186", "-2;SP:SP"}, {"Tricore", "-4;A10"}, {"Z8", "-1;(GPR)SP,(XDATA)SP"},
+                                   {"C166", "-2;SP"},   {"C3x", "+4;SP"},      {"ARM", "*-4;SP"},
+                                   {"Cortex", "*-4;SP"}};
+    for (const Row& row : rows)
+        if (family.find(row.part) != std::string_view::npos)
+            return {row.spec};
+    return {};
+}

@@ -30,3 +30,11 @@ std::optional<KivStackSpec> parseStackSpec(std::string_view text);
 // The emulator's "StackMode" variable, which must follow the grammar strictly: a direction, a decimal
 // size of at least 1, ";" and a register.
 std::optional<KivStackSpec> parseStackModeVariable(std::string_view text);
+
+// The description a new stack window starts with, chosen by the target's CPU family name, first match
+// winning. A target without CPU record gets "-2;SS:SP" and segmented addresses; no target "+2;SP".
+struct KivStackWindowSetup {
+    const char* spec = "+2;SP";
+    bool segmented = false;
+};
+KivStackWindowSetup stackWindowSetup(bool hasTarget, const char* cpuFamily);

@@ -59,6 +59,42 @@ TEST(KivMemoryStackTest, EveryFamilysStackPointerRuleParses) {
     }
 }
 
+TEST(KivMemoryStackTest, ANewStackWindowTakesItsDescriptionFromTheFamilyName) {
+    struct Case {
+        bool hasTarget;
+        const char* family;
+        const char* spec;
+        bool segmented;
+    };
+    const Case cases[] = {
+        {false, nullptr, "+2;SP", false},
+        {true, nullptr, "-2;SS:SP", true},
+        {true, "2xlp", "+2;AR1", false},
+        {true, "2xlp2", "+2;SP", false}, // only the exact name
+        {true, "TMS320C50", "+2;AR1", false},
+        {true, "C5x", "+2;AR1", false},
+        {true, "C2x", "+2;AR1", false},
+        {true, "C54x", "+2;SP", false},
+        {true, "CR32", "-4;SP,ISP", false},
+        {true, "CR16", "-2;SP,ISP", false},
+        {true, "TOLK186", "-2;SP:SP", false},
+        {true, "Tricore", "-4;A10", false},
+        {true, "Z8", "-1;(GPR)SP,(XDATA)SP", false},
+        {true, "C166", "-2;SP", false},
+        {true, "C3x", "+4;SP", false},
+        {true, "ARM7", "*-4;SP", false},
+        {true, "Cortex", "*-4;SP", false},
+        {true, "C28x", "+2;SP", false},
+        {true, "H8", "+2;SP", false},
+    };
+    for (const Case& c : cases) {
+        const KivStackWindowSetup setup = stackWindowSetup(c.hasTarget, c.family);
+        EXPECT_STREQ(setup.spec, c.spec) << (c.family ? c.family : "-");
+        EXPECT_EQ(setup.segmented, c.segmented) << (c.family ? c.family : "-");
+        EXPECT_TRUE(parseStackSpec(setup.spec)) << setup.spec;
+    }
+}
+
 TEST(KivMemoryStackTest, MarkerTextsFollowDirectionAndStar) {
     // isStackData of the addresses sp - 4, sp and sp + 4.
     const std::pair<const char*, std::array<bool, 3>> cases[] = {
