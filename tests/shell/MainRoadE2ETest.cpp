@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -253,3 +254,93 @@ TEST(MainRoadE2E, AnUnusableNamedObjectFolderIsReportedAsSuch) {
         << text;
     EXPECT_EQ(text.find("already running"), std::string::npos) << text;
 }
+
+namespace {
+
+// The value of a key in a profile text ("key=value" lines); empty when the key is missing.
+std::string profileValue(const std::string& profile, const std::string& key) {
+    std::smatch match;
+    if (!std::regex_search(profile, match, std::regex("\\n" + key + "=([^\\n]*)")))
+        return {};
+    return match[1];
+}
+
+// The main road's windows in the program itself, on the demo stopped at its breakpoint: each kind opens as
+// its own window, not a placeholder, reads the stopped target, and keeps what it showed in the profile when
+// the program ends.
+TEST(MainRoadE2E, TheMainRoadWindowsOpenOnTheStoppedDemoAndKeepWhatTheyShowed) {
+    ShellTempDir dir;
+    isolateProgramRuns(dir);
+    const fs::path bin = KIV_BIN_DIR;
+    const std::string elf = (bin / "demo" / "demo.elf").string();
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    const fs::path run = dir.file("run");
+    fs::create_directories(run);
+    std::stringstream shipped;
+    shipped << std::ifstream((bin / "demo" / "demo.ini").string()).rdbuf();
+    std::string ini = shipped.str();
+    ini.insert(ini.find('\n') + 1, "Global.SymCache=" + dir.file("cache") + "\n");
+    fs::create_directories(dir.file("cache"));
+    std::ofstream((run / "demo.ini").string()) << ini;
+
+    // The emulator without hardware executes nothing, so the stack pointer is given by hand.
+    const std::uint32_t stackPointer = 0x20000F00;
+    char setStack[32];
+    std::snprintf(setStack, sizeof setStack, "SP = 0x%08X", stackPointer);
+    const std::string macro = "LOG " + (run / "session.log").string() + "\nLOAD " + elf +
+                              "\nBREAK SET record\nGO\nWTS 5s\n" + setStack +
+                              "\nREG\n"
+                              "WINOPEN Demo:MEMORY\nWINOPEN Demo:STACK\nWINOPEN Demo:CALLSTACK\n"
+                              "WINOPEN Demo:WATCH\nWINOPEN Demo:LOCALS\nWINOPEN Demo:REGISTERS\n"
+                              // The windows read their targets on their own timers.
+                              "PAUSE 2s\nREFRESH\nWINUPDATE\nWINORDER\nLOG OFF\nQUIT\n";
+    std::ofstream((run / "main.mac").string()) << macro;
+    const platform::ProcessResult result =
+        platform::runProcess({(bin / "Krestovan").string(), "-config=demo", "-nohello", "main.mac"},
+                             std::chrono::seconds(120), run.string());
+    ASSERT_TRUE(result.started) << result.error;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0);
+    std::stringstream logText;
+    logText << std::ifstream((run / "session.log").string()).rdbuf();
+    const std::string log = logText.str();
+    SCOPED_TRACE(log);
+    for (const char* title : {"|Demo:memory.1|", "|Demo:stack|", "|Demo:callstack|", "|Demo:watch.1|",
+                              "|Demo:locals|", "|Demo:registers.1|"})
+        EXPECT_NE(log.find(title), std::string::npos) << title;
+
+    std::stringstream storedText;
+    storedText << std::ifstream((run / "demo.ini").string()).rdbuf();
+    const std::string stored = storedText.str();
+    // The locals window listed what gdb has in scope where the run stopped.
+    const long long pc = hexAfter(log, "PC=0x");
+    ASSERT_GT(pc, 0);
+    char scope[40];
+    std::snprintf(scope, sizeof scope, "info scope *0x%llx", pc);
+    std::vector<std::string> expected;
+    const std::string scopeText = gdb(elf, scope);
+    const std::regex symbol("Symbol (\\w+) is");
+    for (auto it = std::sregex_iterator(scopeText.begin(), scopeText.end(), symbol);
+         it != std::sregex_iterator(); ++it)
+        expected.push_back((*it)[1]);
+    ASSERT_FALSE(expected.empty()) << scopeText;
+    EXPECT_EQ(profileValue(stored, "locals\\.ExpCount"), std::to_string(expected.size())) << stored;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(profileValue(stored, "locals\\.Exp" + std::to_string(i)), expected[i]) << i;
+    // The stack window followed the stack pointer: its top line a little above it, on an element boundary.
+    std::istringstream addr(profileValue(stored, "stack\\.Addr"));
+    int count = 0;
+    addr >> count;
+    ASSERT_EQ(count, 8) << stored;
+    std::uint32_t top = 0;
+    for (int i = 0, byte = 0; i < 4 && addr >> byte; ++i)
+        top |= std::uint32_t(byte) << (8 * i);
+    EXPECT_LE(top, stackPointer);
+    EXPECT_LT(stackPointer - top, 0x400u);
+    EXPECT_EQ(top % 4, 0u);
+    // Each window wrote its own settings, which a placeholder does not.
+    for (const char* key : {"memory\\.1\\.Format", "watch\\.1\\.ExpCount", "registers\\.1\\.ARInterval"})
+        EXPECT_FALSE(profileValue(stored, key).empty()) << key;
+}
+
+} // namespace
