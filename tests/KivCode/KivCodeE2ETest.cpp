@@ -9,19 +9,13 @@
 #include <regex>
 #include <sstream>
 
+#include "../shell/DemoMacroRun.h"
 #include "../shell/ShellTestSupport.h"
 #include "platform/Process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 // The window titles each WINORDER of the log printed ("|title|" lines), one list per WINORDER.
 std::vector<std::vector<std::string>> windowOrders(const std::string& log) {
@@ -47,11 +41,8 @@ TEST(KivCodeWindowE2E, TheDemoTargetsSourceWindowShowsTheProgramAndKeepsItsSetti
     fs::create_directories(run);
     // The demo configuration with a symbol cache of the test's own, and the source window's settings as
     // an earlier session left them: source mode, a tab width of 5.
-    std::string ini = readFile(bin / "demo" / "demo.ini");
-    ini.insert(ini.find('\n') + 1, "Global.SymCache=" + dir.file("cache") + "\n");
-    ini += "\n[DEMO]\nSource.1.ViewMode=4\nSource.1.TabWidth=5\n";
-    fs::create_directories(dir.file("cache"));
-    std::ofstream((run / "demo.ini").string()) << ini;
+    writeDemoConfiguration(bin, run, dir.file("cache"),
+                           "\n[DEMO]\nSource.1.ViewMode=4\nSource.1.TabWidth=5\n");
 
     const std::string macro = "LOG " + (run / "session.log").string() + "\nLOAD " + elf +
                               "\nWINOPEN Demo:SOURCE\n"
@@ -59,14 +50,9 @@ TEST(KivCodeWindowE2E, TheDemoTargetsSourceWindowShowsTheProgramAndKeepsItsSetti
                               "BREAK SET record\nGO\nWTS 5s\nREFRESH\nWINUPDATE\nWINORDER\n"
                               "WINCLOSE Demo:source.1\nWINORDER\nWINOPEN Demo:SOURCE\n"
                               "REFRESH\nWINUPDATE\nWINORDER\nLOG OFF\nQUIT\n";
-    std::ofstream((run / "main.mac").string()) << macro;
-    const platform::ProcessResult result =
-        platform::runProcess({(bin / "Krestovan").string(), "-config=demo", "-nohello", "main.mac"},
-                             std::chrono::seconds(120), run.string());
-    ASSERT_TRUE(result.started) << result.error;
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, 0);
-    const std::string log = readFile(run / "session.log");
+    runDemoMacro(bin, run, macro);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string log = readWholeFile(run / "session.log");
     SCOPED_TRACE(log);
     const auto orders = windowOrders(log);
     ASSERT_EQ(orders.size(), 3u);
@@ -82,7 +68,7 @@ TEST(KivCodeWindowE2E, TheDemoTargetsSourceWindowShowsTheProgramAndKeepsItsSetti
     EXPECT_EQ(sourceWindow(orders[1]), "");
     EXPECT_TRUE(std::regex_match(sourceWindow(orders[2]), shown)) << sourceWindow(orders[2]);
     // What the window wrote when it closed, for the next time it opens.
-    const std::string stored = readFile(run / "demo.ini");
+    const std::string stored = readWholeFile(run / "demo.ini");
     for (const char* setting : {"ViewMode=4", "TabWidth=5", "FollowPC=1"})
         EXPECT_TRUE(std::regex_search(stored, std::regex(std::string("\\n[Ss]ource\\.1\\.") + setting)))
             << setting;

@@ -5,6 +5,7 @@
 
 #include "platform/Process.h"
 
+#include "DemoMacroRun.h"
 #include "ShellTestSupport.h"
 #include "ToolOutput.h"
 
@@ -164,18 +165,9 @@ TEST(MainRoadE2E, AMacroOnTheCommandLineRunsAWholeSessionOnTheDemoTarget) {
     for (const std::string& command : commands)
         macro += command + "\n";
     macro += "LOG OFF\nQUIT\n";
-    std::ofstream((run / "main.mac").string()) << macro;
-
-    const platform::ProcessResult result =
-        platform::runProcess({(bin / "Krestovan").string(), "-config=demo", "-nohello", "main.mac"},
-                             std::chrono::seconds(120), run.string());
-    ASSERT_TRUE(result.started) << result.error;
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, 0);
-    std::ifstream in(run / "session.log", std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    const std::string log = all.str();
+    runDemoMacro(bin, run, macro);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string log = readWholeFile(run / "session.log");
     SCOPED_TRACE(log);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.find('\033'), std::string::npos) << "the log holds plain text";
@@ -276,12 +268,7 @@ TEST(MainRoadE2E, TheMainRoadWindowsOpenOnTheStoppedDemoAndKeepWhatTheyShowed) {
     ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
     const fs::path run = dir.file("run");
     fs::create_directories(run);
-    std::stringstream shipped;
-    shipped << std::ifstream((bin / "demo" / "demo.ini").string()).rdbuf();
-    std::string ini = shipped.str();
-    ini.insert(ini.find('\n') + 1, "Global.SymCache=" + dir.file("cache") + "\n");
-    fs::create_directories(dir.file("cache"));
-    std::ofstream((run / "demo.ini").string()) << ini;
+    writeDemoConfiguration(bin, run, dir.file("cache"));
 
     // The emulator without hardware executes nothing, so the stack pointer is given by hand.
     const std::uint32_t stackPointer = 0x20000F00;
@@ -294,24 +281,15 @@ TEST(MainRoadE2E, TheMainRoadWindowsOpenOnTheStoppedDemoAndKeepWhatTheyShowed) {
                               "WINOPEN Demo:WATCH\nWINOPEN Demo:LOCALS\nWINOPEN Demo:REGISTERS\n"
                               // The windows read their targets on their own timers.
                               "PAUSE 2s\nREFRESH\nWINUPDATE\nWINORDER\nLOG OFF\nQUIT\n";
-    std::ofstream((run / "main.mac").string()) << macro;
-    const platform::ProcessResult result =
-        platform::runProcess({(bin / "Krestovan").string(), "-config=demo", "-nohello", "main.mac"},
-                             std::chrono::seconds(120), run.string());
-    ASSERT_TRUE(result.started) << result.error;
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, 0);
-    std::stringstream logText;
-    logText << std::ifstream((run / "session.log").string()).rdbuf();
-    const std::string log = logText.str();
+    runDemoMacro(bin, run, macro);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string log = readWholeFile(run / "session.log");
     SCOPED_TRACE(log);
     for (const char* title : {"|Demo:memory.1|", "|Demo:stack|", "|Demo:callstack|", "|Demo:watch.1|",
                               "|Demo:locals|", "|Demo:registers.1|"})
         EXPECT_NE(log.find(title), std::string::npos) << title;
 
-    std::stringstream storedText;
-    storedText << std::ifstream((run / "demo.ini").string()).rdbuf();
-    const std::string stored = storedText.str();
+    const std::string stored = readWholeFile(run / "demo.ini");
     // The locals window listed what gdb has in scope where the run stopped.
     const long long pc = hexAfter(log, "PC=0x");
     ASSERT_GT(pc, 0);

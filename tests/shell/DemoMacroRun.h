@@ -1,0 +1,42 @@
+#pragma once
+// Krestovan as a user starts it on the demo configuration: a macro named on its command line, run in a
+// folder of the test's own, the program ending by itself.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/Process.h"
+
+inline std::string readWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// The shipped demo configuration in the run folder, with a symbol cache of the test's own.
+inline void writeDemoConfiguration(const std::filesystem::path& bin, const std::filesystem::path& run,
+                                   const std::filesystem::path& cache, const std::string& extra = {}) {
+    std::string ini = readWholeFile(bin / "demo" / "demo.ini");
+    ini.insert(ini.find('\n') + 1, "Global.SymCache=" + cache.string() + "\n");
+    std::filesystem::create_directories(cache);
+    std::ofstream((run / "demo.ini").string()) << ini << extra;
+}
+
+// Writes the macro as main.mac in the run folder and runs the program from bin on it; the caller checks
+// with HasFatalFailure whether the program ran to its end.
+inline void runDemoMacro(const std::filesystem::path& bin, const std::filesystem::path& run,
+                         const std::string& macro) {
+    std::ofstream((run / "main.mac").string()) << macro;
+    const platform::ProcessResult result =
+        platform::runProcess({(bin / "Krestovan").string(), "-config=demo", "-nohello", "main.mac"},
+                             std::chrono::seconds(120), run.string());
+    ASSERT_TRUE(result.started) << result.error;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0);
+}
