@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build and test the system; does nothing when all is there.
 # clang 14 builds the fuzz targets; its libFuzzer and sanitizer runtimes come with libclang-rt-14-dev.
+# llvm-14 brings llvm-dwarfdump-14, a second reader of frame information for the unwinding tests.
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,7 @@ packages=(
   fonts-dejavu-core xdg-utils
   gcc-arm-none-eabi libnewlib-arm-none-eabi binutils binutils-multiarch binutils-z80 gdb-multiarch srecord gputils nasm
   python3
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm-14
   openocd urjtag qemu-system-arm qemu-user
 )
 

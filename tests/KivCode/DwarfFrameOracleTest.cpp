@@ -1,6 +1,6 @@
 // The DWARF call-stack object against real tools: the frame rules of programs that arm-none-eabi-gcc
-// compiles at test time against readelf's interpretation at every instruction, and the call stacks and
-// single steps of those programs running under qemu against what gdb unwinds there.
+// compiles at test time against readelf's and llvm-dwarfdump's interpretations at every instruction, and
+// the call stacks and single steps of those programs running under qemu against what gdb unwinds there.
 
 #include "CallStackTestSupport.h"
 #include "KivCode/dwarf/OrvCallStack.h"
@@ -170,6 +170,112 @@ TEST_P(DwarfFrameOracle, RulesEqualReadelfAtEveryInstruction) {
         }
     }
     EXPECT_GT(compared, 50);
+}
+
+// ---- llvm-dwarfdump's unwind rows: a second reader of the same frames, written independently of readelf
+
+struct LlvmRow {
+    std::uint32_t location;
+    int cfaReg;
+    int cfaOffset;
+    std::map<int, std::string> rules; // register -> rule in readelf's notation ("c-8", "u", "s")
+};
+struct LlvmFde {
+    std::uint32_t start, end;
+    std::vector<LlvmRow> rows;
+};
+
+int llvmRegister(const std::string& name) {
+    if (name == "SP")
+        return 13;
+    if (name == "LR")
+        return 14;
+    if (name == "PC")
+        return 15;
+    return name.size() > 1 && name[0] == 'R' ? std::stoi(name.substr(1)) : -1;
+}
+
+std::vector<LlvmFde> llvmFdes(const std::string& elf, std::string& cie) {
+    std::istringstream text(captureOutput({"llvm-dwarfdump-14", "--debug-frame", elf}));
+    std::vector<LlvmFde> fdes;
+    const std::regex fdeLine(
+        R"(^[0-9a-f]{8} [0-9a-f]+ [0-9a-f]+ FDE cie=[0-9a-f]+ pc=([0-9a-f]+)\.\.\.([0-9a-f]+))");
+    const std::regex rowLine(R"(^\s+0x([0-9a-f]+): CFA=(\w+)(?:\+(\d+))?(?:: (.*))?$)");
+    const std::regex ruleWord(R"((\w+)=(\[CFA([+-]\d+)\]|undefined|same))");
+    for (std::string line; std::getline(text, line);) {
+        std::smatch m;
+        if (fdes.empty() && line.find("factor:") != std::string::npos)
+            cie += line.substr(line.find_first_not_of(' ')) + ";";
+        if (std::regex_search(line, m, fdeLine)) {
+            fdes.push_back({std::uint32_t(std::stoul(m[1], nullptr, 16)),
+                            std::uint32_t(std::stoul(m[2], nullptr, 16)),
+                            {}});
+            continue;
+        }
+        if (fdes.empty() || !std::regex_match(line, m, rowLine))
+            continue;
+        LlvmRow row{std::uint32_t(std::stoul(m[1], nullptr, 16)),
+                    llvmRegister(m[2]),
+                    m[3].matched ? std::stoi(m[3]) : 0,
+                    {}};
+        const std::string rules = m[4];
+        for (auto it = std::sregex_iterator(rules.begin(), rules.end(), ruleWord);
+             it != std::sregex_iterator(); ++it) {
+            const std::string kind = (*it)[2];
+            row.rules[llvmRegister((*it)[1])] = kind == "undefined" ? "u"
+                                                : kind == "same"    ? "s"
+                                                                 : "c" + std::to_string(std::stoi((*it)[3]));
+        }
+        fdes.back().rows.push_back(row);
+    }
+    return fdes;
+}
+
+TEST_P(DwarfFrameOracle, RulesEqualLlvmDwarfdumpAtEveryInstruction) {
+    REQUIRE_TOOLS("arm-none-eabi-gcc", "llvm-dwarfdump-14");
+    TempFolder folder;
+    const std::string elf = compile(folder, GetParam());
+    ASSERT_FALSE(elf.empty());
+    OrvCallStack stack;
+    ASSERT_EQ(stack.loadSymbols(elf.c_str(), 0, "COMPILER=GNU"), nullptr);
+    std::string cie;
+    const std::vector<LlvmFde> fdes = llvmFdes(elf, cie);
+    ASSERT_GE(fdes.size(), 7u);
+    EXPECT_EQ(cie, "Code alignment factor: 2;Data alignment factor: -4;");
+    int compared = 0, saved = 0;
+    for (const LlvmFde& fde : fdes) {
+        for (std::uint32_t pc = fde.start; pc < fde.end; pc += 2) {
+            std::uint32_t found = 0;
+            ASSERT_TRUE(stack.engine().findFde(pc, found)) << std::hex << pc;
+            Engine::Frame frame;
+            ASSERT_TRUE(stack.engine().processFde(found, pc, frame, false)) << std::hex << pc;
+            ASSERT_EQ(frame.fdeStart, fde.start);
+            const LlvmRow* row = nullptr;
+            for (const LlvmRow& r : fde.rows)
+                if (r.location <= pc)
+                    row = &r;
+            ASSERT_NE(row, nullptr) << std::hex << pc;
+            const Engine::RuleTable& rules = frame.current;
+            EXPECT_EQ(rules.cfa.reg, row->cfaReg) << std::hex << "pc " << pc;
+            EXPECT_EQ(rules.cfa.value, row->cfaOffset) << std::hex << "pc " << pc;
+            for (int reg = 0; reg < Engine::RuleTable::directCount; ++reg) {
+                std::string mine = ruleText(rules.entries[reg]);
+                const auto theirs = row->rules.find(reg);
+                // Registers the row does not name keep their values; the engine may write that as either.
+                const std::string expected = theirs != row->rules.end() ? theirs->second
+                                             : mine == "u"              ? "u"
+                                                                        : "s";
+                // Once the whole frame is released the engine takes saved registers as back in place.
+                if (mine == "s" && rules.cfa.reg == 13 && rules.cfa.value == 0 && expected[0] == 'c')
+                    mine = expected;
+                EXPECT_EQ(mine, expected) << std::hex << "pc " << pc << " r" << std::dec << reg;
+                saved += expected[0] == 'c';
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 50);
+    EXPECT_GT(saved, 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(Optimisations, DwarfFrameOracle, ::testing::Values("O0", "O2"));
