@@ -20,6 +20,7 @@
 #include "core/KivConfig.h"
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
+#include "shell/parts/HotKeyManager.h"
 #include "ui/Clipboard.h"
 #include "ui/Colour.h"
 #include "ui/Dc.h"
@@ -219,6 +220,7 @@ void KivMemory2View::menuChanged() {
 QMenu& KivMemory2View::contextMenu() {
     model_.buildSpaceMenu();
     commands_.updateAll();
+    HotKeyManager::instance().updateMenuShortcuts(popup_);
     return *popup_;
 }
 

@@ -18,6 +18,7 @@
 #include "core/KivConfig.h"
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
+#include "shell/parts/HotKeyManager.h"
 #include "ui/Clipboard.h"
 #include "ui/Dc.h"
 #include "ui/RegisteredMessages.h"
@@ -275,6 +276,7 @@ QString KivSfr::tipTextAt(const QPoint& point) {
 QMenu& KivSfr::contextMenu() {
     QMenu* popup = menu_.actions().first()->menu();
     commands_.updateAll();
+    HotKeyManager::instance().updateMenuShortcuts(popup);
     return *popup;
 }
 

@@ -17,6 +17,7 @@
 #include "KivView/KivMemory2View.h"
 #include "KivView/KivMemoryViewFmtDlg.h"
 #include "MemoryRig.h"
+#include "UserHotKeys.h"
 #include "core/KivMessages.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivMemoryWindows.h"
@@ -141,6 +142,17 @@ TEST_F(KivMemory2ViewGuiTest, TheMenuListsTheSpacesWhenThereAreTwo) {
     EXPECT_EQ(other.model().spaceName(), "Code");
     other.model().addrUnivGate.disconnect();
     space.dataSrc().disconnect();
+}
+
+TEST_F(KivMemory2ViewGuiTest, TheContextMenuShowsTheUsersHotKeys) {
+    EXPECT_EQ(UserHotKeys::itemText(view->contextMenu(), KivMemory2View::cmdFormat), "&Format ...");
+    {
+        UserHotKeys keys("Memory", "&Format ...", KivMemory2View::cmdFormat, "Ctrl+F");
+        ASSERT_EQ(keys.loaded, 1) << keys.report.str();
+        EXPECT_EQ(UserHotKeys::itemText(view->contextMenu(), KivMemory2View::cmdFormat),
+                  "&Format ...\tCtrl+F");
+    }
+    EXPECT_EQ(UserHotKeys::itemText(view->contextMenu(), KivMemory2View::cmdFormat), "&Format ...");
 }
 
 TEST_F(KivMemory2ViewGuiTest, TheFormatDialogSetsTheFormat) {

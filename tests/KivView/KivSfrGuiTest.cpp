@@ -21,6 +21,7 @@
 #include "KivView/KivSfr.h"
 #include "SfrRig.h"
 #include "TempFolder.h"
+#include "UserHotKeys.h"
 #include "core/KivMessages.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivRegisterWindows.h"
@@ -146,6 +147,17 @@ TEST_F(KivSfrGuiTest, BitFieldEditorRefusesTooBigNumbersAndWritesFields) {
     view.execute(KivSfr::cmdEdit);
     EXPECT_EQ(boxes, std::vector<std::string>{"|Number is too big (max is 0xFFFF - 16 bits)"});
     EXPECT_EQ(rig.get<std::uint16_t>(0x10), 0xF9);
+}
+
+TEST_F(KivSfrGuiTest, TheContextMenuShowsTheUsersHotKeys) {
+    const QString plain = UserHotKeys::itemText(view.contextMenu(), KivSfr::cmdAdd);
+    ASSERT_FALSE(plain.isEmpty());
+    {
+        UserHotKeys keys("Registers", plain, KivSfr::cmdAdd, "Ctrl+Shift+A");
+        ASSERT_EQ(keys.loaded, 1) << keys.report.str();
+        EXPECT_EQ(UserHotKeys::itemText(view.contextMenu(), KivSfr::cmdAdd), plain + "\tCtrl+Shift+A");
+    }
+    EXPECT_EQ(UserHotKeys::itemText(view.contextMenu(), KivSfr::cmdAdd), plain);
 }
 
 TEST_F(KivSfrGuiTest, ReadOnlyRegistersOpenForDisplayOnlyAndIncrementBeeps) {
