@@ -423,7 +423,7 @@ void KivTarget186::buildCommandChain(KivTarget186Graph& graph) {
     parts().commandHandler = graph.mainCommand;
 
     graph.terminal = own(graph, new KivTermNull());
-    graph.shell = buildInternalShell(base, *graph.terminal, graph.mainCommand);
+    graph.shell = buildInternalShell(*this, *graph.terminal, graph.mainCommand);
     parts().internalShell = graph.shell;
     graph.terminalInput = std::make_unique<KivTerminalInput>(*graph.terminal);
     parts().terminal = graph.terminalInput.get();

@@ -51,10 +51,11 @@ private:
 };
 
 // Makes the terminal's stream buffer, input and output streams ("<target>.term-in", "<target>.term-out")
-// and the internal shell ("<target>.internalShell") as the terminal's slaves in that order, lets the
-// buffer write to the terminal, and connects the shell to the command head, the terminal's bus and the
-// two streams. The shell is returned; the terminal owns it.
-KivShell1* buildInternalShell(const std::string& targetName, KivTermNull& terminal, KivCommand* head);
+// and the internal shell ("<target>.internalShell") with its links to the target and its run state as
+// the terminal's slaves in that order, lets the buffer write to the terminal, and connects the shell to
+// the command head, the terminal's bus, the two streams and the links. The shell is returned; the
+// terminal owns it.
+KivShell1* buildInternalShell(KivTarget& target, KivTermNull& terminal, KivCommand* head);
 
 struct KivTargetActivation {
     KivTargetActivation();

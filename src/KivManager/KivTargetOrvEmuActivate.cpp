@@ -34,6 +34,7 @@
 #include "KivManager/KivTargetFamily.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetPlugIn.h"
+#include "KivManager/KivTargetShellLinks.h"
 #include "KivManager/KivTargetUtil.h"
 #include "KivManager/KivVioPlugIn.h"
 #include "KivManager/KresOrvSym.h"
@@ -72,15 +73,24 @@ bool KivTerminalInput::typeLine(const char* line) {
     return terminal_.putInput(line) > 0;
 }
 
-KivShell1* buildInternalShell(const std::string& targetName, KivTermNull& terminal, KivCommand* head) {
+KivShell1* buildInternalShell(KivTarget& target, KivTermNull& terminal, KivCommand* head) {
+    const std::string targetName = target.name();
     auto* streamBuffer = new KivTermStreamBuf("KivTermStreamBuf");
     terminal.slaves.add(new KivOwnedServer<KivTermStreamBuf>(streamBuffer));
     auto* input = new KivIStream(streamBuffer, targetName + ".term-in");
     terminal.slaves.add(new KivOwnedServer<KivIStream>(input));
     auto* output = new KivOStream(streamBuffer, targetName + ".term-out");
     terminal.slaves.add(new KivOwnedServer<KivOStream>(output));
+    // Macros the target runs expand its system variables and find their files as the target's command
+    // windows do; the links go after the shell, which is released first.
+    auto* targetLink = new KivTargetShellLink(targetName + ".internalShell.targetLink", &target);
+    terminal.slaves.add(new KivOwnedServer<KivTargetShellLink>(targetLink));
+    auto* stateLink = new KivStateShellLink(targetName + ".internalShell.stateLink", target.parts().state);
+    terminal.slaves.add(new KivOwnedServer<KivStateShellLink>(stateLink));
     auto* shell = new KivShell1(targetName + ".internalShell");
     terminal.slaves.add(new KivOwnedServer<KivShell1>(shell));
+    shell->targetGate.connect(targetLink);
+    shell->stateGate.connect(stateLink);
     streamBuffer->attachTerm(&terminal);
     shell->commandHandler.connect(head);
     shell->breakGate.connect(&terminal.intBus);
@@ -741,7 +751,7 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
     graph.eval->symAcc().connect(graph.join);
     graph.eval->symServer().connect(graph.symbols);
 
-    graph.shell = buildInternalShell(base, terminal, graph.mainCommand);
+    graph.shell = buildInternalShell(*this, terminal, graph.mainCommand);
     parts().internalShell = graph.shell;
     graph.terminalInput = std::make_unique<KivTerminalInput>(terminal);
     parts().terminal = graph.terminalInput.get();

@@ -17,7 +17,7 @@
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivAppValues.h"
 #include "shell/KivReconfigSheetDlg.h"
-#include "shell/KivTargetShellLinks.h"
+#include "KivManager/KivTargetShellLinks.h"
 
 namespace {
 

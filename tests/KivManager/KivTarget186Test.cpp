@@ -183,7 +183,8 @@ TEST_F(KivTarget186Test, TheRegistryShowsEveryLayerWiredToItsServers) {
         {"T1:RSPServer", {"T1.I186cpu.rsp", "T1.I186drm.rsp", "T1.I186mem.rsp", "T1.KivLoTrace186.rsp"}},
         {"T1.state",
          {"KivLo.state", "T1.I186cpu.state", "T1.I186mem.state", "T1.KivSym-state",
-          "T1.KivSymAccCPU186.state", "T1.KivSymAccPCB186.state", "T1.KivSymSourceServer.state"}},
+          "T1.KivSymAccCPU186.state", "T1.KivSymAccPCB186.state", "T1.KivSymSourceServer.state",
+          "T1.internalShell.stateLink-state"}},
         {"T1.I186cpu",
          {"T1.I186mem.kivLoCpu", "T1.I186memCpu.cpu", "T1.I186memIO.cpu", "T1.I186memPcb.cpu",
           "T1.KivLoTrace186.cpu", "T1.KivSymAccCPU186.cpu", "T1.addrUnivI186-cpu"}},
@@ -194,7 +195,7 @@ TEST_F(KivTarget186Test, TheRegistryShowsEveryLayerWiredToItsServers) {
         {"T1.I186memPcb",
          {"CpuAddressI186_Pcb.cacheDataSrc", "CpuAddressI186_Pcb.dataSrc", "T1.KivSymAccPCB186.dataSrc"}},
         {"T1.I186mem-cache", {"CpuAddressI186.cacheDataSrc"}},
-        {"T1", {"T1.I186cpu.target"}},
+        {"T1", {"T1.I186cpu.target", "T1.internalShell.targetLink-target"}},
         {"T1.KivSym",
          {"T1.KivEval-symServer", "T1.KivSymAccGlobals.sym", "T1.KivSymAccLocals.sym",
           "T1.KivSymDataSrc.symServer", "T1.KivSymSourceServer.symServer"}},
@@ -442,6 +443,8 @@ TEST_F(KivTarget186Test, TheProgramsCommandSetsFormTheChainInItsOrder) {
         {"T1.KivComParserHLL.symAcc", "T1.KivSymAccJoin"},
         {"T1.KivComParserDebug.kivCommand", "T1.MainCommandHandler"},
         {"T1.internalShell.commandHandler", "T1.MainCommandHandler"},
+        {"T1.internalShell.targetGate", "T1.internalShell.targetLink"},
+        {"T1.internalShell.stateGate", "T1.internalShell.stateLink"},
     };
     for (const auto& [gate, server] : gates)
         EXPECT_EQ(connectedTo(gate), server) << gate;

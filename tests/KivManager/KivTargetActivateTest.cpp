@@ -190,6 +190,10 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
         {"T1.internalShell.commandHandler", "T1.MainCommandHandler"},
         {"T1.internalShell.insGate", "T1.term-in"},
         {"T1.internalShell.outsGate", "T1.term-out"},
+        {"T1.internalShell.targetGate", "T1.internalShell.targetLink"},
+        {"T1.internalShell.targetLink-target", "T1"},
+        {"T1.internalShell.stateGate", "T1.internalShell.stateLink"},
+        {"T1.internalShell.stateLink-state", "T1.state"},
         {"T1.MainCommandHandler.nextHandler", "T1.KivComParserCpu"},
     };
     for (const auto& [gate, expected] : gates)

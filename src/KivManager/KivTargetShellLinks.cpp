@@ -1,4 +1,4 @@
-#include "shell/KivTargetShellLinks.h"
+#include "KivManager/KivTargetShellLinks.h"
 
 #include "KivManager/KivSysVars.h"
 #include "KivManager/KivTargetOrvEmu.h"
