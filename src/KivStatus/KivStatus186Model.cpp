@@ -1,6 +1,5 @@
 #include "KivStatus/KivStatus186Model.h"
 
-#include <cctype>
 #include <cstdio>
 
 namespace {
@@ -49,19 +48,10 @@ std::string hex(const char* pattern, std::uint32_t value) {
 
 // A hexadecimal text as "%X" reads it, but only when it holds nothing else.
 bool readHex(const std::string& text, std::uint32_t& value) {
-    std::size_t first = 0;
-    while (first < text.size() && text[first] == ' ')
-        ++first;
-    std::size_t last = text.size();
-    while (last > first && text[last - 1] == ' ')
-        --last;
-    if (first == last || last - first > 8)
-        return false;
-    for (std::size_t i = first; i < last; ++i)
-        if (std::isxdigit(static_cast<unsigned char>(text[i])) == 0)
-            return false;
-    value = static_cast<std::uint32_t>(std::stoul(text.substr(first, last - first), nullptr, 16));
-    return true;
+    const std::optional<std::uint32_t> typed = statusScan(text, 32);
+    if (typed)
+        value = *typed;
+    return typed.has_value();
 }
 
 std::int32_t query(KivLoCpu& cpu, std::int32_t code) {

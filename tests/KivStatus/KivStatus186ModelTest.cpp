@@ -9,27 +9,6 @@
 
 namespace {
 
-class Cpu186 : public StatusCpu {
-public:
-    Cpu186() {
-        for (std::uint32_t index : {0x00u, 0x01u, 0x02u, 0x03u, 0x04u, 0x05u, 0x06u, 0x07u, 0x10u, 0x11u,
-                                    0x12u, 0x13u, 0x30u, 0x31u})
-            registers[index] = 0;
-        answers = {{KivLoCpu::STATUS_AVAILABLE, 1}, {KivLoCpu::CPU_POWER, 1}};
-    }
-    std::int32_t control(std::int32_t code, std::uint32_t, std::uint32_t, std::uint32_t,
-                         std::uint32_t) override {
-        const auto found = answers.find(code);
-        return found != answers.end() ? found->second : 0;
-    }
-    bool setRegister(std::uint32_t id, std::uint32_t value) override {
-        writes.emplace_back(id, value);
-        return StatusCpu::setRegister(id, value);
-    }
-    std::map<std::int32_t, std::int32_t> answers;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
-};
-
 constexpr int fl = 1244, ax = 1290, ov = 1289;
 
 struct Rig186 {

@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KivStatus/KivStatusModel.h"
@@ -26,6 +28,29 @@ public:
     }
     KivState state;
     bool statusValid = true;
+};
+
+// The 80186 CPU layer's registers, every one 0, and its answers to control requests by code: a valid
+// status and power on unless the test says otherwise; the writes it was given, in order.
+class Cpu186 : public StatusCpu {
+public:
+    Cpu186() {
+        for (std::uint32_t index : {0x00u, 0x01u, 0x02u, 0x03u, 0x04u, 0x05u, 0x06u, 0x07u, 0x10u, 0x11u,
+                                    0x12u, 0x13u, 0x30u, 0x31u})
+            registers[index] = 0;
+        answers = {{KivLoCpu::STATUS_AVAILABLE, 1}, {KivLoCpu::CPU_POWER, 1}};
+    }
+    std::int32_t control(std::int32_t code, std::uint32_t, std::uint32_t, std::uint32_t,
+                         std::uint32_t) override {
+        const auto found = answers.find(code);
+        return found != answers.end() ? found->second : 0;
+    }
+    bool setRegister(std::uint32_t id, std::uint32_t value) override {
+        writes.emplace_back(id, value);
+        return StatusCpu::setRegister(id, value);
+    }
+    std::map<std::int32_t, std::int32_t> answers;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
 };
 
 class NumberEval : public KivEval {
