@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ImageDataSrc.h"
+#include "KivDataSrc/CpuAddressSpace.h"
 #include "ProgramLogCapture.h"
 #include "StatusRig.h"
 
@@ -218,6 +220,49 @@ TEST(KivStatusModel, ThePictureFollowsTheStatusWordAndAlternatesTheRunBallsWhile
     EXPECT_EQ(shown,
               (std::vector<KivStatusModel::Picture>{KivStatusModel::RunBallDark, KivStatusModel::RunBall,
                                                     KivStatusModel::RunBallDark, KivStatusModel::RunBall}));
+}
+
+// Target memory of 16-bit units that keeps what is written.
+class WordMemory : public ImageDataSrc {
+public:
+    WordMemory() : ImageDataSrc("T.words", 2) {}
+    std::int32_t writeData(std::uint32_t address, std::uint32_t count, const void* buffer, std::uint32_t,
+                           std::uint32_t, std::uint32_t) override {
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        for (std::uint32_t i = 0; i < count * 2; ++i)
+            memory[address * 2 + i] = bytes[i];
+        return 0;
+    }
+};
+
+TEST(KivStatusModel, MemoryCellsReadAndWriteAsManyUnitsAsTheirBitsNeed) {
+    ModelRig rig;
+    WordMemory words;
+    words.load(0x100, {0x34, 0x12, 0x78, 0x56, 0xFF, 0xFF, 0xEE, 0xEE});
+    CpuAddressSpace space("T.space", "Data");
+    space.setIndex(2);
+    space.dataSrc().connect(&words);
+    CpuAddressUniverse universe("T.universe");
+    universe.addSpace(&space);
+    rig.model.addrUnivGate.connect(&universe);
+    StatusCellDef wide = reg("W", 32, 0x100);
+    wide.space = 2;
+    StatusCellDef narrow = reg("H", 16, 0x102);
+    narrow.space = 2;
+    StatusCellDef missing = reg("M", 16, 0x200);
+    missing.space = 2;
+    rig.build({wide, narrow, missing});
+    rig.stop();
+    rig.model.refresh();
+    EXPECT_EQ(rig.row(0).editText, "56781234"); // two units
+    EXPECT_EQ(rig.row(1).editText, "FFFF");     // one unit
+    EXPECT_EQ(rig.row(2).editText, "0000");     // a failed read leaves 0
+    rig.model.editCommitted(KivStatusModel::firstCellId + 1, "abcd");
+    EXPECT_EQ(words.memory[0x204], 0xCD);
+    EXPECT_EQ(words.memory[0x205], 0xAB);
+    EXPECT_EQ(words.memory[0x206], 0xEE); // nothing past the cell's unit
+    rig.model.addrUnivGate.disconnect();
+    space.dataSrc().disconnect();
 }
 
 TEST(KivStatusModel, FormatAndScanFollowTheCellWidth) {
