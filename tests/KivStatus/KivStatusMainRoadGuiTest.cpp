@@ -21,6 +21,7 @@
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivStatus/KivStatusOrvEmu.h"
 #include "KivStatus/StatusCEdit.h"
+#include "StatusRig.h"
 #include "TempFolder.h"
 
 namespace {
