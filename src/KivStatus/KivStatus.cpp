@@ -10,6 +10,7 @@
 #include "core/KivMessages.h"
 #include "ui/Colour.h"
 #include "ui/Responder.h"
+#include "ui/parts/HotKeyFilter.h"
 #include "ui/parts/KivEntryDlg.h"
 
 namespace {
@@ -101,6 +102,8 @@ void KivStatus::createCells() {
                 addControl(id, label);
         }
     }
+    // The main window's hot keys first, wherever the focus is among the cells.
+    new HotKeyFilter(this);
     cellsChanged();
 }
 

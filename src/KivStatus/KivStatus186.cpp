@@ -8,6 +8,7 @@
 
 #include "KivManager/KivTarget.h"
 #include "ui/CEditColored.h"
+#include "ui/parts/HotKeyFilter.h"
 
 namespace {
 
@@ -119,6 +120,8 @@ KivStatus186::KivStatus186(QWidget* parent)
     run->setReadOnly(true);
     place(KivStatus186Model::idRun, run, 69, 239, 31, 12);
     resize(size(107, 261));
+    // The main window's hot keys first, wherever the focus is on the form.
+    new HotKeyFilter(this);
     pictureChanged();
     timers_.start(timerStatus, 500);
 }
