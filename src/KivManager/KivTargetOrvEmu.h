@@ -339,6 +339,7 @@ public:
     KivSysVars* sysVars() { return sysVars_.get(); }
     const DefTree* emuDef() const { return emuDef_.get(); }
     const DefTree* cpuDef() const { return cpuDef_.get(); }
+    const DefTree* uiDef() const { return uiDef_.get(); }
     // The trace description the connection found for the processor; null without one.
     const DefTree* traceDef() const { return traceDef_.get(); }
     void setEmuDef(KivDefHolder def) { emuDef_ = std::move(def); }

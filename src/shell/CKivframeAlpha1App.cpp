@@ -5,6 +5,7 @@
 #include "shell/KivMemoryWindows.h"
 #include "shell/KivPlugInWindows.h"
 #include "shell/KivRegisterWindows.h"
+#include "shell/KivStatusWindows.h"
 #include "shell/KivTargetError.h"
 #include "shell/KivWatchWindows.h"
 
@@ -295,6 +296,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     registerMemoryWindows(*guiManager_);
     registerRegisterWindows(*guiManager_);
     registerWatchWindows(*guiManager_);
+    registerStatusWindows(*guiManager_);
     registerCodeWindows(*guiManager_);
     registerCallStackWindow(*guiManager_);
     installPlugInHost(*guiManager_);

@@ -1,0 +1,159 @@
+// The layout grid of the status windows: words and their cells, the measure of a layout, the width of
+// value edits, and the cells built from a CPU definition with and without a status layout.
+
+#include <gtest/gtest.h>
+
+#include <strings.h>
+
+#include "KivStatus/KivStatusOrvEmuModel.h"
+#include "KivStatus/StatusCellTable.h"
+#include "KivStatus/StatusLayout.h"
+#include "ProgramLogCapture.h"
+#include "StatusRig.h"
+
+namespace {
+
+TEST(StatusLayout, WordsTakeTheirUnderscoreRunAndCellsDivideTheAreaByColumnsAndLines) {
+    const StatusGrid grid = scanStatusLayout("PC___ SP");
+    EXPECT_EQ(grid.width, 8);
+    EXPECT_EQ(grid.lines, 1);
+    EXPECT_EQ(grid.words, (std::vector<StatusLayoutWord>{{"PC", 0, 0, 5}, {"SP", 0, 6, 8}}));
+    // Base units 8 by 16 over an area of 80 by 16: the inner edges move in by a quarter unit.
+    const StatusRect area{0, 0, 80, 16};
+    EXPECT_EQ(statusCellRect(grid, grid.words[0], area, 8, 16), (StatusRect{0, 0, 48, 16}));
+    EXPECT_EQ(statusCellRect(grid, grid.words[1], area, 8, 16), (StatusRect{62, 0, 80, 16}));
+    // A tall line shrinks to five quarters of the unit height, centred.
+    EXPECT_EQ(statusCellRect(grid, grid.words[1], {0, 0, 80, 40}, 8, 16), (StatusRect{62, 10, 80, 30}));
+}
+
+TEST(StatusLayout, ScanTable) {
+    struct Case {
+        const char* text;
+        std::vector<StatusLayoutWord> words;
+        int lines;
+    };
+    const Case cases[] = {
+        {"A_B", {{"A", 0, 0, 2}, {"B", 0, 2, 3}}, 1},
+        {"A-B", {{"A", 0, 0, 1}, {"B", 0, 2, 3}}, 1}, // the character after a word is passed over
+        {".SP__ -x C", {{".SP", 0, 0, 5}, {"x", 0, 7, 8}, {"C", 0, 9, 10}}, 1},
+        {"R0__\nR1__", {{"R0", 0, 0, 4}, {"R1", 1, 0, 4}}, 2},
+        {"____", {}, 1},
+        {"", {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const StatusGrid grid = scanStatusLayout(c.text);
+        EXPECT_EQ(grid.words, c.words);
+        EXPECT_EQ(grid.lines, c.lines);
+    }
+}
+
+TEST(StatusLayout, AWordOver79CharactersIsRefusedWithALogLine) {
+    ProgramLogCapture log;
+    const std::string longWord(80, 'W');
+    const StatusGrid grid = scanStatusLayout(longWord + " PC" + " " + std::string(79, 'V'));
+    ASSERT_EQ(grid.words.size(), 2u);
+    EXPECT_EQ(grid.words[0].word, "PC");
+    EXPECT_EQ(grid.words[1].word.size(), 79u);
+    EXPECT_TRUE(log.contains("longer than 79 characters refused"));
+}
+
+TEST(StatusLayout, MeasureAndEditWidths) {
+    EXPECT_EQ(measureStatusLayout("PC___ SP\nA_______", 6, 13), (StatusRect{0, 0, 48, 26}));
+    EXPECT_EQ(measureStatusLayout("", 6, 13), (StatusRect{0, 0, 0, 13}));
+    const std::pair<int, int> digits[] = {{2, 2},  {4, 2},  {8, 2},  {12, 3},
+                                          {16, 4}, {24, 6}, {28, 6}, {32, 7}};
+    for (const auto& [bits, expected] : digits)
+        EXPECT_EQ(statusEditDigits(bits), expected) << bits;
+}
+
+std::int32_t spaces(std::string_view name) {
+    return ::strncasecmp(name.data(), "Data", 4) == 0 && name.size() == 4 ? 2 : -1;
+}
+
+TEST(StatusCellTable, WithoutAStatusRecordEachRegisterAndFieldTakesALineInDefinitionOrder) {
+    ProgramLogCapture log;
+    auto cpu = CompiledDef::fromFile("status/nostatus-cpu.def");
+    auto emu = CompiledDef::fromFile("status/nostatus-emu.def");
+    ASSERT_FALSE(cpu->failed);
+    ASSERT_FALSE(emu->failed);
+    const StatusCellTable table = buildStatusCells(&cpu->tree, nullptr, &emu->tree, spaces);
+    // The 64-bit register does not fit the cell's value and is left out.
+    EXPECT_TRUE(log.contains("WIDE of 64 bits"));
+    ASSERT_EQ(table.definitions.size(), 6u);
+    const StatusCellDef& a = table.definitions[0];
+    EXPECT_EQ(a.address, 7u); // the emulator's numbering
+    EXPECT_EQ(a.space, -1);
+    const StatusCellDef& rs = table.definitions[3];
+    EXPECT_EQ(rs.mask, 0x18u);
+    EXPECT_EQ(*rs.parentName, "PSW");
+    EXPECT_EQ(table.definitions[4].space, 2); // Memory "data" names the space Data
+    EXPECT_EQ(table.definitions[4].address, 0x1000u);
+    EXPECT_EQ(table.definitions[5].space, 6); // a space that does not exist
+    // W = longest label + digits + 3: TCTRL with 4 digits gives 12.
+    EXPECT_EQ(table.layout,
+              "A___________\nPSW_________\nC___________\nRS__________\nTCTRL_______\nELSE________");
+}
+
+TEST(StatusCellTable, WithoutAnEmulatorCpuRecordRegistersKeepTheirAddrAndTheLogSaysSo) {
+    ProgramLogCapture log;
+    CompiledDef cpu("Register { Name = \"A\"; Size = 8; Addr = 5; }");
+    CompiledDef emu("Other { }");
+    const StatusCellTable table = buildStatusCells(&cpu.tree, nullptr, &emu.tree, spaces);
+    ASSERT_EQ(table.definitions.size(), 1u);
+    EXPECT_EQ(table.definitions[0].address, 5u);
+    EXPECT_TRUE(log.contains("getEmuIndex: Unknown objKind"));
+}
+
+TEST(StatusCellTable, LabelsRenameRegistersAddCellsAndEveryTypeWordCountsAlike) {
+    auto cpu = CompiledDef::fromFile("status/nostatus-cpu.def");
+    auto ui = CompiledDef::fromFile("status/labels-ui.def");
+    ASSERT_FALSE(ui->failed) << ui->error;
+    const StatusCellTable table = buildStatusCells(&cpu->tree, &ui->tree, nullptr, spaces);
+    EXPECT_EQ(table.layout, "Acc___ PSW__ C Go            \n"
+                            "Note Var___ Sys__ Push1 Push2\n"
+                            "Push3 RS_                    ");
+    std::vector<std::string> keys;
+    for (const StatusCellDef& def : table.definitions)
+        keys.push_back(def.key);
+    // A renamed to Acc; fields are placed by their own words; TCTRL and ELSE are not in the layout.
+    EXPECT_EQ(keys, (std::vector<std::string>{"Acc", "PSW", "C", "RS", "", "", "Go", "Push1", "Note", "Var",
+                                              "Sys"}));
+    const auto& defs = table.definitions;
+    EXPECT_EQ(defs[6].bits, -1); // "Button" is a button like "button"
+    EXPECT_EQ(defs[6].label, "Run");
+    EXPECT_EQ(defs[8].bits, 0); // no Type: a text
+    EXPECT_EQ(defs[8].label, "Hello");
+    EXPECT_FALSE(defs[8].type);
+    EXPECT_EQ(*defs[9].type, "emuvar");
+    EXPECT_EQ(*defs[10].type, "sysvar");
+}
+
+TEST(StatusCellTable, ARenamedRegisterLeavesItsFieldsWithoutAParentRowUnlessTheNamesMatchInAnyCase) {
+    CompiledDef cpu("Register { Name = \"A\"; Size = 8; Field { Name = \"F\"; Bit0 = 1; } }\n"
+                    "Register { Name = \"B\"; Size = 8; Field { Name = \"G\"; Bit0 = 2; } }");
+    CompiledDef ui("Status { Layout = \"Acc__ F b G\";\n"
+                   "  Label { Name = \"Acc\"; Value = \"A\"; Type = cpureg; }\n"
+                   "  Label { Name = \"b\"; Value = \"B\"; Type = cpureg; } }");
+    KivStatusOrvEmuModel model;
+    model.setup(&cpu.tree, &ui.tree, nullptr, spaces);
+    ASSERT_EQ(model.rows().size(), 4u);
+    EXPECT_EQ(model.rows()[1]->def->key, "F");
+    EXPECT_EQ(model.rows()[1]->parent, nullptr);
+    EXPECT_EQ(model.rows()[3]->parent, model.rows()[2].get());
+}
+
+TEST(StatusCellTable, LongerLayoutLinesWidenTheGridAndShorterOnesArePadded) {
+    CompiledDef ui("Status { Layout = \"A_\" \"LONGER_LINE\" \"B\"; }");
+    ASSERT_FALSE(ui.failed) << ui.error;
+    const StatusCellTable table = buildStatusCells(nullptr, &ui.tree, nullptr, spaces);
+    EXPECT_EQ(table.layout, "A_         \nLONGER_LINE\nB          ");
+}
+
+TEST(StatusCellTable, TheBankLineNamesEachAreaAndItsBank) {
+    EXPECT_EQ(statusBankText({{"D", 3}, {"", 0}}), "B(D)=3 B=0");
+    EXPECT_EQ(statusBankText({{"D", 65535}, {"", 65535}}), "B(D)=? B=?");
+    EXPECT_EQ(statusBankText({}), "");
+}
+
+} // namespace
