@@ -300,7 +300,8 @@ bool KivCodeView::event(QEvent* event) {
 }
 
 void KivCodeView::contextMenuEvent(QContextMenuEvent* event) {
-    if (std::exchange(marginRightClick_, false))
+    // A right click in the margin edits the breakpoint there instead.
+    if (event->reason() == QContextMenuEvent::Mouse && inMargin(event->pos()))
         return;
     contextMenu().popup(event->globalPos());
 }
@@ -599,7 +600,6 @@ void KivCodeView::mousePressEvent(QMouseEvent* event) {
     }
     if (event->button() == Qt::RightButton) {
         if (inMargin(at)) {
-            marginRightClick_ = true;
             breakpoints_.contextRow = row;
             breakpoints_.editBreakpoint();
             breakpoints_.contextRow = -1;

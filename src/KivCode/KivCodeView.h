@@ -100,7 +100,7 @@ private:
     bool editAttributes(KivBrkAttrEditModel& dialog) override;
     void breakpointsShown() override { update(); }
 
-    // The row and the character column (counted from the first visible one) under a point.
+    // The row under a point, and whether the point is in the margin.
     int rowAt(const QPoint& at) const;
     bool inMargin(const QPoint& at) const;
     void addBreakpointCommands(QMenu* menu);
@@ -123,8 +123,6 @@ private:
 
     KivCodeViewModel model_;
     KivCodeBreakpoints breakpoints_{model_, this};
-    // A right click in the margin edits the breakpoint there and opens no menu.
-    bool marginRightClick_ = false;
     ui::Commands commands_;
     QMenu menu_;
     QMenu* popup_ = nullptr;
