@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "../KivLoad/DemoSession.h"
 #include "GdbInfoLine.h"
@@ -44,6 +45,15 @@ int rowOfLine(KivCodeViewModel& model, int line) {
             return row;
     return -1;
 }
+
+class TypedLines : public KivTargetTerminal {
+public:
+    bool typeLine(const char* line) override {
+        lines.emplace_back(line);
+        return true;
+    }
+    std::vector<std::string> lines;
+};
 
 std::string hex(std::uint32_t value) {
     char text[16];
@@ -125,6 +135,31 @@ TEST(KivCodeBreakpointsMainRoadOracle, AMarginClickOnRecordsFirstBodyLineStopsTh
             EXPECT_TRUE(view->execute(KivCodeView::cmdGoToCursor));
             EXPECT_EQ(ui::Responder::instance().pending(), 0u);
             run("WTS 5s");
+
+            // "View at PC" and "Follow PC" bring the program counter back into view.
+            model.showAddress({next.start + 0x40, CPU_ADDR_LINEAR, CPU_SPACE_CODE}, 0);
+            view->grab();
+            view->execute(KivCodeView::cmdViewAtPc);
+            view->grab();
+            ASSERT_NE(model.pcRow, -1);
+            EXPECT_EQ(model.rows[std::size_t(model.pcRow)].linear, next.start);
+            view->execute(KivCodeView::cmdFollowPc);
+            EXPECT_FALSE(model.followPC);
+            model.showAddress({next.start + 0x40, CPU_ADDR_LINEAR, CPU_SPACE_CODE}, 0);
+            view->grab();
+            view->execute(KivCodeView::cmdFollowPc);
+            view->grab();
+            EXPECT_TRUE(model.followPC);
+            EXPECT_NE(model.pcRow, -1);
+
+            // "View Module" types the command that opens the module window.
+            TypedLines typed;
+            KivTargetTerminal* terminal = std::exchange(target.parts().terminal, &typed);
+            view->contextMenu();
+            EXPECT_TRUE(view->action(KivCodeView::cmdViewModule)->isEnabled());
+            view->execute(KivCodeView::cmdViewModule);
+            target.parts().terminal = terminal;
+            EXPECT_EQ(typed.lines, std::vector<std::string>{"winopen module"});
 
             // The second click removes it from the layer and from the emulator: the next run goes on.
             model.showAddress({head.start, CPU_ADDR_LINEAR, CPU_SPACE_CODE}, 0);
