@@ -3,10 +3,14 @@
 #include <QContextMenuEvent>
 #include <QFontDialog>
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 
+#include "KivCode/KivBrkAttrEdit.h"
+#include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivManager.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetActivation.h"
@@ -14,6 +18,7 @@
 #include "core/KivConfig.h"
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
+#include "shell/parts/HotKeyManager.h"
 #include "ui/Colour.h"
 #include "ui/Dc.h"
 #include "ui/RegisteredMessages.h"
@@ -107,6 +112,7 @@ KivCodeView::KivCodeView(QWidget* parent)
     mode->addAction(commands_.add(cmdDisassembly, QStringLiteral("&Disassembly")));
     popup_->addAction(commands_.add(cmdStickWithModule, QStringLiteral("Stick with Module")));
     popup_->addAction(commands_.add(cmdSyncOnLabels, QStringLiteral("Sync Disassembly on Labels")));
+    addBreakpointCommands(popup_);
     popup_->addSeparator();
     popup_->addAction(commands_.add(cmdTabWidth, QStringLiteral("Tab Width...")));
     popup_->addAction(commands_.add(cmdFont, QStringLiteral("Font...")));
@@ -294,11 +300,15 @@ bool KivCodeView::event(QEvent* event) {
 }
 
 void KivCodeView::contextMenuEvent(QContextMenuEvent* event) {
+    // A right click in the margin edits the breakpoint there instead.
+    if (event->reason() == QContextMenuEvent::Mouse && inMargin(event->pos()))
+        return;
     contextMenu().popup(event->globalPos());
 }
 
 QMenu& KivCodeView::contextMenu() {
     commands_.updateAll();
+    HotKeyManager::instance().updateMenuShortcuts(popup_);
     return *popup_;
 }
 
@@ -377,7 +387,7 @@ bool KivCodeView::onCommand(int id) {
         update();
         return true;
     default:
-        return false;
+        return breakpointCommand(id);
     }
 }
 
@@ -411,6 +421,7 @@ void KivCodeView::onUpdateCommand(ui::CommandUi& command) {
         break;
     }
     default:
+        updateBreakpointCommand(command);
         break;
     }
 }
@@ -447,6 +458,186 @@ void KivCodeView::editColours() {
         loadColours(model_);
     }
     update();
+}
+
+// --- Breakpoints and run control ------------------------------------------------------------------------
+
+void KivCodeView::addBreakpointCommands(QMenu* menu) {
+    menu->addSeparator();
+    menu->addAction(commands_.add(cmdViewAtPc, QStringLiteral("View at &PC")));
+    menu->addAction(commands_.add(cmdViewModule, QStringLiteral("View Modu&le")));
+    menu->addSeparator();
+    QAction* setPc = commands_.add(cmdSetPcAtCursor, QStringLiteral("Set PC at Cursor Line"));
+    setPc->setStatusTip(QStringLiteral("Sets PC to address of line with yellow cursor."));
+    menu->addAction(setPc);
+    menu->addAction(commands_.add(cmdGoToCursor, QStringLiteral("Go to &Cursor")));
+    menu->addAction(commands_.add(cmdClearAllBreakpoints, QStringLiteral("Clear &All Breakpoints")));
+    menu->addAction(commands_.add(cmdToggleBreakpoint, QStringLiteral("&Toggle Breakpoint")));
+    QAction* edit = commands_.add(cmdEditBreakpoint, QStringLiteral("&Edit Breakpoint ..."));
+    edit->setStatusTip(QStringLiteral("Edit breakpoint attributes (software/hardware) and priority"));
+    menu->addAction(edit);
+    menu->addSeparator();
+    menu->addAction(commands_.add(cmdEditCurrentFile, QStringLiteral("&Edit Current File")));
+    menu->addSeparator();
+    menu->addAction(commands_.add(cmdFollowPc, QStringLiteral("Follo&w PC")));
+    menu->addAction(commands_.add(cmdDClickGoTill, QStringLiteral("Double Click == GO TILL")));
+}
+
+bool KivCodeView::breakpointCommand(int id) {
+    switch (id) {
+    case cmdSetPcAtCursor:
+        breakpoints_.setPcAtCursor();
+        return true;
+    case cmdGoToCursor:
+        breakpoints_.goTill(model_.cursorRow);
+        return true;
+    case cmdClearAllBreakpoints:
+        breakpoints_.clearAllBreakpoints();
+        return true;
+    case cmdToggleBreakpoint:
+        breakpoints_.toggleBreakpoint(model_.cursorRow);
+        return true;
+    case cmdEditBreakpoint:
+        breakpoints_.editBreakpoint();
+        return true;
+    case cmdViewAtPc:
+        breakpoints_.viewAtPc(3);
+        return true;
+    case cmdFollowPc:
+        model_.followPC = !model_.followPC;
+        if (model_.followPC)
+            breakpoints_.viewAtPc(1);
+        return true;
+    case cmdDClickGoTill:
+        model_.dClickGoTill = !model_.dClickGoTill;
+        return true;
+    case cmdViewModule:
+        viewModule();
+        return true;
+    case cmdEditCurrentFile:
+        editCurrentFile();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool KivCodeView::updateBreakpointCommand(ui::CommandUi& command) {
+    switch (command.id()) {
+    case cmdSetPcAtCursor:
+        command.enable(breakpoints_.canSetPc());
+        return true;
+    case cmdGoToCursor:
+    case cmdViewAtPc:
+        command.enable(breakpoints_.cpuStopped());
+        return true;
+    case cmdClearAllBreakpoints:
+        command.enable(breakpoints_.hasBreakpoints());
+        return true;
+    case cmdToggleBreakpoint:
+        command.enable(breakpoints_.drmConnected());
+        return true;
+    case cmdEditBreakpoint:
+        command.enable(breakpoints_.drmConnected() && breakpoints_.canEditAttributes());
+        return true;
+    case cmdFollowPc:
+        command.setCheck(model_.followPC);
+        return true;
+    case cmdDClickGoTill:
+        command.setCheck(model_.dClickGoTill);
+        return true;
+    case cmdViewModule: {
+        KivKey<KivSymBase> symbols{model_.code.symServer};
+        const auto holds = [&](kivdb::Content content) {
+            KivDbTable* table = symbols ? symbols->getTable(content) : nullptr;
+            return table != nullptr && table->header.nofRecords > 0;
+        };
+        command.enable(holds(kivdb::MODU) || holds(kivdb::SORC));
+        return true;
+    }
+    case cmdEditCurrentFile: {
+        const char* file = model_.cursor.getFileName();
+        command.enable(file != nullptr && *file != '\0');
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void KivCodeView::viewModule() {
+    if (KivKey<KivTargetOrvEmu> target{model_.code.target})
+        target->termPuts("winopen module");
+}
+
+void KivCodeView::editCurrentFile() {
+    const char* file = model_.cursor.getFileName();
+    if (file == nullptr || *file == '\0')
+        return;
+    const int row = breakpoints_.contextRow;
+    const int line = row >= 0 && row < model_.rowCount() && static_cast<std::size_t>(row) < model_.rows.size()
+                         ? static_cast<int>(model_.rows[static_cast<std::size_t>(row)].position)
+                         : 0;
+    if (KivKey<KivGuiRequests> gui{kivGuiRequestsGate})
+        gui->openWindow("EDIT", {file, std::to_string(line), "0"});
+}
+
+int KivCodeView::rowAt(const QPoint& at) const {
+    return at.y() / std::max(model_.lineHeight, 1);
+}
+
+bool KivCodeView::inMargin(const QPoint& at) const {
+    const int column = at.x() / std::max(model_.charWidth, 1) + model_.firstColumn;
+    return column < model_.prefixColumns + model_.coverageColumn;
+}
+
+void KivCodeView::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const int row = rowAt(at);
+    if (event->button() == Qt::LeftButton && inMargin(at)) {
+        breakpoints_.pendingMarginRow = row;
+        return;
+    }
+    if (event->button() == Qt::RightButton) {
+        if (inMargin(at)) {
+            breakpoints_.contextRow = row;
+            breakpoints_.editBreakpoint();
+            breakpoints_.contextRow = -1;
+            return;
+        }
+        breakpoints_.contextRow = row;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void KivCodeView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && breakpoints_.pendingMarginRow >= 0) {
+        const int row = std::exchange(breakpoints_.pendingMarginRow, -1);
+        breakpoints_.toggleBreakpoint(row);
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void KivCodeView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const int column = at.x() / std::max(model_.charWidth, 1) - model_.prefixColumns + model_.firstColumn;
+    if (event->button() != Qt::LeftButton || column < 0)
+        return; // a double click in the margin does nothing
+    if (model_.dClickGoTill) {
+        breakpoints_.goTill(rowAt(at));
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+int KivCodeView::messageBox(const platform::MessageRequest& request) {
+    return ui::messageBox(this, request);
+}
+
+bool KivCodeView::editAttributes(KivBrkAttrEditModel& dialog) {
+    KivBrkAttrEdit window(dialog, this);
+    return ui::execModal(window) == QDialog::Accepted;
 }
 
 // --- Placing on a target ---------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "KivCode/KivCodeBreakpoints.h"
 #include "KivCode/KivCodeViewModel.h"
 #include "SourceFile/SourceViewList.h"
 #include "ui/Commands.h"
@@ -22,7 +23,8 @@ class KivTarget;
 class KivCodeView : public QWidget,
                     public ui::CommandHandler,
                     public SourceView,
-                    private KivCodeViewModel::Host {
+                    private KivCodeViewModel::Host,
+                    private KivCodeBreakpoints::Host {
 public:
     static constexpr int cmdSource = 32830;
     static constexpr int cmdMixed = 32831;
@@ -35,11 +37,22 @@ public:
     static constexpr int cmdMarkNotExecuted = 32995;
     static constexpr int cmdMarkOnlyCode = 32997;
     static constexpr int cmdSyncOnLabels = 32971;
+    static constexpr int cmdSetPcAtCursor = 32961;
+    static constexpr int cmdGoToCursor = 32834;
+    static constexpr int cmdClearAllBreakpoints = 32918;
+    static constexpr int cmdToggleBreakpoint = 32833;
+    static constexpr int cmdEditBreakpoint = 32963;
+    static constexpr int cmdViewAtPc = 32869;
+    static constexpr int cmdFollowPc = 32843;
+    static constexpr int cmdDClickGoTill = 32970;
+    static constexpr int cmdViewModule = 32870;
+    static constexpr int cmdEditCurrentFile = 32905;
 
     explicit KivCodeView(QWidget* parent = nullptr);
     ~KivCodeView() override;
 
     KivCodeViewModel& model() { return model_; }
+    KivCodeBreakpoints& breakpoints() { return breakpoints_; }
     // Runs a command as the menu would; false when it is disabled or unknown.
     bool execute(int id) { return commands_.execute(id); }
     QAction* action(int id) const { return commands_.action(id); }
@@ -69,6 +82,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -78,6 +94,20 @@ private:
     bool confirm(const std::string& text, const std::string& caption) override;
     void showFrame(bool top) override;
     void titleChanged() override;
+
+    // KivCodeBreakpoints::Host
+    int messageBox(const platform::MessageRequest& request) override;
+    bool editAttributes(KivBrkAttrEditModel& dialog) override;
+    void breakpointsShown() override { update(); }
+
+    // The row under a point, and whether the point is in the margin.
+    int rowAt(const QPoint& at) const;
+    bool inMargin(const QPoint& at) const;
+    void addBreakpointCommands(QMenu* menu);
+    bool breakpointCommand(int id);
+    bool updateBreakpointCommand(ui::CommandUi& command);
+    void editCurrentFile();
+    void viewModule();
 
     void firstUpdate();
     void readSettings();
@@ -92,6 +122,7 @@ private:
     std::string settingsObject() const { return model_.documentName(); }
 
     KivCodeViewModel model_;
+    KivCodeBreakpoints breakpoints_{model_, this};
     ui::Commands commands_;
     QMenu menu_;
     QMenu* popup_ = nullptr;

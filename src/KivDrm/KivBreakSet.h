@@ -34,6 +34,8 @@ public:
     virtual ~KivBreakSet() = default;
 
     std::uint32_t count() const { return count_.load(std::memory_order_relaxed); }
+    // The most entries a layer keeps; whoever adds one checks count() against it first.
+    std::uint32_t maxCount() const { return word1000_; }
 
 protected:
     // Kept for the layers that read them; the set's own operations do not.

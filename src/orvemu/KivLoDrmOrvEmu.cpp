@@ -253,6 +253,13 @@ std::int32_t KivLoDrmOrvEmu::setBreak(std::int32_t kind, std::int32_t op, std::u
         if (op == 2) {
             if (softBrk_)
                 softBrk_->remove(address);
+            if (hardware_ && !implemented(emu, "BreakClr")) {
+                // An emulator that cannot remove one breakpoint would keep stopping there: it gets the
+                // remaining ones anew.
+                userBreaks_.set(address, 0, nullptr);
+                armed_ = 1;
+                return rearm(emu);
+            }
             if (hardware_) {
                 const std::uint32_t result = emu->BreakClr(0, 1, &address);
                 if (result != ORV_EMU_OK && result != ORV_EMU_NOT_IMPLEMENTED)

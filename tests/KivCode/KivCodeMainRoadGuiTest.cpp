@@ -9,11 +9,11 @@
 #include <QApplication>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "../KivLoad/DemoSession.h"
 #include "CodeFixtures.h"
+#include "GdbInfoLine.h"
 #include "KivCode/KivAsmOrvEmu.h"
 #include "KivCode/KivCodeView.h"
 #include "KivManager/KivTargetOrvEmu.h"
@@ -22,27 +22,6 @@
 #include "ToolOutput.h"
 
 namespace {
-
-// "Line 26 of \"demo.c\" starts at address 0x8c <record+8> and ends at 0x90 <record+12>."
-struct GdbLine {
-    int line = 0;
-    std::uint32_t start = 0;
-    bool hasCode = false;
-};
-
-GdbLine gdbInfoLine(const std::string& elf, const std::string& where) {
-    const std::string out =
-        captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", "info line " + where, elf});
-    GdbLine result;
-    std::smatch match;
-    if (std::regex_search(out, match, std::regex(R"(Line (\d+) of "[^"]*")")))
-        result.line = std::stoi(match[1]);
-    if (std::regex_search(out, match, std::regex(R"(starts at address (0x[0-9a-f]+))"))) {
-        result.start = std::uint32_t(std::stoul(match[1], nullptr, 16));
-        result.hasCode = true;
-    }
-    return result;
-}
 
 std::map<std::string, std::uint32_t> nmSymbols(const std::string& elf) {
     std::map<std::string, std::uint32_t> symbols;

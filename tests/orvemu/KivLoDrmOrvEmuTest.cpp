@@ -150,6 +150,19 @@ TEST(KivLoDrmOrvEmuTest, RunningChangesNeedRemovableBreakpoints) {
     EXPECT_EQ(rig.drm.userList->find(0x10), 0u) << "removed from the list all the same";
 }
 
+TEST(KivLoDrmOrvEmuTest, WithoutBreakClrOneBreakpointIsRemovedByLoadingTheOthersAnew) {
+    Rig rig;
+    ASSERT_EQ(rig.drm.setBreak(0, 1, 0x10, 1, 0), 0);
+    ASSERT_EQ(rig.drm.setBreak(0, 1, 0x20, 1, 0), 0);
+    EXPECT_EQ(rig.drm.setBreak(0, 2, 0x10, 0, 0), 0);
+    EXPECT_EQ(rig.emu.breaks, std::set<std::uint32_t>{0x20});
+    EXPECT_EQ(rig.drm.userList->find(0x10), 0u);
+    EXPECT_EQ(rig.drm.armed(), 0);
+    rig.emu.failBreakSet = true;
+    EXPECT_NE(rig.drm.setBreak(0, 2, 0x30, 0, 0), 0) << "a failed reload is reported";
+    EXPECT_EQ(rig.drm.armed(), 1) << "and tried again at the next stop";
+}
+
 TEST(KivLoDrmOrvEmuTest, AttributesFollowTheCapabilityProbe) {
     Rig rig;
     rig.emu.implemented = {"BreakSetAttr"};
