@@ -1,6 +1,7 @@
 // Coverage files as `load` reads them, plain and negative, followed by a listing of what was read; and
-// the coverage server's granule loading under monitor answers taken from the same bytes, true or not.
+// the coverage server's granule loading over emulator coverage memory made of the same bytes.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -11,9 +12,16 @@
 #include "interfaces/IOrvCvrg.h"
 
 namespace {
+// The emulator's coverage memory as the input's bits, spread over the 1 MB space by a stride of 16 or more
+// addresses that the first byte picks; granules count as loaded once a walk has touched them, as the
+// emulator's map keeps them.
 class ScriptMonitor : public IOrvCvrgMon {
 public:
-    ScriptMonitor(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    static constexpr std::uint32_t top = 0xFFFFF;
+
+    ScriptMonitor(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
+        shift_ = size > 0 ? 4 + data[0] % 12 : 4;
+    }
 
     const char* InterfaceName() override { return "IOrvCvrgMon"; }
     int InterfaceVersion() override { return 100; }
@@ -26,29 +34,54 @@ public:
     int Enable() override { return 1; }
     int Disable() override { return 1; }
     int Query11() override { return 0; }
-    int Clear() override { return 1; }
-    int ClearMap() override { return 1; }
-    bool IsRangeLoaded(std::uint32_t, std::uint32_t) override { return byte() & 1; }
-    bool IsCovered(std::uint32_t) override { return byte() & 1; }
-    bool FindRange(bool, std::uint32_t from, std::uint32_t to, std::uint32_t* found) override {
-        if (!(byte() & 1))
+    int Clear() override { return ClearMap(); }
+    int ClearMap() override {
+        for (bool& granule : loaded_)
+            granule = false;
+        loadedCount_ = 0;
+        return 1;
+    }
+    bool IsRangeLoaded(std::uint32_t first, std::uint32_t last) override {
+        if (first > top)
             return false;
-        // Mostly inside the window asked for, sometimes anywhere.
-        std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i)
-            value = value << 8 | byte();
-        const std::uint32_t low = from < to ? from : to;
-        const std::uint32_t span = (from < to ? to - from : from - to) + 1;
-        *found = (value & 0x80000000u) ? value : low + (span != 0 ? value % span : value);
+        if (loadedCount_ == 1024)
+            return true;
+        for (std::uint32_t g = first >> 10; g <= (std::min(last, top) >> 10); ++g)
+            if (!loaded_[g])
+                return false;
         return true;
+    }
+    bool IsCovered(std::uint32_t address) override { return address <= top && covered(address); }
+    bool FindRange(bool wanted, std::uint32_t from, std::uint32_t to, std::uint32_t* found) override {
+        from = std::min(from, top);
+        to = std::min(to, top);
+        for (std::uint32_t a = from;; a += from <= to ? 1 : -1) {
+            if (covered(a) == wanted) {
+                *found = a;
+                return true;
+            }
+            if (a == to)
+                return false;
+        }
     }
 
 private:
-    std::uint8_t byte() { return size_ == 0 ? 0 : data_[at_++ % size_]; }
+    bool covered(std::uint32_t address) {
+        if (!loaded_[address >> 10]) {
+            loaded_[address >> 10] = true;
+            ++loadedCount_;
+        }
+        if (size_ < 2)
+            return false;
+        const std::size_t bit = (address >> shift_) % ((size_ - 1) * 8);
+        return (data_[1 + bit / 8] >> (bit % 8)) & 1;
+    }
 
     const std::uint8_t* data_;
     std::size_t size_;
-    std::size_t at_ = 0;
+    unsigned shift_ = 0;
+    bool loaded_[1024] = {};
+    int loadedCount_ = 0;
 };
 
 void listAll(OrvCvrgServer& server) {
@@ -68,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ScriptMonitor monitor(nullptr, 0);
         OrvCvrgServer server;
         server.LinkAttach("Mon", static_cast<IOrvCvrgMon*>(&monitor));
+        // A trace module feeds this one: nothing is read from the monitor.
         server.LinkAttach("IOrvXTrace", &monitor);
         server.Execute("enable", nullptr);
         server.Execute((std::string("load ") + path).c_str(), nullptr);

@@ -25,14 +25,19 @@ int CvrRangeSet::insert(std::uint32_t a, std::uint32_t b) {
             return 0;
         i = lastIndex_;
     }
-    for (; i < count_; ++i) {
-        if (a <= entries_[i].end)
-            break;
-        if (entries_[i].end != 0xFFFFFFFFu && entries_[i].end + 1 == a) {
-            a = entries_[i].start;
-            result = 1;
-            break;
-        }
+    // The first entry that reaches a, found by halving: entries are ascending and disjoint, so this is
+    // the entry a forward scan would stop at, and ranges that arrive out of order cost no walk.
+    const Entry* first = entries_.get() + i;
+    const Entry* last = entries_.get() + count_;
+    i = static_cast<std::int32_t>(
+        std::lower_bound(first, last, a,
+                         [](const Entry& entry, std::uint32_t at) { return entry.end < at; }) -
+        entries_.get());
+    // The entry before it may end right below a: touching joins.
+    if (i > 0 && entries_[i - 1].end + 1 == a) {
+        --i;
+        a = entries_[i].start;
+        result = 1;
     }
     if (i == count_) {
         if (count_ == capacity_)

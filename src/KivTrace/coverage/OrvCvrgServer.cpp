@@ -16,9 +16,10 @@ std::uint32_t granuleEnd(std::uint32_t address) {
     return address | granuleMask;
 }
 
-// Each repeat of a search follows a load that added coverage, which a sound monitor cannot do without
-// end; a monitor that keeps answering "not loaded" must not hold a view in a loop.
-constexpr int maxReloads = 4096;
+// Each repeat of a search follows a load that added coverage, so a sound monitor has read one more of
+// the space's 1024 granules each time; a monitor that keeps answering "not loaded" must not hold a view
+// in a loop.
+constexpr int maxReloads = 1025;
 } // namespace
 
 int OrvCvrgServer::LinkAttach(const char* name, void* object) {
@@ -159,6 +160,14 @@ int OrvCvrgServer::storedSearch(std::int32_t index, std::uint32_t a, std::uint32
     return found;
 }
 
+// The monitor's answer, taken only when it lies in the window asked: an answer outside it would turn a
+// walk back on itself.
+bool OrvCvrgServer::findRun(bool covered, std::uint32_t from, std::uint32_t to, std::uint32_t& found) {
+    if (!mon_->FindRange(covered, from, to, &found))
+        return false;
+    return from <= to ? found >= from && found <= to : found <= from && found >= to;
+}
+
 bool OrvCvrgServer::isLoaded(std::uint32_t first, std::uint32_t last) {
     return mon_->IsRangeLoaded(first, last);
 }
@@ -207,13 +216,17 @@ bool OrvCvrgServer::loadWindow(std::uint32_t from, std::uint32_t to) {
     return from <= to ? loadUpwards(from, to) : loadDownwards(from, to);
 }
 
+// The window is widened to whole granules, except where the first granule is loaded already: its runs
+// are in the set, and walking them again at every step of a walk over the ranges would cost the whole
+// granule per range.
 bool OrvCvrgServer::loadUpwards(std::uint32_t requested, std::uint32_t to) {
-    std::uint32_t from = granuleStart(requested);
+    const std::uint32_t from =
+        isLoaded(granuleStart(requested), granuleStart(requested)) ? requested : granuleStart(requested);
     to = granuleEnd(to);
     bool added = false;
     auto add = [&](std::uint32_t first, std::uint32_t last) { added |= ranges_.insert(first, last) == 1; };
     std::uint32_t s = 0;
-    if (!mon_->FindRange(true, from, to, &s))
+    if (!findRun(true, from, to, s))
         return false;
     for (;;) {
         if (s >= to) {
@@ -221,7 +234,7 @@ bool OrvCvrgServer::loadUpwards(std::uint32_t requested, std::uint32_t to) {
             break;
         }
         std::uint32_t u = 0;
-        if (!mon_->FindRange(false, s, to, &u) || u <= s) {
+        if (!findRun(false, s, to, u) || u <= s) {
             add(s, to);
             break;
         }
@@ -233,7 +246,7 @@ bool OrvCvrgServer::loadUpwards(std::uint32_t requested, std::uint32_t to) {
             to = std::max(granuleEnd(s), granuleEnd(u));
         if (u >= to)
             break;
-        if (!mon_->FindRange(true, u + 1, to, &s))
+        if (!findRun(true, u + 1, to, s))
             break;
         if (s >= to) {
             add(s, to);
@@ -244,12 +257,13 @@ bool OrvCvrgServer::loadUpwards(std::uint32_t requested, std::uint32_t to) {
 }
 
 bool OrvCvrgServer::loadDownwards(std::uint32_t requested, std::uint32_t to) {
-    std::uint32_t from = granuleEnd(requested);
+    const std::uint32_t from =
+        isLoaded(granuleStart(requested), granuleStart(requested)) ? requested : granuleEnd(requested);
     to = granuleStart(to);
     bool added = false;
     auto add = [&](std::uint32_t first, std::uint32_t last) { added |= ranges_.insert(first, last) == 1; };
     std::uint32_t s = 0;
-    if (!mon_->FindRange(true, from, to, &s))
+    if (!findRun(true, from, to, s))
         return false;
     for (;;) {
         if (s <= to) {
@@ -257,7 +271,7 @@ bool OrvCvrgServer::loadDownwards(std::uint32_t requested, std::uint32_t to) {
             break;
         }
         std::uint32_t u = 0;
-        if (!mon_->FindRange(false, s, to, &u) || u >= s) {
+        if (!findRun(false, s, to, u) || u >= s) {
             add(to, s);
             break;
         }
@@ -266,7 +280,7 @@ bool OrvCvrgServer::loadDownwards(std::uint32_t requested, std::uint32_t to) {
             to = std::min(granuleStart(s), granuleStart(u));
         if (u <= to)
             break;
-        if (!mon_->FindRange(true, u - 1, to, &s))
+        if (!findRun(true, u - 1, to, s))
             break;
         if (s <= to) {
             add(to, s);

@@ -69,6 +69,7 @@ private:
     bool loadUpwards(std::uint32_t from, std::uint32_t to);
     bool loadDownwards(std::uint32_t from, std::uint32_t to);
     bool isLoaded(std::uint32_t first, std::uint32_t last);
+    bool findRun(bool covered, std::uint32_t from, std::uint32_t to, std::uint32_t& found);
 
     // The command language, apart in OrvCvrgCommands.cpp.
     const char* runCommand(const char* text, std::ostream* out);
