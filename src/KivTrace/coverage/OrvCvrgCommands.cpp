@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "KivTrace/coverage/CvrCommandWords.h"
+#include "KivTrace/coverage/CvrProgress.h"
 #include "KivTrace/coverage/OrvCvrgServer.h"
 #include "interfaces/IOrvCvrg.h"
 
@@ -188,9 +189,11 @@ void writeBlock(std::string& text, std::uint32_t a, std::uint32_t b, std::uint32
 const char* OrvCvrgServer::Execute(const char* text, std::ostream* out) {
     currentCommand_ = text;
     commandThread_ = std::this_thread::get_id();
+    CvrProgress::instance().setActivity(text != nullptr ? text : "");
     const char* result = runCommand(text, out);
     currentCommand_ = nullptr;
     commandThread_ = std::this_thread::get_id();
+    CvrProgress::instance().setActivity(nullptr);
     return result;
 }
 
