@@ -9,13 +9,13 @@
 
 #include "FuzzInputFile.h"
 #include "KivTrace/coverage/OrvCvrgServer.h"
-#include "interfaces/IOrvCvrg.h"
+#include "StubCvrgMon.h"
 
 namespace {
 // The emulator's coverage memory as the input's bits, spread over the 1 MB space by a stride of 16 or more
 // addresses that the first byte picks; granules count as loaded once a walk has touched them, as the
 // emulator's map keeps them.
-class ScriptMonitor : public IOrvCvrgMon {
+class ScriptMonitor : public StubCvrgMon {
 public:
     static constexpr std::uint32_t top = 0xFFFFF;
 
@@ -23,17 +23,6 @@ public:
         shift_ = size > 0 ? 4 + data[0] % 12 : 4;
     }
 
-    const char* InterfaceName() override { return "IOrvCvrgMon"; }
-    int InterfaceVersion() override { return 100; }
-    const char* Name() override { return "ScriptMonitor"; }
-    int Version() override { return 100; }
-    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
-    void ReleaseInterface(IOrvInterface*) override {}
-    int Refresh() override { return 1; }
-    int Query8() override { return 1; }
-    int Enable() override { return 1; }
-    int Disable() override { return 1; }
-    int Query11() override { return 0; }
     int Clear() override { return ClearMap(); }
     int ClearMap() override {
         for (bool& granule : loaded_)

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "interfaces/IOrvCvrg.h"
+#include "StubCvrgMon.h"
 
-class ScriptedMonitor : public IOrvCvrgMon {
+class ScriptedMonitor : public StubCvrgMon {
 public:
     static constexpr std::uint32_t top = 0xFFFFF;
 
@@ -19,13 +19,6 @@ public:
             bits->set(a);
     }
     bool granuleLoaded(std::uint32_t address) const { return loaded[address >> 10]; }
-
-    const char* InterfaceName() override { return "IOrvCvrgMon"; }
-    int InterfaceVersion() override { return 100; }
-    const char* Name() override { return "ScriptedMonitor"; }
-    int Version() override { return 100; }
-    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
-    void ReleaseInterface(IOrvInterface*) override {}
 
     int Refresh() override { return note("Refresh", refreshResult); }
     int Query8() override { return note("IsConfigured", configured); }
