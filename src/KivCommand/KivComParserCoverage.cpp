@@ -6,7 +6,12 @@
 #include <mutex>
 
 #include "KivDrm/KivLoDrm.h"
+#include "KivManager/KivCoverage186.h"
 #include "KivManager/KivTarget.h"
+#include "KivManager/KivTarget186.h"
+#include "KivManager/KivTargetActivation.h"
+#include "KivManager/KivTargetOrvEmu.h"
+#include "KivTrace/coverage/OrvCvrgServerCommands.h"
 #include "core/StopWatch.h"
 
 namespace {
@@ -136,8 +141,14 @@ void KivComParserCoverage::setScanPosition(std::uint32_t nextStart, std::uint32_
     scanPosition().lastEnd = lastEnd;
 }
 
-IOrvCvrgServer* KivComParserCoverage::coverageServer(KivTarget&) {
-    return nullptr;
+IOrvCvrgServer* KivComParserCoverage::coverageServer(KivTarget& target) {
+    if (auto* target186 = dynamic_cast<KivTarget186*>(&target)) {
+        const KivTarget186Graph* graph = target186->graph();
+        return graph != nullptr && graph->coverage != nullptr ? graph->coverage->commands() : nullptr;
+    }
+    KivTargetOrvEmu* emulatorTarget = target.getOrvEmuTarget();
+    const KivTargetActivation* graph = emulatorTarget != nullptr ? emulatorTarget->activation() : nullptr;
+    return graph != nullptr ? graph->coverageCommands.get() : nullptr;
 }
 
 std::unique_ptr<CvrMap186> KivComParserCoverage::coverageMap(KivLoDrm& drm) {

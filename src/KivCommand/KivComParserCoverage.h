@@ -32,7 +32,7 @@ public:
     static void setScanPosition(std::uint32_t nextStart, std::uint32_t lastEnd);
 
 protected:
-    // The target's coverage server; none until targets have one.
+    // The target's coverage server; null for a target without coverage.
     virtual IOrvCvrgServer* coverageServer(KivTarget& target);
     // The coverage memory behind the 80186 debug-resource layer.
     virtual std::unique_ptr<CvrMap186> coverageMap(KivLoDrm& drm);

@@ -2,10 +2,21 @@
 // The CPU layer of the 80186 in-circuit emulator as its data sources use it: the common CPU layer and
 // the registers of the peripheral control block.
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
 #include "KivLo/KivLoCpu.h"
+
+// What the run control tells the target's coverage server: collection resumes when the processor starts
+// and is suspended when it stops; its state tells whether it is filling its map.
+class KivLoCoverageRuns {
+public:
+    virtual ~KivLoCoverageRuns() = default;
+    virtual void resume() = 0;
+    virtual void suspend() = 0;
+    virtual std::int32_t state() = 0;
+};
 
 class KivLoCpu186 : public KivLoCpu {
 public:
@@ -21,5 +32,23 @@ public:
     // The state of the target's coverage server, 0 without a target or server. While it is
     // coverageFilling the server fills its coverage map from the emulator and memory must be left alone.
     static constexpr std::int32_t coverageFilling = 65;
-    virtual std::int32_t coverageState() { return 0; }
+    virtual std::int32_t coverageState() {
+        KivLoCoverageRuns* runs = coverage_.load();
+        return runs != nullptr ? runs->state() : 0;
+    }
+    // Null when the target has no coverage server (and before it goes).
+    void setCoverage(KivLoCoverageRuns* runs) { coverage_.store(runs); }
+
+protected:
+    void resumeCoverage() {
+        if (KivLoCoverageRuns* runs = coverage_.load())
+            runs->resume();
+    }
+    void suspendCoverage() {
+        if (KivLoCoverageRuns* runs = coverage_.load())
+            runs->suspend();
+    }
+
+private:
+    std::atomic<KivLoCoverageRuns*> coverage_{nullptr};
 };

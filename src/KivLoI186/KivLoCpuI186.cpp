@@ -375,6 +375,7 @@ std::int32_t KivLoCpuI186::stop() {
         return -1;
     setRunning(false);
     const int sent = sendRecord(RecStop, "b", 1);
+    suspendCoverage();
     announce(maskCpu | maskStopped);
     return sent;
 }
@@ -430,6 +431,7 @@ std::int32_t KivLoCpuI186::go(std::uint32_t) {
             setRunning(true);
         }
     }
+    resumeCoverage();
     {
         std::lock_guard lock(dataLock_);
         traceFlag_ = 1;
@@ -786,6 +788,8 @@ std::int32_t KivLoCpuI186::pollOnce(std::uint32_t& mask) {
             mask |= maskStopped;
         previousStatus_ = status;
     }
+    if (stopped)
+        suspendCoverage();
     if (setUpNow)
         setUp(mask);
     updateState(refresh, mask);

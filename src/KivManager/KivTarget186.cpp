@@ -20,6 +20,8 @@
 #include "KivLoI186/KivLoDrmI186.h"
 #include "KivLoI186/KivLoMemoryI186.h"
 #include "KivLoI186/KivLoTrace186.h"
+#include "KivManager/KivCoverage186.h"
+#include "KivManager/KivCoverageSetting.h"
 #include "KivManager/KivModuleCommandSets.h"
 #include "KivManager/KivOwnedServer.h"
 #include "KivManager/KivTargetActivation.h"
@@ -217,6 +219,11 @@ int KivTarget186::activate(bool on) {
         }
         KivKey<KivConfig> config{kivConfigGate};
         saveSetup();
+        if (graph186_ != nullptr && graph186_->coverage != nullptr) {
+            saveCoverage(name(), graph186_->coverage->server());
+            if (graph186_->cpu != nullptr)
+                graph186_->cpu->setCoverage(nullptr);
+        }
         const int result = KivTargetOrvEmu::activate(false);
         if (result != 0) {
             graph186_.reset();
@@ -268,6 +275,9 @@ int KivTarget186::activate(bool on) {
     graph.drm->rspGate().connect(graph.rsp);
     graph.memory->rspGate().connect(graph.rsp);
     graph.trace->rspGate().connect(graph.rsp);
+    graph.coverage = std::make_unique<KivCoverage186>(*graph.drm, graph.symbols, graph.sources);
+    graph.cpu->setCoverage(graph.coverage.get());
+    restoreCoverage(base, graph.coverage->server());
     std::string cpuType;
     getProperty("CpuType", cpuType);
     setCpuType(cpuType.c_str());

@@ -17,6 +17,7 @@ class CpuAddressUniverseI186;
 class KivCommand;
 class KivDataSrcCache;
 class KivDataSrcI186Cpu;
+class KivCoverage186;
 class KivDataSrcI186IO;
 class KivDataSrcI186Pcb;
 class KivEval;
@@ -72,6 +73,8 @@ struct KivTarget186Graph {
     KivTermNull* terminal = nullptr;
     KivShell1* shell = nullptr;
     std::unique_ptr<KivTerminalInput> terminalInput;
+    // The coverage server and its parts; the CPU layer tells it of runs.
+    std::unique_ptr<KivCoverage186> coverage;
     // The server names in the order they joined the target's slave list.
     std::vector<std::string> slaveNames;
 };

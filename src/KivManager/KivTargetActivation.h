@@ -38,6 +38,12 @@ class KivSymSourceServer;
 class KivTermNull;
 class KresOrvSym;
 class KresVioTerminal;
+class CvrgMon;
+class CvrgSrc;
+class CvrSourceFiles;
+class CvrXTraceObject;
+class OrvCvrgServer;
+class OrvCvrgServerCommands;
 
 // Lines typed on the target's behalf (menus, other targets) go into its terminal's input queue, where the
 // internal shell reads them.
@@ -97,6 +103,14 @@ struct KivTargetActivation {
     std::unique_ptr<KivVioService> vio;
     // The face the plug-in host reaches the target through, with the target's plug-in server.
     std::unique_ptr<KivTargetPlugIn> plugIn;
+    // Code coverage, with a trace module or on the 80186 emulator: the server, the COVERAGE set's face of
+    // it, and the source and monitor it links as "Src" and "Mon".
+    std::unique_ptr<CvrSourceFiles> coverageFiles;
+    std::unique_ptr<CvrgSrc> coverageSource;
+    std::unique_ptr<CvrXTraceObject> coverageTraceModule;
+    std::unique_ptr<CvrgMon> coverageMonitor;
+    std::unique_ptr<OrvCvrgServer> coverage;
+    std::unique_ptr<OrvCvrgServerCommands> coverageCommands;
     // Refreshes the target's windows while it runs.
     std::unique_ptr<AutoRefreshClient> autoRefresh;
     // The server names in the order they joined the slave list.

@@ -37,6 +37,7 @@
 #include "KivManager/KivTargetShellLinks.h"
 #include "KivManager/KivTargetUtil.h"
 #include "KivManager/KivVioPlugIn.h"
+#include "KivManager/KivCoverageSetting.h"
 #include "KivManager/KresOrvSym.h"
 #include "KivManager/KresVioTerminal.h"
 #include "KivSym/KivExprValue.h"
@@ -49,6 +50,10 @@
 #include "KivTerm/KivShell1.h"
 #include "KivTerm/KivTermNull.h"
 #include "KivTerm/KivTermStreamBuf.h"
+#include "KivTrace/coverage/CvrSourceFiles.h"
+#include "KivTrace/coverage/CvrXTraceObject.h"
+#include "KivTrace/coverage/OrvCvrgServer.h"
+#include "KivTrace/coverage/OrvCvrgServerCommands.h"
 #include "core/AutoRefresh.h"
 #include "core/KivGateManager.h"
 #include "core/KivIStream.h"
@@ -61,6 +66,8 @@
 #include "interfaces/IOrvEmu.h"
 #include "orvemu/BankManager.h"
 #include "orvemu/CpuAddressUniverseOrvEmu.h"
+#include "orvemu/CvrgMon.h"
+#include "orvemu/CvrgSrc.h"
 #include "orvemu/KivDataSrcOrvEmuCpu.h"
 #include "orvemu/KivLoCpuOrvEmu.h"
 #include "orvemu/KivLoDrmOrvEmu.h"
@@ -154,7 +161,27 @@ enum Feature : std::uint32_t {
     FEATURE_EVENTS = 0x0040,
     FEATURE_STACK_POINTER = 0x0400 | 0x0800,
     FEATURE_PERFORMANCE = 0x1000,
+    FEATURE_COVERAGE = 0x2000,
 };
+
+// Coverage comes from a trace module when there is one, else from the 80186 emulator's own coverage
+// memory; other emulators have none, and their targets no coverage server.
+void buildCoverage(KivTargetActivation& graph, IOrvXTrace* traceModule, bool wex186) {
+    if (traceModule == nullptr && !wex186)
+        return;
+    graph.coverageFiles = std::make_unique<CvrSourceFiles>(graph.sources);
+    graph.coverageSource = std::make_unique<CvrgSrc>(graph.symbols, graph.coverageFiles.get());
+    if (traceModule != nullptr)
+        graph.coverageTraceModule = std::make_unique<CvrXTraceObject>(*traceModule);
+    graph.coverageMonitor = std::make_unique<CvrgMon>(nullptr, graph.coverageTraceModule.get(), nullptr);
+    graph.coverage = std::make_unique<OrvCvrgServer>();
+    graph.coverageMonitor->setServer(graph.coverage.get(),
+                                     static_cast<KivCoverageServer*>(graph.coverage.get()));
+    graph.coverage->LinkAttach("Src", static_cast<IOrvCvrgSrc*>(graph.coverageSource.get()));
+    graph.coverage->LinkAttach("Mon", static_cast<IOrvCvrgMon*>(graph.coverageMonitor.get()));
+    graph.coverage->LinkAttach("IOrvXTrace", traceModule);
+    graph.coverageCommands = std::make_unique<OrvCvrgServerCommands>(*graph.coverage);
+}
 
 } // namespace
 
@@ -321,6 +348,9 @@ int KivTargetOrvEmu::activate(bool on) {
     detectTrace();
     buildCoreLayers(graph);
     buildSymbolSide(graph);
+    buildCoverage(graph, traceModule(), SelectedTarget == "WEX186");
+    if (graph.coverage != nullptr)
+        restoreCoverage(name(), *graph.coverage);
     buildCommandSide(graph);
     if (traceClient_ != nullptr) {
         traceClient_->setSourceServer(graph.sources);
@@ -807,6 +837,8 @@ void KivTargetOrvEmu::setFeatureFlags(const KivTargetActivation& graph) {
     set(FEATURE_EVENTS, false);
     set(FEATURE_STACK_POINTER, stackPointerDefined_);
     set(FEATURE_PERFORMANCE, false);
+    if (graph.coverage != nullptr)
+        set(FEATURE_COVERAGE, true);
 }
 
 void KivTargetOrvEmu::saveVioCommand(KivVioService& vio) {
@@ -823,6 +855,11 @@ void KivTargetOrvEmu::saveVioCommand(KivVioService& vio) {
 
 void KivTargetOrvEmu::deactivate() {
     std::unique_ptr<KivTargetActivation> graph = std::move(graph_);
+    // The trace module must not keep adding ranges to a server about to go.
+    if (graph != nullptr && graph->coverage != nullptr) {
+        saveCoverage(name(), *graph->coverage);
+        graph->coverage->Execute("disable", nullptr);
+    }
     giveBackTraceModule();
     if (link_ != nullptr)
         link_->LinkRelease("VioTerminal");

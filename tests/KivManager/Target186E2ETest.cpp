@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -15,7 +16,9 @@
 #include "KivLoI186/CpuAddressUniverseI186.h"
 #include "KivLoI186/KivLoCpuI186.h"
 #include "KivLoI186/KivLoMemoryI186.h"
+#include "KivManager/KivCoverage186.h"
 #include "KivManager/KivTarget186.h"
+#include "KivTrace/coverage/OrvCvrgServer.h"
 #include "ModuleTargetRig.h"
 #include "RecordProtocolStack/RSPServer186.h"
 #include "SimulatorProcess.h"
@@ -23,6 +26,7 @@
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 #include "core/OrvComDLL.h"
+#include "interfaces/IOrvCvrgServer.h"
 
 extern char** environ;
 
@@ -83,6 +87,54 @@ TEST_F(Target186E2E, RunsStopsAndReachesMemoryOverTheSerialLink) {
     link.Close();
     EXPECT_EQ(profile.getString("WEX", "setup.SetupLen", ""), "00000002");
     EXPECT_EQ(profile.getString("WEX", "setup.SetupBuf", ""), "2 7 8");
+}
+
+TEST_F(Target186E2E, CoverageComesFromTheEmulatorsCoverageMemoryAndFollowsRuns) {
+    SimulatorProcess emulator({std::string(KIV_SIM_DIR) + "/ICE186", "--stop-after", "3", "0x2000", "0x0010",
+                               "--covered", "0x400", "0x4FF", "--covered", "0x12000", "0x12003"});
+    ASSERT_FALSE(emulator.firstLine().empty()) << "the simulator did not start";
+    setenv("SPORT_COM5", emulator.firstLine().c_str(), 1);
+    OrvComDLL link("SPORT", KIV_BIN_DIR);
+    ASSERT_TRUE(link.IsLoaded());
+    ASSERT_EQ(link.ParamSet("port", "5"), 1);
+    ASSERT_EQ(link.ParamSet("baud", "115200"), 1);
+    ASSERT_EQ(link.Open(), 1);
+    {
+        KivTarget186 target("Wex", KivTargetKind{"xxxWEX186S", "WEX186", "WEX186", "SERIAL", 1, 0x23EF, 0});
+        target.setProperty("SelectedTarget", "Cortex");
+        target.setProperty("SelectedEmulator", "Voidrel");
+        target.setProperty("SelectedInterface", "None");
+        ASSERT_EQ(target.activate(true), 1);
+        const KivTarget186Graph& graph = *target.graph();
+        ASSERT_NE(graph.coverage, nullptr);
+        OrvCvrgServer& server = graph.coverage->server();
+        target.rspServer()->setComm(&link);
+        ASSERT_TRUE(waitUntil([&] {
+            std::string info;
+            return target.getProperty("INFO", info) && info.starts_with("Firmware ver=");
+        })) << "the status thread did not set the emulator up";
+
+        ASSERT_EQ(graph.coverage->commands()->execute("enable /add", nullptr), nullptr);
+        std::ostringstream listing;
+        ASSERT_EQ(graph.coverage->commands()->execute("list", &listing), nullptr);
+        EXPECT_EQ(listing.str(), "0x400,0x4FF\n0x12000,0x12003\n");
+
+        // A run makes the server active, and the memory layer leaves the emulator to it meanwhile; the
+        // stop makes it read afresh.
+        ASSERT_GT(graph.cpu->go(0), 0);
+        EXPECT_EQ(server.State(), 'A');
+        ASSERT_TRUE(waitUntil([&] { return !graph.cpu->isRunning(); })) << "the scripted stop was not seen";
+        ASSERT_TRUE(waitUntil([&] { return server.State() == 'E'; }));
+        std::ostringstream stat;
+        ASSERT_EQ(graph.coverage->commands()->execute("stat 0x400 0x4FF", &stat), nullptr);
+        EXPECT_EQ(stat.str(), "Full coverage (0 holes)\n") << server.StateText();
+        target.rspServer()->setComm(nullptr);
+    }
+    link.Close();
+    // Coverage was on when the target went: the next activation turns it on again.
+    std::string saved;
+    EXPECT_TRUE(config.readString(1, "Wex", "Coverage", saved));
+    EXPECT_EQ(saved, "enable");
 }
 
 } // namespace
