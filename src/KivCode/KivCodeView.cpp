@@ -116,6 +116,7 @@ KivCodeView::KivCodeView(QWidget* parent)
     popup_->addAction(commands_.add(cmdMarkNotExecuted, QStringLiteral("Mark &not executed  code")));
     popup_->addAction(
         commands_.add(cmdMarkOnlyCode, QStringLiteral("Mark only lines with code addresses known")));
+    input_ = new KivCodeViewInput(*this, model_, this, commands_, popup_, verticalBar_);
     commands_.watchMenu(popup_);
     commands_.watchMenu(mode);
     loadColours(model_);
@@ -268,6 +269,7 @@ void KivCodeView::paintEvent(QPaintEvent* event) {
     // Below the rows the window is the window colour.
     dc.fillRect(rect(), KivCodeViewModel::windowColour);
     model_.paint(drawing, textWidth);
+    input_->paintSelection(dc);
     setScrollBars();
 }
 
@@ -377,7 +379,7 @@ bool KivCodeView::onCommand(int id) {
         update();
         return true;
     default:
-        return false;
+        return input_->onCommand(id);
     }
 }
 
@@ -411,6 +413,7 @@ void KivCodeView::onUpdateCommand(ui::CommandUi& command) {
         break;
     }
     default:
+        input_->onUpdateCommand(command);
         break;
     }
 }

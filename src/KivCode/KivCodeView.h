@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "KivCode/KivCodeViewInput.h"
 #include "KivCode/KivCodeViewModel.h"
 #include "SourceFile/SourceViewList.h"
 #include "ui/Commands.h"
@@ -40,6 +41,7 @@ public:
     ~KivCodeView() override;
 
     KivCodeViewModel& model() { return model_; }
+    KivCodeViewInput& input() { return *input_; }
     // Runs a command as the menu would; false when it is disabled or unknown.
     bool execute(int id) { return commands_.execute(id); }
     QAction* action(int id) const { return commands_.action(id); }
@@ -103,6 +105,7 @@ private:
     bool updated_ = false;
     bool settingScroll_ = false;
     std::vector<std::string> argv_;
+    KivCodeViewInput* input_ = nullptr;
 };
 
 // A source window over the target's servers (null: an empty window), named by the GUI manager's title.
