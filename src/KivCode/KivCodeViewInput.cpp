@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <memory>
 
+#include "KivCode/KivBreakpoints.h"
 #include "KivLo/KivGuiRequests.h"
 #include "core/KivMessages.h"
 #include "ui/Clipboard.h"
@@ -28,6 +29,7 @@ KivCodeViewInput::KivCodeViewInput(QWidget& window, KivCodeViewModel& model, Kiv
     popup->addAction(commands.add(cmdFindNext, QStringLiteral("Find Next\tF3"), QKeySequence(Qt::Key_F3)));
     popup->addAction(commands.add(cmdFindPrevious, QStringLiteral("Find Previous\tShift-F3"),
                                   QKeySequence(QStringLiteral("Shift+F3"))));
+    popup->addAction(commands.add(cmdBreakpoints, QStringLiteral("&Breakpoints ...")));
     popup->addAction(commands.add(cmdEditCurrentFile, QStringLiteral("&Edit Current File")));
     popup->addAction(commands.add(cmdFollowCodeFocus, QStringLiteral("Follow Code Foc&us")));
     commands.add(cmdCopy, QStringLiteral("&Copy\tCtrl+C"), QKeySequence(QKeySequence::Copy));
@@ -304,6 +306,9 @@ bool KivCodeViewInput::onCommand(int id) {
         return true;
     case cmdMemoryFormat:
         return true;
+    case cmdBreakpoints:
+        breakpointsDialog();
+        return true;
     default:
         return false;
     }
@@ -398,4 +403,20 @@ void KivCodeViewInput::editCurrentFile() {
     const std::string name = file;
     if (KivKey<KivGuiRequests> gui{kivGuiRequestsGate})
         gui->openWindow("EDIT", {name, std::to_string(line), "0"});
+}
+
+void KivCodeViewInput::breakpointsDialog() {
+    KivBreakpoints dialog(&window_);
+    KivBreakpointsModel& breakpoints = dialog.model();
+    breakpoints.drm.connect(dynamic_cast<KivLoDrm*>(model_.drmGate.connectedServer()));
+    breakpoints.symbols.connect(dynamic_cast<KivSymBase*>(model_.code.symServer.connectedServer()));
+    breakpoints.addrUniv.connect(dynamic_cast<CpuAddressUniverse*>(model_.addrUnivGate.connectedServer()));
+    breakpoints.eval.connect(dynamic_cast<KivEval*>(model_.evalGate.connectedServer()));
+    breakpoints.state.connect(dynamic_cast<KivState*>(model_.stateGate.connectedServer()));
+    breakpoints.cpu.connect(dynamic_cast<KivLoCpu*>(model_.cpuGate.connectedServer()));
+    dialog.prepare();
+    // While the dialog is open its "&View at" moves this window even without the code focus.
+    navigation_.breakpointsOwner = true;
+    ui::execModal(dialog);
+    navigation_.breakpointsOwner = false;
 }

@@ -30,6 +30,7 @@ public:
     static constexpr int cmdFirstLine = 32906;
     static constexpr int cmdLastLine = 32907;
     static constexpr int cmdMemoryFormat = 32804;
+    static constexpr int cmdBreakpoints = 32919;
 
     // Adds its commands to the popup and watches the window's events and vertical scroll bar.
     KivCodeViewInput(QWidget& window, KivCodeViewModel& model, KivCodeViewModel::Host* host,
@@ -61,6 +62,7 @@ private:
     void find(bool withDialog, bool down);
     void viewAtAddress();
     void editCurrentFile();
+    void breakpointsDialog();
     bool mousePress(int x, int y);
     bool doubleClick(int x, int y);
     bool drop(QEvent* event);

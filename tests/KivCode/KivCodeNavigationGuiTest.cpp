@@ -12,9 +12,15 @@
 #include <QWheelEvent>
 
 #include "CodeListingRig.h"
+#include "KivCode/KivBreakpoints.h"
 #include "KivCode/KivCodeView.h"
 #include "KivLo/KivGuiRequests.h"
+#include "RecordingDrm.h"
+#include "TempFolder.h"
+#include "core/KivConfig.h"
 #include "core/KivMessages.h"
+#include "core/KivProcessGates.h"
+#include "platform/Profile.h"
 #include "ui/Clipboard.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
@@ -220,6 +226,74 @@ TEST_F(KivCodeNavigationGuiTest, ADroppedAddressIsShownAndOtherTextReported) {
     QDropEvent refused(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target.get(), &refused);
     EXPECT_EQ(cursorAddress(*target), 0xFFFF0100u);
+}
+
+// The breakpoints dialog over a layer that records: the list, an entry typed into the add row, Apply,
+// "&View at" and the placement kept only after an OK.
+TEST_F(KivCodeNavigationGuiTest, TheBreakpointsDialogAppliesItsListAndKeepsItsPlacementAfterOk) {
+    TempFolder folder;
+    platform::Profile profile(folder.file("kiv.ini"));
+    KivConfig config("NavGui.config", "GLOBAL", profile);
+    kivConfigGate.connect(&config);
+    RecordingDrm drm;
+    drm.breaks.set(0x80000010, 1, nullptr);
+    const auto connect = [&](KivBreakpoints& dialog) {
+        dialog.model().drm.connect(&drm);
+        dialog.model().addrUniv.connect(&universe);
+        dialog.model().eval.connect(&eval);
+        dialog.prepare();
+    };
+    {
+        KivBreakpoints dialog;
+        connect(dialog);
+        ASSERT_EQ(dialog.list().count(), 2);
+        EXPECT_EQ(dialog.list().item(0)->text(), "0x80000010");
+        EXPECT_EQ(dialog.list().item(1)->text(), KivBreakpointsModel::addRow);
+        EXPECT_EQ(dialog.entry().currentText(), "0x80000010");
+        EXPECT_FALSE(dialog.button(1571)->isEnabled());
+        // "&View at" sends the entry's address to every code window.
+        requests.patterns.clear();
+        dialog.button(1584)->click();
+        EXPECT_EQ(requests.patterns, std::vector<std::string>{"*"});
+        // Typed into the add row, the text becomes an entry; Apply sets it.
+        dialog.list().setCurrentRow(1);
+        dialog.entry().setEditText(QStringLiteral("0xFFFF0020"));
+        ASSERT_EQ(dialog.list().count(), 3);
+        EXPECT_EQ(dialog.list().item(1)->text(), "0xFFFF0020");
+        EXPECT_TRUE(dialog.button(1571)->isEnabled());
+        dialog.button(1571)->click();
+        EXPECT_EQ(drm.calls, (std::vector<RecordingDrm::Call>{{1, 0xFFFF0020, 0x0D, 0}}));
+        EXPECT_FALSE(dialog.button(1571)->isEnabled());
+        // Cancel stores no placement.
+        dialog.reject();
+    }
+    std::uint8_t stored[44] = {};
+    EXPECT_FALSE(config.readBytes(1, "Breakpoints", "Placement", stored, 44));
+    const QRect placed(40, 50, 300, 260);
+    {
+        KivBreakpoints dialog;
+        connect(dialog);
+        dialog.setGeometry(placed);
+        // An entry that does not evaluate keeps the dialog open.
+        dialog.list().setCurrentRow(0);
+        dialog.entry().setEditText(QStringLiteral("nowhere"));
+        ui::Responder::instance().answerMessage([](const platform::MessageRequest& box) {
+            EXPECT_EQ(box.caption, "Cannot calculate address");
+            EXPECT_EQ(box.text, "nowhere");
+            EXPECT_EQ(box.icon, platform::MessageIcon::Error);
+            return int(platform::AnswerOk);
+        });
+        dialog.accept();
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        dialog.entry().setEditText(QStringLiteral("0x80000010"));
+        dialog.accept();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    ASSERT_TRUE(config.readBytes(1, "Breakpoints", "Placement", stored, 44));
+    KivBreakpoints again;
+    connect(again);
+    EXPECT_EQ(again.geometry(), placed);
+    kivConfigGate.disconnect();
 }
 
 } // namespace
