@@ -1,5 +1,6 @@
 #include "KivCode/KivCodeViewInput.h"
 
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -12,6 +13,7 @@
 #include "KivCode/KivBreakpoints.h"
 #include "KivLo/KivGuiRequests.h"
 #include "core/KivMessages.h"
+#include "shell/parts/HotKeyManager.h"
 #include "ui/Clipboard.h"
 #include "ui/KivDropSource.h"
 #include "ui/RegisteredMessages.h"
@@ -21,7 +23,7 @@
 KivCodeViewInput::KivCodeViewInput(QWidget& window, KivCodeViewModel& model, KivCodeViewModel::Host* host,
                                    ui::Commands& commands, QMenu* popup, QScrollBar* vertical)
     : QObject(&window), window_(window), model_(model), host_(host), navigation_(model, host),
-      findDialog_(&window), vertical_(vertical) {
+      findDialog_(&window), vertical_(vertical), popup_(popup) {
     popup->addSeparator();
     popup->addAction(commands.add(cmdViewAtAddress, QStringLiteral("&View at Address ...")));
     popup->addAction(
@@ -135,8 +137,6 @@ bool KivCodeViewInput::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint at = mouse->position().toPoint();
-        if (mouse->button() == Qt::RightButton)
-            contextRow_ = rowAt(at.y());
         if (mouse->button() != Qt::LeftButton || inMargin(at.x()))
             return false;
         return mousePress(at.x(), at.y());
@@ -166,6 +166,13 @@ bool KivCodeViewInput::eventFilter(QObject* watched, QEvent* event) {
             return false;
         return doubleClick(at.x(), at.y());
     }
+    case QEvent::ContextMenu:
+        // The window shows the menu; its shortcut texts follow the hot-key table first.
+        if (!inMargin(static_cast<QContextMenuEvent*>(event)->pos().x())) {
+            contextRow_ = rowAt(static_cast<QContextMenuEvent*>(event)->pos().y());
+            HotKeyManager::instance().updateMenuShortcuts(popup_);
+        }
+        return false;
     case QEvent::FocusOut:
         window_.update();
         return false;

@@ -76,6 +76,7 @@ private:
     ui::KivFindDialog findDialog_;
     KivTip tip_;
     QScrollBar* vertical_;
+    QMenu* popup_;
     int contextRow_ = -1;
     // The focus this window sent, which comes back to it as well.
     std::optional<std::uint32_t> sentFocus_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -43,7 +44,13 @@ public:
     }
     void sendGuiRequest18(const std::string&) override {}
     void postGuiRequest20(std::uint32_t) override {}
+    int openWindow(const std::string& name, const std::vector<std::string>& argv) override {
+        opened.push_back(name);
+        opened.insert(opened.end(), argv.begin(), argv.end());
+        return 1;
+    }
     std::vector<QWidget*> windows;
+    std::vector<std::string> opened;
     std::vector<std::string> patterns;
 };
 
@@ -294,6 +301,36 @@ TEST_F(KivCodeNavigationGuiTest, TheBreakpointsDialogAppliesItsListAndKeepsItsPl
     connect(again);
     EXPECT_EQ(again.geometry(), placed);
     kivConfigGate.disconnect();
+}
+
+// "&Edit Current File" opens the editor on the file and the line of the row the menu was opened on.
+TEST_F(KivCodeNavigationGuiTest, EditCurrentFileOpensTheEditorAtTheMenusRow) {
+    CodeListingRig rig{"Edit.kivCode"};
+    ASSERT_EQ(rig.symbols.opened, 0);
+    auto view = open("Nav:Source.1", 0x80000040);
+    view->contextMenu();
+    EXPECT_FALSE(view->action(KivCodeViewInput::cmdEditCurrentFile)->isEnabled());
+    KivCodeViewModel& model = view->model();
+    model.code.symServer.connect(&rig.symbols.server);
+    model.code.dataSrc.disconnect();
+    model.code.dataSrc.connect(&rig.memory);
+    model.code.asmServer.disconnect();
+    model.code.asmServer.connect(&rig.assembler);
+    model.code.srcServer.connect(&rig.sources);
+    model.showAddress(codeAt(rig.addressOf("mix")), 0);
+    view->execute(KivCodeView::cmdSource);
+    view->grab();
+    ASSERT_EQ(model.cursor.getMode(), KivCodeCursor::ModeSource);
+    const QPoint at = cell(*view, 2, 4);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
+    QApplication::sendEvent(view.get(), &menu);
+    view->contextMenu().hide();
+    EXPECT_TRUE(view->execute(KivCodeViewInput::cmdEditCurrentFile));
+    ASSERT_EQ(requests.opened.size(), 4u);
+    EXPECT_EQ(requests.opened[0], "EDIT");
+    EXPECT_NE(requests.opened[1].find("listing.c"), std::string::npos) << requests.opened[1];
+    EXPECT_EQ(requests.opened[2], std::to_string(model.rows[4].position));
+    EXPECT_EQ(requests.opened[3], "0");
 }
 
 } // namespace
