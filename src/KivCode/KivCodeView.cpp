@@ -122,6 +122,7 @@ KivCodeView::KivCodeView(QWidget* parent)
     popup_->addAction(commands_.add(cmdMarkNotExecuted, QStringLiteral("Mark &not executed  code")));
     popup_->addAction(
         commands_.add(cmdMarkOnlyCode, QStringLiteral("Mark only lines with code addresses known")));
+    input_ = new KivCodeViewInput(*this, model_, this, commands_, popup_, verticalBar_);
     commands_.watchMenu(popup_);
     commands_.watchMenu(mode);
     loadColours(model_);
@@ -274,6 +275,7 @@ void KivCodeView::paintEvent(QPaintEvent* event) {
     // Below the rows the window is the window colour.
     dc.fillRect(rect(), KivCodeViewModel::windowColour);
     model_.paint(drawing, textWidth);
+    input_->paintSelection(dc);
     setScrollBars();
 }
 
@@ -303,6 +305,8 @@ void KivCodeView::contextMenuEvent(QContextMenuEvent* event) {
     // A right click in the margin edits the breakpoint there instead.
     if (event->reason() == QContextMenuEvent::Mouse && inMargin(event->pos()))
         return;
+    if (event->reason() == QContextMenuEvent::Mouse)
+        breakpoints_.contextRow = rowAt(event->pos());
     contextMenu().popup(event->globalPos());
 }
 
@@ -387,7 +391,7 @@ bool KivCodeView::onCommand(int id) {
         update();
         return true;
     default:
-        return breakpointCommand(id);
+        return breakpointCommand(id) || input_->onCommand(id);
     }
 }
 
@@ -421,7 +425,8 @@ void KivCodeView::onUpdateCommand(ui::CommandUi& command) {
         break;
     }
     default:
-        updateBreakpointCommand(command);
+        if (!updateBreakpointCommand(command))
+            input_->onUpdateCommand(command);
         break;
     }
 }

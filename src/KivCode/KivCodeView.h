@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KivCode/KivCodeBreakpoints.h"
+#include "KivCode/KivCodeViewInput.h"
 #include "KivCode/KivCodeViewModel.h"
 #include "SourceFile/SourceViewList.h"
 #include "ui/Commands.h"
@@ -53,6 +54,7 @@ public:
 
     KivCodeViewModel& model() { return model_; }
     KivCodeBreakpoints& breakpoints() { return breakpoints_; }
+    KivCodeViewInput& input() { return *input_; }
     // Runs a command as the menu would; false when it is disabled or unknown.
     bool execute(int id) { return commands_.execute(id); }
     QAction* action(int id) const { return commands_.action(id); }
@@ -134,6 +136,7 @@ private:
     bool updated_ = false;
     bool settingScroll_ = false;
     std::vector<std::string> argv_;
+    KivCodeViewInput* input_ = nullptr;
 };
 
 // A source window over the target's servers (null: an empty window), named by the GUI manager's title.

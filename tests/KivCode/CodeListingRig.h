@@ -11,6 +11,8 @@
 #include "KivCode/KivAsmOrvEmu.h"
 #include "KivCode/KivCode.h"
 #include "KivDataSrc/CpuAddressUniverse.h"
+#include "KivExpr/KivEval.h"
+#include "KivSym/KivSymAccGlobals.h"
 #include "KivSymSourceServer/KivSymSourceServer.h"
 
 struct CodeListingRig {
@@ -46,6 +48,20 @@ struct CodeListingRig {
     CpuAddressUniverse universe;
     KivAsmOrvEmu assembler;
     KivCode code;
+};
+
+// An evaluator over the rig's symbols and addresses, with the accessor it reads the symbols' names through.
+struct RigEvaluator {
+    RigEvaluator(CodeListingRig& rig, const std::string& name)
+        : acc(name + ".acc", 11), eval(name + ".eval") {
+        acc.symbolGate().connect(&rig.symbols.server);
+        acc.addressUniverse().connect(&rig.universe);
+        eval.symServer().connect(&rig.symbols.server);
+        eval.symAcc().connect(&acc);
+        eval.addrUniv().connect(&rig.universe);
+    }
+    KivSymAccGlobals acc;
+    KivEval eval;
 };
 
 inline CpuAddress codeAt(std::uint32_t address) {
