@@ -182,22 +182,24 @@ TEST_F(KivTarget186Test, TheRegistryShowsEveryLayerWiredToItsServers) {
     const std::pair<const char*, Names> layers[] = {
         {"T1:RSPServer", {"T1.I186cpu.rsp", "T1.I186drm.rsp", "T1.I186mem.rsp", "T1.KivLoTrace186.rsp"}},
         {"T1.state",
-         {"KivLo.state", "T1.I186cpu.state", "T1.I186mem.state", "T1.KivSym-state",
+         {"KivLo.state", "T1.I186cpu.state", "T1.I186mem.state", "T1.KivStack.state", "T1.KivSym-state",
           "T1.KivSymAccCPU186.state", "T1.KivSymAccPCB186.state", "T1.KivSymSourceServer.state"}},
         {"T1.I186cpu",
          {"T1.I186mem.kivLoCpu", "T1.I186memCpu.cpu", "T1.I186memIO.cpu", "T1.I186memPcb.cpu",
-          "T1.KivLoTrace186.cpu", "T1.KivSymAccCPU186.cpu", "T1.addrUnivI186-cpu"}},
+          "T1.KivLoTrace186.cpu", "T1.KivStack.cpu", "T1.KivSymAccCPU186.cpu", "T1.addrUnivI186-cpu"}},
         {"T1.I186drm", {"T1.I186cpu.drm"}},
         {"T1.I186mem",
-         {"CpuAddressI186.dataSrc", "T1.I186cpu.mem", "T1.I186mem-cache-dataSrc",
+         {"CpuAddressI186.dataSrc", "T1.I186cpu.mem", "T1.I186mem-cache-dataSrc", "T1.KivStack.mem",
           "T1.KivSymAccGlobals.memory"}},
         {"T1.I186memPcb",
          {"CpuAddressI186_Pcb.cacheDataSrc", "CpuAddressI186_Pcb.dataSrc", "T1.KivSymAccPCB186.dataSrc"}},
         {"T1.I186mem-cache", {"CpuAddressI186.cacheDataSrc"}},
         {"T1", {"T1.I186cpu.target"}},
         {"T1.KivSym",
-         {"T1.KivEval-symServer", "T1.KivSymAccGlobals.sym", "T1.KivSymAccLocals.sym",
+         {"T1.KivEval-symServer", "T1.KivStack.symGate", "T1.KivSymAccGlobals.sym", "T1.KivSymAccLocals.sym",
           "T1.KivSymDataSrc.symServer", "T1.KivSymSourceServer.symServer"}},
+        // The unwinder's ".target" gate stays unconnected.
+        {"T1.KivStack", {"T1.KivSymAccLocals.stack"}},
         {"T1.KivSymAccJoin", {"T1.KivEval-symAcc"}},
         {"T1.MainCommandHandler", {"T1.internalShell.commandHandler"}},
     };
@@ -421,8 +423,8 @@ TEST_F(KivTarget186Test, TheProgramsCommandSetsFormTheChainInItsOrder) {
         }
         EXPECT_EQ(connectedTo(chain[i] + ".kivTarget"), "T1") << chain[i];
     }
-    // Each set's own gates to the layers and servers; the assembler, the instruction information and
-    // the unwinder are not built for this target yet, so theirs stay open.
+    // Each set's own gates to the layers and servers; the assembler and the instruction information are
+    // not built for this target yet, so theirs stay open.
     const std::pair<const char*, const char*> gates[] = {
         {"T1.KivComParserGui.state", "T1.state"},
         {"T1.KivComParserGui.cpu", "T1.I186cpu"},
@@ -433,7 +435,7 @@ TEST_F(KivTarget186Test, TheProgramsCommandSetsFormTheChainInItsOrder) {
         {"T1.KivComParserBreak.state", "T1.state"},
         {"T1.KivComParserBreak.kivLoCpu", "T1.I186cpu"},
         {"T1.KivComParserBreak.kivSym", "T1.KivSym"},
-        {"T1.KivComParserHLL.stack", "-"},
+        {"T1.KivComParserHLL.stack", "T1.KivStack"},
         {"T1.KivComParserHLL.source", "T1.KivSymSourceServer"},
         {"T1.KivComParserHLL.asmInfo", "-"},
         {"T1.KivComParserHLL.cpu", "T1.I186cpu"},
