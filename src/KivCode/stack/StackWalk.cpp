@@ -18,7 +18,7 @@ std::uint32_t stackStateAge(KivGate<KivDataSrc>& memory, KivGate<KivLoCpu>& cpu)
 std::uint32_t readStackItem(KivDataSrc& memory, std::uint32_t address, std::uint32_t count, bool* ok) {
     std::uint8_t bytes[4] = {};
     const std::uint64_t length = std::uint64_t(count) * memory.getElementSize();
-    if (length == 0 || length > sizeof bytes || memory.readData(address, count, bytes, 0) != 0) {
+    if (length == 0 || length > sizeof bytes || memory.readData(address, count, bytes, 0) < 0) {
         KIV_LOG(2, "Cannot read memory");
         if (ok != nullptr)
             *ok = false;
