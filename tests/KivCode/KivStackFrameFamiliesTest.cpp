@@ -13,6 +13,7 @@
 #include "StackFamilyRig.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,27 +22,19 @@ using namespace kivdb;
 
 namespace {
 
-constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 // A name longer than a frame record holds.
 const std::string longName = std::string(300, 'n');
 
-// A function symbol with the frame information of the symbol-directed families in its attributes.
-void function(SymDbBuilder& db, std::uint32_t address, const std::string& name, std::uint32_t type,
-              std::uint32_t attributes = 0) {
-    db.add(SYMB, {address, db.name(name), type, 0, attributes, 0, NONE, NONE, 0, address, 0});
-}
+constexpr std::uint32_t nearFn = OxfStackProgram::nearFn, farFn = OxfStackProgram::farFn;
 
-// An untyped function, as an assembler module gives it.
-void untyped(SymDbBuilder& db, std::uint32_t address, const std::string& name) {
-    db.add(SYMB, {address, db.name(name), T_LABEL, 0, 0, NONE, NONE, NONE, 0, address, 0});
+// The selected frame's function has the long name in the database, and the frame record holds as much of
+// it as fits.
+void expectNameCut(auto& rig) {
+    const char* stored = rig.symbols.getName(rig.unwinder.currentFrame().function[symb::name]);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(std::string(stored), longName);
+    EXPECT_EQ(std::string(rig.unwinder.getName()), longName.substr(0, KivFrameRecord::nameSize - 1));
 }
-
-// TYPE 100: function with call attribute 0 (near return); 101: call attribute 2 (far return).
-void functionTypes(SymDbBuilder& db) {
-    db.add(TYPE, {T_FUNCTION, db.name("fn_t"), 0, 0, T_INT, NONE, 0});
-    db.add(TYPE, {T_FUNCTION, db.name("fn_t"), 0, 0, T_INT, NONE, 2});
-}
-constexpr std::uint32_t nearFn = 100, farFn = 101;
 
 std::vector<WalkFrame> walkAll(auto& rig, int limit = 10) {
     std::vector<WalkFrame> frames;
@@ -57,12 +50,11 @@ std::vector<WalkFrame> walkAll(auto& rig, int limit = 10) {
 struct Rig186 : StackFamilyRig<KivStackFrame186> {
     static constexpr std::uint32_t ss = 0x1000;
     Rig186() : StackFamilyRig(1, 0x20000, "+2;SS:SP") {
-        SymDbBuilder db({"fn_t", "inner", "middle", "outer", longName});
-        functionTypes(db);
-        function(db, 0x2100, "inner", nearFn);
-        function(db, 0x2200, "middle", farFn);
-        untyped(db, 0x3000, "outer");
-        function(db, 0x3400, longName, nearFn);
+        OxfStackProgram db;
+        db.function(0x2100, "inner", nearFn);
+        db.function(0x2200, "middle", farFn);
+        db.untyped(0x3000, "outer");
+        db.function(0x3400, longName, nearFn);
         EXPECT_TRUE(open(db));
     }
     // A frame at ss:bp: saved BP, return IP and, for a far return, CS.
@@ -150,7 +142,7 @@ TEST(KivStackFrame186, ALongFunctionNameIsCutToTheRecord) {
     rig.frame(0x100, 0, 0);
     rig.stopAt(0x0340, 0x0010, 0x100);
     ASSERT_TRUE(rig.unwinder.getStackFrame(0, true));
-    EXPECT_EQ(std::string(rig.unwinder.getName()), longName.substr(0, KivFrameRecord::nameSize - 1));
+    expectNameCut(rig);
 }
 
 TEST(KivStackFrame186, StateAgeIsTheNewestOfMemoryAndCpu) {
@@ -170,14 +162,13 @@ TEST(KivStackFrame186, StateAgeIsTheNewestOfMemoryAndCpu) {
 struct RigC3x : StackFamilyRig<KivStackFrameC3x> {
     static constexpr std::uint32_t bankedFunction = 0x10308000;
     RigC3x() : StackFamilyRig(4, 0x1000, "+4;SP") {
-        SymDbBuilder db({"fn_t", "c_inner", "c_outer", "banked", "table", longName});
-        functionTypes(db);
-        function(db, 0x100, "c_inner", nearFn);
-        function(db, 0x200, "c_outer", nearFn);
-        function(db, 0x300, longName, nearFn);
+        OxfStackProgram db;
+        db.function(0x100, "c_inner", nearFn);
+        db.function(0x200, "c_outer", nearFn);
+        db.function(0x300, longName, nearFn);
         // Data after the code: no function reaches the bank window's offsets.
-        function(db, 0x1000, "table", T_INT);
-        function(db, bankedFunction, "banked", nearFn);
+        db.data(0x1000, "table");
+        db.function(bankedFunction, "banked", nearFn);
         EXPECT_TRUE(open(db));
     }
     void word(std::uint32_t address, std::uint32_t value) { put(address * 4, value, 4); }
@@ -239,7 +230,7 @@ TEST(KivStackFrameC3x, ChainsThatLoopInMemoryEndAndLongNamesAreCut) {
     }
     rig.stopAt(0x310, 0xA00);
     ASSERT_TRUE(rig.unwinder.getStackFrame(0, true));
-    EXPECT_EQ(std::string(rig.unwinder.getName()), longName.substr(0, KivFrameRecord::nameSize - 1));
+    expectNameCut(rig);
 }
 
 // ---- CR32 and CR16 --------------------------------------------------------------------------------
@@ -255,18 +246,16 @@ constexpr std::uint32_t onStack(std::uint32_t offset, std::uint32_t frameSize) {
 template <class Unwinder> struct RigCR : StackFamilyRig<Unwinder> {
     static constexpr std::uint32_t sp0 = 0x8000;
     RigCR() : StackFamilyRig<Unwinder>(1, 0x10000, "+4;SP,ISP") {
-        SymDbBuilder db(
-            {"fn_t", "leaf", "leaf14", "leaf5", "mid", "midreg", "top", "spin", "wrap", longName});
-        functionTypes(db);
-        function(db, 0x1000, "leaf", nearFn, onStack(4, 8));
-        function(db, 0x1100, "leaf14", nearFn, inRegister(14, 8));
-        function(db, 0x1200, "leaf5", nearFn, inRegister(5, 8));
-        function(db, 0x2000, "mid", nearFn, onStack(4, 0x10));
-        function(db, 0x2100, "midreg", nearFn, inRegister(14, 0x10));
-        function(db, 0x2400, "top", nearFn, 0);
-        function(db, 0x3000, "spin", nearFn, onStack(0, 0));
-        function(db, 0x3100, "wrap", nearFn, inRegister(14, 0x10));
-        function(db, 0x3200, longName, nearFn, 0);
+        OxfStackProgram db;
+        db.function(0x1000, "leaf", nearFn, onStack(4, 8));
+        db.function(0x1100, "leaf14", nearFn, inRegister(14, 8));
+        db.function(0x1200, "leaf5", nearFn, inRegister(5, 8));
+        db.function(0x2000, "mid", nearFn, onStack(4, 0x10));
+        db.function(0x2100, "midreg", nearFn, inRegister(14, 0x10));
+        db.function(0x2400, "top", nearFn, 0);
+        db.function(0x3000, "spin", nearFn, onStack(0, 0));
+        db.function(0x3100, "wrap", nearFn, inRegister(14, 0x10));
+        db.function(0x3200, longName, nearFn, 0);
         EXPECT_TRUE(this->open(db));
     }
     void stopAt(std::uint32_t pc, std::uint32_t sp = sp0) {
@@ -342,7 +331,7 @@ TEST(KivStackFrameCR32, ALongFunctionNameIsCutToTheRecord) {
     RigCR32 rig;
     rig.stopAt(0x3210);
     ASSERT_TRUE(rig.unwinder.getStackFrame(0, true));
-    EXPECT_EQ(std::string(rig.unwinder.getName()), longName.substr(0, KivFrameRecord::nameSize - 1));
+    expectNameCut(rig);
 }
 
 TEST(KivStackFrameCR16, ReturnAddressesAreSixteenBitWords) {
@@ -359,7 +348,7 @@ TEST(KivStackFrameCR16, ReturnAddressesAreSixteenBitWords) {
     EXPECT_EQ(rig.selected(), (WalkFrame{0x2010, 0x8008, "mid"}));
     rig.stopAt(0x3210);
     ASSERT_TRUE(rig.unwinder.getStackFrame(0, true));
-    EXPECT_EQ(std::string(rig.unwinder.getName()), longName.substr(0, KivFrameRecord::nameSize - 1));
+    expectNameCut(rig);
 }
 
 // ---- The family table ------------------------------------------------------------------------------

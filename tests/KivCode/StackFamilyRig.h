@@ -4,9 +4,9 @@
 // that a real program only reaches by accident.
 
 #include "../KivSym/FlatTargetMemory.h"
-#include "../KivSym/SymDbBuilder.h"
 #include "KivDataSrc/CpuAddress.h"
 #include "KivSym/KivSymBase.h"
+#include "OxfStackProgram.h"
 #include "StubLoCpu.h"
 #include "TempFolder.h"
 
@@ -60,9 +60,9 @@ template <class Unwinder> struct StackFamilyRig {
         unwinder.cpuGate().disconnect();
     }
 
-    bool open(SymDbBuilder& db) {
-        const std::string file = temp.file("family.kdb");
-        return db.write(file) && symbols.open(file) == 0;
+    bool open(const OxfStackProgram& program) {
+        const std::string file = program.convert(temp);
+        return !file.empty() && symbols.open(file) == 0;
     }
     // What a stop does to the ages the unwinder follows.
     void stopped() { ++cpu.stateAge; }
