@@ -134,7 +134,9 @@ TEST(KivStackFrame186, ChainsThatLoopInMemoryEnd) {
         EXPECT_FALSE(rig.unwinder.getStackFrame(100000, true));
         EXPECT_LE(rig.source.reads, 3 * KivStackFrame::listedLevels);
     }
+    // The pair is walked as deep as the listings go, and no deeper.
     EXPECT_TRUE(rig.unwinder.getStackFrame(KivStackFrame::listedLevels - 1, false));
+    EXPECT_FALSE(rig.unwinder.getStackFrame(KivStackFrame::listedLevels, false));
 }
 
 TEST(KivStackFrame186, ALongFunctionNameIsCutToTheRecord) {
