@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "KivCode/stack/KivStackFrameMaker.h"
 #include "KivCommand/KivCommand.h"
 #include "KivCommand/KivCommandChain.h"
 #include "KivDataSrc/KivDataSrcCache.h"
@@ -52,6 +53,7 @@ constexpr std::pair<std::uint32_t, std::uint32_t> dependencies[] = {{0x02, 0xC0}
 constexpr std::int32_t initialChange = 0x17;
 // The stack unwinder is always there, so the stack features always are.
 constexpr std::uint32_t featureStack = 0x400 | 0x800;
+constexpr const char* stackSpec = "+2;SS:SP";
 constexpr std::uint32_t unknownVersion = 100;
 
 std::uint32_t productVersionWord = 0;
@@ -337,6 +339,18 @@ void KivTarget186::buildSymbolsFirstHalf(KivTarget186Graph& graph) {
     graph.trace = own(graph, new KivLoTrace186Emu(base + ".KivLoTrace186"));
     parts().loTrace = graph.trace;
 
+    // The emulator's own register numbering; the unwinder's ".target" gate stays unconnected.
+    KivStackFrameRequest stack;
+    stack.name = base + ".KivStack";
+    stack.stackSpec = stackSpec;
+    KivStackFrameLinks links;
+    links.state = graph.state;
+    links.symbols = graph.symbols;
+    links.memory = graph.memory;
+    links.cpu = graph.cpu;
+    graph.stack = own(graph, makeStackFrame("KivStackFrame186", stack, links).release());
+    parts().callStack = graph.stack;
+
     graph.globals = own(graph, new KivSymAccGlobals(base + ".KivSymAccGlobals", targetModel));
     parts().symAccGlobals = graph.globals;
     graph.locals = own(graph, new KivSymAccLocals(base + ".KivSymAccLocals", targetModel));
@@ -392,6 +406,7 @@ void KivTarget186::connectSymbolGates(KivTarget186Graph& graph) {
     graph.globals->addressUniverse().connect(graph.universe);
     graph.globals->memoryGate().connect(graph.memory);
     graph.locals->symbolGate().connect(graph.symbols);
+    graph.locals->stackGate().connect(graph.stack);
     graph.locals->addressUniverse().connect(graph.universe);
     graph.userSymAcc->addressUniverse().connect(graph.universe);
     graph.systemSymAcc->addressUniverse().connect(graph.universe);

@@ -26,6 +26,7 @@ class KivLoDrmI186;
 class KivLoMemoryI186;
 class KivLoTrace186Emu;
 class KivShell1;
+class KivStackFrame;
 class KivState;
 class KivSymAccCPU186;
 class KivSymAccGlobals;
@@ -62,6 +63,7 @@ struct KivTarget186Graph {
     KivSymDataSrc* image = nullptr;
     KivEval* eval = nullptr;
     KivLoTrace186Emu* trace = nullptr;
+    KivStackFrame* stack = nullptr;
     KivSymAccGlobals* globals = nullptr;
     KivSymAccLocals* locals = nullptr;
     KivSymAccCPU186* cpuSymAcc = nullptr;

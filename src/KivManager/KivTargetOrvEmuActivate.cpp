@@ -14,7 +14,7 @@
 #include "KivCode/KivAsm.h"
 #include "KivCode/KivAsmInfoOrvEmu.h"
 #include "KivCode/KivAsmOrvEmu.h"
-#include "KivCode/stack/KivStackFrameARM.h"
+#include "KivCode/stack/KivStackFrameMaker.h"
 #include "KivCode/stack/KivStackSymTarget.h"
 #include "KivCommand/KivComParser.h"
 #include "KivCommand/KivComParserCpu.h"
@@ -652,16 +652,25 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
 // The family table names the unwinder's class; a family whose class is not built gets none, and the
 // windows and commands that walk the stack then say that they cannot reach it.
 void KivTargetOrvEmu::buildUnwinder(KivTargetActivation& graph, const KivCpuFamily& family) {
-    if (family.unwinder == nullptr || std::strcmp(family.unwinder, "KivStackFrameARM") != 0)
+    if (family.unwinder == nullptr)
         return;
     const std::string base = name();
-    auto* stack = own(graph, new KivStackFrameARM(base + ".KivStack", family.stackPointer));
+    KivStackFrameRequest request;
+    request.name = base + ".KivStack";
+    request.stackSpec = family.stackPointer;
+    request.variant = family.dspModel;
+    request.moduleNumbering = family.segmented;
+    KivStackFrameLinks links;
+    links.state = graph.state;
+    links.symbols = graph.symbols;
+    links.memory = graph.dataDataSrc;
+    links.cpu = graph.cpu;
+    std::unique_ptr<KivStackFrame> made = makeStackFrame(family.unwinder, request, links);
+    if (!made)
+        return;
+    auto* stack = own(graph, made.release());
     parts().callStack = stack;
-    stack->stateGate().connect(graph.state);
-    stack->symGate().connect(graph.symbols);
     stack->targetGate().connect(this);
-    stack->memGate().connect(graph.dataDataSrc);
-    stack->cpuGate().connect(graph.cpu);
     graph.locals->stackGate().connect(stack);
     auto* link = own(graph, new KivStackSymTarget(base + ".KivStackSymTarget"));
     link->stackGate().connect(stack);

@@ -34,7 +34,8 @@ public:
 
     // stackSpec is kept for the target's stack description; nothing reads it back but listings.
     explicit KivStackFrame(std::string_view name, const char* stackSpec = "");
-    ~KivStackFrame();
+    // Targets make each family's unwinder by its class name and hold it as the base.
+    virtual ~KivStackFrame();
 
     // The newest change of what the frames depend on; the base follows nothing and answers 0.
     virtual std::uint32_t getStateAge();

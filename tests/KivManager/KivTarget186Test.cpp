@@ -25,11 +25,14 @@
 #include "KivManager/KivManager.h"
 #include "KivManager/KivTarget186.h"
 #include "KivSym/KivExprValue.h"
+#include "KivSym/KivStackFrame.h"
 #include "KivSym/KivSymAccPCB186.h"
 #include "KivSym/KivSymAccWithWrite.h"
+#include "KivSym/KivSymBase.h"
 #include "ModuleTargetRig.h"
 #include "RecordProtocolStack/RSPServer186.h"
 #include "TempFolder.h"
+#include "ToolOutput.h"
 #include "core/KivConfig.h"
 #include "core/KivGateManager.h"
 #include "core/KivProcessGates.h"
@@ -182,23 +185,25 @@ TEST_F(KivTarget186Test, TheRegistryShowsEveryLayerWiredToItsServers) {
     const std::pair<const char*, Names> layers[] = {
         {"T1:RSPServer", {"T1.I186cpu.rsp", "T1.I186drm.rsp", "T1.I186mem.rsp", "T1.KivLoTrace186.rsp"}},
         {"T1.state",
-         {"KivLo.state", "T1.I186cpu.state", "T1.I186mem.state", "T1.KivSym-state",
+         {"KivLo.state", "T1.I186cpu.state", "T1.I186mem.state", "T1.KivStack.state", "T1.KivSym-state",
           "T1.KivSymAccCPU186.state", "T1.KivSymAccPCB186.state", "T1.KivSymSourceServer.state",
           "T1.internalShell.stateLink-state"}},
         {"T1.I186cpu",
          {"T1.I186mem.kivLoCpu", "T1.I186memCpu.cpu", "T1.I186memIO.cpu", "T1.I186memPcb.cpu",
-          "T1.KivLoTrace186.cpu", "T1.KivSymAccCPU186.cpu", "T1.addrUnivI186-cpu"}},
+          "T1.KivLoTrace186.cpu", "T1.KivStack.cpu", "T1.KivSymAccCPU186.cpu", "T1.addrUnivI186-cpu"}},
         {"T1.I186drm", {"T1.I186cpu.drm"}},
         {"T1.I186mem",
-         {"CpuAddressI186.dataSrc", "T1.I186cpu.mem", "T1.I186mem-cache-dataSrc",
+         {"CpuAddressI186.dataSrc", "T1.I186cpu.mem", "T1.I186mem-cache-dataSrc", "T1.KivStack.mem",
           "T1.KivSymAccGlobals.memory"}},
         {"T1.I186memPcb",
          {"CpuAddressI186_Pcb.cacheDataSrc", "CpuAddressI186_Pcb.dataSrc", "T1.KivSymAccPCB186.dataSrc"}},
         {"T1.I186mem-cache", {"CpuAddressI186.cacheDataSrc"}},
         {"T1", {"T1.I186cpu.target", "T1.internalShell.targetLink-target"}},
         {"T1.KivSym",
-         {"T1.KivEval-symServer", "T1.KivSymAccGlobals.sym", "T1.KivSymAccLocals.sym",
+         {"T1.KivEval-symServer", "T1.KivStack.symGate", "T1.KivSymAccGlobals.sym", "T1.KivSymAccLocals.sym",
           "T1.KivSymDataSrc.symServer", "T1.KivSymSourceServer.symServer"}},
+        // The unwinder's ".target" gate stays unconnected.
+        {"T1.KivStack", {"T1.KivSymAccLocals.stack"}},
         {"T1.KivSymAccJoin", {"T1.KivEval-symAcc"}},
         {"T1.MainCommandHandler", {"T1.internalShell.commandHandler"}},
     };
@@ -375,6 +380,91 @@ TEST_F(KivTarget186Test, TheStatusThreadReachesTheEmulatorAndSetsItUp) {
     EXPECT_EQ(target->activate(false), 1);
 }
 
+// The program's symbols as a compiler's OXF file gives them, converted by the converter: inner (near) at
+// 0x2100, middle and outer (far) at 0x2200 and 0x3000.
+const char* const stackProgramOxf =
+    "Module.0{\r\nname=\"stack186\";\r\nlanguage=c;\r\n}\r\n"
+    "Type.0{\r\nkind=function;\r\ntype=int;\r\n}\r\n"
+    "Type.1{\r\nkind=function;\r\ntype=int;\r\nattributes=2;\r\n}\r\n"
+    "Symbol.0{\r\nname=\"inner\";\r\naddress=0x2100;\r\ntype=@Type.0;\r\n}\r\n"
+    "Symbol.1{\r\nname=\"middle\";\r\naddress=0x2200;\r\ntype=@Type.1;\r\n}\r\n"
+    "Symbol.2{\r\nname=\"outer\";\r\naddress=0x3000;\r\ntype=@Type.1;\r\n}\r\n";
+
+// The unwinder the activation made walks a stack written into the simulated emulator's memory, reading
+// registers and memory over the record protocol, and WHERE lists the same frames.
+TEST_F(KivTarget186Test, TheUnwinderWalksTheEmulatorsStackAndWhereListsIt) {
+    struct Installed {
+        Installed() { installTargetCommandSets(KIV_BIN_DIR); }
+        ~Installed() { removeTargetCommandSets(); }
+    } installed;
+    sim::Ice186 emulator;
+    // Stopped in inner at 0200:0110 with SS 0080 and BP 0100 (the emulator maps its first 4 KB): inner
+    // returns near to 0200:0210 in middle, middle far to 0300:0010 in outer, whose saved BP of 0 ends the
+    // chain.
+    const auto word = [&](std::uint32_t address, std::uint16_t value) {
+        emulator.memory()[address] = static_cast<std::uint8_t>(value);
+        emulator.memory()[address + 1] = static_cast<std::uint8_t>(value >> 8);
+    };
+    word(0x900, 0x0200);
+    word(0x902, 0x0210);
+    word(0xA00, 0x0300);
+    word(0xA02, 0x0010);
+    word(0xA04, 0x0300);
+    word(0xB00, 0);
+    emulator.registers()[KivLoCpuI186::CS] = 0x0200;
+    emulator.registers()[KivLoCpuI186::IP] = 0x0110;
+    emulator.registers()[KivLoCpuI186::SS] = 0x0080;
+    emulator.registers()[KivLoCpuI186::BP] = 0x0100;
+    sim::Ice186Link link{emulator};
+
+    std::ofstream(folder.file("stack186.oxf"), std::ios::binary) << stackProgramOxf;
+    const std::string database = folder.file("stack186.kdb");
+    bool converted = false;
+    captureOutput(
+        {std::string(KIV_BIN_DIR) + "/Filverto", "-q", "-c", "-o", database, folder.file("stack186.oxf")},
+        &converted);
+    ASSERT_TRUE(converted);
+
+    auto target = makeTarget();
+    ASSERT_EQ(target->activate(true), 1);
+    target->rspServer()->setComm(&link);
+    ASSERT_TRUE(waitUntil([&] {
+        std::string info;
+        return target->getProperty("INFO", info) && info.starts_with("Firmware ver=21");
+    }));
+    ASSERT_EQ(target->graph()->symbols->open(database), 0);
+    auto* stack = dynamic_cast<KivStackFrame*>(target->parts().callStack);
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(target->graph()->stack, stack);
+    EXPECT_STREQ(stack->getStackSpec(), "+2;SS:SP");
+
+    struct Frame {
+        std::uint32_t pc, sp;
+        std::string name;
+        bool operator==(const Frame&) const = default;
+    };
+    std::vector<Frame> frames;
+    for (std::int32_t level = 0; level < 10 && stack->getStackFrame(level, true); ++level)
+        frames.push_back({stack->getFramePC(), stack->getFrameSP(), stack->getName()});
+    EXPECT_TRUE(frames == (std::vector<Frame>{
+                              {0x2110, 0x900, "inner"}, {0x2210, 0xA00, "middle"}, {0x3010, 0xB00, "outer"}}))
+        << frames.size();
+
+    auto* root = static_cast<KivCommand*>(target->parts().commandHandler);
+    ASSERT_NE(root, nullptr);
+    std::ostringstream out;
+    root->execute("WHERE", nullptr, &out);
+    const std::string listed = out.str();
+    const std::size_t inner = listed.find(" = inner+0x10\n"), middle = listed.find(" = middle+0x10\n"),
+                      outer = listed.find(" = outer+0x10\n");
+    EXPECT_NE(inner, std::string::npos) << listed;
+    EXPECT_LT(inner, middle) << listed;
+    EXPECT_LT(middle, outer) << listed;
+    EXPECT_NE(outer, std::string::npos) << listed;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3) << listed;
+    EXPECT_EQ(target->activate(false), 1);
+}
+
 TEST_F(KivTarget186Test, TheManagerBuildsAnEightySixTargetForItsKind) {
     KivManager targets;
     const KivTargetKind* kind = KivManager::kindTable();
@@ -422,8 +512,8 @@ TEST_F(KivTarget186Test, TheProgramsCommandSetsFormTheChainInItsOrder) {
         }
         EXPECT_EQ(connectedTo(chain[i] + ".kivTarget"), "T1") << chain[i];
     }
-    // Each set's own gates to the layers and servers; the assembler, the instruction information and
-    // the unwinder are not built for this target yet, so theirs stay open.
+    // Each set's own gates to the layers and servers; the assembler and the instruction information are
+    // not built for this target yet, so theirs stay open.
     const std::pair<const char*, const char*> gates[] = {
         {"T1.KivComParserGui.state", "T1.state"},
         {"T1.KivComParserGui.cpu", "T1.I186cpu"},
@@ -434,7 +524,7 @@ TEST_F(KivTarget186Test, TheProgramsCommandSetsFormTheChainInItsOrder) {
         {"T1.KivComParserBreak.state", "T1.state"},
         {"T1.KivComParserBreak.kivLoCpu", "T1.I186cpu"},
         {"T1.KivComParserBreak.kivSym", "T1.KivSym"},
-        {"T1.KivComParserHLL.stack", "-"},
+        {"T1.KivComParserHLL.stack", "T1.KivStack"},
         {"T1.KivComParserHLL.source", "T1.KivSymSourceServer"},
         {"T1.KivComParserHLL.asmInfo", "-"},
         {"T1.KivComParserHLL.cpu", "T1.I186cpu"},
