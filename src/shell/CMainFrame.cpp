@@ -24,6 +24,7 @@
 #include "shell/KivMDIClient.h"
 #include "shell/KivVersion.h"
 #include "shell/KivWindowKinds.h"
+#include "shell/KivModuleView.h"
 #include "shell/WindowPlacement.h"
 #include "shell/parts/KivToolBarConfigDlg.h"
 #include "ui/RegisteredMessages.h"
@@ -419,6 +420,7 @@ void CMainFrame::setCurrentTarget(const std::string& name) {
     if (!currentTarget_.empty())
         directory.setCurrent(currentTarget_, false);
     currentTarget_ = name;
+    KivModuleView::followCurrentTarget(name);
     if (!name.empty()) {
         directory.setCurrent(name, true);
         if (created_)
@@ -526,6 +528,7 @@ void CMainFrame::rebuildTargetList(const std::string& name) {
         if (!currentTarget_.empty())
             kivShellTargets().setCurrent(currentTarget_, false);
         currentTarget_.clear();
+        KivModuleView::followCurrentTarget({});
     }
     updateTargetState(2, 0);
 }
