@@ -1,5 +1,6 @@
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivCallStackWindow.h"
+#include "shell/KivCodeScopeWindow.h"
 #include "shell/KivModuleView.h"
 #include "shell/KivCodeWindows.h"
 #include "shell/KivGateView.h"
@@ -299,6 +300,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     registerCodeWindows(*guiManager_);
     registerCallStackWindow(*guiManager_);
     registerModuleBrowser(*guiManager_);
+    registerCodeScopeWindow(*guiManager_);
     installPlugInHost(*guiManager_);
     config_ = std::make_unique<KivConfig>("KivConfig", "GLOBAL", *profile_);
     kivConfigGate.connect(config_.get());

@@ -19,6 +19,7 @@ class QListWidget;
 class QMenu;
 
 class KivModuleView : public QDialog {
+    Q_OBJECT
 public:
     enum : int {
         IDC_LIST = 1058,
