@@ -22,9 +22,9 @@
 #include "shell/KivAppValues.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivMDIClient.h"
+#include "shell/KivModuleView.h"
 #include "shell/KivVersion.h"
 #include "shell/KivWindowKinds.h"
-#include "shell/KivModuleView.h"
 #include "shell/WindowPlacement.h"
 #include "shell/parts/KivToolBarConfigDlg.h"
 #include "ui/RegisteredMessages.h"
@@ -620,6 +620,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
             manager->savePlacements("*");
             manager->saveLayout("*");
         }
+        // After the layout, which names the module browser, so that it keeps its width and filters.
+        if (QWidget* browser = KivGuiManager::moduleBrowser())
+            browser->close();
     }
     event->accept();
 }

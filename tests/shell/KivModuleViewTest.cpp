@@ -115,3 +115,14 @@ TEST_F(KivModuleViewTest, StoredWidthIsUsedWhenThePanelOpens) {
     EXPECT_EQ(panel()->width(), 260);
     EXPECT_EQ(windowsLeft(), 261);
 }
+
+TEST_F(KivModuleViewTest, ShutDownKeepsThePanelInTheLayoutAndItsWidth) {
+    ASSERT_TRUE(frame->commands().execute(33011));
+    settle();
+    ASSERT_NE(panel(), nullptr);
+    frame->close();
+    settle();
+    EXPECT_EQ(panel(), nullptr);
+    EXPECT_EQ(profile->getString("GLOBAL", "Open.Window0", ""), "Module");
+    EXPECT_FALSE(profile->getString("GLOBAL", "Mod.Placement.", "").empty());
+}
