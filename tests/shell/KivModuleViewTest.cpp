@@ -3,8 +3,10 @@
 
 #include "ShellGuiFixture.h"
 
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 
 #include "shell/KivModuleView.h"
 #include "ui/DialogControls.h"
@@ -125,4 +127,39 @@ TEST_F(KivModuleViewTest, ShutDownKeepsThePanelInTheLayoutAndItsWidth) {
     EXPECT_EQ(panel(), nullptr);
     EXPECT_EQ(profile->getString("GLOBAL", "Open.Window0", ""), "Module");
     EXPECT_FALSE(profile->getString("GLOBAL", "Mod.Placement.", "").empty());
+}
+
+TEST_F(KivModuleViewTest, PopupMenuClearsFiltersRecentFilesOrBoth) {
+    profile->writeString("GLOBAL", "Mod.Recent.Count", "2");
+    profile->writeString("GLOBAL", "Mod.Recent.Entry0", "/src/main.c");
+    profile->writeString("GLOBAL", "Mod.Recent.Entry1", "/src/util.c");
+    profile->writeString("GLOBAL", "Mod.Filter.Count", "1");
+    profile->writeString("GLOBAL", "Mod.Filter.Entry0", "ma");
+    ASSERT_TRUE(frame->commands().execute(33011));
+    settle();
+    KivModuleView* open = panel();
+    ASSERT_NE(open, nullptr);
+    auto* filter = ui::findControl<QComboBox>(open, KivModuleView::IDC_FILTER);
+    EXPECT_NE(filter->findText("ma"), -1);
+
+    std::unique_ptr<QMenu> menu(open->buildMenu(-1));
+    std::vector<std::string> recent;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == "Open")
+            EXPECT_EQ(action->data().toInt(), 0); // no item under the pointer: nothing to open
+        if (action->text() == "Open Recent") {
+            EXPECT_TRUE(action->isEnabled());
+            for (QAction* entry : action->menu()->actions())
+                recent.push_back(entry->text().toStdString() + "=" + std::to_string(entry->data().toInt()));
+        }
+    }
+    EXPECT_EQ(recent, (std::vector<std::string>{"/src/main.c=2", "/src/util.c=102"}));
+
+    open->runMenuCommand(KivModuleList::cmdClearFilters);
+    EXPECT_EQ(filter->findText("ma"), -1);
+    EXPECT_EQ(open->model().recentModules().size(), 2u);
+    EXPECT_EQ(profile->getString("GLOBAL", "Mod.Recent.Count", ""), "2");
+    open->runMenuCommand(KivModuleList::cmdClearBoth);
+    EXPECT_TRUE(open->model().recentModules().empty());
+    EXPECT_EQ(profile->getString("GLOBAL", "Mod.Recent.Count", ""), "0");
 }
