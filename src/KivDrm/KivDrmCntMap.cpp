@@ -17,6 +17,7 @@ void clearNode(KivDrmCntMap::Node& node) {
 } // namespace
 
 void KivDrmCntMap::add(std::uint32_t address) {
+    std::lock_guard lock(mutex_);
     Node* path[4] = {&root_, nullptr, nullptr, nullptr};
     for (int level = 1; level < 4; ++level) {
         auto& slot = path[level - 1]->child[(address >> (32 - 8 * level)) & 0xFF];
@@ -35,10 +36,22 @@ void KivDrmCntMap::add(std::uint32_t address) {
 }
 
 void KivDrmCntMap::clear() {
+    std::lock_guard lock(mutex_);
     clearNode(root_);
 }
 
+std::uint32_t KivDrmCntMap::total() const {
+    std::lock_guard lock(mutex_);
+    return root_.total;
+}
+
+std::uint32_t KivDrmCntMap::max() const {
+    std::lock_guard lock(mutex_);
+    return root_.maximum;
+}
+
 std::uint32_t KivDrmCntMap::count(std::uint32_t address) const {
+    std::lock_guard lock(mutex_);
     const Node* node = &root_;
     for (int level = 1; level < 4 && node != nullptr; ++level)
         node = node->child[(address >> (32 - 8 * level)) & 0xFF].get();
@@ -46,6 +59,7 @@ std::uint32_t KivDrmCntMap::count(std::uint32_t address) const {
 }
 
 std::uint32_t KivDrmCntMap::sum(std::uint32_t address, std::uint32_t length) const {
+    std::lock_guard lock(mutex_);
     // A range past the top of the address space ends there rather than beyond the root's slots.
     return sum(root_, rootLevel, address, std::min<std::uint64_t>(length, span(rootLevel) - address));
 }
@@ -79,6 +93,7 @@ std::uint32_t KivDrmCntMap::sum(const Node& page, int level, std::uint64_t offse
 }
 
 bool KivDrmCntMap::find(std::uint32_t low, std::uint32_t high, bool fromTop, std::uint32_t* address) const {
+    std::lock_guard lock(mutex_);
     return find(root_, rootLevel, low, high, fromTop, address);
 }
 

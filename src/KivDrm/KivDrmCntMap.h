@@ -5,12 +5,16 @@
 // only where a sample fell and stay until the map goes; clear zeroes them in place.
 //
 // Counters, totals and sums are 32 bits wide and wrap at 2^32 without a check: reaching that takes more
-// than four billion samples. The map has no lock; the sampling command writes while views read, and a
-// view accepts counts read during an update.
+// than four billion samples. The layer's sampling command adds on its thread while views sum, search
+// and clear on theirs, and an add may hang a new page into the tree: every operation of the map takes
+// its lock, so a reader never follows a page pointer being written. A view that sums column by column
+// still accepts that samples arrive between its columns. The operations on one page (the static ones)
+// take no lock: they are for the map itself and for whoever owns a page alone.
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class KivDrmCntMap {
 public:
@@ -33,8 +37,8 @@ public:
     void clear();
 
     const Node& root() const { return root_; }
-    std::uint32_t total() const { return root_.total; }
-    std::uint32_t max() const { return root_.maximum; }
+    std::uint32_t total() const;
+    std::uint32_t max() const;
     // The hits of one address.
     std::uint32_t count(std::uint32_t address) const;
     // The hits of the `length` addresses from `address` (not past the end of the address space).
@@ -51,5 +55,6 @@ public:
                      std::uint32_t* offset);
 
 private:
+    mutable std::mutex mutex_;
     Node root_;
 };

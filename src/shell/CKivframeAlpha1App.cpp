@@ -1,8 +1,10 @@
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivCallStackWindow.h"
+#include "shell/KivCodeScopeWindow.h"
 #include "shell/KivCodeWindows.h"
 #include "shell/KivGateView.h"
 #include "shell/KivMemoryWindows.h"
+#include "shell/KivModuleView.h"
 #include "shell/KivPlugInWindows.h"
 #include "shell/KivRegisterWindows.h"
 #include "shell/KivStatusWindows.h"
@@ -299,6 +301,8 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     registerStatusWindows(*guiManager_);
     registerCodeWindows(*guiManager_);
     registerCallStackWindow(*guiManager_);
+    registerModuleBrowser(*guiManager_);
+    registerCodeScopeWindow(*guiManager_);
     installPlugInHost(*guiManager_);
     config_ = std::make_unique<KivConfig>("KivConfig", "GLOBAL", *profile_);
     kivConfigGate.connect(config_.get());

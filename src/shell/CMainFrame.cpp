@@ -22,6 +22,7 @@
 #include "shell/KivAppValues.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivMDIClient.h"
+#include "shell/KivModuleView.h"
 #include "shell/KivVersion.h"
 #include "shell/KivWindowKinds.h"
 #include "shell/WindowPlacement.h"
@@ -419,6 +420,7 @@ void CMainFrame::setCurrentTarget(const std::string& name) {
     if (!currentTarget_.empty())
         directory.setCurrent(currentTarget_, false);
     currentTarget_ = name;
+    KivModuleView::followCurrentTarget(name);
     if (!name.empty()) {
         directory.setCurrent(name, true);
         if (created_)
@@ -526,6 +528,7 @@ void CMainFrame::rebuildTargetList(const std::string& name) {
         if (!currentTarget_.empty())
             kivShellTargets().setCurrent(currentTarget_, false);
         currentTarget_.clear();
+        KivModuleView::followCurrentTarget({});
     }
     updateTargetState(2, 0);
 }
@@ -617,6 +620,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
             manager->savePlacements("*");
             manager->saveLayout("*");
         }
+        // After the layout, which names the module browser, so that it keeps its width and filters.
+        if (QWidget* browser = KivGuiManager::moduleBrowser())
+            browser->close();
     }
     event->accept();
 }

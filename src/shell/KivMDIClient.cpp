@@ -13,3 +13,20 @@ void KivMDIClient::childGoing(KivMdiChild* child) {
     if (KivKey<KivGuiManager> manager{kivGuiManagerGate})
         manager->savePlacements(title);
 }
+
+void KivMDIClient::setLeftPanel(QWidget* panel, int width) {
+    panel_ = width > 0 ? panel : nullptr;
+    panelWidth_ = panel_ ? width : 0;
+    setViewportMargins(panelWidth_, 0, 0, 0);
+    placePanel();
+}
+
+void KivMDIClient::resizeEvent(QResizeEvent* event) {
+    QMdiArea::resizeEvent(event);
+    placePanel();
+}
+
+void KivMDIClient::placePanel() {
+    if (panel_)
+        panel_->setGeometry(0, 0, panelWidth_ - 1, height());
+}

@@ -3,6 +3,7 @@
 // of the windows with that child's name, and it tells the main frame when another child becomes active.
 
 #include <QMdiArea>
+#include <QPointer>
 
 class KivMdiChild;
 
@@ -13,4 +14,18 @@ public:
 
     // Called by a child frame that is about to close or be destroyed.
     void childGoing(KivMdiChild* child);
+
+    // A panel kept at the left edge, width pixels wide, beside the windows; none (or 0) gives the area
+    // back to them.
+    void setLeftPanel(QWidget* panel, int width);
+    int leftPanelWidth() const { return panel_ ? panelWidth_ : 0; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placePanel();
+
+    QPointer<QWidget> panel_;
+    int panelWidth_ = 0;
 };
