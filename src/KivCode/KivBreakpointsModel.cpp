@@ -187,7 +187,7 @@ int KivBreakpointsModel::apply() {
     }
     if (failed) {
         if (host_)
-            host_->message(stopCpuFirstText, featureNotSupported, Icon::Stop);
+            host_->message(stopCpuFirstText, featureNotSupportedCaption, Icon::Stop);
         return 0;
     }
     if (changed)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "KivCode/KivBreakpointTexts.h"
 #include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivDrm/KivLoDrm.h"
 #include "KivExpr/KivEval.h"
@@ -72,6 +73,3 @@ private:
 
 inline constexpr const char* cannotCalculateAddress = "Cannot calculate address";
 inline constexpr const char* cannotValidateBreakpoints = "Cannot validate breakpoints";
-inline constexpr const char* featureNotSupported = "Feature not supported";
-inline constexpr const char* stopCpuFirstText =
-    "This CPU does not allow to change breakpoints while CPU is running.\nPlease stop the CPU first.\n";

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "KivCode/KivBreakpointTexts.h"
 #include "KivCode/KivBrkAttrEditModel.h"
 #include "KivCode/KivCodeViewModel.h"
 #include "platform/MessageSink.h"
@@ -85,6 +86,3 @@ private:
 inline constexpr const char* maxBreakpointsText = "Max number of breakpoints reached";
 inline constexpr const char* cannotSetBreakpointText = "Cannot set breakpoint";
 inline constexpr const char* cannotRunToCursorText = "Cannot run to cursor";
-inline constexpr const char* featureNotSupportedCaption = "Feature not supported";
-inline constexpr const char* stopCpuFirstText =
-    "This CPU does not allow to change breakpoints while CPU is running.\nPlease stop the CPU first.\n";

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstdio>
 
-#include "KivCode/IOrvCvrgServer.h"
 #include "KivCommand/KivCommandItem.h"
 #include "KivExpr/KivExprItem.h"
+#include "interfaces/IOrvCvrgServer.h"
 
 namespace {
 
@@ -376,14 +376,14 @@ void KivCodeNavigation::coverageStep(bool down) {
     std::uint32_t start = 0, end = 0, target = 0;
     if (cursorExecuted) {
         start = end = model_.rows[static_cast<std::size_t>(from)].linear;
-        if (coverage->findRange(start, end) < 0)
+        if (coverage->findRange(-1, &start, &end) < 0)
             return;
         const std::uint32_t low = std::min(start, end), high = std::max(start, end);
         target = down ? high + 1 : (low == 0 ? 0 : low - 1);
     } else if (down) {
         start = lastPassed + 1;
         end = 0xFFFFFFFF;
-        if (coverage->findRange(start, end) < 0)
+        if (coverage->findRange(-1, &start, &end) < 0)
             return;
         target = std::min(start, end);
     } else {
@@ -391,7 +391,7 @@ void KivCodeNavigation::coverageStep(bool down) {
             return;
         start = lastPassed - 1;
         end = 0;
-        if (coverage->findRange(start, end) < 0)
+        if (coverage->findRange(-1, &start, &end) < 0)
             return;
         target = std::max(start, end);
     }

@@ -677,8 +677,13 @@ void KivCodeView::placeOnTarget(KivTarget* target) {
         if (const KivTargetActivation* graph = emulated->activation(); graph != nullptr && graph->codeDataSrc)
             code.dataSrc.connect(graph->codeDataSrc);
     }
-    // The coverage server is not part of the target yet: the window has a target and no coverage.
-    model_.coverageServer = [] { return static_cast<IOrvCvrgServer*>(nullptr); };
+    // Looked up at each use: the server goes with the activation that made it.
+    model_.coverageServer = [name = target->name()]() -> IOrvCvrgServer* {
+        KivKey<KivManager> targets{kivManagerGate};
+        KivTarget* found = targets ? targets->findTarget(name) : nullptr;
+        KivTargetOrvEmu* emulated = found != nullptr ? found->getOrvEmuTarget() : nullptr;
+        return emulated != nullptr ? emulated->getCoverage() : nullptr;
+    };
     model_.sourceViews = [name = target->name()]() -> SourceViewList* {
         KivKey<KivManager> targets{kivManagerGate};
         KivTarget* found = targets ? targets->findTarget(name) : nullptr;

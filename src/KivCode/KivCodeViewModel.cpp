@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "KivCode/IOrvCvrgServer.h"
+#include "interfaces/IOrvCvrgServer.h"
 #include "SourceFile/SourceViewList.h"
 
 const std::array<KivCodeViewModel::ColourItem, KivCodeViewModel::colourCount> KivCodeViewModel::colourItems =

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "KivCode/IOrvCvrgServer.h"
+#include "interfaces/IOrvCvrgServer.h"
 #include "KivCode/KivCodeViewModel.h"
 
 namespace {

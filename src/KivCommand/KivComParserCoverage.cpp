@@ -142,13 +142,8 @@ void KivComParserCoverage::setScanPosition(std::uint32_t nextStart, std::uint32_
 }
 
 IOrvCvrgServer* KivComParserCoverage::coverageServer(KivTarget& target) {
-    if (auto* target186 = dynamic_cast<KivTarget186*>(&target)) {
-        const KivTarget186Graph* graph = target186->graph();
-        return graph != nullptr && graph->coverage != nullptr ? graph->coverage->commands() : nullptr;
-    }
     KivTargetOrvEmu* emulatorTarget = target.getOrvEmuTarget();
-    const KivTargetActivation* graph = emulatorTarget != nullptr ? emulatorTarget->activation() : nullptr;
-    return graph != nullptr ? graph->coverageCommands.get() : nullptr;
+    return emulatorTarget != nullptr ? emulatorTarget->getCoverage() : nullptr;
 }
 
 std::unique_ptr<CvrMap186> KivComParserCoverage::coverageMap(KivLoDrm& drm) {

@@ -479,3 +479,7 @@ void KivTarget186::saveSetup() {
     config->writeHex(1, object.c_str(), "SetupLen", static_cast<std::uint32_t>(setup_.size()));
     config->writeBytes(1, object.c_str(), "SetupBuf", setup_.data(), static_cast<int>(setup_.size()));
 }
+
+IOrvCvrgServer* KivTarget186::getCoverage() {
+    return graph186_ != nullptr && graph186_->coverage != nullptr ? graph186_->coverage->commands() : nullptr;
+}

@@ -115,6 +115,7 @@ public:
     // The hardware-event setup as it is saved and restored.
     std::vector<std::uint8_t>& setupContent() { return setup_; }
     const KivTarget186Graph* graph() const { return graph186_.get(); }
+    IOrvCvrgServer* getCoverage() override;
     RSPServer186* rspServer() const { return rsp_; }
 
 private:

@@ -34,6 +34,7 @@ class KivPlugInServ;
 class DefManager;
 class IOrvAPI;
 class IOrvCom;
+class IOrvCvrgServer;
 class IOrvEmu;
 class IOrvInterface;
 class IOrvTerminal;
@@ -120,6 +121,8 @@ public:
     bool isConnected() const { return connected_; }
     // The graph of the last activation, null while inactive.
     const KivTargetActivation* activation() const { return graph_.get(); }
+    // The code-coverage server of the active target; null without one.
+    virtual IOrvCvrgServer* getCoverage();
     KivRegManager* regManager() { return kivRegManager_.get(); }
     // Binds the target to its emulator: 1 when connected, 0 otherwise.
     std::int32_t connect(bool useStoredSettings) override;

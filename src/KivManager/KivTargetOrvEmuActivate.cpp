@@ -28,6 +28,7 @@
 #include "KivDataSrc/KivSymDataSrc.h"
 #include "KivExpr/KivEval.h"
 #include "KivLo/KivState.h"
+#include "KivManager/KivCoverageSetting.h"
 #include "KivManager/KivModuleCommandSets.h"
 #include "KivManager/KivOwnedServer.h"
 #include "KivManager/KivTargetActivation.h"
@@ -37,7 +38,6 @@
 #include "KivManager/KivTargetShellLinks.h"
 #include "KivManager/KivTargetUtil.h"
 #include "KivManager/KivVioPlugIn.h"
-#include "KivManager/KivCoverageSetting.h"
 #include "KivManager/KresOrvSym.h"
 #include "KivManager/KresVioTerminal.h"
 #include "KivSym/KivExprValue.h"
@@ -1013,4 +1013,8 @@ void KivTargetOrvEmu::releaseLink(bool shared) {
     linkFromBroker_ = false;
     linkLogAttached_ = false;
     masterTarget_ = nullptr;
+}
+
+IOrvCvrgServer* KivTargetOrvEmu::getCoverage() {
+    return graph_ != nullptr ? graph_->coverageCommands.get() : nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The code-coverage server of a target as the coverage commands drive it: sub-command texts, range
-// searches and ranges added directly.
+// The code-coverage server of a target: the coverage commands drive it by sub-command texts, range
+// searches and ranges added directly; the code window reads which addresses ran, the change count and
+// the state.
 
 #include <cstdint>
 #include <ostream>
@@ -14,6 +15,11 @@ public:
     // when there is none, else the range in *start and *end.
     virtual std::int32_t findRange(std::int32_t kind, std::uint32_t* start, std::uint32_t* end) = 0;
     virtual void addRange(std::uint32_t first, std::uint32_t last, std::uint32_t count) = 0;
+    // -1 when no covered range meets first .. last, else the number of gaps (0: fully covered).
+    virtual std::int32_t holeCount(std::uint32_t first, std::uint32_t last) = 0;
+    virtual std::uint32_t getChangeCount() = 0;
+    // 'D' disabled, 'A' collecting, 'E' enabled.
+    virtual std::int32_t getState() = 0;
 
 protected:
     ~IOrvCvrgServer() = default;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "CodeListingRig.h"
-#include "KivCode/IOrvCvrgServer.h"
+#include "CoverageServerStub.h"
 #include "KivCode/KivCodeNavigation.h"
 #include "KivSym/KivSymAccGlobals.h"
 
@@ -25,10 +25,12 @@ public:
 };
 
 // Executed ranges the test lays out; findRange searches up or down from start toward end.
-class ScriptedCoverage : public IOrvCvrgServer {
+class ScriptedCoverage : public CoverageServerStub {
 public:
-    std::int32_t holeCount(std::uint32_t, std::uint32_t) override { return -1; }
-    std::int32_t findRange(std::uint32_t& start, std::uint32_t& end) override {
+    std::int32_t findRange(std::int32_t kind, std::uint32_t* startOut, std::uint32_t* endOut) override {
+        EXPECT_EQ(kind, -1);
+        std::uint32_t& start = *startOut;
+        std::uint32_t& end = *endOut;
         asked.emplace_back(start, end);
         const std::uint32_t low = std::min(start, end), high = std::max(start, end);
         const auto meets = [&](const std::pair<std::uint32_t, std::uint32_t>& range) {
@@ -51,7 +53,6 @@ public:
         }
         return -1;
     }
-    std::uint32_t getChangeCount() override { return 0; }
     std::int32_t getState() override { return state; }
     std::vector<std::pair<std::uint32_t, std::uint32_t>> executed;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> asked;

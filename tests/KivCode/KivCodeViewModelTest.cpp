@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "CodeListingRig.h"
-#include "KivCode/IOrvCvrgServer.h"
+#include "CoverageServerStub.h"
 #include "KivCode/KivCodeViewModel.h"
 #include "RecordingCodeDc.h"
 
@@ -44,7 +44,7 @@ struct TableListing {
     CpuAddressUniverse universe;
 };
 
-class CoverageFake : public IOrvCvrgServer {
+class CoverageFake : public CoverageServerStub {
 public:
     std::int32_t holeCount(std::uint32_t first, std::uint32_t last) override {
         for (const auto& [from, to, holes] : ranges)
@@ -52,7 +52,6 @@ public:
                 return holes;
         return -1;
     }
-    std::int32_t findRange(std::uint32_t&, std::uint32_t&) override { return -1; }
     std::uint32_t getChangeCount() override { return changes; }
     std::int32_t getState() override { return state; }
     struct Range {

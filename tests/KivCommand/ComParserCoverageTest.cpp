@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "CommandFakes.h"
+#include "CoverageServerStub.h"
 #include "Ice186Serial.h"
 #include "KivCommand/KivComParserCoverage.h"
 #include "KivDrm/KivLoDrm.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-class RecordingCoverage : public IOrvCvrgServer {
+class RecordingCoverage : public CoverageServerStub {
 public:
     const char* execute(const char* command, std::ostream* out) override {
         commands.push_back(command);

@@ -1,6 +1,5 @@
 #pragma once
-// The coverage server as the COVERAGE command set drives it: sub-command texts, range searches and
-// ranges added directly.
+// The coverage server as the COVERAGE command set drives it and the code window reads it.
 
 #include "KivTrace/coverage/OrvCvrgServer.h"
 #include "interfaces/IOrvCvrgServer.h"
@@ -19,6 +18,11 @@ public:
     void addRange(std::uint32_t first, std::uint32_t last, std::uint32_t count) override {
         server_.AddRange(first, last, count);
     }
+    std::int32_t holeCount(std::uint32_t first, std::uint32_t last) override {
+        return server_.HoleCount(first, last);
+    }
+    std::uint32_t getChangeCount() override { return server_.ChangeCount(); }
+    std::int32_t getState() override { return server_.State(); }
 
 private:
     OrvCvrgServer& server_;
