@@ -15,6 +15,10 @@
 #include "KivCode/KivAsmInfoOrvEmu.h"
 #include "KivCode/KivAsmOrvEmu.h"
 #include "KivCode/stack/KivStackFrameARM.h"
+#include "KivCode/stack/KivStackFrameC166.h"
+#include "KivCode/stack/KivStackFrameC50.h"
+#include "KivCode/stack/KivStackFrameTricore.h"
+#include "KivCode/stack/KivStackFrameZ8.h"
 #include "KivCode/stack/KivStackSymTarget.h"
 #include "KivCommand/KivComParser.h"
 #include "KivCommand/KivComParserCpu.h"
@@ -612,16 +616,37 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
 // The family table names the unwinder's class; a family whose class is not built gets none, and the
 // windows and commands that walk the stack then say that they cannot reach it.
 void KivTargetOrvEmu::buildUnwinder(KivTargetActivation& graph, const KivCpuFamily& family) {
-    if (family.unwinder == nullptr || std::strcmp(family.unwinder, "KivStackFrameARM") != 0)
+    if (family.unwinder == nullptr)
         return;
     const std::string base = name();
-    auto* stack = own(graph, new KivStackFrameARM(base + ".KivStack", family.stackPointer));
+    const std::string server = base + ".KivStack";
+    const std::string_view kind = family.unwinder;
+    // Every family's unwinder reads the target's data memory and CPU layer.
+    const auto onTarget = [&](auto* unwinder) {
+        unwinder->memGate().connect(graph.dataDataSrc);
+        unwinder->cpuGate().connect(graph.cpu);
+        return unwinder;
+    };
+    KivStackFrame* stack = nullptr;
+    if (kind == "KivStackFrameARM") {
+        stack = onTarget(own(graph, new KivStackFrameARM(server, family.stackPointer)));
+    } else if (kind == "KivStackFrameC166") {
+        stack = onTarget(own(graph, new KivStackFrameC166(server, family.stackPointer)));
+    } else if (kind == "KivStackFrameTricore") {
+        stack = onTarget(own(graph, new KivStackFrameTricore(server, family.stackPointer)));
+    } else if (kind == "KivStackFrameZ8") {
+        stack = onTarget(own(graph, new KivStackFrameZ8(server, family.stackPointer)));
+    } else if (kind == "KivStackFrameC50") {
+        auto* c50 = onTarget(own(graph, new KivStackFrameC50(server, family.stackPointer, family.dspModel)));
+        c50->codeGate().connect(graph.codeDataSrc);
+        stack = c50;
+    }
+    if (stack == nullptr)
+        return;
     parts().callStack = stack;
     stack->stateGate().connect(graph.state);
     stack->symGate().connect(graph.symbols);
     stack->targetGate().connect(this);
-    stack->memGate().connect(graph.dataDataSrc);
-    stack->cpuGate().connect(graph.cpu);
     graph.locals->stackGate().connect(stack);
     auto* link = own(graph, new KivStackSymTarget(base + ".KivStackSymTarget"));
     link->stackGate().connect(stack);
