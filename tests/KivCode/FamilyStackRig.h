@@ -3,8 +3,10 @@
 // layer, a sparse word memory behind the data-source interface, and a program's symbols written as OXF
 // text and converted by the converter, as a loaded program's would be.
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -20,6 +22,8 @@ public:
 
     std::int32_t readData(std::uint32_t address, std::uint32_t count, void* buffer, std::uint32_t) override {
         ++reads;
+        if (onRead)
+            onRead();
         auto* bytes = static_cast<std::uint8_t*>(buffer);
         for (std::uint32_t i = 0; i < count; ++i) {
             const auto found = units.find(address + i);
@@ -40,7 +44,8 @@ public:
 
     std::map<std::uint32_t, std::uint32_t> units;
     std::uint32_t dataAge = 0;
-    int reads = 0;
+    std::atomic<int> reads = 0;
+    std::function<void()> onRead;
 };
 
 // A program's symbols as OXF text: one module, typed functions (a function type of call attribute 0),
@@ -67,10 +72,10 @@ public:
         return *this;
     }
     // Written into the folder and converted; the symbol server is open when opened is 0.
-    std::unique_ptr<ConvertedSymbols> convert(const TempFolder& folder) const {
+    std::unique_ptr<ConvertedSymbols> convert(const TempFolder& folder, const std::string& server) const {
         const std::string file = folder.file("prog.oxf");
         std::ofstream(file) << text_;
-        return std::make_unique<ConvertedSymbols>(file, "Family.KivSym");
+        return std::make_unique<ConvertedSymbols>(file, server.c_str());
     }
 
 private:
@@ -83,14 +88,16 @@ private:
 template <class Unwinder> struct FamilyStackRig {
     template <class... Extra>
     FamilyStackRig(const OxfProgram& program, std::uint32_t elementBytes, Extra... extra)
-        : memory("Family.mem", elementBytes), unwinder("Family.KivStack", "", extra...) {
-        symbols = program.convert(folder);
+        : name("Family" + std::to_string(++rigs)), state(name + ".state"), cpu((name + ".cpu").c_str()),
+          memory(name + ".mem", elementBytes), code(name + ".code", elementBytes),
+          unwinder(name + ".KivStack", "", extra...) {
+        symbols = program.convert(folder, name + ".KivSym");
         unwinder.stateGate().connect(&state);
         unwinder.symGate().connect(&symbols->server);
         unwinder.memGate().connect(&memory);
         unwinder.cpuGate().connect(&cpu);
         if constexpr (requires { unwinder.codeGate(); })
-            unwinder.codeGate().connect(&memory);
+            unwinder.codeGate().connect(&code);
     }
     ~FamilyStackRig() {
         unwinder.stateGate().disconnect();
@@ -121,10 +128,13 @@ template <class Unwinder> struct FamilyStackRig {
         return {found, found ? unwinder.getFramePC() : 0, found ? unwinder.getFrameSP() : 0};
     }
 
+    static inline int rigs = 0; // several rigs live at once in a test of their walks side by side
+    std::string name;
     TempFolder folder;
     std::unique_ptr<ConvertedSymbols> symbols;
-    KivState state{"Family.state"};
-    PcCpu cpu{"Family.cpu"};
+    KivState state;
+    PcCpu cpu;
     SparseMemory memory;
+    SparseMemory code; // where a family reads code apart from its stack
     Unwinder unwinder;
 };
