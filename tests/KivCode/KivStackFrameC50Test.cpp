@@ -19,7 +19,8 @@ namespace {
 using Rig = FamilyStackRig<KivStackFrameC50>;
 using Frame = Rig::Frame;
 
-constexpr std::uint16_t nop = 0x8B00;
+constexpr std::uint16_t nop = 0x8B00;                     // C5x
+constexpr std::uint16_t nop54 = 0xF495;                   // C54x
 constexpr std::uint32_t stk0 = 6, fpReg = 24, spReg = 25; // of the C50 variant
 
 bool logged(const ProgramLogCapture& log, const std::string& line) {
@@ -214,13 +215,13 @@ class C54xWalk : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(rig.opened());
-        rig.code.put(0x0F00, {0xEEFE, nop, nop, nop});
-        rig.code.put(0x1100, {0x4A11, 0xEEFF, nop, nop});
-        rig.code.put(0x2000, {0x4A11, 0x4A16, 0xEEFC, nop});
-        rig.code.put(0x2100, {0xEEFF, nop, nop, nop});
-        rig.code.put(0x2200, {0xEE00, nop, nop, nop});
-        rig.code.put(0x2300, {0xEE00, nop, nop, nop});
-        rig.code.put(0x12000, {0xEEFE, nop, nop, nop});
+        rig.code.put(0x0F00, {0xEEFE, nop54, nop54, nop54});
+        rig.code.put(0x1100, {0x4A11, 0xEEFF, nop54, nop54});
+        rig.code.put(0x2000, {0x4A11, 0x4A16, 0xEEFC, nop54});
+        rig.code.put(0x2100, {0xEEFF, nop54, nop54, nop54});
+        rig.code.put(0x2200, {0xEE00, nop54, nop54, nop54});
+        rig.code.put(0x2300, {0xEE00, nop54, nop54, nop54});
+        rig.code.put(0x12000, {0xEEFE, nop54, nop54, nop54});
         rig.code.put(0x12010, {0xF4E4});
         rig.memory.put(0x3006, {0x1105});
         rig.memory.put(0x3009, {0x0F05});
@@ -247,7 +248,7 @@ TEST_F(C54xWalk, AFunctionEndingWithTheFarReturnTakesTwentyBits) {
     EXPECT_EQ(rig.frame(1), (Frame{true, 0x12345, 0x3103}));
     EXPECT_STREQ(rig.unwinder.getName(), "farcaller");
     // Without the far return at its end the same function returns near, to the first word.
-    rig.code.put(0x12010, {nop});
+    rig.code.put(0x12010, {nop54});
     rig.memory.put(0x3102, {0x2005});
     rig.stopAt(0x12004, 0x3100);
     EXPECT_EQ(rig.frame(1), (Frame{true, 0x2005, 0x3103}));
@@ -272,7 +273,7 @@ TEST_F(C54xWalk, APrologueWithoutAFrameAllocationEndsTheWalk) {
     rig.stopAt(0x2005, 0x3000);
     EXPECT_TRUE(rig.frame(0).found);
     EXPECT_FALSE(rig.frame(1).found);
-    rig.code.put(0x2000, {0x4A11, nop, 0xEEFC, nop}); // no allocation after the pushes
+    rig.code.put(0x2000, {0x4A11, nop54, 0xEEFC, nop54}); // no allocation after the pushes
     rig.stopAt(0x2005, 0x3000);
     EXPECT_FALSE(rig.frame(1).found);
 }
@@ -327,7 +328,7 @@ TEST(KivStackFrameC50, WalksOfAllUnwindersGoOneAtATime) {
     Rig first(c54xProgram(), 2, KivStackFrameC50::C54x), second(c54xProgram(), 2, KivStackFrameC50::C54x);
     ASSERT_TRUE(first.opened() && second.opened());
     for (Rig* rig : {&first, &second}) {
-        rig->code.put(0x2000, {0x4A11, 0x4A16, 0xEEFC, nop});
+        rig->code.put(0x2000, {0x4A11, 0x4A16, 0xEEFC, nop54});
         rig->memory.put(0x3006, {0x1105});
         rig->stopAt(0x2005, 0x3000);
     }
