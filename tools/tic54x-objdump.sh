@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds an objdump that knows the TMS320C54x (Debian's binutils leave that target out) from the binutils
-# sources Debian ships, and installs it as tic54x-coff-objdump; does nothing when it is there. The C54x
-# unwinder's tests check the instruction words it recognises against this disassembler.
+# sources Debian ships, and installs it as tic54x-coff-objdump (or where the first argument says); does
+# nothing when it is there. The C54x unwinder's tests check the words it recognises against it.
 set -euo pipefail
 
-tool=/usr/local/bin/tic54x-coff-objdump
+tool=${1:-/usr/local/bin/tic54x-coff-objdump}
 [ -x "$tool" ] && exit 0
 
 sudo=""
@@ -22,5 +22,9 @@ cd "$work"/binutils-*/
 ./configure --target=tic54x-coff --disable-nls --disable-werror --disable-gdb --disable-gdbserver \
   --disable-sim --disable-gprof --disable-gprofng --disable-ld --disable-gold --disable-gas \
   --without-zstd --without-debuginfod > "$work/configure.log"
-make -j "${KIV_JOBS:-$(nproc)}" all-binutils > "$work/make.log"
+# Only objdump and the libraries it links: the other tools take as long again.
+jobs="${KIV_JOBS:-$(nproc)}"
+make -j "$jobs" configure-binutils all-libiberty all-zlib all-bfd all-opcodes all-libsframe all-libctf \
+  > "$work/make.log"
+make -j "$jobs" -C binutils objdump >> "$work/make.log"
 $sudo install -m 755 binutils/objdump "$tool"

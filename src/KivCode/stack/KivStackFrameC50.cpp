@@ -244,9 +244,8 @@ bool KivStackFrameC50::walk(std::int32_t level, bool select) {
         return false;
     KivFrameRecord record;
     record.symGate = &symGate();
-    bool first = true, fromStk0 = false;
-    for (;;) {
-        const bool innermost = first;
+    bool fromStk0 = false;
+    for (bool innermost = true;; innermost = false) {
         if (!findFunctionBanked(record, pc))
             return false;
         if (isC2xC5x() && record.function[symb::type] == T_LABEL) {
@@ -256,12 +255,9 @@ bool KivStackFrameC50::walk(std::int32_t level, bool select) {
         const std::uint32_t start = record.function[symb::address];
         if (innermost && isC2xC5x() && !innermostFrame(pc, start, level, fp, nextFp, fromStk0))
             return false;
-        if (innermost) {
-            first = false;
-            if (select) {
-                trace("TOPMOST_FP = 0x%04x", fp);
-                topmostFp_ = std::uint16_t(fp);
-            }
+        if (innermost && select) {
+            trace("TOPMOST_FP = 0x%04x", fp);
+            topmostFp_ = std::uint16_t(fp);
         }
         if (level <= 0) {
             if (select) {
