@@ -21,7 +21,9 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The C54x disassembler is built from source: no Debian package carries that binutils target.
+c54x_objdump="$(dirname "$0")/tic54x-objdump.sh"
+[ ${#missing[@]} -eq 0 ] && exec "$c54x_objdump"
 
 echo "Installing: ${missing[*]}"
 sudo=""
@@ -29,3 +31,4 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+"$c54x_objdump"

@@ -665,6 +665,7 @@ void KivTargetOrvEmu::buildUnwinder(KivTargetActivation& graph, const KivCpuFami
     links.symbols = graph.symbols;
     links.memory = graph.dataDataSrc;
     links.cpu = graph.cpu;
+    links.code = graph.codeDataSrc;
     std::unique_ptr<KivStackFrame> made = makeStackFrame(family.unwinder, request, links);
     if (!made)
         return;

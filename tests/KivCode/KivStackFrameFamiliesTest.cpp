@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -355,11 +354,6 @@ TEST(KivStackFrameCR16, ReturnAddressesAreSixteenBitWords) {
 
 // ---- The family table ------------------------------------------------------------------------------
 
-// The classes another change builds; until then their families have no unwinder. Remove a class from
-// here when it is registered.
-const std::set<std::string> notYetRegistered = {"KivStackFrameC166", "KivStackFrameTricore",
-                                                "KivStackFrameZ8", "KivStackFrameC50"};
-
 TEST(KivStackFrameMaker, EveryClassTheFamilyTableNamesIsMade) {
     // One CPU family text per row of the table.
     const char* families[] = {"2xlp", "C50",     "C5x",     "C54x", "C2x", "C28x", "C3x",   "CR32",
@@ -368,10 +362,6 @@ TEST(KivStackFrameMaker, EveryClassTheFamilyTableNamesIsMade) {
         SCOPED_TRACE(text);
         const KivCpuFamily family = cpuFamilyOf(text);
         ASSERT_NE(family.unwinder, nullptr);
-        if (notYetRegistered.contains(family.unwinder)) {
-            EXPECT_FALSE(isStackFrameRegistered(family.unwinder)) << "registered: take it off the list";
-            continue;
-        }
         KivStackFrameRequest request;
         request.name = std::string(text) + ".KivStack";
         request.stackSpec = family.stackPointer;

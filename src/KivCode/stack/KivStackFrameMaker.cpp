@@ -2,9 +2,13 @@
 
 #include "KivCode/stack/KivStackFrame186.h"
 #include "KivCode/stack/KivStackFrameARM.h"
+#include "KivCode/stack/KivStackFrameC166.h"
 #include "KivCode/stack/KivStackFrameC3x.h"
+#include "KivCode/stack/KivStackFrameC50.h"
 #include "KivCode/stack/KivStackFrameCR16.h"
 #include "KivCode/stack/KivStackFrameCR32.h"
+#include "KivCode/stack/KivStackFrameTricore.h"
+#include "KivCode/stack/KivStackFrameZ8.h"
 #include "KivDataSrc/KivDataSrc.h"
 #include "KivLo/KivLoCpu.h"
 #include "KivLo/KivState.h"
@@ -18,9 +22,10 @@ template <class T> void connect(KivGate<T>& gate, T* server) {
 }
 
 // Every family's unwinder has the base's gates and one gate each to the memory and the CPU layer.
-template <class Unwinder>
-std::unique_ptr<Unwinder> made(const KivStackFrameRequest& request, const KivStackFrameLinks& links) {
-    auto unwinder = std::make_unique<Unwinder>(request.name, request.stackSpec);
+template <class Unwinder, class... Extra>
+std::unique_ptr<Unwinder> made(const KivStackFrameRequest& request, const KivStackFrameLinks& links,
+                               Extra... extra) {
+    auto unwinder = std::make_unique<Unwinder>(request.name, request.stackSpec, extra...);
     connect(unwinder->stateGate(), links.state);
     connect(unwinder->symGate(), links.symbols);
     connect(unwinder->memGate(), links.memory);
@@ -39,6 +44,12 @@ std::unique_ptr<KivStackFrame> make186(const KivStackFrameRequest& request, cons
     return unwinder;
 }
 
+std::unique_ptr<KivStackFrame> makeC50(const KivStackFrameRequest& request, const KivStackFrameLinks& links) {
+    auto unwinder = made<KivStackFrameC50>(request, links, request.variant);
+    connect(unwinder->codeGate(), links.code);
+    return unwinder;
+}
+
 struct Registered {
     const char* className;
     std::unique_ptr<KivStackFrame> (*make)(const KivStackFrameRequest&, const KivStackFrameLinks&);
@@ -46,9 +57,15 @@ struct Registered {
 
 // One row per unwinder class.
 constexpr Registered registered[] = {
-    {"KivStackFrameARM", &make<KivStackFrameARM>},   {"KivStackFrame186", &make186},
-    {"KivStackFrameC3x", &make<KivStackFrameC3x>},   {"KivStackFrameCR32", &make<KivStackFrameCR32>},
+    {"KivStackFrameARM", &make<KivStackFrameARM>},
+    {"KivStackFrame186", &make186},
+    {"KivStackFrameC3x", &make<KivStackFrameC3x>},
+    {"KivStackFrameCR32", &make<KivStackFrameCR32>},
     {"KivStackFrameCR16", &make<KivStackFrameCR16>},
+    {"KivStackFrameC166", &make<KivStackFrameC166>},
+    {"KivStackFrameTricore", &make<KivStackFrameTricore>},
+    {"KivStackFrameZ8", &make<KivStackFrameZ8>},
+    {"KivStackFrameC50", &makeC50},
 };
 
 const Registered* find(std::string_view className) {

@@ -29,6 +29,8 @@ struct KivStackFrameLinks {
     KivSymBase* symbols = nullptr;
     KivDataSrc* memory = nullptr;
     KivLoCpu* cpu = nullptr;
+    // The C2x/C5x/C54x unwinder reads the code words before the program counter from the code memory.
+    KivDataSrc* code = nullptr;
 };
 
 // Null for a class that is not registered.
