@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../tests/KivCommand/CommandFakes.h"
+#include "../tests/support/CoverageServerStub.h"
 #include "KivCommand/KivComParserCoverage.h"
 #include "KivDrm/KivLoDrm.h"
 
@@ -53,10 +54,9 @@ public:
     }
 };
 
-class CountingServer : public IOrvCvrgServer {
+class CountingServer : public CoverageServerStub {
 public:
     const char* execute(const char*, std::ostream*) override { return nullptr; }
-    std::int32_t findRange(std::int32_t, std::uint32_t*, std::uint32_t*) override { return -1; }
     void addRange(std::uint32_t first, std::uint32_t last, std::uint32_t) override {
         if (first > last)
             __builtin_trap();

@@ -6,15 +6,6 @@
 #include "KivLo/KivLoCpu.h"
 #include "core/KivframeDebug.h"
 
-std::uint32_t stackStateAge(KivGate<KivDataSrc>& memory, KivGate<KivLoCpu>& cpu) {
-    std::uint32_t age = 0;
-    if (KivKey<KivDataSrc> source(memory); source)
-        age = std::max(source->getDataKivAsk(0, 0), source->getAttrKivAsk(0, 0));
-    if (KivKey<KivLoCpu> layer(cpu); layer)
-        age = std::max(age, layer->getStateAge());
-    return age;
-}
-
 bool readStackItem(KivDataSrc& memory, std::uint32_t address, std::uint32_t itemBytes, std::uint32_t& value) {
     const std::uint32_t element = std::max<std::uint32_t>(memory.getElementSize(), 1);
     const std::uint32_t bytes = std::clamp<std::uint32_t>(itemBytes, 1, 4);

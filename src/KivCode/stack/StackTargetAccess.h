@@ -1,18 +1,15 @@
 #pragma once
-// What the unwinders of the families without a DWARF way share about the stopped target: the age of what
-// their frames depend on (memory data and attributes, registers) and reading one stack item of the
-// family's width out of a data source.
+// What the unwinders of the families without a DWARF way share about the stopped target (the age of what
+// their frames depend on is `stackStateAge`): reading one stack item of the family's width out of a data
+// source, and whether the CPU stands still.
 
 #include <cstdint>
 
+#include "KivCode/stack/StackWalk.h"
 #include "core/KivGate.h"
 
 class KivDataSrc;
 class KivLoCpu;
-
-// The largest of the memory's data and attribute ages and the CPU layer's register age; a layer that
-// cannot be reached counts as 0.
-std::uint32_t stackStateAge(KivGate<KivDataSrc>& memory, KivGate<KivLoCpu>& cpu);
 
 // The item of itemBytes bytes (1, 2 or 4) at the address, in the source's byte order there; false when
 // the source cannot read it.
