@@ -280,6 +280,10 @@ TEST_F(KivCodeBreakpointsGuiTest, ABreakpointChangeRepaintsASecondWindowAtItsNex
     };
     tick();
     EXPECT_EQ(tick(), 0u) << "nothing changed, nothing painted";
+    // The windows compare the run state's ages with the symbols' and memory's; in a running program the
+    // run state's are far ahead, in a test process of its own both start at 1.
+    while (state.change(0) <= second->model().lastAge) {
+    }
     first->model().cursorRow = 2;
     first->execute(KivCodeView::cmdToggleBreakpoint);
     ASSERT_EQ(drm.breaks.count(), 1u);
