@@ -585,6 +585,6 @@ KivMemory2View* createMemory2View(KivTarget* target, const std::string& kind, co
     const bool stack = kind == "STACK";
     model.setAddress({0, stack && setup.segmented ? CPU_ADDR_SEGMENTED : CPU_ADDR_LINEAR, space});
     if (stack)
-        model.setStackSpec(setup.spec);
+        model.setStackSpec(setup.description);
     return view;
 }

@@ -94,7 +94,7 @@ KivStackWindowSetup stackWindowSetup(bool hasTarget, const char* cpuFamily) {
         return {"+2;AR1"};
     struct Row {
         const char* part;
-        const char* spec;
+        const char* description;
     };
     // "Cortex" is this system's own name for ARM cores, so it shares the ARM row.
     static constexpr Row rows[] = {{"C50", "+2;AR1"},   {"C5x", "+2;AR1"},     {"C2x", "+2;AR1"},
@@ -104,6 +104,6 @@ KivStackWindowSetup stackWindowSetup(bool hasTarget, const char* cpuFamily) {
                                    {"Cortex", "*-4;SP"}};
     for (const Row& row : rows)
         if (family.find(row.part) != std::string_view::npos)
-            return {row.spec};
+            return {row.description};
     return {};
 }

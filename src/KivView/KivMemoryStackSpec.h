@@ -34,7 +34,7 @@ std::optional<KivStackSpec> parseStackModeVariable(std::string_view text);
 // The description a new stack window starts with, chosen by the target's CPU family name, first match
 // winning. A target without CPU record gets "-2;SS:SP" and segmented addresses; no target "+2;SP".
 struct KivStackWindowSetup {
-    const char* spec = "+2;SP";
+    const char* description = "+2;SP";
     bool segmented = false;
 };
 KivStackWindowSetup stackWindowSetup(bool hasTarget, const char* cpuFamily);

@@ -63,7 +63,7 @@ TEST(KivMemoryStackTest, ANewStackWindowTakesItsDescriptionFromTheFamilyName) {
     struct Case {
         bool hasTarget;
         const char* family;
-        const char* spec;
+        const char* description;
         bool segmented;
     };
     const Case cases[] = {
@@ -89,9 +89,9 @@ TEST(KivMemoryStackTest, ANewStackWindowTakesItsDescriptionFromTheFamilyName) {
     };
     for (const Case& c : cases) {
         const KivStackWindowSetup setup = stackWindowSetup(c.hasTarget, c.family);
-        EXPECT_STREQ(setup.spec, c.spec) << (c.family ? c.family : "-");
+        EXPECT_STREQ(setup.description, c.description) << (c.family ? c.family : "-");
         EXPECT_EQ(setup.segmented, c.segmented) << (c.family ? c.family : "-");
-        EXPECT_TRUE(parseStackSpec(setup.spec)) << setup.spec;
+        EXPECT_TRUE(parseStackSpec(setup.description)) << setup.description;
     }
 }
 
