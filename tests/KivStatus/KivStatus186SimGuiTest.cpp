@@ -93,8 +93,9 @@ TEST_F(KivStatus186SimGui, TwoWindowsOnTwoEmulatorsEachWriteOnlyWhatTheyLoaded) 
     sim::Ice186 secondEmulator;
     Station first("T1", firstEmulator);
     Station second("T2", secondEmulator);
-    ASSERT_TRUE(first.cpu().setRegister(flagsIndex, 0x0001));
-    ASSERT_TRUE(second.cpu().setRegister(flagsIndex, 0x00C0));
+    // A layer takes register writes once its status thread has seen the CPU stopped.
+    ASSERT_TRUE(waitUntil([&] { return first.cpu().setRegister(flagsIndex, 0x0001); }));
+    ASSERT_TRUE(waitUntil([&] { return second.cpu().setRegister(flagsIndex, 0x00C0); }));
     first.reload();
     second.reload();
     ASSERT_EQ(dynamic_cast<ui::CEditColored*>(first.view->control(fl))->text(), "0001");
