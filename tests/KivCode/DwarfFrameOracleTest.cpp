@@ -51,11 +51,13 @@ bool haveTool(const char* tool) {
         if (!haveTool(tool))                                                                                 \
             KIV_TOOL_MISSING() << tool << " is missing";
 
-std::string compile(const TempFolder& folder, const std::string& optimisation) {
-    const std::string elf = folder.file("stack_" + optimisation + ".elf");
+std::string compile(const TempFolder& folder, const std::string& optimisation,
+                    const std::string& program = "stack") {
+    const std::string elf = folder.file(program + "_" + optimisation + ".elf");
     bool ok = false;
     captureOutput({"arm-none-eabi-gcc", "-g", "-mthumb", "-mcpu=cortex-m3", "-" + optimisation, "-nostdlib",
-                   "-nostartfiles", "-T", sourceDir + "/stack.ld", sourceDir + "/stack.c", "-o", elf},
+                   "-nostartfiles", "-T", sourceDir + "/stack.ld", sourceDir + "/" + program + ".c", "-o",
+                   elf},
                   &ok);
     return ok ? elf : std::string();
 }
@@ -677,5 +679,58 @@ TEST_P(CallStackOracle, TheValidatorAgreesWithEveryStepOfARun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Optimisations, CallStackOracle, ::testing::Values("O0", "O2"));
+
+// GCC's optimised Thumb-2 code for a leaf that saves only callee-saved registers restores them with a pop
+// and returns with BX LR. Stopped on the pop and on the BX, the frames equal gdb's; on the BX the
+// return-sequence fix is what places the frame.
+TEST(DwarfFrameReturnSequenceOracle, AnOptimisedCortexMLeafStoppedBetweenItsRestoresAndItsReturn) {
+    REQUIRE_TOOLS("arm-none-eabi-gcc", "arm-none-eabi-nm", "arm-none-eabi-objdump", "gdb-multiarch",
+                  "qemu-system-arm");
+    ScriptedEmu emu;
+    ASSERT_NE(emu.script, nullptr);
+    emu.script->SetParam("Processor", "Cortex-M3");
+    emu.script->SetParam("BigEndian", "0");
+    TempFolder folder;
+    const std::string elf = compile(folder, "O2", "restores");
+    ASSERT_FALSE(elf.empty());
+    FunctionTable functions;
+    loadFunctions(elf, functions);
+
+    // The pop of the leaf's registers and the BX LR right after it, as the disassembler sees them.
+    const std::string listing = captureOutput({"arm-none-eabi-objdump", "-d", elf});
+    const std::regex sequence(
+        R"(\n\s*([0-9a-f]+):\s+[0-9a-f]{4}\s+pop\s+\{r4[^}]*\}\n\s*([0-9a-f]+):\s+4770\s+bx\s+lr)");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(listing, found, sequence)) << listing;
+    const std::string stops[] = {found[1].str(), found[2].str()};
+
+    for (const std::string& stop : stops) {
+        SCOPED_TRACE("stop at 0x" + stop);
+        Qemu qemu(elf);
+        std::ofstream(folder.file("snapshot.gdb")) << "break *0x" << stop << "\ncontinue\n" << snapshotScript;
+        const std::string out = qemu.gdb(elf, folder.file("snapshot.gdb"));
+        ASSERT_NE(out.find("SNAPSHOT-END"), std::string::npos) << out;
+        const Snapshot s = parseSnapshot(out);
+        ASSERT_EQ(s.registers.size(), 17u);
+        ASSERT_EQ(s.registers[15], std::stoul(stop, nullptr, 16));
+        ASSERT_GE(s.frames.size(), 3u) << out; // blend, outer, Reset_Handler
+        for (std::uint32_t r = 0; r < 17; ++r)
+            emu.script->SetRegister(r, s.registers[r]);
+        emu.script->WriteMemory(s.stackAddress, s.stack.data(), static_cast<std::uint32_t>(s.stack.size()));
+        emu.script->WriteMemory(0, s.code.data(), static_cast<std::uint32_t>(s.code.size()));
+
+        OrvCallStack stack;
+        ASSERT_TRUE(stack.AttachInterface("IOrvEmu", emu.emu));
+        ASSERT_TRUE(stack.AttachInterface("IOrvSym", &functions));
+        ASSERT_EQ(stack.loadSymbols(elf.c_str(), 0, "COMPILER=GNU"), nullptr);
+        const auto before = stack.engine().statistics().fixGnuCfaOnBx;
+        for (std::size_t level = 0; level < s.frames.size(); ++level) {
+            const int k = static_cast<int>(level);
+            EXPECT_EQ(stack.getFramePC(k) & ~1u, s.frames[level].first) << "level " << k << "\n" << out;
+            EXPECT_EQ(stack.getFrameCFA(k), s.frames[level].second) << "level " << k << "\n" << out;
+        }
+        EXPECT_EQ(stack.engine().statistics().fixGnuCfaOnBx > before, stop == stops[1]);
+    }
+}
 
 } // namespace
