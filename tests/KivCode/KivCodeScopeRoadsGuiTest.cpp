@@ -1,10 +1,16 @@
-// The code scope window on the C3x road: the emulator module made by the broker, on a raw link to the
-// simulated network emulator with its trace board, and the module-family debug-resource layer over it.
-// While the target runs, the box's program-counter samples reach the histogram at their addresses.
+// The code scope window on the roads whose layers sample the program counter. The C3x road: the emulator
+// module made by the broker, on a raw link to the simulated network emulator with its trace board, and
+// the module-family debug-resource layer over it. The 80186 road: the simulated in-circuit emulator
+// behind the record protocol server and the 80186 layer. The samples reach the histogram at their
+// addresses.
 
 // Before Qt, whose keyword macros would rewrite the names "slots" and "signals" of these headers.
 #include "C3xTarget.h"
+#include "Ice186.h"
+#include "Ice186Link.h"
+#include "KivLoI186/KivLoDrmI186.h"
 #include "QvtBox.h"
+#include "RecordProtocolStack/RSPServer186.h"
 #include "orvemu/KivLoDrmOrvEmu.h"
 #include "orvemu/OrvEmuTargetPort.h"
 
@@ -15,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "KivCode/KivCodeScope.h"
 #include "TempFolder.h"
@@ -88,47 +95,83 @@ protected:
 
 const QRgb histogram = qRgb(9, 123, 84);
 
+// A window over sixteen addresses from first, one bar each, sampling the layer until at least count
+// samples came in; then sampling stops and the window's count is the layer's.
+std::unique_ptr<KivCodeScope> sampled(KivLoDrm& layer, std::uint32_t first, std::uint32_t count) {
+    auto view = std::make_unique<KivCodeScope>("C1:CodeScope");
+    view->drmGate.connect(&layer);
+    view->resize(500, 300);
+    view->show();
+    QApplication::processEvents();
+    view->model().setRange(first, first + 15, true);
+    view->setActive(true);
+    EXPECT_TRUE(waitFor([&] { return view->sampleCount() >= count; }, 10000));
+    view->setActive(false);
+    // A call in flight when sampling went off is still counted by the window.
+    EXPECT_TRUE(waitFor([&] { return view->sampleCount() == layer.counterMap.total(); }, 5000));
+    return view;
+}
+
+// The drawn height of each of the sixteen bars, in pixels, after a rescale to the highest.
+std::vector<int> barHeights(KivCodeScope& view) {
+    view.onRescale();
+    const QImage image = view.area()->grab().toImage();
+    const KivCodeScopeRect area = view.viewport();
+    EXPECT_TRUE(view.model().barMode);
+    std::vector<int> heights;
+    for (int index = 0; index < 16; ++index) {
+        const int x = area.left + index * area.width() / 16 + area.width() / 32;
+        int height = 0;
+        for (int y = area.top; y < area.bottom; ++y)
+            height += image.pixel(x, y) == histogram;
+        heights.push_back(height);
+    }
+    return heights;
+}
+
+// Bars of the given heights at the indices, none elsewhere.
+std::vector<int> bars(std::initializer_list<std::pair<int, int>> at) {
+    std::vector<int> heights(16, 0);
+    for (const auto& [index, height] : at)
+        heights[std::size_t(index)] = height;
+    return heights;
+}
+
 } // namespace
 
 TEST_F(C3xScopeRoad, SamplesOfTheSimulatedBoxAppearInTheHistogramAtTheirAddresses) {
     ASSERT_EQ(layer->isSupported(KivLoDrm::PcSampling), 1);
     box.setPcSamples({0x804000, 0x804002, 0x804002, 0x804005});
     ASSERT_EQ(emu->CpuGo(), ORV_EMU_OK);
-
-    auto view = std::make_unique<KivCodeScope>("C1:CodeScope");
-    view->drmGate.connect(layer.get());
-    view->resize(500, 300);
-    view->show();
-    QApplication::processEvents();
-    // Sixteen addresses over the width: one bar each.
-    view->model().setRange(0x804000, 0x80400F, true);
-    view->setActive(true);
-    ASSERT_TRUE(waitFor([&] { return view->sampleCount() >= 400; }, 10000));
-    view->setActive(false);
-    // A call in flight when sampling went off is still counted by the window.
-    ASSERT_TRUE(waitFor([&] { return view->sampleCount() == layer->counterMap.total(); }, 5000));
+    std::unique_ptr<KivCodeScope> view = sampled(*layer, 0x804000, 400);
     // Every call counted the box's four samples: twice as many at 0x804002 as at either neighbour.
     const std::uint32_t calls = view->sampleCount() / 4;
     EXPECT_EQ(view->sampleCount() % 4, 0u);
     EXPECT_EQ(layer->counterMap.sum(0x804000, 1), calls);
     EXPECT_EQ(layer->counterMap.sum(0x804002, 1), 2 * calls);
     EXPECT_EQ(layer->counterMap.sum(0x804005, 1), calls);
-    EXPECT_EQ(layer->counterMap.total(), 4 * calls);
-
-    view->onRescale();
-    const QImage image = view->area()->grab().toImage();
-    const KivCodeScopeRect area = view->viewport();
-    ASSERT_TRUE(view->model().barMode);
-    const int bar = area.width() / 16;
-    auto middleOf = [&](int index) { return area.left + index * area.width() / 16 + bar / 2; };
-    // The hottest address reaches the top, the others half the height; the rest stays empty.
-    EXPECT_EQ(image.pixel(middleOf(2), area.top), histogram);
-    for (int index : {0, 5}) {
-        EXPECT_EQ(image.pixel(middleOf(index), area.bottom - 1), histogram) << index;
-        EXPECT_NE(image.pixel(middleOf(index), area.top + area.height() / 4), histogram) << index;
-    }
-    for (int index : {1, 3, 4, 6, 15})
-        EXPECT_NE(image.pixel(middleOf(index), area.bottom - 1), histogram) << index;
+    const int h = view->viewport().height();
+    EXPECT_EQ(barHeights(*view), bars({{0, int(h / 2.0 + 0.5)}, {2, h}, {5, int(h / 2.0 + 0.5)}}));
     view.reset();
     ASSERT_EQ(emu->CpuStop(), ORV_EMU_OK);
+}
+
+TEST(I186ScopeRoad, SamplesOfTheSimulatedEmulatorAppearAtTheirTwentyBitAddresses) {
+    sim::Ice186 emulator;
+    sim::Ice186Link link{emulator};
+    RSPServer186 server{"T1:RSPServer"};
+    KivLoDrmI186 layer{"T1:KivLoDrm"};
+    server.setComm(&link);
+    layer.rspGate().connect(&server);
+    // Slots 0 to 2 hold samples; the fourth is not marked. The emulator's address has 20 bits.
+    emulator.setPcSamples(0x07, {0x10004, 0xF10004, 0x1000A, 0x10001, 0, 0, 0, 0});
+    std::unique_ptr<KivCodeScope> view = sampled(layer, 0x10000, 300);
+    const std::uint32_t calls = view->sampleCount() / 3;
+    EXPECT_EQ(view->sampleCount() % 3, 0u);
+    EXPECT_EQ(layer.counterMap.sum(0x10004, 1), 2 * calls);
+    EXPECT_EQ(layer.counterMap.sum(0x1000A, 1), calls);
+    const int h = view->viewport().height();
+    EXPECT_EQ(barHeights(*view), bars({{4, h}, {10, int(h / 2.0 + 0.5)}}));
+    view.reset();
+    layer.rspGate().disconnect();
 }
