@@ -13,6 +13,7 @@
 
 #include "KivManager/KivTarget.h"
 #include "ui/DialogControls.h"
+#include "ui/parts/HotKeyFilter.h"
 
 namespace {
 
@@ -134,6 +135,9 @@ KivCodeScope::KivCodeScope(std::string title, QWidget* parent)
     connect(scrollBar_, &QScrollBar::sliderReleased, this, [this] {
         onScroll(KivCodeScopeModel::ThumbPosition, std::uint32_t(scrollBar_->sliderPosition()));
     });
+
+    // The main window's hot keys first, wherever the focus is on the form.
+    new HotKeyFilter(this);
 
     model_.setRange(model_.rangeMinAddr, model_.rangeMaxAddr, false);
     model_.pushUndo();

@@ -24,6 +24,7 @@
 #include "ui/DialogControls.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
+#include "ui/parts/HotKeyFilter.h"
 
 namespace {
 
@@ -134,6 +135,8 @@ KivModuleView::KivModuleView(QWidget* parent) : QDialog(parent) {
         if (QAction* chosen = CMainFrame::menuTracker()(*menu))
             runMenuCommand(chosen->data().toInt());
     });
+    // The main window's hot keys first, wherever the focus is on the panel.
+    new HotKeyFilter(this);
 }
 
 KivModuleView::~KivModuleView() {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "../KivLoad/DemoSession.h"
+#include "HotKeyProbe.h"
 #include "KivCode/KivCodeScope.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "OracleTool.h"
@@ -246,6 +248,21 @@ TEST(KivCodeScopeGuiTest, LayerWithoutSamplingSaysSoAndAnEmptyViewportDrawsNoHis
     EXPECT_EQ(tiny->viewport().width(), 0);
     EXPECT_EQ(pixelsOf(tiny->area()->grab().toImage(), histogram), 0);
     EXPECT_TRUE(tiny->model().counts.empty());
+}
+
+// The main window's hot keys work while a control of the form has the focus.
+TEST(KivCodeScopeGuiTest, TheProgramsHotKeysWorkWhileTheWindowHasTheFocus) {
+    ScriptedDrm layer; // outlives the window, which the main window deletes
+    QMainWindow main;
+    auto* view = new KivCodeScope("T1:CodeScope");
+    view->drmGate.connect(&layer);
+    main.setCentralWidget(view);
+    main.show();
+    QApplication::processEvents();
+    view->onTimer();
+    auto* status = view->findChild<QLineEdit*>("id1333");
+    ASSERT_NE(status, nullptr);
+    expectHotKeyRunsTheMainWindowsCommand(main, *status);
 }
 
 // Windows closed while their threads are in sample calls, the layer's own users touching the map and

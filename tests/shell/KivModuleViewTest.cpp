@@ -1,6 +1,7 @@
 // The module browser panel in the main frame: the View command, the kind "MODULE", the MDI client's
 // width, following the current target and the Escape key.
 
+#include "HotKeyProbe.h"
 #include "ShellGuiFixture.h"
 
 #include <QComboBox>
@@ -109,6 +110,17 @@ TEST_F(KivModuleViewTest, EscapeDoesNotCloseThePanel) {
     EXPECT_GT(windowsLeft(), 0);
 }
 
+// The main window's hot keys work while the filter has the focus.
+TEST_F(KivModuleViewTest, TheProgramsHotKeysWorkWhileThePanelHasTheFocus) {
+    ASSERT_TRUE(frame->commands().execute(33011));
+    settle();
+    ASSERT_NE(panel(), nullptr);
+    QLineEdit* edit = ui::findControl<QComboBox>(panel(), KivModuleView::IDC_FILTER)->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    edit->setText("abc");
+    expectHotKeyRunsTheMainWindowsCommand(*frame, *edit);
+}
+
 TEST_F(KivModuleViewTest, StoredWidthIsUsedWhenThePanelOpens) {
     profile->writeString("GLOBAL", "Mod.Placement.", "260");
     ASSERT_TRUE(frame->commands().execute(33011));
@@ -145,8 +157,9 @@ TEST_F(KivModuleViewTest, PopupMenuClearsFiltersRecentFilesOrBoth) {
     std::unique_ptr<QMenu> menu(open->buildMenu(-1));
     std::vector<std::string> recent;
     for (QAction* action : menu->actions()) {
-        if (action->text() == "Open")
+        if (action->text() == "Open") {
             EXPECT_EQ(action->data().toInt(), 0); // no item under the pointer: nothing to open
+        }
         if (action->text() == "Open Recent") {
             EXPECT_TRUE(action->isEnabled());
             for (QAction* entry : action->menu()->actions())
