@@ -63,21 +63,17 @@ std::optional<std::int64_t> fieldNumber(const DefTree& def, DefHandle record, co
     return valueNumber(def, def.getValue(field, 0));
 }
 
-// The records of one name under parent, in order.
-std::vector<DefHandle> records(const DefTree& def, DefHandle parent, const char* name) {
+// The children of one name under parent, in order: records ("Display { ... }") or fields ("Field = ...;").
+std::vector<DefHandle> children(const DefTree& def, DefHandle parent, const char* name, bool wantRecords) {
     std::vector<DefHandle> found;
     for (DefHandle item = def.findField(parent, name); item != 0; item = def.getNextSame(item))
-        if (DefTree::isRecord(item))
+        if (wantRecords ? DefTree::isRecord(item) : DefTree::isField(item))
             found.push_back(item);
     return found;
 }
 
-std::vector<DefHandle> valueFields(const DefTree& def, DefHandle parent, const char* name) {
-    std::vector<DefHandle> found;
-    for (DefHandle item = def.findField(parent, name); item != 0; item = def.getNextSame(item))
-        if (DefTree::isField(item))
-            found.push_back(item);
-    return found;
+std::vector<DefHandle> records(const DefTree& def, DefHandle parent, const char* name) {
+    return children(def, parent, name, true);
 }
 
 // Every Location of a record field as parts of at most 32 bits; a Size of 0 ends the list as a part of
@@ -196,7 +192,7 @@ bool KivTraceRecord::loadDescription(const DefTree* def, const char* displayName
     number.size = 16;
     table.push_back(number);
 
-    for (DefHandle entry : valueFields(*def, format, "Field")) {
+    for (DefHandle entry : children(*def, format, "Field", false)) {
         const std::int32_t values = def->getValueCount(entry);
         auto value = [&](std::int32_t i) { return i < values ? def->getValue(entry, i) : DefHandle{0}; };
         KivTraceRecordField column;
