@@ -78,7 +78,6 @@ std::string description(Bytes& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Bytes bytes(data, size);
     const bool generated = bytes.next() & 1;
-    DefComp def;
     KivTraceRecord record;
     if (!generated) {
         static TxtScanFile file;
@@ -90,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         const std::string text = description(bytes);
         TxtScan scan(text.data(), static_cast<std::int32_t>(text.size()));
+        DefComp def;
         if (def.Compile(&scan) != nullptr)
             return 0;
         record.loadDescription(&def, nullptr, nullptr);
