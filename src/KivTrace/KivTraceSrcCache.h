@@ -63,7 +63,8 @@ private:
             KivGate<KivTraceSrc>::disconnect();
             changed_.store(true);
         }
-        bool takeChanged() { return changed_.exchange(false); }
+        // Read first: a plain load costs nothing on the path that steps sample by sample.
+        bool takeChanged() { return changed_.load(std::memory_order_acquire) && changed_.exchange(false); }
 
     private:
         std::atomic<bool> changed_{true};
