@@ -27,10 +27,12 @@ TraceMemSource& source() {
 
 void step(benchmark::State& state, bool forwards) {
     TraceMemSource& trace = source();
+    // The target's cache lives as long as the target; its buffer is made once.
+    KivTraceSrcCache cache("Bench.KivTraceSrcCache", "chunk=512");
+    cache.sourceGate().connect(&trace);
     for (auto _ : state) {
-        // A fresh cache each time: the first pass fetches every chunk.
-        KivTraceSrcCache cache("Bench.KivTraceSrcCache", "chunk=512");
-        cache.sourceGate().connect(&trace);
+        // A new age of the source: every chunk is fetched again.
+        ++trace.age;
         trace.fetches.clear();
         std::uint8_t sample[sampleBytes];
         std::uint32_t sum = 0;
