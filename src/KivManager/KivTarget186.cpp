@@ -38,6 +38,7 @@
 #include "KivSymSourceServer/KivSymSourceServer.h"
 #include "KivTerm/KivShell1.h"
 #include "KivTerm/KivTermNull.h"
+#include "KivTrace/KivTraceSrcCache.h"
 #include "RecordProtocolStack/RSPServer186.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
@@ -338,6 +339,11 @@ void KivTarget186::buildSymbolsFirstHalf(KivTarget186Graph& graph) {
 
     graph.trace = own(graph, new KivLoTrace186Emu(base + ".KivLoTrace186"));
     parts().loTrace = graph.trace;
+    // The emulator reads its trace memory in short blocks; the cache goes before the layer it reads.
+    if (traceDef() != nullptr) {
+        graph.traceCache = own(graph, new KivTraceSrcCache(base + ".KivTraceSrcCache", "chunk=16"));
+        graph.traceCache->sourceGate().connect(graph.trace);
+    }
 
     // The emulator's own register numbering; the unwinder's ".target" gate stays unconnected.
     KivStackFrameRequest stack;

@@ -38,6 +38,7 @@ class KivSymBase;
 class KivSymDataSrc;
 class KivSymSourceServer;
 class KivTermNull;
+class KivTraceSrcCache;
 class KivTerminalInput;
 class LinkServer186;
 class RSPServer186;
@@ -63,6 +64,8 @@ struct KivTarget186Graph {
     KivSymDataSrc* image = nullptr;
     KivEval* eval = nullptr;
     KivLoTrace186Emu* trace = nullptr;
+    // Only when the target has a trace description.
+    KivTraceSrcCache* traceCache = nullptr;
     KivStackFrame* stack = nullptr;
     KivSymAccGlobals* globals = nullptr;
     KivSymAccLocals* locals = nullptr;

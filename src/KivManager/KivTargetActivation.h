@@ -36,6 +36,7 @@ class KivSymBase;
 class KivSymDataSrc;
 class KivSymSourceServer;
 class KivTermNull;
+class KivTraceSrcCache;
 class KresOrvSym;
 class KresVioTerminal;
 class CvrgMon;
@@ -73,6 +74,8 @@ struct KivTargetActivation {
     KivSymAccWithWrite* cpuSymAcc = nullptr;
     KivLoCpuOrvEmu* cpu = nullptr;
     KivLoTraceOrvEmu* trace = nullptr;
+    // The samples of the trace layer as windows and commands step through them.
+    KivTraceSrcCache* traceCache = nullptr;
     KivDataSrcOrvEmuCpu* registers = nullptr;
     KivLoMemoryOrvEmu* codeMemory = nullptr;
     KivDataSrc* codeDataSrc = nullptr;

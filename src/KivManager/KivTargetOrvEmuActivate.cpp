@@ -50,6 +50,7 @@
 #include "KivTerm/KivShell1.h"
 #include "KivTerm/KivTermNull.h"
 #include "KivTerm/KivTermStreamBuf.h"
+#include "KivTrace/KivTraceSrcCache.h"
 #include "KivTrace/coverage/CvrSourceFiles.h"
 #include "KivTrace/coverage/CvrXTraceObject.h"
 #include "KivTrace/coverage/OrvCvrgServer.h"
@@ -434,6 +435,10 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
         graph.trace->stateGate().connect(graph.state);
         graph.trace->addrUnivGate().connect(graph.universe);
         parts().loTrace = graph.trace;
+        // Made after the layer, so that it goes before it.
+        graph.traceCache = own(graph, new KivTraceSrcCache(base + ".KivTraceSrcCache",
+                                                           KivTraceSrcCache::targetOptions(SelectedTarget)));
+        graph.traceCache->sourceGate().connect(graph.trace);
     }
     graph.cpu = own(graph, new KivLoCpuOrvEmu(*this, base + ".kivLoCpuOrvEmu"));
     if (graph.trace != nullptr)

@@ -11,8 +11,10 @@
 
 #include "core/KivServer.h"
 
-// A sample number.
+// A sample number, 0 the oldest; compared unsigned.
 using KivTraceIndex = std::uint32_t;
+// What operations that find a sample answer when there is none.
+constexpr KivTraceIndex kivTraceIndexInvalid = 0xFFFFFFFFu;
 
 class KivTraceSrc : public KivServer {
 public:

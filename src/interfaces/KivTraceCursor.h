@@ -46,6 +46,9 @@ public:
     virtual std::int32_t getCpuClock() = 0;
     // 0 with the value; non-zero when the text does not evaluate.
     virtual std::int32_t evaluate(const char* text, std::uint32_t* value) = 0;
+    // The text of a target's system variable: at most size - 1 characters and a terminating zero go
+    // into buffer; the result is the text's whole length, -1 when the target has no such variable.
+    virtual std::int32_t getTargetPropertyText(const char*, std::uint32_t, char*) { return -1; }
 
 protected:
     ~KivTraceCallback() = default;

@@ -38,11 +38,12 @@ int OrvTraceDLL::LoadDLL(const char* name, const char* folder) {
 
 int OrvTraceDLL::UnloadDLL() {
     exports_ = {};
-    return OrvDLL::UnloadDLL();
+    OrvDLL::UnloadDLL();
+    return 0;
 }
 
+// The module keeps the access object; the client hands it on and keeps nothing.
 OrvTraceAccess* OrvTraceDLL::DefineAccess(OrvTraceAccess* access) {
-    OrvTrace::DefineAccess(access);
     return call(exports_.defineAccess, access);
 }
 std::uint32_t OrvTraceDLL::Init() {
@@ -84,11 +85,12 @@ std::uint32_t OrvTraceDLL::Stop() {
 std::uint16_t OrvTraceDLL::SetQuery(std::uint32_t length, const std::uint8_t* query) {
     return call(exports_.setQuery, length, query);
 }
+// A module that cannot search finds nothing: 0 would read as "found at the oldest sample".
 std::uint32_t OrvTraceDLL::FindPrev(std::uint32_t from, std::uint32_t n) {
-    return call(exports_.findPrev, from, n);
+    return exports_.findPrev != nullptr ? call(exports_.findPrev, from, n) : NOT_FOUND;
 }
 std::uint32_t OrvTraceDLL::FindNext(std::uint32_t from, std::uint32_t n) {
-    return call(exports_.findNext, from, n);
+    return exports_.findNext != nullptr ? call(exports_.findNext, from, n) : NOT_FOUND;
 }
 void OrvTraceDLL::StatusChangeNotify(std::uint32_t status) {
     if (exports_.statusChangeNotify != nullptr)

@@ -1,7 +1,8 @@
 #pragma once
 // A trace module bound by export names: each trace operation calls the module's export of the same name
 // with the instance handle first. An export the module lacks answers 0, whatever the operation's
-// default would be. Deleting the object unloads the library.
+// default would be, except the searches, which then find nothing. Deleting the object unloads the
+// library.
 
 #include <cstdint>
 

@@ -29,6 +29,7 @@
 #include "KivSym/KivSymAccPCB186.h"
 #include "KivSym/KivSymAccWithWrite.h"
 #include "KivSym/KivSymBase.h"
+#include "KivTrace/KivTraceSrcCache.h"
 #include "ModuleTargetRig.h"
 #include "RecordProtocolStack/RSPServer186.h"
 #include "TempFolder.h"
@@ -223,6 +224,23 @@ TEST_F(KivTarget186Test, TheRegistryShowsEveryLayerWiredToItsServers) {
         EXPECT_NE(std::find(toTarget.begin(), toTarget.end(), name + ".kivTarget"), toTarget.end()) << set;
     }
     EXPECT_EQ(target->activate(false), 1);
+}
+
+TEST_F(KivTarget186Test, ATraceDescriptionPutsASampleCacheBeforeTheTraceLayer) {
+    auto target = makeTarget();
+    target->setTraceDef(compileFixture("trace.def"));
+    ASSERT_EQ(target->activate(true), 1);
+    auto* cache =
+        dynamic_cast<KivTraceSrcCache*>(KivGateManager::instance()->findServer("T1.KivTraceSrcCache-server"));
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->chunk(), 16u) << "the emulator reads its trace memory in short blocks";
+    EXPECT_EQ(connectedTo("T1.KivTraceSrcCache-traceSrc"), "T1.KivLoTrace186-server");
+    const auto& slaves = target->graph()->slaveNames;
+    const auto layer = std::find(slaves.begin(), slaves.end(), "T1.KivLoTrace186-server");
+    const auto cacheAt = std::find(slaves.begin(), slaves.end(), "T1.KivTraceSrcCache-server");
+    EXPECT_LT(layer, cacheAt) << "the cache joins after the layer and so goes before it";
+    EXPECT_EQ(target->activate(false), 1);
+    EXPECT_EQ(KivGateManager::instance()->findServer("T1.KivTraceSrcCache-server"), nullptr);
 }
 
 TEST_F(KivTarget186Test, PredefinedVariablesAskTheTargetAtEveryRead) {
@@ -487,12 +505,13 @@ TEST_F(KivTarget186Test, TheProgramsCommandSetsFormTheChainInItsOrder) {
     auto target = makeTarget();
     ASSERT_EQ(target->activate(true), 1);
     // The chain in its order, as the slave list holds it behind the symbol side.
+    // The stand-in family's processor has a trace description, so the TRACE set stands in its place.
     const std::vector<std::string> chain = {
-        "T1.MainCommandHandler",   "T1.KivComParserGui",    "T1.KivComParserCpu",
-        "T1.KivComParserMem",      "T1.KivComParserFileIO", "T1.KivComParserBreak",
-        "T1.KivComParserHLL",      "T1.KivComParserMapper", "T1.KivComParserHSetup",
-        "T1.KivComParserCoverage", "T1.KivComParserDebug",  "T1.KivComParserCommDebug",
-        "T1.KivComParserMulti"};
+        "T1.MainCommandHandler",    "T1.KivComParserGui",      "T1.KivComParserCpu",
+        "T1.KivComParserMem",       "T1.KivComParserFileIO",   "T1.KivComParserBreak",
+        "T1.KivComParserHLL",       "T1.KivComParserTrace",    "T1.KivComParserMapper",
+        "T1.KivComParserHSetup",    "T1.KivComParserCoverage", "T1.KivComParserDebug",
+        "T1.KivComParserCommDebug", "T1.KivComParserMulti"};
     const std::vector<std::string>& names = target->graph()->slaveNames;
     const auto head = std::find(names.begin(), names.end(), chain.front());
     ASSERT_LE(chain.size(), static_cast<std::size_t>(names.end() - head));
@@ -539,7 +558,7 @@ TEST_F(KivTarget186Test, TheProgramsCommandSetsFormTheChainInItsOrder) {
     for (const auto& [gate, server] : gates)
         EXPECT_EQ(connectedTo(gate), server) << gate;
 
-    // The help walks the whole chain; without a trace description there is no TRACE set in it.
+    // The help walks the whole chain, the TRACE set's part with it.
     std::ostringstream out;
     auto* root = static_cast<KivCommand*>(target->parts().commandHandler);
     ASSERT_NE(root, nullptr);
@@ -548,7 +567,7 @@ TEST_F(KivTarget186Test, TheProgramsCommandSetsFormTheChainInItsOrder) {
          {"Graphical user interface", "CPU control", "File I/O", "High Level Language access",
           "Plugin and maintenance commands", "Multiple CPU execution control"})
         EXPECT_NE(out.str().find(title), std::string::npos) << title;
-    EXPECT_EQ(out.str().find("TRACE access"), std::string::npos);
+    EXPECT_NE(out.str().find("TRACE access"), std::string::npos);
     EXPECT_EQ(target->activate(false), 1);
 }
 

@@ -15,12 +15,15 @@
 #include "KivLo/KivState.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivSym/KivSymBase.h"
+#include "KivTrace/KivTraceRecord.h"
+#include "KivTrace/KivTraceSrcCache.h"
 #include "KivTrace/TraceFileIO.h"
 #include "KivTrace/TraceMem.h"
 #include "ModuleTargetRig.h"
 #include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
+#include "core/DefManager.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 #include "core/OrvAsm.h"
@@ -289,6 +292,92 @@ TEST(KresXTraceClientAlone, SettingsAreKeptUnderTheTargetsName) {
     std::string kept;
     EXPECT_TRUE(config.readString(1, "TA:View", "Columns", kept));
     kivConfigGate.disconnect();
+}
+
+// The bus trace description the program folder holds for the Cortex family, checked against its
+// definition as a connect loads it.
+KivDefHolder shippedCortexTrace() {
+    DefManager manager{KIV_BIN_DIR};
+    std::string error;
+    KivDefHolder tree =
+        manager.load((std::string(KIV_BIN_DIR) + "/def/Cortex/CortexM3trace.def").c_str(), &error);
+    EXPECT_NE(tree, nullptr) << error;
+    return tree;
+}
+
+TEST_F(KivTargetTraceTest, TheTargetsSampleCacheAndTheShippedDescriptionGiveFieldValues) {
+    // Three bus cycles of 16 bytes: a fetch at 0x8084, a read of 0x12345678 at 0x20000014 and a write
+    // of 3 at 0x20000018, 2, 5 and 9 cycles into the run.
+    const std::uint8_t bytes[3][16] = {
+        {0x84, 0x80, 0, 0, 0x03, 0xB5, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0},
+        {0x14, 0, 0, 0x20, 0x78, 0x56, 0x34, 0x12, 1, 0, 0, 0, 5, 0, 0, 0},
+        {0x18, 0, 0, 0x20, 3, 0, 0, 0, 2, 0, 0, 0, 9, 0, 0, 0},
+    };
+    {
+        TraceMem samples;
+        samples.SetSize(16);
+        samples.SetMaxCount(3);
+        ASSERT_TRUE(samples.Init());
+        samples.SetCount(3);
+        for (std::uint32_t i = 0; i < 3; ++i)
+            std::memcpy(samples.GetSamplePtr(i), bytes[i], 16);
+        TraceFileIO file;
+        char error[64] = {};
+        ASSERT_TRUE(file.Write(samples, folder.file("tdummy_0.trc").c_str(), error)) << error;
+    }
+    KivTargetOrvEmu target("TR5", orvEmuKind);
+    target.setProperty("SelectedTarget", "Cortex");
+    target.setProperty("SelectedEmulator", "Voidrel");
+    target.setProperty("SelectedInterface", "None");
+    ASSERT_EQ(target.connect(false), 1);
+    target.setTraceDef(shippedCortexTrace());
+    ASSERT_EQ(target.emulator()->ParamSet("TraceSpec", folder.file("tdummy").c_str()), 1);
+    ASSERT_EQ(target.activate(true), 1);
+    EXPECT_EQ(traceInstalled(target), 1u);
+
+    auto* cache = dynamic_cast<KivTraceSrcCache*>(
+        KivGateManager::instance()->findServer("TR5.KivTraceSrcCache-server"));
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(connectedTo("TR5.KivTraceSrcCache-traceSrc"), "TR5.KivLoTraceOrvEmu-server");
+    EXPECT_EQ(cache->chunk(), 512u);
+    KivTraceIndex count = 0;
+    ASSERT_EQ(cache->getCount(count), 3u);
+    ASSERT_EQ(cache->getSampleSize(), 16u);
+
+    KivTraceRecord record;
+    ASSERT_TRUE(record.loadDescription(target.traceDef(), nullptr, nullptr));
+    std::vector<std::string> names;
+    for (const KivTraceRecordField& field : record.fields())
+        names.push_back(field.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"#", "Address", "Data", "Cycle", "Time", "Source"}));
+
+    struct Expected {
+        std::uint32_t address, data, cycle, time;
+        const char* cycleName;
+    };
+    const Expected expected[] = {{0x8084, 0xB503, 0, 2, "FETCH"},
+                                 {0x20000014, 0x12345678, 1, 5, "READ"},
+                                 {0x20000018, 3, 2, 9, "WRITE"}};
+    // Backwards, one sample at a time, as a window steps up from the end.
+    for (std::uint32_t i = 3; i-- > 0;) {
+        SCOPED_TRACE(i);
+        std::uint8_t sample[16] = {};
+        ASSERT_TRUE(cache->getSamples(i, sample, 1));
+        std::uint32_t values[4] = {};
+        for (std::uint32_t f = 0; f < 4; ++f) {
+            std::uint8_t out[4] = {};
+            ASSERT_TRUE(KivTraceRecord::extractField(record.fields()[f + 1], sample, 16, out, 4));
+            values[f] = out[0] | out[1] << 8 | out[2] << 16 | static_cast<std::uint32_t>(out[3]) << 24;
+        }
+        EXPECT_EQ(values[0], expected[i].address);
+        EXPECT_EQ(values[1], expected[i].data);
+        EXPECT_EQ(values[2], expected[i].cycle);
+        EXPECT_EQ(values[3], expected[i].time);
+        EXPECT_EQ(record.fields()[3].getEnumName(values[2]), expected[i].cycleName);
+    }
+
+    EXPECT_EQ(target.activate(false), 1);
+    EXPECT_EQ(KivGateManager::instance()->findServer("TR5.KivTraceSrcCache-server"), nullptr);
 }
 
 TEST_F(KivTargetTraceTest, WithoutATraceDescriptionThereIsNoTraceLayer) {

@@ -1,0 +1,56 @@
+#pragma once
+// What a trace sample holds, bit by bit, as a definition file describes it: the "Display" of the "UI"
+// record chooses a "TraceRecord" and says in its "Format" which of the record's fields are shown, in
+// which order and how. The field table built here is what a trace cursor shows as columns.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "interfaces/KivTraceCursor.h"
+
+class DefTree;
+
+// width bits of a sample, starting shift bits above bit 0 of byte byteOffset; shift + width <= 32.
+struct KivTraceLocationPart {
+    std::uint8_t byteOffset = 0;
+    std::uint8_t shift = 0;
+    std::uint8_t width = 0;
+
+    bool operator==(const KivTraceLocationPart&) const = default;
+};
+
+// One column: the shown field with where its value lies in a sample.
+struct KivTraceRecordField : KivTraceField {
+    // The one-part field that decides whether this field has a value in a sample; none: always.
+    std::optional<KivTraceLocationPart> condition;
+    std::uint8_t conditionValue = 0;
+    // Empty for the sample number and for text columns that no record field backs.
+    std::vector<KivTraceLocationPart> location;
+    // Sample number 16; numbers and time stamps their bits; enumerations their count of names; texts
+    // the width the description gives.
+    std::int32_t size = 0;
+};
+
+class KivTraceRecord {
+public:
+    // Enumerations wider than this are shown as numbers: their table of names would be too large.
+    static constexpr std::uint32_t maxEnumBits = 16;
+
+    // Builds the field table from the description; displayName null takes the first Display that
+    // applies. A Display with a Condition applies only when the target's system variable it names
+    // (read through callback) equals its Value, ignoring case. False leaves no fields.
+    bool loadDescription(const DefTree* def, const char* displayName, KivTraceCallback* callback);
+
+    const std::vector<KivTraceRecordField>& fields() const { return fields_; }
+
+    // The field's value in a sample of sampleSize bytes into out (outSize bytes; 0 takes the bytes of
+    // the field's bits, 3 rounded up to 4): parts of 32, 16 and 8 bits that lead the location as
+    // little-endian pieces, the rest joined into one value with the first part highest. False with
+    // out cleared when the field's condition fails; false when a part lies beyond the sample.
+    static bool extractField(const KivTraceRecordField& field, const std::uint8_t* sample,
+                             std::uint32_t sampleSize, std::uint8_t* out, std::uint32_t outSize);
+
+private:
+    std::vector<KivTraceRecordField> fields_;
+};
