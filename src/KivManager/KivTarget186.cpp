@@ -8,7 +8,10 @@
 #include <cstring>
 #include <strings.h>
 
+#include "KivCode/KivAsmInfoOrvEmu.h"
+#include "KivCode/KivAsmOrvEmu.h"
 #include "KivCode/stack/KivStackFrameMaker.h"
+#include "KivCommand/KivComParserMem.h"
 #include "KivCommand/KivCommand.h"
 #include "KivCommand/KivCommandChain.h"
 #include "KivDataSrc/KivDataSrcCache.h"
@@ -337,6 +340,18 @@ void KivTarget186::buildSymbolsFirstHalf(KivTarget186Graph& graph) {
     graph.eval = own(graph, new KivEval(base + ".KivEval"));
     parts().eval = graph.eval;
 
+    // Both servers are named by the module path, so two 80186 targets get theirs told apart by the
+    // registry. Without the module they still exist and give their defaults.
+    graph.assembler = own(graph, new KivAsmOrvEmu(assemblerModule, 0));
+    parts().assembler = graph.assembler;
+    graph.assembler->symServerGate.connect(graph.symbols);
+    graph.assembler->addrUnivGate.connect(graph.universe);
+    graph.asmInfo = own(graph, new KivAsmInfoOrvEmu(assemblerModule));
+    parts().asmInfo = graph.asmInfo;
+    graph.asmInfo->dataSrcGate.connect(graph.memory);
+    graph.asmInfo->cpuGate.connect(graph.cpu);
+    graph.asmInfo->asmGate.connect(graph.assembler);
+
     graph.trace = own(graph, new KivLoTrace186Emu(base + ".KivLoTrace186"));
     parts().loTrace = graph.trace;
     // The emulator reads its trace memory in short blocks; the cache goes before the layer it reads.
@@ -447,6 +462,8 @@ void KivTarget186::buildCommandChain(KivTarget186Graph& graph) {
             KivComParser* set = makeModuleCommandSet(row, setName);
             if (set != nullptr)
                 graph.slaveNames.push_back(set->name());
+            if (auto* memory = dynamic_cast<KivComParserMem*>(set))
+                memory->asmGate.connect(graph.assembler);
             return set;
         },
         slaves(), links);

@@ -14,6 +14,8 @@
 #include "KivManager/KivTargetOrvEmu.h"
 
 class CpuAddressUniverseI186;
+class KivAsmInfoOrvEmu;
+class KivAsmOrvEmu;
 class KivCommand;
 class KivDataSrcCache;
 class KivDataSrcI186Cpu;
@@ -63,6 +65,8 @@ struct KivTarget186Graph {
     KivSymSourceServer* sources = nullptr;
     KivSymDataSrc* image = nullptr;
     KivEval* eval = nullptr;
+    KivAsmOrvEmu* assembler = nullptr;
+    KivAsmInfoOrvEmu* asmInfo = nullptr;
     KivLoTrace186Emu* trace = nullptr;
     // Only when the target has a trace description.
     KivTraceSrcCache* traceCache = nullptr;
@@ -107,6 +111,8 @@ public:
     void stopLogging() override;
     int setLogOption(const char* name, const char* value) override;
 
+    // The assembler module of every 80186 target, beside the program.
+    static constexpr const char* assemblerModule = "WEX186\\A186";
     // The definition file of a processor type, "WEX186\186cpu.def" for any type it does not know.
     static std::string cpuDefinitionFile(std::string_view upperType);
     // The product version as predefined: high * 100 + low of the first product-version word, kept to

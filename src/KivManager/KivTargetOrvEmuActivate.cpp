@@ -65,6 +65,7 @@
 #include "core/OrvProtocol.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvEmu.h"
+#include "interfaces/OrvEmuEscapes.h"
 #include "orvemu/BankManager.h"
 #include "orvemu/CpuAddressUniverseOrvEmu.h"
 #include "orvemu/CvrgMon.h"
@@ -709,12 +710,9 @@ void KivTargetOrvEmu::buildAssemblers(KivTargetActivation& graph) {
     parts().assembler = assembler;
     applyAsmRecord(getAsmSelected());
     if (assembler->module) {
-        // The emulator disassembles its trace with the same module: {1, 1, the module's interface}, the
-        // interface pointer-sized, low byte first.
-        std::uint8_t record[2 + sizeof(void*)] = {1, 1};
-        const auto pointer = reinterpret_cast<std::uintptr_t>(static_cast<IOrvAsm*>(assembler->module.get()));
-        for (std::size_t i = 0; i < sizeof pointer; ++i)
-            record[2 + i] = static_cast<std::uint8_t>(pointer >> (8 * i));
+        // The emulator disassembles its trace with the same module; what it answers does not matter.
+        std::uint8_t record[ORV_ESCAPE_DISASSEMBLER_SIZE];
+        orvEscapeDisassembler(record, static_cast<IOrvAsm*>(assembler->module.get()));
         std::uint16_t answerSize = 0;
         emu_->KivEscape(sizeof record, record, &answerSize, nullptr);
     }

@@ -5,15 +5,19 @@
 //
 // Parameters: "Mode" ("ARM" or "THUMB", the instruction set) and "Text" ("" plain; "long" a line of
 // 1,000 characters; "host" the line tells register 0 and the first memory byte as the host gives them).
+// InfoAddresses gives the addresses GetInfo was asked about, in order, so a test sees who asked.
 
 #include "TestExport.h"
 #include "TestInstanceTable.h"
 
 #include "core/OrvAsmDLL.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,6 +27,9 @@ struct Instance {
 };
 
 TestInstanceTable<Instance> instances;
+
+std::mutex infoLock;
+std::vector<std::uint32_t> infoAddresses;
 
 Instance* find(int handle) {
     return instances.find(handle);
@@ -141,6 +148,10 @@ TEST_EXPORT int GetInfo(int handle, const unsigned char* code, std::uint32_t add
     const Instance* instance = find(handle);
     if (instance == nullptr || code == nullptr || info == nullptr)
         return 0;
+    {
+        std::lock_guard lock(infoLock);
+        infoAddresses.push_back(address);
+    }
     const int length = lengthOf(*instance, code);
     if (length == 0)
         return 0;
@@ -183,6 +194,18 @@ TEST_EXPORT int GetInfo(int handle, const unsigned char* code, std::uint32_t add
     const std::uint32_t words[6] = {kind, static_cast<std::uint32_t>(length), flags, 0, next, target};
     std::memcpy(info, words, sizeof words);
     return 1;
+}
+
+// Copies at most room addresses; the number asked about since the last clearing.
+TEST_EXPORT int InfoAddresses(std::uint32_t* addresses, int room) {
+    std::lock_guard lock(infoLock);
+    const auto count = static_cast<int>(infoAddresses.size());
+    std::copy_n(infoAddresses.begin(), std::clamp(room, 0, count), addresses);
+    return count;
+}
+TEST_EXPORT void ClearInfoAddresses() {
+    std::lock_guard lock(infoLock);
+    infoAddresses.clear();
 }
 
 static_assert(std::is_same_v<decltype(&Disassemble), OrvAsmDLLExports::Disassemble>);

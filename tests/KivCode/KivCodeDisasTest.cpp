@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CodeFixtures.h"
@@ -76,6 +77,22 @@ TEST(KivCodeDisasTest, MovesForwardAndBackOverLinesOfVaryingLength) {
     rig.cache->gotoAddress(at(0x104));
     EXPECT_EQ(rig.cache->move(-5), -2);
     EXPECT_EQ(rig.address(), 0x100u);
+}
+
+// A length above 255 units, more than the backward search can hold, counts as an undecodable
+// instruction: one unit long and marked, moving either way.
+TEST(KivCodeDisasTest, ALengthTheBackwardSearchCannotHoldIsAnInvalidOpcode) {
+    CacheRig rig;
+    rig.assembler.lengths = {{0x200, 300}};
+    rig.cache->gotoAddress(at(0x200));
+    EXPECT_EQ(rig.cache->getLength(), 1u);
+    EXPECT_NE(std::string(rig.cache->getText()).find("INVALID OPCODE"), std::string::npos)
+        << rig.cache->getText();
+    EXPECT_EQ(rig.walk(3), (std::vector<std::uint32_t>{0x200, 0x201, 0x203}));
+    EXPECT_EQ(rig.cache->move(-2), -2);
+    EXPECT_EQ(rig.address(), 0x200u);
+    EXPECT_EQ(rig.cache->move(-1), -1);
+    EXPECT_EQ(rig.address(), 0x1FEu);
 }
 
 TEST(KivCodeDisasTest, TheLineAboveALabelStartsAtTheLabel) {

@@ -5,26 +5,35 @@
 
 #include <vector>
 
+#include "../KivSym/SymDbBuilder.h"
 #include "CodeFixtures.h"
 #include "KivCode/KivCodeSymWalker.h"
+#include "KivSym/KivSymBase.h"
+#include "TempFolder.h"
+#include "modules/frame/OrvEmuBase.h"
+#include "orvemu/BankManager.h"
 
 namespace {
+
+struct Point {
+    std::uint32_t position, kind;
+    bool operator==(const Point&) const = default;
+};
+
+// Every point from the lowest address up.
+std::vector<Point> forwardPoints(KivCodeSymWalker& walker) {
+    std::vector<Point> points;
+    walker.seek(0);
+    for (walker.next(); walker.kind != 0; walker.next())
+        points.push_back({walker.position, walker.kind});
+    return points;
+}
 
 struct WalkerRig {
     WalkerRig() : symbols(std::string(KIV_TEST_DATA_DIR) + "/kivcode/points.oxf"), cpu("Walker.cpu") {
         walker.rebind(&symbols.server, &cpu, &referenceCount, references);
     }
-    struct Point {
-        std::uint32_t position, kind;
-        bool operator==(const Point&) const = default;
-    };
-    std::vector<Point> forward() {
-        std::vector<Point> points;
-        walker.seek(0);
-        for (walker.next(); walker.kind != 0; walker.next())
-            points.push_back({walker.position, walker.kind});
-        return points;
-    }
+    std::vector<Point> forward() { return forwardPoints(walker); }
 
     ConvertedSymbols symbols;
     PcCpu cpu;
@@ -33,7 +42,6 @@ struct WalkerRig {
     KivCodeSymWalker walker;
 };
 
-using Point = WalkerRig::Point;
 constexpr std::uint32_t Line = KivCodeSymWalker::Line, Label = KivCodeSymWalker::Label,
                         Pc = KivCodeSymWalker::Pc, Reference = KivCodeSymWalker::Reference;
 
@@ -121,6 +129,144 @@ TEST(KivCodeSymWalkerTest, RunningOffEitherEnd) {
     bare.seek(0xFFFFFFFF);
     EXPECT_EQ(bare.kind, Pc);
     EXPECT_EQ(bare.position, 0x40u);
+}
+
+// An emulator that tells which bank every window shows; 0 tells nothing, as while the target runs.
+class BankEmulator : public OrvEmuBase {
+public:
+    std::uint32_t KivEscape(std::uint16_t inSize, const std::uint8_t* cmd, std::uint16_t* outSize,
+                            std::uint8_t* results) override {
+        if (bank == 0 || inSize != 2 || cmd[0] != 0x06 || cmd[1] != 0x01 || *outSize < 2)
+            return 1;
+        results[0] = static_cast<std::uint8_t>(bank);
+        results[1] = 0;
+        *outSize = 2;
+        return 0;
+    }
+    std::uint32_t bank = 1;
+};
+
+// The two windows of tests/data/banks/two.def, "low" 0x8000-0xBFFF (area 0) and "high" 0xE000-0xFFFF
+// (area 1), each with code in banks 1 and 2, and unbanked code below, between and inside them.
+struct BankedWalkerRig {
+    BankedWalkerRig() {
+        const std::string definition = std::string(KIV_TEST_DATA_DIR) + "/banks/two.def";
+        SymDbBuilder db({"BANKDEF", definition, "brk_stru", "brk_stru2", "f_low1", "f_low2", "f_high2"});
+        db.attribute("BANKDEF", definition);
+        // The bank structures are data, no labels.
+        db.add(kivdb::SYMB, {0x0200, db.name("brk_stru"), 0, 1, 0, ~0u, ~0u, ~0u, 0, 0x0200, 0});
+        db.add(kivdb::SYMB, {0x0240, db.name("brk_stru2"), 0, 1, 0, ~0u, ~0u, ~0u, 0, 0x0240, 0});
+        const auto banked = [](std::uint32_t area, std::uint32_t bank, std::uint32_t offset) {
+            return (area << 8 | bank) << 20 | offset;
+        };
+        const std::uint32_t lines[] = {0x0100,
+                                       0x0300,
+                                       banked(0, 1, 0x8010),
+                                       banked(0, 1, 0x8020),
+                                       banked(0, 2, 0x8018),
+                                       banked(0, 2, 0x8030),
+                                       banked(0, 2, 0xBFF0),
+                                       0xC100,
+                                       banked(1, 1, 0xE000),
+                                       banked(1, 2, 0xE004)};
+        for (const std::uint32_t line : lines)
+            db.add(kivdb::LINE, {line, 1, 0, 0, line, 0});
+        // Labels of both banks at one offset, one of them with a line record of its own bank.
+        db.add(kivdb::SYMB, {banked(0, 1, 0x8010), db.name("f_low1"), 0, kivdb::SC_STATIC, 0, ~0u, ~0u, ~0u,
+                             0, banked(0, 1, 0x8010), 0});
+        db.add(kivdb::SYMB, {banked(0, 2, 0x8010), db.name("f_low2"), 0, kivdb::SC_STATIC, 0, ~0u, ~0u, ~0u,
+                             0, banked(0, 2, 0x8010), 0});
+        db.add(kivdb::SYMB, {banked(1, 2, 0xE008), db.name("f_high2"), 0, kivdb::SC_STATIC, 0, ~0u, ~0u, ~0u,
+                             0, banked(1, 2, 0xE008), 0});
+        low1 = db.name("f_low1");
+        low2 = db.name("f_low2");
+        EXPECT_TRUE(db.write(folder.file("banked.sdb")));
+        EXPECT_EQ(symbols.open(folder.file("banked.sdb")), 0);
+        std::string error;
+        EXPECT_TRUE(banks.loadBankDef(&symbols, &error)) << error;
+        EXPECT_EQ(banks.getAreaCount(), 2u);
+        banks.setEmulator(&emulator);
+        walker.setBankManager(&banks);
+    }
+    // The name of the walker's label.
+    std::uint32_t labelName() {
+        std::uint32_t name = 0;
+        symbols.getTable(kivdb::SYMB)->get(walker.labelRecord, kivdb::symb::name, &name);
+        return name;
+    }
+    void select(std::uint32_t bank) {
+        emulator.bank = bank;
+        banks.afterStop(nullptr);
+        walker.rebind(&symbols, nullptr, &referenceCount, nullptr);
+    }
+    std::vector<Point> forward() { return forwardPoints(walker); }
+    std::vector<Point> backward() {
+        std::vector<Point> points;
+        for (walker.seek(0xFFFFFFFF); walker.kind != 0; walker.prev())
+            points.insert(points.begin(), {walker.position, walker.kind});
+        return points;
+    }
+
+    TempFolder folder;
+    std::uint32_t low1 = 0, low2 = 0;
+    KivSymBase symbols{"BankedWalker"};
+    BankEmulator emulator;
+    BankManager banks;
+    std::uint32_t referenceCount = 0;
+    KivCodeSymWalker walker;
+};
+
+TEST(KivCodeSymWalkerTest, OfTwoBanksOnlyTheSelectedOnesRecordsAreVisited) {
+    BankedWalkerRig rig;
+    const struct {
+        std::uint32_t bank;
+        std::vector<Point> points;
+    } cases[] = {
+        {1,
+         {{0x100, Line},
+          {0x300, Line},
+          {0x8010, Line | Label},
+          {0x8020, Line},
+          {0xC100, Line},
+          {0xE000, Line}}},
+        {2,
+         {{0x100, Line},
+          {0x300, Line},
+          {0x8010, Label},
+          {0x8018, Line},
+          {0x8030, Line},
+          {0xBFF0, Line},
+          {0xC100, Line},
+          {0xE004, Line},
+          {0xE008, Label}}},
+        // Unknown banks (a running target): the windows show nothing.
+        {0, {{0x100, Line}, {0x300, Line}, {0xC100, Line}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bank);
+        rig.select(c.bank);
+        EXPECT_EQ(rig.forward(), c.points);
+        EXPECT_EQ(rig.backward(), c.points);
+    }
+
+    // A seek inside a window finds the selected bank's point below it, or the one below the window.
+    rig.select(2);
+    rig.walker.seek(0x8025);
+    EXPECT_EQ(rig.walker.position, 0x8018u);
+    rig.walker.seek(0x8010);
+    EXPECT_EQ(rig.walker.kind, Label);
+    EXPECT_EQ(rig.labelName(), rig.low2) << "the label of bank 2";
+    rig.walker.seek(0xE002);
+    EXPECT_EQ(rig.walker.position, 0xC100u);
+    rig.select(1);
+    rig.walker.seek(0x8012);
+    EXPECT_EQ(rig.walker.position, 0x8010u);
+    EXPECT_EQ(rig.labelName(), rig.low1) << "the label of bank 1";
+    EXPECT_GE(rig.walker.lineRecord, 0);
+    rig.walker.seek(0xBFFF);
+    EXPECT_EQ(rig.walker.position, 0x8020u);
+    rig.walker.next();
+    EXPECT_EQ(rig.walker.position, 0xC100u);
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -25,6 +28,9 @@
 #include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
+#include "core/DefComp.h"
+#include "core/TxtScan.h"
+#include "platform/Library.h"
 
 namespace {
 
@@ -190,6 +196,83 @@ TEST_F(TargetChainE2E, LoadedProgramReadsAsGdbAndBinutilsReadTheFile) {
         << run(target, "? table[2]");
     // The shell is back for input before the sets go.
     ASSERT_TRUE(waitUntil([&] { return terminal.readerWaiting(); }));
+    ASSERT_EQ(target.activate(false), 1);
+}
+
+// The source-level steps walk the loaded demo program with the target's own instruction-information
+// server, which asks the processor's assembler module about each instruction from the program counter
+// on. The run to the next line that ends a step is refused by the emulator without hardware.
+TEST_F(TargetChainE2E, SourceSteppingAsksTheTargetsInstructionInformation) {
+    const std::string elf = std::string(KIV_BIN_DIR) + "/demo/demo.elf";
+    if (!std::filesystem::exists(elf) || !std::filesystem::exists(std::string(KIV_BIN_DIR) + "/Filverto"))
+        KIV_TOOL_MISSING() << "the demo program (arm-none-eabi-gcc) or the converter is missing";
+    // The module records what it is asked; the target's server loads the same library.
+    const std::string module = std::string(KIV_TESTLIB_DIR) + "/testmod_armasm.so";
+    platform::Library recording;
+    ASSERT_TRUE(recording.open(module));
+    const auto infoAddresses = recording.function<int (*)(std::uint32_t*, int)>("InfoAddresses");
+    const auto clearInfoAddresses = recording.function<void (*)()>("ClearInfoAddresses");
+    ASSERT_TRUE(infoAddresses != nullptr && clearInfoAddresses != nullptr);
+
+    // The shipped Cortex, its assembler the test module in its ARM mode, as the demo is built.
+    std::ifstream shipped(std::string(KIV_BIN_DIR) + "/def/Cortex/CortexM3cpu.def", std::ios::binary);
+    std::ostringstream text;
+    text << shipped.rdbuf() << "Asm { Ident = \"ARM\"; Dll = \"" << module << "\"; }\n";
+    static std::string definition; // the tokenizer reads from the text while it compiles
+    definition = text.str();
+    static TxtScan scan;
+    scan.Init(definition.data(), static_cast<std::int32_t>(definition.size()));
+    auto cpu = std::make_unique<DefComp>();
+    const char* error = cpu->Compile(&scan);
+    ASSERT_EQ(error, nullptr) << error;
+    KivTargetOrvEmu target("W6", orvEmuKind);
+    target.setProperty("SelectedTarget", "Cortex");
+    target.setProperty("SelectedEmulator", "Voidrel");
+    target.setProperty("SelectedInterface", "None");
+    ASSERT_EQ(target.connect(false), 1);
+    target.setCpuDef(std::move(cpu));
+    ASSERT_EQ(target.activate(true), 1);
+    ASSERT_EQ(connectedTo("W6.KivComParserHLL.asmInfo"), module);
+
+    const std::string loaded = run(target, "LOAD " + elf);
+    ASSERT_EQ(result, 1) << loaded;
+    const std::string pcText = run(target, "? PC");
+    const std::uint32_t pc = static_cast<std::uint32_t>(std::stoul(pcText, nullptr, 0));
+    ASSERT_EQ(pc, fileio::elfEntry(elf));
+    // Where objdump begins an instruction.
+    std::istringstream listing(captureOutput({"arm-none-eabi-objdump", "-d", elf}));
+    std::vector<std::uint32_t> starts;
+    for (std::string line; std::getline(listing, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, std::regex("^ *([0-9a-f]+):\t")))
+            starts.push_back(static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)));
+    }
+    ASSERT_FALSE(starts.empty());
+
+    for (const char* step : {"LS I", "FLS I"}) {
+        SCOPED_TRACE(step);
+        clearInfoAddresses();
+        const std::string shown = run(target, step);
+        EXPECT_EQ(shown.find("ERROR"), std::string::npos) << shown;
+        std::vector<std::uint32_t> asked(64);
+        const int count = infoAddresses(asked.data(), static_cast<int>(asked.size()));
+        ASSERT_GT(count, 0) << shown;
+        ASSERT_LE(count, static_cast<int>(asked.size()));
+        asked.resize(static_cast<std::size_t>(count));
+        // From the program counter on, instruction by instruction as objdump has them, each answer shown.
+        EXPECT_EQ(asked.front(), pc);
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            EXPECT_NE(std::find(starts.begin(), starts.end(), asked[i]), starts.end())
+                << std::hex << asked[i];
+            if (i > 0) {
+                EXPECT_EQ(asked[i], asked[i - 1] + 4) << "ARM instructions one after another";
+            }
+            char heading[32];
+            std::snprintf(heading, sizeof heading, "Info for addr  0x%08X\n", asked[i]);
+            EXPECT_NE(shown.find(heading), std::string::npos) << heading << shown;
+        }
+        EXPECT_NE(shown.find("  Kind       = 1 (Linear)\n  Length     = 4\n"), std::string::npos) << shown;
+    }
     ASSERT_EQ(target.activate(false), 1);
 }
 

@@ -17,6 +17,8 @@
 
 #include "Ice186.h"
 #include "Ice186Link.h"
+#include "KivCode/KivAsmInfoOrvEmu.h"
+#include "KivCode/KivAsmOrvEmu.h"
 #include "KivCommand/KivCommand.h"
 #include "KivCommand/KivTargetCommandSets.h"
 #include "KivExpr/KivEval.h"
@@ -191,18 +193,23 @@ TEST_F(KivTarget186Test, TheRegistryShowsEveryLayerWiredToItsServers) {
           "T1.internalShell.stateLink-state"}},
         {"T1.I186cpu",
          {"T1.I186mem.kivLoCpu", "T1.I186memCpu.cpu", "T1.I186memIO.cpu", "T1.I186memPcb.cpu",
-          "T1.KivLoTrace186.cpu", "T1.KivStack.cpu", "T1.KivSymAccCPU186.cpu", "T1.addrUnivI186-cpu"}},
+          "T1.KivLoTrace186.cpu", "T1.KivStack.cpu", "T1.KivSymAccCPU186.cpu", "T1.addrUnivI186-cpu",
+          "WEX186\\A186.cpu"}},
         {"T1.I186drm", {"T1.I186cpu.drm"}},
         {"T1.I186mem",
          {"CpuAddressI186.dataSrc", "T1.I186cpu.mem", "T1.I186mem-cache-dataSrc", "T1.KivStack.mem",
-          "T1.KivSymAccGlobals.memory"}},
+          "T1.KivSymAccGlobals.memory", "WEX186\\A186.dataSrc"}},
         {"T1.I186memPcb",
          {"CpuAddressI186_Pcb.cacheDataSrc", "CpuAddressI186_Pcb.dataSrc", "T1.KivSymAccPCB186.dataSrc"}},
         {"T1.I186mem-cache", {"CpuAddressI186.cacheDataSrc"}},
         {"T1", {"T1.I186cpu.target", "T1.internalShell.targetLink-target"}},
         {"T1.KivSym",
-         {"T1.KivEval-symServer", "T1.KivStack.symGate", "T1.KivSymAccGlobals.sym", "T1.KivSymAccLocals.sym",
-          "T1.KivSymDataSrc.symServer", "T1.KivSymSourceServer.symServer"}},
+         {"KivAsmOrvEmuWEX186\\A186.symServer", "T1.KivEval-symServer", "T1.KivStack.symGate",
+          "T1.KivSymAccGlobals.sym", "T1.KivSymAccLocals.sym", "T1.KivSymDataSrc.symServer",
+          "T1.KivSymSourceServer.symServer"}},
+        // The assembler's own ".regServer", ".cpuServer" and ".target" and the information server's
+        // ".target" stay unconnected.
+        {"KivAsmOrvEmuWEX186\\A186", {"WEX186\\A186.asm"}},
         // The unwinder's ".target" gate stays unconnected.
         {"T1.KivStack", {"T1.KivSymAccLocals.stack"}},
         {"T1.KivSymAccJoin", {"T1.KivEval-symAcc"}},
@@ -241,6 +248,42 @@ TEST_F(KivTarget186Test, ATraceDescriptionPutsASampleCacheBeforeTheTraceLayer) {
     EXPECT_LT(layer, cacheAt) << "the cache joins after the layer and so goes before it";
     EXPECT_EQ(target->activate(false), 1);
     EXPECT_EQ(KivGateManager::instance()->findServer("T1.KivTraceSrcCache-server"), nullptr);
+}
+
+// Every 80186 target makes its assembler pair over the one module path, told apart by the registry;
+// without the module the pair answers its defaults, and deactivation takes it away again.
+TEST_F(KivTarget186Test, EachTargetMakesItsAssemblerPairUnderTheModulePath) {
+    auto first = makeTarget("A1");
+    auto second = makeTarget("A2");
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        ASSERT_EQ(first->activate(true), 1);
+        ASSERT_EQ(second->activate(true), 1);
+        const std::pair<KivTarget186*, const char*> targets[] = {{first.get(), ""}, {second.get(), ":1"}};
+        for (const auto& [target, suffix] : targets) {
+            const KivTarget186Graph& graph = *target->graph();
+            ASSERT_NE(graph.assembler, nullptr);
+            ASSERT_NE(graph.asmInfo, nullptr);
+            EXPECT_EQ(graph.assembler->name(), std::string("KivAsmOrvEmuWEX186\\A186") + suffix);
+            EXPECT_EQ(graph.asmInfo->name(), std::string("WEX186\\A186") + suffix);
+            EXPECT_EQ(target->parts().assembler, graph.assembler);
+            EXPECT_EQ(target->parts().asmInfo, graph.asmInfo);
+            EXPECT_FALSE(graph.assembler->module) << "no 80186 assembler module is installed";
+            EXPECT_EQ(target->getAsmModule(), nullptr);
+            KivInstrInfo info;
+            info.kind = KivInstrInfo::Call;
+            EXPECT_EQ(graph.asmInfo->getInfo(nullptr, 0x100, info), 0);
+            EXPECT_EQ(info.kind, KivInstrInfo::None);
+            char text[KivAsm::textSize] = "unchanged";
+            const std::uint8_t code[8] = {0x90};
+            EXPECT_EQ(graph.assembler->disassemble(code, text, {0x100, CPU_ADDR_LINEAR, CPU_SPACE_CODE}, 0),
+                      0);
+        }
+        ASSERT_EQ(second->activate(false), 1);
+        ASSERT_EQ(first->activate(false), 1);
+        for (const char* server : {"KivAsmOrvEmuWEX186\\A186", "WEX186\\A186", "WEX186\\A186:1"})
+            EXPECT_EQ(KivGateManager::instance()->findServer(server), nullptr) << server;
+        EXPECT_EQ(first->parts().asmInfo, nullptr);
+    }
 }
 
 TEST_F(KivTarget186Test, PredefinedVariablesAskTheTargetAtEveryRead) {
@@ -531,21 +574,20 @@ TEST_F(KivTarget186Test, TheProgramsCommandSetsFormTheChainInItsOrder) {
         }
         EXPECT_EQ(connectedTo(chain[i] + ".kivTarget"), "T1") << chain[i];
     }
-    // Each set's own gates to the layers and servers; the assembler and the instruction information are
-    // not built for this target yet, so theirs stay open.
+    // Each set's own gates to the layers and servers.
     const std::pair<const char*, const char*> gates[] = {
         {"T1.KivComParserGui.state", "T1.state"},
         {"T1.KivComParserGui.cpu", "T1.I186cpu"},
         {"T1.KivComParserCpu.cpu", "T1.I186cpu"},
         {"T1.KivComParserCpu.kivLoDrm", "T1.I186drm"},
-        {"T1.KivComParserMem.asm", "-"},
+        {"T1.KivComParserMem.asm", "KivAsmOrvEmuWEX186\\A186"},
         {"T1.KivComParserBreak.kivLoDrm", "T1.I186drm"},
         {"T1.KivComParserBreak.state", "T1.state"},
         {"T1.KivComParserBreak.kivLoCpu", "T1.I186cpu"},
         {"T1.KivComParserBreak.kivSym", "T1.KivSym"},
         {"T1.KivComParserHLL.stack", "T1.KivStack"},
         {"T1.KivComParserHLL.source", "T1.KivSymSourceServer"},
-        {"T1.KivComParserHLL.asmInfo", "-"},
+        {"T1.KivComParserHLL.asmInfo", "WEX186\\A186"},
         {"T1.KivComParserHLL.cpu", "T1.I186cpu"},
         {"T1.KivComParserHLL.kivLoDrm", "T1.I186drm"},
         {"T1.KivComParserHLL.sym", "T1.KivSym"},

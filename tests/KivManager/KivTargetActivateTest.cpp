@@ -248,9 +248,9 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
     EXPECT_EQ(registryNames(false).size(), serversBefore.size() + 1); // the target itself
 }
 
-TEST_F(KivTargetActivateTest, AProcessorWithAnAssemblerModuleGetsTheModuleServers) {
-    // The shipped definitions, the processor naming the test assembler module.
-    TempFolder folder;
+// The shipped definitions copied into the folder, the processor naming the test assembler module; the
+// module's path.
+std::string definitionsWithAssembler(const TempFolder& folder) {
     std::filesystem::copy(std::string(KIV_BIN_DIR) + "/def", folder.path() / "def",
                           std::filesystem::copy_options::recursive);
     for (const auto& entry : std::filesystem::directory_iterator(KIV_BIN_DIR))
@@ -263,10 +263,16 @@ TEST_F(KivTargetActivateTest, AProcessorWithAnAssemblerModuleGetsTheModuleServer
            "}\n"
            " Record {\n  Name = \"Param\";\n  Field { Name = \"Name\"; Type = text; }\n"
            "  Field { Name = \"Value\"; Type = text; }\n }\n}\n";
-    const std::string module = std::string(KIV_TESTLIB_DIR) + "/testmod_armasm.dll";
+    std::string module = std::string(KIV_TESTLIB_DIR) + "/testmod_armasm.dll";
     std::ofstream(folder.path() / "def" / "Cortex" / "CortexM3cpu.def", std::ios::app)
         << "Asm { Ident = \"THUMB\"; Dll = \"" << module
         << "\"; AddressAllignment = 2; Param { Name = \"Mode\"; Value = \"THUMB\"; } }\n";
+    return module;
+}
+
+TEST_F(KivTargetActivateTest, AProcessorWithAnAssemblerModuleGetsTheModuleServers) {
+    TempFolder folder;
+    const std::string module = definitionsWithAssembler(folder);
     DefManager definitions{folder.path().string()};
     KivTargetOrvEmu::setDefinitions(&definitions);
     const std::vector<std::string> serversBefore = registryNames(false);
@@ -314,6 +320,48 @@ TEST_F(KivTargetActivateTest, AProcessorWithAnAssemblerModuleGetsTheModuleServer
     }
     EXPECT_EQ(registryNames(false).size(), serversBefore.size() + 1); // the target itself
     EXPECT_EQ(registryNames(true).size(), gatesBefore.size() + 6);    // the target's own gates
+}
+
+// The emulator disassembles its trace with the target's assembler module: activation hands it the
+// module's interface in the escape record {1, 1, interface}, once per activation, and nothing without one.
+TEST_F(KivTargetActivateTest, TheAssemblerModuleIsHandedToTheEmulator) {
+    TempFolder folder;
+    definitionsWithAssembler(folder);
+    // An emulator that keeps what it is handed, configured where the configuration is looked for first.
+    std::filesystem::copy_file(std::string(KIV_EMULATOR_CONFIGS) + "/accept/Config.def",
+                               folder.path() / "Config.def",
+                               std::filesystem::copy_options::overwrite_existing);
+    CurrentFolder here(folder.path());
+    const auto handed = [](KivTargetOrvEmu& target, const char* what) {
+        char value[ORV_TEXT_BUFFER_SIZE] = {};
+        EXPECT_EQ(target.emulator()->ParamGetValue(what, value), 1) << what;
+        return std::string(value);
+    };
+    {
+        DefManager definitions{folder.path().string()};
+        KivTargetOrvEmu::setDefinitions(&definitions);
+        KivTargetOrvEmu target("E1", orvEmuKind);
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            connect(target);
+            ASSERT_EQ(target.activate(true), 1);
+            auto* assembler = dynamic_cast<KivAsmOrvEmu*>(target.activation()->assembler);
+            ASSERT_NE(assembler, nullptr);
+            ASSERT_TRUE(assembler->module);
+            char expected[32];
+            std::snprintf(expected, sizeof expected, "%p",
+                          static_cast<void*>(static_cast<IOrvAsm*>(assembler->module.get())));
+            EXPECT_EQ(handed(target, "Disassembler"), expected);
+            EXPECT_EQ(handed(target, "DisassemblerEscapes"), "1");
+            ASSERT_EQ(target.activate(false), 1);
+        }
+        KivTargetOrvEmu::setDefinitions(&manager);
+    }
+    KivTargetOrvEmu plain("E2", orvEmuKind);
+    connect(plain);
+    ASSERT_EQ(plain.activate(true), 1);
+    EXPECT_EQ(dynamic_cast<KivAsmOrvEmu*>(plain.activation()->assembler), nullptr);
+    EXPECT_EQ(handed(plain, "DisassemblerEscapes"), "0");
+    ASSERT_EQ(plain.activate(false), 1);
 }
 
 // The broker the program uses, counting the module objects it gave out and has not taken back.

@@ -2,7 +2,9 @@
 // with an error, as it was built; built to ask for a protocol layer, it names the interface of the link
 // it was handed and refuses a processor connection over anything but a layer. Built as a JTAG emulator
 // it also names its board. It registers with the log sink the target sends it, so a test can see that
-// the sink arrived whole. It takes the virtual-I/O handler and the emulator reset without doing anything.
+// the sink arrived whole. It takes the virtual-I/O handler and the emulator reset without doing anything,
+// and keeps the assembler module it is handed for its trace ("Disassembler" and "DisassemblerEscapes"
+// read back the last one and how many came).
 // Its board can be changed, and the read-only parameter "ParamSets" counts the changes asked of it.
 
 #include <cstdio>
@@ -33,6 +35,11 @@ public:
                 log_.sink->RemoveModule(log_.index);
             log_.sink = static_cast<OrvLog*>(orvEscapeAddress(cmd, inSize));
             log_.index = log_.sink != nullptr ? log_.sink->AddModule(&log_, "ConnectingEmu") : -1;
+            return ORV_EMU_OK;
+        }
+        if (inSize == ORV_ESCAPE_DISASSEMBLER_SIZE && cmd[0] == 0x01 && cmd[1] == 0x01) {
+            disassembler_ = orvEscapeAddress(cmd, inSize);
+            ++disassemblerEscapes_;
             return ORV_EMU_OK;
         }
         // The virtual-I/O handler and the emulator reset are accepted and do nothing here.
@@ -93,6 +100,14 @@ public:
             std::snprintf(buffer, 32, "%p", terminalLog_);
             return 1;
         }
+        if (std::strcmp(name, "Disassembler") == 0) {
+            std::snprintf(buffer, 32, "%p", disassembler_);
+            return 1;
+        }
+        if (std::strcmp(name, "DisassemblerEscapes") == 0) {
+            std::snprintf(buffer, 32, "%d", disassemblerEscapes_);
+            return 1;
+        }
 #ifdef KIV_JTAG
         if (std::strcmp(name, "ParamSets") == 0) {
             std::strcpy(buffer, std::to_string(paramSets_).c_str());
@@ -140,6 +155,8 @@ private:
     OrvLogClient log_;
     IOrvMessageBox* box_ = nullptr;
     void* terminalLog_ = nullptr;
+    void* disassembler_ = nullptr;
+    int disassemblerEscapes_ = 0;
 };
 
 void registerModuleClasses(OrvAPIBase& record) {
