@@ -27,8 +27,8 @@ using namespace brevoc;
 
 namespace {
 
-const std::string TMANAGER = std::string(KIV_TESTLIB_DIR) + "/brevoc/OrvTManager.so";
-const std::string OLD_TMANAGER = std::string(KIV_TESTLIB_DIR) + "/brevoc_old/OrvTManagerOld.so";
+const std::string TMANAGER = std::string(KIV_TESTLIB_DIR) + "/tmanager/OrvTManager.so";
+const std::string OLD_TMANAGER = std::string(KIV_TESTLIB_DIR) + "/tmanager_old/OrvTManagerOld.so";
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -272,8 +272,9 @@ TEST_F(OrvConnectTest, ASharedCallGoesToTheTargetManagerWhichCallsBack) {
     IOrvInterface* object = connect.Connect("Emu=Strovik;Port=USB", "Emu=Strovik;Port=USB;Shared");
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(tmanagerCalls(TMANAGER), "Connect Emu=Strovik;Port=USB|Emu=Strovik;Port=USB;Shared|caller;");
-    // The call back went straight to the search, with the target manager's own texts.
-    EXPECT_EQ(search.calls, std::vector<std::string>{"Emu=Strovik;Port=USB 12|Emu=Strovik;Port=USB;Shared"});
+    // The call back went straight to the search, once.
+    EXPECT_EQ(search.calls, std::vector<std::string>{"Emu=Strovik;Port=USB|Emu=Strovik;Port=USB;Shared"});
+    EXPECT_TRUE(connectState().options.noGui);
 
     // ";NoShared" never reaches the target manager.
     search.calls.clear();
@@ -284,7 +285,7 @@ TEST_F(OrvConnectTest, ASharedCallGoesToTheTargetManagerWhichCallsBack) {
 }
 
 TEST_F(OrvConnectTest, TheTargetManagerIsFoundByItsPathThenByClassAndAnOldOneIsGivenBack) {
-    useModules(std::string(KIV_TESTLIB_DIR) + "/brevoc");
+    useModules(std::string(KIV_TESTLIB_DIR) + "/tmanager");
     setTManagerPath(OLD_TMANAGER);
     {
         OrvConnect connect;
@@ -495,4 +496,19 @@ TEST_F(OrvConnectTest, TheDialogsChooseTheRoad) {
     EXPECT_NE(connect.Connect("Emu=X", "-manual;Emu=Strovik;NoShared"), nullptr);
     EXPECT_TRUE(dialogs.shownHistory.empty());
     EXPECT_EQ(dialogs.selectShown, std::vector<std::string>{"Emu=Strovik;NoShared;Port=USB|Emu=X"});
+}
+
+TEST_F(OrvConnectTest, TheModuleLibraryOffersTheConnectionClass) {
+    IOrvInterface* object =
+        broker->ObjectCreate("IOrvConnect", (std::string(KIV_BIN_DIR) + "/Brevoc.so").c_str(), "");
+    ASSERT_NE(object, nullptr) << broker->LastError();
+    auto* connect = static_cast<IOrvConnect*>(object);
+    EXPECT_STREQ(connect->Name(), "OrvConnect");
+    EXPECT_EQ(connect->Version(), 158);
+    EXPECT_NE(connect->AcquireInterface("IOrvLink"), nullptr);
+    EXPECT_EQ(connect->SetReserved(5, 6), 5);
+    EXPECT_EQ(connect->GetFirmwareVersion(0), -1);
+    // Its own search finds nothing yet, and no link is left behind.
+    EXPECT_EQ(connect->Connect("Emu=Strovik;Port=USB", "-nogui;NoShared"), nullptr);
+    broker->ObjectRelease(object);
 }

@@ -30,8 +30,8 @@ public:
                  (choices ? choices : "(null)") + "|" + (caller ? "caller" : "none") + ";";
         if (!caller)
             return nullptr;
-        // The shared road: the same object again, which must not come back here.
-        return caller->Connect("Emu=Strovik;Port=USB 12", "-nogui;Emu=Strovik;Port=USB;Shared");
+        // The shared road: the same object again, which must not come back here, without dialogs.
+        return caller->Connect(specification, (std::string("-nogui;") + (choices ? choices : "")).c_str());
     }
     int Activate() override { return 1; }
     int Deactivate() override { return 1; }

@@ -25,7 +25,15 @@ ConnectState::~ConnectState() = default;
 int ConnectState::message(const std::string& text, int level) {
     if (logStream)
         writeLine(*logStream, text);
-    return progressCallback ? progressCallback(text.c_str(), level) : 0;
+    int answer = progressCallback ? progressCallback(text.c_str(), level) : 0;
+    if (answer == 1)
+        cancelled = true;
+    return answer;
+}
+
+bool ConnectState::report(const std::string& text) {
+    message(text, messageLevel);
+    return cancelled;
 }
 
 void ConnectState::linkMessage(const char* text) {

@@ -39,6 +39,9 @@ public:
     // The caller's stream first, then the progress callback at `level`; the callback's answer, 1 when
     // the user cancelled.
     int message(const std::string& text, int level);
+    // A message of the search at the current message level; a cancel sets the cancel flag. The cancel
+    // flag afterwards.
+    bool report(const std::string& text);
     // A link module's log line: the caller's stream, then the link-log callback.
     void linkMessage(const char* text);
     // Hands the link a log function that ends in linkMessage.

@@ -1,30 +1,17 @@
 #include "tools/Brevoc/EmulatorSearch.h"
 
-#include "core/OrvAPILocator.h"
-#include "tools/Brevoc/ConnectState.h"
+#include "tools/Brevoc/PortSearch.h"
 
 namespace brevoc {
 
 namespace {
 
-NoEmulatorSearch builtInSearch;
+BrokerLinkFactory brokerLinks;
+PortSearch builtInSearch(brokerLinks);
 EmulatorSearch* currentSearch = &builtInSearch;
 ConnectDialogs* currentDialogs = nullptr;
 
 } // namespace
-
-IOrvCom* NoEmulatorSearch::lookupEmulator(const std::string&, const std::string& choices, ComProtocolDummy&) {
-    connectState().message(choices + " emulator cannot be found", 0);
-    return nullptr;
-}
-
-void NoEmulatorSearch::releaseChannel(IOrvCom* link) {
-    if (!link)
-        return;
-    link->Close();
-    if (IOrvAPI* broker = getOrvAPI())
-        broker->ObjectRelease(link);
-}
 
 EmulatorSearch* setEmulatorSearch(EmulatorSearch* search) {
     EmulatorSearch* previous = currentSearch;

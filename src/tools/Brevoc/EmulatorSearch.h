@@ -22,15 +22,6 @@ public:
     virtual void releaseChannel(IOrvCom* link) = 0;
 };
 
-// The search in place until the port search is built: it finds nothing, and gives a link back to the
-// broker that made it.
-class NoEmulatorSearch final : public EmulatorSearch {
-public:
-    IOrvCom* lookupEmulator(const std::string& specification, const std::string& choices,
-                            ComProtocolDummy& protocol) override;
-    void releaseChannel(IOrvCom* link) override;
-};
-
 // The dialogs of a connection attempt. Without them a process connects as with "-nogui".
 class ConnectDialogs {
 public:
@@ -43,7 +34,8 @@ public:
     virtual bool selectInterface(const std::string& choices, std::string& specification) = 0;
 };
 
-EmulatorSearch* setEmulatorSearch(EmulatorSearch* search); // null puts the built-in one back
+// The search over the broker's link modules is built in; null puts it back.
+EmulatorSearch* setEmulatorSearch(EmulatorSearch* search);
 EmulatorSearch& emulatorSearch();
 ConnectDialogs* setConnectDialogs(ConnectDialogs* dialogs);
 ConnectDialogs* connectDialogs();

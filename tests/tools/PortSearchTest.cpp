@@ -1,0 +1,246 @@
+#include "tools/Brevoc/PortSearch.h"
+#include "tools/Brevoc/ConnectState.h"
+#include "tools/Brevoc/ConnectWait.h"
+
+#include "core/ComProtocolDummy.h"
+#include "platform/MessageSink.h"
+
+#include "LegacyUnit.h"
+#include "StrovikFirmware.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+using namespace brevoc;
+
+namespace {
+
+// Link objects by class name, each class made by a function of the test; the live count is what the
+// broker's would be.
+class TestLinks final : public LinkFactory {
+public:
+    IOrvCom* create(const std::string& className) override {
+        created.push_back(className);
+        auto maker = makers.find(className);
+        if (maker == makers.end())
+            return nullptr;
+        IOrvCom* link = maker->second();
+        if (link)
+            ++live;
+        return link;
+    }
+    void release(IOrvCom* link) override {
+        --live;
+        delete dynamic_cast<OrvCom*>(link);
+    }
+
+    std::map<std::string, std::function<IOrvCom*()>> makers;
+    std::vector<std::string> created;
+    int live = 0;
+};
+
+class PortSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ConnectState& state = connectState();
+        state.logStream = &messages;
+        state.cancelled = false;
+        state.options = ConnectOptions{};
+        previousWait_ = setConnectWait([](int) {});
+        previousSink_ = platform::setMessageSink([this](const platform::MessageRequest& request) {
+            boxes.push_back(request.caption + ": " + request.text);
+            int answer = answers.empty() ? int(platform::AnswerCancel) : answers.front();
+            if (!answers.empty())
+                answers.erase(answers.begin());
+            return answer;
+        });
+    }
+    void TearDown() override {
+        connectState().logStream = nullptr;
+        setConnectWait(previousWait_);
+        platform::setMessageSink(previousSink_);
+    }
+    bool said(const std::string& line) const { return messages.str().find(line + "\n") != std::string::npos; }
+
+    TestLinks links;
+    PortSearch search{links};
+    ComProtocolDummy protocol;
+    sim::StrovikFirmware firmware;
+    std::ostringstream messages;
+    std::vector<std::string> boxes;
+    std::vector<int> answers;
+
+private:
+    WaitFunction previousWait_;
+    platform::MessageSink previousSink_;
+};
+
+} // namespace
+
+TEST_F(PortSearchTest, PortsThatCannotBeOpenedAreReportedAndNothingIsMade) {
+    struct Case {
+        const char* specification;
+        const char* message;
+    } cases[] = {
+        {"Emu=Strovik;Port=NET somehost", "WARNING: Unknown port Emu=Strovik;Port=NET somehost (LPTx, COMx, "
+                                          "NET host:port, USB xxx are allowed)"},
+        {"Emu=Strovik;Port=NET :5000", "WARNING: Bad TCIP host in Emu=Strovik;Port=NET :5000"},
+        {"Emu=Strovik;Port=NET host:0", "WARNING: Bad TCIP port in Emu=Strovik;Port=NET host:0"},
+        {"Emu=Strovik;Port=FOO1",
+         "WARNING: Unknown port Emu=Strovik;Port=FOO1 (LPTx, COMx, NET xxx or USB xxx are allowed)"},
+        {"Emu=Strovik;Port=USB 1234", "WARNING: Device USB 1234 does not exist"},
+        {"Emu=Strovik", "WARNING: No port specified"},
+        {"Emu=Strovik;Port=COM1", "WARNING: Communication DLL CTemmis cannot be loaded"},
+        {"Emu=Strovik;Port=LPT1", "WARNING: Communication DLL CDolvan cannot be loaded"},
+    };
+    auto kind = makeEmulatorKind("Strovik", &protocol);
+    for (const Case& c : cases) {
+        messages.str("");
+        EXPECT_EQ(search.openChannel(*kind, c.specification), nullptr);
+        EXPECT_TRUE(said(std::string("Trying Strovik on ") + c.specification + " ...")) << messages.str();
+        EXPECT_TRUE(said(c.message)) << messages.str();
+    }
+    EXPECT_EQ(search.openChannel(*kind, ""), nullptr);
+    EXPECT_TRUE(said("Trying Strovik ..."));
+    EXPECT_EQ(links.live, 0);
+}
+
+TEST_F(PortSearchTest, ASerialChannelGetsItsParametersAndIsOpenedUnderTheProtocolsLock) {
+    sim::StrovikFirmwareLink* made = nullptr;
+    links.makers["CTemmis"] = [&] {
+        made = new sim::StrovikFirmwareLink(firmware, "SPORT");
+        made->setParameter("*info", "COM2 at 115200");
+        return made;
+    };
+    auto kind = makeEmulatorKind("Strovik", &protocol);
+    IOrvCom* link = search.openChannel(*kind, "Emu=Strovik;Port=COM2;Baud=115200;Log=7;_hist=3;@=/p.ini");
+    ASSERT_NE(link, nullptr) << messages.str();
+    EXPECT_EQ(made->parameter("port"), "2");
+    EXPECT_EQ(made->parameter("xon"), "0");
+    EXPECT_EQ(made->parameter("baud"), "115200");
+    EXPECT_EQ(made->parameter("_log"), "7");
+    EXPECT_EQ(made->parameter("_hist"), "3");
+    EXPECT_EQ(made->parameter("@/p.ini"), "");
+    EXPECT_EQ(protocol.GetCom(), link);
+    EXPECT_NE(kind->lock, nullptr);
+    EXPECT_TRUE(said("Communication DLL CTemmis ver. 0.00 loaded"));
+    EXPECT_TRUE(said("Channel Emu=Strovik;Port=COM2;Baud=115200;Log=7;_hist=3;@=/p.ini opened"));
+    EXPECT_TRUE(said("DETAILS: COM2 at 115200"));
+    protocol.LockRelease(kind->lock);
+    protocol.LockDestroy(kind->lock);
+    search.releaseChannel(link);
+    EXPECT_EQ(links.live, 0);
+}
+
+TEST_F(PortSearchTest, AParallelPortThatDoesNotExistIsNotOpened) {
+    links.makers["CDolvan"] = [&] { return new sim::StrovikFirmwareLink(firmware, "PPORT"); };
+    auto kind = makeEmulatorKind("Strovik", &protocol);
+    EXPECT_EQ(search.openChannel(*kind, "Port=LPT1;Mode=AUTO"), nullptr);
+    EXPECT_TRUE(said("PARALWEX parallel port driver not installed."));
+    EXPECT_TRUE(said("Parallel port LPT1 does not exist ..."));
+    EXPECT_EQ(links.live, 0);
+}
+
+TEST_F(PortSearchTest, AChannelThatWillNotOpenSaysWhyAndIsGivenBack) {
+    links.makers["CTemmis"] = [&] {
+        auto* link = new sim::StrovikFirmwareLink(firmware, "SPORT");
+        link->refuseOpen("port busy");
+        return link;
+    };
+    auto kind = makeEmulatorKind("Strovik", &protocol);
+    EXPECT_EQ(search.openChannel(*kind, "Port=COM3"), nullptr);
+    EXPECT_TRUE(said("Cannot open Port=COM3."));
+    EXPECT_TRUE(said("Error: port busy"));
+    EXPECT_EQ(links.live, 0);
+}
+
+TEST_F(PortSearchTest, TheSpecificationsKindIsTriedOnItsPortAndVerified) {
+    links.makers["CTemmis"] = [&] { return new sim::StrovikFirmwareLink(firmware, "SPORT"); };
+    IOrvCom* link = search.lookupEmulator("Emu=Strovik;Port=COM2", "Emu=Strovik,WEX;Port=COM", protocol);
+    ASSERT_NE(link, nullptr) << messages.str();
+    EXPECT_EQ(connectState().emulatorName, "Strovik");
+    EXPECT_EQ(connectState().firmwareVersion, 14);
+    EXPECT_TRUE(said("JTAG module version 14"));
+    EXPECT_TRUE(boxes.empty());
+    search.releaseChannel(link);
+    EXPECT_EQ(links.live, 0);
+    EXPECT_EQ(connectState().firmwareVersion, 0);
+}
+
+TEST_F(PortSearchTest, AKindNotAmongTheChoicesIsNotTriedFirst) {
+    sim::LegacyUnit* unit = nullptr;
+    links.makers["CTemmis"] = [&] {
+        unit = new sim::LegacyUnit("SPORT");
+        return unit;
+    };
+    IOrvCom* link = search.lookupEmulator("Emu=Strovik;Port=COM1", "Emu=WEX;Port=COM", protocol);
+    ASSERT_NE(link, nullptr) << messages.str();
+    EXPECT_TRUE(said("Trying WEX on Emu=Strovik;Port=COM1 ..."));
+    EXPECT_FALSE(said("Trying Strovik on Emu=Strovik;Port=COM1 ..."));
+    EXPECT_EQ(connectState().emulatorName, "WEX");
+    EXPECT_EQ(connectState().serialNumber, 1234);
+    // The WEX kind speaks no framed protocol.
+    EXPECT_EQ(protocol.GetCom(), nullptr);
+    search.releaseChannel(link);
+}
+
+TEST_F(PortSearchTest, WhenNothingAnswersTheUserIsAskedAndEveryLinkIsGivenBack) {
+    firmware.setModule(0, std::nullopt);
+    firmware.setModule(15, std::nullopt);
+    links.makers["CTemmis"] = [&] { return new sim::StrovikFirmwareLink(firmware, "SPORT"); };
+    // The specification's kind is tried first and again as the choices' kind; each time Yes to the other
+    // ports. Then Retry once, and the same again, and Cancel.
+    answers = {platform::AnswerYes, platform::AnswerYes, platform::AnswerRetry,
+               platform::AnswerYes, platform::AnswerYes, platform::AnswerCancel};
+    EXPECT_EQ(search.lookupEmulator("Emu=Strovik;Port=COM2", "Emu=Strovik;Port=COM,SCSI", protocol), nullptr);
+    ASSERT_EQ(boxes.size(), 6u);
+    EXPECT_EQ(boxes[0],
+              "Problem connecting to an emulator: Connection parameters:\n\nEmu=Strovik;Port=COM2\n\n"
+              "To automatically try other ports and modes click YES.\nTo abort click NO.");
+    EXPECT_EQ(boxes[1], boxes[0]);
+    EXPECT_EQ(boxes[2], "Emulator lookup failed: Emu=Strovik;Port=COM,SCSI emulator cannot be found");
+    EXPECT_EQ(boxes[5], boxes[2]);
+    EXPECT_TRUE(said("Trying Strovik on Port=COM4 ..."));
+    EXPECT_TRUE(said("Wrong name of communication DLL: SCSI - skipping"));
+    EXPECT_TRUE(connectState().cancelled);
+    EXPECT_EQ(links.live, 0);
+}
+
+TEST_F(PortSearchTest, ChoicesWithoutKindsAreABadParameter) {
+    answers = {platform::AnswerRetry};
+    EXPECT_EQ(search.lookupEmulator("", "Port=COM", protocol), nullptr);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Bad parameter: Port=COM"});
+    EXPECT_TRUE(connectState().cancelled);
+}
+
+TEST_F(PortSearchTest, WithoutAUserInterfaceNoBoxIsShownAndTheSearchEnds) {
+    connectState().options.noGui = true;
+    EXPECT_EQ(search.lookupEmulator("", "Emu=Strovik;Port=COM", protocol), nullptr);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(said("Emu=Strovik;Port=COM emulator cannot be found"));
+}
+
+TEST_F(PortSearchTest, OnlyTheSpecificationsKindIsTriedWithOnly) {
+    connectState().options.only = true;
+    EXPECT_EQ(search.lookupEmulator("Emu=Strovik;Port=COM2", "Emu=Strovik,WEX;Port=COM", protocol), nullptr);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(said("Trying WEX on Emu=Strovik;Port=COM2 ..."));
+}
+
+TEST_F(PortSearchTest, AUnitInItsBootLoaderIsFoundInBootMode) {
+    links.makers["CTemmis"] = [&] {
+        auto* unit = new sim::LegacyUnit("SPORT");
+        unit->setBootLoader(true, "WEX51 LOADER 1.0");
+        return unit;
+    };
+    IOrvCom* link = search.lookupEmulator("Emu=WEX;Port=COM1", "Emu=WEX;Port=COM", protocol);
+    ASSERT_NE(link, nullptr) << messages.str();
+    EXPECT_TRUE(said("Boot loader found - getting emulator ID ..."));
+    EXPECT_TRUE(said("ID: WEX51 LOADER 1.0"));
+    EXPECT_TRUE(said("WEX emulator found in boot mode"));
+    EXPECT_EQ(connectState().firmwareVersion, 1);
+    search.releaseChannel(link);
+}
