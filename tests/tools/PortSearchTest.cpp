@@ -244,3 +244,44 @@ TEST_F(PortSearchTest, AUnitInItsBootLoaderIsFoundInBootMode) {
     EXPECT_EQ(connectState().firmwareVersion, 1);
     search.releaseChannel(link);
 }
+
+TEST_F(PortSearchTest, ANetworkKindTakesItsAddressFromTheSpecificationOrTheChoices) {
+    struct Case {
+        const char* specification;
+        const char* choices;
+        bool opens;
+        const char* ip;
+        const char* port;
+    } cases[] = {
+        {"Emu=SB-USB2;Port=NET  box.local : 5000", "Emu=SB-USB2", true, "box.local ", "5000"},
+        {"", "Emu=SB-USB2;Port=NET 10.1.2.3:2001", true, "10.1.2.3", "2001"},
+        {"Emu=SB-USB2;Port=NET box", "Emu=SB-USB2", false, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        sim::StrovikFirmwareLink* made = nullptr;
+        links.makers["CWilbex"] = [&] {
+            made = new sim::StrovikFirmwareLink(firmware, "CWilbex");
+            if (!c.opens)
+                made->refuseOpen("no host");
+            return made;
+        };
+        boxes.clear();
+        answers = {platform::AnswerOk, platform::AnswerOk, platform::AnswerCancel};
+        IOrvCom* link = search.lookupEmulator(c.specification, c.choices, protocol);
+        ASSERT_NE(made, nullptr);
+        if (c.opens) {
+            ASSERT_NE(link, nullptr) << c.specification;
+            EXPECT_EQ(made->parameter("ip"), c.ip) << c.specification;
+            EXPECT_EQ(made->parameter("port"), c.port) << c.specification;
+            EXPECT_EQ(protocol.GetCom(), link);
+            search.releaseChannel(link);
+        } else {
+            EXPECT_EQ(link, nullptr);
+            ASSERT_FALSE(boxes.empty());
+            EXPECT_EQ(boxes[0],
+                      "Problem connecting to an emulator: Connection parameters:\n\nEmu=SB-USB2;Port=NET "
+                      "box\n\nIncorrect host name (IP address)  or IP port number .");
+        }
+        EXPECT_EQ(links.live, 0);
+    }
+}

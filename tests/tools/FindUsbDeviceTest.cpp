@@ -1,0 +1,104 @@
+// Which USB emulator a "USB <name>" port means, asked of the real USB link module the broker makes,
+// with the devices served in this process.
+
+#include "tools/Brevoc/ConnectState.h"
+#include "tools/Brevoc/PortSearch.h"
+
+#include "core/OrvAPILocator.h"
+#include "platform/MessageSink.h"
+
+#include "TempFolder.h"
+#include "UsbDeviceSim.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+using namespace brevoc;
+
+namespace {
+
+class FindUsbDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("KIV_USB_DEVICES", folder.file("usb").c_str(), 1);
+        setOrvAPIFolder(KIV_BIN_DIR);
+        IOrvAPI* broker = getOrvAPI();
+        ASSERT_NE(broker, nullptr);
+        broker->SetDllFolder(KIV_BIN_DIR);
+        broker->SetBaseFolder(KIV_BIN_DIR);
+        connectState().options = ConnectOptions{};
+        connectState().logStream = &messages;
+        previousSink_ = platform::setMessageSink([this](const platform::MessageRequest& request) {
+            questions.push_back(request.text);
+            return int(answer);
+        });
+    }
+    void TearDown() override {
+        devices.clear();
+        connectState().logStream = nullptr;
+        platform::setMessageSink(previousSink_);
+        ::unsetenv("KIV_USB_DEVICES");
+    }
+    sim::UsbDeviceSim& addDevice(const std::string& name, const std::string& serial) {
+        sim::UsbDeviceConfig config;
+        config.productName = "Strovik";
+        config.serial = serial;
+        devices.push_back(std::make_unique<sim::UsbDeviceSim>(config));
+        EXPECT_TRUE(devices.back()->start(folder.file("usb"), name));
+        return *devices.back();
+    }
+
+    TempFolder folder;
+    std::vector<std::unique_ptr<sim::UsbDeviceSim>> devices;
+    BrokerLinkFactory links;
+    PortSearch search{links};
+    std::ostringstream messages;
+    std::vector<std::string> questions;
+    platform::MessageAnswer answer = platform::AnswerNo;
+
+private:
+    platform::MessageSink previousSink_;
+};
+
+} // namespace
+
+TEST_F(FindUsbDeviceTest, ANamedDeviceIsFoundAndALoneOneStandsInForAnother) {
+    sim::UsbDeviceSim& only = addDevice("a", "5001");
+    auto [usbClass, path] = search.findUsbDevice("USB Strovik:5001");
+    EXPECT_EQ(usbClass, "OrvComUSB");
+    EXPECT_EQ(path, only.path());
+    // The one device there is taken for a serial number that is not there, without a question.
+    auto [otherClass, otherPath] = search.findUsbDevice("USB Strovik:9999");
+    EXPECT_EQ(otherClass, "OrvComUSB");
+    EXPECT_EQ(otherPath, only.path());
+    EXPECT_TRUE(questions.empty());
+    // Another product is no stand-in.
+    EXPECT_EQ(search.findUsbDevice("USB Other:5001").first, "");
+}
+
+TEST_F(FindUsbDeviceTest, AmongSeveralDevicesTheUserIsAskedForAnother) {
+    addDevice("a", "5001");
+    sim::UsbDeviceSim& second = addDevice("b", "5002");
+    EXPECT_EQ(search.findUsbDevice("USB Strovik:5002").second, second.path());
+    EXPECT_TRUE(questions.empty());
+
+    answer = platform::AnswerNo;
+    EXPECT_EQ(search.findUsbDevice("USB Strovik:7").first, "");
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0],
+              "USB device Strovik:7 not found or is in use.\nDo you want to connect to Strovik:5001 "
+              "instead?");
+
+    questions.clear();
+    answer = platform::AnswerYes;
+    EXPECT_EQ(search.findUsbDevice("USB Strovik:7").first, "OrvComUSB");
+    EXPECT_EQ(questions.size(), 1u);
+
+    // With "-only" no other device is offered.
+    questions.clear();
+    connectState().options.only = true;
+    EXPECT_EQ(search.findUsbDevice("USB Strovik:7").first, "");
+    EXPECT_TRUE(questions.empty());
+}
