@@ -4,13 +4,16 @@
 
 #include "core/ComProtocolDummy.h"
 #include "platform/MessageSink.h"
+#include "platform/ParallelPort.h"
 
 #include "LegacyUnit.h"
 #include "StrovikFirmware.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -283,5 +286,111 @@ TEST_F(PortSearchTest, ANetworkKindTakesItsAddressFromTheSpecificationOrTheChoic
                       "box\n\nIncorrect host name (IP address)  or IP port number .");
         }
         EXPECT_EQ(links.live, 0);
+    }
+}
+
+namespace {
+
+// The parallel-port driver's answers for ports 1 to 4, as files of its device folder.
+class ParallelPorts {
+public:
+    explicit ParallelPorts(std::vector<std::string> answers) {
+        for (std::size_t i = 0; i < answers.size(); ++i)
+            std::ofstream(folder.file("LPTWEX" + std::to_string(i + 1))) << answers[i] << "\n";
+        ::setenv(platform::PARALLEL_DEVICES_VARIABLE, folder.path().c_str(), 1);
+    }
+    ~ParallelPorts() { ::unsetenv(platform::PARALLEL_DEVICES_VARIABLE); }
+
+private:
+    TempFolder folder;
+};
+
+} // namespace
+
+TEST_F(PortSearchTest, TheParallelPortsAreCountedByTheDriversAnswers) {
+    struct Case {
+        std::vector<std::string> answers;
+        int count;
+        std::vector<std::string> said;
+    } cases[] = {
+        {{}, -1, {"PARALWEX parallel port driver not installed."}},
+        {{"free"}, 1, {"PARALWEX driver installed - 1 parallel port found"}},
+        {{"free", "free", "free"}, 3, {"PARALWEX driver installed - 3 parallel ports found"}},
+        {{"busy", "orvane", "jammed"},
+         3,
+         {"PARALWEX driver error: Device LPT1 in use.",
+          "PARALWEX driver error: Device LPT2 in use by Orvane program", "PARALWEX driver error: jammed",
+          "PARALWEX driver installed - all parallel port in use"}},
+        {{"free", "noslots", "free"}, -1, {"PARALWEX driver error: No slots in PARALWEX driver."}},
+    };
+    for (const Case& c : cases) {
+        ParallelPorts ports(c.answers);
+        messages.str("");
+        std::uint32_t table[4] = {1, 1, 1, 1};
+        EXPECT_EQ(search.enumParallelPorts(table), c.count);
+        std::string expected;
+        for (const std::string& line : c.said)
+            expected += line + "\n";
+        EXPECT_EQ(messages.str(), expected);
+        if (c.count == 3 && c.answers[0] == "busy")
+            EXPECT_EQ(table[0] & 0x80000000u, 0x80000000u);
+    }
+    // A port held open elsewhere is busy.
+    ParallelPorts ports({"free"});
+    platform::ParallelPortDevice held;
+    ASSERT_EQ(held.open(1), platform::ParallelOpen::Opened);
+    messages.str("");
+    EXPECT_EQ(search.enumParallelPorts(nullptr), 1);
+    EXPECT_TRUE(said("PARALWEX driver error: Device LPT1 in use."));
+}
+
+TEST_F(PortSearchTest, EachKindTriesItsModesOnEachParallelPort) {
+    ParallelPorts ports({"free", "free"});
+    links.makers["CDolvan"] = [&] {
+        auto* link = new sim::StrovikFirmwareLink(firmware, "PPORT");
+        link->refuseOpen("no answer");
+        return link;
+    };
+    answers = {platform::AnswerCancel};
+    EXPECT_EQ(search.lookupEmulator("", "Emu=Strovik,WEX;Port=LPT", protocol), nullptr);
+    std::vector<std::string> tried;
+    std::istringstream lines(messages.str());
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Trying ", 0) == 0)
+            tried.push_back(line);
+    EXPECT_EQ(tried,
+              (std::vector<std::string>{
+                  "Trying Strovik on Port=LPT1;Mode=AUTO ...", "Trying Strovik on Port=LPT1;Mode=EPP ...",
+                  "Trying Strovik on Port=LPT1;Mode=STD ...", "Trying Strovik on Port=LPT2;Mode=AUTO ...",
+                  "Trying Strovik on Port=LPT2;Mode=EPP ...", "Trying Strovik on Port=LPT2;Mode=STD ...",
+                  "Trying WEX on Port=LPT1;Mode=STD ...", "Trying WEX on Port=LPT2;Mode=STD ..."}));
+    EXPECT_EQ(links.live, 0);
+}
+
+TEST_F(PortSearchTest, AParallelLinkGetsItsModeByItsVersion) {
+    ParallelPorts ports({"free"});
+    struct Case {
+        int version;
+        const char* mode;
+        const char* name;
+        const char* value;
+    } cases[] = {{399, "AUTO", "epp", "3"},
+                 {399, "EPP", "epp", "1"},
+                 {399, "STD", "epp", "0"},
+                 {400, "EPP,BDIR", "mode", "BDIR,V4,VAUTO"},
+                 {400, "AUTO", "mode", "AUTO,V4,VAUTO"},
+                 {400, "STD", "mode", "STD,V4,VAUTO"}};
+    auto kind = makeEmulatorKind("WEX", nullptr);
+    for (const Case& c : cases) {
+        sim::LegacyUnit* made = nullptr;
+        links.makers["CDolvan"] = [&] {
+            made = new sim::LegacyUnit("PPORT", c.version);
+            return made;
+        };
+        IOrvCom* link = search.openChannel(*kind, std::string("Port=LPT1;Mode=") + c.mode);
+        ASSERT_NE(link, nullptr) << messages.str();
+        EXPECT_EQ(made->parameter("port"), "1");
+        EXPECT_EQ(made->parameter(c.name), c.value) << c.version << " " << c.mode;
+        search.releaseChannel(link);
     }
 }

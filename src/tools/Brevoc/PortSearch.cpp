@@ -5,6 +5,7 @@
 #include "core/OrvComTCP.h"
 #include "interfaces/IOrvComDevName.h"
 #include "platform/MessageSink.h"
+#include "platform/ParallelPort.h"
 #include "tools/Brevoc/ConnectSpec.h"
 #include "tools/Brevoc/ConnectState.h"
 #include "tools/Brevoc/ConnectWait.h"
@@ -754,9 +755,58 @@ std::pair<std::string, std::string> PortSearch::findUsbDevice(const std::string&
 }
 
 int PortSearch::enumParallelPorts(std::uint32_t* table) {
-    // No parallel-port driver is part of this build.
-    connectState().report("PARALWEX parallel port driver not installed.");
-    parallelCount_ = -1;
+    // This build counts as the NT family: ports are asked of the driver, never read from a BIOS table,
+    // so their entries hold no base address.
+    constexpr std::uint32_t IN_USE = 0x80000000u;
+    ConnectState& state = connectState();
+    std::uint32_t entries[4] = {};
+    int count = 0;
+    int opened = 0;
+    bool failed = false;
+    for (int n = 1; n <= 4 && !failed; ++n) {
+        platform::ParallelPortDevice device;
+        std::string error;
+        std::string port = "LPT" + std::to_string(n);
+        switch (device.open(n, &error)) {
+        case platform::ParallelOpen::Opened:
+            ++count;
+            ++opened;
+            continue;
+        case platform::ParallelOpen::NotFound:
+            if (n == 1) {
+                state.report("PARALWEX parallel port driver not installed.");
+                count = -1;
+            }
+            failed = true;
+            continue;
+        case platform::ParallelOpen::Busy:
+            state.report("PARALWEX driver error: Device " + port + " in use.");
+            break;
+        case platform::ParallelOpen::InUseByOrvane:
+            state.report("PARALWEX driver error: Device " + port + " in use by Orvane program");
+            break;
+        case platform::ParallelOpen::NoSlots:
+            state.report("PARALWEX driver error: No slots in PARALWEX driver.");
+            count = -1;
+            failed = true;
+            continue;
+        case platform::ParallelOpen::Failed:
+            state.report("PARALWEX driver error: " + error);
+            break;
+        }
+        entries[n - 1] |= IN_USE;
+        ++count;
+    }
+    if (count >= 0) {
+        if (opened == 0)
+            state.report("PARALWEX driver installed - all parallel port in use");
+        else if (opened == 1)
+            state.report("PARALWEX driver installed - 1 parallel port found");
+        else
+            state.report("PARALWEX driver installed - " + std::to_string(opened) + " parallel ports found");
+    }
+    std::memcpy(parallelTable_, entries, sizeof entries);
+    parallelCount_ = count;
     if (table)
         std::memcpy(table, parallelTable_, sizeof parallelTable_);
     return parallelCount_;
