@@ -4,9 +4,13 @@
 #include "tools/Brevoc/ConnectState.h"
 #include "tools/Brevoc/PortSearch.h"
 
+#include "core/ComProtocolDummy.h"
 #include "core/OrvAPILocator.h"
+#include "interfaces/IOrvSync.h"
 #include "platform/MessageSink.h"
+#include "platform/NamedMutex.h"
 
+#include "StrovikFirmware.h"
 #include "TempFolder.h"
 #include "UsbDeviceSim.h"
 
@@ -101,4 +105,74 @@ TEST_F(FindUsbDeviceTest, AmongSeveralDevicesTheUserIsAskedForAnother) {
     connectState().options.only = true;
     EXPECT_EQ(search.findUsbDevice("USB Strovik:7").first, "");
     EXPECT_TRUE(questions.empty());
+}
+
+namespace {
+
+class RecordingSync final : public IOrvSync {
+public:
+    const char* InterfaceName() override { return IORV_SYNC_NAME; }
+    int InterfaceVersion() override { return IORV_SYNC_VERSION; }
+    const char* Name() override { return "OrvSync"; }
+    int Version() override { return 100; }
+    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
+    void ReleaseInterface(IOrvInterface*) override {}
+    int Create(const char* name, int owned) override {
+        calls.push_back(std::string("Create ") + name + " " + std::to_string(owned));
+        return 1;
+    }
+    int Close() override { return 1; }
+    int Reserved8() override { return 0; }
+    int Lock(int timeout) override {
+        calls.push_back("Lock " + std::to_string(timeout));
+        return 1;
+    }
+    int Unlock() override {
+        calls.push_back("Unlock");
+        return 1;
+    }
+    std::vector<std::string> calls;
+};
+
+} // namespace
+
+TEST_F(FindUsbDeviceTest, ASharedUsbLinkIsOpenedUnderTheDevicesLock) {
+    sim::StrovikFirmware firmware;
+    sim::UsbDeviceSim& device = addDevice("a", "5001");
+    device.setPeer([&](const std::vector<std::uint8_t>& request) {
+        auto answer = firmware.answer(request);
+        return answer.empty() ? std::vector<std::vector<std::uint8_t>>{}
+                              : std::vector<std::vector<std::uint8_t>>{answer};
+    });
+    ComProtocolDummy protocol;
+    auto kind = makeEmulatorKind("Strovik", &protocol);
+
+    // The caller's lock object takes the device's name and is held until the link is given back.
+    RecordingSync sync;
+    connectState().currentSync = &sync;
+    IOrvCom* link =
+        search.openAndVerify(*kind, "Emu=Strovik;Port=USB Strovik:5001", "Emu=Strovik;Port=USB;Shared");
+    ASSERT_NE(link, nullptr) << messages.str();
+    EXPECT_EQ(sync.calls, (std::vector<std::string>{"Create OrvSync_Strovik_5001 0", "Lock -1"}));
+    char shared[ORV_TEXT_BUFFER_SIZE] = {};
+    EXPECT_TRUE(link->ParamGetValue("sharedmode", shared) == 0 || std::string(shared) == "yes");
+    protocol.LockRelease(kind->lock);
+    protocol.LockDestroy(kind->lock);
+    kind->lock = nullptr;
+    search.releaseChannel(link);
+    EXPECT_EQ(sync.calls.back(), "Unlock");
+    connectState().currentSync = nullptr;
+
+    // Without one the module's own named lock is taken while opening and free again afterwards (the
+    // protocol's link lock, of the same name here, is held until the kind's search ends).
+    link = search.openAndVerify(*kind, "Emu=Strovik;Port=USB Strovik:5001", "Emu=Strovik;Port=USB;Shared");
+    ASSERT_NE(link, nullptr) << messages.str();
+    protocol.LockRelease(kind->lock);
+    protocol.LockDestroy(kind->lock);
+    kind->lock = nullptr;
+    platform::NamedMutex lock;
+    ASSERT_TRUE(lock.create("OrvSync_Strovik_5001", false));
+    EXPECT_EQ(lock.lock(0), platform::NamedMutex::Wait::Acquired);
+    lock.unlock();
+    search.releaseChannel(link);
 }

@@ -616,6 +616,10 @@ IOrvCom* PortSearch::openChannel(EmulatorKind& kind, const std::string& specific
             releaseConnectionLock();
         return nullptr;
     }
+    // The device is open: the next opener may go ahead. The device's lock goes before the protocol's link
+    // lock is taken, as both may carry the same name and this platform's locks do not nest across handles.
+    if (lockedDevice)
+        releaseConnectionLock();
     if (kind.protocol) {
         releaseKindLock(kind);
         kind.protocol->Attach(link);
@@ -626,13 +630,9 @@ IOrvCom* PortSearch::openChannel(EmulatorKind& kind, const std::string& specific
             kind.lock = nullptr;
             kind.protocol->Attach(nullptr);
             releaseChannel(link);
-            if (lockedDevice)
-                releaseConnectionLock();
             return nullptr;
         }
     }
-    if (lockedDevice)
-        releaseConnectionLock();
     state.report("Channel " + specification + " opened");
     char info[ORV_TEXT_BUFFER_SIZE] = {};
     if (link->ParamGetValue("*info", info))
