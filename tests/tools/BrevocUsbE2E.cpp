@@ -1,6 +1,6 @@
-// The whole road of a connection: the module library made by the broker searches the USB emulators
-// through the USB link module, finds the Strovik emulator that a program of its own serves, verifies it
-// and hands back the open link.
+// The whole road of a connection: the module library made by the broker searches through the USB and
+// serial link modules, finds the emulator that a program of its own serves, verifies it and hands back
+// the open link.
 
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvCom.h"
@@ -10,6 +10,7 @@
 #include "platform/Registry.h"
 #include "platform/UsbDevice.h"
 
+#include "SimulatorProcess.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -84,4 +85,21 @@ TEST_F(BrevocUsbE2E, TheSimulatedStrovikIsFoundVerifiedAndHandedBack) {
     EXPECT_EQ(std::vector<unsigned char>(back, back + 4), std::vector<unsigned char>(word, word + 4));
     connect->Disconnect(object);
     EXPECT_STREQ(connect->GetConnectSpec(object), "");
+}
+
+TEST_F(BrevocUsbE2E, AWexUnitOnASerialPortIsVerifiedAndTested) {
+    SimulatorProcess unit({KIV_LEGACY_UNIT});
+    ASSERT_FALSE(unit.firstLine().empty()) << "the unit did not start";
+    ::setenv("SPORT_COM3", unit.firstLine().c_str(), 1);
+    IOrvInterface* object = connect->Connect("Emu=WEX;Port=COM3", "-nogui;Emu=WEX;Port=COM;NoShared");
+    ::unsetenv("SPORT_COM3");
+    ASSERT_NE(object, nullptr) << log.str();
+    // The WEX line speaks without the framed protocol: the link itself comes back.
+    EXPECT_STREQ(object->InterfaceName(), "IOrvCom");
+    EXPECT_STREQ(connect->GetEmulatorName(object), "WEX");
+    EXPECT_EQ(connect->GetSerialNumber(1), 1234);
+    EXPECT_EQ(connect->GetFirmwareVersion(1), 0x2A);
+    EXPECT_NE(log.str().find("Version info: WEX51 V3.1 FIRM-2A SN1234"), std::string::npos) << log.str();
+    EXPECT_NE(log.str().find("Communication test with WEX passed"), std::string::npos) << log.str();
+    connect->Disconnect(object);
 }
