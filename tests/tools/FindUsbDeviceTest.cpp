@@ -7,6 +7,7 @@
 #include "core/ComProtocolDummy.h"
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvSync.h"
+#include "platform/ChildProcess.h"
 #include "platform/MessageSink.h"
 #include "platform/NamedMutex.h"
 
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 
@@ -174,5 +176,24 @@ TEST_F(FindUsbDeviceTest, ASharedUsbLinkIsOpenedUnderTheDevicesLock) {
     ASSERT_TRUE(lock.create("OrvSync_Strovik_5001", false));
     EXPECT_EQ(lock.lock(0), platform::NamedMutex::Wait::Acquired);
     lock.unlock();
+    search.releaseChannel(link);
+}
+
+TEST_F(FindUsbDeviceTest, ADevicesLockLeftByADeadProcessIsTakenOver) {
+    sim::StrovikFirmware firmware;
+    sim::UsbDeviceSim& device = addDevice("a", "5001");
+    device.setPeer([&](const std::vector<std::uint8_t>& request) {
+        auto answer = firmware.answer(request);
+        return answer.empty() ? std::vector<std::vector<std::uint8_t>>{}
+                              : std::vector<std::vector<std::uint8_t>>{answer};
+    });
+    platform::ChildProcess crashed;
+    ASSERT_TRUE(crashed.start({KIV_CHILD_PROGRAM, "die-owning", "OrvSync_Strovik_5001"}));
+    ASSERT_EQ(crashed.wait(std::chrono::seconds(30)), 0);
+
+    auto kind = makeEmulatorKind("Strovik", nullptr);
+    IOrvCom* link =
+        search.openAndVerify(*kind, "Emu=Strovik;Port=USB Strovik:5001", "Emu=Strovik;Port=USB;Shared");
+    ASSERT_NE(link, nullptr) << messages.str();
     search.releaseChannel(link);
 }
