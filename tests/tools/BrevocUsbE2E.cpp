@@ -5,6 +5,7 @@
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvConnect.h"
+#include "interfaces/IOrvJtag.h"
 #include "interfaces/IOrvProtocol.h"
 #include "platform/ChildProcess.h"
 #include "platform/Registry.h"
@@ -102,4 +103,15 @@ TEST_F(BrevocUsbE2E, AWexUnitOnASerialPortIsVerifiedAndTested) {
     EXPECT_NE(log.str().find("Version info: WEX51 V3.1 FIRM-2A SN1234"), std::string::npos) << log.str();
     EXPECT_NE(log.str().find("Communication test with WEX passed"), std::string::npos) << log.str();
     connect->Disconnect(object);
+}
+
+TEST_F(BrevocUsbE2E, TheJtagLayerConnectsByItselfThroughTheModule) {
+    auto* jtag = static_cast<IOrvJtag*>(broker->ObjectCreate("IOrvJtag", "OrvJtag", ""));
+    ASSERT_NE(jtag, nullptr) << broker->LastError();
+    jtag->ParamSet("test", "1");
+    EXPECT_NE(jtag->JtagOpen(), nullptr) << log.str();
+    // The module's messages go to the stream handed to any of its connection objects.
+    EXPECT_NE(log.str().find("Channel Port=USB Strovik:5001 opened"), std::string::npos) << log.str();
+    jtag->JtagClose();
+    broker->ObjectRelease(jtag);
 }
