@@ -508,7 +508,7 @@ TEST_F(OrvConnectTest, TheModuleLibraryOffersTheConnectionClass) {
     EXPECT_NE(connect->AcquireInterface("IOrvLink"), nullptr);
     EXPECT_EQ(connect->SetReserved(5, 6), 5);
     EXPECT_EQ(connect->GetFirmwareVersion(0), -1);
-    // Its own search finds nothing yet, and no link is left behind.
+    // Its own search finds no link module in the empty module folder, and nothing is left behind.
     EXPECT_EQ(connect->Connect("Emu=Strovik;Port=USB", "-nogui;NoShared"), nullptr);
     broker->ObjectRelease(object);
 }
