@@ -5,9 +5,8 @@
 
 #include "C3xTarget.h"
 #include "QvtBox.h"
-#include "UsbDeviceSim.h"
+#include "UsbDeviceServe.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -17,12 +16,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: QvtBoxUsb <device folder> <name> <serial> <processor kind 0-3>\n");
         return 2;
     }
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-
     sim::C3xTarget target(static_cast<sim::C3xTarget::Kind>(std::atoi(argv[4]) & 3));
     sim::QvtBox box(target);
     box.Open();
@@ -34,11 +27,5 @@ int main(int argc, char** argv) {
         std::lock_guard lock(mutex);
         return box.streamAnswer(request);
     });
-    if (!device.start(argv[1], argv[2])) {
-        std::fprintf(stderr, "QvtBoxUsb: cannot serve %s\n", argv[2]);
-        return 1;
-    }
-    int signal = 0;
-    sigwait(&ending, &signal);
-    return 0;
+    return sim::serveUntilEnded(device, argv[1], argv[2], "QvtBoxUsb");
 }

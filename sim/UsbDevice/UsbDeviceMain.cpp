@@ -2,9 +2,8 @@
 //   UsbDeviceSim <device folder> <name> [serial]
 // It serves the device until it is ended by a signal.
 
-#include "UsbDeviceSim.h"
+#include "UsbDeviceServe.h"
 
-#include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -12,21 +11,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: UsbDeviceSim <device folder> <name> [serial]\n");
         return 2;
     }
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGINT);
-    // Blocked before the server thread starts, so only the wait below takes them.
-    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     sim::UsbDeviceConfig config;
     if (argc > 3)
         config.serial = argv[3];
     sim::UsbDeviceSim device(config);
-    if (!device.start(argv[1], argv[2])) {
-        std::fprintf(stderr, "UsbDeviceSim: cannot serve %s\n", argv[2]);
-        return 1;
-    }
-    int signal = 0;
-    sigwait(&ending, &signal);
-    return 0;
+    return sim::serveUntilEnded(device, argv[1], argv[2], "UsbDeviceSim");
 }

@@ -1,6 +1,8 @@
 // A target that names no interface gets its link from the connection module, which the broker finds by
 // name; the module takes its link back when the target lets go of it.
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,12 +32,16 @@ protected:
         });
     }
     ~KivTargetConnectModuleTest() override {
-        if (IOrvAPI* broker = getOrvAPI())
+        if (IOrvAPI* broker = getOrvAPI()) {
+            broker->SetDllFolder(KIV_BIN_DIR);
             broker->SetBaseFolder("");
+        }
     }
     void useModule() {
         ASSERT_NE(getOrvAPI(), nullptr);
-        getOrvAPI()->SetBaseFolder((std::string(KIV_TESTLIB_DIR) + "/brevoc").c_str());
+        // The stand-in is looked for before the program folder, which holds the real connection module.
+        getOrvAPI()->SetDllFolder((std::string(KIV_TESTLIB_DIR) + "/brevoc").c_str());
+        getOrvAPI()->SetBaseFolder(KIV_BIN_DIR);
         ASSERT_TRUE(module.open(std::string(KIV_TESTLIB_DIR) + "/brevoc/Brevoc.so"));
         lastCall = module.function<int (*)(char*, int)>("brevocLastCall");
         ASSERT_NE(lastCall, nullptr);
@@ -70,8 +76,12 @@ protected:
 
 TEST_F(KivTargetConnectModuleTest, WithoutTheModuleTheConfigurationIsBroken) {
     CurrentFolder configs(std::string(KIV_BREVOC_CONFIGS) + "/brevoc");
-    // The broker keeps a module it once loaded: this runs before the others load it.
+    // The broker keeps a module it once loaded: this runs before the others load it. The program folder
+    // holds the real connection module, so the broker looks in a folder without it.
     ASSERT_NE(getOrvAPI(), nullptr);
+    TempFolder empty;
+    getOrvAPI()->SetDllFolder(empty.path().c_str());
+    getOrvAPI()->SetBaseFolder(empty.path().c_str());
     if (IOrvInterface* loaded = getOrvAPI()->ObjectCreate("IOrvConnect", "Brevoc", "")) {
         getOrvAPI()->ObjectRelease(loaded);
         GTEST_SKIP() << "the connection module is loaded already";

@@ -1,0 +1,44 @@
+#pragma once
+// A WEX unit of the text record protocol, in-process behind a serial or parallel link object: the
+// version query (CD 03) answers "WEX51 ... FIRM-xx SNnnn", the communication test (0F 03) echoes its
+// data, and while the unit is in its boot loader "boot" answers "*** LOADER" and "info" its ID. Faults:
+// a corrupted checksum or a character that is no hexadecimal digit in each answer, or no answer at all.
+
+#include "FramedPeer.h"
+
+#include <string>
+
+namespace sim {
+
+class LegacyUnit : public FramedPeer {
+public:
+    enum class Fault { None, BadChecksum, NotHex, Silent };
+
+    explicit LegacyUnit(const char* linkName = "SPORT", int version = 100);
+
+    void setVersionText(const std::string& text) { versionText_ = text; }
+    void setBootLoader(bool inLoader, const std::string& id = "WEX51 LOADER");
+    void setFault(Fault fault) { fault_ = fault; }
+    std::string parameter(const char* name);
+    // Everything sent, in order, as one text; the speed the link had when the unit was told to switch.
+    const std::string& sent() const { return sent_; }
+    const std::string& speedAtSwitch() const { return speedAtSwitch_; }
+
+    int Reset() override;
+    int ParamSet(const char* name, const char* value) override;
+
+private:
+    std::vector<unsigned char> take(const std::vector<unsigned char>& bytes);
+    std::string answerRecord(const std::string& request) const;
+
+    std::string versionText_ = "WEX51 V3.1 FIRM-2A SN1234";
+    bool inLoader_ = false;
+    std::string loaderId_;
+    Fault fault_ = Fault::None;
+    std::string baud_;
+    std::string speedAtSwitch_;
+    std::string line_;
+    std::string sent_;
+};
+
+} // namespace sim

@@ -1,0 +1,64 @@
+#pragma once
+// The Strovik emulator's firmware as the connection search sees it: four-byte echo words, the module
+// scan by slot (A5 5A <slot>, then 0x10 for the module's answer; slot 4 asked again with 15 F0; the JTAG
+// module's version query 18 04 16) and the JTAG module's 0x17. One request is one write; its answer is
+// what the next reads give. Faults hit a chosen request: no answer, one cut short, a wrong first byte.
+
+#include "FramedPeer.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class StrovikFirmware {
+public:
+    enum class Fault { NoReply, Short, WrongByte };
+
+    // A JTAG module answering 0x0E in slot 0 and a FLASH module answering 0x03 in slot 15.
+    StrovikFirmware();
+
+    // The byte a slot's module answers to 0x10; nothing: no module (the slot echoes 0x10). Slot 4 answers
+    // 0x00 to 0x10 and this byte to 15 F0, or 0x15 without a module.
+    void setModule(int slot, std::optional<std::uint8_t> answer);
+    // The JTAG module's answer to 18 04 16.
+    void setVersionQueryAnswer(std::uint8_t answer);
+    // For request `index` (counted from 0 over every request since the start).
+    void setFault(int index, Fault fault);
+
+    std::vector<std::uint8_t> answer(const std::vector<std::uint8_t>& request);
+    std::vector<std::vector<std::uint8_t>> requests() const;
+
+private:
+    std::vector<std::uint8_t> plainAnswer(const std::vector<std::uint8_t>& request);
+
+    mutable std::mutex mutex_;
+    std::map<int, std::uint8_t> modules_;
+    std::uint8_t versionQueryAnswer_ = 0x0E;
+    std::map<int, Fault> faults_;
+    std::vector<std::vector<std::uint8_t>> requests_;
+    int scanState_ = 0; // bytes of A5 5A <slot> seen
+    int slot_ = -1;
+};
+
+// The firmware in-process, behind a link object of the given class name.
+class StrovikFirmwareLink : public FramedPeer {
+public:
+    explicit StrovikFirmwareLink(StrovikFirmware& firmware, const char* linkName = "OrvComUSB");
+
+    std::string parameter(const char* name);
+    int resets() const;
+    // An open that fails, with this text as the link's last error.
+    void refuseOpen(const std::string& error) { refusal_ = error; }
+
+    int Open() override;
+
+private:
+    std::string refusal_;
+};
+
+} // namespace sim

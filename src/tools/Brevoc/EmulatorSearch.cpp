@@ -1,0 +1,36 @@
+#include "tools/Brevoc/EmulatorSearch.h"
+
+#include "tools/Brevoc/PortSearch.h"
+
+namespace brevoc {
+
+namespace {
+
+BrokerLinkFactory brokerLinks;
+PortSearch builtInSearch(brokerLinks);
+EmulatorSearch* currentSearch = &builtInSearch;
+ConnectDialogs* currentDialogs = nullptr;
+
+} // namespace
+
+EmulatorSearch* setEmulatorSearch(EmulatorSearch* search) {
+    EmulatorSearch* previous = currentSearch;
+    currentSearch = search ? search : &builtInSearch;
+    return previous;
+}
+
+EmulatorSearch& emulatorSearch() {
+    return *currentSearch;
+}
+
+ConnectDialogs* setConnectDialogs(ConnectDialogs* dialogs) {
+    ConnectDialogs* previous = currentDialogs;
+    currentDialogs = dialogs;
+    return previous;
+}
+
+ConnectDialogs* connectDialogs() {
+    return currentDialogs;
+}
+
+} // namespace brevoc

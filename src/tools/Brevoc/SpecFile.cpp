@@ -1,0 +1,69 @@
+#include "tools/Brevoc/SpecFile.h"
+
+#include "tools/Brevoc/ConnectOptions.h"
+
+#include <fstream>
+
+namespace brevoc {
+
+namespace {
+
+bool readLine(std::ifstream& in, std::string& line) {
+    if (!std::getline(in, line))
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+} // namespace
+
+bool readSpecFileOptions(const std::string& path, ConnectOptions& options) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::string line;
+    readLine(in, line);
+    options.only = options.only || line.find("-only") != std::string::npos;
+    options.automatic = options.automatic || line.find("-auto") != std::string::npos;
+    options.manual = options.manual || line.find("-manual") != std::string::npos;
+    options.noGui = options.noGui || line.find("-nogui") != std::string::npos;
+    return true;
+}
+
+SpecFileContent readSpecFile(const std::string& path) {
+    SpecFileContent content;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return content;
+    content.opened = true;
+    std::string line;
+    while (readLine(in, line)) {
+        if (line.size() > MAX_SPEC_FILE_LINE) {
+            content.error = "Line of specification file " + path + " too long (" +
+                            std::to_string(line.size()) + " characters, at most " +
+                            std::to_string(MAX_SPEC_FILE_LINE) + ")";
+            return content;
+        }
+        if (auto comment = line.find("//"); comment != std::string::npos)
+            line.erase(comment);
+        bool onlyBlanks = !line.empty() && line.find_first_not_of(" \t\f\v") == std::string::npos;
+        auto last = line.find_last_not_of(" \t\f\v");
+        line.erase(last == std::string::npos ? 0 : last + 1);
+        if (onlyBlanks)
+            continue;
+        content.specification = line;
+        break;
+    }
+    return content;
+}
+
+bool writeSpecFile(const std::string& path, const std::string& specification) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    out << specification << '\n';
+    return static_cast<bool>(out.flush());
+}
+
+} // namespace brevoc

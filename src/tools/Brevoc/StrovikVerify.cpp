@@ -1,0 +1,162 @@
+// The echo and module test of the Strovik line: fifteen echo words, then a scan of the module slots.
+
+#include "tools/Brevoc/ConnectState.h"
+#include "tools/Brevoc/ConnectWait.h"
+#include "tools/Brevoc/EmulatorKind.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace brevoc {
+
+namespace {
+
+constexpr std::uint32_t ECHO_WORDS[] = {0x01020408, 0x10204080, 0xFEFDFBF7, 0xEFDFBF7F, 0xC35AA53C,
+                                        0xAAAAAAAA, 0x55555555, 0xCCCCCCCC, 0x33333333, 0x66666666,
+                                        0x99999999, 0x00000000, 0xFFFFFFFF, 0x0F0F0F0F, 0xF0F0F0F0};
+constexpr int LAST_SLOT = 16;
+constexpr std::uint8_t NO_MODULE = 0x10;
+
+const char* slotName(int slot) {
+    switch (slot) {
+    case 0:
+        return "JTAG";
+    case 4:
+        return "HOZ51";
+    case 15:
+        return "FLASH";
+    default:
+        return nullptr;
+    }
+}
+
+std::string format(const char* pattern, const std::string& text) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, pattern, text.c_str());
+    return buffer;
+}
+
+// One request and a one-byte answer; false when the answer does not come.
+bool ask(IOrvCom* link, std::initializer_list<std::uint8_t> request, std::uint8_t& answer) {
+    std::uint8_t bytes[4];
+    int count = 0;
+    for (std::uint8_t byte : request)
+        bytes[count++] = byte;
+    return link->txrx(count, bytes, 1, &answer) == 1;
+}
+
+void verifyJtagModule(IOrvCom* link) {
+    std::uint8_t a = 0;
+    if (!ask(link, {0x10}, a) || a == NO_MODULE || (a & 0x0F) < 10)
+        return;
+    char kept[ORV_TEXT_BUFFER_SIZE] = {};
+    bool hadLog = link->ParamGetValue("log", kept) != 0;
+    link->ParamSet("log", "0");
+    std::uint8_t answer = 0;
+    ask(link, {0x17}, answer);
+    if (hadLog)
+        link->ParamSet("log", kept);
+}
+
+} // namespace
+
+bool strovikEchoAndModuleTest(EmulatorKind& kind, IOrvCom* link) {
+    ConnectState& state = connectState();
+    if (state.report(format("Verifying connection to %s emulator", kind.name)))
+        return false;
+    const std::string& name = kind.name;
+    if (::strcasecmp(link->Name(), "PPORT") == 0) {
+        char delay[ORV_TEXT_BUFFER_SIZE] = {};
+        if (!link->ParamGetValue("delay", delay) || !std::strchr(delay, ','))
+            link->ParamSet("delay", "0,0");
+    }
+    link->Reset();
+    connectWait(200);
+
+    for (std::uint32_t word : ECHO_WORDS) {
+        std::uint8_t out[4] = {std::uint8_t(word), std::uint8_t(word >> 8), std::uint8_t(word >> 16),
+                               std::uint8_t(word >> 24)};
+        std::uint8_t in[4] = {};
+        if (link->txrx(4, out, 4, in) < 4) {
+            state.report(format("First communication to %s failed", name));
+            return false;
+        }
+        if (std::memcmp(out, in, 4) != 0) {
+            state.report(format("Verification to %s failed - wrong response to echo test (1)", name));
+            return false;
+        }
+    }
+
+    int firstSlot = -1;
+    for (int slot = 0; slot <= LAST_SLOT; ++slot) {
+        if (slot == LAST_SLOT && firstSlot < 0) {
+            state.report(format("Emulator %s NOT found", name));
+            return false;
+        }
+        std::uint8_t probe[3] = {0xA5, 0x5A, std::uint8_t(slot == LAST_SLOT ? firstSlot : slot)};
+        for (std::uint8_t byte : probe) {
+            std::uint8_t echo = 0;
+            if (link->txrx(1, &byte, 1, &echo) != 1) {
+                state.report(format("First communication to %s failed", name));
+                return false;
+            }
+            if (echo != byte) {
+                state.report(format("Verification to %s failed - wrong response to echo test (2)", name));
+                return false;
+            }
+        }
+        std::uint8_t c = 0;
+        if (!ask(link, {0x10}, c)) {
+            state.report(format("First communication to %s failed", name));
+            return false;
+        }
+        if (c == NO_MODULE)
+            continue;
+        if (slot == LAST_SLOT) {
+            if (firstSlot == 0)
+                verifyJtagModule(link);
+            return true;
+        }
+        if (slot == 4) {
+            std::uint8_t answer = 0;
+            if (!ask(link, {0x15, 0xF0}, answer)) {
+                state.report(format("First communication to %s failed", name));
+                return false;
+            }
+            std::uint8_t drained = 0;
+            link->rxNoWait(1, &drained);
+            link->rxNoWait(1, &drained);
+            if (answer == 0x15)
+                continue;
+            c = answer;
+        }
+        if (firstSlot < 0) {
+            state.report(format("Emulator %s found", name));
+            firstSlot = slot;
+        }
+        int version = c & 0x0F;
+        if (slot == 0) {
+            if (version > 12 && version != 14) {
+                std::uint8_t queried = 0;
+                if (!ask(link, {0x18, 0x04, 0x16}, queried)) {
+                    state.report(format("First communication to %s failed", name));
+                    return false;
+                }
+                version = queried;
+            }
+            kind.firmwareVersion = version;
+        }
+        char line[128];
+        if (const char* module = slotName(slot))
+            std::snprintf(line, sizeof line, "%s module version %d", module, version);
+        else
+            std::snprintf(line, sizeof line, "Module #%X version %d", slot, version);
+        state.report(line);
+        link->Reset();
+        connectWait(100);
+    }
+    return !state.cancelled;
+}
+
+} // namespace brevoc

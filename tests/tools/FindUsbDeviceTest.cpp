@@ -1,0 +1,199 @@
+// Which USB emulator a "USB <name>" port means, asked of the real USB link module the broker makes,
+// with the devices served in this process.
+
+#include "tools/Brevoc/ConnectState.h"
+#include "tools/Brevoc/PortSearch.h"
+
+#include "core/ComProtocolDummy.h"
+#include "core/OrvAPILocator.h"
+#include "interfaces/IOrvSync.h"
+#include "platform/ChildProcess.h"
+#include "platform/MessageSink.h"
+#include "platform/NamedMutex.h"
+
+#include "StrovikFirmware.h"
+#include "TempFolder.h"
+#include "UsbDeviceSim.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <sstream>
+
+using namespace brevoc;
+
+namespace {
+
+class FindUsbDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("KIV_USB_DEVICES", folder.file("usb").c_str(), 1);
+        setOrvAPIFolder(KIV_BIN_DIR);
+        IOrvAPI* broker = getOrvAPI();
+        ASSERT_NE(broker, nullptr);
+        broker->SetDllFolder(KIV_BIN_DIR);
+        broker->SetBaseFolder(KIV_BIN_DIR);
+        connectState().options = ConnectOptions{};
+        connectState().logStream = &messages;
+        previousSink_ = platform::setMessageSink([this](const platform::MessageRequest& request) {
+            questions.push_back(request.text);
+            return int(answer);
+        });
+    }
+    void TearDown() override {
+        devices.clear();
+        connectState().logStream = nullptr;
+        platform::setMessageSink(previousSink_);
+        ::unsetenv("KIV_USB_DEVICES");
+    }
+    sim::UsbDeviceSim& addDevice(const std::string& name, const std::string& serial) {
+        sim::UsbDeviceConfig config;
+        config.productName = "Strovik";
+        config.serial = serial;
+        devices.push_back(std::make_unique<sim::UsbDeviceSim>(config));
+        EXPECT_TRUE(devices.back()->start(folder.file("usb"), name));
+        return *devices.back();
+    }
+
+    TempFolder folder;
+    std::vector<std::unique_ptr<sim::UsbDeviceSim>> devices;
+    BrokerLinkFactory links;
+    PortSearch search{links};
+    std::ostringstream messages;
+    std::vector<std::string> questions;
+    platform::MessageAnswer answer = platform::AnswerNo;
+
+private:
+    platform::MessageSink previousSink_;
+};
+
+} // namespace
+
+TEST_F(FindUsbDeviceTest, ANamedDeviceIsFoundAndALoneOneStandsInForAnother) {
+    sim::UsbDeviceSim& only = addDevice("a", "5001");
+    auto [usbClass, path] = search.findUsbDevice("USB Strovik:5001");
+    EXPECT_EQ(usbClass, "OrvComUSB");
+    EXPECT_EQ(path, only.path());
+    // The one device there is taken for a serial number that is not there, without a question.
+    auto [otherClass, otherPath] = search.findUsbDevice("USB Strovik:9999");
+    EXPECT_EQ(otherClass, "OrvComUSB");
+    EXPECT_EQ(otherPath, only.path());
+    EXPECT_TRUE(questions.empty());
+    // Another product is no stand-in.
+    EXPECT_EQ(search.findUsbDevice("USB Other:5001").first, "");
+}
+
+TEST_F(FindUsbDeviceTest, AmongSeveralDevicesTheUserIsAskedForAnother) {
+    addDevice("a", "5001");
+    sim::UsbDeviceSim& second = addDevice("b", "5002");
+    EXPECT_EQ(search.findUsbDevice("USB Strovik:5002").second, second.path());
+    EXPECT_TRUE(questions.empty());
+
+    answer = platform::AnswerNo;
+    EXPECT_EQ(search.findUsbDevice("USB Strovik:7").first, "");
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0],
+              "USB device Strovik:7 not found or is in use.\nDo you want to connect to Strovik:5001 "
+              "instead?");
+
+    questions.clear();
+    answer = platform::AnswerYes;
+    EXPECT_EQ(search.findUsbDevice("USB Strovik:7").first, "OrvComUSB");
+    EXPECT_EQ(questions.size(), 1u);
+
+    // With "-only" no other device is offered.
+    questions.clear();
+    connectState().options.only = true;
+    EXPECT_EQ(search.findUsbDevice("USB Strovik:7").first, "");
+    EXPECT_TRUE(questions.empty());
+}
+
+namespace {
+
+class RecordingSync final : public IOrvSync {
+public:
+    const char* InterfaceName() override { return IORV_SYNC_NAME; }
+    int InterfaceVersion() override { return IORV_SYNC_VERSION; }
+    const char* Name() override { return "OrvSync"; }
+    int Version() override { return 100; }
+    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
+    void ReleaseInterface(IOrvInterface*) override {}
+    int Create(const char* name, int owned) override {
+        calls.push_back(std::string("Create ") + name + " " + std::to_string(owned));
+        return 1;
+    }
+    int Close() override { return 1; }
+    int Reserved8() override { return 0; }
+    int Lock(int timeout) override {
+        calls.push_back("Lock " + std::to_string(timeout));
+        return 1;
+    }
+    int Unlock() override {
+        calls.push_back("Unlock");
+        return 1;
+    }
+    std::vector<std::string> calls;
+};
+
+} // namespace
+
+TEST_F(FindUsbDeviceTest, ASharedUsbLinkIsOpenedUnderTheDevicesLock) {
+    sim::StrovikFirmware firmware;
+    sim::UsbDeviceSim& device = addDevice("a", "5001");
+    device.setPeer([&](const std::vector<std::uint8_t>& request) {
+        auto answer = firmware.answer(request);
+        return answer.empty() ? std::vector<std::vector<std::uint8_t>>{}
+                              : std::vector<std::vector<std::uint8_t>>{answer};
+    });
+    ComProtocolDummy protocol;
+    auto kind = makeEmulatorKind("Strovik", &protocol);
+
+    // The caller's lock object takes the device's name and is held until the link is given back.
+    RecordingSync sync;
+    connectState().currentSync = &sync;
+    IOrvCom* link =
+        search.openAndVerify(*kind, "Emu=Strovik;Port=USB Strovik:5001", "Emu=Strovik;Port=USB;Shared");
+    ASSERT_NE(link, nullptr) << messages.str();
+    EXPECT_EQ(sync.calls, (std::vector<std::string>{"Create OrvSync_Strovik_5001 0", "Lock -1"}));
+    char shared[ORV_TEXT_BUFFER_SIZE] = {};
+    EXPECT_TRUE(link->ParamGetValue("sharedmode", shared) == 0 || std::string(shared) == "yes");
+    protocol.LockRelease(kind->lock);
+    protocol.LockDestroy(kind->lock);
+    kind->lock = nullptr;
+    search.releaseChannel(link);
+    EXPECT_EQ(sync.calls.back(), "Unlock");
+    connectState().currentSync = nullptr;
+
+    // Without one the module's own named lock is taken while opening and free again afterwards (the
+    // protocol's link lock, of the same name here, is held until the kind's search ends).
+    link = search.openAndVerify(*kind, "Emu=Strovik;Port=USB Strovik:5001", "Emu=Strovik;Port=USB;Shared");
+    ASSERT_NE(link, nullptr) << messages.str();
+    protocol.LockRelease(kind->lock);
+    protocol.LockDestroy(kind->lock);
+    kind->lock = nullptr;
+    platform::NamedMutex lock;
+    ASSERT_TRUE(lock.create("OrvSync_Strovik_5001", false));
+    EXPECT_EQ(lock.lock(0), platform::NamedMutex::Wait::Acquired);
+    lock.unlock();
+    search.releaseChannel(link);
+}
+
+TEST_F(FindUsbDeviceTest, ADevicesLockLeftByADeadProcessIsTakenOver) {
+    sim::StrovikFirmware firmware;
+    sim::UsbDeviceSim& device = addDevice("a", "5001");
+    device.setPeer([&](const std::vector<std::uint8_t>& request) {
+        auto answer = firmware.answer(request);
+        return answer.empty() ? std::vector<std::vector<std::uint8_t>>{}
+                              : std::vector<std::vector<std::uint8_t>>{answer};
+    });
+    platform::ChildProcess crashed;
+    ASSERT_TRUE(crashed.start({KIV_CHILD_PROGRAM, "die-owning", "OrvSync_Strovik_5001"}));
+    ASSERT_EQ(crashed.wait(std::chrono::seconds(30)), 0);
+
+    auto kind = makeEmulatorKind("Strovik", nullptr);
+    IOrvCom* link =
+        search.openAndVerify(*kind, "Emu=Strovik;Port=USB Strovik:5001", "Emu=Strovik;Port=USB;Shared");
+    ASSERT_NE(link, nullptr) << messages.str();
+    search.releaseChannel(link);
+}
