@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -153,6 +154,16 @@ TEST_F(KivTargetCoverageTest, TheTraceModulesRangesAreListedAndSavedWithTheirSou
         if (line.starts_with("0x"))
             splitLines += line + "\n";
     EXPECT_EQ(splitLines, pieces);
+
+    // "/neg": the holes of the space around the covered code.
+    const std::string holes = folder.file("holes.cvr");
+    ASSERT_EQ(coverage->execute(("save \"" + holes + "\" /neg /notime /nofiles").c_str(), nullptr), nullptr);
+    std::string holeLines = "-" + hexPair(0, expected.front().first - 1);
+    for (std::size_t i = 1; i < expected.size(); ++i)
+        holeLines += "-" + hexPair(expected[i - 1].last + 1, expected[i].first - 1);
+    holeLines += "-" + hexPair(expected.back().last + 1, 0xFFFFF);
+    std::ifstream holesIn(holes);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(holesIn), {}), holeLines);
 
     // Reloaded, the report gives the same ranges.
     ASSERT_EQ(coverage->execute("clear", nullptr), nullptr);
