@@ -62,4 +62,26 @@ TEST(KivCoverage186Sim, ARefreshReadsTheSixteenSummariesAndOnlyTheGranulesWithCo
     EXPECT_EQ(rig.emulator.framesRefused(), 0);
 }
 
+TEST(KivCoverage186Sim, AQueryReadsAPageSummaryOnlyWhenMoreThanSixOfItsGranulesMayBeNeeded) {
+    Coverage186Rig rig;
+    rig.emulator.cover(0x12345, 0x12345);
+    rig.emulator.cover(0xF0000, 0xF07FF);
+    ASSERT_EQ(rig.run("enable"), "");
+    OrvCvrgServer& server = rig.coverage.server();
+    // One granule: read alone, no summary.
+    std::uint32_t start = 0x12000, end = 0x123FF;
+    EXPECT_GE(server.FindRange(-1, start, end), 0);
+    EXPECT_EQ(start, 0x12345u);
+    EXPECT_EQ(rig.emulator.coverageSummaryReads(), 0);
+    EXPECT_EQ(rig.emulator.coverageGranuleReads(), 1);
+    // Sixteen granules of a page not scanned: its summary, then the two granules that hold the run.
+    start = 0xF0000;
+    end = 0xF3FFF;
+    EXPECT_GE(server.FindRange(-1, start, end), 0);
+    EXPECT_EQ(start, 0xF0000u);
+    EXPECT_EQ(end, 0xF07FFu);
+    EXPECT_EQ(rig.emulator.coverageSummaryReads(), 1);
+    EXPECT_EQ(rig.emulator.coverageGranuleReads(), 3);
+}
+
 } // namespace
