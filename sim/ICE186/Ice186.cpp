@@ -441,6 +441,7 @@ void Ice186::cover(std::uint32_t first, std::uint32_t last) {
 bool Ice186::coverageCommand(const std::vector<std::uint8_t>& r, std::vector<std::uint8_t>& reply) {
     const std::uint32_t address = be32(r, 3) & (memorySize - 1);
     if (r[2] == coverageSummary) {
+        ++coverageSummaryReads_;
         // Bit g of the page's eight bytes: granule g holds an executed address.
         const std::uint32_t page = address / 0x10000;
         reply.assign(8, 0);
@@ -452,6 +453,7 @@ bool Ice186::coverageCommand(const std::vector<std::uint8_t>& r, std::vector<std
         return true;
     }
     if (r[2] == coverageGranule) {
+        ++coverageGranuleReads_;
         const auto at = coverage_.begin() + (address / 1024 * 1024) / 8;
         reply.assign(at, at + 128);
         return true;

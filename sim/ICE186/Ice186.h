@@ -69,6 +69,9 @@ public:
 
     // Marks the addresses as executed in the coverage memory, one bit per address.
     void cover(std::uint32_t first, std::uint32_t last);
+    // The coverage records asked for so far: page summaries and granules.
+    int coverageSummaryReads() const { return coverageSummaryReads_; }
+    int coverageGranuleReads() const { return coverageGranuleReads_; }
 
     // The model, for tests to set up and check.
     std::vector<std::uint8_t>& memory() { return memory_; }
@@ -115,6 +118,8 @@ private:
 
     std::vector<std::uint8_t> memory_;
     std::vector<std::uint8_t> coverage_ = std::vector<std::uint8_t>(memorySize / 8, 0);
+    int coverageSummaryReads_ = 0;
+    int coverageGranuleReads_ = 0;
     std::array<std::uint16_t, 14> registers_{};
     std::map<std::uint16_t, std::uint16_t> ioPorts_;
     std::array<std::uint16_t, 128> pcb_{};

@@ -11,6 +11,7 @@
 
 #include "KivCode/KivBrkAttrEdit.h"
 #include "KivLo/KivGuiRequests.h"
+#include "KivManager/KivCoverageLookup.h"
 #include "KivManager/KivManager.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetActivation.h"
@@ -678,12 +679,7 @@ void KivCodeView::placeOnTarget(KivTarget* target) {
             code.dataSrc.connect(graph->codeDataSrc);
     }
     // Looked up at each use: the server goes with the activation that made it.
-    model_.coverageServer = [name = target->name()]() -> IOrvCvrgServer* {
-        KivKey<KivManager> targets{kivManagerGate};
-        KivTarget* found = targets ? targets->findTarget(name) : nullptr;
-        KivTargetOrvEmu* emulated = found != nullptr ? found->getOrvEmuTarget() : nullptr;
-        return emulated != nullptr ? emulated->getCoverage() : nullptr;
-    };
+    model_.coverageServer = [name = target->name()] { return coverageServerOf(name); };
     model_.sourceViews = [name = target->name()]() -> SourceViewList* {
         KivKey<KivManager> targets{kivManagerGate};
         KivTarget* found = targets ? targets->findTarget(name) : nullptr;

@@ -20,6 +20,8 @@ public:
     virtual std::uint32_t getChangeCount() = 0;
     // 'D' disabled, 'A' collecting, 'E' enabled.
     virtual std::int32_t getState() = 0;
+    // "Disabled", "Active" or "Enabled (<n> ranges)"; valid until the next call.
+    virtual const char* getStateText() = 0;
 
 protected:
     ~IOrvCvrgServer() = default;

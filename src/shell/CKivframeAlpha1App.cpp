@@ -2,6 +2,7 @@
 #include "shell/KivCallStackWindow.h"
 #include "shell/KivCodeScopeWindow.h"
 #include "shell/KivCodeWindows.h"
+#include "shell/KivCoverageWindow.h"
 #include "shell/KivGateView.h"
 #include "shell/KivMemoryWindows.h"
 #include "shell/KivModuleView.h"
@@ -301,6 +302,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     registerStatusWindows(*guiManager_);
     registerCodeWindows(*guiManager_);
     registerCallStackWindow(*guiManager_);
+    registerCoverageWindow(*guiManager_);
     registerModuleBrowser(*guiManager_);
     registerCodeScopeWindow(*guiManager_);
     installPlugInHost(*guiManager_);

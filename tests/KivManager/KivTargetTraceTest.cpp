@@ -23,6 +23,7 @@
 #include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
+#include "XTraceModule.h"
 #include "core/DefManager.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
@@ -65,41 +66,6 @@ std::vector<std::uint8_t> read(KivTraceSrc& trace, std::uint32_t count) {
     EXPECT_TRUE(trace.getSamples(0, bytes.data(), count));
     return bytes;
 }
-
-// The external trace module of the test libraries, reached through a second handle on its library; the
-// broker is pointed at its folder for the test, and the module is disarmed again at the end.
-class XTraceModule {
-public:
-    XTraceModule() {
-        const std::string folder = std::string(KIV_TESTLIB_DIR) + "/xtrace";
-        EXPECT_TRUE(library_.open(folder + "/OrvXTrace.so")) << library_.error();
-        arm_ = library_.function<void (*)(int)>("xtraceArm");
-        journal_ = library_.function<void (*)(char*, int)>("xtraceJournal");
-        client_ = library_.function<IOrvXTraceClient* (*)()>("xtraceClient");
-        live_ = library_.function<int (*)()>("xtraceLive");
-        if (IOrvAPI* broker = getOrvAPI())
-            broker->SetBaseFolder(folder.c_str());
-    }
-    ~XTraceModule() {
-        if (arm_ != nullptr)
-            arm_(0);
-    }
-    void arm(bool on) { arm_(on ? 1 : 0); }
-    std::string journal() {
-        char text[1024] = {};
-        journal_(text, sizeof text);
-        return text;
-    }
-    IOrvXTraceClient* client() { return client_(); }
-    int live() { return live_(); }
-
-private:
-    platform::Library library_;
-    void (*arm_)(int) = nullptr;
-    void (*journal_)(char*, int) = nullptr;
-    IOrvXTraceClient* (*client_)() = nullptr;
-    int (*live_)() = nullptr;
-};
 
 std::uint32_t traceInstalled(KivTargetOrvEmu& target) {
     std::uint32_t value = 9;

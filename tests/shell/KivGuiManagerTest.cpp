@@ -1,9 +1,14 @@
 #include "ShellGuiFixture.h"
 
+#include "KivTrace/coverage/KivCoverage.h"
 #include "shell/KivCallStackWindow.h"
+#include "shell/KivCoverageWindow.h"
 #include "shell/KivFormFrame.h"
 #include "shell/KivTextView.h"
+#include "ui/DialogControls.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -283,4 +288,20 @@ TEST_F(KivGuiManagerTest, CallStackKindOpensTheCallStackWindow) {
               "Location|Source|Address");
     // A target without an unwinder shows an empty list.
     EXPECT_EQ(view->topLevelItemCount(), 0);
+}
+
+TEST_F(KivGuiManagerTest, TheViewMenusCodeCoverageOpensTheCoverageWindowOfATargetWithCoverage) {
+    registerCoverageWindow(*manager);
+    frame->rebuildTargetList("T1");
+    EXPECT_TRUE(frame->commands().execute(32996));
+    QMdiSubWindow* opened = window("T1:coverage");
+    ASSERT_NE(opened, nullptr);
+    auto* view = dynamic_cast<KivCoverage*>(opened->widget());
+    ASSERT_NE(view, nullptr);
+    // T1 is not a target of the program's target manager, so it has no coverage server to show.
+    EXPECT_EQ(ui::findControl<QLineEdit>(view, KivCoverageModel::IDC_STATUS)->text(), "Disabled");
+    EXPECT_FALSE(ui::findControl<QPushButton>(view, KivCoverageModel::IDC_ENABLE)->isEnabled());
+    // A target without coverage has no such window.
+    EXPECT_EQ(manager->openNamed("T2:coverage"), 0);
+    EXPECT_EQ(window("T2:coverage"), nullptr);
 }

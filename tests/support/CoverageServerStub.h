@@ -12,4 +12,5 @@ public:
     std::int32_t holeCount(std::uint32_t, std::uint32_t) override { return -1; }
     std::uint32_t getChangeCount() override { return 0; }
     std::int32_t getState() override { return 'D'; }
+    const char* getStateText() override { return "Disabled"; }
 };

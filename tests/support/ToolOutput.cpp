@@ -75,3 +75,18 @@ std::uint32_t nmSymbolAddress(const std::string& elf, const std::string& name) {
             return static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
     return 0;
 }
+
+std::map<std::string, CodeSymbol> nmCodeSymbols(const std::string& elf) {
+    std::map<std::string, CodeSymbol> symbols;
+    std::istringstream lines(captureOutput({"arm-none-eabi-nm", "-S", elf}));
+    // Symbols without a size have three columns.
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream columns(line);
+        std::string address, size, kind, name;
+        if (!(columns >> address >> size >> kind >> name) || (kind != "T" && kind != "t"))
+            continue;
+        const auto first = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16)) & ~1u;
+        symbols[name] = {first, first + static_cast<std::uint32_t>(std::stoul(size, nullptr, 16)) - 1};
+    }
+    return symbols;
+}

@@ -2,6 +2,7 @@
 // Runs a tool with an argument vector and captures its standard output.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,3 +16,10 @@ std::vector<unsigned char> objcopyFlatBinary(const std::string& elf, const std::
 
 // The address arm-none-eabi-nm gives a symbol of an ELF file; 0 when it lists none of that name.
 std::uint32_t nmSymbolAddress(const std::string& elf, const std::string& name);
+
+// The code symbols arm-none-eabi-nm -S lists with a size: first and last byte, without the Thumb bit.
+struct CodeSymbol {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+};
+std::map<std::string, CodeSymbol> nmCodeSymbols(const std::string& elf);

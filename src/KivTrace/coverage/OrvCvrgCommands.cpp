@@ -153,10 +153,11 @@ void writeBlock(std::string& text, std::uint32_t a, std::uint32_t b, std::uint32
         const bool old = (flags & S::oldStyle) != 0;
         std::uint64_t piece = a;
         while (cursor.item >= 0 && cursor.end <= b) {
-            // Several lines at one address cut once: a piece never runs backwards.
-            if (cursor.end >= piece) {
-                appendPiece(text, prefix, static_cast<std::uint32_t>(piece), cursor.end, old);
-                piece = static_cast<std::uint64_t>(cursor.end) + 1;
+            // The line table gives where a line starts: a piece ends just before the next line, so each
+            // piece is whole lines. Several lines at one address cut once.
+            if (cursor.end > piece) {
+                appendPiece(text, prefix, static_cast<std::uint32_t>(piece), cursor.end - 1, old);
+                piece = cursor.end;
             }
             cursor.next();
         }

@@ -23,6 +23,7 @@ public:
     }
     std::uint32_t getChangeCount() override { return server_.ChangeCount(); }
     std::int32_t getState() override { return server_.State(); }
+    const char* getStateText() override { return server_.StateText(); }
 
 private:
     OrvCvrgServer& server_;

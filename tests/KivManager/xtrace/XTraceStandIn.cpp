@@ -8,6 +8,7 @@
 
 #include "interfaces/IOrvXTrace.h"
 #include "modules/frame/OrvAPIBase.h"
+#include "orvemu/KivCoverageParts.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -18,6 +19,8 @@ std::string journal;
 std::atomic<bool> armed{false};
 std::atomic<IOrvXTraceClient*> client{nullptr};
 std::atomic<int> live{0};
+// What the coverage monitor attached while coverage is enabled.
+std::atomic<KivCoverageServer*> coverage{nullptr};
 
 void note(const std::string& line) {
     std::lock_guard guard(lock);
@@ -38,10 +41,14 @@ public:
 
     int Link(const char* name, void* object) override {
         note(std::string("Link(") + (name != nullptr ? name : "null") + (object != nullptr ? ")" : ",null)"));
-        if (name == nullptr)
+        if (name == nullptr) {
             client = nullptr;
-        else if (std::string(name) == IORV_XTRACE_CLIENT_NAME)
+            coverage = nullptr;
+        } else if (std::string(name) == IORV_XTRACE_CLIENT_NAME) {
             client = static_cast<IOrvXTraceClient*>(object);
+        } else if (std::string(name) == "IOrvCvrgServer") {
+            coverage = static_cast<KivCoverageServer*>(object);
+        }
         return 1;
     }
     const char* Init(const char* text, std::uint32_t value) override {
@@ -88,4 +95,14 @@ EXPORT IOrvXTraceClient* xtraceClient() {
 }
 EXPORT int xtraceLive() {
     return live;
+}
+// Hands the coverage server the executed ranges (first, last pairs) in trace order, as a trace module
+// does while the program runs: false when no server is attached.
+EXPORT int xtraceReplay(const std::uint32_t* pairs, int count) {
+    KivCoverageServer* server = coverage;
+    if (server == nullptr)
+        return 0;
+    for (int i = 0; i < count; ++i)
+        server->addRange(pairs[2 * i], pairs[2 * i + 1], 1);
+    return 1;
 }

@@ -254,12 +254,11 @@ TEST_F(CoverageCommands, SourceLinesFollowTheirRangesAndSplitCutsAtLineStarts) {
     EXPECT_EQ(read(path("lines.cvr")), "0x100,0x1FF\nmain.c(1):line 1\nmain.c(2):line 2\nmain.c(3):line 3\n"
                                        "main.c(4):line 4\n0x300,0x30F\nmain.c(5):line 5\n");
     run("save " + path("split.cvr") + " /notime /split");
-    EXPECT_EQ(read(path("split.cvr")), "0x100,0x100\n0x101,0x110\n0x111,0x180\n0x181,0x1FF\n0x300,0x300\n"
-                                       "0x301,0x30F\n");
+    EXPECT_EQ(read(path("split.cvr")), "0x100,0x10F\n0x110,0x17F\n0x180,0x1FF\n0x300,0x30F\n");
     run("save " + path("old.cvr") + " /oldstyle");
     const std::string text = read(path("old.cvr"));
     EXPECT_EQ(text.rfind("Coverage saved on ", 0), 0u) << text;
-    EXPECT_NE(text.find("\n\nMode: normal\n\n00100          \n00101 - 00110  \n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\nMode: normal\n\n00100 - 0010f  \n00110 - 0017f  \n"), std::string::npos) << text;
     run("load " + path("old.cvr"));
     EXPECT_EQ(server.ranges().count(), 0);
     run("load " + path("split.cvr"));

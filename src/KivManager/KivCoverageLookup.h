@@ -1,0 +1,10 @@
+#pragma once
+// The coverage server of a target found by the target's name. Windows keep the name, not the server: the
+// server goes with the activation that made it, and a window may outlive it.
+
+#include <string_view>
+
+class IOrvCvrgServer;
+
+// Null when there is no such target or it has no coverage server now.
+IOrvCvrgServer* coverageServerOf(std::string_view targetName);
