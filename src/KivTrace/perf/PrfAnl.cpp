@@ -394,7 +394,8 @@ bool PrfAnl::activate(std::string& error) {
         starts.push_back(item.start);
         ends.push_back(item.end);
     }
-    if (emu_->PerfSetRanges(static_cast<std::uint32_t>(starts.size()), starts.data(), ends.data()) != ORV_EMU_OK ||
+    if (emu_->PerfSetRanges(static_cast<std::uint32_t>(starts.size()), starts.data(), ends.data()) !=
+            ORV_EMU_OK ||
         emu_->PerfEnable() != ORV_EMU_OK) {
         error = "Activation rejected by OrvEmu layer";
         return false;
@@ -432,8 +433,9 @@ void PrfAnl::determineClock() {
         clockMHz_ = kHz / 1000.0;
         return;
     }
-    platform::showMessage({"Cannot get clock frequency !\nUsing default 10.0 MHz frequency for timing evaluations.",
-                           "", platform::MessageButtons::Ok, platform::MessageIcon::Warning});
+    platform::showMessage(
+        {"Cannot get clock frequency !\nUsing default 10.0 MHz frequency for timing evaluations.", "",
+         platform::MessageButtons::Ok, platform::MessageIcon::Warning});
     clockMHz_ = defaultClockMHz;
 }
 

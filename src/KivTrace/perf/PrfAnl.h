@@ -28,8 +28,8 @@ public:
     bool getItem(std::uint32_t i, PrfAnlItem& out) const;
 
     // check: the settings dialog's strict form; a file's lines are added without it.
-    bool addRange(const std::string& name, const std::string& startExpr, const std::string& endExpr, bool check,
-                  std::string& error);
+    bool addRange(const std::string& name, const std::string& startExpr, const std::string& endExpr,
+                  bool check, std::string& error);
     bool modifyRange(const std::string& oldName, const std::string& newName, const std::string& startExpr,
                      const std::string& endExpr, bool check, std::string& error);
     bool removeRange(const std::string& name);

@@ -2,6 +2,7 @@
 // in the C locale's form whatever the user's locale says, so that files travel between machines.
 
 #include "KivTrace/perf/PrfAnl.h"
+#include "KivTrace/perf/PrfAnlTimeText.h"
 
 #include <strings.h>
 
@@ -25,9 +26,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // "%lf" of the C locale.
 std::string fixed(double value) {
-    char text[400];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
-    return std::string(text, result.ptr);
+    return formatFixed(value, 0, 6);
 }
 
 // What "%lf" reads at p: blanks skipped, an optional sign; p moves past the number.
@@ -240,7 +239,8 @@ bool PrfAnl::readFile(std::FILE* file, std::string& error) {
             continue;
         double* times[] = {&item.total, &item.min, &item.max, &item.avg, &item.share};
         for (double* time : times) {
-            const char* comma = static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
+            const char* comma =
+                static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
             if (comma == nullptr)
                 break;
             p = comma + 1;

@@ -71,9 +71,9 @@ public:
         calls.push_back("PerfDisable");
         return failDisable;
     }
-    std::uint32_t PerfGetResults(std::uint32_t* totaltime, std::uint32_t* activetime, std::uint32_t* execCount,
-                                 std::uint32_t* minExecTime, std::uint32_t* maxExecTime,
-                                 std::uint32_t* totalExecTime) override {
+    std::uint32_t PerfGetResults(std::uint32_t* totaltime, std::uint32_t* activetime,
+                                 std::uint32_t* execCount, std::uint32_t* minExecTime,
+                                 std::uint32_t* maxExecTime, std::uint32_t* totalExecTime) override {
         calls.push_back("PerfGetResults");
         if (failResults != ORV_EMU_OK)
             return failResults;

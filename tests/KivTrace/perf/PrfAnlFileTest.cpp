@@ -131,34 +131,84 @@ TEST_F(PrfFileFixture, ReadingRules) {
     const std::string results = "\n[Results]\nTotalTime=0.000000\n";
     const std::string longEnd = "0x" + std::string(600, '0') + "2FF";
     const Case cases[] = {
-        {"no passes", head + "NofPasses=0\nNofRanges=1\nItem0=a, 0x100, 0x1FF, enabled\n" + results, "", 1, {"a"}},
+        {"no passes",
+         head + "NofPasses=0\nNofRanges=1\nItem0=a, 0x100, 0x1FF, enabled\n" + results,
+         "",
+         1,
+         {"a"}},
         {"no range count", head + "NofPasses=2\nItem0=a, 0x100, 0x1FF, enabled\n" + results, "", 2, {}},
         {"index beyond the count",
-         head + "NofRanges=1\nItem0=a, 0x100, 0x1FF\nItem1=b, 0x300, 0x3FF\nNofPasses=5\n" + results, "", 1,
+         head + "NofRanges=1\nItem0=a, 0x100, 0x1FF\nItem1=b, 0x300, 0x3FF\nNofPasses=5\n" + results,
+         "",
+         1,
          {"a"}},
-        {"too few commas", head + "NofRanges=2\nItem0=a, 0x100\nItem1=b, 0x300, 0x3FF, enabled\n" + results, "", 1,
+        {"too few commas",
+         head + "NofRanges=2\nItem0=a, 0x100\nItem1=b, 0x300, 0x3FF, enabled\n" + results,
+         "",
+         1,
          {"b"}},
         {"states in any case",
-         head + "NofRanges=3\nItem0=a, 0x100, 0x1FF, DisAbled\nItem1=b,0x300,0x3FF,enabled\nItem2=c, 0x500, 0x5FF, "
-                "off\n" + results,
-         "", 1, {"a-", "b", "c"}},
+         head +
+             "NofRanges=3\nItem0=a, 0x100, 0x1FF, DisAbled\nItem1=b,0x300,0x3FF,enabled\nItem2=c, 0x500, "
+             "0x5FF, "
+             "off\n" +
+             results,
+         "",
+         1,
+         {"a-", "b", "c"}},
         {"duplicates and empty fields",
-         head + "NofRanges=3\nItem0=a, 0x100, 0x1FF\nItem1=A, 0x300, 0x3FF\nItem2=, 0x500, 0x5FF\n" + results, "", 1,
+         head + "NofRanges=3\nItem0=a, 0x100, 0x1FF\nItem1=A, 0x300, 0x3FF\nItem2=, 0x500, 0x5FF\n" + results,
+         "",
+         1,
          {"a"}},
-        {"other lines", head + "; a note\nNofRanges=1\nColour=red\nItem0=a, 0x100, 0x1FF\n" + results, "", 1, {"a"}},
-        {"CR LF", "[OrvaneSystemsPerformanceAnalysis]\r\n\r\n[Settings]\r\nNofRanges=1\r\nItem0=a, 0x100, 0x1FF, "
-                  "disabled\r\n\r\n[Results]\r\n",
-         "", 1, {"a-"}},
-        {"long line", head + "NofRanges=1\nItem0=a, 0x100, " + longEnd + ", disabled\n" + results, "", 1, {"a-"}},
-        {"results right after the settings", head + "NofRanges=1\nItem0=a, 0x100, 0x1FF\n[Results]\n", "", 1, {"a"}},
-        {"no heading", "[Settings]\nNofRanges=1\nItem0=a, 0x100, 0x1FF\n" + results, "Invalid file format", 1, {}},
+        {"other lines",
+         head + "; a note\nNofRanges=1\nColour=red\nItem0=a, 0x100, 0x1FF\n" + results,
+         "",
+         1,
+         {"a"}},
+        {"CR LF",
+         "[OrvaneSystemsPerformanceAnalysis]\r\n\r\n[Settings]\r\nNofRanges=1\r\nItem0=a, 0x100, 0x1FF, "
+         "disabled\r\n\r\n[Results]\r\n",
+         "",
+         1,
+         {"a-"}},
+        {"long line",
+         head + "NofRanges=1\nItem0=a, 0x100, " + longEnd + ", disabled\n" + results,
+         "",
+         1,
+         {"a-"}},
+        {"results right after the settings",
+         head + "NofRanges=1\nItem0=a, 0x100, 0x1FF\n[Results]\n",
+         "",
+         1,
+         {"a"}},
+        {"no heading",
+         "[Settings]\nNofRanges=1\nItem0=a, 0x100, 0x1FF\n" + results,
+         "Invalid file format",
+         1,
+         {}},
         {"empty file", "", "Invalid file format", 1, {}},
         {"no settings", "[OrvaneSystemsPerformanceAnalysis]\n" + results, "Invalid file format", 1, {}},
-        {"no results", head + "NofRanges=2\nItem0=a, 0x100, 0x1FF\n[Other]\n", "Invalid file format", 1, {"a"}},
-        {"count without =", head + "NofRanges\nItem0=a, 0x100, 0x1FF\n" + results, "Invalid file format", 1, {}},
-        {"passes not a number", head + "NofRanges=1\nItem0=a, 0x100, 0x1FF\nNofPasses=many\n" + results,
-         "Invalid file format", 1, {"a"}},
-        {"index not a number", head + "NofRanges=1\nItemX=a, 0x100, 0x1FF\n" + results, "Invalid file format", 1, {}},
+        {"no results",
+         head + "NofRanges=2\nItem0=a, 0x100, 0x1FF\n[Other]\n",
+         "Invalid file format",
+         1,
+         {"a"}},
+        {"count without =",
+         head + "NofRanges\nItem0=a, 0x100, 0x1FF\n" + results,
+         "Invalid file format",
+         1,
+         {}},
+        {"passes not a number",
+         head + "NofRanges=1\nItem0=a, 0x100, 0x1FF\nNofPasses=many\n" + results,
+         "Invalid file format",
+         1,
+         {"a"}},
+        {"index not a number",
+         head + "NofRanges=1\nItemX=a, 0x100, 0x1FF\n" + results,
+         "Invalid file format",
+         1,
+         {}},
     };
     for (const Case& c : cases) {
         PrfAnlWorld w;
@@ -190,10 +240,11 @@ TEST_F(PrfFileFixture, ReadingRules) {
 }
 
 TEST_F(PrfFileFixture, ResultLinesAreReadAsFarAsTheirFieldsGo) {
-    const std::string text = "[OrvaneSystemsPerformanceAnalysis]\n\n[Settings]\nNofRanges=3\n"
-                             "Item0=a, 0x100, 0x1FF\nItem1=b, 0x300, 0x3FF\nItem2=c, 0x500, 0x5FF\n\n[Results]\n"
-                             "TotalTime=  +12.5\nResult0=5, 1.5\nResult1=7, 2.25, 1, 1.25, -0.5, 1e1\n"
-                             "Result2=x, 3\nResult3=9, 9, 9, 9, 9, 9\n";
+    const std::string text =
+        "[OrvaneSystemsPerformanceAnalysis]\n\n[Settings]\nNofRanges=3\n"
+        "Item0=a, 0x100, 0x1FF\nItem1=b, 0x300, 0x3FF\nItem2=c, 0x500, 0x5FF\n\n[Results]\n"
+        "TotalTime=  +12.5\nResult0=5, 1.5\nResult1=7, 2.25, 1, 1.25, -0.5, 1e1\n"
+        "Result2=x, 3\nResult3=9, 9, 9, 9, 9, 9\n";
     writeText(folder.file("r.prf"), text);
     std::string error;
     ASSERT_TRUE(engine.load(folder.file("r.prf"), error)) << error;
@@ -219,23 +270,23 @@ TEST_F(PrfFileFixture, OracleAnIniReaderReadsASavedFile) {
     std::string error;
     ASSERT_TRUE(engine.save(path, error)) << error;
     bool ok = false;
-    const std::string out = captureOutput(
-        {"/usr/bin/python3", "-c",
-         "import configparser, sys\n"
-         "c = configparser.ConfigParser()\n"
-         "c.read(sys.argv[1])\n"
-         "print(c.sections())\n"
-         "for s in c.sections():\n"
-         "    for k, v in c[s].items():\n"
-         "        print(k + '|' + v)\n",
-         path},
-        &ok);
+    const std::string out = captureOutput({"/usr/bin/python3", "-c",
+                                           "import configparser, sys\n"
+                                           "c = configparser.ConfigParser()\n"
+                                           "c.read(sys.argv[1])\n"
+                                           "print(c.sections())\n"
+                                           "for s in c.sections():\n"
+                                           "    for k, v in c[s].items():\n"
+                                           "        print(k + '|' + v)\n",
+                                           path},
+                                          &ok);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(out, "['OrvaneSystemsPerformanceAnalysis', 'Settings', 'Results']\n"
-                   "nofpasses|3\nnofranges|2\nitem0|main, 256, 511, enabled\nitem1|idle, 0x800, 0x8FF, disabled\n"
-                   "totaltime|1.000000\n"
-                   "result0|1, 0.666667, 0.666667, 0.666667, 0.666667, 66.000000\n"
-                   "result1|0, 0.000000, 0.000000, 0.000000, 0.000000, 0.000000\n");
+    EXPECT_EQ(out,
+              "['OrvaneSystemsPerformanceAnalysis', 'Settings', 'Results']\n"
+              "nofpasses|3\nnofranges|2\nitem0|main, 256, 511, enabled\nitem1|idle, 0x800, 0x8FF, disabled\n"
+              "totaltime|1.000000\n"
+              "result0|1, 0.666667, 0.666667, 0.666667, 0.666667, 66.000000\n"
+              "result1|0, 0.000000, 0.000000, 0.000000, 0.000000, 0.000000\n");
 }
 
 } // namespace

@@ -19,8 +19,8 @@ TEST(PrfAnlConnect, ReadsTheHardwareLimitsAndStaysUnconnectedWhenAnyAnswerIsMiss
         int failQuery;
         bool connected;
     };
-    for (const Case c : {Case{true, 0, true}, Case{false, 0, false}, Case{true, 1, false}, Case{true, 2, false},
-                         Case{true, 3, false}}) {
+    for (const Case c : {Case{true, 0, true}, Case{false, 0, false}, Case{true, 1, false},
+                         Case{true, 2, false}, Case{true, 3, false}}) {
         PerfTraceEmu emu;
         emu.implemented = c.implemented;
         emu.failQuery = c.failQuery;
@@ -63,8 +63,10 @@ TEST(PrfAnlRanges, ChecksOfTheSettingsDialog) {
         {"before", 0x0800, 0x17FF, "Ranges \"before\" and \"first\" overlap."},
         {"inner", 0x1400, 0x17FF, ""},
         {"outer", 0x0800, 0x2800, ""},
-        {"next", 0x2000, 0x2100, "A gap between ranges \"next\" and \"first\" is too small.\nMin gap size is 1 Bytes."},
-        {"touching", 0x0F00, 0x0FFF, "A gap between ranges \"touching\" and \"first\" is too small.\nMin gap size is 1 Bytes."},
+        {"next", 0x2000, 0x2100,
+         "A gap between ranges \"next\" and \"first\" is too small.\nMin gap size is 1 Bytes."},
+        {"touching", 0x0F00, 0x0FFF,
+         "A gap between ranges \"touching\" and \"first\" is too small.\nMin gap size is 1 Bytes."},
         {"far", 0x2001, 0x2100, ""},
         {"tiny", 0x5000, 0x5001, "Range \"tiny\" is too small or have incorrect address boundaries"},
         {"small", 0x5000, 0x5002, ""},
@@ -159,7 +161,8 @@ TEST(PrfAnlActivation, Refusals) {
         const char* error;
     };
     const Case cases[] = {
-        {"no state", [](PrfAnlWorld& f) { f.target.established = false; }, "Cannot establish processor state"},
+        {"no state", [](PrfAnlWorld& f) { f.target.established = false; },
+         "Cannot establish processor state"},
         {"no power", [](PrfAnlWorld& f) { f.target.power = false; }, "Processor has no power"},
         {"reset", [](PrfAnlWorld& f) { f.target.reset = true; }, "Processor in RESET state"},
         {"running", [](PrfAnlWorld& f) { f.target.running = true; }, "Processor is running"},
@@ -317,7 +320,9 @@ TEST(PrfAnlClock, ComesFromTheTraceClockElseTheCpuClockElseTenMegahertzWithOneWa
         EXPECT_EQ(engine.totalTime(), 100 / c.clockMHz);
         EXPECT_EQ(warnings, c.warned ? 1 : 0);
         if (c.warned) {
-            EXPECT_EQ(text, "Cannot get clock frequency !\nUsing default 10.0 MHz frequency for timing evaluations.");
+            EXPECT_EQ(
+                text,
+                "Cannot get clock frequency !\nUsing default 10.0 MHz frequency for timing evaluations.");
         }
         platform::setMessageSink(previous);
     }

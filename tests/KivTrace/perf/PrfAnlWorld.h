@@ -46,4 +46,3 @@ struct PrfAnlWorld {
         return out;
     }
 };
-
