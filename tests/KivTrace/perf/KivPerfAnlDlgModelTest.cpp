@@ -24,17 +24,8 @@ public:
 
 struct DlgFixture : ::testing::Test, PrfAnlWorld {
     RecordingDlgHost host;
-    std::deque<int> answers;
 
     DlgFixture() {
-        platform::setMessageSink([this](const platform::MessageRequest& r) {
-            boxes.push_back(r);
-            if (answers.empty())
-                return int{platform::AnswerYes};
-            const int answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
         eval.symbols = {{"main", 0x100}, {"main_end", 0x1FF}, {"isr", 0x12300}, {"isr_end", 0x123FF}};
     }
     static std::vector<std::string> texts(const KivPerfAnlDlgModel& dlg) {

@@ -50,17 +50,8 @@ public:
 struct ModelWorld : PrfAnlWorld {
     RecordingHost host;
     KivPerfAnlModel model{host, &engine, &target, "Demo:PerformanceAnalysis (1)"};
-    std::deque<int> answers;
 
     ModelWorld() {
-        platform::setMessageSink([this](const platform::MessageRequest& r) {
-            boxes.push_back(r);
-            if (answers.empty())
-                return int{platform::AnswerYes};
-            const int answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
         EXPECT_EQ(add("main", 0x100, 0x1FF), "");
         emu.trace = {0x100, 0x400};
     }

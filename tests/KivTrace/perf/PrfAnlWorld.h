@@ -1,8 +1,9 @@
 #pragma once
-// The engine of most tests: connected to the trace emulator, with a table evaluator and a stopped target.
+// The engine of most tests and what it stands on.
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -12,19 +13,25 @@
 #include "platform/MessageSink.h"
 
 // An engine connected to the trace emulator, with a table evaluator, a stopped target at 1 MHz (one tick
-// is one microsecond) and message boxes collected.
+// is one microsecond) and message boxes collected and answered from a script.
 struct PrfAnlWorld {
     PerfTraceEmu emu;
     TableEval eval;
     ScriptedTarget target;
     PrfAnl engine;
     std::vector<platform::MessageRequest> boxes;
+    // Answers to the boxes in turn; Yes once they run out.
+    std::deque<int> answers;
     platform::MessageSink previous;
 
     PrfAnlWorld() {
         previous = platform::setMessageSink([this](const platform::MessageRequest& r) {
             boxes.push_back(r);
-            return int{platform::AnswerOk};
+            if (answers.empty())
+                return int{platform::AnswerYes};
+            const int answer = answers.front();
+            answers.pop_front();
+            return answer;
         });
         target.properties["TRCFREQ"] = 1000;
         engine.setEvaluator(&eval);
