@@ -1,5 +1,6 @@
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivCallStackWindow.h"
+#include "shell/KivPerfAnlWindow.h"
 #include "shell/KivCodeScopeWindow.h"
 #include "shell/KivCodeWindows.h"
 #include "shell/KivGateView.h"
@@ -301,6 +302,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     registerStatusWindows(*guiManager_);
     registerCodeWindows(*guiManager_);
     registerCallStackWindow(*guiManager_);
+    registerPerfAnlWindow(*guiManager_);
     registerModuleBrowser(*guiManager_);
     registerCodeScopeWindow(*guiManager_);
     installPlugInHost(*guiManager_);
