@@ -180,7 +180,10 @@ KivPerfAnlFrame::KivPerfAnlFrame(PrfAnl* engine, PrfAnlTarget* cpu, const std::s
     barLayout->addWidget(stateField_, 1);
     layout->addWidget(bar);
     setWindowTitle(QString::fromStdString(docTitle));
-    setStatusText(1, model_.isEnabled() ? "Analysis enabled" : "Analysis disabled");
+    setStatusText(1, engine == nullptr || !engine->isConnected()
+                         ? "Target does not support Performance Analysis"
+                     : model_.isEnabled() ? "Analysis enabled"
+                                          : "Analysis disabled");
     model_.startUp();
     updateCommands();
 }
