@@ -1,5 +1,6 @@
 #include "KivTrace/perf/KivPerfAnlDlg.h"
 
+#include <QAction>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -9,12 +10,16 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "KivTrace/perf/KivPerfAnlView.h"
 #include "KivTrace/perf/PrfAnl.h"
 #include "ui/RegisteredMessages.h"
 
 namespace {
+
+// Clicks left of this x fall on a row's state image.
+constexpr int imageEdge = 22;
 
 int rangesMessage() {
     static const int type = ui::registerMessage("PrfAnlRangesEvaluated");
@@ -87,6 +92,18 @@ KivPerfAnlDlg::KivPerfAnlDlg(PrfAnl& engine, KivPerfAnlFrame& frame, const std::
     list_->setColumnWidth(1, 80);
     list_->setColumnWidth(2, 200);
     savedLayout->addWidget(list_);
+    // Commands 1552 and 1553: the selected range enabled or disabled.
+    list_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (const auto& [id, caption, on] :
+         {std::tuple{1552, "Enable", true}, std::tuple{1553, "Disable", false}}) {
+        auto* action = new QAction(QString::fromUtf8(caption), list_);
+        action->setObjectName(QString::number(id));
+        connect(action, &QAction::triggered, this, [this, on = on] {
+            model_.setEnabled(on);
+            refill();
+        });
+        list_->addAction(action);
+    }
     auto* listButtons = new QHBoxLayout;
     connect(addButton(saved, listButtons, 1542, "C&hange"), &QPushButton::clicked, this,
             [this] { act(&KivPerfAnlDlgModel::change); });
@@ -262,7 +279,7 @@ void KivPerfAnlDlg::onListClick(ui::CNListCtrl*, Qt::MouseButtons, const QPoint&
     const int row = list_->indexOfTopLevelItem(item);
     model_.select(row);
     // The image stands at the start of the first column.
-    if (point.x() < list_->iconSize().width() + 6 || point.x() < 22)
+    if (point.x() < imageEdge)
         model_.toggle(row);
     refill();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QImage>
@@ -157,6 +158,10 @@ TEST_F(PerfWindowFixture, SettingsDialogEditsTheRanges) {
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QApplication::sendEvent(list, &space);
     EXPECT_TRUE(list->topLevelItem(2)->data(0, Qt::UserRole).toBool());
+    EXPECT_EQ(engine.enabledCount(), 3u);
+    list->findChild<QAction*>(QStringLiteral("1553"))->trigger();
+    EXPECT_FALSE(list->topLevelItem(2)->data(0, Qt::UserRole).toBool());
+    list->findChild<QAction*>(QStringLiteral("1552"))->trigger();
     EXPECT_EQ(engine.enabledCount(), 3u);
 
     // View at: start, end, start.
