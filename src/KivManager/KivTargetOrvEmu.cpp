@@ -20,6 +20,7 @@
 #include "KivLo/KivLoCpu.h"
 #include "KivLo/KivState.h"
 #include "KivManager/KivTargetActivation.h"
+#include "KivManager/KivTargetPerfAnl.h"
 #include "KivManager/KivTargetSetup.h"
 #include "KivManager/KivTargetUtil.h"
 #include "KivManager/OrvMessageBox.h"
@@ -184,6 +185,7 @@ KivTargetOrvEmu::KivTargetOrvEmu(std::string_view name, const KivTargetKind& kin
     orvLog_ = std::make_unique<KivframeOrvLog>();
     orvLog_->setOwner(this);
     messageBox_ = std::make_unique<OrvMessageBox>(this);
+    perfAnl_ = std::make_unique<KivTargetPerfAnl>(*this);
     registerTarget();
 }
 
@@ -203,9 +205,14 @@ KivTargetOrvEmu::~KivTargetOrvEmu() {
             if (kept != nullptr)
                 broker->ObjectRelease(kept);
     shutdown();
+    perfAnl_.reset();
     orvLog_.reset();
     sysVars_.reset();
     unregisterTarget();
+}
+
+PrfAnl* KivTargetOrvEmu::getPerfAnl() {
+    return perfAnl_ != nullptr ? &perfAnl_->engine() : nullptr;
 }
 
 std::array<std::pair<const char*, std::string*>, 8> KivTargetOrvEmu::selections() {

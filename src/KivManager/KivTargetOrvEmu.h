@@ -35,6 +35,8 @@ class DefManager;
 class IOrvAPI;
 class IOrvCom;
 class IOrvCvrgServer;
+class KivTargetPerfAnl;
+class PrfAnl;
 class IOrvEmu;
 class IOrvInterface;
 class IOrvTerminal;
@@ -123,6 +125,9 @@ public:
     const KivTargetActivation* activation() const { return graph_.get(); }
     // The code-coverage server of the active target; null without one.
     virtual IOrvCvrgServer* getCoverage();
+    // The performance-analysis engine, which lives as long as the target, and the target's face to it.
+    PrfAnl* getPerfAnl();
+    KivTargetPerfAnl* perfAnlTarget() { return perfAnl_.get(); }
     KivRegManager* regManager() { return kivRegManager_.get(); }
     // Binds the target to its emulator: 1 when connected, 0 otherwise.
     std::int32_t connect(bool useStoredSettings) override;
@@ -567,4 +572,5 @@ private:
     bool connected_ = false;
     bool resetRequested_ = false;
     bool stackPointerDefined_ = false;
+    std::unique_ptr<KivTargetPerfAnl> perfAnl_;
 };

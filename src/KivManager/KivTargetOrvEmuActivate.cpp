@@ -32,6 +32,7 @@
 #include "KivManager/KivModuleCommandSets.h"
 #include "KivManager/KivOwnedServer.h"
 #include "KivManager/KivTargetActivation.h"
+#include "KivManager/KivTargetPerfAnl.h"
 #include "KivManager/KivTargetFamily.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetPlugIn.h"
@@ -354,6 +355,10 @@ int KivTargetOrvEmu::activate(bool on) {
     if (graph.coverage != nullptr)
         restoreCoverage(name(), *graph.coverage);
     buildCommandSide(graph);
+    if (perfAnl_ != nullptr) {
+        perfAnl_->bind(graph.eval, graph.cpu);
+        perfAnl_->connect(emu_);
+    }
     if (traceClient_ != nullptr) {
         traceClient_->setSourceServer(graph.sources);
         traceClient_->setUniverse(graph.universe);
@@ -912,6 +917,11 @@ void KivTargetOrvEmu::deactivate() {
         link_->ParamSet("_log", "");
         link_->SetLogFun(nullptr, nullptr);
         linkLogAttached_ = false;
+    }
+    // The engine outlives the connection; the emulator and its call log go now.
+    if (perfAnl_ != nullptr) {
+        perfAnl_->bind(nullptr, nullptr);
+        perfAnl_->connect(nullptr);
     }
     if (callLog_ && emu_ == callLog_.get())
         emu_ = callLog_->getTarget();

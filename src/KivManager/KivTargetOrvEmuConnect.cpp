@@ -1,6 +1,7 @@
 // Connecting a module target to its emulator, and bringing the link and processor back by reset.
 
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/KivTargetPerfAnl.h"
 
 #include <strings.h>
 
@@ -780,6 +781,8 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
     releaseConnectLock();
     if (ok) {
         connected_ = true;
+        if (perfAnl_ != nullptr)
+            perfAnl_->connect(emu_);
         IpAddress = address != nullptr ? *address : std::string();
         IpPort = port != nullptr ? *port : std::string("2000");
         storeSelections();
@@ -803,6 +806,8 @@ void KivTargetOrvEmu::releaseConnection(std::int32_t commLayerConfigured, const 
         emuObject_->ReleaseInterface(given);
     if (callLog_)
         callLog_->setTarget(nullptr);
+    if (perfAnl_ != nullptr)
+        perfAnl_->connect(nullptr);
     if (emuObject_ != nullptr && broker != nullptr)
         broker->ObjectRelease(emuObject_);
     emuObject_ = nullptr;

@@ -1,5 +1,6 @@
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivCallStackWindow.h"
+#include "shell/KivPerfAnlWindow.h"
 #include "shell/KivCodeScopeWindow.h"
 #include "shell/KivCodeWindows.h"
 #include "shell/KivCoverageWindow.h"
@@ -303,6 +304,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     registerCodeWindows(*guiManager_);
     registerCallStackWindow(*guiManager_);
     registerCoverageWindow(*guiManager_);
+    registerPerfAnlWindow(*guiManager_);
     registerModuleBrowser(*guiManager_);
     registerCodeScopeWindow(*guiManager_);
     installPlugInHost(*guiManager_);

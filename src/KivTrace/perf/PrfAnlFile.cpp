@@ -1,0 +1,252 @@
+// Performance files: an INI-like text of the settings and the last results. Numbers are written and read
+// in the C locale's form whatever the user's locale says, so that files travel between machines.
+
+#include "KivTrace/perf/PrfAnl.h"
+#include "KivTrace/perf/PrfAnlTimeText.h"
+
+#include <strings.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr const char* notSupported = "Target does not support Performance Analysis";
+constexpr const char* invalidFormat = "Invalid file format";
+constexpr const char* fileHeading = "[OrvaneSystemsPerformanceAnalysis]";
+constexpr std::size_t maxItemLine = 511;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// "%lf" of the C locale.
+std::string fixed(double value) {
+    return formatFixed(value, 0, 6);
+}
+
+// What "%lf" reads at p: blanks skipped, an optional sign; p moves past the number.
+bool readDouble(const char*& p, const char* end, double& value) {
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    const char* start = p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    double parsed = 0;
+    const auto result = std::from_chars(p, end, parsed);
+    if (result.ec != std::errc{} && result.ec != std::errc::result_out_of_range) {
+        p = start;
+        return false;
+    }
+    p = result.ptr;
+    value = negative ? -parsed : parsed;
+    return true;
+}
+
+bool readUnsigned(const char* text, std::uint32_t& value) {
+    unsigned parsed = 0;
+    if (std::sscanf(text, "%u", &parsed) != 1)
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool startsWith(const std::string& line, const char* prefix) {
+    return line.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+// One line of any length, without its line end (LF or CR LF).
+bool readLine(std::FILE* file, std::string& line) {
+    line.clear();
+    int c = 0;
+    while ((c = std::fgetc(file)) != EOF && c != '\n')
+        line.push_back(static_cast<char>(c));
+    if (c == EOF && line.empty())
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+} // namespace
+
+bool PrfAnl::save(const std::string& path, std::string& error) {
+    if (!connected_) {
+        error = notSupported;
+        return false;
+    }
+    std::string used = path;
+    File file(std::fopen(used.c_str(), "w"));
+    if (!file) {
+        used = path + ".prf";
+        file.reset(std::fopen(used.c_str(), "w"));
+    }
+    if (!file) {
+        error = "Cannot create \"" + path + "\" file";
+        return false;
+    }
+    std::string text = std::string(fileHeading) + "\n\n[Settings]\n";
+    text += "NofPasses=" + std::to_string(passes_) + "\n";
+    text += "NofRanges=" + std::to_string(rangeCount_) + "\n";
+    for (std::uint32_t i = 0; i < rangeCount_; ++i) {
+        const PrfAnlItem& item = items_[i];
+        std::string line = "Item" + std::to_string(i) + "=" + item.name + ", " + item.startExpr + ", " +
+                           item.endExpr + ", " + (item.enabled ? "enabled" : "disabled");
+        text += line.substr(0, maxItemLine) + "\n";
+    }
+    text += "\n[Results]\n";
+    text += "TotalTime=" + fixed(totalTime_) + "\n";
+    for (std::uint32_t i = 0; i < rangeCount_; ++i) {
+        const PrfAnlItem& item = items_[i];
+        text += "Result" + std::to_string(i) + "=" + std::to_string(item.calls) + ", " + fixed(item.total) +
+                ", " + fixed(item.min) + ", " + fixed(item.max) + ", " + fixed(item.avg) + ", " +
+                fixed(item.share) + "\n";
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    if (std::fclose(file.release()) != 0 || !written) {
+        error = "Cannot create \"" + path + "\" file";
+        return false;
+    }
+    fileName_ = used;
+    modified_ = 0;
+    return true;
+}
+
+bool PrfAnl::load(const std::string& path, std::string& error) {
+    if (!connected_) {
+        error = notSupported;
+        return false;
+    }
+    std::string used = path;
+    File file(std::fopen(used.c_str(), "r"));
+    if (!file) {
+        used = path + ".prf";
+        file.reset(std::fopen(used.c_str(), "r"));
+    }
+    if (!file) {
+        error = "Cannot open \"" + path + "\" file";
+        fileName_.clear();
+        return false;
+    }
+    if (!readFile(file.get(), error))
+        return false;
+    error.clear();
+    fileName_ = used;
+    modified_ = 0;
+    return true;
+}
+
+bool PrfAnl::readFile(std::FILE* file, std::string& error) {
+    std::string line;
+    if (!readLine(file, line) || line != fileHeading) {
+        error = invalidFormat;
+        return false;
+    }
+    bool found = false;
+    while (!found && readLine(file, line))
+        found = line == "[Settings]";
+    if (!found) {
+        error = invalidFormat;
+        return false;
+    }
+    clearAll();
+    std::uint32_t declared = 0;
+    bool more = readLine(file, line);
+    for (; more && !startsWith(line, "["); more = readLine(file, line)) {
+        const std::size_t equals = line.find('=');
+        const bool passesLine = startsWith(line, "NofPasses");
+        const bool rangesLine = startsWith(line, "NofRanges");
+        const bool itemLine = startsWith(line, "Item");
+        if (!passesLine && !rangesLine && !itemLine)
+            continue;
+        if (equals == std::string::npos) {
+            error = invalidFormat;
+            return false;
+        }
+        const std::string value = line.substr(equals + 1);
+        if (passesLine || rangesLine) {
+            std::uint32_t number = 0;
+            if (!readUnsigned(value.c_str(), number)) {
+                error = invalidFormat;
+                return false;
+            }
+            if (passesLine)
+                passes_ = number == 0 ? 1 : number;
+            else
+                declared = number;
+            continue;
+        }
+        std::uint32_t index = 0;
+        if (!readUnsigned(line.substr(4, equals - 4).c_str(), index)) {
+            error = invalidFormat;
+            return false;
+        }
+        if (index >= declared)
+            break;
+        std::string fields[4];
+        std::size_t field = 0;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == ',' && field < 3) {
+                ++field;
+                while (i + 1 < value.size() && value[i + 1] == ' ')
+                    ++i;
+                continue;
+            }
+            fields[field].push_back(value[i]);
+        }
+        if (field < 2)
+            continue;
+        std::string ignored;
+        if (addRange(fields[0], fields[1], fields[2], false, ignored) &&
+            ::strcasecmp(fields[3].c_str(), "disabled") == 0)
+            disableRange(fields[0]);
+    }
+    // The line that ended the settings may be the results' heading itself.
+    found = more && line == "[Results]";
+    while (!found && readLine(file, line))
+        found = line == "[Results]";
+    if (!found) {
+        error = invalidFormat;
+        return false;
+    }
+    clearResults();
+    while (readLine(file, line)) {
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const char* p = line.c_str() + equals + 1;
+        const char* end = line.c_str() + line.size();
+        if (startsWith(line, "TotalTime")) {
+            readDouble(p, end, totalTime_);
+            continue;
+        }
+        if (!startsWith(line, "Result"))
+            continue;
+        std::uint32_t index = 0;
+        if (!readUnsigned(line.substr(6, equals - 6).c_str(), index))
+            continue;
+        if (index >= rangeCount_)
+            break;
+        PrfAnlItem& item = items_[index];
+        if (!readUnsigned(p, item.calls))
+            continue;
+        double* times[] = {&item.total, &item.min, &item.max, &item.avg, &item.share};
+        for (double* time : times) {
+            const char* comma =
+                static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
+            if (comma == nullptr)
+                break;
+            p = comma + 1;
+            if (!readDouble(p, end, *time))
+                break;
+        }
+    }
+    return true;
+}
