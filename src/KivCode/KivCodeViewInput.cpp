@@ -12,6 +12,7 @@
 
 #include "KivCode/KivBreakpoints.h"
 #include "KivLo/KivGuiRequests.h"
+#include "KivManager/KivTargetOrvEmu.h"
 #include "core/KivMessages.h"
 #include "shell/parts/HotKeyManager.h"
 #include "ui/Clipboard.h"
@@ -192,6 +193,8 @@ void KivCodeViewInput::sendCodeFocus(int row) {
         return;
     sentFocus_ = *address;
     gui->sendGuiRequest16(navigation_.focusPattern(), 1, *address);
+    if (KivKey<KivTargetOrvEmu> target{model_.code.target})
+        target->setCodeFocus(*address);
 }
 
 bool KivCodeViewInput::mousePress(int x, int y) {
