@@ -234,6 +234,31 @@ TEST_F(SourceWindow, TheFindDialogSearchesAndFindNextAndPreviousGoOn) {
     EXPECT_FALSE(view->execute(KivCodeViewInput::cmdFind));
 }
 
+TEST_F(SourceWindow, ViewAtAddressShowsWhatTheEnteredTextEvaluatesTo) {
+    const auto enter = [](const char* text) {
+        ui::Responder::instance().answerDialog(QDialog::Accepted, [text](QDialog& dialog) {
+            auto* box = dialog.findChild<QComboBox*>();
+            ASSERT_NE(box, nullptr);
+            box->setEditText(QString::fromLatin1(text));
+        });
+    };
+    enter("nowhere");
+    ui::Responder::instance().answerMessage([](const platform::MessageRequest& box) {
+        EXPECT_EQ(box.caption, "Unknown address!");
+        EXPECT_EQ(box.text, "nowhere");
+        EXPECT_EQ(box.icon, platform::MessageIcon::Warning);
+        return int(platform::AnswerOk);
+    });
+    EXPECT_TRUE(view->execute(KivCodeViewInput::cmdViewAtAddress));
+
+    enter("classify");
+    EXPECT_TRUE(view->execute(KivCodeViewInput::cmdViewAtAddress));
+    view->execute(KivCodeView::cmdDisassembly);
+    view->grab();
+    const KivCodeViewModel& model = view->model();
+    EXPECT_EQ(model.rows.at(std::size_t(model.cursorRow)).linear, rig.addressOf("classify"));
+}
+
 TEST_F(KivCodeViewInputGuiTest, TheAssemblerSubmenuComesWithTheFirstPaintOfATargetWithTwoSets) {
     SmallListing listing;
     KivCodeView& view = *listing.view;
