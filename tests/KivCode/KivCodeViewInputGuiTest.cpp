@@ -17,6 +17,7 @@
 #include "CompiledDefinition.h"
 #include "KivCode/KivCodeView.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "RecordingGuiRequests.h"
 #include "ui/Responder.h"
 
 namespace {
@@ -257,6 +258,21 @@ TEST_F(SourceWindow, ViewAtAddressShowsWhatTheEnteredTextEvaluatesTo) {
     view->grab();
     const KivCodeViewModel& model = view->model();
     EXPECT_EQ(model.rows.at(std::size_t(model.cursorRow)).linear, rig.addressOf("classify"));
+}
+
+// "&Control ..." of the Code Coverage submenu opens the coverage window of the window's target.
+TEST_F(KivCodeViewInputGuiTest, CoverageControlOpensTheTargetsCoverageWindow) {
+    struct OpeningGuiRequests : RecordingGuiRequests {
+        int openWindow(const std::string& name, const std::vector<std::string>& argv) override {
+            EXPECT_TRUE(argv.empty());
+            opened.push_back(name);
+            return 1;
+        }
+        std::vector<std::string> opened;
+    } gui;
+    SmallListing listing;
+    EXPECT_TRUE(listing.view->execute(KivCodeView::cmdCoverageControl));
+    EXPECT_EQ(gui.opened, std::vector<std::string>{"Keys:COVERAGE"});
 }
 
 TEST_F(KivCodeViewInputGuiTest, TheAssemblerSubmenuComesWithTheFirstPaintOfATargetWithTwoSets) {
