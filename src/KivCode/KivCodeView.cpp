@@ -106,26 +106,8 @@ KivCodeView::KivCodeView(QWidget* parent)
         model_.firstColumn = std::clamp(value, 0, horizontalBar_->maximum());
         update();
     });
-    popup_ = menu_.addMenu(QStringLiteral("Source"));
-    QMenu* mode = popup_->addMenu(QStringLiteral("&Display Mode"));
-    mode->addAction(commands_.add(cmdSource, QStringLiteral("&Source")));
-    mode->addAction(commands_.add(cmdMixed, QStringLiteral("&Mixed")));
-    mode->addAction(commands_.add(cmdDisassembly, QStringLiteral("&Disassembly")));
-    popup_->addAction(commands_.add(cmdStickWithModule, QStringLiteral("Stick with Module")));
-    popup_->addAction(commands_.add(cmdSyncOnLabels, QStringLiteral("Sync Disassembly on Labels")));
-    addBreakpointCommands(popup_);
-    popup_->addSeparator();
-    popup_->addAction(commands_.add(cmdTabWidth, QStringLiteral("Tab Width...")));
-    popup_->addAction(commands_.add(cmdFont, QStringLiteral("Font...")));
-    popup_->addAction(commands_.add(cmdColors, QStringLiteral("Colors...")));
-    popup_->addSeparator();
-    popup_->addAction(commands_.add(cmdMarkExecuted, QStringLiteral("&Mark executed code")));
-    popup_->addAction(commands_.add(cmdMarkNotExecuted, QStringLiteral("Mark &not executed  code")));
-    popup_->addAction(
-        commands_.add(cmdMarkOnlyCode, QStringLiteral("Mark only lines with code addresses known")));
-    input_ = new KivCodeViewInput(*this, model_, this, commands_, popup_, verticalBar_);
-    commands_.watchMenu(popup_);
-    commands_.watchMenu(mode);
+    input_ = new KivCodeViewInput(*this, model_, this, commands_, verticalBar_);
+    buildContextMenu();
     loadColours(model_);
     model_.colourAge = static_cast<std::int32_t>(ColorScheme::instance().getVersion());
     font_ = logFont_.toQFont();
@@ -277,6 +259,8 @@ void KivCodeView::paintEvent(QPaintEvent* event) {
     dc.fillRect(rect(), KivCodeViewModel::windowColour);
     model_.paint(drawing, textWidth);
     input_->paintSelection(dc);
+    if (assemblerMenu_ == nullptr)
+        buildAssemblerMenu();
     setScrollBars();
 }
 
@@ -391,8 +375,11 @@ bool KivCodeView::onCommand(int id) {
         model_.redraw = 1;
         update();
         return true;
+    case cmdCoverageControl:
+        openCoverageWindow();
+        return true;
     default:
-        return breakpointCommand(id) || input_->onCommand(id);
+        return breakpointCommand(id) || asmMenu_.onCommand(id) || input_->onCommand(id);
     }
 }
 
@@ -426,8 +413,12 @@ void KivCodeView::onUpdateCommand(ui::CommandUi& command) {
         break;
     }
     default:
-        if (!updateBreakpointCommand(command))
+        if (const auto shown = asmMenu_.update(command.id())) {
+            command.enable(shown->enabled);
+            command.setCheck(shown->checked);
+        } else if (!updateBreakpointCommand(command)) {
             input_->onUpdateCommand(command);
+        }
         break;
     }
 }
@@ -468,25 +459,65 @@ void KivCodeView::editColours() {
 
 // --- Breakpoints and run control ------------------------------------------------------------------------
 
-void KivCodeView::addBreakpointCommands(QMenu* menu) {
-    menu->addSeparator();
-    menu->addAction(commands_.add(cmdViewAtPc, QStringLiteral("View at &PC")));
-    menu->addAction(commands_.add(cmdViewModule, QStringLiteral("View Modu&le")));
-    menu->addSeparator();
-    QAction* setPc = commands_.add(cmdSetPcAtCursor, QStringLiteral("Set PC at Cursor Line"));
-    setPc->setStatusTip(QStringLiteral("Sets PC to address of line with yellow cursor."));
-    menu->addAction(setPc);
-    menu->addAction(commands_.add(cmdGoToCursor, QStringLiteral("Go to &Cursor")));
-    menu->addAction(commands_.add(cmdClearAllBreakpoints, QStringLiteral("Clear &All Breakpoints")));
-    menu->addAction(commands_.add(cmdToggleBreakpoint, QStringLiteral("&Toggle Breakpoint")));
-    QAction* edit = commands_.add(cmdEditBreakpoint, QStringLiteral("&Edit Breakpoint ..."));
-    edit->setStatusTip(QStringLiteral("Edit breakpoint attributes (software/hardware) and priority"));
-    menu->addAction(edit);
-    menu->addSeparator();
-    menu->addAction(commands_.add(cmdEditCurrentFile, QStringLiteral("&Edit Current File")));
-    menu->addSeparator();
-    menu->addAction(commands_.add(cmdFollowPc, QStringLiteral("Follo&w PC")));
-    menu->addAction(commands_.add(cmdDClickGoTill, QStringLiteral("Double Click == GO TILL")));
+void KivCodeView::buildContextMenu() {
+    const auto add = [this](QMenu* menu, int id, const char* text) {
+        QAction* action = commands_.add(id, QString::fromUtf8(text));
+        menu->addAction(action);
+        return action;
+    };
+    popup_ = menu_.addMenu(QStringLiteral("Source"));
+    add(popup_, cmdStickWithModule, "Stick with Module");
+    QMenu* mode = popup_->addMenu(QStringLiteral("&Display Mode"));
+    add(mode, cmdSource, "&Source");
+    add(mode, cmdMixed, "&Mixed");
+    add(mode, cmdDisassembly, "&Disassembly");
+    popup_->addSeparator();
+    add(popup_, cmdViewAtPc, "View at &PC");
+    popup_->addAction(input_->action(KivCodeViewInput::cmdViewAtAddress));
+    add(popup_, cmdViewModule, "View Modu&le");
+    popup_->addSeparator();
+    add(popup_, cmdSetPcAtCursor, "Set PC at Cursor Line")
+        ->setStatusTip(QStringLiteral("Sets PC to address of line with yellow cursor."));
+    add(popup_, cmdGoToCursor, "Go to &Cursor");
+    add(popup_, cmdClearAllBreakpoints, "Clear &All Breakpoints");
+    add(popup_, cmdToggleBreakpoint, "&Toggle Breakpoint");
+    add(popup_, cmdEditBreakpoint, "&Edit Breakpoint ...")
+        ->setStatusTip(QStringLiteral("Edit breakpoint attributes (software/hardware) and priority"));
+    popup_->addAction(input_->action(KivCodeViewInput::cmdBreakpoints));
+    popup_->addSeparator();
+    QMenu* coverage = popup_->addMenu(QStringLiteral("&Code Coverage"));
+    add(coverage, cmdCoverageControl, "&Control ...");
+    add(coverage, cmdMarkOnlyCode, "Mark only lines with code addresses known");
+    add(coverage, cmdMarkExecuted, "&Mark executed code");
+    add(coverage, cmdMarkNotExecuted, "Mark &not executed  code");
+    popup_->addSeparator();
+    for (const int id :
+         {KivCodeViewInput::cmdFind, KivCodeViewInput::cmdFindNext, KivCodeViewInput::cmdFindPrevious})
+        popup_->addAction(input_->action(id));
+    add(popup_, cmdEditCurrentFile, "&Edit Current File");
+    popup_->addSeparator();
+    add(popup_, cmdFollowPc, "Follo&w PC");
+    popup_->addAction(input_->action(KivCodeViewInput::cmdFollowCodeFocus));
+    QMenu* options = popup_->addMenu(QStringLiteral("&Options"));
+    add(options, cmdDClickGoTill, "Double Click == GO TILL");
+    add(options, cmdSyncOnLabels, "Sync Disassembly on Labels");
+    add(options, cmdTabWidth, "Tab Width...");
+    add(options, cmdFont, "Font...");
+    add(options, cmdColors, "Colors...");
+    for (QMenu* menu : {popup_, mode, coverage, options})
+        commands_.watchMenu(menu);
+}
+
+void KivCodeView::buildAssemblerMenu() {
+    const std::vector<KivCodeAsmMenu::Item> items = asmMenu_.items();
+    if (items.empty())
+        return;
+    assemblerMenu_ = new QMenu(QStringLiteral("Assembler"), popup_);
+    for (const KivCodeAsmMenu::Item& item : items)
+        assemblerMenu_->addAction(commands_.add(item.id, QString::fromStdString(item.text)));
+    commands_.watchMenu(assemblerMenu_);
+    const QList<QAction*> entries = popup_->actions();
+    popup_->insertMenu(entries.size() > 2 ? entries.at(2) : nullptr, assemblerMenu_);
 }
 
 bool KivCodeView::breakpointCommand(int id) {
@@ -569,6 +600,14 @@ bool KivCodeView::updateBreakpointCommand(ui::CommandUi& command) {
     default:
         return false;
     }
+}
+
+void KivCodeView::openCoverageWindow() {
+    // The application's command: the coverage window of this window's target.
+    const std::string& name = model_.documentName();
+    const std::size_t colon = name.find(':');
+    if (KivKey<KivGuiRequests> gui{kivGuiRequestsGate})
+        gui->openWindow(colon == std::string::npos ? "COVERAGE" : name.substr(0, colon + 1) + "COVERAGE", {});
 }
 
 void KivCodeView::viewModule() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "KivCode/KivCodeAsmMenu.h"
 #include "KivCode/KivCodeBreakpoints.h"
 #include "KivCode/KivCodeViewInput.h"
 #include "KivCode/KivCodeViewModel.h"
@@ -48,6 +49,7 @@ public:
     static constexpr int cmdDClickGoTill = 32970;
     static constexpr int cmdViewModule = 32870;
     static constexpr int cmdEditCurrentFile = 32905;
+    static constexpr int cmdCoverageControl = 32996;
 
     explicit KivCodeView(QWidget* parent = nullptr);
     ~KivCodeView() override;
@@ -58,6 +60,8 @@ public:
     // Runs a command as the menu would; false when it is disabled or unknown.
     bool execute(int id) { return commands_.execute(id); }
     QAction* action(int id) const { return commands_.action(id); }
+    // The Assembler submenu, null until a paint found two or more instruction sets.
+    QMenu* assemblerMenu() const { return assemblerMenu_; }
     QMenu& contextMenu();
     bool onCommand(int id) override;
     void onUpdateCommand(ui::CommandUi& command) override;
@@ -105,7 +109,10 @@ private:
     // The row under a point, and whether the point is in the margin.
     int rowAt(const QPoint& at) const;
     bool inMargin(const QPoint& at) const;
-    void addBreakpointCommands(QMenu* menu);
+    void buildContextMenu();
+    // Once, at the first paint that finds the target offering two or more instruction sets.
+    void buildAssemblerMenu();
+    void openCoverageWindow();
     bool breakpointCommand(int id);
     bool updateBreakpointCommand(ui::CommandUi& command);
     void editCurrentFile();
@@ -125,9 +132,11 @@ private:
 
     KivCodeViewModel model_;
     KivCodeBreakpoints breakpoints_{model_, this};
+    KivCodeAsmMenu asmMenu_{model_, this};
     ui::Commands commands_;
     QMenu menu_;
     QMenu* popup_ = nullptr;
+    QMenu* assemblerMenu_ = nullptr;
     QScrollBar* verticalBar_;
     QScrollBar* horizontalBar_;
     ui::WindowTimers timers_;

@@ -12,6 +12,7 @@
 
 #include "KivCode/KivBreakpoints.h"
 #include "KivLo/KivGuiRequests.h"
+#include "KivManager/KivTargetOrvEmu.h"
 #include "core/KivMessages.h"
 #include "shell/parts/HotKeyManager.h"
 #include "ui/Clipboard.h"
@@ -21,18 +22,17 @@
 #include "ui/parts/KivEntryDlg.h"
 
 KivCodeViewInput::KivCodeViewInput(QWidget& window, KivCodeViewModel& model, KivCodeViewModel::Host* host,
-                                   ui::Commands& commands, QMenu* popup, QScrollBar* vertical)
+                                   ui::Commands& commands, QScrollBar* vertical)
     : QObject(&window), window_(window), model_(model), host_(host), navigation_(model, host),
-      findDialog_(&window), vertical_(vertical), popup_(popup) {
-    popup->addSeparator();
-    popup->addAction(commands.add(cmdViewAtAddress, QStringLiteral("&View at Address ...")));
-    popup->addAction(
-        commands.add(cmdFind, QStringLiteral("&Find\tCtrl-F"), QKeySequence(QStringLiteral("Ctrl+F"))));
-    popup->addAction(commands.add(cmdFindNext, QStringLiteral("Find Next\tF3"), QKeySequence(Qt::Key_F3)));
-    popup->addAction(commands.add(cmdFindPrevious, QStringLiteral("Find Previous\tShift-F3"),
-                                  QKeySequence(QStringLiteral("Shift+F3"))));
-    popup->addAction(commands.add(cmdBreakpoints, QStringLiteral("&Breakpoints ...")));
-    popup->addAction(commands.add(cmdFollowCodeFocus, QStringLiteral("Follow Code Foc&us")));
+      findDialog_(&window), commands_(commands), vertical_(vertical) {
+    // The window places these in its menu.
+    commands.add(cmdViewAtAddress, QStringLiteral("&View at Address ..."));
+    commands.add(cmdFind, QStringLiteral("&Find\tCtrl-F"), QKeySequence(QStringLiteral("Ctrl+F")));
+    commands.add(cmdFindNext, QStringLiteral("Find Next\tF3"), QKeySequence(Qt::Key_F3));
+    commands.add(cmdFindPrevious, QStringLiteral("Find Previous\tShift-F3"),
+                 QKeySequence(QStringLiteral("Shift+F3")));
+    commands.add(cmdBreakpoints, QStringLiteral("&Breakpoints ..."));
+    commands.add(cmdFollowCodeFocus, QStringLiteral("Follow Code Foc&us"));
     commands.add(cmdCopy, QStringLiteral("&Copy\tCtrl+C"), QKeySequence(QKeySequence::Copy));
     commands.add(cmdFirstLine, QString());
     commands.add(cmdLastLine, QString());
@@ -193,6 +193,8 @@ void KivCodeViewInput::sendCodeFocus(int row) {
         return;
     sentFocus_ = *address;
     gui->sendGuiRequest16(navigation_.focusPattern(), 1, *address);
+    if (KivKey<KivTargetOrvEmu> target{model_.code.target})
+        target->setCodeFocus(*address);
 }
 
 bool KivCodeViewInput::mousePress(int x, int y) {

@@ -31,9 +31,10 @@ public:
     static constexpr int cmdMemoryFormat = 32804;
     static constexpr int cmdBreakpoints = 32919;
 
-    // Adds its commands to the popup and watches the window's events and vertical scroll bar.
+    // Adds its commands to the window's and watches the window's events and vertical scroll bar.
     KivCodeViewInput(QWidget& window, KivCodeViewModel& model, KivCodeViewModel::Host* host,
-                     ui::Commands& commands, QMenu* popup, QScrollBar* vertical);
+                     ui::Commands& commands, QScrollBar* vertical);
+    QAction* action(int id) const { return commands_.action(id); }
 
     KivCodeNavigation& navigation() { return navigation_; }
     ui::TextCellSelection& selection() { return selection_; }
@@ -73,8 +74,8 @@ private:
     ui::TextCellSelection selection_;
     ui::KivFindDialog findDialog_;
     KivTip tip_;
+    ui::Commands& commands_;
     QScrollBar* vertical_;
-    QMenu* popup_;
     // The focus this window sent, which comes back to it as well.
     std::optional<std::uint32_t> sentFocus_;
 };

@@ -90,7 +90,7 @@ void KivGuiRequestServer::openNamed(const std::string& name) {
 
 void KivGuiRequestServer::sendGuiRequest16(const std::string& pattern, std::uint32_t value,
                                            std::uint32_t address) {
-    manager_.postGuiFocus(pattern, value, static_cast<std::int32_t>(address), nullptr);
+    manager_.postGuiFocus(pattern, value, static_cast<std::intptr_t>(address), nullptr);
 }
 
 void KivGuiRequestServer::sendGuiRequest18(const std::string& pattern) {

@@ -188,7 +188,8 @@ int KivGuiManager::postGuiFocus(const std::string& pattern, std::uintptr_t wPara
     KivGuiRequest request;
     request.pattern = pattern;
     request.focusWParam = wParam & 0xFFFF;
-    request.focusLParam = static_cast<std::int32_t>(lParam);
+    // At full width: an address from 0x80000000 up stays positive, as the windows read it back.
+    request.focusLParam = lParam;
     request.leaveOut = leaveOut;
     return static_cast<int>(send(GuiPostFocus, reinterpret_cast<std::intptr_t>(&request)));
 }

@@ -17,6 +17,7 @@
 #include "shell/KivLoadWindows.h"
 #include "shell/KivLoggingMenu.h"
 #include "shell/KivMDIClient.h"
+#include "shell/KivShellOpen.h"
 #include "shell/KivTerminalViews.h"
 #include "shell/KivTextView.h"
 #include "shell/WindowPlacement.h"
@@ -177,6 +178,14 @@ int KivGuiManager::openWindow(OpenRequest* request) {
     }
     if (handler)
         return handler(context);
+
+    if (kind == "EDIT") {
+        // The file goes to the program the desktop edits it with; the line and column a code window
+        // adds are not passed on, as that program takes no position.
+        if (!context.argv.empty() && !context.argv[0].empty())
+            shellOpenFile(context.argv[0], true, main);
+        return 1;
+    }
 
     KivMdiChild* frame = nullptr;
     QWidget* view = nullptr;

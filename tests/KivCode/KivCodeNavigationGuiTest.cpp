@@ -16,6 +16,7 @@
 #include "KivCode/KivBreakpoints.h"
 #include "KivCode/KivCodeView.h"
 #include "KivLo/KivGuiRequests.h"
+#include "KivManager/KivTargetOrvEmu.h"
 #include "RecordingDrm.h"
 #include "TempFolder.h"
 #include "core/KivConfig.h"
@@ -28,8 +29,8 @@
 
 namespace {
 
-// GUI request 16 as the GUI manager serves it: the address travels as a signed 32-bit number, and every
-// window of the pattern's target hears GuiFocus.
+// GUI request 16 as the GUI manager serves it: the address travels at full width, and every window of the
+// pattern's target hears GuiFocus.
 class FocusRequests : public KivGuiRequests {
 public:
     FocusRequests() : KivGuiRequests("Nav.guiRequests") {}
@@ -38,9 +39,8 @@ public:
     void openNamed(const std::string&) override {}
     void sendGuiRequest16(const std::string& pattern, std::uint32_t value, std::uint32_t address) override {
         patterns.push_back(pattern);
-        const std::intptr_t narrowed = static_cast<std::int32_t>(address);
         for (QWidget* window : windows)
-            ui::postMessage(window, int(GuiFocus), value & 0xFFFF, narrowed);
+            ui::postMessage(window, int(GuiFocus), value & 0xFFFF, static_cast<std::intptr_t>(address));
     }
     void sendGuiRequest18(const std::string&) override {}
     void postGuiRequest20(std::uint32_t) override {}
@@ -128,6 +128,9 @@ protected:
 TEST_F(KivCodeNavigationGuiTest, TheCodeFocusCarriesUpperHalfAddressesAtFullWidth) {
     auto low = open("Nav:Source.1", 0x80000040);
     auto high = open("Nav:Source.2", 0xFFFF0040);
+    KivTargetOrvEmu target("Nav", KivTargetKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0});
+    low->model().code.target.connect(&target);
+    EXPECT_FALSE(target.codeFocus().valid);
     // A press on a row of the first window shows its address in the second.
     const int row = 5;
     const std::uint32_t pressed = low->model().rows.at(row).linear;
@@ -138,6 +141,9 @@ TEST_F(KivCodeNavigationGuiTest, TheCodeFocusCarriesUpperHalfAddressesAtFullWidt
     settle(*low, *high);
     ASSERT_EQ(requests.patterns, std::vector<std::string>{"Nav:*"});
     EXPECT_EQ(cursorAddress(*high), pressed);
+    // The target keeps the code focus the window sent.
+    EXPECT_TRUE(target.codeFocus().valid);
+    EXPECT_EQ(target.codeFocus().linear, pressed);
     // The window that sent it stays where it was pressed.
     EXPECT_EQ(low->model().cursorRow, row);
     EXPECT_EQ(cursorAddress(*low), pressed);
@@ -151,6 +157,7 @@ TEST_F(KivCodeNavigationGuiTest, TheCodeFocusCarriesUpperHalfAddressesAtFullWidt
     mouse(*high, QEvent::MouseButtonRelease, cell(*high, 3, first), Qt::NoButton);
     settle(*low, *high);
     EXPECT_EQ(cursorAddress(*low), 0xFFFF0000u);
+    low->model().code.target.disconnect();
 }
 
 TEST_F(KivCodeNavigationGuiTest, TheWheelMovesWholeLines) {

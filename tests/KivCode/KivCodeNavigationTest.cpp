@@ -135,6 +135,30 @@ TEST_F(TableNavigation, OneLineUpShiftsTheRowsAndFillsOnlyTheTopRow) {
     EXPECT_EQ(top(), start_);
 }
 
+TEST_F(TableNavigation, OneLineUpOverFreshlyReadCodeRefillsTheRows) {
+    model.cursor.gotoAddress(codeAt(start_ + 0x21));
+    model.fillRows();
+    // The line above the window was decoded with it: the rows shift.
+    navigation.lineUp();
+    EXPECT_EQ(model.redraw, 0);
+    ASSERT_EQ(top(), start_ + 0x1F);
+    // The code above that, decoded only now, holds an instruction across the top line: no line above
+    // leads back to it, and shifting the rows would show lines that do not follow each other.
+    assembler.lengths[start_ + 0x1D] = 4;
+    navigation.lineUp();
+    EXPECT_EQ(model.redraw, 1);
+    paintRows();
+    EXPECT_EQ(model.rows[0].linear, top());
+    const auto lengthAt = [&](std::uint32_t at) {
+        const auto found = assembler.lengths.find(at);
+        return found != assembler.lengths.end() ? std::uint32_t(found->second) : 2u;
+    };
+    for (int row = 1; row < model.rowCount(); ++row) {
+        const std::uint32_t above = model.rows[std::size_t(row) - 1].linear;
+        EXPECT_EQ(model.rows[std::size_t(row)].linear, above + lengthAt(above)) << row;
+    }
+}
+
 TEST_F(TableNavigation, PageDownNearTheEndMovesLessAndLeavesTheRows) {
     navigation.lastLine();
     EXPECT_EQ(model.cursorRow, 9);

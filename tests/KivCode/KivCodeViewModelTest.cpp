@@ -334,6 +334,40 @@ TEST_F(KivCodeViewTest, TheTimerRepaintsOnNewerAgesAndFollowsAStopWithinOneTick)
     EXPECT_FALSE(model.timerTick(7));
 }
 
+// New code bytes (a load, a write into code memory) make the line cache answer new text: the next tick
+// asks for a refill, and the paint shows the new instruction where the old one was.
+TEST_F(KivCodeViewTest, NewCodeBytesAreShownAfterTheNextTick) {
+    model.commandDisassembly();
+    model.showAddress(codeAt(mix), 0);
+    paint();
+    // The instruction's row: the last of the rows of its address, below its label.
+    const auto rowOf = [&](std::uint32_t linear) {
+        std::size_t found = model.rows.size();
+        for (std::size_t row = 0; row < std::size_t(model.rowCount()); ++row)
+            if ((model.rows[row].flags & CodeViewRow::HasAddress) != 0 && model.rows[row].linear == linear)
+                found = row;
+        return found;
+    };
+    std::size_t row = rowOf(mix);
+    ASSERT_LT(row, model.rows.size());
+    const std::string before = withoutColourCodes(model.lines[row].text);
+    ASSERT_EQ(before.find("e3a00001"), std::string::npos) << before;
+    model.timerTick(0);
+    host.invalidations = 0;
+
+    // The write stamps the memory state, whose age the data source then reports.
+    rig.memory.load(mix, {0x01, 0x00, 0xA0, 0xE3}); // mov r0, #1
+    rig.memory.age = state.change(KivState::MEMORY_STATE);
+    model.timerTick(0);
+    EXPECT_EQ(host.invalidations, 1);
+    EXPECT_EQ(model.redraw, 1);
+    paint();
+    row = rowOf(mix);
+    ASSERT_LT(row, model.rows.size());
+    EXPECT_NE(withoutColourCodes(model.lines[row].text).find("e3a00001"), std::string::npos)
+        << model.lines[row].text;
+}
+
 TEST_F(KivCodeViewTest, TheBreakpointMarkerStandsOnTheLastRowOfItsAddress) {
     drm.breaks.set(mix, 0x01 | 0x04, "");
     model.showAddress(codeAt(mix), 0);

@@ -130,6 +130,25 @@ TEST_F(KivAppCommandsTest, OpenerGetsThePathAsOneArgumentAndAMissingFileIsAskedF
     EXPECT_EQ(opened(1), std::vector<std::string>{dir.path() + "/" + odd});
 }
 
+// The editor window a code window asks for: the file goes to its opener, a missing one only after the
+// user agreed to create it; the line and column stay behind.
+TEST_F(KivAppCommandsTest, TheEditKindOpensTheFileAndAsksForAMissingOne) {
+    dir.write("main.c", "int main(void) { return 0; }\n");
+    EXPECT_EQ(manager->openNamed("EDIT", {dir.file("main.c"), "12", "0"}), 1);
+    EXPECT_EQ(opened(1), std::vector<std::string>{dir.file("main.c")});
+    EXPECT_TRUE(titles().empty()); // no window of its own
+
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+        EXPECT_EQ(box.caption, "File does not exit - do you want to create it?");
+        EXPECT_EQ(box.text, dir.file("new.c"));
+        return static_cast<int>(platform::AnswerNo);
+    });
+    EXPECT_EQ(manager->openNamed("EDIT", {dir.file("new.c"), "1", "0"}), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.c")));
+    EXPECT_EQ(manager->openNamed("EDIT"), 1); // without a file nothing opens
+    EXPECT_EQ(opened(1).size(), 1u);
+}
+
 TEST_F(KivAppCommandsTest, AMissingOpenerIsNamed) {
     dir.write("notes.txt", "");
     const std::string previous = setShellOpenProgram("kiv-no-such-opener");

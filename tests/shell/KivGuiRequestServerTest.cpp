@@ -132,3 +132,37 @@ TEST_F(KivGuiRequestServerTest, RequestsTheGuiThreadDropsReturnAtOnceAndNeverRun
 }
 
 } // namespace
+
+// A code address of the upper half of the space reaches the windows as the same number, not as a
+// negative one, on its way from a worker through the GUI manager.
+TEST_F(KivGuiRequestServerTest, TheFocusRequestCarriesTheAddressAtFullWidth) {
+    struct FocusRecorder : QLabel {
+        bool event(QEvent* event) override {
+            if (GuiFocus != 0 && static_cast<unsigned>(event->type()) == GuiFocus) {
+                auto* message = static_cast<ui::MessageEvent*>(event);
+                received.emplace_back(message->wParam(), message->lParam());
+                return true;
+            }
+            return QLabel::event(event);
+        }
+        std::vector<std::pair<std::uintptr_t, std::intptr_t>> received;
+    };
+    manager->setViewFactory("WATCH", [](KivViewContext&) { return new FocusRecorder; });
+    manager->openNamed("T1:watch.1");
+    auto* recorder = dynamic_cast<FocusRecorder*>(window("T1:watch.1")->widget());
+    ASSERT_NE(recorder, nullptr);
+    for (const std::uint32_t address : {0x80000000u, 0xFFFF0000u}) {
+        std::atomic<bool> done = false;
+        std::thread worker([&] {
+            KivKey<KivGuiRequests> gui{kivGuiRequestsGate};
+            gui->sendGuiRequest16("T1:*", 1, address);
+            done = true;
+        });
+        EXPECT_TRUE(waitFor([&] { return done.load(); }, 10000));
+        worker.join();
+        settle();
+        ASSERT_FALSE(recorder->received.empty());
+        EXPECT_EQ(recorder->received.back(),
+                  (std::pair<std::uintptr_t, std::intptr_t>{1, std::intptr_t(address)}));
+    }
+}

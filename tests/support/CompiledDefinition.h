@@ -1,0 +1,21 @@
+#pragma once
+// A definition text compiled as a target loads a processor definition; a text that does not compile fails
+// the test that gave it.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "KivManager/KivTargetOrvEmu.h"
+#include "core/DefComp.h"
+#include "core/TxtScan.h"
+
+inline KivDefHolder compiledDefinition(const std::string& text) {
+    static TxtScan scan; // a tokenizer error text lives in its buffer
+    scan.Init(text.data(), static_cast<std::int32_t>(text.size()));
+    auto tree = std::make_unique<DefComp>();
+    const char* error = tree->Compile(&scan);
+    EXPECT_EQ(error, nullptr) << error;
+    return tree;
+}
