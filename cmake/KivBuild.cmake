@@ -68,14 +68,28 @@ function(kiv_test_program folder)
   add_test(NAME OdrCheck.${name} COMMAND ${CMAKE_SOURCE_DIR}/cmake/odr_check.sh $<TARGET_OBJECTS:${name}>)
   set_tests_properties(OdrCheck.${name} PROPERTIES LABELS unit)
   # Listing a sanitizer build's tests can take longer than the default five seconds on a busy machine.
-  set(_discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+  # CTest lists every program one after another before the first test runs, so each is listed once and
+  # its tests are labelled by their suite's name afterwards.
   set(_env "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
-  gtest_discover_tests(${name} TEST_FILTER "*Oracle.*" TEST_LIST ${name}_oracle
-    ${_discovery} PROPERTIES LABELS oracle ENVIRONMENT "${_env}")
-  gtest_discover_tests(${name} TEST_FILTER "*E2E.*" TEST_LIST ${name}_e2e
-    ${_discovery} PROPERTIES LABELS e2e ENVIRONMENT "${_env}")
-  gtest_discover_tests(${name} TEST_FILTER "-*Oracle.*:*E2E.*" TEST_LIST ${name}_rest
-    ${_discovery} PROPERTIES LABELS ${_default} ENVIRONMENT "${_env}")
+  gtest_discover_tests(${name} TEST_LIST ${name}_all DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "${_env}")
+  set(_labels ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(CONFIGURE OUTPUT ${_labels} @ONLY CONTENT [=[
+# The suite's name gives the label; a name runs "Suite.Test", the suite perhaps with a prefix.
+foreach(test IN LISTS @name@_all)
+  string(REGEX MATCH "^[^.]*" suite "${test}")
+  if(suite MATCHES "Oracle$")
+    set(label oracle)
+  elseif(suite MATCHES "E2E$")
+    set(label e2e)
+  else()
+    set(label @_default@)
+  endif()
+  set_tests_properties("${test}" PROPERTIES LABELS ${label})
+endforeach()
+]=])
+  # Read after the tests it labels, which the line above put first.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_labels})
 endfunction()
 
 # kiv_fuzz_target(<name> SOURCES ... [LINK ...])
