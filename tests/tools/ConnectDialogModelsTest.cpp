@@ -9,6 +9,7 @@
 #include "platform/Registry.h"
 
 #include "TempFolder.h"
+#include "TestDeviceScan.h"
 
 #include <gtest/gtest.h>
 
@@ -19,23 +20,6 @@
 using namespace brevoc;
 
 namespace {
-
-// Devices as a re-scan would find them on a test machine.
-class TestScan final : public DeviceScan {
-public:
-    std::vector<DeviceItem> usbItems() override { return usb; }
-    std::vector<ParallelPortEntry> parallelPorts() override { return parallel; }
-    SerialPortState serialPort(int number) override {
-        auto found = serial.find(number);
-        return found == serial.end() ? SerialPortState::Absent : found->second;
-    }
-    bool rlinkPresent() override { return rlink; }
-
-    std::vector<DeviceItem> usb;
-    std::vector<ParallelPortEntry> parallel;
-    std::map<int, SerialPortState> serial;
-    bool rlink = false;
-};
 
 std::vector<std::string> texts(const SelectInterfaceModel& model) {
     std::vector<std::string> out;
