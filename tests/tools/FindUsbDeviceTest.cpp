@@ -2,6 +2,7 @@
 // with the devices served in this process.
 
 #include "tools/Brevoc/ConnectState.h"
+#include "tools/Brevoc/LinkDeviceScan.h"
 #include "tools/Brevoc/PortSearch.h"
 
 #include "core/ComProtocolDummy.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <sstream>
@@ -196,4 +198,16 @@ TEST_F(FindUsbDeviceTest, ADevicesLockLeftByADeadProcessIsTakenOver) {
         search.openAndVerify(*kind, "Emu=Strovik;Port=USB Strovik:5001", "Emu=Strovik;Port=USB;Shared");
     ASSERT_NE(link, nullptr) << messages.str();
     search.releaseChannel(link);
+}
+
+TEST_F(FindUsbDeviceTest, TheInterfaceRescanListsEveryDeviceByName) {
+    addDevice("a", "5001");
+    addDevice("b", "5002");
+    LinkDeviceScan scan(links);
+    std::vector<std::string> texts;
+    for (const DeviceItem& item : scan.usbItems())
+        texts.push_back(item.text + "/" + std::to_string(item.image));
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"USB Strovik:5001/5", "USB Strovik:5002/5"}));
+    EXPECT_FALSE(scan.rlinkPresent()) << "no such link module outside the test libraries";
 }
