@@ -50,6 +50,20 @@ std::string mutexSafe(const std::string& text) {
     return out;
 }
 
+// The protocol's link lock, tried again after each pause for ten seconds in all. The pauses go through
+// the search's replaceable wait, so the limit is counted in the same time as every other wait here.
+bool waitLinkLock(IOrvProtocol& protocol, OrvLockHandle lock) {
+    constexpr int LIMIT_MS = 10000;
+    constexpr int STEP_MS = 50;
+    for (int waited = 0;; waited += STEP_MS) {
+        if (protocol.LockWait(lock, 0))
+            return true;
+        if (waited >= LIMIT_MS)
+            return false;
+        connectWait(STEP_MS);
+    }
+}
+
 // The protocol and the link of a through-server connection, which the search itself made.
 struct ServerLink {
     OrvComTCP* link = nullptr;
@@ -606,7 +620,7 @@ IOrvCom* PortSearch::openChannel(EmulatorKind& kind, const std::string& specific
         releaseKindLock(kind);
         kind.protocol->Attach(link);
         kind.lock = kind.protocol->LockCreate();
-        if (kind.lock && !kind.protocol->LockWait(kind.lock, 10000)) {
+        if (kind.lock && !waitLinkLock(*kind.protocol, kind.lock)) {
             state.report("Cannot lock access to " + specification + ".");
             kind.protocol->LockDestroy(kind.lock);
             kind.lock = nullptr;
