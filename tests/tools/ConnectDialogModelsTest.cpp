@@ -287,3 +287,17 @@ TEST(ConnectProgress, CancelSaysSoOnTheMiddleLine) {
     EXPECT_EQ(progress.line(1), "Cancel in progress - please wait ...");
     EXPECT_EQ(progress.line(3), "");
 }
+
+TEST(ConnectProgress, MessagesGoToTheLineOfTheirLevelUntilCancel) {
+    ConnectProgress progress("");
+    EXPECT_EQ(progress.show("\r\nTrying Strovik ...", 0), 0);
+    EXPECT_EQ(progress.show("on USB", 1), 0);
+    EXPECT_EQ(progress.show("detail", 7), 0);
+    EXPECT_EQ(progress.show("\n", 0), 0);
+    EXPECT_EQ(progress.line(0), "Trying Strovik ...") << "an empty text shows nothing";
+    EXPECT_EQ(progress.line(1), "on USB");
+    EXPECT_EQ(progress.line(2), "detail");
+    progress.cancel();
+    EXPECT_EQ(progress.show("more", 0), 1);
+    EXPECT_EQ(progress.line(0), "Trying Strovik ...");
+}

@@ -201,3 +201,24 @@ TEST(ProgressWindowGui, CancelSaysSoAndSetsTheMark) {
     EXPECT_TRUE(progress.cancelled());
     EXPECT_EQ(findControl<QLineEdit>(&window, 1048)->text(), "Cancel in progress - please wait ...");
 }
+
+TEST_F(ConnectDialogsGui, TheProgressWindowShowsTheSearchUntilCancel) {
+    auto display = dialogs.openProgress("");
+    auto windows = [] {
+        QList<ProgressWindow*> found;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = dynamic_cast<ProgressWindow*>(widget); window && window->isVisible())
+                found << window;
+        return found;
+    };
+    ASSERT_EQ(windows().size(), 1);
+    ProgressWindow* window = windows().front();
+    EXPECT_EQ(window->windowTitle(), "Detecting ...");
+    EXPECT_EQ(display->show("\nTrying Strovik on USB ...", 1), 0);
+    EXPECT_EQ(findControl<QLineEdit>(window, 1048)->text(), "Trying Strovik on USB ...");
+    window->findChild<QPushButton*>()->click();
+    EXPECT_EQ(display->show("Trying WEX ...", 0), 1);
+    EXPECT_EQ(findControl<QLineEdit>(window, 1047)->text(), "");
+    display.reset();
+    EXPECT_TRUE(windows().isEmpty());
+}

@@ -20,6 +20,9 @@ public:
     const std::string& title() const { return title_; }
     void setLine(int index, std::string text);
     std::string line(int index) const;
+    // A message of the search at its level (0, 1, 2 or more for the three lines), leading line breaks
+    // removed: 1 once the user cancelled (nothing shown), else 0.
+    int show(const char* text, int level);
     // "Cancel": the middle line says so and the mark is set.
     void cancel();
     bool cancelled() const { return cancelled_; }

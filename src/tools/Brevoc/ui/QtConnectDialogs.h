@@ -15,6 +15,7 @@ public:
 
     bool aboutToConnect(std::vector<std::string>& history, int& choice, bool& moved) override;
     bool selectInterface(const std::string& choices, std::string& specification) override;
+    std::unique_ptr<ProgressDisplay> openProgress(const std::string& specification) override;
 
 private:
     DeviceScan& scan_;
