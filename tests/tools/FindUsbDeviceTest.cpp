@@ -2,6 +2,8 @@
 // with the devices served in this process.
 
 #include "tools/Brevoc/ConnectState.h"
+#include "tools/Brevoc/ConnectWait.h"
+#include "tools/Brevoc/LinkDeviceScan.h"
 #include "tools/Brevoc/PortSearch.h"
 
 #include "core/ComProtocolDummy.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <sstream>
@@ -56,7 +59,17 @@ protected:
         return *devices.back();
     }
 
+    // A device that answers as the emulator's firmware does.
+    void addEmulator(const std::string& name, const std::string& serial) {
+        addDevice(name, serial).setPeer([this](const std::vector<std::uint8_t>& request) {
+            auto answer = firmware.answer(request);
+            return answer.empty() ? std::vector<std::vector<std::uint8_t>>{}
+                                  : std::vector<std::vector<std::uint8_t>>{answer};
+        });
+    }
+
     TempFolder folder;
+    sim::StrovikFirmware firmware;
     std::vector<std::unique_ptr<sim::UsbDeviceSim>> devices;
     BrokerLinkFactory links;
     PortSearch search{links};
@@ -139,13 +152,7 @@ public:
 } // namespace
 
 TEST_F(FindUsbDeviceTest, ASharedUsbLinkIsOpenedUnderTheDevicesLock) {
-    sim::StrovikFirmware firmware;
-    sim::UsbDeviceSim& device = addDevice("a", "5001");
-    device.setPeer([&](const std::vector<std::uint8_t>& request) {
-        auto answer = firmware.answer(request);
-        return answer.empty() ? std::vector<std::vector<std::uint8_t>>{}
-                              : std::vector<std::vector<std::uint8_t>>{answer};
-    });
+    addEmulator("a", "5001");
     ComProtocolDummy protocol;
     auto kind = makeEmulatorKind("Strovik", &protocol);
 
@@ -180,13 +187,7 @@ TEST_F(FindUsbDeviceTest, ASharedUsbLinkIsOpenedUnderTheDevicesLock) {
 }
 
 TEST_F(FindUsbDeviceTest, ADevicesLockLeftByADeadProcessIsTakenOver) {
-    sim::StrovikFirmware firmware;
-    sim::UsbDeviceSim& device = addDevice("a", "5001");
-    device.setPeer([&](const std::vector<std::uint8_t>& request) {
-        auto answer = firmware.answer(request);
-        return answer.empty() ? std::vector<std::vector<std::uint8_t>>{}
-                              : std::vector<std::vector<std::uint8_t>>{answer};
-    });
+    addEmulator("a", "5001");
     platform::ChildProcess crashed;
     ASSERT_TRUE(crashed.start({KIV_CHILD_PROGRAM, "die-owning", "OrvSync_Strovik_5001"}));
     ASSERT_EQ(crashed.wait(std::chrono::seconds(30)), 0);
@@ -196,4 +197,46 @@ TEST_F(FindUsbDeviceTest, ADevicesLockLeftByADeadProcessIsTakenOver) {
         search.openAndVerify(*kind, "Emu=Strovik;Port=USB Strovik:5001", "Emu=Strovik;Port=USB;Shared");
     ASSERT_NE(link, nullptr) << messages.str();
     search.releaseChannel(link);
+}
+
+TEST_F(FindUsbDeviceTest, TheInterfaceRescanListsEveryDeviceByName) {
+    addDevice("a", "5001");
+    addDevice("b", "5002");
+    LinkDeviceScan scan(links);
+    std::vector<std::string> texts;
+    for (const DeviceItem& item : scan.usbItems())
+        texts.push_back(item.text + "/" + std::to_string(item.image));
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"USB Strovik:5001/5", "USB Strovik:5002/5"}));
+    EXPECT_FALSE(scan.rlinkPresent()) << "no such link module outside the test libraries";
+}
+
+TEST_F(FindUsbDeviceTest, ALinkLockHeldElsewhereGivesUpAfterTenSecondsOfWaits) {
+    addEmulator("a", "5001");
+    int waited = 0;
+    WaitFunction previous = setConnectWait([&](int milliseconds) { waited += milliseconds; });
+    platform::NamedMutex holder;
+    ASSERT_TRUE(holder.create("OrvSync_Strovik_5001", false));
+    ASSERT_EQ(holder.lock(0), platform::NamedMutex::Wait::Acquired);
+
+    ComProtocolDummy protocol;
+    auto kind = makeEmulatorKind("Strovik", &protocol);
+    const std::string specification = "Emu=Strovik;Port=USB Strovik:5001";
+    EXPECT_EQ(search.openAndVerify(*kind, specification, "Emu=Strovik;Port=USB"), nullptr);
+    EXPECT_NE(messages.str().find("Cannot lock access to " + specification + ".\n"), std::string::npos)
+        << messages.str();
+    EXPECT_EQ(waited, 10000);
+    EXPECT_EQ(kind->lock, nullptr);
+
+    // Free again, the same device opens at once.
+    holder.unlock();
+    waited = 0;
+    IOrvCom* link = search.openAndVerify(*kind, specification, "Emu=Strovik;Port=USB");
+    ASSERT_NE(link, nullptr) << messages.str();
+    EXPECT_LT(waited, 10000) << "the link lock was taken without running out its limit";
+    protocol.LockRelease(kind->lock);
+    protocol.LockDestroy(kind->lock);
+    kind->lock = nullptr;
+    search.releaseChannel(link);
+    setConnectWait(previous);
 }

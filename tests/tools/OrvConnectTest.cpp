@@ -75,6 +75,8 @@ public:
             protocol.Attach(link);
         if (cancelDuringSearch)
             connectState().cancelled = true;
+        if (reportProgress)
+            connectState().report("\r\nFound Strovik");
         return link;
     }
     void releaseChannel(IOrvCom* link) override {
@@ -87,6 +89,7 @@ public:
     bool findNothing = false;
     bool attachToProtocol = false;
     bool cancelDuringSearch = false;
+    bool reportProgress = false;
 };
 
 // The "About to Connect" and "Select Communication Interface" answers a user would give.
@@ -108,6 +111,23 @@ public:
         specification = selected;
         return !selected.empty();
     }
+    // A progress window that records what it shows and is cancelled by the user when told to.
+    class Progress final : public ProgressDisplay {
+    public:
+        explicit Progress(ScriptedDialogs& owner) : owner_(owner) { ++owner_.progressOpen; }
+        ~Progress() override { --owner_.progressOpen; }
+        int show(const char* text, int level) override {
+            owner_.progressShown.push_back(std::to_string(level) + ":" + text);
+            return owner_.cancelProgress ? 1 : 0;
+        }
+
+    private:
+        ScriptedDialogs& owner_;
+    };
+    std::unique_ptr<ProgressDisplay> openProgress(const std::string& specification) override {
+        progressFor.push_back(specification);
+        return std::make_unique<Progress>(*this);
+    }
 
     std::vector<std::string> shownHistory;
     std::vector<std::string> selectShown;
@@ -115,6 +135,10 @@ public:
     int aboutChoice = 0;
     bool aboutNext = true;
     std::string selected;
+    std::vector<std::string> progressFor;
+    std::vector<std::string> progressShown;
+    int progressOpen = 0;
+    bool cancelProgress = false;
 };
 
 class CountingSync final : public IOrvSync {
@@ -511,4 +535,26 @@ TEST_F(OrvConnectTest, TheModuleLibraryOffersTheConnectionClass) {
     // Its own search finds no link module in the empty module folder, and nothing is left behind.
     EXPECT_EQ(connect->Connect("Emu=Strovik;Port=USB", "-nogui;NoShared"), nullptr);
     broker->ObjectRelease(object);
+}
+
+TEST_F(OrvConnectTest, TheProgressWindowFollowsTheSearchAndItsCancelGivesTheLinkBack) {
+    ScriptedDialogs dialogs;
+    setConnectDialogs(&dialogs);
+    search.reportProgress = true;
+    OrvConnect connect;
+    ASSERT_NE(connect.Connect("", "Emu=Strovik;NoShared"), nullptr);
+    EXPECT_EQ(dialogs.progressFor, std::vector<std::string>{""});
+    EXPECT_EQ(dialogs.progressShown, std::vector<std::string>{"1:\r\nFound Strovik"});
+    EXPECT_EQ(dialogs.progressOpen, 0);
+    EXPECT_TRUE(search.released.empty());
+
+    dialogs.cancelProgress = true;
+    EXPECT_EQ(connect.Connect("", "Emu=Strovik;NoShared"), nullptr);
+    EXPECT_EQ(search.released.size(), 1u);
+    EXPECT_EQ(dialogs.progressOpen, 0);
+
+    // "-nogui" shows no progress window.
+    dialogs.progressFor.clear();
+    ASSERT_NE(connect.Connect("", "-nogui;Emu=Strovik;NoShared"), nullptr);
+    EXPECT_TRUE(dialogs.progressFor.empty());
 }

@@ -64,4 +64,10 @@ bool putFirst(std::vector<std::string>& entries, const std::string& specificatio
     return true;
 }
 
+std::string defaultServerHost() {
+    auto key = platform::RegistryKey::open(SETTINGS_KEY, false);
+    std::string host = key ? key->getString("ServerHost").value_or("") : "";
+    return host.empty() ? "localhost" : host;
+}
+
 } // namespace brevoc

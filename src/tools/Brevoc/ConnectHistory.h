@@ -20,4 +20,8 @@ void writeAutoMode(int mode);
 // list changed.
 bool putFirst(std::vector<std::string>& entries, const std::string& specification);
 
+// The network server host the "KivServer" button fills in: the "ServerHost" setting of the module, the
+// loopback host when it is not set.
+std::string defaultServerHost();
+
 } // namespace brevoc

@@ -1,6 +1,7 @@
 #include "tools/Brevoc/ConnectSpec.h"
 
 #include <cctype>
+#include <strings.h>
 
 namespace brevoc {
 
@@ -190,6 +191,23 @@ void addValue(std::string& line, const char* key, const char* value) {
         line += added;
     else
         line += ";" + added;
+}
+
+std::string entryText(const std::string& line, const char* key, const char* pattern) {
+    std::string out;
+    return findEntry(line.c_str(), key, pattern, &out) ? out : std::string();
+}
+
+bool hasEntry(const std::string& line, const char* key) {
+    return findEntry(line.c_str(), key, "*", nullptr) != 0;
+}
+
+const char* entryList(const std::string& line, const char* key) {
+    std::string name;
+    for (const char* at = line.c_str(); at && entryKey(at, name) > 0; at = nextEntry(at))
+        if (::strcasecmp(name.c_str(), key) == 0)
+            return entryValue(at);
+    return nullptr;
 }
 
 } // namespace brevoc

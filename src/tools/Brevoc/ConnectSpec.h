@@ -31,4 +31,10 @@ int findEntry(const char* line, const char* keyPattern, const char* valuePattern
 // with no such entry, appends "key=value" as an entry of its own.
 void addValue(std::string& line, const char* key, const char* value);
 
+// The first item of an entry whose key matches `key` that matches `pattern`; empty when there is none.
+std::string entryText(const std::string& line, const char* key, const char* pattern = "*");
+bool hasEntry(const std::string& line, const char* key);
+// The value list of the first entry of that key, null when there is none.
+const char* entryList(const std::string& line, const char* key);
+
 } // namespace brevoc

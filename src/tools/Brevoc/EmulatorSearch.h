@@ -4,6 +4,7 @@
 
 #include "interfaces/IOrvCom.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ public:
     virtual void releaseChannel(IOrvCom* link) = 0;
 };
 
+// The progress window of one attempt: `show` gets every message of the search and answers 1 once the
+// user cancelled.
+class ProgressDisplay {
+public:
+    virtual ~ProgressDisplay() = default;
+    virtual int show(const char* text, int level) = 0;
+};
+
 // The dialogs of a connection attempt. Without them a process connects as with "-nogui".
 class ConnectDialogs {
 public:
@@ -32,6 +41,11 @@ public:
     virtual bool aboutToConnect(std::vector<std::string>& history, int& choice, bool& moved) = 0;
     // "Select Communication Interface": false for Cancel; on Connect `specification` holds the choice.
     virtual bool selectInterface(const std::string& choices, std::string& specification) = 0;
+    // The progress window of an attempt, shown until it is destroyed; none when the dialogs show none.
+    virtual std::unique_ptr<ProgressDisplay> openProgress(const std::string& specification) {
+        (void)specification;
+        return nullptr;
+    }
 };
 
 // The search over the broker's link modules is built in; null puts it back.

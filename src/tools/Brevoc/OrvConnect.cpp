@@ -36,22 +36,33 @@ public:
 // The callbacks and log of one attempt, put back as they were on every way out.
 class AttemptScope {
 public:
-    AttemptScope() : state_(connectState()) {
+    explicit AttemptScope(const std::string& specification) : state_(connectState()) {
         state_.openLog();
         previousProgress_ = std::move(state_.progressCallback);
         previousLinkLog_ = std::move(state_.linkLogCallback);
-        // No progress window is shown: the progress callback has nothing to show and nothing to cancel.
-        state_.progressCallback = [](const char*, int) { return 0; };
+        ConnectDialogs* dialogs = state_.options.noGui ? nullptr : connectDialogs();
+        progress_ = dialogs ? dialogs->openProgress(specification) : nullptr;
+        // Without a progress window there is nothing to show and nothing to cancel.
+        state_.progressCallback = [this](const char* text, int level) {
+            if (!progress_)
+                return 0;
+            const int answer = progress_->show(text, level);
+            if (answer == 0 && text && *text)
+                state_.writeLog(text);
+            return answer;
+        };
         state_.linkLogCallback = [this](const char* text, int) { state_.writeLog(text); };
     }
     ~AttemptScope() {
         state_.progressCallback = std::move(previousProgress_);
+        progress_.reset();
         state_.linkLogCallback = std::move(previousLinkLog_);
         state_.closeLog();
     }
 
 private:
     ConnectState& state_;
+    std::unique_ptr<ProgressDisplay> progress_;
     std::function<int(const char*, int)> previousProgress_;
     std::function<void(const char*, int)> previousLinkLog_;
 };
@@ -223,7 +234,7 @@ IOrvInterface* OrvConnect::runConnectUi(const char* givenSpecification, const ch
 
 IOrvCom* OrvConnect::connectWithProgress(const std::string& specification, const std::string& choices,
                                          ComProtocolDummy& protocol) {
-    AttemptScope attempt;
+    AttemptScope attempt(specification);
     ConnectState& state = connectState();
     state.cancelled = false;
     IOrvCom* link = emulatorSearch().lookupEmulator(specification, choices, protocol);

@@ -34,24 +34,6 @@ bool sameText(const std::string& a, const std::string& b) {
     return ::strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-std::string entry(const std::string& line, const char* key, const char* pattern = "*") {
-    std::string out;
-    return findEntry(line.c_str(), key, pattern, &out) ? out : std::string();
-}
-
-bool hasEntry(const std::string& line, const char* key) {
-    return findEntry(line.c_str(), key, "*", nullptr) != 0;
-}
-
-// The value list of the first entry of that key, null when there is none.
-const char* entryList(const std::string& line, const char* key) {
-    std::string name;
-    for (const char* at = line.c_str(); at && entryKey(at, name) > 0; at = nextEntry(at))
-        if (::strcasecmp(name.c_str(), key) == 0)
-            return entryValue(at);
-    return nullptr;
-}
-
 std::string trim(const std::string& text) {
     auto first = text.find_first_not_of(" \t");
     if (first == std::string::npos)
@@ -66,6 +48,20 @@ std::string mutexSafe(const std::string& text) {
         if (!std::isalnum(static_cast<unsigned char>(c)))
             c = '_';
     return out;
+}
+
+// The protocol's link lock, tried again after each pause for ten seconds in all. The pauses go through
+// the search's replaceable wait, so the limit is counted in the same time as every other wait here.
+bool waitLinkLock(IOrvProtocol& protocol, OrvLockHandle lock) {
+    constexpr int LIMIT_MS = 10000;
+    constexpr int STEP_MS = 50;
+    for (int waited = 0;; waited += STEP_MS) {
+        if (protocol.LockWait(lock, 0))
+            return true;
+        if (waited >= LIMIT_MS)
+            return false;
+        connectWait(STEP_MS);
+    }
 }
 
 // The protocol and the link of a through-server connection, which the search itself made.
@@ -135,7 +131,7 @@ IOrvCom* PortSearch::lookupEmulator(const std::string& givenSpecification, const
 
         IOrvCom* link = nullptr;
         std::string found;
-        std::string kindName = entry(specification, "Emu");
+        std::string kindName = entryText(specification, "Emu");
         if (!kindName.empty() && findEntry(choices.c_str(), "Emu", kindName.c_str(), nullptr) &&
             kindName.find_first_of("*?\\") == std::string::npos) {
             auto kind = makeEmulatorKind(kindName, &protocol);
@@ -215,7 +211,7 @@ IOrvCom* PortSearch::trySpecification(EmulatorKind& kind, const std::string& spe
             releaseChannel(link);
             return nullptr;
         }
-        std::string test = entry(specification, "Test");
+        std::string test = entryText(specification, "Test");
         if (choices.find("FlashVerify=0") != std::string::npos || state.firmwareVersion == 1 ||
             (!test.empty() && test[0] == '0'))
             return link;
@@ -247,7 +243,7 @@ IOrvCom* PortSearch::searchPorts(EmulatorKind& kind, const std::string& choices,
     std::string key;
     if (entryKey(specification.c_str(), key) > 0 && ::strcasecmp(key.c_str(), "Log") == 0 &&
         !nextEntry(specification.c_str()) && entryValue(specification.c_str())) {
-        logSuffix = ";Log=" + entry(specification, "Log");
+        logSuffix = ";Log=" + entryText(specification, "Log");
         specification.clear();
     }
     if (!specification.empty()) {
@@ -513,7 +509,7 @@ IOrvCom* PortSearch::openChannel(EmulatorKind& kind, const std::string& specific
 
     IOrvCom* link = nullptr;
     bool throughServer = false;
-    std::string server = entry(specification, "KivServer");
+    std::string server = entryText(specification, "KivServer");
     if (!server.empty()) {
         auto colon = server.rfind(':');
         std::string serverHost = server.substr(0, colon);
@@ -549,7 +545,7 @@ IOrvCom* PortSearch::openChannel(EmulatorKind& kind, const std::string& specific
     state.report("Communication DLL " + className + version);
     state.installLinkLog(link);
 
-    std::string log = entry(specification, "Log");
+    std::string log = entryText(specification, "Log");
     link->ParamSet("_log", hasEntry(specification, "Log") ? log.c_str() : "0");
     switch (kindOfPort) {
     case Port::Usb:
@@ -588,15 +584,15 @@ IOrvCom* PortSearch::openChannel(EmulatorKind& kind, const std::string& specific
         link->ParamSet("port", number.c_str());
         link->ParamSet("xon", "0");
         if (hasEntry(specification, "Baud"))
-            link->ParamSet("baud", entry(specification, "Baud").c_str());
+            link->ParamSet("baud", entryText(specification, "Baud").c_str());
         break;
     case Port::RLink:
         break;
     }
     if (hasEntry(specification, "_hist") && !sameText(log, "full"))
-        link->ParamSet("_hist", entry(specification, "_hist").c_str());
+        link->ParamSet("_hist", entryText(specification, "_hist").c_str());
     if (hasEntry(specification, "@"))
-        link->ParamSet(("@" + entry(specification, "@")).c_str(), "");
+        link->ParamSet(("@" + entryText(specification, "@")).c_str(), "");
     bool lockedDevice = false;
     if (shared_) {
         link->ParamSet("sharedmode", "yes");
@@ -624,7 +620,7 @@ IOrvCom* PortSearch::openChannel(EmulatorKind& kind, const std::string& specific
         releaseKindLock(kind);
         kind.protocol->Attach(link);
         kind.lock = kind.protocol->LockCreate();
-        if (kind.lock && !kind.protocol->LockWait(kind.lock, 10000)) {
+        if (kind.lock && !waitLinkLock(*kind.protocol, kind.lock)) {
             state.report("Cannot lock access to " + specification + ".");
             kind.protocol->LockDestroy(kind.lock);
             kind.lock = nullptr;
