@@ -17,6 +17,7 @@
 #include "KivSym/KivSymBase.h"
 #include "KivSymSourceServer/KivSymSourceServer.h"
 #include "KivSymSourceServer/LineStartBitmap.h"
+#include "KivTrace/perf/PrfAnl.h"
 #include "core/KivPlugInServ.h"
 #include "orvemu/BankManager.h"
 #include "orvemu/OrvEmuTargetPort.h"
@@ -300,7 +301,11 @@ void KivLoadServers::drmSetLineBitmap(std::uint32_t start) {
 }
 
 void KivLoadServers::updateRanges() {
-    // Targets have no performance analyser yet; its ranges follow a load once one is built.
+    // The analyser's ranges are expressions over the program's symbols: they move with a new program.
+    KivKey<KivTarget> owner{target};
+    KivTargetOrvEmu* orvEmu = owner ? owner->getOrvEmuTarget() : nullptr;
+    if (PrfAnl* engine = orvEmu != nullptr ? orvEmu->getPerfAnl() : nullptr)
+        engine->updateRanges();
 }
 
 bool KivLoadServers::loadStartPc() {

@@ -32,9 +32,9 @@
 #include "KivManager/KivModuleCommandSets.h"
 #include "KivManager/KivOwnedServer.h"
 #include "KivManager/KivTargetActivation.h"
-#include "KivManager/KivTargetPerfAnl.h"
 #include "KivManager/KivTargetFamily.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/KivTargetPerfAnl.h"
 #include "KivManager/KivTargetPlugIn.h"
 #include "KivManager/KivTargetShellLinks.h"
 #include "KivManager/KivTargetUtil.h"
@@ -854,7 +854,7 @@ void KivTargetOrvEmu::setFeatureFlags(const KivTargetActivation& graph) {
     set(FEATURE_CODE, graph.codeDataSrc != nullptr);
     set(FEATURE_EVENTS, false);
     set(FEATURE_STACK_POINTER, stackPointerDefined_);
-    set(FEATURE_PERFORMANCE, false);
+    set(FEATURE_PERFORMANCE, perfAnl_ != nullptr && implemented(emu_, "PerfEnable"));
     if (graph.coverage != nullptr)
         set(FEATURE_COVERAGE, true);
 }

@@ -17,20 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The window titles each WINORDER of the log printed ("|title|" lines), one list per WINORDER.
-std::vector<std::vector<std::string>> windowOrders(const std::string& log) {
-    std::vector<std::vector<std::string>> orders;
-    const std::string echo = ">WINORDER\n";
-    for (std::size_t at = log.find(echo); at != std::string::npos; at = log.find(echo, at + 1)) {
-        std::vector<std::string> titles;
-        std::istringstream lines(log.substr(at + echo.size()));
-        for (std::string line; std::getline(lines, line) && line.size() > 1 && line.front() == '|';)
-            titles.push_back(line.substr(1, line.size() - 2));
-        orders.push_back(titles);
-    }
-    return orders;
-}
-
 TEST(KivCodeWindowE2E, TheDemoTargetsSourceWindowShowsTheProgramAndKeepsItsSettings) {
     ShellTempDir dir;
     isolateProgramRuns(dir);

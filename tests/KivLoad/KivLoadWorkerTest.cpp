@@ -82,7 +82,7 @@ public:
         return std::vector<std::uint32_t>{0x1000, 0x1780};
     }
     void drmSetLineBitmap(std::uint32_t start) override { calls.push_back("lines " + std::to_string(start)); }
-    void updateRanges() override {}
+    void updateRanges() override { calls.push_back("updateRanges"); }
     bool loadStartPc() override {
         calls.push_back("loadStartPc");
         return true;
@@ -300,6 +300,9 @@ TEST_F(KivLoadWorkerTest, ObjectFileInTwoSpacesWithLinesAndSymbolsOff) {
     EXPECT_TRUE(called("lines 6016"));
     EXPECT_TRUE(called("closeSymbols"));
     EXPECT_EQ(finalStatus(), "Code loaded");
+    // The analyser's ranges follow the new symbols before they are closed again.
+    const auto ranges = std::find(recorder.calls.begin(), recorder.calls.end(), "updateRanges");
+    EXPECT_LT(ranges, std::find(recorder.calls.begin(), recorder.calls.end(), "closeSymbols"));
 
     settings.loadCode = settings.verifyCode = false;
     work();
@@ -329,6 +332,7 @@ TEST_F(KivLoadWorkerTest, ObjectFileFailures) {
         work();
         EXPECT_EQ(finalStatus(), c.status);
         EXPECT_FALSE(called("refresh"));
+        EXPECT_FALSE(called("updateRanges")) << "a failed load leaves the ranges where they were";
     }
 }
 
@@ -338,6 +342,7 @@ TEST_F(KivLoadWorkerTest, StopAndCloseDuringATransfer) {
     recorder.duringTransfer = [&] { run.stop = KivLoadRunState::StopAsked; };
     work();
     EXPECT_EQ(finalStatus(), "Cancelled");
+    EXPECT_FALSE(called("updateRanges"));
     settings.fileKind = 1;
     settings.fileName = "prog.hex";
     work();

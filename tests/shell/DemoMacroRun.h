@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/Process.h"
 
@@ -26,6 +27,20 @@ inline void writeDemoConfiguration(const std::filesystem::path& bin, const std::
     ini.insert(ini.find('\n') + 1, "Global.SymCache=" + cache.string() + "\n");
     std::filesystem::create_directories(cache);
     std::ofstream((run / "demo.ini").string()) << ini << extra;
+}
+
+// The window titles each WINORDER of the log printed ("|title|" lines), one list per WINORDER.
+inline std::vector<std::vector<std::string>> windowOrders(const std::string& log) {
+    std::vector<std::vector<std::string>> orders;
+    const std::string echo = ">WINORDER\n";
+    for (std::size_t at = log.find(echo); at != std::string::npos; at = log.find(echo, at + 1)) {
+        std::vector<std::string> titles;
+        std::istringstream lines(log.substr(at + echo.size()));
+        for (std::string line; std::getline(lines, line) && line.size() > 1 && line.front() == '|';)
+            titles.push_back(line.substr(1, line.size() - 2));
+        orders.push_back(titles);
+    }
+    return orders;
 }
 
 // Writes the macro as main.mac in the run folder and runs the program from bin on it; the caller checks

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "../../KivLoad/DemoSession.h"
+#include "KivCommand/KivCommand.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetPerfAnl.h"
 #include "KivTrace/perf/KivPerfAnlView.h"
 #include "OracleTool.h"
+#include "PerfFakes.h"
 #include "PerfTraceEmu.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
@@ -114,4 +116,59 @@ TEST(PrfAnlDemoOracle, TheDemoTargetHasNoMeasuringHardwareAndItsEvaluatorNamesTh
         });
     EXPECT_EQ(status, 0) << transcript.str();
     EXPECT_TRUE(visited);
+}
+
+// The LOAD command evaluates the ranges again with the symbols it brought, and tells the engine's windows;
+// a range that named nothing while no symbols were loaded lands where nm puts its function.
+TEST(PrfAnlDemoOracle, TheLoadCommandMovesTheRangesToTheNewSymbols) {
+    const std::string elf = std::string(KIV_BIN_DIR) + "/demo/demo.elf";
+    if (!std::filesystem::exists(elf))
+        KIV_TOOL_MISSING() << "the demo program is built only where arm-none-eabi-gcc is installed";
+    const NmSymbol record = nmSized(elf, "record");
+    ASSERT_NE(record.size, 0u);
+    TempFolder work;
+    std::ostringstream transcript;
+    bool visited = false;
+    const int status = runDemoSession(
+        KIV_BIN_DIR, elf, work.path().string(), {}, transcript, nullptr, [&](KivTargetOrvEmu& target) {
+            visited = true;
+            PrfAnl* engine = target.getPerfAnl();
+            ASSERT_NE(engine, nullptr);
+            PerfTraceEmu emu;
+            ASSERT_TRUE(engine->connect(&emu));
+            RecordingWindow window;
+            engine->registerWindow(&window);
+            auto* commands = static_cast<KivCommand*>(target.parts().commandHandler);
+            const auto run = [&](const std::string& line) {
+                std::ostringstream output;
+                const int result = commands->execute(line.c_str(), nullptr, &output);
+                transcript << "> " << line << "\n" << output.str();
+                return result;
+            };
+
+            // Symbols loaded and dropped again: the ranges were evaluated once, with them.
+            EXPECT_EQ(run("LOAD " + elf + " /NOCODE /NOSYM"), 1);
+            ASSERT_EQ(window.posted.size(), 1u);
+            EXPECT_EQ(window.posted[0].message, PRF_ANL_RANGES_MESSAGE);
+            EXPECT_EQ(window.posted[0].wParam, PRF_ANL_RANGES_TAG);
+            std::string error;
+            ASSERT_TRUE(engine->addRange("record", "record", "record + 1", false, error)) << error;
+            PrfAnlItem item;
+            ASSERT_TRUE(engine->getItem(0, item));
+            EXPECT_EQ(item.start, 0u) << "nothing is named record without symbols";
+
+            EXPECT_EQ(run("LOAD " + elf + " /NOCODE"), 1);
+            EXPECT_EQ(window.posted.size(), 2u);
+            ASSERT_TRUE(engine->getItem(0, item));
+            EXPECT_EQ(item.start, record.address & ~1u);
+            EXPECT_EQ(item.end, (record.address & ~1u) + 1);
+
+            // A load that fails leaves the ranges and the windows alone.
+            EXPECT_NE(run("LOAD " + work.path().string() + "/missing.elf /NOCODE"), 1);
+            EXPECT_EQ(window.posted.size(), 2u);
+            engine->unregisterWindow(&window);
+            engine->connect(nullptr);
+        });
+    EXPECT_EQ(status, 0) << transcript.str();
+    EXPECT_TRUE(visited) << transcript.str();
 }

@@ -1,0 +1,49 @@
+// The performance window in the program itself: Krestovan on the demo configuration, started as a process
+// of its own with a macro on its command line. The demo's emulator has no measuring hardware, so its
+// target does not offer performance analysis and the window is refused, by name as by kind, while a
+// window the target does offer opens beside it and the program ends by itself.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../shell/DemoMacroRun.h"
+#include "../../shell/ShellTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(KivPerfAnlE2E, TheDemoTargetRefusesThePerformanceWindow) {
+    ShellTempDir dir;
+    isolateProgramRuns(dir);
+    const fs::path bin = KIV_BIN_DIR;
+    const std::string elf = (bin / "demo" / "demo.elf").string();
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    const fs::path run = dir.file("run");
+    fs::create_directories(run);
+    writeDemoConfiguration(bin, run, dir.file("cache"));
+
+    const std::string macro = "LOG " + (run / "session.log").string() + "\nLOAD " + elf +
+                              "\nBREAK SET record\nGO\nWTS 5s\n"
+                              "WINOPEN Demo:PERFORMANCEANALYSIS\nWINOPEN Demo:performanceanalysis\n"
+                              "WINOPEN Demo:MEMORY\n"
+                              // Windows open on the user-interface thread, after the command returned.
+                              "PAUSE 2s\nREFRESH\nWINUPDATE\nWINORDER\nLOG OFF\nQUIT\n";
+    runDemoMacro(bin, run, macro);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string log = readWholeFile(run / "session.log");
+    SCOPED_TRACE(log);
+    const auto orders = windowOrders(log);
+    ASSERT_EQ(orders.size(), 1u);
+    const std::vector<std::string>& titles = orders[0];
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Demo:memory.1"), titles.end());
+    for (const std::string& title : titles)
+        EXPECT_EQ(title.find("erformance"), std::string::npos) << title;
+}
+
+} // namespace
