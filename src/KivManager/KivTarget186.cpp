@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "KivCode/KivAsm.h"
 #include "KivCode/stack/KivStackFrameMaker.h"
 #include "KivCommand/KivCommand.h"
 #include "KivCommand/KivCommandChain.h"
@@ -27,6 +28,7 @@
 #include "KivManager/KivOwnedServer.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetUtil.h"
+#include "KivManager/KivTraceCallback.h"
 #include "KivSym/KivExprValue.h"
 #include "KivSym/KivSymAccCPU186.h"
 #include "KivSym/KivSymAccGlobals.h"
@@ -272,6 +274,12 @@ int KivTarget186::activate(bool on) {
     KivKey<KivConfig> config{kivConfigGate};
     restoreSetup();
     connectSymbolGates(graph);
+    if (graph.traceCache != nullptr) {
+        // Made after the trace layer, so that it goes before it.
+        graph.traceCallback = own(graph, new KivTraceCallback(base + ".kivOrvTraceCallback"));
+        graph.traceCallback->connectGates(this, graph.symbols, dynamic_cast<KivAsm*>(parts().assembler),
+                                          graph.sources, graph.universe, graph.state, graph.cpu, graph.eval);
+    }
     buildCommandChain(graph);
     kind().featureMask |= featureStack;
     graph.cpu->rspGate().connect(graph.rsp);
