@@ -24,6 +24,7 @@
 #include "KivLoI186/KivLoCpuI186.h"
 #include "KivManager/KivManager.h"
 #include "KivManager/KivTarget186.h"
+#include "KivManager/KivTraceCallback.h"
 #include "KivSym/KivExprValue.h"
 #include "KivSym/KivStackFrame.h"
 #include "KivSym/KivSymAccPCB186.h"
@@ -239,8 +240,25 @@ TEST_F(KivTarget186Test, ATraceDescriptionPutsASampleCacheBeforeTheTraceLayer) {
     const auto layer = std::find(slaves.begin(), slaves.end(), "T1.KivLoTrace186-server");
     const auto cacheAt = std::find(slaves.begin(), slaves.end(), "T1.KivTraceSrcCache-server");
     EXPECT_LT(layer, cacheAt) << "the cache joins after the layer and so goes before it";
+
+    // The trace callback joins after the layer too, and reaches the 80186 servers.
+    auto* callback =
+        dynamic_cast<KivTraceCallback*>(KivGateManager::instance()->findServer("T1.kivOrvTraceCallback"));
+    ASSERT_NE(callback, nullptr);
+    EXPECT_EQ(callback, target->graph()->traceCallback);
+    EXPECT_LT(layer, std::find(slaves.begin(), slaves.end(), "T1.kivOrvTraceCallback"));
+    EXPECT_EQ(connectedTo("T1.kivOrvTraceCallback-target"), "T1");
+    EXPECT_EQ(connectedTo("T1.kivOrvTraceCallback-kivLoCpu"),
+              target->graph()->cpu != nullptr ? target->graph()->cpu->name() : "?");
+    EXPECT_EQ(connectedTo("T1.kivOrvTraceCallback-kivEval"), "T1.KivEval");
+    EXPECT_EQ(connectedTo("T1.kivOrvTraceCallback-state"), "T1.state");
+    std::uint32_t value = 0;
+    EXPECT_EQ(callback->EvalExpression("2*21", &value), 1u);
+    EXPECT_EQ(value, 42u);
+
     EXPECT_EQ(target->activate(false), 1);
     EXPECT_EQ(KivGateManager::instance()->findServer("T1.KivTraceSrcCache-server"), nullptr);
+    EXPECT_EQ(KivGateManager::instance()->findServer("T1.kivOrvTraceCallback"), nullptr);
 }
 
 TEST_F(KivTarget186Test, PredefinedVariablesAskTheTargetAtEveryRead) {
