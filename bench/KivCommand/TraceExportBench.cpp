@@ -106,7 +106,7 @@ public:
         at_ = std::min(index, sampleCount - 1);
         return at_;
     }
-    KivTraceCallback* getCallback() override { return nullptr; }
+    IOrvTraceCallback* getCallback() override { return nullptr; }
 
 private:
     std::vector<KivTraceField> fields_;

@@ -143,11 +143,12 @@ std::int32_t KivComParserTrace::listSamples(KivTraceCursor& cursor, KivTraceSamp
     out << row;
 
     double clockHz = defaultClockHz;
-    if (KivTraceCallback* callback = cursor.getCallback()) {
+    if (IOrvTraceCallback* callback = cursor.getCallback()) {
         std::uint32_t traceKHz = 0;
-        if (callback->getValue("TRCFREQ", &traceKHz) && traceKHz != 0)
+        std::uint32_t cpuKHz = 0;
+        if (callback->GetTargetProperty("TRCFREQ", &traceKHz) != 0 && traceKHz != 0)
             clockHz = static_cast<double>(traceKHz) * 1000.0;
-        else if (const std::int32_t cpuKHz = callback->getCpuClock(); cpuKHz > 0)
+        else if (callback->GetCpuClock(&cpuKHz) != 0 && cpuKHz != 0)
             clockHz = static_cast<double>(cpuKHz) * 1000.0;
     }
     std::int64_t reference = 0;

@@ -6,14 +6,14 @@
 
 namespace {
 
-// 0 with the number; the text itself names the failure otherwise.
-bool evaluateText(KivTraceCallback& callback, const std::string& text, std::uint32_t& value) {
-    return callback.evaluate(text.c_str(), &value) == 0;
+// The text itself names the failure when it does not evaluate.
+bool evaluateText(IOrvTraceCallback& callback, const std::string& text, std::uint32_t& value) {
+    return callback.EvalExpression(text.c_str(), &value) != 0;
 }
 
 } // namespace
 
-std::int32_t KivTraceCondition::compile(KivTraceCursor& cursor, KivTraceCallback* callback,
+std::int32_t KivTraceCondition::compile(KivTraceCursor& cursor, IOrvTraceCallback* callback,
                                         std::string& error) {
     error.clear();
     if (kind == None || kind == Text)

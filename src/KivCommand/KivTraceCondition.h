@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-class KivTraceCallback;
+class IOrvTraceCallback;
 class KivTraceCursor;
 
 struct KivTraceCondition {
@@ -23,7 +23,7 @@ struct KivTraceCondition {
 
     // 0 when every text compiled; -1 when one does not evaluate or names no enumeration value (error
     // holds that text); -2 without a callback to evaluate with.
-    std::int32_t compile(KivTraceCursor& cursor, KivTraceCallback* callback, std::string& error);
+    std::int32_t compile(KivTraceCursor& cursor, IOrvTraceCallback* callback, std::string& error);
     // Hands the compiled condition to the cursor's filter; kind None adds nothing. Non-zero when added.
     std::int32_t addTo(KivTraceCursor& cursor) const;
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "KivCode/KivAsm.h"
 #include "KivCode/KivAsmInfoOrvEmu.h"
 #include "KivCode/KivAsmOrvEmu.h"
 #include "KivCode/stack/KivStackFrameMaker.h"
@@ -30,6 +31,7 @@
 #include "KivManager/KivOwnedServer.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetUtil.h"
+#include "KivManager/KivTraceCallback.h"
 #include "KivSym/KivExprValue.h"
 #include "KivSym/KivSymAccCPU186.h"
 #include "KivSym/KivSymAccGlobals.h"
@@ -275,6 +277,12 @@ int KivTarget186::activate(bool on) {
     KivKey<KivConfig> config{kivConfigGate};
     restoreSetup();
     connectSymbolGates(graph);
+    if (graph.traceCache != nullptr) {
+        // Made after the trace layer, so that it goes before it.
+        graph.traceCallback = own(graph, new KivTraceCallback(base + ".kivOrvTraceCallback"));
+        graph.traceCallback->connectGates(this, graph.symbols, dynamic_cast<KivAsm*>(parts().assembler),
+                                          graph.sources, graph.universe, graph.state, graph.cpu, graph.eval);
+    }
     buildCommandChain(graph);
     kind().featureMask |= featureStack;
     graph.cpu->rspGate().connect(graph.rsp);

@@ -40,6 +40,7 @@ class KivSymBase;
 class KivSymDataSrc;
 class KivSymSourceServer;
 class KivTermNull;
+class KivTraceCallback;
 class KivTraceSrcCache;
 class KivTerminalInput;
 class LinkServer186;
@@ -70,6 +71,8 @@ struct KivTarget186Graph {
     KivLoTrace186Emu* trace = nullptr;
     // Only when the target has a trace description.
     KivTraceSrcCache* traceCache = nullptr;
+    // How trace code reaches the target's servers; with the cache.
+    KivTraceCallback* traceCallback = nullptr;
     KivStackFrame* stack = nullptr;
     KivSymAccGlobals* globals = nullptr;
     KivSymAccLocals* locals = nullptr;

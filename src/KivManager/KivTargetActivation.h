@@ -36,6 +36,7 @@ class KivSymBase;
 class KivSymDataSrc;
 class KivSymSourceServer;
 class KivTermNull;
+class KivTraceCallback;
 class KivTraceSrcCache;
 class KresOrvSym;
 class KresVioTerminal;
@@ -76,6 +77,8 @@ struct KivTargetActivation {
     KivLoTraceOrvEmu* trace = nullptr;
     // The samples of the trace layer as windows and commands step through them.
     KivTraceSrcCache* traceCache = nullptr;
+    // How trace code reaches the target's servers; with the cache.
+    KivTraceCallback* traceCallback = nullptr;
     KivDataSrcOrvEmuCpu* registers = nullptr;
     KivLoMemoryOrvEmu* codeMemory = nullptr;
     KivDataSrc* codeDataSrc = nullptr;

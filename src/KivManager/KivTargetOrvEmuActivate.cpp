@@ -38,6 +38,7 @@
 #include "KivManager/KivTargetPlugIn.h"
 #include "KivManager/KivTargetShellLinks.h"
 #include "KivManager/KivTargetUtil.h"
+#include "KivManager/KivTraceCallback.h"
 #include "KivManager/KivVioPlugIn.h"
 #include "KivManager/KresOrvSym.h"
 #include "KivManager/KresVioTerminal.h"
@@ -618,6 +619,13 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
     buildAssemblers(graph);
     if (graph.trace != nullptr)
         graph.trace->asmGate().connect(graph.assembler);
+    if (graph.traceCache != nullptr) {
+        // Made after the trace layer, so that it goes before it.
+        KivTraceCallback* callback = own(graph, new KivTraceCallback(base + ".kivOrvTraceCallback"));
+        callback->connectGates(this, graph.symbols, graph.assembler, graph.sources, graph.universe,
+                               graph.state, graph.cpu, graph.eval);
+        graph.traceCallback = callback;
+    }
 
     // The processor's definition names its own break instruction; the emulator's record serves the
     // processors whose definition has none.

@@ -169,6 +169,13 @@ int KivSymSourceServer::getLineCount(int file) {
     return entry->file.getLineCount();
 }
 
+int KivSymSourceServer::getFileState(int file) {
+    KivKey<KivSymBase> symbols{symbolGate_};
+    std::lock_guard guard(lock_);
+    const Entry* entry = current(symbols.get(), file);
+    return entry == nullptr ? 0 : static_cast<int>(entry->state);
+}
+
 std::optional<std::string> KivSymSourceServer::getFilePath(int file) {
     KivKey<KivSymBase> symbols{symbolGate_};
     std::lock_guard guard(lock_);

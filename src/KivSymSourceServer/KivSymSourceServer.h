@@ -56,6 +56,9 @@ public:
     // False when there is no symbol server, no such file, the file was not found or has no such line.
     bool getLineText(int file, int line, std::string& text, std::vector<std::uint8_t>* attributes);
     int getLineCount(int file);
+    // 0 unknown (no such file or no symbol server), 1 searched and not found, 2 found; a stale entry is
+    // looked up again first.
+    int getFileState(int file);
     // The opened path when found, the recorded name when not.
     std::optional<std::string> getFilePath(int file);
     // 1 with the source file, 0-based line and start address of the line at or before address; else 0.

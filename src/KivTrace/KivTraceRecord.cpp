@@ -134,7 +134,7 @@ void putLittleEndian(std::uint32_t value, std::uint32_t bytes, std::uint8_t*& ou
 } // namespace
 
 bool KivTraceRecord::loadDescription(const DefTree* def, const char* displayName,
-                                     KivTraceCallback* callback) {
+                                     IOrvTraceCallback* callback) {
     fields_.clear();
     if (def == nullptr || def->getNodeCount() == 0)
         return false;
@@ -150,7 +150,7 @@ bool KivTraceRecord::loadDescription(const DefTree* def, const char* displayName
             char text[100] = {};
             const std::int32_t length =
                 callback == nullptr ? -1
-                                    : callback->getTargetPropertyText(variable.c_str(), sizeof text, text);
+                                    : callback->GetTargetPropertyText(variable.c_str(), sizeof text, text);
             if (length < 1 || strcasecmp(text, fieldText(*def, condition, "Value").c_str()) != 0)
                 continue;
         }

@@ -40,7 +40,7 @@ public:
     // Builds the field table from the description; displayName null takes the first Display that
     // applies. A Display with a Condition applies only when the target's system variable it names
     // (read through callback) equals its Value, ignoring case. False leaves no fields.
-    bool loadDescription(const DefTree* def, const char* displayName, KivTraceCallback* callback);
+    bool loadDescription(const DefTree* def, const char* displayName, IOrvTraceCallback* callback);
 
     const std::vector<KivTraceRecordField>& fields() const { return fields_; }
 

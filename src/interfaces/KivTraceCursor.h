@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/KivServer.h"
+#include "interfaces/IOrvTraceCallback.h"
 
 using KivTraceSampleIndex = std::uint32_t;
 
@@ -35,23 +36,6 @@ struct KivTraceField {
             return {};
         return enumNames[value];
     }
-};
-
-// Where the cursor's owner reads the clocks of the listing and evaluates condition texts.
-class KivTraceCallback {
-public:
-    // True with the value of a target property read by name ("TRCFREQ", in kHz).
-    virtual bool getValue(std::string_view name, std::uint32_t* value) = 0;
-    // The CPU clock in kHz; 0 or below when the CPU layer does not say.
-    virtual std::int32_t getCpuClock() = 0;
-    // 0 with the value; non-zero when the text does not evaluate.
-    virtual std::int32_t evaluate(const char* text, std::uint32_t* value) = 0;
-    // The text of a target's system variable: at most size - 1 characters and a terminating zero go
-    // into buffer; the result is the text's whole length, -1 when the target has no such variable.
-    virtual std::int32_t getTargetPropertyText(const char*, std::uint32_t, char*) { return -1; }
-
-protected:
-    ~KivTraceCallback() = default;
 };
 
 class KivTraceCursorBase : public KivServer {
@@ -111,5 +95,5 @@ public:
     virtual KivTraceSampleIndex seek(KivTraceSampleIndex index) = 0;
 
     // Null when the cursor's owner gives none.
-    virtual KivTraceCallback* getCallback() = 0;
+    virtual IOrvTraceCallback* getCallback() = 0;
 };

@@ -8,22 +8,28 @@
 #include <string>
 #include <vector>
 
+#include "NullTraceCallback.h"
 #include "interfaces/IOrvXTrace.h"
 #include "interfaces/KivTraceCursor.h"
 
-class FakeTraceCallback : public KivTraceCallback {
+class FakeTraceCallback : public NullTraceCallback {
 public:
-    bool getValue(std::string_view name, std::uint32_t* value) override {
-        if (name != "TRCFREQ" || !hasTraceFreq)
-            return false;
+    std::uint32_t GetTargetProperty(const char* name, std::uint32_t* value) override {
+        if (std::string_view(name) != "TRCFREQ" || !hasTraceFreq)
+            return 0;
         *value = traceFreqKHz;
-        return true;
+        return 1;
     }
-    std::int32_t getCpuClock() override { return cpuClockKHz; }
-    std::int32_t evaluate(const char* text, std::uint32_t* value) override {
+    std::uint32_t GetCpuClock(std::uint32_t* kHz) override {
+        if (cpuClockKHz <= 0)
+            return 0;
+        *kHz = static_cast<std::uint32_t>(cpuClockKHz);
+        return 1;
+    }
+    std::uint32_t EvalExpression(const char* text, std::uint32_t* value) override {
         char* end = nullptr;
         *value = static_cast<std::uint32_t>(std::strtoul(text, &end, 0));
-        return end != text && *end == 0 ? 0 : -1;
+        return end != text && *end == 0 ? 1 : 0;
     }
 
     bool hasTraceFreq = false;
@@ -141,7 +147,7 @@ public:
         ++seeks;
         return first + static_cast<KivTraceSampleIndex>(at);
     }
-    KivTraceCallback* getCallback() override { return withCallback ? &callback : nullptr; }
+    IOrvTraceCallback* getCallback() override { return withCallback ? &callback : nullptr; }
 
     // Sample number, a 16-bit hex address, an enumeration and a 32-bit time stamp counting by 10.
     void fillStandard(std::size_t count, std::uint64_t timeStep = 10) {

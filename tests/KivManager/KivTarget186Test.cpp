@@ -26,6 +26,7 @@
 #include "KivLoI186/KivLoCpuI186.h"
 #include "KivManager/KivManager.h"
 #include "KivManager/KivTarget186.h"
+#include "KivManager/KivTraceCallback.h"
 #include "KivSym/KivExprValue.h"
 #include "KivSym/KivStackFrame.h"
 #include "KivSym/KivSymAccPCB186.h"
@@ -190,11 +191,11 @@ TEST_F(KivTarget186Test, TheRegistryShowsEveryLayerWiredToItsServers) {
         {"T1.state",
          {"KivLo.state", "T1.I186cpu.state", "T1.I186mem.state", "T1.KivStack.state", "T1.KivSym-state",
           "T1.KivSymAccCPU186.state", "T1.KivSymAccPCB186.state", "T1.KivSymSourceServer.state",
-          "T1.internalShell.stateLink-state"}},
+          "T1.internalShell.stateLink-state", "T1.kivOrvTraceCallback-state"}},
         {"T1.I186cpu",
          {"T1.I186mem.kivLoCpu", "T1.I186memCpu.cpu", "T1.I186memIO.cpu", "T1.I186memPcb.cpu",
           "T1.KivLoTrace186.cpu", "T1.KivStack.cpu", "T1.KivSymAccCPU186.cpu", "T1.addrUnivI186-cpu",
-          "WEX186\\A186.cpu"}},
+          "T1.kivOrvTraceCallback-kivLoCpu", "WEX186\\A186.cpu"}},
         {"T1.I186drm", {"T1.I186cpu.drm"}},
         {"T1.I186mem",
          {"CpuAddressI186.dataSrc", "T1.I186cpu.mem", "T1.I186mem-cache-dataSrc", "T1.KivStack.mem",
@@ -202,14 +203,14 @@ TEST_F(KivTarget186Test, TheRegistryShowsEveryLayerWiredToItsServers) {
         {"T1.I186memPcb",
          {"CpuAddressI186_Pcb.cacheDataSrc", "CpuAddressI186_Pcb.dataSrc", "T1.KivSymAccPCB186.dataSrc"}},
         {"T1.I186mem-cache", {"CpuAddressI186.cacheDataSrc"}},
-        {"T1", {"T1.I186cpu.target", "T1.internalShell.targetLink-target"}},
+        {"T1", {"T1.I186cpu.target", "T1.internalShell.targetLink-target", "T1.kivOrvTraceCallback-target"}},
         {"T1.KivSym",
          {"KivAsmOrvEmuWEX186\\A186.symServer", "T1.KivEval-symServer", "T1.KivStack.symGate",
           "T1.KivSymAccGlobals.sym", "T1.KivSymAccLocals.sym", "T1.KivSymDataSrc.symServer",
-          "T1.KivSymSourceServer.symServer"}},
+          "T1.KivSymSourceServer.symServer", "T1.kivOrvTraceCallback-symServer"}},
         // The assembler's own ".regServer", ".cpuServer" and ".target" and the information server's
         // ".target" stay unconnected.
-        {"KivAsmOrvEmuWEX186\\A186", {"WEX186\\A186.asm"}},
+        {"KivAsmOrvEmuWEX186\\A186", {"T1.kivOrvTraceCallback-asmServer", "WEX186\\A186.asm"}},
         // The unwinder's ".target" gate stays unconnected.
         {"T1.KivStack", {"T1.KivSymAccLocals.stack"}},
         {"T1.KivSymAccJoin", {"T1.KivEval-symAcc"}},
@@ -246,8 +247,25 @@ TEST_F(KivTarget186Test, ATraceDescriptionPutsASampleCacheBeforeTheTraceLayer) {
     const auto layer = std::find(slaves.begin(), slaves.end(), "T1.KivLoTrace186-server");
     const auto cacheAt = std::find(slaves.begin(), slaves.end(), "T1.KivTraceSrcCache-server");
     EXPECT_LT(layer, cacheAt) << "the cache joins after the layer and so goes before it";
+
+    // The trace callback joins after the layer too, and reaches the 80186 servers.
+    auto* callback =
+        dynamic_cast<KivTraceCallback*>(KivGateManager::instance()->findServer("T1.kivOrvTraceCallback"));
+    ASSERT_NE(callback, nullptr);
+    EXPECT_EQ(callback, target->graph()->traceCallback);
+    EXPECT_LT(layer, std::find(slaves.begin(), slaves.end(), "T1.kivOrvTraceCallback"));
+    EXPECT_EQ(connectedTo("T1.kivOrvTraceCallback-target"), "T1");
+    EXPECT_EQ(connectedTo("T1.kivOrvTraceCallback-kivLoCpu"),
+              target->graph()->cpu != nullptr ? target->graph()->cpu->name() : "?");
+    EXPECT_EQ(connectedTo("T1.kivOrvTraceCallback-kivEval"), "T1.KivEval");
+    EXPECT_EQ(connectedTo("T1.kivOrvTraceCallback-state"), "T1.state");
+    std::uint32_t value = 0;
+    EXPECT_EQ(callback->EvalExpression("2*21", &value), 1u);
+    EXPECT_EQ(value, 42u);
+
     EXPECT_EQ(target->activate(false), 1);
     EXPECT_EQ(KivGateManager::instance()->findServer("T1.KivTraceSrcCache-server"), nullptr);
+    EXPECT_EQ(KivGateManager::instance()->findServer("T1.kivOrvTraceCallback"), nullptr);
 }
 
 // Every 80186 target makes its assembler pair over the one module path, told apart by the registry;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "NullTraceCallback.h"
 #include "core/DefComp.h"
 #include "core/TxtScan.h"
 #include "core/TxtScanFile.h"
@@ -17,12 +18,9 @@ using Parts = std::vector<KivTraceLocationPart>;
 using Bytes = std::vector<std::uint8_t>;
 
 // The target's system variables as the callback reads them.
-class Variables final : public KivTraceCallback {
+class Variables final : public NullTraceCallback {
 public:
-    bool getValue(std::string_view, std::uint32_t*) override { return false; }
-    std::int32_t getCpuClock() override { return 0; }
-    std::int32_t evaluate(const char*, std::uint32_t*) override { return 1; }
-    std::int32_t getTargetPropertyText(const char* name, std::uint32_t size, char* buffer) override {
+    std::int32_t GetTargetPropertyText(const char* name, std::uint32_t size, char* buffer) override {
         const auto found = values.find(name);
         if (found == values.end())
             return -1;
