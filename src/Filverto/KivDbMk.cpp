@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -348,6 +349,11 @@ void KivDbMk::removeDuplicateSymbols() {
     auto block = [&](std::uint32_t r) { return rows.get(r, SymBlock); };
     auto address = [&](std::uint32_t r) { return rows.get(r, SymAddress); };
 
+    // Kept globals by address, filled only for names with more than one global: of one name at most one
+    // global is kept per address, so an entry bearing c's name is c's twin. Looking the twin up instead of
+    // searching back keeps a long run of globals of one name linear.
+    std::unordered_map<std::uint32_t, std::uint32_t> keptGlobalAt;
+    std::uint32_t mappedName = None;
     // p is the row the next entry is compared with: always one that is kept, so that a run of three or
     // more equal symbols loses all but one.
     std::uint32_t p = n > 0 ? order[0] : 0;
@@ -363,16 +369,17 @@ void KivDbMk::removeDuplicateSymbols() {
                 p = c;
                 continue;
             }
-            // Both global: an earlier kept global of the same name at c's address is its twin.
+            // Both global: an earlier kept global of the same name at c's address is its twin. The first
+            // time a name gets here, p is the only global of that name kept so far.
+            if (mappedName != name(c)) {
+                mappedName = name(c);
+                keptGlobalAt[address(p)] = p;
+            }
             std::uint32_t twin = None;
-            for (std::uint32_t at = k; at > 0;) {
-                const std::uint32_t e = order[--at];
-                if (block(e) != None || name(e) != name(c))
-                    break;
-                if (!dropped[e] && address(e) == address(c)) {
+            if (const auto found = keptGlobalAt.find(address(c)); found != keptGlobalAt.end()) {
+                const std::uint32_t e = found->second;
+                if (name(e) == name(c) && block(e) == None && !dropped[e])
                     twin = e;
-                    break;
-                }
             }
             if (twin != None) {
                 const std::uint32_t type = rows.get(c, SymType);
@@ -381,10 +388,12 @@ void KivDbMk::removeDuplicateSymbols() {
                 } else {
                     drop(twin);
                     p = c;
+                    keptGlobalAt[address(c)] = c;
                 }
                 continue;
             }
             p = c;
+            keptGlobalAt[address(c)] = c;
             continue;
         }
         if (name(c) == name(p) && block(c) == None) {

@@ -4,6 +4,8 @@
 #include "FilvertoTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -99,6 +101,104 @@ TEST(KivDbMkTest, DuplicateSymbolsAreRemoved) {
     addSymbol(db, "f", 0x10, None, 0x39);
     db.finish(0);
     EXPECT_EQ(row(db.table(MkSymbol), 0)[2], 0x39u);
+}
+
+// The twins of a global are looked up by address rather than searched for back through the run of its
+// name. A plain backward search over the same sorted rows, on seeded runs of few names and addresses
+// with every kind of entry mixed in, must keep exactly the rows the converter keeps.
+TEST(KivDbMkTest, LongRunsOfOneNameKeepWhatABackwardSearchKeeps) {
+    struct Sym {
+        std::uint32_t name, address, block, type, storageClass;
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 20; ++round) {
+        std::vector<Sym> syms(200 + next(400));
+        for (Sym& s : syms)
+            s = {next(3), 0x10 * next(6), next(4) == 0 ? next(3) : None, next(3) == 0 ? 13u : 0x39u,
+                 next(4) == 0};
+        // What a backward search through the sorted rows keeps.
+        std::vector<std::uint32_t> order(syms.size());
+        for (std::uint32_t r = 0; r < order.size(); ++r)
+            order[r] = r;
+        auto key = [&](std::uint32_t r) { return std::uint64_t(syms[r].name) << 32 | syms[r].block; };
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+        std::vector<bool> dropped(syms.size(), false);
+        std::uint32_t p = order[0];
+        for (std::size_t k = 1; k < order.size(); ++k) {
+            const std::uint32_t c = order[k];
+            const Sym &sc = syms[c], &sp = syms[p];
+            if (sc.block == sp.block) {
+                if (sc.name != sp.name || sc.block != None) {
+                    if (sc.name == sp.name)
+                        dropped[p] = true;
+                    p = c;
+                    continue;
+                }
+                std::uint32_t twin = None;
+                for (std::size_t at = k; at > 0;) {
+                    const std::uint32_t e = order[--at];
+                    if (syms[e].block != None || syms[e].name != sc.name)
+                        break;
+                    if (!dropped[e] && syms[e].address == sc.address) {
+                        twin = e;
+                        break;
+                    }
+                }
+                if (twin == None)
+                    p = c;
+                else if (sc.type == 13)
+                    dropped[c] = true;
+                else
+                    dropped[twin] = true, p = c;
+                continue;
+            }
+            if (sc.name == sp.name && sc.block == None) {
+                bool duplicate = false;
+                for (std::size_t at = k; at > 0;) {
+                    const std::uint32_t e = order[--at];
+                    if (syms[e].name != sc.name)
+                        break;
+                    duplicate = duplicate ||
+                                (!dropped[e] && syms[e].address == sc.address && syms[e].storageClass == 0);
+                }
+                if (duplicate) {
+                    dropped[c] = true;
+                    continue;
+                }
+            }
+            p = c;
+        }
+        std::vector<std::uint32_t> expected; // the kept rows' addresses and types, in row order
+        for (std::uint32_t r = 0; r < syms.size(); ++r)
+            if (!dropped[r])
+                expected.insert(expected.end(), {syms[r].address, syms[r].type, syms[r].block});
+
+        KivDbMk db;
+        db.addName("");
+        const char* const names[] = {"f", "g", "h"};
+        for (const Sym& s : syms) {
+            const std::uint32_t symbol[SymbolColumns] = {s.address, std::uint32_t(db.addName(names[s.name])),
+                                                         s.type,    s.storageClass,
+                                                         0,         None,
+                                                         s.block,   None,
+                                                         0,         s.address,
+                                                         0};
+            db.AddSymbol(symbol);
+        }
+        db.finish(0);
+        KivDbTable* symbols = db.table(MkSymbol);
+        std::vector<std::uint32_t> kept;
+        for (std::uint32_t r = 0; r < symbols->header.nofRecords; ++r) {
+            const std::vector<std::uint32_t> words = row(symbols, int(r));
+            kept.insert(kept.end(), {words[0], words[2], words[6]});
+        }
+        EXPECT_EQ(kept, expected) << "round " << round;
+    }
 }
 
 TEST(KivDbMkTest, RowsLinesAndCode) {
