@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!brevoc::findEntry(choices.c_str(), "Emu", "*", nullptr))
         brevoc::addValue(choices, "Emu", "Strovik");
 
-    std::string path = fuzz::writeInput("connect.spec", data, size);
+    std::string path = fuzz::writeInput("connect.txt", data, size);
     brevoc::SpecFileContent content = brevoc::readSpecFile(path);
     if (content.specification.size() > brevoc::MAX_SPEC_FILE_LINE)
         std::abort(); // a line longer than the module takes came through

@@ -110,10 +110,10 @@ TEST(KivDbMkTest, LongRunsOfOneNameKeepWhatABackwardSearchKeeps) {
     struct Sym {
         std::uint32_t name, address, block, type, storageClass;
     };
-    std::uint32_t seed = 12345;
+    std::uint32_t state = 12345;
     auto next = [&](std::uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % n;
     };
     for (int round = 0; round < 20; ++round) {
         std::vector<Sym> syms(200 + next(400));

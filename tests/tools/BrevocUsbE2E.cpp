@@ -74,8 +74,8 @@ TEST_F(BrevocUsbE2E, TheSimulatedStrovikIsFoundVerifiedAndHandedBack) {
     EXPECT_EQ(protocol->GetDataSize(), 1280);
     EXPECT_STREQ(connect->GetEmulatorName(object), "Strovik");
     EXPECT_EQ(connect->GetFirmwareVersion(1), 14);
-    std::string spec = connect->GetConnectSpec(object);
-    EXPECT_EQ(spec.rfind("Emu=Strovik;Port=USB ", 0), 0u) << spec;
+    std::string connectLine = connect->GetConnectSpec(object);
+    EXPECT_EQ(connectLine.rfind("Emu=Strovik;Port=USB ", 0), 0u) << connectLine;
     EXPECT_NE(log.str().find("Emulator Strovik found"), std::string::npos) << log.str();
     EXPECT_NE(log.str().find("JTAG module version 14"), std::string::npos) << log.str();
 

@@ -170,7 +170,7 @@ TEST(ConnectSpecTest, TheSpecificationOfALinkFollowsItsClass) {
         const char* name;
         int version;
         std::vector<std::pair<const char*, const char*>> parameters;
-        const char* spec;
+        const char* connectLine;
     } cases[] = {
         {"PPORT", 399, {{"port", "1"}, {"epp", "1"}}, "Emu=Strovik;Port=LPT1;Mode=EPP"},
         {"PPORT", 399, {{"port", "2"}, {"epp", "2"}}, "Emu=Strovik;Port=LPT2;Mode=AUTO,STD"},
@@ -189,7 +189,7 @@ TEST(ConnectSpecTest, TheSpecificationOfALinkFollowsItsClass) {
         link.setProduct("1234");
         for (const auto& [name, value] : c.parameters)
             link.setParameter(name, value);
-        EXPECT_EQ(buildConnectSpec(&link, "Strovik"), c.spec) << c.name << " " << c.version;
+        EXPECT_EQ(buildConnectSpec(&link, "Strovik"), c.connectLine) << c.name << " " << c.version;
     }
     EXPECT_EQ(buildConnectSpec(nullptr, "Strovik"), "");
 }
@@ -198,7 +198,7 @@ TEST(ConnectSpecTest, TheSpecificationFileGivesItsFirstLineWithText) {
     TempFolder temp;
     struct Case {
         const char* content;
-        const char* spec;
+        const char* connectLine;
     } cases[] = {
         {"   \nEmu=Strovik;Port=USB 12 // old\n", "Emu=Strovik;Port=USB 12"},
         {"Emu=Strovik;Port=USB 12\r\nEmu=WEX\r\n", "Emu=Strovik;Port=USB 12"},
@@ -211,10 +211,10 @@ TEST(ConnectSpecTest, TheSpecificationFileGivesItsFirstLineWithText) {
         {"Emu=WEX", "Emu=WEX"},
     };
     for (const Case& c : cases) {
-        std::ofstream(temp.file("spec.ini"), std::ios::binary) << c.content;
-        SpecFileContent read = readSpecFile(temp.file("spec.ini"));
+        std::ofstream(temp.file("connection.ini"), std::ios::binary) << c.content;
+        SpecFileContent read = readSpecFile(temp.file("connection.ini"));
         EXPECT_TRUE(read.opened);
-        EXPECT_EQ(read.specification, c.spec) << c.content;
+        EXPECT_EQ(read.specification, c.connectLine) << c.content;
         EXPECT_EQ(read.error, "");
     }
     EXPECT_FALSE(readSpecFile(temp.file("missing.ini")).opened);
@@ -234,7 +234,7 @@ TEST(ConnectSpecTest, ASpecificationFileLineTooLongIsRefusedNotCut) {
 
 TEST(ConnectSpecTest, OptionsStandAnywhereInTheFilesFirstLineAndTheFileIsWrittenBackAsOneLine) {
     TempFolder temp;
-    std::string path = temp.file("spec.ini");
+    std::string path = temp.file("connection.ini");
     std::ofstream(path, std::ios::binary) << "Emu=WEX;x-auto -nogui\n-only\n";
     ConnectOptions options;
     EXPECT_TRUE(readSpecFileOptions(path, options));

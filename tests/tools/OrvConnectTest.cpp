@@ -56,9 +56,9 @@ public:
     IOrvCom* lookupEmulator(const std::string& specification, const std::string& choices,
                             ComProtocolDummy& protocol) override {
         calls.push_back(specification + "|" + choices);
-        std::string spec = specification;
-        if (!spec.empty() && spec.front() == '@')
-            spec = readSpecFile(spec.substr(1)).specification;
+        std::string connectLine = specification;
+        if (!connectLine.empty() && connectLine.front() == '@')
+            connectLine = readSpecFile(connectLine.substr(1)).specification;
         if (findNothing)
             return nullptr;
         auto* link = new sim::FramedPeer("OrvComUSB");
@@ -259,20 +259,20 @@ TEST_F(OrvConnectTest, TheProtocolBufferHasTheAskedSize) {
 }
 
 TEST_F(OrvConnectTest, TheEnvironmentReplacesSpecificationAndChoices) {
-    std::ofstream(temp.file("spec.ini")) << "Emu=WEX;Port=COM2\n";
+    std::ofstream(temp.file("connection.ini")) << "Emu=WEX;Port=COM2\n";
     ::setenv(SPEC_VARIABLE, "Emu=Strovik;Port=USB 7", 1);
     ::setenv(ALLOWED_VARIABLE, "-nogui;Emu=Strovik;NoShared", 1);
     OrvConnect connect;
     IOrvInterface* object =
-        connect.Connect(("@" + temp.file("spec.ini")).c_str(), "Emu=WEX;Port=COM;NoShared");
+        connect.Connect(("@" + temp.file("connection.ini")).c_str(), "Emu=WEX;Port=COM;NoShared");
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(search.calls, std::vector<std::string>{"Emu=Strovik;Port=USB 7|Emu=Strovik;NoShared;Port=USB"});
     // The file the caller named was not used, so it is not written either.
-    EXPECT_EQ(readFile(temp.file("spec.ini")), "Emu=WEX;Port=COM2\n");
+    EXPECT_EQ(readFile(temp.file("connection.ini")), "Emu=WEX;Port=COM2\n");
 }
 
 TEST_F(OrvConnectTest, ASpecificationFileIsReadAndWrittenBackAsTheBuiltLine) {
-    std::string path = temp.file("spec.ini");
+    std::string path = temp.file("connection.ini");
     std::ofstream(path) << "-auto;Emu=Strovik;Port=USB // mine\n";
     OrvConnect connect;
     IOrvInterface* object = connect.Connect(("@" + path).c_str(), "Emu=Strovik;NoShared");
@@ -282,8 +282,8 @@ TEST_F(OrvConnectTest, ASpecificationFileIsReadAndWrittenBackAsTheBuiltLine) {
 
 TEST_F(OrvConnectTest, ASpecificationTooLongIsRefusedWithItsReason) {
     OrvConnect connect;
-    std::string spec = "Emu=Strovik;Port=USB " + std::string(MAX_SPEC_LENGTH, '1');
-    EXPECT_EQ(connect.Connect(spec.c_str(), "-nogui;NoShared"), nullptr);
+    std::string connectLine = "Emu=Strovik;Port=USB " + std::string(MAX_SPEC_LENGTH, '1');
+    EXPECT_EQ(connect.Connect(connectLine.c_str(), "-nogui;NoShared"), nullptr);
     EXPECT_TRUE(search.calls.empty());
     EXPECT_NE(stream.str().find("Connection specification too long (280 characters, at most 259)"),
               std::string::npos)

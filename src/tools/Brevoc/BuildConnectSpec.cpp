@@ -34,26 +34,27 @@ bool isClass(const char* name, const char* wanted) {
 } // namespace
 
 std::string buildConnectSpec(IOrvCom* link, const std::string& emulatorName) {
-    std::string spec;
+    std::string connectLine;
     if (!link)
-        return spec;
-    addValue(spec, "Emu", emulatorName.c_str());
+        return connectLine;
+    addValue(connectLine, "Emu", emulatorName.c_str());
     const char* name = link->Name();
     if (isClass(name, "PPORT")) {
-        addValue(spec, "Port", ("LPT" + parameter(link, "port")).c_str());
+        addValue(connectLine, "Port", ("LPT" + parameter(link, "port")).c_str());
         std::string mode = link->Version() < 400 ? eppMode(parameter(link, "epp")) : parameter(link, "mode");
-        addValue(spec, "Mode", mode.c_str());
+        addValue(connectLine, "Mode", mode.c_str());
     } else if (isClass(name, "SPORT")) {
-        addValue(spec, "Port", ("COM" + parameter(link, "port")).c_str());
-        addValue(spec, "Baud", parameter(link, "baud").c_str());
+        addValue(connectLine, "Port", ("COM" + parameter(link, "port")).c_str());
+        addValue(connectLine, "Baud", parameter(link, "baud").c_str());
     } else if (isClass(name, "CGarnel") || isClass(name, "CWilbex")) {
-        addValue(spec, "Port", ("NET " + parameter(link, "ip") + ":" + parameter(link, "port")).c_str());
+        addValue(connectLine, "Port",
+                 ("NET " + parameter(link, "ip") + ":" + parameter(link, "port")).c_str());
     } else if (isClass(name, "OrvComUSB")) {
-        addValue(spec, "Port", ("USB " + parameter(link, "*product")).c_str());
+        addValue(connectLine, "Port", ("USB " + parameter(link, "*product")).c_str());
     } else if (isClass(name, "CFandor")) {
-        addValue(spec, "Port", "RLinkUSB");
+        addValue(connectLine, "Port", "RLinkUSB");
     }
-    return spec;
+    return connectLine;
 }
 
 } // namespace brevoc
