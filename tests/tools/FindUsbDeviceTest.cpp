@@ -211,17 +211,19 @@ TEST_F(FindUsbDeviceTest, TheInterfaceRescanListsEveryDeviceByName) {
     EXPECT_FALSE(scan.rlinkPresent()) << "no such link module outside the test libraries";
 }
 
+// The lock's name is shared by every process of the machine, so this device's number is used by no other
+// test: a test running beside this one must not hold the lock this one waits on.
 TEST_F(FindUsbDeviceTest, ALinkLockHeldElsewhereGivesUpAfterTenSecondsOfWaits) {
-    addEmulator("a", "5001");
+    addEmulator("a", "5071");
     int waited = 0;
     WaitFunction previous = setConnectWait([&](int milliseconds) { waited += milliseconds; });
     platform::NamedMutex holder;
-    ASSERT_TRUE(holder.create("OrvSync_Strovik_5001", false));
+    ASSERT_TRUE(holder.create("OrvSync_Strovik_5071", false));
     ASSERT_EQ(holder.lock(0), platform::NamedMutex::Wait::Acquired);
 
     ComProtocolDummy protocol;
     auto kind = makeEmulatorKind("Strovik", &protocol);
-    const std::string specification = "Emu=Strovik;Port=USB Strovik:5001";
+    const std::string specification = "Emu=Strovik;Port=USB Strovik:5071";
     EXPECT_EQ(search.openAndVerify(*kind, specification, "Emu=Strovik;Port=USB"), nullptr);
     EXPECT_NE(messages.str().find("Cannot lock access to " + specification + ".\n"), std::string::npos)
         << messages.str();
