@@ -24,6 +24,8 @@
 #include <memory>
 #include <sstream>
 
+#include <unistd.h>
+
 using namespace brevoc;
 
 namespace {
@@ -149,10 +151,17 @@ public:
     std::vector<std::string> calls;
 };
 
+// A device's lock is named by its serial number for every process of the machine: tests that take the
+// lock give their device a number of their own process, so tests running beside them never hold it.
+std::string processSerial() {
+    return std::to_string(::getpid());
+}
+
 } // namespace
 
 TEST_F(FindUsbDeviceTest, ASharedUsbLinkIsOpenedUnderTheDevicesLock) {
-    addEmulator("a", "5001");
+    const std::string serial = processSerial();
+    addEmulator("a", serial);
     ComProtocolDummy protocol;
     auto kind = makeEmulatorKind("Strovik", &protocol);
 
@@ -160,9 +169,9 @@ TEST_F(FindUsbDeviceTest, ASharedUsbLinkIsOpenedUnderTheDevicesLock) {
     RecordingSync sync;
     connectState().currentSync = &sync;
     IOrvCom* link =
-        search.openAndVerify(*kind, "Emu=Strovik;Port=USB Strovik:5001", "Emu=Strovik;Port=USB;Shared");
+        search.openAndVerify(*kind, "Emu=Strovik;Port=USB Strovik:" + serial, "Emu=Strovik;Port=USB;Shared");
     ASSERT_NE(link, nullptr) << messages.str();
-    EXPECT_EQ(sync.calls, (std::vector<std::string>{"Create OrvSync_Strovik_5001 0", "Lock -1"}));
+    EXPECT_EQ(sync.calls, (std::vector<std::string>{"Create OrvSync_Strovik_" + serial + " 0", "Lock -1"}));
     char shared[ORV_TEXT_BUFFER_SIZE] = {};
     EXPECT_TRUE(link->ParamGetValue("sharedmode", shared) == 0 || std::string(shared) == "yes");
     protocol.LockRelease(kind->lock);
@@ -174,27 +183,29 @@ TEST_F(FindUsbDeviceTest, ASharedUsbLinkIsOpenedUnderTheDevicesLock) {
 
     // Without one the module's own named lock is taken while opening and free again afterwards (the
     // protocol's link lock, of the same name here, is held until the kind's search ends).
-    link = search.openAndVerify(*kind, "Emu=Strovik;Port=USB Strovik:5001", "Emu=Strovik;Port=USB;Shared");
+    link =
+        search.openAndVerify(*kind, "Emu=Strovik;Port=USB Strovik:" + serial, "Emu=Strovik;Port=USB;Shared");
     ASSERT_NE(link, nullptr) << messages.str();
     protocol.LockRelease(kind->lock);
     protocol.LockDestroy(kind->lock);
     kind->lock = nullptr;
     platform::NamedMutex lock;
-    ASSERT_TRUE(lock.create("OrvSync_Strovik_5001", false));
+    ASSERT_TRUE(lock.create("OrvSync_Strovik_" + serial, false));
     EXPECT_EQ(lock.lock(0), platform::NamedMutex::Wait::Acquired);
     lock.unlock();
     search.releaseChannel(link);
 }
 
 TEST_F(FindUsbDeviceTest, ADevicesLockLeftByADeadProcessIsTakenOver) {
-    addEmulator("a", "5001");
+    const std::string serial = processSerial();
+    addEmulator("a", serial);
     platform::ChildProcess crashed;
-    ASSERT_TRUE(crashed.start({KIV_CHILD_PROGRAM, "die-owning", "OrvSync_Strovik_5001"}));
+    ASSERT_TRUE(crashed.start({KIV_CHILD_PROGRAM, "die-owning", "OrvSync_Strovik_" + serial}));
     ASSERT_EQ(crashed.wait(std::chrono::seconds(30)), 0);
 
     auto kind = makeEmulatorKind("Strovik", nullptr);
     IOrvCom* link =
-        search.openAndVerify(*kind, "Emu=Strovik;Port=USB Strovik:5001", "Emu=Strovik;Port=USB;Shared");
+        search.openAndVerify(*kind, "Emu=Strovik;Port=USB Strovik:" + serial, "Emu=Strovik;Port=USB;Shared");
     ASSERT_NE(link, nullptr) << messages.str();
     search.releaseChannel(link);
 }
@@ -211,19 +222,18 @@ TEST_F(FindUsbDeviceTest, TheInterfaceRescanListsEveryDeviceByName) {
     EXPECT_FALSE(scan.rlinkPresent()) << "no such link module outside the test libraries";
 }
 
-// The lock's name is shared by every process of the machine, so this device's number is used by no other
-// test: a test running beside this one must not hold the lock this one waits on.
 TEST_F(FindUsbDeviceTest, ALinkLockHeldElsewhereGivesUpAfterTenSecondsOfWaits) {
-    addEmulator("a", "5071");
+    const std::string serial = processSerial();
+    addEmulator("a", serial);
     int waited = 0;
     WaitFunction previous = setConnectWait([&](int milliseconds) { waited += milliseconds; });
     platform::NamedMutex holder;
-    ASSERT_TRUE(holder.create("OrvSync_Strovik_5071", false));
+    ASSERT_TRUE(holder.create("OrvSync_Strovik_" + serial, false));
     ASSERT_EQ(holder.lock(0), platform::NamedMutex::Wait::Acquired);
 
     ComProtocolDummy protocol;
     auto kind = makeEmulatorKind("Strovik", &protocol);
-    const std::string specification = "Emu=Strovik;Port=USB Strovik:5071";
+    const std::string specification = "Emu=Strovik;Port=USB Strovik:" + serial;
     EXPECT_EQ(search.openAndVerify(*kind, specification, "Emu=Strovik;Port=USB"), nullptr);
     EXPECT_NE(messages.str().find("Cannot lock access to " + specification + ".\n"), std::string::npos)
         << messages.str();
