@@ -67,7 +67,8 @@ int entryKey(const char* text, std::string& out) {
     return static_cast<int>(out.size());
 }
 
-const char* entryValue(const char* text) {
+// What follows the first unescaped mark of the entry, blanks skipped; nullptr when the entry has none.
+static const char* afterMarkInEntry(const char* text, char mark) {
     if (!text)
         return nullptr;
     for (; *text && *text != ';'; ++text) {
@@ -75,10 +76,14 @@ const char* entryValue(const char* text) {
             ++text;
             continue;
         }
-        if (*text == '=')
+        if (*text == mark)
             return skipBlanks(text + 1);
     }
     return nullptr;
+}
+
+const char* entryValue(const char* text) {
+    return afterMarkInEntry(text, '=');
 }
 
 int listItem(const char* text, std::string& out) {
@@ -94,17 +99,7 @@ int listItem(const char* text, std::string& out) {
 }
 
 const char* nextListItem(const char* text) {
-    if (!text)
-        return nullptr;
-    for (; *text && *text != ';'; ++text) {
-        if (*text == '\\' && text[1]) {
-            ++text;
-            continue;
-        }
-        if (*text == ',')
-            return skipBlanks(text + 1);
-    }
-    return nullptr;
+    return afterMarkInEntry(text, ',');
 }
 
 bool wildcardMatch(const char* text, const char* pattern) {
