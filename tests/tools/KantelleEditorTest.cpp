@@ -60,6 +60,8 @@ TEST(KantelleEditor, OnlyTheInfoChanged) {
     EXPECT_EQ(editor.update(), b.ctrl);
     EXPECT_STREQ(b.manager.getRegisterHelp(b.ctrl), "first\nthird");
     EXPECT_EQ(b.manager.getRegisterCount(), 3) << "the copy is gone";
+    EXPECT_EQ(editor.update(), -1) << "a second update has no copy to take over";
+    EXPECT_EQ(b.manager.getFieldCount(b.ctrl), 2);
 }
 
 TEST(KantelleEditor, UpdateCopiesRecordFieldsAndGroupsBack) {

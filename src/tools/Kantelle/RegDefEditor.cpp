@@ -276,6 +276,9 @@ int RegDefEditor::keepAsNew() {
 }
 
 int RegDefEditor::update() {
+    // Without a copy there is nothing to take over, and copying "nothing" would empty the source.
+    if (copy_ < 0)
+        return -1;
     if (source_ < 0)
         return keepAsNew();
     copyContents(copy_, source_, true);
