@@ -37,6 +37,9 @@ TEST(KantelleRecords, RegisterFieldsStandAtTheirOffsets) {
     writeRegisterRecord(r, bytes);
     EXPECT_EQ(bytes[39], 0);
     EXPECT_EQ(readRegisterRecord(bytes).name, std::string(39, 'N'));
+    // A record without the terminator is read no further than the name's 39 characters.
+    std::fill(bytes, bytes + 40, 'Z');
+    EXPECT_EQ(readRegisterRecord(bytes).name, std::string(39, 'Z'));
 }
 
 TEST(KantelleRecords, FieldRangesArePairsEndedByACountOfZero) {

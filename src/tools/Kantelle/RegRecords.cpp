@@ -21,7 +21,7 @@ void writeName(const std::string& name, std::uint8_t* out) {
 
 std::string readName(const std::uint8_t* in) {
     const auto* text = reinterpret_cast<const char*>(in);
-    return std::string(text, ::strnlen(text, RECORD_NAME_LENGTH + 1));
+    return std::string(text, ::strnlen(text, RECORD_NAME_LENGTH));
 }
 
 std::uint32_t getU32(const std::uint8_t* at) {
