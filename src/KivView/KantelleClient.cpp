@@ -1,7 +1,23 @@
 #include "KivView/KantelleClient.h"
 
+namespace {
+
+std::string& namedProgramFolder() {
+    static std::string folder;
+    return folder;
+}
+
+} // namespace
+
+void KantelleClient::setProgramFolder(const char* folder) {
+    namedProgramFolder() = folder != nullptr ? folder : "";
+}
+
 KantelleClient::KantelleClient(const std::vector<std::string>& folders) {
-    if (!library_.open("Kantelle.dll", folders))
+    std::vector<std::string> where = folders;
+    if (where.empty() && !namedProgramFolder().empty())
+        where.push_back(namedProgramFolder());
+    if (!library_.open("Kantelle.dll", where))
         return;
     init_ = library_.function<int (*)()>("Init");
     addMemoryName_ = library_.function<int (*)(const char*)>("AddMemoryName");

@@ -27,6 +27,10 @@ public:
     explicit KantelleClient(const std::vector<std::string>& folders = {});
     ~KantelleClient() override;
 
+    // The folder a client made without folders looks in: the program's own unless a host that runs from
+    // elsewhere (a test program beside its program folder) names it; null goes back to the program's.
+    static void setProgramFolder(const char* folder);
+
     int Init() override;
     int AddMemoryName(const char* name) override;
     int EditReg(IRegManager* manager, int regIndex) override;

@@ -1,11 +1,15 @@
-// "Edit register definition" with the editor client over a stub editor library: the editor's result,
-// the user register file question and its "do not ask" answer, the broadcast, cancelling, a missing
-// library, and the client's binding of the library by folder only.
+// "Edit register definition" with the editor client over the real editor library, driven as a user would:
+// the editor's result, the user register file question and its "do not ask" answer, the broadcast,
+// cancelling; and a missing library, and the client's binding of the library by folder only.
 
 #include "KivView/KivSfrDefinitionEdit.h"
+#include "ModalDriver.h"
 #include "SfrRig.h"
 #include "TempFolder.h"
 
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -13,6 +17,26 @@
 namespace {
 
 const std::string stubFolder = KIV_TESTLIB_DIR "/kantelle";
+// The editor library's dialog and the controls a user changes in it.
+const char* const editorTitle = "Edit register definition";
+constexpr int IdOk = 1, IdCancel = 2, IdName = 1028, IdSize = 1030;
+
+void click(QWidget& dialog, int id) {
+    auto* button = dialog.findChild<QPushButton*>(QStringLiteral("id%1").arg(id));
+    ASSERT_NE(button, nullptr) << id;
+    button->click();
+}
+
+// The register gets the size and OK confirms the update.
+void expectSizeEdit(ModalDriver& driver, int size) {
+    driver.expect(editorTitle, [size](QWidget& d) {
+        auto* spin = d.findChild<QSpinBox*>(QStringLiteral("id%1").arg(IdSize));
+        ASSERT_NE(spin, nullptr);
+        spin->setValue(size);
+        click(d, IdOk);
+    });
+    driver.answerBox("Register modified", "Differences: size\n\nDo you want to update it", QMessageBox::Yes);
+}
 
 struct FakeTarget : KivSfrDefinitionHost {
     void message(const std::string& text, const std::string& caption) override {
@@ -46,27 +70,22 @@ protected:
     KivSfrDefinitionEditTest() : rig("KivSfrDefinitionEditTest" + std::to_string(++serial)) {
         reg = rig.add("CTRL", 0x10, 16, REG_READ | REG_WRITE);
         rig.model.addOrUpdateRow("CTRL");
-        stub.open("Kantelle.dll", {stubFolder});
-        setResult = stub.function<void (*)(int, int)>("StubSetEditResult");
-        calls = stub.function<int (*)()>("StubCalls");
     }
 
     static inline int serial = 0;
     SfrRig rig;
     int reg = -1;
     FakeTarget target;
-    platform::Library stub;
-    void (*setResult)(int, int) = nullptr;
-    int (*calls)() = nullptr;
+    // The library the program folder holds.
+    KantelleClient client{{KIV_BIN_DIR}};
 };
 
 TEST_F(KivSfrDefinitionEditTest, ConfirmedEditAsksWhereToSaveOnceDoNotAskIsSet) {
-    ASSERT_NE(setResult, nullptr) << stub.error();
-    KantelleClient client({stubFolder});
     ASSERT_TRUE(client.available()) << client.error();
     EXPECT_EQ(client.Init(), 1);
     EXPECT_EQ(client.AddMemoryName("Data"), 1);
-    setResult(0, 8);
+    ModalDriver driver;
+    expectSizeEdit(driver, 8);
     const std::string cwdFile = (std::filesystem::current_path() / "Demo.usr").string();
     target.choices.push_back(KivSfrDefinitionHost::UserFileChoice{"/tmp/a.usr", true});
     EXPECT_EQ(editRegisterDefinition(rig.model, 0, client, target), KivSfrDefinitionEditResult::Edited);
@@ -81,16 +100,21 @@ TEST_F(KivSfrDefinitionEditTest, ConfirmedEditAsksWhereToSaveOnceDoNotAskIsSet) 
     EXPECT_EQ(rig.row("CTRL").def.size, 8);
 
     // Later edits save to the same file without asking.
+    expectSizeEdit(driver, 12);
     EXPECT_EQ(editRegisterDefinition(rig.model, 0, client, target), KivSfrDefinitionEditResult::Edited);
     EXPECT_EQ(target.presets.size(), 1u);
     EXPECT_EQ(target.saved, (std::vector<std::string>{"/tmp/a.usr", "/tmp/a.usr"}));
 }
 
 TEST_F(KivSfrDefinitionEditTest, DoNotSaveThisTimeAndANewRegisterAndCancel) {
-    ASSERT_NE(setResult, nullptr) << stub.error();
-    KantelleClient client({stubFolder});
+    ASSERT_TRUE(client.available()) << client.error();
     target.settings["UserFile"] = "/x/stored.usr";
-    setResult(1, 0);
+    ModalDriver driver;
+    driver.expect(editorTitle, [](QWidget& d) {
+        d.findChild<QLineEdit*>(QStringLiteral("id%1").arg(IdName))->setText("CTRL_NEW");
+        click(d, IdOk);
+    });
+    driver.answerBox("New register", "Do you want to add it", QMessageBox::Yes);
     target.choices.push_back(std::nullopt);
     EXPECT_EQ(editRegisterDefinition(rig.model, 0, client, target), KivSfrDefinitionEditResult::Edited);
     EXPECT_EQ(target.presets, std::vector<std::string>{"/x/stored.usr"});
@@ -99,29 +123,36 @@ TEST_F(KivSfrDefinitionEditTest, DoNotSaveThisTimeAndANewRegisterAndCancel) {
     // The new register became a symbol the window can show.
     EXPECT_GE(rig.model.addOrUpdateRow("CTRL_NEW"), 0);
 
-    setResult(-1, 0);
-    const int before = calls();
+    // Cancel changes nothing, even after the user changed the register in the dialog.
+    const int registers = rig.registers.getRegisterCount();
+    driver.expect(editorTitle, [](QWidget& d) {
+        d.findChild<QSpinBox*>(QStringLiteral("id%1").arg(IdSize))->setValue(3);
+        click(d, IdCancel);
+    });
     EXPECT_EQ(editRegisterDefinition(rig.model, 0, client, target), KivSfrDefinitionEditResult::Cancelled);
-    EXPECT_EQ(calls(), before + 1);
+    EXPECT_EQ(rig.registers.getRegisterCount(), registers);
+    RegDef def;
+    ASSERT_TRUE(rig.registers.getRegister(reg, &def));
+    EXPECT_EQ(def.size, 16);
     EXPECT_EQ(target.presets.size(), 1u);
     EXPECT_EQ(target.broadcasts.size(), 1u);
 }
 
 TEST_F(KivSfrDefinitionEditTest, WithoutTheLibraryNothingIsSavedOrBroadcast) {
     TempFolder empty;
-    KantelleClient client({empty.path().string()});
-    EXPECT_FALSE(client.available());
-    EXPECT_EQ(client.EditReg(&rig.registers, reg), 0);
-    EXPECT_EQ(client.Init(), 0);
-    EXPECT_EQ(editRegisterDefinition(rig.model, 0, client, target),
+    KantelleClient missing({empty.path().string()});
+    EXPECT_FALSE(missing.available());
+    EXPECT_EQ(missing.EditReg(&rig.registers, reg), 0);
+    EXPECT_EQ(missing.Init(), 0);
+    EXPECT_EQ(editRegisterDefinition(rig.model, 0, missing, target),
               KivSfrDefinitionEditResult::EditorMissing);
     EXPECT_EQ(target.messages,
               std::vector<std::string>{
                   "Edit register definition|The register definition editor is not available."});
     EXPECT_TRUE(target.presets.empty());
     EXPECT_TRUE(target.broadcasts.empty());
-    // The program's own folder holds no editor library in a test build, and the working folder is not
-    // looked at even when it holds one.
+    // The test program's own folder holds no editor library, and the working folder is not looked at
+    // even when it holds one.
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(stubFolder);
     KantelleClient beside;
@@ -130,8 +161,6 @@ TEST_F(KivSfrDefinitionEditTest, WithoutTheLibraryNothingIsSavedOrBroadcast) {
 }
 
 TEST_F(KivSfrDefinitionEditTest, ARowWithoutADefinitionShowsItsValue) {
-    ASSERT_NE(setResult, nullptr);
-    KantelleClient client({stubFolder});
     rig.model.refreshAll(KivSfrModel::TextOnly);
     KivExprValue key;
     ASSERT_TRUE(rig.acc.parseKey(&key, "CTRL"));

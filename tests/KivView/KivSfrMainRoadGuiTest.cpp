@@ -1,7 +1,8 @@
 // The register window on the demo's main road: the demo program stopped at its breakpoint on the
 // emulator without hardware, the Cortex-M3 SysTick and SCB registers added by group and read from the
 // emulator's memory, user registers over the program's data loaded with loadreg and shown as gdb prints
-// the data, and a field set in the bit-field editor seen by the command language.
+// the data, a field set in the bit-field editor seen by the command language, and a user register's
+// definition changed in the editor library of the program folder, saved and shown.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +27,10 @@
 #include "KivView/CAutoRefreshDlg.h"
 #include "KivView/CRegEditDlg.h"
 #include "KivView/CSfrAddRegisterDlg.h"
+#include "KivView/CUserRegSelect.h"
+#include "KivView/KantelleClient.h"
 #include "KivView/KivSfr.h"
+#include "ModalDriver.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 #include "interfaces/IOrvEmu.h"
@@ -215,6 +220,38 @@ TEST(KivSfrMainRoadOracle, RegistersShowTheEmulatorsMemoryAndTheProgramsDataAsGd
             view->model().onUpdateMsg(KivSfrModel::UpdateAll, 0);
             EXPECT_EQ(view->cellText(model.findRow("CH1_FLAGS"), KivSfr::ColValue).toStdString(),
                       hex(flags & ~1u, 2));
+
+            // STOP_AFTER narrowed to 16 bits in the register-definition editor, saved to the user register
+            // file chosen next, and shown at its new width.
+            const std::string savedFile = work.file("edited.usr");
+            model.select(model.findRow("STOP_AFTER"));
+            KantelleClient::setProgramFolder(KIV_BIN_DIR);
+            {
+                ModalDriver driver;
+                driver.expect("Edit register definition", [](QWidget& dialog) {
+                    ui::findControl<QSpinBox>(&dialog, 1030)->setValue(16);
+                    ui::findControl<QPushButton>(&dialog, 1)->click();
+                });
+                driver.answerBox("Register modified", "Differences: size\n\nDo you want to update it",
+                                 QMessageBox::Yes);
+                ui::Responder::instance().answerDialog([&](QDialog& dialog) {
+                    ui::findControl<QComboBox>(&dialog, CUserRegSelect::IDC_NAME)
+                        ->setEditText(QString::fromStdString(savedFile));
+                    ui::findControl<QPushButton>(&dialog, 1)->click();
+                });
+                view->execute(KivSfr::cmdEditDefinition);
+            }
+            KantelleClient::setProgramFolder(nullptr);
+            std::ifstream saved(savedFile);
+            const std::string savedText((std::istreambuf_iterator<char>(saved)),
+                                        std::istreambuf_iterator<char>());
+            const std::size_t stopRecord = savedText.find("Name = \"STOP_AFTER\"");
+            ASSERT_NE(stopRecord, std::string::npos) << savedText;
+            EXPECT_EQ(savedText.find("Size = 16;", stopRecord), savedText.find("Size = ", stopRecord))
+                << savedText;
+            view->model().onUpdateMsg(KivSfrModel::UpdateDefinition, 0);
+            EXPECT_EQ(view->cellText(model.findRow("STOP_AFTER"), KivSfr::ColValue).toStdString(),
+                      hex(stopAfter & 0xFFFF, 4));
         });
     EXPECT_EQ(status, 0) << transcript.str();
     EXPECT_TRUE(visited) << transcript.str();
