@@ -22,9 +22,9 @@ struct Kantelle {
     int (*init)() = nullptr;
     int (*addMemoryName)(const char*) = nullptr;
     int (*editReg)(IRegManager*, int) = nullptr;
-    long (*getClassObject)(const void*, const void*, void**) = nullptr;
-    long (*canUnloadNow)() = nullptr;
-    long (*registerServer)() = nullptr;
+    std::int32_t (*getClassObject)(const void*, const void*, void**) = nullptr;
+    std::int32_t (*canUnloadNow)() = nullptr;
+    std::int32_t (*registerServer)() = nullptr;
 
     Kantelle() {
         if (!library.open("Kantelle.dll", {KIV_BIN_DIR}))
@@ -32,9 +32,10 @@ struct Kantelle {
         init = library.function<int (*)()>("Init");
         addMemoryName = library.function<int (*)(const char*)>("AddMemoryName");
         editReg = library.function<int (*)(IRegManager*, int)>("EditReg");
-        getClassObject = library.function<long (*)(const void*, const void*, void**)>("DllGetClassObject");
-        canUnloadNow = library.function<long (*)()>("DllCanUnloadNow");
-        registerServer = library.function<long (*)()>("DllRegisterServer");
+        getClassObject =
+            library.function<std::int32_t (*)(const void*, const void*, void**)>("DllGetClassObject");
+        canUnloadNow = library.function<std::int32_t (*)()>("DllCanUnloadNow");
+        registerServer = library.function<std::int32_t (*)()>("DllRegisterServer");
     }
     bool complete() const {
         return init && addMemoryName && editReg && getClassObject && canUnloadNow && registerServer;
@@ -65,7 +66,7 @@ TEST(KantelleLibrary, InitStartsTheMemoryNamesAfreshAndCancelChangesNothing) {
     EXPECT_EQ(k.init(), 1);
     EXPECT_EQ(k.addMemoryName("IO"), 1);
     std::vector<std::string> shown;
-    long unloadWhileOpen = -1;
+    std::int32_t unloadWhileOpen = -1;
     {
         ModalDriver driver;
         driver.expect("Edit register definition", [&](QWidget& d) {
@@ -116,7 +117,9 @@ TEST(KantelleLibrary, TheComponentServerExportsHaveNoClasses) {
     Kantelle k;
     ASSERT_TRUE(k.complete()) << k.library.error();
     void* object = &k;
-    EXPECT_EQ(static_cast<unsigned long>(k.getClassObject(nullptr, nullptr, &object)), 0x80040111ul);
+    const std::int32_t result = k.getClassObject(nullptr, nullptr, &object);
+    EXPECT_LT(result, 0) << "a failure";
+    EXPECT_EQ(static_cast<std::uint32_t>(result), 0x80040111u);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(k.registerServer(), 0);
 }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,11 @@ std::vector<std::string>& memoryNames() {
 
 std::atomic<int> openDialogs{0};
 
-// The result codes a component server's callers compare against.
-constexpr long RESULT_OK = 0;
-constexpr long RESULT_FALSE = 1;
-constexpr long CLASS_NOT_AVAILABLE = static_cast<long>(0x80040111u);
+// The result codes a component server's callers compare against: 32 bits wide, so that a failure stays
+// negative for callers that test the sign.
+constexpr std::int32_t RESULT_OK = 0;
+constexpr std::int32_t RESULT_FALSE = 1;
+constexpr std::int32_t CLASS_NOT_AVAILABLE = static_cast<std::int32_t>(0x80040111u);
 
 } // namespace
 
@@ -56,17 +58,18 @@ __attribute__((visibility("default"))) int EditReg(IRegManager* manager, int ind
     return dialog.resultIndex();
 }
 
-__attribute__((visibility("default"))) long DllGetClassObject(const void*, const void*, void** object) {
+__attribute__((visibility("default"))) std::int32_t DllGetClassObject(const void*, const void*,
+                                                                      void** object) {
     if (object != nullptr)
         *object = nullptr;
     return CLASS_NOT_AVAILABLE;
 }
 
-__attribute__((visibility("default"))) long DllCanUnloadNow() {
+__attribute__((visibility("default"))) std::int32_t DllCanUnloadNow() {
     return openDialogs.load() == 0 ? RESULT_OK : RESULT_FALSE;
 }
 
-__attribute__((visibility("default"))) long DllRegisterServer() {
+__attribute__((visibility("default"))) std::int32_t DllRegisterServer() {
     return RESULT_OK;
 }
 }
