@@ -363,6 +363,42 @@ TEST(KantelleDialog, AWriteOnlyRegisterIsSavedAsNoSave) {
     EXPECT_EQ(field.access, REG_WRITE) << "the field follows the register";
 }
 
+TEST(KantelleDialog, TheInitialValueIsKeptOnlyWithInit) {
+    Open o(&Bench::ctrl);
+    EXPECT_FALSE(enabled(o.d(), Dlg::IDC_INITIAL_VALUE));
+    click(o.d(), Dlg::IDC_INIT);
+    ASSERT_TRUE(enabled(o.d(), Dlg::IDC_INITIAL_VALUE));
+    setText(o.d(), Dlg::IDC_INITIAL_VALUE, "0x1A");
+    click(o.d(), Dlg::IDC_NO_INIT);
+    EXPECT_EQ(textOf(o.d(), Dlg::IDC_INITIAL_VALUE), "") << "emptied without Init";
+    click(o.d(), Dlg::IDC_INIT);
+    setText(o.d(), Dlg::IDC_INITIAL_VALUE, " 26 ");
+    expectMessage("Register modified", "Differences: attributes, initial value\n\nDo you want to update it",
+                  platform::AnswerYes);
+    click(o.d(), 1);
+    const RegisterRecord r = o.b.record(o.b.ctrl);
+    EXPECT_EQ(r.initialValue, 26u);
+    EXPECT_EQ(r.attributes & REG_INIT, std::uint32_t(REG_INIT));
+}
+
+TEST(KantelleDialog, ARegisterWithoutFieldsGetsItsFirst) {
+    Open o(&Bench::loose);
+    const Dlg& d = o.d();
+    for (int id : {Dlg::IDC_FIELD_NAME, Dlg::IDC_FIELD_BITS, Dlg::IDC_FIELD_DEL, Dlg::IDC_FIELD_READWRITE})
+        EXPECT_FALSE(enabled(d, id)) << id;
+    typeName("Enter new field name", "LOW");
+    click(d, Dlg::IDC_FIELD_ADD);
+    for (int id : {Dlg::IDC_FIELD_NAME, Dlg::IDC_FIELD_BITS, Dlg::IDC_FIELD_DEL, Dlg::IDC_FIELD_READWRITE})
+        EXPECT_TRUE(enabled(d, id)) << id;
+    setText(d, Dlg::IDC_FIELD_BITS, "3-0");
+    expectMessage("Register modified", "Differences: fields\n\nDo you want to update it",
+                  platform::AnswerYes);
+    click(d, 1);
+    RegFieldDef field;
+    ASSERT_TRUE(o.b.manager.getField(o.b.loose, 0, &field));
+    EXPECT_EQ(fromRegFieldDef(field), (FieldRecord{"LOW", REG_READ | REG_WRITE, {{0, 4}}}));
+}
+
 TEST(KantelleDialog, CancelDeletesTheCopy) {
     Open o(&Bench::ctrl);
     setText(o.d(), Dlg::IDC_NAME, "OTHER");

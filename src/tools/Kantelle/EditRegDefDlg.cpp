@@ -214,6 +214,10 @@ void EditRegDefDlg::build(const std::vector<std::string>& memoryNames) {
     for (QPushButton* b : {ok, cancel})
         buttons->addWidget(b);
 
+    // Lists and texts of a few lines each keep the dialog to the height of a screen.
+    for (QWidget* w : std::initializer_list<QWidget*>{groups_, available_, info_, fieldInfo_})
+        w->setMaximumHeight(90);
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(policies);
