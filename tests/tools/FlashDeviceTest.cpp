@@ -3,6 +3,8 @@
 // with the module always left and the programming routine removed where it must be.
 
 #include "StrovikFirmware.h"
+#include "core/OrvAPILocator.h"
+#include "interfaces/IOrvAPI.h"
 #include "tools/OrvFlashID/FlashRoutines.h"
 #include "tools/OrvFlashID/OrvFlashID.h"
 
@@ -345,6 +347,41 @@ TEST_F(FlashDevice, FillAndRepairModesForTheAreaHeader) {
         EXPECT_EQ(flashController.flash()[ID_AREA_START], c.headerByte);
         EXPECT_EQ(flashController.flash()[ID_AREA_START + 16], 30);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The module as the diagnostics program gets it: by interface and class through the broker, driven only
+// through its interface table.
+TEST(FlashModuleBroker, CreatedByClassAndDrivenThroughItsInterface) {
+    setOrvAPIFolder(KIV_BIN_DIR);
+    IOrvAPI* broker = getOrvAPI();
+    ASSERT_NE(broker, nullptr);
+    broker->SetDllFolder(KIV_BIN_DIR);
+    auto* flash = static_cast<IOrvFlashID*>(broker->ObjectCreate(IORV_FLASH_ID_NAME, "OrvFlashID", ""));
+    ASSERT_NE(flash, nullptr) << broker->LastError();
+    EXPECT_STREQ(flash->InterfaceName(), "");
+    EXPECT_EQ(flash->Version(), 204);
+    EXPECT_EQ(flash->AcquireInterface("IOrvFlashID"), nullptr);
+    // Without an image every operation refuses at once.
+    EXPECT_EQ(flash->ReadImage(0, 1, nullptr), 0);
+    ASSERT_EQ(flash->AllocImage(), 1);
+    flash->SetFormatVersion(0);
+    flash->SetModel(6, 0x20250102, 0x0304);
+    EXPECT_STREQ(flash->FormatModelRecord(), "Model:       Strovik2 (01/02/2025 03:04)");
+
+    sim::StrovikFirmware device;
+    auto& controller = device.addFlashController(SLOT, 3, 2);
+    controller.setErasePolls(1);
+    sim::StrovikFirmwareLink link(device);
+    ASSERT_EQ(link.Open(), 1);
+    ASSERT_EQ(flash->ProgramIdArea(&link, SLOT), 1) << flash->LastError();
+    EXPECT_TRUE(std::equal(flash->IdArea(), flash->IdArea() + ID_AREA_SIZE,
+                           controller.flash().begin() + std::ptrdiff_t(ID_AREA_START)));
+    EXPECT_EQ(controller.leaves(), 1);
+    broker->ObjectRelease(flash);
 }
 
 } // namespace
