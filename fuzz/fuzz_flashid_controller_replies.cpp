@@ -44,7 +44,8 @@ private:
             at_ += n;
         }
         const std::size_t n = std::min(reply.size(), std::size_t(size));
-        std::memcpy(buffer, reply.data(), n);
+        if (n)
+            std::memcpy(buffer, reply.data(), n);
         return int(n);
     }
 
@@ -60,17 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
     static orvflash::OrvFlashID flash;
-    static bool prepared = false;
-    if (!prepared) {
+    // Every run starts from the same image: 300 bytes of content, the rest erased.
+    static const std::vector<std::uint8_t> fresh = [] {
+        std::vector<std::uint8_t> image(orvflash::IMAGE_SIZE, 0xFF);
+        for (std::size_t i = 0; i < 300; ++i)
+            image[i] = std::uint8_t(i * 7);
+        return image;
+    }();
+    if (!flash.IdArea()) {
         if (!flash.AllocImage())
             return 0;
         flash.setWait([](int) {});
-        std::vector<std::uint8_t> content(300);
-        for (std::size_t i = 0; i < content.size(); ++i)
-            content[i] = std::uint8_t(i * 7);
-        flash.WriteImage(0, int(content.size()), content.data());
-        prepared = true;
     }
+    flash.SetImage(fresh.data(), int(fresh.size()));
     ReplyLink link(data + 1, size - 1);
     int result = 0;
     switch (data[0] % 6) {
