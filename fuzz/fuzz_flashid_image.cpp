@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::uint8_t> bytes(data, data + size);
     if (size > 28 && (data[size - 1] & 1)) {
         bytes.pop_back();
-        const std::uint32_t claimed = std::uint32_t(bytes[20] | bytes[21] << 8 | bytes[22] << 16) |
-                                      std::uint32_t(bytes[23]) << 24;
+        const std::uint32_t claimed =
+            std::uint32_t(bytes[20] | bytes[21] << 8 | bytes[22] << 16) | std::uint32_t(bytes[23]) << 24;
         const std::size_t length = std::min<std::size_t>(claimed, bytes.size() - 28);
         const std::uint32_t crc = crc32(bytes.data() + 28, length);
         for (int i = 0; i < 4; ++i)
