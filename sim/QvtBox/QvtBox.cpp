@@ -1,6 +1,6 @@
 #include "QvtBox.h"
 
-#include "modules/emu_c3x/ConfImage.h"
+#include "core/Checksums.h"
 
 #include <algorithm>
 #include <cstring>
@@ -125,7 +125,7 @@ TraceBoard& QvtBox::installTraceBoard() {
     std::vector<std::uint8_t> image(6);
     image[4] = std::uint8_t(area.size());
     image.insert(image.end(), area.begin(), area.end());
-    const std::uint32_t crc = crc32Of(image.data() + 4, area.size() + 2);
+    const std::uint32_t crc = crc32(image.data() + 4, area.size() + 2);
     for (int i = 0; i < 4; ++i)
         image[std::size_t(i)] = std::uint8_t(crc >> (8 * i));
     image_ = std::move(image);
@@ -148,7 +148,7 @@ FramedResponse QvtBox::pld(const std::vector<unsigned char>& request) {
     }
     case 2:
         if (!fail)
-            slots_[u16(request, 2)] = {crc32Of(reserved_.data(), reserved_.size()), nextSignature_};
+            slots_[u16(request, 2)] = {crc32(reserved_.data(), reserved_.size()), nextSignature_};
         break;
     case 3:
         break;

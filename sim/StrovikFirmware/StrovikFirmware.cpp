@@ -31,6 +31,32 @@ void StrovikFirmware::setFault(int index, Fault fault) {
     faults_[index] = fault;
 }
 
+StrovikFlashController& StrovikFirmware::addFlashController(int slot, int version, int subVersion) {
+    std::lock_guard lock(mutex_);
+    auto& controller = flash_[slot];
+    controller = std::make_unique<StrovikFlashController>(version, subVersion);
+    modules_[slot] = std::uint8_t(version << 4 | subVersion);
+    return *controller;
+}
+
+std::optional<std::uint8_t> StrovikFirmware::poll() {
+    std::lock_guard lock(mutex_);
+    return selectedFlash_ ? selectedFlash_->poll() : std::nullopt;
+}
+
+void StrovikFirmware::linkReset() {
+    std::lock_guard lock(mutex_);
+    if (selectedFlash_)
+        selectedFlash_->linkReset();
+    selectedFlash_ = nullptr;
+    scanState_ = 0;
+}
+
+bool StrovikFirmware::insideFlashController() const {
+    std::lock_guard lock(mutex_);
+    return selectedFlash_ != nullptr;
+}
+
 std::vector<std::vector<std::uint8_t>> StrovikFirmware::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -58,6 +84,14 @@ std::vector<std::uint8_t> StrovikFirmware::answer(const std::vector<std::uint8_t
 }
 
 std::vector<std::uint8_t> StrovikFirmware::plainAnswer(const std::vector<std::uint8_t>& request) {
+    if (selectedFlash_) {
+        std::vector<std::uint8_t> reply = selectedFlash_->take(request);
+        if (selectedFlash_->left()) {
+            selectedFlash_ = nullptr;
+            scanState_ = 0;
+        }
+        return reply;
+    }
     if (request.size() == 4)
         return request;
     if (request == std::vector<std::uint8_t>{0x15, 0xF0}) {
@@ -66,12 +100,25 @@ std::vector<std::uint8_t> StrovikFirmware::plainAnswer(const std::vector<std::ui
     }
     if (request == std::vector<std::uint8_t>{0x18, 0x04, 0x16})
         return {versionQueryAnswer_};
+    // A selection sent in one piece is taken byte by byte, each echoed.
+    if (request.size() == 3 && request[0] == 0xA5) {
+        std::vector<std::uint8_t> reply;
+        for (std::uint8_t byte : request) {
+            const auto echo = plainAnswer({byte});
+            reply.insert(reply.end(), echo.begin(), echo.end());
+        }
+        return reply;
+    }
     if (request.size() != 1)
         return {};
     std::uint8_t byte = request[0];
     if (scanState_ == 2) {
         slot_ = byte;
         scanState_ = 3;
+        if (auto flash = flash_.find(slot_); flash != flash_.end()) {
+            selectedFlash_ = flash->second.get();
+            selectedFlash_->select();
+        }
         return request;
     }
     if (byte == 0xA5) {
@@ -90,12 +137,15 @@ std::vector<std::uint8_t> StrovikFirmware::plainAnswer(const std::vector<std::ui
     }
     if (byte == 0x17)
         return {0x00};
+    // Outside a module the firmware is in its echo mode.
+    if (byte == 0x10 && scanState_ == 0)
+        return request;
     scanState_ = 0;
     return {};
 }
 
 StrovikFirmwareLink::StrovikFirmwareLink(StrovikFirmware& firmware, const char* linkName)
-    : FramedPeer(linkName) {
+    : FramedPeer(linkName), firmware_(firmware) {
     setRawHandler([&firmware](const std::vector<unsigned char>& bytes) { return firmware.answer(bytes); });
 }
 
@@ -107,6 +157,22 @@ std::string StrovikFirmwareLink::parameter(const char* name) {
 int StrovikFirmwareLink::resets() const {
     auto all = calls();
     return static_cast<int>(std::count(all.begin(), all.end(), "Reset"));
+}
+
+int StrovikFirmwareLink::Reset() {
+    firmware_.linkReset();
+    return FramedPeer::Reset();
+}
+
+int StrovikFirmwareLink::rxNoWait(int size, unsigned char* buffer) {
+    const int waiting = FramedPeer::rxNoWait(size, buffer);
+    if (waiting != 0 || size < 1 || !buffer)
+        return waiting;
+    const auto status = firmware_.poll();
+    if (!status)
+        return 0;
+    buffer[0] = *status;
+    return 1;
 }
 
 int StrovikFirmwareLink::Open() {

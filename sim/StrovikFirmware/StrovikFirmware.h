@@ -1,13 +1,16 @@
 #pragma once
 // The Strovik emulator's firmware as the connection search sees it: four-byte echo words, the module
 // scan by slot (A5 5A <slot>, then 0x10 for the module's answer; slot 4 asked again with 15 F0; the JTAG
-// module's version query 18 04 16) and the JTAG module's 0x17. One request is one write; its answer is
-// what the next reads give. Faults hit a chosen request: no answer, one cut short, a wrong first byte.
+// module's version query 18 04 16), the JTAG module's 0x17 and, where one is added, a flash controller
+// module. One request is one write; its answer is what the next reads give. Faults hit a chosen request:
+// no answer, one cut short, a wrong first byte.
 
 #include "FramedPeer.h"
+#include "StrovikFlashController.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +32,14 @@ public:
     void setVersionQueryAnswer(std::uint8_t answer);
     // For request `index` (counted from 0 over every request since the start).
     void setFault(int index, Fault fault);
+    // A flash controller module in `slot`, answering its version byte to 0x10. Once selected, every byte
+    // goes to it until it leaves (0x11, or a reset of the link).
+    StrovikFlashController& addFlashController(int slot, int version, int subVersion);
+    // The link's part: a poll with nothing waiting, and a reset.
+    std::optional<std::uint8_t> poll();
+    void linkReset();
+    // Whether a flash controller is selected now.
+    bool insideFlashController() const;
 
     std::vector<std::uint8_t> answer(const std::vector<std::uint8_t>& request);
     std::vector<std::vector<std::uint8_t>> requests() const;
@@ -43,6 +54,8 @@ private:
     std::vector<std::vector<std::uint8_t>> requests_;
     int scanState_ = 0; // bytes of A5 5A <slot> seen
     int slot_ = -1;
+    std::map<int, std::unique_ptr<StrovikFlashController>> flash_;
+    StrovikFlashController* selectedFlash_ = nullptr;
 };
 
 // The firmware in-process, behind a link object of the given class name.
@@ -56,8 +69,11 @@ public:
     void refuseOpen(const std::string& error) { refusal_ = error; }
 
     int Open() override;
+    int Reset() override;
+    int rxNoWait(int size, unsigned char* buffer) override;
 
 private:
+    StrovikFirmware& firmware_;
     std::string refusal_;
 };
 

@@ -1,23 +1,9 @@
 #include "modules/emu_c3x/ConfImage.h"
 
-#include <array>
 #include <cstring>
 #include <strings.h>
 
 namespace {
-
-constexpr std::array<std::uint32_t, 256> makeTable() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int bit = 0; bit < 8; ++bit)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}
-
-constexpr auto CRC_TABLE = makeTable();
 
 std::uint32_t readU32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -25,13 +11,6 @@ std::uint32_t readU32(const std::uint8_t* p) {
 }
 
 } // namespace
-
-std::uint32_t crc32Ieee(std::uint32_t start, const std::uint8_t* data, std::size_t length) {
-    std::uint32_t crc = start;
-    for (std::size_t i = 0; i < length; ++i)
-        crc = (crc >> 8) ^ CRC_TABLE[(crc ^ data[i]) & 0xFF];
-    return crc;
-}
 
 std::uint16_t ConfImage::length() const {
     return std::uint16_t(image_[4] | image_[5] << 8);
@@ -44,13 +23,13 @@ void ConfImage::attach(const std::uint8_t* buffer, std::size_t size) {
     if (!buffer || size < HEADER_SIZE)
         return;
     const std::size_t l = length();
-    valid_ = HEADER_SIZE + l <= size && crc32Of(image_ + 4, l + 2) == readU32(image_);
+    valid_ = HEADER_SIZE + l <= size && crc32(image_ + 4, l + 2) == readU32(image_);
 }
 
 int ConfImage::isValid() const {
     if (!valid_)
         return 0;
-    return crc32Of(image_ + 4, length() + 2u) == readU32(image_) ? 1 : 0;
+    return crc32(image_ + 4, length() + 2u) == readU32(image_) ? 1 : 0;
 }
 
 const std::uint8_t* ConfImage::parseEntry(const std::uint8_t* entry, char (&name)[NAME_BUFFER], int& kind,

@@ -3,14 +3,14 @@
 // image that the caller holds and never changes it; every failure is a 0 or null answer, the caller
 // decides what to report.
 
+#include "core/Checksums.h"
+
 #include <cstddef>
 #include <cstdint>
 
-// Reflected CRC-32 (polynomial 0xEDB88320), table driven, with the given start value and no final
-// inversion.
-std::uint32_t crc32Ieee(std::uint32_t start, const std::uint8_t* data, std::size_t length);
+// The name the image's callers have always used for the shared CRC-32.
 inline std::uint32_t crc32Of(const std::uint8_t* data, std::size_t length) {
-    return crc32Ieee(0, data, length);
+    return crc32(data, length);
 }
 
 class ConfImage {

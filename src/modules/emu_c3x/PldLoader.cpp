@@ -1,6 +1,6 @@
 #include "modules/emu_c3x/PldLoader.h"
 
-#include "modules/emu_c3x/ConfImage.h"
+#include "core/Checksums.h"
 #include "platform/MessageSink.h"
 #include "platform/Paths.h"
 
@@ -202,7 +202,7 @@ int PldLoader::loadImage(int slot, const std::string& path) {
     std::size_t signatureLength = 0;
     char signature[SIGNATURE_BUFFER] = {};
     if (readSignature(slot, storedCrc, signatureLength, signature)) {
-        const std::uint32_t newCrc = crc32Of(image.data(), image.size());
+        const std::uint32_t newCrc = crc32(image.data(), image.size());
         if (owner_)
             askOwner("POD signature",
                      format("Signature = %c%c%c%c, Stored CRC=%lx, new CRC=%lx", signature[0], signature[1],
