@@ -332,8 +332,10 @@ SplitLine splitLine(const char* text) {
         at = skipBlanks(at);
         if (*at == '|') {
             const char* second = skipBlanks(at + 1);
-            if (*second != '|')
+            if (*second != '|') {
+                line.strayBar = true;
                 break;
+            }
             at = second + 1;
             if (!parallel) {
                 parallel = true;
@@ -369,7 +371,7 @@ bool assembleLine(const char* text, std::uint32_t address, std::uint32_t& word) 
     if (!text)
         return false;
     SplitLine line = splitLine(text);
-    if (line.tooMany || line.mnemonic.empty())
+    if (line.tooMany || line.strayBar || line.mnemonic.empty())
         return false;
     for (const OperandToken& token : line.tokens) {
         if (token.kind == OperandToken::Invalid)

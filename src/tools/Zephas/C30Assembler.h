@@ -28,7 +28,8 @@ struct SplitLine {
     std::string mnemonic;
     std::string second;
     std::vector<OperandToken> tokens;
-    bool tooMany = false; // more than MAX_TOKENS were written
+    bool tooMany = false;  // more than MAX_TOKENS were written
+    bool strayBar = false; // a "|" without a second one, which would drop the rest of the line unseen
 };
 
 constexpr std::size_t MAX_TOKENS = 7;
