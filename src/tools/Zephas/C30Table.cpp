@@ -128,9 +128,9 @@ std::vector<DecodeNode> storeTree(std::uint32_t base, OperandField source) {
                {leaf(G_MASK, G_DIRECT, {from, SRC_DIRECT}), leaf(G_MASK, G_INDIRECT, {from, SRC_INDIRECT})})};
 }
 
-// POP, PUSH and their float forms: a register and nothing else.
+// POP, PUSH and their float forms: a register and nothing else, in the direct mode's encoding.
 std::vector<DecodeNode> stackTree(std::uint32_t base, OperandField destination) {
-    return {leaf(0xFFE0FFFF, base | G_REGISTER, {destination})};
+    return {leaf(0xFFE0FFFF, base | G_DIRECT, {destination})};
 }
 
 // The rotations are immediate forms with the count fixed at 1.
@@ -204,13 +204,12 @@ std::vector<DecodeNode> unaryStoreTree(std::uint32_t base, bool swapped) {
     return {leaf(0xFE380000, base, inOrder({P_IND_LOW, P_REG_22}, {P_REG_16, P_IND_HIGH}, swapped))};
 }
 
-// OP3 src2,src1,dst1 || ST src3,dst2; commutative operations take their two sources either way round.
+// OP3 src2,src1,dst1 || ST src3,dst2 for operations whose sources commute; the others (subtractions and
+// shifts) name the register source first: OP3 src1,src2,dst1.
 std::vector<DecodeNode> binaryStoreTree(std::uint32_t base, bool commutative, bool swapped) {
-    Fields store{P_REG_16, P_IND_HIGH};
-    std::vector<DecodeNode> forms{leaf(0, 0, inOrder({P_IND_LOW, P_REG_19, P_REG_22}, store, swapped))};
-    if (commutative)
-        forms.push_back(leaf(0, 0, inOrder({P_REG_19, P_IND_LOW, P_REG_22}, store, swapped)));
-    return {branch(0xFE000000, base, std::move(forms))};
+    Fields operation =
+        commutative ? Fields{P_IND_LOW, P_REG_19, P_REG_22} : Fields{P_REG_19, P_IND_LOW, P_REG_22};
+    return {leaf(0xFE000000, base, inOrder(operation, {P_REG_16, P_IND_HIGH}, swapped))};
 }
 
 // STF src2,dst2 || STF src1,dst1, with bits 21-19 clear.
@@ -327,7 +326,7 @@ public:
                     unconditional ? ClassReturnFromSubroutine : ClassConditionalReturnFromSubroutine);
                 break;
             case Family::Trap:
-                add("TRAP", condition.name, "", trapTree(0x74000020 | c),
+                add("TRAP", condition.name, "", trapTree(0x74800020 | c),
                     unconditional ? ClassTrap : ClassConditionalTrap);
                 break;
             }
