@@ -5,27 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "MemoryFakes.h"
-#include "core/OrvAsmDLL.h"
 
 namespace {
-
-class ZephasServer : public KivAsm {
-public:
-    ZephasServer() : KivAsm("Mem.zephas") {}
-    ~ZephasServer() override { shutdown(); }
-    std::uint32_t getMaxInstrLength() override {
-        return static_cast<std::uint32_t>(module.GetMaxInstrLength());
-    }
-    std::uint32_t getUnitSize() override { return static_cast<std::uint32_t>(module.GetUnitSize()); }
-    std::int32_t disassemble(const std::uint8_t* code, char* text, const CpuAddress& address,
-                             std::uint32_t) override {
-        return module.Disassemble(code, text, address.value, nullptr);
-    }
-    std::int32_t assemble(const char* text, std::uint8_t* code, const CpuAddress& address) override {
-        return module.Assemble(text, code, address.value, nullptr);
-    }
-    OrvAsmDLL module{"Zephas.so", KIV_BIN_DIR};
-};
 
 void storeWords(MemoryRig& rig, std::uint32_t address, std::initializer_list<std::uint32_t> words) {
     for (std::uint32_t word : words) {
@@ -39,7 +20,7 @@ void storeWords(MemoryRig& rig, std::uint32_t address, std::initializer_list<std
 
 TEST(ComParserMemZephas, ListsAndAssemblesC30Code) {
     MemoryRig rig(4, 1);
-    ZephasServer assembler;
+    ModuleAsm assembler("Zephas.so", KIV_BIN_DIR);
     ASSERT_TRUE(assembler.module.IsLoaded());
     rig.set.asmGate.disconnect();
     rig.set.asmGate.connect(&assembler);
