@@ -13,6 +13,7 @@ packages=(
   python3
   clang libclang-rt-14-dev llvm-14
   openocd urjtag qemu-system-arm qemu-user
+  binutils-source
 )
 
 missing=()
@@ -21,9 +22,14 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-# The C54x disassembler is built from source: no Debian package carries that binutils target.
+# The C54x disassembler and the C30 assembler and disassembler are built from source: no Debian package
+# carries those binutils targets.
 c54x_objdump="$(dirname "$0")/tic54x-objdump.sh"
-[ ${#missing[@]} -eq 0 ] && exec "$c54x_objdump"
+c30_binutils="$(dirname "$0")/tic30-binutils.sh"
+if [ ${#missing[@]} -eq 0 ]; then
+  "$c54x_objdump"
+  exec "$c30_binutils"
+fi
 
 echo "Installing: ${missing[*]}"
 sudo=""
@@ -32,3 +38,4 @@ export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 "$c54x_objdump"
+"$c30_binutils"

@@ -8,7 +8,6 @@
 #include "ArmTarget.h"
 #include "MemoryFakes.h"
 #include "ProgramLogCapture.h"
-#include "core/OrvAsmDLL.h"
 
 namespace {
 
@@ -110,25 +109,10 @@ TEST(ComParserMemListing, FailuresAndABreak) {
     EXPECT_EQ(rig.run("L 0"), "ERROR: Cannot access memory\n");
 }
 
-// The assembler server over the test assembler module: whole 32-bit words, "WORD xxxxxxxx".
-class ModuleAsm : public KivAsm {
-public:
-    ModuleAsm() : KivAsm("Mem.moduleAsm") {}
-    ~ModuleAsm() override { shutdown(); }
-    std::uint32_t getMaxInstrLength() override {
-        return static_cast<std::uint32_t>(module.GetMaxInstrLength());
-    }
-    std::uint32_t getUnitSize() override { return static_cast<std::uint32_t>(module.GetUnitSize()); }
-    std::int32_t disassemble(const std::uint8_t* code, char* text, const CpuAddress& address,
-                             std::uint32_t) override {
-        return module.Disassemble(code, text, address.value, nullptr);
-    }
-    OrvAsmDLL module{"testmod_asm.dll", KIV_TESTLIB_DIR};
-};
-
 TEST(ComParserMemListing, WordsOfAWordAddressedMemoryThroughTheAssemblerModule) {
     MemoryRig rig(4, 1);
-    ModuleAsm module;
+    // The test assembler module: whole 32-bit words, "WORD xxxxxxxx".
+    ModuleAsm module("testmod_asm.dll", KIV_TESTLIB_DIR);
     ASSERT_TRUE(module.module.IsLoaded());
     rig.set.asmGate.disconnect();
     rig.set.asmGate.connect(&module);

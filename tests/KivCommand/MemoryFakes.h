@@ -17,6 +17,7 @@
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivDataSrc/KivDataSrc.h"
+#include "core/OrvAsmDLL.h"
 
 class MemorySource : public KivDataSrc {
 public:
@@ -187,6 +188,25 @@ public:
 private:
     std::vector<std::string> lines_;
     std::size_t next_ = 0;
+};
+
+// The assembler server over an assembler module loaded by export names, as the debugger loads one.
+class ModuleAsm : public KivAsm {
+public:
+    ModuleAsm(const char* library, const char* folder) : KivAsm("Mem.moduleAsm"), module(library, folder) {}
+    ~ModuleAsm() override { shutdown(); }
+    std::uint32_t getMaxInstrLength() override {
+        return static_cast<std::uint32_t>(module.GetMaxInstrLength());
+    }
+    std::uint32_t getUnitSize() override { return static_cast<std::uint32_t>(module.GetUnitSize()); }
+    std::int32_t disassemble(const std::uint8_t* code, char* text, const CpuAddress& address,
+                             std::uint32_t) override {
+        return module.Disassemble(code, text, address.value, nullptr);
+    }
+    std::int32_t assemble(const char* text, std::uint8_t* code, const CpuAddress& address) override {
+        return module.Assemble(text, code, address.value, nullptr);
+    }
+    OrvAsmDLL module;
 };
 
 // The memory set of a target whose data (6, "Data") and code (5, no name) spaces are one memory.

@@ -1,0 +1,393 @@
+#include "tools/Zephas/C30Assembler.h"
+
+#include "tools/Zephas/C30Registers.h"
+#include "tools/Zephas/C30Table.h"
+#include "tools/Zephas/ShortFloat.h"
+
+#include <strings.h>
+
+#include <bit>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace zephas {
+
+namespace {
+
+constexpr std::size_t MAX_NAME = 39;
+constexpr std::size_t MAX_OPERAND = 79;
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool isPrintableNonBlank(char c) {
+    return std::isgraph(static_cast<unsigned char>(c)) != 0;
+}
+
+const char* skipBlanks(const char* at) {
+    while (isBlank(*at))
+        ++at;
+    return at;
+}
+
+// A run of printable non-blank characters; more than MAX_NAME of them is no name of the table.
+const char* readName(const char* at, std::string& name) {
+    name.clear();
+    while (isPrintableNonBlank(*at))
+        name.push_back(*at++);
+    if (name.size() > MAX_NAME)
+        name.clear();
+    return at;
+}
+
+bool allOf(const std::string& text, std::size_t from, std::size_t to, int (*test)(int)) {
+    if (from >= to)
+        return false;
+    for (std::size_t i = from; i < to; ++i) {
+        if (!test(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
+
+// "0x" and hexadecimal digits, hexadecimal digits and "h", or a decimal number that may be negative;
+// nothing that does not fit 32 bits.
+std::optional<std::uint32_t> parseInteger(const std::string& text) {
+    if (text.empty())
+        return std::nullopt;
+    int base = 10;
+    std::string digits = text;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        digits = text.substr(2);
+        if (!allOf(digits, 0, digits.size(), ::isxdigit))
+            return std::nullopt;
+    } else if (text.back() == 'h' || text.back() == 'H') {
+        base = 16;
+        digits = text.substr(0, text.size() - 1);
+        if (!allOf(digits, 0, digits.size(), ::isxdigit))
+            return std::nullopt;
+    } else {
+        std::size_t first = text[0] == '-' ? 1 : 0;
+        if (!allOf(text, first, text.size(), ::isdigit))
+            return std::nullopt;
+    }
+    errno = 0;
+    char* end = nullptr;
+    long long value = std::strtoll(digits.c_str(), &end, base);
+    if (errno == ERANGE || *end != '\0' || value > 0xFFFFFFFFLL || value < -0x80000000LL)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+std::optional<std::uint32_t> registerByName(const std::string& text) {
+    for (std::uint32_t i = 0; i < REGISTER_COUNT; ++i) {
+        if (::strcasecmp(text.c_str(), REGISTER_NAMES[i]) == 0)
+            return i;
+    }
+    if (text.size() >= 2 && (text[0] == 'R' || text[0] == 'r') && allOf(text, 1, text.size(), ::isdigit)) {
+        auto number = parseInteger(text.substr(1));
+        if (number && *number < REGISTER_COUNT)
+            return *number;
+    }
+    return std::nullopt;
+}
+
+bool startsWithNoCase(const std::string& text, std::size_t at, const char* prefix) {
+    std::size_t n = std::strlen(prefix);
+    return text.size() >= at + n && ::strncasecmp(text.c_str() + at, prefix, n) == 0;
+}
+
+// "*" and the forms the disassembler prints, as the long-form field.
+OperandToken indirectOperand(const std::string& text) {
+    const OperandToken invalid{};
+    std::size_t open = text.find('(');
+    std::string head = text.substr(1, open == std::string::npos ? std::string::npos : open - 1);
+    if (open == std::string::npos) {
+        // Only "*ARn" stands without an index.
+        if (head.size() == 3 && startsWithNoCase(head, 0, "AR") && head[2] >= '0' && head[2] <= '7')
+            return {OperandToken::Indirect, 24u << 11 | static_cast<std::uint32_t>(head[2] - '0') << 8};
+        return invalid;
+    }
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos || close < open)
+        return invalid;
+    std::string tail = text.substr(close + 1);
+    bool circular = tail == "%";
+    bool bitReversed = tail == "B" || tail == "b";
+    if (!tail.empty() && !circular && !bitReversed)
+        return invalid;
+
+    std::uint32_t code = 0;
+    std::size_t arAt = 0;
+    if (startsWithNoCase(head, 0, "++AR")) {
+        code = 2;
+        arAt = 2;
+    } else if (startsWithNoCase(head, 0, "--AR")) {
+        code = 3;
+        arAt = 2;
+    } else if (startsWithNoCase(head, 0, "+AR")) {
+        code = 0;
+        arAt = 1;
+    } else if (startsWithNoCase(head, 0, "-AR")) {
+        code = 1;
+        arAt = 1;
+    } else if (startsWithNoCase(head, 0, "AR") && head.size() == 5 &&
+               (head.ends_with("++") || head.ends_with("--"))) {
+        code = head.ends_with("++") ? 4 : 5;
+        if (circular)
+            code += 2;
+    } else {
+        return invalid;
+    }
+    // The register digit stands right after "AR" and ends the prefix, but for the post-modified forms.
+    std::size_t digitAt = arAt + 2;
+    std::size_t expectedSize = code >= 4 ? digitAt + 3 : digitAt + 1;
+    if (head.size() != expectedSize || head[digitAt] < '0' || head[digitAt] > '7')
+        return invalid;
+    std::uint32_t ar = static_cast<std::uint32_t>(head[digitAt] - '0');
+
+    std::string index = text.substr(open + 1, close - open - 1);
+    std::uint32_t displacement = 0;
+    if (::strcasecmp(index.c_str(), "IR0") == 0) {
+        code += 8;
+    } else if (::strcasecmp(index.c_str(), "IR1") == 0) {
+        code += 16;
+    } else {
+        auto number = parseInteger(index);
+        if (!number || *number > 255 || index[0] == '-')
+            return invalid;
+        displacement = *number;
+    }
+    if (bitReversed) {
+        // Only "*ARn++(IR0)B".
+        if (code != 4 + 8)
+            return invalid;
+        code = 25;
+    }
+    return {OperandToken::Indirect, code << 11 | ar << 8 | displacement};
+}
+
+// Whether `token` fits a field of `kind` at `address`, and the value to place.
+std::optional<std::uint32_t> fit(const OperandToken& token, OperandKind kind, std::uint32_t address) {
+    std::uint32_t v = token.value;
+    bool isRegister = token.kind == OperandToken::Register;
+    bool isInteger = token.kind == OperandToken::Integer;
+    auto asSigned = static_cast<std::int32_t>(v);
+    switch (kind) {
+    case OperandKind::ExtendedRegister:
+        if (isRegister && v <= 7)
+            return v;
+        break;
+    case OperandKind::AnyRegister:
+        if (isRegister)
+            return v;
+        break;
+    case OperandKind::DataPageRegister:
+        if (isRegister && v == REGISTER_DP)
+            return 0;
+        break;
+    case OperandKind::R0OrR1:
+        if (isRegister && v <= 1)
+            return v;
+        break;
+    case OperandKind::R2OrR3:
+        if (isRegister && (v == 2 || v == 3))
+            return v - 2;
+        break;
+    case OperandKind::Direct:
+        // The data page holds the rest of the address.
+        if (token.kind == OperandToken::Direct)
+            return v;
+        break;
+    case OperandKind::ShortFloat: {
+        float value = 0;
+        if (token.kind == OperandToken::Float)
+            value = std::bit_cast<float>(v);
+        else if (isInteger)
+            value = static_cast<float>(asSigned);
+        else
+            break;
+        if (auto bits = singleToShortFloat(value))
+            return *bits;
+        break;
+    }
+    case OperandKind::SignedImmediate:
+    case OperandKind::UnsignedImmediate:
+        // A number the 16-bit field cannot hold is refused, not cut; 0FFFFh in a signed field is -1.
+        if (isInteger && asSigned >= -32768 && asSigned <= 65535)
+            return v;
+        break;
+    case OperandKind::IndirectLong:
+        if (token.kind == OperandToken::Indirect)
+            return v;
+        break;
+    case OperandKind::IndirectShort: {
+        if (token.kind != OperandToken::Indirect)
+            break;
+        std::uint32_t code = v >> 11, ar = (v >> 8) & 7, displacement = v & 0xFF;
+        if (code == 24 || code == 25 || (code >= 8 && code <= 23 && displacement == 0))
+            return code << 3 | ar;
+        if (code <= 7 && displacement <= 1)
+            return (displacement == 0 ? 24 : code) << 3 | ar;
+        break;
+    }
+    case OperandKind::ParallelSeparator:
+        if (token.kind == OperandToken::Separator)
+            return 0;
+        break;
+    case OperandKind::PcRelative:
+    case OperandKind::DelayedPcRelative: {
+        if (!isInteger)
+            break;
+        std::uint32_t skip = kind == OperandKind::PcRelative ? 1 : 3;
+        auto offset = static_cast<std::int32_t>(v - address - skip);
+        if (offset >= -32768 && offset <= 32767)
+            return static_cast<std::uint32_t>(offset);
+        break;
+    }
+    case OperandKind::Address24:
+        if (isInteger && v < 0x1000000)
+            return v;
+        break;
+    case OperandKind::DataPage:
+        if (isInteger && v < 0x1000000)
+            return v >> 16;
+        break;
+    case OperandKind::AuxiliaryRegister:
+        if (isRegister && v >= REGISTER_AR0 && v < REGISTER_AR0 + 8)
+            return v - REGISTER_AR0;
+        break;
+    case OperandKind::Number5:
+        if (isInteger && v < 32)
+            return v;
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> buildLeaf(const DecodeNode& leaf, std::uint32_t word,
+                                       const std::vector<OperandToken>& tokens, std::uint32_t address) {
+    if (leaf.operands.size() != tokens.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const OperandField& field = leaf.operands[i];
+        auto value = fit(tokens[i], field.kind, address);
+        if (!value)
+            return std::nullopt;
+        word = (word & ~field.mask) | ((*value << field.shift) & field.mask);
+    }
+    return word;
+}
+
+std::optional<std::uint32_t> build(const std::vector<DecodeNode>& nodes, std::uint32_t word,
+                                   const std::vector<OperandToken>& tokens, std::uint32_t address) {
+    for (const DecodeNode& node : nodes) {
+        std::uint32_t placed = node.place(word);
+        auto result = node.isLeaf() ? buildLeaf(node, placed, tokens, address)
+                                    : build(node.subTree, placed, tokens, address);
+        if (result)
+            return result;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+OperandToken classifyOperand(const std::string& text) {
+    const OperandToken invalid{};
+    if (text.empty() || text.size() > MAX_OPERAND)
+        return invalid;
+    if (text[0] == '*')
+        return indirectOperand(text);
+    if (text[0] == '@') {
+        auto address = parseInteger(text.substr(1));
+        return address ? OperandToken{OperandToken::Direct, *address} : invalid;
+    }
+    if (auto number = registerByName(text))
+        return {OperandToken::Register, *number};
+    if (std::isalpha(static_cast<unsigned char>(text[0])))
+        return invalid;
+    if (text.find('.') != std::string::npos) {
+        char* end = nullptr;
+        errno = 0;
+        float value = std::strtof(text.c_str(), &end);
+        if (errno == ERANGE || *end != '\0')
+            return invalid;
+        return {OperandToken::Float, std::bit_cast<std::uint32_t>(value)};
+    }
+    auto number = parseInteger(text);
+    return number ? OperandToken{OperandToken::Integer, *number} : invalid;
+}
+
+SplitLine splitLine(const char* text) {
+    SplitLine line;
+    const char* at = readName(skipBlanks(text), line.mnemonic);
+    bool parallel = false;
+    for (;;) {
+        at = skipBlanks(at);
+        if (*at == '|') {
+            const char* second = skipBlanks(at + 1);
+            if (*second != '|') {
+                line.strayBar = true;
+                break;
+            }
+            at = second + 1;
+            if (!parallel) {
+                parallel = true;
+                if (line.tokens.size() == MAX_TOKENS) {
+                    line.tooMany = true;
+                    break;
+                }
+                line.tokens.push_back({OperandToken::Separator, 0});
+                at = readName(skipBlanks(at), line.second);
+            }
+            continue;
+        }
+        std::string operand;
+        while (*at && *at != ',' && *at != '|') {
+            if (!isBlank(*at))
+                operand.push_back(*at);
+            ++at;
+        }
+        if (operand.empty())
+            break;
+        if (line.tokens.size() == MAX_TOKENS) {
+            line.tooMany = true;
+            break;
+        }
+        line.tokens.push_back(classifyOperand(operand));
+        if (*at == ',')
+            ++at;
+    }
+    return line;
+}
+
+bool assembleLine(const char* text, std::uint32_t address, std::uint32_t& word) {
+    if (!text)
+        return false;
+    SplitLine line = splitLine(text);
+    if (line.tooMany || line.strayBar || line.mnemonic.empty())
+        return false;
+    for (const OperandToken& token : line.tokens) {
+        if (token.kind == OperandToken::Invalid)
+            return false;
+    }
+    for (const InstructionRow& row : C30Table::instance().rows()) {
+        if (::strcasecmp(row.mnemonic.c_str(), line.mnemonic.c_str()) != 0 ||
+            ::strcasecmp(row.second.c_str(), line.second.c_str()) != 0)
+            continue;
+        auto built = build(row.tree, 0, line.tokens, address);
+        if (!built)
+            return false;
+        word = *built;
+        return true;
+    }
+    return false;
+}
+
+} // namespace zephas
