@@ -278,6 +278,15 @@ TEST_F(QuorraTest, AFailingPartEndsTheTransferWithTheBytesBeforeIt) {
     rig.state.setFault("Read", "device not responding\r\n");
     EXPECT_EQ(m.MemRead(0, 1, 0xFF00, 0x600, buffer.data()), 0x100);
     EXPECT_EQ(rig.errors.lines().back(), "device not responding.");
+    // Flash read as memory, when the programmer offers no block read.
+    rig.state.setFeature("ReadBlock", false);
+    rig.map("flash=BOOT");
+    rig.emu.failFrom = 0x10200;
+    rig.emu.failTo = 0x10200;
+    rig.errors.clear();
+    EXPECT_EQ(m.MemRead(0, 1, 0xFF00, 0x600, buffer.data()), 0x100);
+    EXPECT_EQ(rig.errors.lines(), (std::vector<std::string>{"Cannot read RAM memory.",
+                                                            "Cannot read 400B of flash memory at 0x.10000"}));
 }
 
 TEST_F(QuorraTest, AnEmptyMapSendsEverythingToTheEmulator) {
