@@ -240,4 +240,19 @@ TEST_F(FlashProgrammerDriverTest, AFailedWriteBackIsReportedByFlush) {
     EXPECT_EQ(rig.errors.lines().back(), "erase timeout.");
 }
 
+TEST_F(FlashProgrammerDriverTest, SectorsAreCountedFromTheStartOfTheirGroup) {
+    // A device whose sectors do not start at a multiple of their size: a sector taken modulo the size
+    // alone would begin before the device.
+    rig.state.defineType("ODD", 0x20080, {{2, 0x100, 0}});
+    rig.map("flash=ODD");
+    ASSERT_EQ(write(0x20090, {7, 7}), 2);
+    EXPECT_EQ(rig.quorra.Flush(0), 0);
+    EXPECT_EQ(rig.flashWork(), (std::vector<std::string>{"Read 0x20080 0x10", "Read 0x20092 0xEE",
+                                                         "Erase 0x20080 0x100", "Program 0x20080 0x100"}));
+    const std::vector<std::uint8_t> sector(0x100, 0x44);
+    ASSERT_EQ(write(0x20180, sector), 0x100);
+    EXPECT_EQ(rig.flashWork(), (std::vector<std::string>{"Erase 0x20180 0x100", "Program 0x20180 0x100"}));
+    EXPECT_EQ(rig.state.flash("ODD", 0x20180, 0x100), sector);
+}
+
 } // namespace
