@@ -282,7 +282,9 @@ TEST_F(TargetChainE2E, LoadIsBracketedByTheTargetsFlashAccess) {
         KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     KivTargetOrvEmu target("W5", orvEmuKind);
     activateOneMemory(target);
-    // Flash programming without its module refuses the load rather than writing into plain memory.
+    // Flash programming without its module refuses the load rather than writing into plain memory. The
+    // program folder holds the module, so the target gives its own back, as when none could be loaded.
+    target.flashAccess().release();
     target.flashAccess().setFlashEnable(true);
     const std::string refused = run(target, "LOAD " + elf);
     EXPECT_NE(refused.find(std::string("Error: ") + TargetFlashAccess::noModuleText), std::string::npos)

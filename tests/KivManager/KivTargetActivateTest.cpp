@@ -417,7 +417,7 @@ TEST_F(KivTargetActivateTest, TwoTargetsShareOneLinkUntilTheLastOneGoes) {
         connect(*second, "*S1");
         ASSERT_EQ(second->getOrvCom(), first->getOrvCom());
         IOrvCom* link = first->getOrvCom();
-        ASSERT_EQ(broker.live.size(), 3u); // one link, two emulators
+        ASSERT_EQ(broker.live.size(), 5u); // one link, two emulators and the flash module of each
         ASSERT_EQ(second->activate(true), 1);
         EXPECT_EQ(first->countChannelUsers(true), 2);
         EXPECT_EQ(second->countChannelUsers(false), 2);
@@ -430,7 +430,7 @@ TEST_F(KivTargetActivateTest, TwoTargetsShareOneLinkUntilTheLastOneGoes) {
         std::string saved;
         EXPECT_TRUE(early.getProperty("OrvEmuParam_PcIndex", saved));
         // The link stays open for the other target, which still reads its processor over it.
-        EXPECT_EQ(broker.live.size(), 2u);
+        EXPECT_EQ(broker.live.size(), 3u);
         EXPECT_EQ(link->IsOpened(), 1);
         std::uint8_t status = 0;
         EXPECT_EQ(late.emulator()->CpuStatus(&status), ORV_EMU_OK);

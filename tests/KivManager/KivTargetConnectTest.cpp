@@ -154,7 +154,8 @@ TEST_F(KivTargetConnectTest, EveryProcessorConnectionBindsTheFlashAccessToOneMod
     ASSERT_NE(liveObjects, nullptr);
     IOrvAPI* broker = getOrvAPI();
     ASSERT_NE(broker, nullptr);
-    broker->SetBaseFolder(folder.c_str());
+    // Looked for there first, the stand-in is found before the module of the program folder.
+    broker->SetDllFolder(folder.c_str());
     {
         KivTargetOrvEmu target("Demo", orvEmuKind);
         select(target, "Cortex");
@@ -167,7 +168,7 @@ TEST_F(KivTargetConnectTest, EveryProcessorConnectionBindsTheFlashAccessToOneMod
         EXPECT_EQ(liveObjects(), 1);
     }
     EXPECT_EQ(liveObjects(), 0);
-    broker->SetBaseFolder("");
+    broker->SetDllFolder(KIV_BIN_DIR);
 }
 
 TEST_F(KivTargetConnectTest, MultiFlagIsWrittenOnlyWhenAbsent) {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,8 +110,9 @@ protected:
     void SetUp() override {
         ASSERT_NE(voidrel_.emu, nullptr) << voidrel_.error;
         ASSERT_EQ(voidrel_.emu->KivInit(nullptr), ORV_EMU_OK);
-        // The stand-in lives among the test libraries; the broker looks there after its own folder.
-        voidrel_.broker->SetBaseFolder((std::string(KIV_TESTLIB_DIR) + "/quorra").c_str());
+        // The stand-in lives among the test libraries; looked for there first, it is found before the
+        // module of the program folder.
+        voidrel_.broker->SetDllFolder(moduleFolder().c_str());
         ASSERT_NE(standIn_.reset, nullptr) << standIn_.library.error();
         standIn_.reset();
         emu_.setTarget(voidrel_.emu);
@@ -134,8 +138,9 @@ protected:
         target_.parts() = {};
         flash_.clearTerminal();
         flash_.release();
-        voidrel_.broker->SetBaseFolder("");
+        voidrel_.broker->SetDllFolder(KIV_BIN_DIR);
     }
+    virtual std::string moduleFolder() { return std::string(KIV_TESTLIB_DIR) + "/quorra"; }
     void enableFlash(const char* options) {
         target_.setPropertyUInt(TargetFlashAccess::flashEnableKey, 1);
         target_.setProperty(TargetFlashAccess::flashOptionsKey, options);
@@ -362,6 +367,146 @@ TEST_F(TargetFlashAccessOracle, AHexImageLoadedIntoFlashEqualsObjcopy) {
                             [](const std::string& line) { return line.rfind("MemRead", 0) == 0; }));
     EXPECT_EQ(emulatorBytes(base, std::uint32_t(expected.size())),
               std::vector<std::uint8_t>(expected.begin(), expected.end()));
+}
+
+// The flash programmer stand-in that the flash module of the program folder creates through the
+// broker, driven through the stand-in module's own exports.
+struct FlashProgrammerModule {
+    FlashProgrammerModule() {
+        library.open(std::string(KIV_BIN_DIR) + "/../tests/OrvFlashDll.so");
+        define = library.function<void (*)(const char*, std::uint32_t, const std::uint32_t*, int)>(
+            "flashSimDefineType");
+        calls = library.function<int (*)(char*, int)>("flashSimCalls");
+        flash = library.function<int (*)(const char*, std::uint32_t, std::uint32_t, std::uint8_t*)>(
+            "flashSimFlash");
+        clear = library.function<void (*)()>("flashSimClear");
+    }
+    // The calls since the last take.
+    std::vector<std::string> take() {
+        std::vector<char> text(calls(nullptr, 0) + 1);
+        calls(text.data(), static_cast<int>(text.size()));
+        std::vector<std::string> lines;
+        std::istringstream in(text.data());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    platform::Library library;
+    void (*define)(const char*, std::uint32_t, const std::uint32_t*, int) = nullptr;
+    int (*calls)(char*, int) = nullptr;
+    int (*flash)(const char*, std::uint32_t, std::uint32_t, std::uint8_t*) = nullptr;
+    void (*clear)() = nullptr;
+};
+
+std::vector<std::uint8_t> sectionBytes(const std::string& elf, const std::string& file,
+                                       std::initializer_list<const char*> sections) {
+    std::vector<std::string> argv{"arm-none-eabi-objcopy", "-O", "binary"};
+    for (const char* section : sections)
+        argv.insert(argv.end(), {"-j", section});
+    argv.insert(argv.end(), {elf, file});
+    bool ok = false;
+    captureOutput(argv, &ok);
+    std::ifstream in(file, std::ios::binary);
+    return ok ? std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {})
+              : std::vector<std::uint8_t>{};
+}
+
+// The whole road of a flash load: the target's flash access, the flash module of the program folder,
+// the flash programmer it creates through the broker, and the emulator without hardware.
+class TargetFlashAccessRoadOracle : public TargetFlashAccessTest {
+protected:
+    std::string moduleFolder() override { return KIV_BIN_DIR; }
+};
+
+TEST_F(TargetFlashAccessRoadOracle, AProgramLoadedIntoFlashEqualsObjcopyAndItsDataLandInRam) {
+    const std::string elf = std::string(KIV_ORVEMU_FIXTURES) + "/flashload.elf";
+    if (!std::ifstream(elf))
+        KIV_TOOL_MISSING() << "the cross compiler is not installed";
+    FlashProgrammerModule programmer;
+    ASSERT_TRUE(programmer.define && programmer.calls && programmer.flash && programmer.clear)
+        << programmer.library.error();
+    constexpr std::uint32_t flashStart = 0x400000, sector = 0x400, sectors = 16;
+    const std::uint32_t geometry[] = {sectors, sector, 0};
+    programmer.define("ROAD", flashStart, geometry, 1);
+    programmer.clear();
+
+    TempFolder folder;
+    const std::vector<std::uint8_t> flashImage =
+        sectionBytes(elf, folder.file("flash.bin"), {".text", ".rodata"});
+    const std::vector<std::uint8_t> lowRam = sectionBytes(elf, folder.file("low.bin"), {".lowram"});
+    const std::vector<std::uint8_t> highRam = sectionBytes(elf, folder.file("high.bin"), {".data"});
+    ASSERT_GT(flashImage.size(), 4 * sector);
+    ASSERT_FALSE(lowRam.empty());
+    ASSERT_FALSE(highRam.empty());
+    EXPECT_EQ(nmSymbolAddress(elf, "low"), 0x100000u);
+    EXPECT_EQ(nmSymbolAddress(elf, "counter"), 0x20000000u);
+    const std::string hex = folder.file("image.hex");
+    bool ok = false;
+    captureOutput({"arm-none-eabi-objcopy", "-O", "ihex", elf, hex}, &ok);
+    ASSERT_TRUE(ok);
+
+    enableFlash("ram=4K@0x20001000 flash=ROAD@0x400000");
+    flash_.setTerminal(&terminal_);
+    ASSERT_TRUE(flash_.beforeLoad()) << flash_.getLastError();
+    KivFileDataPump pump;
+    ASSERT_EQ(pump.transfer(nullptr, hex.c_str(), memory_.get(), 0, 0xFFFFFFFF, 0, KivFileDataPump::Write), 0)
+        << terminal_.text();
+    ASSERT_TRUE(flash_.afterLoad(true)) << flash_.getLastError() << terminal_.text();
+    // Only the hooks around the load spoke; the module had nothing to complain about.
+    EXPECT_STREQ(terminal_.text(), "ran dodir /optional @[beforeload]\nran dodir /optional @[afterload]\n");
+
+    std::vector<std::uint8_t> flashed(flashImage.size());
+    ASSERT_EQ(programmer.flash("ROAD", flashStart, std::uint32_t(flashed.size()), flashed.data()), 1);
+    EXPECT_EQ(flashed, flashImage);
+    EXPECT_EQ(emulatorBytes(0x100000, std::uint32_t(lowRam.size())), lowRam);
+    EXPECT_EQ(emulatorBytes(0x20000000, std::uint32_t(highRam.size())), highRam);
+
+    // Every sector the program touches was erased once and programmed whole.
+    std::vector<int> erased(sectors), programmed(sectors);
+    for (const std::string& call : programmer.take()) {
+        unsigned address = 0, length = 0;
+        char what[16] = {};
+        if (std::sscanf(call.c_str(), "%15s 0x%X 0x%X", what, &address, &length) != 3 ||
+            std::string(what) == "Read")
+            continue;
+        ASSERT_EQ((address - flashStart) % sector, 0u) << call;
+        ASSERT_EQ(length % sector, 0u) << call;
+        std::vector<int>& count = std::string(what) == "Erase" ? erased : programmed;
+        for (unsigned at = address; at < address + length; at += sector)
+            ++count.at((at - flashStart) / sector);
+    }
+    const std::uint32_t touched = (std::uint32_t(flashImage.size()) + sector - 1) / sector;
+    for (std::uint32_t i = 0; i < sectors; ++i) {
+        EXPECT_EQ(erased[i], i < touched ? 1 : 0) << "sector " << i;
+        EXPECT_EQ(programmed[i], i < touched ? 1 : 0) << "sector " << i;
+    }
+}
+
+// With the module nowhere to be found a flash load is refused rather than sent to RAM. Run in a process
+// of its own, where no module offering the class was loaded before.
+void loadWithoutTheModule() {
+    VoidrelModule voidrel;
+    TempFolder empty;
+    if (voidrel.emu == nullptr)
+        std::_Exit(2);
+    voidrel.broker->SetDllFolder(empty.path().string().c_str());
+    voidrel.broker->SetBaseFolder(empty.path().string().c_str());
+    KivTarget target{"F", orvEmuKind};
+    TargetFlashAccess flash;
+    flash.setTarget(&target);
+    flash.attach(voidrel.emu);
+    target.setPropertyUInt(TargetFlashAccess::flashEnableKey, 1);
+    target.setProperty(TargetFlashAccess::flashOptionsKey, "flash=ROAD@0x400000");
+    flash.getFlashEnable();
+    const bool refused = flash.module() == nullptr && !flash.beforeLoad();
+    std::fprintf(stderr, "%s\n", flash.getLastError().c_str());
+    std::_Exit(refused ? 0 : 1);
+}
+
+TEST(TargetFlashAccessAbsentModuleTest, FlashEnabledWithTheModuleMissingRefusesTheLoad) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(loadWithoutTheModule(), ::testing::ExitedWithCode(0),
+                "Flash programming is enabled, but the flash module Quorra cannot be loaded\\.");
 }
 
 } // namespace
