@@ -64,11 +64,13 @@ int main(int argc, char** argv) {
         soak.run(static_cast<int>(exchanges), percent / 100.0);
         sim::SoakVerdict verdict = soak.verdict();
         std::printf("seed %ld, %.1f %% faults: %s\n", seed, percent, verdict.line().c_str());
+        // Each kind with how often it was armed and how often its exchange reported a failure.
         std::string kinds;
         for (int kind = 0; kind < sim::FRAMED_FAULT_KINDS; ++kind)
             kinds += std::string(kind ? ", " : "  faults: ") +
                      sim::framedFaultName(static_cast<sim::FramedFault>(kind)) + " " +
-                     std::to_string(soak.faultsByKind()[static_cast<std::size_t>(kind)]);
+                     std::to_string(soak.faultsByKind()[static_cast<std::size_t>(kind)]) + "/" +
+                     std::to_string(soak.failuresByKind()[static_cast<std::size_t>(kind)]);
         std::printf("%s\n", kinds.c_str());
         clean = clean && verdict.clean();
     }

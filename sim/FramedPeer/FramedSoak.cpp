@@ -43,7 +43,8 @@ std::string SoakVerdict::line() const {
 }
 
 FramedSoak::FramedSoak(std::uint32_t seed, std::uint16_t flags)
-    : random_(seed), flags_(flags), buffer_(BUFFER_SIZE), faultsByKind_(FRAMED_FAULT_KINDS) {
+    : random_(seed), flags_(flags), buffer_(BUFFER_SIZE), faultsByKind_(FRAMED_FAULT_KINDS),
+      failuresByKind_(FRAMED_FAULT_KINDS) {
     peer_.setFlags(flags);
     peer_.setHandler([this](const std::vector<unsigned char>& request) { return answer(request); });
     protocol_.setPause([](int) {});
@@ -112,6 +113,8 @@ FramedSoak::Outcome FramedSoak::exchange(std::optional<FramedFault> fault) {
         // A fault in an earlier exchange must not cost a later one its answer.
         if (!fault)
             ++verdict_.lost;
+        else
+            ++failuresByKind_[static_cast<std::size_t>(*fault)];
     }
     if (protocol_.protocol() != 1 || protocol_.flags() != flags_)
         ++verdict_.settingsChanged;

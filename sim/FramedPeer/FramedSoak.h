@@ -52,6 +52,8 @@ public:
     // The tally so far; requests run twice are counted when it is asked for.
     SoakVerdict verdict() const;
     const std::vector<int>& faultsByKind() const { return faultsByKind_; }
+    // Exchanges with a fault of the kind that reported a failure instead of delivering their answer.
+    const std::vector<int>& failuresByKind() const { return failuresByKind_; }
     const std::vector<std::string>& log() const { return log_; }
     FramedPeer& peer() { return peer_; }
     ComProtocolQVT& protocol() { return protocol_; }
@@ -68,6 +70,7 @@ private:
     std::map<std::uint32_t, int> runs_;
     SoakVerdict verdict_;
     std::vector<int> faultsByKind_;
+    std::vector<int> failuresByKind_;
     std::vector<std::string> log_;
 };
 
