@@ -110,6 +110,31 @@ TEST(FramedLinkFaultTest, ACopyOfAnAnswerAlreadyTakenIsDropped) {
     EXPECT_EQ(link.data(1), (Bytes{0x09}));
 }
 
+// After the request for the last response, a late answer to an earlier request (another frame id) comes
+// first; it is passed over and the answer to the request being completed is taken.
+TEST(FramedLinkFaultTest, AfterAskingOnlyTheAnswerToTheRequestBeingCompletedIsTaken) {
+    Link link;
+    const Bytes earlier = {0xEE, 0xEE, 0xEE, 0xEE};
+    const Bytes mine = {0x11, 0x22, 0x33, 0x44};
+    const Bytes granted = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00};
+    link.peer.setRawHandler([&](const Bytes& sent) {
+        if (sent[0] == ComProtocolQVT::REQUEST0) {
+            // The emulator has frame 1; behind its answer to the negotiation, a late answer to frame 7.
+            Bytes wire = ComProtocolQVT::frame1('=', 0, granted.data(), 8);
+            Bytes late = ComProtocolQVT::frame1('=', 7, earlier.data(), 4);
+            wire.insert(wire.end(), late.begin(), late.end());
+            return wire;
+        }
+        if (sent.size() == 10 && sent[6] == 0xF1 && sent[7] == 0x00)
+            return ComProtocolQVT::frame1('=', 1, mine.data(), 4);
+        return Bytes{}; // the answer to the request itself is lost
+    });
+    EXPECT_EQ(link.exchange({0x01, 0x02, 0x03, 0x04}, 4), 4);
+    EXPECT_EQ(link.data(4), mine);
+    EXPECT_TRUE(link.logged("ComProtocolQVT - stale frame 0x07 dropped (0x01 expected)"));
+    EXPECT_TRUE(link.logged("Frame recovered"));
+}
+
 // A response too big for the buffer is read to its end before the failure is returned, so the next
 // exchange starts at the next frame.
 TEST(FramedLinkFaultTest, AnAnswerTooBigIsReadToItsEnd) {
