@@ -1,22 +1,16 @@
 // The link-frame receiver: a framed protocol on a link whose replies are the fuzz bytes. The first byte
-// chooses the frame format, the checksum flag and the caller's buffer size, the second the length the
-// caller expects; the rest is what the emulator sends.
+// chooses the frame format, the checksum flag, the caller's buffer size and whether the answer to the
+// negotiation is a proper one or must be found among the fuzz bytes; the second the length the caller
+// expects; the rest is what the emulator sends. The receiver's recoveries negotiate again, ask for the
+// last response and pass over stale frames, all on the same bytes.
 
 #include "core/ComProtocolQVT.h"
 #include "core/OrvCom.h"
-
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <vector>
-
-// The protocol pauses for the emulator's sake after a reset and between retries; nothing is on the other
-// side here, and a fuzz input must take microseconds, not seconds.
-extern "C" int nanosleep(const struct timespec*, struct timespec*) {
-    return 0;
-}
 
 namespace {
 
@@ -51,20 +45,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int format = data[0] & 1;
     const std::uint8_t flags = (data[0] >> 1) & 1;
     const int bufferSize = BUFFER_SIZES[(data[0] >> 2) & 7];
+    const bool negotiationFromInput = (data[0] & 0x20) != 0;
     const int expected = static_cast<std::int8_t>(data[1]);
 
     ReplyLink link;
     ComProtocolQVT protocol;
+    // Nothing is on the other side to wait for, and a fuzz input must take microseconds, not seconds.
+    protocol.setPause([](int) {});
     // Exactly the caller's size on the heap, so that a write past it is seen.
     std::vector<unsigned char> buffer(static_cast<std::size_t>(bufferSize));
     protocol.SetBuffer(buffer.data(), bufferSize, format);
-    if (format == 1) {
+    if (format == 1 && !negotiationFromInput) {
         // The emulator grants the newer format during the attachment.
-        const std::uint8_t granted[16] = {'=', 0, 10, 0, 0, 0, 1, 0, flags, 0, 0, 0, 0, 0, 0, 0};
-        link.serve(granted, sizeof granted);
+        const std::uint8_t granted[8] = {1, 0, flags, 0, 0, 0, 0, 0};
+        std::vector<unsigned char> reply =
+            ComProtocolQVT::frame1(ComProtocolQVT::POSITIVE1, 0, granted, sizeof granted, flags == 0);
+        link.serve(reply.data(), reply.size());
+    } else {
+        link.serve(data + 2, size - 2);
     }
     protocol.Attach(link.asInterface());
-    link.serve(data + 2, size - 2);
+    if (format == 1 && !negotiationFromInput)
+        link.serve(data + 2, size - 2);
 
     for (int reads = 0; reads < 8 && !link.empty(); ++reads)
         protocol.Rx(expected);

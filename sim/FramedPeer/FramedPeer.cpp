@@ -90,6 +90,34 @@ void FramedPeer::answerNextWithProtocolError(int code) {
     std::lock_guard lock(mutex_);
     protocolError_ = code;
 }
+void FramedPeer::holdNextResponse(Late when) {
+    std::lock_guard lock(mutex_);
+    holdResponse_ = true;
+    heldWhen_ = when;
+}
+void FramedPeer::loseNextRequest() {
+    std::lock_guard lock(mutex_);
+    loseRequest_ = true;
+}
+void FramedPeer::spoilNextRequestByte(std::size_t position, unsigned char mask) {
+    std::lock_guard lock(mutex_);
+    spoilRequest_ = {true, position, mask};
+}
+void FramedPeer::spoilNextResponseByte(std::size_t position, unsigned char mask) {
+    std::lock_guard lock(mutex_);
+    spoilResponse_ = {true, position, mask};
+}
+void FramedPeer::surroundNextResponse(std::vector<unsigned char> before, std::vector<unsigned char> after) {
+    std::lock_guard lock(mutex_);
+    noiseBefore_ = std::move(before);
+    noiseAfter_ = std::move(after);
+}
+void FramedPeer::Spoil::apply(std::vector<unsigned char>& frame) {
+    if (!armed || frame.empty())
+        return;
+    armed = false;
+    frame[position % frame.size()] ^= mask;
+}
 void FramedPeer::setSilent(bool silent) {
     std::lock_guard lock(mutex_);
     silent_ = silent;
@@ -141,6 +169,10 @@ int FramedPeer::Reset() {
     calls_.push_back("Reset");
     input_.clear();
     output_.clear();
+    if (!held_.empty() && heldWhen_ == Late::AfterReset) {
+        output_.insert(output_.end(), held_.begin(), held_.end());
+        held_.clear();
+    }
     return 1;
 }
 
@@ -190,8 +222,15 @@ int FramedPeer::tx(int count, const unsigned char* bytes) {
         }
         return count;
     }
+    // A response held back before this frame comes out behind this frame's answer.
+    bool releaseHeld = !held_.empty() && heldWhen_ == Late::AfterNextFrame;
     if (!chunk.empty() && chunk[0] == Q::REQUEST1) {
-        if (loseRequestByte_) {
+        if (loseRequest_) {
+            loseRequest_ = false;
+            chunk.clear();
+        } else if (spoilRequest_.armed) {
+            spoilRequest_.apply(chunk);
+        } else if (loseRequestByte_) {
             loseRequestByte_ = false;
             chunk.pop_back();
         } else if (corruptRequest_) {
@@ -201,6 +240,10 @@ int FramedPeer::tx(int count, const unsigned char* bytes) {
     }
     input_.insert(input_.end(), chunk.begin(), chunk.end());
     process();
+    if (releaseHeld) {
+        output_.insert(output_.end(), held_.begin(), held_.end());
+        held_.clear();
+    }
     return count;
 }
 
@@ -241,6 +284,12 @@ void FramedPeer::respond(std::vector<unsigned char> frame, bool damageable) {
             dropResponse_ = false;
             return;
         }
+        if (holdResponse_) {
+            holdResponse_ = false;
+            held_ = std::move(frame);
+            return;
+        }
+        spoilResponse_.apply(frame);
         if (loseResponseByte_) {
             loseResponseByte_ = false;
             frame.pop_back();
@@ -253,6 +302,10 @@ void FramedPeer::respond(std::vector<unsigned char> frame, bool damageable) {
             frame = Q::frame1(frame[0], static_cast<std::uint8_t>(frame[1] + 1), frame.data() + 6,
                               get16(frame.data() + 2), (flags_ & 1) == 0);
         }
+        frame.insert(frame.begin(), noiseBefore_.begin(), noiseBefore_.end());
+        frame.insert(frame.end(), noiseAfter_.begin(), noiseAfter_.end());
+        noiseBefore_.clear();
+        noiseAfter_.clear();
     }
     output_.insert(output_.end(), frame.begin(), frame.end());
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The emulator's end of a framed link, as a link object: whatever is transmitted arrives at a simulated
 // emulator that answers framed requests in either format, negotiates the format, remembers its last
-// response for the request that asks for it again, and can be told to damage the next frame in either
-// direction. Receiving never waits: when nothing is there, a read returns 0, as a link does at its
-// time-out.
+// response for the request that asks for it again, and can be told to damage, lose or hold back the next
+// frame in either direction. Receiving never waits: when nothing is there, a read returns 0, as a link
+// does at its time-out.
 
 #include "core/OrvCom.h"
 
@@ -51,6 +51,17 @@ public:
     void loseNextRequestByte();
     void corruptNextRequestChecksum();
     void answerNextWithProtocolError(int code);
+    // When a held-back response arrives: behind the answer to the next frame the protocol sends, or as
+    // the first bytes after the next link reset.
+    enum class Late { AfterNextFrame, AfterReset };
+    void holdNextResponse(Late when);
+    // The next request vanishes whole: the emulator never sees it.
+    void loseNextRequest();
+    // One byte of the next frame, at `position` modulo the frame's size, is XORed with `mask` (not 0).
+    void spoilNextRequestByte(std::size_t position, unsigned char mask);
+    void spoilNextResponseByte(std::size_t position, unsigned char mask);
+    // Bytes that arrive just before and just after the next response (line noise).
+    void surroundNextResponse(std::vector<unsigned char> before, std::vector<unsigned char> after);
     // Lasting faults: no answers at all; or noise, without any marker, whenever something is read.
     void setSilent(bool silent);
     void setNoisy(bool noisy);
@@ -93,7 +104,18 @@ private:
     bool opened_ = false;
 
     bool loseResponseByte_ = false, corruptResponse_ = false, dropResponse_ = false, wrongId_ = false;
-    bool loseRequestByte_ = false, corruptRequest_ = false;
+    bool loseRequestByte_ = false, corruptRequest_ = false, loseRequest_ = false;
+    bool holdResponse_ = false;
+    Late heldWhen_ = Late::AfterNextFrame;
+    std::vector<unsigned char> held_;
+    struct Spoil {
+        bool armed = false;
+        std::size_t position = 0;
+        unsigned char mask = 0;
+        void apply(std::vector<unsigned char>& frame);
+    };
+    Spoil spoilRequest_, spoilResponse_;
+    std::vector<unsigned char> noiseBefore_, noiseAfter_;
     int protocolError_ = -1;
     bool silent_ = false, noisy_ = false;
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -19,10 +20,9 @@ constexpr int TRAILER = 2;
 // a peer that only sends noise must not keep the caller waiting for ever.
 constexpr int NOISE_LIMIT = 4096;
 constexpr int DRAIN_SIZE = 4000;
-
-void pause(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+// Late copies of earlier answers passed over in one receive before it counts as a failed attempt.
+constexpr int STALE_LIMIT = 16;
+constexpr int NEGOTIATION_REPLY = 16;
 
 std::uint16_t get16(const unsigned char* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -67,6 +67,25 @@ int sealFrame1(unsigned char* frame, unsigned char marker, std::uint8_t id, int 
     put16(frame + HEADER1 + padded,
           checksums ? static_cast<unsigned>(wordChecksum(frame + HEADER1, padded)) : 0u);
     return HEADER1 + padded + TRAILER;
+}
+
+// The answer that grants a format is a positive newer-format frame of 8 data bytes whose checksums hold
+// (or are both 0 when the flags it grants turn checksums off) and that grants no newer format than was
+// asked for. A late answer to an earlier request must not pass for it: it would set the format, the flags
+// and the identifiers from data bytes.
+bool isNegotiationReply(const unsigned char* reply, int requested) {
+    if (reply[0] != ComProtocolQVT::POSITIVE1 || get16(reply + 2) != 8 || get16(reply + 6) > requested)
+        return false;
+    bool summed = wordChecksum(reply, HEADER1) == 0 && wordChecksum(reply + HEADER1, 10) == 0;
+    bool unsummed = (get16(reply + 8) & 1) != 0 && get16(reply + 4) == 0 && get16(reply + 14) == 0;
+    return summed || unsummed;
+}
+
+// The older format's refusal: "-", a length, the data and a checksum that holds or is 0.
+bool isOldProtocolReply(const unsigned char* reply, int length) {
+    std::uint16_t sum = get16(reply + HEADER0 + length);
+    return reply[0] == ComProtocolQVT::NEGATIVE0 &&
+           (sum == 0 || sum == byteChecksum(reply + HEADER0, length));
 }
 
 struct QvtLock {
@@ -117,6 +136,13 @@ int ComProtocolQVT::fail(const char* text, int result) {
     return result;
 }
 
+void ComProtocolQVT::wait(int ms) {
+    if (pause_)
+        pause_(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 void ComProtocolQVT::useProtocol(int protocol) {
     protocol_ = protocol;
     headerSize_ = protocol ? HEADER1 : HEADER0;
@@ -130,6 +156,8 @@ int ComProtocolQVT::GetDataSize() {
 int ComProtocolQVT::Attach(IOrvCom* link) {
     link_ = link;
     useProtocol(0);
+    possibleCopy_.clear();
+    carried_ = 0;
     if (!link)
         return 1;
 
@@ -142,13 +170,13 @@ int ComProtocolQVT::Attach(IOrvCom* link) {
         bool haveBaud = link->ParamGetValue("baud", baud) != 0;
         baud[ORV_TEXT_BUFFER_SIZE - 1] = '\0';
         link->ParamSet("baud", "9600");
-        pause(PAUSE_MS);
+        wait(PAUSE_MS);
         link->Reset();
-        pause(PAUSE_MS);
+        wait(PAUSE_MS);
         link->ComEscape(256, reinterpret_cast<void*>(static_cast<std::intptr_t>(200)));
-        pause(PAUSE_MS);
+        wait(PAUSE_MS);
         link->Reset();
-        pause(PAUSE_MS);
+        wait(PAUSE_MS);
         if (haveBaud && std::strcmp(baud, "9600") != 0) {
             // The emulator learns the new rate at 9600 baud and switches at once, without an answer.
             unsigned long rate = std::strtoul(baud, nullptr, 10);
@@ -158,17 +186,17 @@ int ComProtocolQVT::Attach(IOrvCom* link) {
                                        static_cast<unsigned char>((rate >> 24) & 0xFF)};
             std::vector<unsigned char> frame = frame0(REQUEST0, change, sizeof change);
             link->tx(static_cast<int>(frame.size()), frame.data());
-            pause(500);
+            wait(500);
             link->ParamSet("baud", baud);
         }
     }
     link->Reset();
-    pause(PAUSE_MS);
+    wait(PAUSE_MS);
 
     if (protocolChoice_ >= 0) {
         if (protocolChoice_ != protocol_) {
             link->Reset();
-            pause(PAUSE_MS);
+            wait(PAUSE_MS);
         }
         useProtocol(protocolChoice_);
     }
@@ -199,32 +227,51 @@ void ComProtocolQVT::InitProtocol() {
     log(line);
 
     int granted = -1;
-    if (link_->tx(static_cast<int>(frame.size()), frame.data()) == static_cast<int>(frame.size())) {
-        unsigned char reply[16] = {};
-        if (link_->rx(3, reply) == 3) {
-            if (reply[0] == POSITIVE1) {
-                if (link_->rx(13, reply + 3) == 13) {
-                    log("ComProtocolQVT::InitProtocol - new protocol negotiated");
-                    granted = get16(reply + 6);
-                    flags_ = get16(reply + 8);
-                    lastResponseId_ = reply[12];
-                }
-            } else if (reply[0] == NEGATIVE0) {
-                int rest = get16(reply + 1) + 2;
-                std::vector<unsigned char> skipped(static_cast<std::size_t>(rest));
-                if (link_->rx(rest, skipped.data()) == rest) {
-                    log("ComProtocolQVT::InitProtocol - old protocol");
-                    granted = 0;
-                }
-            }
-        }
-    }
+    if (link_->tx(static_cast<int>(frame.size()), frame.data()) == static_cast<int>(frame.size()))
+        granted = readNegotiationReply(requested);
     if (granted < 0) {
         granted = 0;
         link_->Reset();
-        pause(PAUSE_MS);
+        wait(PAUSE_MS);
     }
     useProtocol(granted);
+}
+
+// Looks for the answer to the negotiation among what arrives, passing over anything of another shape (a
+// late answer, noise) within a bound. -1 when none came; else the format granted, with the flags and the
+// emulator's last frame identifier taken from the answer.
+int ComProtocolQVT::readNegotiationReply(int requested) {
+    std::vector<unsigned char> bytes;
+    std::size_t at = 0;
+    bool ended = false;
+    auto have = [&](std::size_t count) {
+        while (!ended && bytes.size() - at < count) {
+            std::size_t old = bytes.size();
+            std::size_t missing = count - (old - at);
+            bytes.resize(old + missing);
+            int got = link_->rx(static_cast<int>(missing), bytes.data() + old);
+            bytes.resize(old + std::min(missing, static_cast<std::size_t>(std::max(got, 0))));
+            ended = got <= 0;
+        }
+        return bytes.size() - at >= count;
+    };
+    for (; at <= static_cast<std::size_t>(NOISE_LIMIT) && have(1); ++at) {
+        if (bytes[at] == POSITIVE1 && have(NEGOTIATION_REPLY) && isNegotiationReply(&bytes[at], requested)) {
+            log("ComProtocolQVT::InitProtocol - new protocol negotiated");
+            flags_ = get16(&bytes[at + 8]);
+            lastResponseId_ = bytes[at + 12];
+            return get16(&bytes[at + 6]);
+        }
+        if (bytes[at] == NEGATIVE0 && have(HEADER0)) {
+            int length = get16(&bytes[at + 1]);
+            if (length <= NOISE_LIMIT && have(static_cast<std::size_t>(HEADER0 + length + TRAILER)) &&
+                isOldProtocolReply(&bytes[at], length)) {
+                log("ComProtocolQVT::InitProtocol - old protocol");
+                return 0;
+            }
+        }
+    }
+    return -1;
 }
 
 int ComProtocolQVT::Tx(int length) {
@@ -252,6 +299,8 @@ int ComProtocolQVT::Tx(int length) {
 }
 
 int ComProtocolQVT::receiveFrame(int expected, unsigned char& marker, int& frameId) {
+    int carried = std::exchange(carried_, 0);
+    frameLength_ = received_ = 0;
     if (!link_)
         return fail("Rx - com layer not attached", -1);
     if (expected > GetDataSize())
@@ -273,10 +322,14 @@ int ComProtocolQVT::receiveFrame(int expected, unsigned char& marker, int& frame
     int have = 0;
     int dropped = 0;
     for (;;) {
-        int got = link_->rx(first, buffer_);
-        if (got <= 0)
-            return fail("Rx - data receive failed", -2);
-        got = std::min(got, first);
+        int got = carried;
+        carried = 0;
+        if (got == 0) {
+            got = link_->rx(first, buffer_);
+            if (got <= 0)
+                return fail("Rx - data receive failed", -2);
+            got = std::min(got, first);
+        }
         unsigned char* found = std::find_if(buffer_, buffer_ + got, isMarker);
         if (found != buffer_ + got) {
             have = static_cast<int>(buffer_ + got - found);
@@ -289,8 +342,11 @@ int ComProtocolQVT::receiveFrame(int expected, unsigned char& marker, int& frame
     }
     marker = buffer_[0];
     frameId = 0;
-    if (marker == ACK0 && !framed)
+    if (marker == ACK0 && !framed) {
+        frameLength_ = 1;
+        received_ = have;
         return expected <= 0 ? 0 : fail("Rx - wrong response length", -2);
+    }
 
     if (have < header) {
         int missing = header - have;
@@ -304,13 +360,19 @@ int ComProtocolQVT::receiveFrame(int expected, unsigned char& marker, int& frame
     int length = get16(buffer_ + (framed ? 2 : 1));
     int frameLength =
         framed ? (length ? HEADER1 + even(length) + TRAILER : HEADER1) : HEADER0 + length + TRAILER;
-    if (frameLength > bufferSize_)
+    if (frameLength > bufferSize_) {
+        // The rest of the frame is still coming; left on the link it would be read as the next answer.
+        drain(frameLength - have);
         return fail("Rx - received packet too big", -1);
+    }
     if (have < frameLength) {
         int missing = frameLength - have;
         if (link_->rx(missing, buffer_ + have) != missing)
             return fail("Rx - data receive failed", -2);
+        have = frameLength;
     }
+    frameLength_ = frameLength;
+    received_ = have;
 
     if (!framed) {
         std::uint16_t sum = get16(buffer_ + HEADER0 + length);
@@ -326,8 +388,35 @@ int ComProtocolQVT::receiveFrame(int expected, unsigned char& marker, int& frame
     return length;
 }
 
+// Passes over the frame just received; bytes that came behind it are the start of what is read next.
+void ComProtocolQVT::dropFrame() {
+    carried_ = std::max(0, received_ - frameLength_);
+    if (carried_ > 0)
+        std::memmove(buffer_, buffer_ + frameLength_, static_cast<std::size_t>(carried_));
+}
+
+void ComProtocolQVT::drain(int count) {
+    unsigned char scratch[256];
+    while (count > 0) {
+        int got = link_->rx(std::min(count, static_cast<int>(sizeof scratch)), scratch);
+        if (got <= 0)
+            return;
+        count -= got;
+    }
+}
+
+// After asking for the last response only the answer to the request being completed is taken; an answer
+// already taken can come once more, as the late original or as the reply to the asking.
+bool ComProtocolQVT::isStale(bool asked, std::uint8_t completing, int frameId) const {
+    if (asked && frameId != completing)
+        return true;
+    return !possibleCopy_.empty() && static_cast<std::size_t>(frameLength_) == possibleCopy_.size() &&
+           std::equal(possibleCopy_.begin(), possibleCopy_.end(), buffer_);
+}
+
 int ComProtocolQVT::Rx(int expected) {
     clearError();
+    carried_ = 0;
     return protocol_ == 0 ? rxProtocol0(expected) : rxProtocol1(expected);
 }
 
@@ -348,12 +437,31 @@ int ComProtocolQVT::rxProtocol1(int expected) {
     bool asked = false;
     bool protocolError = false;
     bool failedOnce = false;
+    bool staleLogged = false;
+    int stale = 0;
+    // The identifier of the frame that carried the request whose answer is awaited.
+    std::uint8_t completing = requestId_;
     for (int attempt = 0; attempt < retries_; ++attempt) {
         if (attempt > 0)
             log("ComProtocolQVT - reading packet again ...");
         unsigned char marker = 0;
         int frameId = 0;
         int length = receiveFrame(expected, marker, frameId);
+        // A stale frame is passed over and the wait goes on, without using up the attempt.
+        while (length >= 0 && marker != ERROR1 && isStale(asked, completing, frameId) &&
+               stale < STALE_LIMIT) {
+            if (!staleLogged) {
+                char line[80];
+                std::snprintf(line, sizeof line,
+                              "ComProtocolQVT - stale frame 0x%02x dropped (0x%02x expected)", frameId,
+                              completing);
+                log(line);
+                staleLogged = true;
+            }
+            ++stale;
+            dropFrame();
+            length = receiveFrame(expected, marker, frameId);
+        }
         if (length == -1)
             return -1;
         bool damaged = false;
@@ -368,6 +476,9 @@ int ComProtocolQVT::rxProtocol1(int expected) {
             --lastResponseId_;
             protocolError = true;
             damaged = true;
+        } else if (isStale(asked, completing, frameId)) {
+            log("Receiving error");
+            damaged = true;
         } else {
             if (!asked) {
                 if (frameId != requestId_) {
@@ -381,6 +492,10 @@ int ComProtocolQVT::rxProtocol1(int expected) {
                 requestId_ = 0;
             }
             if (!damaged) {
+                if (asked)
+                    possibleCopy_.assign(buffer_, buffer_ + frameLength_);
+                else
+                    possibleCopy_.clear();
                 if (marker == NEGATIVE1)
                     return fail("Rx - negative response received", -length);
                 if (expected >= 0 && length != expected)
@@ -393,6 +508,7 @@ int ComProtocolQVT::rxProtocol1(int expected) {
         }
         failedOnce = true;
         recover(asked, protocolError);
+        completing = requestId_;
     }
     fail("Cannot receive packet after retrying few times ...", -1);
     char linkError[ORV_TEXT_BUFFER_SIZE] = {};
@@ -406,12 +522,12 @@ int ComProtocolQVT::rxProtocol1(int expected) {
 
 void ComProtocolQVT::recover(bool& asked, bool protocolError) {
     link_->Reset();
-    pause(PAUSE_MS);
+    wait(PAUSE_MS);
     InitProtocol();
     if (protocol_ != 1) {
         // The data already stands behind the newer header, so the header size follows the protocol.
         useProtocol(1);
-        pause(PAUSE_MS);
+        wait(PAUSE_MS);
         return;
     }
     log("ComProtocolQVT - asking for last response");
@@ -423,7 +539,7 @@ void ComProtocolQVT::recover(bool& asked, bool protocolError) {
         bool sent = link_->tx(static_cast<int>(frame.size()), frame.data()) == static_cast<int>(frame.size());
         if (!sent) {
             log("ComProtocolQVT - asking for last response FAILED");
-            pause(PAUSE_MS);
+            wait(PAUSE_MS);
             return;
         }
         asked = true;
@@ -434,7 +550,7 @@ void ComProtocolQVT::recover(bool& asked, bool protocolError) {
     lastResponseId_ = 0;
     log("ComProtocolQVT - re-sending last command");
     if (!resendLastFrame())
-        pause(PAUSE_MS);
+        wait(PAUSE_MS);
 }
 
 bool ComProtocolQVT::resendLastFrame() {

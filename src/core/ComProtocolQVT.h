@@ -38,6 +38,9 @@ public:
     // Lines are written while a sink is set and the level is 0 or more; a null sink detaches.
     void SetLog(LogSink sink) { log_ = std::move(sink); }
     void setLogLevel(int level) { logLevel_ = level; }
+    // The emulator is given time after a reset and between attempts; a simulated one needs none, so a
+    // test or a soak may wait otherwise (a null function: the real pause).
+    void setPause(std::function<void(int ms)> pause) { pause_ = std::move(pause); }
 
     // Asks the emulator for the protocol in use; falls back to the older format when it does not answer.
     void InitProtocol();
@@ -59,7 +62,12 @@ public:
     static constexpr unsigned char REQUEST1 = '*', POSITIVE1 = '=', NEGATIVE1 = '@', ERROR1 = '$';
 
 private:
+    int readNegotiationReply(int requested);
     int receiveFrame(int expected, unsigned char& marker, int& frameId);
+    bool isStale(bool asked, std::uint8_t completing, int frameId) const;
+    void dropFrame();
+    void drain(int count);
+    void wait(int ms);
     int rxProtocol0(int expected);
     int rxProtocol1(int expected);
     void recover(bool& asked, bool protocolError);
@@ -76,6 +84,16 @@ private:
     std::uint8_t lastResponseId_ = 0;
     int retries_ = 3;
     std::vector<unsigned char> lastFrame_;
+    // The last frame received: its length and the bytes read with it, which may begin the next frame.
+    int frameLength_ = 0;
+    int received_ = 0;
+    // Bytes at the start of the buffer that came behind a dropped frame and are read before the link.
+    int carried_ = 0;
+    // An answer taken after asking the emulator for its last response: the emulator may still send it
+    // once more, and since the request identifiers start again at 0 after it, that copy can carry the
+    // next request's identifier.
+    std::vector<unsigned char> possibleCopy_;
+    std::function<void(int)> pause_;
     LogSink log_;
     int logLevel_ = 9999;
     std::recursive_timed_mutex mutex_;

@@ -1,0 +1,37 @@
+#pragma once
+// The kinds of fault a framed link meets, each armed on the simulated emulator for one exchange, its
+// details (code, position, direction, when a late frame arrives) drawn from the caller's seeded random
+// source so that a run can be repeated.
+
+#include "FramedPeer.h"
+
+#include <random>
+
+namespace sim {
+
+enum class FramedFault {
+    DroppedReply,
+    ShortReply,
+    SpoiledReplyChecksum,
+    WrongFrameId,
+    ShortRequest,
+    SpoiledRequestChecksum,
+    ProtocolError,
+    NoiseBeforeReply,
+    NoiseAfterReply,
+    SilentExchange,
+    NoisyExchange,
+    LateReply,
+    LostRequest,
+    SpoiledByte,
+};
+constexpr int FRAMED_FAULT_KINDS = 14;
+
+const char* framedFaultName(FramedFault fault);
+
+// Arms the fault for the next exchange; a lasting one (a silent or noisy emulator) lasts until
+// `endFramedFault`.
+void armFramedFault(FramedPeer& peer, FramedFault fault, std::mt19937& random);
+void endFramedFault(FramedPeer& peer, FramedFault fault);
+
+} // namespace sim
