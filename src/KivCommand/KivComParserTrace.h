@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "KivCommand/KivComParser.h"
-#include "interfaces/KivTraceCursor.h"
+#include "KivTrace/KivTraceCursor.h"
 
 class IOrvXTrace;
 
