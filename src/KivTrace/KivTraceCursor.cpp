@@ -144,10 +144,10 @@ std::int32_t KivTraceConditionSet::addValue(std::int32_t field, std::int32_t fie
     return 1;
 }
 
-KivTraceCursor::Session::Session(KivTraceCursor& cursor)
+KivTraceCursor::Session::Session(KivTraceCursor& cursor, bool refreshFirst)
     : cursor_(cursor), key_(cursor.sourceGate_), previous_(cursor.source_) {
     cursor_.source_ = key_.get();
-    ok_ = cursor_.refresh();
+    ok_ = refreshFirst ? cursor_.refresh() : cursor_.source_ != nullptr && cursor_.callback_ != nullptr;
 }
 
 KivTraceCursor::Session::~Session() {

@@ -203,7 +203,9 @@ protected:
     // empty) when the cursor has no source or no callback.
     class Session {
     public:
-        explicit Session(KivTraceCursor& cursor);
+        // Without refreshFirst the cursor keeps what it knows: for reads that an analysis in progress
+        // makes, which a reset under its feet would break.
+        explicit Session(KivTraceCursor& cursor, bool refreshFirst = true);
         ~Session();
         explicit operator bool() const { return ok_; }
 
