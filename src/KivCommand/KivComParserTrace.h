@@ -42,6 +42,9 @@ public:
 
     KivGate<KivTraceCursor> cursorGate;
 
+    // Also connects the cursor gate to the target's trace cursor, when the target has one.
+    void connectLinks(const KivCommandLinks& links) override;
+
 protected:
     // The target's extended trace module; none until targets acquire one.
     virtual IOrvXTrace* extendedTrace(KivTarget& target);

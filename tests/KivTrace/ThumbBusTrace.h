@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "AsmStandIn.h"
 #include "ToolOutput.h"
-#include "interfaces/IOrvAsm.h"
 
 struct ThumbInstruction {
     std::uint32_t address = 0;
@@ -87,30 +87,16 @@ struct ThumbListing {
 };
 
 // The assembler module of the target: lengths from the Thumb encoding, kinds and texts from the listing.
-class ListingAsm final : public IOrvAsm {
+class ListingAsm final : public AsmStandIn {
 public:
     explicit ListingAsm(const ThumbListing& listing) : listing_(listing) {}
 
-    const char* InterfaceName() override { return IORV_ASM_NAME; }
-    int InterfaceVersion() override { return IORV_ASM_VERSION; }
-    const char* Name() override { return "ListingAsm"; }
-    int Version() override { return 1; }
-    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
-    void ReleaseInterface(IOrvInterface*) override {}
-    int ParamCount() override { return 0; }
-    int ParamGetName(int, char*) override { return 0; }
-    int ParamGetValue(const char*, char*) override { return 0; }
-    int ParamSet(const char*, const char*) override { return 0; }
-    int GetMaxInstrLength() override { return 4; }
-    int GetUnitSize() override { return 1; }
     int Disassemble(const unsigned char* code, char* text, std::uint32_t address, OrvAsmIF*) override {
         const auto found = listing_.instructions.find(address);
         std::snprintf(text, 200, "%s",
                       found != listing_.instructions.end() ? found->second.text.c_str() : "?");
         return static_cast<int>(lengthOf(code));
     }
-    int DisasLength(std::uint32_t, std::uint32_t) override { return 0; }
-    int Assemble(const char*, unsigned char*, std::uint32_t, OrvAsmIF*) override { return 0; }
     int GetInfo(const unsigned char* code, std::uint32_t address, std::uint32_t* info, OrvAsmIF*) override {
         ++infos;
         const auto found = listing_.instructions.find(address);
