@@ -387,7 +387,9 @@ std::uint32_t TraceDisas::getInstructionBytes(KivTraceIndex index, std::uint8_t*
             break;
         if (next == continuation) {
             take(dataOf(i), fetchBytes_);
-        } else if (next < 0x80 && (next & upperByte) != 0) {
+        } else if ((next < 0x80 && (next & upperByte) != 0) || (next == stopped && fetchBytes_ > 1)) {
+            // The next instruction starts in the upper byte; where the CPU stopped at it, the stop mark
+            // stands in place of that start, and the lower byte is still this instruction's end.
             take(dataOf(i), 1);
             break;
         } else {

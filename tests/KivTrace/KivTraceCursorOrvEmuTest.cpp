@@ -9,6 +9,7 @@
 
 #include "KivTrace/KivTraceCursor186.h"
 #include "KivTrace/TraceDisas8bit.h"
+#include "KivTrace/TraceDisasAccessOrvEmu.h"
 #include "NullTraceCallback.h"
 #include "ScriptedTraceSource.h"
 #include "core/DefComp.h"
@@ -274,4 +275,32 @@ TEST_F(FamilyCursor, EightyOneEightySixAddressSearchesLeaveOnlyTheirConditions) 
     const Bytes stopped = i186Sample(12, 0x54321, 0, true);
     EXPECT_EQ(cursor->isStopSample(stopped.data()), 1);
     EXPECT_EQ(cursor->getSampleAddr(stopped.data()), 0x54321u);
+}
+
+TEST_F(FamilyCursor, AnEightyOneEightySixFetchScanEndsWhereTheRunBitChanges) {
+    auto cursor = make<KivTraceCursor186>(i186Description(16) + " ", 10,
+                                          {i186Sample(13, 0x2000, 1), i186Sample(13, 0x2002, 2),
+                                           i186Sample(13, 0x2004, 3, true), i186Sample(12, 0x400, 4, true),
+                                           i186Sample(12, 0x402, 5, true)});
+    TraceDisasAccessOrvEmu access(cursor.get(), &target, 2, 2);
+    access.setFetchCondition(0, 0x0F, 12, 12);
+    KivTraceIndex found = 0;
+    std::uint32_t address = 0;
+    std::uint8_t data[2] = {};
+    // Forwards the scan stops at the first sample of the next run; backwards at the last one of its own.
+    EXPECT_EQ(access.findFetch(0, 10, true, &address, data, &found), 2);
+    EXPECT_EQ(found, 2u);
+    EXPECT_EQ(access.findFetch(4, 10, false, &address, data, &found), 1);
+    EXPECT_EQ(found, 4u);
+    EXPECT_EQ(address, 0x402u);
+    EXPECT_EQ(data[0], 5);
+    EXPECT_EQ(access.findFetch(2, 10, false, &address, data, &found), 2);
+    EXPECT_EQ(found, 2u);
+    EXPECT_EQ(access.findFetch(3, 10, true, &address, data, &found), 1);
+    EXPECT_EQ(found, 3u);
+    // Only the emulator-module family scans without a run marker.
+    TraceDisasAccessOrvEmu unmarked(nullptr, &target, 2, 2);
+    EXPECT_EQ(unmarked.capacity(), 1u);
+    EXPECT_EQ(unmarked.findFetch(0, 10, true, &address, data, &found), 0);
+    EXPECT_EQ(found, kivTraceIndexInvalid);
 }

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
+#include "FlatTraceSource.h"
 #include "KivTrace/KivTraceCursorOrvEmu.h"
 #include "NullTraceCallback.h"
 #include "OracleTool.h"
@@ -209,4 +211,54 @@ TEST(TraceDisas, ParametersAreReadIgnoringCaseAndHeldToTheirBounds) {
         EXPECT_STREQ(name, names[i]);
     }
     EXPECT_EQ(analyser.ParamGetName(3, name), 0);
+}
+
+namespace {
+
+// Straight-line 16-bit code: every fetch begins an instruction.
+class TwoByteAsm final : public AsmStandIn {
+public:
+    int Disassemble(const unsigned char*, char* text, std::uint32_t, OrvAsmIF*) override {
+        std::strcpy(text, "op");
+        return 2;
+    }
+    int GetInfo(const unsigned char*, std::uint32_t, std::uint32_t* info, OrvAsmIF*) override {
+        info[0] = 1;
+        info[1] = 2;
+        return 1;
+    }
+};
+
+} // namespace
+
+TEST(TraceDisas, ATraceLongerThanTheAnalysersNominalCapacityIsAnalysedToItsEnd) {
+    constexpr std::uint32_t count = 0x8000 + 0x1000;
+    std::vector<std::uint8_t> bytes(std::size_t{count} * 16, 0);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t address = 0x8000 + 2 * i;
+        std::memcpy(&bytes[std::size_t{i} * 16], &address, 4);
+    }
+    FlatTraceSource source("LongTrace", 16, std::move(bytes));
+    TwoByteAsm module;
+    struct Target final : NullTraceCallback {
+        void* GetAsmObject() override { return static_cast<IOrvAsm*>(module); }
+        TwoByteAsm* module = nullptr;
+    } services;
+    services.module = &module;
+    TxtScan scan;
+    const std::string text = thumbBusDescription();
+    scan.Init(text.c_str(), static_cast<std::int32_t>(text.size()));
+    DefComp def;
+    ASSERT_EQ(def.Compile(&scan), nullptr);
+    KivTraceCursorOrvEmu cursor("Long.kivTraceCursor");
+    cursor.setCallback(&services);
+    cursor.sourceGate().connect(&source);
+    ASSERT_EQ(cursor.loadDescription(&def, nullptr), 1);
+    cursor.first();
+    TraceDisasBase& analyser = *cursor.disassembler();
+    for (KivTraceIndex i : {KivTraceIndex{0}, KivTraceIndex{0x7FFF}, KivTraceIndex{0x8000}, count - 1}) {
+        std::uint32_t address = 0;
+        EXPECT_EQ(analyser.getInstruction(i, &address), 2u) << i;
+        EXPECT_EQ(address, 0x8000 + 2 * i);
+    }
 }
