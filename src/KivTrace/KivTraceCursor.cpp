@@ -681,6 +681,26 @@ std::int32_t KivTraceCursor::findMatch(const KivTraceConditionSet& set, KivTrace
         return 0;
     const Query query = buildQuery(set);
     std::vector<std::uint8_t> sample(std::max<std::uint32_t>(sampleSize_, queryBytes));
+    // Without the hardware every sample is checked: reading them a block at a time spares the source a
+    // request per sample.
+    constexpr std::uint32_t blockSamples = 1024;
+    std::vector<std::uint8_t> block;
+    KivTraceIndex blockFirst = 0;
+    std::uint32_t blockCount = 0;
+    auto held = [&](KivTraceIndex at) { return at >= blockFirst && at - blockFirst < blockCount; };
+    auto read = [&](KivTraceIndex at, bool scanning) -> const std::uint8_t* {
+        if (scanning && sampleSize_ > 0 && at < count_ && !held(at)) {
+            const KivTraceIndex first = forward ? at : (at >= blockSamples - 1 ? at - (blockSamples - 1) : 0);
+            const auto n = static_cast<std::uint32_t>(
+                forward ? std::min<std::uint64_t>(blockSamples, std::uint64_t{count_} - at) : at - first + 1);
+            block.resize(std::size_t{n} * sampleSize_);
+            blockFirst = first;
+            blockCount = source_->getSamples(first, block.data(), n) ? n : 0;
+        }
+        if (scanning && held(at))
+            return &block[std::size_t{at - blockFirst} * sampleSize_];
+        return source_->getSamples(at, sample.data(), 1) ? sample.data() : nullptr;
+    };
     KivTraceIndex candidate = from;
     bool useHardware = true;
     std::int32_t step = 0;
@@ -709,11 +729,12 @@ std::int32_t KivTraceCursor::findMatch(const KivTraceConditionSet& set, KivTrace
         } else {
             found = candidate;
         }
-        if (!source_->getSamples(found, sample.data(), 1)) {
+        const std::uint8_t* bytes = read(found, !useHardware);
+        if (bytes == nullptr) {
             KIV_LOG(KivframeDebug::Plain, "Cannot load sample to validate");
             break;
         }
-        if (matches(set, sample.data(), found)) {
+        if (matches(set, bytes, found)) {
             result = 1;
             break;
         }
