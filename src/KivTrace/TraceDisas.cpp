@@ -62,8 +62,13 @@ void TraceDisas::attach(TraceDisasAccess* access) {
     fetchBytes_ = access != nullptr ? std::clamp<std::uint32_t>(access->fetchBytes(), 1, maxFetchBytes) : 1;
     step_ = access != nullptr ? std::max<std::uint32_t>(access->step(), 1) : 1;
     asm_ = access != nullptr ? access->asmObject() : nullptr;
+    release();
+}
+
+void TraceDisas::release() {
     count_ = 0;
     state_.clear();
+    seen_.clear();
     address_.clear();
     data_.clear();
 }
@@ -80,21 +85,19 @@ void TraceDisas::reset() {
     // is not analysed at all.
     try {
         state_.assign(count, notAnalysed);
+        seen_.assign(count, seenUnknown);
         address_.assign(count, 0);
         data_.assign(std::size_t{count} * fetchBytes_, 0);
         count_ = count;
     } catch (const std::bad_alloc&) {
-        state_.clear();
-        address_.clear();
-        data_.clear();
+        release();
     } catch (const std::length_error&) {
-        state_.clear();
-        address_.clear();
-        data_.clear();
+        release();
     }
 }
 
 void TraceDisas::record(KivTraceIndex index, std::uint32_t address, const std::uint8_t* data) {
+    seen_[index] = seenFetch;
     address_[index] = address;
     std::memcpy(&data_[std::size_t{index} * fetchBytes_], data, fetchBytes_);
 }
@@ -137,6 +140,7 @@ void TraceDisas::analyse(KivTraceIndex index) {
     std::uint32_t address = 0;
     std::uint8_t data[maxFetchBytes] = {};
     if (access_->classify(index, &address, data) == 0) {
+        seen_[index] = seenOther;
         state_[index] = noStart;
         stopCheck();
         return;
@@ -211,8 +215,12 @@ void TraceDisas::analyseFrom(KivTraceIndex start, KivTraceIndex index) {
                 ++scan;
                 continue;
             }
-            if (code != notAnalysed) {
+            if (code != notAnalysed || seen_[scan] == seenFetch) {
                 queue.push_back({static_cast<KivTraceIndex>(scan), address_[scan]});
+                ++scan;
+                continue;
+            }
+            if (seen_[scan] == seenOther) {
                 ++scan;
                 continue;
             }
@@ -225,6 +233,7 @@ void TraceDisas::analyseFrom(KivTraceIndex start, KivTraceIndex index) {
                 exhausted = true;
                 break;
             }
+            std::fill(seen_.begin() + from, seen_.begin() + found, seenOther);
             record(found, address, data);
             queue.push_back({found, address});
             scan = std::uint64_t{found} + 1;

@@ -103,6 +103,8 @@ private:
     void stopCheck();
     bool isStart(std::uint8_t code) const { return code < 0x80 && (code & 0x0F) != 0; }
     void record(KivTraceIndex index, std::uint32_t address, const std::uint8_t* data);
+    // Drops every array: nothing is analysed until the next reset.
+    void release();
     const std::uint8_t* dataOf(KivTraceIndex index) const { return &data_[std::size_t{index} * fetchBytes_]; }
     void markNoStart(KivTraceIndex from, KivTraceIndex to);
     // Decodes bytes at address: kind and length in bytes; false when the module cannot.
@@ -117,6 +119,10 @@ private:
     std::uint32_t fetchBytes_ = 1;
     std::uint32_t step_ = 1;
     std::vector<std::uint8_t> state_;
+    // Per sample, whether it was read yet: a fetch found on the way is recorded, and neither is read
+    // again while a later analysis passes over it.
+    static constexpr std::uint8_t seenUnknown = 0, seenOther = 1, seenFetch = 2;
+    std::vector<std::uint8_t> seen_;
     std::vector<std::uint32_t> address_;
     std::vector<std::uint8_t> data_;
     KivTraceIndex count_ = 0;

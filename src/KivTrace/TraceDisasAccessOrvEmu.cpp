@@ -31,6 +31,12 @@ std::uint32_t TraceDisasAccessOrvEmu::capacity() {
 }
 
 KivTraceIndex TraceDisasAccessOrvEmu::count() {
+    // Asked at every reset of the analysis, that is whenever the trace may have changed.
+    held_ = false;
+    return sampleCount();
+}
+
+KivTraceIndex TraceDisasAccessOrvEmu::sampleCount() {
     if (cursor_ == nullptr)
         return 0;
     KivKey<KivTraceSrc> source(cursor_->sourceGate());
@@ -51,11 +57,17 @@ std::int32_t TraceDisasAccessOrvEmu::getPC(std::uint32_t* pc) {
 bool TraceDisasAccessOrvEmu::read(KivTraceIndex index) {
     if (cursor_ == nullptr)
         return false;
+    // The analysis classifies a sample and then scans from it: the sample just read is read once.
+    if (held_ && index == heldIndex_)
+        return true;
+    held_ = false;
     KivKey<KivTraceSrc> source(cursor_->sourceGate());
     if (!source)
         return false;
     sample_.resize(source->getSampleSize());
-    return !sample_.empty() && source->getSamples(index, sample_.data(), 1);
+    held_ = !sample_.empty() && source->getSamples(index, sample_.data(), 1);
+    heldIndex_ = index;
+    return held_;
 }
 
 std::int32_t TraceDisasAccessOrvEmu::fetchKind() const {
@@ -89,7 +101,7 @@ std::int32_t TraceDisasAccessOrvEmu::findFetch(KivTraceIndex from, std::uint32_t
     result = kivTraceIndexInvalid;
     if (fetchMask_ == 0 || cursor_ == nullptr)
         return 0;
-    const KivTraceIndex total = count();
+    const KivTraceIndex total = sampleCount();
     if (from >= total)
         return 0;
     const bool marked = family_ == 1;

@@ -30,6 +30,7 @@ public:
     std::int32_t classify(KivTraceIndex index, std::uint32_t* addr, std::uint8_t* data) override;
 
 private:
+    KivTraceIndex sampleCount();
     // Reads sample index into sample_; false when the source cannot give it.
     bool read(KivTraceIndex index);
     std::int32_t fetchKind() const;
@@ -44,4 +45,6 @@ private:
     std::uint32_t fetchBytes_ = 1;
     std::uint32_t family_ = 0;
     std::vector<std::uint8_t> sample_;
+    bool held_ = false;
+    KivTraceIndex heldIndex_ = 0;
 };
