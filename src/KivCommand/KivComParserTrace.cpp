@@ -10,6 +10,7 @@
 #include "KivCommand/OrvTerminalOS.h"
 #include "KivLo/KivLoTrace.h"
 #include "KivManager/KivTarget.h"
+#include "core/KivGateManager.h"
 #include "interfaces/IOrvXTrace.h"
 
 namespace {
@@ -138,6 +139,16 @@ KivComParserTrace::KivComParserTrace(std::string_view name)
 
 KivComParserTrace::~KivComParserTrace() {
     shutdown();
+}
+
+void KivComParserTrace::connectLinks(const KivCommandLinks& links) {
+    KivComParser::connectLinks(links);
+    if (links.target == nullptr)
+        return;
+    // The target's activation makes the cursor, named after the target, before it builds the chain.
+    KivServer* cursor = KivGateManager::instance()->findServer(links.target->name() + ".kivTraceCursor");
+    if (auto* typed = dynamic_cast<KivTraceCursor*>(cursor))
+        cursorGate.connect(typed);
 }
 
 IOrvXTrace* KivComParserTrace::extendedTrace(KivTarget&) {

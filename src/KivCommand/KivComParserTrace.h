@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "KivCommand/KivComParser.h"
-#include "interfaces/KivTraceCursor.h"
+#include "KivTrace/KivTraceCursor.h"
 
 class IOrvXTrace;
 
@@ -41,6 +41,9 @@ public:
     bool isFieldVisible(std::uint32_t field) const;
 
     KivGate<KivTraceCursor> cursorGate;
+
+    // Also connects the cursor gate to the target's trace cursor, when the target has one.
+    void connectLinks(const KivCommandLinks& links) override;
 
 protected:
     // The target's extended trace module; none until targets acquire one.

@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "interfaces/KivTraceCursor.h"
+#include "KivTrace/KivTraceCursor.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "interfaces/KivTraceCursor.h"
+#include "KivTrace/KivTraceCursor.h"
 
 namespace {
 

@@ -43,6 +43,7 @@
 #include "KivSymSourceServer/KivSymSourceServer.h"
 #include "KivTerm/KivShell1.h"
 #include "KivTerm/KivTermNull.h"
+#include "KivTrace/KivTraceCursor186.h"
 #include "KivTrace/KivTraceSrcCache.h"
 #include "RecordProtocolStack/RSPServer186.h"
 #include "core/KivConfig.h"
@@ -282,6 +283,11 @@ int KivTarget186::activate(bool on) {
         graph.traceCallback = own(graph, new KivTraceCallback(base + ".kivOrvTraceCallback"));
         graph.traceCallback->connectGates(this, graph.symbols, dynamic_cast<KivAsm*>(parts().assembler),
                                           graph.sources, graph.universe, graph.state, graph.cpu, graph.eval);
+        // Made after the callback and the cache it reads, so that it goes before them.
+        auto* cursor = own(graph, new KivTraceCursor186(base + ".kivTraceCursor"));
+        cursor->setCallback(graph.traceCallback);
+        cursor->sourceGate().connect(graph.traceCache);
+        cursor->loadDescription(traceDef(), nullptr);
     }
     buildCommandChain(graph);
     kind().featureMask |= featureStack;

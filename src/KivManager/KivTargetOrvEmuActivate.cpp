@@ -52,6 +52,7 @@
 #include "KivTerm/KivShell1.h"
 #include "KivTerm/KivTermNull.h"
 #include "KivTerm/KivTermStreamBuf.h"
+#include "KivTrace/KivTraceCursorOrvEmu.h"
 #include "KivTrace/KivTraceSrcCache.h"
 #include "KivTrace/coverage/CvrSourceFiles.h"
 #include "KivTrace/coverage/CvrXTraceObject.h"
@@ -625,6 +626,11 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
         callback->connectGates(this, graph.symbols, graph.assembler, graph.sources, graph.universe,
                                graph.state, graph.cpu, graph.eval);
         graph.traceCallback = callback;
+        // Made after the callback and the cache it reads, so that it goes before them.
+        auto* cursor = own(graph, new KivTraceCursorOrvEmu(base + ".kivTraceCursor"));
+        cursor->setCallback(callback);
+        cursor->sourceGate().connect(graph.traceCache);
+        cursor->loadDescription(traceDef_.get(), nullptr);
     }
 
     // The processor's definition names its own break instruction; the emulator's record serves the
@@ -767,7 +773,9 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
     // The command sets follow the head in their fixed order; each is made where its class is installed.
     KivChainShape shape;
     shape.moduleTarget = true;
-    shape.ownTraceLayer = false; // no trace object: the trace set is the new one
+    // With a trace description the target reads its trace through its own layer and cursor; without one
+    // only a trace module's own commands (the new trace set) can reach a trace.
+    shape.ownTraceLayer = graph.traceCallback != nullptr;
     shape.hasBankManager = graph.banks != nullptr;
     const DefHandle commandParser =
         cpuDef_ != nullptr ? firstRecord(*cpuDef_, cpuDef_->getRoot(), "CommandParser") : 0;

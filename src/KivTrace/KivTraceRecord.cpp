@@ -136,6 +136,8 @@ void putLittleEndian(std::uint32_t value, std::uint32_t bytes, std::uint8_t*& ou
 bool KivTraceRecord::loadDescription(const DefTree* def, const char* displayName,
                                      IOrvTraceCallback* callback) {
     fields_.clear();
+    display_ = 0;
+    format_ = 0;
     if (def == nullptr || def->getNodeCount() == 0)
         return false;
     const DefHandle root = def->getRoot();
@@ -248,7 +250,18 @@ bool KivTraceRecord::loadDescription(const DefTree* def, const char* displayName
         table.push_back(std::move(column));
     }
     fields_ = std::move(table);
+    display_ = display;
+    format_ = format;
     return true;
+}
+
+std::int32_t KivTraceRecord::fieldIndex(const char* name) const {
+    if (name == nullptr || *name == 0)
+        return -1;
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        if (fields_[i].name == name)
+            return static_cast<std::int32_t>(i);
+    return -1;
 }
 
 bool KivTraceRecord::extractField(const KivTraceRecordField& field, const std::uint8_t* sample,
@@ -285,4 +298,12 @@ bool KivTraceRecord::extractField(const KivTraceRecordField& field, const std::u
         value = static_cast<std::uint32_t>((std::uint64_t{value} << part->width) | readPart(*part, sample));
     putLittleEndian(value, room, out, room);
     return true;
+}
+
+bool KivTraceRecord::conditionHolds(const KivTraceRecordField& field, const std::uint8_t* sample,
+                                    std::uint32_t sampleSize) {
+    if (!field.condition)
+        return true;
+    return sample != nullptr && withinSample(*field.condition, sampleSize) &&
+           readPart(*field.condition, sample) == field.conditionValue;
 }

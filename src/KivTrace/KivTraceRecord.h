@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "interfaces/KivTraceCursor.h"
+#include "KivTrace/KivTraceCursor.h"
 
 class DefTree;
 
@@ -43,6 +43,11 @@ public:
     bool loadDescription(const DefTree* def, const char* displayName, IOrvTraceCallback* callback);
 
     const std::vector<KivTraceRecordField>& fields() const { return fields_; }
+    // The Display the last load chose and its "Format" record; 0 when the load failed.
+    std::uint32_t display() const { return display_; }
+    std::uint32_t format() const { return format_; }
+    // The index of the column of that name, -1 when there is none.
+    std::int32_t fieldIndex(const char* name) const;
 
     // The field's value in a sample of sampleSize bytes into out (outSize bytes; 0 takes the bytes of
     // the field's bits, 3 rounded up to 4): parts of 32, 16 and 8 bits that lead the location as
@@ -51,6 +56,12 @@ public:
     static bool extractField(const KivTraceRecordField& field, const std::uint8_t* sample,
                              std::uint32_t sampleSize, std::uint8_t* out, std::uint32_t outSize);
 
+    // Whether the field has a value in the sample: it has no condition, or its condition holds.
+    static bool conditionHolds(const KivTraceRecordField& field, const std::uint8_t* sample,
+                               std::uint32_t sampleSize);
+
 private:
     std::vector<KivTraceRecordField> fields_;
+    std::uint32_t display_ = 0;
+    std::uint32_t format_ = 0;
 };

@@ -5,7 +5,6 @@
 // that reading backwards fetches chunks that end at the sample wanted. Any new age of the source, or a
 // new connection of its gate, forgets every sample held.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,7 +13,7 @@
 #include <utility>
 
 #include "KivTrace/KivTraceSrc.h"
-#include "core/KivGate.h"
+#include "KivTrace/KivTraceSrcGate.h"
 
 class KivTraceSrcCache final : public KivTraceSrc {
 public:
@@ -54,22 +53,6 @@ public:
     std::uint32_t reallocations() const { return reallocations_; }
 
 private:
-    // Connecting or disconnecting marks the gate, so the next refresh forgets every sample held.
-    class SourceGate final : public KivGate<KivTraceSrc> {
-    public:
-        using KivGate<KivTraceSrc>::KivGate;
-        using KivGate<KivTraceSrc>::connect;
-        void disconnect() override {
-            KivGate<KivTraceSrc>::disconnect();
-            changed_.store(true);
-        }
-        // Read first: a plain load costs nothing on the path that steps sample by sample.
-        bool takeChanged() { return changed_.load(std::memory_order_acquire) && changed_.exchange(false); }
-
-    private:
-        std::atomic<bool> changed_{true};
-    };
-
     // Reads the source's age, count and size again when either may have changed; under mutex_.
     void refresh();
     // Buffers for count samples of the current size; false (and an empty trace) when they cannot be had.
@@ -83,7 +66,7 @@ private:
         return operation(*key);
     }
 
-    SourceGate sourceGate_;
+    KivTraceSrcGate sourceGate_;
     std::mutex mutex_;
     std::uint32_t reallocations_ = 0;
     std::uint32_t age_ = 0;

@@ -10,7 +10,7 @@
 
 #include "NullTraceCallback.h"
 #include "interfaces/IOrvXTrace.h"
-#include "interfaces/KivTraceCursor.h"
+#include "KivTrace/KivTraceCursor.h"
 
 class FakeTraceCallback : public NullTraceCallback {
 public:

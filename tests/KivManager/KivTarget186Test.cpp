@@ -32,6 +32,7 @@
 #include "KivSym/KivSymAccPCB186.h"
 #include "KivSym/KivSymAccWithWrite.h"
 #include "KivSym/KivSymBase.h"
+#include "KivTrace/KivTraceCursor186.h"
 #include "KivTrace/KivTraceSrcCache.h"
 #include "ModuleTargetRig.h"
 #include "RecordProtocolStack/RSPServer186.h"
@@ -263,9 +264,19 @@ TEST_F(KivTarget186Test, ATraceDescriptionPutsASampleCacheBeforeTheTraceLayer) {
     EXPECT_EQ(callback->EvalExpression("2*21", &value), 1u);
     EXPECT_EQ(value, 42u);
 
+    // The trace cursor of the 80186 kind reads the cache with that callback, and goes before both.
+    auto* cursor =
+        dynamic_cast<KivTraceCursor186*>(KivGateManager::instance()->findServer("T1.kivTraceCursor"));
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->getCallback(), callback);
+    EXPECT_EQ(connectedTo("T1.kivTraceCursor-traceSrc"), "T1.KivTraceSrcCache-server");
+    EXPECT_LT(std::find(slaves.begin(), slaves.end(), "T1.kivOrvTraceCallback"),
+              std::find(slaves.begin(), slaves.end(), "T1.kivTraceCursor"));
+
     EXPECT_EQ(target->activate(false), 1);
     EXPECT_EQ(KivGateManager::instance()->findServer("T1.KivTraceSrcCache-server"), nullptr);
     EXPECT_EQ(KivGateManager::instance()->findServer("T1.kivOrvTraceCallback"), nullptr);
+    EXPECT_EQ(KivGateManager::instance()->findServer("T1.kivTraceCursor"), nullptr);
 }
 
 // Every 80186 target makes its assembler pair over the one module path, told apart by the registry;
