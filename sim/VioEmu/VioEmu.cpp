@@ -303,7 +303,8 @@ public:
         }
         line += " " + hex(outSize != nullptr ? *outSize : 0);
         log(line);
-        if (inSize != 4 || cmd == nullptr || cmd[0] != 9 || cmd[1] != 3 || outSize == nullptr || results == nullptr)
+        if (inSize != 4 || cmd == nullptr || cmd[0] != 9 || cmd[1] != 3 || outSize == nullptr ||
+            results == nullptr)
             return ORV_EMU_BAD_ARGUMENT;
         const auto text = eventTexts_.find(static_cast<std::uint32_t>(cmd[2] | (cmd[3] << 8)));
         if (text == eventTexts_.end())
@@ -324,7 +325,9 @@ public:
             arguments.push_back(addr[i]);
         return eventsCall("EventsMatchSet", arguments);
     }
-    std::uint32_t EventsMatchClear(std::uint16_t match) override { return eventsCall("EventsMatchClear", {match}); }
+    std::uint32_t EventsMatchClear(std::uint16_t match) override {
+        return eventsCall("EventsMatchClear", {match});
+    }
     std::uint32_t EventsConnect(std::uint16_t from, std::uint16_t to) override {
         return eventsCall("EventsConnect", {from, to});
     }

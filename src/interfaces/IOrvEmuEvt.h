@@ -33,8 +33,8 @@ public:
                                const std::uint32_t* parameters) = 0;
     // 16: the text the emulator shows for the object; valid until the next GetError or EventsGetText.
     virtual const char* EventsGetText(std::uint32_t id) = 0;
-    virtual int EventsIsSupported(std::uint32_t what) = 0;  // 17
-    virtual int EventsIsAvailable(std::uint32_t id) = 0;    // 18: the object can be used now
+    virtual int EventsIsSupported(std::uint32_t what) = 0;     // 17
+    virtual int EventsIsAvailable(std::uint32_t id) = 0;       // 18: the object can be used now
     virtual const char* EventsGetInfo(std::uint32_t what) = 0; // 19
 
 protected:

@@ -49,7 +49,8 @@ std::int32_t cevNumber(const DefTree& tree, DefHandle record, const char* field,
     return defGetNumber(tree, record, field, defaultValue);
 }
 
-bool cevNumberList(const DefTree& tree, DefHandle record, const char* field, std::vector<std::uint32_t>& numbers) {
+bool cevNumberList(const DefTree& tree, DefHandle record, const char* field,
+                   std::vector<std::uint32_t>& numbers) {
     numbers.clear();
     const DefHandle handle = fieldOf(tree, record, field);
     if (handle == 0)
@@ -76,7 +77,8 @@ std::vector<DefHandle> cevChildRecords(const DefTree& tree, DefHandle record, co
     const std::int32_t count = tree.getFieldCount(record);
     for (std::int32_t i = 0; i < count; ++i) {
         const DefHandle child = tree.getField(record, i);
-        if (DefTree::isRecord(child) && (name == nullptr || std::strcmp(tree.getRecordName(child), name) == 0))
+        if (DefTree::isRecord(child) &&
+            (name == nullptr || std::strcmp(tree.getRecordName(child), name) == 0))
             records.push_back(child);
     }
     return records;

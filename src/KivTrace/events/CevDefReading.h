@@ -16,7 +16,8 @@ std::vector<std::string> cevIdentList(const DefTree& tree, DefHandle record, con
 // A number in either numeric form, else the default.
 std::int32_t cevNumber(const DefTree& tree, DefHandle record, const char* field, std::int32_t defaultValue);
 // Whether every value of a field is a number; the numbers. Absent: false with no numbers.
-bool cevNumberList(const DefTree& tree, DefHandle record, const char* field, std::vector<std::uint32_t>& numbers);
+bool cevNumberList(const DefTree& tree, DefHandle record, const char* field,
+                   std::vector<std::uint32_t>& numbers);
 // The child records of a record with the given name, in the tree's order.
 std::vector<DefHandle> cevChildRecords(const DefTree& tree, DefHandle record, const char* name);
 bool cevHasField(const DefTree& tree, DefHandle record, const char* field);

@@ -46,7 +46,8 @@ void CevServEngine::connect(IOrvEmu* emu) {
     ownProxy_->bind(emu);
     events_ = ownProxy_.get();
     std::uint8_t implemented = 0;
-    hardwareReady_ = emu->KivIsImplemented("EventsDisconnect", &implemented) == ORV_EMU_OK && implemented != 0;
+    hardwareReady_ =
+        emu->KivIsImplemented("EventsDisconnect", &implemented) == ORV_EMU_OK && implemented != 0;
 }
 
 // --- Programming the hardware.
@@ -87,6 +88,7 @@ bool CevServEngine::activate(std::string& error) {
     suspended_ = false;
     if (!events_->EventsEnable()) {
         // The events are off in the emulator: the setup still has to go in before the next run.
+        modified_ = true;
         const char* text = events_->GetError();
         error = text != nullptr && *text != '\0' ? text : "Complex events cannot be enabled";
         return false;
@@ -150,8 +152,8 @@ bool CevServEngine::commitEditBoxes(std::string& error) {
     if (evaluator_ == nullptr)
         return true;
     for (CevObject& object : objects_) {
-        if (object.kind != CevEditBox || !object.control.present || (object.option & CevObject::NotAvailable) ||
-            object.disabledByCondition)
+        if (object.kind != CevEditBox || !object.control.present ||
+            (object.option & CevObject::NotAvailable) || object.disabledByCondition)
             continue;
         const std::string text = object.control.text.empty() ? "0" : object.control.text;
         std::uint32_t value = 0;
@@ -468,7 +470,8 @@ bool CevServEngine::evalConditions(const CevObject& object, DefHandle record) co
         if (!cevHasField(tree, condition, "Value"))
             return true;
         const bool numbers = cevNumberList(tree, condition, "Value", values);
-        if (!numbers || values.empty() || std::find(values.begin(), values.end(), dependency->value) == values.end())
+        if (!numbers || values.empty() ||
+            std::find(values.begin(), values.end(), dependency->value) == values.end())
             return false;
         result = true;
     }

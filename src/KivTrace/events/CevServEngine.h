@@ -58,7 +58,8 @@ public:
     // --- Values and links.
     bool commitEditBoxes(std::string& error);
     void setValue(std::int32_t index, const std::string& text, std::uint32_t value);
-    bool assignValue(const std::string& name, const std::string& text, std::uint32_t value, std::string& error);
+    bool assignValue(const std::string& name, const std::string& text, std::uint32_t value,
+                     std::string& error);
     bool setLink(const std::string& input, const std::string& output, std::string& error);
     bool applyLink(std::int32_t link);
 
@@ -114,8 +115,8 @@ private:
     // Layout building.
     std::int64_t buildObjects(DefHandle container, DefHandle layout, std::int32_t self, bool counting,
                               std::int32_t& next);
-    void makeCopy(DefHandle record, DefHandle layout, std::int32_t parent, std::int32_t index, std::int32_t copy,
-                  std::int32_t count, std::uint32_t id);
+    void makeCopy(DefHandle record, DefHandle layout, std::int32_t parent, std::int32_t index,
+                  std::int32_t copy, std::int32_t count, std::uint32_t id);
     void placeObject(CevObject& object, DefHandle layout);
     void resolveConditions();
     bool buildLinks(bool counting, std::int64_t& count);
@@ -132,8 +133,8 @@ private:
 
     // EVT lines.
     bool executeKeyword(const std::string& line, std::string& error, bool apply, bool& handled);
-    bool executeMatch(std::int32_t match, const std::string& name, const std::string& rest, std::string& error,
-                      bool apply);
+    bool executeMatch(std::int32_t match, const std::string& name, const std::string& rest,
+                      std::string& error, bool apply);
     bool evaluate(const std::string& text, std::uint32_t& value, std::string& error) const;
     bool deleteLinks(const std::string& name, std::string& error, bool apply);
     void check(std::string& error) const;

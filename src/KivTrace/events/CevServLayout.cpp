@@ -11,8 +11,9 @@
 
 namespace {
 
-constexpr const char* kindNames[] = {nullptr, "Group", "Out",   "In",   "Break",  "EditBox", "CheckBox", "Value",
-                                     "Info",  "Or",    "And",   "Text", "Button", "Match",   "ComboBox"};
+constexpr const char* kindNames[] = {nullptr,   "Group",    "Out",    "In",    "Break",
+                                     "EditBox", "CheckBox", "Value",  "Info",  "Or",
+                                     "And",     "Text",     "Button", "Match", "ComboBox"};
 constexpr std::int64_t MaxLinks = 200000;
 
 std::uint32_t kindOf(const char* recordName) {
@@ -46,7 +47,8 @@ void CevServEngine::freeLayout() {
     controlsCreated_ = false;
 }
 
-bool CevServEngine::loadDefinition(std::unique_ptr<DefTree> description, const DefTree* setup, std::string& error) {
+bool CevServEngine::loadDefinition(std::unique_ptr<DefTree> description, const DefTree* setup,
+                                   std::string& error) {
     freeLayout();
     // Each load reports only its own problems: an earlier bad description must not fail this one.
     errorText_.clear();
@@ -102,8 +104,8 @@ bool CevServEngine::loadDefinition(std::unique_ptr<DefTree> description, const D
     return true;
 }
 
-std::int64_t CevServEngine::buildObjects(DefHandle container, DefHandle layout, std::int32_t self, bool counting,
-                                         std::int32_t& next) {
+std::int64_t CevServEngine::buildObjects(DefHandle container, DefHandle layout, std::int32_t self,
+                                         bool counting, std::int32_t& next) {
     const DefTree& tree = *description_;
     std::int64_t count = 1;
     for (DefHandle record : cevChildRecords(tree, container, nullptr)) {
@@ -249,8 +251,9 @@ void CevServEngine::resolveConditions() {
     std::sort(pairs.begin(), pairs.end());
     for (const auto& [a, b] : pairs)
         addOnce(objects_[static_cast<std::size_t>(a)].dependents, b);
-    std::sort(pairs.begin(), pairs.end(),
-              [](const auto& x, const auto& y) { return std::pair(x.second, x.first) < std::pair(y.second, y.first); });
+    std::sort(pairs.begin(), pairs.end(), [](const auto& x, const auto& y) {
+        return std::pair(x.second, x.first) < std::pair(y.second, y.first);
+    });
     for (const auto& [a, b] : pairs)
         addOnce(objects_[static_cast<std::size_t>(b)].dependencies, a);
 }
@@ -266,8 +269,8 @@ bool CevServEngine::linkTargets(const std::string& name, std::vector<std::int32_
             continue;
         // The copies of a record with children are not side by side in the table: they are the objects
         // of the same record and parent that follow.
-        for (std::int32_t j = i; j < objectCount() && static_cast<std::int32_t>(copies.size()) < object.copyCount;
-             ++j) {
+        for (std::int32_t j = i;
+             j < objectCount() && static_cast<std::int32_t>(copies.size()) < object.copyCount; ++j) {
             const CevObject& copy = objects_[static_cast<std::size_t>(j)];
             if (copy.record == object.record && copy.parent == object.parent)
                 copies.push_back(j);

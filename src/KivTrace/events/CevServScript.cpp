@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <fstream>
+#include <optional>
 
 #include "KivTrace/events/CevServEngine.h"
 #include "interfaces/CevEval.h"
@@ -238,12 +238,13 @@ bool CevServEngine::executeMatch(std::int32_t match, const std::string& name, co
             return false;
         }
         std::size_t count = 0;
-        while (count < bits.size() && (bits[count] == '0' || bits[count] == '1' || bits[count] == 'x' ||
-                                       bits[count] == 'X'))
+        while (count < bits.size() &&
+               (bits[count] == '0' || bits[count] == '1' || bits[count] == 'x' || bits[count] == 'X'))
             ++count;
         if (count > static_cast<std::size_t>(std::max(object.patternBits, 0))) {
             char message[128];
-            std::snprintf(message, sizeof message, "Too long pattern specified (max %d bits)", object.patternBits);
+            std::snprintf(message, sizeof message, "Too long pattern specified (max %d bits)",
+                          object.patternBits);
             error = message;
             return false;
         }
@@ -504,7 +505,9 @@ std::int32_t CevServEngine::saveScript(std::ostream& out, std::int32_t header) {
             for (std::size_t i = 0; i < object.matches.size(); ++i) {
                 const CevServMatch& entry = object.matches[i];
                 out << "evt " << name
-                    << ((entry.flags & CevServMatch::Excluding) ? " exclude " : i == 0 ? " = " : " include ");
+                    << ((entry.flags & CevServMatch::Excluding) ? " exclude "
+                        : i == 0                                ? " = "
+                                                                : " include ");
                 if (entry.flags & CevServMatch::Range)
                     out << entry.lowText << " to " << entry.highText << " ; " << hex(entry.low) << " to "
                         << hex(entry.high);

@@ -16,8 +16,8 @@ bool readNumber(std::string_view text, std::size_t& pos, std::int32_t& number) {
         ++p;
     std::uint32_t value = 0;
     std::size_t digits = 0;
-    if (p + 1 < text.size() && text[p] == '0' && (text[p + 1] == 'x' || text[p + 1] == 'X') && p + 2 < text.size() &&
-        std::isxdigit(static_cast<unsigned char>(text[p + 2]))) {
+    if (p + 1 < text.size() && text[p] == '0' && (text[p + 1] == 'x' || text[p + 1] == 'X') &&
+        p + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[p + 2]))) {
         p += 2;
         for (; p < text.size() && std::isxdigit(static_cast<unsigned char>(text[p])); ++p, ++digits) {
             const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[p])));

@@ -33,8 +33,8 @@ int OrvEmuEvtProxy::EventsSetValue(std::uint32_t id, std::uint32_t value) {
 }
 
 int OrvEmuEvtProxy::EventsConnect(std::uint32_t from, std::uint32_t to) {
-    return emu_ != nullptr &&
-           emu_->EventsConnect(static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(to)) == ORV_EMU_OK;
+    return emu_ != nullptr && emu_->EventsConnect(static_cast<std::uint16_t>(from),
+                                                  static_cast<std::uint16_t>(to)) == ORV_EMU_OK;
 }
 
 int OrvEmuEvtProxy::EventsDisconnect(std::uint32_t from, std::uint32_t to) {

@@ -35,8 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LayoutCase{"empty.def", true, "0::0", "", "", ""},
         // Root records come in the order of their names, copies of a record side by side.
-        LayoutCase{"copies.def", true, "0::0 1:G:0 6:-C:0 2:-O:0 2:-O:1 3:N:16 3:_N:18 3:_N:20 2:-D:5 2:-D:6", "",
-                   "G G.C G[0] G[1] N N N D D", ""},
+        LayoutCase{"copies.def", true, "0::0 1:G:0 6:-C:0 2:-O:0 2:-O:1 3:N:16 3:_N:18 3:_N:20 2:-D:5 2:-D:6",
+                   "", "G G.C G[0] G[1] N N N D D", ""},
         LayoutCase{"hardware-ids.def", true, "0::0 1:A:0 3:X:7 1:B:0 3:X:11 2:X:9", "", "A A.X B B.X X", ""},
         LayoutCase{"links.def", true, "0::0 3:T1:10 3:T2:11 3:B:12 2:S:1 2:_S:2 2:_S:3 2:F:4",
                    "4>1 5>1 6>1 4>2 5>2 6>2 7>3=! 7>1=", "T1 T2 B S S S F", ""},
@@ -74,7 +74,8 @@ TEST(CevLayoutTest, SetupDescriptionGivesIdsWhenTheEventsDescriptionHasNone) {
     CevServEngine engine;
     std::string error;
     auto setup = compileText("Evt { Object { Name = T2; Index = 99; } Object { Name = Q; Index = 1; } }\n");
-    ASSERT_TRUE(engine.loadDefinition(compileText("In { Name = T1; } In { Name = T2; }\n"), setup.get(), error));
+    ASSERT_TRUE(
+        engine.loadDefinition(compileText("In { Name = T1; } In { Name = T2; }\n"), setup.get(), error));
     EXPECT_EQ(objectsText(engine), "0::0 3:T1:0 3:T2:99");
 }
 
