@@ -491,10 +491,12 @@ std::int32_t CevServEngine::saveScript(std::ostream& out, std::int32_t header) {
             break;
         }
         case CevCheckBox:
-            if (object.value == 0)
+            // A box that is on by default and was turned off must say so, or loading the file (which
+            // clears to the defaults first) turns it on again.
+            if (object.value == 0 && object.defaultValue == 0)
                 break;
             heading(controlsSeen, "; values of controls\n");
-            out << "evt " << name << "=on\n";
+            out << "evt " << name << (object.value != 0 ? "=on\n" : "=off\n");
             break;
         case CevMatch:
             heading(matchesSeen, "; matches\n");
