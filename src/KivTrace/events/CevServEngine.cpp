@@ -442,6 +442,12 @@ void CevServEngine::createControls() {
             propagate(i);
 }
 
+CevControl* CevServEngine::getControl(std::int32_t index) {
+    if (index < 0 || index >= objectCount() || !objects_[static_cast<std::size_t>(index)].control.present)
+        return nullptr;
+    return &objects_[static_cast<std::size_t>(index)].control;
+}
+
 void CevServEngine::destroyControls() {
     for (CevObject& object : objects_)
         object.control = CevControl{};

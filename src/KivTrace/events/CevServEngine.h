@@ -98,6 +98,9 @@ public:
     // --- Controls: the window creates them when it opens and destroys them when it closes.
     void createControls();
     void destroyControls();
+    // The control of an object, which the window shows and types into (an edit box's text is read when
+    // the edit boxes are committed); null for a bad index or an object without a control.
+    CevControl* getControl(std::int32_t index);
 
     // --- Window: refresh counts redraw requests, which a window polls.
     void refresh() override { ++age_; }

@@ -259,6 +259,25 @@ TEST_F(CevServEngineTest, ClearReturnsToDefaults) {
     EXPECT_EQ(calls().find("EventsSetValue 0x32 0x1\n") != std::string::npos, true); // the check box
 }
 
+TEST_F(CevServEngineTest, CommittingReadsTheTypedTextsOfAvailableEditBoxes) {
+    EXPECT_EQ(engine.getControl(Count), nullptr); // no window yet
+    engine.createControls();
+    ASSERT_NE(engine.getControl(Count), nullptr);
+    EXPECT_EQ(engine.getControl(Ev), nullptr);
+    std::string error;
+    engine.getControl(Count)->text = "0x21";
+    EXPECT_TRUE(engine.commitEditBoxes(error));
+    EXPECT_EQ(engine.getObject(Count)->value, 0x21u);
+    engine.getControl(Count)->text = "";
+    EXPECT_TRUE(engine.commitEditBoxes(error)); // an empty box reads as 0
+    EXPECT_EQ(engine.getObject(Count)->value, 0u);
+    engine.getControl(Count)->text = "many";
+    EXPECT_FALSE(engine.commitEditBoxes(error));
+    EXPECT_EQ(error, "Error evaluating many");
+    EXPECT_EQ(engine.execute("activate", error, 0), 0); // the line reads the boxes first
+    EXPECT_EQ(error, "Error evaluating many");
+}
+
 TEST_F(CevServEngineTest, MatchListsAndBreakLinks) {
     std::string error;
     EXPECT_TRUE(engine.setMatches(M, 0, nullptr));
