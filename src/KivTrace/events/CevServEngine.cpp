@@ -137,7 +137,8 @@ void CevServEngine::clear() {
             default:
                 break;
             }
-        }
+        } else if (object.kind == CevEditBox)
+            object.text = object.defaultText; // without a window the text would keep an old value
         if (object.kind == CevMatch)
             object.matches.clear();
         propagate(i);

@@ -28,6 +28,8 @@ public:
     static constexpr std::size_t MaxScriptLine = 254;
     // A description that would make more objects than this is refused.
     static constexpr std::int64_t MaxObjects = 20000;
+    // Scripts that load scripts: a file that loads itself must end.
+    static constexpr int MaxLoadDepth = 8;
 
     CevServEngine();
     ~CevServEngine();
@@ -159,4 +161,5 @@ private:
     bool hardwareReady_ = false;
     bool controlsCreated_ = false;
     std::uint32_t age_ = 0;
+    int loadDepth_ = 0;
 };

@@ -426,6 +426,15 @@ bool CevServEngine::runScript(std::istream& in, std::string& error, bool apply) 
 }
 
 bool CevServEngine::loadScript(const std::string& file, std::string& error, bool apply) {
+    if (loadDepth_ >= MaxLoadDepth) {
+        error = "Too many nested loads of " + file;
+        return false;
+    }
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(++d) {}
+        ~Depth() { --depth; }
+    } depth(loadDepth_);
     std::string name = file;
     std::ifstream in(name, std::ios::binary);
     if (!in) {

@@ -224,6 +224,17 @@ TEST_F(CevScriptFileTest, FileFailingWhileApplyingLeavesTheSetupAsItWas) {
     EXPECT_TRUE(engine->isModified());
 }
 
+TEST_F(CevScriptFileTest, AFileThatLoadsItselfEnds) {
+    auto engine = newEngine(eval);
+    const std::string file = path("self.evt");
+    std::ofstream(file) << "evt Count = 4\nevt load " << file << "\n";
+    std::string error;
+    EXPECT_FALSE(engine->loadScript(file, error, true));
+    EXPECT_EQ(error.substr(0, 3), "2: ");
+    EXPECT_NE(error.find("Too many nested loads of " + file), std::string::npos) << error;
+    EXPECT_EQ(engine->getObject(engine->findObject("Count", CevEditBox))->value, 5u);
+}
+
 TEST_F(CevScriptFileTest, SaveReportsAFileItCannotCreate) {
     auto engine = newEngine(eval);
     std::string error;

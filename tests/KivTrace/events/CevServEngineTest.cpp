@@ -248,6 +248,9 @@ TEST_F(CevServEngineTest, ClearReturnsToDefaults) {
     EXPECT_EQ(engine.getObject(M)->matches.size(), 0u);
     EXPECT_EQ(engine.getDescription(), "");
     EXPECT_EQ(linksText(engine), "10>5 7>5 10>6 7>6 10>9 7>9 11>1 9>1 11>6=!");
+    std::ostringstream listing;
+    engine.saveScript(listing, 0);
+    EXPECT_EQ(listing.str(), "evt Arm=on\nevt Count=5 ; 0x5\nevt M clear\nevt Wide clear\n");
 
     // Without a window nothing differs the second time; with one, the combo box is set again.
     ASSERT_TRUE(engine.activate(error));
