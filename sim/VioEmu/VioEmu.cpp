@@ -4,6 +4,7 @@
 #include "VioEmuScript.h"
 
 #include "interfaces/IOrvEmuDx.h"
+#include "interfaces/IOrvEmuEvt.h"
 #include "modules/frame/OrvAPIBase.h"
 #include "modules/frame/OrvEmuBase.h"
 
@@ -40,9 +41,38 @@ private:
     VioEmu& emu_;
 };
 
+// The emulator's own events interface, for emulators that offer one.
+class VioEmuEvt final : public IOrvEmuEvt {
+public:
+    explicit VioEmuEvt(VioEmu& emu) : emu_(emu) {}
+    const char* InterfaceName() override { return IORV_EMU_EVT_NAME; }
+    int InterfaceVersion() override { return IORV_EMU_EVT_VERSION; }
+    const char* Name() override { return "VioEmuEvt"; }
+    int Version() override { return 100; }
+    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
+    void ReleaseInterface(IOrvInterface*) override {}
+    const char* GetError() override { return "own error"; }
+    int EventsClear() override;
+    int EventsEnable() override;
+    int EventsDisable() override;
+    int EventsSetValue(std::uint32_t id, std::uint32_t value) override;
+    int EventsConnect(std::uint32_t from, std::uint32_t to) override;
+    int EventsDisconnect(std::uint32_t from, std::uint32_t to) override;
+    int EventsMatchClear(std::uint32_t id) override;
+    int EventsMatchSet(std::uint32_t id, std::uint32_t kind, std::uint32_t count,
+                       const std::uint32_t* parameters) override;
+    const char* EventsGetText(std::uint32_t) override { return ""; }
+    int EventsIsSupported(std::uint32_t) override { return 1; }
+    int EventsIsAvailable(std::uint32_t) override { return 1; }
+    const char* EventsGetInfo(std::uint32_t) override { return ""; }
+
+private:
+    VioEmu& emu_;
+};
+
 class VioEmu final : public OrvEmuBase, public IVioEmuScript {
 public:
-    VioEmu() : dx_(*this) {
+    VioEmu() : dx_(*this), evt_(*this) {
         setName("VioEmu");
         setVersion(100);
     }
@@ -51,6 +81,8 @@ public:
         std::lock_guard guard(mutex_);
         if (name != nullptr && ::strcasecmp(name, "IOrvEmuDx") == 0)
             return dxOffered_ ? static_cast<IOrvInterface*>(&dx_) : nullptr;
+        if (name != nullptr && ::strcmp(name, IORV_EMU_EVT_NAME) == 0)
+            return evtOffered_ ? static_cast<IOrvInterface*>(&evt_) : nullptr;
         if (name != nullptr && ::strcasecmp(name, VIO_EMU_SCRIPT_NAME) == 0)
             return static_cast<IVioEmuScript*>(this);
         return OrvEmuBase::AcquireInterface(name);
@@ -231,6 +263,94 @@ public:
         std::lock_guard guard(mutex_);
         callLog_.clear();
     }
+    void SetEventText(std::uint32_t id, const char* text) override {
+        std::lock_guard guard(mutex_);
+        eventTexts_[id] = text != nullptr ? text : "";
+    }
+    void ImplementEventsDisconnect(bool implemented) override {
+        std::lock_guard guard(mutex_);
+        disconnectImplemented_ = implemented;
+    }
+    void FailEventsCall(const char* method, const char* errorText) override {
+        std::lock_guard guard(mutex_);
+        if (errorText == nullptr)
+            failedEvents_.erase(method);
+        else
+            failedEvents_[method] = errorText;
+    }
+    void OfferEvt(bool offered) override {
+        std::lock_guard guard(mutex_);
+        evtOffered_ = offered;
+    }
+
+    std::uint32_t KivIsImplemented(const char* fun, std::uint8_t* flag) override {
+        if (fun != nullptr && ::strcmp(fun, "EventsDisconnect") == 0) {
+            std::lock_guard guard(mutex_);
+            if (flag != nullptr)
+                *flag = disconnectImplemented_ ? 1 : 0;
+            return ORV_EMU_OK;
+        }
+        return OrvEmuBase::KivIsImplemented(fun, flag);
+    }
+    std::uint32_t KivEscape(std::uint16_t inSize, const std::uint8_t* cmd, std::uint16_t* outSize,
+                            std::uint8_t* results) override {
+        std::lock_guard guard(mutex_);
+        std::string line = "KivEscape " + hex(inSize);
+        for (std::uint16_t i = 0; cmd != nullptr && i < inSize; ++i) {
+            char byte[4];
+            std::snprintf(byte, sizeof byte, " %02X", cmd[i]);
+            line += byte;
+        }
+        line += " " + hex(outSize != nullptr ? *outSize : 0);
+        log(line);
+        if (inSize != 4 || cmd == nullptr || cmd[0] != 9 || cmd[1] != 3 || outSize == nullptr ||
+            results == nullptr)
+            return ORV_EMU_BAD_ARGUMENT;
+        const auto text = eventTexts_.find(static_cast<std::uint32_t>(cmd[2] | (cmd[3] << 8)));
+        if (text == eventTexts_.end())
+            return ORV_EMU_BAD_ARGUMENT;
+        const std::size_t n = std::min<std::size_t>(text->second.size(), *outSize - 1u);
+        std::memcpy(results, text->second.data(), n);
+        results[n] = 0;
+        *outSize = static_cast<std::uint16_t>(n);
+        return ORV_EMU_OK;
+    }
+    std::uint32_t EventsClear() override { return eventsCall("EventsClear", {}); }
+    std::uint32_t EventsEnable() override { return eventsCall("EventsEnable", {}); }
+    std::uint32_t EventsDisable() override { return eventsCall("EventsDisable", {}); }
+    std::uint32_t EventsMatchSet(std::uint16_t match, std::uint16_t operation, std::uint16_t count,
+                                 const std::uint32_t* addr) override {
+        std::vector<std::uint32_t> arguments{match, operation, count};
+        for (std::uint16_t i = 0; addr != nullptr && i < count; ++i)
+            arguments.push_back(addr[i]);
+        return eventsCall("EventsMatchSet", arguments);
+    }
+    std::uint32_t EventsMatchClear(std::uint16_t match) override {
+        return eventsCall("EventsMatchClear", {match});
+    }
+    std::uint32_t EventsConnect(std::uint16_t from, std::uint16_t to) override {
+        return eventsCall("EventsConnect", {from, to});
+    }
+    std::uint32_t EventsSetValue(std::uint16_t what, std::uint32_t value) override {
+        return eventsCall("EventsSetValue", {what, value});
+    }
+    std::uint32_t EventsDisconnect(std::uint16_t from, std::uint16_t to) override {
+        return eventsCall("EventsDisconnect", {from, to});
+    }
+    // A call through the emulator's own events interface: logged with the prefix.
+    std::uint32_t eventsCall(const std::string& method, const std::vector<std::uint32_t>& arguments,
+                             const char* prefix = "") {
+        std::lock_guard guard(mutex_);
+        std::string line = prefix + method;
+        for (std::uint32_t argument : arguments)
+            line += " " + hex(argument);
+        log(line);
+        if (const auto failed = failedEvents_.find(method); failed != failedEvents_.end()) {
+            error_ = failed->second;
+            return ORV_EMU_REFUSED;
+        }
+        return ORV_EMU_OK;
+    }
 
     // The channel.
     void resetRead() {
@@ -281,6 +401,11 @@ private:
         return failFrom_ < failTo_ && addr < failTo_ && end > failFrom_;
     }
     void log(const std::string& line) { callLog_ += line + "\n"; }
+    static std::string hex(std::uint32_t value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%X", value);
+        return text;
+    }
 
     std::mutex mutex_;
     VioEmuDx dx_;
@@ -300,7 +425,41 @@ private:
     std::vector<std::uint8_t> hostBytes_;
     int negatedWrites_ = 0;
     std::string callLog_;
+    VioEmuEvt evt_;
+    bool evtOffered_ = false;
+    bool disconnectImplemented_ = false;
+    std::map<std::uint32_t, std::string> eventTexts_;
+    std::map<std::string, std::string> failedEvents_;
 };
+
+int VioEmuEvt::EventsClear() {
+    return emu_.eventsCall("EventsClear", {}, "Evt.") == ORV_EMU_OK;
+}
+int VioEmuEvt::EventsEnable() {
+    return emu_.eventsCall("EventsEnable", {}, "Evt.") == ORV_EMU_OK;
+}
+int VioEmuEvt::EventsDisable() {
+    return emu_.eventsCall("EventsDisable", {}, "Evt.") == ORV_EMU_OK;
+}
+int VioEmuEvt::EventsSetValue(std::uint32_t id, std::uint32_t value) {
+    return emu_.eventsCall("EventsSetValue", {id, value}, "Evt.") == ORV_EMU_OK;
+}
+int VioEmuEvt::EventsConnect(std::uint32_t from, std::uint32_t to) {
+    return emu_.eventsCall("EventsConnect", {from, to}, "Evt.") == ORV_EMU_OK;
+}
+int VioEmuEvt::EventsDisconnect(std::uint32_t from, std::uint32_t to) {
+    return emu_.eventsCall("EventsDisconnect", {from, to}, "Evt.") == ORV_EMU_OK;
+}
+int VioEmuEvt::EventsMatchClear(std::uint32_t id) {
+    return emu_.eventsCall("EventsMatchClear", {id}, "Evt.") == ORV_EMU_OK;
+}
+int VioEmuEvt::EventsMatchSet(std::uint32_t id, std::uint32_t kind, std::uint32_t count,
+                              const std::uint32_t* parameters) {
+    std::vector<std::uint32_t> arguments{id, kind, count};
+    for (std::uint32_t i = 0; parameters != nullptr && i < count && i < 16; ++i)
+        arguments.push_back(parameters[i]);
+    return emu_.eventsCall("EventsMatchSet", arguments, "Evt.") == ORV_EMU_OK;
+}
 
 void VioEmuDx::DxResetRead() {
     emu_.resetRead();

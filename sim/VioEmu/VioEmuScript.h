@@ -41,6 +41,19 @@ public:
     virtual int CallLog(char* buffer, int size) = 0;
     virtual void ClearCallLog() = 0;
 
+    // Complex events. Every Events* call is logged with its arguments in hexadecimal ("EventsSetValue 0x10
+    // 0x1", "EventsMatchSet 0x20 0x8002 0x2 0x10 0x20"), and so is escape request 4 ("KivEscape 0x4 09 03
+    // 10 00 0xC01"); calls through the emulator's own events interface are logged with "Evt." before them.
+    // The text request {9, 3, id} answers the id's text; an id without one fails the request.
+    virtual void SetEventText(std::uint32_t id, const char* text) = 0;
+    // How KivIsImplemented answers for "EventsDisconnect" (not implemented until set).
+    virtual void ImplementEventsDisconnect(bool implemented) = 0;
+    // The named Events* call fails from now on, leaving the text for KivGetError; a null text makes it
+    // succeed again.
+    virtual void FailEventsCall(const char* method, const char* errorText) = 0;
+    // Whether AcquireInterface("IOrvEmuEvt") offers the emulator's own events interface.
+    virtual void OfferEvt(bool offered) = 0;
+
 protected:
     ~IVioEmuScript() = default;
 };

@@ -5,6 +5,8 @@
 
 #include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTarget.h"
+#include "KivManager/KivTargetOrvEmu.h"
+#include "KivTrace/events/CevServEngine.h"
 
 namespace {
 
@@ -72,8 +74,9 @@ KivComParserHSetup::~KivComParserHSetup() {
     shutdown();
 }
 
-CevServ* KivComParserHSetup::eventsEngine(KivTarget&) {
-    return nullptr;
+CevServ* KivComParserHSetup::eventsEngine(KivTarget& target) {
+    KivTargetOrvEmu* module = target.getOrvEmuTarget();
+    return module != nullptr ? module->getEventsEngine() : nullptr;
 }
 
 bool KivComParserHSetup::matchLine(const std::string& match, KivCommandParams& params, std::string& line) {

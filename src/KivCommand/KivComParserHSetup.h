@@ -23,7 +23,8 @@ public:
                                 std::ostream* out) override;
 
 protected:
-    // The target's complex-events engine; none until targets have one.
+    // The module target's complex-events engine; none for other targets, or without an events
+    // description.
     virtual CevServ* eventsEngine(KivTarget& target);
 
 private:

@@ -20,6 +20,7 @@
 #include "KivLo/KivLoCpu.h"
 #include "KivLo/KivState.h"
 #include "KivManager/KivTargetActivation.h"
+#include "KivManager/KivTargetEvents.h"
 #include "KivManager/KivTargetPerfAnl.h"
 #include "KivManager/KivTargetSetup.h"
 #include "KivManager/KivTargetUtil.h"
@@ -206,6 +207,7 @@ KivTargetOrvEmu::~KivTargetOrvEmu() {
                 broker->ObjectRelease(kept);
     shutdown();
     perfAnl_.reset();
+    events_.reset();
     orvLog_.reset();
     sysVars_.reset();
     unregisterTarget();
@@ -213,6 +215,23 @@ KivTargetOrvEmu::~KivTargetOrvEmu() {
 
 PrfAnl* KivTargetOrvEmu::getPerfAnl() {
     return perfAnl_ != nullptr ? &perfAnl_->engine() : nullptr;
+}
+
+CevServEngine* KivTargetOrvEmu::getEventsEngine() {
+    return events_ != nullptr ? &events_->engine() : nullptr;
+}
+
+OrvEmuComplexEvents* KivTargetOrvEmu::complexEvents() {
+    return events_.get();
+}
+
+void KivTargetOrvEmu::reactivateComplexEvents() {
+    // Only a setup the emulator held goes back in; a changed one goes in before the next run anyway.
+    if (events_ == nullptr || events_->setupChanged())
+        return;
+    std::string error;
+    if (!events_->activate(error))
+        KIV_LOG(1, "Complex events: " + error);
 }
 
 std::array<std::pair<const char*, std::string*>, 8> KivTargetOrvEmu::selections() {

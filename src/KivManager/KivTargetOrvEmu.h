@@ -35,6 +35,8 @@ class DefManager;
 class IOrvAPI;
 class IOrvCom;
 class IOrvCvrgServer;
+class CevServEngine;
+class KivTargetEvents;
 class KivTargetPerfAnl;
 class PrfAnl;
 class IOrvEmu;
@@ -128,6 +130,9 @@ public:
     // The performance-analysis engine, which lives as long as the target, and the target's face to it.
     PrfAnl* getPerfAnl();
     KivTargetPerfAnl* perfAnlTarget() { return perfAnl_.get(); }
+    // The complex-events engine while the target is connected and its events description loaded, else
+    // null.
+    CevServEngine* getEventsEngine();
     KivRegManager* regManager() { return kivRegManager_.get(); }
     // Binds the target to its emulator: 1 when connected, 0 otherwise.
     std::int32_t connect(bool useStoredSettings) override;
@@ -198,6 +203,8 @@ public:
     }
     void executeVio(const char* command) override;
     OrvVioChannel* vioChannel() override { return vioChannel_.load(); }
+    OrvEmuComplexEvents* complexEvents() override;
+    void reactivateComplexEvents() override;
     // The virtual-I/O plug-in while the target is active and has one, for the vio command and the load
     // window; null otherwise.
     OrvVio* vioPlugIn();
@@ -450,6 +457,9 @@ private:
     void deactivate();
     void createPlugInServer(KivTargetActivation& graph);
     void destroyPlugInServer();
+    // Loads the "evt" definition into a new complex-events engine; without one the target goes on
+    // without complex events.
+    void createEventsEngine(const DefTree& config);
     void saveVioCommand(KivVioService& vio);
     void releaseLink(bool shared);
     // Leaving a link that other targets still use: one of them (an active one first) takes over what
@@ -586,4 +596,5 @@ private:
     bool resetRequested_ = false;
     bool stackPointerDefined_ = false;
     std::unique_ptr<KivTargetPerfAnl> perfAnl_;
+    std::unique_ptr<KivTargetEvents> events_;
 };

@@ -32,6 +32,7 @@
 #include "KivManager/KivModuleCommandSets.h"
 #include "KivManager/KivOwnedServer.h"
 #include "KivManager/KivTargetActivation.h"
+#include "KivManager/KivTargetEvents.h"
 #include "KivManager/KivTargetFamily.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetPerfAnl.h"
@@ -360,6 +361,10 @@ int KivTargetOrvEmu::activate(bool on) {
     if (perfAnl_ != nullptr) {
         perfAnl_->bind(graph.eval, graph.cpu);
         perfAnl_->connect(emu_);
+    }
+    if (events_ != nullptr) {
+        events_->bind(graph.eval);
+        events_->connect(emu_);
     }
     if (traceClient_ != nullptr) {
         traceClient_->setSourceServer(graph.sources);
@@ -781,9 +786,6 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
         cpuDef_ != nullptr ? firstRecord(*cpuDef_, cpuDef_->getRoot(), "CommandParser") : 0;
     shape.hasCommandParser = commandParser != 0;
     std::vector<KivChainRow> rows = commandChainRows(shape);
-    // The complex-events set serves a complex-events engine, which this target does not have.
-    std::erase_if(rows,
-                  [](const KivChainRow& row) { return std::string(row.suffix) == ".KivComParserHSetup"; });
     KivCommandLinks links;
     links.eval = graph.eval;
     links.addrUniv = graph.universe;
@@ -939,6 +941,8 @@ void KivTargetOrvEmu::deactivate() {
         perfAnl_->bind(nullptr, nullptr);
         perfAnl_->connect(nullptr);
     }
+    if (events_ != nullptr)
+        events_->bind(nullptr);
     if (callLog_ && emu_ == callLog_.get())
         emu_ = callLog_->getTarget();
     callLog_.reset();

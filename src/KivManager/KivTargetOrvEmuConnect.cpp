@@ -1,5 +1,6 @@
 // Connecting a module target to its emulator, and bringing the link and processor back by reset.
 
+#include "KivManager/KivTargetEvents.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetPerfAnl.h"
 
@@ -750,6 +751,7 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
         std::string traceError;
         if (loadProcessorDef(traceDef_, "trace", config, family_, processorName_, &traceError) == 0)
             KIV_LOG(1, traceError);
+        createEventsEngine(config);
         error.clear();
         definePredefinedVariables(link_);
         std::uint8_t implemented = 0;
@@ -783,6 +785,8 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
         connected_ = true;
         if (perfAnl_ != nullptr)
             perfAnl_->connect(emu_);
+        if (events_ != nullptr)
+            events_->connect(emu_);
         IpAddress = address != nullptr ? *address : std::string();
         IpPort = port != nullptr ? *port : std::string("2000");
         storeSelections();
@@ -832,6 +836,7 @@ void KivTargetOrvEmu::releaseConnection(std::int32_t commLayerConfigured, const 
     emuDef_.reset();
     uiDef_.reset();
     traceDef_.reset();
+    events_.reset();
     configFile_.reset();
     if (connectObject_ == nullptr && moduleProtocol_ != nullptr) {
         // The probe's layer and its link stay the probe's.
@@ -939,4 +944,22 @@ std::int32_t KivTargetOrvEmu::reset(std::int32_t mode) {
         setState(getState() == Start ? InitOK : Normal);
     KIV_LOG(2, "KivTargetOrvEmu::reset() - OK");
     return 1;
+}
+
+void KivTargetOrvEmu::createEventsEngine(const DefTree& config) {
+    events_.reset();
+    KivDefHolder description;
+    std::string error;
+    if (loadProcessorDef(description, "evt", config, family_, processorName_, &error) == 0) {
+        KIV_LOG(1, "Cannot compile xxxxEVT.DEF file - no SETUP!");
+        KIV_LOG(1, error);
+        return;
+    }
+    auto events = std::make_unique<KivTargetEvents>();
+    if (!events->load(std::move(description), emuDef_.get(), error)) {
+        KIV_LOG(1, "Cannot load xxxxEVT.DEF file - no SETUP!");
+        KIV_LOG(1, error);
+        return;
+    }
+    events_ = std::move(events);
 }

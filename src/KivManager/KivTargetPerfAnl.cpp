@@ -1,21 +1,9 @@
 #include "KivManager/KivTargetPerfAnl.h"
 
-#include "KivExpr/KivEval.h"
 #include "KivLo/KivLoCpu.h"
 #include "KivManager/KivTarget.h"
+#include "KivManager/KivTargetEvalService.h"
 #include "orvemu/CevKivEval.h"
-#include "orvemu/KivEvalService.h"
-
-class KivTargetPerfAnl::EvalService final : public KivEvalService {
-public:
-    explicit EvalService(KivEval& eval) : eval_(eval) {}
-    bool evaluate(const char* expression, std::uint32_t& value) override {
-        return eval_.evaluate(expression, value) >= 0;
-    }
-
-private:
-    KivEval& eval_;
-};
 
 KivTargetPerfAnl::KivTargetPerfAnl(KivTarget& target) : target_(target) {
     engine_.setTarget(this);
@@ -32,7 +20,7 @@ void KivTargetPerfAnl::bind(KivEval* eval, KivLoCpu* cpu) {
     evalService_.reset();
     if (eval == nullptr)
         return;
-    evalService_ = std::make_unique<EvalService>(*eval);
+    evalService_ = std::make_unique<KivTargetEvalService>(*eval);
     cevEval_ = std::make_unique<CevKivEval>(evalService_.get());
     engine_.setEvaluator(cevEval_.get());
 }

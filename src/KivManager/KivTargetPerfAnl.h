@@ -12,6 +12,7 @@ class IOrvEmu;
 class KivEval;
 class KivLoCpu;
 class KivTarget;
+class KivTargetEvalService;
 
 class KivTargetPerfAnl final : public PrfAnlTarget {
 public:
@@ -33,11 +34,9 @@ public:
     bool getPropertyUInt(std::string_view name, std::uint32_t* value) override;
 
 private:
-    class EvalService;
-
     KivTarget& target_;
     KivLoCpu* cpu_ = nullptr;
-    std::unique_ptr<EvalService> evalService_;
+    std::unique_ptr<KivTargetEvalService> evalService_;
     std::unique_ptr<CevKivEval> cevEval_;
     PrfAnl engine_;
 };

@@ -91,12 +91,13 @@ TEST_F(TargetChainE2E, EverySetOfTheProgramJoinsTheChainAtItsPlace) {
     const auto head = std::find(slaves.begin(), slaves.end(), "W1.MainCommandHandler");
     ASSERT_NE(head, slaves.end());
     // The sets this program does not have yet leave no gap: each set leads to the next one it has.
-    const std::vector<std::string> chain = {
-        "W1.MainCommandHandler",   "W1.KivComParserGui",    "W1.KivComParserCpu",
-        "W1.KivComParserMem",      "W1.KivComParserFileIO", "W1.KivComParserBreak",
-        "W1.KivComParserHLL",      "W1.NewTrace",           "W1.KivComParserMapper",
-        "W1.KivComParserCoverage", "W1.KivComParserDebug",  "W1.KivComParserCommDebug",
-        "W1.KivComParserMulti"};
+    const std::vector<std::string> chain = {"W1.MainCommandHandler",    "W1.KivComParserGui",
+                                            "W1.KivComParserCpu",       "W1.KivComParserMem",
+                                            "W1.KivComParserFileIO",    "W1.KivComParserBreak",
+                                            "W1.KivComParserHLL",       "W1.NewTrace",
+                                            "W1.KivComParserMapper",    "W1.KivComParserHSetup",
+                                            "W1.KivComParserCoverage",  "W1.KivComParserDebug",
+                                            "W1.KivComParserCommDebug", "W1.KivComParserMulti"};
     EXPECT_EQ(
         std::vector<std::string>(head, head + std::min<std::ptrdiff_t>(slaves.end() - head, chain.size())),
         chain);

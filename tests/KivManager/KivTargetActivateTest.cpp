@@ -698,12 +698,13 @@ TEST_F(KivTargetActivateTest, CommandSetsFollowTheHeadInTheirOrder) {
         ASSERT_TRUE(target.activation()->universe->formatAddress(
             shown, 0x100, CpuAddress{0x100, CPU_ADDR_LINEAR, CPU_SPACE_CODE}));
         EXPECT_EQ(shown.rfind("0x", 0) != 0, c.banks) << shown;
-        std::vector<std::string> chain = {
-            "H1.MainCommandHandler",   "H1.KivComParserGui",    "H1.KivComParserCpu",
-            "H1.KivComParserMem",      "H1.KivComParserFileIO", "H1.KivComParserBreak",
-            "H1.KivComParserHLL",      "H1.NewTrace",           "H1.KivComParserMapper",
-            "H1.KivComParserCoverage", "H1.KivComParserDebug",  "H1.KivComParserCommDebug",
-            "H1.KivComParserMulti"};
+        std::vector<std::string> chain = {"H1.MainCommandHandler",    "H1.KivComParserGui",
+                                          "H1.KivComParserCpu",       "H1.KivComParserMem",
+                                          "H1.KivComParserFileIO",    "H1.KivComParserBreak",
+                                          "H1.KivComParserHLL",       "H1.NewTrace",
+                                          "H1.KivComParserMapper",    "H1.KivComParserHSetup",
+                                          "H1.KivComParserCoverage",  "H1.KivComParserDebug",
+                                          "H1.KivComParserCommDebug", "H1.KivComParserMulti"};
         chain.insert(chain.end(), c.tail.begin(), c.tail.end());
         const std::vector<std::string>& slaves = target.activation()->slaveNames;
         const auto head = std::find(slaves.begin(), slaves.end(), "H1.MainCommandHandler");
