@@ -197,12 +197,16 @@ TEST_F(ShellE2E, ConfiguredTargetConnectsAtStartAndIsStoredAtTheEnd) {
     // converter's other tests put their databases.
     dir.write("target.ini",
               "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" + dir.file("cache") + "\n" + demoTarget);
-    RunningKrestovan program({"-config=target", "-nohello", "-nogoodbye"}, dir.path());
+    // The start-up macro runs once the restored targets have started, so the log it writes says that the
+    // activation that follows the connection has finished; the profile is written only at the end.
+    const std::string log = dir.file("started.log");
+    dir.write("started.mac", "LOG " + log + "\nLOG OFF\n");
+    RunningKrestovan program({"-config=target", "-nohello", "-nogoodbye", "started.mac"}, dir.path());
     ASSERT_GT(program.pid(), 0);
     ASSERT_TRUE(eventually([&] { return hasLoaded(program.pid(), "/Voidrel.so"); }));
     EXPECT_TRUE(hasLoaded(program.pid(), "/CVoidrel.so"));
-    // The profile is written only at the end: the activation that follows the connection finishes first.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(eventually([&] { return dir.read("started.log").find(">LOG OFF") != std::string::npos; }))
+        << dir.read("started.log");
     EXPECT_EQ(program.terminate(), 0);
 
     const std::string ini = dir.read("target.ini");
