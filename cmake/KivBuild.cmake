@@ -52,6 +52,9 @@ function(kiv_test_program folder)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  # Every test is a process of its own: a shared library that the libraries it links name but whose code
+  # it never calls (Qt in a program that tests no window) would still be loaded and relocated at each start.
+  target_link_options(${name} PRIVATE "LINKER:--as-needed")
   target_compile_definitions(${name} PRIVATE
     KIV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     KIV_BIN_DIR="${KIV_BIN_DIR}"

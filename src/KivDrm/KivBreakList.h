@@ -3,17 +3,18 @@
 // (a & 7) of byte (a & 0x1FFF). A clear bit proves there is no entry with those low bits, so a lookup
 // of an address without a breakpoint usually costs one bit test and takes no lock.
 //
-// Readers share the lock and never block each other; writers wait until no reader is inside. A search
+// Readers share the lock and never block each other; a writer waits until no reader is inside, and readers
+// that come while it waits wait behind it, so a stream of lookups cannot keep a change out. A search
 // starts at the entry found last (an atomic hint shared by all readers), so the ascending lookups of
 // source and disassembly views step once or twice.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <shared_mutex>
 #include <vector>
 
 #include "KivDrm/KivBreakSet.h"
+#include "platform/SharedMutex.h"
 
 class KivBreakList : public KivBreakSet {
 public:
@@ -42,6 +43,6 @@ private:
     // sees a bit of a present entry set.
     std::array<std::atomic<std::uint8_t>, filterBytes> filter_;
     std::atomic<std::size_t> cursor_{0};
-    mutable std::shared_mutex lock_;
+    mutable platform::SharedMutex lock_;
     std::vector<KivBreakSpec> entries_;
 };

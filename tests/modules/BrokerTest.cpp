@@ -1,3 +1,4 @@
+#include "TempFolder.h"
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvEmu.h"
@@ -5,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -96,6 +99,33 @@ TEST_F(BrokerTest, FailuresAreOrdinaryAndSayWhy) {
 
     int unknown = 0;
     broker->ObjectRelease(reinterpret_cast<IOrvInterface*>(&unknown)); // not the broker's: ignored
+}
+
+// A search by class name does not load again, at every search, a library that it found to be no module;
+// one that has changed since is looked at again.
+TEST_F(BrokerTest, ALibraryWithoutARecordIsOpenedOncePerVersionWhileSearchingByClass) {
+    TempFolder folder;
+    const std::string plain = folder.file("Plain.so");
+    std::filesystem::copy_file(std::string(KIV_TESTLIB_DIR) + "/testmod_norecord.so", plain);
+    const auto loads = [] {
+        const char* count = std::getenv("KIV_NORECORD_LOADS");
+        return count ? std::atoi(count) : 0;
+    };
+    broker->SetBaseFolder(folder.path().c_str());
+    const int before = loads();
+    for (int search = 0; search < 3; ++search) {
+        EXPECT_EQ(broker->ObjectCreate("IOrvEmu", "NoModuleOffersThis", ""), nullptr);
+        EXPECT_NE(std::string(broker->LastError()).find("No module offers NoModuleOffersThis"),
+                  std::string::npos)
+            << broker->LastError();
+    }
+    EXPECT_EQ(loads(), before + 1);
+
+    std::filesystem::last_write_time(plain,
+                                     std::filesystem::last_write_time(plain) + std::chrono::seconds(5));
+    EXPECT_EQ(broker->ObjectCreate("IOrvEmu", "NoModuleOffersThis", ""), nullptr);
+    EXPECT_EQ(loads(), before + 2) << "changed since it was looked at";
+    broker->SetBaseFolder("");
 }
 
 TEST_F(BrokerTest, TheEmptyLinkOpensAndAnswersNothing) {

@@ -197,12 +197,16 @@ TEST_F(ShellE2E, ConfiguredTargetConnectsAtStartAndIsStoredAtTheEnd) {
     // converter's other tests put their databases.
     dir.write("target.ini",
               "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" + dir.file("cache") + "\n" + demoTarget);
-    RunningKrestovan program({"-config=target", "-nohello", "-nogoodbye"}, dir.path());
+    // The start-up macro runs once the restored targets have started, so the log it writes says that the
+    // activation that follows the connection has finished; the profile is written only at the end.
+    const std::string log = dir.file("started.log");
+    dir.write("started.mac", "LOG " + log + "\nLOG OFF\n");
+    RunningKrestovan program({"-config=target", "-nohello", "-nogoodbye", "started.mac"}, dir.path());
     ASSERT_GT(program.pid(), 0);
     ASSERT_TRUE(eventually([&] { return hasLoaded(program.pid(), "/Voidrel.so"); }));
     EXPECT_TRUE(hasLoaded(program.pid(), "/CVoidrel.so"));
-    // The profile is written only at the end: the activation that follows the connection finishes first.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(eventually([&] { return dir.read("started.log").find(">LOG OFF") != std::string::npos; }))
+        << dir.read("started.log");
     EXPECT_EQ(program.terminate(), 0);
 
     const std::string ini = dir.read("target.ini");
@@ -215,9 +219,9 @@ TEST_F(ShellE2E, ConfiguredTargetConnectsAtStartAndIsStoredAtTheEnd) {
 }
 
 // A Go and a stop at a breakpoint inside the running program, on its restored target over the emulator
-// without hardware: a second start hands each command to the target's terminal, whose session log shows
-// the program loaded, a run without breakpoints still going when its wait ends, and a run with a
-// breakpoint stopped by the time the status thread is asked.
+// without hardware: the start-up macro opens the session log, a second start hands each command after it
+// to the target's terminal, and the log shows the program loaded, a run without breakpoints still going
+// when its wait ends, and a run with a breakpoint stopped by the time the status thread is asked.
 TEST_F(ShellE2E, RestoredTargetStopsAtABreakpoint) {
     std::ofstream(dir.file("prog.c"))
         << "int counter;\nint work(int n)\n{\n    return n + counter;\n}\n"
@@ -233,7 +237,11 @@ TEST_F(ShellE2E, RestoredTargetStopsAtABreakpoint) {
     std::filesystem::create_directories(dir.file("cache"));
     dir.write("run.ini",
               "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" + dir.file("cache") + "\n" + demoTarget);
-    RunningKrestovan program({"-config=run", "-nohello", "-nogoodbye"}, dir.path());
+    // The start-up macro runs on the target's terminal once the restored target has started: the log it
+    // opens says the target takes commands.
+    const std::string log = dir.file("session.log");
+    dir.write("start.mac", "LOG " + log + "\n");
+    RunningKrestovan program({"-config=run", "-nohello", "-nogoodbye", "start.mac"}, dir.path());
     ASSERT_GT(program.pid(), 0);
     ASSERT_TRUE(isUp("run"));
     OrvShMem* block = OrvShMem::Open("Krestovan-run", -1);
@@ -251,12 +259,7 @@ TEST_F(ShellE2E, RestoredTargetStopsAtABreakpoint) {
         EXPECT_TRUE(eventually(taken, 10000)) << command;
         EXPECT_EQ(start({"-config=run", "-signal=" + command}).exitCode, 0) << command;
     };
-    const std::string log = dir.file("session.log");
-    // The target is active once its terminal opens the log.
-    ASSERT_TRUE(eventually([&] {
-        send("LOG " + log);
-        return eventually(taken, 5000) && eventually([&] { return std::filesystem::exists(log); }, 2000);
-    }));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(log); }));
     // Typed input ends a wait, so each command is handed over once the one before has finished, when
     // the terminal prompts again.
     const auto finished = [&](const std::string& command) {

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <filesystem>
+#include <optional>
 #include <strings.h>
 
 namespace {
@@ -59,6 +60,17 @@ std::vector<std::string> librariesIn(const std::string& folder) {
 }
 
 } // namespace
+
+std::optional<OrvBroker::FileStamp> OrvBroker::stampOf(const std::string& path) {
+    std::error_code error;
+    FileStamp stamp;
+    stamp.written = std::filesystem::last_write_time(path, error);
+    if (!error)
+        stamp.size = std::filesystem::file_size(path, error);
+    if (error)
+        return std::nullopt;
+    return stamp;
+}
 
 OrvBroker::OrvBroker() : dllFolder_(ownFolder()) {}
 
@@ -169,9 +181,16 @@ IOrvInterface* OrvBroker::createByClass(const char* interfaceName, const char* c
                                       [&](const auto& module) { return module->library.path() == path; });
             if (loaded)
                 continue;
-            platform::Library probe;
-            if (!probe.open(path) || !probe.symbol(ORV_DLL_EXPORT))
+            const std::optional<FileStamp> stamp = stampOf(path);
+            auto known = notModules_.find(path);
+            if (known != notModules_.end() && stamp && known->second == *stamp)
                 continue;
+            platform::Library probe;
+            if (!probe.open(path) || !probe.symbol(ORV_DLL_EXPORT)) {
+                if (stamp)
+                    notModules_[path] = *stamp;
+                continue;
+            }
             probe.close();
             Module* module = moduleAt(path);
             if (module && offers(module->record))

@@ -7,8 +7,11 @@
 #include "interfaces/IOrvAPIBase.h"
 #include "platform/Library.h"
 
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,5 +68,14 @@ private:
     std::string baseFolder_;
     std::vector<std::unique_ptr<Module>> modules_;
     std::vector<LiveObject> live_;
+    // Libraries of the search folders that turned out not to be modules, with the time and size they had
+    // then: a search by class name for a class no module offers would otherwise load each of them again.
+    struct FileStamp {
+        std::filesystem::file_time_type written;
+        std::uintmax_t size = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    std::map<std::string, FileStamp> notModules_;
+    static std::optional<FileStamp> stampOf(const std::string& path);
     std::string lastError_;
 };
