@@ -150,8 +150,8 @@ std::unique_ptr<CvrMap186> KivComParserCoverage::coverageMap(KivLoDrm& drm) {
     return std::make_unique<CvrMap186Reader>(drm);
 }
 
-std::int32_t KivComParserCoverage::executeCommand(const char* tag, KivCommandParams& params, KivCommandInput*,
-                                                  std::ostream* out) {
+std::int32_t KivComParserCoverage::executeCommand(const char* tag, KivCommandParams& params,
+                                                  KivCommandInput* input, std::ostream* out) {
     std::ostream null(nullptr);
     std::ostream& stream = out != nullptr ? *out : null;
     {
@@ -175,7 +175,7 @@ std::int32_t KivComParserCoverage::executeCommand(const char* tag, KivCommandPar
     if (word == "fread" || word == "fadd")
         return readMemory(*server, *target, word == "fadd", params, stream);
     std::string text;
-    if (!commandText(word, params, text, stream))
+    if (!commandText(word, params, input, text, stream))
         return -1;
     if (!text.empty()) {
         if (const char* error = server->execute(text.c_str(), &stream); error != nullptr) {
@@ -203,12 +203,19 @@ bool KivComParserCoverage::linearAddress(const char* text, std::uint32_t& linear
     return true;
 }
 
-bool KivComParserCoverage::commandText(const std::string& tag, KivCommandParams& params, std::string& text,
-                                       std::ostream& out) {
+bool KivComParserCoverage::commandText(const std::string& tag, KivCommandParams& params,
+                                       KivCommandInput* input, std::string& text, std::ostream& out) {
     text = tag;
     if (tag == "load" || tag == "save") {
-        text += " ";
-        text += params.getString("filename", 0) != nullptr ? params.getString("filename", 0) : "";
+        const char* given = params.getString("filename", 0);
+        std::string file = given != nullptr ? given : "";
+        const bool quoted = file.size() >= 2 && file.front() == '"' && file.back() == '"';
+        if (quoted)
+            file = file.substr(1, file.size() - 2);
+        if (input != nullptr)
+            file = input->resolvePath(file);
+        // The server reads a name with blanks only between quotes; the shell's folder may hold some.
+        text += quoted || file.find_first_of(" \t") != std::string::npos ? " \"" + file + "\"" : " " + file;
     }
     if (tag == "load" || tag == "enable" || tag == "refresh") {
         if (params.getOption("ADD") != nullptr)

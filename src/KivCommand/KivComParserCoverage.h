@@ -39,7 +39,8 @@ protected:
 
 private:
     // The sub-command text of a tag that the coverage server runs itself; false after an error line.
-    bool commandText(const std::string& tag, KivCommandParams& params, std::string& text, std::ostream& out);
+    bool commandText(const std::string& tag, KivCommandParams& params, KivCommandInput* input,
+                     std::string& text, std::ostream& out);
     // The linear address of a parameter; false after "ERROR: Unknown address ...".
     bool linearAddress(const char* text, std::uint32_t& linear, std::ostream& out);
     std::int32_t fill(IOrvCvrgServer& server, KivCommandParams& params, std::ostream& out);

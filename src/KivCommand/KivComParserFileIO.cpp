@@ -168,10 +168,7 @@ bool KivComParserFileIO::browseForFile(std::string& name, const std::string& def
 }
 
 std::string KivComParserFileIO::resolve(Run& run, const std::string& name) {
-    const std::string folder = run.input != nullptr ? run.input->currentFolder() : std::string();
-    if (folder.empty() || isAbsolutePath(name.c_str()))
-        return name;
-    return joinPath(folder.c_str(), name.c_str());
+    return run.input != nullptr ? run.input->resolvePath(name) : name;
 }
 
 void KivComParserFileIO::printFlashLog(Run& run) {

@@ -78,8 +78,8 @@ void KivComParserGui::connectLinks(const KivCommandLinks& links) {
         cpuGate.connect(links.target->parts().loCpu);
 }
 
-std::int32_t KivComParserGui::executeCommand(const char* tag, KivCommandParams& params, KivCommandInput*,
-                                             std::ostream* out) {
+std::int32_t KivComParserGui::executeCommand(const char* tag, KivCommandParams& params,
+                                             KivCommandInput* input, std::ostream* out) {
     KivKey<KivGuiRequests> gui{kivGuiRequestsGate};
     if (!gui)
         return 0;
@@ -139,8 +139,10 @@ std::int32_t KivComParserGui::executeCommand(const char* tag, KivCommandParams& 
     }
     if (command == "edit") {
         const char* file = params.getString("filename", 0);
+        // The editor opens the file on the GUI thread, which knows nothing of this shell's folder.
+        const std::string path = file == nullptr ? "" : input != nullptr ? input->resolvePath(file) : file;
         gui->openWindow("edit",
-                        file != nullptr ? std::vector<std::string>{file, ""} : std::vector<std::string>{""});
+                        file != nullptr ? std::vector<std::string>{path, ""} : std::vector<std::string>{""});
         return 1;
     }
     if (command == "quit") {

@@ -194,7 +194,7 @@ std::int32_t KivComParserHLL::executeCommand(const char* tag, KivCommandParams& 
     if (command.find("symcache") != std::string::npos)
         return symCache(command, params, stream);
     if (command == "loadreg")
-        return loadReg(params, stream);
+        return loadReg(params, input, stream);
     if (command == "path" || command == "pathd")
         return path(command, params, stream);
     if (command == "chdir")
@@ -464,10 +464,12 @@ std::int32_t KivComParserHLL::symCache(const std::string& tag, KivCommandParams&
     return 1;
 }
 
-std::int32_t KivComParserHLL::loadReg(KivCommandParams& params, std::ostream& out) {
+std::int32_t KivComParserHLL::loadReg(KivCommandParams& params, KivCommandInput* input, std::ostream& out) {
     KivKey<KivTarget> target(targetGate);
     KivTargetOrvEmu* orvEmu = target ? target->getOrvEmuTarget() : nullptr;
-    if (orvEmu == nullptr || !orvEmu->loadreg(params.getString("file", 0), &out)) {
+    const char* given = params.getString("file", 0);
+    const std::string file = given != nullptr && input != nullptr ? input->resolvePath(given) : "";
+    if (orvEmu == nullptr || !orvEmu->loadreg(file.empty() ? given : file.c_str(), &out)) {
         out << underline << "ERROR: Cannot load the register file." << underlineEnd << "\n";
         // The file was not read: a macro must be able to tell.
         return -1;

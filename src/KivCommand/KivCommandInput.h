@@ -7,6 +7,8 @@
 #include <istream>
 #include <string>
 
+#include "core/PathFunctions.h"
+
 class KivCommandInput : public virtual std::istream {
 public:
     // The most derived class builds the stream base; this one gives it no buffer.
@@ -33,5 +35,10 @@ public:
     virtual bool setCurrentFolder(const std::string& folder) {
         (void)folder;
         return false;
+    }
+    // The name as a file command of this input opens it: a relative name from this input's folder.
+    std::string resolvePath(const std::string& name) {
+        const std::string folder = name.empty() ? std::string() : currentFolder();
+        return folder.empty() ? name : joinPath(folder.c_str(), name.c_str());
     }
 };

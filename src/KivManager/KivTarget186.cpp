@@ -256,7 +256,10 @@ int KivTarget186::activate(bool on) {
     parts().linkServer = linkServer_.get();
 
     setInConfig(true);
-    if (isCommLayerConfigured() == 0) {
+    // A configured link is only reset; a target that holds no connection (a deactivation gave it
+    // back) has no link to reset and connects whatever the flag says.
+    if (isCommLayerConfigured() == 0 || KivTargetOrvEmu::getOrvCom() == nullptr ||
+        KivTargetOrvEmu::emulator() == nullptr) {
         if (connect(true) == 0)
             setState(Error);
         // The connection may have replaced the link the server was handed: the server follows it,

@@ -990,7 +990,10 @@ void KivTargetOrvEmu::deactivate() {
 }
 
 void KivTargetOrvEmu::handOverLink() {
-    if (link_ == nullptr)
+    // A target that joined another's link owns nothing of it: handing over its empty hands would take
+    // the remote client and the connection module's object from the target that does, and leave that
+    // target's link dangling.
+    if (link_ == nullptr || masterTarget_ != nullptr)
         return;
     std::lock_guard lock(targetsLock);
     KivTargetOrvEmu* heir = nullptr;

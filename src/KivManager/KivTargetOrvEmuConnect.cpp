@@ -783,6 +783,9 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
     releaseConnectLock();
     if (ok) {
         connected_ = true;
+        // The link works with the parameters it has now, stored ones included: an activation that
+        // follows, or the next start, uses them instead of connecting and asking again.
+        setCommLayerConfigured(true);
         if (perfAnl_ != nullptr)
             perfAnl_->connect(emu_);
         if (events_ != nullptr)

@@ -161,6 +161,21 @@ TEST_F(WindowCommandsTest, EachWindowCommandAsksForItsOperation) {
     expectCases(gui, cases);
 }
 
+// The editor opens its file on the GUI thread: a relative name goes there from the typing shell's folder.
+TEST_F(WindowCommandsTest, EditOpensARelativeNameFromTheShellsFolder) {
+    class FolderInput : public KivCommandInput {
+    public:
+        std::string currentFolder() override { return "/work/a"; }
+    } shell;
+    WindowRecorder gui;
+    for (const char* line : {"EDIT start.mac", "EDIT /abs/start.mac"}) {
+        std::ostringstream out;
+        EXPECT_EQ(set.execute(line, &shell, &out), 1) << line;
+    }
+    EXPECT_EQ(gui.operations, (std::vector<std::string>{"open edit [/work/a/start.mac] []",
+                                                        "open edit [/abs/start.mac] []"}));
+}
+
 TEST_F(WindowCommandsTest, CustomizeListsUsesAndSavesHotKeySetsAndOpensTheColourEditor) {
     WindowRecorder gui;
     const CommandCase cases[] = {

@@ -412,45 +412,48 @@ TEST_F(KivTarget186Test, DeactivatingAnInactiveTargetChangesNothing) {
     EXPECT_FALSE(target->isActive());
 }
 
-TEST_F(KivTarget186Test, AClearCommLayerFlagConnectsAndASetOneOnlyResetsTheLink) {
-    auto fresh = makeTarget("T2");
-    ASSERT_EQ(fresh->isCommLayerConfigured(), 0);
-    ASSERT_EQ(fresh->activate(true), 1);
-    EXPECT_TRUE(fresh->isConnected()) << "activation connected it";
-    EXPECT_EQ(fresh->activate(false), 1) << "the connection's emulator is given back";
-
-    profile.writeString("GLOBAL", "T1.CommLayerConfigured", "1");
-    auto configured = makeTarget();
-    ASSERT_EQ(configured->isCommLayerConfigured(), 1);
-    ASSERT_EQ(configured->activate(true), 1);
-    EXPECT_FALSE(configured->isConnected());
-    EXPECT_NE(configured->getState(), KivTarget::Error);
-    // Without an emulator from a connection the module-family teardown refuses; the graph stays until the
-    // target goes.
-    EXPECT_EQ(configured->activate(false), 0);
-    EXPECT_TRUE(configured->isActive());
-    EXPECT_NE(KivGateManager::instance()->findServer("T1.I186cpu"), nullptr);
-    configured.reset();
-    EXPECT_EQ(KivGateManager::instance()->findServer("T1.I186cpu"), nullptr);
+// Without a connection there is no link to reset: a stored flag, set or clear, does not keep the
+// activation from connecting, and the deactivation gives the connection back.
+TEST_F(KivTarget186Test, ATargetWithoutAConnectionConnectsAtActivationWhateverTheFlag) {
+    for (const char* stored : {"0", "1"}) {
+        SCOPED_TRACE(stored);
+        profile.writeString("GLOBAL", "T1.CommLayerConfigured", stored);
+        auto target = makeTarget();
+        ASSERT_EQ(target->isCommLayerConfigured(), stored[0] - '0');
+        ASSERT_EQ(target->activate(true), 1);
+        EXPECT_TRUE(target->isConnected()) << "activation connected it";
+        EXPECT_NE(target->getState(), KivTarget::Error);
+        EXPECT_EQ(target->activate(false), 1) << "the connection's emulator is given back";
+        EXPECT_FALSE(target->isActive());
+    }
 }
 
-// The manager connects a target before it activates it; with the flag still clear the activation
-// connects once more, and the record server speaks through the link of that second connection.
-TEST_F(KivTarget186Test, TheRecordServerFollowsTheLinkOfTheActivationsConnection) {
+// The manager connects a target with its stored settings before it activates it: the link is configured
+// then, so the activation does not connect once more and the record server speaks through that link.
+TEST_F(KivTarget186Test, AnActivationAfterTheManagersConnectionDoesNotConnectAgain) {
     auto target = makeTarget();
     target->setInConfig(true);
     ASSERT_EQ(target->connect(true), 1);
     target->setInConfig(false);
-    ASSERT_EQ(target->isCommLayerConfigured(), 0);
+    EXPECT_EQ(target->isCommLayerConfigured(), 1);
     KivTargetOrvEmu& connection = *target;
-    ASSERT_NE(connection.KivTargetOrvEmu::getOrvCom(), nullptr);
+    IOrvCom* link = connection.KivTargetOrvEmu::getOrvCom();
+    ASSERT_NE(link, nullptr);
+    const auto opened = [this] {
+        return std::count_if(sysLog.begin(), sysLog.end(), [](const std::string& line) {
+            return line.find(": Opening communication channel") != std::string::npos;
+        });
+    };
+    ASSERT_EQ(opened(), 1);
 
     ASSERT_EQ(target->activate(true), 1);
-    IOrvCom* current = connection.KivTargetOrvEmu::getOrvCom();
-    ASSERT_NE(current, nullptr);
-    EXPECT_EQ(target->rspServer()->getComm(), current);
-    EXPECT_EQ(target->getOrvCom(), current);
+    EXPECT_EQ(opened(), 1) << "no second connection";
+    EXPECT_EQ(connection.KivTargetOrvEmu::getOrvCom(), link);
+    EXPECT_EQ(target->rspServer()->getComm(), link);
+    EXPECT_EQ(target->getOrvCom(), link);
     EXPECT_EQ(target->activate(false), 1);
+    target.reset();
+    EXPECT_EQ(entry("GLOBAL", "T1.CommLayerConfigured"), "1") << "kept for the next start";
 }
 
 TEST_F(KivTarget186Test, TheStatusThreadReachesTheEmulatorAndSetsItUp) {

@@ -124,6 +124,30 @@ TEST_F(KivTargetConnectModuleTest, TheModuleMakesTheLinkAndTakesItBack) {
     EXPECT_EQ(moduleSaw(), description + "|Emu=Voidrel;Port=Sim|given back");
 }
 
+// A target sharing the module's link goes before the target that got it: the module's link stays with
+// that target and goes back to the module when it goes.
+TEST_F(KivTargetConnectModuleTest, TheModulesLinkStaysWithItsTargetWhenASharingTargetGoesFirst) {
+    CurrentFolder configs(std::string(KIV_BREVOC_CONFIGS) + "/brevoc");
+    useModule();
+    auto base = make("B");
+    ASSERT_EQ(base->connect(false), 1);
+    ASSERT_EQ(base->activate(true), 1);
+    auto sharing = make("S");
+    sharing->setProperty("SelectedInterface", "*B");
+    ASSERT_EQ(sharing->connect(false), 1);
+    ASSERT_EQ(sharing->activate(true), 1);
+    IOrvCom* link = base->getOrvCom();
+    ASSERT_EQ(sharing->getOrvCom(), link);
+
+    EXPECT_EQ(sharing->activate(false), 1);
+    sharing.reset();
+    EXPECT_EQ(moduleSaw(), "|Emu=Voidrel;Port=Sim") << "the link is still in use";
+    EXPECT_EQ(base->getOrvCom(), link);
+    EXPECT_EQ(base->reset(0), 1);
+    EXPECT_EQ(base->activate(false), 1);
+    EXPECT_EQ(moduleSaw(), "|Emu=Voidrel;Port=Sim|given back");
+}
+
 // An instance that serves one processor of a shared JTAG chain asks for a shared link.
 TEST_F(KivTargetConnectModuleTest, AChainSharedWithOtherInstancesAsksForASharedLink) {
     CurrentFolder configs(std::string(KIV_BREVOC_CONFIGS) + "/brevoc");

@@ -353,6 +353,41 @@ TEST_F(KivTargetConnectTest, RemoteLinkThroughTheModuleServer) {
     }
 }
 
+// Two targets on one remote link: whichever of them goes first, the one that stays keeps an open link
+// that still carries its requests, and the last one to go lets it go.
+TEST_F(KivTargetConnectTest, ASharedRemoteLinkOutlivesWhicheverTargetGoesFirst) {
+    sim::ModuleServer server;
+    server.addModule("CVoidrel", [] { return std::make_unique<RemoteLink>(); });
+    ASSERT_TRUE(server.start());
+    for (const bool baseFirst : {true, false}) {
+        SCOPED_TRACE(baseFirst ? "base target first" : "sharing target first");
+        auto base = std::make_unique<KivTargetOrvEmu>("Far", orvEmuKind);
+        selectRemote(*base, server);
+        ASSERT_EQ(base->connect(false), 1);
+        ASSERT_EQ(base->activate(true), 1);
+        auto sharing = std::make_unique<KivTargetOrvEmu>("Near", orvEmuKind);
+        select(*sharing, "Cortex");
+        sharing->setProperty("SelectedInterface", "*Far");
+        ASSERT_EQ(sharing->connect(false), 1);
+        ASSERT_EQ(sharing->activate(true), 1);
+        IOrvCom* link = base->getOrvCom();
+        ASSERT_NE(link, nullptr);
+        ASSERT_EQ(sharing->getOrvCom(), link);
+
+        std::unique_ptr<KivTargetOrvEmu>& first = baseFirst ? base : sharing;
+        std::unique_ptr<KivTargetOrvEmu>& last = baseFirst ? sharing : base;
+        EXPECT_EQ(first->activate(false), 1);
+        first.reset();
+        ASSERT_EQ(last->getOrvCom(), link);
+        EXPECT_EQ(link->IsOpened(), 1);
+        EXPECT_EQ(last->reset(0), 1) << "the link still carries the emulator's requests";
+        EXPECT_EQ(last->activate(false), 1);
+        EXPECT_EQ(last->getOrvCom(), nullptr);
+        last.reset();
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
 // The full communication log, or any command log, puts the logging proxy in front of the emulator, sets
 // the link's "_log" to 7 and sends every emulator call, after the module versions, to the target's log.
 TEST_F(KivTargetConnectTest, FullCommunicationLogPutsTheCallLogInFrontOfTheEmulator) {
