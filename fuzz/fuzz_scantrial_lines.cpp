@@ -45,7 +45,8 @@ bool skipped(const std::string& line, scantrial::ScantrialInterpreter::Mode mode
         return true;
     for (std::size_t star = line.find('*'); star != std::string::npos; star = line.find('*', star + 1)) {
         std::size_t digits = 0;
-        while (star + 1 + digits < line.size() && std::isdigit(static_cast<unsigned char>(line[star + 1 + digits])))
+        while (star + 1 + digits < line.size() &&
+               std::isdigit(static_cast<unsigned char>(line[star + 1 + digits])))
             ++digits;
         if (digits > 2)
             return true;

@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Recorder first;
     const int result = first.SetParamList(text.c_str());
     char error[ORV_TEST_ERROR_SIZE];
-    if (first.LastError(error) > ORV_TEST_ERROR_SIZE || (result == 0 && std::strncmp(error, "Error in ", 9) != 0))
+    if (first.LastError(error) > ORV_TEST_ERROR_SIZE ||
+        (result == 0 && std::strncmp(error, "Error in ", 9) != 0))
         std::abort();
     // Names repeat in a list; the first of each is the one the parameter slots answer.
     std::vector<std::pair<std::string, std::string>> unique;

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
+
+#include <algorithm>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -93,6 +97,32 @@ TEST(ScantrialLibrary, OldJtagCommandsReachTheControllerThroughTheBrokersChainOb
     EXPECT_EQ(s.client.Execute("jwd -8 01"), 1) << s.out.str();
     EXPECT_EQ(bench.dataRegister(2), 0x80u);
     EXPECT_EQ(s.client.Execute(".init j"), 1) << "the old mode may be chosen again";
+    s.client.Init();
+}
+
+// A command file run through the loaded library: the mode, controller bytes and scans reach the
+// simulated controller, and a compare that fails stops the file at its line.
+TEST(ScantrialLibrary, CommandFilesRunAgainstTheSimulatedController) {
+    TempFolder folder;
+    std::ofstream(folder.file("chain.his")) << "; set up\n.init j\njgeo 4\nlcnt 64\njwi 4 3\njtd 32 0\n"
+                                               "=44332211\n=11223344\n.echo never\n";
+    LoadedScantrial s;
+    ASSERT_TRUE(s.client.IsLoaded());
+    InterpreterBench bench;
+    ASSERT_EQ(s.client.LinkAttach("ComLink", static_cast<IOrvInterface*>(bench.link.asInterface())), 0);
+    ASSERT_EQ(s.client.SetOutput(&s.out, 0), 1);
+    ASSERT_EQ(s.client.Init(), 1);
+    EXPECT_EQ(s.client.Execute(("execdir " + folder.file("chain")).c_str()), 0);
+    const std::string text = s.out.str();
+    EXPECT_NE(text.find("COMMAND FAILED - MACRO " + folder.file("chain.his") + " ABORTED IN LINE 8\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("    Mismatch in data byte 0: data 0x11 != pattern 0x44\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("never"), std::string::npos) << text;
+    const auto sent = bench.sent();
+    const std::vector<std::uint8_t> count64{0xC0, 0x40};
+    EXPECT_NE(std::search(sent.begin(), sent.end(), count64.begin(), count64.end()), sent.end());
     s.client.Init();
 }
 
