@@ -87,10 +87,10 @@ TEST(OrvTestBase, OverlongNamesAndValuesAreRefused) {
 
 TEST(OrvTestBase, ParameterListTextQuotesAndEscapesValues) {
     RecordingTest test;
-    test.params = {{"p", "1"}, {"q", "x,y"}, {"r", "a\"b\\c"}, {"s", "k=v"}};
+    test.params = {{"p", "1"}, {"q", "x,y"}, {"r", "a\"b\\c"}, {"s", "k=v"}, {"t", " "}, {"u", ""}};
     char buffer[ORV_TEST_PARAM_LIST_SIZE];
     test.GetParamList(buffer);
-    EXPECT_STREQ(buffer, "p=1,q=\"x,y\",r=\"a\\\"b\\\\c\",s=\"k=v\"");
+    EXPECT_STREQ(buffer, "p=1,q=\"x,y\",r=\"a\\\"b\\\\c\",s=\"k=v\",t=\" \",u=");
 
     // What GetParamList writes, SetParamList reads back.
     RecordingTest reader;

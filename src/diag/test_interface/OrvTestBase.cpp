@@ -29,11 +29,15 @@ std::string listItem(const char* name, const char* value) {
         if (*v == '"' || *v == '\\')
             escaped += '\\';
         // A backslash or quote is read back as escaped only between quotes, so such values are quoted
-        // too; otherwise a list read back would not give the values it was written from.
+        // too: a list read back gives the values it was written from.
         if (*v == '=' || *v == ',' || *v == '"' || *v == '\\')
             quote = true;
         escaped += *v;
     }
+    // Blanks at either end of an unquoted value are not read back.
+    const std::size_t length = std::strlen(value);
+    if (length && (isBlank(value[0]) || isBlank(value[length - 1])))
+        quote = true;
     std::string item = name;
     item += '=';
     if (quote)
