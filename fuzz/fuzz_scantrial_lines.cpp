@@ -91,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             interpreter.runLine(line.c_str());
         }
+        // The chain objects are closed while the link still stands.
+        interpreter.init(&link, &out);
     }
     return 0;
 }

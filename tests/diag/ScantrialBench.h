@@ -99,7 +99,8 @@ struct InterpreterBench {
         interpreter.setSleep([this](int ms) { sleeps.push_back(ms); });
         interpreter.init(&link, &out);
     }
-    ~InterpreterBench() { interpreter.init(nullptr, &out); }
+    // Closes the chain objects while the link still stands.
+    ~InterpreterBench() { interpreter.init(&link, &out); }
 
     // Runs a line with the output emptied first.
     int run(const std::string& line) {

@@ -67,18 +67,33 @@ ScantrialInterpreter::ScantrialInterpreter()
     : readBuffer_(BYTE_BUFFER_SIZE),
       sleep_([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
 
+// At unload the host's link and the broker may be gone already, so the chain objects are left as they
+// are rather than closed over a dead link.
 ScantrialInterpreter::~ScantrialInterpreter() {
-    releaseJtag();
+    abandonJtag();
 }
 
 void ScantrialInterpreter::init(IOrvCom* link, std::ostream* out) {
-    releaseJtag();
+    // Chain objects on the link given before are closed only while that link is the one in use: a host
+    // that changes links may have destroyed the old one.
+    if (link == link_)
+        releaseJtag();
+    else
+        abandonJtag();
     link_ = link;
     out_ = out;
     mode_ = Mode::NotChosen;
     rawLink_ = false;
     initJPending_ = false;
     selected_ = -1;
+}
+
+void ScantrialInterpreter::abandonJtag() {
+    if (exec_)
+        (void)exec_.release();
+    jtag_ = nullptr;
+    access_ = nullptr;
+    low_ = nullptr;
 }
 
 void ScantrialInterpreter::releaseJtag() {

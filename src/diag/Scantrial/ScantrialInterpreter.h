@@ -67,6 +67,7 @@ private:
     int modeCommand(const char* line, const char* p, bool& resultLine, bool& flush);
     int jtagStartup();
     void releaseJtag();
+    void abandonJtag();
     void flushJtag();
     void universalHelp();
 
