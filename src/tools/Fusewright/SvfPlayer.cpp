@@ -436,7 +436,13 @@ bool SvfPlayer::stateStatement() {
         if (access_->GetState() == state) {
             if (!stable(state))
                 return fail("Unexpected current state = %s during STATE command", word.c_str());
-            access_->ClockTCK(1);
+            // The access clocks with TMS low, which would leave Test-Logic-Reset behind its back: there
+            // the one clock goes with TMS high.
+            IOrvJtagLow* low = state == JTAG_TEST_LOGIC_RESET ? access_->GetLow() : nullptr;
+            if (low)
+                low->Tms(1, 1);
+            else if (state != JTAG_TEST_LOGIC_RESET)
+                access_->ClockTCK(1);
         } else {
             access_->GotoState(state);
         }
