@@ -570,6 +570,11 @@ bool SvfPlayer::compare(bool ir, int length) {
     if (level_ >= 0)
         for (int i = 0; i < length; ++i) {
             const int byte = i / 8, bit = 1 << (i % 8);
+            // Whole bytes that agree are the common case in long scans.
+            if (bit == 1 && read_[byte] == expected_[byte]) {
+                i += 7;
+                continue;
+            }
             const bool differs = ((read_[byte] ^ expected_[byte]) & bit) != 0;
             if (differs && (maskLength != length || (mask[byte] & bit))) {
                 if (first < 0)
