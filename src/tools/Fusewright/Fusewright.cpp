@@ -17,7 +17,16 @@ namespace {
 
 constexpr const char* LogParam = "log";
 
+Fusewright::ProgressFactory& progressFactory() {
+    static Fusewright::ProgressFactory factory;
+    return factory;
+}
+
 } // namespace
+
+void Fusewright::setProgressFactory(ProgressFactory factory) {
+    progressFactory() = std::move(factory);
+}
 
 int Fusewright::ParamGetName(int index, char* buffer) {
     if (index != 0 || !buffer)
@@ -201,6 +210,8 @@ int Fusewright::Program(const char* imagePath) {
     player->SetParam("DeviceName", chain_[static_cast<std::size_t>(selected_)].name);
     player->SetClock(1, clockMhz_);
     player->SetLevel(level_);
+    std::unique_ptr<SvfProgress> progress = progressFactory() ? progressFactory()() : nullptr;
+    player->setProgress(progress.get());
     const int result = player->Play(path_.c_str());
     if (!result) {
         error_ = player->errorText();

@@ -6,11 +6,15 @@
 #include "interfaces/IOrvFusewright.h"
 #include "interfaces/IOrvJtagAcc.h"
 
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace fusewright {
+
+class SvfProgress;
 
 class Fusewright final : public IOrvFusewright {
 public:
@@ -40,6 +44,10 @@ public:
     int Program(const char* imagePath) override;
     int GetErrorText(char* buffer, int size) override;
     int GetErrorClass() override { return errorClass_; }
+
+    // Makes the progress window of each run; the module puts the dialog in, tests and tools none.
+    using ProgressFactory = std::function<std::unique_ptr<SvfProgress>()>;
+    static void setProgressFactory(ProgressFactory factory);
 
     int level() const { return level_; }
     int selected() const { return selected_; }

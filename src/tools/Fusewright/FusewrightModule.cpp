@@ -2,10 +2,13 @@
 
 #include "modules/frame/OrvAPIBase.h"
 #include "tools/Fusewright/Fusewright.h"
+#include "tools/Fusewright/SvfProgressDialog.h"
 
 namespace {
 
 void registerModuleClasses(OrvAPIBase& record) {
+    fusewright::Fusewright::setProgressFactory(
+        [] { return std::make_unique<fusewright::SvfProgressDialog>(); });
     registerClass<fusewright::Fusewright, IOrvFusewright>(record, IORV_FUSEWRIGHT_NAME, "Fusewright");
 }
 
