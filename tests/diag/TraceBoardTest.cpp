@@ -8,12 +8,15 @@
 #include "OrvJtag.h"
 #include "StrovikFirmware.h"
 #include "TempFolder.h"
+#include "diag/Sondrel/TraceBoardFile.h"
 #include "tools/Fusewright/Fusewright.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -194,6 +197,32 @@ TEST(TraceBoard, EachStepFailsOrSkipsWithItsText) {
         if (t.broker.jtag && t.broker.offerModule) {
             EXPECT_EQ(t.broker.released.size(), 2u) << c.what;
         }
+    }
+}
+
+TEST(TraceBoard, TheWorkingFileIsGoneAfterEveryOutcome) {
+    struct {
+        const char* svf;
+        int result;
+    } cases[] = {{"SIR 8 TDI (01);\n", 1}, {"SIR 8 TDI (01) TDO (02);\n", 0}};
+    for (const auto& c : cases) {
+        BoardBench t;
+        const std::string bin = t.folder.file("boards") + "/etm.bin";
+        ASSERT_EQ(mkdir(t.folder.file("boards").c_str(), 0700), 0);
+        sondrel::TraceBoardHeader header;
+        header.magic = sondrel::TRACE_BOARD_MAGIC;
+        const auto bytes = sondrel::writeTraceBoardImage(header, c.svf);
+        std::ofstream(bin, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const int result =
+            sondrel::programTraceBoardFile(2, bin.c_str(), &t.link, &t.broker, &t.log, nullptr, [](int) {});
+        EXPECT_EQ(result, c.result) << t.log.str();
+        int files = 0;
+        DIR* dir = opendir(t.folder.file("boards").c_str());
+        while (dirent* entry = readdir(dir))
+            files += entry->d_name[0] != '.';
+        closedir(dir);
+        EXPECT_EQ(files, 1) << "only the trace-board file is left";
     }
 }
 

@@ -1,10 +1,13 @@
 #include "diag/Sondrel/TraceBoard.h"
 
+#include "diag/Sondrel/TraceBoardFile.h"
 #include "interfaces/IOrvFusewright.h"
 #include "interfaces/IOrvJtag.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace sondrel {
@@ -122,6 +125,18 @@ int programTraceBoard(const char* workingFile, IOrvCom* link, IOrvAPI* broker, s
         return fail(log, "Cannot power cycle ETM board (2)");
     wait(500);
     return fail(log, "Power cycle of Strovik ETM board finished successfully", 1);
+}
+
+int programTraceBoardFile(unsigned model, const char* traceBoardFile, IOrvCom* link, IOrvAPI* broker,
+                          std::ostream* log, void* parentWindow, const WaitMs& wait) {
+    char working[4096];
+    if (!prepareWorkingFile(model, traceBoardFile, log, working, sizeof working))
+        return 0;
+    struct Remove {
+        const char* path;
+        ~Remove() { std::remove(path); }
+    } remove{working};
+    return programTraceBoard(working, link, broker, log, parentWindow, wait);
 }
 
 } // namespace sondrel

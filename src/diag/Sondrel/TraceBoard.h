@@ -19,4 +19,10 @@ using WaitMs = std::function<void(int ms)>;
 int programTraceBoard(const char* workingFile, IOrvCom* link, IOrvAPI* broker, std::ostream* log,
                       void* parentWindow, const WaitMs& wait = {});
 
+// The whole step of a firmware update: the working SVF file made from the trace-board file, the board
+// programmed from it, and the working file removed again whatever the outcome. The result is the
+// programming's; 0 when the file is refused.
+int programTraceBoardFile(unsigned model, const char* traceBoardFile, IOrvCom* link, IOrvAPI* broker,
+                          std::ostream* log, void* parentWindow, const WaitMs& wait = {});
+
 } // namespace sondrel
