@@ -258,7 +258,8 @@ void JtagController::command0(int code, std::vector<std::uint8_t>& reply) {
         latchedPower_ = power_;
         break;
     case 2:
-        reply.push_back(std::uint8_t((pins_ & 0x0F) | (tdoPin_ ? 0x20 : 0)));
+        // Bit 7 shows the target's power, as the programming tools read it from this byte.
+        reply.push_back(std::uint8_t((pins_ & 0x0F) | (tdoPin_ ? 0x20 : 0) | (power_ ? 0x80 : 0)));
         break;
     case 3:
         if (follower_)

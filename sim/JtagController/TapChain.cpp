@@ -1,4 +1,5 @@
 #include "TapChain.h"
+#include "ScanRecorder.h"
 
 namespace sim {
 
@@ -143,6 +144,8 @@ void TapDevice::trst() {
 void TapChain::trst() {
     for (auto& device : devices_)
         device->trst();
+    if (recorder_)
+        recorder_->trst();
 }
 
 TapDevice& TapChain::add(std::unique_ptr<TapDevice> device) {
@@ -156,9 +159,12 @@ TapDevice& TapChain::addBypassDevice(int irLength) {
 
 bool TapChain::clock(bool tms, bool tdi) {
     ++clocks_;
+    const TapState before = state();
     bool in = tdi;
     for (auto& device : devices_)
         in = device->clock(tms, in);
+    if (recorder_)
+        recorder_->clock(before, tdi, in, state());
     return in;
 }
 

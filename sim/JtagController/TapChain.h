@@ -10,6 +10,8 @@
 
 namespace sim {
 
+class ScanRecorder;
+
 enum class TapState {
     Reset,
     Idle,
@@ -99,9 +101,12 @@ public:
     bool tdo() const { return devices_.empty() ? false : devices_.back()->tdo(); }
     TapState state() const { return devices_.empty() ? TapState::Reset : devices_.front()->state(); }
     std::uint64_t clocks() const { return clocks_; }
+    // Every clock and TRST from now on goes to `recorder` too; null stops that.
+    void setRecorder(ScanRecorder* recorder) { recorder_ = recorder; }
 
 private:
     std::vector<std::unique_ptr<TapDevice>> devices_;
+    ScanRecorder* recorder_ = nullptr;
     std::uint64_t clocks_ = 0;
 };
 

@@ -94,6 +94,8 @@ std::vector<std::uint8_t> StrovikFirmware::plainAnswer(const std::vector<std::ui
     }
     if (request.size() == 4)
         return request;
+    if (request.size() == 3 && (request[0] == 0xE0 || request[0] == 0xE1))
+        return traceBoardAnswer(request);
     if (request == std::vector<std::uint8_t>{0x15, 0xF0}) {
         auto module = modules_.find(HOZ51_SLOT);
         return {slot_ == HOZ51_SLOT && module != modules_.end() ? module->second : std::uint8_t{0x15}};
@@ -141,6 +143,38 @@ std::vector<std::uint8_t> StrovikFirmware::plainAnswer(const std::vector<std::ui
     if (byte == 0x10 && scanState_ == 0)
         return request;
     scanState_ = 0;
+    return {};
+}
+
+void StrovikFirmware::setTraceBoard(bool present) {
+    std::lock_guard lock(mutex_);
+    traceBoardPresent_ = present;
+}
+
+StrovikFirmware::TraceBoard StrovikFirmware::traceBoard() const {
+    std::lock_guard lock(mutex_);
+    return traceBoard_;
+}
+
+std::vector<std::uint8_t> StrovikFirmware::traceBoardAnswer(const std::vector<std::uint8_t>& request) {
+    if (request == std::vector<std::uint8_t>{0xE1, 0x4E, 0x01}) {
+        traceBoard_.outputsDisabled = true;
+        return {};
+    }
+    if (request == std::vector<std::uint8_t>{0xE0, 0x0B, 0x00}) {
+        traceBoard_.busEnabled = traceBoardPresent_;
+        return {std::uint8_t(traceBoardPresent_ ? 0x01 : 0x00)};
+    }
+    if (request == std::vector<std::uint8_t>{0xE0, 0x80, 0x00}) {
+        traceBoard_.powered = false;
+        return {0x00};
+    }
+    if (request == std::vector<std::uint8_t>{0xE0, 0x90, 0x00}) {
+        if (!traceBoard_.powered)
+            ++traceBoard_.powerCycles;
+        traceBoard_.powered = true;
+        return {0x00};
+    }
     return {};
 }
 

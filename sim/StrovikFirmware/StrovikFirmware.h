@@ -40,12 +40,23 @@ public:
     void linkReset();
     // Whether a flash controller is selected now.
     bool insideFlashController() const;
+    // An ETM trace board: E0 0B 00 answers bit 0 set with one, clear without; E1 4E 01 turns the board's
+    // JTAG port outputs off (no answer); E0 80 00 and E0 90 00 switch its power off and on (answer 0).
+    void setTraceBoard(bool present);
+    struct TraceBoard {
+        bool outputsDisabled = false;
+        bool busEnabled = false;
+        bool powered = true;
+        int powerCycles = 0; // off then on
+    };
+    TraceBoard traceBoard() const;
 
     std::vector<std::uint8_t> answer(const std::vector<std::uint8_t>& request);
     std::vector<std::vector<std::uint8_t>> requests() const;
 
 private:
     std::vector<std::uint8_t> plainAnswer(const std::vector<std::uint8_t>& request);
+    std::vector<std::uint8_t> traceBoardAnswer(const std::vector<std::uint8_t>& request);
 
     mutable std::mutex mutex_;
     std::map<int, std::uint8_t> modules_;
@@ -56,6 +67,8 @@ private:
     int slot_ = -1;
     std::map<int, std::unique_ptr<StrovikFlashController>> flash_;
     StrovikFlashController* selectedFlash_ = nullptr;
+    bool traceBoardPresent_ = false;
+    TraceBoard traceBoard_;
 };
 
 // The firmware in-process, behind a link object of the given class name.

@@ -176,7 +176,8 @@ TEST(OrvJtagCmdExec, PinsAreShownAndSet) {
     EXPECT_EQ(
         b.run("j.pin vSupply DBGACK /arm /bin"),
         "Exec: j.pin vSupply DBGACK /arm /bin\n  0xA1[*=0x21] vSupply=1 DBGACK=1* (* - 1 pin changed)\n");
-    EXPECT_EQ(b.run("j.pin TMS"), "Exec: j.pin TMS\n  0x04 TMS=0\n") << "the options stay";
+    // The pin byte shows the target's power in bit 7 beside TCK.
+    EXPECT_EQ(b.run("j.pin TMS"), "Exec: j.pin TMS\n  0x84 TMS=0\n") << "the options stay";
 }
 
 TEST(OrvJtagCmdExec, EveryErrorText) {
