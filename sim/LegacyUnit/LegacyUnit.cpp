@@ -25,6 +25,11 @@ void LegacyUnit::setBootLoader(bool inLoader, const std::string& id) {
     loaderId_ = id;
 }
 
+LegacyLoader& LegacyUnit::enableLoader() {
+    loaderOn_ = true;
+    return loader_;
+}
+
 std::string LegacyUnit::parameter(const char* name) {
     char buffer[ORV_TEXT_BUFFER_SIZE] = {};
     return ParamGetValue(name, buffer) ? std::string(buffer) : std::string();
@@ -44,6 +49,8 @@ int LegacyUnit::ParamSet(const char* name, const char* value) {
 std::vector<unsigned char> LegacyUnit::take(const std::vector<unsigned char>& bytes) {
     std::string text(bytes.begin(), bytes.end());
     sent_ += text;
+    if (loaderOn_)
+        return loader_.take(bytes.data(), bytes.size());
     if (text.find("BAUD") != std::string::npos)
         speedAtSwitch_ = baud_;
     std::string answer;
