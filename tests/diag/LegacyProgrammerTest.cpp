@@ -5,6 +5,7 @@
 #include "diag/Sondrel/legacy/LegacyImageFile.h"
 
 #include "LegacyUnit.h"
+#include "StepClock.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +18,6 @@
 using sondrel::LegacyProgrammer;
 
 namespace {
-
-class StepClock final : public sondrel::LegacyClock {
-public:
-    std::int64_t seconds() override { return 1000 + ms_ / 1000; }
-    std::int64_t milliseconds() override { return ms_; }
-    void sleep(int ms) override { ms_ += ms; }
-    std::int64_t ms_ = 0;
-};
 
 // What the client says, and the answers to its questions (2, give up, once they run out).
 struct Listener {
