@@ -30,6 +30,11 @@ LegacyLoader& LegacyUnit::enableLoader() {
     return loader_;
 }
 
+LegacyTestFirmware& LegacyUnit::enableTestFirmware() {
+    testFirmwareOn_ = true;
+    return testFirmware_;
+}
+
 std::string LegacyUnit::parameter(const char* name) {
     char buffer[ORV_TEXT_BUFFER_SIZE] = {};
     return ParamGetValue(name, buffer) ? std::string(buffer) : std::string();
@@ -51,6 +56,8 @@ std::vector<unsigned char> LegacyUnit::take(const std::vector<unsigned char>& by
     sent_ += text;
     if (loaderOn_)
         return loader_.take(bytes.data(), bytes.size());
+    if (testFirmwareOn_)
+        return testFirmware_.take(bytes.data(), bytes.size());
     if (text.find("BAUD") != std::string::npos)
         speedAtSwitch_ = baud_;
     std::string answer;

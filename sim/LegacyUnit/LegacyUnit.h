@@ -7,6 +7,7 @@
 
 #include "FramedPeer.h"
 #include "LegacyLoader.h"
+#include "LegacyTestFirmware.h"
 
 #include <string>
 
@@ -23,6 +24,8 @@ public:
     void setFault(Fault fault) { fault_ = fault; }
     // From here on the unit speaks through its boot loader and the firmware it starts.
     LegacyLoader& enableLoader();
+    // From here on the unit runs its test firmware.
+    LegacyTestFirmware& enableTestFirmware();
     std::string parameter(const char* name);
     // Everything sent, in order, as one text; the speed the link had when the unit was told to switch.
     const std::string& sent() const { return sent_; }
@@ -45,6 +48,8 @@ private:
     std::string sent_;
     bool loaderOn_ = false;
     LegacyLoader loader_;
+    bool testFirmwareOn_ = false;
+    LegacyTestFirmware testFirmware_;
 };
 
 } // namespace sim

@@ -7,6 +7,7 @@ class StepClock final : public sondrel::LegacyClock {
 public:
     std::int64_t seconds() override { return ms_ / 1000; }
     std::int64_t milliseconds() override { return ms_; }
-    void sleep(int ms) override { ms_ += ms; }
+    // Even a yield moves it, so polls without a pause still reach their time limits.
+    void sleep(int ms) override { ms_ += ms > 0 ? ms : 1; }
     std::int64_t ms_ = 0;
 };
