@@ -1,12 +1,17 @@
 // The boot loader client against a unit whose every answer comes from the input: loader banners, INFO
-// answers and the old WEX51's dump, status characters, split acknowledgements and restart banners.
+// answers and the old WEX51's dump, status characters, split acknowledgements and restart banners;
+// then a frame test reads the test firmware's replies, and the production log reads the banner text.
 // Each write of the client is answered by the next slice of the input, its first byte giving the length.
 
+#include "diag/Sondrel/legacy/LegacyLinkTests.h"
 #include "diag/Sondrel/legacy/LegacyProgrammer.h"
+#include "diag/Sondrel/legacy/LegacyUpdate.h"
+#include "diag/Sondrel/legacy/ProductionLog.h"
 
 #include "FramedPeer.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -15,7 +20,7 @@ class StepClock final : public sondrel::LegacyClock {
 public:
     std::int64_t seconds() override { return ms_ / 1000; }
     std::int64_t milliseconds() override { return ms_; }
-    void sleep(int ms) override { ms_ += ms; }
+    void sleep(int ms) override { ms_ += ms > 0 ? ms : 1; }
     std::int64_t ms_ = 0;
 };
 
@@ -39,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     link.setRawHandler([&](const std::vector<unsigned char>&) {
         std::vector<unsigned char> reply;
         if (pos < size) {
-            const std::size_t length = std::min<std::size_t>(data[pos++], size - pos);
+            const std::size_t wanted = data[pos++];
+            const std::size_t length = std::min<std::size_t>(wanted, size - pos);
             reply.assign(data + pos, data + pos + length);
             pos += length;
         }
@@ -49,6 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int retries = 3;
     sondrel::LegacyProgrammer programmer(&retries, answer, clock);
     sondrel::LegacyProgrammer::setFirstContact(options & 2);
+    // The banner parser takes whatever the unit prints while it restarts.
+    {
+        sondrel::ProductionLog production("/dev/null", "/dev/null");
+        sondrel::UpdateProgress progress;
+        progress.production = &production;
+        const std::string text(reinterpret_cast<const char*>(data), size);
+        (void)sondrel::updateProgressCallback(&progress, 0, text.c_str());
+        if (progress.value.size() > 100)
+            __builtin_trap();
+    }
     if (programmer.InitProtocol(&link) != 0)
         return 0;
     // Buffers of every size the callers use, and smaller: the answer must never run past them.
@@ -60,5 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::uint8_t> block((options & 0x10) ? 5000 : 20, 0x5A);
     (void)programmer.legacyLoadBlocks(0x1000, std::uint32_t(block.size()), 3, block.data());
     (void)programmer.sendJump((options >> 5) & 1);
+    sondrel::LegacyLinkTests tests(clock);
+    tests.setTestLink(&link);
+    (void)tests.legacyFrameTest(3, 0, 4, (options >> 6) + 1, 4, 0, 1);
     return 0;
 }
