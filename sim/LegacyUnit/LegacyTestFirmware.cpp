@@ -3,19 +3,45 @@
 namespace sim {
 
 std::vector<std::uint8_t> LegacyTestFirmware::take(const std::uint8_t* bytes, std::size_t count) {
-    static const std::vector<std::uint8_t> enter = {0x3F, 0x02, 0x00, 0x10, 0x20, 0xD0, 0xFF};
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i < count; ++i) {
         pending_.push_back(bytes[i]);
         switch (mode_) {
-        case Mode::Packets:
-            if (pending_.size() > enter.size())
-                pending_.erase(pending_.begin());
-            if (pending_ == enter) {
-                mode_ = Mode::Commands;
+        case Mode::Packets: {
+            // "?", length, payload, check: anything else before a start byte is noise.
+            if (pending_[0] != 0x3F) {
                 pending_.clear();
+                break;
+            }
+            if (pending_.size() < 3)
+                break;
+            const std::size_t length = std::size_t(pending_[1] | pending_[2] << 8);
+            if (pending_.size() < length + 5)
+                break;
+            unsigned sum = 0;
+            for (std::size_t j = 3; j < 3 + length; ++j)
+                sum += pending_[j];
+            const unsigned check = unsigned(pending_[3 + length] | pending_[4 + length] << 8);
+            const std::vector<std::uint8_t> payload(pending_.begin() + 3,
+                                                    pending_.begin() + 3 + long(length));
+            pending_.clear();
+            if (((sum + check) & 0xFFFF) != 0 || payload.size() < 2 || payload[0] != 0x10)
+                break;
+            if (payload[1] == 0x20) {
+                mode_ = Mode::Commands;
+            } else if (payload[1] == 0x05) {
+                ++sinkPackets_;
+            } else if (payload[1] == 0x06 && payload.size() >= 4) {
+                unsigned dataSum = 0;
+                for (std::size_t j = 4; j < payload.size(); ++j)
+                    dataSum += payload[j];
+                if (fault_ == Fault::WrongByte && replies_++ == faultReply_)
+                    ++dataSum;
+                out.push_back(std::uint8_t(dataSum & 0xFF));
+                out.push_back(std::uint8_t((dataSum >> 8) & 0xFF));
             }
             break;
+        }
         case Mode::Commands:
             pending_.clear();
             if (bytes[i] == 0x20)

@@ -155,6 +155,25 @@ TEST_F(LegacyLinkTestsTest, FaultsAreReportedWithWhatCameBack) {
     }
 }
 
+TEST_F(LegacyLinkTestsTest, SinkAndChecksumPackets) {
+    const std::uint8_t data[] = {0xFF, 0xFF, 0x03};
+    tests.sinkTest(3, 3, data);
+    EXPECT_EQ(firmware.sinkPackets(), 3);
+    EXPECT_EQ(chunk(0), (Bytes{0x3F, 0x07, 0x00, 0x10, 0x05, 0x03, 0x00, 0xFF, 0xFF, 0x03, 0xE7, 0xFD}));
+    EXPECT_EQ(tests.bytesSent, 36u);
+
+    tests.clearTestCounters();
+    firmware.setFault(sim::LegacyTestFirmware::Fault::WrongByte, 1);
+    EXPECT_EQ(tests.checksumTest(3, 3, data), 1);
+    EXPECT_EQ(tests.framesReceived, 3u);
+    EXPECT_EQ(tests.errors, 1u) << "a wrong sum counts, and the test goes on";
+    EXPECT_EQ(out.str(), "");
+
+    unit.setSilent(true);
+    EXPECT_EQ(tests.checksumTest(1, 3, data), 0);
+    EXPECT_TRUE(out.str().starts_with("CANNOT receive packet\nERROR MESSSAGE: ")) << out.str();
+}
+
 TEST_F(LegacyLinkTestsTest, AShortWriteNamesTheLinksError) {
     unit.setSilent(false);
     struct Refusing : sim::LegacyUnit {

@@ -195,6 +195,56 @@ int LegacyLinkTests::legacyFrameTest(int cnt, int txd, int in, int outf, int out
     return send({0xFF}, txd) ? 1 : 0;
 }
 
+namespace {
+
+std::vector<std::uint8_t> dataPacket(std::uint8_t command, int length, const std::uint8_t* data) {
+    std::vector<std::uint8_t> payload = {0x10, command, std::uint8_t(length), std::uint8_t(length >> 8)};
+    if (data && length > 0)
+        payload.insert(payload.end(), data, data + length);
+    return legacyTestPacket(payload);
+}
+
+} // namespace
+
+void LegacyLinkTests::sinkTest(int count, int length, const std::uint8_t* data) {
+    const std::vector<std::uint8_t> packet = dataPacket(0x05, std::clamp(length, 0, BufferSize), data);
+    const std::int64_t began = clock_.milliseconds();
+    for (int i = 0; i < count && send(packet, 0); ++i) {
+        framesSent += 1;
+        bytesSent += std::uint32_t(packet.size());
+    }
+    elapsedMs = std::uint32_t(clock_.milliseconds() - began);
+}
+
+int LegacyLinkTests::checksumTest(int count, int length, const std::uint8_t* data) {
+    length = std::clamp(length, 0, BufferSize);
+    const std::vector<std::uint8_t> packet = dataPacket(0x06, length, data);
+    unsigned sum = 0;
+    for (int i = 0; data && i < length; ++i)
+        sum += data[i];
+    const std::int64_t began = clock_.milliseconds();
+    int done = 0;
+    for (; done < count; ++done) {
+        if (!send(packet, 0)) {
+            sayWithLinkError("CANNOT send packet\n");
+            break;
+        }
+        framesSent += 1;
+        bytesSent += std::uint32_t(packet.size());
+        std::uint8_t answer[2] = {};
+        if (!link_ || link_->rx(2, answer) != 2) {
+            sayWithLinkError("CANNOT receive packet\n");
+            break;
+        }
+        framesReceived += 1;
+        bytesReceived += 2;
+        if (unsigned(answer[0] | answer[1] << 8) != (sum & 0xFFFF))
+            errors += 1;
+    }
+    elapsedMs = std::uint32_t(clock_.milliseconds() - began);
+    return done == count ? 1 : 0;
+}
+
 void LegacyLinkTests::testConnection() {
     static const struct {
         int cnt, txd, in, outf, out, start, incr;

@@ -30,6 +30,10 @@ public:
 
     // 1 passed, 0 failed. Frames and replies are limited to the 16384-byte buffers.
     int legacyFrameTest(int cnt, int txd, int in, int outf, int out, int start, int incr);
+    // Packets 10 05 with the data, count times; nothing is answered.
+    void sinkTest(int count, int length, const std::uint8_t* data);
+    // Packets 10 06 with the data, each answered by the data's 16-bit sum; 1 when all requests ran.
+    int checksumTest(int count, int length, const std::uint8_t* data);
     // The seven frame-test runs with their lines.
     void testConnection();
 
