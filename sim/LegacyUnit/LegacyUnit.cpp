@@ -25,6 +25,16 @@ void LegacyUnit::setBootLoader(bool inLoader, const std::string& id) {
     loaderId_ = id;
 }
 
+LegacyLoader& LegacyUnit::enableLoader() {
+    loaderOn_ = true;
+    return loader_;
+}
+
+LegacyTestFirmware& LegacyUnit::enableTestFirmware() {
+    testFirmwareOn_ = true;
+    return testFirmware_;
+}
+
 std::string LegacyUnit::parameter(const char* name) {
     char buffer[ORV_TEXT_BUFFER_SIZE] = {};
     return ParamGetValue(name, buffer) ? std::string(buffer) : std::string();
@@ -44,6 +54,10 @@ int LegacyUnit::ParamSet(const char* name, const char* value) {
 std::vector<unsigned char> LegacyUnit::take(const std::vector<unsigned char>& bytes) {
     std::string text(bytes.begin(), bytes.end());
     sent_ += text;
+    if (loaderOn_)
+        return loader_.take(bytes.data(), bytes.size());
+    if (testFirmwareOn_)
+        return testFirmware_.take(bytes.data(), bytes.size());
     if (text.find("BAUD") != std::string::npos)
         speedAtSwitch_ = baud_;
     std::string answer;

@@ -3,8 +3,11 @@
 // version query (CD 03) answers "WEX51 ... FIRM-xx SNnnn", the communication test (0F 03) echoes its
 // data, and while the unit is in its boot loader "boot" answers "*** LOADER" and "info" its ID. Faults:
 // a corrupted checksum or a character that is no hexadecimal digit in each answer, or no answer at all.
+// With the whole loader enabled, every byte goes to it instead.
 
 #include "FramedPeer.h"
+#include "LegacyLoader.h"
+#include "LegacyTestFirmware.h"
 
 #include <string>
 
@@ -19,6 +22,10 @@ public:
     void setVersionText(const std::string& text) { versionText_ = text; }
     void setBootLoader(bool inLoader, const std::string& id = "WEX51 LOADER");
     void setFault(Fault fault) { fault_ = fault; }
+    // From here on the unit speaks through its boot loader and the firmware it starts.
+    LegacyLoader& enableLoader();
+    // From here on the unit runs its test firmware.
+    LegacyTestFirmware& enableTestFirmware();
     std::string parameter(const char* name);
     // Everything sent, in order, as one text; the speed the link had when the unit was told to switch.
     const std::string& sent() const { return sent_; }
@@ -39,6 +46,10 @@ private:
     std::string speedAtSwitch_;
     std::string line_;
     std::string sent_;
+    bool loaderOn_ = false;
+    LegacyLoader loader_;
+    bool testFirmwareOn_ = false;
+    LegacyTestFirmware testFirmware_;
 };
 
 } // namespace sim

@@ -1,6 +1,7 @@
 // A WEX unit served on a pseudo-terminal, for tests that reach it through a serial link in another
 // process:
-//   LegacyUnit [--boot-loader <id>] [--fault checksum|nothex|silent]
+//   LegacyUnit [--boot-loader <id>] [--fault checksum|nothex|silent] [--loader wex|qvt <info>]
+// --loader makes it the whole unit in its boot loader, with <info> as its INFO answer.
 // It writes the terminal's path as its first line on the standard output and serves until it is ended
 // by SIGTERM or SIGINT.
 
@@ -16,14 +17,19 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         std::string value = i + 1 < argc ? argv[i + 1] : "";
-        if (option == "--boot-loader" && i + 1 < argc) {
+        if (option == "--loader" && i + 2 < argc && (value == "wex" || value == "qvt")) {
+            sim::LegacyLoader& loader = unit.enableLoader();
+            loader.setQvt(value == "qvt");
+            loader.setInfo(argv[++i + 1]);
+        } else if (option == "--boot-loader" && i + 1 < argc) {
             unit.setBootLoader(true, value);
         } else if (option == "--fault" && (value == "checksum" || value == "nothex" || value == "silent")) {
             unit.setFault(value == "checksum" ? sim::LegacyUnit::Fault::BadChecksum
                           : value == "nothex" ? sim::LegacyUnit::Fault::NotHex
                                               : sim::LegacyUnit::Fault::Silent);
         } else {
-            std::fprintf(stderr, "usage: LegacyUnit [--boot-loader <id>] [--fault checksum|nothex|silent]\n");
+            std::fprintf(stderr, "usage: LegacyUnit [--boot-loader <id>] [--fault checksum|nothex|silent] "
+                                 "[--loader wex|qvt <info>]\n");
             return 2;
         }
         ++i;

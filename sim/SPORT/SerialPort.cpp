@@ -87,9 +87,11 @@ int SerialPort::receive(unsigned char* buffer, int count, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int done = 0;
     while (done < count) {
+        // Once past the deadline, what is already waiting is still taken: a read without waiting
+        // (time-out 0) must see the bytes that have arrived.
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            break;
+        if (left < 0)
+            left = 0;
         pollfd waiting{fd_, POLLIN, 0};
         int ready = ::poll(&waiting, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR)

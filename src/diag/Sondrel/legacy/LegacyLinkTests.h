@@ -1,0 +1,55 @@
+#pragma once
+// Link tests of the older units: the unit's test firmware is switched on by one framed packet, then
+// driven with raw command bytes; every run is timed and reported as one result line.
+
+#include "diag/Sondrel/legacy/LegacyClock.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class IOrvCom;
+
+namespace sondrel {
+
+// "?", payload length (16-bit little-endian), payload, 0 minus the payload sum (16-bit little-endian).
+std::vector<std::uint8_t> legacyTestPacket(const std::vector<std::uint8_t>& payload);
+
+class LegacyLinkTests {
+public:
+    static constexpr int MaxTestCount = 65535;
+    static constexpr int BufferSize = 16384;
+
+    explicit LegacyLinkTests(LegacyClock& clock = LegacyClock::system()) : clock_(clock) {}
+
+    void setTestLink(IOrvCom* link) { link_ = link; }
+    void setTestOutput(std::ostream* out) { out_ = out; }
+    void clearTestCounters();
+    void formatTestResult(std::string& text) const;
+
+    // 1 passed, 0 failed. Frames and replies are limited to the 16384-byte buffers.
+    int legacyFrameTest(int cnt, int txd, int in, int outf, int out, int start, int incr);
+    // Packets 10 05 with the data, count times; nothing is answered.
+    void sinkTest(int count, int length, const std::uint8_t* data);
+    // Packets 10 06 with the data, each answered by the data's 16-bit sum; 1 when all requests ran.
+    int checksumTest(int count, int length, const std::uint8_t* data);
+    // The seven frame-test runs with their lines.
+    void testConnection();
+
+    std::uint32_t elapsedMs = 0, framesSent = 0, bytesSent = 0, framesReceived = 0, bytesReceived = 0,
+                  errors = 0;
+
+private:
+    void say(const std::string& text);
+    void sayWithLinkError(const std::string& text);
+    bool send(const std::vector<std::uint8_t>& bytes, int txd);
+    void sayBytes(const std::uint8_t* bytes, int count, const char* format);
+    void requestLogDump();
+
+    LegacyClock& clock_;
+    IOrvCom* link_ = nullptr;
+    std::ostream* out_ = nullptr;
+};
+
+} // namespace sondrel

@@ -1,0 +1,189 @@
+// The frame test of the older units against the simulated test firmware in-process: packets byte for
+// byte, the seven-run sequence, and the lines that the unit's faults produce.
+
+#include "diag/Sondrel/legacy/LegacyLinkTests.h"
+
+#include "LegacyUnit.h"
+#include "StepClock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+using sondrel::LegacyLinkTests;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class LegacyLinkTestsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unit.Open();
+        tests.setTestLink(&unit);
+        tests.setTestOutput(&out);
+    }
+    Bytes chunk(std::size_t i) const {
+        const auto all = unit.transmitted();
+        return i < all.size() ? Bytes(all[i].begin(), all[i].end()) : Bytes{};
+    }
+    sim::LegacyUnit unit{"PPORT"};
+    sim::LegacyTestFirmware& firmware = unit.enableTestFirmware();
+    StepClock clock;
+    LegacyLinkTests tests{clock};
+    std::ostringstream out;
+};
+
+TEST(LegacyTestPacketTest, PacketsCarryLengthAndNegatedSum) {
+    EXPECT_EQ(sondrel::legacyTestPacket({0x10, 0x20}), (Bytes{0x3F, 0x02, 0x00, 0x10, 0x20, 0xD0, 0xFF}));
+    EXPECT_EQ(sondrel::legacyTestPacket({0x80}), (Bytes{0x3F, 0x01, 0x00, 0x80, 0x80, 0xFF}));
+    EXPECT_EQ(sondrel::legacyTestPacket({0xA9}), (Bytes{0x3F, 0x01, 0x00, 0xA9, 0x57, 0xFF}));
+    EXPECT_EQ(sondrel::legacyTestPacket({}), (Bytes{0x3F, 0x00, 0x00, 0x00, 0x00}));
+}
+
+TEST_F(LegacyLinkTestsTest, AFrameTestSendsModeParametersCountFramesAndEnd) {
+    ASSERT_EQ(tests.legacyFrameTest(2, 0, 3, 1, 3, 0xFE, 0x01), 1) << out.str();
+    EXPECT_EQ(chunk(0), (Bytes{0x3F, 0x02, 0x00, 0x10, 0x20, 0xD0, 0xFF}));
+    EXPECT_EQ(chunk(1), (Bytes{0x20, 0x03, 0x00, 0xFE, 0x01, 0x01, 0x03, 0x00}));
+    EXPECT_EQ(chunk(2), (Bytes{0x21, 0x02, 0x00}));
+    EXPECT_EQ(chunk(3), (Bytes{0xFE, 0xFF, 0x00}));
+    EXPECT_EQ(chunk(4), (Bytes{0x01, 0x02, 0x03}));
+    EXPECT_EQ(chunk(5), (Bytes{0xFF}));
+    EXPECT_FALSE(firmware.inTestMode());
+    EXPECT_EQ(tests.framesSent, 2u);
+    EXPECT_EQ(tests.bytesReceived, 6u);
+    EXPECT_EQ(tests.errors, 0u);
+}
+
+TEST_F(LegacyLinkTestsTest, CountLimits) {
+    EXPECT_EQ(tests.legacyFrameTest(65536, 0, 2, 1, 2, 0, 1), 0);
+    EXPECT_EQ(out.str(), "ERROR: Max test count = 65535\n");
+    EXPECT_TRUE(unit.transmitted().empty());
+
+    tests.clearTestCounters();
+    EXPECT_EQ(tests.legacyFrameTest(0, 0, 2, 1, 2, 0, 1), 1);
+    EXPECT_EQ(unit.transmitted().size(), 4u) << "mode, parameters, count and the end byte";
+    std::string result;
+    tests.formatTestResult(result);
+    EXPECT_EQ(result, "PASSED t=    0[ms] tx=     0[p]       0[B] rx=     0[p]       0[B]");
+
+    tests.clearTestCounters();
+    EXPECT_EQ(tests.legacyFrameTest(65535, 0, 1, 255, 1, 0, 1), 1);
+    EXPECT_EQ(tests.framesSent, 65535u);
+}
+
+TEST_F(LegacyLinkTestsTest, ResultLinesAndAPerformanceFigureUnderASecond) {
+    tests.elapsedMs = 500;
+    tests.framesSent = 10;
+    tests.bytesSent = 1024;
+    tests.framesReceived = 10;
+    tests.bytesReceived = 1024;
+    std::string result;
+    tests.formatTestResult(result);
+    EXPECT_EQ(
+        result,
+        "PASSED t=  500[ms] tx=    10[p]    1024[B] rx=    10[p]    1024[B]\nPerformance=   4.00KB/sec");
+    tests.errors = 2;
+    tests.formatTestResult(result);
+    EXPECT_EQ(result, "ERR     2\n");
+}
+
+TEST_F(LegacyLinkTestsTest, TheSevenRunsPass) {
+    tests.testConnection();
+    const std::string text = out.str();
+    EXPECT_TRUE(
+        text.starts_with("Test connection:\n\n\n---------------------------------------------------------\n"
+                         "TEchoV(cnt=10000,txd=0,in=2,outf=1,out=2,start=00,incr=01)\nPASSED t="))
+        << text.substr(0, 400);
+    for (const char* line : {"TEchoV(cnt=10000,txd=0,in=10,outf=1,out=10,start=F8,incr=01)\nPASSED",
+                             "TEchoV(cnt=100,txd=0,in=2000,outf=100,out=2000,start=00,incr=01)\nPASSED",
+                             "TEchoV(cnt=10000,txd=0,in=2,outf=1,out=2,start=00,incr=FF)\nPASSED"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    auto occurrences = [&](const std::string& what) {
+        int n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(occurrences("TEchoV("), 7);
+    EXPECT_EQ(occurrences(")\nPASSED t="), 7) << "every run passed";
+    EXPECT_TRUE(text.ends_with(
+        "\n---------------------------------------------------------\nTest connection: DONE\n"));
+    EXPECT_EQ(firmware.badFrames(), 0) << "every frame held the data the unit expected";
+}
+
+TEST_F(LegacyLinkTestsTest, RunSixIsAnsweredOncePerHundredFramesAndRunSevenDescends) {
+    ASSERT_EQ(tests.legacyFrameTest(100, 0, 2000, 100, 2000, 0, 1), 1) << out.str();
+    EXPECT_EQ(tests.framesReceived > 0 && tests.bytesReceived == 2000u, true);
+    ASSERT_EQ(tests.legacyFrameTest(3, 0, 2, 1, 2, 0, 0xFF), 1);
+    const auto all = unit.transmitted();
+    EXPECT_EQ(chunk(all.size() - 4), (Bytes{0x00, 0xFF}));
+    EXPECT_EQ(chunk(all.size() - 3), (Bytes{0xFE, 0xFD}));
+    EXPECT_EQ(chunk(all.size() - 2), (Bytes{0xFC, 0xFB}));
+}
+
+TEST_F(LegacyLinkTestsTest, FaultsAreReportedWithWhatCameBack) {
+    const struct {
+        sim::LegacyTestFirmware::Fault fault;
+        std::string expected;
+    } cases[] = {
+        {sim::LegacyTestFirmware::Fault::Status,
+         "FIRMWARE REPORTED ERROR in frame 1 at position 2:\n03 05 06 07 \n"},
+        {sim::LegacyTestFirmware::Fault::WrongByte,
+         "ERROR COMPARING RETURNED frame 1 at position 3:\n00 05 06 47 \n"},
+        {sim::LegacyTestFirmware::Fault::Silent,
+         "\nTIMEOUT waiting for frame 1 (0 from 4 bytes received) (1 frames sent)\nRECEIVED: \n"
+         "EXPECTED: 00 05 06 07 \n"},
+    };
+    for (const auto& c : cases) {
+        sim::LegacyUnit faulty{"PPORT"};
+        faulty.Open();
+        faulty.enableTestFirmware().setFault(c.fault, 1);
+        std::ostringstream said;
+        tests.setTestLink(&faulty);
+        tests.setTestOutput(&said);
+        tests.clearTestCounters();
+        EXPECT_EQ(tests.legacyFrameTest(3, 0, 4, 1, 4, 0, 1), 0);
+        EXPECT_EQ(said.str(), c.expected);
+        EXPECT_EQ(tests.errors, c.fault == sim::LegacyTestFirmware::Fault::WrongByte ? 0u : 1u);
+        const auto calls = faulty.calls();
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "ParamSet _log=dump"), calls.end())
+            << "the link's log";
+        EXPECT_TRUE(faulty.enableTestFirmware().inTestMode())
+            << "a failed test leaves the unit in its test mode";
+    }
+}
+
+TEST_F(LegacyLinkTestsTest, SinkAndChecksumPackets) {
+    const std::uint8_t data[] = {0xFF, 0xFF, 0x03};
+    tests.sinkTest(3, 3, data);
+    EXPECT_EQ(firmware.sinkPackets(), 3);
+    EXPECT_EQ(chunk(0), (Bytes{0x3F, 0x07, 0x00, 0x10, 0x05, 0x03, 0x00, 0xFF, 0xFF, 0x03, 0xE7, 0xFD}));
+    EXPECT_EQ(tests.bytesSent, 36u);
+
+    tests.clearTestCounters();
+    firmware.setFault(sim::LegacyTestFirmware::Fault::WrongByte, 1);
+    EXPECT_EQ(tests.checksumTest(3, 3, data), 1);
+    EXPECT_EQ(tests.framesReceived, 3u);
+    EXPECT_EQ(tests.errors, 1u) << "a wrong sum counts, and the test goes on";
+    EXPECT_EQ(out.str(), "");
+
+    unit.setSilent(true);
+    EXPECT_EQ(tests.checksumTest(1, 3, data), 0);
+    EXPECT_TRUE(out.str().starts_with("CANNOT receive packet\nERROR MESSSAGE: ")) << out.str();
+}
+
+TEST_F(LegacyLinkTestsTest, AShortWriteNamesTheLinksError) {
+    unit.setSilent(false);
+    struct Refusing : sim::LegacyUnit {
+        Refusing() : LegacyUnit("PPORT") {}
+        int tx(int, const unsigned char*) override { return 0; }
+    } refusing;
+    refusing.Open();
+    tests.setTestLink(&refusing);
+    EXPECT_EQ(tests.legacyFrameTest(1, 0, 2, 1, 2, 0, 1), 0);
+    EXPECT_TRUE(out.str().starts_with("CANNOT SWITCH TO TEST MODE\nERROR MESSSAGE: ")) << out.str();
+}
+
+} // namespace
