@@ -5,6 +5,7 @@
 
 #include "Nyxel/PanelArchive.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,9 +21,16 @@ constexpr std::uint32_t panelRgb(std::uint32_t red, std::uint32_t green, std::ui
 
 struct PanelRect {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
-    std::int32_t width() const { return right - left; }
-    std::int32_t height() const { return bottom - top; }
+    // A stored rectangle may span more than 32 bits can tell; its sizes stop at the limits.
+    std::int32_t width() const { return span(left, right); }
+    std::int32_t height() const { return span(top, bottom); }
     bool operator==(const PanelRect&) const = default;
+
+private:
+    static std::int32_t span(std::int32_t from, std::int32_t to) {
+        const std::int64_t size = static_cast<std::int64_t>(to) - from;
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(size, INT32_MIN, INT32_MAX));
+    }
 };
 
 struct PanelSize {

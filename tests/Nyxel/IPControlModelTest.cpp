@@ -156,3 +156,9 @@ TEST(IPControlModel, PlotKeepsTheLastSamples) {
     EXPECT_EQ(plot.samples.front().y, 53);
     EXPECT_EQ(plot.samples.back().y, 99);
 }
+
+TEST(IPControlModel, RectangleSizesStopAtTheLimits) {
+    EXPECT_EQ((PanelRect{INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN}.width()), INT32_MAX);
+    EXPECT_EQ((PanelRect{INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN}.height()), INT32_MIN);
+    EXPECT_EQ((PanelRect{10, 20, 74, 84}.width()), 64);
+}

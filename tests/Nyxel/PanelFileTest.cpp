@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -259,4 +261,27 @@ TEST(ControlRecord, PlotWithZeroSamplesKeepsOne) {
     plot->addSample(2);
     ASSERT_EQ(plot->samples.size(), 1u);
     EXPECT_EQ(plot->samples[0].y, 5);
+}
+
+TEST(PanelFile, SampleFilesOfEveryRecordVersionLoad) {
+    const std::string folder = KIV_TEST_DATA_DIR "/../../fuzz/corpus/panel_file/";
+    auto load = [&](const char* name) {
+        std::ifstream file(folder + name, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+        EXPECT_FALSE(bytes.empty()) << name;
+        return readPanelFile(bytes.data(), bytes.size(), unit);
+    };
+    EXPECT_TRUE(load("empty.pnl").controls.empty());
+    const PanelFile displays = load("displays.pnl");
+    ASSERT_EQ(displays.controls.size(), 6u);
+    EXPECT_EQ(displays.settings.targetName, "Demo");
+    EXPECT_EQ(displays.settings.backgroundBitmapPath, "back.bmp");
+    EXPECT_EQ(displays.controls[0]->valueExpr, "stopAfter");
+    EXPECT_EQ(displays.controls[1]->shape, 2u);
+    EXPECT_EQ(displays.controls[3]->valueExpr, "GO");
+    const PanelFile history = load("history.pnl");
+    ASSERT_EQ(history.controls.size(), 3u);
+    EXPECT_EQ(history.controls[0]->messages.size(), 2u);
+    EXPECT_EQ(history.controls[1]->sampleCount, 60);
+    EXPECT_EQ(history.controls[2]->inactiveColor, panelRgb(127, 0, 0));
 }
