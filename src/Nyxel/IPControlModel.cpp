@@ -446,3 +446,12 @@ void IPControlModel::addSample(std::int32_t seconds) {
         samples.erase(samples.begin());
     samples.push_back({seconds, value});
 }
+
+void IPControlModel::valueChanged(std::string_view timeText, std::int32_t seconds) {
+    if (kind_ == IPKind::Log) {
+        for (const std::string& line : logLines(timeText))
+            logText.insert(std::min(logText.size(), logInsertLimit), line);
+    } else if (kind_ == IPKind::Plot) {
+        addSample(seconds);
+    }
+}

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+class IPPanelModel;
+
 enum class IPKind { Toggle, SevenSeg, Led, Button, Lcd, Text, Log, Plot };
 
 // A colour as Windows stores it: red in the low byte, then green and blue.
@@ -98,10 +100,14 @@ public:
     // The log: its table built from `definitions`, and the lines a new value writes.
     void buildLogTable();
     std::vector<std::string> logLines(std::string_view timeText);
+    // After every successful command: the log writes its lines, the plot takes a sample.
+    void valueChanged(std::string_view timeText, std::int32_t seconds);
     // The plot: the samples kept after a new value arrived at `seconds`.
     void addSample(std::int32_t seconds);
 
     PanelSize sizeUnit;
+    // The panel the control talks through; none until the panel first runs.
+    IPPanelModel* document = nullptr;
     bool selected = false;
     bool active = false;
     std::int32_t mode = 0;
@@ -126,12 +132,18 @@ public:
     std::uint32_t kindFlags = 0;
     std::uint32_t spareNumber = 1000;
 
+    // IPButton, IPToggle: neither is stored in the record.
+    bool pressed = false;
+    bool on = false;
     // IPLed
     std::uint32_t shape = 0;
     std::uint32_t inactiveColor = 0;
     // IPLog
     std::string definitions;
     std::vector<IPLogMsg> messages;
+    // The text of the log's edit window; it lives only as long as the control.
+    std::string logText;
+    static constexpr std::size_t logInsertLimit = 30000;
     bool logged = false;
     std::int32_t lastValue = 0;
     // IPPlot
