@@ -267,3 +267,24 @@ TEST_F(PanelModelTest, LogAndPlotRecordEachSuccessfulValue) {
     panel.updatePanel(true);
     EXPECT_EQ(log.logText.find("\r\n"), IPControlModel::logInsertLimit);
 }
+
+TEST_F(PanelModelTest, SavedPanelOpensInDesignStateWithoutADocument) {
+    addTarget("Demo", true);
+    lcd("a");
+    panel.dropKind(9, 4, 4)->sampleCount = 30;
+    panel.settings.backgroundBitmapPath = "back.bmp";
+    ASSERT_TRUE(panel.run(manager));
+    const std::vector<std::uint8_t> bytes = writePanelFile(panel.toFile());
+    EXPECT_NE(panel.controls[0]->document, nullptr);
+
+    IPPanelModel opened(PanelSize{32, 32});
+    opened.loadFile(readPanelFile(bytes.data(), bytes.size(), opened.sizeUnit()));
+    EXPECT_FALSE(opened.isRunning());
+    EXPECT_FALSE(opened.modified);
+    EXPECT_EQ(opened.settings.targetName, "Demo");
+    EXPECT_EQ(opened.settings.backgroundBitmapPath, "back.bmp");
+    ASSERT_EQ(opened.controls.size(), 2u);
+    EXPECT_EQ(opened.controls[0]->document, nullptr);
+    EXPECT_EQ(opened.controls[1]->sampleCount, 30);
+    EXPECT_EQ(writePanelFile(opened.toFile()), bytes);
+}
