@@ -6,29 +6,16 @@
 #include <algorithm>
 #include <memory>
 
-#include "KivCommand/KivComParserDebug.h"
-#include "VoidrelRunRig.h"
+#include "VoidrelMaintenanceLink.h"
 
 namespace {
 
 class MaintenanceE2E : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_NE(rig.voidrel.emu, nullptr) << rig.voidrel.error;
-        set = std::make_unique<KivComParserDebug>("V.KivComParserDebug");
-        set->connectLinks({&rig.head, &rig.eval, &rig.universe, rig.target.get()});
-        rig.mapperSet->nextHandler.connect(set.get());
-    }
-    void TearDown() override {
-        if (!set)
-            return;
-        rig.mapperSet->nextHandler.disconnect();
-        set->shutdown();
-        set.reset();
-    }
+    void SetUp() override { ASSERT_NE(rig.voidrel.emu, nullptr) << rig.voidrel.error; }
 
     VoidrelRunRig rig;
-    std::unique_ptr<KivComParserDebug> set;
+    VoidrelMaintenanceLink maintenance{rig};
 };
 
 TEST_F(MaintenanceE2E, ScriptRunsThroughTheWholeChain) {
