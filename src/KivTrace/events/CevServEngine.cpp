@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "KivTrace/events/CevDefReading.h"
+#include "KivTrace/events/CevGeometry.h"
 #include "KivTrace/events/OrvEmuEvtProxy.h"
 #include "interfaces/CevEval.h"
 #include "interfaces/IOrvEmu.h"
@@ -19,7 +20,13 @@ bool sameText(const std::string& a, const std::string& b) {
 
 } // namespace
 
-CevServEngine::CevServEngine() = default;
+CevServEngine::CevServEngine() {
+    cevTextMetrics() = CevTextMetrics{};
+}
+
+std::int32_t CevServEngine::hitTest(std::int32_t x, std::int32_t y) const {
+    return cevHitTest(objects_, x, y);
+}
 
 CevServEngine::~CevServEngine() {
     destroyControls();

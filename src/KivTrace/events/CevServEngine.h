@@ -94,6 +94,8 @@ public:
     void setDescription(const std::string& text) { descriptionText_ = text; }
     const std::string& getDescription() const { return descriptionText_; }
     void getExtent(std::int32_t& width, std::int32_t& height) const;
+    // The object under a canvas point that a link can be dragged from or to; -1 when none.
+    std::int32_t hitTest(std::int32_t x, std::int32_t y) const;
     // A connected link leads into a Break object from an object whose name has no "Full" in it.
     bool hasBreakLink() const;
 
