@@ -9,6 +9,7 @@
 #include "EventsFixture.h"
 #include "KivTrace/events/CevGeometry.h"
 #include "KivTrace/events/ui/CevDrawing.h"
+#include "VioEmu/VioEmuModule.h"
 
 namespace {
 
@@ -94,4 +95,48 @@ TEST_F(CevDrawingTest, FixedLinksAlwaysChangeableOnlyWhileConnected) {
     std::string error;
     ASSERT_TRUE(engine.setLink("A", "O", error)) << error;
     EXPECT_TRUE(anyIn(paint(), QRect(249, 35, 4, 10), qRgb(255, 0, 0)));
+}
+
+TEST(CevDrawingTextTest, InfoAndValueShowTheEmulatorsTexts) {
+    std::string error;
+    CevServEngine engine;
+    ASSERT_TRUE(engine.loadDefinition(compileText(R"(Ident = "DefEvt";
+Layout { w = 200; h = 100;
+    Layout { Object = "-I"; x = 0; y = 0; w = 100; h = 60; }
+    Layout { Object = "-V"; x = 120; y = 10; w = 60; h = 30; }
+}
+Info { Name = "-I"; Index = 7; }
+Value { Name = "-V"; Index = 8; }
+)"),
+                                      nullptr, error))
+        << error;
+    VioEmuModule emu;
+    ASSERT_NE(emu.script, nullptr);
+    engine.connect(emu.emu);
+    emu.script->SetEventText(7, "one\ntwo");
+    emu.script->SetEventText(8, "WWW");
+    QImage image(200, 100, QImage::Format_RGB32);
+    const auto paint = [&] {
+        image.fill(Qt::white);
+        ui::Dc dc(&image);
+        return cevDraw(dc, engine, QApplication::font());
+    };
+    // Without a control the Info text is painted on the button face.
+    EXPECT_EQ(paint(), 0);
+    const QRgb face = QApplication::palette().color(QPalette::Button).rgb();
+    EXPECT_EQ(image.pixel(50, 50), face);
+    bool dark = false; // text may be smoothed, so not pure black
+    for (int y = 14; y < 36; ++y)
+        for (int x = 122; x < 178; ++x)
+            dark = dark || qGray(image.pixel(x, y)) < 64;
+    EXPECT_TRUE(dark) << "the Value text centred on its line";
+
+    engine.createControls();
+    ASSERT_NE(engine.getControl(1), nullptr);
+    EXPECT_EQ(paint(), 1);
+    EXPECT_EQ(engine.getControl(1)->text, "one\r\ntwo");
+    EXPECT_EQ(paint(), 0) << "an unchanged text leaves the box alone";
+    emu.script->SetEventText(7, "three");
+    EXPECT_EQ(paint(), 1);
+    EXPECT_EQ(engine.getControl(1)->text, "three");
 }

@@ -90,20 +90,21 @@ std::string boxText(const char* text) {
     return out;
 }
 
-void drawTexts(ui::Dc& dc, CevServEngine& engine, std::int32_t index, const CevObject& o) {
+int drawTexts(ui::Dc& dc, CevServEngine& engine, std::int32_t index, const CevObject& o) {
     IOrvEmuEvt* events = engine.events();
     if (events == nullptr)
-        return;
+        return 0;
     const char* text = events->EventsGetText(o.id);
     if (text == nullptr)
-        return;
+        return 0;
     if (o.kind == CevInfo) {
         if (CevControl* box = engine.getControl(index)) {
             // Rewriting an unchanged box would reset its scrolling under the user's eyes.
             std::string wanted = boxText(text);
-            if (wanted != box->text)
-                box->text = std::move(wanted);
-            return;
+            if (wanted == box->text)
+                return 0;
+            box->text = std::move(wanted);
+            return 1;
         }
     }
     QPainter& p = dc.painter();
@@ -118,6 +119,7 @@ void drawTexts(ui::Dc& dc, CevServEngine& engine, std::int32_t index, const CevO
     else
         p.drawText(QRect(o.x, o.y, o.w, o.h), Qt::AlignCenter | Qt::TextSingleLine, value);
     p.setBackgroundMode(Qt::TransparentMode);
+    return 0;
 }
 
 void drawLabel(QPainter& p, const CevObject& o, std::int32_t side) {
@@ -190,13 +192,13 @@ void drawLabel(QPainter& p, const CevObject& o, std::int32_t side) {
 
 } // namespace
 
-void cevDrawObject(ui::Dc& dc, CevServEngine& engine, std::int32_t index) {
+int cevDrawObject(ui::Dc& dc, CevServEngine& engine, std::int32_t index) {
     const CevObject* found = engine.getObject(index);
     if (found == nullptr)
-        return;
+        return 0;
     const CevObject& o = *found;
     if (o.kind == CevCanvas || o.kind == CevButton || o.h == 0 || (o.option & CevObject::NotDrawn) != 0)
-        return;
+        return 0;
     QPainter& p = dc.painter();
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -239,21 +241,22 @@ void cevDrawObject(ui::Dc& dc, CevServEngine& engine, std::int32_t index) {
     default:
         break;
     }
-    if (o.kind == CevInfo || o.kind == CevValue)
-        drawTexts(dc, engine, index, o);
+    const int rewritten = o.kind == CevInfo || o.kind == CevValue ? drawTexts(dc, engine, index, o) : 0;
     drawLabel(p, o, side);
     p.restore();
+    return rewritten;
 }
 
-void cevDraw(ui::Dc& dc, CevServEngine& engine, const QFont& font) {
+int cevDraw(ui::Dc& dc, CevServEngine& engine, const QFont& font) {
     if (engine.objectCount() == 0)
-        return;
+        return 0;
     dc.setFont(font);
     const QFontMetrics metrics(font);
     const QSize five = dc.textExtent(QStringLiteral("WWWWW"));
     cevMeasured(five.width(), five.height());
+    int rewritten = 0;
     for (std::int32_t i = 0; i < engine.objectCount(); ++i)
-        cevDrawObject(dc, engine, i);
+        rewritten += cevDrawObject(dc, engine, i);
 
     const std::int32_t bx = metrics.averageCharWidth() / 2;
     const std::int32_t by = metrics.height() / 4;
@@ -282,4 +285,5 @@ void cevDraw(ui::Dc& dc, CevServEngine& engine, const QFont& font) {
         drawLine(link);
     }
     p.restore();
+    return rewritten;
 }

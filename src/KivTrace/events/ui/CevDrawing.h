@@ -10,6 +10,6 @@
 class CevServEngine;
 
 // Nothing happens without a loaded description. Measures the font first, as loading and the line
-// routes use its metrics.
-void cevDraw(ui::Dc& dc, CevServEngine& engine, const QFont& font);
-void cevDrawObject(ui::Dc& dc, CevServEngine& engine, std::int32_t index);
+// routes use its metrics. Both answer how many Info boxes got a new text, which the window then shows.
+int cevDraw(ui::Dc& dc, CevServEngine& engine, const QFont& font);
+int cevDrawObject(ui::Dc& dc, CevServEngine& engine, std::int32_t index);
