@@ -64,6 +64,11 @@ public:
                      std::string& error);
     bool setLink(const std::string& input, const std::string& output, std::string& error);
     bool applyLink(std::int32_t link);
+    // A link dragged with the mouse from one object and dropped on another: the first link between the
+    // two, either way round, is toggled unless it is fixed. 0 when done or when there is nothing to do,
+    // DropFailed when the hardware refused, else the option bits of an unavailable end.
+    static constexpr std::uint32_t DropFailed = 0x80;
+    std::uint32_t dropLink(std::int32_t from, std::int32_t over);
 
     // --- Matches.
     bool addMatch(const std::string& name, std::uint32_t flags, std::uint32_t low, const std::string& lowText,
