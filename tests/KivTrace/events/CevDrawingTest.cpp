@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPalette>
 
 #include "EventsFixture.h"
 #include "KivTrace/events/CevGeometry.h"
 #include "KivTrace/events/ui/CevDrawing.h"
+#include "KivTrace/events/ui/CevUI.h"
 #include "VioEmu/VioEmuModule.h"
 
 namespace {
@@ -139,4 +144,81 @@ Value { Name = "-V"; Index = 8; }
     emu.script->SetEventText(7, "three");
     EXPECT_EQ(paint(), 1);
     EXPECT_EQ(engine.getControl(1)->text, "three");
+}
+
+namespace {
+
+void mouse(QWidget& view, QEvent::Type type, QPoint at) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), view.mapToGlobal(QPointF(at)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(&view, &event);
+}
+
+} // namespace
+
+TEST(CevUITest, ControlsByKindAndLinksByDragging) {
+    CevServEngine engine;
+    std::string error;
+    ASSERT_TRUE(engine.loadDefinition(compileText(R"(Ident = "DefEvt";
+Layout { w = 300; h = 200;
+    Layout { Object = E; x = 10; y = 10; w = 60; h = 20; }
+    Layout { Object = C; x = 10; y = 40; w = 60; h = 20; }
+    Layout { Object = K; x = 10; y = 70; w = 60; h = 20; }
+    Layout { Object = D; x = 10; y = 100; w = 60; h = 20; }
+    Layout { Object = O; x = 200; y = 10; w = 40; h = 20; }
+    Layout { Object = A; x = 200; y = 100; w = 40; h = 20; }
+}
+EditBox { Name = E; Index = 1; Value = "5"; }
+ComboBox { Name = C; Index = 2; Value = "Off=0, On=1"; }
+CheckBox { Name = K; Index = 3; }
+EditBox { Name = D; Index = 4; Option = 1; }
+Out { Name = O; Index = 5; }
+In { Name = A; Index = 6; }
+Links { Link { To = A; From = O; } }
+)"),
+                                      nullptr, error))
+        << error;
+    CevUI view;
+    view.resize(300, 200);
+    view.setEngine(&engine);
+    view.show();
+
+    // Controls are found by the identifier their object's index gives them.
+    const auto controlOf = [&](const char* name) {
+        return view.control(CevUI::FirstControlId + engine.findObject(name, -1));
+    };
+    auto* edit = qobject_cast<QLineEdit*>(controlOf("E"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->geometry(), QRect(12, 12, 56, 16));
+    EXPECT_EQ(edit->text(), "5");
+    auto* combo = qobject_cast<QComboBox*>(controlOf("C"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->count(), 2);
+    EXPECT_TRUE(combo->isEnabled());
+    auto* check = qobject_cast<QCheckBox*>(controlOf("K"));
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->geometry(), QRect(9, 69, 61, 22));
+    EXPECT_EQ(check->text(), "K");
+    ASSERT_NE(controlOf("D"), nullptr);
+    EXPECT_FALSE(controlOf("D")->isEnabled()) << "unavailable object";
+    EXPECT_EQ(controlOf("O"), nullptr);
+
+    check->click();
+    EXPECT_EQ(engine.getObject(engine.findObject("K", -1))->value, 1u);
+    edit->setText("7");
+    emit edit->editingFinished();
+    EXPECT_EQ(engine.getControl(engine.findObject("E", -1))->text, "7");
+
+    // Drag from the output to the input with real mouse events: the link is made.
+    mouse(view, QEvent::MouseButtonPress, {235, 20});
+    mouse(view, QEvent::MouseMove, {210, 60});
+    view.grab(); // paints the band while the drag is on
+    mouse(view, QEvent::MouseButtonRelease, {205, 110});
+    EXPECT_EQ(engine.getLink(0)->state, 1u);
+    // Released on empty canvas: nothing changes.
+    mouse(view, QEvent::MouseButtonPress, {235, 20});
+    mouse(view, QEvent::MouseButtonRelease, {150, 150});
+    EXPECT_EQ(engine.getLink(0)->state, 1u);
+    EXPECT_EQ(view.lastDropResult(), 0u);
 }
