@@ -9,12 +9,14 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QPushButton>
 
 #include "EventsFixture.h"
 #include "KivTrace/events/CevGeometry.h"
 #include "KivTrace/events/ui/CevDrawing.h"
 #include "KivTrace/events/ui/CevUI.h"
 #include "VioEmu/VioEmuModule.h"
+#include "ui/Responder.h"
 
 namespace {
 
@@ -168,6 +170,7 @@ Layout { w = 300; h = 200;
     Layout { Object = D; x = 10; y = 100; w = 60; h = 20; }
     Layout { Object = O; x = 200; y = 10; w = 40; h = 20; }
     Layout { Object = A; x = 200; y = 100; w = 40; h = 20; }
+    Layout { Object = U; x = 200; y = 150; w = 40; h = 20; }
 }
 EditBox { Name = E; Index = 1; Value = "5"; }
 ComboBox { Name = C; Index = 2; Value = "Off=0, On=1"; }
@@ -175,7 +178,8 @@ CheckBox { Name = K; Index = 3; }
 EditBox { Name = D; Index = 4; Option = 1; }
 Out { Name = O; Index = 5; }
 In { Name = A; Index = 6; }
-Links { Link { To = A; From = O; } }
+In { Name = U; Index = 7; Option = 1; }
+Links { Link { To = A U; From = O; } }
 )"),
                                       nullptr, error))
         << error;
@@ -221,4 +225,61 @@ Links { Link { To = A; From = O; } }
     mouse(view, QEvent::MouseButtonRelease, {150, 150});
     EXPECT_EQ(engine.getLink(0)->state, 1u);
     EXPECT_EQ(view.lastDropResult(), 0u);
+}
+
+TEST(CevUITest, FormButtonsAndTheBlinkingActivate) {
+    CevServEngine engine;
+    std::string error;
+    ASSERT_TRUE(engine.loadDefinition(compileText(R"(Ident = "DefEvt";
+Layout { w = 300; h = 200;
+    Layout { Object = O; x = 200; y = 10; w = 40; h = 20; }
+    Layout { Object = U; x = 200; y = 150; w = 40; h = 20; }
+}
+Out { Name = O; Index = 5; }
+In { Name = U; Index = 7; Option = 1; }
+Links { Link { To = U; From = O; } }
+)"),
+                                      nullptr, error))
+        << error;
+    VioEmuModule emu;
+    ASSERT_NE(emu.emu, nullptr);
+    engine.connect(emu.emu);
+    CevUI view;
+    view.setEngine(&engine);
+    auto* activate = qobject_cast<QPushButton*>(view.control(CevUI::ActivateId));
+    ASSERT_NE(activate, nullptr);
+    EXPECT_EQ(activate->y(), 204) << "the form below the schematic";
+    view.tick();
+    const QString first = activate->text();
+    view.tick();
+    EXPECT_NE(activate->text(), first);
+    EXPECT_TRUE(first == "Activate" || activate->text() == "Activate");
+
+    view.onActivate();
+    EXPECT_EQ(activate->text(), "Reload");
+    view.onSuspend();
+    view.tick();
+    EXPECT_EQ(activate->text(), "Activate");
+    EXPECT_FALSE(view.control(CevUI::SuspendId)->isEnabled());
+
+    std::string shown;
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& request) {
+        shown = request.caption + "|" + request.text;
+        return 1;
+    });
+    view.onList();
+    EXPECT_EQ(shown.rfind("Current settings|", 0), 0u) << shown;
+
+    // A drop on an unavailable end changes nothing and says what is missing.
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& request) {
+        shown = request.caption + "|" + request.text;
+        return 1;
+    });
+    mouse(view, QEvent::MouseButtonPress, {235, 20});
+    mouse(view, QEvent::MouseButtonRelease, {205, 160});
+    EXPECT_EQ(view.lastDropResult(), 0x01u);
+    EXPECT_EQ(engine.getLink(0)->state, 0u);
+    EXPECT_EQ(shown.rfind("Functionality not supported|Trace functionality is not supported", 0), 0u)
+        << shown;
+    EXPECT_EQ(ui::Responder::instance().pending(), 0u);
 }

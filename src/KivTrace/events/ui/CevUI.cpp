@@ -13,12 +13,22 @@
 #include "KivTrace/events/CevServEngine.h"
 #include "KivTrace/events/ui/CevDrawing.h"
 #include "ui/Dc.h"
+#include "ui/Responder.h"
+
+#include <sstream>
 
 namespace {
 
 constexpr std::uint32_t EditPlaceholder = 0x1234;
 constexpr std::int32_t MaxSymbol = 16;
 constexpr std::int32_t MatchGap = 4;
+constexpr std::size_t ListLimit = 10240;
+constexpr int BlinkMs = 500;
+
+int message(QWidget* parent, const std::string& text, const char* caption, platform::MessageIcon icon) {
+    return ui::messageBox(parent,
+                          platform::MessageRequest{text, caption, platform::MessageButtons::Ok, icon});
+}
 
 // Windows-style corner rectangles (right and bottom exclusive) as Qt rectangles.
 QRect corners(int left, int top, int right, int bottom) {
@@ -28,7 +38,95 @@ QRect corners(int left, int top, int right, int bottom) {
 } // namespace
 
 CevUI::CevUI(QWidget* parent) : QWidget(parent) {
-    setMouseTracking(false);
+    createForm();
+    startTimer(BlinkMs);
+}
+
+void CevUI::createForm() {
+    const struct {
+        int id;
+        const char* caption;
+        void (CevUI::*handler)();
+    } buttons[] = {{ActivateId, "Activate", &CevUI::onActivate},
+                   {SuspendId, "Suspend", &CevUI::onSuspend},
+                   {ListId, "List ...", &CevUI::onList}};
+    int x = 0;
+    for (const auto& b : buttons) {
+        auto* button = new QPushButton(QString::fromUtf8(b.caption), this);
+        button->setGeometry(x, 0, 80, 24);
+        x += 88;
+        connect(button, &QPushButton::clicked, this, b.handler);
+        controls_[b.id] = button;
+    }
+}
+
+bool CevUI::commit() {
+    std::string error;
+    if (engine_->commitEditBoxes(error))
+        return true;
+    message(this, error, "Wrong value", platform::MessageIcon::Error);
+    return false;
+}
+
+void CevUI::onActivate() {
+    if (engine_ == nullptr || !commit())
+        return;
+    std::string error;
+    engine_->activate(error);
+    static_cast<QPushButton*>(control(ActivateId))->setText(QStringLiteral("Reload"));
+}
+
+void CevUI::onSuspend() {
+    if (engine_ == nullptr)
+        return;
+    engine_->suspend();
+    static_cast<QPushButton*>(control(ActivateId))->setText(QStringLiteral("Activate"));
+}
+
+void CevUI::onList() {
+    if (engine_ == nullptr || !commit())
+        return;
+    std::ostringstream out;
+    engine_->saveScript(out, 0);
+    std::string text = out.str();
+    if (text.size() > ListLimit)
+        text.resize(ListLimit);
+    message(this, text, "Current settings", platform::MessageIcon::None);
+}
+
+void CevUI::tick() {
+    if (engine_ == nullptr)
+        return;
+    auto* activate = static_cast<QPushButton*>(control(ActivateId));
+    if (engine_->isModified()) {
+        blinkPhase_ = !blinkPhase_;
+        activate->setText(blinkPhase_ ? QStringLiteral("Activate") : QString());
+    } else if (engine_->isSuspended()) {
+        activate->setText(QStringLiteral("Activate"));
+        control(SuspendId)->setEnabled(false);
+    } else {
+        activate->setText(QStringLiteral("Reload"));
+        control(SuspendId)->setEnabled(true);
+    }
+}
+
+void CevUI::timerEvent(QTimerEvent*) {
+    tick();
+}
+
+void CevUI::showDropRefusal(std::uint32_t result) {
+    if (result == 0 || (result & CevServEngine::DropFailed) != 0)
+        return;
+    const char* text =
+        (result & CevObject::NotDrawn) != 0
+            ? "Bus Events functionality is not supported by your emulator.\nFunctional or hardware "
+              "upgrade is needed."
+        : (result & CevObject::NotAvailable) != 0
+            ? "Trace functionality is not supported by your emulator.\nFunctional or hardware upgrade "
+              "is needed."
+            : "Functionality is not supported by your emulator.\nFunctional or hardware upgrade is "
+              "needed.";
+    message(this, text, "Functionality not supported", platform::MessageIcon::Information);
 }
 
 CevUI::~CevUI() {
@@ -42,7 +140,10 @@ void CevUI::setEngine(CevServEngine* engine) {
         return;
     std::int32_t w = 0, h = 0;
     engine_->getExtent(w, h);
-    setMinimumSize(w, h);
+    // The form sits below the schematic.
+    for (int id : {ActivateId, SuspendId, ListId})
+        control(id)->move(control(id)->x(), h + 4);
+    setMinimumSize(w, h + 32);
     engine_->createControls();
     createControls();
 }
@@ -53,9 +154,13 @@ QWidget* CevUI::control(int id) const {
 }
 
 void CevUI::destroyControls() {
-    for (auto& [id, widget] : controls_)
-        delete widget;
-    controls_.clear();
+    for (auto it = controls_.begin(); it != controls_.end();)
+        if (it->first >= FirstControlId) {
+            delete it->second;
+            it = controls_.erase(it);
+        } else {
+            ++it;
+        }
     if (engine_ != nullptr)
         engine_->destroyControls();
 }
@@ -172,4 +277,5 @@ void CevUI::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     lastDrop_ = engine_->dropLink(dragObject_, engine_->hitTest(at.x(), at.y()));
     update();
+    showDropRefusal(lastDrop_);
 }

@@ -23,14 +23,26 @@ public:
     // What the last drop answered: 0, or the engine's refusal bits.
     std::uint32_t lastDropResult() const { return lastDrop_; }
 
+    // The form's buttons, below the schematic.
+    static constexpr int ActivateId = 1344, ClearId = 1351, SuspendId = 1491, ListId = 1609;
+    void onActivate();
+    void onSuspend();
+    void onList();
+    // One refresh tick: the Activate caption blinks while the setup is not in the hardware.
+    void tick();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     void createControls();
+    void createForm();
+    bool commit();
+    void showDropRefusal(std::uint32_t result);
     void destroyControls();
 
     CevServEngine* engine_ = nullptr;
@@ -40,4 +52,5 @@ private:
     QPoint dragStart_;
     QPoint dragAt_;
     std::uint32_t lastDrop_ = 0;
+    bool blinkPhase_ = false;
 };
