@@ -1,6 +1,8 @@
 #include "KivTrace/events/CevGeometry.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -10,6 +12,11 @@ constexpr std::int32_t BackwardStep = 12;
 constexpr std::int32_t BackwardDrop = 22;
 constexpr std::int32_t CopyShift = 6;
 constexpr std::int32_t ClearGap = 11;
+
+// Descriptions come from files: absurd numbers saturate instead of overflowing.
+std::int32_t clamped(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN / 8, INT32_MAX / 8));
+}
 
 bool within(std::int32_t v, std::int32_t low, std::int32_t high) {
     return v >= low && v <= high;
@@ -39,31 +46,27 @@ void cevMeasured(std::int32_t width, std::int32_t height) {
 void cevPlaceObjects(std::vector<CevObject>& objects, std::int32_t lineHeight) {
     for (std::size_t i = 0; i < objects.size(); ++i) {
         CevObject& o = objects[i];
-        o.y += o.h * o.copyIndex;
+        o.x = clamped(o.x);
+        o.w = clamped(o.w);
+        o.h = clamped(o.h);
+        o.y = clamped(std::int64_t{o.y} + std::int64_t{o.h} * o.copyIndex);
         const std::size_t parentIndex = static_cast<std::size_t>(o.parent);
-        if (parentIndex == i || parentIndex >= i)
+        if (parentIndex >= i)
             continue; // the canvas (its own parent) keeps its pixel size
         const CevObject& p = objects[parentIndex];
         if (p.ax == 0 || p.ay == 0)
             continue;
-        std::int32_t m = parentIndex == 0 ? 0 : Margin;
-        std::int32_t c = parentIndex == 0 ? 0 : lineHeight;
+        std::int64_t m = parentIndex == 0 ? 0 : Margin;
+        std::int64_t c = parentIndex == 0 ? 0 : lineHeight;
         if (p.ax == p.w && p.ay == p.h)
             m = c = 0;
-        // 64-bit products: a large canvas times a large logical coordinate must not overflow.
-        const auto scale = [](std::int64_t span, std::int64_t v, std::int64_t logical) {
-            return static_cast<std::int32_t>(span * v / logical);
-        };
-        o.x = scale(p.w - 2 * m, o.x, p.ax) + p.x + m;
-        o.y = scale(p.h - 2 * m - c, o.y, p.ay) + p.y + c + m;
-        o.w = scale(p.w - 2 * m, o.w, p.ax);
-        o.h = scale(p.h - 2 * m - c, o.h, p.ay);
-        if (m != 0) {
-            o.x += 1;
-            o.y += 1;
-            o.w -= 2;
-            o.h -= 2;
-        }
+        const std::int64_t spanX = std::int64_t{p.w} - 2 * m;
+        const std::int64_t spanY = std::int64_t{p.h} - 2 * m - c;
+        const std::int64_t inset = m != 0 ? 1 : 0;
+        o.x = clamped(spanX * o.x / p.ax + p.x + m + inset);
+        o.y = clamped(spanY * o.y / p.ay + p.y + c + m + inset);
+        o.w = clamped(spanX * o.w / p.ax - 2 * inset);
+        o.h = clamped(spanY * o.h / p.ay - 2 * inset);
     }
 }
 
