@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "KivTrace/events/CevDefReading.h"
+#include "KivTrace/events/CevGeometry.h"
 #include "KivTrace/events/OrvEmuEvtProxy.h"
 #include "interfaces/CevEval.h"
 #include "interfaces/IOrvEmu.h"
@@ -19,7 +20,13 @@ bool sameText(const std::string& a, const std::string& b) {
 
 } // namespace
 
-CevServEngine::CevServEngine() = default;
+CevServEngine::CevServEngine() {
+    cevTextMetrics() = CevTextMetrics{};
+}
+
+std::int32_t CevServEngine::hitTest(std::int32_t x, std::int32_t y) const {
+    return cevHitTest(objects_, x, y);
+}
 
 CevServEngine::~CevServEngine() {
     destroyControls();
@@ -244,6 +251,28 @@ bool CevServEngine::applyLink(std::int32_t index) {
         }
     }
     return true;
+}
+
+std::uint32_t CevServEngine::dropLink(std::int32_t from, std::int32_t over) {
+    if (from == over || from < 0 || over < 0 || from >= objectCount() || over >= objectCount())
+        return 0;
+    for (std::int32_t i = 0; i < linkCount(); ++i) {
+        CevLink& link = links_[static_cast<std::size_t>(i)];
+        if (!((link.from == from && link.to == over) || (link.from == over && link.to == from)))
+            continue;
+        const std::uint32_t options =
+            objects_[static_cast<std::size_t>(from)].option | objects_[static_cast<std::size_t>(over)].option;
+        if ((options & CevObject::NotAvailable) != 0)
+            return options;
+        if (link.changeable == 0)
+            return 0;
+        modified_ = true;
+        if (!applyLink(i))
+            return DropFailed;
+        link.state = link.state == 1 ? 0 : 1;
+        return 0;
+    }
+    return 0;
 }
 
 bool CevServEngine::setLink(const std::string& input, const std::string& output, std::string& error) {

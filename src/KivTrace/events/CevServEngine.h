@@ -64,6 +64,11 @@ public:
                      std::string& error);
     bool setLink(const std::string& input, const std::string& output, std::string& error);
     bool applyLink(std::int32_t link);
+    // A link dragged with the mouse from one object and dropped on another: the first link between the
+    // two, either way round, is toggled unless it is fixed. 0 when done or when there is nothing to do,
+    // DropFailed when the hardware refused, else the option bits of an unavailable end.
+    static constexpr std::uint32_t DropFailed = 0x80;
+    std::uint32_t dropLink(std::int32_t from, std::int32_t over);
 
     // --- Matches.
     bool addMatch(const std::string& name, std::uint32_t flags, std::uint32_t low, const std::string& lowText,
@@ -94,6 +99,8 @@ public:
     void setDescription(const std::string& text) { descriptionText_ = text; }
     const std::string& getDescription() const { return descriptionText_; }
     void getExtent(std::int32_t& width, std::int32_t& height) const;
+    // The object under a canvas point that a link can be dragged from or to; -1 when none.
+    std::int32_t hitTest(std::int32_t x, std::int32_t y) const;
     // A connected link leads into a Break object from an object whose name has no "Full" in it.
     bool hasBreakLink() const;
 

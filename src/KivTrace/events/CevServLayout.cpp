@@ -7,6 +7,7 @@
 #include <map>
 
 #include "KivTrace/events/CevDefReading.h"
+#include "KivTrace/events/CevGeometry.h"
 #include "KivTrace/events/CevServEngine.h"
 
 namespace {
@@ -87,6 +88,7 @@ bool CevServEngine::loadDefinition(std::unique_ptr<DefTree> description, const D
     placeObject(canvas, rootLayout);
     next = 1;
     buildObjects(root, rootLayout, 0, false, next);
+    cevPlaceObjects(objects_, cevTextMetrics().lineHeight);
 
     resolveConditions();
 
@@ -96,6 +98,7 @@ bool CevServEngine::loadDefinition(std::unique_ptr<DefTree> description, const D
         error = errorText_;
         return false;
     }
+    cevRouteLinks(objects_, links_);
 
     if (cevChildRecords(tree, root, "Evt").empty() && setup != nullptr)
         takeHardwareIds(*setup);
@@ -199,7 +202,7 @@ void CevServEngine::makeCopy(DefHandle record, DefHandle layout, std::int32_t pa
 }
 
 void CevServEngine::placeObject(CevObject& object, DefHandle layout) {
-    // The window scales these into the canvas; the engine keeps them as the description gives them.
+    // Logical units as the description gives them; cevPlaceObjects scales them once the table is built.
     if (layout == 0)
         return;
     const DefTree& tree = *description_;

@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "4>1 5>1 6>1 4>2 5>2 6>2 7>3=! 7>1=", "T1 T2 B S S S F", ""},
         LayoutCase{"bad-link.def", false, "", "", "", "BAD LINK Nope"}));
 
-TEST(CevLayoutTest, CanvasAndCopiesKeepTheirPlaces) {
+TEST(CevLayoutTest, CanvasKeepsItsSizeAndCopiesStandBelowEachOther) {
     CevServEngine engine;
     std::string error;
     ASSERT_TRUE(engine.loadDefinition(compileFixture("copies.def"), nullptr, error));
@@ -52,7 +52,7 @@ TEST(CevLayoutTest, CanvasAndCopiesKeepTheirPlaces) {
     EXPECT_EQ(h, 300);
     for (std::int32_t i : {5, 6, 7}) {
         const CevObject& n = *engine.getObject(i);
-        EXPECT_EQ(std::tuple(n.x, n.y, n.w, n.h), std::tuple(10, 20, 30, 40));
+        EXPECT_EQ(std::tuple(n.x, n.y, n.w, n.h), std::tuple(10, 20 + 40 * (i - 5), 30, 40));
         EXPECT_EQ(n.copyCount, 3);
         EXPECT_EQ(n.copyIndex, i - 5);
         EXPECT_EQ(n.direction, CevObject::DirectionUp | CevObject::DirectionLeft);

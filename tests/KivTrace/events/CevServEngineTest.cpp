@@ -308,3 +308,47 @@ TEST_F(CevServEngineTest, MatchListsAndBreakLinks) {
 }
 
 } // namespace
+
+TEST(CevLinkDropTest, ADroppedLinkTogglesOnlyBetweenAvailableEnds) {
+    CevServEngine engine;
+    std::string error;
+    ASSERT_TRUE(engine.loadDefinition(compileText(R"(Ident = "DefEvt";
+In { Name = A; Index = 1; }
+In { Name = U; Index = 2; Option = 1; }
+Out { Name = O; Index = 3; }
+Out { Name = F; Index = 4; }
+Links {
+    Link { To = A U; From = O; }
+    Link { To = A; From = F; Mode = fixed; }
+}
+)"),
+                                      nullptr, error))
+        << error;
+    VioEmuModule emu;
+    emu.script->ImplementEventsDisconnect(true);
+    engine.connect(emu.emu);
+    emu.script->ClearCallLog();
+    const auto state = [&](std::int32_t link) { return engine.getLink(link)->state; };
+
+    EXPECT_EQ(engine.dropLink(3, 1), 0u);
+    EXPECT_EQ(state(0), 1u);
+    EXPECT_EQ(emu.calls(), "EventsConnect 0x3 0x1\n");
+    emu.script->ClearCallLog();
+    EXPECT_EQ(engine.dropLink(1, 3), 0u) << "from the input back to the output";
+    EXPECT_EQ(state(0), 0u);
+    EXPECT_EQ(emu.calls(), "EventsDisconnect 0x3 0x1\n");
+    emu.script->ClearCallLog();
+
+    // Onto itself, onto empty canvas, between unlinked objects and on a fixed link: nothing changes.
+    for (const auto& [from, over] : {std::pair(3, 3), std::pair(3, -1), std::pair(3, 4), std::pair(4, 1)})
+        EXPECT_EQ(engine.dropLink(from, over), 0u) << from << ">" << over;
+    EXPECT_EQ(state(2), 1u);
+    EXPECT_EQ(engine.dropLink(3, 2), 0x01u) << "an unavailable end answers its option bits";
+    EXPECT_EQ(state(1), 0u);
+    EXPECT_EQ(emu.calls(), "");
+
+    emu.script->FailEventsCall("EventsConnect", "busy");
+    EXPECT_EQ(engine.dropLink(3, 1), CevServEngine::DropFailed);
+    EXPECT_EQ(state(0), 0u);
+    EXPECT_TRUE(engine.isModified());
+}
