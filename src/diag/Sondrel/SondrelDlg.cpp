@@ -1,0 +1,147 @@
+#include "diag/Sondrel/SondrelDlg.h"
+
+#include "diag/Sondrel/ConnectionClass.h"
+#include "diag/Sondrel/ListWidgetLogView.h"
+#include "ui/DialogControls.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstdio>
+
+namespace sondrel {
+
+namespace {
+
+constexpr int kFileVersion[4] = {SONDREL_FILE_VERSION};
+
+QPushButton* addButton(QWidget* dialog, QVBoxLayout* column, int id, const char* caption) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), dialog);
+    ui::setControlId(button, id);
+    column->addWidget(button);
+    return button;
+}
+
+} // namespace
+
+std::string sondrelTitle(int a, int b, int c, int d) {
+    char title[64];
+    if (c == 0 && d == 0)
+        std::snprintf(title, sizeof title, "Sondrel %d.%02d", a, b);
+    else
+        std::snprintf(title, sizeof title, "Sondrel %d.%02d.%02d - INTERNAL", a, b, c);
+    return title;
+}
+
+CSondrelDlg::CSondrelDlg(QWidget* parent) : QDialog(parent) {
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
+    buildControls();
+    logView_ = std::make_unique<ListWidgetLogView>(logList_);
+    log_ = std::make_unique<ListBoxLogStream>(logView_.get(), kMaxLogLines);
+    setWindowTitle(QString::fromStdString(
+        sondrelTitle(kFileVersion[0], kFileVersion[1], kFileVersion[2], kFileVersion[3])));
+    updateButtons();
+}
+
+CSondrelDlg::~CSondrelDlg() {
+    log_.reset();
+}
+
+void CSondrelDlg::buildControls() {
+    auto* grid = new QGridLayout(this);
+
+    // Left: the status line above the log list, both stretching with the dialog.
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(new QLabel(QStringLiteral("Emulator: "), this));
+    auto* status = new QLineEdit(QStringLiteral("Not connected"), this);
+    status->setReadOnly(true);
+    ui::setControlId(status, IDC_Status);
+    statusRow->addWidget(status, 1);
+    grid->addLayout(statusRow, 0, 0);
+
+    logList_ = new QListWidget(this);
+    logList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    logList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ui::setControlId(logList_, IDC_Log);
+    grid->addWidget(logList_, 1, 0);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(1, 1);
+
+    // Right, held at the top: the commands, the two boxes and Help.
+    auto* commands = new QVBoxLayout;
+    addButton(this, commands, IDC_Connect, "Connect ...");
+    addButton(this, commands, IDC_GetInfo, "Get Info ...");
+    addButton(this, commands, IDC_UpdateFirmware, "Update Firmware ...");
+    addButton(this, commands, IDC_TestConnection, "Test\nConnection...");
+    addButton(this, commands, IDC_JtagCmd, "JTAG Cmd ...");
+    addButton(this, commands, IDC_TestJtag, "Test JTAG ...");
+    for (auto [id, caption] : {std::pair{IDC_TestTrace, "Test Trace ..."}, {IDC_TestHoz51, "Test HOZ51.."}}) {
+        QPushButton* hidden = addButton(this, commands, id, caption);
+        hidden->setEnabled(false);
+        hidden->setVisible(false);
+    }
+    auto* kind = new QComboBox(this);
+    kind->addItems({QStringLiteral("Strovik"), QStringLiteral("HOZ51")});
+    ui::setControlId(kind, IDC_EmulatorKind);
+    commands->addWidget(kind);
+    auto* choice = new QComboBox(this);
+    choice->addItems({QStringLiteral("All Tests"), QStringLiteral("Selection")});
+    ui::setControlId(choice, IDC_TestChoice);
+    commands->addWidget(choice);
+    addButton(this, commands, IDC_Help, "Help");
+    grid->addLayout(commands, 0, 1, 2, 1, Qt::AlignTop);
+
+    // Right, held at the bottom: the log commands and Done.
+    auto* logCommands = new QVBoxLayout;
+    addButton(this, logCommands, IDC_ClearLog, "Clear Log");
+    addButton(this, logCommands, IDC_SaveLog, "Save Log ...");
+    addButton(this, logCommands, IDC_CopyLog, "Copy Log to\nthe Clipboard");
+    QPushButton* done = addButton(this, logCommands, IDC_Done, "Done");
+    done->setDefault(true);
+    grid->addLayout(logCommands, 1, 1, Qt::AlignBottom);
+
+    connect(done, &QPushButton::clicked, this, [this] { onOK(); });
+}
+
+void CSondrelDlg::setEmulatorKind(const std::string& kind) {
+    auto* box = ui::findControl<QComboBox>(this, IDC_EmulatorKind);
+    const int index = box->findText(QString::fromStdString(kind));
+    if (index >= 0)
+        box->setCurrentIndex(index);
+}
+
+std::string CSondrelDlg::emulatorKind() const {
+    return ui::findControl<QComboBox>(this, IDC_EmulatorKind)->currentText().toStdString();
+}
+
+void CSondrelDlg::updateButtons() {
+    const ButtonStates states = buttonStates(connectionClass(connected_, {}, 0), {}, false);
+    auto enable = [this](int id, bool on) { ui::findControl<QWidget>(this, id)->setEnabled(on); };
+    enable(IDC_GetInfo, states.getInfo);
+    enable(IDC_UpdateFirmware, states.updateFirmware);
+    enable(IDC_TestConnection, states.testConnection);
+    enable(IDC_TestChoice, states.testChoice);
+    enable(IDC_JtagCmd, states.jtagCmd);
+    enable(IDC_TestJtag, states.testJtag);
+    ui::findControl<QPushButton>(this, IDC_TestJtag)
+        ->setText(states.testJtagShort ? QStringLiteral("Test ...") : QStringLiteral("Test JTAG ..."));
+}
+
+void CSondrelDlg::onOK() {
+    log_->flush();
+    accept();
+}
+
+void CSondrelDlg::closeEvent(QCloseEvent* event) {
+    // The close box ends the dialog as Done does, not as Escape does.
+    event->ignore();
+    onOK();
+}
+
+} // namespace sondrel
