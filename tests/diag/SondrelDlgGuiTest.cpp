@@ -2,6 +2,8 @@
 #include "diag/Sondrel/SondrelDlg.h"
 #include "ui/DialogControls.h"
 
+#include "WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -63,12 +65,12 @@ TEST(SondrelDlgGui, LogLinesOfEveryThreadReachTheListInOrder) {
                  << "progress" << std::flush;
     std::thread([&] { dialog.log() << " done\n"; }).join();
     dialog.log() << "three\n";
-    QApplication::processEvents();
+    // The newest line is shown as soon as the window's thread gets to it.
+    EXPECT_TRUE(waitFor([&] { return list->currentRow() == 2; }));
     ASSERT_EQ(list->count(), 3);
     EXPECT_EQ(list->item(0)->text(), "one");
     EXPECT_EQ(list->item(1)->text(), "progress done");
     EXPECT_EQ(list->item(2)->text(), "three");
-    EXPECT_EQ(list->currentRow(), 2);
 }
 
 TEST(SondrelTitle, NamesAnInternalBuildByItsThirdNumber) {

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QListWidget>
+#include <QTimer>
 
 namespace sondrel {
 
@@ -56,11 +57,31 @@ void ListWidgetLogView::setHorizontalExtent(int) {
 }
 
 void ListWidgetLogView::selectLine(int index) {
-    onList([index](QListWidget& list) {
-        list.setCurrentRow(index);
-        list.scrollToItem(list.item(index));
-        list.repaint();
+    onList([index, shown = shown_](QListWidget& list) {
+        shown->wanted = index;
+        // Selecting makes the list lay out all its lines again, so a burst of output shows its newest
+        // line a few dozen times a second, and the last one when the burst is over.
+        if (!shown->sinceShown.isValid() || shown->sinceShown.elapsed() >= kShowInterval.count()) {
+            showSelection(list, *shown);
+            return;
+        }
+        if (shown->armed)
+            return;
+        shown->armed = true;
+        QTimer::singleShot(0, &list, [target = QPointer<QListWidget>(&list), shown] {
+            shown->armed = false;
+            if (target)
+                showSelection(*target, *shown);
+        });
     });
+}
+
+void ListWidgetLogView::showSelection(QListWidget& list, Shown& shown) {
+    if (shown.wanted < 0 || shown.wanted >= list.count())
+        return;
+    list.setCurrentRow(shown.wanted);
+    list.repaint();
+    shown.sinceShown.start();
 }
 
 } // namespace sondrel

@@ -4,8 +4,10 @@
 
 #include "diag/Sondrel/ListBoxLogStream.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -25,10 +27,18 @@ public:
     void selectLine(int index) override;
 
 private:
+    static constexpr std::chrono::milliseconds kShowInterval{40};
+    struct Shown {
+        QElapsedTimer sinceShown;
+        int wanted = -1;
+        bool armed = false;
+    };
+    static void showSelection(QListWidget& list, Shown& shown);
     void onList(std::function<void(QListWidget&)> change);
 
     QPointer<QListWidget> list_;
     int characterWidth_;
+    std::shared_ptr<Shown> shown_ = std::make_shared<Shown>();
     std::shared_ptr<std::atomic<int>> pending_ = std::make_shared<std::atomic<int>>(0);
 };
 
