@@ -2,7 +2,14 @@
 #include "diag/Sondrel/SondrelDlg.h"
 #include "ui/DialogControls.h"
 
+#include "TempFolder.h"
 #include "WaitFor.h"
+#include "ui/Clipboard.h"
+#include "ui/Responder.h"
+
+#include <QFileDialog>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +78,69 @@ TEST(SondrelDlgGui, LogLinesOfEveryThreadReachTheListInOrder) {
     EXPECT_EQ(list->item(0)->text(), "one");
     EXPECT_EQ(list->item(1)->text(), "progress done");
     EXPECT_EQ(list->item(2)->text(), "three");
+}
+
+class RecordingClipboard : public ui::Clipboard {
+public:
+    bool open() override { return opens; }
+    bool empty() override { return empties; }
+    bool setText(const std::string& value) override {
+        text = value;
+        return true;
+    }
+    bool opens = true;
+    bool empties = true;
+    std::string text;
+};
+
+TEST(SondrelDlgGui, LogCommandsCopySaveAndClearTheLines) {
+    TempFolder folder;
+    CSondrelDlg dialog;
+    dialog.show();
+    dialog.log() << "a\nbb\n\n";
+    auto click = [&](int id) { ui::findControl<QPushButton>(&dialog, id)->click(); };
+
+    RecordingClipboard board;
+    ui::Clipboard* previous = ui::setClipboard(&board);
+    click(IDC_CopyLog);
+    EXPECT_EQ(board.text, "a\nbb\n\n");
+    board.empties = false;
+    std::string message;
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+        message = box.text;
+        return static_cast<int>(platform::AnswerOk);
+    });
+    click(IDC_CopyLog);
+    EXPECT_EQ(message, "Cannot empty the Clipboard");
+    ui::setClipboard(previous);
+
+    // A file that does not exist yet can be chosen.
+    const std::string path = folder.file("new.log");
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [&](QDialog& files) {
+        static_cast<QFileDialog&>(files).selectFile(QString::fromStdString(path));
+    });
+    click(IDC_SaveLog);
+    std::ifstream saved(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "Sondrel LOG START\n-----------------\nEmulator: Not connected\n-----------------\n"
+                    "a\nbb\n\n---------------\nSondrel LOG END\n");
+
+    const std::string unwritable = folder.file("no/such/folder/x.log");
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [&](QDialog& files) {
+        static_cast<QFileDialog&>(files).selectFile(QString::fromStdString(unwritable));
+    });
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+        message = box.text;
+        return static_cast<int>(platform::AnswerOk);
+    });
+    click(IDC_SaveLog);
+    EXPECT_EQ(message, "Cannot write the log file " + unwritable);
+
+    click(IDC_ClearLog);
+    EXPECT_TRUE(dialog.log().lines().empty());
+    EXPECT_EQ(ui::findControl<QListWidget>(&dialog, IDC_Log)->count(), 0);
+    dialog.log() << "after\n";
+    EXPECT_EQ(dialog.log().lines(), std::vector<std::string>{"after"});
 }
 
 TEST(SondrelTitle, NamesAnInternalBuildByItsThirdNumber) {

@@ -22,6 +22,15 @@ void ListBoxLogStream::setMirror(std::ostream* mirror) {
     mirror_ = mirror;
 }
 
+void ListBoxLogStream::clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+    openLine_ = false;
+    selectedLine_ = -1;
+    if (view_)
+        view_->removeAllLines();
+}
+
 std::vector<std::string> ListBoxLogStream::lines() const {
     std::lock_guard lock(mutex_);
     return {lines_.begin(), lines_.end()};

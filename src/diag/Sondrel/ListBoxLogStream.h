@@ -22,6 +22,7 @@ public:
     virtual ~LogListView() = default;
     // Asked once, at the first output: the width of one character of the list's fixed-pitch font.
     virtual int characterWidth() = 0;
+    virtual void removeAllLines() = 0;
     virtual void removeLastLine() = 0;
     virtual void addLine(const std::string& line) = 0;
     virtual void deleteFirstLine() = 0;
@@ -39,6 +40,8 @@ public:
     ~ListBoxLogStream() override;
 
     void setMirror(std::ostream* mirror);
+    // Removes every line; text not yet passed on stays in the buffer.
+    void clear();
 
     std::vector<std::string> lines() const;
     int selectedLine() const;

@@ -40,6 +40,10 @@ void ListWidgetLogView::onList(std::function<void(QListWidget&)> change) {
     });
 }
 
+void ListWidgetLogView::removeAllLines() {
+    onList([](QListWidget& list) { list.clear(); });
+}
+
 void ListWidgetLogView::removeLastLine() {
     onList([](QListWidget& list) { delete list.takeItem(list.count() - 1); });
 }

@@ -20,6 +20,7 @@ public:
     explicit ListWidgetLogView(QListWidget* list);
 
     int characterWidth() override;
+    void removeAllLines() override;
     void removeLastLine() override;
     void addLine(const std::string& line) override;
     void deleteFirstLine() override;

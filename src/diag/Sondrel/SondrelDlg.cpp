@@ -2,10 +2,14 @@
 
 #include "diag/Sondrel/ConnectionClass.h"
 #include "diag/Sondrel/ListWidgetLogView.h"
+#include "diag/Sondrel/LogCommands.h"
+#include "ui/Clipboard.h"
 #include "ui/DialogControls.h"
+#include "ui/Responder.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +18,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <fstream>
 
 namespace sondrel {
 
@@ -107,6 +112,12 @@ void CSondrelDlg::buildControls() {
     grid->addLayout(logCommands, 1, 1, Qt::AlignBottom);
 
     connect(done, &QPushButton::clicked, this, [this] { onOK(); });
+    connect(findChild<QPushButton*>(ui::controlName(IDC_ClearLog)), &QPushButton::clicked, this,
+            [this] { onClearLog(); });
+    connect(findChild<QPushButton*>(ui::controlName(IDC_SaveLog)), &QPushButton::clicked, this,
+            [this] { onSaveLog(); });
+    connect(findChild<QPushButton*>(ui::controlName(IDC_CopyLog)), &QPushButton::clicked, this,
+            [this] { onCopyLog(); });
 }
 
 void CSondrelDlg::setEmulatorKind(const std::string& kind) {
@@ -131,6 +142,51 @@ void CSondrelDlg::updateButtons() {
     enable(IDC_TestJtag, states.testJtag);
     ui::findControl<QPushButton>(this, IDC_TestJtag)
         ->setText(states.testJtagShort ? QStringLiteral("Test ...") : QStringLiteral("Test JTAG ..."));
+}
+
+void CSondrelDlg::onClearLog() {
+    log_->clear();
+}
+
+void CSondrelDlg::onSaveLog() {
+    QFileDialog chooser(this);
+    chooser.setAcceptMode(QFileDialog::AcceptSave);
+    chooser.setDefaultSuffix(QStringLiteral("evt"));
+    chooser.setNameFilter(QStringLiteral("Log Files (*.log)"));
+    chooser.selectFile(QStringLiteral("Sondrel.log"));
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    // The dialog asks before replacing a file; a new file may be chosen, which is the usual case.
+    if (ui::execModal(chooser) != QDialog::Accepted || chooser.selectedFiles().isEmpty())
+        return;
+    const std::string path = chooser.selectedFiles().front().toStdString();
+    const std::string status = ui::findControl<QLineEdit>(this, IDC_Status)->text().toStdString();
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << savedLogText(status, log_->lines());
+    file.close();
+    if (!file)
+        showMessage("Cannot write the log file " + path, platform::MessageIcon::Error);
+}
+
+void CSondrelDlg::onCopyLog() {
+    ui::ClipboardSession board;
+    if (!board) {
+        showMessage("Cannot open the Clipboard", platform::MessageIcon::None);
+        return;
+    }
+    if (!board->empty()) {
+        showMessage("Cannot empty the Clipboard", platform::MessageIcon::None);
+        return;
+    }
+    if (!board->setText(clipboardLogText(log_->lines())))
+        showMessage("Unable to set Clipboard data", platform::MessageIcon::None);
+}
+
+void CSondrelDlg::showMessage(const std::string& text, platform::MessageIcon icon) {
+    platform::MessageRequest request;
+    request.text = text;
+    request.caption = "Sondrel";
+    request.icon = icon;
+    ui::messageBox(this, request);
 }
 
 void CSondrelDlg::onOK() {

@@ -3,6 +3,7 @@
 // emulator-kind and test-choice boxes and one button per command.
 
 #include "diag/Sondrel/ListBoxLogStream.h"
+#include "platform/MessageSink.h"
 
 #include <QDialog>
 #include <memory>
@@ -52,6 +53,10 @@ protected:
 private:
     void buildControls();
     void onOK();
+    void onClearLog();
+    void onSaveLog();
+    void onCopyLog();
+    void showMessage(const std::string& text, platform::MessageIcon icon);
 
     std::unique_ptr<LogListView> logView_;
     std::unique_ptr<ListBoxLogStream> log_;
