@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -141,6 +142,21 @@ TEST(SondrelDlgGui, LogCommandsCopySaveAndClearTheLines) {
     EXPECT_EQ(ui::findControl<QListWidget>(&dialog, IDC_Log)->count(), 0);
     dialog.log() << "after\n";
     EXPECT_EQ(dialog.log().lines(), std::vector<std::string>{"after"});
+}
+
+TEST(SondrelDlgGui, LogOptionFourCopiesTheLogIntoTheProgramLog) {
+    TempFolder folder;
+    for (int option : {1, 4}) {
+        CSondrelDlg dialog(option, folder.path().string());
+        dialog.log() << "line of option " << option << '\n';
+    }
+    std::ifstream saved(folder.file("SondrelAll.log"));
+    std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(text, testing::StartsWith("\n\n **************** SondrelAll.log - started "));
+    EXPECT_THAT(text,
+                testing::HasSubstr("\n\nline of option 4\n\n\n **************** SondrelAll.log - closed "));
+    EXPECT_THAT(text, testing::Not(testing::HasSubstr("option 1")));
+    EXPECT_THAT(text, testing::EndsWith("\n\n\n"));
 }
 
 TEST(SondrelTitle, NamesAnInternalBuildByItsThirdNumber) {

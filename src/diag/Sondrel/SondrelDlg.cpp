@@ -3,6 +3,7 @@
 #include "diag/Sondrel/ConnectionClass.h"
 #include "diag/Sondrel/ListWidgetLogView.h"
 #include "diag/Sondrel/LogCommands.h"
+#include "platform/Paths.h"
 #include "ui/Clipboard.h"
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 
 namespace sondrel {
@@ -44,11 +46,37 @@ std::string sondrelTitle(int a, int b, int c, int d) {
     return title;
 }
 
-CSondrelDlg::CSondrelDlg(QWidget* parent) : QDialog(parent) {
+namespace {
+
+constexpr int kProgramLogOption = 4;
+constexpr const char* kProgramLogName = "SondrelAll.log";
+
+// The local time as asctime writes it, with its newline.
+std::string localTimeText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    return asctime_r(&local, text);
+}
+
+} // namespace
+
+CSondrelDlg::CSondrelDlg(int logOption, const std::string& programFolder, QWidget* parent) : QDialog(parent) {
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     buildControls();
     logView_ = std::make_unique<ListWidgetLogView>(logList_);
     log_ = std::make_unique<ListBoxLogStream>(logView_.get(), kMaxLogLines);
+    if (logOption & kProgramLogOption) {
+        auto file = std::make_unique<std::ofstream>(platform::joinFolder(programFolder, kProgramLogName),
+                                                    std::ios::app);
+        if (*file) {
+            *file << "\n\n **************** " << kProgramLogName << " - started " << localTimeText()
+                  << "\n\n";
+            programLog_ = std::move(file);
+            log_->setMirror(programLog_.get());
+        }
+    }
     setWindowTitle(QString::fromStdString(
         sondrelTitle(kFileVersion[0], kFileVersion[1], kFileVersion[2], kFileVersion[3])));
     updateButtons();
@@ -56,6 +84,9 @@ CSondrelDlg::CSondrelDlg(QWidget* parent) : QDialog(parent) {
 
 CSondrelDlg::~CSondrelDlg() {
     log_.reset();
+    if (programLog_)
+        *programLog_ << "\n\n **************** " << kProgramLogName << " - closed " << localTimeText()
+                     << "\n\n";
 }
 
 void CSondrelDlg::buildControls() {

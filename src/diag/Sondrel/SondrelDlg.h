@@ -6,6 +6,7 @@
 #include "platform/MessageSink.h"
 
 #include <QDialog>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -37,7 +38,8 @@ class CSondrelDlg : public QDialog {
 public:
     static constexpr int kMaxLogLines = 10000;
 
-    explicit CSondrelDlg(QWidget* parent = nullptr);
+    // With log option bit 4 every log line is also appended to "SondrelAll.log" in the program folder.
+    explicit CSondrelDlg(int logOption = 0, const std::string& programFolder = {}, QWidget* parent = nullptr);
     ~CSondrelDlg() override;
 
     // Preselects the kind box's entry when it names one; set before the dialog opens.
@@ -60,6 +62,7 @@ private:
 
     std::unique_ptr<LogListView> logView_;
     std::unique_ptr<ListBoxLogStream> log_;
+    std::unique_ptr<std::ofstream> programLog_;
     QListWidget* logList_ = nullptr;
     bool connected_ = false;
 };

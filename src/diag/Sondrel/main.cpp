@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         sondrel::readCommandLine(sondrel::rawCommandLine(arguments), sondrel::firstFileArgument(arguments),
                                  sondrel::accessWord(profile));
 
-    sondrel::CSondrelDlg dialog;
+    sondrel::CSondrelDlg dialog(settings.logOption, folder);
     dialog.setEmulatorKind(settings.emulatorKind);
     ui::execModal(dialog);
     return 0;
