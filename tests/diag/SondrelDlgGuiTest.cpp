@@ -1,3 +1,4 @@
+#include "diag/Sondrel/CIdentificationDlg.h"
 #include "diag/Sondrel/ConnectionClass.h"
 #include "diag/Sondrel/SondrelDlg.h"
 #include "ui/DialogControls.h"
@@ -157,6 +158,39 @@ TEST(SondrelDlgGui, LogOptionFourCopiesTheLogIntoTheProgramLog) {
                 testing::HasSubstr("\n\nline of option 4\n\n\n **************** SondrelAll.log - closed "));
     EXPECT_THAT(text, testing::Not(testing::HasSubstr("option 1")));
     EXPECT_THAT(text, testing::EndsWith("\n\n\n"));
+}
+
+TEST(SondrelIdentificationGui, AKnownNumberIsFixedBelowLevelTwoAndNineCharactersAreRefused) {
+    struct Case {
+        int level;
+        const char* prn;
+        bool editable;
+    };
+    for (const Case& c : {Case{1, "", true}, Case{1, "1a2b", false}, Case{0, "", true}, Case{2, "1a2b", true},
+                          Case{10, "1a2b", true}, Case{-2, "1a2b", false}}) {
+        CIdentificationDlg dialog(c.level, c.prn);
+        EXPECT_EQ(ui::findControl<QLineEdit>(&dialog, CIdentificationDlg::IDC_Prn)->isEnabled(), c.editable)
+            << c.level << " " << c.prn;
+    }
+
+    CIdentificationDlg dialog(2, "1a2b");
+    dialog.show();
+    auto* edit = ui::findControl<QLineEdit>(&dialog, CIdentificationDlg::IDC_Prn);
+    edit->setText("123456789");
+    std::string message;
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+        message = box.text;
+        return static_cast<int>(platform::AnswerOk);
+    });
+    ui::findControl<QPushButton>(&dialog, 1)->click();
+    EXPECT_FALSE(message.empty());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.prn(), "1a2b");
+
+    edit->setText("12345678");
+    ui::findControl<QPushButton>(&dialog, 1)->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.prn(), "12345678");
 }
 
 TEST(SondrelTitle, NamesAnInternalBuildByItsThirdNumber) {
