@@ -5,6 +5,7 @@
 
 #include "TempFolder.h"
 #include "WaitFor.h"
+#include "platform/Profile.h"
 #include "ui/Clipboard.h"
 #include "ui/Responder.h"
 
@@ -191,6 +192,20 @@ TEST(SondrelIdentificationGui, AKnownNumberIsFixedBelowLevelTwoAndNineCharacters
     ui::findControl<QPushButton>(&dialog, 1)->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.prn(), "12345678");
+}
+
+TEST(SondrelDlgGui, ReopensWithTheRectangleItWasLeftWith) {
+    TempFolder folder;
+    {
+        CSondrelDlg dialog(0, folder.path().string());
+        dialog.show();
+        dialog.setGeometry(40, 50, 700, 420);
+        ui::findControl<QPushButton>(&dialog, IDC_Done)->click();
+    }
+    CSondrelDlg again(0, folder.path().string());
+    EXPECT_EQ(again.geometry(), QRect(40, 50, 700, 420));
+    platform::Profile profile(folder.file("Sondrel.ini"));
+    EXPECT_EQ(profile.getString("SondrelMain", "Rect", ""), "40,50,740,470");
 }
 
 TEST(SondrelTitle, NamesAnInternalBuildByItsThirdNumber) {

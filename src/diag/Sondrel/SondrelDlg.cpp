@@ -3,7 +3,10 @@
 #include "diag/Sondrel/ConnectionClass.h"
 #include "diag/Sondrel/ListWidgetLogView.h"
 #include "diag/Sondrel/LogCommands.h"
+#include "diag/Sondrel/SondrelStart.h"
+#include "diag/Sondrel/WindowRect.h"
 #include "platform/Paths.h"
+#include "platform/Profile.h"
 #include "ui/Clipboard.h"
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
@@ -49,6 +52,7 @@ std::string sondrelTitle(int a, int b, int c, int d) {
 namespace {
 
 constexpr int kProgramLogOption = 4;
+constexpr const char* kRectSection = "SondrelMain";
 constexpr const char* kProgramLogName = "SondrelAll.log";
 
 // The local time as asctime writes it, with its newline.
@@ -80,9 +84,23 @@ CSondrelDlg::CSondrelDlg(int logOption, const std::string& programFolder, QWidge
     setWindowTitle(QString::fromStdString(
         sondrelTitle(kFileVersion[0], kFileVersion[1], kFileVersion[2], kFileVersion[3])));
     updateButtons();
+    if (!programFolder.empty())
+        profilePath_ = sondrelProfilePath(programFolder);
+    if (profilePath_.empty())
+        return;
+    if (std::optional<WindowRect> rect = readWindowRect(platform::Profile(profilePath_), kRectSection))
+        setGeometry(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
 }
 
 CSondrelDlg::~CSondrelDlg() {
+    // Kept however the dialog ended, Done, the close box or Escape.
+    if (profilePath_.empty())
+        return;
+    const QRect shown = geometry();
+    platform::Profile profile(profilePath_);
+    writeWindowRect(
+        profile, kRectSection,
+        WindowRect{shown.left(), shown.top(), shown.left() + shown.width(), shown.top() + shown.height()});
     log_.reset();
     if (programLog_)
         *programLog_ << "\n\n **************** " << kProgramLogName << " - closed " << localTimeText()

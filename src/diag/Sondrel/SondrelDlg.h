@@ -39,6 +39,8 @@ public:
     static constexpr int kMaxLogLines = 10000;
 
     // With log option bit 4 every log line is also appended to "SondrelAll.log" in the program folder.
+    // The rectangle is kept under "SondrelMain" of the program's profile in that folder; without a
+    // folder nothing is kept.
     explicit CSondrelDlg(int logOption = 0, const std::string& programFolder = {}, QWidget* parent = nullptr);
     ~CSondrelDlg() override;
 
@@ -65,6 +67,7 @@ private:
     std::unique_ptr<std::ofstream> programLog_;
     QListWidget* logList_ = nullptr;
     bool connected_ = false;
+    std::string profilePath_;
 };
 
 // "Sondrel %d.%02d" of a file version a.b.0.0, else "Sondrel %d.%02d.%02d - INTERNAL".
