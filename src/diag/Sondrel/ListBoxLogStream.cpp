@@ -1,0 +1,139 @@
+#include "diag/Sondrel/ListBoxLogStream.h"
+
+namespace sondrel {
+
+namespace {
+// Without a window there is no font to measure; the dialog's font is about this wide.
+constexpr int kHeadlessCharacterWidth = 8;
+} // namespace
+
+ListBoxLogStream::ListBoxLogStream(LogListView* view, int maxLineCount)
+    : std::ostream(nullptr), buffer_(*this), view_(view), maxLineCount_(maxLineCount),
+      mainThread_(std::this_thread::get_id()) {
+    rdbuf(&buffer_);
+}
+
+ListBoxLogStream::~ListBoxLogStream() {
+    flush();
+}
+
+void ListBoxLogStream::setMirror(std::ostream* mirror) {
+    std::lock_guard lock(mutex_);
+    mirror_ = mirror;
+}
+
+void ListBoxLogStream::clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+    openLine_ = false;
+    selectedLine_ = -1;
+    if (view_)
+        view_->removeAllLines();
+}
+
+std::vector<std::string> ListBoxLogStream::lines() const {
+    std::lock_guard lock(mutex_);
+    return {lines_.begin(), lines_.end()};
+}
+
+int ListBoxLogStream::selectedLine() const {
+    std::lock_guard lock(mutex_);
+    return selectedLine_;
+}
+
+int ListBoxLogStream::horizontalExtent() const {
+    std::lock_guard lock(mutex_);
+    return horizontalExtent_;
+}
+
+bool ListBoxLogStream::lineOpen() const {
+    std::lock_guard lock(mutex_);
+    return openLine_;
+}
+
+ListBoxLogStream::LineBuffer::int_type ListBoxLogStream::LineBuffer::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+        return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    if (ch == '\r') {
+        std::lock_guard lock(owner_.mutex_);
+        text_ += ch;
+        passOn(true);
+    } else if (ch == '\n') {
+        std::lock_guard lock(owner_.mutex_);
+        passOn(true);
+    } else {
+        std::lock_guard lock(owner_.mutex_);
+        if (text_.size() >= kLineBufferSize)
+            passOn(false);
+        text_ += ch;
+    }
+    return c;
+}
+
+int ListBoxLogStream::LineBuffer::sync() {
+    std::lock_guard lock(owner_.mutex_);
+    passOn(false);
+    return 0;
+}
+
+// Called with the owner's lock held, so that whole chunks reach the list in the order they were written.
+void ListBoxLogStream::LineBuffer::passOn(bool lineEnd) {
+    if (!text_.empty() || lineEnd)
+        owner_.sink(text_, lineEnd);
+    text_.clear();
+}
+
+void ListBoxLogStream::sink(const std::string& text, bool lineEnd) {
+    if (text.empty() && !lineEnd)
+        return;
+    if (mirror_) {
+        *mirror_ << text;
+        if (lineEnd)
+            *mirror_ << '\n';
+        mirror_->flush();
+    }
+    if (characterWidth_ < 0)
+        characterWidth_ = view_ ? view_->characterWidth() : kHeadlessCharacterWidth;
+
+    std::string line = text;
+    bool keepOpen = false;
+    if (openLine_ && !lines_.empty()) {
+        std::string last = std::move(lines_.back());
+        lines_.pop_back();
+        if (view_)
+            view_->removeLastLine();
+        if (!text.empty() && text[0] == '\r') {
+            // A progress display starts its next state with a carriage return: the shown line is
+            // emptied and stays open for what follows.
+            line.clear();
+            keepOpen = true;
+        } else {
+            line = last + text;
+        }
+    }
+    lines_.push_back(line);
+    if (view_)
+        view_->addLine(line);
+
+    const int width = (static_cast<int>(line.size()) + 4) * characterWidth_;
+    if (width > horizontalExtent_) {
+        horizontalExtent_ = width;
+        if (view_)
+            view_->setHorizontalExtent(width);
+    }
+    if (static_cast<int>(lines_.size()) > maxLineCount_) {
+        lines_.pop_front();
+        if (view_)
+            view_->deleteFirstLine();
+    }
+    if (std::this_thread::get_id() == mainThread_) {
+        // After the first line went, the new line is the last one, not the index it was added at.
+        selectedLine_ = static_cast<int>(lines_.size()) - 1;
+        if (view_)
+            view_->selectLine(selectedLine_);
+    }
+    openLine_ = keepOpen || !lineEnd;
+}
+
+} // namespace sondrel

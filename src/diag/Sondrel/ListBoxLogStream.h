@@ -1,0 +1,82 @@
+#pragma once
+// The text output stream that the diagnostics program and its test objects write to: whole lines go
+// to a list that keeps at most a given number of them, an unfinished line stays open and grows, and a
+// second stream (the log file) may receive a copy. Any thread may write.
+//
+// The stream keeps the lines itself; a view (the dialog's list box) is told what changed, so the rules
+// hold and are tested without a window, and a writer never waits for the window's thread.
+
+#include <deque>
+#include <mutex>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sondrel {
+
+// What a window showing the lines is told. The calls arrive in order, from whichever thread wrote.
+class LogListView {
+public:
+    virtual ~LogListView() = default;
+    // Asked once, at the first output: the width of one character of the list's fixed-pitch font.
+    virtual int characterWidth() = 0;
+    virtual void removeAllLines() = 0;
+    virtual void removeLastLine() = 0;
+    virtual void addLine(const std::string& line) = 0;
+    virtual void deleteFirstLine() = 0;
+    virtual void setHorizontalExtent(int pixels) = 0;
+    // Only for output of the program's main thread: show the line.
+    virtual void selectLine(int index) = 0;
+};
+
+class ListBoxLogStream : public std::ostream {
+public:
+    static constexpr size_t kLineBufferSize = 1024;
+
+    // The thread that builds the stream is taken as the program's main thread.
+    ListBoxLogStream(LogListView* view, int maxLineCount);
+    ~ListBoxLogStream() override;
+
+    void setMirror(std::ostream* mirror);
+    // Removes every line; text not yet passed on stays in the buffer.
+    void clear();
+
+    std::vector<std::string> lines() const;
+    int selectedLine() const;
+    int horizontalExtent() const;
+    bool lineOpen() const;
+
+private:
+    class LineBuffer : public std::streambuf {
+    public:
+        explicit LineBuffer(ListBoxLogStream& owner) : owner_(owner) {}
+
+    protected:
+        int_type overflow(int_type c) override;
+        int sync() override;
+
+    private:
+        void passOn(bool lineEnd);
+
+        ListBoxLogStream& owner_;
+        std::string text_;
+    };
+
+    void sink(const std::string& text, bool lineEnd);
+
+    LineBuffer buffer_;
+    LogListView* view_;
+    const int maxLineCount_;
+    std::thread::id mainThread_;
+    mutable std::mutex mutex_; // the line buffer and everything the sink touches
+    std::ostream* mirror_ = nullptr;
+    std::deque<std::string> lines_;
+    int characterWidth_ = -1;
+    int horizontalExtent_ = -1;
+    int selectedLine_ = -1;
+    bool openLine_ = false;
+};
+
+} // namespace sondrel

@@ -1,0 +1,252 @@
+#include "diag/Sondrel/SondrelDlg.h"
+
+#include "diag/Sondrel/ConnectionClass.h"
+#include "diag/Sondrel/ListWidgetLogView.h"
+#include "diag/Sondrel/LogCommands.h"
+#include "diag/Sondrel/SondrelStart.h"
+#include "diag/Sondrel/WindowRect.h"
+#include "platform/Paths.h"
+#include "platform/Profile.h"
+#include "ui/Clipboard.h"
+#include "ui/DialogControls.h"
+#include "ui/Responder.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+namespace sondrel {
+
+namespace {
+
+constexpr int kFileVersion[4] = {SONDREL_FILE_VERSION};
+
+QPushButton* addButton(QWidget* dialog, QVBoxLayout* column, int id, const char* caption) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), dialog);
+    ui::setControlId(button, id);
+    column->addWidget(button);
+    return button;
+}
+
+} // namespace
+
+std::string sondrelTitle(int a, int b, int c, int d) {
+    char title[64];
+    if (c == 0 && d == 0)
+        std::snprintf(title, sizeof title, "Sondrel %d.%02d", a, b);
+    else
+        std::snprintf(title, sizeof title, "Sondrel %d.%02d.%02d - INTERNAL", a, b, c);
+    return title;
+}
+
+namespace {
+
+constexpr int kProgramLogOption = 4;
+constexpr const char* kRectSection = "SondrelMain";
+constexpr const char* kProgramLogName = "SondrelAll.log";
+
+// The local time as asctime writes it, with its newline.
+std::string localTimeText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    return asctime_r(&local, text);
+}
+
+} // namespace
+
+CSondrelDlg::CSondrelDlg(int logOption, const std::string& programFolder, QWidget* parent) : QDialog(parent) {
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
+    buildControls();
+    logView_ = std::make_unique<ListWidgetLogView>(logList_);
+    log_ = std::make_unique<ListBoxLogStream>(logView_.get(), kMaxLogLines);
+    if (logOption & kProgramLogOption) {
+        auto file = std::make_unique<std::ofstream>(platform::joinFolder(programFolder, kProgramLogName),
+                                                    std::ios::app);
+        if (*file) {
+            *file << "\n\n **************** " << kProgramLogName << " - started " << localTimeText()
+                  << "\n\n";
+            programLog_ = std::move(file);
+            log_->setMirror(programLog_.get());
+        }
+    }
+    setWindowTitle(QString::fromStdString(
+        sondrelTitle(kFileVersion[0], kFileVersion[1], kFileVersion[2], kFileVersion[3])));
+    updateButtons();
+    if (!programFolder.empty())
+        profilePath_ = sondrelProfilePath(programFolder);
+    if (profilePath_.empty())
+        return;
+    if (std::optional<WindowRect> rect = readWindowRect(platform::Profile(profilePath_), kRectSection))
+        setGeometry(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+}
+
+CSondrelDlg::~CSondrelDlg() {
+    // Kept however the dialog ended, Done, the close box or Escape.
+    if (profilePath_.empty())
+        return;
+    const QRect shown = geometry();
+    platform::Profile profile(profilePath_);
+    writeWindowRect(
+        profile, kRectSection,
+        WindowRect{shown.left(), shown.top(), shown.left() + shown.width(), shown.top() + shown.height()});
+    log_.reset();
+    if (programLog_)
+        *programLog_ << "\n\n **************** " << kProgramLogName << " - closed " << localTimeText()
+                     << "\n\n";
+}
+
+void CSondrelDlg::buildControls() {
+    auto* grid = new QGridLayout(this);
+
+    // Left: the status line above the log list, both stretching with the dialog.
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(new QLabel(QStringLiteral("Emulator: "), this));
+    auto* status = new QLineEdit(QStringLiteral("Not connected"), this);
+    status->setReadOnly(true);
+    ui::setControlId(status, IDC_Status);
+    statusRow->addWidget(status, 1);
+    grid->addLayout(statusRow, 0, 0);
+
+    logList_ = new QListWidget(this);
+    logList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    logList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ui::setControlId(logList_, IDC_Log);
+    grid->addWidget(logList_, 1, 0);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(1, 1);
+
+    // Right, held at the top: the commands, the two boxes and Help.
+    auto* commands = new QVBoxLayout;
+    addButton(this, commands, IDC_Connect, "Connect ...");
+    addButton(this, commands, IDC_GetInfo, "Get Info ...");
+    addButton(this, commands, IDC_UpdateFirmware, "Update Firmware ...");
+    addButton(this, commands, IDC_TestConnection, "Test\nConnection...");
+    addButton(this, commands, IDC_JtagCmd, "JTAG Cmd ...");
+    addButton(this, commands, IDC_TestJtag, "Test JTAG ...");
+    for (auto [id, caption] : {std::pair{IDC_TestTrace, "Test Trace ..."}, {IDC_TestHoz51, "Test HOZ51.."}}) {
+        QPushButton* hidden = addButton(this, commands, id, caption);
+        hidden->setEnabled(false);
+        hidden->setVisible(false);
+    }
+    auto* kind = new QComboBox(this);
+    kind->addItems({QStringLiteral("Strovik"), QStringLiteral("HOZ51")});
+    ui::setControlId(kind, IDC_EmulatorKind);
+    commands->addWidget(kind);
+    auto* choice = new QComboBox(this);
+    choice->addItems({QStringLiteral("All Tests"), QStringLiteral("Selection")});
+    ui::setControlId(choice, IDC_TestChoice);
+    commands->addWidget(choice);
+    addButton(this, commands, IDC_Help, "Help");
+    grid->addLayout(commands, 0, 1, 2, 1, Qt::AlignTop);
+
+    // Right, held at the bottom: the log commands and Done.
+    auto* logCommands = new QVBoxLayout;
+    addButton(this, logCommands, IDC_ClearLog, "Clear Log");
+    addButton(this, logCommands, IDC_SaveLog, "Save Log ...");
+    addButton(this, logCommands, IDC_CopyLog, "Copy Log to\nthe Clipboard");
+    QPushButton* done = addButton(this, logCommands, IDC_Done, "Done");
+    done->setDefault(true);
+    grid->addLayout(logCommands, 1, 1, Qt::AlignBottom);
+
+    connect(done, &QPushButton::clicked, this, [this] { onOK(); });
+    connect(findChild<QPushButton*>(ui::controlName(IDC_ClearLog)), &QPushButton::clicked, this,
+            [this] { onClearLog(); });
+    connect(findChild<QPushButton*>(ui::controlName(IDC_SaveLog)), &QPushButton::clicked, this,
+            [this] { onSaveLog(); });
+    connect(findChild<QPushButton*>(ui::controlName(IDC_CopyLog)), &QPushButton::clicked, this,
+            [this] { onCopyLog(); });
+}
+
+void CSondrelDlg::setEmulatorKind(const std::string& kind) {
+    auto* box = ui::findControl<QComboBox>(this, IDC_EmulatorKind);
+    const int index = box->findText(QString::fromStdString(kind));
+    if (index >= 0)
+        box->setCurrentIndex(index);
+}
+
+std::string CSondrelDlg::emulatorKind() const {
+    return ui::findControl<QComboBox>(this, IDC_EmulatorKind)->currentText().toStdString();
+}
+
+void CSondrelDlg::updateButtons() {
+    const ButtonStates states = buttonStates(connectionClass(connected_, {}, 0), {}, false);
+    auto enable = [this](int id, bool on) { ui::findControl<QWidget>(this, id)->setEnabled(on); };
+    enable(IDC_GetInfo, states.getInfo);
+    enable(IDC_UpdateFirmware, states.updateFirmware);
+    enable(IDC_TestConnection, states.testConnection);
+    enable(IDC_TestChoice, states.testChoice);
+    enable(IDC_JtagCmd, states.jtagCmd);
+    enable(IDC_TestJtag, states.testJtag);
+    ui::findControl<QPushButton>(this, IDC_TestJtag)
+        ->setText(states.testJtagShort ? QStringLiteral("Test ...") : QStringLiteral("Test JTAG ..."));
+}
+
+void CSondrelDlg::onClearLog() {
+    log_->clear();
+}
+
+void CSondrelDlg::onSaveLog() {
+    QFileDialog chooser(this);
+    chooser.setAcceptMode(QFileDialog::AcceptSave);
+    chooser.setDefaultSuffix(QStringLiteral("evt"));
+    chooser.setNameFilter(QStringLiteral("Log Files (*.log)"));
+    chooser.selectFile(QStringLiteral("Sondrel.log"));
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    // The dialog asks before replacing a file; a new file may be chosen, which is the usual case.
+    if (ui::execModal(chooser) != QDialog::Accepted || chooser.selectedFiles().isEmpty())
+        return;
+    const std::string path = chooser.selectedFiles().front().toStdString();
+    const std::string status = ui::findControl<QLineEdit>(this, IDC_Status)->text().toStdString();
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << savedLogText(status, log_->lines());
+    file.close();
+    if (!file)
+        showMessage("Cannot write the log file " + path, platform::MessageIcon::Error);
+}
+
+void CSondrelDlg::onCopyLog() {
+    ui::ClipboardSession board;
+    if (!board) {
+        showMessage("Cannot open the Clipboard", platform::MessageIcon::None);
+        return;
+    }
+    if (!board->empty()) {
+        showMessage("Cannot empty the Clipboard", platform::MessageIcon::None);
+        return;
+    }
+    if (!board->setText(clipboardLogText(log_->lines())))
+        showMessage("Unable to set Clipboard data", platform::MessageIcon::None);
+}
+
+void CSondrelDlg::showMessage(const std::string& text, platform::MessageIcon icon) {
+    platform::MessageRequest request;
+    request.text = text;
+    request.caption = "Sondrel";
+    request.icon = icon;
+    ui::messageBox(this, request);
+}
+
+void CSondrelDlg::onOK() {
+    log_->flush();
+    accept();
+}
+
+void CSondrelDlg::closeEvent(QCloseEvent* event) {
+    // The close box ends the dialog as Done does, not as Escape does.
+    event->ignore();
+    onOK();
+}
+
+} // namespace sondrel

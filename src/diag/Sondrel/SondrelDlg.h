@@ -1,0 +1,76 @@
+#pragma once
+// The diagnostics program's only main window: the log list, the connection status line, the
+// emulator-kind and test-choice boxes and one button per command.
+
+#include "diag/Sondrel/ListBoxLogStream.h"
+#include "platform/MessageSink.h"
+
+#include <QDialog>
+#include <fstream>
+#include <memory>
+#include <string>
+
+class QListWidget;
+
+namespace sondrel {
+
+enum SondrelControl {
+    IDC_Done = 1,
+    IDC_Log = 1001,
+    IDC_Connect = 1002,
+    IDC_TestConnection = 1004,
+    IDC_ClearLog = 1005,
+    IDC_SaveLog = 1006,
+    IDC_Status = 1007,
+    IDC_Help = 1008,
+    IDC_CopyLog = 1009,
+    IDC_TestTrace = 1011,
+    IDC_TestJtag = 1012,
+    IDC_GetInfo = 1014,
+    IDC_TestHoz51 = 1015,
+    IDC_UpdateFirmware = 1016,
+    IDC_JtagCmd = 1017,
+    IDC_EmulatorKind = 1026,
+    IDC_TestChoice = 1040,
+};
+
+class CSondrelDlg : public QDialog {
+public:
+    static constexpr int kMaxLogLines = 10000;
+
+    // With log option bit 4 every log line is also appended to "SondrelAll.log" in the program folder.
+    // The rectangle is kept under "SondrelMain" of the program's profile in that folder; without a
+    // folder nothing is kept.
+    explicit CSondrelDlg(int logOption = 0, const std::string& programFolder = {}, QWidget* parent = nullptr);
+    ~CSondrelDlg() override;
+
+    // Preselects the kind box's entry when it names one; set before the dialog opens.
+    void setEmulatorKind(const std::string& kind);
+    std::string emulatorKind() const;
+
+    ListBoxLogStream& log() { return *log_; }
+    void updateButtons();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void onOK();
+    void onClearLog();
+    void onSaveLog();
+    void onCopyLog();
+    void showMessage(const std::string& text, platform::MessageIcon icon);
+
+    std::unique_ptr<LogListView> logView_;
+    std::unique_ptr<ListBoxLogStream> log_;
+    std::unique_ptr<std::ofstream> programLog_;
+    QListWidget* logList_ = nullptr;
+    bool connected_ = false;
+    std::string profilePath_;
+};
+
+// "Sondrel %d.%02d" of a file version a.b.0.0, else "Sondrel %d.%02d.%02d - INTERNAL".
+std::string sondrelTitle(int a, int b, int c, int d);
+
+} // namespace sondrel

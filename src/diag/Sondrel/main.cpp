@@ -1,0 +1,31 @@
+// The emulator diagnostics program: reads its command line, runs the main dialog and ends with it.
+
+#include "diag/Sondrel/SondrelDlg.h"
+#include "diag/Sondrel/SondrelStart.h"
+#include "platform/Paths.h"
+#include "platform/Profile.h"
+#include "ui/Responder.h"
+
+#include <QApplication>
+#include <filesystem>
+#include <system_error>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+
+    // Relative names (help files, the program log, the update manifest) are the program's own files.
+    const std::string folder = platform::programFolder();
+    std::error_code ignored;
+    std::filesystem::current_path(folder, ignored);
+
+    const platform::Profile profile(sondrel::sondrelProfilePath(folder));
+    const sondrel::SondrelSettings settings =
+        sondrel::readCommandLine(sondrel::rawCommandLine(arguments), sondrel::firstFileArgument(arguments),
+                                 sondrel::accessWord(profile));
+
+    sondrel::CSondrelDlg dialog(settings.logOption, folder);
+    dialog.setEmulatorKind(settings.emulatorKind);
+    ui::execModal(dialog);
+    return 0;
+}

@@ -1,0 +1,104 @@
+#include "diag/Sondrel/ListBoxLogStream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <thread>
+
+using namespace sondrel;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+TEST(ListBoxLogStream, FlushedTextStaysOpenAndTheNextTextCompletesIt) {
+    ListBoxLogStream log(nullptr, 10000);
+    log << "ab" << std::flush;
+    EXPECT_EQ(log.lines(), Lines{"ab"});
+    EXPECT_TRUE(log.lineOpen());
+    log << "cd\n";
+    EXPECT_EQ(log.lines(), Lines{"abcd"});
+    EXPECT_FALSE(log.lineOpen());
+    log << "ef\n" << std::flush;
+    EXPECT_EQ(log.lines(), (Lines{"abcd", "ef"}));
+}
+
+TEST(ListBoxLogStream, ALongLineIsPassedOnInFullBuffersAndLosesNothing) {
+    ListBoxLogStream log(nullptr, 10000);
+    const std::string text(1030, 'x');
+    log << text;
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].size(), ListBoxLogStream::kLineBufferSize);
+    EXPECT_TRUE(log.lineOpen());
+    log << std::flush;
+    EXPECT_EQ(log.lines(), Lines{text});
+    log << "y\n";
+    EXPECT_EQ(log.lines(), Lines{text + "y"});
+}
+
+TEST(ListBoxLogStream, ACarriageReturnEmptiesTheOpenLineForTheNextState) {
+    ListBoxLogStream log(nullptr, 10000);
+    log << "first\n"
+        << "10%" << std::flush;
+    log << "\r";
+    EXPECT_EQ(log.lines(), (Lines{"first", ""}));
+    EXPECT_TRUE(log.lineOpen());
+    log << "20%" << std::flush;
+    EXPECT_EQ(log.lines(), (Lines{"first", "20%"}));
+}
+
+TEST(ListBoxLogStream, TheLineAfterTheLastKeptOneDropsTheFirst) {
+    ListBoxLogStream log(nullptr, 10000);
+    for (int i = 0; i < 10001; ++i)
+        log << "line " << i << '\n';
+    Lines lines = log.lines();
+    ASSERT_EQ(lines.size(), 10000u);
+    EXPECT_EQ(lines.front(), "line 1");
+    EXPECT_EQ(lines.back(), "line 10000");
+    EXPECT_EQ(log.selectedLine(), 9999);
+}
+
+TEST(ListBoxLogStream, MirrorGetsEveryChunkWithItsLineEnds) {
+    ListBoxLogStream log(nullptr, 10000);
+    std::ostringstream mirror;
+    log.setMirror(&mirror);
+    log << "ab" << std::flush << "cd\n"
+        << "e\n";
+    log.setMirror(nullptr);
+    log << "not copied\n";
+    EXPECT_EQ(mirror.str(), "abcd\ne\n");
+}
+
+TEST(ListBoxLogStream, ExtentFollowsTheWidestLine) {
+    ListBoxLogStream log(nullptr, 10000);
+    log << "abcdef\n";
+    const int wide = log.horizontalExtent();
+    EXPECT_GT(wide, 0);
+    log << "a\n";
+    EXPECT_EQ(log.horizontalExtent(), wide);
+}
+
+TEST(ListBoxLogStream, OutputOfASecondThreadIsListedWithoutMovingTheSelection) {
+    ListBoxLogStream log(nullptr, 10000);
+    log << "main\n";
+    ASSERT_EQ(log.selectedLine(), 0);
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i)
+            log << "worker " << i << '\n';
+    });
+    for (int i = 0; i < 100; ++i)
+        log << "more\n";
+    worker.join();
+    Lines lines = log.lines();
+    EXPECT_EQ(lines.size(), 201u);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "more"), 100);
+    for (const std::string& line : lines)
+        EXPECT_TRUE(line == "main" || line == "more" || line.starts_with("worker ")) << line;
+
+    ListBoxLogStream quiet(nullptr, 10000);
+    std::thread([&] { quiet << "from a worker\n"; }).join();
+    EXPECT_EQ(quiet.lines(), Lines{"from a worker"});
+    EXPECT_EQ(quiet.selectedLine(), -1);
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+#include "diag/Sondrel/CIdentificationDlg.h"
+#include "diag/Sondrel/ConnectionClass.h"
+#include "diag/Sondrel/SondrelDlg.h"
+#include "ui/DialogControls.h"
+
+#include "TempFolder.h"
+#include "WaitFor.h"
+#include "platform/Profile.h"
+#include "ui/Clipboard.h"
+#include "ui/Responder.h"
+
+#include <QFileDialog>
+#include <fstream>
+#include <iterator>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <thread>
+
+using namespace sondrel;
+
+namespace {
+
+TEST(SondrelDlgGui, ShowsItsControlsNotConnectedAndEndsWithDone) {
+    CSondrelDlg dialog;
+    dialog.setEmulatorKind("HOZ51");
+    dialog.show();
+
+    struct Expected {
+        int id;
+        const char* caption;
+        bool enabled;
+        bool visible;
+    };
+    for (const Expected& c :
+         {Expected{IDC_Connect, "Connect ...", true, true},
+          Expected{IDC_GetInfo, "Get Info ...", false, true},
+          Expected{IDC_UpdateFirmware, "Update Firmware ...", false, true},
+          Expected{IDC_TestConnection, "Test\nConnection...", false, true},
+          Expected{IDC_JtagCmd, "JTAG Cmd ...", false, true},
+          Expected{IDC_TestJtag, "Test JTAG ...", false, true},
+          Expected{IDC_TestTrace, "Test Trace ...", false, false},
+          Expected{IDC_TestHoz51, "Test HOZ51..", false, false}, Expected{IDC_Help, "Help", true, true},
+          Expected{IDC_ClearLog, "Clear Log", true, true}, Expected{IDC_SaveLog, "Save Log ...", true, true},
+          Expected{IDC_CopyLog, "Copy Log to\nthe Clipboard", true, true},
+          Expected{IDC_Done, "Done", true, true}}) {
+        auto* button = ui::findControl<QPushButton>(&dialog, c.id);
+        ASSERT_NE(button, nullptr) << c.id;
+        EXPECT_EQ(button->text().toStdString(), c.caption);
+        EXPECT_EQ(button->isEnabled(), c.enabled) << c.id;
+        EXPECT_EQ(button->isVisible(), c.visible) << c.id;
+    }
+    EXPECT_EQ(ui::findControl<QLineEdit>(&dialog, IDC_Status)->text(), "Not connected");
+    EXPECT_FALSE(ui::findControl<QComboBox>(&dialog, IDC_TestChoice)->isEnabled());
+    EXPECT_EQ(ui::findControl<QComboBox>(&dialog, IDC_TestChoice)->currentText(), "All Tests");
+    EXPECT_EQ(dialog.emulatorKind(), "HOZ51");
+    EXPECT_EQ(dialog.windowTitle(), "Sondrel 1.00");
+
+    ui::findControl<QPushButton>(&dialog, IDC_Done)->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(SondrelDlgGui, LogLinesOfEveryThreadReachTheListInOrder) {
+    CSondrelDlg dialog;
+    dialog.show();
+    auto* list = ui::findControl<QListWidget>(&dialog, IDC_Log);
+    dialog.log() << "one\n"
+                 << "progress" << std::flush;
+    std::thread([&] { dialog.log() << " done\n"; }).join();
+    dialog.log() << "three\n";
+    // The newest line is shown as soon as the window's thread gets to it.
+    EXPECT_TRUE(waitFor([&] { return list->currentRow() == 2; }));
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(0)->text(), "one");
+    EXPECT_EQ(list->item(1)->text(), "progress done");
+    EXPECT_EQ(list->item(2)->text(), "three");
+}
+
+class RecordingClipboard : public ui::Clipboard {
+public:
+    bool open() override { return opens; }
+    bool empty() override { return empties; }
+    bool setText(const std::string& value) override {
+        text = value;
+        return true;
+    }
+    bool opens = true;
+    bool empties = true;
+    std::string text;
+};
+
+TEST(SondrelDlgGui, LogCommandsCopySaveAndClearTheLines) {
+    TempFolder folder;
+    CSondrelDlg dialog;
+    dialog.show();
+    dialog.log() << "a\nbb\n\n";
+    auto click = [&](int id) { ui::findControl<QPushButton>(&dialog, id)->click(); };
+
+    RecordingClipboard board;
+    ui::Clipboard* previous = ui::setClipboard(&board);
+    click(IDC_CopyLog);
+    EXPECT_EQ(board.text, "a\nbb\n\n");
+    board.empties = false;
+    std::string message;
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+        message = box.text;
+        return static_cast<int>(platform::AnswerOk);
+    });
+    click(IDC_CopyLog);
+    EXPECT_EQ(message, "Cannot empty the Clipboard");
+    ui::setClipboard(previous);
+
+    // A file that does not exist yet can be chosen.
+    const std::string path = folder.file("new.log");
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [&](QDialog& files) {
+        static_cast<QFileDialog&>(files).selectFile(QString::fromStdString(path));
+    });
+    click(IDC_SaveLog);
+    std::ifstream saved(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "Sondrel LOG START\n-----------------\nEmulator: Not connected\n-----------------\n"
+                    "a\nbb\n\n---------------\nSondrel LOG END\n");
+
+    const std::string unwritable = folder.file("no/such/folder/x.log");
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [&](QDialog& files) {
+        static_cast<QFileDialog&>(files).selectFile(QString::fromStdString(unwritable));
+    });
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+        message = box.text;
+        return static_cast<int>(platform::AnswerOk);
+    });
+    click(IDC_SaveLog);
+    EXPECT_EQ(message, "Cannot write the log file " + unwritable);
+
+    click(IDC_ClearLog);
+    EXPECT_TRUE(dialog.log().lines().empty());
+    EXPECT_EQ(ui::findControl<QListWidget>(&dialog, IDC_Log)->count(), 0);
+    dialog.log() << "after\n";
+    EXPECT_EQ(dialog.log().lines(), std::vector<std::string>{"after"});
+}
+
+TEST(SondrelDlgGui, LogOptionFourCopiesTheLogIntoTheProgramLog) {
+    TempFolder folder;
+    for (int option : {1, 4}) {
+        CSondrelDlg dialog(option, folder.path().string());
+        dialog.log() << "line of option " << option << '\n';
+    }
+    std::ifstream saved(folder.file("SondrelAll.log"));
+    std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(text, testing::StartsWith("\n\n **************** SondrelAll.log - started "));
+    EXPECT_THAT(text,
+                testing::HasSubstr("\n\nline of option 4\n\n\n **************** SondrelAll.log - closed "));
+    EXPECT_THAT(text, testing::Not(testing::HasSubstr("option 1")));
+    EXPECT_THAT(text, testing::EndsWith("\n\n\n"));
+}
+
+TEST(SondrelIdentificationGui, AKnownNumberIsFixedBelowLevelTwoAndNineCharactersAreRefused) {
+    struct Case {
+        int level;
+        const char* prn;
+        bool editable;
+    };
+    for (const Case& c : {Case{1, "", true}, Case{1, "1a2b", false}, Case{0, "", true}, Case{2, "1a2b", true},
+                          Case{10, "1a2b", true}, Case{-2, "1a2b", false}}) {
+        CIdentificationDlg dialog(c.level, c.prn);
+        EXPECT_EQ(ui::findControl<QLineEdit>(&dialog, CIdentificationDlg::IDC_Prn)->isEnabled(), c.editable)
+            << c.level << " " << c.prn;
+    }
+
+    CIdentificationDlg dialog(2, "1a2b");
+    dialog.show();
+    auto* edit = ui::findControl<QLineEdit>(&dialog, CIdentificationDlg::IDC_Prn);
+    edit->setText("123456789");
+    std::string message;
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+        message = box.text;
+        return static_cast<int>(platform::AnswerOk);
+    });
+    ui::findControl<QPushButton>(&dialog, 1)->click();
+    EXPECT_FALSE(message.empty());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.prn(), "1a2b");
+
+    edit->setText("12345678");
+    ui::findControl<QPushButton>(&dialog, 1)->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.prn(), "12345678");
+}
+
+TEST(SondrelDlgGui, ReopensWithTheRectangleItWasLeftWith) {
+    TempFolder folder;
+    {
+        CSondrelDlg dialog(0, folder.path().string());
+        dialog.show();
+        dialog.setGeometry(40, 50, 700, 420);
+        ui::findControl<QPushButton>(&dialog, IDC_Done)->click();
+    }
+    CSondrelDlg again(0, folder.path().string());
+    EXPECT_EQ(again.geometry(), QRect(40, 50, 700, 420));
+    platform::Profile profile(folder.file("Sondrel.ini"));
+    EXPECT_EQ(profile.getString("SondrelMain", "Rect", ""), "40,50,740,470");
+}
+
+TEST(SondrelTitle, NamesAnInternalBuildByItsThirdNumber) {
+    EXPECT_EQ(sondrelTitle(3, 5, 0, 0), "Sondrel 3.05");
+    EXPECT_EQ(sondrelTitle(3, 5, 2, 0), "Sondrel 3.05.02 - INTERNAL");
+    EXPECT_EQ(sondrelTitle(3, 5, 0, 1), "Sondrel 3.05.00 - INTERNAL");
+}
+
+struct ButtonCase {
+    ConnectionClass kind;
+    const char* linkName;
+    bool strovikProduct;
+    bool getInfo, testConnection, jtag;
+    const char* testJtagCaption;
+};
+
+TEST(SondrelButtonRule, EnablesCommandsByConnectionClass) {
+    EXPECT_EQ(connectionClass(false, "Strovik", 3), ConnectionClass::None);
+    EXPECT_EQ(connectionClass(true, "STROVIK", 1), ConnectionClass::Strovik);
+    EXPECT_EQ(connectionClass(true, "Quark", 1), ConnectionClass::BootMode);
+    EXPECT_EQ(connectionClass(true, "QVTnet", 2), ConnectionClass::QvtnetFamily);
+    EXPECT_EQ(connectionClass(true, "WEX", 2), ConnectionClass::WexFamily);
+    EXPECT_EQ(connectionClass(true, "other", 2), ConnectionClass::None);
+
+    for (const ButtonCase& c : {
+             ButtonCase{ConnectionClass::None, "", false, false, false, false, "Test JTAG ..."},
+             ButtonCase{ConnectionClass::Strovik, "USB", true, true, true, true, "Test JTAG ..."},
+             ButtonCase{ConnectionClass::Strovik, "USB", false, true, true, true, "Test ..."},
+             ButtonCase{ConnectionClass::BootMode, "USB", false, true, false, false, "Test JTAG ..."},
+             ButtonCase{ConnectionClass::QvtnetFamily, "PPORT", false, true, true, true, "Test JTAG ..."},
+             ButtonCase{ConnectionClass::QvtnetFamily, "TCP", false, true, false, true, "Test JTAG ..."},
+             ButtonCase{ConnectionClass::WexFamily, "PPORT", false, true, false, false, "Test JTAG ..."},
+         }) {
+        const ButtonStates s = buttonStates(c.kind, c.linkName, c.strovikProduct);
+        EXPECT_EQ(s.getInfo, c.getInfo);
+        EXPECT_EQ(s.updateFirmware, c.getInfo);
+        EXPECT_EQ(s.testConnection, c.testConnection) << c.linkName;
+        EXPECT_EQ(s.testChoice, c.jtag);
+        EXPECT_EQ(s.jtagCmd, c.jtag);
+        EXPECT_EQ(s.testJtag, c.jtag);
+        EXPECT_EQ(std::string(s.testJtagShort ? "Test ..." : "Test JTAG ..."), c.testJtagCaption);
+    }
+}
+
+} // namespace
