@@ -66,7 +66,8 @@ bool ConfImageLink::readImage() {
         release();
         return false;
     }
-    std::memcpy(buffer_.data(), data, imageLength_);
+    if (imageLength_ > 0)
+        std::memcpy(buffer_.data(), data, imageLength_);
     view_.attach(buffer_.data(), buffer_.size());
     if (!view_.isValid()) {
         release();

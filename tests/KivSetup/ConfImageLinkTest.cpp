@@ -131,6 +131,13 @@ TEST(ConfImageLink, RefusesBadReplies) {
             EXPECT_TRUE(emu.requests(0xE0).empty()) << c.what;
         }
     }
+    // An emulator announcing no room at all and an empty image.
+    {
+        Emulator none;
+        none.capacity = 0;
+        ConfImageLink link(&none.peer);
+        EXPECT_FALSE(link.readImage());
+    }
     // A good read after a bad one; a bad one after a good one forgets the image.
     Emulator emu;
     emu.image = validImage(64);
