@@ -20,6 +20,30 @@ void writeU32(std::uint8_t* p, std::uint32_t value) {
 // The length field is 16 bits wide, so a larger buffer still holds no more than this.
 constexpr std::size_t MaxArea = 0xFFFF;
 
+// Little-endian elements of an entry into the caller's array; false without data or output.
+template <typename T> bool readElements(const std::uint8_t* data, int count, T* out) {
+    if (!data || !out)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        T value = 0;
+        for (std::size_t b = 0; b < sizeof(T); ++b)
+            value = T(value | std::uint32_t(data[std::size_t(i) * sizeof(T) + b]) << (8 * b));
+        out[i] = value;
+    }
+    return true;
+}
+
+// The count byte and the little-endian elements of a new entry; empty for a count the byte cannot hold.
+template <typename T> std::vector<std::uint8_t> elementPayload(int count, const T* values) {
+    if (count < 0 || count > 255 || (count > 0 && !values))
+        return {};
+    std::vector<std::uint8_t> payload{std::uint8_t(count)};
+    for (int i = 0; i < count; ++i)
+        for (std::size_t b = 0; b < sizeof(T); ++b)
+            payload.push_back(std::uint8_t(values[i] >> (8 * b)));
+    return payload;
+}
+
 } // namespace
 
 std::uint16_t ConfImage::length() const {
@@ -193,29 +217,15 @@ const std::uint8_t* ConfImage::typedData(const char* name, int kind, int count) 
 }
 
 bool ConfImage::getBytes(const char* name, int count, std::uint8_t* out) const {
-    const std::uint8_t* data = typedData(name, BYTES, count);
-    if (!data || !out)
-        return false;
-    std::memcpy(out, data, std::size_t(count));
-    return true;
+    return readElements(typedData(name, BYTES, count), count, out);
 }
 
 bool ConfImage::getWords(const char* name, int count, std::uint16_t* out) const {
-    const std::uint8_t* data = typedData(name, WORDS, count);
-    if (!data || !out)
-        return false;
-    for (int i = 0; i < count; ++i)
-        out[i] = std::uint16_t(data[2 * i] | data[2 * i + 1] << 8);
-    return true;
+    return readElements(typedData(name, WORDS, count), count, out);
 }
 
 bool ConfImage::getDwords(const char* name, int count, std::uint32_t* out) const {
-    const std::uint8_t* data = typedData(name, DWORDS, count);
-    if (!data || !out)
-        return false;
-    for (int i = 0; i < count; ++i)
-        out[i] = readU32(data + 4 * i);
-    return true;
+    return readElements(typedData(name, DWORDS, count), count, out);
 }
 
 void ConfImage::storeLengthAndCrc(std::size_t areaLength) {
@@ -277,32 +287,18 @@ bool ConfImage::replaceEntry(const char* name, char type, const std::uint8_t* pa
 }
 
 bool ConfImage::setBytes(const char* name, int count, const std::uint8_t* values) {
-    if (count < 0 || count > 255 || (count > 0 && !values))
-        return false;
-    std::vector<std::uint8_t> payload{std::uint8_t(count)};
-    payload.insert(payload.end(), values, values + count);
-    return replaceEntry(name, 'B', payload.data(), payload.size());
+    const std::vector<std::uint8_t> payload = elementPayload(count, values);
+    return !payload.empty() && replaceEntry(name, 'B', payload.data(), payload.size());
 }
 
 bool ConfImage::setWords(const char* name, int count, const std::uint16_t* values) {
-    if (count < 0 || count > 255 || (count > 0 && !values))
-        return false;
-    std::vector<std::uint8_t> payload{std::uint8_t(count)};
-    for (int i = 0; i < count; ++i) {
-        payload.push_back(std::uint8_t(values[i]));
-        payload.push_back(std::uint8_t(values[i] >> 8));
-    }
-    return replaceEntry(name, 'W', payload.data(), payload.size());
+    const std::vector<std::uint8_t> payload = elementPayload(count, values);
+    return !payload.empty() && replaceEntry(name, 'W', payload.data(), payload.size());
 }
 
 bool ConfImage::setDwords(const char* name, int count, const std::uint32_t* values) {
-    if (count < 0 || count > 255 || (count > 0 && !values))
-        return false;
-    std::vector<std::uint8_t> payload(1 + 4 * std::size_t(count));
-    payload[0] = std::uint8_t(count);
-    for (int i = 0; i < count; ++i)
-        writeU32(payload.data() + 1 + 4 * i, values[i]);
-    return replaceEntry(name, 'D', payload.data(), payload.size());
+    const std::vector<std::uint8_t> payload = elementPayload(count, values);
+    return !payload.empty() && replaceEntry(name, 'D', payload.data(), payload.size());
 }
 
 bool ConfImage::setString(const char* name, const char* text) {
