@@ -17,7 +17,6 @@ constexpr const char* UnknownType = "Unknown device type";
 constexpr const char* ExtraText = "Extra text after device type";
 constexpr const char* NoDevices = "No devices defined";
 
-constexpr size_t MaxLine = 1023;
 constexpr size_t MaxTypeWord = 49;
 
 // A pattern that occurs inside another one stands after it, so that every row can be chosen.
@@ -115,9 +114,6 @@ const char* JtagChainFile::loadFile(const char* path) {
     std::string line;
     bool full = false;
     while (!full && std::getline(in, line)) {
-        // The reader keeps a fixed line buffer: a longer line ends the file there.
-        if (line.size() > MaxLine)
-            break;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (const char* error = readLine(line, full))
@@ -273,4 +269,60 @@ std::string JtagChainFile::getProperty(std::string_view name) const {
         if (propertyName == key)
             return value;
     return {};
+}
+
+bool JtagChainFile::getOptions(int index, std::string* options) const {
+    const JtagChainDevice* d = device(index);
+    if (!d)
+        return false;
+    if (options)
+        *options = d->options;
+    return true;
+}
+
+bool JtagChainFile::setDevice(int index, std::string_view name, std::string_view description,
+                              std::string_view type, int32_t irLength) {
+    if (index < 0 || index >= count || name.empty())
+        return false;
+    JtagChainDevice& d = devices[static_cast<size_t>(index)];
+    d.name = name;
+    d.description = description;
+    d.type = type;
+    d.options.clear();
+    d.irLength = irLength;
+    return true;
+}
+
+int JtagChainFile::insertDevice(int position) {
+    // One entry of the table stays free, as the editor expects of a full chain.
+    if (count >= limit - 1)
+        return -1;
+    position = std::clamp(position, 0, count);
+    std::move_backward(devices.begin() + position, devices.begin() + count, devices.begin() + count + 1);
+    devices[static_cast<size_t>(position)] = JtagChainDevice{};
+    ++count;
+    return position;
+}
+
+bool JtagChainFile::removeDevice(int index) {
+    if (index < 0 || index >= count)
+        return false;
+    std::move(devices.begin() + index + 1, devices.begin() + count, devices.begin() + index);
+    devices[static_cast<size_t>(--count)] = JtagChainDevice{};
+    return true;
+}
+
+int JtagChainFile::getIrLengths(std::span<int32_t> lengths) const {
+    int n = std::min(count, static_cast<int>(lengths.size()));
+    for (int i = 0; i < n; ++i)
+        lengths[static_cast<size_t>(i)] = devices[static_cast<size_t>(i)].irLength;
+    return n;
+}
+
+int JtagChainFile::findDevice(std::string_view name) const {
+    std::string key = upper(name);
+    for (int i = 0; i < count; ++i)
+        if (upper(devices[static_cast<size_t>(i)].name) == key)
+            return i;
+    return -1;
 }

@@ -44,8 +44,21 @@ public:
     bool getDevice(int index, std::string* name, std::string* description, std::string* type,
                    int32_t* irLength) const;
     const JtagChainDevice* device(int index) const;
+    // The text after the first "," of the device's type word; false outside the devices read.
+    bool getOptions(int index, std::string* options) const;
     // The value of the property of that name in any case, or an empty text.
     std::string getProperty(std::string_view name) const;
+
+    // Editing. A device needs a name; setting one clears its options.
+    bool setDevice(int index, std::string_view name, std::string_view description, std::string_view type,
+                   int32_t irLength);
+    // An empty entry at the position (clamped to the devices read); -1 when only one free entry is left.
+    int insertDevice(int position);
+    bool removeDevice(int index);
+    // Copies the IR lengths of the devices, as many as fit, and returns how many it copied.
+    int getIrLengths(std::span<int32_t> lengths) const;
+    // The first device of that name in any case, or -1.
+    int findDevice(std::string_view name) const;
 
     // The IR length of a type word in upper case: the hexadecimal number after "BYPASS" (1 without one),
     // else the table's first pattern found in the word; -1 for an unknown type.

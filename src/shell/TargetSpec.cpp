@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "KivSetup/TargetSpecification.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -18,6 +19,7 @@ constexpr const char* syntaxHelp =
 TargetSpecResult parseTargetSpec(std::string_view targetText, const std::string& programFolder) {
     TargetSpecResult result;
     result.text = syntaxHelp;
+    clearTargetSpecification();
     const std::size_t colon = targetText.find(':');
     const bool oneColon =
         colon != std::string_view::npos && targetText.find(':', colon + 1) == std::string_view::npos;
@@ -28,6 +30,8 @@ TargetSpecResult parseTargetSpec(std::string_view targetText, const std::string&
     }
     const std::string cfgName(targetText.substr(0, colon));
     const std::string cpuName(targetText.substr(colon + 1));
+    // The parts stay in force even when the file is missing; the caller reports that and stops.
+    setTargetSpecification(cfgName, cpuName);
     const std::string path = programFolder + "/" + cfgName + ".cfg";
     if (!platform::findExisting(path)) {
         result.error = path + " file does not exist";

@@ -11,4 +11,5 @@ struct TargetSpecResult {
     std::string error; // on failure: the error text, used as a caption
 };
 
+// Puts the parts in force for the process (getTargetCpuName) once the syntax holds.
 TargetSpecResult parseTargetSpec(std::string_view targetText, const std::string& programFolder);

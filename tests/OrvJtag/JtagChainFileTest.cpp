@@ -139,11 +139,52 @@ TEST(JtagChainFile, UnreadableAndOverlongInput) {
     ChainBench b;
     EXPECT_STREQ(b.module.load(b.folder.file("missing.cfg").c_str()), "Cannot open JTAG configuration file.");
     EXPECT_STREQ(b.module.load(nullptr), "Cannot open JTAG configuration file.");
-    // A line beyond the reader's line buffer ends the file there.
-    std::string path = b.file("cpu ARM9\n" + std::string(1024, 'x') + " ARM9\nlater ARM7\n");
-    ASSERT_EQ(b.module.load(path.c_str()), nullptr);
-    EXPECT_EQ(b.module.getDeviceCount(), 1);
+    // A long line is read whole, so the devices behind it are not lost.
+    std::string path =
+        b.file("cpu ARM9\nwide" + std::string(5000, ' ') + "ARM9 // " + std::string(2000, 'x') +
+               "\nlater ARM7 ;" + std::string(3000, '-') + "\nlast ARM11\n");
+    for (JtagChainFile* chain : {&b.module, &b.main}) {
+        ASSERT_EQ(chain->load(path.c_str()), nullptr);
+        EXPECT_EQ(devices(*chain), "cpu:ARM9:4 wide:ARM9:4 later:ARM7:4 last:ARM11:5 ");
+    }
     EXPECT_EQ(b.main.irLengthOf("BYPASSFFFFFFFFFFFF"), INT32_MAX);
+}
+
+TEST(JtagChainFile, EditingKeepsTheTableInOrder) {
+    ChainBench b;
+    ASSERT_EQ(b.main.load(b.file("cpu \"arm9,fast\" core\ndsp TMS320C6713\n").c_str()), nullptr);
+    std::string options = "unset";
+    EXPECT_TRUE(b.main.getOptions(0, &options));
+    EXPECT_EQ(options, "fast");
+    EXPECT_FALSE(b.main.getOptions(2, &options));
+
+    EXPECT_EQ(b.main.insertDevice(-3), 0);
+    EXPECT_EQ(b.main.insertDevice(99), 3);
+    EXPECT_EQ(b.main.getDeviceCount(), 4);
+    EXPECT_FALSE(b.main.setDevice(0, "", "", "ARM7", 4));
+    EXPECT_FALSE(b.main.setDevice(4, "x", "", "ARM7", 4));
+    EXPECT_TRUE(b.main.setDevice(0, "first", "d", "ARM7", 4));
+    EXPECT_TRUE(b.main.setDevice(1, "cpu", "core", "ARM9", 4));
+    EXPECT_TRUE(b.main.setDevice(3, "tail", "", "BYPASS5", 5));
+    EXPECT_TRUE(b.main.getOptions(1, &options));
+    EXPECT_EQ(options, "");
+    EXPECT_EQ(devices(b.main), "first:ARM7:4:d cpu:ARM9:4:core dsp:TMS320C6713:46 tail:BYPASS5:5 ");
+    EXPECT_EQ(b.main.findDevice("DSP"), 2);
+    EXPECT_EQ(b.main.findDevice("nobody"), -1);
+
+    EXPECT_FALSE(b.main.removeDevice(4));
+    EXPECT_TRUE(b.main.removeDevice(1));
+    EXPECT_EQ(devices(b.main), "first:ARM7:4:d dsp:TMS320C6713:46 tail:BYPASS5:5 ");
+    int32_t lengths[8] = {};
+    EXPECT_EQ(b.main.getIrLengths(lengths), 3);
+    EXPECT_EQ(lengths[1], 46);
+    EXPECT_EQ(b.main.getIrLengths(std::span<int32_t>(lengths, 2)), 2);
+
+    // The table keeps one entry free: the 255th device is the last one inserted.
+    while (b.main.getDeviceCount() < JtagChainFile::MainProgramLimit - 1)
+        ASSERT_GE(b.main.insertDevice(0), 0);
+    EXPECT_EQ(b.main.insertDevice(0), -1);
+    EXPECT_EQ(b.main.device(b.main.getDeviceCount() - 1)->name, "tail");
 }
 
 } // namespace

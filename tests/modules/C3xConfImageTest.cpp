@@ -190,11 +190,147 @@ TEST(C3xConfImage, SeededMutationsStayInsideTheImage) {
         for (const char* name : {"TrModel", "TrVer", "Depth", "nothing"}) {
             if (view.getEntryInfo(name, kind, count) && kind == ConfImage::TEXT) {
                 std::vector<char> text(static_cast<std::size_t>(count));
-                EXPECT_EQ(view.getString(name, text.data()), 1);
+                EXPECT_EQ(view.getString(name, text.data(), text.size()), 1);
                 EXPECT_EQ(text.back(), '\0');
             }
         }
     }
+}
+
+TEST(C3xConfImage, FormatAndSetByteForByte) {
+    Bytes buffer(6, 0xEE);
+    ConfImage view;
+    view.attach(buffer.data(), buffer.size());
+    EXPECT_FALSE(view.valid());
+    ASSERT_TRUE(view.format());
+    EXPECT_EQ(buffer, Bytes(6, 0));
+    EXPECT_EQ(view.isValid(), 1);
+    EXPECT_EQ(view.getEntryCount(), 0);
+    const std::uint8_t five = 5;
+    EXPECT_FALSE(view.setBytes("A", 1, &five));
+    EXPECT_EQ(buffer, Bytes(6, 0));
+
+    const std::uint8_t abc[] = {'a', 'b', 'c'};
+    EXPECT_EQ(crc32Of(abc, 3), 0xCA6598D0u);
+
+    buffer.assign(32, 0xEE);
+    view.attach(buffer.data(), buffer.size());
+    ASSERT_TRUE(view.format());
+    ASSERT_TRUE(view.setBytes("A", 1, &five));
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 11),
+              (Bytes{0xFB, 0xDA, 0x52, 0xB2, 0x05, 0x00, 0x41, 0x3A, 0x42, 0x01, 0x05}));
+    EXPECT_EQ(view.getImageSize(), 11u);
+    const std::uint16_t words[] = {0x1234, 0xABCD};
+    ASSERT_TRUE(view.setWords("W", 2, words));
+    // The lower-case name replaces "A" and moves it behind "W".
+    ASSERT_TRUE(view.setString("a", "xy"));
+    EXPECT_EQ(Bytes(buffer.begin() + 6, buffer.begin() + view.getImageSize()),
+              entry("W", 'W', {2, 0x34, 0x12, 0xCD, 0xAB}) + entry("a", 'S', {'x', 'y', 0}));
+    EXPECT_EQ(buffer, image(Bytes(buffer.begin() + 6, buffer.begin() + view.getImageSize())) +
+                          Bytes(buffer.size() - view.getImageSize(), 0xEE));
+    EXPECT_EQ(view.getEntryCount(), 2);
+    char name[ConfImage::NAME_BUFFER];
+    ASSERT_TRUE(view.getEntryName(1, name));
+    EXPECT_STREQ(name, "a");
+    EXPECT_FALSE(view.getEntryName(2, name));
+    char small[2];
+    EXPECT_EQ(view.getString("A", small), 0); // the text and its NUL do not fit
+    std::size_t capacity = 0;
+    EXPECT_EQ(view.getBuffer(capacity), buffer.data());
+    EXPECT_EQ(capacity, 32u);
+}
+
+TEST(C3xConfImage, TypedReadsNeedKindAndCount) {
+    Bytes buffer(128);
+    ConfImage view;
+    view.attach(buffer.data(), buffer.size());
+    ASSERT_TRUE(view.format());
+    const std::uint16_t words[] = {1, 2, 3};
+    const std::uint8_t bytes[] = {7, 8};
+    const std::uint32_t dwords[] = {0xDEADBEEF};
+    ASSERT_TRUE(view.setWords("w", 3, words));
+    ASSERT_TRUE(view.setBytes("b", 2, bytes));
+    ASSERT_TRUE(view.setDwords("d", 1, dwords));
+    std::uint16_t two[2];
+    EXPECT_FALSE(view.getWords("w", 2, two));
+    EXPECT_FALSE(view.getWords("b", 2, two));
+    std::uint16_t three[3];
+    ASSERT_TRUE(view.getWords("W", 3, three));
+    EXPECT_EQ(three[2], 3);
+    std::uint8_t got[2];
+    ASSERT_TRUE(view.getBytes("b", 2, got));
+    EXPECT_EQ(got[1], 8);
+    std::uint32_t d = 0;
+    ASSERT_TRUE(view.getDwords("D", 1, &d));
+    EXPECT_EQ(d, 0xDEADBEEFu);
+    EXPECT_FALSE(view.getDwords("none", 1, &d));
+
+    ASSERT_TRUE(view.deleteEntry("B"));
+    EXPECT_FALSE(view.deleteEntry("b"));
+    EXPECT_EQ(view.getEntryCount(), 2);
+    EXPECT_EQ(view.isValid(), 1);
+    // Names the reader could not find again are refused.
+    for (const char* bad : {"", "a:b", "0123456789012345678901234567890123456789012345678901234567890123"})
+        EXPECT_FALSE(view.setBytes(bad, 2, bytes)) << bad;
+    EXPECT_TRUE(view.setBytes("012345678901234567890123456789012345678901234567890123456789012", 0, nullptr));
+    EXPECT_FALSE(view.setBytes("b", 256, nullptr));
+}
+
+TEST(C3xConfImage, SetThatDoesNotFitChangesNothing) {
+    // Room for "A" with three bytes exactly: 6 + 1 + 3 + 3.
+    Bytes buffer(13);
+    ConfImage view;
+    view.attach(buffer.data(), buffer.size());
+    ASSERT_TRUE(view.format());
+    const std::uint8_t values[] = {1, 2, 3, 4};
+    ASSERT_TRUE(view.setBytes("A", 2, values));
+    const Bytes before = buffer;
+    EXPECT_FALSE(view.setBytes("B", 1, values)); // one byte too many beside "A"
+    EXPECT_EQ(buffer, before);
+    EXPECT_FALSE(view.setBytes("A", 4, values));
+    EXPECT_EQ(buffer, before);
+    // Replacing "A" frees its own room.
+    ASSERT_TRUE(view.setBytes("a", 3, values));
+    EXPECT_EQ(view.getImageSize(), 13u);
+
+    // A read-only or invalid view writes nothing.
+    const Bytes frozen = buffer;
+    ConfImage reader;
+    reader.attach(static_cast<const std::uint8_t*>(frozen.data()), frozen.size());
+    EXPECT_FALSE(reader.deleteEntry("a"));
+    EXPECT_FALSE(reader.format());
+    Bytes broken = buffer;
+    broken[0] ^= 1;
+    ConfImage invalid;
+    invalid.attach(broken.data(), broken.size());
+    EXPECT_FALSE(invalid.deleteEntry("a"));
+    EXPECT_FALSE(invalid.setString("x", ""));
+}
+
+TEST(C3xConfImage, CopyFromTakesOnlyWholeCheckedImages) {
+    const Bytes source = image(entry("TrModel", 'S', {'Q', 0}));
+    Bytes common = source;
+    // The usual CRC-32 (start all ones, inverted at the end) is not the image's checksum.
+    const std::uint32_t usual = crc32Ieee(0xFFFFFFFFu, source.data() + 4, source.size() - 4) ^ 0xFFFFFFFFu;
+    for (int i = 0; i < 4; ++i)
+        common[std::size_t(i)] = std::uint8_t(usual >> (8 * i));
+    ConfImage probe;
+    probe.attach(common.data(), common.size());
+    EXPECT_FALSE(probe.valid());
+
+    Bytes buffer(source.size() + 4, 0xEE);
+    ConfImage view;
+    view.attach(buffer.data(), buffer.size());
+    EXPECT_FALSE(view.copyFrom(nullptr, 6));
+    EXPECT_FALSE(view.copyFrom(common.data(), common.size()));
+    EXPECT_FALSE(view.copyFrom(source.data(), source.size() - 1));
+    Bytes longer = source + Bytes(5, 0);
+    EXPECT_FALSE(view.copyFrom(longer.data(), longer.size()));
+    EXPECT_EQ(buffer, Bytes(source.size() + 4, 0xEE));
+    ASSERT_TRUE(view.copyFrom(source.data(), source.size()));
+    EXPECT_FALSE(view.valid()); // the flag stays as it was until the next attach
+    view.attach(buffer.data(), buffer.size());
+    EXPECT_EQ(view.getEntryCount(), 1);
 }
 
 // Python's zlib computes the usual CRC-32; the image checksum (start 0, no inversion) is that value

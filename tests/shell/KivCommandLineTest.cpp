@@ -1,4 +1,5 @@
 #include "shell/KivCommandLine.h"
+#include "KivSetup/TargetSpecification.h"
 #include "shell/TargetSpec.h"
 
 #include "ShellTestSupport.h"
@@ -76,14 +77,27 @@ TEST(KivCommandLineTest, TargetSpecificationNeedsItsChainFile) {
     TargetSpecResult ok = parseTargetSpec("lab:arm7", folder.path());
     EXPECT_TRUE(ok.ok);
     EXPECT_EQ(ok.text, "lab_arm7");
+    ASSERT_NE(getTargetCpuName(), nullptr);
+    EXPECT_STREQ(getTargetCpuName(), "arm7");
+    EXPECT_EQ(getTargetCfgName(), "lab");
 
-    for (const char* bad : {"lab", "lab:", ":arm7", "lab:arm7:x", "lab:_arm"}) {
+    for (const char* bad : {"lab", "lab:", ":arm7", "lab:arm7:x", "lab:_arm", "a:-x", "a:b:c"}) {
         TargetSpecResult result = parseTargetSpec(bad, folder.path());
         EXPECT_FALSE(result.ok) << bad;
         EXPECT_EQ(result.error, "Target specification syntax error") << bad;
         EXPECT_EQ(result.text.rfind("Syntax of target specification is as follows:", 0), 0u);
+        EXPECT_EQ(getTargetCpuName(), nullptr) << bad;
     }
+    // A missing file is reported, with the parts left in force.
     TargetSpecResult missing = parseTargetSpec("bench:c33", folder.path());
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.error, folder.path() + "/bench.cfg file does not exist");
+    EXPECT_STREQ(getTargetCpuName(), "c33");
+    // The parts are held as texts of any length.
+    const std::string longCpu(400, 'c');
+    folder.write(std::string(240, 'f') + ".cfg", "");
+    TargetSpecResult longer = parseTargetSpec(std::string(240, 'f') + ":" + longCpu, folder.path());
+    EXPECT_TRUE(longer.ok);
+    EXPECT_EQ(getTargetCpuName(), longCpu);
+    clearTargetSpecification();
 }

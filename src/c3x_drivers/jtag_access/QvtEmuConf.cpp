@@ -25,7 +25,7 @@ std::string textEntry(const std::vector<unsigned char>& image, const char* name)
     if (!view.getEntryInfo(name, kind, count) || kind != ConfImage::TEXT || count <= 0)
         return {};
     std::string text(std::size_t(count), '\0');
-    view.getString(name, text.data());
+    view.getString(name, text.data(), text.size());
     text.resize(std::strlen(text.c_str()));
     return text;
 }

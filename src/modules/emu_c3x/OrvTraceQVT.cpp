@@ -30,7 +30,7 @@ std::uint32_t OrvTraceQVT::Init() {
     if (!image || !image->getEntryInfo("TrModel", kind, n) || kind != ConfImage::TEXT || n <= 0)
         return 0;
     std::vector<char> model(std::size_t(n) + 1, '\0');
-    if (!image->getString("TrModel", model.data()) || strcasecmp(model.data(), "QVTTRC") != 0)
+    if (!image->getString("TrModel", model.data(), model.size()) || strcasecmp(model.data(), "QVTTRC") != 0)
         return 0;
     int count = 0;
     std::uint16_t size = 0;
