@@ -8,7 +8,6 @@
 
 #include "KivTrace/KivTraceCursor.h"
 #include "core/KivGate.h"
-#include "core/KivServer.h"
 
 class KivTraceDoc {
 public:
@@ -21,11 +20,16 @@ public:
     }
 
     const std::string& title() const { return title_; }
-    void own(std::unique_ptr<KivServer> slave) { slaves_.push_back(std::move(slave)); }
+    // Servers are deleted through their concrete type, which the shared owner remembers.
+    template <class T> T* own(std::unique_ptr<T> slave) {
+        T* raw = slave.get();
+        slaves_.push_back(std::shared_ptr<void>(std::move(slave)));
+        return raw;
+    }
 
     KivGate<KivTraceCursor> cursorGate{"KivTraceDoc-kivTraceCursor"};
 
 private:
     std::string title_;
-    std::vector<std::unique_ptr<KivServer>> slaves_;
+    std::vector<std::shared_ptr<void>> slaves_;
 };
