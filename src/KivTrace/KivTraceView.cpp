@@ -276,6 +276,64 @@ void KivTraceView::mousePressEvent(QMouseEvent* event) {
     QAbstractScrollArea::mousePressEvent(event);
 }
 
+bool KivTraceView::onCommand(int id) {
+    switch (id) {
+    case ActivateCommand:
+        model_.setActive(true);
+        viewport()->update();
+        return true;
+    case DeactivateCommand:
+        model_.setActive(false);
+        refresh();
+        viewport()->update();
+        return true;
+    case ClearCommand:
+        model_.clear();
+        refresh();
+        viewport()->update();
+        return true;
+    case FindNextCommand:
+    case FindPrevCommand:
+        if (id == FindNextCommand ? model_.findNext() : model_.findPrev())
+            changed(true);
+        else
+            QApplication::beep();
+        return true;
+    case ShowBeginningCommand:
+        model_.refreshOnBottom = !model_.refreshOnBottom;
+        return true;
+    case ShowSourceCommand:
+        model_.showSource = !model_.showSource;
+        viewport()->update();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void KivTraceView::onUpdateCommand(ui::CommandUi& command) {
+    const bool connected = static_cast<bool>(KivKey<KivTraceCursor>{document_->cursorGate});
+    switch (command.id()) {
+    case ActivateCommand:
+        command.enable(connected && !model_.isActive());
+        break;
+    case DeactivateCommand:
+        command.enable(model_.isActive());
+        break;
+    case ClearCommand:
+        command.enable(model_.canClear());
+        break;
+    case ShowBeginningCommand:
+        command.setCheck(!model_.refreshOnBottom);
+        break;
+    case ShowSourceCommand:
+        command.setCheck(model_.showSource);
+        break;
+    default:
+        break;
+    }
+}
+
 void KivTraceView::timerEvent(QTimerEvent* event) {
     if (event->timerId() == timer_)
         refresh();

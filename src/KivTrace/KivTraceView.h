@@ -13,13 +13,24 @@
 
 #include "KivTrace/KivTraceDoc.h"
 #include "KivTrace/KivTraceViewModel.h"
+#include "ui/Commands.h"
 
 namespace ui {
 class Dc;
 }
 
-class KivTraceView : public QAbstractScrollArea {
+class KivTraceView : public QAbstractScrollArea, public ui::CommandHandler {
 public:
+    enum Command {
+        ActivateCommand = 1567,
+        DeactivateCommand = 1574,
+        ClearCommand = 32974,
+        FindNextCommand = 32859,
+        FindPrevCommand = 32858,
+        ShowBeginningCommand = 32964,
+        ShowSourceCommand = 32876,
+    };
+
     // Colours as 0x00BBGGRR.
     static constexpr std::uint32_t focusColour = 0x0000FFFF;
     static constexpr std::uint32_t endColour = 0x00FF7F7F;
@@ -46,6 +57,8 @@ public:
     // The refresh step of the view's timer; also run by Deactivate and Clear.
     void refresh();
     void drawPage(ui::Dc& dc, const QRect& client);
+    bool onCommand(int id) override;
+    void onUpdateCommand(ui::CommandUi& command) override;
 
     std::uint32_t windowColour() const;
     std::uint32_t tagColour() const;

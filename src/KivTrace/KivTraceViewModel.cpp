@@ -13,6 +13,8 @@ constexpr int settingsScope = 1;
 // Damaged settings can claim any number of columns; more than this is never a real window.
 constexpr std::int32_t columnLimit = 100;
 constexpr double defaultClockHz = 20000000.0;
+// The trace source's option that empties its buffer.
+constexpr std::int32_t clearOption = 2;
 
 const char* const activeText = "Trace is active";
 const char* const emptyText = "Trace buffer empty";
@@ -367,6 +369,32 @@ std::int32_t KivTraceViewModel::scrollMaximum() {
     KivTraceIndex first = 0;
     KivTraceIndex last = 0;
     return range(first, last) ? traceScrollMaximum(first, last) : 0;
+}
+
+bool KivTraceViewModel::isActive() {
+    KivKey<KivTraceCursor> cursor{gate_};
+    return cursor && cursor->isActive() != 0;
+}
+
+bool KivTraceViewModel::setActive(bool on) {
+    KivKey<KivTraceCursor> cursor{gate_};
+    return cursor && cursor->setActive(on ? 1 : 0) != 0;
+}
+
+bool KivTraceViewModel::canClear() {
+    KivKey<KivTraceCursor> cursor{gate_};
+    if (!cursor)
+        return false;
+    KivKey<KivTraceSrc> source{cursor->sourceGate()};
+    return source && source->getOption(clearOption) != 0;
+}
+
+bool KivTraceViewModel::clear() {
+    KivKey<KivTraceCursor> cursor{gate_};
+    if (!cursor)
+        return false;
+    KivKey<KivTraceSrc> source{cursor->sourceGate()};
+    return source && source->setOption(clearOption, 0) != 0;
 }
 
 void KivTraceViewModel::loadSettings(const KivConfig& config, const std::string& object) {

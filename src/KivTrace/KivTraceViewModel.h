@@ -84,6 +84,13 @@ public:
     bool findNext() { return find(true); }
     bool findPrev() { return find(false); }
 
+    // The trace state commands; each answers false without a cursor or when the trace refused.
+    bool isActive();
+    bool setActive(bool on);
+    // Whether the trace source can clear its buffer, and clearing it.
+    bool canClear();
+    bool clear();
+
     void loadSettings(const KivConfig& config, const std::string& object);
     void storeSettings(KivConfig& config, const std::string& object) const;
 

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 
 #include "TraceWindowFixture.h"
+#include "ui/Commands.h"
 #include "ui/Dc.h"
 
 namespace {
@@ -108,4 +109,36 @@ TEST_F(TraceViewWindow, WithoutACursorOnlyTheHeaderAndNotConfigured) {
     ui::Dc dc(&image);
     view->drawPage(dc, image.rect());
     EXPECT_TRUE(view->drawnCells().empty());
+}
+
+TEST_F(TraceViewWindow, CommandsFindAndSwitchTheTraceWithTheirEnabling) {
+    open(4);
+    ui::Commands commands(view.get(), *view);
+    QAction* activate = commands.add(KivTraceView::ActivateCommand, "Activate");
+    QAction* deactivate = commands.add(KivTraceView::DeactivateCommand, "Deactivate");
+    QAction* clear = commands.add(KivTraceView::ClearCommand, "Clear");
+    const auto update = [&] {
+        for (QAction* action : {activate, deactivate, clear}) {
+            ui::CommandUi command(*action);
+            view->onUpdateCommand(command);
+        }
+    };
+    update();
+    EXPECT_TRUE(activate->isEnabled());
+    EXPECT_FALSE(deactivate->isEnabled());
+    EXPECT_FALSE(clear->isEnabled()); // this source cannot clear its buffer
+    EXPECT_TRUE(view->onCommand(KivTraceView::ActivateCommand));
+    EXPECT_TRUE(source.recording);
+    update();
+    EXPECT_FALSE(activate->isEnabled());
+    EXPECT_TRUE(deactivate->isEnabled());
+    view->onCommand(KivTraceView::DeactivateCommand);
+    EXPECT_FALSE(source.recording);
+
+    ASSERT_EQ(cursor.addSearchValue(1, 0x104), 1);
+    view->model().top();
+    EXPECT_TRUE(view->onCommand(KivTraceView::FindNextCommand));
+    EXPECT_EQ(view->model().focusIndex, 2u);
+    view->onCommand(KivTraceView::FindNextCommand); // no further match: the focus stays
+    EXPECT_EQ(view->model().focusIndex, 2u);
 }
