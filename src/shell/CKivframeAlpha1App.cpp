@@ -1,16 +1,17 @@
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivCallStackWindow.h"
-#include "shell/KivPerfAnlWindow.h"
 #include "shell/KivCodeScopeWindow.h"
 #include "shell/KivCodeWindows.h"
 #include "shell/KivCoverageWindow.h"
 #include "shell/KivGateView.h"
 #include "shell/KivMemoryWindows.h"
 #include "shell/KivModuleView.h"
+#include "shell/KivPerfAnlWindow.h"
 #include "shell/KivPlugInWindows.h"
 #include "shell/KivRegisterWindows.h"
 #include "shell/KivStatusWindows.h"
 #include "shell/KivTargetError.h"
+#include "shell/KivTraceWindow.h"
 #include "shell/KivWatchWindows.h"
 
 #include <QCoreApplication>
@@ -303,6 +304,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     registerStatusWindows(*guiManager_);
     registerCodeWindows(*guiManager_);
     registerCallStackWindow(*guiManager_);
+    registerTraceWindow(*guiManager_);
     registerCoverageWindow(*guiManager_);
     registerPerfAnlWindow(*guiManager_);
     registerModuleBrowser(*guiManager_);

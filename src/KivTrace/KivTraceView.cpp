@@ -1,0 +1,342 @@
+#include "KivTrace/KivTraceView.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QScrollBar>
+#include <QTimerEvent>
+#include <algorithm>
+
+#include "core/KivConfig.h"
+#include "core/KivProcessGates.h"
+#include "ui/Colour.h"
+#include "ui/Dc.h"
+#include "ui/LogFont.h"
+
+namespace {
+
+constexpr int refreshPeriodMs = 1000;
+constexpr std::uint32_t black = 0x00000000;
+constexpr std::uint32_t white = 0x00FFFFFF;
+
+std::uint32_t bgrOf(const QColor& colour) {
+    return static_cast<std::uint32_t>(colour.red()) | static_cast<std::uint32_t>(colour.green()) << 8 |
+           static_cast<std::uint32_t>(colour.blue()) << 16;
+}
+
+QColor qColourOf(std::uint32_t bgr) {
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+} // namespace
+
+KivTraceView::KivTraceView(std::unique_ptr<KivTraceDoc> document, QWidget* parent)
+    : QAbstractScrollArea(parent), document_(std::move(document)), model_(document_->cursorGate) {
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFocusPolicy(Qt::StrongFocus);
+    font_ = ui::makeCourierLogFont().toQFont();
+}
+
+KivTraceView::~KivTraceView() {
+    if (KivKey<KivConfig> config{kivConfigGate})
+        model_.storeSettings(*config, document_->title());
+}
+
+void KivTraceView::initialUpdate() {
+    if (KivKey<KivConfig> config{kivConfigGate}) {
+        std::array<std::uint8_t, ui::LogFont::size> bytes{};
+        if (config->readBytes(1, document_->title().c_str(), "Font", bytes.data(), ui::LogFont::size))
+            font_ = ui::LogFont::fromBytes(bytes).toQFont();
+        model_.rebuild();
+        model_.loadSettings(*config, document_->title());
+    }
+    model_.rebuild();
+    timer_ = startTimer(refreshPeriodMs);
+    recalcLayout();
+    refresh();
+    viewport()->update();
+}
+
+void KivTraceView::recalcLayout() {
+    const QFontMetrics metrics(font_);
+    charWidth_ = std::max(1, metrics.horizontalAdvance(QStringLiteral("WWWWW")) / 5);
+    lineHeight_ = metrics.height() + 1;
+    firstRowY_ = lineHeight_ + 1; // the header row
+    model_.setVisibleRows((viewport()->height() - firstRowY_) / lineHeight_);
+    updateScrollBar();
+}
+
+void KivTraceView::updateScrollBar() {
+    settingScroll_ = true;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setRange(0, model_.scrollMaximum());
+    bar->setPageStep(std::max(1, model_.visibleRows));
+    bar->setValue(model_.scrollValue());
+    settingScroll_ = false;
+}
+
+void KivTraceView::changed(bool repaint) {
+    updateScrollBar();
+    if (repaint)
+        viewport()->update();
+}
+
+void KivTraceView::refresh() {
+    changed(model_.refreshStep());
+}
+
+KivTraceFrameStatus KivTraceView::status() {
+    KivKey<KivTraceCursor> cursor{document_->cursorGate};
+    return traceFrameStatus(cursor ? cursor.get() : nullptr);
+}
+
+std::uint32_t KivTraceView::windowColour() const {
+    return bgrOf(palette().color(QPalette::Base));
+}
+
+std::uint32_t KivTraceView::tagColour() const {
+    const std::uint32_t light = bgrOf(palette().color(QPalette::Light));
+    return light == windowColour() ? white : light;
+}
+
+std::vector<int> KivTraceView::columnWidths() {
+    std::vector<int> widths;
+    KivKey<KivTraceCursor> cursor{document_->cursorGate};
+    for (const std::int32_t field : model_.columnField) {
+        std::size_t characters = 4;
+        if (cursor)
+            if (const KivTraceField* each = cursor->getField(static_cast<std::uint32_t>(field)))
+                characters = std::max<std::size_t>({characters, each->name.size(), (each->bits + 3) / 4});
+        if (cursor && model_.timeField == field)
+            characters = std::max<std::size_t>(characters, 10);
+        widths.push_back(static_cast<int>(characters + 2) * charWidth_);
+    }
+    return widths;
+}
+
+void KivTraceView::drawPage(ui::Dc& dc, const QRect& client) {
+    cells_.clear();
+    const std::uint32_t window = windowColour();
+    const std::uint32_t tag = tagColour();
+    const QFont oldFont = dc.setFont(font_);
+    const std::uint32_t oldBk = dc.setBkColour(window);
+    const std::uint32_t oldText = dc.setTextColour(black);
+    const ui::BkMode oldMode = dc.setBkMode(ui::BkMode::Transparent);
+    QPainter& painter = dc.painter();
+    const QRect rect(client.left(), firstRowY_, client.width(),
+                     std::max(0, client.bottom() - firstRowY_ + 1));
+
+    const std::vector<int> widths = columnWidths();
+    dc.fillRect(QRect(client.left(), 0, client.width(), firstRowY_),
+                bgrOf(palette().color(QPalette::Button)));
+    {
+        KivKey<KivTraceCursor> cursor{document_->cursorGate};
+        int x = 0;
+        for (std::size_t c = 0; cursor && c < widths.size(); ++c) {
+            const KivTraceField* field = cursor->getField(static_cast<std::uint32_t>(model_.columnField[c]));
+            painter.drawText(QRect(x, 0, widths[c], firstRowY_ - 1), Qt::AlignCenter,
+                             QString::fromStdString(field != nullptr ? field->name : std::string{}));
+            x += widths[c];
+        }
+    }
+
+    const KivTraceViewModel::Page page = model_.paint();
+    if (!page.message.empty()) {
+        dc.fillRect(rect, window);
+        painter.drawText(rect, Qt::AlignCenter, QString::fromStdString(page.message));
+    } else {
+        int y = firstRowY_;
+        for (std::size_t r = 0; r < page.rows.size(); ++r, y += lineHeight_) {
+            const KivTraceViewModel::Row& row = page.rows[r];
+            const QRect rowRect(rect.left(), y, rect.width(), lineHeight_);
+            if (row.focus) {
+                QRect fill = rowRect;
+                if (row.tagged) {
+                    dc.fillRect(rowRect, tag);
+                    fill.adjust(0, 1, 0, -1);
+                }
+                dc.fillRect(fill, focusColour);
+            } else
+                dc.fillRect(rowRect, row.tagged ? tag : window);
+            int x = 0;
+            for (std::size_t c = 0; c < row.cells.size() && c < widths.size(); ++c) {
+                const QRect cell(x, y + 1, widths[c], lineHeight_ - 2);
+                painter.setPen(qColourOf(black));
+                painter.drawText(cell, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextExpandTabs,
+                                 QString::fromStdString(row.cells[c]));
+                cells_.push_back(
+                    {static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), cell, row.cells[c]});
+                x += widths[c];
+            }
+            if (row.groupLine) {
+                painter.setPen(QPen(qColourOf(groupLineColour), 1));
+                painter.drawLine(rect.left(), y, rect.right(), y);
+            }
+            if (row.filterGap) {
+                painter.setPen(QPen(qColourOf(filterLineColour), 1, Qt::DotLine));
+                painter.drawLine(rect.left(), y, rect.right(), y);
+            }
+        }
+        if (page.rows.size() < static_cast<std::size_t>(std::max(0, model_.visibleRows)) || page.endOfTrace) {
+            dc.fillRect(QRect(rect.left(), y, rect.width(), rect.bottom() - y + 1), greyColour);
+            if (page.endOfTrace) {
+                const QRect endRow(rect.left(), y, rect.width(), lineHeight_);
+                dc.fillRect(endRow, endColour);
+                painter.setPen(qColourOf(black));
+                painter.drawText(endRow, Qt::AlignCenter, QString::fromLatin1(endText));
+            }
+        }
+    }
+    dc.setBkMode(oldMode);
+    dc.setTextColour(oldText);
+    dc.setBkColour(oldBk);
+    dc.setFont(oldFont);
+}
+
+void KivTraceView::paintEvent(QPaintEvent*) {
+    ui::Dc dc(viewport());
+    drawPage(dc, viewport()->rect());
+}
+
+void KivTraceView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    recalcLayout();
+    viewport()->update();
+}
+
+void KivTraceView::scrollContentsBy(int, int) {
+    if (settingScroll_)
+        return;
+    // Only the request that moved the bar is known here: a release or a line or page step all end in
+    // the position, which is mapped back to a sample index.
+    KivTraceIndex first = 0;
+    KivTraceIndex last = 0;
+    {
+        KivKey<KivTraceCursor> cursor{document_->cursorGate};
+        if (!cursor || !cursor->getRange(&first, &last))
+            return;
+    }
+    changed(model_.thumbReleased(traceScrollIndex(verticalScrollBar()->value(), first, last)));
+}
+
+void KivTraceView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_PageUp:
+        changed(model_.pageUp());
+        break;
+    case Qt::Key_PageDown:
+        changed(model_.pageDown());
+        break;
+    case Qt::Key_Home:
+        changed(model_.top());
+        break;
+    case Qt::Key_End:
+        changed(model_.bottom());
+        break;
+    case Qt::Key_Up:
+        changed(model_.focusUp());
+        break;
+    case Qt::Key_Down:
+        changed(model_.focusDown());
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Delete:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Backspace:
+        break;
+    default:
+        if (event->text().isEmpty() || !event->text().at(0).isPrint())
+            QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+void KivTraceView::mousePressEvent(QMouseEvent* event) {
+    const int y = event->position().toPoint().y();
+    const int x = event->position().toPoint().x();
+    if (event->button() == Qt::LeftButton && y >= firstRowY_) {
+        const std::int32_t row = (y - firstRowY_) / lineHeight_;
+        std::int32_t column = -1;
+        int left = 0;
+        const std::vector<int> widths = columnWidths();
+        for (std::size_t c = 0; c < widths.size(); ++c) {
+            if (x >= left && x < left + widths[c]) {
+                column = static_cast<std::int32_t>(c);
+                break;
+            }
+            left += widths[c];
+        }
+        model_.click(row, column);
+        changed(true);
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+bool KivTraceView::onCommand(int id) {
+    switch (id) {
+    case ActivateCommand:
+        model_.setActive(true);
+        viewport()->update();
+        return true;
+    case DeactivateCommand:
+        model_.setActive(false);
+        refresh();
+        viewport()->update();
+        return true;
+    case ClearCommand:
+        model_.clear();
+        refresh();
+        viewport()->update();
+        return true;
+    case FindNextCommand:
+    case FindPrevCommand:
+        if (id == FindNextCommand ? model_.findNext() : model_.findPrev())
+            changed(true);
+        else
+            QApplication::beep();
+        return true;
+    case ShowBeginningCommand:
+        model_.refreshOnBottom = !model_.refreshOnBottom;
+        return true;
+    case ShowSourceCommand:
+        model_.showSource = !model_.showSource;
+        viewport()->update();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void KivTraceView::onUpdateCommand(ui::CommandUi& command) {
+    const bool connected = static_cast<bool>(KivKey<KivTraceCursor>{document_->cursorGate});
+    switch (command.id()) {
+    case ActivateCommand:
+        command.enable(connected && !model_.isActive());
+        break;
+    case DeactivateCommand:
+        command.enable(model_.isActive());
+        break;
+    case ClearCommand:
+        command.enable(model_.canClear());
+        break;
+    case ShowBeginningCommand:
+        command.setCheck(!model_.refreshOnBottom);
+        break;
+    case ShowSourceCommand:
+        command.setCheck(model_.showSource);
+        break;
+    default:
+        break;
+    }
+}
+
+void KivTraceView::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == timer_)
+        refresh();
+    else
+        QAbstractScrollArea::timerEvent(event);
+}

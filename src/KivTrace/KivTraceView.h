@@ -1,0 +1,94 @@
+#pragma once
+// The trace window's view: paints the page that its model reads from the window's cursor, one row per
+// sample and one column per field, and turns scroll bar, keys and clicks into the model's requests.
+
+#include <QAbstractScrollArea>
+#include <QFont>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KivTrace/KivTraceDoc.h"
+#include "KivTrace/KivTraceViewModel.h"
+#include "ui/Commands.h"
+
+namespace ui {
+class Dc;
+}
+
+class KivTraceView : public QAbstractScrollArea, public ui::CommandHandler {
+public:
+    enum Command {
+        ActivateCommand = 1567,
+        DeactivateCommand = 1574,
+        ClearCommand = 32974,
+        FindNextCommand = 32859,
+        FindPrevCommand = 32858,
+        ShowBeginningCommand = 32964,
+        ShowSourceCommand = 32876,
+    };
+
+    // Colours as 0x00BBGGRR.
+    static constexpr std::uint32_t focusColour = 0x0000FFFF;
+    static constexpr std::uint32_t endColour = 0x00FF7F7F;
+    static constexpr std::uint32_t groupLineColour = 0x0000FF00;
+    static constexpr std::uint32_t filterLineColour = 0x000000FF;
+    static constexpr std::uint32_t greyColour = 0x00C0C0C0;
+    static constexpr const char* endText = " ** end of trace ** ";
+
+    // One cell as the last paint drew it, for the tooltips and the click mapping.
+    struct Cell {
+        std::int32_t row;
+        std::int32_t column;
+        QRect rect;
+        std::string text;
+    };
+
+    explicit KivTraceView(std::unique_ptr<KivTraceDoc> document, QWidget* parent = nullptr);
+    ~KivTraceView() override;
+
+    KivTraceDoc& document() { return *document_; }
+    KivTraceViewModel& model() { return model_; }
+    // Reads the settings, builds the columns and shows the trace's present state.
+    void initialUpdate();
+    // The refresh step of the view's timer; also run by Deactivate and Clear.
+    void refresh();
+    void drawPage(ui::Dc& dc, const QRect& client);
+    bool onCommand(int id) override;
+    void onUpdateCommand(ui::CommandUi& command) override;
+
+    std::uint32_t windowColour() const;
+    std::uint32_t tagColour() const;
+    const std::vector<Cell>& drawnCells() const { return cells_; }
+    // What the frame shows about the trace.
+    KivTraceFrameStatus status();
+    int lineHeight() const { return lineHeight_; }
+    int firstRowY() const { return firstRowY_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void recalcLayout();
+    void updateScrollBar();
+    std::vector<int> columnWidths();
+    void changed(bool repaint);
+
+    std::unique_ptr<KivTraceDoc> document_;
+    KivTraceViewModel model_;
+    QFont font_;
+    int charWidth_ = 8;
+    int lineHeight_ = 8;
+    int firstRowY_ = 1;
+    int timer_ = 0;
+    bool settingScroll_ = false;
+    std::vector<Cell> cells_;
+};

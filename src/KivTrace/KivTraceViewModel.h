@@ -1,0 +1,136 @@
+#pragma once
+// What the trace window shows and how it moves, without a window: the rows of a page read through the
+// window's own trace cursor, the focus sample, the scroll requests with their index arithmetic, the
+// refresh when new data arrives, Find next and previous, and the settings the window keeps. The Qt view
+// only turns a page into pixels and user input into these calls. Every operation takes a key on the
+// cursor gate for its own duration and does nothing without a cursor.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "KivTrace/KivTraceCursor.h"
+#include "core/KivGate.h"
+
+class KivConfig;
+
+// Qt's scroll bars hold signed ints while a position is a 32-bit sample index: a trace whose span does
+// not fit is scaled onto 0 .. INT32_MAX so that both ends stay reachable.
+std::int32_t traceScrollValue(KivTraceIndex index, KivTraceIndex first, KivTraceIndex last);
+KivTraceIndex traceScrollIndex(std::int32_t value, KivTraceIndex first, KivTraceIndex last);
+std::int32_t traceScrollMaximum(KivTraceIndex first, KivTraceIndex last);
+
+// The frame's trace state: the status pane, the bar's state text and its two buttons.
+struct KivTraceFrameStatus {
+    std::string pane;
+    std::string stateText;
+    bool activateEnabled = false;
+    bool deactivateEnabled = false;
+};
+// cursor null: the target has no trace.
+KivTraceFrameStatus traceFrameStatus(KivTraceCursor* cursor);
+
+class KivTraceViewModel {
+public:
+    static constexpr std::size_t maxRows = 400;
+
+    struct Row {
+        KivTraceIndex index = 0;
+        bool focus = false;
+        bool tagged = false;
+        // A change of the "Ind" field from the row above, and samples hidden by the filter above it.
+        bool groupLine = false;
+        bool filterGap = false;
+        std::vector<std::string> cells;
+    };
+    struct Page {
+        // Set when the view shows only a message in place of rows.
+        std::string message;
+        std::vector<Row> rows;
+        // The trace ended after the last row while rows were left on screen.
+        bool endOfTrace = false;
+    };
+
+    explicit KivTraceViewModel(KivGate<KivTraceCursor>& cursorGate) : gate_(cursorGate) {}
+
+    // The default column list and the per-field bookkeeping from the cursor's record.
+    void rebuild();
+    // Whole rows that fit; the page length every scroll request works with.
+    void setVisibleRows(std::int32_t rows) { visibleRows = rows < 0 ? 0 : rows; }
+    Page paint();
+
+    // Timer 1 or a refresh message: asks "TRCFREQ" once and follows a new age of the trace. True when
+    // the window must be repainted.
+    bool refreshStep();
+    // The trace clock in Hz for time stamps shown in seconds.
+    double clockHz();
+
+    // Vertical scroll requests; true when the view changed.
+    bool lineUp();
+    bool lineDown();
+    bool pageUp();
+    bool pageDown();
+    bool thumbReleased(KivTraceIndex index);
+    bool top();
+    bool bottom();
+    // Up and Down keys move the focus; true when it moved.
+    bool focusUp() { return moveFocus(-1); }
+    bool focusDown() { return moveFocus(1); }
+    // A click on screen row row in column column (-1 outside the columns).
+    void click(std::int32_t row, std::int32_t column);
+    // "Go to sample...": false when the text does not evaluate, and nothing moves.
+    bool goToSample(const std::string& text);
+    // False with nothing moved when no matching sample lies that way.
+    bool findNext() { return find(true); }
+    bool findPrev() { return find(false); }
+
+    // The trace state commands; each answers false without a cursor or when the trace refused.
+    bool isActive();
+    bool setActive(bool on);
+    // Whether the trace source can clear its buffer, and clearing it.
+    bool canClear();
+    bool clear();
+
+    void loadSettings(const KivConfig& config, const std::string& object);
+    void storeSettings(KivConfig& config, const std::string& object) const;
+
+    // Scroll bar values for topIndex.
+    std::int32_t scrollValue();
+    std::int32_t scrollMaximum();
+
+    KivTraceIndex topIndex = 0;
+    KivTraceIndex focusIndex = 0;
+    std::int32_t visibleRows = 0;
+    std::vector<std::int32_t> columnField;
+    std::vector<std::uint32_t> columnFormat;
+    std::vector<KivTraceIndex> rowIndex;
+    std::int32_t groupField = -1;
+    std::int32_t disasField = -1;
+    std::int32_t timeField = -1;
+    std::int32_t timeBits = 0;
+    std::int32_t tabWidth = 4;
+    bool filterOn = false;
+    bool tagOn = true;
+    bool showSource = false;
+    bool traceFocus = true;
+    bool codeFocus = true;
+    bool refreshOnBottom = true;
+    bool autoCodeFocus = true;
+    std::uint64_t refTime = 0;
+    std::uint32_t lastAge = 0;
+    double traceClockHz = 0.0;
+    bool clockRead = false;
+
+private:
+    // Keeps topIndex on screen after the focus moved.
+    void ensureFocusVisible(KivTraceCursor& cursor);
+    void scrollTo(KivTraceCursor& cursor) { topIndex = cursor.getIndex(); }
+    bool usable(KivTraceCursor& cursor);
+    bool moveFocus(std::int32_t by);
+    // The first and last sample index of the whole trace; false without a cursor or samples.
+    bool range(KivTraceIndex& first, KivTraceIndex& last);
+    bool find(bool forward);
+    void defaultColumns(KivTraceCursor& cursor);
+
+    KivGate<KivTraceCursor>& gate_;
+};

@@ -1,0 +1,144 @@
+#include "KivTrace/KivTraceView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include "TraceWindowFixture.h"
+#include "ui/Commands.h"
+#include "ui/Dc.h"
+
+namespace {
+
+struct TraceViewWindow : tracewindow::TraceView {
+    void open(int rows) {
+        auto document = std::make_unique<KivTraceDoc>("T:TRACE");
+        document->cursorGate.connect(&cursor);
+        view = std::make_unique<KivTraceView>(std::move(document));
+        view->resize(400, 100);
+        view->show();
+        view->initialUpdate();
+        // Room for exactly the rows asked for below the header.
+        const int height = view->firstRowY() + rows * view->lineHeight();
+        view->resize(400, view->height() - view->viewport()->height() + height);
+        QApplication::processEvents();
+        ASSERT_EQ(view->model().visibleRows, rows);
+    }
+    QImage paint() {
+        QImage image(view->viewport()->size(), QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        ui::Dc dc(&image);
+        view->drawPage(dc, image.rect());
+        return image;
+    }
+    // The colour at the left edge of screen row r, between the cell texts' lines.
+    QRgb rowColour(const QImage& image, int r) {
+        return image.pixel(1, view->firstRowY() + r * view->lineHeight() + 2);
+    }
+    std::vector<std::string> rowTexts(int r) {
+        std::vector<std::string> texts;
+        for (const auto& cell : view->drawnCells())
+            if (cell.row == r)
+                texts.push_back(cell.text);
+        return texts;
+    }
+    void key(Qt::Key code) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &press);
+    }
+    void clickRow(int r) {
+        const QPointF at(2, view->firstRowY() + r * view->lineHeight() + 2);
+        QMouseEvent press(QEvent::MouseButtonPress, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &press);
+    }
+    ~TraceViewWindow() override { view.reset(); }
+
+    std::unique_ptr<KivTraceView> view;
+};
+
+} // namespace
+
+TEST_F(TraceViewWindow, PaintsCellsFocusTagAndTheEndOfTrace) {
+    setCount(3);
+    open(5);
+    ASSERT_EQ(cursor.addSearchValue(1, 0x102), 1); // sample 1 is tagged
+    // A new age shows the end with the focus on the last sample.
+    EXPECT_EQ(view->model().focusIndex, 2u);
+    const QImage image = paint();
+    EXPECT_EQ(rowTexts(1), (std::vector<std::string>{"     1", "0102", "00", "      1010"}));
+    EXPECT_EQ(rowTexts(2)[1], "0104");
+    EXPECT_EQ(rowColour(image, 0), qRgb(255, 255, 255));
+    const std::uint32_t tag = view->tagColour();
+    EXPECT_EQ(rowColour(image, 1), qRgb(tag & 0xFF, (tag >> 8) & 0xFF, (tag >> 16) & 0xFF));
+    EXPECT_EQ(rowColour(image, 2), qRgb(255, 255, 0));   // the focus row
+    EXPECT_EQ(rowColour(image, 3), qRgb(127, 127, 255)); // " ** end of trace ** "
+    EXPECT_EQ(rowColour(image, 4), qRgb(192, 192, 192)); // grey to the bottom
+}
+
+TEST_F(TraceViewWindow, KeysAndClicksMoveTheRowsAndTheScrollBar) {
+    open(4);
+    key(Qt::Key_Home);
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(view->verticalScrollBar()->maximum(), 9);
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(view->model().topIndex, 3u);
+    EXPECT_EQ(view->verticalScrollBar()->value(), 3);
+    view->verticalScrollBar()->setValue(5); // a thumb released there
+    EXPECT_EQ(view->model().topIndex, 5u);
+    paint();
+    EXPECT_EQ(rowTexts(0)[1], "010A");
+    clickRow(2);
+    EXPECT_EQ(view->model().focusIndex, 7u);
+    key(Qt::Key_Down);
+    EXPECT_EQ(view->model().focusIndex, 8u);
+    key(Qt::Key_End);
+    EXPECT_EQ(view->model().topIndex, 6u);
+    EXPECT_EQ(view->model().focusIndex, 9u);
+}
+
+TEST_F(TraceViewWindow, WithoutACursorOnlyTheHeaderAndNotConfigured) {
+    view = std::make_unique<KivTraceView>(std::make_unique<KivTraceDoc>("T:TRACE"));
+    view->initialUpdate();
+    EXPECT_EQ(view->status().pane, "Not configured");
+    QImage image(200, 100, QImage::Format_RGB32);
+    ui::Dc dc(&image);
+    view->drawPage(dc, image.rect());
+    EXPECT_TRUE(view->drawnCells().empty());
+}
+
+TEST_F(TraceViewWindow, CommandsFindAndSwitchTheTraceWithTheirEnabling) {
+    open(4);
+    ui::Commands commands(view.get(), *view);
+    QAction* activate = commands.add(KivTraceView::ActivateCommand, "Activate");
+    QAction* deactivate = commands.add(KivTraceView::DeactivateCommand, "Deactivate");
+    QAction* clear = commands.add(KivTraceView::ClearCommand, "Clear");
+    const auto update = [&] {
+        for (QAction* action : {activate, deactivate, clear}) {
+            ui::CommandUi command(*action);
+            view->onUpdateCommand(command);
+        }
+    };
+    update();
+    EXPECT_TRUE(activate->isEnabled());
+    EXPECT_FALSE(deactivate->isEnabled());
+    EXPECT_FALSE(clear->isEnabled()); // this source cannot clear its buffer
+    EXPECT_TRUE(view->onCommand(KivTraceView::ActivateCommand));
+    EXPECT_TRUE(source.recording);
+    update();
+    EXPECT_FALSE(activate->isEnabled());
+    EXPECT_TRUE(deactivate->isEnabled());
+    view->onCommand(KivTraceView::DeactivateCommand);
+    EXPECT_FALSE(source.recording);
+
+    ASSERT_EQ(cursor.addSearchValue(1, 0x104), 1);
+    view->model().top();
+    EXPECT_TRUE(view->onCommand(KivTraceView::FindNextCommand));
+    EXPECT_EQ(view->model().focusIndex, 2u);
+    view->onCommand(KivTraceView::FindNextCommand); // no further match: the focus stays
+    EXPECT_EQ(view->model().focusIndex, 2u);
+}
