@@ -82,4 +82,15 @@ void* Library::symbol(std::string_view name) {
     return address;
 }
 
+std::string folderOfCode(const void* address) {
+    Dl_info info{};
+    if (::dladdr(address, &info) && info.dli_fname) {
+        const std::string path = info.dli_fname;
+        const std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos)
+            return slash == 0 ? std::string("/") : path.substr(0, slash);
+    }
+    return programFolder();
+}
+
 } // namespace platform

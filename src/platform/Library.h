@@ -36,4 +36,8 @@ private:
     std::string error_;
 };
 
+// The folder of the library (or program) whose code holds `address`, so a library finds what ships beside
+// it wherever it was loaded from; the program's folder when that cannot be told.
+std::string folderOfCode(const void* address);
+
 } // namespace platform

@@ -2,9 +2,8 @@
 
 #include "UOrvJtag.h"
 #include "modules/frame/OrvAPIBase.h"
+#include "platform/Library.h"
 #include "platform/Paths.h"
-
-#include <dlfcn.h>
 
 namespace {
 
@@ -12,15 +11,12 @@ IOrvAPIBase* moduleRecord = nullptr;
 
 // The folder part of the path the host gave the module record; without one, the library's own folder.
 std::string folderOfThisModule() {
-    std::string path;
-    if (moduleRecord && moduleRecord->PathGet())
-        path = platform::toHostPath(moduleRecord->PathGet());
-    if (path.empty()) {
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void*>(&folderOfThisModule), &info) && info.dli_fname)
-            path = info.dli_fname;
-    }
-    size_t slash = path.find_last_of('/');
+    const std::string path = moduleRecord && moduleRecord->PathGet()
+                                 ? platform::toHostPath(moduleRecord->PathGet())
+                                 : std::string();
+    if (path.empty())
+        return platform::folderOfCode(reinterpret_cast<const void*>(&folderOfThisModule));
+    const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 

@@ -4,23 +4,15 @@
 #include "core/OrvAPILocator.h"
 #include "diag/Scantrial/Scantrial.h"
 #include "diag/test_interface/TestExportTable.h"
-
-#include <dlfcn.h>
-
-#include <string>
+#include "platform/Library.h"
 
 namespace {
 
 struct BaseFolder {
     BaseFolder() {
-        Dl_info info{};
-        if (::dladdr(reinterpret_cast<void*>(&scantrial::Scantrial::interpreter), &info) == 0 ||
-            !info.dli_fname)
-            return;
-        const std::string file = info.dli_fname;
-        const auto slash = file.rfind('/');
-        if (slash != std::string::npos)
-            setOrvAPIFolder(file.substr(0, slash).c_str());
+        setOrvAPIFolder(
+            platform::folderOfCode(reinterpret_cast<const void*>(&scantrial::Scantrial::interpreter))
+                .c_str());
     }
 };
 

@@ -1,5 +1,6 @@
 #include "modules/broker/OrvBroker.h"
 
+#include "platform/Library.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -13,14 +14,7 @@ namespace {
 
 // The folder of the broker library itself.
 std::string ownFolder() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&ownFolder), &info) && info.dli_fname) {
-        std::string path = info.dli_fname;
-        std::size_t slash = path.rfind('/');
-        if (slash != std::string::npos)
-            return path.substr(0, slash);
-    }
-    return platform::programFolder();
+    return platform::folderOfCode(reinterpret_cast<const void*>(&ownFolder));
 }
 
 bool sameText(const char* a, const char* b) {

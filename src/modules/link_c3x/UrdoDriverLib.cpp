@@ -22,14 +22,7 @@ std::string driverFile(const std::string& name) {
 } // namespace
 
 std::string urdoModuleFolder() {
-    Dl_info where{};
-    if (::dladdr(reinterpret_cast<void*>(&urdoModuleFolder), &where) && where.dli_fname) {
-        const std::string path = where.dli_fname;
-        const std::size_t slash = path.rfind('/');
-        if (slash != std::string::npos)
-            return slash == 0 ? "/" : path.substr(0, slash);
-    }
-    return platform::programFolder();
+    return platform::folderOfCode(reinterpret_cast<const void*>(&urdoModuleFolder));
 }
 
 bool UrdoDriverLib::load(const std::string& name, const std::string& moduleFolder, bool needInitCom) {

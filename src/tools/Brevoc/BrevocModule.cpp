@@ -3,11 +3,8 @@
 
 #include "core/OrvAPILocator.h"
 #include "modules/frame/OrvAPIBase.h"
+#include "platform/Library.h"
 #include "tools/Brevoc/OrvConnect.h"
-
-#include <dlfcn.h>
-
-#include <string>
 
 namespace {
 
@@ -15,16 +12,10 @@ void registerModuleClasses(OrvAPIBase& record) {
     registerClass<brevoc::OrvConnect, IOrvConnect>(record, IORV_CONNECT_NAME, "OrvConnect");
 }
 
-// The folder of this library file.
 struct BaseFolder {
     BaseFolder() {
-        Dl_info info{};
-        if (::dladdr(reinterpret_cast<void*>(&registerModuleClasses), &info) == 0 || !info.dli_fname)
-            return;
-        std::string file = info.dli_fname;
-        auto slash = file.rfind('/');
-        if (slash != std::string::npos)
-            setOrvAPIFolder(file.substr(0, slash).c_str());
+        setOrvAPIFolder(
+            platform::folderOfCode(reinterpret_cast<const void*>(&registerModuleClasses)).c_str());
     }
 };
 
