@@ -103,8 +103,9 @@ TEST(KivCallStackMainRoadOracle, TheDemoStopShowsGdbsFrames) {
                 EXPECT_NE(lines[i].find(" = " + rows[i].location), std::string::npos) << lines[i];
                 EXPECT_EQ(KivCallStackRows::addressOf(lines[i].substr(0, lines[i].find(' '))),
                           stop->frames[i].pc);
-                if (!rows[i].source.empty())
+                if (!rows[i].source.empty()) {
                     EXPECT_TRUE(lines[i].ends_with(" = " + rows[i].source)) << lines[i];
+                }
             }
 
             // CS reaches the unwinder's own call-stack object, which the program's load filled.

@@ -163,8 +163,9 @@ protected:
         ui::Responder::instance().answerDialog(QDialog::Accepted, [=](QDialog& dialog) {
             auto* box = dialog.findChild<QComboBox*>();
             ASSERT_NE(box, nullptr);
-            if (!opensWith.empty())
+            if (!opensWith.empty()) {
                 EXPECT_EQ(box->currentText().toStdString(), opensWith);
+            }
             for (QRadioButton* radio : dialog.findChildren<QRadioButton*>()) {
                 const bool isDown = radio->text() == QStringLiteral("&Down");
                 if (isDown || radio->text() == QStringLiteral("&Up")) {

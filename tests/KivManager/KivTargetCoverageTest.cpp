@@ -125,15 +125,15 @@ TEST_F(KivTargetCoverageTest, TheTraceModulesRangesAreListedAndSavedWithTheirSou
         std::istringstream rows(
             captureOutput({"readelf", "--debug-dump=decodedline", ConvertedProgram::elf}));
         const std::regex row("^(\\S+)\\s+(\\d+)\\s+0x([0-9a-f]+)");
-        std::string previous;
+        std::string lastLine;
         for (std::string line; std::getline(rows, line);) {
             std::smatch match;
             if (!std::regex_search(line, match, row))
                 continue;
-            const std::string place = std::string(match[1]) + ":" + std::string(match[2]);
-            if (place != previous)
+            const std::string fileLine = std::string(match[1]) + ":" + std::string(match[2]);
+            if (fileLine != lastLine)
                 lineStarts.insert(std::uint32_t(std::stoul(match[3], nullptr, 16)));
-            previous = place;
+            lastLine = fileLine;
         }
     }
     std::string pieces;

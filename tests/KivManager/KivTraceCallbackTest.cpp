@@ -82,8 +82,9 @@ TEST(KivTraceCallback, TheReservedServicesSignalAFailedAssertionAndReturn) {
     EXPECT_EQ(callback.Reserved5(), 0u);
     callback.Reserved12(1, 2); // accepted and ignored
     kiv::setAssertHandler(previous);
-    if constexpr (kiv::assertionsEnabled)
+    if constexpr (kiv::assertionsEnabled) {
         EXPECT_EQ(failures, std::vector<std::string>(3, "KivTraceCallback.cpp:0"));
+    }
 }
 
 TEST(KivTraceCallback, AServerThatClosesLeavesItsServiceAnsweringNone) {

@@ -147,12 +147,12 @@ TEST_F(TerminalViewsTest, VioWindowTakesTheTargetsVirtualIoObject) {
     // The target keeps the window's frame, which comes back from hiding when the target asks.
     KivVioFrame* vioFrame = binding->vioFrames["T1"];
     ASSERT_NE(vioFrame, nullptr);
-    auto* frame = dynamic_cast<KivFormFrame*>(window("T1:vio"));
-    ASSERT_NE(frame, nullptr);
-    frame->hide();
-    frame->setHiddenFrame(true);
+    auto* vioWindow = dynamic_cast<KivFormFrame*>(window("T1:vio"));
+    ASSERT_NE(vioWindow, nullptr);
+    vioWindow->hide();
+    vioWindow->setHiddenFrame(true);
     std::thread([vioFrame] { vioFrame->postFrameMessage(); }).join();
-    EXPECT_TRUE(waitFor([&] { return frame->isVisible(); }));
+    EXPECT_TRUE(waitFor([&] { return vioWindow->isVisible(); }));
 
     ASSERT_EQ(manager->openNamed("T3:vio"), 1);
     ASSERT_NE(view("T3:vio"), nullptr);

@@ -64,9 +64,9 @@ protected:
     // A device that answers as the emulator's firmware does.
     void addEmulator(const std::string& name, const std::string& serial) {
         addDevice(name, serial).setPeer([this](const std::vector<std::uint8_t>& request) {
-            auto answer = firmware.answer(request);
-            return answer.empty() ? std::vector<std::vector<std::uint8_t>>{}
-                                  : std::vector<std::vector<std::uint8_t>>{answer};
+            auto reply = firmware.answer(request);
+            return reply.empty() ? std::vector<std::vector<std::uint8_t>>{}
+                                 : std::vector<std::vector<std::uint8_t>>{reply};
         });
     }
 

@@ -332,8 +332,9 @@ TEST_F(PortSearchTest, TheParallelPortsAreCountedByTheDriversAnswers) {
         for (const std::string& line : c.said)
             expected += line + "\n";
         EXPECT_EQ(messages.str(), expected);
-        if (c.count == 3 && c.answers[0] == "busy")
+        if (c.count == 3 && c.answers[0] == "busy") {
             EXPECT_EQ(table[0] & 0x80000000u, 0x80000000u);
+        }
     }
     // A port held open elsewhere is busy.
     ParallelPorts ports({"free"});
