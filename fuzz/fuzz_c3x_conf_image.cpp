@@ -19,31 +19,31 @@ void checkUnchangedOnFailure(bool done, const std::vector<std::uint8_t>& before,
         std::abort();
 }
 
-void write(std::vector<std::uint8_t> image, std::size_t spare, std::uint8_t seed) {
+void write(std::vector<std::uint8_t> image, std::size_t spare, std::uint8_t salt) {
     image.resize(image.size() + spare, 0xA5);
     image.shrink_to_fit();
     ConfImage view;
     view.attach(image.data(), image.size());
     const char* names[] = {"TrModel", "a", "Speed", "x"};
-    const std::uint8_t bytes[4] = {seed, 2, 3, 4};
-    const std::uint16_t words[3] = {seed, 0xFFFF, 0};
-    const std::uint32_t dwords[2] = {seed, 0x12345678};
+    const std::uint8_t bytes[4] = {salt, 2, 3, 4};
+    const std::uint16_t words[3] = {salt, 0xFFFF, 0};
+    const std::uint32_t dwords[2] = {salt, 0x12345678};
     for (int step = 0; step < 6; ++step) {
-        const char* name = names[(seed + step) % 4];
+        const char* name = names[(salt + step) % 4];
         std::vector<std::uint8_t> before = image;
         bool done = false;
-        switch (((seed >> 2) + step) & 3) {
+        switch (((salt >> 2) + step) & 3) {
         case 0:
-            done = view.setBytes(name, seed % 5, bytes);
+            done = view.setBytes(name, salt % 5, bytes);
             break;
         case 1:
-            done = view.setWords(name, seed % 4, words);
+            done = view.setWords(name, salt % 4, words);
             break;
         case 2:
-            done = view.setDwords(name, seed % 3, dwords);
+            done = view.setDwords(name, salt % 3, dwords);
             break;
         default:
-            done = view.setString(name, std::string(seed % 40, 'v').c_str());
+            done = view.setString(name, std::string(salt % 40, 'v').c_str());
             break;
         }
         checkUnchangedOnFailure(done, before, image);
@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)view.getString(name, text.data(), text.size());
         }
     }
-    const std::uint8_t seed = size > 0 ? data[0] : 0;
-    write(image, 0, seed);
-    write(image, std::size_t(seed % 64), seed);
+    const std::uint8_t salt = size > 0 ? data[0] : 0;
+    write(image, 0, salt);
+    write(image, std::size_t(salt % 64), salt);
     return 0;
 }

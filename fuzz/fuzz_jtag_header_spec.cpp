@@ -18,20 +18,20 @@ bool sameRecord(const JtagHeaderSpec& a, const JtagHeaderSpec& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
-    JtagHeaderSpec spec;
+    JtagHeaderSpec pins;
     if (!text.empty() && text[0] == 'O')
-        spec.parse("OCDS,BRKIN:s1,OCDSEN:s0");
-    JtagHeaderSpec before = spec;
-    if (spec.parse(text.c_str())) {
-        if (!sameRecord(spec, before))
+        pins.parse("OCDS,BRKIN:s1,OCDSEN:s0");
+    JtagHeaderSpec before = pins;
+    if (pins.parse(text.c_str())) {
+        if (!sameRecord(pins, before))
             std::abort();
         return 0;
     }
-    std::string formatted = spec.format();
+    std::string formatted = pins.format();
     JtagHeaderSpec again;
     if (again.parse(formatted.c_str()))
         std::abort();
     for (uint8_t bit : {0x01, 0x02, 0x04, 0x40})
-        spec.pinStyle(bit);
+        pins.pinStyle(bit);
     return 0;
 }

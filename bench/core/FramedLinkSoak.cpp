@@ -1,6 +1,7 @@
 // Exchanges with the simulated emulator over the framed protocol, with faults of every kind at a given
-// rate, for each seed of a range; prints one verdict line per seed and fails when any is not clean.
-//   framed_link_soak [--exchanges N] [--faults PERCENT] [--seeds FIRST[-LAST]] [--flags F]
+// rate, for each run of a range (its number starts the random draws); prints one verdict line per run and
+// fails when any is not clean.
+//   framed_link_soak [--exchanges N] [--faults PERCENT] [--runs FIRST[-LAST]] [--flags F]
 
 #include "FramedSoak.h"
 
@@ -14,7 +15,7 @@ namespace {
 int usage() {
     std::fprintf(
         stderr,
-        "usage: framed_link_soak [--exchanges N] [--faults PERCENT] [--seeds FIRST[-LAST]] [--flags F]\n");
+        "usage: framed_link_soak [--exchanges N] [--faults PERCENT] [--runs FIRST[-LAST]] [--flags F]\n");
     return 2;
 }
 
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
             percent = std::strtod(value, &end);
             if (end == value || *end || percent < 0 || percent > 100)
                 return usage();
-        } else if (option == "--seeds") {
+        } else if (option == "--runs") {
             std::string range = value;
             std::size_t dash = range.find('-');
             if (!number(range.substr(0, dash).c_str(), first))
@@ -59,11 +60,11 @@ int main(int argc, char** argv) {
         return usage();
 
     bool clean = true;
-    for (long seed = first; seed <= last; ++seed) {
-        sim::FramedSoak soak(static_cast<std::uint32_t>(seed), static_cast<std::uint16_t>(flags));
+    for (long run = first; run <= last; ++run) {
+        sim::FramedSoak soak(static_cast<std::uint32_t>(run), static_cast<std::uint16_t>(flags));
         soak.run(static_cast<int>(exchanges), percent / 100.0);
         sim::SoakVerdict verdict = soak.verdict();
-        std::printf("seed %ld, %.1f %% faults: %s\n", seed, percent, verdict.line().c_str());
+        std::printf("run %ld, %.1f %% faults: %s\n", run, percent, verdict.line().c_str());
         // Each kind with how often it was armed and how often its exchange reported a failure.
         std::string kinds;
         for (int kind = 0; kind < sim::FRAMED_FAULT_KINDS; ++kind)

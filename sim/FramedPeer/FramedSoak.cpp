@@ -42,8 +42,8 @@ std::string SoakVerdict::line() const {
     return text;
 }
 
-FramedSoak::FramedSoak(std::uint32_t seed, std::uint16_t flags)
-    : random_(seed), flags_(flags), buffer_(BUFFER_SIZE), faultsByKind_(FRAMED_FAULT_KINDS),
+FramedSoak::FramedSoak(std::uint32_t randomStart, std::uint16_t flags)
+    : random_(randomStart), flags_(flags), buffer_(BUFFER_SIZE), faultsByKind_(FRAMED_FAULT_KINDS),
       failuresByKind_(FRAMED_FAULT_KINDS) {
     peer_.setFlags(flags);
     peer_.setHandler([this](const std::vector<unsigned char>& request) { return answer(request); });

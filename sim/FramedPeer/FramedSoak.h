@@ -42,7 +42,7 @@ public:
     enum class Outcome { Delivered, Failed, Wrong };
 
     // `flags` are what the emulator grants (bit 0: no checksums).
-    explicit FramedSoak(std::uint32_t seed, std::uint16_t flags = 0);
+    explicit FramedSoak(std::uint32_t randomStart, std::uint16_t flags = 0);
 
     // One exchange of random lengths; odd ones ask for the exact answer length, even ones for any.
     Outcome exchange(std::optional<FramedFault> fault = std::nullopt);

@@ -132,94 +132,94 @@ bool splitItems(std::string_view text, std::vector<Item>& items) {
     }
 }
 
-void setProbeDefaults(JtagHeaderSpec& spec, uint8_t kind) {
+void setProbeDefaults(JtagHeaderSpec& header, uint8_t kind) {
     using S = JtagHeaderSpec;
-    spec.kind = kind;
+    header.kind = kind;
     switch (kind) {
     case S::TI:
     case S::CTI:
-        spec.resetPin = 0;
-        spec.outputs = S::Emu0Bit | S::Emu1Bit | S::TrstBit;
-        spec.fixed = S::Emu0Bit | S::Emu1Bit;
-        spec.level = S::Emu0Bit | S::Emu1Bit;
+        header.resetPin = 0;
+        header.outputs = S::Emu0Bit | S::Emu1Bit | S::TrstBit;
+        header.fixed = S::Emu0Bit | S::Emu1Bit;
+        header.level = S::Emu0Bit | S::Emu1Bit;
         break;
     case S::ARM:
-        spec.resetPin = S::ResetBit;
-        spec.outputs = S::DbgrqBit | S::TrstBit;
-        spec.fixed = S::DbgrqBit | S::TrstBit;
-        spec.level = S::TrstBit;
+        header.resetPin = S::ResetBit;
+        header.outputs = S::DbgrqBit | S::TrstBit;
+        header.fixed = S::DbgrqBit | S::TrstBit;
+        header.level = S::TrstBit;
         break;
     case S::OCDS:
-        spec.resetPin = S::ResetBit;
-        spec.outputs = S::BrkinBit | S::OcdsenBit | S::TrstBit;
-        spec.fixed = 0;
-        spec.level = 0;
-        spec.selector0 = 0;
-        spec.selector1 = 0;
+        header.resetPin = S::ResetBit;
+        header.outputs = S::BrkinBit | S::OcdsenBit | S::TrstBit;
+        header.fixed = 0;
+        header.level = 0;
+        header.selector0 = 0;
+        header.selector1 = 0;
         break;
     default: // ETM, ARM-SWD
-        spec.resetPin = S::ResetBit;
-        spec.outputs = S::TrstBit;
-        spec.fixed = S::TrstBit;
-        spec.level = S::TrstBit;
+        header.resetPin = S::ResetBit;
+        header.outputs = S::TrstBit;
+        header.fixed = S::TrstBit;
+        header.level = S::TrstBit;
         break;
     }
 }
 
 // The line gives up the first role it has: reset line, else selector 0, else selector 1.
-void dropRole(JtagHeaderSpec& spec, uint8_t bit) {
-    if (spec.resetPin == bit)
-        spec.resetPin = 0;
-    else if (spec.selector0 == bit)
-        spec.selector0 = 0;
-    else if (spec.selector1 == bit)
-        spec.selector1 = 0;
+void dropRole(JtagHeaderSpec& header, uint8_t bit) {
+    if (header.resetPin == bit)
+        header.resetPin = 0;
+    else if (header.selector0 == bit)
+        header.selector0 = 0;
+    else if (header.selector1 == bit)
+        header.selector1 = 0;
 }
 
-const char* applyStyle(JtagHeaderSpec& spec, uint8_t bit, std::string_view style) {
+const char* applyStyle(JtagHeaderSpec& header, uint8_t bit, std::string_view style) {
     char c = static_cast<char>(std::tolower(static_cast<unsigned char>(style[0])));
     switch (c) {
     case 'r':
         if (bit == JtagHeaderSpec::TrstBit)
             return ResetOnTrst;
-        spec.resetPin = bit;
-        spec.outputs &= ~bit;
+        header.resetPin = bit;
+        header.outputs &= ~bit;
         return nullptr;
     case 's':
         if (style[1] == '0')
-            spec.selector0 = bit;
+            header.selector0 = bit;
         else if (style[1] == '1')
-            spec.selector1 = bit;
+            header.selector1 = bit;
         else
             return OnlySelectors;
-        spec.outputs &= ~bit;
+        header.outputs &= ~bit;
         return nullptr;
     case 'z':
     case 'x':
-        dropRole(spec, bit);
-        spec.outputs &= ~bit;
+        dropRole(header, bit);
+        header.outputs &= ~bit;
         return nullptr;
     case '0':
     case '1':
-        dropRole(spec, bit);
-        spec.outputs |= bit;
-        spec.fixed |= bit;
+        dropRole(header, bit);
+        header.outputs |= bit;
+        header.fixed |= bit;
         if (c == '1')
-            spec.level |= bit;
+            header.level |= bit;
         else
-            spec.level &= ~bit;
+            header.level &= ~bit;
         return nullptr;
     case 'c':
-        if (spec.resetPin == bit) {
-            spec.resetPin = hasResetLine(spec.kind) ? JtagHeaderSpec::ResetBit : 0;
-            spec.outputs &= ~bit;
+        if (header.resetPin == bit) {
+            header.resetPin = hasResetLine(header.kind) ? JtagHeaderSpec::ResetBit : 0;
+            header.outputs &= ~bit;
         } else {
-            if (spec.selector0 == bit)
-                spec.selector0 = 0;
-            else if (spec.selector1 == bit)
-                spec.selector1 = 0;
-            spec.outputs |= bit;
-            spec.fixed &= ~bit;
+            if (header.selector0 == bit)
+                header.selector0 = 0;
+            else if (header.selector1 == bit)
+                header.selector1 = 0;
+            header.outputs |= bit;
+            header.fixed &= ~bit;
         }
         return nullptr;
     default:

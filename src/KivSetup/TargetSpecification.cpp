@@ -8,8 +8,8 @@ struct Specification {
 };
 
 Specification& specification() {
-    static Specification spec;
-    return spec;
+    static Specification held;
+    return held;
 }
 
 } // namespace
@@ -23,8 +23,8 @@ void clearTargetSpecification() {
 }
 
 const char* getTargetCpuName() {
-    const Specification& spec = specification();
-    return spec.cpuName.empty() ? nullptr : spec.cpuName.c_str();
+    const Specification& held = specification();
+    return held.cpuName.empty() ? nullptr : held.cpuName.c_str();
 }
 
 const std::string& getTargetCfgName() {

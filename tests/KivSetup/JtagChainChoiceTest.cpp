@@ -44,7 +44,7 @@ TEST(JtagChainChoice, OffersOnlyProcessorsNoOtherTargetUses) {
 TEST(JtagChainChoice, MessagesKeepThePageOpen) {
     struct Case {
         const char* file;
-        const char* spec; // processor of a target specification, or null
+        const char* targetCpu; // processor of a target specification, or null
         std::vector<std::string> used;
         const char* message;
     } cases[] = {
@@ -68,15 +68,16 @@ TEST(JtagChainChoice, MessagesKeepThePageOpen) {
     for (const Case& c : cases) {
         ChoiceBench b;
         b.write("bypass.cfg", "a BYPASS\nb BYPASS5\n");
-        if (c.spec)
-            setTargetSpecification(std::string(c.file).substr(0, std::string(c.file).size() - 4), c.spec);
+        if (c.targetCpu)
+            setTargetSpecification(std::string(c.file).substr(0, std::string(c.file).size() - 4),
+                                   c.targetCpu);
         b.page.fileName = c.file;
         b.page.usedNames = c.used;
         EXPECT_FALSE(b.page.open()) << c.message;
         ASSERT_EQ(b.shown.size(), 1u) << c.message;
         EXPECT_EQ(b.shown[0].first, c.message);
         EXPECT_EQ(b.shown[0].second, "Wrong processor name");
-        if (!c.spec) {
+        if (!c.targetCpu) {
             EXPECT_FALSE(b.page.accept()) << c.message;
         }
     }

@@ -11,9 +11,9 @@ auto fields(const JtagHeaderSpec& s) {
 }
 
 TEST(JtagHeaderSpec, DefaultsOfEachProbe) {
-    JtagHeaderSpec spec;
-    EXPECT_EQ(spec.kind, JtagHeaderSpec::ARM);
-    EXPECT_EQ(spec.format(), "ARM,RESET:r,DBGRQ:0,TRST:1");
+    JtagHeaderSpec header;
+    EXPECT_EQ(header.kind, JtagHeaderSpec::ARM);
+    EXPECT_EQ(header.format(), "ARM,RESET:r,DBGRQ:0,TRST:1");
     struct Case {
         const char* probe;
         uint8_t kind;

@@ -162,10 +162,10 @@ TEST(FramedLinkFaultTest, AnAnswerTooBigIsReadToItsEnd) {
 // reports a failure, no request runs twice or goes missing, and the exchanges around it are untouched.
 TEST(FramedLinkFaultTest, EveryKindOfFaultAloneIsRecoveredOrReported) {
     for (int kind = 0; kind < sim::FRAMED_FAULT_KINDS; ++kind) {
-        for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        for (std::uint32_t run = 1; run <= 6; ++run) {
             auto fault = static_cast<FramedFault>(kind);
-            std::string what = std::string(sim::framedFaultName(fault)) + ", seed " + std::to_string(seed);
-            sim::FramedSoak soak(seed);
+            std::string what = std::string(sim::framedFaultName(fault)) + ", run " + std::to_string(run);
+            sim::FramedSoak soak(run);
             for (int i = 0; i < 3; ++i)
                 EXPECT_EQ(soak.exchange(), sim::FramedSoak::Outcome::Delivered) << what;
             EXPECT_NE(soak.exchange(fault), sim::FramedSoak::Outcome::Wrong) << what;

@@ -51,8 +51,8 @@ protected:
         flash.SetProgressStream(&progress);
     }
     // Content for the main area up to `used` bytes, erased after.
-    void fillImage(std::size_t used, unsigned seed = 3) {
-        std::mt19937 random(seed);
+    void fillImage(std::size_t used, unsigned pattern = 3) {
+        std::mt19937 random(pattern);
         Bytes content(used);
         for (auto& b : content)
             b = std::uint8_t(random() % 255); // never 0xFF, so the used length is `used`

@@ -194,14 +194,14 @@ bool CevServEngine::executeKeyword(const std::string& line, std::string& error, 
 bool CevServEngine::executeMatch(std::int32_t match, const std::string& name, const std::string& rest,
                                  std::string& error, bool apply) {
     const CevObject& object = objects_[static_cast<std::size_t>(match)];
-    std::string spec;
+    std::string matchText;
     bool replace = false;
     bool excluding = false;
     if (!rest.empty() && rest[0] == '=') {
         replace = true;
-        spec = rest.substr(skipBlanks(rest, 1));
-    } else if (keyword(rest, "include", true, &spec)) {
-    } else if (keyword(rest, "exclude", true, &spec)) {
+        matchText = rest.substr(skipBlanks(rest, 1));
+    } else if (keyword(rest, "include", true, &matchText)) {
+    } else if (keyword(rest, "exclude", true, &matchText)) {
         excluding = true;
         // Checked when applying only: while a script is validated, the entries its earlier lines add
         // are not there yet.
@@ -232,7 +232,7 @@ bool CevServEngine::executeMatch(std::int32_t match, const std::string& name, co
         return true;
     };
     std::string bits;
-    if (keyword(spec, "pattern", true, &bits)) {
+    if (keyword(matchText, "pattern", true, &bits)) {
         if (object.patternBits == 0) {
             error = "Patterns now allowed for this match";
             return false;
@@ -262,10 +262,10 @@ bool CevServEngine::executeMatch(std::int32_t match, const std::string& name, co
                 entry.high |= 1;
         }
         entry.lowText = bits.substr(0, count);
-    } else if (const std::size_t to = spec.find(" to "); to != std::string::npos) {
+    } else if (const std::size_t to = matchText.find(" to "); to != std::string::npos) {
         entry.flags = CevServMatch::Range;
-        entry.lowText = trimmedRight(spec.substr(0, to));
-        entry.highText = spec.substr(skipBlanks(spec, to + 4));
+        entry.lowText = trimmedRight(matchText.substr(0, to));
+        entry.highText = matchText.substr(skipBlanks(matchText, to + 4));
         if (!inRange(entry.lowText, entry.low) || !inRange(entry.highText, entry.high))
             return false;
         if (entry.low > entry.high) {
@@ -273,7 +273,7 @@ bool CevServEngine::executeMatch(std::int32_t match, const std::string& name, co
             return false;
         }
     } else {
-        entry.lowText = spec;
+        entry.lowText = matchText;
         if (!inRange(entry.lowText, entry.low))
             return false;
     }

@@ -15,9 +15,9 @@ constexpr std::size_t V4_ROUTINE_WORDS = 64;
 constexpr std::size_t V4_ROUTINE_BYTES = 4 * V4_ROUTINE_WORDS;
 
 namespace detail {
-constexpr std::array<std::uint8_t, LEGACY_ROUTINE_SIZE> legacyTable(std::uint8_t seed, std::uint8_t step) {
+constexpr std::array<std::uint8_t, LEGACY_ROUTINE_SIZE> legacyTable(std::uint8_t first, std::uint8_t step) {
     std::array<std::uint8_t, LEGACY_ROUTINE_SIZE> table{};
-    std::uint8_t value = seed;
+    std::uint8_t value = first;
     for (auto& b : table) {
         b = value;
         value = std::uint8_t(value * 5 + step);
