@@ -289,6 +289,10 @@ TEST(KivCodeScopeGuiTest, ClosingWindowsDuringSampleBurstsNeitherHangsNorTouches
         }
         if (round % 4 == 0)
             view->onClear();
+        // On a loaded machine a window can close before its thread is first scheduled: the first one
+        // stays until its thread has reached the layer, so windows do close during sample calls.
+        if (round == 0)
+            EXPECT_TRUE(waitFor([&] { return layer.calls.load() > 0; }, 20000));
         // Half the windows go while their thread waits inside the layer.
         layer.callTime = std::chrono::milliseconds(round % 2 == 0 ? 0 : 30);
     }
