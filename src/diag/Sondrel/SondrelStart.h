@@ -16,6 +16,10 @@ struct SondrelSettings {
     int logOption = 0;     // bit 4 opens the program log file
     std::string emulatorKind = "Strovik";
     std::string updateFile; // firmware-update manifest to use without asking
+    // Set when an older unit's update failed: from then on the update asks for its file.
+    bool updateFileRefused = false;
+    // The firmware level Get Info found, read by the outdated-firmware check; -1 before.
+    int firmwareLevel = -1;
 };
 
 // The profile that carries the program's name, in its folder.

@@ -1,0 +1,138 @@
+#include "diag/Sondrel/UpgManifest.h"
+
+#include "IniConfigFile.h"
+#include "platform/Paths.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <strings.h>
+#include <vector>
+
+namespace sondrel {
+
+namespace {
+
+constexpr const char* kSection = "OrvaneSystemsStrovikUPG";
+constexpr std::size_t kHeadLength = 25;
+constexpr int kEntrySize = 512; // an entry is cut to 511 characters
+
+bool startsWithKey(const std::string& entry, const char* key) {
+    return strncasecmp(entry.c_str(), key, std::strlen(key)) == 0;
+}
+
+// "%u" as the manifest's writer meant it: kept only when it reads and is above 0 as a signed value.
+int modelOf(const std::string& value) {
+    unsigned number = 0;
+    if (std::sscanf(value.c_str(), "%u", &number) != 1)
+        return -1;
+    const int model = static_cast<int>(number);
+    return model > 0 ? model : -1;
+}
+
+enum class Head { Ok, Unreadable, WrongFormat };
+
+Head checkHead(const std::string& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
+        return Head::Unreadable;
+    const long size = std::ftell(file.get());
+    char head[kHeadLength];
+    if (size < long(kHeadLength) || std::fseek(file.get(), 0, SEEK_SET) != 0 ||
+        std::fread(head, 1, kHeadLength, file.get()) != kHeadLength)
+        return Head::Unreadable;
+    if (head[0] != '[' || std::memcmp(head + 1, kSection, std::strlen(kSection)) != 0)
+        return Head::WrongFormat;
+    return Head::Ok;
+}
+
+} // namespace
+
+std::string upgFolder(const std::string& manifestPath) {
+    const std::size_t slash = manifestPath.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : manifestPath.substr(0, slash + 1);
+}
+
+bool upgFileAllowed(const std::string& value) {
+    const std::string path = platform::toHostPath(value);
+    if (path.empty() || path[0] == '/')
+        return false;
+    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
+        return false;
+    int depth = 0;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(at, end - at);
+        if (part == "..") {
+            if (--depth < 0)
+                return false;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        at = end + 1;
+    }
+    return depth > 0;
+}
+
+bool readUpgManifest(const std::string& path, std::ostream& log, UpgManifest& manifest) {
+    manifest = UpgManifest{};
+    switch (checkHead(path)) {
+    case Head::Unreadable:
+        log << "ERROR: Cannot access selected UPG file.\n";
+        return false;
+    case Head::WrongFormat:
+        log << "ERROR: UPG file has invalid format\n";
+        return false;
+    case Head::Ok:
+        break;
+    }
+
+    std::vector<std::string> entries;
+    {
+        IniConfigFile reader;
+        if (!reader.Open(path.c_str(), 1) || !reader.SelectSection(kSection)) {
+            log << "ERROR: Cannot access selected UPG file.\n";
+            return false;
+        }
+        char entry[kEntrySize];
+        for (int index = 0; reader.GetKeyName(index, entry, sizeof entry, 1); ++index)
+            entries.emplace_back(entry);
+    }
+
+    std::string flash, eeprom, etm;
+    for (const std::string& entry : entries) {
+        if (startsWithKey(entry, "FLASH="))
+            flash = entry.substr(6);
+        else if (startsWithKey(entry, "EEPROM="))
+            eeprom = entry.substr(7);
+        else if (startsWithKey(entry, "ETM="))
+            etm = entry.substr(4);
+        else if (startsWithKey(entry, "MODEL="))
+            if (const int model = modelOf(entry.substr(6)); model > 0)
+                manifest.model = model;
+    }
+
+    const std::string folder = upgFolder(path);
+    for (auto [value, target] :
+         {std::pair{&flash, &manifest.flash}, {&eeprom, &manifest.eeprom}, {&etm, &manifest.etm}}) {
+        if (value->empty())
+            continue;
+        if (!upgFileAllowed(*value)) {
+            log << "ERROR: File " << *value << " in UPG file is not allowed\n";
+            manifest = UpgManifest{};
+            return false;
+        }
+        std::string full = folder + platform::toHostPath(*value);
+        if (std::optional<std::string> found = platform::findExisting(full))
+            full = *found;
+        *target = full;
+    }
+    return true;
+}
+
+} // namespace sondrel
