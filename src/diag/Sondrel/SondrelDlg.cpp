@@ -1,6 +1,9 @@
 #include "diag/Sondrel/SondrelDlg.h"
 
+#include "diag/Sondrel/CIdentificationDlg.h"
 #include "diag/Sondrel/ConnectionClass.h"
+#include "diag/Sondrel/FirmwareUpdate.h"
+#include "diag/Sondrel/GetInfo.h"
 #include "diag/Sondrel/ListWidgetLogView.h"
 #include "diag/Sondrel/LogCommands.h"
 #include "diag/Sondrel/SondrelStart.h"
@@ -20,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimerEvent>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <ctime>
@@ -81,6 +85,7 @@ CSondrelDlg::CSondrelDlg(int logOption, const std::string& programFolder, QWidge
             log_->setMirror(programLog_.get());
         }
     }
+    buildDiagContext();
     setWindowTitle(QString::fromStdString(
         sondrelTitle(kFileVersion[0], kFileVersion[1], kFileVersion[2], kFileVersion[3])));
     updateButtons();
@@ -167,6 +172,10 @@ void CSondrelDlg::buildControls() {
             [this] { onSaveLog(); });
     connect(findChild<QPushButton*>(ui::controlName(IDC_CopyLog)), &QPushButton::clicked, this,
             [this] { onCopyLog(); });
+    connect(findChild<QPushButton*>(ui::controlName(IDC_GetInfo)), &QPushButton::clicked, this,
+            [this] { onGetInfo(); });
+    connect(findChild<QPushButton*>(ui::controlName(IDC_UpdateFirmware)), &QPushButton::clicked, this,
+            [this] { onUpdateFirmware(); });
 }
 
 void CSondrelDlg::setEmulatorKind(const std::string& kind) {
@@ -247,6 +256,63 @@ void CSondrelDlg::closeEvent(QCloseEvent* event) {
     // The close box ends the dialog as Done does, not as Escape does.
     event->ignore();
     onOK();
+}
+
+// Get Info, Update Firmware and the update sequence: the work is done without windows; the dialog
+// answers with its own boxes and dialogs.
+void CSondrelDlg::buildDiagContext() {
+    diag_.log = log_.get();
+    diag_.settings = &settings_;
+    diag_.parentWindow = this;
+    diag_.message = [this](const platform::MessageRequest& request) { return ui::messageBox(this, request); };
+    diag_.chooseManifest = [this](const std::string& initialName) -> std::optional<std::string> {
+        QFileDialog chooser(this);
+        chooser.setAcceptMode(QFileDialog::AcceptOpen);
+        chooser.setFileMode(QFileDialog::ExistingFile);
+        chooser.setDefaultSuffix(QStringLiteral("upg"));
+        chooser.setNameFilters({QStringLiteral("UPG Files (*.upg)"), QStringLiteral("All files (*)")});
+        chooser.selectFile(QString::fromStdString(platform::toHostPath(initialName)));
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        if (ui::execModal(chooser) != QDialog::Accepted || chooser.selectedFiles().isEmpty())
+            return std::nullopt;
+        return chooser.selectedFiles().front().toStdString();
+    };
+    diag_.askProduction = [this]() -> std::optional<std::string> {
+        CIdentificationDlg identification(settings_.internalLevel, {}, this);
+        if (ui::execModal(identification) != QDialog::Accepted)
+            return std::nullopt;
+        return identification.prn();
+    };
+    diag_.showState = [this] { repaint(); };
+    diag_.linkClosed = [this] {
+        connected_ = false;
+        updateButtons();
+    };
+    UpdateSequence::Steps steps;
+    steps.getInfo = [this] { onGetInfo(); };
+    steps.testConnection = [this] { return sequenceLinkTest_ && sequenceLinkTest_(); };
+    steps.updateFirmware = [this] { onUpdateFirmware(); };
+    steps.stopTimer = [this] { updateTimer_.stop(); };
+    updateSequence_ = std::make_unique<UpdateSequence>(diag_, std::move(steps));
+}
+
+void CSondrelDlg::onGetInfo() {
+    sondrel::onGetInfo(diag_, ui::findControl<QLineEdit>(this, IDC_Status)->text().toStdString());
+}
+
+void CSondrelDlg::onUpdateFirmware() {
+    sondrel::onUpdateFirmware(diag_);
+}
+
+void CSondrelDlg::startUpdateSequence() {
+    updateSequence_->restart();
+    updateTimer_.start(500, this);
+}
+
+void CSondrelDlg::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == updateTimer_.timerId())
+        updateSequence_->onTimer(0);
+    QDialog::timerEvent(event);
 }
 
 } // namespace sondrel

@@ -2,9 +2,12 @@
 // The diagnostics program's only main window: the log list, the connection status line, the
 // emulator-kind and test-choice boxes and one button per command.
 
+#include "diag/Sondrel/DiagContext.h"
 #include "diag/Sondrel/ListBoxLogStream.h"
+#include "diag/Sondrel/UpdateSequence.h"
 #include "platform/MessageSink.h"
 
+#include <QBasicTimer>
 #include <QDialog>
 #include <fstream>
 #include <memory>
@@ -51,8 +54,31 @@ public:
     ListBoxLogStream& log() { return *log_; }
     void updateButtons();
 
+    // The process-wide settings the command line gave; the commands change some of them.
+    void setSettings(const SondrelSettings& settings) { settings_ = settings; }
+    const SondrelSettings& settings() const { return settings_; }
+    // What Get Info and Update Firmware work on: Connect fills in the module host, the connection module
+    // and the link it handed out.
+    DiagContext& diag() { return diag_; }
+    // Connect starts the steps that follow a Strovik over USB: timer 0, every 500 milliseconds.
+    void startUpdateSequence();
+    struct UpdateSequenceState {
+        const UpdateSequence& sequence;
+        const QBasicTimer& timer;
+        int step() const { return sequence.step(); }
+        bool timerActive() const { return timer.isActive(); }
+    };
+    UpdateSequenceState updateSequence() const { return {*updateSequence_, updateTimer_}; }
+    // The link test the update sequence runs before it offers an update (Test Connection without the
+    // performance test); without one the sequence offers nothing.
+    void setSequenceLinkTest(std::function<bool()> test) { sequenceLinkTest_ = std::move(test); }
+
+    void onGetInfo();
+    void onUpdateFirmware();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     void buildControls();
@@ -68,6 +94,13 @@ private:
     QListWidget* logList_ = nullptr;
     bool connected_ = false;
     std::string profilePath_;
+
+    void buildDiagContext();
+    SondrelSettings settings_;
+    DiagContext diag_;
+    std::unique_ptr<UpdateSequence> updateSequence_;
+    std::function<bool()> sequenceLinkTest_;
+    QBasicTimer updateTimer_; // timer 0 of the update sequence
 };
 
 // "Sondrel %d.%02d" of a file version a.b.0.0, else "Sondrel %d.%02d.%02d - INTERNAL".

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
 
     sondrel::CSondrelDlg dialog(settings.logOption, folder);
     dialog.setEmulatorKind(settings.emulatorKind);
+    dialog.setSettings(settings);
     ui::execModal(dialog);
     return 0;
 }
