@@ -1,22 +1,44 @@
 // The Strovik emulator's firmware behind the USB emulator's pipes, as a program of its own for tests
 // that search for it across processes:
-//   StrovikUsb <device folder> <name> <serial> [<JTAG module answer in hexadecimal>]
+//   StrovikUsb <device folder> <name> <serial> [<JTAG module answer in hexadecimal>] [flash=<file>]
+// "flash=" adds a flash controller module in slot 15 whose identification area holds the file's bytes.
 // It serves the device until it is ended by a signal.
 
 #include "StrovikFirmware.h"
 #include "UsbDeviceServe.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: StrovikUsb <device folder> <name> <serial> [<JTAG module answer>]\n");
+        std::fprintf(
+            stderr,
+            "usage: StrovikUsb <device folder> <name> <serial> [<JTAG module answer>] [flash=<file>]\n");
         return 2;
     }
     sim::StrovikFirmware firmware;
-    if (argc > 4)
-        firmware.setModule(0, static_cast<std::uint8_t>(std::strtoul(argv[4], nullptr, 16)));
+    for (int i = 4; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("flash=", 0) == 0) {
+            std::ifstream file(argument.substr(6), std::ios::binary);
+            const std::vector<char> area((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
+            auto& flash = firmware.addFlashController(15, 3, 2).flash();
+            const std::size_t room = flash.size() - sim::StrovikFlashController::ID_AREA_START;
+            std::copy_n(area.begin(), std::min(area.size(), room),
+                        flash.begin() + sim::StrovikFlashController::ID_AREA_START);
+        } else {
+            firmware.setModule(0, static_cast<std::uint8_t>(std::strtoul(argv[i], nullptr, 16)));
+        }
+    }
     sim::UsbDeviceConfig config;
     config.serial = argv[3];
     config.productName = "Strovik";
@@ -26,5 +48,19 @@ int main(int argc, char** argv) {
         return answer.empty() ? std::vector<std::vector<std::uint8_t>>{}
                               : std::vector<std::vector<std::uint8_t>>{answer};
     });
-    return sim::serveUntilEnded(device, argv[1], argv[2], "StrovikUsb");
+    device.setResetHandler([&firmware] { firmware.linkReset(); });
+    // A flash controller's erase status comes unasked once it is due; here the polls of the link are
+    // the passing of time.
+    std::atomic<bool> serving{true};
+    std::thread statusPoller([&] {
+        while (serving) {
+            if (const std::optional<std::uint8_t> status = firmware.poll())
+                device.queueInput({*status});
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const int result = sim::serveUntilEnded(device, argv[1], argv[2], "StrovikUsb");
+    serving = false;
+    statusPoller.join();
+    return result;
 }

@@ -276,6 +276,8 @@ UsbReply UsbDeviceSim::control(Connection& connection, const platform::UsbReques
         return answer(bytes);
     }
     case 1007:
+        if (onReset_)
+            onReset_();
         return answer(std::vector<std::uint8_t>(std::min<std::uint32_t>(request.outSize, 256), 0));
     case 1008:
     case 1010:
@@ -410,6 +412,11 @@ void UsbDeviceSim::refusePipe(int pipe, std::uint32_t status) {
         refusedPipes_.erase(pipe);
     else
         refusedPipes_[pipe] = status;
+}
+
+void UsbDeviceSim::setResetHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    onReset_ = std::move(handler);
 }
 
 void UsbDeviceSim::setPeer(UsbPipePeer peer) {

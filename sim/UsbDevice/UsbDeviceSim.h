@@ -89,6 +89,8 @@ public:
 
     // The pipes. Without a peer, written bytes are taken and nothing answers.
     void setPeer(UsbPipePeer peer);
+    // Called when the driver resets the device, so what stands behind the pipes can drop its state.
+    void setResetHandler(std::function<void()> handler);
     // Bytes waiting on the input pipe, as one piece.
     void queueInput(std::vector<std::uint8_t> piece);
     // Faults of the pipes: a device that never answers a read (its wait elapses), where an idle one
@@ -146,6 +148,7 @@ private:
     std::vector<std::uint8_t> memory_[3];
     std::map<std::pair<int, std::uint16_t>, std::vector<std::uint8_t>> writes_;
     UsbPipePeer peer_;
+    std::function<void()> onReset_;
     std::deque<std::vector<std::uint8_t>> input_;
     bool silent_ = false;
     int goodWrites_ = -1; // -1: every write goes
