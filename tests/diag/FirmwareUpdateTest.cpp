@@ -78,6 +78,8 @@ TEST_F(UpdateFixture, FlashAloneWhenTheManifestEndsBeforeTheOthers) {
     EXPECT_EQ(bench.context.linkObject, nullptr);
     EXPECT_EQ(bench.broker.live, 0);
     EXPECT_EQ(bench.link.parameter("txrxmode"), "none");
+    ASSERT_EQ(bench.chooserCalls.size(), 1u);
+    EXPECT_EQ(bench.chooserCalls[0], std::filesystem::current_path().string() + "\\*.upg");
     // The log shows the emulator's flash before the choice and the image before the programming.
     const std::string log = bench.log.str();
     EXPECT_LT(log.find("Current FLASH (fmt_id=1):"), log.find("FLASH will be programmed with file "));
@@ -153,6 +155,21 @@ TEST_F(UpdateFixture, UnknownModelsAreRefusedAtLevelZeroOnly) {
     onUpdateFirmware(unknown.context);
     EXPECT_FALSE(unknown.has("is not supported")) << unknown.log.str();
     EXPECT_EQ(unknown.chooserCalls.size(), 1u);
+}
+
+TEST_F(UpdateFixture, UnreadableFlashAtLevelTenLeavesTheFlashOut) {
+    bench.settings.internalLevel = 10;
+    bench.controller->shortenRead(0);
+    bench.production = "";
+    flashImage("main.bin", 3);
+    manifest("MODEL=3\nFLASH=main.bin\nEEPROM=usb.img\n");
+    onUpdateFirmware(bench.context);
+    EXPECT_TRUE(bench.has("\n  WARNING: cannot read FLASH configuration\n\n")) << bench.log.str();
+    EXPECT_FALSE(bench.has("FLASH will be programmed")) << bench.log.str();
+    EXPECT_EQ(bench.productionAsked, 1);
+    EXPECT_EQ(bench.controller->eraseCommands(), 0);
+    EXPECT_EQ(bench.broker.tessmark.programmed, 1);
+    EXPECT_TRUE(bench.has("\nProgrammed OK\n"));
 }
 
 TEST_F(UpdateFixture, AnotherModelIsRefusedAtLevelZeroAndConfirmedAtLevelOne) {

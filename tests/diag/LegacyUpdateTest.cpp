@@ -9,6 +9,8 @@
 #include "LegacyUnit.h"
 #include "StepClock.h"
 #include "TempFolder.h"
+#include "UpdateBench.h"
+#include "diag/Sondrel/FirmwareUpdate.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +163,34 @@ TEST_F(LegacyUpdateTest, AWexUnitKeepsItsOwnBytesBeyondTheFirst64) {
     EXPECT_TRUE(contents("orvflash.prn").ends_with(EndOkRule));
     EXPECT_NE(contents("orvflash.log").find("NAME = unit.upg ****\nI: LOOKING FOR EMULATOR\n"),
               std::string::npos);
+}
+
+TEST_F(LegacyUpdateTest, UpdateFirmwareOnAnOlderUnitEndsWithTheLinkGivenBack) {
+    unit.Open();
+    loader.setInfo(identification("WEX51 UNIT", "21"));
+    updatebench::FakeConnect connect;
+    connect.emulator = "WEX";
+    SondrelSettings settings;
+    settings.updateFile = writeImage(identification("WEX51 FILE", "22"));
+    DiagContext context;
+    context.connect = &connect;
+    context.linkObject = static_cast<IOrvCom*>(&unit);
+    context.log = &out;
+    context.settings = &settings;
+    context.wait = [](int) {};
+    context.legacyClock = &clock;
+    std::vector<platform::MessageRequest> boxes;
+    context.message = [&](const platform::MessageRequest& box) {
+        boxes.push_back(box);
+        return int(platform::AnswerOk);
+    };
+    onUpdateFirmware(context);
+    EXPECT_NE(out.str().find("\n\nProgramming using unit.upg file.\n"), std::string::npos) << out.str();
+    ASSERT_EQ(boxes.size(), 1u) << out.str();
+    EXPECT_EQ(boxes[0].text, "Firmware update OK\nTurn the emulator off and on.");
+    EXPECT_EQ(connect.disconnects, 1);
+    EXPECT_EQ(context.linkObject, nullptr);
+    EXPECT_FALSE(settings.updateFileRefused);
 }
 
 TEST_F(LegacyUpdateTest, AFileForAnotherUnitIsRefusedWithBothIdentifications) {

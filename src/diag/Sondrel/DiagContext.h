@@ -5,6 +5,7 @@
 // fills it; tests fill it with simulators and scripted answers.
 
 #include "diag/Sondrel/SondrelStart.h"
+#include "diag/Sondrel/legacy/LegacyClock.h"
 #include "interfaces/IOrvAPI.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvConnect.h"
@@ -40,9 +41,10 @@ struct DiagContext {
     std::function<std::optional<std::string>(const std::string& initialName)> chooseManifest;
     // The identification dialog with an empty production number; none on Cancel.
     std::function<std::optional<std::string>()> askProduction;
-    std::function<void()> showState;  // the dialog's members shown before programming
-    std::function<void()> linkClosed; // the link was given back: forget it and update the buttons
-    void* parentWindow = nullptr;     // for the modules' own windows; in-process pointer
+    std::function<void()> showState;    // the dialog's members shown before programming
+    std::function<void()> linkClosed;   // the link was given back: forget it and update the buttons
+    void* parentWindow = nullptr;       // for the modules' own windows; in-process pointer
+    LegacyClock* legacyClock = nullptr; // the older units' exchanges; null: the real clock
 
     // What Get Info read from the USB EEPROM, for the outdated-firmware check.
     std::uint16_t eepromModel = 65535;

@@ -361,7 +361,8 @@ void updateOlderUnit(DiagContext& context, IOrvCom* link) {
         return context.ask(box(text, SONDREL_PROGRAM_NAME, platform::MessageIcon::Question,
                                platform::MessageButtons::YesNo)) == platform::AnswerYes;
     };
-    if (legacyUpdateUnit(link, path->c_str(), *context.log, context.level(), ask) == 0) {
+    LegacyClock& clock = context.legacyClock ? *context.legacyClock : LegacyClock::system();
+    if (legacyUpdateUnit(link, path->c_str(), *context.log, context.level(), ask, clock) == 0) {
         context.ask(box("Firmware update OK\nTurn the emulator off and on."));
         context.connect->Disconnect(context.linkObject);
         context.linkObject = nullptr;
