@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -83,6 +84,22 @@ TEST(UpgManifest, ChecksAndEntriesAsTheManifestGivesThem) {
         EXPECT_EQ(manifest.flash, full(c.flash)) << c.name;
         EXPECT_EQ(manifest.eeprom, full(c.eeprom)) << c.name;
         EXPECT_EQ(manifest.etm, full(c.etm)) << c.name;
+    }
+}
+
+TEST(UpgManifest, ALinkLeadingOutOfTheFolderIsRefused) {
+    TempFolder folder, outside;
+    std::ofstream(outside.file("secret.bin")) << "x";
+    std::filesystem::create_directory_symlink(outside.path(), folder.file("images"));
+    std::filesystem::create_directory(folder.file("own"));
+    std::ofstream(folder.file("own/main.bin")) << "x";
+    const std::string path = folder.file("x.upg");
+    for (auto [value, ok] : {std::pair{"images/secret.bin", false}, {"own/main.bin", true}}) {
+        std::ofstream(path, std::ios::trunc) << "[OrvaneSystemsStrovikUPG]\nMODEL=3\nFLASH=" << value << "\n";
+        std::ostringstream log;
+        UpgManifest manifest;
+        EXPECT_EQ(sondrel::readUpgManifest(path, log, manifest), ok) << value;
+        EXPECT_EQ(log.str(), ok ? "" : "ERROR: File " + std::string(value) + " in UPG file is not allowed\n");
     }
 }
 

@@ -3,9 +3,11 @@
 #include "IniConfigFile.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <strings.h>
@@ -46,6 +48,20 @@ Head checkHead(const std::string& path) {
     if (head[0] != '[' || std::memcmp(head + 1, kSection, std::strlen(kSection)) != 0)
         return Head::WrongFormat;
     return Head::Ok;
+}
+
+// A name that stays inside the folder as written may still lead out of it through a link on the disk.
+bool insideFolder(const std::string& path, const std::string& folder) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
+    if (error)
+        return false;
+    const std::filesystem::path base =
+        std::filesystem::weakly_canonical(folder.empty() ? "." : folder, error);
+    if (error)
+        return false;
+    const auto [end, ignored] = std::mismatch(base.begin(), base.end(), real.begin(), real.end());
+    return end == base.end() || (std::next(end) == base.end() && end->empty());
 }
 
 } // namespace
@@ -122,14 +138,14 @@ bool readUpgManifest(const std::string& path, std::ostream& log, UpgManifest& ma
          {std::pair{&flash, &manifest.flash}, {&eeprom, &manifest.eeprom}, {&etm, &manifest.etm}}) {
         if (value->empty())
             continue;
-        if (!upgFileAllowed(*value)) {
+        std::string full = folder + platform::toHostPath(*value);
+        if (std::optional<std::string> found = platform::findExisting(full))
+            full = *found;
+        if (!upgFileAllowed(*value) || !insideFolder(full, folder)) {
             log << "ERROR: File " << *value << " in UPG file is not allowed\n";
             manifest = UpgManifest{};
             return false;
         }
-        std::string full = folder + platform::toHostPath(*value);
-        if (std::optional<std::string> found = platform::findExisting(full))
-            full = *found;
         *target = full;
     }
     return true;
