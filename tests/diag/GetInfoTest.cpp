@@ -163,11 +163,26 @@ TEST_F(StrovikInfo, NoTraceLinesForOldFirmwareOrWithoutTheModule) {
         EXPECT_EQ(bench.log.str().find("ETM"), std::string::npos) << int(version);
     }
     moduleVersion = 9;
+    trace.problem = " board busy"; // a text that begins with a blank is not reported
+    bench.log.str("");
+    sondrel::onGetInfo(bench.context, "Strovik");
+    EXPECT_EQ(bench.log.str().find("ETM"), std::string::npos);
+    EXPECT_EQ(trace.calls.back(), "release ComLink");
+
     bench.broker.trace = nullptr;
     bench.log.str("");
     sondrel::onGetInfo(bench.context, "Strovik");
     EXPECT_EQ(bench.log.str().find("ETM"), std::string::npos);
     EXPECT_EQ(bench.broker.created.back(), "IOrvSETMTrace/OrvTraceSETM");
+}
+
+TEST_F(StrovikInfo, LevelTenTakesTheFirmwareLevelFromTheModuleVersion) {
+    for (int level : {0, 10}) {
+        bench.settings.internalLevel = level;
+        sondrel::onGetInfo(bench.context, "Strovik");
+        // The connection module reports 14; the module version read here is 13.
+        EXPECT_EQ(bench.settings.firmwareLevel, level == 10 ? 13 : 14) << level;
+    }
 }
 
 TEST_F(StrovikInfo, UnreadableFlashStopsBelowLevelTenAndWarnsAbove) {
