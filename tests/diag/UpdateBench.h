@@ -21,7 +21,7 @@ namespace updatebench {
 class FakeConnect final : public IOrvConnect {
 public:
     std::string emulator = "Strovik";
-    std::string spec = "Emu=Strovik;Port=USB Strovik:5001";
+    std::string connectLine = "Emu=Strovik;Port=USB Strovik:5001";
     int firmware = 14;
     int serial = 5001;
     int disconnects = 0;
@@ -33,7 +33,7 @@ public:
     IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
     void ReleaseInterface(IOrvInterface*) override {}
     IOrvInterface* Connect(const char*, const char*) override { return nullptr; }
-    const char* GetConnectSpec(IOrvInterface* object) override { return object ? spec.c_str() : ""; }
+    const char* GetConnectSpec(IOrvInterface* object) override { return object ? connectLine.c_str() : ""; }
     void Disconnect(IOrvInterface*) override { ++disconnects; }
     const char* GetConnectText(IOrvInterface*) override { return ""; }
     int GetFirmwareVersion(int which) override { return which ? firmware : -1; }

@@ -9,10 +9,10 @@ bool firmwareOutdated(const DiagContext& context) {
     const bool unidentified =
         context.eepromModel == 0 || context.eepromModel == 65535 || context.eepromSerial == 98765;
     const int level = context.settings ? context.settings->firmwareLevel : -1;
-    const char* spec =
+    const char* connectLine =
         context.connect && context.linkObject ? context.connect->GetConnectSpec(context.linkObject) : nullptr;
-    const bool candidate = level >= 0 && strcasecmp(context.emulatorName().c_str(), "Strovik") == 0 && spec &&
-                           std::strstr(spec, "HOZ51") == nullptr;
+    const bool candidate = level >= 0 && strcasecmp(context.emulatorName().c_str(), "Strovik") == 0 &&
+                           connectLine && std::strstr(connectLine, "HOZ51") == nullptr;
     return candidate && !unidentified && level < 6;
 }
 
