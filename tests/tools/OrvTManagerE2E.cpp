@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -173,8 +174,23 @@ TEST_F(OrvTManagerE2E, AManagerThatConnectsMeanwhileIsShared) {
 TEST_F(OrvTManagerE2E, AConnectedManagerAndNoEntryShowTheThirdMessageOnceThenShare) {
     const std::string specification = connectedManager();
     OrvTManager manager;
+    // While the user reads the message the debugger holds no lock: another thread of its process takes
+    // the access lock at once.
+    beforeOk = {[] {
+        orvtm::OrvSync access;
+        ASSERT_EQ(access.Create(orvtm::ACCESS_LOCK_NAME, 0), 1);
+        EXPECT_EQ(std::async(std::launch::async,
+                             [&] {
+                                 const int taken = access.Lock(0);
+                                 access.Unlock();
+                                 return taken;
+                             })
+                      .get(),
+                  1);
+    }};
     EXPECT_EQ(manager.Connect("Emu=WEX", "Emu=WEX", &caller), &caller);
     EXPECT_EQ(messages, std::vector<std::string>{NOT_USED_RECENTLY});
+    beforeOk.clear();
     EXPECT_EQ(caller.calls, std::vector<std::string>{specification + "|" + CONCURRENT_CHOICES});
     std::string entry;
     EXPECT_TRUE(orvtm::configGet(thisProgram().c_str(), &entry));
@@ -215,7 +231,7 @@ TEST_F(OrvTManagerE2E, TheManagerConnectsConfiguresTheChainAndOpensTheAccessLock
     access.Unlock();
 
     EXPECT_EQ(host->ask("connect"), "connect none");
-    EXPECT_NE(host->errors().find("OrvTManager: Already connected - close to disconnect"), std::string::npos)
+    EXPECT_TRUE(host->waitForErrors("OrvTManager: Already connected - close to disconnect", 1))
         << host->errors();
 
     EXPECT_EQ(host->ask("deactivate"), "deactivate 1");
@@ -292,6 +308,8 @@ TEST_F(OrvTManagerE2E, DebuggerProcessesShareTheManagersEmulator) {
     EXPECT_EQ(answer.rfind("connected IOrvProtocol|Emu=Strovik;Port=USB Strovik:5001", 0), 0u)
         << answer << "\n"
         << first->errors();
+    EXPECT_TRUE(first->waitForErrors("This debugger was not used with OrvTManager recently", 1))
+        << first->errors();
     EXPECT_EQ(first->errorCount("This debugger was not used with OrvTManager recently"), 1)
         << first->errors();
     std::string entry;
@@ -304,6 +322,7 @@ TEST_F(OrvTManagerE2E, DebuggerProcessesShareTheManagersEmulator) {
     EXPECT_EQ(
         second->line().value_or("").rfind("connected IOrvProtocol|Emu=Strovik;Port=USB Strovik:5001", 0), 0u)
         << second->errors();
+    ASSERT_TRUE(second->finish());
     EXPECT_EQ(second->errorCount("OrvTManager"), 0) << second->errors();
     EXPECT_EQ(host->ask("list"), "list 1 1");
     EXPECT_EQ(host->line().value_or(""), "row Strovik:5001|Strovik:5001|Connected");

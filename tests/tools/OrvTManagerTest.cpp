@@ -86,8 +86,9 @@ TEST_F(OrvTManagerTest, ActivateKeepsTheLocksAndDeactivateGivesThemBack) {
     EXPECT_TRUE(wakeup.wait(0));
     EXPECT_EQ(pauses, std::vector<int>{1000});
 
+    EXPECT_EQ(manager.Activate(), 1) << "again";
     EXPECT_EQ(manager.Deactivate(), 1);
-    EXPECT_EQ(onOtherThread([&] { return manager.GetState(0); }), 0);
+    EXPECT_EQ(onOtherThread([&] { return manager.GetState(0); }), 0) << "one Deactivate ends any activation";
     EXPECT_EQ(onOtherThread([&] {
                   const int taken = manager.LockAccess(0);
                   manager.UnlockAccess();

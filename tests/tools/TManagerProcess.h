@@ -150,6 +150,15 @@ public:
         }
         return true;
     }
+    // Ends the program by closing its input and waits until all it wrote to standard error is read.
+    bool finish(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        closeInput();
+        if (!waitForEnd(limit))
+            return false;
+        if (errorReader_.joinable())
+            errorReader_.join();
+        return true;
+    }
     std::optional<int> exitCode() const { return exitCode_; }
 
 private:

@@ -145,6 +145,10 @@ int OrvTManager::GetState(int wait) {
 }
 
 int OrvTManager::Activate() {
+    // Taken once per activation: a second take would outlive Deactivate and keep every debugger waiting
+    // for a manager that has stopped.
+    if (activeHeld_)
+        return 1;
     if (active_.Lock(0)) {
         activeHeld_ = true;
         if (auto key = platform::RegistryKey::open(TMANAGER_KEY, true))
