@@ -8,11 +8,14 @@
 #include "tools/OrvTManager/TManagerStore.h"
 
 #include "TManagerTestFolders.h"
+#include "UsbDeviceSim.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <future>
+#include <map>
+#include <memory>
 #include <vector>
 
 using orvtm::OrvTManager;
@@ -153,4 +156,45 @@ TEST_F(OrvTManagerTest, DeviceAccessorsAnswerForRowsOutsideTheTable) {
     }
     EXPECT_EQ(manager.SubEntryText1(1, 1), nullptr) << "sub-entry outside the row";
     EXPECT_EQ(manager.SubEntryText2(1, -1), nullptr);
+}
+
+// The table follows the emulators the USB link lists: one row each, its state by how the emulator is used,
+// and rows of emulators that went are removed.
+TEST_F(OrvTManagerTest, ListDevicesTellsHowEachEmulatorIsUsed) {
+    ::setenv("KIV_USB_DEVICES", registry.folder.file("usb").c_str(), 1);
+    std::vector<std::unique_ptr<sim::UsbDeviceSim>> emulators;
+    auto add = [&](const std::string& serial) -> sim::UsbDeviceSim& {
+        sim::UsbDeviceConfig config;
+        config.productName = "Strovik";
+        config.serial = serial;
+        emulators.push_back(std::make_unique<sim::UsbDeviceSim>(config));
+        EXPECT_TRUE(emulators.back()->start(registry.folder.file("usb"), "s" + serial));
+        return *emulators.back();
+    };
+    add("5001");
+    add("5002").refusePipe(0);
+    add("5003").setSharedElsewhere(true);
+
+    OrvTManager manager;
+    EXPECT_EQ(manager.ListDevices(0), 1);
+    std::map<std::string, std::string> rows;
+    for (int row = 0; row < manager.DeviceCount(); ++row) {
+        EXPECT_STREQ(manager.DeviceTitle(row), manager.DeviceName(row));
+        EXPECT_EQ(manager.SubEntryCount(row), 0);
+        rows[manager.DeviceName(row)] = manager.DeviceState(row);
+    }
+    EXPECT_EQ(rows, (std::map<std::string, std::string>{{"Strovik:5001", "Available"},
+                                                        {"Strovik:5002", "Used (exclusive)"},
+                                                        {"Strovik:5003", "Used (shared)"}}));
+    EXPECT_EQ(manager.ListDevices(0), 0) << "nothing changed";
+
+    emulators[2]->setSharedElsewhere(false);
+    emulators[0]->stop();
+    EXPECT_EQ(manager.ListDevices(0), 1);
+    rows.clear();
+    for (int row = 0; row < manager.DeviceCount(); ++row)
+        rows[manager.DeviceName(row)] = manager.DeviceState(row);
+    EXPECT_EQ(rows, (std::map<std::string, std::string>{{"Strovik:5002", "Used (exclusive)"},
+                                                        {"Strovik:5003", "Available"}}));
+    ::unsetenv("KIV_USB_DEVICES");
 }
