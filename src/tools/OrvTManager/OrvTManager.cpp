@@ -205,7 +205,6 @@ void OrvTManager::disconnect() {
     releaseJtag();
     if (connection_ && connect_) {
         connect_->Disconnect(connection_);
-        connection_ = nullptr;
         // Only an active manager held the access lock before it connected; an object that never held
         // it would wait here behind the manager program for ever.
         if (activeHeld_ && !accessHeld_) {
@@ -226,19 +225,17 @@ IOrvInterface* OrvTManager::connectForDebugger(const char* specification, const 
     const std::string program = runningProgram();
     bool firstPass = true;
     for (;;) {
-        std::string message;
         if (active_.Lock(0)) {
             active_.Unlock();
             if (!configGet(program.c_str(), nullptr)) {
                 specification_.clear();
                 break;
             }
-            message = NOT_RUNNING;
-            warn(message, program);
+            warn(NOT_RUNNING, program);
             configSet(program.c_str(), nullptr);
             continue;
         }
-        message = NOT_CONNECTED;
+        const char* message = NOT_CONNECTED;
         if (access_.Lock(ACCESS_PROBE_MS)) {
             if (!firstPass || configGet(program.c_str(), nullptr)) {
                 std::string managerSpecification;
