@@ -82,10 +82,13 @@ void* Library::symbol(std::string_view name) {
     return address;
 }
 
-std::string folderOfCode(const void* address) {
+std::string fileOfCode(const void* address) {
     Dl_info info{};
-    if (::dladdr(address, &info) && info.dli_fname) {
-        const std::string path = info.dli_fname;
+    return ::dladdr(address, &info) && info.dli_fname ? std::string(info.dli_fname) : std::string();
+}
+
+std::string folderOfCode(const void* address) {
+    if (const std::string path = fileOfCode(address); !path.empty()) {
         const std::size_t slash = path.rfind('/');
         if (slash != std::string::npos)
             return slash == 0 ? std::string("/") : path.substr(0, slash);

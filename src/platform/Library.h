@@ -39,5 +39,7 @@ private:
 // The folder of the library (or program) whose code holds `address`, so a library finds what ships beside
 // it wherever it was loaded from; the program's folder when that cannot be told.
 std::string folderOfCode(const void* address);
+// The file of that library (or program) itself; empty when it cannot be told.
+std::string fileOfCode(const void* address);
 
 } // namespace platform

@@ -348,6 +348,21 @@ bool RegistryKey::deleteValue(std::string_view name) {
     return true;
 }
 
+bool RegistryKey::deleteSubKey(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
+        return false;
+    auto found = findEntry(folder_ + "/" + SUBKEY_FOLDER, name);
+    if (!found)
+        return true;
+    std::string keys = *found + "/" + SUBKEY_FOLDER;
+    ::rmdir(keys.c_str());
+    struct stat info {};
+    if (::lstat(keys.c_str(), &info) == 0)
+        return false;
+    ::unlink((*found + "/" + VALUE_FILE).c_str());
+    return ::rmdir(found->c_str()) == 0;
+}
+
 std::vector<std::string> RegistryKey::valueNames() const {
     std::vector<std::string> names;
     for (const RegistryValue& value : values())

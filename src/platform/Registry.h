@@ -47,6 +47,9 @@ public:
     bool setString(std::string_view name, std::string_view value);
     bool setDword(std::string_view name, std::uint32_t value);
     bool deleteValue(std::string_view name);
+    // Removes the sub-key `name` (compared without regard to case) with its values; as the system's own
+    // store, a sub-key that has sub-keys of its own is not removed. True when it is gone.
+    bool deleteSubKey(std::string_view name);
 
     std::vector<std::string> valueNames() const;
     std::vector<std::string> subKeyNames() const;

@@ -55,9 +55,12 @@ TEST(LibraryTest, CodeIsPlacedInTheFolderOfTheFileThatHoldsIt) {
     Library library;
     ASSERT_TRUE(library.open("platform_probe.so", {KIV_TESTLIB_DIR})) << library.error();
     EXPECT_EQ(platform::folderOfCode(library.symbol("probeAnswer")), std::string(KIV_TESTLIB_DIR));
+    EXPECT_EQ(platform::fileOfCode(library.symbol("probeAnswer")),
+              std::string(KIV_TESTLIB_DIR) + "/platform_probe.so");
     const auto inProgram = reinterpret_cast<const void*>(&platform::programFolder);
     EXPECT_EQ(platform::folderOfCode(inProgram), platform::programFolder());
     // An address no file holds falls back to the program's folder.
     int onTheStack = 0;
     EXPECT_EQ(platform::folderOfCode(&onTheStack), platform::programFolder());
+    EXPECT_EQ(platform::fileOfCode(&onTheStack), "");
 }

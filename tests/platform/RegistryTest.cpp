@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 using platform::RegistryKey;
 using platform::RegistryValue;
@@ -89,6 +90,21 @@ TEST_F(RegistryTest, AFolderOthersCanWriteOrALinkIsNotUsed) {
     std::string keys = root() + "/keys/SOFTWARE/keys";
     ASSERT_EQ(::symlink(elsewhere.c_str(), (keys + "/Linked").c_str()), 0);
     EXPECT_FALSE(RegistryKey::open("SOFTWARE\\Linked", false));
+}
+
+TEST_F(RegistryTest, ASubKeyIsDeletedWithItsValuesButNotWithSubKeysOfItsOwn) {
+    auto store = RegistryKey::open("SOFTWARE\\Maker\\Config", true);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(RegistryKey::open("SOFTWARE\\Maker\\Config\\P1", true)->setString("N", "name"));
+    ASSERT_TRUE(RegistryKey::open("SOFTWARE\\Maker\\Config\\P2\\Below", true));
+    EXPECT_TRUE(store->deleteSubKey("p1")) << "found without regard to case";
+    EXPECT_FALSE(RegistryKey::open("SOFTWARE\\Maker\\Config\\P1", false));
+    EXPECT_TRUE(store->deleteSubKey("P1")) << "already gone";
+    EXPECT_FALSE(store->deleteSubKey("P2"));
+    EXPECT_TRUE(RegistryKey::open("SOFTWARE\\Maker\\Config\\P2\\Below", false));
+    for (const char* bad : {"", ".", "..", "P2/Below"})
+        EXPECT_FALSE(store->deleteSubKey(bad)) << bad;
+    EXPECT_EQ(store->subKeyNames(), std::vector<std::string>{"P2"});
 }
 
 TEST_F(RegistryTest, BadKeyNamesAreRefused) {
