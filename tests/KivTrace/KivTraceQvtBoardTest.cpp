@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "EmulatorPort.h"
 #include "KivLo/KivState.h"
 #include "KivTrace/KivTraceCursorOrvEmu.h"
 #include "KivTrace/KivTraceRecord.h"
@@ -23,7 +24,6 @@
 #include "core/TxtScanFile.h"
 #include "modules/emu_c3x/OrvEmuUrdo.h"
 #include "orvemu/KivLoTraceOrvEmu.h"
-#include "orvemu/OrvEmuTargetPort.h"
 
 namespace {
 
@@ -49,20 +49,6 @@ public:
         *index = direction != 0 ? activeTrace()->FindNext(from, n) : activeTrace()->FindPrev(from, n);
         return *index == OrvTrace::NOT_FOUND ? ORV_EMU_REFUSED : ORV_EMU_OK;
     }
-};
-
-class EmuPort final : public OrvEmuTargetPort {
-public:
-    explicit EmuPort(IOrvEmu* emulator) : emu_(emulator) {}
-    IOrvEmu* emulator() override { return emu_; }
-    std::string targetName() override { return "Q"; }
-    std::string cpuName() override { return "C32"; }
-    std::string familyName() override { return "C3x"; }
-    BankManager* bankManager() override { return nullptr; }
-    void systemLog(std::string_view) override {}
-
-private:
-    IOrvEmu* emu_;
 };
 
 constexpr std::uint32_t recorded = 40;
@@ -118,7 +104,7 @@ protected:
     sim::QvtBox box{target};
     sim::TraceBoard& board = box.installTraceBoard();
     BoardTraceUrdo emu;
-    EmuPort port{&emu};
+    EmulatorPort port{&emu, "C32", "C3x"};
     KivState state{"Q.state"};
     KivLoTraceOrvEmu layer{"Q.KivLoTraceOrvEmu"};
     KivTraceSrcCache cache{"Q.KivTraceSrcCache", KivTraceSrcCache::targetOptions("C3x")};
