@@ -136,7 +136,7 @@ bool ListingRun::run(std::uint32_t stop, std::size_t limit) {
         if (instruction == nullptr)
             return false;
         record(pc, instruction->word, BusCycle::Fetch);
-        if (instruction->hasLiteral) {
+        if (instruction->hasLiteral && cycles_.size() < limit) {
             const ListedInstruction* pool = listing_.at(instruction->literal);
             record(instruction->literal, pool != nullptr ? pool->word : 0, BusCycle::Read);
         }
