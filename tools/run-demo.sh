@@ -17,7 +17,7 @@ work="$(dirname "$bin")/demo-run"
 mkdir -p "$work"
 cd "$work"
 echo "Configuration folder: $work"
-if ! grep -q '^Demo\.PropertyName#.*=OrvEmuParam_PcIndex' demo.ini 2>/dev/null; then
+if ! grep -q '^Demo\.PropertyName#.*=OrvEmuParam_TraceSpec' demo.ini 2>/dev/null; then
   cp "$bin/demo/demo.ini" demo.ini
 fi
 

@@ -22,6 +22,46 @@ void put(TraceBoard::Bytes& b, std::uint32_t v, int width) {
 
 TraceBoard::TraceBoard(std::uint16_t sampleSize, std::uint32_t depth) : size_(sampleSize), depth_(depth) {}
 
+std::uint8_t TraceBoard::takeQuery(const Bytes& r) {
+    query_.reset();
+    const std::uint32_t length = get(r, 2, 2);
+    if (length != 17 || r.size() < 4 + std::size_t(length))
+        return 1;
+    Query q;
+    std::copy(r.begin() + 4, r.begin() + 21, q.begin());
+    query_ = q;
+    // Each 2-bit group of the first byte says how its two bytes compare: 1 exactly, 2 only as a
+    // pre-selection.
+    bool approximate = false;
+    for (int pair = 0; pair < 4; ++pair)
+        approximate = approximate || ((q[0] >> (2 * pair)) & 3) == 2;
+    return approximate ? 1 : 2;
+}
+
+bool TraceBoard::matches(std::uint32_t index) const {
+    const Bytes s = sample(index);
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::uint8_t mask = (*query_)[1 + i];
+        if ((i < s.size() ? s[i] & mask : 0) != ((*query_)[9 + i] & mask))
+            return false;
+    }
+    return true;
+}
+
+bool TraceBoard::search(std::uint32_t start, std::uint32_t span, bool forward, std::uint32_t& nth,
+                        std::uint32_t& found) const {
+    if (!query_ || depth_ == 0 || nth == 0)
+        return false;
+    for (std::uint32_t i = 0; i < span && i < depth_; ++i) {
+        const std::uint32_t at = forward ? (start + i) % depth_ : (start + depth_ - i % depth_) % depth_;
+        if (matches(at) && --nth == 0) {
+            found = at;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<int> TraceBoard::codes() const {
     std::vector<int> out;
     for (const Bytes& r : requests_)
@@ -84,12 +124,20 @@ std::optional<TraceBoard::Bytes> TraceBoard::answer(const Bytes& r) {
         put(reply, status.flags, 2), put(reply, status.pointer, 4), put(reply, status.count, 4);
         put(reply, status.overflow, 4);
         break;
-    case 10: // query: compiled, answered with its kind
-        reply = {1, 0};
+    case 10: // query: kept, answered with its kind
+        reply = {takeQuery(r), 0};
         break;
-    case 11: // search: nothing found
-        put(reply, 1, 2), put(reply, 0, 4), put(reply, get(r, r.size() - 3, 2), 2);
+    case 11: { // search: {start, count, nth, direction} from firmware 0x1F on, {start, nth, direction} before
+        const bool counted = r.size() >= 13;
+        const std::uint32_t start = get(r, 2, 4);
+        const std::uint32_t span = counted ? get(r, 6, 4) : depth_;
+        std::uint32_t nth = get(r, r.size() - 3, 2);
+        const bool forward = r.back() != 0;
+        std::uint32_t found = 0;
+        const bool hit = search(start, span, forward, nth, found);
+        put(reply, hit ? 0 : 1, 2), put(reply, hit ? found : 0, 4), put(reply, nth, 2);
         break;
+    }
     case 13:
         put(reply, std::uint32_t(records.size()), 2), put(reply, stamps.start, 4),
             put(reply, stamps.wrapped, 2);

@@ -1,10 +1,13 @@
 #pragma once
 // The network emulator's trace board: answers the 'q' requests 0-17 of the trace firmware from a ring of
 // samples whose bytes 8-9 hold the Gray code of the sample's number, a time-stamp record buffer the test
-// writes by hand, and a status the test sets. Every request is recorded in order. Faults: the next
+// writes by hand, and a status the test sets. A query (17 bytes: group byte, mask and value of the first
+// eight sample bytes) is answered 2 when every group compares exactly, else 1, and searches the ring for
+// the nth sample it selects. Every request is recorded in order. Faults: the next
 // sample chunk comes back short, the next reply comes one byte short or one byte long. (A silent board
 // is the emulator's silence: see FramedPeer.)
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -52,7 +55,16 @@ public:
     void padNextReply(int subCode = -1) { padReply_ = subCode; }
 
 private:
+    using Query = std::array<std::uint8_t, 17>;
+    // Keeps the query of a sub-code 10 request; its answer byte.
+    std::uint8_t takeQuery(const Bytes& request);
+    bool matches(std::uint32_t index) const;
+    // Counts nth down over the span of samples from start; true with the sample where it reached 0.
+    bool search(std::uint32_t start, std::uint32_t span, bool forward, std::uint32_t& nth,
+                std::uint32_t& found) const;
+
     std::uint16_t size_;
+    std::optional<Query> query_;
     std::uint32_t depth_;
     std::vector<Bytes> requests_;
     std::vector<std::pair<std::uint32_t, Bytes>> written_;

@@ -111,6 +111,32 @@ public:
         params_[key(name)] = value ? value : "";
         return 1;
     }
+    // Enough run control for a target to connect, run and stop; a Go is logged, so that a test sees what
+    // came before it.
+    std::uint32_t KivConnect(void*, std::uint8_t, void*, char*) override { return ORV_EMU_OK; }
+    std::uint32_t KivInit(void*) override { return ORV_EMU_OK; }
+    std::uint32_t CpuStatus(std::uint8_t* status) override {
+        std::lock_guard guard(mutex_);
+        if (status != nullptr)
+            *status = static_cast<std::uint8_t>(0x01 | (running_ ? 0x02 : 0));
+        return ORV_EMU_OK;
+    }
+    std::uint32_t CpuGo() override {
+        std::lock_guard guard(mutex_);
+        log("CpuGo");
+        running_ = true;
+        return ORV_EMU_OK;
+    }
+    std::uint32_t CpuStop() override {
+        std::lock_guard guard(mutex_);
+        running_ = false;
+        return ORV_EMU_OK;
+    }
+    std::uint32_t CpuReset() override {
+        std::lock_guard guard(mutex_);
+        running_ = false;
+        return ORV_EMU_OK;
+    }
     std::uint32_t KivGetError(char* errStr) override {
         std::lock_guard guard(mutex_);
         if (errStr != nullptr)
@@ -408,6 +434,7 @@ private:
     }
 
     std::mutex mutex_;
+    bool running_ = false;
     VioEmuDx dx_;
     bool dxOffered_ = true;
     // The ARM core registers 0 to 15 and the status register 16.

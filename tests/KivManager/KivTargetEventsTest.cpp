@@ -9,6 +9,8 @@
 #include "KivManager/KivTargetActivation.h"
 #include "KivTrace/events/CevServEngine.h"
 #include "ModuleTargetRig.h"
+#include "VioEmu/VioEmuScript.h"
+#include "interfaces/IOrvEmu.h"
 #include "orvemu/KivLoCpuOrvEmu.h"
 
 namespace {
@@ -32,13 +34,17 @@ protected:
         removeTargetCommandSets();
     }
 
-    // The shipped configuration, its Cortex processor given the events description "Eventsevt.def".
-    void giveEventsDescription(const char* description) {
+    // The shipped configuration, its Cortex processor given the events description "Eventsevt.def"; with
+    // emulator, the Cortex family's emulator library is that one.
+    void giveEventsDescription(const char* description, const std::string& emulator = {}) {
         std::string config = readText(std::string(KIV_BIN_DIR) + "/def/Config.def");
         const std::string at = "Defcpu = \"CortexM3\";";
         const std::size_t place = config.find(at);
         ASSERT_NE(place, std::string::npos);
         config.insert(place + at.size(), " Defevt = \"Events\";");
+        const std::string dll = "Dll = \"Voidrel\";";
+        if (!emulator.empty())
+            config.replace(config.find(dll), dll.size(), "Dll = \"" + emulator + "\";");
         std::ofstream(folder / "Config.def") << config;
         std::ofstream(folder / "Eventsevt.def") << description;
     }
@@ -74,6 +80,65 @@ TEST_F(KivTargetEventsTest, EvtCommandsReachTheEngineAndARunActivatesTheSetup) {
     ASSERT_NE(cpu, nullptr);
     cpu->go(0);
     EXPECT_FALSE(engine->isModified());
+    cpu->stop();
+    EXPECT_EQ(target.activate(false), 1);
+}
+
+// On the recording test emulator: a Go on a modified setup programs the whole setup into the event unit
+// before the CPU is started, and a setup the unit refuses keeps the CPU from starting at all.
+TEST_F(KivTargetEventsTest, AGoOnAModifiedSetupActivatesItFirst) {
+    giveEventsDescription(readText(std::string(KIV_TEST_DATA_DIR) + "/events/engine.def").c_str(),
+                          std::string(KIV_TESTLIB_DIR) + "/VioEmu.so");
+    CurrentFolder here(folder);
+    KivTargetOrvEmu target("E4", orvEmuKind);
+    activate(target);
+    CevServEngine* engine = target.getEventsEngine();
+    ASSERT_NE(engine, nullptr) << log.text();
+    auto* script = static_cast<IVioEmuScript*>(target.emulator()->AcquireInterface(VIO_EMU_SCRIPT_NAME));
+    ASSERT_NE(script, nullptr) << "the target runs on the recording emulator";
+    const auto calls = [&] {
+        char text[8192] = {};
+        script->CallLog(text, sizeof text);
+        return std::string(text);
+    };
+    KivLoCpuOrvEmu* cpu = target.activation()->cpu;
+    ASSERT_NE(cpu, nullptr);
+
+    EXPECT_EQ(run(target, "EVT Count = 3+4"), "");
+    ASSERT_TRUE(engine->isModified());
+    script->FailEventsCall("EventsEnable", "Event unit busy");
+    script->ClearCallLog();
+    gui.take();
+    EXPECT_EQ(cpu->go(0), -1);
+    EXPECT_TRUE(engine->isModified()) << "the next Go tries again";
+    EXPECT_NE(calls().find("EventsEnable"), std::string::npos) << calls();
+    EXPECT_EQ(calls().find("CpuGo"), std::string::npos) << "the CPU is not started on a refused setup";
+    const auto boxes = gui.ofCode(24);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Krestovan/E4|Complex Events error:\n\n  Event unit busy\n\nCPU execution not "
+                             "started.|");
+
+    script->FailEventsCall("EventsEnable", nullptr);
+    script->ClearCallLog();
+    EXPECT_GE(cpu->go(0), 0);
+    const std::string activation = calls();
+    EXPECT_FALSE(engine->isModified());
+    // The count's value, 7 at id 48, went to the unit, the unit was enabled, and only then the CPU started.
+    const std::size_t value = activation.find("EventsSetValue 0x30 0x7\n");
+    const std::size_t enabled = activation.rfind("EventsEnable");
+    const std::size_t go = activation.find("CpuGo\n");
+    ASSERT_NE(value, std::string::npos) << activation;
+    ASSERT_NE(enabled, std::string::npos) << activation;
+    ASSERT_NE(go, std::string::npos) << activation;
+    EXPECT_LT(value, enabled) << activation;
+    EXPECT_LT(enabled, go) << activation;
+    cpu->stop();
+
+    // An unmodified setup is not programmed again.
+    script->ClearCallLog();
+    EXPECT_GE(cpu->go(0), 0);
+    EXPECT_EQ(calls().find("EventsEnable"), std::string::npos) << calls();
+    EXPECT_NE(calls().find("CpuGo"), std::string::npos) << calls();
     cpu->stop();
     EXPECT_EQ(target.activate(false), 1);
 }

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "CompiledDefinition.h"
 #include "ConvertedProgram.h"
 #include "KivLo/KivLoCpu.h"
 #include "KivLo/KivState.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivSym/KivSymBase.h"
+#include "KivTrace/KivTraceCursorOrvEmu.h"
 #include "KivTrace/KivTraceRecord.h"
 #include "KivTrace/KivTraceSrcCache.h"
 #include "KivTrace/TraceFileIO.h"
@@ -511,6 +513,91 @@ TEST_F(KresXTraceClientTest, DisassemblySetsTheInstructionSetOnlyWhenItDiffers) 
     EXPECT_EQ(std::string(tiny).size(), 3u) << "cut to the buffer";
     EXPECT_EQ(tiny[0], '7');
     client.setAssembler(nullptr);
+    EXPECT_EQ(target.activate(false), 1);
+}
+
+// The target's trace cursor names the source line whose code starts at a fetch, from the line table of the
+// program the converter turned into a database; objdump's decoded line table is the oracle.
+TEST_F(KivTargetTraceTest, TheCursorsSourceLinesComeFromTheConvertedLineTable) {
+    if (!ConvertedProgram::available())
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
+    ConvertedProgram program;
+    program.convert(folder.path());
+    // Where each line's code starts: the first address objdump decodes for the line (a line the compiler
+    // split keeps its first start only). The cursor counts lines from 0.
+    std::map<int, std::uint32_t> lineStarts;
+    std::istringstream table(
+        captureOutput({"arm-none-eabi-objdump", "--dwarf=decodedline", ConvertedProgram::elf}));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream words(line);
+        std::string file, number, address;
+        if (words >> file >> number >> address && file == "services.c" && address.rfind("0x", 0) == 0 &&
+            number != "-")
+            lineStarts.emplace(std::stoi(number),
+                               static_cast<std::uint32_t>(std::stoul(address, nullptr, 16)));
+    }
+    std::map<std::uint32_t, int> rows;
+    for (const auto& [number, address] : lineStarts)
+        rows.emplace(address, number - 1);
+    const std::uint32_t twice = program.symbols.at("twice") & ~1u;
+    ASSERT_TRUE(rows.count(twice)) << "the line table starts a line at twice";
+
+    // A fetch at every halfword of twice, one sample each, the address in the sample's four bytes.
+    const std::uint32_t count = 16;
+    {
+        TraceMem samples;
+        samples.SetSize(4);
+        samples.SetMaxCount(count);
+        ASSERT_TRUE(samples.Init());
+        samples.SetCount(count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            for (int b = 0; b < 4; ++b)
+                samples.GetSamplePtr(i)[b] = static_cast<std::uint8_t>((twice + 2 * i) >> (8 * b));
+        TraceFileIO file;
+        char error[64] = {};
+        ASSERT_TRUE(file.Write(samples, folder.file("tdummy_0.trc").c_str(), error)) << error;
+    }
+    KivTargetOrvEmu target("TR7", orvEmuKind);
+    target.setProperty("SelectedTarget", "Cortex");
+    target.setProperty("SelectedEmulator", "Voidrel");
+    target.setProperty("SelectedInterface", "None");
+    ASSERT_EQ(target.connect(false), 1);
+    target.setTraceDef(compiledDefinition(R"(Ident = "DefTrace";
+UI { Display { Name = Fetches; Record = F; Format {
+    Field = Address "hex"; Field = Src "string" 60; CodeAddr = Address; Source { Field = Src; } } } }
+TraceRecord { Name = F; Field { Name = Address; Location { Start = 0; Size = 32; } } }
+)"));
+    ASSERT_EQ(target.emulator()->ParamSet("TraceSpec", folder.file("tdummy").c_str()), 1);
+    ASSERT_EQ(target.activate(true), 1);
+    ASSERT_EQ(target.activation()->symbols->open(folder.file("le_O0.kdb")), 0);
+    auto* cursor =
+        dynamic_cast<KivTraceCursorOrvEmu*>(KivGateManager::instance()->findServer("TR7.kivTraceCursor"));
+    ASSERT_NE(cursor, nullptr);
+    cursor->resync();
+
+    int starts = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t address = twice + 2 * i;
+        SCOPED_TRACE(address);
+        ASSERT_EQ(cursor->seek(i), i);
+        std::int32_t line = -1;
+        cursor->getSourceLine(&line, nullptr);
+        const auto row = rows.find(address);
+        EXPECT_EQ(line, row == rows.end() ? -1 : row->second);
+        std::string text;
+        if (row != rows.end()) {
+            ++starts;
+            EXPECT_NE(cursor->getSourceLine(nullptr, &text), 0) << "the source file is found";
+        } else {
+            EXPECT_EQ(cursor->getSourceLine(nullptr, &text), 0) << "no line starts mid-line";
+        }
+    }
+    EXPECT_GE(starts, 3);
+    // The text of twice's first line is the line that declares it.
+    cursor->seek(0);
+    std::string first;
+    ASSERT_NE(cursor->getSourceLine(nullptr, &first), 0);
+    EXPECT_NE(first.find("int twice(int x)"), std::string::npos) << first;
     EXPECT_EQ(target.activate(false), 1);
 }
 

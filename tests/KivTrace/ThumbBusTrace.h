@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AsmStandIn.h"
+#include "NullTraceCallback.h"
 #include "ToolOutput.h"
 
 struct ThumbInstruction {
@@ -259,3 +260,27 @@ stop:
     nop
 )";
 }
+
+// The target as the trace analysis asks it: its assembler module, disassembler and program counter.
+class ThumbTarget final : public NullTraceCallback {
+public:
+    explicit ThumbTarget(ListingAsm* module) : module_(module) {}
+    void* GetAsmObject() override { return static_cast<IOrvAsm*>(module_); }
+    std::uint32_t GetCpuPC(std::uint32_t* value) override {
+        if (!pcKnown)
+            return 0;
+        *value = pc;
+        return 1;
+    }
+    std::uint32_t GetUnitSize() override { return 1; }
+    std::uint32_t GetMaxInstrLength() override { return 4; }
+    std::int32_t Disassemble(const std::uint8_t* bytes, char* text, std::uint32_t address) override {
+        return module_ != nullptr ? module_->Disassemble(bytes, text, address, nullptr) : -1;
+    }
+
+    bool pcKnown = true;
+    std::uint32_t pc = 0;
+
+private:
+    ListingAsm* module_;
+};

@@ -19,30 +19,6 @@
 
 namespace {
 
-// The target as the trace analysis asks it: its assembler module, disassembler and program counter.
-class ThumbTarget final : public NullTraceCallback {
-public:
-    explicit ThumbTarget(ListingAsm* module) : module_(module) {}
-    void* GetAsmObject() override { return static_cast<IOrvAsm*>(module_); }
-    std::uint32_t GetCpuPC(std::uint32_t* value) override {
-        if (!pcKnown)
-            return 0;
-        *value = pc;
-        return 1;
-    }
-    std::uint32_t GetUnitSize() override { return 1; }
-    std::uint32_t GetMaxInstrLength() override { return 4; }
-    std::int32_t Disassemble(const std::uint8_t* bytes, char* text, std::uint32_t address) override {
-        return module_ != nullptr ? module_->Disassemble(bytes, text, address, nullptr) : -1;
-    }
-
-    bool pcKnown = true;
-    std::uint32_t pc = 0;
-
-private:
-    ListingAsm* module_;
-};
-
 struct ThumbTraceOracle : ::testing::Test {
     void SetUp() override {
         if (!std::filesystem::exists("/usr/bin/arm-none-eabi-gcc") ||

@@ -1,6 +1,10 @@
 #include "modules/emu_none/TraceDummy.h"
 
 #include <cstdio>
+#include <vector>
+
+#include "platform/Library.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -66,20 +70,28 @@ void TraceDummy::reload() {
     };
     const std::string formatPart = part("_f%d", format_);
     const std::string runPart = part("_%d", run_);
-    const Attempt attempts[] = {{fileName(baseName_, formatPart, runPart), true, true},
-                                {fileName(baseName_, formatPart, "_0"), true, false},
-                                {fileName(baseName_, "", runPart), false, true},
-                                {fileName(baseName_, "", "_0"), false, false},
-                                {fileName(baseName_, "", ""), false, false}};
     loadedFile_.clear();
-    for (const Attempt& attempt : attempts) {
-        if (Read(attempt.path.c_str(), nullptr)) {
-            loadedFile_ = attempt.path;
-            if (!attempt.hasFormat)
-                format_ = 0;
-            if (!attempt.keepsRun)
-                run_ = 0;
-            return;
+    // A relative base name is looked for in the working folder first, then beside this module, where the
+    // trace files that ship with the program lie.
+    std::vector<std::string> bases = {baseName_};
+    if (!baseName_.empty() && baseName_.front() != '/')
+        bases.push_back(platform::joinFolder(platform::folderOfCode(reinterpret_cast<const void*>(&fileName)),
+                                             baseName_));
+    for (const std::string& base : bases) {
+        const Attempt attempts[] = {{fileName(base, formatPart, runPart), true, true},
+                                    {fileName(base, formatPart, "_0"), true, false},
+                                    {fileName(base, "", runPart), false, true},
+                                    {fileName(base, "", "_0"), false, false},
+                                    {fileName(base, "", ""), false, false}};
+        for (const Attempt& attempt : attempts) {
+            if (Read(attempt.path.c_str(), nullptr)) {
+                loadedFile_ = attempt.path;
+                if (!attempt.hasFormat)
+                    format_ = 0;
+                if (!attempt.keepsRun)
+                    run_ = 0;
+                return;
+            }
         }
     }
     format_ = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // The trace of the emulator without hardware: instead of recording, every stop or step loads the next
 // file of a numbered series of trace files, "<base>_f<format>_<run>.trc", falling back to the files of
-// run 0, then to the files without a format part, then to "<base>.trc".
+// run 0, then to the files without a format part, then to "<base>.trc". A relative base name that names
+// no file in the working folder is looked for beside the module, where the demo's trace files ship.
 
 #include "KivTrace/TraceFileIO.h"
 

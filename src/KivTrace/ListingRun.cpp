@@ -1,0 +1,182 @@
+#include "KivTrace/ListingRun.h"
+
+#include <cctype>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> splitTabs(const std::string& line) {
+    std::vector<std::string> parts;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', begin);
+        parts.push_back(line.substr(begin, tab == std::string::npos ? std::string::npos : tab - begin));
+        if (tab == std::string::npos)
+            return parts;
+        begin = tab + 1;
+    }
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t begin = text.find_first_not_of(" \t\r\n");
+    return begin == std::string::npos ? std::string()
+                                      : text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+}
+
+bool isHex(const std::string& text) {
+    if (text.empty() || text.size() > 8)
+        return false;
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+// "8000 <average>" or "8124 <record+0xa0>": the address before the label.
+bool leadingAddress(const std::string& text, std::uint32_t& address) {
+    const std::size_t space = text.find(" <");
+    if (space == std::string::npos || !isHex(text.substr(0, space)))
+        return false;
+    address = static_cast<std::uint32_t>(std::stoul(text.substr(0, space), nullptr, 16));
+    return true;
+}
+
+bool listsPc(const std::string& operands) {
+    const std::size_t open = operands.find('{');
+    const std::size_t close = operands.find('}');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return false;
+    std::istringstream registers(operands.substr(open + 1, close - open - 1));
+    for (std::string name; std::getline(registers, name, ',');)
+        if (trimmed(name) == "pc")
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool ProgramListing::read(std::istream& in) {
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        // "00008000 <average>:"
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.ends_with(">:")) {
+            const std::size_t open = line.find(" <");
+            if (open != std::string::npos && isHex(line.substr(0, open)))
+                labels_[line.substr(open + 2, line.size() - open - 4)] =
+                    static_cast<std::uint32_t>(std::stoul(line.substr(0, open), nullptr, 16));
+            continue;
+        }
+        const std::vector<std::string> parts = splitTabs(line);
+        if (parts.size() < 3)
+            continue;
+        const std::string address = trimmed(parts[0]);
+        if (address.size() < 2 || address.back() != ':' || !isHex(address.substr(0, address.size() - 1)))
+            continue;
+        ListedInstruction instruction;
+        instruction.address = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
+        std::istringstream groups(parts[1]);
+        for (std::string group; groups >> group;) {
+            if (!isHex(group) || group.size() % 2 != 0)
+                break;
+            const std::uint32_t bytes = static_cast<std::uint32_t>(group.size() / 2);
+            if (instruction.length < 4)
+                instruction.word |= static_cast<std::uint32_t>(std::stoul(group, nullptr, 16))
+                                    << (8 * instruction.length);
+            instruction.length += bytes;
+        }
+        if (instruction.length == 0)
+            continue;
+        instruction.mnemonic = trimmed(parts[2]);
+        if (const std::size_t dot = instruction.mnemonic.find('.'); dot != std::string::npos && dot > 0)
+            instruction.mnemonic.resize(dot);
+        std::string comment;
+        for (std::size_t i = 3; i < parts.size(); ++i) {
+            const std::string part = trimmed(parts[i]);
+            if (part.starts_with("@") || part.starts_with(";")) {
+                comment = trimmed(part.substr(1));
+                break;
+            }
+            if (!part.empty())
+                instruction.operands += (instruction.operands.empty() ? "" : " ") + part;
+        }
+        instruction.hasTarget = leadingAddress(instruction.operands, instruction.target);
+        if (instruction.operands.find("[pc") != std::string::npos)
+            instruction.hasLiteral = leadingAddress(comment, instruction.literal);
+        instructions_[instruction.address] = instruction;
+    }
+    return !instructions_.empty();
+}
+
+const ListedInstruction* ProgramListing::at(std::uint32_t address) const {
+    const auto found = instructions_.find(address);
+    return found == instructions_.end() ? nullptr : &found->second;
+}
+
+bool ProgramListing::label(const std::string& name, std::uint32_t& address) const {
+    const auto found = labels_.find(name);
+    if (found == labels_.end())
+        return false;
+    address = found->second;
+    return true;
+}
+
+void ListingRun::start(std::uint32_t pc) {
+    pc_ = pc;
+    returns_.clear();
+}
+
+bool ListingRun::run(std::uint32_t stop, std::size_t limit) {
+    std::vector<std::uint32_t>& returns = returns_;
+    std::uint32_t& pc = pc_;
+    for (bool first = true; first || pc != stop; first = false) {
+        if (cycles_.size() >= limit)
+            return false;
+        const ListedInstruction* instruction = listing_.at(pc);
+        if (instruction == nullptr)
+            return false;
+        record(pc, instruction->word, BusCycle::Fetch);
+        if (instruction->hasLiteral && cycles_.size() < limit) {
+            const ListedInstruction* pool = listing_.at(instruction->literal);
+            record(instruction->literal, pool != nullptr ? pool->word : 0, BusCycle::Read);
+        }
+        const std::string& m = instruction->mnemonic;
+        std::uint32_t next = pc + instruction->length;
+        if ((m == "bl" || m == "blx") && instruction->hasTarget) {
+            returns.push_back(next);
+            next = instruction->target;
+        } else if ((m == "bx" && instruction->operands == "lr") ||
+                   ((m == "pop" || m.starts_with("ldm")) && listsPc(instruction->operands))) {
+            if (returns.empty())
+                return false;
+            next = returns.back();
+            returns.pop_back();
+        } else if (m == "b" && instruction->hasTarget) {
+            next = instruction->target;
+        }
+        if (next != pc + instruction->length)
+            clock_ += REFILL_CYCLES;
+        pc = next;
+    }
+    return true;
+}
+
+void ListingRun::record(std::uint32_t address, std::uint32_t data, BusCycle::Kind kind) {
+    cycles_.push_back({address, data, kind, clock_});
+    ++clock_;
+}
+
+std::vector<std::uint8_t> ListingRun::samples() const {
+    std::vector<std::uint8_t> bytes(cycles_.size() * SAMPLE_SIZE, 0);
+    std::uint8_t* sample = bytes.data();
+    for (const BusCycle& cycle : cycles_) {
+        for (int i = 0; i < 4; ++i) {
+            sample[i] = static_cast<std::uint8_t>(cycle.address >> (8 * i));
+            sample[4 + i] = static_cast<std::uint8_t>(cycle.data >> (8 * i));
+            sample[12 + i] = static_cast<std::uint8_t>(cycle.time >> (8 * i));
+        }
+        sample[8] = cycle.kind;
+        sample += SAMPLE_SIZE;
+    }
+    return bytes;
+}
