@@ -192,11 +192,11 @@ std::int32_t KivComParserHLL::executeCommand(const char* tag, KivCommandParams& 
     if (command == "clearsym")
         return clearSymbols();
     if (command.find("symcache") != std::string::npos)
-        return symCache(command, params, stream);
+        return symCache(command, params, input, stream);
     if (command == "loadreg")
         return loadReg(params, input, stream);
     if (command == "path" || command == "pathd")
-        return path(command, params, stream);
+        return path(command, params, input, stream);
     if (command == "chdir")
         return chdir(params, input, stream);
     if (command == "vio")
@@ -407,7 +407,8 @@ void KivComParserHLL::changeState(std::int32_t categories) {
         target->parts().state->change(categories);
 }
 
-std::int32_t KivComParserHLL::symCache(const std::string& tag, KivCommandParams& params, std::ostream& out) {
+std::int32_t KivComParserHLL::symCache(const std::string& tag, KivCommandParams& params,
+                                       KivCommandInput* input, std::ostream& out) {
     SymCache& cache = *getSymCache();
     const char kind = tag.size() > 8 ? tag[8] : 0;
     if (kind == 'l') {
@@ -438,8 +439,12 @@ std::int32_t KivComParserHLL::symCache(const std::string& tag, KivCommandParams&
     }
     std::string folder;
     const char* given = params.getString("path", 0);
+    // The cache serves the whole program: a relative folder is taken from the typing shell's folder
+    // now, and kept whole, rather than left to mean whatever the process's folder is.
     if (kind == 'd')
-        folder = given != nullptr ? given : defaultCacheFolder();
+        folder = given == nullptr   ? defaultCacheFolder()
+                 : input != nullptr ? input->resolvePath(given)
+                                    : given;
     if (kind == 'd') {
         // A mistyped folder must not cost the cached databases: the folder is tried on a cache of its
         // own before the current one is emptied.
@@ -477,7 +482,37 @@ std::int32_t KivComParserHLL::loadReg(KivCommandParams& params, KivCommandInput*
     return 1;
 }
 
-std::int32_t KivComParserHLL::path(const std::string& tag, KivCommandParams& params, std::ostream& out) {
+namespace {
+
+// The source path with its relative folders taken from the typing shell's folder: CD moves that folder
+// only, so a relative element kept as typed would be looked for in the process's folder instead. A
+// recursive element keeps its "!"; an "@" element is not a folder and stays as it is.
+std::string resolveSourcePath(const char* text, KivCommandInput* input) {
+    if (input == nullptr)
+        return text;
+    std::string resolved;
+    std::string_view rest = text;
+    for (;;) {
+        const std::size_t end = rest.find(';');
+        std::string element(rest.substr(0, end));
+        const bool recursive = !element.empty() && element[0] == '!';
+        if (recursive)
+            element.erase(0, 1);
+        if (!element.empty() && element[0] != '@')
+            element = input->resolvePath(element);
+        resolved += (recursive ? "!" : "") + element;
+        if (end == std::string_view::npos)
+            break;
+        resolved += ';';
+        rest.remove_prefix(end + 1);
+    }
+    return resolved;
+}
+
+} // namespace
+
+std::int32_t KivComParserHLL::path(const std::string& tag, KivCommandParams& params, KivCommandInput* input,
+                                   std::ostream& out) {
     KivKey<KivSymSourceServer> sources(sourceGate);
     if (!sources) {
         out << "Cannot access I186state server\n";
@@ -493,11 +528,11 @@ std::int32_t KivComParserHLL::path(const std::string& tag, KivCommandParams& par
             ++text;
             while (*text == ' ' || *text == '\t')
                 ++text;
-            sources->addSourcePath(text);
+            sources->addSourcePath(resolveSourcePath(text, input).c_str());
         } else if (std::string_view(text) == "\"\"") {
             sources->setSourcePath("");
         } else {
-            sources->setSourcePath(text);
+            sources->setSourcePath(resolveSourcePath(text, input).c_str());
         }
         return 1;
     }

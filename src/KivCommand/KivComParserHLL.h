@@ -79,9 +79,11 @@ private:
     std::int32_t radix(KivCommandParams& params, std::ostream& out);
     std::int32_t symInfo(KivCommandParams& params, std::ostream& out);
     std::int32_t clearSymbols();
-    std::int32_t symCache(const std::string& tag, KivCommandParams& params, std::ostream& out);
+    std::int32_t symCache(const std::string& tag, KivCommandParams& params, KivCommandInput* input,
+                          std::ostream& out);
     std::int32_t loadReg(KivCommandParams& params, KivCommandInput* input, std::ostream& out);
-    std::int32_t path(const std::string& tag, KivCommandParams& params, std::ostream& out);
+    std::int32_t path(const std::string& tag, KivCommandParams& params, KivCommandInput* input,
+                      std::ostream& out);
     std::int32_t chdir(KivCommandParams& params, KivCommandInput* input, std::ostream& out);
     std::int32_t vio(KivCommandParams& params, std::ostream& out);
     std::int32_t block(bool all, KivCommandInput* input, std::ostream& out);

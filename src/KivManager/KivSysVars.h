@@ -1,47 +1,43 @@
 #pragma once
-// The target's system-variable accessor as the connection and the predefined variables use it: fixed
-// texts and numbers, and variables whose value a callback gives on every read. The symbol accessor with
-// write access takes this role once it exists; until then this store keeps the same promise.
+// The target's system-variable accessor (the server "<target>.KivSymAccSystem"): an accessor with write
+// access whose definitions are fixed texts and numbers, and variables the target computes on every
+// read. It is what the joined accessor offers expressions as its last element; the connection, the
+// shell and the trace callback reach the same variables by name through the helpers below.
+
+#include "KivSym/KivSymAccWithWrite.h"
 
 #include <cstdint>
-#include <map>
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
 class KivTarget;
 
-class KivSysVars {
+class KivSysVars : public KivSymAccWithWrite {
 public:
-    using NumberCallback = std::int32_t (*)(KivTarget* target, const char* name, std::uint32_t* out);
-    using TextCallback = std::int32_t (*)(KivTarget* target, const char* name, std::string* out);
-
-    explicit KivSysVars(std::string name) : name_(std::move(name)) {}
-    const std::string& name() const { return name_; }
+    explicit KivSysVars(std::string_view name);
 
     void defineText(std::string_view name, std::string_view value);
     void defineNumber(std::string_view name, std::uint32_t value);
-    void defineNumberCallback(std::string_view name, NumberCallback callback, KivTarget* target);
-    void defineTextCallback(std::string_view name, TextCallback callback, KivTarget* target);
+    // Read through the target's getVariableValue / getVariableText each time.
+    void defineTargetNumber(std::string_view name, KivTarget* target);
+    void defineTargetText(std::string_view name, KivTarget* target);
 
-    bool isDefined(std::string_view name) const;
-    // The variable's value as text (numbers in decimal); false for an unknown name or a failed callback.
-    bool readText(std::string_view name, std::string& text) const;
-    // False for an unknown name, a text variable or a failed callback.
-    bool readNumber(std::string_view name, std::uint32_t& value) const;
+    bool isDefined(std::string_view name);
+    // A number the target computes on every read (its value may stand in a target property).
+    bool isTargetNumber(std::string_view name);
+    // The variable's value as text (numbers in decimal); false for an unknown name or a failed read.
+    bool readText(std::string_view name, std::string& text);
+    // False for an unknown name, a text variable or a failed read.
+    bool readNumber(std::string_view name, std::uint32_t& value);
 
 private:
-    struct Variable {
-        bool isNumber = false;
-        std::string text;
-        std::uint32_t number = 0;
-        NumberCallback numberCallback = nullptr;
-        TextCallback textCallback = nullptr;
-        KivTarget* target = nullptr;
-    };
-    void define(std::string_view name, Variable variable);
+    enum class Kind { Text, Number, TargetNumber, TargetText };
+    void define(std::string_view name, Kind kind, std::string_view text, std::uint32_t number,
+                KivTarget* target);
+    static bool sameKind(const SymAccSymDef& d, Kind kind);
 
-    std::string name_;
-    mutable std::mutex mutex_;
-    std::map<std::string, Variable, std::less<>> variables_;
+    // Definitions may come from one thread while another reads (a shell, the trace, a window):
+    // readers share, a definition waits for them.
+    std::shared_mutex mutex_;
 };

@@ -26,6 +26,7 @@
 #include "KivManager/KivTargetUtil.h"
 #include "KivManager/OrvMessageBox.h"
 #include "KivSym/KivStackFrame.h"
+#include "KivSym/KivSymAccJoin.h"
 #include "KivSym/KivSymBase.h"
 #include "KivView/RegTextStream.h"
 #include "core/DefManager.h"
@@ -40,6 +41,7 @@
 #include "interfaces/IOrvProbe.h"
 #include "interfaces/IOrvTerminal.h"
 #include "interfaces/OrvVioCallback.h"
+#include "orvemu/CpuAddressUniverseOrvEmu.h"
 #include "orvemu/KivLoCpuOrvEmu.h"
 #include "orvemu/OrvCodeBlock.h"
 #include "orvemu/OrvEmuLog.h"
@@ -64,18 +66,6 @@ constexpr const char* stopCauses[] = {"Unknown", "Brk", "Wpt", "User", "VIO", "V
 // Polling macros read these in a loop; the pause keeps them from spinning a core.
 void pauseForPollers() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-std::int32_t numberCallback(KivTarget* target, const char* name, std::uint32_t* out) {
-    if (target == nullptr || name == nullptr)
-        return 0;
-    return target->getVariableValue(name, out);
-}
-
-std::int32_t textCallback(KivTarget* target, const char* name, std::string* out) {
-    if (target == nullptr || name == nullptr || out == nullptr)
-        return 0;
-    return target->getVariableText(name, *out);
 }
 
 bool isSeparator(char c) {
@@ -964,6 +954,8 @@ std::int32_t KivTargetOrvEmu::runConfigurationPhase(IOrvEmu* emu, bool useStored
 }
 
 void KivTargetOrvEmu::definePredefinedVariables(IOrvIParam* link) {
+    // The old accessor goes first, or the new one could not take the server name.
+    sysVars_.reset();
     sysVars_ = std::make_unique<KivSysVars>(name() + ".KivSymAccSystem");
     KivSysVars& vars = *sysVars_;
     vars.defineNumber("__VERSION__", productVersion);
@@ -986,13 +978,24 @@ void KivTargetOrvEmu::definePredefinedVariables(IOrvIParam* link) {
         }
     }
     vars.defineText("__INTERFACE__", SelectedInterface);
-    vars.defineNumberCallback("__CPU_RUNNING__", &numberCallback, this);
+    vars.defineTargetNumber("__CPU_RUNNING__", this);
     for (const char* text : {"__CPU_STATE__", "__CPU_MODE__", "__CPU_STOP_CAUSE__", "__CPU_STOP_ON__"})
-        vars.defineTextCallback(text, &textCallback, this);
+        vars.defineTargetText(text, this);
     for (const char* number : {"__DATE__", "__TIME__", "__RUN_TIME__", "__CMD_TIME__",
                                "__RUN_TIME_MICROSECS__", "__VALUE__", "__NUMVALUE__", "__TEST_ERRORS__"})
-        vars.defineNumberCallback(number, &numberCallback, this);
+        vars.defineTargetNumber(number, this);
     setPropertyUInt("__TEST_ERRORS__", 0);
+    // A connection made while the target is active (a reconfigured link) gives expressions the new
+    // accessor at once.
+    if (graph_ != nullptr)
+        joinSystemVariables(*graph_);
+}
+
+void KivTargetOrvEmu::joinSystemVariables(KivTargetActivation& graph) {
+    if (sysVars_ == nullptr || graph.join == nullptr)
+        return;
+    sysVars_->addressUniverse().connect(graph.universe);
+    graph.join->element(5).connect(sysVars_.get());
 }
 
 void KivTargetOrvEmu::defineConfigVariables(bool phaseSucceeded) {

@@ -444,6 +444,8 @@ private:
     void buildMemoryMap(KivTargetActivation& graph, const std::string& defaultCode,
                         const std::string& defaultData);
     void buildSymbolSide(KivTargetActivation& graph);
+    // The system-variable accessor as the joined accessor's last element, over the address universe.
+    void joinSystemVariables(KivTargetActivation& graph);
     void buildUnwinder(KivTargetActivation& graph, const KivCpuFamily& family);
     void buildCommandSide(KivTargetActivation& graph);
     // The module named by the first "Asm" record ("Dll", else "A" and the CPU name); "" without one.

@@ -670,6 +670,7 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
     graph.join->element(2).connect(graph.globals);
     graph.join->element(3).connect(graph.devSymAcc);
     graph.join->element(4).connect(graph.cpuSymAcc);
+    joinSystemVariables(graph);
     graph.image->symbolGate().connect(graph.symbols);
     graph.sources->symbolGate().connect(graph.symbols);
     graph.sources->stateGate().connect(graph.state);

@@ -25,7 +25,14 @@ int KivTargetShellLink::getSysVar(std::string_view name, std::string& value) {
 void KivTargetShellLink::setSysVar(std::string_view name, std::string_view value) {
     KivKey<KivTarget> target{target_};
     KivTargetOrvEmu* orvEmu = target ? target->getOrvEmuTarget() : nullptr;
-    if (KivSysVars* vars = orvEmu != nullptr ? orvEmu->sysVars() : nullptr)
+    KivSysVars* vars = orvEmu != nullptr ? orvEmu->sysVars() : nullptr;
+    if (vars == nullptr)
+        return;
+    // A number the target computes ("__CMD_TIME__", "__TEST_ERRORS__") reads the target property of its
+    // name: the value goes there, and the variable stays a number.
+    if (vars->isTargetNumber(name))
+        orvEmu->setProperty(name, value);
+    else
         vars->defineText(name, value);
 }
 

@@ -93,11 +93,14 @@ public:
     KivGate<KivState>& stateGate() { return state_; }
     std::int32_t count() const { return std::int32_t(definitions_.size()); }
 
+protected:
+    // The definition a parsed key names; null when it was removed or moved since the key was bound.
+    SymAccSymDef* definitionOf(KivExprValue* key);
+
 private:
     // The definition the key is bound to; null for an unbound key or one whose definition was removed
     // or moved since it was bound.
     SymAccSymDef* bound(KivExprValue* key);
-    SymAccSymDef* definitionOf(KivExprValue* key);
     // Binds the key to the named definition or appends a new one; null for a name that does not fit.
     SymAccSymDef* define(KivExprValue* key, const char* name, bool* created);
     // The key of a new definition gets the kind; a notifying definition renews the age.

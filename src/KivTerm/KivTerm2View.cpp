@@ -121,8 +121,8 @@ void KivTerm2View::updateTitle() {
     target->setWindowTitle(QString::fromStdString(capture_.title(base)));
 }
 
-std::string KivTerm2View::askFile() {
-    QFileDialog dialog(this, QStringLiteral("Select a log file"));
+std::string askLogFile(QWidget* parent) {
+    QFileDialog dialog(parent, QStringLiteral("Select a log file"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters({QStringLiteral("Log file (*.log)"), QStringLiteral("Text file (*.txt)")});

@@ -18,6 +18,9 @@
 
 class QMenu;
 
+// The "Select a log file" dialog of terminal and log windows; the chosen path, or empty.
+std::string askLogFile(QWidget* parent);
+
 class KivTerm2View : public QAbstractScrollArea {
 public:
     static constexpr int defaultTabWidth = 8;
@@ -118,7 +121,7 @@ private:
     QWidget* titleWidget();
     void updateTitle();
     // The file chosen in the save dialog, or empty when cancelled.
-    std::string askFile();
+    std::string askFile() { return askLogFile(this); }
     void reportError(const std::string& text);
     // The input line as a connected client must see it.
     void updateInputLine();

@@ -125,6 +125,7 @@ void UsbHandle::close() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    awaited_ = false;
 }
 
 std::uint32_t UsbHandle::control(std::uint32_t code, const void* input, std::size_t inSize, void* output,
@@ -171,14 +172,31 @@ std::uint32_t UsbHandle::startWrite(const void* bytes, std::size_t count, int wa
     request.input.assign(static_cast<const std::uint8_t*>(bytes),
                          static_cast<const std::uint8_t*>(bytes) + count);
     pendingWaitMs_ = waitMs;
+    awaited_ = false;
     return send(request);
+}
+
+std::uint32_t UsbHandle::awaitTransfer() {
+    if (!awaited_) {
+        awaitedReply_ = UsbReply{};
+        awaitedStatus_ = receive(awaitedReply_, pendingWaitMs_);
+        awaited_ = true;
+    }
+    return awaitedStatus_;
+}
+
+std::uint32_t UsbHandle::takeAwaited(UsbReply& reply) {
+    std::uint32_t status = awaitTransfer();
+    awaited_ = false;
+    reply = std::move(awaitedReply_);
+    return status;
 }
 
 std::uint32_t UsbHandle::finishWrite(std::size_t* written) {
     if (written)
         *written = 0;
     UsbReply reply;
-    std::uint32_t status = receive(reply, pendingWaitMs_);
+    std::uint32_t status = takeAwaited(reply);
     if (status != UsbOk)
         return status;
     if (reply.data.size() != 4) {
@@ -200,6 +218,7 @@ std::uint32_t UsbHandle::startRead(std::size_t size, int waitMs) {
     request.code = static_cast<std::uint32_t>(std::max(waitMs, 0));
     request.outSize = static_cast<std::uint32_t>(std::min(size, USB_MAX_MESSAGE - 16));
     pendingWaitMs_ = waitMs;
+    awaited_ = false;
     return send(request);
 }
 
@@ -207,7 +226,7 @@ std::uint32_t UsbHandle::finishRead(void* buffer, std::size_t size, std::size_t*
     if (got)
         *got = 0;
     UsbReply reply;
-    std::uint32_t status = receive(reply, pendingWaitMs_);
+    std::uint32_t status = takeAwaited(reply);
     if (status != UsbOk)
         return status;
     return copyOut(reply, buffer, size, got);

@@ -53,6 +53,9 @@ public:
     std::uint32_t finishWrite(std::size_t* written);
     std::uint32_t startRead(std::size_t size, int waitMs);
     std::uint32_t finishRead(void* buffer, std::size_t size, std::size_t* got);
+    // The wait of a started transfer on its own: its outcome is kept, and the finish that follows only
+    // fetches it (as a driver's wait for completion and its fetch of the result are two steps).
+    std::uint32_t awaitTransfer();
     std::uint32_t write(const void* bytes, std::size_t count, int waitMs, std::size_t* written);
     std::uint32_t read(void* buffer, std::size_t size, int waitMs, std::size_t* got);
 
@@ -64,9 +67,15 @@ private:
     std::uint32_t exchange(const UsbRequest& request, UsbReply& reply);
     std::uint32_t send(const UsbRequest& request);
     std::uint32_t receive(UsbReply& reply, int timeoutMs);
+    // The awaited reply (waiting for it first when nobody did), handed over once.
+    std::uint32_t takeAwaited(UsbReply& reply);
     std::uint32_t copyOut(const UsbReply& reply, void* output, std::size_t size, std::size_t* returned);
 
     int pendingWaitMs_ = 0;
+    // A reply that awaitTransfer took, and what receiving it gave.
+    bool awaited_ = false;
+    std::uint32_t awaitedStatus_ = 0;
+    UsbReply awaitedReply_;
 
     int fd_ = -1;
 };

@@ -1,7 +1,12 @@
 #include "shell/KivTextView.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMetaObject>
 #include <QPointer>
+
+#include "KivTerm/KivTerm2View.h"
+#include "ui/Responder.h"
 
 KivTextView::KivTextView(const std::string& streamName, QWidget* parent)
     : QPlainTextEdit(parent), buffer_(std::make_shared<Buffer>(this)),
@@ -20,12 +25,62 @@ KivTextView::~KivTextView() {
     stream_->flush();
     buffer_->detach();
     stream_.reset();
+    capture_.close();
 }
 
 void KivTextView::appendText(const QString& text) {
     moveCursor(QTextCursor::End);
     insertPlainText(text);
     moveCursor(QTextCursor::End);
+    capture_.write(text.toStdString());
+}
+
+std::string KivTextView::selectCaptureFile(const std::string& path) {
+    return capture_.select(path);
+}
+
+void KivTextView::onCommand(int id) {
+    switch (id) {
+    case KivTerm2View::cmdCaptureSelect:
+        if (const std::string path = askLogFile(this); !path.empty())
+            if (const std::string error = selectCaptureFile(path); !error.empty())
+                ui::messageBox(
+                    this, {error, "Error", platform::MessageButtons::Ok, platform::MessageIcon::Warning});
+        break;
+    case KivTerm2View::cmdCaptureOn:
+        if (capture_.isOpen())
+            capture_.on();
+        break;
+    case KivTerm2View::cmdCaptureOff:
+        if (capture_.isOpen())
+            capture_.off();
+        break;
+    case KivTerm2View::cmdCaptureClose:
+        capture_.close();
+        break;
+    default:
+        break;
+    }
+}
+
+void KivTextView::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    QMenu* capture = menu->addMenu(QStringLiteral("Capture to file"));
+    auto add = [&](const char* text, int id, bool enabled) {
+        QAction* action = capture->addAction(QString::fromLatin1(text));
+        action->setEnabled(enabled);
+        QObject::connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
+        return action;
+    };
+    add("Select file...", KivTerm2View::cmdCaptureSelect, true);
+    add("Close file", KivTerm2View::cmdCaptureClose, capture_.isOpen());
+    QAction* on = add("On", KivTerm2View::cmdCaptureOn, capture_.isOpen());
+    on->setCheckable(true);
+    on->setChecked(capture_.capturing());
+    QAction* off = add("Off", KivTerm2View::cmdCaptureOff, capture_.isOpen());
+    off->setCheckable(true);
+    off->setChecked(!capture_.capturing());
+    menu->exec(event->globalPos());
 }
 
 void KivTextView::Buffer::detach() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "KivTerm/TermCaptureLog.h"
 #include "core/KivOStream.h"
 
 class KivTextView : public QPlainTextEdit {
@@ -21,6 +22,16 @@ public:
     KivOStream& stream() { return *stream_; }
     // Everything shown so far.
     std::string text() const { return toPlainText().toStdString(); }
+
+    // The context menu's "Capture to file" commands, numbered as a terminal window's: what the window
+    // shows also goes to the chosen file (the system log's way into a file).
+    void onCommand(int id);
+    // "Select file..." with the path chosen: an empty text, or why the file could not be opened.
+    std::string selectCaptureFile(const std::string& path);
+    const TermCaptureLog& captureLog() const { return capture_; }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     class Buffer : public std::streambuf {
@@ -44,6 +55,7 @@ private:
 
     std::shared_ptr<Buffer> buffer_;
     std::unique_ptr<KivOStream> stream_;
+    TermCaptureLog capture_;
 };
 
 // The view of a window whose own view comes with a later part of the program: it says which window it

@@ -183,7 +183,9 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
         {"T1.KivSymAccJoin.elem2", "T1.KivSymAccGlobals"},
         {"T1.KivSymAccJoin.elem3", "T1.devSymAcc"},
         {"T1.KivSymAccJoin.elem4", "T1.cpuSymAcc"},
-        {"T1.KivSymAccJoin.elem5", "-"},
+        {"T1.KivSymAccJoin.elem5", "T1.KivSymAccSystem"},
+        {"T1.KivSymAccSystem.addrUniv", "T1.addrUniv"},
+        {"T1.KivSymAccSystem.state", "-"},
         {"T1.KivEval-symAcc", "T1.KivSymAccJoin"},
         {"T1.KivEval-symServer", "T1.KivSym"},
         {"T1.KivEval-addrUniv", "T1.addrUniv"},
@@ -243,10 +245,12 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
     EXPECT_TRUE(log.contains("KivTargetOrvEmu::activate(FALSE) - BEGIN"));
     std::string saved;
     EXPECT_TRUE(target.getProperty("OrvEmuParam_PcIndex", saved)); // the emulator's parameters survive it
-    EXPECT_EQ(registryNames(true).size(), gatesBefore.size() + 6); // the target's own gates stay
+    // The target's own gates stay, and so does its system-variable accessor with its two gates: it
+    // lives as long as the connection.
+    EXPECT_EQ(registryNames(true).size(), gatesBefore.size() + 6 + 2);
     for (const std::string& name : slaves)
         EXPECT_EQ(server(name), nullptr) << name;
-    EXPECT_EQ(registryNames(false).size(), serversBefore.size() + 1); // the target itself
+    EXPECT_EQ(registryNames(false).size(), serversBefore.size() + 2);
 }
 
 // The shipped definitions copied into the folder, the processor naming the test assembler module; the
@@ -319,8 +323,9 @@ TEST_F(KivTargetActivateTest, AProcessorWithAnAssemblerModuleGetsTheModuleServer
         EXPECT_EQ(server(assemblerName), nullptr);
         EXPECT_EQ(server(module), nullptr);
     }
-    EXPECT_EQ(registryNames(false).size(), serversBefore.size() + 1); // the target itself
-    EXPECT_EQ(registryNames(true).size(), gatesBefore.size() + 6);    // the target's own gates
+    // The target and its system-variable accessor, with their gates.
+    EXPECT_EQ(registryNames(false).size(), serversBefore.size() + 2);
+    EXPECT_EQ(registryNames(true).size(), gatesBefore.size() + 6 + 2);
 }
 
 // The emulator disassembles its trace with the target's assembler module: activation hands it the

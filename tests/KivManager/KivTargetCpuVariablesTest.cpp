@@ -5,11 +5,14 @@
 
 #include <string>
 
+#include "KivExpr/KivEval.h"
 #include "KivLo/KivLoCpu.h"
 #include "KivManager/KivTargetActivation.h"
+#include "KivManager/KivTargetShellLinks.h"
 #include "KivSym/KivStackFrame.h"
 #include "KivTerm/KivTermNull.h"
 #include "ModuleTargetRig.h"
+#include "core/KivGateManager.h"
 
 namespace {
 
@@ -61,6 +64,50 @@ TEST_F(KivTargetCpuVariablesTest, SuspendReportsTheCpuAsItWasBefore) {
     ASSERT_EQ(target.activate(false), 1);
     // Without the command set the variables ask nobody for a suspension.
     EXPECT_EQ(running(target), 0u);
+}
+
+TEST_F(KivTargetCpuVariablesTest, TheSystemVariablesAreTheJoinedAccessorsLastElement) {
+    KivTargetOrvEmu target("Vars", orvEmuKind);
+    activate(target);
+    KivSysVars* vars = target.sysVars();
+    ASSERT_NE(vars, nullptr);
+    EXPECT_EQ(KivGateManager::instance()->findServer("Vars.KivSymAccSystem"), vars);
+    KivEval& eval = *target.activation()->eval;
+    std::uint32_t value = 9, direct = 0;
+    ASSERT_EQ(eval.evaluate("__CPU_RUNNING__", value), 0) << "computed on the read";
+    EXPECT_EQ(value, 0u);
+    ASSERT_EQ(eval.evaluate("__VERSION__", value), 0);
+    ASSERT_TRUE(vars->readNumber("__VERSION__", direct));
+    EXPECT_EQ(value, direct);
+    EXPECT_NE(eval.evaluate("__NO_SUCH_VARIABLE__", value), 0);
+
+    // The shell's writes: a number the target computes stays one and reads the target property it
+    // went to; any other name becomes a text.
+    KivTargetShellLink link("Vars.testLink", &target);
+    link.setSysVarNumber("__CMD_TIME__", 7);
+    ASSERT_TRUE(vars->readNumber("__CMD_TIME__", direct));
+    EXPECT_EQ(direct, 7u);
+    ASSERT_EQ(eval.evaluate("__CMD_TIME__ + 1", value), 0);
+    EXPECT_EQ(value, 8u);
+    std::string text;
+    ASSERT_TRUE(target.getProperty("__CMD_TIME__", text));
+    EXPECT_EQ(text, "7");
+    link.setSysVarNumber("__TEST_ERRORS__", 2);
+    ASSERT_EQ(eval.evaluate("__TEST_ERRORS__", value), 0);
+    EXPECT_EQ(value, 2u);
+    link.setSysVar("FirstMacroExecuted", "start.mac");
+    EXPECT_EQ(link.getSysVar("FirstMacroExecuted", text), 1);
+    EXPECT_EQ(text, "start.mac");
+    EXPECT_FALSE(vars->readNumber("FirstMacroExecuted", direct));
+    // A fixed text may become a number and back without keeping anything of the other kind.
+    vars->defineNumber("FirstMacroExecuted", 5);
+    ASSERT_EQ(eval.evaluate("FirstMacroExecuted", value), 0);
+    EXPECT_EQ(value, 5u);
+    vars->defineText("FirstMacroExecuted", "again.mac");
+    EXPECT_EQ(link.getSysVar("FirstMacroExecuted", text), 1);
+    EXPECT_EQ(text, "again.mac");
+
+    ASSERT_EQ(target.activate(false), 1);
 }
 
 TEST(KivTargetReturnAddress, IsWhatTheUnwinderPublishedLast) {

@@ -72,4 +72,42 @@ TEST_F(KivTargetShellFolderTest, EachTargetsFileCommandsStartFromItsOwnFolder) {
     EXPECT_EQ(where.str(), folders[0].string() + "\n");
 }
 
+TEST_F(KivTargetShellFolderTest, RelativeSourceAndCacheFoldersStartFromTheTypingShellsFolder) {
+    TempFolder temp;
+    const std::filesystem::path a = std::filesystem::canonical(temp.path()) / "a";
+    const std::filesystem::path b = std::filesystem::canonical(temp.path()) / "b";
+    std::filesystem::create_directories(a / "cache");
+    std::filesystem::create_directory(b);
+    KivTargetOrvEmu first("PathA", orvEmuKind);
+    KivTargetOrvEmu second("PathB", orvEmuKind);
+    activate(first);
+    activate(second);
+    KivShell1& shellA = *first.activation()->shell;
+    KivShell1& shellB = *second.activation()->shell;
+    auto run = [](KivShell1& shell, const std::string& line) {
+        std::ostringstream out;
+        shell.execute(line.c_str(), &out);
+        return out.str();
+    };
+    run(shellA, "CD " + a.string());
+    run(shellB, "CD " + b.string());
+
+    // Each element on its own: a recursive mark stays in front, absolute folders stay as typed.
+    run(shellA, "PATH src;!lib;/opt/include");
+    run(shellB, "PATH src");
+    run(shellA, "PATH + more");
+    EXPECT_EQ(run(shellA, "PATH"), "Path is:\n  " + (a / "src").string() + "\n  !" + (a / "lib").string() +
+                                       "\n  /opt/include\n  " + (a / "more").string() + "\n");
+    EXPECT_EQ(run(shellB, "PATH"), "Path is: " + (b / "src").string() + "\n");
+    run(shellB, "PATH \"\"");
+    EXPECT_EQ(run(shellB, "PATH"), "Path is not set.\n");
+
+    // The cache is the program's: the folder is taken whole from the shell that named it.
+    EXPECT_EQ(run(shellA, "SYM CACHE DIR cache"), "");
+    EXPECT_EQ(run(shellB, "SYM CACHE").rfind("SymCache in " + (a / "cache").string() + " (", 0), 0u);
+    // A relative folder that is not there, from the other shell's folder, is refused.
+    EXPECT_EQ(run(shellB, "SYM CACHE DIR cache"), "ERROR: Invalid directory\n");
+    EXPECT_EQ(run(shellA, "SYM CACHE").rfind("SymCache in " + (a / "cache").string() + " (", 0), 0u);
+}
+
 } // namespace

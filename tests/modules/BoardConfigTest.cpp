@@ -222,6 +222,27 @@ TEST(BoardConfig, AFailedCompileKeepsTheGoodFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
 }
 
+TEST(BoardConfig, TheNameSectionMustStartWithinTwentyFourBits) {
+    // 12 + 60 x 279620 = 0xFFFFFC is the last offset the header's 24 bits can hold.
+    urdo::BoardScanPath path;
+    path.devices.resize(279620);
+    int error = -1;
+    const Bytes largest = urdo::encodeBoardScanPath(path, error);
+    EXPECT_EQ(error, urdo::BOARD_OK);
+    ASSERT_EQ(largest.size(), 0xFFFFFCu + 12 * 279620);
+    EXPECT_EQ(Bytes(largest.begin(), largest.begin() + 4), (Bytes{0xFC, 0xFF, 0xFF, 1}));
+    EXPECT_TRUE(urdo::verifyBoardScanPath(largest));
+
+    // One more device, or one class entry, pushes it past.
+    path.devices.emplace_back();
+    EXPECT_TRUE(urdo::encodeBoardScanPath(path, error).empty());
+    EXPECT_EQ(error, urdo::BOARD_TOO_LARGE);
+    path.devices.pop_back();
+    path.classes.emplace_back();
+    EXPECT_TRUE(urdo::encodeBoardScanPath(path, error).empty());
+    EXPECT_EQ(error, urdo::BOARD_TOO_LARGE);
+}
+
 TEST(BoardConfig, VerificationRefusesIncompleteFiles) {
     std::istringstream in("\"a\" DBM\n");
     urdo::BoardScanPath path;

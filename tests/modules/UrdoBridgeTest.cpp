@@ -392,10 +392,37 @@ TEST(UrdoBridge, EachCommandIsOneDriverCall) {
     ASSERT_FALSE(checks.empty());
     EXPECT_EQ(checks[0], (Bytes{1, 29}));
     EXPECT_GE(bench.box.checks(), int(cases.size()));
+}
+
+TEST(UrdoBridge, CommandTwoCarriesTheDriversErrorTextAsFarAsThereIsRoom) {
+    OpenedBridge bench;
+    int result = 0;
+    EXPECT_EQ(bench.request({2}, 4, result), (Bytes{0, 0xEE, 0xEE, 0xEE})) << "no error record, no text";
+    EXPECT_EQ(result, 1);
 
     bench.stub.configure("error", "scan path broken");
-    int result = 0;
-    EXPECT_EQ(bench.request({2}, 1, result), Bytes{1}) << "the driver's error record exists";
+    const auto text = [](const char* t) { return Bytes(t, t + std::strlen(t) + 1); };
+    struct Case {
+        int replySize;
+        Bytes after; // the bytes behind the result byte
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {1, {}, 1},                         // room for the result only, as before
+        {2, {0}, 2},                        // room for the terminator only
+        {7, text("scan "), 7},              // cut to fit, still terminated
+        {18, text("scan path broken"), 18}, // exactly
+        {40, text("scan path broken"), 18}, // the rest of the buffer untouched
+    };
+    for (const Case& c : cases) {
+        const Bytes reply = bench.request({2}, c.replySize, result);
+        EXPECT_EQ(result, c.result) << c.replySize << ": " << bench.urdo.error();
+        EXPECT_EQ(reply[0], 1) << "the driver's error record exists";
+        Bytes expected = c.after;
+        expected.insert(expected.begin(), 1);
+        expected.resize(std::size_t(c.replySize), 0xEE);
+        EXPECT_EQ(reply, expected) << c.replySize;
+    }
 }
 
 TEST(UrdoBridge, RequestErrorsStayUntilClosed) {

@@ -331,26 +331,54 @@ TEST_F(UsbTransferTest, AnIdleDeviceEndsTheWaitAfterTheTimeoutWithGrowingPauses)
 }
 
 TEST_F(UsbTransferTest, AStepThatStalledRestartsTheWaitAndSaysSo) {
+    // The computer stalls for 0.6 s once: while the read is issued, waited for, or its result fetched.
+    // The clock is read at the start of the receive, then before and after each of the three steps.
+    const std::pair<int, const char*> cases[] = {
+        {3, "read - FIXED timeout"}, {5, "wait R - FIXED timeout"}, {7, "get R - FIXED timeout"}};
+    const char* marks[] = {"read - FIXED timeout", "wait R - FIXED timeout", "get R - FIXED timeout"};
     auto& device = addDevice("dev");
-    // The computer stalls for 0.6 s once, while the first read is issued.
-    int calls = 0;
-    std::int64_t now = 0;
-    UsbHost host = usbTestHost(1, "");
-    host.now = [&] { return ++calls == 3 ? (now += 600) : ++now; };
-    host.sleep = [&](int ms) { now += ms; };
-    OrvComUSB stalled(host);
-    stalled.ParamSet("device", device.path().c_str());
-    ASSERT_EQ(stalled.Open(), 1);
-    std::string perf = folder.file("perf.csv");
-    stalled.ParamSet("perflog", perf.c_str());
+    for (const auto& [stallAt, expected] : cases) {
+        int calls = 0;
+        std::int64_t now = 0;
+        UsbHost host = usbTestHost(1, "");
+        host.now = [&] { return ++calls == stallAt ? (now += 600) : ++now; };
+        host.sleep = [&](int ms) { now += ms; };
+        OrvComUSB stalled(host);
+        stalled.ParamSet("device", device.path().c_str());
+        ASSERT_EQ(stalled.Open(), 1);
+        std::string perf = folder.file("perf.csv");
+        stalled.ParamSet("perflog", perf.c_str());
+        device.queueInput(counting(2));
+        calls = 0;
+        Bytes buffer(2);
+        EXPECT_EQ(stalled.rx(2, buffer.data()), 2);
+        stalled.Close();
+        std::ifstream in(perf);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const char* mark : marks) {
+            const bool written = text.find(std::string("\n") + mark + ",") != std::string::npos;
+            EXPECT_EQ(written, mark == std::string(expected)) << stallAt << ", " << mark << ": " << text;
+        }
+    }
+}
+
+TEST_F(UsbTransferTest, EachHalfOfATransferIsMarkedInThePerformanceLog) {
+    auto& device = openDevice();
+    std::string perf = folder.file("steps.csv");
+    link->ParamSet("perflog", perf.c_str());
     device.queueInput(counting(2));
-    calls = 0;
+    EXPECT_EQ(link->tx(3, counting(3).data()), 3);
     Bytes buffer(2);
-    EXPECT_EQ(stalled.rx(2, buffer.data()), 2);
+    EXPECT_EQ(link->rx(2, buffer.data()), 2);
+    link->Close();
     std::ifstream in(perf);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("\nread - FIXED timeout,"), std::string::npos) << text;
-    EXPECT_EQ(text.find("wait R - FIXED timeout"), std::string::npos) << text;
+    std::vector<std::string> steps;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(',') != std::string::npos && line.find(',', line.find(',') + 1) == std::string::npos)
+            steps.push_back(line.substr(0, line.find(',')));
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"B write", "A write", "B wait W", "A wait W", "B get W", "A get W",
+                                        "B read", "A read", "B wait R", "A wait R", "B get R", "A get R"}));
 }
 
 TEST_F(UsbTransferTest, DataLinesShowBytesThirtyTwoToALine) {

@@ -1,6 +1,8 @@
 #include "ShellGuiFixture.h"
 
+#include "KivTerm/KivTerm2View.h"
 #include "KivTrace/coverage/KivCoverage.h"
+#include "TempFolder.h"
 #include "shell/KivCallStackWindow.h"
 #include "shell/KivCoverageWindow.h"
 #include "shell/KivFormFrame.h"
@@ -11,6 +13,9 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <fstream>
+#include <iterator>
+#include <regex>
 
 using KivGuiManagerTest = ShellGuiTest;
 
@@ -150,6 +155,31 @@ TEST_F(KivGuiManagerTest, SyslogTakesItsDefaultLayoutAndShowsTheSystemLog) {
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->geometry().right() + 1, client.width() - 1); // "rt"
     EXPECT_EQ(status->geometry().top(), 0);
+}
+
+TEST_F(KivGuiManagerTest, TheSystemLogReachesAFileThroughItsWindowsCapture) {
+    manager->openNamed("SYSLOG");
+    auto* view = dynamic_cast<KivTextView*>(window("Syslog")->widget());
+    ASSERT_NE(view, nullptr);
+    // What the window was handed before the capture began is on screen, not in the file.
+    kivApp().sysLog->write("before the capture");
+    ASSERT_TRUE(waitFor([&] { return view->text().find("before the capture") != std::string::npos; }));
+    TempFolder folder;
+    const std::string file = folder.file("sys.log");
+    ASSERT_EQ(view->selectCaptureFile(file), "");
+    kivApp().sysLog->write("captured line");
+    ASSERT_TRUE(waitFor([&] { return view->text().find("captured line") != std::string::npos; }));
+    view->onCommand(KivTerm2View::cmdCaptureOff);
+    kivApp().sysLog->write("while paused");
+    ASSERT_TRUE(waitFor([&] { return view->text().find("while paused") != std::string::npos; }));
+    view->onCommand(KivTerm2View::cmdCaptureClose);
+    EXPECT_FALSE(view->captureLog().isOpen());
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The stamped line between the start and pause records; nothing of the paused time.
+    const std::regex shape("\\*\\*\\* Log started at [^\\r]*\\r\\n\\d\\d:\\d\\d:\\d\\d captured line\\n"
+                           "\\*\\*\\* Log paused at [^\\r]*\\r\\n\\*\\*\\* Log closed at [^\\r]*\\r\\n");
+    EXPECT_TRUE(std::regex_match(text, shape)) << text;
 }
 
 TEST_F(KivGuiManagerTest, StoredPlacementWinsOverTheLayout) {

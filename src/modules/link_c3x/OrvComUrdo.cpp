@@ -4,6 +4,7 @@
 #include "modules/link_c3x/UrdoShared.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -504,8 +505,8 @@ int OrvComUrdo::callDriver(std::uint8_t command, const unsigned char* p, unsigne
         device_ = e.GetDevice();
         return 1;
     case 2: {
-        char text[URDO_ERROR_TEXT_SIZE] = {};
-        return e.Error(text);
+        int count = 0;
+        return driverErrorReply(reply, 0, count);
     }
     case 3:
         e.ClrError();
@@ -563,6 +564,22 @@ int OrvComUrdo::callDriver(std::uint8_t command, const unsigned char* p, unsigne
     }
 }
 
+int OrvComUrdo::driverErrorReply(unsigned char* reply, int replySize, int& replyCount) {
+    char text[URDO_ERROR_TEXT_SIZE] = {};
+    const int result = driver_.entry().Error(text);
+    replyCount = 1;
+    // The text goes after the result byte with its terminating zero, cut to fit; a caller that gave
+    // room for the result only gets the result only.
+    const std::size_t length = ::strnlen(text, sizeof text - 1);
+    if (reply != nullptr && replySize > 1 && length > 0) {
+        const std::size_t copied = std::min(length, std::size_t(replySize - 2));
+        std::memcpy(reply + 1, text, copied);
+        reply[1 + copied] = 0;
+        replyCount = int(copied) + 2;
+    }
+    return result;
+}
+
 bool OrvComUrdo::readyForRequest(const char* noConnection) {
     if (errorText()[0])
         return false;
@@ -588,11 +605,15 @@ int OrvComUrdo::txrx(int txCount, const unsigned char* txBytes, int rxSize, unsi
     if (!checkRequest(true, txCount, txBytes, rxSize))
         return -1;
     const std::uint8_t command = txBytes[0];
-    const int result = callDriver(command, txBytes + 1, rxBuffer);
+    int errorCount = 1;
+    const int result = command == 2 ? driverErrorReply(rxBuffer, rxSize, errorCount)
+                                    : callDriver(command, txBytes + 1, rxBuffer);
     rxBuffer[0] = static_cast<unsigned char>(result);
     send();
     // The caller reads the status byte and what follows it; the count says how much of it is there.
     switch (command) {
+    case 2:
+        return errorCount;
     case 4:
         return int(1 + get32(txBytes + 6));
     case 6:

@@ -69,6 +69,8 @@ private:
     // Every request's start: no error kept, driver and controller ready, the emulator still there.
     bool readyForRequest(const char* noConnection);
     int callDriver(std::uint8_t command, const unsigned char* request, unsigned char* reply);
+    // Command 2: the driver's result, and its error text after it as far as the reply has room.
+    int driverErrorReply(unsigned char* reply, int replySize, int& replyCount);
     bool checkRequest(bool withReply, int txCount, const unsigned char* txBytes, int rxSize);
     void setErrorOnce(const char* text);
 

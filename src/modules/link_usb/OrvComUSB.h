@@ -103,6 +103,8 @@ private:
     // Transfers.
     bool transferRefused();
     int send(int count, const unsigned char* bytes);
+    // The wait for a started write and the fetch of its count, each step marked in the performance log.
+    std::uint32_t completeWrite(std::size_t& written);
     int writePiece(const unsigned char* bytes, int count);
     int receive(int count, unsigned char* buffer, bool waiting);
     int readSize(int wanted) const;

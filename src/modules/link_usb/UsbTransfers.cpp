@@ -51,9 +51,11 @@ void OrvComUSB::logData(const char* prefix, const unsigned char* bytes, int coun
 
 int OrvComUSB::writePiece(const unsigned char* bytes, int count) {
     perf_.step("B write");
-    std::size_t written = 0;
-    std::uint32_t status = outputPipe_->write(bytes, static_cast<std::size_t>(count), timeoutMs(), &written);
+    std::uint32_t status = outputPipe_->startWrite(bytes, static_cast<std::size_t>(count), timeoutMs());
     perf_.step("A write");
+    std::size_t written = 0;
+    if (status == platform::UsbOk)
+        status = completeWrite(written);
     if (status == platform::UsbNoReply) {
         fail("Wait timeout for Write elapsed");
         return -1;
@@ -63,6 +65,18 @@ int OrvComUSB::writePiece(const unsigned char* bytes, int count) {
         return -1;
     }
     return static_cast<int>(written);
+}
+
+std::uint32_t OrvComUSB::completeWrite(std::size_t& written) {
+    perf_.step("B wait W");
+    std::uint32_t status = outputPipe_->awaitTransfer();
+    perf_.step(status == platform::UsbNoReply ? "A wait W - timeout" : "A wait W");
+    if (status != platform::UsbOk)
+        return status;
+    perf_.step("B get W");
+    status = outputPipe_->finishWrite(&written);
+    perf_.step("A get W");
+    return status;
 }
 
 int OrvComUSB::send(int count, const unsigned char* bytes) {
@@ -134,20 +148,30 @@ int OrvComUSB::directReceive(int count, unsigned char* buffer, bool waiting) {
         perf_.step("B read");
         std::int64_t issued = host_.now();
         std::uint32_t status = inputPipe_->startRead(static_cast<std::size_t>(size), timeoutMs());
-        if (status == platform::UsbOk && host_.now() - issued > STALL_MS) {
-            perf_.step("read - FIXED timeout");
-            t0 = host_.now();
-        }
+        perf_.step("A read");
+        // A step that took long although it did not time out was the computer's stall, not the
+        // device's: the wait starts again.
+        auto stalled = [&](std::int64_t since, const char* mark) {
+            if (status == platform::UsbOk && host_.now() - since > STALL_MS) {
+                perf_.step(mark);
+                t0 = host_.now();
+            }
+        };
+        stalled(issued, "read - FIXED timeout");
         std::size_t got = 0;
         if (status == platform::UsbOk) {
             perf_.step("B wait R");
             std::int64_t waited = host_.now();
-            status = inputPipe_->finishRead(input_.data(), static_cast<std::size_t>(size), &got);
+            status = inputPipe_->awaitTransfer();
             perf_.step(status == platform::UsbNoReply ? "A wait R - timeout" : "A wait R");
-            if (status == platform::UsbOk && host_.now() - waited > STALL_MS) {
-                perf_.step("wait R - FIXED timeout");
-                t0 = host_.now();
-            }
+            stalled(waited, "wait R - FIXED timeout");
+        }
+        if (status == platform::UsbOk) {
+            perf_.step("B get R");
+            std::int64_t fetched = host_.now();
+            status = inputPipe_->finishRead(input_.data(), static_cast<std::size_t>(size), &got);
+            perf_.step("A get R");
+            stalled(fetched, "get R - FIXED timeout");
         }
         if (status == platform::UsbNoReply) {
             fail("Wait timeout for Read elapsed");
@@ -260,6 +284,7 @@ int OrvComUSB::overlapped(int count, const unsigned char* bytes, int wanted, uns
     if (count > 0) {
         perf_.step("B write");
         std::uint32_t status = outputPipe_->startWrite(bytes, static_cast<std::size_t>(count), timeoutMs());
+        perf_.step("A write");
         if (status != platform::UsbOk) {
             failOnceWith("Write failed, error = 0x%lx", status);
             return -1;
@@ -269,10 +294,8 @@ int OrvComUSB::overlapped(int count, const unsigned char* bytes, int wanted, uns
     // only once it can answer is served.
     int received = wanted > 0 ? receive(wanted, buffer, true) : 0;
     if (count > 0) {
-        perf_.step("B wait W");
         std::size_t written = 0;
-        std::uint32_t status = outputPipe_->finishWrite(&written);
-        perf_.step(status == platform::UsbNoReply ? "A wait W - timeout" : "A wait W");
+        std::uint32_t status = completeWrite(written);
         if (status == platform::UsbNoReply) {
             fail("Wait timeout for Write elapsed");
             return -1;
