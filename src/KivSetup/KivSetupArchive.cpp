@@ -160,6 +160,9 @@ bool readSetupArchive(std::span<const std::uint8_t> bytes, KivSetupContent& cont
         }
     }
     ok = ok && in.getU32(content.hiActive) && in.getU32(content.risingEdge);
+    // Booleans: whatever else a file holds there means true, as it is written back.
+    content.hiActive = content.hiActive != 0 ? 1 : 0;
+    content.risingEdge = content.risingEdge != 0 ? 1 : 0;
     if (!ok)
         error = in.error();
     return ok;
