@@ -27,6 +27,7 @@
 #include "KivManager/KivManager.h"
 #include "KivManager/KivTarget186.h"
 #include "KivManager/KivTraceCallback.h"
+#include "KivSetup/KivSetupDoc.h"
 #include "KivSym/KivExprValue.h"
 #include "KivSym/KivStackFrame.h"
 #include "KivSym/KivSymAccPCB186.h"
@@ -197,7 +198,8 @@ TEST_F(KivTarget186Test, TheRegistryShowsEveryLayerWiredToItsServers) {
          {"T1.I186mem.kivLoCpu", "T1.I186memCpu.cpu", "T1.I186memIO.cpu", "T1.I186memPcb.cpu",
           "T1.KivLoTrace186.cpu", "T1.KivStack.cpu", "T1.KivSymAccCPU186.cpu", "T1.addrUnivI186-cpu",
           "T1.kivOrvTraceCallback-kivLoCpu", "WEX186\\A186.cpu"}},
-        {"T1.I186drm", {"T1.I186cpu.drm"}},
+        // The setup document's gates bear the names its windows know them by.
+        {"T1.I186drm", {"KivSetupDoc-kivLoDrm", "T1.I186cpu.drm"}},
         {"T1.I186mem",
          {"CpuAddressI186.dataSrc", "T1.I186cpu.mem", "T1.I186mem-cache-dataSrc", "T1.KivStack.mem",
           "T1.KivSymAccGlobals.memory", "WEX186\\A186.dataSrc"}},
@@ -232,6 +234,8 @@ TEST_F(KivTarget186Test, TheRegistryShowsEveryLayerWiredToItsServers) {
         EXPECT_NE(std::find(toEval.begin(), toEval.end(), name + ".kivEval"), toEval.end()) << set;
         EXPECT_NE(std::find(toTarget.begin(), toTarget.end(), name + ".kivTarget"), toTarget.end()) << set;
     }
+    const Names toEval = gatesOf("T1.KivEval", false);
+    EXPECT_NE(std::find(toEval.begin(), toEval.end(), "KivSetupDoc-kivEval"), toEval.end());
     EXPECT_EQ(target->activate(false), 1);
 }
 
@@ -372,36 +376,50 @@ TEST_F(KivTarget186Test, TheVersionKeepsTheLowSixteenBitsOfHighTimesHundredPlusL
 }
 
 TEST_F(KivTarget186Test, TheSetupIsSavedAtDeactivationAndRestoredAtActivation) {
+    const auto described = [](const char* text) {
+        return [text](KivSetupContent& content) { content.description = text; };
+    };
     {
         auto target = makeTarget();
         ASSERT_EQ(target->activate(true), 1);
-        target->setupContent() = {1, 2, 0xFE};
+        target->setupDoc().change(described("one"));
+        const std::size_t size = target->setupDoc().saveBytes().size();
         ASSERT_EQ(target->activate(false), 1);
-        EXPECT_EQ(entry("T1", "setup.SetupLen"), "00000003");
-        target->setupContent().clear();
+        char length[16];
+        std::snprintf(length, sizeof length, "%08zX", size);
+        EXPECT_EQ(entry("T1", "setup.SetupLen"), length);
+        target->setupDoc().change(described("changed meanwhile"));
         ASSERT_EQ(target->activate(true), 1);
-        EXPECT_EQ(target->setupContent(), (std::vector<std::uint8_t>{1, 2, 0xFE}));
-        target->setupContent() = {9};
+        EXPECT_EQ(target->setupDoc().content().description, "one");
+        EXPECT_TRUE(target->setupDoc().isModified()) << "a restored setup has yet to be applied";
+        target->setupDoc().change(described("last"));
     }
     // Destroying an active target deactivated it first, so its last setup was saved.
-    EXPECT_EQ(entry("T1", "setup.SetupLen"), "00000001");
+    {
+        auto target = makeTarget();
+        ASSERT_EQ(target->activate(true), 1);
+        EXPECT_EQ(target->setupDoc().content().description, "last");
+    }
 
     struct Case {
         const char* length;
         const char* bytes;
     };
-    const Case damaged[] = {{"0xA", "9 1 2 3 4 5 6 7 8 9"}, {"0x0", "0"}, {"0x7FFFFFFF", "1 5"}};
+    // A stored length that disagrees with the bytes, none, one beyond reason, and bytes that are no setup.
+    const Case damaged[] = {
+        {"0xA", "9 1 2 3 4 5 6 7 8 9"}, {"0x0", "0"}, {"0x7FFFFFFF", "1 5"}, {"0x3", "3 1 2 254"}};
     for (const Case& c : damaged) {
         profile.writeString("T1", "setup.SetupLen", c.length);
         profile.writeString("T1", "setup.SetupBuf", c.bytes);
         auto target = makeTarget();
-        target->setupContent() = {0x55};
+        target->setupDoc().change(described("kept"));
         ASSERT_EQ(target->activate(true), 1);
-        EXPECT_EQ(target->setupContent(), (std::vector<std::uint8_t>{0x55})) << c.length;
+        EXPECT_EQ(target->setupDoc().content().description, "kept") << c.length;
         target->clearStoredSettings();
         // Deactivation rewrites the keys; the next case writes its own.
     }
     EXPECT_TRUE(log.contains("stored setup of 2147483647 bytes refused"));
+    EXPECT_TRUE(log.contains("stored setup refused: The setup file ends early"));
 }
 
 TEST_F(KivTarget186Test, DeactivatingAnInactiveTargetChangesNothing) {
