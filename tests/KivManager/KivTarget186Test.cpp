@@ -24,6 +24,7 @@
 #include "KivExpr/KivEval.h"
 #include "KivLo/KivLoTrace.h"
 #include "KivLoI186/KivLoCpuI186.h"
+#include "KivLoI186/KivLoDrmI186.h"
 #include "KivManager/KivManager.h"
 #include "KivManager/KivTarget186.h"
 #include "KivManager/KivTraceCallback.h"
@@ -488,6 +489,34 @@ TEST_F(KivTarget186Test, TheStatusThreadReachesTheEmulatorAndSetsItUp) {
     EXPECT_TRUE(target->getProperty("BUSWIDTH", width));
     EXPECT_EQ(width, "16");
     EXPECT_EQ(target->getOrvCom(), &link);
+    EXPECT_EQ(target->activate(false), 1);
+}
+
+TEST_F(KivTarget186Test, TheSetupIsAppliedWhenTheEmulatorIsSetUpAndBeforeEveryRun) {
+    sim::Ice186 emulator;
+    sim::Ice186Link link{emulator};
+    auto target = makeTarget();
+    ASSERT_EQ(target->activate(true), 1);
+    target->rspServer()->setComm(&link);
+    ASSERT_TRUE(waitUntil([&] { return !emulator.eventImage().empty(); }));
+    EXPECT_EQ(emulator.eventImage()[0], 0x40) << "the default setup: trace on when the CPU runs";
+
+    target->setupDoc().change([](KivSetupContent& content) {
+        content.connections = {{"e1", "break"}};
+        content.counter1 = 0x1234;
+    });
+    gui.take();
+    ASSERT_GE(target->graph()->cpu->go(0), 0);
+    const std::vector<std::uint8_t> image = emulator.eventImage();
+    ASSERT_EQ(image.size(), KivLoDrmI186::eventImageSize);
+    EXPECT_EQ(image[0], 0) << "trace no longer switched on by the run";
+    EXPECT_EQ(image[26], 0x12);
+    EXPECT_EQ(image[27], 0x34);
+    EXPECT_EQ(image, target->graph()->drm->eventImage());
+    const auto requests = gui.ofCode(21);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].text, "T1|X") << "the main thread marks the setup applied";
+    target->graph()->cpu->stop();
     EXPECT_EQ(target->activate(false), 1);
 }
 
