@@ -42,16 +42,16 @@ protected:
         requests = std::make_unique<KivGuiRequestServer>(*manager);
         kivGuiRequestsGate.connect(requests.get());
         registerSetupWindows(*manager);
-        targets.setTargetMaker([](std::string_view name, const KivTargetKind& kind) -> KivTarget* {
+        targetManager.setTargetMaker([](std::string_view name, const KivTargetKind& kind) -> KivTarget* {
             auto* target = new KivTarget186(name, kind);
             target->setProperty("SelectedTarget", "Cortex");
             target->setProperty("SelectedEmulator", "Voidrel");
             target->setProperty("SelectedInterface", "None");
             return target;
         });
-        target = dynamic_cast<KivTarget186*>(targets.createTarget("T1", serialKind));
+        target = dynamic_cast<KivTarget186*>(targetManager.createTarget("T1", serialKind));
         ASSERT_NE(target, nullptr);
-        kivManagerGate.connect(&targets);
+        kivManagerGate.connect(&targetManager);
         ASSERT_EQ(target->activate(true), 1);
         target->rspServer()->setComm(&link);
     }
@@ -81,7 +81,7 @@ protected:
     }
 
     DefManager definitions{KIV_BIN_DIR};
-    KivManager targets{"KivManager"};
+    KivManager targetManager{"KivManager"};
     sim::Ice186 emulator;
     sim::Ice186Link link{emulator};
     std::unique_ptr<KivGuiRequestServer> requests;
@@ -114,7 +114,9 @@ TEST_F(KivSetupWindowsShellTest, EvtCommandsSaveLoadActivateAndClearTheTargetsSe
 }
 
 TEST_F(KivSetupWindowsShellTest, TheSetupAndMapperKindsOpenTheirWindows) {
-    ASSERT_EQ(manager->openNamed("T1:SETUP186"), 1);
+    // The status window and the menu ask for "SETUP", which an 80186 target answers with its own form.
+    targets->list[0].family = "WEX186";
+    ASSERT_EQ(manager->openNamed("T1:SETUP"), 1);
     settle();
     KivSetup1* form = nullptr;
     KivMapper* mapper = nullptr;
