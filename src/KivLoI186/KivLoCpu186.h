@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "KivLo/KivLoCpu.h"
@@ -16,6 +17,15 @@ public:
     virtual void resume() = 0;
     virtual void suspend() = 0;
     virtual std::int32_t state() = 0;
+};
+
+// The target's hardware-event setup as the run control applies it before every run.
+class KivLoEventSetup {
+public:
+    virtual ~KivLoEventSetup() = default;
+    virtual void applyEventSetup() = 0;
+    // The target the setup belongs to, as the main thread's setup request names it.
+    virtual std::string eventSetupTarget() const = 0;
 };
 
 class KivLoCpu186 : public KivLoCpu {
@@ -38,8 +48,11 @@ public:
     }
     // Null when the target has no coverage server (and before it goes).
     void setCoverage(KivLoCoverageRuns* runs) { coverage_.store(runs); }
+    // Null when the target has no setup document (and before it goes).
+    void setEventSetup(KivLoEventSetup* setup) { eventSetup_.store(setup); }
 
 protected:
+    KivLoEventSetup* eventSetup() const { return eventSetup_.load(); }
     void resumeCoverage() {
         if (KivLoCoverageRuns* runs = coverage_.load())
             runs->resume();
@@ -51,4 +64,5 @@ protected:
 
 private:
     std::atomic<KivLoCoverageRuns*> coverage_{nullptr};
+    std::atomic<KivLoEventSetup*> eventSetup_{nullptr};
 };

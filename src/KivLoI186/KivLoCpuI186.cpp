@@ -432,6 +432,11 @@ std::int32_t KivLoCpuI186::go(std::uint32_t) {
         }
     }
     resumeCoverage();
+    if (KivLoEventSetup* setup = eventSetup()) {
+        setup->applyEventSetup();
+        if (KivKey<KivGuiRequests> gui{kivGuiRequestsGate})
+            gui->sendGuiRequest21(setup->eventSetupTarget(), "X");
+    }
     {
         std::lock_guard lock(dataLock_);
         traceFlag_ = 1;
@@ -706,8 +711,9 @@ void KivLoCpuI186::setUp(std::uint32_t& mask) {
                           r[1], r[0], r[2], r[3], r[4], r[5], r[6], r[7], r[8]);
             target->setProperty("INFO", info);
         }
-        // The hardware-event setup is applied by the target's setup document once it is installed.
         KIV_LOG(2, "Activating setup");
+        if (KivLoEventSetup* setup = eventSetup())
+            setup->applyEventSetup();
     }
     mask |= maskBus;
     std::lock_guard lock(dataLock_);

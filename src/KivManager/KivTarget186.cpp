@@ -32,6 +32,7 @@
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetUtil.h"
 #include "KivManager/KivTraceCallback.h"
+#include "KivSetup/KivSetupDoc.h"
 #include "KivSym/KivExprValue.h"
 #include "KivSym/KivSymAccCPU186.h"
 #include "KivSym/KivSymAccGlobals.h"
@@ -118,7 +119,8 @@ std::string KivTarget186::cpuDefinitionFile(std::string_view type) {
     return file + "cpu.def";
 }
 
-KivTarget186::KivTarget186(std::string_view name, const KivTargetKind& kind) : KivTargetOrvEmu(name, kind) {
+KivTarget186::KivTarget186(std::string_view name, const KivTargetKind& kind)
+    : KivTargetOrvEmu(name, kind), setupDoc_(std::make_unique<KivSetupDoc>(std::string(name))) {
     std::string stored;
     if (!getProperty("CpuType", stored))
         setProperty("CpuType", "PLAIN");
@@ -228,6 +230,10 @@ int KivTarget186::activate(bool on) {
         }
         KivKey<KivConfig> config{kivConfigGate};
         saveSetup();
+        if (graph186_ != nullptr && graph186_->cpu != nullptr)
+            graph186_->cpu->setEventSetup(nullptr);
+        setupDoc_->drmGate().disconnect();
+        setupDoc_->evalGate().disconnect();
         if (graph186_ != nullptr && graph186_->coverage != nullptr) {
             saveCoverage(name(), graph186_->coverage->server());
             if (graph186_->cpu != nullptr)
@@ -278,6 +284,8 @@ int KivTarget186::activate(bool on) {
     graph.universe->cpuGate().connect(graph.cpu);
     buildSymbolsSecondHalf(graph);
 
+    setupDoc_->evalGate().connect(graph.eval);
+    setupDoc_->drmGate().connect(graph.drm);
     KivKey<KivConfig> config{kivConfigGate};
     restoreSetup();
     connectSymbolGates(graph);
@@ -300,6 +308,7 @@ int KivTarget186::activate(bool on) {
     graph.trace->rspGate().connect(graph.rsp);
     graph.coverage = std::make_unique<KivCoverage186>(*graph.drm, graph.symbols, graph.sources);
     graph.cpu->setCoverage(graph.coverage.get());
+    graph.cpu->setEventSetup(setupDoc_.get());
     restoreCoverage(base, graph.coverage->server());
     std::string cpuType;
     getProperty("CpuType", cpuType);
@@ -507,8 +516,11 @@ void KivTarget186::restoreSetup() {
         return;
     }
     std::vector<std::uint8_t> bytes(length);
-    if (config->readBytes(1, object.c_str(), "SetupBuf", bytes.data(), static_cast<int>(length)))
-        setup_ = std::move(bytes);
+    if (!config->readBytes(1, object.c_str(), "SetupBuf", bytes.data(), static_cast<int>(length)))
+        return;
+    std::string error;
+    if (!setupDoc_->loadBytes(bytes, error))
+        KIV_LOG(2, name() + ": stored setup refused: " + error);
 }
 
 void KivTarget186::saveSetup() {
@@ -516,8 +528,9 @@ void KivTarget186::saveSetup() {
     if (!config)
         return;
     const std::string object = name() + ":setup";
-    config->writeHex(1, object.c_str(), "SetupLen", static_cast<std::uint32_t>(setup_.size()));
-    config->writeBytes(1, object.c_str(), "SetupBuf", setup_.data(), static_cast<int>(setup_.size()));
+    const std::vector<std::uint8_t> bytes = setupDoc_->saveBytes();
+    config->writeHex(1, object.c_str(), "SetupLen", static_cast<std::uint32_t>(bytes.size()));
+    config->writeBytes(1, object.c_str(), "SetupBuf", bytes.data(), static_cast<int>(bytes.size()));
 }
 
 IOrvCvrgServer* KivTarget186::getCoverage() {

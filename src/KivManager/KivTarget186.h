@@ -2,8 +2,8 @@
 // The target of the 80186 in-circuit emulator, the "WEX-186 ICE". It connects its link as the module
 // family does, but reaches the emulator over the record protocol through a server of its own, and its
 // activation builds the 80186 layers, data sources, address universe, symbol side and command chain.
-// The hardware-event setup lives as long as the target: saved to the settings at every deactivation and
-// restored at the next activation.
+// The hardware-event setup document lives as long as the target: saved to the settings at every
+// deactivation and restored at the next activation.
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +27,7 @@ class KivLoCpuI186;
 class KivLoDrmI186;
 class KivLoMemoryI186;
 class KivLoTrace186Emu;
+class KivSetupDoc;
 class KivShell1;
 class KivStackFrame;
 class KivState;
@@ -124,8 +125,8 @@ public:
     // The program's first product-version word (major << 16 | minor); 0, unknown, until the program sets it.
     static void setProductVersionWord(std::uint32_t word);
 
-    // The hardware-event setup as it is saved and restored.
-    std::vector<std::uint8_t>& setupContent() { return setup_; }
+    // The hardware-event setup; the setup window edits it, the CPU layer applies it before every run.
+    KivSetupDoc& setupDoc() { return *setupDoc_; }
     const KivTarget186Graph* graph() const { return graph186_.get(); }
     IOrvCvrgServer* getCoverage() override;
     RSPServer186* rspServer() const { return rsp_; }
@@ -144,7 +145,7 @@ private:
     void saveSetup();
     template <class T> T* own(KivTarget186Graph& graph, T* server);
 
-    std::vector<std::uint8_t> setup_;
+    std::unique_ptr<KivSetupDoc> setupDoc_;
     RSPServer186* rsp_ = nullptr;
     std::unique_ptr<LinkServer186> linkServer_;
     std::unique_ptr<KivTarget186Graph> graph186_;

@@ -9,6 +9,7 @@
 #include "shell/KivPerfAnlWindow.h"
 #include "shell/KivPlugInWindows.h"
 #include "shell/KivRegisterWindows.h"
+#include "shell/KivSetupWindows.h"
 #include "shell/KivStatusWindows.h"
 #include "shell/KivTargetError.h"
 #include "shell/KivTraceWindow.h"
@@ -309,6 +310,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     registerPerfAnlWindow(*guiManager_);
     registerModuleBrowser(*guiManager_);
     registerCodeScopeWindow(*guiManager_);
+    registerSetupWindows(*guiManager_);
     installPlugInHost(*guiManager_);
     config_ = std::make_unique<KivConfig>("KivConfig", "GLOBAL", *profile_);
     kivConfigGate.connect(config_.get());

@@ -167,7 +167,9 @@ int KivGuiManager::openWindow(OpenRequest* request) {
         const std::string& family = context.target->family;
         if (kind == "STATUS")
             entry = findTemplate(family == "WEX186" ? "STATUS186" : family == "OrvEmu" ? "STATUSORVEMU" : "");
-        // SETUP resolves through the target's setup or events document, which the setup part supplies.
+        // An 80186 target's setup window shows the target's own hardware-event setup document.
+        else if (kind == "SETUP" && family == "WEX186")
+            entry = findTemplate("SETUP186");
     }
 
     KindHandler handler;

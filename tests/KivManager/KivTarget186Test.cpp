@@ -24,9 +24,11 @@
 #include "KivExpr/KivEval.h"
 #include "KivLo/KivLoTrace.h"
 #include "KivLoI186/KivLoCpuI186.h"
+#include "KivLoI186/KivLoDrmI186.h"
 #include "KivManager/KivManager.h"
 #include "KivManager/KivTarget186.h"
 #include "KivManager/KivTraceCallback.h"
+#include "KivSetup/KivSetupDoc.h"
 #include "KivSym/KivExprValue.h"
 #include "KivSym/KivStackFrame.h"
 #include "KivSym/KivSymAccPCB186.h"
@@ -197,7 +199,8 @@ TEST_F(KivTarget186Test, TheRegistryShowsEveryLayerWiredToItsServers) {
          {"T1.I186mem.kivLoCpu", "T1.I186memCpu.cpu", "T1.I186memIO.cpu", "T1.I186memPcb.cpu",
           "T1.KivLoTrace186.cpu", "T1.KivStack.cpu", "T1.KivSymAccCPU186.cpu", "T1.addrUnivI186-cpu",
           "T1.kivOrvTraceCallback-kivLoCpu", "WEX186\\A186.cpu"}},
-        {"T1.I186drm", {"T1.I186cpu.drm"}},
+        // The setup document's gates bear the names its windows know them by.
+        {"T1.I186drm", {"KivSetupDoc-kivLoDrm", "T1.I186cpu.drm"}},
         {"T1.I186mem",
          {"CpuAddressI186.dataSrc", "T1.I186cpu.mem", "T1.I186mem-cache-dataSrc", "T1.KivStack.mem",
           "T1.KivSymAccGlobals.memory", "WEX186\\A186.dataSrc"}},
@@ -232,6 +235,8 @@ TEST_F(KivTarget186Test, TheRegistryShowsEveryLayerWiredToItsServers) {
         EXPECT_NE(std::find(toEval.begin(), toEval.end(), name + ".kivEval"), toEval.end()) << set;
         EXPECT_NE(std::find(toTarget.begin(), toTarget.end(), name + ".kivTarget"), toTarget.end()) << set;
     }
+    const Names toEval = gatesOf("T1.KivEval", false);
+    EXPECT_NE(std::find(toEval.begin(), toEval.end(), "KivSetupDoc-kivEval"), toEval.end());
     EXPECT_EQ(target->activate(false), 1);
 }
 
@@ -372,36 +377,50 @@ TEST_F(KivTarget186Test, TheVersionKeepsTheLowSixteenBitsOfHighTimesHundredPlusL
 }
 
 TEST_F(KivTarget186Test, TheSetupIsSavedAtDeactivationAndRestoredAtActivation) {
+    const auto described = [](const char* text) {
+        return [text](KivSetupContent& content) { content.description = text; };
+    };
     {
         auto target = makeTarget();
         ASSERT_EQ(target->activate(true), 1);
-        target->setupContent() = {1, 2, 0xFE};
+        target->setupDoc().change(described("one"));
+        const std::size_t size = target->setupDoc().saveBytes().size();
         ASSERT_EQ(target->activate(false), 1);
-        EXPECT_EQ(entry("T1", "setup.SetupLen"), "00000003");
-        target->setupContent().clear();
+        char length[16];
+        std::snprintf(length, sizeof length, "%08zX", size);
+        EXPECT_EQ(entry("T1", "setup.SetupLen"), length);
+        target->setupDoc().change(described("changed meanwhile"));
         ASSERT_EQ(target->activate(true), 1);
-        EXPECT_EQ(target->setupContent(), (std::vector<std::uint8_t>{1, 2, 0xFE}));
-        target->setupContent() = {9};
+        EXPECT_EQ(target->setupDoc().content().description, "one");
+        EXPECT_TRUE(target->setupDoc().isModified()) << "a restored setup has yet to be applied";
+        target->setupDoc().change(described("last"));
     }
     // Destroying an active target deactivated it first, so its last setup was saved.
-    EXPECT_EQ(entry("T1", "setup.SetupLen"), "00000001");
+    {
+        auto target = makeTarget();
+        ASSERT_EQ(target->activate(true), 1);
+        EXPECT_EQ(target->setupDoc().content().description, "last");
+    }
 
     struct Case {
         const char* length;
         const char* bytes;
     };
-    const Case damaged[] = {{"0xA", "9 1 2 3 4 5 6 7 8 9"}, {"0x0", "0"}, {"0x7FFFFFFF", "1 5"}};
+    // A stored length that disagrees with the bytes, none, one beyond reason, and bytes that are no setup.
+    const Case damaged[] = {
+        {"0xA", "9 1 2 3 4 5 6 7 8 9"}, {"0x0", "0"}, {"0x7FFFFFFF", "1 5"}, {"0x3", "3 1 2 254"}};
     for (const Case& c : damaged) {
         profile.writeString("T1", "setup.SetupLen", c.length);
         profile.writeString("T1", "setup.SetupBuf", c.bytes);
         auto target = makeTarget();
-        target->setupContent() = {0x55};
+        target->setupDoc().change(described("kept"));
         ASSERT_EQ(target->activate(true), 1);
-        EXPECT_EQ(target->setupContent(), (std::vector<std::uint8_t>{0x55})) << c.length;
+        EXPECT_EQ(target->setupDoc().content().description, "kept") << c.length;
         target->clearStoredSettings();
         // Deactivation rewrites the keys; the next case writes its own.
     }
     EXPECT_TRUE(log.contains("stored setup of 2147483647 bytes refused"));
+    EXPECT_TRUE(log.contains("stored setup refused: The setup file ends early"));
 }
 
 TEST_F(KivTarget186Test, DeactivatingAnInactiveTargetChangesNothing) {
@@ -470,6 +489,34 @@ TEST_F(KivTarget186Test, TheStatusThreadReachesTheEmulatorAndSetsItUp) {
     EXPECT_TRUE(target->getProperty("BUSWIDTH", width));
     EXPECT_EQ(width, "16");
     EXPECT_EQ(target->getOrvCom(), &link);
+    EXPECT_EQ(target->activate(false), 1);
+}
+
+TEST_F(KivTarget186Test, TheSetupIsAppliedWhenTheEmulatorIsSetUpAndBeforeEveryRun) {
+    sim::Ice186 emulator;
+    sim::Ice186Link link{emulator};
+    auto target = makeTarget();
+    ASSERT_EQ(target->activate(true), 1);
+    target->rspServer()->setComm(&link);
+    ASSERT_TRUE(waitUntil([&] { return !emulator.eventImage().empty(); }));
+    EXPECT_EQ(emulator.eventImage()[0], 0x40) << "the default setup: trace on when the CPU runs";
+
+    target->setupDoc().change([](KivSetupContent& content) {
+        content.connections = {{"e1", "break"}};
+        content.counter1 = 0x1234;
+    });
+    gui.take();
+    ASSERT_GE(target->graph()->cpu->go(0), 0);
+    const std::vector<std::uint8_t> image = emulator.eventImage();
+    ASSERT_EQ(image.size(), KivLoDrmI186::eventImageSize);
+    EXPECT_EQ(image[0], 0) << "trace no longer switched on by the run";
+    EXPECT_EQ(image[26], 0x12);
+    EXPECT_EQ(image[27], 0x34);
+    EXPECT_EQ(image, target->graph()->drm->eventImage());
+    const auto requests = gui.ofCode(21);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].text, "T1|X") << "the main thread marks the setup applied";
+    target->graph()->cpu->stop();
     EXPECT_EQ(target->activate(false), 1);
 }
 

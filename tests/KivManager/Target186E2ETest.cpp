@@ -18,6 +18,7 @@
 #include "KivLoI186/KivLoMemoryI186.h"
 #include "KivManager/KivCoverage186.h"
 #include "KivManager/KivTarget186.h"
+#include "KivSetup/KivSetupDoc.h"
 #include "KivTrace/coverage/OrvCvrgServer.h"
 #include "ModuleTargetRig.h"
 #include "RecordProtocolStack/RSPServer186.h"
@@ -81,12 +82,13 @@ TEST_F(Target186E2E, RunsStopsAndReachesMemoryOverTheSerialLink) {
         EXPECT_EQ(std::vector<std::uint8_t>(read, read + sizeof read),
                   std::vector<std::uint8_t>(written, written + sizeof written));
 
-        target.setupContent() = {7, 8};
+        target.setupDoc().change([](KivSetupContent& content) { content.description = "e2e"; });
         target.rspServer()->setComm(nullptr);
     }
     link.Close();
-    EXPECT_EQ(profile.getString("WEX", "setup.SetupLen", ""), "00000002");
-    EXPECT_EQ(profile.getString("WEX", "setup.SetupBuf", ""), "2 7 8");
+    // The default setup's 66 bytes and three of the description.
+    EXPECT_EQ(profile.getString("WEX", "setup.SetupLen", ""), "00000045");
+    EXPECT_EQ(profile.getString("WEX", "setup.SetupBuf", "").rfind("69 1 0 0 0 3 101 50 101 ", 0), 0u);
 }
 
 TEST_F(Target186E2E, CoverageComesFromTheEmulatorsCoverageMemoryAndFollowsRuns) {

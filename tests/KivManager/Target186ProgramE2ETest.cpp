@@ -19,6 +19,11 @@
 namespace {
 
 const std::string program = std::string(KIV_BIN_DIR) + "/Krestovan";
+// A hardware-event setup (the default one, described "old") as an earlier session saved it.
+const std::string savedSetup =
+    "setup.SetupLen=00000045\n"
+    "setup.SetupBuf=69 1 0 0 0 3 111 108 100 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 3 105 109 109 4 116 114 "
+    "111 110 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
 
 template <class Condition> bool eventually(Condition condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -64,7 +69,8 @@ TEST_F(Target186ProgramE2E, ARestoredSerialTargetRunsStepsAndReachesMemoryThroug
                   "Target0.SelectedTarget=WEX186\nTarget0.SelectedEmulator=WEX186\n"
                   "Target0.SelectedInterface=Serial\n"
                   // A hardware-event setup saved by an earlier session.
-                  "[WEX]\nsetup.SetupLen=00000003\nsetup.SetupBuf=3 1 2 3\n");
+                  "[WEX]\n" +
+                  savedSetup);
 
     // Ended whatever the outcome: destroying a child that still runs kills it.
     platform::ChildProcess krestovan;
@@ -112,7 +118,7 @@ TEST_F(Target186ProgramE2E, ARestoredSerialTargetRunsStepsAndReachesMemoryThroug
     // The setup restored at the start was saved again by the deactivation at the end, beside what the
     // emulator's setup learned.
     const std::string ini = dir.read("wex.ini");
-    EXPECT_NE(ini.find("setup.SetupLen=00000003\nsetup.SetupBuf=3 1 2 3\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find(savedSetup), std::string::npos) << ini;
     EXPECT_NE(ini.find("Firmware ver=21 info=CPU:86"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Target0.Active=1"), std::string::npos) << ini;
     EXPECT_NE(recordLog().find("End of cmd.log LOG file"), std::string::npos)
