@@ -3,6 +3,8 @@
 #include "diag/Sondrel/SondrelDlg.h"
 #include "ui/DialogControls.h"
 
+#include "SondrelBench.h"
+#include "StrovikFirmware.h"
 #include "TempFolder.h"
 #include "WaitFor.h"
 #include "platform/Profile.h"
@@ -65,6 +67,74 @@ TEST(SondrelDlgGui, ShowsItsControlsNotConnectedAndEndsWithDone) {
     ui::findControl<QPushButton>(&dialog, IDC_Done)->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(SondrelDlgGui, ConnectShowsTheLinkEnablesItsCommandsAndDoneGivesEverythingBack) {
+    sondreltest::SondrelBroker broker;
+    sim::StrovikFirmware firmware;
+    sim::StrovikFirmwareLink link(firmware);
+    link.setProduct("Strovik-USB");
+    broker.connect.found = link.asInterface();
+
+    CSondrelDlg dialog;
+    dialog.setInternalLevel(10);
+    dialog.connection().useHost(&broker);
+    dialog.show();
+    auto* list = ui::findControl<QListWidget>(&dialog, IDC_Log);
+    auto* choice = ui::findControl<QComboBox>(&dialog, IDC_TestChoice);
+    choice->setCurrentIndex(1);
+    dialog.log() << "an earlier line\n";
+    ui::findControl<QPushButton>(&dialog, IDC_Connect)->click();
+
+    EXPECT_TRUE(waitFor([&] { return list->count() == 1; }));
+    EXPECT_EQ(list->item(0)->text(), "OK: Emu=Strovik;Port=USB Strovik:5001;FLASH verification skipped");
+    EXPECT_EQ(ui::findControl<QLineEdit>(&dialog, IDC_Status)->text(), "Emu=Strovik;Port=USB Strovik:5001");
+    EXPECT_EQ(choice->currentIndex(), 0);
+    for (int id :
+         {IDC_GetInfo, IDC_UpdateFirmware, IDC_TestConnection, IDC_JtagCmd, IDC_TestJtag, IDC_TestChoice})
+        EXPECT_TRUE(ui::findControl<QWidget>(&dialog, id)->isEnabled()) << id;
+    EXPECT_EQ(ui::findControl<QPushButton>(&dialog, IDC_TestJtag)->text(), "Test JTAG ...");
+    EXPECT_EQ(broker.connect.logStream, static_cast<std::ostream*>(&dialog.log()));
+    EXPECT_TRUE(dialog.connection().startsUpdateSequence());
+
+    // A second Connect closes the open link first; finding nothing leaves the dialog not connected.
+    broker.connect.found = nullptr;
+    ui::findControl<QPushButton>(&dialog, IDC_Connect)->click();
+    EXPECT_EQ(broker.connect.calls[1], "Disconnect");
+    EXPECT_EQ(ui::findControl<QLineEdit>(&dialog, IDC_Status)->text(), "Not connected");
+    EXPECT_TRUE(waitFor([&] { return list->count() == 0; }));
+    for (int id :
+         {IDC_GetInfo, IDC_UpdateFirmware, IDC_TestConnection, IDC_JtagCmd, IDC_TestJtag, IDC_TestChoice})
+        EXPECT_FALSE(ui::findControl<QWidget>(&dialog, id)->isEnabled()) << id;
+
+    broker.connect.found = link.asInterface();
+    link.setProduct("HOZ51");
+    ui::findControl<QPushButton>(&dialog, IDC_Connect)->click();
+    EXPECT_EQ(ui::findControl<QPushButton>(&dialog, IDC_TestJtag)->text(), "Test ...");
+
+    // Done: the link closed, nobody left holding the log stream, the connection module given back.
+    ui::findControl<QPushButton>(&dialog, IDC_Done)->click();
+    EXPECT_EQ(broker.connect.calls.back(), "Disconnect");
+    EXPECT_EQ(broker.connect.logStream, nullptr);
+    EXPECT_EQ(broker.released, std::vector<std::string>{"IOrvConnect"});
+    EXPECT_EQ(broker.live, 0);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST(SondrelDlgGui, AMissingConnectionModuleIsShownAndLeavesTheDialogNotConnected) {
+    sondreltest::SondrelBroker broker;
+    broker.offerConnect = false;
+    CSondrelDlg dialog;
+    dialog.connection().useHost(&broker);
+    dialog.show();
+    std::string shown;
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+        shown = box.text;
+        return 1;
+    });
+    ui::findControl<QPushButton>(&dialog, IDC_Connect)->click();
+    EXPECT_EQ(shown, "INTERNAL ERROR: Cannot obtain IOrvConnect interface");
+    EXPECT_EQ(ui::findControl<QLineEdit>(&dialog, IDC_Status)->text(), "Not connected");
 }
 
 TEST(SondrelDlgGui, LogLinesOfEveryThreadReachTheListInOrder) {

@@ -5,6 +5,8 @@
 #include "diag/Sondrel/LogCommands.h"
 #include "diag/Sondrel/SondrelStart.h"
 #include "diag/Sondrel/WindowRect.h"
+#include "diag/test_interface/TestDllClient.h"
+#include "interfaces/IOrvConnect.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "ui/Clipboard.h"
@@ -66,7 +68,8 @@ std::string localTimeText() {
 
 } // namespace
 
-CSondrelDlg::CSondrelDlg(int logOption, const std::string& programFolder, QWidget* parent) : QDialog(parent) {
+CSondrelDlg::CSondrelDlg(int logOption, const std::string& programFolder, QWidget* parent)
+    : QDialog(parent), programFolder_(programFolder) {
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     buildControls();
     logView_ = std::make_unique<ListWidgetLogView>(logList_);
@@ -161,6 +164,8 @@ void CSondrelDlg::buildControls() {
     grid->addLayout(logCommands, 1, 1, Qt::AlignBottom);
 
     connect(done, &QPushButton::clicked, this, [this] { onOK(); });
+    connect(findChild<QPushButton*>(ui::controlName(IDC_Connect)), &QPushButton::clicked, this,
+            [this] { onConnect(); });
     connect(findChild<QPushButton*>(ui::controlName(IDC_ClearLog)), &QPushButton::clicked, this,
             [this] { onClearLog(); });
     connect(findChild<QPushButton*>(ui::controlName(IDC_SaveLog)), &QPushButton::clicked, this,
@@ -181,7 +186,7 @@ std::string CSondrelDlg::emulatorKind() const {
 }
 
 void CSondrelDlg::updateButtons() {
-    const ButtonStates states = buttonStates(connectionClass(connected_, {}, 0), {}, false);
+    const ButtonStates states = connection_.buttonStates();
     auto enable = [this](int id, bool on) { ui::findControl<QWidget>(this, id)->setEnabled(on); };
     enable(IDC_GetInfo, states.getInfo);
     enable(IDC_UpdateFirmware, states.updateFirmware);
@@ -238,8 +243,60 @@ void CSondrelDlg::showMessage(const std::string& text, platform::MessageIcon ico
     ui::messageBox(this, request);
 }
 
+void CSondrelDlg::initDialog() {
+    jtagTestClient_ = std::make_unique<TestDllClient>("Scantrial", nullptr);
+    if (!jtagTestClient_->IsLoaded())
+        jtagTestClient_.reset();
+    updateButtons();
+    onConnect();
+}
+
+void CSondrelDlg::onConnect() {
+    if (std::string error = connection_.initHost(programFolder_); !error.empty()) {
+        showMessage(error, platform::MessageIcon::None);
+        return;
+    }
+    if (std::string error = connection_.createConnectModule(); !error.empty()) {
+        showMessage(error, platform::MessageIcon::None);
+        return;
+    }
+    connection_.disconnect();
+    ui::findControl<QComboBox>(this, IDC_TestChoice)->setCurrentIndex(0);
+    ui::findControl<QLineEdit>(this, IDC_Status)->setText(QStringLiteral("Connecting ..."));
+    log_->clear();
+    logList_->repaint();
+
+    connection_.connect(log_.get(), static_cast<QWidget*>(this));
+    if (connection_.connected()) {
+        log_->addListLine(connection_.connectLine());
+        ui::findControl<QLineEdit>(this, IDC_Status)
+            ->setText(QString::fromStdString(connection_.connectSpec()));
+    } else {
+        ui::findControl<QLineEdit>(this, IDC_Status)->setText(QStringLiteral("Not connected"));
+    }
+    attachTestLinks(jtagTestClient_.get());
+    updateButtons();
+}
+
+void CSondrelDlg::attachTestLinks(TestDllClient* client) {
+    if (!client || !connection_.connected())
+        return;
+    client->LinkAttach("Connect", connection_.connectModule());
+    client->LinkAttach("ComLink", connection_.connectResult());
+    client->SetOutput(log_.get(), 100);
+}
+
 void CSondrelDlg::onOK() {
     log_->flush();
+    connection_.disconnect();
+    // The stream stays until the dialog goes, so that nothing still holding it can write into freed
+    // memory; from here on nobody is given it.
+    if (connection_.connectModule())
+        connection_.connectModule()->SetLogStream(nullptr);
+    if (jtagTestClient_)
+        jtagTestClient_->SetOutput(nullptr, 0);
+    jtagTestClient_.reset();
+    connection_.releaseConnectModule();
     accept();
 }
 

@@ -3,6 +3,7 @@
 // emulator-kind and test-choice boxes and one button per command.
 
 #include "diag/Sondrel/ListBoxLogStream.h"
+#include "diag/Sondrel/SondrelConnection.h"
 #include "platform/MessageSink.h"
 
 #include <QDialog>
@@ -11,6 +12,7 @@
 #include <string>
 
 class QListWidget;
+class TestDllClient;
 
 namespace sondrel {
 
@@ -51,6 +53,16 @@ public:
     ListBoxLogStream& log() { return *log_; }
     void updateButtons();
 
+    // What the program does once the dialog is up: the test library's client, the buttons, and a first
+    // Connect. Main calls it as soon as the dialog shows.
+    void initDialog();
+    void onConnect();
+    // The open connection every command works on; its level is the program's internal-mode level.
+    SondrelConnection& connection() { return connection_; }
+    // The client of the JTAG test library, or none when the library did not load.
+    TestDllClient* jtagTestClient() const { return jtagTestClient_.get(); }
+    void setInternalLevel(int level) { connection_.setInternalLevel(level); }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -66,8 +78,13 @@ private:
     std::unique_ptr<ListBoxLogStream> log_;
     std::unique_ptr<std::ofstream> programLog_;
     QListWidget* logList_ = nullptr;
-    bool connected_ = false;
     std::string profilePath_;
+
+    void attachTestLinks(TestDllClient* client);
+    void showConnectionState();
+    std::string programFolder_;
+    SondrelConnection connection_;
+    std::unique_ptr<TestDllClient> jtagTestClient_;
 };
 
 // "Sondrel %d.%02d" of a file version a.b.0.0, else "Sondrel %d.%02d.%02d - INTERNAL".
