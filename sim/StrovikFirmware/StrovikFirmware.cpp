@@ -263,6 +263,15 @@ int StrovikFirmwareLink::ComEscape(int code, void* data) {
     return 1;
 }
 
+int StrovikFirmwareLink::txrx(int txCount, const unsigned char* txBytes, int rxSize,
+                              unsigned char* rxBuffer) {
+    if (rxSize >= 0)
+        return FramedPeer::txrx(txCount, txBytes, rxSize, rxBuffer);
+    if (tx(txCount, txBytes) != txCount)
+        return -1;
+    return rx(-rxSize, rxBuffer);
+}
+
 int StrovikFirmwareLink::Open() {
     if (!refusal_.empty()) {
         setErrorText(refusal_.c_str());

@@ -95,6 +95,10 @@ public:
     int Reset() override;
     int rxNoWait(int size, unsigned char* buffer) override;
     int ComEscape(int code, void* data) override;
+    // A negative receive count reads an answer of up to that many bytes, as the USB link module does.
+    int txrx(int txCount, const unsigned char* txBytes, int rxSize, unsigned char* rxBuffer) override;
+    // The link module's version, which tells what the driver can give (statistics from 207 on).
+    void setModuleVersion(int version) { setVersion(version); }
 
 private:
     StrovikFirmware& firmware_;

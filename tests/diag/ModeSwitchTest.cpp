@@ -5,6 +5,7 @@
 
 #include "StepClock.h"
 #include "StrovikFirmware.h"
+#include "TamperedLink.h"
 
 #include <gtest/gtest.h>
 
@@ -74,23 +75,6 @@ TEST(ModeSwitch, WithoutAVersionOnlyTheSwitchIsMade) {
     EXPECT_EQ(version, 14);
 }
 
-// A link whose reset fails, or whose answers are given by the test.
-class ScriptedLink final : public sim::FramedPeer {
-public:
-    ScriptedLink() : sim::FramedPeer("OrvComUSB") {
-        setRawHandler([this](const Bytes& request) {
-            Bytes reply = answers.empty() ? Bytes{} : answers.front();
-            if (!answers.empty())
-                answers.erase(answers.begin());
-            (void)request;
-            return reply;
-        });
-    }
-    int Reset() override { return resetWorks ? 1 : 0; }
-    std::vector<Bytes> answers;
-    bool resetWorks = true;
-};
-
 struct FailureCase {
     std::uint16_t model;
     bool resetWorks;
@@ -109,9 +93,10 @@ TEST(ModeSwitch, EachFailedExchangeIsLoggedWithItsText) {
              FailureCase{1, true, {echo4, {0x00}, {}}, "Cannot read version from HOZ51 emulator\n"},
              FailureCase{3, true, {echo0, {0x0E}, {0x01}}, "Cannot initialize emulator\n"},
          }) {
-        ScriptedLink link;
+        sim::StrovikFirmware firmware;
+        sondreltest::TamperedLink link(firmware);
         link.resetWorks = c.resetWorks;
-        link.answers = c.answers;
+        link.script.assign(c.answers.begin(), c.answers.end());
         StepClock clock;
         std::ostringstream log;
         std::uint16_t version = 99;
