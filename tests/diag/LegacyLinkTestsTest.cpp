@@ -90,7 +90,7 @@ TEST_F(LegacyLinkTestsTest, ResultLinesAndAPerformanceFigureUnderASecond) {
 }
 
 TEST_F(LegacyLinkTestsTest, TheSevenRunsPass) {
-    tests.testConnection();
+    EXPECT_TRUE(tests.testConnection());
     const std::string text = out.str();
     EXPECT_TRUE(
         text.starts_with("Test connection:\n\n\n---------------------------------------------------------\n"

@@ -245,7 +245,7 @@ int LegacyLinkTests::checksumTest(int count, int length, const std::uint8_t* dat
     return done == count ? 1 : 0;
 }
 
-void LegacyLinkTests::testConnection() {
+bool LegacyLinkTests::testConnection() {
     static const struct {
         int cnt, txd, in, outf, out, start, incr;
     } runs[] = {
@@ -257,19 +257,21 @@ void LegacyLinkTests::testConnection() {
     const std::string dashes = "\n---------------------------------------------------------\n";
     say("Test connection:\n\n");
     say(dashes);
+    bool passed = true;
     for (const auto& r : runs) {
         char line[160];
         std::snprintf(line, sizeof line, "TEchoV(cnt=%d,txd=%d,in=%d,outf=%d,out=%d,start=%02X,incr=%02X)\n",
                       r.cnt, r.txd, r.in, r.outf, r.out, r.start, r.incr);
         say(line);
         clearTestCounters();
-        legacyFrameTest(r.cnt, r.txd, r.in, r.outf, r.out, r.start, r.incr);
+        passed = legacyFrameTest(r.cnt, r.txd, r.in, r.outf, r.out, r.start, r.incr) && passed;
         std::string result;
         formatTestResult(result);
         say(result + "\n");
     }
     say(dashes);
     say("Test connection: DONE\n");
+    return passed;
 }
 
 } // namespace sondrel

@@ -34,8 +34,8 @@ public:
     void sinkTest(int count, int length, const std::uint8_t* data);
     // Packets 10 06 with the data, each answered by the data's 16-bit sum; 1 when all requests ran.
     int checksumTest(int count, int length, const std::uint8_t* data);
-    // The seven frame-test runs with their lines.
-    void testConnection();
+    // The seven frame-test runs with their lines; true when every run passed.
+    bool testConnection();
 
     std::uint32_t elapsedMs = 0, framesSent = 0, bytesSent = 0, framesReceived = 0, bytesReceived = 0,
                   errors = 0;
