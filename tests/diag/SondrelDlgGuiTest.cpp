@@ -1,6 +1,8 @@
 #include "diag/Sondrel/CIdentificationDlg.h"
+#include "diag/Sondrel/CTestSelectionDlg.h"
 #include "diag/Sondrel/ConnectionClass.h"
 #include "diag/Sondrel/SondrelDlg.h"
+#include "diag/test_interface/OrvTestBase.h"
 #include "ui/DialogControls.h"
 
 #include "SondrelBench.h"
@@ -12,6 +14,7 @@
 #include "ui/Responder.h"
 
 #include <QFileDialog>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -135,6 +138,100 @@ TEST(SondrelDlgGui, AMissingConnectionModuleIsShownAndLeavesTheDialogNotConnecte
     ui::findControl<QPushButton>(&dialog, IDC_Connect)->click();
     EXPECT_EQ(shown, "INTERNAL ERROR: Cannot obtain IOrvConnect interface");
     EXPECT_EQ(ui::findControl<QLineEdit>(&dialog, IDC_Status)->text(), "Not connected");
+}
+
+// Lists an ordinary test, a hidden one and an entry without a bar; records what it is told to run.
+class ListedTests final : public OrvTestBase {
+public:
+    int Count() override { return 3; }
+    int Descr(int index, char* name, char* description) override {
+        static const char* const entries[] = {"Reliability|Test of connection reliability",
+                                              "-Secret|Hidden test", "NoBar"};
+        if (index < 0 || index > 2 || !std::strchr(entries[index], '|'))
+            return 0;
+        const char* bar = std::strchr(entries[index], '|');
+        if (name)
+            std::snprintf(name, ORV_TEST_DESCR_SIZE, "%.*s", int(bar - entries[index]), entries[index]);
+        if (description)
+            std::snprintf(description, ORV_TEST_DESCR_SIZE, "%s", bar + 1);
+        return 1;
+    }
+    int Execute(const char* command) override {
+        ran.push_back(command);
+        return 1;
+    }
+    std::vector<std::string> ran;
+};
+
+TEST(SondrelTestSelectionGui, HiddenTestsAfterTheBangAndTheNameWithoutItsDash) {
+    ListedTests tests;
+    CTestSelectionDlg dialog(tests.asInterface());
+    dialog.show();
+    auto* list = ui::findControl<QListWidget>(&dialog, CTestSelectionDlg::IDC_Tests);
+    auto* line = ui::findControl<QLineEdit>(&dialog, CTestSelectionDlg::IDC_CommandLine);
+    auto* run = ui::findControl<QPushButton>(&dialog, 1);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), "Test of connection reliability");
+
+    run->click(); // an empty line runs nothing
+    EXPECT_TRUE(tests.ran.empty());
+    line->setText("!");
+    run->click();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_TRUE(tests.ran.empty());
+    list->setCurrentRow(1);
+    EXPECT_EQ(line->text(), "Secret");
+    list->setCurrentRow(0);
+    EXPECT_EQ(line->text(), "Reliability");
+    line->setText("Reliability -time 5");
+    run->click();
+    EXPECT_EQ(tests.ran, std::vector<std::string>{"Reliability -time 5"});
+    EXPECT_TRUE(dialog.isVisible());
+    ui::findControl<QPushButton>(&dialog, 2)->click();
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+struct ConnectedDialog {
+    ConnectedDialog() : link(firmware) {
+        link.setProduct("Strovik-USB");
+        link.setParameter("*info", "USB 207");
+        broker.connect.found = link.asInterface();
+        dialog.connection().useHost(&broker);
+        dialog.show();
+        dialog.onConnect();
+    }
+    std::vector<std::string> lines() {
+        dialog.log().flush();
+        return dialog.log().lines();
+    }
+    sondreltest::SondrelBroker broker;
+    sim::StrovikFirmware firmware;
+    sim::StrovikFirmwareLink link;
+    CSondrelDlg dialog;
+};
+
+TEST(SondrelDlgGui, TestConnectionRunsTheLinkTestsOrOpensTheSelection) {
+    ConnectedDialog c;
+    ui::findControl<QPushButton>(&c.dialog, IDC_TestConnection)->click();
+    std::vector<std::string> lines = c.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Test Connection DONE - NO ERRORS."), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "PerfTest - finished"), lines.end());
+
+    ui::findControl<QComboBox>(&c.dialog, IDC_TestChoice)->setCurrentIndex(1);
+    int listed = 0;
+    ui::Responder::instance().answerDialog([&](QDialog& selection) {
+        auto* list = ui::findControl<QListWidget>(&selection, CTestSelectionDlg::IDC_Tests);
+        listed = list->count();
+        list->setCurrentRow(0);
+        ui::findControl<QPushButton>(&selection, 1)->click();
+        ui::findControl<QPushButton>(&selection, 2)->click();
+    });
+    c.dialog.log().clear();
+    EXPECT_TRUE(c.dialog.onTestConnection(false));
+    EXPECT_EQ(listed, 6);
+    lines = c.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Reliability - finished"), lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Test Connection DONE - NO ERRORS."), lines.end());
 }
 
 TEST(SondrelDlgGui, LogLinesOfEveryThreadReachTheListInOrder) {

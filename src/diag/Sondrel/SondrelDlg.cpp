@@ -1,5 +1,6 @@
 #include "diag/Sondrel/SondrelDlg.h"
 
+#include "diag/Sondrel/CTestSelectionDlg.h"
 #include "diag/Sondrel/ConnectionClass.h"
 #include "diag/Sondrel/ListWidgetLogView.h"
 #include "diag/Sondrel/LogCommands.h"
@@ -69,7 +70,8 @@ std::string localTimeText() {
 } // namespace
 
 CSondrelDlg::CSondrelDlg(int logOption, const std::string& programFolder, QWidget* parent)
-    : QDialog(parent), programFolder_(programFolder) {
+    : QDialog(parent), programFolder_(programFolder),
+      commandEntry_(std::make_unique<CommandEntry>(programFolder)) {
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     buildControls();
     logView_ = std::make_unique<ListWidgetLogView>(logList_);
@@ -166,6 +168,12 @@ void CSondrelDlg::buildControls() {
     connect(done, &QPushButton::clicked, this, [this] { onOK(); });
     connect(findChild<QPushButton*>(ui::controlName(IDC_Connect)), &QPushButton::clicked, this,
             [this] { onConnect(); });
+    connect(findChild<QPushButton*>(ui::controlName(IDC_TestConnection)), &QPushButton::clicked, this,
+            [this] { onTestConnection(true); });
+    connect(findChild<QPushButton*>(ui::controlName(IDC_TestJtag)), &QPushButton::clicked, this,
+            [this] { onTestJtag(); });
+    connect(findChild<QPushButton*>(ui::controlName(IDC_JtagCmd)), &QPushButton::clicked, this,
+            [this] { onJtagCmd(); });
     connect(findChild<QPushButton*>(ui::controlName(IDC_ClearLog)), &QPushButton::clicked, this,
             [this] { onClearLog(); });
     connect(findChild<QPushButton*>(ui::controlName(IDC_SaveLog)), &QPushButton::clicked, this,
@@ -252,6 +260,7 @@ void CSondrelDlg::initDialog() {
 }
 
 void CSondrelDlg::onConnect() {
+    commandEntry_->close();
     if (std::string error = connection_.initHost(programFolder_); !error.empty()) {
         showMessage(error, platform::MessageIcon::None);
         return;
@@ -278,6 +287,27 @@ void CSondrelDlg::onConnect() {
     updateButtons();
 }
 
+bool CSondrelDlg::onTestConnection(bool withPerformance) {
+    TestConnectionChoice choice;
+    choice.withPerformance = withPerformance;
+    choice.selection = ui::findControl<QComboBox>(this, IDC_TestChoice)->currentIndex() == 1;
+    choice.selectTests = [this](IOrvTest& test) {
+        CTestSelectionDlg selection(&test, profilePath_, this);
+        ui::execModal(selection);
+    };
+    const bool passed = sondrel::onTestConnection(connection_, log_.get(), choice);
+    log_->flush();
+    return passed;
+}
+
+void CSondrelDlg::onTestJtag() {
+    sondrel::onTestJtag(connection_);
+}
+
+void CSondrelDlg::onJtagCmd() {
+    commandEntry_->open(jtagTestClient_.get(), connection_, log_.get());
+}
+
 void CSondrelDlg::attachTestLinks(TestDllClient* client) {
     if (!client || !connection_.connected())
         return;
@@ -287,6 +317,7 @@ void CSondrelDlg::attachTestLinks(TestDllClient* client) {
 }
 
 void CSondrelDlg::onOK() {
+    commandEntry_->unload();
     log_->flush();
     connection_.disconnect();
     // The stream stays until the dialog goes, so that nothing still holding it can write into freed

@@ -3,6 +3,7 @@
 // emulator-kind and test-choice boxes and one button per command.
 
 #include "diag/Sondrel/ListBoxLogStream.h"
+#include "diag/Sondrel/SondrelCommands.h"
 #include "diag/Sondrel/SondrelConnection.h"
 #include "platform/MessageSink.h"
 
@@ -63,6 +64,11 @@ public:
     TestDllClient* jtagTestClient() const { return jtagTestClient_.get(); }
     void setInternalLevel(int level) { connection_.setInternalLevel(level); }
 
+    // Test Connection (button 1004 with the performance test; the update sequence without it).
+    bool onTestConnection(bool withPerformance);
+    void onTestJtag();
+    void onJtagCmd();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -85,6 +91,7 @@ private:
     std::string programFolder_;
     SondrelConnection connection_;
     std::unique_ptr<TestDllClient> jtagTestClient_;
+    std::unique_ptr<CommandEntry> commandEntry_;
 };
 
 // "Sondrel %d.%02d" of a file version a.b.0.0, else "Sondrel %d.%02d.%02d - INTERNAL".
