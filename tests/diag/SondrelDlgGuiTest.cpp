@@ -5,7 +5,9 @@
 #include "diag/test_interface/OrvTestBase.h"
 #include "ui/DialogControls.h"
 
+#include "ModalDriver.h"
 #include "SondrelBench.h"
+#include "core/OrvAPILocator.h"
 #include "StrovikFirmware.h"
 #include "TempFolder.h"
 #include "WaitFor.h"
@@ -232,6 +234,25 @@ TEST(SondrelDlgGui, TestConnectionRunsTheLinkTestsOrOpensTheSelection) {
     lines = c.lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Reliability - finished"), lines.end());
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "Test Connection DONE - NO ERRORS."), lines.end());
+}
+
+TEST(SondrelDlgGui, TestJtagShowsTheChainLayersSheetAndGivesBothObjectsBack) {
+    setOrvAPIFolder(KIV_BIN_DIR);
+    IOrvAPI* modules = getOrvAPI();
+    ASSERT_NE(modules, nullptr);
+    ConnectedDialog c;
+    c.broker.extra = [&](const std::string& interfaceName, const std::string& className) {
+        return modules->ObjectCreate(interfaceName.c_str(), className.c_str(), "");
+    };
+    c.broker.release = [&](IOrvInterface* object) { modules->ObjectRelease(object); };
+    {
+        ModalDriver driver;
+        driver.expect("JTAG Configuration", [](QWidget& sheet) { static_cast<QDialog&>(sheet).reject(); });
+        ui::findControl<QPushButton>(&c.dialog, IDC_TestJtag)->click();
+    }
+    EXPECT_EQ(c.broker.released, (std::vector<std::string>{"IUOrvJtag", "IOrvJtag"}));
+    EXPECT_EQ(c.broker.live, 1); // the connection module
+    releaseOrvAPI();
 }
 
 TEST(SondrelDlgGui, LogLinesOfEveryThreadReachTheListInOrder) {
