@@ -162,4 +162,45 @@ TEST(SondrelCommands, AMissingCommandEntryLibraryIsSilent) {
     entry.unload();
 }
 
+// Records what the command-entry library runs on it; its Init fails while told to.
+class EntryClient final : public OrvTestBase {
+public:
+    int Init() override {
+        if (!failInit)
+            return 1;
+        setError("No emulator is available");
+        return 0;
+    }
+    int Execute(const char* command) override {
+        ran.push_back(command);
+        return 1;
+    }
+    bool failInit = false;
+    std::vector<std::string> ran;
+};
+
+TEST(SondrelCommands, JtagCmdOpensTheCommandEntryAndLoadsItAgainAfterAFailedInit) {
+    StrovikBench b;
+    b.link.setProduct("Strovik-USB");
+    CommandEntry entry(KIV_COMMAND_ENTRY_DIR);
+    EntryClient client;
+    client.failInit = true;
+    entry.open(client.asInterface(), b.connection, &b.log);
+    EXPECT_EQ(b.log.str(), "JTAG initialization failed:\n  No emulator is available\n");
+    EXPECT_FALSE(entry.loaded());
+    EXPECT_TRUE(client.ran.empty());
+
+    client.failInit = false;
+    entry.open(client.asInterface(), b.connection, &b.log);
+    EXPECT_TRUE(entry.loaded());
+    EXPECT_EQ(client.ran, std::vector<std::string>{"opened JTAG"});
+    entry.close();
+    EXPECT_TRUE(entry.loaded());
+    b.link.setProduct("HOZ51");
+    entry.open(client.asInterface(), b.connection, &b.log);
+    entry.unload();
+    EXPECT_EQ(client.ran, (std::vector<std::string>{"opened JTAG", "closed", "opened TEST", "closed"}));
+    EXPECT_FALSE(entry.loaded());
+}
+
 } // namespace

@@ -90,8 +90,9 @@ void CommandEntry::open(IOrvTest* client, const SondrelConnection& connection, s
     if (!client)
         return;
     if (!entry_) {
-        if (!library_.open(programFolder_ + "/bin/OrvTestGUI") &&
-            !library_.open("OrvTestGUI", {programFolder_}))
+        // Named as the loader of the original platform takes it, which adds the library suffix itself.
+        if (!library_.open(programFolder_ + "/bin/OrvTestGUI.dll") &&
+            !library_.open("OrvTestGUI.dll", {programFolder_}))
             return;
         entry_ = library_.function<Entry>("OrvTestGUI");
         if (!entry_) {
