@@ -1,6 +1,8 @@
 // The Strovik emulator's firmware behind the USB emulator's pipes, as a program of its own for tests
 // that search for it across processes:
-//   StrovikUsb <device folder> <name> <serial> [<JTAG module answer in hexadecimal>]
+//   StrovikUsb <device folder> <name> <serial> [<JTAG module answer in hexadecimal>
+//              [<read errors corrected> <write errors corrected>]]
+// (the last two are the driver statistics' first counters)
 // It serves the device until it is ended by a signal.
 
 #include "StrovikFirmware.h"
@@ -21,6 +23,9 @@ int main(int argc, char** argv) {
     config.serial = argv[3];
     config.productName = "Strovik";
     sim::UsbDeviceSim device(config);
+    if (argc > 6)
+        device.setStatistics({static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10)),
+                              static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10))});
     device.setPeer([&](const std::vector<std::uint8_t>& request) {
         std::vector<std::uint8_t> answer = firmware.answer(request);
         return answer.empty() ? std::vector<std::vector<std::uint8_t>>{}
