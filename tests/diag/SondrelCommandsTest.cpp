@@ -95,7 +95,7 @@ TEST(SondrelCommands, WithoutALinkTestConnectionDoesNothing) {
     EXPECT_EQ(log.str(), "");
 }
 
-TEST(SondrelCommands, AnOlderUnitRunsTheSevenFrameTestsAndASerialPortOnlyItsBanner) {
+TEST(SondrelCommands, AnOlderUnitRunsTheSevenFrameTestsAndASerialPortTheLoopTest) {
     for (const char* linkName : {"PPORT", "SPORT"}) {
         sim::LegacyUnit unit{linkName};
         unit.enableTestFirmware();
@@ -109,9 +109,11 @@ TEST(SondrelCommands, AnOlderUnitRunsTheSevenFrameTestsAndASerialPortOnlyItsBann
         std::ostringstream log;
         connection.connect(&log, nullptr);
         StepClock clock;
-        EXPECT_TRUE(onTestConnection(connection, &log, {}, clock));
+        EXPECT_EQ(onTestConnection(connection, &log, {}, clock), std::string(linkName) == "PPORT");
         if (std::string(linkName) == "SPORT") {
-            EXPECT_EQ(log.str(), "SERIAL PORT DETECTED - PARALLEL PORT LOOP TEST\n");
+            // No parallel port library beside the tests: the loop test stops at once, no frame test runs.
+            EXPECT_EQ(log.str(), "SERIAL PORT DETECTED - PARALLEL PORT LOOP TEST\n"
+                                 "CANNOT OPEN PARALLEL PORT IN EPP MODE\n");
             EXPECT_TRUE(unit.transmitted().empty());
         } else {
             EXPECT_EQ(log.str().rfind("Test connection:\n", 0), 0u) << log.str();

@@ -64,7 +64,7 @@ bool onTestConnection(const SondrelConnection& connection, std::ostream* log,
     tests.setTestOutput(log);
     if (connection.linkName() == "SPORT") {
         *log << "SERIAL PORT DETECTED - PARALLEL PORT LOOP TEST\n";
-        return true;
+        return tests.parallelLoopTest() != 0;
     }
     // The command answers what the runs gave, so a caller never takes a failed link for a good one.
     return tests.testConnection();
