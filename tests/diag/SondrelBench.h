@@ -27,7 +27,7 @@ public:
         return found;
     }
     const char* GetConnectSpec(IOrvInterface* object) override {
-        return object && object == open ? spec.c_str() : "";
+        return object && object == open ? connectText.c_str() : "";
     }
     void Disconnect(IOrvInterface* object) override {
         calls.push_back("Disconnect");
@@ -46,7 +46,7 @@ public:
     IOrvInterface* found = nullptr; // what the next Connect hands back
     IOrvInterface* open = nullptr;
     std::string emulator = "Strovik";
-    std::string spec = "Emu=Strovik;Port=USB Strovik:5001";
+    std::string connectText = "Emu=Strovik;Port=USB Strovik:5001";
     int firmware = 14;
     int serial = 5001;
     void* parent = nullptr;

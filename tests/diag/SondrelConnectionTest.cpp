@@ -131,7 +131,7 @@ TEST(SondrelConnection, AProtocolGivesItsLinkAndAnObjectOfAnotherInterfaceIsGive
     EXPECT_FALSE(connection.connected());
     EXPECT_EQ(connection.connectResult(), nullptr);
     EXPECT_EQ(broker.connect.calls.back(), "Disconnect");
-    EXPECT_EQ(connection.connectSpec(), "");
+    EXPECT_EQ(connection.connectionText(), "");
     EXPECT_EQ(connection.emulatorName(), "");
     EXPECT_EQ(connection.firmwareVersion(), -1);
 }

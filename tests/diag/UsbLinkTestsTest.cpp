@@ -119,7 +119,7 @@ TEST(UsbLinkTests, EchoBackTestReportsTheFrameAndKeepsItsErrorText) {
         EXPECT_STREQ(error, "Cannot read (expected 4, received 3)");
     }
     {
-        // Written in pieces of 4 and read in pieces of 6: the comparison carries on across reads, and
+        // Written 4 bytes at a time and read 6 at a time: the comparison carries on across reads, and
         // what is left after the last frame is read in one go.
         Bench b;
         ASSERT_EQ(b.test.verifyConnection(0xFF), 1);
@@ -353,7 +353,7 @@ TEST(UsbLinkTests, UsbErrorEndsItsWaitForASilentLinkWithTheDuration) {
     EXPECT_THAT(log.str(), ::testing::Not(HasSubstr("USBError OK")));
 }
 
-TEST(UsbLinkTests, UsbReadTakesTheWholeFastReadAnswerInPieces) {
+TEST(UsbLinkTests, UsbReadTakesTheWholeFastReadAnswerInChunks) {
     {
         Bench b;
         ASSERT_EQ(b.test.Execute("USBRead"), 1) << b.log.str();
@@ -395,7 +395,8 @@ TEST(UsbLinkTests, TheRandomTestSendsOnlyItsCommandSetAndCountsWhatTheFirmwareSa
     ASSERT_EQ(b.test.jtagRandomTest(12000), 1) << b.log.str();
     const std::string text = b.log.str();
     EXPECT_EQ(
-        text.rfind("  Seed=456\n  1000,2000,3000,4000,5000,6000,7000,8000,9000\n  10000,11000,12000\nOK #rd=",
+        text.rfind(std::string(UsbConnectionTest::kStartValueLabel) +
+                       "456\n  1000,2000,3000,4000,5000,6000,7000,8000,9000\n  10000,11000,12000\nOK #rd=",
                    0),
         0u)
         << text;
@@ -431,7 +432,7 @@ TEST(UsbLinkTests, TheRandomTestReportsTheCommandThatFailed) {
     };
     EXPECT_EQ(b.test.Execute("JtagRandTest"), 0);
     const std::string text = b.log.str();
-    EXPECT_THAT(text, HasSubstr("  Seed=7\n"));
+    EXPECT_THAT(text, HasSubstr(std::string(UsbConnectionTest::kStartValueLabel) + "7\n"));
     EXPECT_THAT(text, HasSubstr("ERROR: rx failed (0 instead of 1)\n  CMD #"));
     EXPECT_THAT(text, HasSubstr("/50000\n  ERROR CODE = 2\n  SCAN CNT = "));
     EXPECT_THAT(text, HasSubstr("  RECENT CMD CMD0_GET_STATUS = 10\n  Random test FAILED\n"));

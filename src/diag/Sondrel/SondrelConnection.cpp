@@ -71,7 +71,7 @@ void SondrelConnection::connect(std::ostream* log, void* parentWindow) {
 }
 
 std::string SondrelConnection::connectLine() const {
-    std::string line = "OK: " + connectSpec();
+    std::string line = "OK: " + connectionText();
     if (internalLevel_ >= kNoFlashVerifyLevel)
         line += ";FLASH verification skipped";
     return line;
@@ -105,7 +105,7 @@ int SondrelConnection::serialNumber() const {
     return link_ && connectModule_ ? connectModule_->GetSerialNumber(1) : -1;
 }
 
-std::string SondrelConnection::connectSpec() const {
+std::string SondrelConnection::connectionText() const {
     if (!link_ || !connectModule_)
         return {};
     const char* text = connectModule_->GetConnectSpec(link_);

@@ -57,7 +57,7 @@ public:
     std::string emulatorName() const;
     int firmwareVersion() const;
     int serialNumber() const;
-    std::string connectSpec() const;
+    std::string connectionText() const;
     // The link's own name ("OrvComUSB", "PPORT", "SPORT"), empty without a link.
     std::string linkName() const;
     bool isUsbLink() const;

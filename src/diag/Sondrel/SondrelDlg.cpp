@@ -279,7 +279,7 @@ void CSondrelDlg::onConnect() {
     if (connection_.connected()) {
         log_->addListLine(connection_.connectLine());
         ui::findControl<QLineEdit>(this, IDC_Status)
-            ->setText(QString::fromStdString(connection_.connectSpec()));
+            ->setText(QString::fromStdString(connection_.connectionText()));
     } else {
         ui::findControl<QLineEdit>(this, IDC_Status)->setText(QStringLiteral("Not connected"));
     }

@@ -505,12 +505,12 @@ int UsbConnectionTest::readSpeedTest(int blocks, int size, int chunk) {
         return 0;
     }
     const std::int64_t start = clock_.microseconds();
-    std::vector<unsigned char> piece(static_cast<std::size_t>(std::max(chunk, 1)));
+    std::vector<unsigned char> part(static_cast<std::size_t>(std::max(chunk, 1)));
     bool failed = false;
     for (int block = 0; block < blocks; ++block) {
         for (int offset = 0; offset < size;) {
             const int asked = std::min(chunk, size - offset);
-            const int got = link_->rx(asked, piece.data());
+            const int got = link_->rx(asked, part.data());
             if (got != asked) {
                 out() << "ERROR WHILE RECEIVING: Block #" << block << "." << offset << " - " << got
                       << " instead of " << asked << "\n";
@@ -666,7 +666,7 @@ int UsbConnectionTest::usbError(int duration) {
 
 int UsbConnectionTest::usbRead() {
     constexpr int kAnswerBytes = 18847488;
-    constexpr int kPiece = 65536;
+    constexpr int kChunk = 65536;
     if (!verifyConnection(kJtagModeWithChange)) {
         out() << "  CANNNOT SWITCH TO JTAG MODE - SKIPPING\n";
         return 0;
@@ -682,10 +682,10 @@ int UsbConnectionTest::usbRead() {
         block.push_back(0x1D);
         block.push_back(0x90);
     }
-    std::vector<unsigned char> area(kPiece);
+    std::vector<unsigned char> area(kChunk);
     const std::int64_t start = clock_.microseconds();
     for (int done = 0; done < kAnswerBytes;) {
-        const int asked = std::min(kPiece, kAnswerBytes - done);
+        const int asked = std::min(kChunk, kAnswerBytes - done);
         const int got = done == 0
                             ? link_->txrx(static_cast<int>(block.size()), block.data(), asked, area.data())
                             : link_->rx(asked, area.data());
@@ -704,9 +704,9 @@ int UsbConnectionTest::usbRead() {
 
 int UsbConnectionTest::jtagRandomTest(int count) {
     constexpr std::size_t kBufferSize = 10000;
-    const auto seed = static_cast<std::uint32_t>(clock_.seconds() % 1000);
-    out() << "  Seed=" << seed << "\n";
-    RandomBytes random(seed);
+    const auto startValue = static_cast<std::uint32_t>(clock_.seconds() % 1000);
+    out() << kStartValueLabel << startValue << "\n";
+    RandomBytes random(startValue);
     std::vector<unsigned char> buffer;
     buffer.reserve(kBufferSize);
     int scanCount = -1;
