@@ -7,10 +7,10 @@
 
 #include "ModalDriver.h"
 #include "SondrelBench.h"
-#include "core/OrvAPILocator.h"
 #include "StrovikFirmware.h"
 #include "TempFolder.h"
 #include "WaitFor.h"
+#include "core/OrvAPILocator.h"
 #include "platform/Profile.h"
 #include "ui/Clipboard.h"
 #include "ui/Responder.h"
@@ -90,6 +90,9 @@ TEST(SondrelDlgGui, ConnectShowsTheLinkEnablesItsCommandsAndDoneGivesEverythingB
     choice->setCurrentIndex(1);
     dialog.log() << "an earlier line\n";
     ui::findControl<QPushButton>(&dialog, IDC_Connect)->click();
+    // A Strovik over USB: the update sequence starts (its ticks are tested on their own).
+    EXPECT_TRUE(dialog.updateSequence().timerActive());
+    dialog.stopUpdateSequence();
 
     EXPECT_TRUE(waitFor([&] { return list->count() == 1; }));
     EXPECT_EQ(list->item(0)->text(), "OK: Emu=Strovik;Port=USB Strovik:5001;FLASH verification skipped");
@@ -201,6 +204,9 @@ struct ConnectedDialog {
         dialog.connection().useHost(&broker);
         dialog.show();
         dialog.onConnect();
+        // A Strovik over USB starts the update sequence; its Get Info would mix into what the commands
+        // create and release.
+        dialog.stopUpdateSequence();
     }
     std::vector<std::string> lines() {
         dialog.log().flush();

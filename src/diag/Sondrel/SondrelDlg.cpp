@@ -280,7 +280,7 @@ void CSondrelDlg::onConnect() {
         return;
     }
     // A sequence of the earlier connection must not run on into the new one.
-    updateTimer_.stop();
+    stopUpdateSequence();
     connection_.disconnect();
     diag_.useConnection(connection_);
     ui::findControl<QComboBox>(this, IDC_TestChoice)->setCurrentIndex(0);
@@ -333,7 +333,7 @@ void CSondrelDlg::attachTestLinks(TestDllClient* client) {
 }
 
 void CSondrelDlg::onOK() {
-    updateTimer_.stop();
+    stopUpdateSequence();
     commandEntry_->unload();
     log_->flush();
     connection_.disconnect();

@@ -66,6 +66,8 @@ public:
     DiagContext& diag() { return diag_; }
     // Connect starts the steps that follow a Strovik over USB: timer 0, every 500 milliseconds.
     void startUpdateSequence();
+    // Ends the sequence wherever it is: a new Connect, Done.
+    void stopUpdateSequence() { updateTimer_.stop(); }
     struct UpdateSequenceState {
         const UpdateSequence& sequence;
         const QBasicTimer& timer;
