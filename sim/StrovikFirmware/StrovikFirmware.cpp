@@ -1,11 +1,13 @@
 #include "StrovikFirmware.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sim {
 
 namespace {
 constexpr int HOZ51_SLOT = 4;
+constexpr int ECHO_MODE = 127;
 } // namespace
 
 StrovikFirmware::StrovikFirmware() {
@@ -46,6 +48,7 @@ std::optional<std::uint8_t> StrovikFirmware::poll() {
 
 void StrovikFirmware::linkReset() {
     std::lock_guard lock(mutex_);
+    jtag_.enter(-1, 0, 0);
     if (selectedFlash_)
         selectedFlash_->linkReset();
     selectedFlash_ = nullptr;
@@ -92,6 +95,8 @@ std::vector<std::uint8_t> StrovikFirmware::plainAnswer(const std::vector<std::ui
         }
         return reply;
     }
+    if (std::vector<std::uint8_t> reply; modeAnswer(request, reply))
+        return reply;
     if (request.size() == 4)
         return request;
     if (request.size() == 3 && (request[0] == 0xE0 || request[0] == 0xE1))
@@ -144,6 +149,39 @@ std::vector<std::uint8_t> StrovikFirmware::plainAnswer(const std::vector<std::ui
         return request;
     scanState_ = 0;
     return {};
+}
+
+bool StrovikFirmware::modeAnswer(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply) {
+    if (jtag_.mode() == ECHO_MODE) {
+        reply = request;
+        return true;
+    }
+    if (request.size() == 3 && (request[0] == 0xE0 || request[0] == 0xE1))
+        return false;
+    if (request.size() == 3 && request[0] == 0xA5 && request[1] == 0x5A) {
+        // A mode entered in one write; the selection itself is echoed as the module scan's is.
+        jtag_.enter(-1, 0, 0);
+        for (std::uint8_t byte : request) {
+            const auto echo = plainAnswer({byte});
+            reply.insert(reply.end(), echo.begin(), echo.end());
+        }
+        const int mode = request[2];
+        if (mode == ECHO_MODE || mode == HOZ51_SLOT || (mode == 0 && modules_.count(0))) {
+            auto module = modules_.find(mode);
+            const std::uint8_t status =
+                module != modules_.end() ? module->second : std::uint8_t(mode == HOZ51_SLOT ? 0x15 : 0x10);
+            jtag_.enter(mode, status, versionQueryAnswer_);
+        }
+        return true;
+    }
+    if (jtag_.mode() < 0)
+        return false;
+    reply = jtag_.take(request);
+    return true;
+}
+
+StrovikJtagStream& StrovikFirmware::jtagStream() {
+    return jtag_;
 }
 
 void StrovikFirmware::setTraceBoard(bool present) {
@@ -207,6 +245,31 @@ int StrovikFirmwareLink::rxNoWait(int size, unsigned char* buffer) {
         return 0;
     buffer[0] = *status;
     return 1;
+}
+
+void StrovikFirmwareLink::setStatistics(const std::array<std::uint32_t, 8>& counters, bool refused) {
+    statistics_ = counters;
+    statisticsRefused_ = refused;
+}
+
+int StrovikFirmwareLink::ComEscape(int code, void* data) {
+    constexpr int kDriverStatistics = 0x1019;
+    if (code != kDriverStatistics)
+        return FramedPeer::ComEscape(code, data);
+    FramedPeer::ComEscape(code, nullptr);
+    if (statisticsRefused_ || !data)
+        return 0;
+    std::memcpy(data, statistics_.data(), sizeof statistics_);
+    return 1;
+}
+
+int StrovikFirmwareLink::txrx(int txCount, const unsigned char* txBytes, int rxSize,
+                              unsigned char* rxBuffer) {
+    if (rxSize >= 0)
+        return FramedPeer::txrx(txCount, txBytes, rxSize, rxBuffer);
+    if (tx(txCount, txBytes) != txCount)
+        return -1;
+    return rx(-rxSize, rxBuffer);
 }
 
 int StrovikFirmwareLink::Open() {

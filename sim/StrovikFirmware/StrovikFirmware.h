@@ -7,7 +7,9 @@
 
 #include "FramedPeer.h"
 #include "StrovikFlashController.h"
+#include "StrovikJtagStream.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,12 +53,16 @@ public:
     };
     TraceBoard traceBoard() const;
 
+    // The mode entered by the last one-write switch A5 5A m (0, 4, 127), until a link reset.
+    StrovikJtagStream& jtagStream();
+
     std::vector<std::uint8_t> answer(const std::vector<std::uint8_t>& request);
     std::vector<std::vector<std::uint8_t>> requests() const;
 
 private:
     std::vector<std::uint8_t> plainAnswer(const std::vector<std::uint8_t>& request);
     std::vector<std::uint8_t> traceBoardAnswer(const std::vector<std::uint8_t>& request);
+    bool modeAnswer(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply);
 
     mutable std::mutex mutex_;
     std::map<int, std::uint8_t> modules_;
@@ -69,6 +75,7 @@ private:
     StrovikFlashController* selectedFlash_ = nullptr;
     bool traceBoardPresent_ = false;
     TraceBoard traceBoard_;
+    StrovikJtagStream jtag_;
 };
 
 // The firmware in-process, behind a link object of the given class name.
@@ -81,13 +88,23 @@ public:
     // An open that fails, with this text as the link's last error.
     void refuseOpen(const std::string& error) { refusal_ = error; }
 
+    // The driver statistics escape 0x1019: eight 32-bit counters, or a refusal (the escape gives 0).
+    void setStatistics(const std::array<std::uint32_t, 8>& counters, bool refused = false);
+
     int Open() override;
     int Reset() override;
     int rxNoWait(int size, unsigned char* buffer) override;
+    int ComEscape(int code, void* data) override;
+    // A negative receive count reads an answer of up to that many bytes, as the USB link module does.
+    int txrx(int txCount, const unsigned char* txBytes, int rxSize, unsigned char* rxBuffer) override;
+    // The link module's version, which tells what the driver can give (statistics from 207 on).
+    void setModuleVersion(int version) { setVersion(version); }
 
 private:
     StrovikFirmware& firmware_;
     std::string refusal_;
+    std::array<std::uint32_t, 8> statistics_{};
+    bool statisticsRefused_ = false;
 };
 
 } // namespace sim

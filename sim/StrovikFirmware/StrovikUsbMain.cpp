@@ -1,7 +1,9 @@
 // The Strovik emulator's firmware behind the USB emulator's pipes, as a program of its own for tests
 // that search for it across processes:
-//   StrovikUsb <device folder> <name> <serial> [<JTAG module answer in hexadecimal>] [flash=<file>]
-// "flash=" adds a flash controller module in slot 15 whose identification area holds the file's bytes.
+//   StrovikUsb <device folder> <name> <serial> [<JTAG module answer in hexadecimal>
+//              [<read errors corrected> <write errors corrected>]] [flash=<file>]
+// The two numbers are the driver statistics' first counters; "flash=" adds a flash controller module in
+// slot 15 whose identification area holds the file's bytes.
 // It serves the device until it is ended by a signal.
 
 #include "StrovikFirmware.h"
@@ -16,15 +18,17 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(
-            stderr,
-            "usage: StrovikUsb <device folder> <name> <serial> [<JTAG module answer>] [flash=<file>]\n");
+        std::fprintf(stderr,
+                     "usage: StrovikUsb <device folder> <name> <serial> [<JTAG module answer> [<read errors> "
+                     "<write errors>]] [flash=<file>]\n");
         return 2;
     }
     sim::StrovikFirmware firmware;
+    std::vector<std::string> positional;
     for (int i = 4; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument.rfind("flash=", 0) == 0) {
@@ -36,13 +40,18 @@ int main(int argc, char** argv) {
             std::copy_n(area.begin(), std::min(area.size(), room),
                         flash.begin() + sim::StrovikFlashController::ID_AREA_START);
         } else {
-            firmware.setModule(0, static_cast<std::uint8_t>(std::strtoul(argv[i], nullptr, 16)));
+            positional.push_back(argument);
         }
     }
+    if (!positional.empty())
+        firmware.setModule(0, static_cast<std::uint8_t>(std::strtoul(positional[0].c_str(), nullptr, 16)));
     sim::UsbDeviceConfig config;
     config.serial = argv[3];
     config.productName = "Strovik";
     sim::UsbDeviceSim device(config);
+    if (positional.size() >= 3)
+        device.setStatistics({static_cast<std::uint32_t>(std::strtoul(positional[1].c_str(), nullptr, 10)),
+                              static_cast<std::uint32_t>(std::strtoul(positional[2].c_str(), nullptr, 10))});
     device.setPeer([&](const std::vector<std::uint8_t>& request) {
         std::vector<std::uint8_t> answer = firmware.answer(request);
         return answer.empty() ? std::vector<std::vector<std::uint8_t>>{}

@@ -450,6 +450,13 @@ UsbPipePeer usbEchoPeer() {
     };
 }
 
+void UsbDeviceSim::setStatistics(const std::array<std::uint32_t, 8>& counters) {
+    std::lock_guard lock(mutex_);
+    config_.escape1019.clear();
+    for (std::uint32_t counter : counters)
+        putU32(config_.escape1019, counter);
+}
+
 void UsbDeviceSim::setSharedElsewhere(bool shared) {
     std::lock_guard lock(mutex_);
     sharedElsewhere_ = shared;

@@ -7,6 +7,7 @@
 
 #include "platform/UsbDevice.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -86,6 +87,9 @@ public:
     void refusePipe(int pipe, std::uint32_t status = platform::UsbAccessDenied);
     // Another program's claim: the sharing state reports bit 0.
     void setSharedElsewhere(bool shared);
+    // The driver's statistics that control code 1019 answers: eight 32-bit counters, little-endian
+    // (counter 0 read errors corrected, counter 1 write errors corrected).
+    void setStatistics(const std::array<std::uint32_t, 8>& counters);
 
     // The pipes. Without a peer, written bytes are taken and nothing answers.
     void setPeer(UsbPipePeer peer);

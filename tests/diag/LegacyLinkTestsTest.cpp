@@ -3,12 +3,14 @@
 
 #include "diag/Sondrel/legacy/LegacyLinkTests.h"
 
+#include "FramedPeer.h"
 #include "LegacyUnit.h"
 #include "StepClock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
 
 using sondrel::LegacyLinkTests;
@@ -90,7 +92,7 @@ TEST_F(LegacyLinkTestsTest, ResultLinesAndAPerformanceFigureUnderASecond) {
 }
 
 TEST_F(LegacyLinkTestsTest, TheSevenRunsPass) {
-    tests.testConnection();
+    EXPECT_TRUE(tests.testConnection());
     const std::string text = out.str();
     EXPECT_TRUE(
         text.starts_with("Test connection:\n\n\n---------------------------------------------------------\n"
@@ -184,6 +186,113 @@ TEST_F(LegacyLinkTestsTest, AShortWriteNamesTheLinksError) {
     tests.setTestLink(&refusing);
     EXPECT_EQ(tests.legacyFrameTest(1, 0, 2, 1, 2, 0, 1), 0);
     EXPECT_TRUE(out.str().starts_with("CANNOT SWITCH TO TEST MODE\nERROR MESSSAGE: ")) << out.str();
+}
+
+// The unit's parallel port as the loop test drives it: the pattern written on it comes back over the test
+// link (with one byte changed when asked), and it takes a number of byte pairs before it stops.
+class LoopPort final : public sim::FramedPeer {
+public:
+    LoopPort(sim::FramedPeer& testLink, int pairsTaken, std::size_t& pairsWritten)
+        : sim::FramedPeer("PPORT"), testLink_(testLink), pairs_(pairsTaken), written_(pairsWritten) {}
+    int tx(int count, const unsigned char* bytes) override {
+        if (count == 25) {
+            Bytes back(bytes, bytes + count);
+            if (spoil >= 0)
+                back[std::size_t(spoil)] ^= 0x01;
+            testLink_.injectRaw(back);
+            return count;
+        }
+        ++written_;
+        return count == 2 && pairs_-- > 0 ? count : 0;
+    }
+    int Open() override { return opens ? sim::FramedPeer::Open() : 0; }
+    int spoil = -1;
+    bool opens = true;
+
+private:
+    sim::FramedPeer& testLink_;
+    int pairs_;
+    std::size_t& written_;
+};
+
+// Moves a second at every reading, so the dead loop's two seconds pass after a few hundred thousand writes.
+class SecondsClock final : public sondrel::LegacyClock {
+public:
+    std::int64_t seconds() override { return milliseconds() / 1000; }
+    std::int64_t milliseconds() override { return now += 1000; }
+    void sleep(int ms) override { now += ms; }
+    std::int64_t now = 0;
+};
+
+struct LoopCase {
+    int spoil;
+    const char* analysis;
+    const char* result;
+    const char* deadLoop;
+};
+
+TEST(LegacyParallelLoopTest, ThePatternComesBackAndTheDeadLoopEndsWhenThePortStops) {
+    for (const LoopCase& c : {
+             LoopCase{-1, "  SENT 0x00 OK         SENT 0x01 OK       ", "NO ERRORS\n",
+                      "  SENDING 0xAA IN DEAD LOOP"},
+             LoopCase{3, "  SENT 0x02 OK       \n  SENT 0x04 RCVD 0x05  SENT 0x08 OK       ", "1 ERRORS\n",
+                      "  SENDING 0x04 IN DEAD LOOP"},
+         }) {
+        sim::FramedPeer testLink("SPORT");
+        testLink.Open();
+        testLink.setRawHandler(
+            [](const std::vector<unsigned char>&) { return std::vector<unsigned char>{}; });
+        SecondsClock clock;
+        LegacyLinkTests tests(clock);
+        std::ostringstream out;
+        tests.setTestLink(&testLink);
+        tests.setTestOutput(&out);
+        std::size_t pairsWritten = 0;
+        tests.setParallelPortOpener([&] {
+            auto made = std::make_unique<LoopPort>(testLink, 3, pairsWritten);
+            made->spoil = c.spoil;
+            return std::unique_ptr<OrvCom>(std::move(made));
+        });
+        ASSERT_EQ(tests.parallelLoopTest(), 1) << out.str();
+        const std::string text = out.str();
+        EXPECT_EQ(
+            text.rfind("SENDING ON PPORT PATTERN:\n 0x00 0x01 0x02 0x04 0x08 0x10 0x20 0x40\n 0x80 0x7F", 0),
+            0u)
+            << text;
+        EXPECT_NE(text.find(c.analysis), std::string::npos) << text;
+        EXPECT_NE(text.find(c.result), std::string::npos) << text;
+        EXPECT_NE(text.find(c.deadLoop), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with("PPORT SENDING ERROR 3 CHARACTERS SENT OK\n**** TEST ENDED ****\n"))
+            << text;
+        EXPECT_EQ(testLink.transmitted().front(),
+                  (Bytes{0x3F, 0x06, 0x00, 0x10, 0x41, 0x19, 0x00, 0x00, 0x00, 0x96, 0xFF}));
+        EXPECT_GE(pairsWritten, 300003u);
+    }
+}
+
+TEST(LegacyParallelLoopTest, APortThatDoesNotOpenOrAnAnswerThatDoesNotComeEndsEarly) {
+    sim::FramedPeer testLink("SPORT");
+    testLink.Open();
+    testLink.setRawHandler([](const std::vector<unsigned char>&) { return std::vector<unsigned char>{}; });
+    SecondsClock clock;
+    LegacyLinkTests tests(clock);
+    std::ostringstream out;
+    tests.setTestLink(&testLink);
+    tests.setTestOutput(&out);
+    std::size_t pairsWritten = 0;
+    tests.setParallelPortOpener([&] {
+        auto made = std::make_unique<LoopPort>(testLink, 0, pairsWritten);
+        made->opens = false;
+        return std::unique_ptr<OrvCom>(std::move(made));
+    });
+    EXPECT_EQ(tests.parallelLoopTest(), 0);
+    EXPECT_EQ(out.str(), "CANNOT OPEN PARALLEL PORT IN EPP MODE\n");
+
+    out.str("");
+    tests.setParallelPortOpener(
+        [] { return std::unique_ptr<OrvCom>(std::make_unique<sim::FramedPeer>("PPORT")); });
+    EXPECT_EQ(tests.parallelLoopTest(), 0);
+    EXPECT_TRUE(out.str().ends_with("RECEIVING DATA BACK\nCANNOT READ PACKET DATA\n")) << out.str();
 }
 
 } // namespace

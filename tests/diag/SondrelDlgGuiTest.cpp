@@ -1,15 +1,22 @@
 #include "diag/Sondrel/CIdentificationDlg.h"
+#include "diag/Sondrel/CTestSelectionDlg.h"
 #include "diag/Sondrel/ConnectionClass.h"
 #include "diag/Sondrel/SondrelDlg.h"
+#include "diag/test_interface/OrvTestBase.h"
 #include "ui/DialogControls.h"
 
+#include "ModalDriver.h"
+#include "SondrelBench.h"
+#include "StrovikFirmware.h"
 #include "TempFolder.h"
 #include "WaitFor.h"
+#include "core/OrvAPILocator.h"
 #include "platform/Profile.h"
 #include "ui/Clipboard.h"
 #include "ui/Responder.h"
 
 #include <QFileDialog>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -65,6 +72,193 @@ TEST(SondrelDlgGui, ShowsItsControlsNotConnectedAndEndsWithDone) {
     ui::findControl<QPushButton>(&dialog, IDC_Done)->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(SondrelDlgGui, ConnectShowsTheLinkEnablesItsCommandsAndDoneGivesEverythingBack) {
+    sondreltest::SondrelBroker broker;
+    sim::StrovikFirmware firmware;
+    sim::StrovikFirmwareLink link(firmware);
+    link.setProduct("Strovik-USB");
+    broker.connect.found = link.asInterface();
+
+    CSondrelDlg dialog;
+    dialog.setInternalLevel(10);
+    dialog.connection().useHost(&broker);
+    dialog.show();
+    auto* list = ui::findControl<QListWidget>(&dialog, IDC_Log);
+    auto* choice = ui::findControl<QComboBox>(&dialog, IDC_TestChoice);
+    choice->setCurrentIndex(1);
+    dialog.log() << "an earlier line\n";
+    ui::findControl<QPushButton>(&dialog, IDC_Connect)->click();
+    // A Strovik over USB: the update sequence starts (its ticks are tested on their own).
+    EXPECT_TRUE(dialog.updateSequence().timerActive());
+    dialog.stopUpdateSequence();
+
+    EXPECT_TRUE(waitFor([&] { return list->count() == 1; }));
+    EXPECT_EQ(list->item(0)->text(), "OK: Emu=Strovik;Port=USB Strovik:5001;FLASH verification skipped");
+    EXPECT_EQ(ui::findControl<QLineEdit>(&dialog, IDC_Status)->text(), "Emu=Strovik;Port=USB Strovik:5001");
+    EXPECT_EQ(choice->currentIndex(), 0);
+    for (int id :
+         {IDC_GetInfo, IDC_UpdateFirmware, IDC_TestConnection, IDC_JtagCmd, IDC_TestJtag, IDC_TestChoice})
+        EXPECT_TRUE(ui::findControl<QWidget>(&dialog, id)->isEnabled()) << id;
+    EXPECT_EQ(ui::findControl<QPushButton>(&dialog, IDC_TestJtag)->text(), "Test JTAG ...");
+    EXPECT_EQ(broker.connect.logStream, static_cast<std::ostream*>(&dialog.log()));
+    EXPECT_TRUE(dialog.connection().startsUpdateSequence());
+
+    // A second Connect closes the open link first; finding nothing leaves the dialog not connected.
+    broker.connect.found = nullptr;
+    ui::findControl<QPushButton>(&dialog, IDC_Connect)->click();
+    EXPECT_EQ(broker.connect.calls[1], "Disconnect");
+    EXPECT_EQ(ui::findControl<QLineEdit>(&dialog, IDC_Status)->text(), "Not connected");
+    EXPECT_TRUE(waitFor([&] { return list->count() == 0; }));
+    for (int id :
+         {IDC_GetInfo, IDC_UpdateFirmware, IDC_TestConnection, IDC_JtagCmd, IDC_TestJtag, IDC_TestChoice})
+        EXPECT_FALSE(ui::findControl<QWidget>(&dialog, id)->isEnabled()) << id;
+
+    broker.connect.found = link.asInterface();
+    link.setProduct("HOZ51");
+    ui::findControl<QPushButton>(&dialog, IDC_Connect)->click();
+    EXPECT_EQ(ui::findControl<QPushButton>(&dialog, IDC_TestJtag)->text(), "Test ...");
+
+    // Done: the link closed, nobody left holding the log stream, the connection module given back.
+    ui::findControl<QPushButton>(&dialog, IDC_Done)->click();
+    EXPECT_EQ(broker.connect.calls.back(), "Disconnect");
+    EXPECT_EQ(broker.connect.logStream, nullptr);
+    EXPECT_EQ(broker.released, std::vector<std::string>{"IOrvConnect"});
+    EXPECT_EQ(broker.live, 0);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST(SondrelDlgGui, AMissingConnectionModuleIsShownAndLeavesTheDialogNotConnected) {
+    sondreltest::SondrelBroker broker;
+    broker.offerConnect = false;
+    CSondrelDlg dialog;
+    dialog.connection().useHost(&broker);
+    dialog.show();
+    std::string shown;
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+        shown = box.text;
+        return 1;
+    });
+    ui::findControl<QPushButton>(&dialog, IDC_Connect)->click();
+    EXPECT_EQ(shown, "INTERNAL ERROR: Cannot obtain IOrvConnect interface");
+    EXPECT_EQ(ui::findControl<QLineEdit>(&dialog, IDC_Status)->text(), "Not connected");
+}
+
+// Lists an ordinary test, a hidden one and an entry without a bar; records what it is told to run.
+class ListedTests final : public OrvTestBase {
+public:
+    int Count() override { return 3; }
+    int Descr(int index, char* name, char* description) override {
+        static const char* const entries[] = {"Reliability|Test of connection reliability",
+                                              "-Secret|Hidden test", "NoBar"};
+        if (index < 0 || index > 2 || !std::strchr(entries[index], '|'))
+            return 0;
+        const char* bar = std::strchr(entries[index], '|');
+        if (name)
+            std::snprintf(name, ORV_TEST_DESCR_SIZE, "%.*s", int(bar - entries[index]), entries[index]);
+        if (description)
+            std::snprintf(description, ORV_TEST_DESCR_SIZE, "%s", bar + 1);
+        return 1;
+    }
+    int Execute(const char* command) override {
+        ran.push_back(command);
+        return 1;
+    }
+    std::vector<std::string> ran;
+};
+
+TEST(SondrelTestSelectionGui, HiddenTestsAfterTheBangAndTheNameWithoutItsDash) {
+    ListedTests tests;
+    CTestSelectionDlg dialog(tests.asInterface());
+    dialog.show();
+    auto* list = ui::findControl<QListWidget>(&dialog, CTestSelectionDlg::IDC_Tests);
+    auto* line = ui::findControl<QLineEdit>(&dialog, CTestSelectionDlg::IDC_CommandLine);
+    auto* run = ui::findControl<QPushButton>(&dialog, 1);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), "Test of connection reliability");
+
+    run->click(); // an empty line runs nothing
+    EXPECT_TRUE(tests.ran.empty());
+    line->setText("!");
+    run->click();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_TRUE(tests.ran.empty());
+    list->setCurrentRow(1);
+    EXPECT_EQ(line->text(), "Secret");
+    list->setCurrentRow(0);
+    EXPECT_EQ(line->text(), "Reliability");
+    line->setText("Reliability -time 5");
+    run->click();
+    EXPECT_EQ(tests.ran, std::vector<std::string>{"Reliability -time 5"});
+    EXPECT_TRUE(dialog.isVisible());
+    ui::findControl<QPushButton>(&dialog, 2)->click();
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+struct ConnectedDialog {
+    ConnectedDialog() : link(firmware) {
+        link.setProduct("Strovik-USB");
+        link.setParameter("*info", "USB 207");
+        broker.connect.found = link.asInterface();
+        dialog.connection().useHost(&broker);
+        dialog.show();
+        dialog.onConnect();
+        // A Strovik over USB starts the update sequence; its Get Info would mix into what the commands
+        // create and release.
+        dialog.stopUpdateSequence();
+    }
+    std::vector<std::string> lines() {
+        dialog.log().flush();
+        return dialog.log().lines();
+    }
+    sondreltest::SondrelBroker broker;
+    sim::StrovikFirmware firmware;
+    sim::StrovikFirmwareLink link;
+    CSondrelDlg dialog;
+};
+
+TEST(SondrelDlgGui, TestConnectionRunsTheLinkTestsOrOpensTheSelection) {
+    ConnectedDialog c;
+    ui::findControl<QPushButton>(&c.dialog, IDC_TestConnection)->click();
+    std::vector<std::string> lines = c.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Test Connection DONE - NO ERRORS."), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "PerfTest - finished"), lines.end());
+
+    ui::findControl<QComboBox>(&c.dialog, IDC_TestChoice)->setCurrentIndex(1);
+    int listed = 0;
+    ui::Responder::instance().answerDialog([&](QDialog& selection) {
+        auto* list = ui::findControl<QListWidget>(&selection, CTestSelectionDlg::IDC_Tests);
+        listed = list->count();
+        list->setCurrentRow(0);
+        ui::findControl<QPushButton>(&selection, 1)->click();
+        ui::findControl<QPushButton>(&selection, 2)->click();
+    });
+    c.dialog.log().clear();
+    EXPECT_TRUE(c.dialog.onTestConnection(false));
+    EXPECT_EQ(listed, 6);
+    lines = c.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Reliability - finished"), lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Test Connection DONE - NO ERRORS."), lines.end());
+}
+
+TEST(SondrelDlgGui, TestJtagShowsTheChainLayersSheetAndGivesBothObjectsBack) {
+    setOrvAPIFolder(KIV_BIN_DIR);
+    IOrvAPI* modules = getOrvAPI();
+    ASSERT_NE(modules, nullptr);
+    ConnectedDialog c;
+    c.broker.extra = [&](const std::string& interfaceName, const std::string& className) {
+        return modules->ObjectCreate(interfaceName.c_str(), className.c_str(), "");
+    };
+    c.broker.release = [&](IOrvInterface* object) { modules->ObjectRelease(object); };
+    {
+        ModalDriver driver;
+        driver.expect("JTAG Configuration", [](QWidget& sheet) { static_cast<QDialog&>(sheet).reject(); });
+        ui::findControl<QPushButton>(&c.dialog, IDC_TestJtag)->click();
+    }
+    EXPECT_EQ(c.broker.released, (std::vector<std::string>{"IUOrvJtag", "IOrvJtag"}));
+    EXPECT_EQ(c.broker.live, 1); // the connection module
+    releaseOrvAPI();
 }
 
 TEST(SondrelDlgGui, LogLinesOfEveryThreadReachTheListInOrder) {

@@ -101,4 +101,35 @@ TEST(SondrelUpdateGui, TheSequenceRunsOnTimerZeroAndStops) {
     EXPECT_EQ(dialog.diag().eepromSerial, 98765u);
 }
 
+TEST(SondrelUpdateGui, ConnectingToAnOutdatedStrovikOverUsbOffersTheUpdate) {
+    updatebench::Bench bench;
+    bench.connect.firmware = 5;
+    bench.connect.found = static_cast<IOrvCom*>(&bench.link);
+    bench.broker.connectModule = &bench.connect;
+    CSondrelDlg dialog;
+    dialog.connection().useHost(&bench.broker);
+    dialog.diag().wait = [](int) {};
+    dialog.show();
+
+    std::vector<platform::MessageRequest> boxes;
+    auto& responder = ui::Responder::instance();
+    responder.answerMessage([&](const platform::MessageRequest& box) {
+        boxes.push_back(box);
+        return int(platform::AnswerNo);
+    });
+    ui::findControl<QPushButton>(&dialog, IDC_Connect)->click();
+    EXPECT_EQ(dialog.diag().linkObject, static_cast<IOrvInterface*>(static_cast<IOrvCom*>(&bench.link)));
+    EXPECT_TRUE(dialog.updateSequence().timerActive());
+    EXPECT_EQ(dialog.updateSequence().step(), 0);
+
+    // Get Info learns the level, the next tick offers the update, No ends the sequence.
+    EXPECT_TRUE(waitFor([&] { return !dialog.updateSequence().timerActive(); }, 10000));
+    EXPECT_EQ(dialog.settings().firmwareLevel, 5);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Strovik Firmware Update");
+    EXPECT_EQ(boxes[0].text.rfind("The Strovik emulator firmware is outdated.", 0), 0u) << boxes[0].text;
+    EXPECT_EQ(dialog.updateSequence().step(), 101);
+    EXPECT_EQ(responder.pending(), 0u);
+}
+
 } // namespace

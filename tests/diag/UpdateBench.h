@@ -25,6 +25,7 @@ public:
     int firmware = 14;
     int serial = 5001;
     int disconnects = 0;
+    IOrvInterface* found = nullptr; // what Connect hands out
 
     const char* InterfaceName() override { return IORV_CONNECT_NAME; }
     int InterfaceVersion() override { return IORV_CONNECT_VERSION; }
@@ -32,7 +33,7 @@ public:
     int Version() override { return 1; }
     IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
     void ReleaseInterface(IOrvInterface*) override {}
-    IOrvInterface* Connect(const char*, const char*) override { return nullptr; }
+    IOrvInterface* Connect(const char*, const char*) override { return found; }
     const char* GetConnectSpec(IOrvInterface* object) override { return object ? connectLine.c_str() : ""; }
     void Disconnect(IOrvInterface*) override { ++disconnects; }
     const char* GetConnectText(IOrvInterface*) override { return ""; }
@@ -53,7 +54,8 @@ public:
     int live = 0;
     bool offerFlash = true;
     orvflash::OrvFlashID* lastFlash = nullptr;
-    IOrvInterface* trace = nullptr; // the ETM module, when a test offers one
+    IOrvInterface* trace = nullptr;       // the ETM module, when a test offers one
+    IOrvConnect* connectModule = nullptr; // the connection module, when a test connects through it
 
     const char* InterfaceName() override { return "IOrvAPI"; }
     int InterfaceVersion() override { return 101; }
@@ -77,6 +79,10 @@ public:
         if (std::strcmp(interfaceName, "IOrvTessmark") == 0) {
             ++live;
             return &tessmark;
+        }
+        if (std::strcmp(interfaceName, "IOrvConnect") == 0 && connectModule) {
+            ++live;
+            return connectModule;
         }
         if (std::strcmp(interfaceName, "IOrvSETMTrace") == 0 && trace) {
             ++live;

@@ -17,14 +17,10 @@ IOrvCom* linkOf(IOrvInterface* object) {
     return static_cast<IOrvCom*>(object);
 }
 
-bool isStrovikProduct(IOrvCom* link) {
-    char product[ORV_TEXT_BUFFER_SIZE] = {};
-    return link && link->ParamGetValue("*product", product) && strncasecmp(product, "Strovik", 7) == 0;
-}
-
-bool isUsbLink(IOrvCom* link) {
-    const char* name = link ? link->Name() : nullptr;
-    return name && strcasecmp(name, "OrvComUSB") == 0;
+void DiagContext::useConnection(const SondrelConnection& connection) {
+    broker = connection.host();
+    connect = connection.connectModule();
+    linkObject = connection.connectResult();
 }
 
 IOrvCom* DiagContext::link() const {

@@ -4,6 +4,7 @@
 // process-wide settings, and the dialog's answers that the commands cannot give themselves. The dialog
 // fills it; tests fill it with simulators and scripted answers.
 
+#include "diag/Sondrel/SondrelConnection.h"
 #include "diag/Sondrel/SondrelStart.h"
 #include "diag/Sondrel/legacy/LegacyClock.h"
 #include "interfaces/IOrvAPI.h"
@@ -50,6 +51,10 @@ struct DiagContext {
     std::uint16_t eepromModel = 65535;
     std::uint32_t eepromSerial = 0;
 
+    // Points the context at what Connect opened (the connection stays the owner); a command that gives
+    // the link back clears `linkObject` and calls `linkClosed`.
+    void useConnection(const SondrelConnection& connection);
+
     IOrvCom* link() const;
     std::string emulatorName() const;
     int level() const { return settings ? settings->internalLevel : 0; }
@@ -61,11 +66,5 @@ struct DiagContext {
 // The link beneath what the connection module handed out: the object itself when it is a link, the
 // protocol's link otherwise.
 IOrvCom* linkOf(IOrvInterface* object);
-
-// The link's "*product" parameter begins with "Strovik" (any case).
-bool isStrovikProduct(IOrvCom* link);
-
-// The link's own name is "OrvComUSB" (any case).
-bool isUsbLink(IOrvCom* link);
 
 } // namespace sondrel

@@ -1,5 +1,7 @@
 #include "diag/Sondrel/ListBoxLogStream.h"
 
+#include <utility>
+
 namespace sondrel {
 
 namespace {
@@ -19,6 +21,14 @@ ListBoxLogStream::~ListBoxLogStream() {
 
 void ListBoxLogStream::setMirror(std::ostream* mirror) {
     std::lock_guard lock(mutex_);
+    mirror_ = mirror;
+}
+
+void ListBoxLogStream::addListLine(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    std::ostream* mirror = std::exchange(mirror_, nullptr);
+    openLine_ = false;
+    sink(line, true);
     mirror_ = mirror;
 }
 

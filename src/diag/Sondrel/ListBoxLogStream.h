@@ -42,6 +42,8 @@ public:
     void setMirror(std::ostream* mirror);
     // Removes every line; text not yet passed on stays in the buffer.
     void clear();
+    // A whole line straight into the list, not into the mirror stream.
+    void addListLine(const std::string& line);
 
     std::vector<std::string> lines() const;
     int selectedLine() const;

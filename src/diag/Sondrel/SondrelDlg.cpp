@@ -1,13 +1,17 @@
 #include "diag/Sondrel/SondrelDlg.h"
 
 #include "diag/Sondrel/CIdentificationDlg.h"
+#include "diag/Sondrel/CTestSelectionDlg.h"
 #include "diag/Sondrel/ConnectionClass.h"
 #include "diag/Sondrel/FirmwareUpdate.h"
 #include "diag/Sondrel/GetInfo.h"
 #include "diag/Sondrel/ListWidgetLogView.h"
 #include "diag/Sondrel/LogCommands.h"
+#include "diag/Sondrel/ModeSwitch.h"
 #include "diag/Sondrel/SondrelStart.h"
 #include "diag/Sondrel/WindowRect.h"
+#include "diag/test_interface/TestDllClient.h"
+#include "interfaces/IOrvConnect.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "ui/Clipboard.h"
@@ -70,7 +74,9 @@ std::string localTimeText() {
 
 } // namespace
 
-CSondrelDlg::CSondrelDlg(int logOption, const std::string& programFolder, QWidget* parent) : QDialog(parent) {
+CSondrelDlg::CSondrelDlg(int logOption, const std::string& programFolder, QWidget* parent)
+    : QDialog(parent), programFolder_(programFolder),
+      commandEntry_(std::make_unique<CommandEntry>(programFolder)) {
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     buildControls();
     logView_ = std::make_unique<ListWidgetLogView>(logList_);
@@ -166,6 +172,14 @@ void CSondrelDlg::buildControls() {
     grid->addLayout(logCommands, 1, 1, Qt::AlignBottom);
 
     connect(done, &QPushButton::clicked, this, [this] { onOK(); });
+    connect(findChild<QPushButton*>(ui::controlName(IDC_Connect)), &QPushButton::clicked, this,
+            [this] { onConnect(); });
+    connect(findChild<QPushButton*>(ui::controlName(IDC_TestConnection)), &QPushButton::clicked, this,
+            [this] { onTestConnection(true); });
+    connect(findChild<QPushButton*>(ui::controlName(IDC_TestJtag)), &QPushButton::clicked, this,
+            [this] { onTestJtag(); });
+    connect(findChild<QPushButton*>(ui::controlName(IDC_JtagCmd)), &QPushButton::clicked, this,
+            [this] { onJtagCmd(); });
     connect(findChild<QPushButton*>(ui::controlName(IDC_ClearLog)), &QPushButton::clicked, this,
             [this] { onClearLog(); });
     connect(findChild<QPushButton*>(ui::controlName(IDC_SaveLog)), &QPushButton::clicked, this,
@@ -190,7 +204,7 @@ std::string CSondrelDlg::emulatorKind() const {
 }
 
 void CSondrelDlg::updateButtons() {
-    const ButtonStates states = buttonStates(connectionClass(connected_, {}, 0), {}, false);
+    const ButtonStates states = connection_.buttonStates();
     auto enable = [this](int id, bool on) { ui::findControl<QWidget>(this, id)->setEnabled(on); };
     enable(IDC_GetInfo, states.getInfo);
     enable(IDC_UpdateFirmware, states.updateFirmware);
@@ -247,8 +261,90 @@ void CSondrelDlg::showMessage(const std::string& text, platform::MessageIcon ico
     ui::messageBox(this, request);
 }
 
-void CSondrelDlg::onOK() {
+void CSondrelDlg::initDialog() {
+    jtagTestClient_ = std::make_unique<TestDllClient>("Scantrial", nullptr);
+    if (!jtagTestClient_->IsLoaded())
+        jtagTestClient_.reset();
+    updateButtons();
+    onConnect();
+}
+
+void CSondrelDlg::onConnect() {
+    commandEntry_->close();
+    if (std::string error = connection_.initHost(programFolder_); !error.empty()) {
+        showMessage(error, platform::MessageIcon::None);
+        return;
+    }
+    if (std::string error = connection_.createConnectModule(); !error.empty()) {
+        showMessage(error, platform::MessageIcon::None);
+        return;
+    }
+    // A sequence of the earlier connection must not run on into the new one.
+    stopUpdateSequence();
+    connection_.disconnect();
+    diag_.useConnection(connection_);
+    ui::findControl<QComboBox>(this, IDC_TestChoice)->setCurrentIndex(0);
+    ui::findControl<QLineEdit>(this, IDC_Status)->setText(QStringLiteral("Connecting ..."));
+    log_->clear();
+    logList_->repaint();
+
+    connection_.connect(log_.get(), static_cast<QWidget*>(this));
+    if (connection_.connected()) {
+        log_->addListLine(connection_.connectLine());
+        ui::findControl<QLineEdit>(this, IDC_Status)
+            ->setText(QString::fromStdString(connection_.connectionText()));
+    } else {
+        ui::findControl<QLineEdit>(this, IDC_Status)->setText(QStringLiteral("Not connected"));
+    }
+    diag_.useConnection(connection_);
+    attachTestLinks(jtagTestClient_.get());
+    updateButtons();
+    if (connection_.startsUpdateSequence())
+        startUpdateSequence();
+}
+
+bool CSondrelDlg::onTestConnection(bool withPerformance) {
+    TestConnectionChoice choice;
+    choice.withPerformance = withPerformance;
+    choice.selection = ui::findControl<QComboBox>(this, IDC_TestChoice)->currentIndex() == 1;
+    choice.selectTests = [this](IOrvTest& test) {
+        CTestSelectionDlg selection(&test, profilePath_, this);
+        ui::execModal(selection);
+    };
+    const bool passed = sondrel::onTestConnection(connection_, log_.get(), choice);
     log_->flush();
+    return passed;
+}
+
+void CSondrelDlg::onTestJtag() {
+    sondrel::onTestJtag(connection_);
+}
+
+void CSondrelDlg::onJtagCmd() {
+    commandEntry_->open(jtagTestClient_.get(), connection_, log_.get());
+}
+
+void CSondrelDlg::attachTestLinks(TestDllClient* client) {
+    if (!client || !connection_.connected())
+        return;
+    client->LinkAttach("Connect", connection_.connectModule());
+    client->LinkAttach("ComLink", connection_.connectResult());
+    client->SetOutput(log_.get(), 100);
+}
+
+void CSondrelDlg::onOK() {
+    stopUpdateSequence();
+    commandEntry_->unload();
+    log_->flush();
+    connection_.disconnect();
+    // The stream stays until the dialog goes, so that nothing still holding it can write into freed
+    // memory; from here on nobody is given it.
+    if (connection_.connectModule())
+        connection_.connectModule()->SetLogStream(nullptr);
+    if (jtagTestClient_)
+        jtagTestClient_->SetOutput(nullptr, 0);
+    jtagTestClient_.reset();
+    connection_.releaseConnectModule();
     accept();
 }
 
@@ -283,17 +379,41 @@ void CSondrelDlg::buildDiagContext() {
             return std::nullopt;
         return identification.prn();
     };
+    diag_.readModuleVersion = [this](IOrvCom* link, std::ostream* log, unsigned model,
+                                     std::uint16_t& version) {
+        return readModuleVersion(link, log, static_cast<std::uint16_t>(model), version,
+                                 diag_.legacyClock ? *diag_.legacyClock : LegacyClock::system());
+    };
+    diag_.setModuleMode = [this](IOrvCom* link, int mode,
+                                 std::uint8_t* version) -> std::optional<std::string> {
+        std::string failure = setModuleMode(link, mode, version,
+                                            diag_.legacyClock ? *diag_.legacyClock : LegacyClock::system());
+        if (failure.empty())
+            return std::nullopt;
+        return failure;
+    };
     diag_.showState = [this] { repaint(); };
     diag_.linkClosed = [this] {
-        connected_ = false;
+        connection_.linkGivenBack();
         updateButtons();
     };
     UpdateSequence::Steps steps;
     steps.getInfo = [this] { onGetInfo(); };
+    sequenceLinkTest_ = [this] { return onTestConnection(false); };
     steps.testConnection = [this] { return sequenceLinkTest_ && sequenceLinkTest_(); };
     steps.updateFirmware = [this] { onUpdateFirmware(); };
     steps.stopTimer = [this] { updateTimer_.stop(); };
     updateSequence_ = std::make_unique<UpdateSequence>(diag_, std::move(steps));
+}
+
+void CSondrelDlg::setSettings(const SondrelSettings& settings) {
+    settings_ = settings;
+    connection_.setInternalLevel(settings.internalLevel);
+}
+
+void CSondrelDlg::setInternalLevel(int level) {
+    settings_.internalLevel = level;
+    connection_.setInternalLevel(level);
 }
 
 void CSondrelDlg::onGetInfo() {

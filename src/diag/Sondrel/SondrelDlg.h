@@ -4,6 +4,8 @@
 
 #include "diag/Sondrel/DiagContext.h"
 #include "diag/Sondrel/ListBoxLogStream.h"
+#include "diag/Sondrel/SondrelCommands.h"
+#include "diag/Sondrel/SondrelConnection.h"
 #include "diag/Sondrel/UpdateSequence.h"
 #include "platform/MessageSink.h"
 
@@ -14,6 +16,7 @@
 #include <string>
 
 class QListWidget;
+class TestDllClient;
 
 namespace sondrel {
 
@@ -54,14 +57,17 @@ public:
     ListBoxLogStream& log() { return *log_; }
     void updateButtons();
 
-    // The process-wide settings the command line gave; the commands change some of them.
-    void setSettings(const SondrelSettings& settings) { settings_ = settings; }
+    // The process-wide settings the command line gave; the commands change some of them. Their level is
+    // the connection's too.
+    void setSettings(const SondrelSettings& settings);
     const SondrelSettings& settings() const { return settings_; }
-    // What Get Info and Update Firmware work on: Connect fills in the module host, the connection module
-    // and the link it handed out.
+    // What Get Info and Update Firmware work on: Connect points it at the connection's module host,
+    // connection module and the object handed out.
     DiagContext& diag() { return diag_; }
     // Connect starts the steps that follow a Strovik over USB: timer 0, every 500 milliseconds.
     void startUpdateSequence();
+    // Ends the sequence wherever it is: a new Connect, Done.
+    void stopUpdateSequence() { updateTimer_.stop(); }
     struct UpdateSequenceState {
         const UpdateSequence& sequence;
         const QBasicTimer& timer;
@@ -69,12 +75,26 @@ public:
         bool timerActive() const { return timer.isActive(); }
     };
     UpdateSequenceState updateSequence() const { return {*updateSequence_, updateTimer_}; }
-    // The link test the update sequence runs before it offers an update (Test Connection without the
-    // performance test); without one the sequence offers nothing.
+    // The link test the update sequence runs before it offers an update: Test Connection without the
+    // performance test unless another is set; an empty one offers nothing.
     void setSequenceLinkTest(std::function<bool()> test) { sequenceLinkTest_ = std::move(test); }
 
     void onGetInfo();
     void onUpdateFirmware();
+    // What the program does once the dialog is up: the test library's client, the buttons, and a first
+    // Connect. Main calls it as soon as the dialog shows.
+    void initDialog();
+    void onConnect();
+    // The open connection every command works on; its level is the program's internal-mode level.
+    SondrelConnection& connection() { return connection_; }
+    // The client of the JTAG test library, or none when the library did not load.
+    TestDllClient* jtagTestClient() const { return jtagTestClient_.get(); }
+    void setInternalLevel(int level);
+
+    // Test Connection (button 1004 with the performance test; the update sequence without it).
+    bool onTestConnection(bool withPerformance);
+    void onTestJtag();
+    void onJtagCmd();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -92,10 +112,14 @@ private:
     std::unique_ptr<ListBoxLogStream> log_;
     std::unique_ptr<std::ofstream> programLog_;
     QListWidget* logList_ = nullptr;
-    bool connected_ = false;
     std::string profilePath_;
 
+    void attachTestLinks(TestDllClient* client);
     void buildDiagContext();
+    std::string programFolder_;
+    SondrelConnection connection_;
+    std::unique_ptr<TestDllClient> jtagTestClient_;
+    std::unique_ptr<CommandEntry> commandEntry_;
     SondrelSettings settings_;
     DiagContext diag_;
     std::unique_ptr<UpdateSequence> updateSequence_;

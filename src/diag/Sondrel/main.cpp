@@ -1,5 +1,6 @@
 // The emulator diagnostics program: reads its command line, runs the main dialog and ends with it.
 
+#include "core/OrvAPILocator.h"
 #include "diag/Sondrel/SondrelDlg.h"
 #include "diag/Sondrel/SondrelStart.h"
 #include "platform/Paths.h"
@@ -7,6 +8,7 @@
 #include "ui/Responder.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <filesystem>
 #include <system_error>
 
@@ -24,9 +26,13 @@ int main(int argc, char** argv) {
         sondrel::readCommandLine(sondrel::rawCommandLine(arguments), sondrel::firstFileArgument(arguments),
                                  sondrel::accessWord(profile));
 
-    sondrel::CSondrelDlg dialog(settings.logOption, folder);
-    dialog.setEmulatorKind(settings.emulatorKind);
-    dialog.setSettings(settings);
-    ui::execModal(dialog);
+    {
+        sondrel::CSondrelDlg dialog(settings.logOption, folder);
+        dialog.setEmulatorKind(settings.emulatorKind);
+        dialog.setSettings(settings);
+        QTimer::singleShot(0, &dialog, [&dialog] { dialog.initDialog(); });
+        ui::execModal(dialog);
+    }
+    releaseOrvAPI();
     return 0;
 }

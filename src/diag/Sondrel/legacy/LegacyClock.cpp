@@ -19,6 +19,11 @@ public:
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
+    std::int64_t microseconds() override {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
     void sleep(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 

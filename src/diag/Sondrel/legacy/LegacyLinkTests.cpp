@@ -1,5 +1,7 @@
 #include "diag/Sondrel/legacy/LegacyLinkTests.h"
 
+#include "core/OrvComDLL.h"
+
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvInterface.h"
 
@@ -245,7 +247,7 @@ int LegacyLinkTests::checksumTest(int count, int length, const std::uint8_t* dat
     return done == count ? 1 : 0;
 }
 
-void LegacyLinkTests::testConnection() {
+bool LegacyLinkTests::testConnection() {
     static const struct {
         int cnt, txd, in, outf, out, start, incr;
     } runs[] = {
@@ -257,19 +259,116 @@ void LegacyLinkTests::testConnection() {
     const std::string dashes = "\n---------------------------------------------------------\n";
     say("Test connection:\n\n");
     say(dashes);
+    bool passed = true;
     for (const auto& r : runs) {
         char line[160];
         std::snprintf(line, sizeof line, "TEchoV(cnt=%d,txd=%d,in=%d,outf=%d,out=%d,start=%02X,incr=%02X)\n",
                       r.cnt, r.txd, r.in, r.outf, r.out, r.start, r.incr);
         say(line);
         clearTestCounters();
-        legacyFrameTest(r.cnt, r.txd, r.in, r.outf, r.out, r.start, r.incr);
+        passed = legacyFrameTest(r.cnt, r.txd, r.in, r.outf, r.out, r.start, r.incr) && passed;
         std::string result;
         formatTestResult(result);
         say(result + "\n");
     }
     say(dashes);
     say("Test connection: DONE\n");
+    return passed;
+}
+
+int LegacyLinkTests::parallelLoopTest() {
+    static const std::uint8_t pattern[25] = {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80,
+                                             0x7F, 0xBF, 0xDF, 0xEF, 0xF7, 0xFB, 0xFD, 0xFE, 0xFF,
+                                             0xAA, 0x55, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+    constexpr int kLength = sizeof pattern;
+    std::unique_ptr<OrvCom> port;
+    if (openParallelPort_) {
+        port = openParallelPort_();
+    } else {
+        auto library = std::make_unique<OrvComDLL>("CDolvan", nullptr);
+        if (library->IsLoaded())
+            port = std::move(library);
+    }
+    bool opened = false;
+    if (port) {
+        port->ParamSet("epp", "1");
+        opened = port->Open() != 0;
+    }
+    if (!opened) {
+        say("CANNOT OPEN PARALLEL PORT IN EPP MODE\n");
+        return 0;
+    }
+    port->Reset();
+    clock_.sleep(100);
+    if (link_)
+        link_->Reset();
+    if (!send(legacyTestPacket({0x10, 0x41, std::uint8_t(kLength), 0x00, 0x00, 0x00}), 0)) {
+        sayWithLinkError("CANNOT SWITCH TO TEST MODE\n");
+        port->Close();
+        return 0;
+    }
+    clock_.sleep(200);
+
+    say("SENDING ON PPORT PATTERN:\n");
+    std::string text;
+    for (int i = 0; i < kLength; ++i) {
+        if (i > 0 && i % 8 == 0)
+            text += "\n";
+        text += format(" 0x%02X", unsigned(pattern[i]));
+    }
+    say(text + "\n");
+    port->tx(kLength, pattern);
+
+    say("RECEIVING DATA BACK\n");
+    std::uint8_t back[kLength];
+    for (int i = 0; i < kLength; ++i)
+        back[i] = std::uint8_t(pattern[i] + 1);
+    if (link_->rx(kLength, back) < kLength) {
+        say("CANNOT READ PACKET DATA\n");
+        port->Close();
+        return 0;
+    }
+
+    say("ANALYZING DATA\n");
+    text.clear();
+    int differences = 0;
+    int firstDifferent = -1;
+    for (int i = 0; i < kLength; ++i) {
+        if (back[i] == pattern[i]) {
+            text += format("  SENT 0x%02X OK       ", unsigned(pattern[i]));
+            continue;
+        }
+        if (differences % 2 == 0)
+            text += "\n";
+        text += format("  SENT 0x%02X", unsigned(pattern[i])) + format(" RCVD 0x%02X", unsigned(back[i]));
+        if (firstDifferent < 0)
+            firstDifferent = pattern[i];
+        ++differences;
+    }
+    say(text + "\n");
+    say(differences == 0 ? std::string("NO ERRORS\n") : format("%d ERRORS\n", differences));
+
+    const std::uint8_t b = firstDifferent < 0 ? 0xAA : std::uint8_t(firstDifferent);
+    say(format("  SENDING 0x%02X", unsigned(b)) + " IN DEAD LOOP (power down QVTnet to stop it)\n");
+    const std::uint8_t pair[2] = {b, std::uint8_t(~b)};
+    long long sentOk = 0;
+    long long failuresInRow = 0;
+    std::int64_t firstFailure = 0;
+    for (;;) {
+        if (port->tx(2, pair) == 2) {
+            ++sentOk;
+            failuresInRow = 0;
+            continue;
+        }
+        if (failuresInRow++ == 0)
+            firstFailure = clock_.milliseconds();
+        if (failuresInRow % 100000 == 0 && clock_.milliseconds() - firstFailure > 2000)
+            break;
+    }
+    say("PPORT SENDING ERROR " + std::to_string(sentOk) + " CHARACTERS SENT OK\n");
+    port->Close();
+    say("**** TEST ENDED ****\n");
+    return 1;
 }
 
 } // namespace sondrel

@@ -5,11 +5,14 @@
 #include "diag/Sondrel/legacy/LegacyClock.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 class IOrvCom;
+class OrvCom;
 
 namespace sondrel {
 
@@ -34,8 +37,17 @@ public:
     void sinkTest(int count, int length, const std::uint8_t* data);
     // Packets 10 06 with the data, each answered by the data's 16-bit sum; 1 when all requests ran.
     int checksumTest(int count, int length, const std::uint8_t* data);
-    // The seven frame-test runs with their lines.
-    void testConnection();
+    // The seven frame-test runs with their lines; true when every run passed.
+    bool testConnection();
+
+    // Where the loop test's parallel port comes from; by default the communication library "CDolvan"
+    // beside the program. Null: no port.
+    using ParallelPortOpener = std::function<std::unique_ptr<OrvCom>()>;
+    void setParallelPortOpener(ParallelPortOpener opener) { openParallelPort_ = std::move(opener); }
+    // A pattern written on the unit's parallel port comes back over the test link and is compared; then
+    // one pair of bytes is written again and again until the port stops taking it. 1 when it ran to the
+    // end, 0 when it failed early.
+    int parallelLoopTest();
 
     std::uint32_t elapsedMs = 0, framesSent = 0, bytesSent = 0, framesReceived = 0, bytesReceived = 0,
                   errors = 0;
@@ -48,6 +60,7 @@ private:
     void requestLogDump();
 
     LegacyClock& clock_;
+    ParallelPortOpener openParallelPort_;
     IOrvCom* link_ = nullptr;
     std::ostream* out_ = nullptr;
 };

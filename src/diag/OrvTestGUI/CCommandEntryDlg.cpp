@@ -1,0 +1,265 @@
+#include "CCommandEntryDlg.h"
+
+#include "ui/DialogControls.h"
+#include "ui/Responder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace orvtestgui {
+
+namespace {
+constexpr const char* kHistoryFilter = "History Files (*.his);;All files (*)";
+} // namespace
+
+CCommandEntryDlg::CCommandEntryDlg(IOrvTest* test, std::string name, CCommandEntryDlg** holder)
+    : QDialog(nullptr), name_(std::move(name)), holder_(holder) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    const std::string caption = name_.empty() ? "Command Entry" : name_ + " Command Entry";
+    setWindowTitle(QString::fromStdString(caption));
+    model_.setTest(test);
+    buildControls();
+    model_.loadList(listFile());
+    model_.setEdit({});
+    refresh();
+}
+
+void CCommandEntryDlg::buildControls() {
+    auto* grid = new QGridLayout(this);
+    edit_ = new QLineEdit(this);
+    ui::setControlId(edit_, IDC_CommandLine);
+    grid->addWidget(edit_, 0, 0, 1, 2);
+    list_ = new QListWidget(this);
+    ui::setControlId(list_, IDC_List);
+    grid->addWidget(list_, 1, 0, 1, 2);
+    auto* statusRow = new QHBoxLayout;
+    auto* label = new QLabel(QStringLiteral("Status:"), this);
+    ui::setControlId(label, 1030);
+    statusRow->addWidget(label);
+    status_ = new QLineEdit(this);
+    status_->setReadOnly(true);
+    ui::setControlId(status_, IDC_Status);
+    statusRow->addWidget(status_, 1);
+    grid->addLayout(statusRow, 2, 0, 1, 2);
+
+    auto* group = new QGroupBox(this);
+    ui::setControlId(group, 1038);
+    auto* buttons = new QGridLayout(group);
+    auto add = [&](int id, const char* caption, int row, int column) {
+        auto* button = new QPushButton(QString::fromUtf8(caption), group);
+        ui::setControlId(button, id);
+        buttons->addWidget(button, row, column);
+        return button;
+    };
+    QPushButton* run = add(IDC_Execute, "Execute", 0, 0);
+    run->setDefault(true);
+    connect(run, &QPushButton::clicked, this, [this] { execute(); });
+    connect(add(IDC_ExecuteAll, "Execute All", 0, 1), &QPushButton::clicked, this, [this] { executeAll(); });
+    loopButton_ = add(IDC_AllInLoop, "All in Loop", 0, 2);
+    connect(loopButton_, &QPushButton::clicked, this, [this] { allInLoop(); });
+    connect(add(IDC_LoadExec, "Load&&Exec", 0, 3), &QPushButton::clicked, this, [this] { loadExec(); });
+    connect(add(IDC_Load, "Load ...", 1, 0), &QPushButton::clicked, this, [this] { loadFile(); });
+    connect(add(IDC_Save, "Save ...", 1, 1), &QPushButton::clicked, this, [this] { saveFile(); });
+    connect(add(IDC_Delete, "Delete", 1, 2), &QPushButton::clicked, this, [this] {
+        model_.deleteLine();
+        refresh();
+    });
+    connect(add(IDC_DeleteAll, "Delete All", 1, 3), &QPushButton::clicked, this, [this] {
+        model_.deleteAll();
+        refresh();
+    });
+    connect(add(IDC_MoveUp, "Move Up", 2, 0), &QPushButton::clicked, this, [this] {
+        model_.moveUp();
+        refresh();
+    });
+    connect(add(IDC_MoveDown, "Move Down", 2, 1), &QPushButton::clicked, this, [this] {
+        model_.moveDown();
+        refresh();
+    });
+    connect(add(IDC_Duplicate, "Duplicate", 2, 2), &QPushButton::clicked, this, [this] {
+        model_.duplicate();
+        refresh();
+    });
+    stopOnError_ = new QCheckBox(QStringLiteral("Stop on Error"), group);
+    stopOnError_->setChecked(true);
+    ui::setControlId(stopOnError_, IDC_StopOnError);
+    buttons->addWidget(stopOnError_, 2, 3);
+    grid->addWidget(group, 3, 0);
+    auto* done = new QPushButton(QStringLiteral("Done"), this);
+    ui::setControlId(done, IDC_Done);
+    connect(done, &QPushButton::clicked, this, [this] { reject(); });
+    grid->addWidget(done, 3, 1, Qt::AlignRight | Qt::AlignBottom);
+    grid->setRowStretch(1, 1);
+
+    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (refreshing_)
+            return;
+        model_.select(row);
+        edit_->setText(QString::fromStdString(model_.edit()));
+    });
+    connect(edit_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { model_.setEdit(text.toStdString()); });
+    connect(stopOnError_, &QCheckBox::toggled, this, [this](bool on) { model_.stopOnError = on; });
+    edit_->installEventFilter(this);
+    list_->installEventFilter(this);
+}
+
+void CCommandEntryDlg::refresh(bool focusList) {
+    refreshing_ = true;
+    list_->clear();
+    for (const std::string& line : model_.lines())
+        list_->addItem(QString::fromStdString(line));
+    list_->setCurrentRow(model_.selected());
+    refreshing_ = false;
+    edit_->setText(QString::fromStdString(model_.edit()));
+    status_->setText(QString::fromStdString(model_.status()));
+    if (focusList)
+        list_->setFocus();
+}
+
+void CCommandEntryDlg::execute() {
+    model_.setEdit(edit_->text().toStdString());
+    model_.execute([this] {
+        status_->setText(QString::fromStdString(model_.status()));
+        status_->repaint();
+    });
+    refresh();
+}
+
+void CCommandEntryDlg::executeAll() {
+    if (!model_.test())
+        return;
+    auto between = [this] {
+        refresh(false);
+        QApplication::processEvents();
+        return !(looping_ && stopLoop_);
+    };
+    if (looping_)
+        model_.loopPass(between);
+    else
+        model_.executeAll(between);
+    refresh();
+}
+
+void CCommandEntryDlg::setLoopControls(bool looping) {
+    for (int id : {IDC_Execute, IDC_ExecuteAll, IDC_Save, IDC_Load, IDC_LoadExec, IDC_Delete, IDC_DeleteAll,
+                   IDC_MoveUp, IDC_MoveDown, IDC_Done})
+        ui::findControl<QWidget>(this, id)->setEnabled(!looping);
+    loopButton_->setText(looping ? QStringLiteral("ESC to stop") : QStringLiteral("All in Loop"));
+}
+
+void CCommandEntryDlg::allInLoop() {
+    if (looping_) {
+        stopLoop_ = true;
+        return;
+    }
+    if (!model_.test())
+        return;
+    setLoopControls(true);
+    model_.resetCounters();
+    looping_ = true;
+    stopLoop_ = false;
+    while (!stopLoop_) {
+        QApplication::processEvents();
+        if (stopLoop_)
+            break;
+        const bool failed = model_.loopPass([this] {
+            refresh(false);
+            QApplication::processEvents();
+            return !stopLoop_;
+        });
+        refresh(false);
+        if (failed)
+            break;
+    }
+    looping_ = false;
+    setLoopControls(false);
+    refresh();
+}
+
+bool CCommandEntryDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape && looping_) {
+            stopLoop_ = true;
+            return true;
+        }
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && watched == list_ && !looping_) {
+            execute();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+std::string CCommandEntryDlg::chooseFile(bool save) {
+    QFileDialog box(this);
+    box.setOption(QFileDialog::DontUseNativeDialog);
+    box.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    box.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    box.setDefaultSuffix(QStringLiteral("his"));
+    box.setNameFilter(QString::fromUtf8(kHistoryFilter));
+    box.selectFile(QString::fromStdString(listFile()));
+    setEnabled(false);
+    const int result = ui::execModal(box);
+    setEnabled(true);
+    if (result != QDialog::Accepted || box.selectedFiles().isEmpty())
+        return {};
+    return box.selectedFiles().front().toStdString();
+}
+
+void CCommandEntryDlg::loadExec() {
+    const std::string path = chooseFile(false);
+    if (path.empty())
+        return;
+    model_.loadAndExecute(path);
+    refresh();
+}
+
+void CCommandEntryDlg::loadFile() {
+    const std::string path = chooseFile(false);
+    if (!path.empty())
+        model_.loadList(path);
+    refresh();
+}
+
+void CCommandEntryDlg::saveFile() {
+    const std::string path = chooseFile(true);
+    if (!path.empty())
+        model_.saveList(path);
+}
+
+void CCommandEntryDlg::reject() {
+    closeWindow();
+}
+
+void CCommandEntryDlg::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    closeWindow();
+}
+
+void CCommandEntryDlg::closeWindow() {
+    if (looping_)
+        return;
+    model_.saveList(listFile());
+    discard();
+}
+
+void CCommandEntryDlg::discard() {
+    if (holder_ && *holder_ == this)
+        *holder_ = nullptr;
+    stopLoop_ = true;
+    hide();
+    deleteLater();
+}
+
+} // namespace orvtestgui

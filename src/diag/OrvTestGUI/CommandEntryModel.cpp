@@ -1,0 +1,156 @@
+#include "CommandEntryModel.h"
+
+#include "interfaces/IOrvTest.h"
+
+#include <fstream>
+
+namespace orvtestgui {
+
+void CommandEntryModel::select(int index) {
+    selected_ = index >= 0 && index < static_cast<int>(lines_.size()) ? index : -1;
+    edit_ = selected_ >= 0 ? lines_[selected_] : std::string();
+}
+
+void CommandEntryModel::setStatusOfRun(bool passed, const std::string& line) {
+    if (passed) {
+        status_ = "OK: " + line;
+        return;
+    }
+    char error[ORV_TEST_ERROR_SIZE] = {};
+    test_->LastError(error);
+    status_ = "FAILED(" + std::string(error) + "): " + line;
+}
+
+void CommandEntryModel::execute(const std::function<void()>& showStatus) {
+    const std::string line = edit_;
+    int next;
+    const int count = static_cast<int>(lines_.size());
+    if (selected_ >= 0) {
+        if (lines_[selected_] != line) {
+            lines_.insert(lines_.begin() + selected_ + 1, line);
+            const int inserted = selected_ + 1;
+            next = inserted + 1 < static_cast<int>(lines_.size()) ? inserted + 1 : inserted;
+        } else {
+            next = selected_ + 1 < count ? selected_ + 1 : 0;
+        }
+    } else {
+        lines_.push_back(line);
+        next = static_cast<int>(lines_.size()) - 1;
+    }
+    if (test_) {
+        status_ = "Executing: " + line;
+        if (showStatus)
+            showStatus();
+        setStatusOfRun(test_->Execute(line.c_str()) != 0, line);
+    }
+    select(next);
+}
+
+void CommandEntryModel::runAllLines(const std::function<bool()>& between) {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        select(static_cast<int>(i));
+        const std::string line = lines_[i];
+        const int passed = linesRun - linesFailed;
+        status_ = linesFailed == 0
+                      ? "OK=" + std::to_string(linesRun) + " "
+                      : "OK=" + std::to_string(passed) + ", FAILED=" + std::to_string(linesFailed) + " ";
+        status_ += "Executing: " + line;
+        if (between && !between())
+            break;
+        const bool ok = test_->Execute(line.c_str()) != 0;
+        setStatusOfRun(ok, line);
+        ++linesRun;
+        if (!ok) {
+            ++linesFailed;
+            if (stopOnError)
+                break;
+        }
+    }
+    status_ =
+        "DONE: OK=" + std::to_string(linesRun - linesFailed) + ", FAILED=" + std::to_string(linesFailed);
+}
+
+void CommandEntryModel::executeAll(const std::function<bool()>& between) {
+    if (!test_)
+        return;
+    resetCounters();
+    runAllLines(between);
+}
+
+bool CommandEntryModel::loopPass(const std::function<bool()>& between) {
+    if (!test_)
+        return true;
+    const int failedBefore = linesFailed;
+    runAllLines(between);
+    return linesFailed > failedBefore && stopOnError;
+}
+
+void CommandEntryModel::deleteLine() {
+    if (selected_ < 0)
+        return;
+    lines_.erase(lines_.begin() + selected_);
+    select(selected_ < static_cast<int>(lines_.size()) ? selected_ : static_cast<int>(lines_.size()) - 1);
+}
+
+void CommandEntryModel::deleteAll() {
+    lines_.clear();
+    selected_ = -1;
+    edit_.clear();
+}
+
+void CommandEntryModel::moveUp() {
+    if (selected_ <= 0)
+        return;
+    std::swap(lines_[selected_], lines_[selected_ - 1]);
+    select(selected_ - 1);
+}
+
+void CommandEntryModel::moveDown() {
+    if (selected_ < 0 || selected_ + 1 >= static_cast<int>(lines_.size()))
+        return;
+    std::swap(lines_[selected_], lines_[selected_ + 1]);
+    select(selected_ + 1);
+}
+
+void CommandEntryModel::duplicate() {
+    if (selected_ < 0)
+        return;
+    lines_.insert(lines_.begin() + selected_ + 1, lines_[selected_]);
+    select(selected_ + 1);
+}
+
+bool CommandEntryModel::loadList(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::vector<std::string> loaded;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > kMaxLineLength)
+            line.resize(kMaxLineLength);
+        if (!line.empty())
+            loaded.push_back(line);
+    }
+    lines_ = std::move(loaded);
+    selected_ = -1;
+    edit_.clear();
+    return true;
+}
+
+bool CommandEntryModel::saveList(const std::string& path) const {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : lines_)
+        file << line << "\n";
+    file.close();
+    return static_cast<bool>(file);
+}
+
+void CommandEntryModel::loadAndExecute(const std::string& path) {
+    lines_ = {"exec " + path};
+    select(0);
+    execute();
+}
+
+} // namespace orvtestgui

@@ -1,0 +1,155 @@
+// The command-entry window driven as a user would: the list file loaded at opening and saved at
+// closing, Enter in the list, the loop whose counters keep growing while closing is ignored until
+// Escape stops it; and the library itself as the diagnostics program loads it, closed by the export
+// with no object without writing its list.
+
+#include "CCommandEntryDlg.h"
+
+#include "SondrelBench.h"
+#include "StrovikFirmware.h"
+#include "TempFolder.h"
+#include "WaitFor.h"
+#include "diag/Sondrel/SondrelCommands.h"
+#include "diag/test_interface/OrvTestBase.h"
+#include "ui/DialogControls.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+using orvtestgui::CCommandEntryDlg;
+
+namespace {
+
+class CountingTest final : public OrvTestBase {
+public:
+    int Execute(const char* command) override {
+        ran.push_back(command);
+        if (onRun)
+            onRun(static_cast<int>(ran.size()));
+        return 1;
+    }
+    std::vector<std::string> ran;
+    std::function<void(int)> onRun;
+};
+
+class InFolder {
+public:
+    InFolder() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(folder.path()); }
+    ~InFolder() { std::filesystem::current_path(previous_); }
+    TempFolder folder;
+
+private:
+    std::filesystem::path previous_;
+};
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(CommandEntryGui, OpensWithItsListRunsEnterAndSavesTheListOnDone) {
+    InFolder here;
+    std::ofstream("JTAG.his") << "A\nB\n\nC\n";
+    CountingTest test;
+    CCommandEntryDlg* holder = nullptr;
+    holder = new CCommandEntryDlg(test.asInterface(), "JTAG", &holder);
+    QPointer<CCommandEntryDlg> dialog = holder;
+    dialog->QDialog::show();
+    EXPECT_EQ(dialog->windowTitle(), "JTAG Command Entry");
+    auto* list = ui::findControl<QListWidget>(dialog, CCommandEntryDlg::IDC_List);
+    ASSERT_EQ(list->count(), 3);
+    list->setCurrentRow(1);
+    EXPECT_EQ(ui::findControl<QLineEdit>(dialog, CCommandEntryDlg::IDC_CommandLine)->text(), "B");
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(list, &release);
+    EXPECT_EQ(test.ran, std::vector<std::string>{"B"});
+    EXPECT_EQ(list->currentRow(), 2);
+    EXPECT_EQ(ui::findControl<QLineEdit>(dialog, CCommandEntryDlg::IDC_Status)->text(), "OK: B");
+
+    ui::findControl<QLineEdit>(dialog, CCommandEntryDlg::IDC_CommandLine)->setText("D");
+    ui::findControl<QPushButton>(dialog, CCommandEntryDlg::IDC_Execute)->click();
+    ui::findControl<QPushButton>(dialog, CCommandEntryDlg::IDC_Done)->click();
+    EXPECT_EQ(holder, nullptr);
+    EXPECT_EQ(readLines("JTAG.his"), (std::vector<std::string>{"A", "B", "C", "D"}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog.isNull());
+}
+
+TEST(CommandEntryGui, TheLoopKeepsCountingIgnoresClosingAndStopsOnEscape) {
+    InFolder here;
+    std::ofstream("T.his") << "one\ntwo\n";
+    CountingTest test;
+    CCommandEntryDlg* holder = nullptr;
+    holder = new CCommandEntryDlg(test.asInterface(), "T", &holder);
+    CCommandEntryDlg* dialog = holder;
+    dialog->QDialog::show();
+    auto* loop = ui::findControl<QPushButton>(dialog, CCommandEntryDlg::IDC_AllInLoop);
+    bool closedWhileLooping = true;
+    std::string caption;
+    // After five lines, that is in the third pass, the user tries to close the window, then presses Escape.
+    test.onRun = [&](int runs) {
+        if (runs != 5)
+            return;
+        QTimer::singleShot(0, dialog, [&] {
+            caption = loop->text().toStdString();
+            dialog->close();
+            closedWhileLooping = !dialog->isVisible();
+            EXPECT_FALSE(ui::findControl<QPushButton>(dialog, CCommandEntryDlg::IDC_Done)->isEnabled());
+            QKeyEvent escape(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(ui::findControl<QListWidget>(dialog, CCommandEntryDlg::IDC_List),
+                                    &escape);
+        });
+    };
+    loop->click();
+    EXPECT_EQ(caption, "ESC to stop");
+    EXPECT_FALSE(closedWhileLooping);
+    EXPECT_FALSE(dialog->looping());
+    EXPECT_GE(dialog->model().linesRun, 5); // counted across the passes over the two lines
+    EXPECT_EQ(loop->text(), "All in Loop");
+    EXPECT_TRUE(ui::findControl<QPushButton>(dialog, CCommandEntryDlg::IDC_Done)->isEnabled());
+    dialog->close();
+    EXPECT_EQ(holder, nullptr);
+}
+
+TEST(CommandEntryGui, TheLibraryOpensOnTheClientAndClosesWithoutSavingOnNull) {
+    InFolder here;
+    sondreltest::SondrelBroker broker;
+    sim::StrovikFirmware firmware;
+    sim::StrovikFirmwareLink link(firmware);
+    link.setProduct("Strovik-USB");
+    broker.connect.found = link.asInterface();
+    sondrel::SondrelConnection connection;
+    connection.useHost(&broker);
+    ASSERT_EQ(connection.createConnectModule(), "");
+    connection.connect(nullptr, nullptr);
+
+    CountingTest client;
+    sondrel::CommandEntry entry(KIV_BIN_DIR);
+    entry.open(client.asInterface(), connection, nullptr);
+    ASSERT_TRUE(entry.loaded());
+    auto shown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "JTAG Command Entry")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(shown());
+    entry.close();
+    EXPECT_TRUE(waitFor([&] { return !shown(); }));
+    EXPECT_FALSE(std::filesystem::exists("JTAG.his"));
+    entry.unload();
+}
+
+} // namespace

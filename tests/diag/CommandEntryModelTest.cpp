@@ -1,0 +1,151 @@
+// The command-entry window's model without the window: Enter running the list line by line with its
+// wrap, an edited line inserted after the selection, "Execute All" with "Stop on Error", the list
+// editing commands and the list files.
+
+#include "CommandEntryModel.h"
+
+#include "TempFolder.h"
+#include "diag/test_interface/OrvTestBase.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using orvtestgui::CommandEntryModel;
+
+namespace {
+
+// Answers each line: a line beginning with "bad" fails with its error text.
+class ScriptedLines final : public OrvTestBase {
+public:
+    int Execute(const char* command) override {
+        ran.push_back(command);
+        if (std::string(command).rfind("bad", 0) == 0) {
+            setError("no such command");
+            return 0;
+        }
+        return 1;
+    }
+    std::vector<std::string> ran;
+};
+
+struct Model {
+    Model(std::vector<std::string> lines) {
+        TempFolder folder;
+        const std::string path = folder.file("list.his");
+        std::ofstream file(path);
+        for (const std::string& line : lines)
+            file << line << "\n";
+        file.close();
+        EXPECT_TRUE(model.loadList(path));
+        model.setTest(test.asInterface());
+    }
+    CommandEntryModel model;
+    ScriptedLines test;
+};
+
+TEST(CommandEntryModel, EnterRunsTheSelectedLineAndMovesOnWrappingToTheFirst) {
+    Model m({"A", "B", "C"});
+    m.model.select(1);
+    m.model.execute();
+    EXPECT_EQ(m.test.ran, std::vector<std::string>{"B"});
+    EXPECT_EQ(m.model.selected(), 2);
+    EXPECT_EQ(m.model.edit(), "C");
+    EXPECT_EQ(m.model.status(), "OK: B");
+    m.model.execute();
+    EXPECT_EQ(m.model.selected(), 0);
+    EXPECT_EQ(m.model.edit(), "A");
+    EXPECT_EQ(m.model.lines(), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+TEST(CommandEntryModel, AnEditedLineIsInsertedAfterTheSelectionAndRun) {
+    Model m({"A", "B", "C"});
+    m.model.select(0);
+    m.model.setEdit("X");
+    m.model.execute();
+    EXPECT_EQ(m.model.lines(), (std::vector<std::string>{"A", "X", "B", "C"}));
+    EXPECT_EQ(m.test.ran, std::vector<std::string>{"X"});
+    EXPECT_EQ(m.model.selected(), 2);
+    // After the last line the inserted line itself stays selected; without a selection it is appended.
+    m.model.select(3);
+    m.model.setEdit("bad Y");
+    m.model.execute();
+    EXPECT_EQ(m.model.selected(), 4);
+    EXPECT_EQ(m.model.status(), "FAILED(no such command): bad Y");
+    m.model.select(-1);
+    m.model.setEdit("Z");
+    m.model.execute();
+    EXPECT_EQ(m.model.lines().back(), "Z");
+    EXPECT_EQ(m.model.selected(), 5);
+}
+
+TEST(CommandEntryModel, ExecuteAllStopsOnTheFirstErrorWhenAsked) {
+    Model m({"A", "bad B", "C"});
+    std::vector<std::string> statuses;
+    m.model.executeAll([&] {
+        statuses.push_back(m.model.status());
+        return true;
+    });
+    EXPECT_EQ(m.test.ran, (std::vector<std::string>{"A", "bad B"}));
+    EXPECT_EQ(m.model.status(), "DONE: OK=1, FAILED=1");
+    EXPECT_EQ(statuses, (std::vector<std::string>{"OK=0 Executing: A", "OK=1 Executing: bad B"}));
+
+    m.model.stopOnError = false;
+    m.test.ran.clear();
+    m.model.executeAll();
+    EXPECT_EQ(m.test.ran.size(), 3u);
+    EXPECT_EQ(m.model.status(), "DONE: OK=2, FAILED=1");
+    // A loop pass keeps counting.
+    EXPECT_FALSE(m.model.loopPass());
+    EXPECT_EQ(m.model.status(), "DONE: OK=4, FAILED=2");
+    m.model.stopOnError = true;
+    EXPECT_TRUE(m.model.loopPass());
+}
+
+TEST(CommandEntryModel, ListEditingKeepsASelectionAndTheEditInStep) {
+    Model m({"A", "B", "C"});
+    m.model.select(2);
+    m.model.moveDown();
+    EXPECT_EQ(m.model.selected(), 2);
+    m.model.moveUp();
+    EXPECT_EQ(m.model.lines(), (std::vector<std::string>{"A", "C", "B"}));
+    EXPECT_EQ(m.model.edit(), "C");
+    m.model.duplicate();
+    EXPECT_EQ(m.model.lines(), (std::vector<std::string>{"A", "C", "C", "B"}));
+    EXPECT_EQ(m.model.selected(), 2);
+    m.model.select(3);
+    m.model.deleteLine();
+    EXPECT_EQ(m.model.selected(), 2);
+    EXPECT_EQ(m.model.edit(), "C");
+    m.model.deleteAll();
+    EXPECT_TRUE(m.model.lines().empty());
+    EXPECT_EQ(m.model.edit(), "");
+}
+
+TEST(CommandEntryModel, ListFilesSkipEmptyLinesCutLongOnesAndKeepTheListWhenMissing) {
+    TempFolder folder;
+    const std::string path = folder.file("cmds.his");
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << "one\r\n\n" << std::string(1200, 'x') << "\ntwo";
+    }
+    CommandEntryModel model;
+    ASSERT_TRUE(model.loadList(path));
+    ASSERT_EQ(model.lines().size(), 3u);
+    EXPECT_EQ(model.lines()[1].size(), CommandEntryModel::kMaxLineLength);
+    EXPECT_EQ(model.lines()[2], "two");
+    EXPECT_FALSE(model.loadList(folder.file("missing.his")));
+    EXPECT_EQ(model.lines().size(), 3u);
+    ASSERT_TRUE(model.saveList(folder.file("again.his")));
+    CommandEntryModel again;
+    ASSERT_TRUE(again.loadList(folder.file("again.his")));
+    EXPECT_EQ(again.lines(), model.lines());
+
+    ScriptedLines test;
+    model.setTest(test.asInterface());
+    model.loadAndExecute("/some/file.cmd");
+    EXPECT_EQ(model.lines(), std::vector<std::string>{"exec /some/file.cmd"});
+    EXPECT_EQ(test.ran, std::vector<std::string>{"exec /some/file.cmd"});
+}
+
+} // namespace
