@@ -9,7 +9,7 @@
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetShellLinks.h"
-#include "KivSetup/KivSetupDialogs.h"
+#include "KivSetup/KivSetupWindows.h"
 #include "KivSym/KivStackFrame.h"
 #include "KivSym/KivSymBase.h"
 #include "KivTerm/vio/OrvVio.h"
@@ -257,6 +257,7 @@ void installTargetManager() {
         programManager() = std::move(manager);
         setKivShellTargets(std::make_shared<KivManagerTargets>());
         setReconfigSheetRunner(&runReconfigSheetDialog);
+        installSetupWindows();
         KivTargetSetup::install(&programSetupDialogs());
     };
     hooks.deleteTargetManager = [] {
