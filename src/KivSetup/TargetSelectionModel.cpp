@@ -27,13 +27,21 @@ bool isMaster(KivTarget* target) {
     return orvEmu != nullptr && orvEmu->isChannelMaster();
 }
 
-// The members of the group the master leads, itself with them.
+// The members of the group the master leads, itself with them: the targets it is the master of, and,
+// active or not, the targets that reach their emulator through it ("*" and its name as interface).
 int groupSize(KivManager& manager, KivTarget* master, bool activeOnly) {
     int count = 0;
+    const std::string shared = "*" + master->name();
     for (KivTarget* target : manager.targets()) {
         KivTargetOrvEmu* orvEmu = orvEmuOf(target);
-        const bool member =
-            target == master || (orvEmu != nullptr && orvEmu->masterTarget() == orvEmuOf(master));
+        std::string interface;
+        if (orvEmu != nullptr)
+            interface = orvEmu->SelectedInterface;
+        else
+            target->getProperty("SelectedInterface", interface);
+        const bool member = target == master ||
+                            (orvEmu != nullptr && orvEmu->masterTarget() == orvEmuOf(master)) ||
+                            strcasecmp(interface.c_str(), shared.c_str()) == 0;
         if (member && (!activeOnly || target->isActive()))
             ++count;
     }
@@ -194,7 +202,7 @@ void TargetSelectionModel::deleteTarget(KivTarget& target, bool ask) {
     if (!manager)
         return;
     const bool gui = host_.guiAvailable();
-    if (isMaster(&target) && groupSize(*manager, &target, false) > 1) {
+    if (groupSize(*manager, &target, false) > 1) {
         tell("Master target cannot be deleted when slaves are defined.\n", "Cannot delete master target",
              platform::MessageIcon::Information);
         return;

@@ -273,4 +273,53 @@ TEST_F(KivTargetCreateWindowsTest, DoNotActivateIsWrittenAtOnce) {
     EXPECT_TRUE(control<QCheckBox>(again, KivPropertyTargetSelection::IDC_DO_NOT_ACTIVATE)->isChecked());
 }
 
+TEST_F(KivTargetCreateWindowsTest, MasterAndSlaveRowsAndTheirRefusals) {
+    KivPropertyTargetSelection page;
+    answerSetup("Cortex", "Voidrel", "None", "M");
+    control<QPushButton>(page, KivPropertyTargetSelection::IDC_ADD)->click();
+    ASSERT_TRUE(manager->findTarget("M") != nullptr && manager->findTarget("M")->isActive());
+    // A target that shares M's emulator, activated from its row.
+    KivTarget* slave = manager->createTarget("S", KivManager::kindTable()[0]);
+    ASSERT_NE(slave, nullptr);
+    for (const auto& [property, value] :
+         {std::pair{"SelectedTarget", "Cortex"}, {"SelectedEmulator", "*M"}, {"SelectedInterface", "*M"}})
+        slave->setProperty(property, value);
+    page.refreshTargetList();
+    page.selectTargetRow("S");
+    control<QPushButton>(page, KivPropertyTargetSelection::IDC_ACTIVATE)->click();
+    ASSERT_TRUE(slave->isActive());
+    EXPECT_EQ(rowTexts(page), (std::vector<std::string>{"M (master)", "S (M slave)"}));
+
+    std::vector<std::string> boxes;
+    auto answerInfo = [&] {
+        ui::Responder::instance().answerMessage([&](const platform::MessageRequest& request) {
+            boxes.push_back(request.caption + "|" + request.text);
+            return static_cast<int>(platform::AnswerOk);
+        });
+    };
+    page.selectTargetRow("M (master)");
+    answerInfo();
+    control<QPushButton>(page, KivPropertyTargetSelection::IDC_DEACTIVATE)->click();
+    EXPECT_TRUE(manager->findTarget("M")->isActive());
+    page.selectTargetRow("S (M slave)");
+    control<QPushButton>(page, KivPropertyTargetSelection::IDC_DEACTIVATE)->click();
+    EXPECT_FALSE(slave->isActive());
+    page.selectTargetRow("M (master)");
+    answerInfo();
+    control<QPushButton>(page, KivPropertyTargetSelection::IDC_DELETE)->click();
+    EXPECT_NE(manager->findTarget("M"), nullptr);
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{
+                  "Cannot de-activate master target|Master target cannot be de-activated when slaves are "
+                  "active.\n",
+                  "Cannot delete master target|Master target cannot be deleted when slaves are defined.\n"}));
+    // The row of the target deactivated last is chosen when nothing is active and nothing selected.
+    control<QPushButton>(page, KivPropertyTargetSelection::IDC_DEACTIVATE)->click();
+    EXPECT_FALSE(manager->findTarget("M")->isActive());
+    config.writeString(0, "Global", "LastActiveTarget", "S");
+    KivPropertyTargetSelection reopened;
+    EXPECT_EQ(reopened.model().selected(), 1);
+    EXPECT_TRUE(managerFree());
+}
+
 } // namespace
