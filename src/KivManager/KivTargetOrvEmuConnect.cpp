@@ -278,19 +278,21 @@ std::int32_t KivTargetOrvEmu::connect(bool useStoredSettings) {
     }
     for (const auto& [property, text] : selections())
         getProperty(property, *text);
-    if (SelectedTarget.empty() || SelectedEmulator.empty()) {
-        // A target without family or emulator is described in the setup dialog, whose OK connects it;
-        // a run without windows gets them from the profile or cannot connect the target.
-        KivTargetSetup* dialogs = setup();
+    // A target without family or emulator is described in the setup dialog, whose OK connects it; a run
+    // without windows gets them from the profile, and without them the connection reports what it misses.
+    if ((SelectedTarget.empty() || SelectedEmulator.empty()) && setup() != nullptr) {
         KivTargetSetupServer server{IpAddressUI, IpPort, !IpAddress.empty()};
-        if (dialogs == nullptr || !dialogs->setupTarget(*this, *configTree_, server))
+        const int described = setup()->setupTarget(*this, *configTree_, server);
+        if (described == 0)
             return 0;
-        IpAddressUI = server.address;
-        IpAddress = server.useServer ? server.address : std::string();
-        IpPort = server.port;
-        storeSelections();
-        reconfigure(1);
-        return 1;
+        if (described > 0) {
+            IpAddressUI = server.address;
+            IpAddress = server.useServer ? server.address : std::string();
+            IpPort = server.port;
+            storeSelections();
+            reconfigure(1);
+            return 1;
+        }
     }
     setInConfig(true);
     const std::string address = IpAddress;

@@ -37,13 +37,14 @@ public:
     // "Select Startup Macro": true with the chosen file, false when nothing was chosen.
     virtual bool selectStartupMacro(std::string_view title, std::string_view defaultFile,
                                     std::string& file) = 0;
-    // The target setup dialog for a target without family or emulator: true when it ended with OK, the
-    // target then connected with the choices and server holding what the dialog shows.
-    virtual bool setupTarget(KivTargetOrvEmu& target, const DefTree& config, KivTargetSetupServer& server) {
+    // The target setup dialog for a target without family or emulator: 1 when it ended with OK (the target
+    // then connected with the choices and server holding what the dialog showed), 0 when cancelled, -1
+    // when no dialog can be shown.
+    virtual int setupTarget(KivTargetOrvEmu& target, const DefTree& config, KivTargetSetupServer& server) {
         (void)target;
         (void)config;
         (void)server;
-        return false;
+        return -1;
     }
 
     // The program's implementation, null where none is installed.

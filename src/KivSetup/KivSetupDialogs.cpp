@@ -38,10 +38,10 @@ bool KivSetupDialogs::selectStartupMacro(std::string_view title, std::string_vie
     return true;
 }
 
-bool KivSetupDialogs::setupTarget(KivTargetOrvEmu& target, const DefTree& config,
-                                  KivTargetSetupServer& server) {
+int KivSetupDialogs::setupTarget(KivTargetOrvEmu& target, const DefTree& config,
+                                 KivTargetSetupServer& server) {
     if (ui_ == nullptr)
-        return false;
+        return -1;
     KivOrvEmuSetupHost host(&target);
     OrvEmuSetupModel model(config, host);
     model.address = server.address;
@@ -49,11 +49,11 @@ bool KivSetupDialogs::setupTarget(KivTargetOrvEmu& target, const DefTree& config
     model.useServer = server.useServer;
     model.open();
     if (!ui_->runOrvEmuSetup(model))
-        return false;
+        return 0;
     server.address = model.address;
     server.port = model.port;
     server.useServer = model.useServer;
-    return true;
+    return 1;
 }
 
 KivSetupDialogs& programSetupDialogs() {

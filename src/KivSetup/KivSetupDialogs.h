@@ -27,7 +27,7 @@ public:
     DefHandle selectConfiguration(const DefTree& tree, DefHandle first) override;
     std::uint32_t selectStartup(KivTarget& target, std::string& file) override;
     bool selectStartupMacro(std::string_view title, std::string_view defaultFile, std::string& file) override;
-    bool setupTarget(KivTargetOrvEmu& target, const DefTree& config, KivTargetSetupServer& server) override;
+    int setupTarget(KivTargetOrvEmu& target, const DefTree& config, KivTargetSetupServer& server) override;
 
     // From the target selection page: the forced start-up choice and then the macro; false when cancelled.
     bool startupSelectWithMacro(KivTarget& target);

@@ -123,11 +123,14 @@ TEST_F(KivSetupDialogsTest, CancelledOrHeadlessSetupLeavesTheTargetUnconnected) 
     EXPECT_EQ(cancelled.getOrvCom(), nullptr);
     EXPECT_EQ(ui.setupDialogs, 1);
 
+    EXPECT_TRUE(boxes.empty());
+    // Without windows the connection says what it misses.
     dialogs.setUi(nullptr);
     KivTargetOrvEmu headless("H1", KivManager::kindTable()[0]);
     EXPECT_EQ(headless.connect(false), 0);
     EXPECT_EQ(headless.getOrvCom(), nullptr);
-    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Cannot find selected target in Config.def file"), std::string::npos) << boxes[0];
     // Given its family and emulator, as a run without windows is, it connects.
     headless.setProperty("SelectedTarget", "Cortex");
     headless.setProperty("SelectedEmulator", "Voidrel");
