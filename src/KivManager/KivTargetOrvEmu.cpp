@@ -765,7 +765,7 @@ std::int32_t KivTargetOrvEmu::selectProcessor(const DefTree& config) {
         if (config.getNextSame(first) == 0) {
             processor_ = first;
         } else {
-            processor_ = setup_ != nullptr ? setup_->selectProcessor(config, first) : 0;
+            processor_ = setup() != nullptr ? setup()->selectProcessor(config, first) : 0;
             if (processor_ == 0)
                 return -1;
         }
@@ -857,7 +857,7 @@ std::int32_t KivTargetOrvEmu::chooseConfiguration(bool useStored, std::string& e
     const DefTree& tree = *configurationTree_;
     if (!useStored) {
         if (tree.getNextSame(configuration_) != 0) {
-            configuration_ = setup_ != nullptr ? setup_->selectConfiguration(tree, configuration_) : 0;
+            configuration_ = setup() != nullptr ? setup()->selectConfiguration(tree, configuration_) : 0;
             if (configuration_ == 0)
                 return -1;
         }
@@ -906,7 +906,7 @@ void KivTargetOrvEmu::askStartupMacro(std::uint32_t& flags) {
         return;
     const std::string defaultFile = getExeFolder() + "/" + SelectedTarget + "/" + name() + ".mac";
     std::string chosen;
-    if (setup_ != nullptr && setup_->selectStartupMacro("Select Startup Macro", defaultFile, chosen)) {
+    if (setup() != nullptr && setup()->selectStartupMacro("Select Startup Macro", defaultFile, chosen)) {
         setProperty("ConfigMacro", chosen);
         flags |= 0x2;
     } else {

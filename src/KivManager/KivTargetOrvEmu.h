@@ -343,6 +343,12 @@ public:
     void forgetVioFrame(KivVioFrame* frame);
 
     void setSetup(KivTargetSetup* setup) { setup_ = setup; }
+    // The dialogs this target asks: its own, else the program's installed ones; null without either.
+    KivTargetSetup* setup() const;
+    // Connects with the setup dialog's choices inside a configuration phase; 0 on success.
+    std::int32_t connectWith(const std::string& family, const std::string& emulator,
+                             const std::string& interface, const std::string* address,
+                             const std::string* port);
     // The system log the configuration phase writes to; without one its lines go to the program log.
     using SystemLog = void (*)(void* context, std::string_view line);
     void setSystemLog(SystemLog log, void* context) {

@@ -278,6 +278,22 @@ std::int32_t KivTargetOrvEmu::connect(bool useStoredSettings) {
     }
     for (const auto& [property, text] : selections())
         getProperty(property, *text);
+    // A target without family or emulator is described in the setup dialog, whose OK connects it; a run
+    // without windows gets them from the profile, and without them the connection reports what it misses.
+    if ((SelectedTarget.empty() || SelectedEmulator.empty()) && setup() != nullptr) {
+        KivTargetSetupServer server{IpAddressUI, IpPort, !IpAddress.empty()};
+        const int described = setup()->setupTarget(*this, *configTree_, server);
+        if (described == 0)
+            return 0;
+        if (described > 0) {
+            IpAddressUI = server.address;
+            IpAddress = server.useServer ? server.address : std::string();
+            IpPort = server.port;
+            storeSelections();
+            reconfigure(1);
+            return 1;
+        }
+    }
     setInConfig(true);
     const std::string address = IpAddress;
     const std::string port = IpPort;
@@ -287,6 +303,19 @@ std::int32_t KivTargetOrvEmu::connect(bool useStoredSettings) {
                         remote ? &address : nullptr, remote ? &port : nullptr);
     setInConfig(false);
     return result == 0 ? 1 : 0;
+}
+
+KivTargetSetup* KivTargetOrvEmu::setup() const {
+    return setup_ != nullptr ? setup_ : KivTargetSetup::installed();
+}
+
+std::int32_t KivTargetOrvEmu::connectWith(const std::string& family, const std::string& emulator,
+                                          const std::string& interface, const std::string* address,
+                                          const std::string* port) {
+    setInConfig(true);
+    const std::int32_t result = connectEmulator(false, family, emulator, interface, "", address, port);
+    setInConfig(false);
+    return result;
 }
 
 std::string KivTargetOrvEmu::createEmulator(const DefTree& config) {
@@ -712,7 +741,7 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
             }
         }
         std::string cfgFile;
-        const std::uint32_t startup = setup_ != nullptr ? setup_->selectStartup(cfgFile) : 0;
+        const std::uint32_t startup = setup() != nullptr ? setup()->selectStartup(*this, cfgFile) : 0;
         if (startup & 0x8000)
             return false;
         if ((startup & 0x10) && loadConfigFile() == 0)

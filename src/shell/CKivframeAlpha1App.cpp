@@ -11,6 +11,7 @@
 #include "shell/KivRegisterWindows.h"
 #include "shell/KivSetupWindows.h"
 #include "shell/KivStatusWindows.h"
+#include "shell/KivSystemConfigWindow.h"
 #include "shell/KivTargetError.h"
 #include "shell/KivTraceWindow.h"
 #include "shell/KivWatchWindows.h"
@@ -305,6 +306,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     registerStatusWindows(*guiManager_);
     registerCodeWindows(*guiManager_);
     registerCallStackWindow(*guiManager_);
+    registerSystemConfigWindow(*guiManager_);
     registerTraceWindow(*guiManager_);
     registerCoverageWindow(*guiManager_);
     registerPerfAnlWindow(*guiManager_);

@@ -48,6 +48,7 @@ KivGuiManager::KivGuiManager(std::string_view name) : KivServer(name) {
     addTemplate("PERFORMANCEANALYSIS", 291, "KivTermDoc", F::PerfAnlFrame, "KivPerfAnlView");
     addTemplate("RICH", 269, "CRichEditDoc", F::FormFrame, "CRichEditView");
     addTemplate("EXTMDI", 219, "KivTermDoc", F::ExtMDI, "ExtMDIView");
+    addTemplate("SYSOPTIONS", 203, "KivSetupDoc", F::FormFrame, "KivPropertyTargetSelection");
 
     addAlias("GATE", "SERVER");
     for (const char* alias : {"LOG", "SYSLOG", "GUISHELL", "TTY", "VIO"})

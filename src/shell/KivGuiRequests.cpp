@@ -1,5 +1,7 @@
 // The GUI manager's requests: senders on any thread, and their handling on the GUI thread.
 
+#include <strings.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -335,6 +337,9 @@ bool KivGuiManager::windowRequestProc(QWidget* window, KivGuiRequest& request) {
             ++request.layoutCounter;
         }
         if (auto* form = dynamic_cast<KivFormFrame*>(window); form != nullptr && form->isHiddenFrame())
+            break;
+        // The system configuration sheet is a question of the moment, not part of a layout.
+        if (strncasecmp(name.c_str(), "SYSOPTIONS", 10) == 0)
             break;
         if (config) {
             const std::string key = "Window" + std::to_string(request.layoutCounter);

@@ -8,6 +8,8 @@
 #include "KivManager/KivManager.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/KivTargetShellLinks.h"
+#include "KivSetup/KivSetupWindows.h"
 #include "KivSym/KivStackFrame.h"
 #include "KivSym/KivSymBase.h"
 #include "KivTerm/vio/OrvVio.h"
@@ -17,7 +19,6 @@
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivAppValues.h"
 #include "shell/KivReconfigSheetDlg.h"
-#include "KivManager/KivTargetShellLinks.h"
 
 namespace {
 
@@ -256,12 +257,15 @@ void installTargetManager() {
         programManager() = std::move(manager);
         setKivShellTargets(std::make_shared<KivManagerTargets>());
         setReconfigSheetRunner(&runReconfigSheetDialog);
+        installSetupWindows();
+        KivTargetSetup::install(&programSetupDialogs());
     };
     hooks.deleteTargetManager = [] {
         std::unique_ptr<KivManager>& manager = programManager();
         if (manager == nullptr)
             return;
         manager->saveTargets();
+        KivTargetSetup::install(nullptr);
         setReconfigSheetRunner({});
         setKivShellTargets(nullptr);
         kivManagerGate.disconnect();

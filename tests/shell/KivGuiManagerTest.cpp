@@ -44,7 +44,8 @@ TEST_F(KivGuiManagerTest, CatalogueHoldsEveryTemplateAndAlias) {
                              "STACK",
                              "PERFORMANCEANALYSIS",
                              "RICH",
-                             "EXTMDI"})
+                             "EXTMDI",
+                             "SYSOPTIONS"})
         EXPECT_NE(manager->findTemplate(kind), nullptr) << kind;
     EXPECT_EQ(manager->findTemplate("gate"), manager->findTemplate("SERVER"));
     for (const char* alias : {"LOG", "SYSLOG", "GUISHELL", "TTY", "VIO"})
@@ -56,7 +57,7 @@ TEST_F(KivGuiManagerTest, CatalogueHoldsEveryTemplateAndAlias) {
     EXPECT_EQ(manager->findTemplate("CODESCOPE")->frameClass, KivFrameClass::FormFrameX);
     for (const char* none : {"STATUS", "SETUP", "TESTTREE", "TREE"})
         EXPECT_EQ(manager->findTemplate(none), nullptr) << none;
-    EXPECT_EQ(manager->templateNames().size(), 25u + 11u);
+    EXPECT_EQ(manager->templateNames().size(), 26u + 11u);
 }
 
 TEST_F(KivGuiManagerTest, KindsOpenTheirViewsOrAPlaceholder) {
