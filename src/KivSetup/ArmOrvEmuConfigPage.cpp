@@ -1,5 +1,6 @@
 #include "ArmOrvEmuConfigPage.h"
 
+#include "PageControls.h"
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
 
@@ -12,20 +13,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
+using setup_page::control;
+using setup_page::q;
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
+namespace {
 
 std::string s(const QString& text) {
     return text.toStdString();
-}
-
-template <class T> T* control(QWidget* parent, int id) {
-    auto* widget = new T(parent);
-    ui::setControlId(widget, id);
-    return widget;
 }
 
 QComboBox* list(QWidget* parent, int id, const QStringList& items, bool editable) {
