@@ -9,6 +9,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include "KivSetup/ArmOrvEmuConfigPage.h"
+#include "VioEmu/VioEmuModule.h"
 #include "shell/KivReconfigSheetDlg.h"
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
@@ -73,6 +75,42 @@ TEST(KivReconfigSheetDlgTest, DisabledEppStaysUnchosenAndCancelChangesNothing) {
     });
     EXPECT_FALSE(runReconfigSheetDialog(sheet));
     EXPECT_EQ(sheet.link.serialPort, "COM1");
+}
+
+// The ARM page in the sheet: a value the emulator refuses keeps the sheet open with the emulator's reason;
+// Cancel then puts back what the page had written.
+TEST(KivReconfigSheetDlgTest, ArmPageRefusedValueKeepsTheSheetOpen) {
+    VioEmuModule module;
+    ASSERT_NE(module.script, nullptr);
+    module.script->SetParam("JtagSpeed", "10000");
+    module.script->SetParam("MemFast", "Fast");
+    module.script->SetParam("JtagHeader", "ARM,trst:1,reset:r");
+    module.script->RefuseParam("JtagSpeed", "too fast");
+    KivReconfigSheet sheet;
+    sheet.pages = {Page::Arm};
+    sheet.emulator = module.emu;
+    std::string box;
+    bool stillOpen = false;
+    ui::Responder::instance().answerDialog([&](QDialog& dialog) {
+        ui::findControl<QComboBox>(&dialog, ArmOrvEmuConfigPage::IDC_CLOCK)->setCurrentText("20MHz");
+        ui::findControl<QComboBox>(&dialog, ArmOrvEmuConfigPage::IDC_MEMORY_SPEED)->setCurrentText("Slow");
+        ui::Responder::instance().answerMessage([&](const platform::MessageRequest& r) {
+            box = r.caption + ": " + r.text;
+            return int(platform::AnswerOk);
+        });
+        dialog.accept();
+        stillOpen = dialog.result() != QDialog::Accepted;
+        char value[ORV_TEXT_BUFFER_SIZE] = {};
+        module.emu->ParamGetValue("MemFast", value);
+        EXPECT_STREQ(value, "Slow");
+        dialog.reject();
+    });
+    EXPECT_FALSE(runReconfigSheetDialog(sheet));
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(box, "JtagSpeed: too fast");
+    char value[ORV_TEXT_BUFFER_SIZE] = {};
+    module.emu->ParamGetValue("MemFast", value);
+    EXPECT_STREQ(value, "Fast");
 }
 
 } // namespace
