@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 
 #include "KivSetup/ArmOrvEmuConfigPage.h"
+#include "TempFolder.h"
 #include "VioEmu/VioEmuModule.h"
+#include "WaitFor.h"
 #include "shell/KivReconfigSheetDlg.h"
+#include "shell/KivShellOpen.h"
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
 
@@ -111,6 +118,45 @@ TEST(KivReconfigSheetDlgTest, ArmPageRefusedValueKeepsTheSheetOpen) {
     char value[ORV_TEXT_BUFFER_SIZE] = {};
     module.emu->ParamGetValue("MemFast", value);
     EXPECT_STREQ(value, "Fast");
+}
+
+// "See PDF ..." opens the probes document from the program folder by association, and reports it missing.
+TEST(KivReconfigSheetDlgTest, ArmPageOpensTheProbesDocument) {
+    TempFolder dir;
+    const std::string opener = dir.file("opener.sh");
+    {
+        std::ofstream script(opener);
+        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$0.out\"\n";
+    }
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const std::string previous = setShellOpenProgram(opener);
+    setShellProgramFolder(dir.path().string());
+    VioEmuModule module;
+    ASSERT_NE(module.script, nullptr);
+    KivReconfigSheet sheet;
+    sheet.pages = {Page::Arm};
+    sheet.emulator = module.emu;
+    std::string missing;
+    ui::Responder::instance().answerDialog([&](QDialog& dialog) {
+        ui::Responder::instance().answerMessage([&](const platform::MessageRequest& r) {
+            missing = r.text + " " + r.caption;
+            return int(platform::AnswerOk);
+        });
+        ui::findControl<QPushButton>(&dialog, ArmOrvEmuConfigPage::IDC_SEE_PDF)->click();
+        std::filesystem::create_directories(dir.path() / "arm" / "Docs");
+        std::ofstream(dir.path() / "arm" / "Docs" / "jtag_probes.pdf") << "%PDF";
+        ui::findControl<QPushButton>(&dialog, ArmOrvEmuConfigPage::IDC_SEE_PDF)->click();
+        dialog.reject();
+    });
+    runReconfigSheetDialog(sheet);
+    EXPECT_EQ(missing, "The system cannot find the file specified. " + dir.file("arm/Docs/jtag_probes.pdf"));
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(opener + ".out"); }));
+    std::ifstream out(opener + ".out");
+    std::string line;
+    std::getline(out, line);
+    EXPECT_EQ(line, dir.file("arm/Docs/jtag_probes.pdf"));
+    setShellOpenProgram(previous);
+    setShellProgramFolder({});
 }
 
 } // namespace
