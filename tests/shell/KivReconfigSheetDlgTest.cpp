@@ -150,10 +150,14 @@ TEST(KivReconfigSheetDlgTest, ArmPageOpensTheProbesDocument) {
     });
     runReconfigSheetDialog(sheet);
     EXPECT_EQ(missing, "The system cannot find the file specified. " + dir.file("arm/Docs/jtag_probes.pdf"));
-    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(opener + ".out"); }));
-    std::ifstream out(opener + ".out");
+    // The opener runs on its own: its line is there once it is whole.
     std::string line;
-    std::getline(out, line);
+    EXPECT_TRUE(waitFor([&] {
+        std::ifstream out(opener + ".out");
+        std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+        line = text.substr(0, text.find('\n'));
+        return text.find('\n') != std::string::npos;
+    }));
     EXPECT_EQ(line, dir.file("arm/Docs/jtag_probes.pdf"));
     setShellOpenProgram(previous);
     setShellProgramFolder({});
