@@ -5,6 +5,7 @@
 
 #include "interfaces/IOrvEmuDx.h"
 #include "interfaces/IOrvEmuEvt.h"
+#include "interfaces/IOrvJtagAcc.h"
 #include "modules/frame/OrvAPIBase.h"
 #include "modules/frame/OrvEmuBase.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -70,6 +72,64 @@ private:
     VioEmu& emu_;
 };
 
+// The probe's JTAG access as far as a clock goes: every scan fails, the clock is a whole fraction of the
+// base clock, never above the fastest.
+class VioEmuJtagAcc final : public IOrvJtagAcc {
+public:
+    int fastest = 30000;
+    int base = 60000;
+    int current = 10000;
+    int failing = 0;
+
+    int SetClock(int kHz) override {
+        if (kHz == -1)
+            return current;
+        if (kHz == -4)
+            return fastest;
+        if (kHz < 0 || (failing != 0 && kHz == failing))
+            return -1;
+        if (kHz == 0)
+            return current = 0;
+        const int divisor = std::max(1, (base + kHz - 1) / kHz);
+        current = std::min(fastest, base / divisor);
+        return current;
+    }
+    int Initialize() override { return -1; }
+    int Flush() override { return -1; }
+    int WriteIR(int, const unsigned char*) override { return -1; }
+    int TransferIR(int, const unsigned char*, unsigned char*) override { return -1; }
+    int ReadIR(int, unsigned char*) override { return -1; }
+    int RecirculateIR(int, unsigned char*) override { return -1; }
+    int WriteDR(int, const unsigned char*) override { return -1; }
+    int TransferDR(int, const unsigned char*, unsigned char*) override { return -1; }
+    int ReadDR(int, unsigned char*) override { return -1; }
+    int RecirculateDR(int, unsigned char*) override { return -1; }
+    int GetXPins() override { return -1; }
+    int ChangeXPins(int) override { return -1; }
+    int GetXPinsDelta() override { return -1; }
+    int SetScanOptions(int) override { return -1; }
+    int GetScanOptions() override { return -1; }
+    int ScanCycles(int, const unsigned char*, int) override { return -1; }
+    int SetParam(int, int) override { return -1; }
+    int GetParam(int) override { return -1; }
+    int SetEndState(int) override { return -1; }
+    int GetEndState() override { return -1; }
+    int GotoState(int) override { return -1; }
+    int SetState(int) override { return -1; }
+    int GetState() override { return -1; }
+    int ClockTCK(int) override { return -1; }
+    IOrvJtagLow* GetLow() override { return nullptr; }
+    void Reserved26() override {}
+    int CheckScanPath() override { return -1; }
+    int LowCommand(int, void*) override { return -1; }
+    int GetPins() override { return -1; }
+    int ChangePins(int) override { return -1; }
+    int GetStatus(int, unsigned char*) override { return -1; }
+    const char* ErrorText(int, int) override { return "not offered by this emulator"; }
+    int ShiftIR(int, int) override { return -1; }
+    int ShiftDR(int, int) override { return -1; }
+};
+
 class VioEmu final : public OrvEmuBase, public IVioEmuScript {
 public:
     VioEmu() : dx_(*this), evt_(*this) {
@@ -85,6 +145,8 @@ public:
             return evtOffered_ ? static_cast<IOrvInterface*>(&evt_) : nullptr;
         if (name != nullptr && ::strcasecmp(name, VIO_EMU_SCRIPT_NAME) == 0)
             return static_cast<IVioEmuScript*>(this);
+        if (name != nullptr && ::strcasecmp(name, "IOrvJtagAcc") == 0)
+            return reinterpret_cast<IOrvInterface*>(static_cast<IOrvJtagAcc*>(&jtagAcc_));
         return OrvEmuBase::AcquireInterface(name);
     }
     void ReleaseInterface(IOrvInterface*) override {}
@@ -108,7 +170,14 @@ public:
             error_ = refused->second;
             return 0;
         }
-        params_[key(name)] = value ? value : "";
+        std::string stored = value ? value : "";
+        if (const auto aligned = aligned_.find(key(name)); aligned != aligned_.end()) {
+            const unsigned long number = std::strtoul(stored.c_str(), nullptr, 0);
+            char text[32];
+            std::snprintf(text, sizeof text, "0x%lX", number - number % aligned->second);
+            stored = text;
+        }
+        params_[key(name)] = stored;
         return 1;
     }
     // Enough run control for a target to connect, run and stop; a Go is logged, so that a test sees what
@@ -308,6 +377,21 @@ public:
         std::lock_guard guard(mutex_);
         evtOffered_ = offered;
     }
+    void AlignParam(const char* name, std::uint32_t alignment) override {
+        std::lock_guard guard(mutex_);
+        aligned_[key(name)] = std::max<std::uint32_t>(alignment, 1);
+    }
+    void SetJtagClock(int fastest, int base, int current, int failing) override {
+        std::lock_guard guard(mutex_);
+        jtagAcc_.fastest = fastest;
+        jtagAcc_.base = base;
+        jtagAcc_.current = current;
+        jtagAcc_.failing = failing;
+    }
+    int JtagClock() override {
+        std::lock_guard guard(mutex_);
+        return jtagAcc_.current;
+    }
 
     std::uint32_t KivIsImplemented(const char* fun, std::uint8_t* flag) override {
         if (fun != nullptr && ::strcmp(fun, "EventsDisconnect") == 0) {
@@ -446,6 +530,8 @@ private:
     std::uint32_t failTo_ = 0;
     std::map<std::string, std::string> params_;
     std::map<std::string, std::string> refused_;
+    std::map<std::string, std::uint32_t> aligned_;
+    VioEmuJtagAcc jtagAcc_;
     std::string error_;
     std::deque<std::vector<std::uint8_t>> targetChunks_;
     std::deque<std::uint32_t> writeLimits_;

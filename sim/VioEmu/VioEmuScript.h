@@ -54,6 +54,15 @@ public:
     // Whether AcquireInterface("IOrvEmuEvt") offers the emulator's own events interface.
     virtual void OfferEvt(bool offered) = 0;
 
+    // Writes of the parameter are taken as a number and moved down to a multiple of `alignment`, kept as
+    // "0x%X", as an emulator adjusts a debug handler's address.
+    virtual void AlignParam(const char* name, std::uint32_t alignment) = 0;
+    // The JTAG clock that AcquireInterface("IOrvJtagAcc") controls (kHz): the fastest clock, the base clock
+    // that the probe divides by whole numbers, the clock now, and a request that fails (0: none). Asking
+    // for -1 gives the clock now, -4 the fastest, 0 adaptive clocking.
+    virtual void SetJtagClock(int fastest, int base, int current, int failing) = 0;
+    virtual int JtagClock() = 0;
+
 protected:
     ~IVioEmuScript() = default;
 };

@@ -1,11 +1,15 @@
 #include "shell/KivReconfigSheetDlg.h"
 
+#include "KivSetup/ArmOrvEmuConfigPage.h"
+#include "shell/KivShellOpen.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -64,9 +68,13 @@ KivReconfigSheetDlg::KivReconfigSheetDlg(KivReconfigSheet& sheet, QWidget* paren
             tabs_->addTab(linkPage(), QStringLiteral("Communication"));
             break;
         case KivReconfigSheet::PageKind::Arm:
-            form->addRow(
-                new QLabel(QStringLiteral("The emulator's settings apply when they are changed."), page));
-            tabs_->addTab(page, QStringLiteral("ARM"));
+            delete page;
+            armPage_ = new ArmOrvEmuConfigPage(tabs_);
+            armPage_->setModule(sheet.emulator);
+            armPage_->setDocumentOpener(
+                [this](const std::string& path) { return shellOpenFile(path, false, this); });
+            armPage_->onInitDialog();
+            tabs_->addTab(armPage_, QString::fromUtf8(ArmOrvEmuConfigPage::Title));
             break;
         case KivReconfigSheet::PageKind::Jtag: {
             textField(page, form, "Board configuration", IDC_BOARD_CFG, sheet.boardCfg);
@@ -78,6 +86,21 @@ KivReconfigSheetDlg::KivReconfigSheetDlg(KivReconfigSheet& sheet, QWidget* paren
         }
         }
     }
+    // A page is filled again each time it is entered and may refuse to be left.
+    int current = tabs_->currentIndex();
+    connect(tabs_, &QTabWidget::currentChanged, this, [this, current](int index) mutable {
+        if (armPage_ != nullptr && tabs_->widget(current) == armPage_ && index != current &&
+            !armPage_->onKillActive()) {
+            const QSignalBlocker blocker(tabs_);
+            tabs_->setCurrentIndex(current);
+            return;
+        }
+        current = index;
+        if (armPage_ != nullptr && tabs_->widget(index) == armPage_)
+            armPage_->onSetActive();
+    });
+    if (armPage_ != nullptr && tabs_->currentWidget() == armPage_)
+        armPage_->onSetActive();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -130,6 +153,9 @@ QWidget* KivReconfigSheetDlg::linkPage() {
 }
 
 void KivReconfigSheetDlg::accept() {
+    if (armPage_ != nullptr &&
+        ((tabs_->currentWidget() == armPage_ && !armPage_->onKillActive()) || !armPage_->onApply()))
+        return;
     KivLinkPages& link = sheet_.link;
     if (auto* port = ui::findControl<QSpinBox>(this, IDC_SERVER_PORT)) {
         sheet_.serverAddress = textOf(this, IDC_SERVER_ADDRESS);
@@ -162,6 +188,12 @@ void KivReconfigSheetDlg::accept() {
         sheet_.boardConfigured = checked(this, IDC_BOARD_CONFIGURED);
     }
     QDialog::accept();
+}
+
+void KivReconfigSheetDlg::reject() {
+    if (armPage_ != nullptr)
+        armPage_->onCancel();
+    QDialog::reject();
 }
 
 bool runReconfigSheetDialog(KivReconfigSheet& sheet) {

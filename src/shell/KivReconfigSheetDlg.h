@@ -6,6 +6,7 @@
 
 #include "KivManager/KivReconfigPages.h"
 
+class ArmOrvEmuConfigPage;
 class QTabWidget;
 
 class KivReconfigSheetDlg : public QDialog {
@@ -30,14 +31,17 @@ public:
 
     explicit KivReconfigSheetDlg(KivReconfigSheet& sheet, QWidget* parent = nullptr);
 
-    // Takes the fields back into the sheet.
+    // Takes the fields back into the sheet; stays open when a page refuses what was entered.
     void accept() override;
+    // Puts back what the pages changed in their modules.
+    void reject() override;
 
 private:
     QWidget* linkPage();
 
     KivReconfigSheet& sheet_;
     QTabWidget* tabs_ = nullptr;
+    ArmOrvEmuConfigPage* armPage_ = nullptr;
 };
 
 // Shows the sheet modally: what the program installs as the targets' reconfiguration sheet.

@@ -2,14 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include "KivSetup/ArmOrvEmuConfigPage.h"
+#include "TempFolder.h"
+#include "VioEmu/VioEmuModule.h"
+#include "WaitFor.h"
 #include "shell/KivReconfigSheetDlg.h"
+#include "shell/KivShellOpen.h"
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
 
@@ -73,6 +82,85 @@ TEST(KivReconfigSheetDlgTest, DisabledEppStaysUnchosenAndCancelChangesNothing) {
     });
     EXPECT_FALSE(runReconfigSheetDialog(sheet));
     EXPECT_EQ(sheet.link.serialPort, "COM1");
+}
+
+// The ARM page in the sheet: a value the emulator refuses keeps the sheet open with the emulator's reason;
+// Cancel then puts back what the page had written.
+TEST(KivReconfigSheetDlgTest, ArmPageRefusedValueKeepsTheSheetOpen) {
+    VioEmuModule module;
+    ASSERT_NE(module.script, nullptr);
+    module.script->SetParam("JtagSpeed", "10000");
+    module.script->SetParam("MemFast", "Fast");
+    module.script->SetParam("JtagHeader", "ARM,trst:1,reset:r");
+    module.script->RefuseParam("JtagSpeed", "too fast");
+    KivReconfigSheet sheet;
+    sheet.pages = {Page::Arm};
+    sheet.emulator = module.emu;
+    std::string box;
+    bool stillOpen = false;
+    ui::Responder::instance().answerDialog([&](QDialog& dialog) {
+        ui::findControl<QComboBox>(&dialog, ArmOrvEmuConfigPage::IDC_CLOCK)->setCurrentText("20MHz");
+        ui::findControl<QComboBox>(&dialog, ArmOrvEmuConfigPage::IDC_MEMORY_SPEED)->setCurrentText("Slow");
+        ui::Responder::instance().answerMessage([&](const platform::MessageRequest& r) {
+            box = r.caption + ": " + r.text;
+            return int(platform::AnswerOk);
+        });
+        dialog.accept();
+        stillOpen = dialog.result() != QDialog::Accepted;
+        char value[ORV_TEXT_BUFFER_SIZE] = {};
+        module.emu->ParamGetValue("MemFast", value);
+        EXPECT_STREQ(value, "Slow");
+        dialog.reject();
+    });
+    EXPECT_FALSE(runReconfigSheetDialog(sheet));
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(box, "JtagSpeed: too fast");
+    char value[ORV_TEXT_BUFFER_SIZE] = {};
+    module.emu->ParamGetValue("MemFast", value);
+    EXPECT_STREQ(value, "Fast");
+}
+
+// "See PDF ..." opens the probes document from the program folder by association, and reports it missing.
+TEST(KivReconfigSheetDlgTest, ArmPageOpensTheProbesDocument) {
+    TempFolder dir;
+    const std::string opener = dir.file("opener.sh");
+    {
+        std::ofstream script(opener);
+        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$0.out\"\n";
+    }
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const std::string previous = setShellOpenProgram(opener);
+    setShellProgramFolder(dir.path().string());
+    VioEmuModule module;
+    ASSERT_NE(module.script, nullptr);
+    KivReconfigSheet sheet;
+    sheet.pages = {Page::Arm};
+    sheet.emulator = module.emu;
+    std::string missing;
+    ui::Responder::instance().answerDialog([&](QDialog& dialog) {
+        ui::Responder::instance().answerMessage([&](const platform::MessageRequest& r) {
+            missing = r.text + " " + r.caption;
+            return int(platform::AnswerOk);
+        });
+        ui::findControl<QPushButton>(&dialog, ArmOrvEmuConfigPage::IDC_SEE_PDF)->click();
+        std::filesystem::create_directories(dir.path() / "arm" / "Docs");
+        std::ofstream(dir.path() / "arm" / "Docs" / "jtag_probes.pdf") << "%PDF";
+        ui::findControl<QPushButton>(&dialog, ArmOrvEmuConfigPage::IDC_SEE_PDF)->click();
+        dialog.reject();
+    });
+    runReconfigSheetDialog(sheet);
+    EXPECT_EQ(missing, "The system cannot find the file specified. " + dir.file("arm/Docs/jtag_probes.pdf"));
+    // The opener runs on its own: its line is there once it is whole.
+    std::string line;
+    EXPECT_TRUE(waitFor([&] {
+        std::ifstream out(opener + ".out");
+        std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+        line = text.substr(0, text.find('\n'));
+        return text.find('\n') != std::string::npos;
+    }));
+    EXPECT_EQ(line, dir.file("arm/Docs/jtag_probes.pdf"));
+    setShellOpenProgram(previous);
+    setShellProgramFolder({});
 }
 
 } // namespace

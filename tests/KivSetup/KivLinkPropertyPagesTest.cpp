@@ -1,0 +1,176 @@
+#include "KivLinkPropertyPages.h"
+
+#include "RecordProtocolStack/RSPServer186.h"
+#include "TempFolder.h"
+#include "core/KivConfig.h"
+#include "core/KivProcessGates.h"
+#include "core/OrvCom.h"
+#include "ui/DialogControls.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+namespace {
+
+// A link module that keeps its "port", "baud" and "addr" parameters; named "PPORT" it is a parallel link.
+class ParamLink : public OrvCom {
+public:
+    explicit ParamLink(std::string name) : name_(std::move(name)) {}
+    const char* Name() override { return name_.c_str(); }
+    int ParamGetValue(const char* name, char* buffer) override {
+        auto it = params.find(name);
+        if (it == params.end())
+            return 0;
+        std::snprintf(buffer, ORV_TEXT_BUFFER_SIZE, "%s", it->second.c_str());
+        return 1;
+    }
+    int ParamSet(const char* name, const char* value) override {
+        params[name] = value;
+        return 1;
+    }
+    int tx(int count, const unsigned char*) override { return count; }
+    int rx(int, unsigned char*) override { return 0; }
+
+    std::map<std::string, std::string> params;
+
+private:
+    std::string name_;
+};
+
+struct KivLinkPropertyPagesTest : ::testing::Test {
+    TempFolder folder;
+    platform::Profile profile{folder.file("kiv.ini")};
+    KivConfig config{"KivConfig", nullptr, profile};
+    RSPServer186 server{"RSP186"};
+
+    void SetUp() override { kivConfigGate.connect(&config); }
+    void TearDown() override {
+        server.setComm(nullptr);
+        kivConfigGate.disconnect();
+    }
+    std::string stored(const char* object, const char* key) {
+        std::string text = "<none>";
+        config.readString(0, object, key, text);
+        return text;
+    }
+};
+
+TEST_F(KivLinkPropertyPagesTest, SerialDefaultsComeFromTheOldSerialSettings) {
+    {
+        KivPropertyComm page;
+        EXPECT_EQ(ui::findControl<QComboBox>(&page, KivPropertyComm::IDC_PORT)->currentText(), "COM1");
+        EXPECT_EQ(ui::findControl<QComboBox>(&page, KivPropertyComm::IDC_BAUD)->currentText(), "57600");
+    }
+    config.writeString(0, "RTPOldSerial", "DEVICE", "COM3");
+    config.writeString(0, "RTPOldSerial", "PARAMS", "9600");
+    KivPropertyComm page;
+    EXPECT_EQ(page.data.device, "COM3");
+    EXPECT_EQ(ui::findControl<QComboBox>(&page, KivPropertyComm::IDC_BAUD)->currentText(), "9600");
+    // Unbound, OK keeps everything in the page.
+    ui::findControl<QComboBox>(&page, KivPropertyComm::IDC_BAUD)->setCurrentText("38400");
+    EXPECT_EQ(page.data.modified, 1);
+    page.onOK();
+    EXPECT_EQ(page.data.params, "38400");
+    EXPECT_EQ(page.data.modified, 0);
+    EXPECT_EQ(stored("RTPOldSerial", "PARAMS"), "9600");
+}
+
+TEST_F(KivLinkPropertyPagesTest, SerialPageBoundToTheServer) {
+    ParamLink link("SPORT");
+    link.params = {{"port", "2"}, {"baud", "19200"}}; // the serial link numbers its ports
+    server.setComm(&link);
+    KivPropertyComm page;
+    page.data.serialServer.connect(&server);
+    page.onSetActive();
+    EXPECT_EQ(ui::findControl<QComboBox>(&page, KivPropertyComm::IDC_PORT)->currentText(), "COM2");
+    ui::findControl<QComboBox>(&page, KivPropertyComm::IDC_PORT)->setCurrentText("COM4");
+    page.onOK();
+    EXPECT_EQ(link.params["port"], "COM4");
+    EXPECT_EQ(link.params["baud"], "19200");
+    EXPECT_EQ(stored("RSP186", "DEVICE"), "COM4");
+    EXPECT_EQ(stored("RSP186", "PARAMS"), "19200");
+    page.data.serialServer.disconnect();
+}
+
+TEST_F(KivLinkPropertyPagesTest, ParallelPageBoundToTheServer) {
+    ParamLink link("PPORT");
+    link.params = {{"port", "1"}, {"addr", "0x378"}};
+    server.setComm(&link);
+    KivPropertyParallel page;
+    page.data.portMode = 0;
+    page.data.parallelServer.connect(&server);
+    page.onSetActive();
+    auto* device = ui::findControl<QComboBox>(&page, KivPropertyParallel::IDC_DEVICE);
+    EXPECT_EQ(device->currentText(), "LPT1");
+    EXPECT_FALSE(ui::findControl<QComboBox>(&page, KivPropertyParallel::IDC_IO_ADDRESS)->isEnabled());
+    EXPECT_TRUE(ui::findControl<QComboBox>(&page, KivPropertyParallel::IDC_MODE)->isEnabled());
+    page.onOK();
+    EXPECT_EQ(link.params["port"], "1");
+
+    const std::pair<const char*, const char*> rows[] = {
+        {"LPT2", "0x3f8"}, {"LPT3", "0x278"}, {"LPT1", "0x378"}};
+    for (auto [row, address] : rows) {
+        device->setCurrentText(row);
+        EXPECT_EQ(ui::findControl<QComboBox>(&page, KivPropertyParallel::IDC_IO_ADDRESS)->currentText(),
+                  address);
+    }
+    device->setCurrentText("LPT3");
+    page.onOK();
+    EXPECT_EQ(link.params["port"], "3");
+    EXPECT_EQ(link.params["addr"], "0x278");
+    EXPECT_EQ(stored("RSP186", "DEVICE"), "3");
+    EXPECT_EQ(stored("RSP186", "PARAMS"), "0x278");
+    page.data.parallelServer.disconnect();
+}
+
+TEST_F(KivLinkPropertyPagesTest, AutomaticEppAndModeAreCoupled) {
+    KivPropertyParallel page;
+    page.data.portMode = 0;
+    page.onSetActive();
+    auto* autoEpp = ui::findControl<QCheckBox>(&page, KivPropertyParallel::IDC_AUTO_EPP);
+    auto* mode = ui::findControl<QComboBox>(&page, KivPropertyParallel::IDC_MODE);
+    EXPECT_EQ(mode->currentText(), "Standard");
+    autoEpp->click();
+    EXPECT_EQ(mode->currentText(), "EPP");
+    EXPECT_TRUE(autoEpp->isChecked());
+    mode->setCurrentText("Standard");
+    EXPECT_FALSE(autoEpp->isChecked());
+    EXPECT_EQ(page.data.portMode, 0);
+    EXPECT_EQ(page.data.modified, 1);
+}
+
+TEST_F(KivLinkPropertyPagesTest, ModeThatCannotBeChosenShowsTheNote) {
+    KivPropertyParallel page;
+    page.onSetActive();
+    EXPECT_FALSE(ui::findControl<QGroupBox>(&page, KivPropertyParallel::IDC_MODE_GROUP)->isEnabled());
+    EXPECT_FALSE(ui::findControl<QComboBox>(&page, KivPropertyParallel::IDC_MODE)->isEnabled());
+    EXPECT_EQ(ui::findControl<QLabel>(&page, KivPropertyParallel::IDC_NOTE)->text().toStdString(),
+              KivPropertyParallelData::DirectNote);
+    // Nothing bound: OK writes no settings.
+    page.onOK();
+    EXPECT_EQ(stored("RSP186", "DEVICE"), "<none>");
+}
+
+TEST_F(KivLinkPropertyPagesTest, ServerPageKeepsAddressAndPortForItsOpener) {
+    KivPropertyServer page;
+    page.data.address = "10.0.0.2";
+    page.data.port = 2100;
+    page.onInitDialog();
+    EXPECT_EQ(ui::findControl<QSpinBox>(&page, KivPropertyServer::IDC_PORT)->value(), 2100);
+    ui::findControl<QLineEdit>(&page, KivPropertyServer::IDC_ADDRESS)->setText("127.0.0.1");
+    ui::findControl<QSpinBox>(&page, KivPropertyServer::IDC_PORT)->setValue(2001);
+    page.onOK();
+    EXPECT_EQ(page.data.address, "127.0.0.1");
+    EXPECT_EQ(page.data.port, 2001);
+}
+
+} // namespace
