@@ -1,14 +1,17 @@
 // The whole conversion of a generated ARM program by Filverto (ELF to OXF text to symbol database)
 // beside readelf decoding the same debugging information, at three sizes, run alternately in one run.
-// Prints per size the time ratio Filverto/readelf (minimum and median over the runs) and the peak
-// memory of both beside the size of the database written, after the peak of a conversion of a program
-// of one empty function.
+// Prints per size two ratios Filverto/readelf, each as median and spread (minimum to maximum) over
+// the runs: of the wall time, and of the CPU time (user + system). The CPU time does not depend on
+// how many cores are free, so it is the figure that holds on a loaded machine or on one core. Then the
+// peak memory of both beside the size of the database written, after the peak of a conversion of a
+// program of one empty function.
 //
 //   build/release/bench/filverto_bench [runs [units...]]     default: 5 runs, 1 4 16 units
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +33,7 @@ namespace fs = std::filesystem;
 struct RunResult {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0;
     long peakKb = 0;
 };
 
@@ -47,7 +51,13 @@ pid_t spawnQuietly(const std::vector<std::string>& argv) {
     return rc == 0 ? pid : -1;
 }
 
-// Runs a program with its output thrown away: wall time and its own peak resident memory.
+double secondsOf(const struct timeval& t) {
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+// Runs a program with its output thrown away: wall time, CPU time and peak resident memory. What wait4
+// reports covers every thread of the child and the children it waited for itself, so the CPU time is
+// that of the whole process tree.
 RunResult run(const std::vector<std::string>& argv) {
     RunResult result;
     const auto start = std::chrono::steady_clock::now();
@@ -58,6 +68,7 @@ RunResult run(const std::vector<std::string>& argv) {
     struct rusage usage {};
     ::wait4(pid, &status, 0, &usage);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
     result.peakKb = usage.ru_maxrss;
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return result;
@@ -131,10 +142,14 @@ double megabytes(std::uintmax_t bytes) {
     return double(bytes) / (1024.0 * 1024.0);
 }
 
-double median(std::vector<double> values) {
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spreadOf(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {values.front(), n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.back()};
 }
 
 } // namespace
@@ -161,8 +176,9 @@ int main(int argc, char** argv) {
         else
             ++failures;
     }
-    std::printf("%6s %9s %9s | %8s %8s %8s | %9s %9s %9s\n", "units", "ELF MiB", "kdb MiB", "min", "median",
-                "max", "Filverto", "readelf", "peak/kdb");
+    std::printf("ratios Filverto/readelf as median [min-max] over %d alternating runs\n", runs);
+    std::printf("%6s %8s %8s | %-20s | %-20s | %9s %9s %8s\n", "units", "ELF MiB", "kdb MiB", "wall ratio",
+                "CPU ratio", "Filverto", "readelf", "peak/kdb");
     for (int units : sizes) {
         const fs::path folder = base / std::to_string(units);
         const std::string elf = buildProgram(folder, units);
@@ -171,7 +187,7 @@ int main(int argc, char** argv) {
             ++failures;
             continue;
         }
-        std::vector<double> ratios;
+        std::vector<double> wallRatios, cpuRatios;
         long filvertoPeak = 0, readelfPeak = 0;
         for (int r = 0; r < runs; ++r) {
             const RunResult converted = run({filverto, "-q", "-c", elf});
@@ -181,18 +197,21 @@ int main(int argc, char** argv) {
                 ++failures;
                 break;
             }
-            ratios.push_back(converted.seconds / decoded.seconds);
+            wallRatios.push_back(converted.seconds / decoded.seconds);
+            // A run shorter than the clock's tick would divide by nothing.
+            cpuRatios.push_back(converted.cpuSeconds / std::max(decoded.cpuSeconds, 1e-3));
             filvertoPeak = std::max(filvertoPeak, converted.peakKb);
             readelfPeak = std::max(readelfPeak, decoded.peakKb);
         }
-        if (ratios.empty())
+        if (wallRatios.empty())
             continue;
         const std::uintmax_t kdb = fs::file_size(folder / "prog.kdb");
-        std::printf("%6d %9.1f %9.1f | %8.2f %8.2f %8.2f | %6.0f MiB %6.0f MiB %9.2f\n", units,
-                    megabytes(fs::file_size(elf)), megabytes(kdb),
-                    *std::min_element(ratios.begin(), ratios.end()), median(ratios),
-                    *std::max_element(ratios.begin(), ratios.end()), filvertoPeak / 1024.0,
-                    readelfPeak / 1024.0, double(filvertoPeak) * 1024.0 / double(kdb));
+        const Spread wall = spreadOf(wallRatios), cpu = spreadOf(cpuRatios);
+        std::printf(
+            "%6d %8.1f %8.1f | %5.2f [%5.2f-%5.2f] | %5.2f [%5.2f-%5.2f] | %5.1f MiB %5.1f MiB %8.2f\n",
+            units, megabytes(fs::file_size(elf)), megabytes(kdb), wall.median, wall.min, wall.max, cpu.median,
+            cpu.min, cpu.max, filvertoPeak / 1024.0, readelfPeak / 1024.0,
+            double(filvertoPeak) * 1024.0 / double(kdb));
     }
     std::error_code ignored;
     fs::remove_all(base, ignored);
