@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <sstream>
 
 using sondrel::LegacyLinkTests;
@@ -27,6 +29,23 @@ protected:
     Bytes chunk(std::size_t i) const {
         const auto all = unit.transmitted();
         return i < all.size() ? Bytes(all[i].begin(), all[i].end()) : Bytes{};
+    }
+    struct FaultCase {
+        sim::LegacyTestFirmware::Fault fault;
+        int reply;
+        const char* starts;
+    };
+    // Runs `test` against a fresh unit whose firmware has the case's fault and checks how the text begins.
+    template <typename Test> std::unique_ptr<sim::LegacyUnit> runWithFault(const FaultCase& c, Test test) {
+        auto faulty = std::make_unique<sim::LegacyUnit>("PPORT");
+        faulty->Open();
+        faulty->enableTestFirmware().setFault(c.fault, c.reply);
+        tests.setTestLink(faulty.get());
+        out.str("");
+        tests.clearTestCounters();
+        EXPECT_EQ(test(), 0);
+        EXPECT_TRUE(out.str().starts_with(c.starts)) << out.str();
+        return faulty;
     }
     sim::LegacyUnit unit{"PPORT"};
     sim::LegacyTestFirmware& firmware = unit.enableTestFirmware();
@@ -172,6 +191,83 @@ TEST_F(LegacyLinkTestsTest, SinkAndChecksumPackets) {
     unit.setSilent(true);
     EXPECT_EQ(tests.checksumTest(1, 3, data), 0);
     EXPECT_TRUE(out.str().starts_with("CANNOT receive packet\nERROR MESSSAGE: ")) << out.str();
+}
+
+TEST_F(LegacyLinkTestsTest, EchoModeAnswersEveryRecordAndAWrongEchoStopsTheTest) {
+    ASSERT_EQ(tests.echoTest(3, 5), 1) << out.str();
+    EXPECT_EQ(chunk(0), (Bytes{0x3F, 0x01, 0x00, 0x80, 0x80, 0xFF}));
+    EXPECT_EQ(chunk(1), (Bytes{0x01, 0x1D}));
+    EXPECT_EQ(chunk(2), (Bytes{0x06, 0xFF, 0xFF, 0x06, 0x00, 0x00, 0x01, 0x01, 0x00, 0x01, 0x1D}));
+    EXPECT_EQ(unit.transmitted().size(), 5u);
+    EXPECT_EQ(tests.framesSent, 3u);
+    EXPECT_EQ(tests.bytesSent, 33u);
+    EXPECT_EQ(tests.bytesReceived, 3u);
+    EXPECT_EQ(tests.elapsedMs, 15u) << "three pauses of 5 ms";
+    EXPECT_EQ(out.str(), "");
+
+    EXPECT_EQ(tests.echoTest(65536, 0), 0);
+    EXPECT_EQ(out.str(), "ERROR: Max test count = 65535\n");
+
+    const FaultCase cases[] = {
+        {sim::LegacyTestFirmware::Fault::WrongByte, 2, "Bad ECHO 0x5e received in frame 1\n\n"},
+        {sim::LegacyTestFirmware::Fault::Silent, 1, "COMMUNICATION ERROR IN frame 0\nERROR MESSSAGE: "},
+        {sim::LegacyTestFirmware::Fault::WrongByte, 0, "WRONG ECHO RESPONSE ON START\nERROR MESSSAGE: "},
+        {sim::LegacyTestFirmware::Fault::Silent, 0, "CANNOT SEND ECHO\nERROR MESSSAGE: "},
+    };
+    for (const FaultCase& c : cases) {
+        const auto faulty = runWithFault(c, [&] { return tests.echoTest(3, 0); });
+        const auto calls = faulty->calls();
+        EXPECT_EQ(std::find(calls.begin(), calls.end(), "ParamSet _log=dump") != calls.end(), c.reply == 2)
+            << "only a wrong echo in the run asks for the link's log";
+    }
+}
+
+TEST_F(LegacyLinkTestsTest, TheBufferIsLoopedOnceThenInLoopMode) {
+    ASSERT_EQ(tests.bufferLoopTest(4, 300), 1) << out.str();
+    EXPECT_EQ(chunk(0), (Bytes{0x3F, 0x02, 0x00, 0x10, 0x20, 0xD0, 0xFF}));
+    EXPECT_EQ(chunk(1), (Bytes{0x30, 0x2C, 0x01, 0x2C, 0x01, 0x2C, 0x01}));
+    std::srand(0);
+    Bytes expected(300);
+    for (std::uint8_t& byte : expected)
+        byte = std::uint8_t(std::rand() & 0xFF);
+    EXPECT_EQ(chunk(2), expected) << "the C library's numbers from the start value 0";
+    EXPECT_EQ(chunk(3), Bytes{0x31});
+    EXPECT_EQ(chunk(7), expected);
+    EXPECT_EQ(unit.transmitted().size(), 8u);
+    EXPECT_EQ(tests.framesReceived, 5u);
+    EXPECT_EQ(tests.bytesReceived, 1500u);
+    const auto calls = unit.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Reset"), 2) << "at the start and at the end";
+
+    const FaultCase cases[] = {
+        {sim::LegacyTestFirmware::Fault::WrongByte, 0, "BUFFER verification failed\n"},
+        {sim::LegacyTestFirmware::Fault::Silent, 0, "CANNOT RECEIVE BUFFER BACK\nERROR MESSSAGE: "},
+        {sim::LegacyTestFirmware::Fault::WrongByte, 3, "WRONG DATA received data\n"},
+        {sim::LegacyTestFirmware::Fault::Silent, 2, "CANNOT receive data\nERROR MESSSAGE: "},
+    };
+    for (const FaultCase& c : cases)
+        runWithFault(c, [&] { return tests.bufferLoopTest(4, 16); });
+}
+
+TEST_F(LegacyLinkTestsTest, StreamRequestsAreAnsweredByCountedRuns) {
+    tests.streamTest(2, 3, 7, 4, 0xFE, 0x01);
+    EXPECT_EQ(chunk(0), (Bytes{0x3F, 0x0A, 0x00, 0x10, 0x03, 0x03, 0x00, 0x07, 0x00, 0x04, 0x00, 0xFE, 0x01,
+                               0xE0, 0xFE}));
+    EXPECT_EQ(tests.errors, 0u);
+    EXPECT_EQ(tests.framesReceived, 6u);
+    EXPECT_EQ(tests.bytesReceived, 24u);
+
+    for (auto fault : {sim::LegacyTestFirmware::Fault::WrongByte, sim::LegacyTestFirmware::Fault::Silent}) {
+        sim::LegacyUnit faulty{"PPORT"};
+        faulty.Open();
+        faulty.enableTestFirmware().setFault(fault, 4);
+        tests.setTestLink(&faulty);
+        tests.clearTestCounters();
+        tests.streamTest(5, 3, 0, 4, 0, 0xFF);
+        EXPECT_EQ(tests.errors, 1u) << "one error ends the test";
+        EXPECT_EQ(tests.framesSent, 2u);
+    }
+    EXPECT_EQ(out.str(), "");
 }
 
 TEST_F(LegacyLinkTestsTest, AShortWriteNamesTheLinksError) {

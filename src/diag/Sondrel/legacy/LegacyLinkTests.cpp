@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace sondrel {
 
@@ -83,6 +84,10 @@ bool LegacyLinkTests::send(const std::vector<std::uint8_t>& bytes, int txd) {
     if (txd > 0)
         clock_.sleep(txd);
     return link_ && link_->tx(int(bytes.size()), bytes.data()) == int(bytes.size());
+}
+
+bool LegacyLinkTests::receive(std::uint8_t* bytes, int count) {
+    return link_ && link_->rx(count, bytes) == count;
 }
 
 int LegacyLinkTests::legacyFrameTest(int cnt, int txd, int in, int outf, int out, int start, int incr) {
@@ -205,6 +210,163 @@ std::vector<std::uint8_t> dataPacket(std::uint8_t command, int length, const std
 }
 
 } // namespace
+
+int LegacyLinkTests::echoTest(int count, int delayMs) {
+    if (count > MaxTestCount) {
+        say(format("ERROR: Max test count = %d\n", MaxTestCount));
+        return 0;
+    }
+    if (!link_)
+        return 0;
+    link_->Reset();
+    clock_.sleep(100);
+    if (!send(legacyTestPacket({0x80}), 0)) {
+        sayWithLinkError("CANNOT SWITCH TO TEST MODE\n");
+        return 0;
+    }
+    clock_.sleep(100);
+    static const std::uint8_t start[] = {0x01, 0x1D};
+    std::uint8_t answer = 0;
+    const int first = link_->txrx(int(sizeof start), start, 1, &answer);
+    if (first != 1) {
+        sayWithLinkError("CANNOT SEND ECHO\n");
+        return 0;
+    }
+    if (answer != 0x1E) {
+        sayWithLinkError("WRONG ECHO RESPONSE ON START\n");
+        return 0;
+    }
+    static const std::uint8_t request[] = {0x06, 0xFF, 0xFF, 0x06, 0x00, 0x00, 0x01, 0x01, 0x00, 0x01, 0x1D};
+    const std::int64_t began = clock_.milliseconds();
+    int result = 1;
+    for (int k = 0; k < count; ++k) {
+        if (delayMs > 0)
+            clock_.sleep(delayMs);
+        answer = 0;
+        framesSent += 1;
+        bytesSent += sizeof request;
+        if (link_->txrx(int(sizeof request), request, 1, &answer) != 1) {
+            sayWithLinkError(format("COMMUNICATION ERROR IN frame %d\n", k));
+            result = 0;
+            break;
+        }
+        framesReceived += 1;
+        bytesReceived += 1;
+        if (answer != 0x1E) {
+            errors += 1;
+            say(format("Bad ECHO 0x%02x received in frame %d\n", unsigned(answer), k));
+            say("\n");
+            requestLogDump();
+            result = 0;
+            break;
+        }
+    }
+    elapsedMs = std::uint32_t(clock_.milliseconds() - began);
+    return result;
+}
+
+int LegacyLinkTests::bufferLoopTest(int count, int size) {
+    if (!link_ || size < 0 || size > BufferSize)
+        return 0;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size)), back(buffer.size());
+    std::srand(0);
+    for (std::uint8_t& byte : buffer)
+        byte = std::uint8_t(std::rand() & 0xFF);
+    const std::int64_t began = clock_.milliseconds();
+    // Every way out leaves the link reset and the time stored.
+    auto end = [&](int result) {
+        link_->Reset();
+        elapsedMs = std::uint32_t(clock_.milliseconds() - began);
+        return result;
+    };
+    auto loopOnce = [&](const char* cannotSend, const char* cannotReceive, const char* wrong) {
+        if (!send(buffer, 0)) {
+            sayWithLinkError(cannotSend);
+            return false;
+        }
+        framesSent += 1;
+        bytesSent += std::uint32_t(size);
+        std::fill(back.begin(), back.end(), std::uint8_t(0));
+        if (!receive(back.data(), size)) {
+            sayWithLinkError(cannotReceive);
+            return false;
+        }
+        framesReceived += 1;
+        bytesReceived += std::uint32_t(size);
+        if (back != buffer) {
+            errors += 1;
+            say(wrong);
+            return false;
+        }
+        return true;
+    };
+    link_->Reset();
+    clock_.sleep(100);
+    if (!send(legacyTestPacket({0x10, 0x20}), 0)) {
+        sayWithLinkError("CANNOT SWITCH TO TEST MODE\n");
+        return end(0);
+    }
+    clock_.sleep(200);
+    const std::uint8_t low = std::uint8_t(size), high = std::uint8_t(size >> 8);
+    if (!send({0x30, low, high, low, high, low, high}, 0)) {
+        sayWithLinkError("CANNOT PASS PARAMETERS\n");
+        return end(0);
+    }
+    if (!loopOnce("CANNOT SEND BUFFER\n", "CANNOT RECEIVE BUFFER BACK\n", "BUFFER verification failed\n"))
+        return end(0);
+    if (!send({0x31}, 0)) {
+        sayWithLinkError("CANNOT enter TestLoop mode\n");
+        return end(0);
+    }
+    for (int k = 0; k < count; ++k)
+        if (!loopOnce("CANNOT send data\n", "CANNOT receive data\n", "WRONG DATA received data\n"))
+            return end(0);
+    return end(1);
+}
+
+void LegacyLinkTests::streamTest(int count, int n, int w, int size, int start, int incr) {
+    if (!link_ || size < 0 || size > BufferSize)
+        return;
+    link_->Reset();
+    clock_.sleep(100);
+    std::vector<std::uint8_t> payload = {0x10, 0x03};
+    for (int value : {n, w, size}) {
+        payload.push_back(std::uint8_t(value));
+        payload.push_back(std::uint8_t(value >> 8));
+    }
+    payload.push_back(std::uint8_t(start));
+    payload.push_back(std::uint8_t(incr));
+    const std::vector<std::uint8_t> packet = legacyTestPacket(payload);
+    std::vector<std::uint8_t> reply(static_cast<std::size_t>(size));
+    const std::int64_t began = clock_.milliseconds();
+    bool ok = true;
+    for (int k = 0; k < count && ok; ++k) {
+        if (!send(packet, 0))
+            break;
+        framesSent += 1;
+        bytesSent += std::uint32_t(packet.size());
+        // The run goes on through the replies of one request and starts again with the next request.
+        std::uint8_t expected = std::uint8_t(start);
+        for (int r = 0; r < n && ok; ++r) {
+            if (!receive(reply.data(), size)) {
+                ok = false;
+                break;
+            }
+            framesReceived += 1;
+            bytesReceived += std::uint32_t(size);
+            for (std::uint8_t byte : reply) {
+                if (byte != expected) {
+                    ok = false;
+                    break;
+                }
+                expected = std::uint8_t(expected + incr);
+            }
+        }
+    }
+    if (!ok)
+        errors += 1;
+    elapsedMs = std::uint32_t(clock_.milliseconds() - began);
+}
 
 void LegacyLinkTests::sinkTest(int count, int length, const std::uint8_t* data) {
     const std::vector<std::uint8_t> packet = dataPacket(0x05, std::clamp(length, 0, BufferSize), data);

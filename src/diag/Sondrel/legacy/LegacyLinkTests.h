@@ -30,6 +30,12 @@ public:
 
     // 1 passed, 0 failed. Frames and replies are limited to the 16384-byte buffers.
     int legacyFrameTest(int cnt, int txd, int in, int outf, int out, int start, int incr);
+    // Echo mode (packet 80), then count records answered by one byte 1E each; 1 passed, 0 failed.
+    int echoTest(int count, int delayMs);
+    // A buffer of size pseudo-random bytes looped back once, then count times in loop mode.
+    int bufferLoopTest(int count, int size);
+    // count requests 10 03, each answered by n replies of size bytes counting from start by incr.
+    void streamTest(int count, int n, int w, int size, int start, int incr);
     // Packets 10 05 with the data, count times; nothing is answered.
     void sinkTest(int count, int length, const std::uint8_t* data);
     // Packets 10 06 with the data, each answered by the data's 16-bit sum; 1 when all requests ran.
@@ -44,6 +50,7 @@ private:
     void say(const std::string& text);
     void sayWithLinkError(const std::string& text);
     bool send(const std::vector<std::uint8_t>& bytes, int txd);
+    bool receive(std::uint8_t* bytes, int count);
     void sayBytes(const std::uint8_t* bytes, int count, const char* format);
     void requestLogDump();
 
