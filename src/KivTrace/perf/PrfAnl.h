@@ -73,6 +73,8 @@ private:
     bool evaluateItem(const std::string& name, const std::string& startExpr, const std::string& endExpr,
                       Bounds& bounds, std::string& error);
     bool checkSize(const std::string& name, const Bounds& bounds, std::string& error) const;
+    // The performance file separates an item's fields by commas, so a name holding one would not load.
+    static bool checkNameText(const std::string& name, std::string& error);
     bool checkAgainst(const std::string& name, const Bounds& bounds, const std::string& otherName,
                       const Bounds& other, std::string& error) const;
     static void zeroResults(PrfAnlItem& item);
