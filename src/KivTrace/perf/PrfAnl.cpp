@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* notSupported = "Target does not support Performance Analysis";
+constexpr const char* notSupported = PRF_ANL_NOT_SUPPORTED;
 constexpr double noClockMarker = 1.2345678e-07;
 constexpr double defaultClockMHz = 10.0;
 
@@ -323,6 +323,15 @@ bool PrfAnl::updateRanges() {
     }
     notifyWindows();
     return all;
+}
+
+PrfAnl::~PrfAnl() {
+    // One at a time: a window that forgets the engine may let another one go (a frame its dialog).
+    while (!windows_.empty()) {
+        PrfAnlWindow* window = windows_.front();
+        windows_.erase(windows_.begin());
+        window->engineGone();
+    }
 }
 
 void PrfAnl::notifyWindows() {

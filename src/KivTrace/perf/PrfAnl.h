@@ -16,6 +16,12 @@ class CevEval;
 
 class PrfAnl {
 public:
+    PrfAnl() = default;
+    // Registered windows hear that the engine goes.
+    ~PrfAnl();
+    PrfAnl(const PrfAnl&) = delete;
+    PrfAnl& operator=(const PrfAnl&) = delete;
+
     static constexpr std::size_t maxNameLength = 30;
 
     // Binds the emulator (null when the link went away) and reads the hardware's limits.

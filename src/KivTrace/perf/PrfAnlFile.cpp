@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* notSupported = "Target does not support Performance Analysis";
+constexpr const char* notSupported = PRF_ANL_NOT_SUPPORTED;
 constexpr const char* invalidFormat = "Invalid file format";
 constexpr const char* fileHeading = "[OrvaneSystemsPerformanceAnalysis]";
 constexpr std::size_t maxItemLine = 511;
