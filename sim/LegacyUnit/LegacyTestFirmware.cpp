@@ -32,6 +32,9 @@ std::vector<std::uint8_t> LegacyTestFirmware::packet(const std::vector<std::uint
         std::vector<std::uint8_t> reply = {std::uint8_t(dataSum & 0xFF), std::uint8_t((dataSum >> 8) & 0xFF)};
         if (answer(reply))
             out = reply;
+    } else if (payload[1] == 0x41 && payload.size() >= 4) {
+        parallelWanted_ = std::size_t(payload[2] | payload[3] << 8);
+        parallelIn_.clear();
     } else if (payload[1] == 0x03 && payload.size() >= 10) {
         // n replies of size bytes, one counted run through all of them; w is the firmware's own pause.
         const int n = payload[2] | payload[3] << 8;
@@ -47,6 +50,20 @@ std::vector<std::uint8_t> LegacyTestFirmware::packet(const std::vector<std::uint
                 break;
             out.insert(out.end(), reply.begin(), reply.end());
         }
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> LegacyTestFirmware::takeParallel(const std::uint8_t* bytes, std::size_t count) {
+    std::vector<std::uint8_t> out;
+    parallelBytes_ += long(count);
+    for (std::size_t i = 0; i < count && parallelWanted_ > 0; ++i) {
+        parallelIn_.push_back(bytes[i]);
+        if (parallelIn_.size() < parallelWanted_)
+            continue;
+        parallelWanted_ = 0;
+        if (answer(parallelIn_))
+            out = parallelIn_;
     }
     return out;
 }

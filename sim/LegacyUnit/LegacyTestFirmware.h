@@ -5,7 +5,8 @@
 // FF leaves the test mode; there 30 with the size three times loops one buffer back and 31 loops
 // everything back from then on. Outside it, packets 10 05 are taken in, 10 06 answered with the sum of
 // their data, 10 03 with n replies of a counted run, and 80 starts the echo mode, where records of a
-// length byte and their bytes are taken and the end record 1D is answered 1E. Faults: a status other
+// length byte and their bytes are taken and the end record 1D is answered 1E; 10 41 with a count loops
+// that many bytes from the parallel port back over the line. Faults: a status other
 // than 0, silence or a wrong byte at a chosen reply.
 
 #include <cstdint>
@@ -18,6 +19,9 @@ public:
     enum class Fault { None, Status, Silent, WrongByte };
 
     std::vector<std::uint8_t> take(const std::uint8_t* bytes, std::size_t count);
+    // Bytes on the parallel port; what the parallel loop sends back over the line.
+    std::vector<std::uint8_t> takeParallel(const std::uint8_t* bytes, std::size_t count);
+    long parallelBytes() const { return parallelBytes_; }
 
     // The fault at the reply with this number (counting from 0).
     void setFault(Fault fault, int reply, std::uint8_t status = 3) {
@@ -43,6 +47,9 @@ private:
     std::uint8_t start_ = 0, incr_ = 0, next_ = 0;
     int frames_ = 0, replies_ = 0, badFrames_ = 0, sinkPackets_ = 0;
     std::size_t loopSize_ = 0;
+    std::size_t parallelWanted_ = 0;
+    std::vector<std::uint8_t> parallelIn_;
+    long parallelBytes_ = 0;
     Fault fault_ = Fault::None;
     int faultReply_ = 0;
     std::uint8_t faultStatus_ = 3;

@@ -35,6 +35,11 @@ LegacyTestFirmware& LegacyUnit::enableTestFirmware() {
     return testFirmware_;
 }
 
+void LegacyUnit::takeParallel(const std::uint8_t* bytes, std::size_t count) {
+    if (testFirmwareOn_)
+        injectRaw(testFirmware_.takeParallel(bytes, count));
+}
+
 std::string LegacyUnit::parameter(const char* name) {
     char buffer[ORV_TEXT_BUFFER_SIZE] = {};
     return ParamGetValue(name, buffer) ? std::string(buffer) : std::string();

@@ -26,6 +26,8 @@ public:
     LegacyLoader& enableLoader();
     // From here on the unit runs its test firmware.
     LegacyTestFirmware& enableTestFirmware();
+    // Bytes that arrive on the unit's parallel port (see LegacyParallelPort).
+    void takeParallel(const std::uint8_t* bytes, std::size_t count);
     std::string parameter(const char* name);
     // Everything sent, in order, as one text; the speed the link had when the unit was told to switch.
     const std::string& sent() const { return sent_; }

@@ -3,13 +3,16 @@
 
 #include "diag/Sondrel/legacy/LegacyLinkTests.h"
 
+#include "LegacyParallelPort.h"
 #include "LegacyUnit.h"
 #include "StepClock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -268,6 +271,99 @@ TEST_F(LegacyLinkTestsTest, StreamRequestsAreAnsweredByCountedRuns) {
         EXPECT_EQ(tests.framesSent, 2u);
     }
     EXPECT_EQ(out.str(), "");
+}
+
+// Each reading of the time moves it by a second, so the dead loop's 2-second rule ends it after three
+// rounds of failures without waiting.
+class SecondsClock final : public sondrel::LegacyClock {
+public:
+    std::int64_t seconds() override { return ms_ / 1000; }
+    std::int64_t milliseconds() override { return ms_ += 1000; }
+    void sleep(int) override {}
+    std::int64_t ms_ = 0;
+};
+
+struct ParallelLoop {
+    sim::LegacyUnit unit{"SPORT"};
+    sim::LegacyTestFirmware& firmware = unit.enableTestFirmware();
+    sim::LegacyParallelPort port{unit};
+    SecondsClock clock;
+    LegacyLinkTests tests{clock};
+    std::ostringstream out;
+    int made = 0;
+
+    ParallelLoop() {
+        unit.Open();
+        tests.setTestLink(&unit);
+        tests.setTestOutput(&out);
+        tests.setParallelLinkMaker([this] {
+            ++made;
+            return std::shared_ptr<IOrvCom>(&port, [](IOrvCom*) {});
+        });
+        port.powerDownAfter(1 + 1000);
+    }
+};
+
+constexpr const char* patternLines = "SENDING ON PPORT PATTERN:\n"
+                                     "\n 0x00 0x01 0x02 0x04 0x08 0x10 0x20 0x40"
+                                     "\n 0x80 0x7F 0xBF 0xDF 0xEF 0xF7 0xFB 0xFD"
+                                     "\n 0xFE 0xFF 0xAA 0x55 0x00 0xFF 0x00 0xFF"
+                                     "\n 0x00\n"
+                                     "RECEIVING DATA BACK\n"
+                                     "ANALYZING DATA\n";
+
+TEST(LegacyParallelLoopTest, ACompletePatternThenTheDeadLoopUntilTheUnitIsPoweredDown) {
+    ParallelLoop loop;
+    loop.tests.testConnection();
+    EXPECT_EQ(loop.made, 1);
+    std::string analysis;
+    for (std::uint8_t byte : {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x7F, 0xBF, 0xDF, 0xEF,
+                              0xF7, 0xFB, 0xFD, 0xFE, 0xFF, 0xAA, 0x55, 0x00, 0xFF, 0x00, 0xFF, 0x00}) {
+        char text[32];
+        std::snprintf(text, sizeof text, "  SENT 0x%02X OK       ", unsigned(byte));
+        analysis += text;
+    }
+    EXPECT_EQ(loop.out.str(), std::string("SERIAL PORT DETECTED - PARALLEL PORT LOOP TEST\n") + patternLines +
+                                  analysis +
+                                  "\nNO ERRORS\n"
+                                  "  SENDING 0xAA IN DEAD LOOP (power down QVTnet to stop it)\n"
+                                  "PPORT SENDING ERROR 1000 CHARACTERS SENT OK\n"
+                                  "**** TEST ENDED ****\n");
+    EXPECT_EQ(loop.unit.transmitted().at(0),
+              (std::vector<unsigned char>{0x3F, 0x06, 0x00, 0x10, 0x41, 0x19, 0x00, 0x00, 0x00, 0x96, 0xFF}));
+    EXPECT_EQ(loop.firmware.parallelBytes(), 25 + 2000) << "AA 55 a thousand times";
+    EXPECT_FALSE(loop.port.IsOpened());
+}
+
+TEST(LegacyParallelLoopTest, WrongBytesAreListedInPairsAndTheFirstIsSentInTheDeadLoop) {
+    ParallelLoop loop;
+    // The last byte (00) comes back as 40.
+    loop.firmware.setFault(sim::LegacyTestFirmware::Fault::WrongByte, 0);
+    loop.port.powerDownAfter(1 + 3);
+    EXPECT_EQ(loop.tests.parallelLoopTest(), 1);
+    const std::string text = loop.out.str();
+    EXPECT_NE(text.find("  SENT 0xFF OK       \n  SENT 0x00 RCVD 0x40\n1 ERRORS\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  SENDING 0x00 IN DEAD LOOP"), std::string::npos);
+    EXPECT_NE(text.find("PPORT SENDING ERROR 3 CHARACTERS SENT OK\n"), std::string::npos);
+}
+
+TEST(LegacyParallelLoopTest, FailuresBeforeTheLoop) {
+    {
+        ParallelLoop loop;
+        loop.tests.setParallelLinkMaker([] { return std::shared_ptr<IOrvCom>(); });
+        EXPECT_EQ(loop.tests.parallelLoopTest(), 0);
+        EXPECT_EQ(loop.out.str(), "CANNOT OPEN PARALLEL PORT IN EPP MODE\n");
+        EXPECT_TRUE(loop.unit.transmitted().empty());
+    }
+    {
+        ParallelLoop loop;
+        loop.firmware.setFault(sim::LegacyTestFirmware::Fault::Silent, 0);
+        EXPECT_EQ(loop.tests.parallelLoopTest(), 0);
+        EXPECT_EQ(loop.out.str(), std::string(patternLines).substr(0, std::strlen(patternLines) - 15) +
+                                      "CANNOT READ PACKET DATA\n");
+        EXPECT_FALSE(loop.port.IsOpened()) << "the parallel link is closed";
+    }
 }
 
 TEST_F(LegacyLinkTestsTest, AShortWriteNamesTheLinksError) {

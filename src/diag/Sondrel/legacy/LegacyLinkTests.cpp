@@ -1,11 +1,13 @@
 #include "diag/Sondrel/legacy/LegacyLinkTests.h"
 
+#include "core/OrvComDLL.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvInterface.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <strings.h>
 
 namespace sondrel {
 
@@ -407,7 +409,97 @@ int LegacyLinkTests::checksumTest(int count, int length, const std::uint8_t* dat
     return done == count ? 1 : 0;
 }
 
+int LegacyLinkTests::parallelLoopTest() {
+    static const std::uint8_t pattern[] = {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80,
+                                           0x7F, 0xBF, 0xDF, 0xEF, 0xF7, 0xFB, 0xFD, 0xFE, 0xFF,
+                                           0xAA, 0x55, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+    constexpr int size = int(sizeof pattern);
+    std::shared_ptr<IOrvCom> parallel;
+    if (parallelLinkMaker_) {
+        parallel = parallelLinkMaker_();
+    } else {
+        // Link modules are found beside the program only, as every module of the system is.
+        auto module = std::make_shared<OrvComDLL>("CDolvan", nullptr);
+        if (module->IsLoaded())
+            parallel = module;
+    }
+    if (parallel == nullptr || !parallel->ParamSet("epp", "1") || !parallel->Open()) {
+        say("CANNOT OPEN PARALLEL PORT IN EPP MODE\n");
+        return 0;
+    }
+    const auto fail = [&](const char* text, bool withLinkError) {
+        if (withLinkError)
+            sayWithLinkError(text);
+        else
+            say(text);
+        parallel->Close();
+        return 0;
+    };
+    parallel->Reset();
+    clock_.sleep(100);
+    if (link_ == nullptr)
+        return fail("CANNOT SWITCH TO TEST MODE\n", false);
+    link_->Reset();
+    if (!send(legacyTestPacket({0x10, 0x41, std::uint8_t(size), 0x00, 0x00, 0x00}), 0))
+        return fail("CANNOT SWITCH TO TEST MODE\n", true);
+    clock_.sleep(200);
+    std::string text = "SENDING ON PPORT PATTERN:\n";
+    for (int i = 0; i < size; ++i)
+        text += format(i % 8 == 0 ? "\n 0x%02X" : " 0x%02X", unsigned(pattern[i]));
+    say(text + "\n");
+    parallel->tx(size, pattern);
+    say("RECEIVING DATA BACK\n");
+    std::uint8_t back[size];
+    for (int i = 0; i < size; ++i)
+        back[i] = std::uint8_t(pattern[i] + 1);
+    if (link_->rx(size, back) < size)
+        return fail("CANNOT READ PACKET DATA\n", false);
+    say("ANALYZING DATA\n");
+    text.clear();
+    int differences = 0;
+    std::uint8_t firstWrong = 0xAA;
+    for (int i = 0; i < size; ++i) {
+        if (back[i] == pattern[i]) {
+            text += format("  SENT 0x%02X OK       ", unsigned(pattern[i]));
+            continue;
+        }
+        if (differences == 0)
+            firstWrong = pattern[i];
+        if (differences++ % 2 == 0)
+            text += "\n";
+        text += format("  SENT 0x%02X RCVD 0x%02X", unsigned(pattern[i]), unsigned(back[i]));
+    }
+    say(text + "\n" +
+        (differences == 0 ? std::string("NO ERRORS") : std::to_string(differences) + " ERRORS") + "\n");
+    say(format("  SENDING 0x%02X IN DEAD LOOP (power down QVTnet to stop it)\n", unsigned(firstWrong)));
+    // Ends only once the unit has stopped taking bytes for more than 2 s: a run of failures is looked at
+    // after every 100000 of them, and a write that goes through starts a new run.
+    const std::uint8_t pair[2] = {firstWrong, std::uint8_t(~firstWrong)};
+    long sent = 0, failedInRow = 0;
+    std::int64_t firstFailure = 0;
+    while (true) {
+        if (parallel->tx(2, pair) == 2) {
+            ++sent;
+            failedInRow = 0;
+            continue;
+        }
+        if (failedInRow++ == 0)
+            firstFailure = clock_.milliseconds();
+        if (failedInRow % 100000 == 0 && clock_.milliseconds() - firstFailure > 2000)
+            break;
+    }
+    say("PPORT SENDING ERROR " + std::to_string(sent) + " CHARACTERS SENT OK\n");
+    parallel->Close();
+    say("**** TEST ENDED ****\n");
+    return 1;
+}
+
 void LegacyLinkTests::testConnection() {
+    if (link_ != nullptr && link_->Name() != nullptr && ::strcasecmp(link_->Name(), "SPORT") == 0) {
+        say("SERIAL PORT DETECTED - PARALLEL PORT LOOP TEST\n");
+        parallelLoopTest();
+        return;
+    }
     static const struct {
         int cnt, txd, in, outf, out, start, incr;
     } runs[] = {

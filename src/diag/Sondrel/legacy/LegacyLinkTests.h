@@ -5,6 +5,8 @@
 #include "diag/Sondrel/legacy/LegacyClock.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,10 +23,15 @@ public:
     static constexpr int MaxTestCount = 65535;
     static constexpr int BufferSize = 16384;
 
+    // Makes the second link of the parallel loop test, unopened; null when there is none. By default the
+    // parallel-port module "CDolvan" beside the program.
+    using ParallelLinkMaker = std::function<std::shared_ptr<IOrvCom>()>;
+
     explicit LegacyLinkTests(LegacyClock& clock = LegacyClock::system()) : clock_(clock) {}
 
     void setTestLink(IOrvCom* link) { link_ = link; }
     void setTestOutput(std::ostream* out) { out_ = out; }
+    void setParallelLinkMaker(ParallelLinkMaker maker) { parallelLinkMaker_ = std::move(maker); }
     void clearTestCounters();
     void formatTestResult(std::string& text) const;
 
@@ -40,7 +47,11 @@ public:
     void sinkTest(int count, int length, const std::uint8_t* data);
     // Packets 10 06 with the data, each answered by the data's 16-bit sum; 1 when all requests ran.
     int checksumTest(int count, int length, const std::uint8_t* data);
-    // The seven frame-test runs with their lines.
+    // A pattern written on the unit's parallel port comes back over the test link and is compared; then
+    // the first wrong byte (or AA) is written again and again until the unit is powered down.
+    // 1 ran to the end, 0 failed early.
+    int parallelLoopTest();
+    // The seven frame-test runs with their lines; on a serial link the parallel loop test instead.
     void testConnection();
 
     std::uint32_t elapsedMs = 0, framesSent = 0, bytesSent = 0, framesReceived = 0, bytesReceived = 0,
@@ -57,6 +68,7 @@ private:
     LegacyClock& clock_;
     IOrvCom* link_ = nullptr;
     std::ostream* out_ = nullptr;
+    ParallelLinkMaker parallelLinkMaker_;
 };
 
 } // namespace sondrel
