@@ -6,15 +6,23 @@
 #include "LegacyParallelPort.h"
 #include "LegacyUnit.h"
 #include "StepClock.h"
+#include "TempFolder.h"
+#include "core/OrvComDLL.h"
+#include "platform/ParallelPort.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 using sondrel::LegacyLinkTests;
 
@@ -364,6 +372,53 @@ TEST(LegacyParallelLoopTest, FailuresBeforeTheLoop) {
                                       "CANNOT READ PACKET DATA\n");
         EXPECT_FALSE(loop.port.IsOpened()) << "the parallel link is closed";
     }
+}
+
+// The whole way: the parallel-port module "CDolvan" found by the link loader, its driver stand-in's cable
+// to the simulated unit, and the unit powered down by the operator while the dead loop runs.
+TEST(LegacyParallelLoopTest, ThroughTheParallelPortModuleAndItsDriver) {
+    TempFolder folder;
+    const std::string device = folder.file("LPTWEX1"), cable = device + ".cable";
+    std::ofstream(device) << "free\n";
+    ::setenv(platform::PARALLEL_DEVICES_VARIABLE, folder.path().c_str(), 1);
+    sim::LegacyUnit unit{"SPORT"};
+    unit.enableTestFirmware();
+    unit.attachParallelCable(cable);
+    unit.Open();
+    LegacyLinkTests tests;
+    std::ostringstream out;
+    tests.setTestLink(&unit);
+    tests.setTestOutput(&out);
+    tests.setParallelLinkMaker([] {
+        auto module = std::make_shared<OrvComDLL>("CDolvan", KIV_CDOLVAN_DIR);
+        return module->IsLoaded() ? std::shared_ptr<IOrvCom>(module) : nullptr;
+    });
+    std::thread operatorHand([&] {
+        const auto written = [&] {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(cable, error);
+            return error ? 0 : size;
+        };
+        for (int i = 0; i < 20000 && written() < 25 + 2 * 500; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::ofstream(device) << "off\n";
+    });
+    const int result = tests.parallelLoopTest();
+    operatorHand.join();
+    ::unsetenv(platform::PARALLEL_DEVICES_VARIABLE);
+    EXPECT_EQ(result, 1) << out.str();
+    const std::string text = out.str();
+    EXPECT_NE(text.find("\nNO ERRORS\n  SENDING 0xAA IN DEAD LOOP"), std::string::npos) << text;
+    const std::size_t count = text.find("PPORT SENDING ERROR ");
+    ASSERT_NE(count, std::string::npos) << text;
+    const long pairs = std::atol(text.c_str() + count + 20);
+    EXPECT_GE(pairs, 500);
+    std::ifstream in(cable, std::ios::binary);
+    const std::string wire{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(wire.size(), std::size_t(25 + 2 * pairs)) << "every pair counted went down the cable";
+    EXPECT_EQ(wire.substr(0, 3), std::string("\x00\x01\x02", 3));
+    EXPECT_EQ(wire.substr(25, 4), "\xAA\x55\xAA\x55");
+    EXPECT_TRUE(text.ends_with("**** TEST ENDED ****\n"));
 }
 
 TEST_F(LegacyLinkTestsTest, AShortWriteNamesTheLinksError) {
