@@ -1,7 +1,8 @@
 // The boot loader client against a unit whose every answer comes from the input: loader banners, INFO
 // answers and the old WEX51's dump, status characters, split acknowledgements and restart banners;
-// then a frame test reads the test firmware's replies, and the production log reads the banner text.
-// Each write of the client is answered by the next slice of the input, its first byte giving the length.
+// then the frame, echo, buffer-loop and stream tests read the test firmware's replies, and the production log
+// reads the banner text. Each write of the client is answered by the next slice of the input, its first byte
+// giving the length.
 
 #include "diag/Sondrel/legacy/LegacyLinkTests.h"
 #include "diag/Sondrel/legacy/LegacyProgrammer.h"
@@ -79,5 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sondrel::LegacyLinkTests tests(clock);
     tests.setTestLink(&link);
     (void)tests.legacyFrameTest(3, 0, 4, (options >> 6) + 1, 4, 0, 1);
+    (void)tests.echoTest(2, 0);
+    (void)tests.bufferLoopTest(2, 8);
+    tests.streamTest(2, 3, 0, 4, 0, 1);
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace sim {
 
@@ -33,6 +35,23 @@ LegacyLoader& LegacyUnit::enableLoader() {
 LegacyTestFirmware& LegacyUnit::enableTestFirmware() {
     testFirmwareOn_ = true;
     return testFirmware_;
+}
+
+void LegacyUnit::takeParallel(const std::uint8_t* bytes, std::size_t count) {
+    if (testFirmwareOn_)
+        injectRaw(testFirmware_.takeParallel(bytes, count));
+}
+
+int LegacyUnit::rx(int size, unsigned char* buffer) {
+    if (!cablePath_.empty()) {
+        std::ifstream cable(cablePath_, std::ios::binary);
+        cable.seekg(cableRead_);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(cable),
+                                      std::istreambuf_iterator<char>()};
+        cableRead_ += long(bytes.size());
+        takeParallel(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    }
+    return FramedPeer::rx(size, buffer);
 }
 
 std::string LegacyUnit::parameter(const char* name) {

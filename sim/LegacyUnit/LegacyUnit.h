@@ -26,6 +26,12 @@ public:
     LegacyLoader& enableLoader();
     // From here on the unit runs its test firmware.
     LegacyTestFirmware& enableTestFirmware();
+    // Bytes that arrive on the unit's parallel port (see LegacyParallelPort).
+    void takeParallel(const std::uint8_t* bytes, std::size_t count);
+    // The unit's parallel port hangs on the driver stand-in's cable file: what the host wrote there is
+    // taken before every read of the line.
+    void attachParallelCable(const std::string& path) { cablePath_ = path; }
+    int rx(int size, unsigned char* buffer) override;
     std::string parameter(const char* name);
     // Everything sent, in order, as one text; the speed the link had when the unit was told to switch.
     const std::string& sent() const { return sent_; }
@@ -50,6 +56,8 @@ private:
     LegacyLoader loader_;
     bool testFirmwareOn_ = false;
     LegacyTestFirmware testFirmware_;
+    std::string cablePath_;
+    long cableRead_ = 0;
 };
 
 } // namespace sim

@@ -39,6 +39,7 @@ ParallelOpen ParallelPortDevice::open(int number, std::string* error) {
         close();
         return ParallelOpen::Busy;
     }
+    path_ = path;
     return ParallelOpen::Opened;
 }
 
@@ -46,6 +47,22 @@ void ParallelPortDevice::close() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    path_.clear();
+}
+
+int ParallelPortDevice::write(const unsigned char* bytes, int count) {
+    if (fd_ < 0 || count < 0 || (bytes == nullptr && count > 0))
+        return -1;
+    std::string state;
+    std::ifstream(path_) >> state;
+    if (state == "off")
+        return -1;
+    const int cable = ::open((path_ + ".cable").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (cable < 0)
+        return -1;
+    const ssize_t written = ::write(cable, bytes, static_cast<std::size_t>(count));
+    ::close(cable);
+    return written == count ? count : -1;
 }
 
 } // namespace platform

@@ -4,14 +4,26 @@
 #include "diag/Sondrel/legacy/LegacyLinkTests.h"
 
 #include "FramedPeer.h"
+#include "LegacyParallelPort.h"
 #include "LegacyUnit.h"
 #include "StepClock.h"
+#include "TempFolder.h"
+#include "core/OrvComDLL.h"
+#include "platform/ParallelPort.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 using sondrel::LegacyLinkTests;
 
@@ -29,6 +41,23 @@ protected:
     Bytes chunk(std::size_t i) const {
         const auto all = unit.transmitted();
         return i < all.size() ? Bytes(all[i].begin(), all[i].end()) : Bytes{};
+    }
+    struct FaultCase {
+        sim::LegacyTestFirmware::Fault fault;
+        int reply;
+        const char* starts;
+    };
+    // Runs `test` against a fresh unit whose firmware has the case's fault and checks how the text begins.
+    template <typename Test> std::unique_ptr<sim::LegacyUnit> runWithFault(const FaultCase& c, Test test) {
+        auto faulty = std::make_unique<sim::LegacyUnit>("PPORT");
+        faulty->Open();
+        faulty->enableTestFirmware().setFault(c.fault, c.reply);
+        tests.setTestLink(faulty.get());
+        out.str("");
+        tests.clearTestCounters();
+        EXPECT_EQ(test(), 0);
+        EXPECT_TRUE(out.str().starts_with(c.starts)) << out.str();
+        return faulty;
     }
     sim::LegacyUnit unit{"PPORT"};
     sim::LegacyTestFirmware& firmware = unit.enableTestFirmware();
@@ -176,6 +205,223 @@ TEST_F(LegacyLinkTestsTest, SinkAndChecksumPackets) {
     EXPECT_TRUE(out.str().starts_with("CANNOT receive packet\nERROR MESSSAGE: ")) << out.str();
 }
 
+TEST_F(LegacyLinkTestsTest, EchoModeAnswersEveryRecordAndAWrongEchoStopsTheTest) {
+    ASSERT_EQ(tests.echoTest(3, 5), 1) << out.str();
+    EXPECT_EQ(chunk(0), (Bytes{0x3F, 0x01, 0x00, 0x80, 0x80, 0xFF}));
+    EXPECT_EQ(chunk(1), (Bytes{0x01, 0x1D}));
+    EXPECT_EQ(chunk(2), (Bytes{0x06, 0xFF, 0xFF, 0x06, 0x00, 0x00, 0x01, 0x01, 0x00, 0x01, 0x1D}));
+    EXPECT_EQ(unit.transmitted().size(), 5u);
+    EXPECT_EQ(tests.framesSent, 3u);
+    EXPECT_EQ(tests.bytesSent, 33u);
+    EXPECT_EQ(tests.bytesReceived, 3u);
+    EXPECT_EQ(tests.elapsedMs, 15u) << "three pauses of 5 ms";
+    EXPECT_EQ(out.str(), "");
+
+    EXPECT_EQ(tests.echoTest(65536, 0), 0);
+    EXPECT_EQ(out.str(), "ERROR: Max test count = 65535\n");
+
+    const FaultCase cases[] = {
+        {sim::LegacyTestFirmware::Fault::WrongByte, 2, "Bad ECHO 0x5e received in frame 1\n\n"},
+        {sim::LegacyTestFirmware::Fault::Silent, 1, "COMMUNICATION ERROR IN frame 0\nERROR MESSSAGE: "},
+        {sim::LegacyTestFirmware::Fault::WrongByte, 0, "WRONG ECHO RESPONSE ON START\nERROR MESSSAGE: "},
+        {sim::LegacyTestFirmware::Fault::Silent, 0, "CANNOT SEND ECHO\nERROR MESSSAGE: "},
+    };
+    for (const FaultCase& c : cases) {
+        const auto faulty = runWithFault(c, [&] { return tests.echoTest(3, 0); });
+        const auto calls = faulty->calls();
+        EXPECT_EQ(std::find(calls.begin(), calls.end(), "ParamSet _log=dump") != calls.end(), c.reply == 2)
+            << "only a wrong echo in the run asks for the link's log";
+    }
+}
+
+TEST_F(LegacyLinkTestsTest, TheBufferIsLoopedOnceThenInLoopMode) {
+    ASSERT_EQ(tests.bufferLoopTest(4, 300), 1) << out.str();
+    EXPECT_EQ(chunk(0), (Bytes{0x3F, 0x02, 0x00, 0x10, 0x20, 0xD0, 0xFF}));
+    EXPECT_EQ(chunk(1), (Bytes{0x30, 0x2C, 0x01, 0x2C, 0x01, 0x2C, 0x01}));
+    std::srand(0);
+    Bytes expected(300);
+    for (std::uint8_t& byte : expected)
+        byte = std::uint8_t(std::rand() & 0xFF);
+    EXPECT_EQ(chunk(2), expected) << "the C library's numbers from the start value 0";
+    EXPECT_EQ(chunk(3), Bytes{0x31});
+    EXPECT_EQ(chunk(7), expected);
+    EXPECT_EQ(unit.transmitted().size(), 8u);
+    EXPECT_EQ(tests.framesReceived, 5u);
+    EXPECT_EQ(tests.bytesReceived, 1500u);
+    const auto calls = unit.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Reset"), 2) << "at the start and at the end";
+
+    const FaultCase cases[] = {
+        {sim::LegacyTestFirmware::Fault::WrongByte, 0, "BUFFER verification failed\n"},
+        {sim::LegacyTestFirmware::Fault::Silent, 0, "CANNOT RECEIVE BUFFER BACK\nERROR MESSSAGE: "},
+        {sim::LegacyTestFirmware::Fault::WrongByte, 3, "WRONG DATA received data\n"},
+        {sim::LegacyTestFirmware::Fault::Silent, 2, "CANNOT receive data\nERROR MESSSAGE: "},
+    };
+    for (const FaultCase& c : cases)
+        runWithFault(c, [&] { return tests.bufferLoopTest(4, 16); });
+}
+
+TEST_F(LegacyLinkTestsTest, StreamRequestsAreAnsweredByCountedRuns) {
+    tests.streamTest(2, 3, 7, 4, 0xFE, 0x01);
+    EXPECT_EQ(chunk(0), (Bytes{0x3F, 0x0A, 0x00, 0x10, 0x03, 0x03, 0x00, 0x07, 0x00, 0x04, 0x00, 0xFE, 0x01,
+                               0xE0, 0xFE}));
+    EXPECT_EQ(tests.errors, 0u);
+    EXPECT_EQ(tests.framesReceived, 6u);
+    EXPECT_EQ(tests.bytesReceived, 24u);
+
+    for (auto fault : {sim::LegacyTestFirmware::Fault::WrongByte, sim::LegacyTestFirmware::Fault::Silent}) {
+        sim::LegacyUnit faulty{"PPORT"};
+        faulty.Open();
+        faulty.enableTestFirmware().setFault(fault, 4);
+        tests.setTestLink(&faulty);
+        tests.clearTestCounters();
+        tests.streamTest(5, 3, 0, 4, 0, 0xFF);
+        EXPECT_EQ(tests.errors, 1u) << "one error ends the test";
+        EXPECT_EQ(tests.framesSent, 2u);
+    }
+    EXPECT_EQ(out.str(), "");
+}
+
+// Each reading of the time moves it by a second, so the dead loop's 2-second rule ends it after three
+// rounds of failures without waiting.
+class SecondsClock final : public sondrel::LegacyClock {
+public:
+    std::int64_t seconds() override { return ms_ / 1000; }
+    std::int64_t milliseconds() override { return ms_ += 1000; }
+    void sleep(int) override {}
+    std::int64_t ms_ = 0;
+};
+
+struct ParallelLoop {
+    sim::LegacyUnit unit{"SPORT"};
+    sim::LegacyTestFirmware& firmware = unit.enableTestFirmware();
+    sim::LegacyParallelPort port{unit};
+    SecondsClock clock;
+    LegacyLinkTests tests{clock};
+    std::ostringstream out;
+    int made = 0;
+
+    ParallelLoop() {
+        unit.Open();
+        tests.setTestLink(&unit);
+        tests.setTestOutput(&out);
+        tests.setParallelLinkMaker([this] {
+            ++made;
+            return std::shared_ptr<IOrvCom>(&port, [](IOrvCom*) {});
+        });
+        port.powerDownAfter(1 + 1000);
+    }
+};
+
+constexpr const char* patternLines = "SENDING ON PPORT PATTERN:\n"
+                                     "\n 0x00 0x01 0x02 0x04 0x08 0x10 0x20 0x40"
+                                     "\n 0x80 0x7F 0xBF 0xDF 0xEF 0xF7 0xFB 0xFD"
+                                     "\n 0xFE 0xFF 0xAA 0x55 0x00 0xFF 0x00 0xFF"
+                                     "\n 0x00\n"
+                                     "RECEIVING DATA BACK\n"
+                                     "ANALYZING DATA\n";
+
+TEST(LegacyParallelLoopTest, ACompletePatternThenTheDeadLoopUntilTheUnitIsPoweredDown) {
+    ParallelLoop loop;
+    loop.tests.testConnection();
+    EXPECT_EQ(loop.made, 1);
+    std::string analysis;
+    for (std::uint8_t byte : {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x7F, 0xBF, 0xDF, 0xEF,
+                              0xF7, 0xFB, 0xFD, 0xFE, 0xFF, 0xAA, 0x55, 0x00, 0xFF, 0x00, 0xFF, 0x00}) {
+        char text[32];
+        std::snprintf(text, sizeof text, "  SENT 0x%02X OK       ", unsigned(byte));
+        analysis += text;
+    }
+    EXPECT_EQ(loop.out.str(), std::string("SERIAL PORT DETECTED - PARALLEL PORT LOOP TEST\n") + patternLines +
+                                  analysis +
+                                  "\nNO ERRORS\n"
+                                  "  SENDING 0xAA IN DEAD LOOP (power down QVTnet to stop it)\n"
+                                  "PPORT SENDING ERROR 1000 CHARACTERS SENT OK\n"
+                                  "**** TEST ENDED ****\n");
+    EXPECT_EQ(loop.unit.transmitted().at(0),
+              (std::vector<unsigned char>{0x3F, 0x06, 0x00, 0x10, 0x41, 0x19, 0x00, 0x00, 0x00, 0x96, 0xFF}));
+    EXPECT_EQ(loop.firmware.parallelBytes(), 25 + 2000) << "AA 55 a thousand times";
+    EXPECT_FALSE(loop.port.IsOpened());
+}
+
+TEST(LegacyParallelLoopTest, WrongBytesAreListedInPairsAndTheFirstIsSentInTheDeadLoop) {
+    ParallelLoop loop;
+    // The last byte (00) comes back as 40.
+    loop.firmware.setFault(sim::LegacyTestFirmware::Fault::WrongByte, 0);
+    loop.port.powerDownAfter(1 + 3);
+    EXPECT_EQ(loop.tests.parallelLoopTest(), 1);
+    const std::string text = loop.out.str();
+    EXPECT_NE(text.find("  SENT 0xFF OK       \n  SENT 0x00 RCVD 0x40\n1 ERRORS\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  SENDING 0x00 IN DEAD LOOP"), std::string::npos);
+    EXPECT_NE(text.find("PPORT SENDING ERROR 3 CHARACTERS SENT OK\n"), std::string::npos);
+}
+
+TEST(LegacyParallelLoopTest, FailuresBeforeTheLoop) {
+    {
+        ParallelLoop loop;
+        loop.tests.setParallelLinkMaker([] { return std::shared_ptr<IOrvCom>(); });
+        EXPECT_EQ(loop.tests.parallelLoopTest(), 0);
+        EXPECT_EQ(loop.out.str(), "CANNOT OPEN PARALLEL PORT IN EPP MODE\n");
+        EXPECT_TRUE(loop.unit.transmitted().empty());
+    }
+    {
+        ParallelLoop loop;
+        loop.firmware.setFault(sim::LegacyTestFirmware::Fault::Silent, 0);
+        EXPECT_EQ(loop.tests.parallelLoopTest(), 0);
+        EXPECT_EQ(loop.out.str(), std::string(patternLines).substr(0, std::strlen(patternLines) - 15) +
+                                      "CANNOT READ PACKET DATA\n");
+        EXPECT_FALSE(loop.port.IsOpened()) << "the parallel link is closed";
+    }
+}
+
+// The whole way: the parallel-port module "CDolvan" found by the link loader, its driver stand-in's cable
+// to the simulated unit, and the unit powered down by the operator while the dead loop runs.
+TEST(LegacyParallelLoopTest, ThroughTheParallelPortModuleAndItsDriver) {
+    TempFolder folder;
+    const std::string device = folder.file("LPTWEX1"), cable = device + ".cable";
+    std::ofstream(device) << "free\n";
+    ::setenv(platform::PARALLEL_DEVICES_VARIABLE, folder.path().c_str(), 1);
+    sim::LegacyUnit unit{"SPORT"};
+    unit.enableTestFirmware();
+    unit.attachParallelCable(cable);
+    unit.Open();
+    LegacyLinkTests tests;
+    std::ostringstream out;
+    tests.setTestLink(&unit);
+    tests.setTestOutput(&out);
+    tests.setParallelLinkMaker([] {
+        auto module = std::make_shared<OrvComDLL>("CDolvan", KIV_CDOLVAN_DIR);
+        return module->IsLoaded() ? std::shared_ptr<IOrvCom>(module) : nullptr;
+    });
+    std::thread operatorHand([&] {
+        const auto written = [&] {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(cable, error);
+            return error ? 0 : size;
+        };
+        for (int i = 0; i < 20000 && written() < 25 + 2 * 500; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::ofstream(device) << "off\n";
+    });
+    const int result = tests.parallelLoopTest();
+    operatorHand.join();
+    ::unsetenv(platform::PARALLEL_DEVICES_VARIABLE);
+    EXPECT_EQ(result, 1) << out.str();
+    const std::string text = out.str();
+    EXPECT_NE(text.find("\nNO ERRORS\n  SENDING 0xAA IN DEAD LOOP"), std::string::npos) << text;
+    const std::size_t count = text.find("PPORT SENDING ERROR ");
+    ASSERT_NE(count, std::string::npos) << text;
+    const long pairs = std::atol(text.c_str() + count + 20);
+    EXPECT_GE(pairs, 500);
+    std::ifstream in(cable, std::ios::binary);
+    const std::string wire{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(wire.size(), std::size_t(25 + 2 * pairs)) << "every pair counted went down the cable";
+    EXPECT_EQ(wire.substr(0, 3), std::string("\x00\x01\x02", 3));
+    EXPECT_EQ(wire.substr(25, 4), "\xAA\x55\xAA\x55");
+    EXPECT_TRUE(text.ends_with("**** TEST ENDED ****\n"));
+}
+
 TEST_F(LegacyLinkTestsTest, AShortWriteNamesTheLinksError) {
     unit.setSilent(false);
     struct Refusing : sim::LegacyUnit {
@@ -248,15 +494,15 @@ TEST(LegacyParallelLoopTest, ThePatternComesBackAndTheDeadLoopEndsWhenThePortSto
         tests.setTestLink(&testLink);
         tests.setTestOutput(&out);
         std::size_t pairsWritten = 0;
-        tests.setParallelPortOpener([&] {
-            auto made = std::make_unique<LoopPort>(testLink, 3, pairsWritten);
+        tests.setParallelLinkMaker([&] {
+            auto made = std::make_shared<LoopPort>(testLink, 3, pairsWritten);
             made->spoil = c.spoil;
-            return std::unique_ptr<OrvCom>(std::move(made));
+            return std::shared_ptr<IOrvCom>(std::move(made));
         });
         ASSERT_EQ(tests.parallelLoopTest(), 1) << out.str();
         const std::string text = out.str();
         EXPECT_EQ(
-            text.rfind("SENDING ON PPORT PATTERN:\n 0x00 0x01 0x02 0x04 0x08 0x10 0x20 0x40\n 0x80 0x7F", 0),
+            text.rfind("SENDING ON PPORT PATTERN:\n\n 0x00 0x01 0x02 0x04 0x08 0x10 0x20 0x40\n 0x80 0x7F", 0),
             0u)
             << text;
         EXPECT_NE(text.find(c.analysis), std::string::npos) << text;
@@ -280,17 +526,16 @@ TEST(LegacyParallelLoopTest, APortThatDoesNotOpenOrAnAnswerThatDoesNotComeEndsEa
     tests.setTestLink(&testLink);
     tests.setTestOutput(&out);
     std::size_t pairsWritten = 0;
-    tests.setParallelPortOpener([&] {
-        auto made = std::make_unique<LoopPort>(testLink, 0, pairsWritten);
+    tests.setParallelLinkMaker([&] {
+        auto made = std::make_shared<LoopPort>(testLink, 0, pairsWritten);
         made->opens = false;
-        return std::unique_ptr<OrvCom>(std::move(made));
+        return std::shared_ptr<IOrvCom>(std::move(made));
     });
     EXPECT_EQ(tests.parallelLoopTest(), 0);
     EXPECT_EQ(out.str(), "CANNOT OPEN PARALLEL PORT IN EPP MODE\n");
 
     out.str("");
-    tests.setParallelPortOpener(
-        [] { return std::unique_ptr<OrvCom>(std::make_unique<sim::FramedPeer>("PPORT")); });
+    tests.setParallelLinkMaker([] { return std::shared_ptr<IOrvCom>(std::make_shared<sim::FramedPeer>("PPORT")); });
     EXPECT_EQ(tests.parallelLoopTest(), 0);
     EXPECT_TRUE(out.str().ends_with("RECEIVING DATA BACK\nCANNOT READ PACKET DATA\n")) << out.str();
 }

@@ -337,6 +337,17 @@ bool KivPerfAnlModel::canClose() {
     return true;
 }
 
+void KivPerfAnlModel::engineGone() {
+    host_.killTimer();
+    engine_ = nullptr;
+    cpu_ = nullptr;
+    enabled_ = 0;
+    capturing_ = 0;
+    pass_ = 0;
+    runState_ = Idle;
+    status(PRF_ANL_NOT_SUPPORTED);
+}
+
 void KivPerfAnlModel::destroy() {
     if (capturing_ && engine_ != nullptr) {
         std::string error;

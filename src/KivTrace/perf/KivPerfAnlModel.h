@@ -65,6 +65,8 @@ public:
     // The view goes: a running pass is stopped, then changes may be saved.
     void destroy();
     void askToSaveChanges();
+    // The engine went with its target: nothing is measured or asked any more.
+    void engineGone();
     void openFile();
     void saveAs();
     std::string title() const;

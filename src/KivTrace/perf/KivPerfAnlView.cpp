@@ -180,19 +180,37 @@ KivPerfAnlFrame::KivPerfAnlFrame(PrfAnl* engine, PrfAnlTarget* cpu, const std::s
     barLayout->addWidget(stateField_, 1);
     layout->addWidget(bar);
     setWindowTitle(QString::fromStdString(docTitle));
-    setStatusText(1, engine == nullptr || !engine->isConnected()
-                         ? "Target does not support Performance Analysis"
-                     : model_.isEnabled() ? "Analysis enabled"
-                                          : "Analysis disabled");
+    setStatusText(1, engine == nullptr || !engine->isConnected() ? PRF_ANL_NOT_SUPPORTED
+                     : model_.isEnabled()                        ? "Analysis enabled"
+                                                                 : "Analysis disabled");
     model_.startUp();
     updateCommands();
+    if (engine_ != nullptr)
+        engine_->registerWindow(this);
 }
 
 KivPerfAnlFrame::~KivPerfAnlFrame() {
     settings_.reset();
+    if (engine_ != nullptr)
+        engine_->unregisterWindow(this);
     // A window closed by the user has been asked already.
     if (!closed_)
         model_.destroy();
+}
+
+void KivPerfAnlFrame::postMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t) {
+    if (message == PRF_ANL_RANGES_MESSAGE && wParam == PRF_ANL_RANGES_TAG)
+        QMetaObject::invokeMethod(
+            this, [this] { view_->refresh(); }, Qt::QueuedConnection);
+}
+
+void KivPerfAnlFrame::engineGone() {
+    settings_.reset();
+    engine_ = nullptr;
+    view_->dropEngine();
+    model_.engineGone();
+    updateCommands();
+    view_->refresh();
 }
 
 QPushButton* KivPerfAnlFrame::button(int id) const {

@@ -15,6 +15,7 @@
 
 #include "KivTrace/perf/KivPerfAnlModel.h"
 #include "KivTrace/perf/KivPerfAnlPicture.h"
+#include "KivTrace/perf/PrfAnlTarget.h"
 #include "ui/WindowTimers.h"
 
 class KivPerfAnlDlg;
@@ -35,6 +36,7 @@ public:
     QMenu& contextMenu() { return menu_; }
     // Works the picture out again, updates the scroll sizes and repaints.
     void refresh();
+    void dropEngine() { engine_ = nullptr; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -53,7 +55,7 @@ private:
     QMenu menu_;
 };
 
-class KivPerfAnlFrame : public QWidget, public KivPerfAnlHost {
+class KivPerfAnlFrame : public QWidget, public KivPerfAnlHost, public PrfAnlWindow {
 public:
     // The file dialogs of Open and Save As; tests script them.
     using FileChooser = std::function<bool(QWidget* parent, bool save, std::string& path)>;
@@ -89,6 +91,10 @@ public:
     bool isSettingsDialogOpen() override { return settings_ != nullptr; }
     void closeSettingsDialog() override;
     void refillSettingsDialog() override;
+
+    // PrfAnlWindow: ranges evaluated again are drawn anew; a target that goes leaves an empty window.
+    void postMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    void engineGone() override;
 
     static constexpr unsigned timerId = 291;
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* notSupported = "Target does not support Performance Analysis";
+constexpr const char* notSupported = PRF_ANL_NOT_SUPPORTED;
 constexpr double noClockMarker = 1.2345678e-07;
 constexpr double defaultClockMHz = 10.0;
 
@@ -120,6 +120,13 @@ bool PrfAnl::evaluateItem(const std::string&, const std::string& startExpr, cons
     return evaluate(startExpr, bounds.start, error) && evaluate(endExpr, bounds.end, error);
 }
 
+bool PrfAnl::checkNameText(const std::string& name, std::string& error) {
+    if (name.find(',') == std::string::npos)
+        return true;
+    error = "Range name \"" + name + "\" cannot contain a comma";
+    return false;
+}
+
 bool PrfAnl::checkSize(const std::string& name, const Bounds& bounds, std::string& error) const {
     if (std::uint64_t{bounds.end} >= std::uint64_t{bounds.start} + minRangeSize_)
         return true;
@@ -164,6 +171,8 @@ bool PrfAnl::addRange(const std::string& name, const std::string& startExpr, con
         return false;
     }
     const std::string cut = cutName(name);
+    if (check && !checkNameText(cut, error))
+        return false;
     if (find(cut) >= 0) {
         error = "Range with name \"" + cut + "\" is already defined";
         return false;
@@ -213,6 +222,8 @@ bool PrfAnl::modifyRange(const std::string& oldName, const std::string& newName,
         return false;
     }
     const std::string cut = cutName(newName);
+    if (check && !checkNameText(cut, error))
+        return false;
     for (int i = 0; i < index; ++i)
         if (sameName(items_[i].name, cut)) {
             error = "Range with name \"" + cut + "\" is already defined";
@@ -312,6 +323,15 @@ bool PrfAnl::updateRanges() {
     }
     notifyWindows();
     return all;
+}
+
+PrfAnl::~PrfAnl() {
+    // One at a time: a window that forgets the engine may let another one go (a frame its dialog).
+    while (!windows_.empty()) {
+        PrfAnlWindow* window = windows_.front();
+        windows_.erase(windows_.begin());
+        window->engineGone();
+    }
 }
 
 void PrfAnl::notifyWindows() {

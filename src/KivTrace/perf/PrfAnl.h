@@ -16,6 +16,12 @@ class CevEval;
 
 class PrfAnl {
 public:
+    PrfAnl() = default;
+    // Registered windows hear that the engine goes.
+    ~PrfAnl();
+    PrfAnl(const PrfAnl&) = delete;
+    PrfAnl& operator=(const PrfAnl&) = delete;
+
     static constexpr std::size_t maxNameLength = 30;
 
     // Binds the emulator (null when the link went away) and reads the hardware's limits.
@@ -73,6 +79,8 @@ private:
     bool evaluateItem(const std::string& name, const std::string& startExpr, const std::string& endExpr,
                       Bounds& bounds, std::string& error);
     bool checkSize(const std::string& name, const Bounds& bounds, std::string& error) const;
+    // The performance file separates an item's fields by commas, so a name holding one would not load.
+    static bool checkNameText(const std::string& name, std::string& error);
     bool checkAgainst(const std::string& name, const Bounds& bounds, const std::string& otherName,
                       const Bounds& other, std::string& error) const;
     static void zeroResults(PrfAnlItem& item);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* notSupported = "Target does not support Performance Analysis";
+constexpr const char* notSupported = PRF_ANL_NOT_SUPPORTED;
 constexpr const char* invalidFormat = "Invalid file format";
 constexpr const char* fileHeading = "[OrvaneSystemsPerformanceAnalysis]";
 constexpr std::size_t maxItemLine = 511;
@@ -192,8 +192,15 @@ bool PrfAnl::readFile(std::FILE* file, std::string& error) {
             break;
         std::string fields[4];
         std::size_t field = 0;
+        // A comma inside brackets belongs to its expression (a call or a cast's template arguments), so
+        // such an expression comes back whole; names cannot hold a comma at all.
+        int depth = 0;
         for (std::size_t i = 0; i < value.size(); ++i) {
-            if (value[i] == ',' && field < 3) {
+            if (value[i] == '(' || value[i] == '[')
+                ++depth;
+            else if ((value[i] == ')' || value[i] == ']') && depth > 0)
+                --depth;
+            if (value[i] == ',' && depth == 0 && field < 3) {
                 ++field;
                 while (i + 1 < value.size() && value[i + 1] == ' ')
                     ++i;

@@ -23,10 +23,15 @@ protected:
 class PrfAnlWindow {
 public:
     virtual void postMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
+    // Called, not posted, while the engine is destroyed with its target: the window must forget it.
+    virtual void engineGone() {}
 
 protected:
     ~PrfAnlWindow() = default;
 };
+
+// What the engine answers, and its window shows, where there is no measuring hardware.
+constexpr const char* PRF_ANL_NOT_SUPPORTED = "Target does not support Performance Analysis";
 
 // The message posted to registered windows after the ranges were evaluated again, and its tag.
 constexpr std::uint32_t PRF_ANL_RANGES_MESSAGE = 0x2400;

@@ -213,3 +213,47 @@ TEST_F(PerfWindowFixture, OpenSaveAndClose) {
 }
 
 } // namespace
+
+namespace {
+
+// The target, and its engine with it, goes while its window stays open: one while measuring, one with
+// its settings dialog open. What is left must never reach the engine again.
+TEST_F(PerfWindowFixture, AWindowOutlivesItsTargetsEngine) {
+    for (const bool measuring : {true, false}) {
+        auto gone = std::make_unique<PrfAnl>();
+        gone->setEvaluator(&eval);
+        gone->setTarget(&target);
+        ASSERT_TRUE(gone->connect(&emu));
+        std::string error;
+        ASSERT_TRUE(gone->addRange("main", "main", "main_end", true, error)) << error;
+        KivPerfAnlFrame window(gone.get(), &target, "Gone:PerformanceAnalysis");
+        window.show();
+        if (measuring) {
+            window.button(KivPerfAnlModel::Activate)->click();
+            ASSERT_TRUE(window.isTimerRunning());
+        } else {
+            window.onCommand(KivPerfAnlModel::Settings);
+            ASSERT_NE(window.settingsDialog(), nullptr);
+        }
+        gone->updateRanges();
+        gone.reset();
+        QApplication::processEvents();
+        EXPECT_EQ(window.settingsDialog(), nullptr);
+        EXPECT_FALSE(KivPerfAnlDlgModel::isOpen());
+        EXPECT_FALSE(window.isTimerRunning());
+        EXPECT_EQ(window.statusText(1).toStdString(), "Target does not support Performance Analysis");
+        EXPECT_FALSE(window.button(KivPerfAnlModel::Stop)->isEnabled());
+        // As in the window of a target without the hardware, the commands are there and do nothing.
+        const std::size_t asked = boxes.size();
+        window.model().timerStep();
+        for (int id : {KivPerfAnlModel::Activate, KivPerfAnlModel::Settings, KivPerfAnlModel::Clear,
+                       KivPerfAnlModel::OpenFile, KivPerfAnlModel::SaveAs})
+            window.onCommand(id);
+        EXPECT_EQ(window.settingsDialog(), nullptr);
+        EXPECT_FALSE(window.isTimerRunning());
+        EXPECT_EQ(boxes.size(), asked);
+        EXPECT_TRUE(window.close());
+    }
+}
+
+} // namespace

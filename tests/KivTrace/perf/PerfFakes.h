@@ -78,4 +78,6 @@ public:
     void postMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override {
         posted.push_back({message, wParam, lParam});
     }
+    int gone = 0;
+    void engineGone() override { ++gone; }
 };

@@ -262,6 +262,33 @@ TEST_F(PrfFileFixture, ResultLinesAreReadAsFarAsTheirFieldsGo) {
     EXPECT_EQ(item(2).calls, 0u);
 }
 
+TEST_F(PrfFileFixture, ExpressionsWithCommasComeBackWholeAndNamesCannotHoldOne) {
+    eval.symbols["f(1, 2)"] = 0x100;
+    eval.symbols["(T<a,b>*)0x1FF"] = 0x1FF;
+    eval.symbols["a[1,2]"] = 0x300;
+    std::string error;
+    ASSERT_TRUE(engine.addRange("calls", "f(1, 2)", "(T<a,b>*)0x1FF", true, error)) << error;
+    ASSERT_TRUE(engine.addRange("cell", "a[1,2]", "0x3FF", true, error)) << error;
+    ASSERT_TRUE(engine.disableRange("cell"));
+    EXPECT_FALSE(engine.addRange("a,b", "0x500", "0x5FF", true, error));
+    EXPECT_EQ(error, "Range name \"a,b\" cannot contain a comma");
+    EXPECT_FALSE(engine.modifyRange("calls", "x, y", "0x100", "0x1FF", true, error));
+    EXPECT_EQ(error, "Range name \"x, y\" cannot contain a comma");
+    ASSERT_TRUE(engine.save(folder.file("commas.prf"), error)) << error;
+
+    PrfAnlWorld other;
+    ASSERT_TRUE(other.engine.load(folder.file("commas.prf"), error)) << error;
+    ASSERT_EQ(other.engine.rangeCount(), 2u);
+    const PrfAnlItem calls = other.item(0), cell = other.item(1);
+    EXPECT_EQ(calls.name, "calls");
+    EXPECT_EQ(calls.startExpr, "f(1, 2)");
+    EXPECT_EQ(calls.endExpr, "(T<a,b>*)0x1FF");
+    EXPECT_EQ(calls.enabled, 1);
+    EXPECT_EQ(cell.startExpr, "a[1,2]");
+    EXPECT_EQ(cell.endExpr, "0x3FF");
+    EXPECT_EQ(cell.enabled, 0);
+}
+
 TEST_F(PrfFileFixture, OracleAnIniReaderReadsASavedFile) {
     if (!std::filesystem::exists("/usr/bin/python3"))
         KIV_TOOL_MISSING() << "python3 is not installed";

@@ -353,6 +353,15 @@ TEST_F(PrfAnlFixture, UpdatingRangesEvaluatesAgainAndPostsToRegisteredWindows) {
     EXPECT_EQ(item(1).start, 0x3100u);
     EXPECT_EQ(one.posted.size(), 1u);
     EXPECT_EQ(two.posted.size(), 2u);
+    engine.unregisterWindow(&two);
+    {
+        PrfAnl going;
+        going.registerWindow(&one);
+        going.registerWindow(&two);
+        going.unregisterWindow(&one);
+    }
+    EXPECT_EQ(one.gone, 0) << "a window that left is not told";
+    EXPECT_EQ(two.gone, 1) << "a window still there forgets the engine that goes";
     engine.connect(nullptr);
     EXPECT_FALSE(engine.updateRanges());
     EXPECT_EQ(two.posted.size(), 2u);

@@ -1,12 +1,13 @@
 #include "diag/Sondrel/legacy/LegacyLinkTests.h"
 
 #include "core/OrvComDLL.h"
-
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvInterface.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <strings.h>
 
 namespace sondrel {
 
@@ -85,6 +86,10 @@ bool LegacyLinkTests::send(const std::vector<std::uint8_t>& bytes, int txd) {
     if (txd > 0)
         clock_.sleep(txd);
     return link_ && link_->tx(int(bytes.size()), bytes.data()) == int(bytes.size());
+}
+
+bool LegacyLinkTests::receive(std::uint8_t* bytes, int count) {
+    return link_ && link_->rx(count, bytes) == count;
 }
 
 int LegacyLinkTests::legacyFrameTest(int cnt, int txd, int in, int outf, int out, int start, int incr) {
@@ -208,6 +213,163 @@ std::vector<std::uint8_t> dataPacket(std::uint8_t command, int length, const std
 
 } // namespace
 
+int LegacyLinkTests::echoTest(int count, int delayMs) {
+    if (count > MaxTestCount) {
+        say(format("ERROR: Max test count = %d\n", MaxTestCount));
+        return 0;
+    }
+    if (!link_)
+        return 0;
+    link_->Reset();
+    clock_.sleep(100);
+    if (!send(legacyTestPacket({0x80}), 0)) {
+        sayWithLinkError("CANNOT SWITCH TO TEST MODE\n");
+        return 0;
+    }
+    clock_.sleep(100);
+    static const std::uint8_t start[] = {0x01, 0x1D};
+    std::uint8_t answer = 0;
+    const int first = link_->txrx(int(sizeof start), start, 1, &answer);
+    if (first != 1) {
+        sayWithLinkError("CANNOT SEND ECHO\n");
+        return 0;
+    }
+    if (answer != 0x1E) {
+        sayWithLinkError("WRONG ECHO RESPONSE ON START\n");
+        return 0;
+    }
+    static const std::uint8_t request[] = {0x06, 0xFF, 0xFF, 0x06, 0x00, 0x00, 0x01, 0x01, 0x00, 0x01, 0x1D};
+    const std::int64_t began = clock_.milliseconds();
+    int result = 1;
+    for (int k = 0; k < count; ++k) {
+        if (delayMs > 0)
+            clock_.sleep(delayMs);
+        answer = 0;
+        framesSent += 1;
+        bytesSent += sizeof request;
+        if (link_->txrx(int(sizeof request), request, 1, &answer) != 1) {
+            sayWithLinkError(format("COMMUNICATION ERROR IN frame %d\n", k));
+            result = 0;
+            break;
+        }
+        framesReceived += 1;
+        bytesReceived += 1;
+        if (answer != 0x1E) {
+            errors += 1;
+            say(format("Bad ECHO 0x%02x received in frame %d\n", unsigned(answer), k));
+            say("\n");
+            requestLogDump();
+            result = 0;
+            break;
+        }
+    }
+    elapsedMs = std::uint32_t(clock_.milliseconds() - began);
+    return result;
+}
+
+int LegacyLinkTests::bufferLoopTest(int count, int size) {
+    if (!link_ || size < 0 || size > BufferSize)
+        return 0;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size)), back(buffer.size());
+    std::srand(0);
+    for (std::uint8_t& byte : buffer)
+        byte = std::uint8_t(std::rand() & 0xFF);
+    const std::int64_t began = clock_.milliseconds();
+    // Every way out leaves the link reset and the time stored.
+    auto end = [&](int result) {
+        link_->Reset();
+        elapsedMs = std::uint32_t(clock_.milliseconds() - began);
+        return result;
+    };
+    auto loopOnce = [&](const char* cannotSend, const char* cannotReceive, const char* wrong) {
+        if (!send(buffer, 0)) {
+            sayWithLinkError(cannotSend);
+            return false;
+        }
+        framesSent += 1;
+        bytesSent += std::uint32_t(size);
+        std::fill(back.begin(), back.end(), std::uint8_t(0));
+        if (!receive(back.data(), size)) {
+            sayWithLinkError(cannotReceive);
+            return false;
+        }
+        framesReceived += 1;
+        bytesReceived += std::uint32_t(size);
+        if (back != buffer) {
+            errors += 1;
+            say(wrong);
+            return false;
+        }
+        return true;
+    };
+    link_->Reset();
+    clock_.sleep(100);
+    if (!send(legacyTestPacket({0x10, 0x20}), 0)) {
+        sayWithLinkError("CANNOT SWITCH TO TEST MODE\n");
+        return end(0);
+    }
+    clock_.sleep(200);
+    const std::uint8_t low = std::uint8_t(size), high = std::uint8_t(size >> 8);
+    if (!send({0x30, low, high, low, high, low, high}, 0)) {
+        sayWithLinkError("CANNOT PASS PARAMETERS\n");
+        return end(0);
+    }
+    if (!loopOnce("CANNOT SEND BUFFER\n", "CANNOT RECEIVE BUFFER BACK\n", "BUFFER verification failed\n"))
+        return end(0);
+    if (!send({0x31}, 0)) {
+        sayWithLinkError("CANNOT enter TestLoop mode\n");
+        return end(0);
+    }
+    for (int k = 0; k < count; ++k)
+        if (!loopOnce("CANNOT send data\n", "CANNOT receive data\n", "WRONG DATA received data\n"))
+            return end(0);
+    return end(1);
+}
+
+void LegacyLinkTests::streamTest(int count, int n, int w, int size, int start, int incr) {
+    if (!link_ || size < 0 || size > BufferSize)
+        return;
+    link_->Reset();
+    clock_.sleep(100);
+    std::vector<std::uint8_t> payload = {0x10, 0x03};
+    for (int value : {n, w, size}) {
+        payload.push_back(std::uint8_t(value));
+        payload.push_back(std::uint8_t(value >> 8));
+    }
+    payload.push_back(std::uint8_t(start));
+    payload.push_back(std::uint8_t(incr));
+    const std::vector<std::uint8_t> packet = legacyTestPacket(payload);
+    std::vector<std::uint8_t> reply(static_cast<std::size_t>(size));
+    const std::int64_t began = clock_.milliseconds();
+    bool ok = true;
+    for (int k = 0; k < count && ok; ++k) {
+        if (!send(packet, 0))
+            break;
+        framesSent += 1;
+        bytesSent += std::uint32_t(packet.size());
+        // The run goes on through the replies of one request and starts again with the next request.
+        std::uint8_t expected = std::uint8_t(start);
+        for (int r = 0; r < n && ok; ++r) {
+            if (!receive(reply.data(), size)) {
+                ok = false;
+                break;
+            }
+            framesReceived += 1;
+            bytesReceived += std::uint32_t(size);
+            for (std::uint8_t byte : reply) {
+                if (byte != expected) {
+                    ok = false;
+                    break;
+                }
+                expected = std::uint8_t(expected + incr);
+            }
+        }
+    }
+    if (!ok)
+        errors += 1;
+    elapsedMs = std::uint32_t(clock_.milliseconds() - began);
+}
+
 void LegacyLinkTests::sinkTest(int count, int length, const std::uint8_t* data) {
     const std::vector<std::uint8_t> packet = dataPacket(0x05, std::clamp(length, 0, BufferSize), data);
     const std::int64_t began = clock_.milliseconds();
@@ -247,7 +409,96 @@ int LegacyLinkTests::checksumTest(int count, int length, const std::uint8_t* dat
     return done == count ? 1 : 0;
 }
 
+int LegacyLinkTests::parallelLoopTest() {
+    static const std::uint8_t pattern[] = {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80,
+                                           0x7F, 0xBF, 0xDF, 0xEF, 0xF7, 0xFB, 0xFD, 0xFE, 0xFF,
+                                           0xAA, 0x55, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+    constexpr int size = int(sizeof pattern);
+    std::shared_ptr<IOrvCom> parallel;
+    if (parallelLinkMaker_) {
+        parallel = parallelLinkMaker_();
+    } else {
+        // Link modules are found beside the program only, as every module of the system is.
+        auto module = std::make_shared<OrvComDLL>("CDolvan", nullptr);
+        if (module->IsLoaded())
+            parallel = module;
+    }
+    if (parallel == nullptr || !parallel->ParamSet("epp", "1") || !parallel->Open()) {
+        say("CANNOT OPEN PARALLEL PORT IN EPP MODE\n");
+        return 0;
+    }
+    const auto fail = [&](const char* text, bool withLinkError) {
+        if (withLinkError)
+            sayWithLinkError(text);
+        else
+            say(text);
+        parallel->Close();
+        return 0;
+    };
+    parallel->Reset();
+    clock_.sleep(100);
+    if (link_ == nullptr)
+        return fail("CANNOT SWITCH TO TEST MODE\n", false);
+    link_->Reset();
+    if (!send(legacyTestPacket({0x10, 0x41, std::uint8_t(size), 0x00, 0x00, 0x00}), 0))
+        return fail("CANNOT SWITCH TO TEST MODE\n", true);
+    clock_.sleep(200);
+    std::string text = "SENDING ON PPORT PATTERN:\n";
+    for (int i = 0; i < size; ++i)
+        text += format(i % 8 == 0 ? "\n 0x%02X" : " 0x%02X", unsigned(pattern[i]));
+    say(text + "\n");
+    parallel->tx(size, pattern);
+    say("RECEIVING DATA BACK\n");
+    std::uint8_t back[size];
+    for (int i = 0; i < size; ++i)
+        back[i] = std::uint8_t(pattern[i] + 1);
+    if (link_->rx(size, back) < size)
+        return fail("CANNOT READ PACKET DATA\n", false);
+    say("ANALYZING DATA\n");
+    text.clear();
+    int differences = 0;
+    std::uint8_t firstWrong = 0xAA;
+    for (int i = 0; i < size; ++i) {
+        if (back[i] == pattern[i]) {
+            text += format("  SENT 0x%02X OK       ", unsigned(pattern[i]));
+            continue;
+        }
+        if (differences == 0)
+            firstWrong = pattern[i];
+        if (differences++ % 2 == 0)
+            text += "\n";
+        text += format("  SENT 0x%02X RCVD 0x%02X", unsigned(pattern[i]), unsigned(back[i]));
+    }
+    say(text + "\n" +
+        (differences == 0 ? std::string("NO ERRORS") : std::to_string(differences) + " ERRORS") + "\n");
+    say(format("  SENDING 0x%02X IN DEAD LOOP (power down QVTnet to stop it)\n", unsigned(firstWrong)));
+    // Ends only once the unit has stopped taking bytes for more than 2 s: a run of failures is looked at
+    // after every 100000 of them, and a write that goes through starts a new run.
+    const std::uint8_t pair[2] = {firstWrong, std::uint8_t(~firstWrong)};
+    long sent = 0, failedInRow = 0;
+    std::int64_t firstFailure = 0;
+    while (true) {
+        if (parallel->tx(2, pair) == 2) {
+            ++sent;
+            failedInRow = 0;
+            continue;
+        }
+        if (failedInRow++ == 0)
+            firstFailure = clock_.milliseconds();
+        if (failedInRow % 100000 == 0 && clock_.milliseconds() - firstFailure > 2000)
+            break;
+    }
+    say("PPORT SENDING ERROR " + std::to_string(sent) + " CHARACTERS SENT OK\n");
+    parallel->Close();
+    say("**** TEST ENDED ****\n");
+    return 1;
+}
+
 bool LegacyLinkTests::testConnection() {
+    if (link_ != nullptr && link_->Name() != nullptr && ::strcasecmp(link_->Name(), "SPORT") == 0) {
+        say("SERIAL PORT DETECTED - PARALLEL PORT LOOP TEST\n");
+        return parallelLoopTest() != 0;
+    }
     static const struct {
         int cnt, txd, in, outf, out, start, incr;
     } runs[] = {
@@ -274,101 +525,6 @@ bool LegacyLinkTests::testConnection() {
     say(dashes);
     say("Test connection: DONE\n");
     return passed;
-}
-
-int LegacyLinkTests::parallelLoopTest() {
-    static const std::uint8_t pattern[25] = {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80,
-                                             0x7F, 0xBF, 0xDF, 0xEF, 0xF7, 0xFB, 0xFD, 0xFE, 0xFF,
-                                             0xAA, 0x55, 0x00, 0xFF, 0x00, 0xFF, 0x00};
-    constexpr int kLength = sizeof pattern;
-    std::unique_ptr<OrvCom> port;
-    if (openParallelPort_) {
-        port = openParallelPort_();
-    } else {
-        auto library = std::make_unique<OrvComDLL>("CDolvan", nullptr);
-        if (library->IsLoaded())
-            port = std::move(library);
-    }
-    bool opened = false;
-    if (port) {
-        port->ParamSet("epp", "1");
-        opened = port->Open() != 0;
-    }
-    if (!opened) {
-        say("CANNOT OPEN PARALLEL PORT IN EPP MODE\n");
-        return 0;
-    }
-    port->Reset();
-    clock_.sleep(100);
-    if (link_)
-        link_->Reset();
-    if (!send(legacyTestPacket({0x10, 0x41, std::uint8_t(kLength), 0x00, 0x00, 0x00}), 0)) {
-        sayWithLinkError("CANNOT SWITCH TO TEST MODE\n");
-        port->Close();
-        return 0;
-    }
-    clock_.sleep(200);
-
-    say("SENDING ON PPORT PATTERN:\n");
-    std::string text;
-    for (int i = 0; i < kLength; ++i) {
-        if (i > 0 && i % 8 == 0)
-            text += "\n";
-        text += format(" 0x%02X", unsigned(pattern[i]));
-    }
-    say(text + "\n");
-    port->tx(kLength, pattern);
-
-    say("RECEIVING DATA BACK\n");
-    std::uint8_t back[kLength];
-    for (int i = 0; i < kLength; ++i)
-        back[i] = std::uint8_t(pattern[i] + 1);
-    if (link_->rx(kLength, back) < kLength) {
-        say("CANNOT READ PACKET DATA\n");
-        port->Close();
-        return 0;
-    }
-
-    say("ANALYZING DATA\n");
-    text.clear();
-    int differences = 0;
-    int firstDifferent = -1;
-    for (int i = 0; i < kLength; ++i) {
-        if (back[i] == pattern[i]) {
-            text += format("  SENT 0x%02X OK       ", unsigned(pattern[i]));
-            continue;
-        }
-        if (differences % 2 == 0)
-            text += "\n";
-        text += format("  SENT 0x%02X", unsigned(pattern[i])) + format(" RCVD 0x%02X", unsigned(back[i]));
-        if (firstDifferent < 0)
-            firstDifferent = pattern[i];
-        ++differences;
-    }
-    say(text + "\n");
-    say(differences == 0 ? std::string("NO ERRORS\n") : format("%d ERRORS\n", differences));
-
-    const std::uint8_t b = firstDifferent < 0 ? 0xAA : std::uint8_t(firstDifferent);
-    say(format("  SENDING 0x%02X", unsigned(b)) + " IN DEAD LOOP (power down QVTnet to stop it)\n");
-    const std::uint8_t pair[2] = {b, std::uint8_t(~b)};
-    long long sentOk = 0;
-    long long failuresInRow = 0;
-    std::int64_t firstFailure = 0;
-    for (;;) {
-        if (port->tx(2, pair) == 2) {
-            ++sentOk;
-            failuresInRow = 0;
-            continue;
-        }
-        if (failuresInRow++ == 0)
-            firstFailure = clock_.milliseconds();
-        if (failuresInRow % 100000 == 0 && clock_.milliseconds() - firstFailure > 2000)
-            break;
-    }
-    say("PPORT SENDING ERROR " + std::to_string(sentOk) + " CHARACTERS SENT OK\n");
-    port->Close();
-    say("**** TEST ENDED ****\n");
-    return 1;
 }
 
 } // namespace sondrel

@@ -12,7 +12,6 @@
 #include <vector>
 
 class IOrvCom;
-class OrvCom;
 
 namespace sondrel {
 
@@ -24,30 +23,37 @@ public:
     static constexpr int MaxTestCount = 65535;
     static constexpr int BufferSize = 16384;
 
+    // Makes the second link of the parallel loop test, unopened; null when there is none. By default the
+    // parallel-port module "CDolvan" beside the program.
+    using ParallelLinkMaker = std::function<std::shared_ptr<IOrvCom>()>;
+
     explicit LegacyLinkTests(LegacyClock& clock = LegacyClock::system()) : clock_(clock) {}
 
     void setTestLink(IOrvCom* link) { link_ = link; }
     void setTestOutput(std::ostream* out) { out_ = out; }
+    void setParallelLinkMaker(ParallelLinkMaker maker) { parallelLinkMaker_ = std::move(maker); }
     void clearTestCounters();
     void formatTestResult(std::string& text) const;
 
     // 1 passed, 0 failed. Frames and replies are limited to the 16384-byte buffers.
     int legacyFrameTest(int cnt, int txd, int in, int outf, int out, int start, int incr);
+    // Echo mode (packet 80), then count records answered by one byte 1E each; 1 passed, 0 failed.
+    int echoTest(int count, int delayMs);
+    // A buffer of size pseudo-random bytes looped back once, then count times in loop mode.
+    int bufferLoopTest(int count, int size);
+    // count requests 10 03, each answered by n replies of size bytes counting from start by incr.
+    void streamTest(int count, int n, int w, int size, int start, int incr);
     // Packets 10 05 with the data, count times; nothing is answered.
     void sinkTest(int count, int length, const std::uint8_t* data);
     // Packets 10 06 with the data, each answered by the data's 16-bit sum; 1 when all requests ran.
     int checksumTest(int count, int length, const std::uint8_t* data);
-    // The seven frame-test runs with their lines; true when every run passed.
-    bool testConnection();
-
-    // Where the loop test's parallel port comes from; by default the communication library "CDolvan"
-    // beside the program. Null: no port.
-    using ParallelPortOpener = std::function<std::unique_ptr<OrvCom>()>;
-    void setParallelPortOpener(ParallelPortOpener opener) { openParallelPort_ = std::move(opener); }
     // A pattern written on the unit's parallel port comes back over the test link and is compared; then
-    // one pair of bytes is written again and again until the port stops taking it. 1 when it ran to the
-    // end, 0 when it failed early.
+    // the first wrong byte (or AA) is written again and again until the unit is powered down.
+    // 1 ran to the end, 0 failed early.
     int parallelLoopTest();
+    // The seven frame-test runs with their lines, or on a serial link the parallel loop test instead;
+    // true when every run passed.
+    bool testConnection();
 
     std::uint32_t elapsedMs = 0, framesSent = 0, bytesSent = 0, framesReceived = 0, bytesReceived = 0,
                   errors = 0;
@@ -56,13 +62,14 @@ private:
     void say(const std::string& text);
     void sayWithLinkError(const std::string& text);
     bool send(const std::vector<std::uint8_t>& bytes, int txd);
+    bool receive(std::uint8_t* bytes, int count);
     void sayBytes(const std::uint8_t* bytes, int count, const char* format);
     void requestLogDump();
 
     LegacyClock& clock_;
-    ParallelPortOpener openParallelPort_;
     IOrvCom* link_ = nullptr;
     std::ostream* out_ = nullptr;
+    ParallelLinkMaker parallelLinkMaker_;
 };
 
 } // namespace sondrel
