@@ -461,15 +461,6 @@ private:
     std::size_t& written_;
 };
 
-// Moves a second at every reading, so the dead loop's two seconds pass after a few hundred thousand writes.
-class SecondsClock final : public sondrel::LegacyClock {
-public:
-    std::int64_t seconds() override { return milliseconds() / 1000; }
-    std::int64_t milliseconds() override { return now += 1000; }
-    void sleep(int ms) override { now += ms; }
-    std::int64_t now = 0;
-};
-
 struct LoopCase {
     int spoil;
     const char* analysis;
