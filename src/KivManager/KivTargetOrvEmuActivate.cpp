@@ -866,7 +866,7 @@ void KivTargetOrvEmu::setFeatureFlags(const KivTargetActivation& graph) {
     std::uint32_t& features = kind().featureMask;
     auto set = [&](std::uint32_t bits, bool on) { features = on ? features | bits : features & ~bits; };
     const bool memory = graph.codeDataSrc != nullptr || graph.dataDataSrc != nullptr;
-    set(FEATURE_TRACE, false);
+    set(FEATURE_TRACE, graph.trace != nullptr);
     set(FEATURE_MEMORY, memory);
     set(FEATURE_PC_TRACE, implemented(emu_, "CpuPCTraceGet"));
     set(FEATURE_VIO, isVioUsable());

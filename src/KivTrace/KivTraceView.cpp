@@ -11,10 +11,12 @@
 #include <algorithm>
 
 #include "core/KivConfig.h"
+#include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
 #include "ui/Colour.h"
 #include "ui/Dc.h"
 #include "ui/LogFont.h"
+#include "ui/RegisteredMessages.h"
 
 namespace {
 
@@ -237,10 +239,11 @@ void KivTraceView::keyPressEvent(QKeyEvent* event) {
         changed(model_.bottom());
         break;
     case Qt::Key_Up:
-        changed(model_.focusUp());
-        break;
     case Qt::Key_Down:
-        changed(model_.focusDown());
+        if (event->key() == Qt::Key_Up ? model_.focusUp() : model_.focusDown()) {
+            changed(true);
+            publishFocus(false);
+        }
         break;
     case Qt::Key_Left:
     case Qt::Key_Right:
@@ -272,6 +275,7 @@ void KivTraceView::mousePressEvent(QMouseEvent* event) {
         }
         model_.click(row, column);
         changed(true);
+        publishFocus(true);
     }
     QAbstractScrollArea::mousePressEvent(event);
 }
@@ -294,9 +298,10 @@ bool KivTraceView::onCommand(int id) {
         return true;
     case FindNextCommand:
     case FindPrevCommand:
-        if (id == FindNextCommand ? model_.findNext() : model_.findPrev())
+        if (id == FindNextCommand ? model_.findNext() : model_.findPrev()) {
             changed(true);
-        else
+            publishFocus(true);
+        } else
             QApplication::beep();
         return true;
     case ShowBeginningCommand:
@@ -307,6 +312,10 @@ bool KivTraceView::onCommand(int id) {
         viewport()->update();
         return true;
     default:
+        if (bool* flag = focusFlag(id)) {
+            *flag = !*flag;
+            return true;
+        }
         return false;
     }
 }
@@ -330,8 +339,44 @@ void KivTraceView::onUpdateCommand(ui::CommandUi& command) {
         command.setCheck(model_.showSource);
         break;
     default:
+        if (const bool* flag = focusFlag(command.id()))
+            command.setCheck(*flag);
         break;
     }
+}
+
+bool* KivTraceView::focusFlag(int id) {
+    switch (id) {
+    case FollowCodeFocusCommand:
+        return &model_.codeFocus;
+    case FollowTraceFocusCommand:
+        return &model_.traceFocus;
+    case AutoCodeFocusCommand:
+        return &model_.autoCodeFocus;
+    default:
+        return nullptr;
+    }
+}
+
+bool KivTraceView::event(QEvent* event) {
+    if (GuiFocus != 0 && int(event->type()) == int(GuiFocus)) {
+        auto* message = static_cast<ui::MessageEvent*>(event);
+        // Addresses travel as signed numbers: taken back at their 32 bits.
+        if (model_.followFocus(static_cast<std::int32_t>(message->wParam()),
+                               static_cast<std::uint32_t>(message->lParam())))
+            changed(true);
+        message->setResult(0);
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void KivTraceView::publishFocus(bool withSample) {
+    if (!focusSink_)
+        return;
+    const std::string pattern = traceFocusPattern(document_->title());
+    for (const KivTraceFocus& focus : model_.focusPublication(withSample))
+        focusSink_(pattern, focus.kind, focus.value, this);
 }
 
 void KivTraceView::timerEvent(QTimerEvent* event) {

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +30,14 @@ public:
         FindPrevCommand = 32858,
         ShowBeginningCommand = 32964,
         ShowSourceCommand = 32876,
+        FollowCodeFocusCommand = 32864,
+        FollowTraceFocusCommand = 32865,
+        AutoCodeFocusCommand = 32946,
     };
+    // Sends one focus to the windows the pattern names, the sender left out; the program's GUI manager
+    // stands behind it, and without one nothing is published.
+    using FocusSink = std::function<void(const std::string& pattern, std::int32_t kind, std::uint32_t value,
+                                         QWidget* sender)>;
 
     // Colours as 0x00BBGGRR.
     static constexpr std::uint32_t focusColour = 0x0000FFFF;
@@ -52,6 +60,7 @@ public:
 
     KivTraceDoc& document() { return *document_; }
     KivTraceViewModel& model() { return model_; }
+    void setFocusSink(FocusSink sink) { focusSink_ = std::move(sink); }
     // Reads the settings, builds the columns and shows the trace's present state.
     void initialUpdate();
     // The refresh step of the view's timer; also run by Deactivate and Clear.
@@ -69,6 +78,7 @@ public:
     int firstRowY() const { return firstRowY_; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -81,6 +91,10 @@ private:
     void updateScrollBar();
     std::vector<int> columnWidths();
     void changed(bool repaint);
+    // A click or a find publishes the sample too; the keys only the addresses.
+    void publishFocus(bool withSample);
+    // The model's flag a focus command switches, or null.
+    bool* focusFlag(int id);
 
     std::unique_ptr<KivTraceDoc> document_;
     KivTraceViewModel model_;
@@ -91,4 +105,5 @@ private:
     int timer_ = 0;
     bool settingScroll_ = false;
     std::vector<Cell> cells_;
+    FocusSink focusSink_;
 };

@@ -354,6 +354,69 @@ bool KivTraceViewModel::find(bool forward) {
     return true;
 }
 
+std::string traceFocusPattern(const std::string& title) {
+    const std::size_t colon = title.find(':');
+    return colon == std::string::npos || colon == 0 ? std::string("*") : title.substr(0, colon) + ":*";
+}
+
+std::vector<KivTraceFocus> KivTraceViewModel::focusPublication(bool withSample) {
+    std::vector<KivTraceFocus> sent;
+    KivKey<KivTraceCursor> cursor{gate_};
+    if (!cursor || (!withSample && !autoCodeFocus))
+        return sent;
+    if (withSample)
+        sent.push_back({traceFocusSample, focusIndex});
+    if (cursor->seek(focusIndex) == kivTraceIndexInvalid)
+        return sent;
+    std::uint32_t address = 0;
+    if (cursor->getCodeAddr(&address))
+        sent.push_back({traceFocusCode, address});
+    if (cursor->getDataAddr(&address))
+        sent.push_back({traceFocusData, address});
+    if (cursor->getIoAddr(&address))
+        sent.push_back({traceFocusIo, address});
+    return sent;
+}
+
+bool KivTraceViewModel::followFocus(std::int32_t kind, std::uint32_t value) {
+    KivKey<KivTraceCursor> cursor{gate_};
+    if (!cursor)
+        return false;
+    if (kind == traceFocusSample) {
+        if (!traceFocus)
+            return false;
+        const KivTraceIndex reached = cursor->seek(value);
+        if (reached == kivTraceIndexInvalid)
+            return false;
+        focusIndex = reached;
+        ensureFocusVisible(*cursor);
+        return true;
+    }
+    if (!codeFocus || (kind != traceFocusCode && kind != traceFocusData && kind != traceFocusIo))
+        return false;
+    // The finders search with the cursor's search set, which they replace: the window's own conditions
+    // go back afterwards, found or not, so that Find next keeps working on them.
+    const KivTraceConditionSet own = cursor->searchSet();
+    const std::int32_t found = kind == traceFocusCode   ? cursor->findCodeAddr(value)
+                               : kind == traceFocusData ? cursor->findDataAddr(value)
+                                                        : cursor->findIoAddr(value);
+    cursor->clearSearch();
+    for (const KivTraceCursorCondition& condition : own.conditions) {
+        const auto field = static_cast<std::uint32_t>(condition.field);
+        if (condition.kind == KivTraceCursorCondition::Text)
+            cursor->addSearchText(field, condition.text.c_str());
+        else
+            cursor->addSearchRange(field, condition.mask, condition.lo, condition.hi);
+    }
+    if (!found) {
+        cursor->seek(focusIndex);
+        return false;
+    }
+    focusIndex = cursor->getIndex();
+    ensureFocusVisible(*cursor);
+    return true;
+}
+
 bool KivTraceViewModel::range(KivTraceIndex& first, KivTraceIndex& last) {
     KivKey<KivTraceCursor> cursor{gate_};
     return cursor && cursor->getRange(&first, &last);

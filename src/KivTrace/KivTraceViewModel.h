@@ -20,6 +20,21 @@ std::int32_t traceScrollValue(KivTraceIndex index, KivTraceIndex first, KivTrace
 KivTraceIndex traceScrollIndex(std::int32_t value, KivTraceIndex first, KivTraceIndex last);
 std::int32_t traceScrollMaximum(KivTraceIndex first, KivTraceIndex last);
 
+// The focus kinds a trace window publishes and follows; they travel as bits in GuiFocus's first parameter.
+enum KivTraceFocusKind : std::int32_t {
+    traceFocusCode = 1,
+    traceFocusSample = 2,
+    traceFocusData = 4,
+    traceFocusIo = 8,
+};
+struct KivTraceFocus {
+    std::int32_t kind;
+    std::uint32_t value;
+};
+// The windows a trace window's focus reaches: its target's ("name:*") when the title starts with a target
+// name and a colon, else every window ("*").
+std::string traceFocusPattern(const std::string& title);
+
 // The frame's trace state: the status pane, the bar's state text and its two buttons.
 struct KivTraceFrameStatus {
     std::string pane;
@@ -83,6 +98,13 @@ public:
     // False with nothing moved when no matching sample lies that way.
     bool findNext() { return find(true); }
     bool findPrev() { return find(false); }
+
+    // What a focus change tells the other windows, in the order it is sent: the sample (withSample, after
+    // a click or a find), then the code, data and I/O addresses the focus sample has. The keys publish
+    // only the addresses, and only with autoCodeFocus.
+    std::vector<KivTraceFocus> focusPublication(bool withSample);
+    // A focus another window published; true when the focus moved.
+    bool followFocus(std::int32_t kind, std::uint32_t value);
 
     // The trace state commands; each answers false without a cursor or when the trace refused.
     bool isActive();

@@ -2,6 +2,8 @@
 
 #include "KivManager/KivTraceWindowCursor.h"
 #include "KivTrace/KivTraceView.h"
+#include "core/KivProcessGates.h"
+#include "shell/KivGuiManager.h"
 #include "shell/KivViewTarget.h"
 
 void registerTraceWindow(KivGuiManager& manager) {
@@ -11,6 +13,12 @@ void registerTraceWindow(KivGuiManager& manager) {
             // Without a trace the window still opens and reads "Not configured".
             connectTraceWindowCursor(*document, target);
             auto* view = new KivTraceView(std::move(document));
+            view->setFocusSink(
+                [](const std::string& pattern, std::int32_t kind, std::uint32_t value, QWidget* sender) {
+                    if (KivKey<KivGuiManager> guiManager{kivGuiManagerGate})
+                        guiManager->postGuiFocus(pattern, static_cast<std::uintptr_t>(kind),
+                                                 static_cast<std::intptr_t>(value), sender);
+                });
             view->initialUpdate();
             return view;
         });

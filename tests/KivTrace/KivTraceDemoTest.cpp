@@ -115,6 +115,8 @@ TEST_F(KivTraceDemoOracle, TheDemoTargetReadsTheShippedTraceOfItsRun) {
     std::uint32_t installed = 0;
     EXPECT_TRUE(target.sysVars()->readNumber("__TRACE_INSTALLED__", installed));
     EXPECT_EQ(installed, 1u);
+    // The feature bit that lets the View menu open the trace window.
+    EXPECT_EQ(target.kind().featureMask & 0x0001, 0x0001u);
     // The TRACE command set of the chain reads the trace.
     auto* trace = dynamic_cast<KivTraceSrc*>(target.parts().loTrace);
     ASSERT_NE(trace, nullptr);

@@ -9,8 +9,10 @@
 #include <QScrollBar>
 
 #include "TraceWindowFixture.h"
+#include "core/KivMessages.h"
 #include "ui/Commands.h"
 #include "ui/Dc.h"
+#include "ui/RegisteredMessages.h"
 
 namespace {
 
@@ -141,4 +143,52 @@ TEST_F(TraceViewWindow, CommandsFindAndSwitchTheTraceWithTheirEnabling) {
     EXPECT_EQ(view->model().focusIndex, 2u);
     view->onCommand(KivTraceView::FindNextCommand); // no further match: the focus stays
     EXPECT_EQ(view->model().focusIndex, 2u);
+}
+
+TEST_F(TraceViewWindow, ClicksKeysAndFindsPublishTheFocusAndAPostedFocusIsFollowed) {
+    registerKivMessages([](std::string_view name) { return unsigned(ui::registerMessage(name)); },
+                        [](std::string_view name) { return ui::registerClipboardFormat(name).id; });
+    ASSERT_NE(GuiFocus, 0u);
+    open(4);
+    struct Sent {
+        std::string pattern;
+        std::int32_t kind;
+        std::uint32_t value;
+        bool operator==(const Sent&) const = default;
+    };
+    std::vector<Sent> sent;
+    view->setFocusSink(
+        [&](const std::string& pattern, std::int32_t kind, std::uint32_t value, QWidget* sender) {
+            EXPECT_EQ(sender, view.get()); // the manager leaves the sender out
+            sent.push_back({pattern, kind, value});
+        });
+    key(Qt::Key_Home);
+    EXPECT_TRUE(sent.empty()); // scrolling alone publishes nothing
+    clickRow(2);
+    EXPECT_EQ(sent, (std::vector<Sent>{{"T:*", 2, 2}, {"T:*", 1, 0x104}}));
+    sent.clear();
+    key(Qt::Key_Down);
+    EXPECT_EQ(sent, (std::vector<Sent>{{"T:*", 1, 0x106}, {"T:*", 4, 0x2003}}));
+    sent.clear();
+    ASSERT_EQ(cursor.addSearchValue(1, 0x10A), 1);
+    EXPECT_TRUE(view->onCommand(KivTraceView::FindNextCommand));
+    EXPECT_EQ(sent, (std::vector<Sent>{{"T:*", 2, 5}, {"T:*", 1, 0x10A}, {"T:*", 4, 0x2005}}));
+    // Automatic Code Focus off: the keys publish nothing.
+    sent.clear();
+    EXPECT_TRUE(view->onCommand(KivTraceView::AutoCodeFocusCommand));
+    key(Qt::Key_Up);
+    EXPECT_TRUE(sent.empty());
+
+    // A focus another window posted moves this one; with Follow trace focus off it is ignored.
+    ui::postMessage(view.get(), int(GuiFocus), 2, 9);
+    QApplication::processEvents();
+    EXPECT_EQ(view->model().focusIndex, 9u);
+    ui::postMessage(view.get(), int(GuiFocus), 1, 0x102);
+    QApplication::processEvents();
+    EXPECT_EQ(view->model().focusIndex, 1u);
+    EXPECT_TRUE(view->onCommand(KivTraceView::FollowTraceFocusCommand));
+    ui::postMessage(view.get(), int(GuiFocus), 2, 6);
+    QApplication::processEvents();
+    EXPECT_EQ(view->model().focusIndex, 1u);
+    EXPECT_TRUE(sent.empty()); // following publishes nothing back
 }

@@ -275,3 +275,63 @@ TEST_F(TraceView, SettingsRoundTripAndDamagedColumnsAreDropped) {
     damaged.loadSettings(config, object);
     EXPECT_EQ(damaged.columnField, (std::vector<std::int32_t>{3, 1}));
 }
+
+TEST(TraceFocusPattern, TargetNameBeforeTheFirstColonElseEveryWindow) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Demo:trace.1", "Demo:*"}, {"A:B:C", "A:*"}, {"trace.1", "*"}, {":trace", "*"}, {"", "*"},
+    };
+    for (const auto& [title, pattern] : cases)
+        EXPECT_EQ(traceFocusPattern(title), pattern) << title;
+}
+
+TEST_F(TraceView, FocusPublicationSendsTheSampleAndTheAddressesItHas) {
+    using Sent = std::vector<std::pair<std::int32_t, std::uint32_t>>;
+    const auto published = [&](bool withSample) {
+        Sent sent;
+        for (const KivTraceFocus& focus : model.focusPublication(withSample))
+            sent.emplace_back(focus.kind, focus.value);
+        return sent;
+    };
+    model.focusIndex = 3; // odd raw byte: a data address too
+    EXPECT_EQ(published(true), (Sent{{2, 3}, {1, 0x106}, {4, 0x2003}}));
+    model.focusIndex = 2;
+    EXPECT_EQ(published(true), (Sent{{2, 2}, {1, 0x104}}));
+    // The keys publish the addresses alone, and nothing without Automatic Code Focus.
+    EXPECT_EQ(published(false), (Sent{{1, 0x104}}));
+    model.autoCodeFocus = false;
+    EXPECT_EQ(published(false), Sent{});
+    EXPECT_EQ(published(true).size(), 2u);
+}
+
+TEST_F(TraceView, FollowingAFocusMovesToTheSampleAndKeepsTheOwnSearch) {
+    model.top();
+    EXPECT_TRUE(model.followFocus(traceFocusSample, 8));
+    EXPECT_EQ(model.focusIndex, 8u);
+    EXPECT_EQ(model.topIndex, 5u); // brought on screen as the keys do
+    // A code focus stands on the sample with that address; a data focus on the one with that byte.
+    ASSERT_EQ(cursor.addSearchValue(2, 1), 1); // the window's own search: group 1, samples 3..5
+    EXPECT_TRUE(model.followFocus(traceFocusCode, 0x10E));
+    EXPECT_EQ(model.focusIndex, 7u);
+    EXPECT_TRUE(model.followFocus(traceFocusData, 0x2001));
+    EXPECT_EQ(model.focusIndex, 1u);
+    // Unknown addresses, kinds nobody publishes and I/O this cursor lacks leave the focus where it was.
+    EXPECT_FALSE(model.followFocus(traceFocusCode, 0x999));
+    EXPECT_FALSE(model.followFocus(traceFocusIo, 0x10));
+    EXPECT_FALSE(model.followFocus(16, 2));
+    EXPECT_EQ(model.focusIndex, 1u);
+    // Find next still searches with the window's own conditions.
+    ASSERT_EQ(cursor.searchSet().conditions.size(), 1u);
+    EXPECT_TRUE(model.findNext());
+    EXPECT_EQ(model.focusIndex, 3u);
+    // Switched off, the flags ignore their kinds.
+    model.traceFocus = false;
+    model.codeFocus = false;
+    EXPECT_FALSE(model.followFocus(traceFocusSample, 9));
+    EXPECT_FALSE(model.followFocus(traceFocusCode, 0x100));
+    EXPECT_EQ(model.focusIndex, 3u);
+    // Without a cursor nothing moves and nothing is published.
+    gate.disconnect();
+    model.traceFocus = true;
+    EXPECT_FALSE(model.followFocus(traceFocusSample, 9));
+    EXPECT_TRUE(model.focusPublication(true).empty());
+}

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <cstdio>
 
 #include "KivManager/KivTraceWindowCursor.h"
@@ -94,6 +96,22 @@ TEST_F(TraceWindowRoad, RowsAreTheTraceFilesSamplesThroughTheWindowsOwnCursor) {
         EXPECT_NE(row.find(hex8(samples[r].address)), std::string::npos) << row;
         EXPECT_NE(row.find(hex8(samples[r].data)), std::string::npos) << row;
         EXPECT_NE(row.find(samples[r].cycle == 0 ? "FETCH" : "READ"), std::string::npos) << row;
+    }
+    // A click publishes the sample and the address of its bus cycle to the target's windows, which is
+    // what moves the code window to the fetched instruction.
+    std::vector<std::pair<std::int32_t, std::uint32_t>> sent;
+    view.setFocusSink([&](const std::string& pattern, std::int32_t kind, std::uint32_t value, QWidget*) {
+        EXPECT_EQ(pattern, "TW1:*");
+        sent.emplace_back(kind, value);
+    });
+    using Sent = std::vector<std::pair<std::int32_t, std::uint32_t>>;
+    const Sent expected[] = {{{2, 0}, {1, 0x8000}}, {{2, 1}}, {{2, 2}, {1, 0x8004}}}; // the read has no code
+    for (std::int32_t r = 0; r < 3; ++r) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, view.firstRowY() + r * view.lineHeight() + 2),
+                          QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &press);
+        EXPECT_EQ(sent, expected[r]) << r;
+        sent.clear();
     }
     view.model().click(1, -1);
     EXPECT_EQ(view.model().focusIndex, 1u);

@@ -1,7 +1,8 @@
 #pragma once
 // A trace window's cursor over ten known samples: a 16-bit address, a group number "Ind", a hidden raw
 // byte and a 32-bit time stamp, with a callback that evaluates decimal numbers and answers the clocks
-// the test sets.
+// the test sets. The cursor names each sample's address its code address, and an odd raw byte a data
+// address at 0x2000 plus the byte, as the family cursors do with their bus cycles.
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,39 @@ public:
     int propertyQuestions = 0;
 };
 
+class AddressedCursor final : public KivTraceCursor {
+public:
+    using KivTraceCursor::KivTraceCursor;
+    static constexpr std::uint32_t addrField = 1;
+    static constexpr std::uint32_t rawField = 3;
+    static constexpr std::uint32_t dataBase = 0x2000;
+
+    std::int32_t getCodeAddr(std::uint32_t* address) override {
+        *address = getFieldValue(addrField);
+        return 1;
+    }
+    std::int32_t getDataAddr(std::uint32_t* address) override {
+        const std::uint32_t raw = getFieldValue(rawField);
+        if ((raw & 1) == 0)
+            return 0;
+        *address = dataBase + raw;
+        return 1;
+    }
+    // Like the family cursors, the finders replace the search set and stand on the last match.
+    std::int32_t findCodeAddr(std::uint32_t address) override { return findLast(addrField, address); }
+    std::int32_t findDataAddr(std::uint32_t address) override {
+        return address < dataBase ? 0 : findLast(rawField, address - dataBase);
+    }
+
+private:
+    std::int32_t findLast(std::uint32_t field, std::uint32_t value) {
+        KivTraceSampleIndex first = 0, last = 0;
+        clearSearch();
+        addSearchValue(field, value);
+        return getRange(&first, &last) ? find(last, 0) : 0;
+    }
+};
+
 struct TraceView : ::testing::Test {
     void SetUp() override {
         scan.Init(description, static_cast<std::int32_t>(std::string(description).size()));
@@ -100,7 +134,7 @@ struct TraceView : ::testing::Test {
     std::unique_ptr<DefComp> def;
     ScriptedTraceSource source{"Scripted"};
     Callback callback;
-    KivTraceCursor cursor{"W1.kivTraceCursor"};
+    AddressedCursor cursor{"W1.kivTraceCursor"};
     KivGate<KivTraceCursor> gate{"KivTraceDoc-kivTraceCursor"};
     KivTraceViewModel model{gate};
 };

@@ -55,3 +55,20 @@ inline void runDemoMacro(const std::filesystem::path& bin, const std::filesystem
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0);
 }
+
+// The demo program loaded, run to its breakpoint on record, then the commands (lines ending in "\n"), in
+// the run folder on the shipped configuration plus extra; log gets the session log. The caller checks
+// with HasFatalFailure whether the program ran to its end.
+inline void runStoppedDemo(const std::filesystem::path& bin, const std::filesystem::path& run,
+                           const std::filesystem::path& cache, const std::string& commands, std::string& log,
+                           const std::string& extra = {}) {
+    const std::string elf = (bin / "demo" / "demo.elf").string();
+    ASSERT_TRUE(std::filesystem::exists(elf))
+        << "the demo program is built where arm-none-eabi-gcc is installed";
+    std::filesystem::create_directories(run);
+    writeDemoConfiguration(bin, run, cache, extra);
+    runDemoMacro(bin, run,
+                 "LOG " + (run / "session.log").string() + "\nLOAD " + elf +
+                     "\nBREAK SET record\nGO\nWTS 5s\n" + commands + "LOG OFF\nQUIT\n");
+    log = readWholeFile(run / "session.log");
+}
