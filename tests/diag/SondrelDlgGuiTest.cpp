@@ -12,6 +12,7 @@
 #include "WaitFor.h"
 #include "core/OrvAPILocator.h"
 #include "platform/Profile.h"
+#include "platform/ShellOpen.h"
 #include "ui/Clipboard.h"
 #include "ui/Responder.h"
 
@@ -25,6 +26,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -143,6 +145,53 @@ TEST(SondrelDlgGui, AMissingConnectionModuleIsShownAndLeavesTheDialogNotConnecte
     ui::findControl<QPushButton>(&dialog, IDC_Connect)->click();
     EXPECT_EQ(shown, "INTERNAL ERROR: Cannot obtain IOrvConnect interface");
     EXPECT_EQ(ui::findControl<QLineEdit>(&dialog, IDC_Status)->text(), "Not connected");
+}
+
+// Help opens the first help file present in the current folder, the program folder; without one it says
+// which file it missed. F1 does the same as the button.
+TEST(SondrelDlgGui, HelpOpensTheFirstHelpFilePresentAndSaysWhenThereIsNone) {
+    TempFolder folder;
+    const std::filesystem::path previousFolder = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    const std::string openerPath = folder.file("opener.sh");
+    std::ofstream(openerPath) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.out\"\n";
+    std::filesystem::permissions(openerPath, std::filesystem::perms::owner_all);
+    const std::string previousOpener = platform::setShellOpenProgram(openerPath);
+    auto opened = [&] {
+        std::ifstream out(openerPath + ".out");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(out, line);)
+            lines.push_back(line);
+        return lines;
+    };
+
+    CSondrelDlg dialog;
+    dialog.show();
+    std::vector<std::string> shown;
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+        shown.push_back(box.text + (box.icon == platform::MessageIcon::Error ? " (error)" : ""));
+        return 1;
+    });
+    auto* help = ui::findControl<QPushButton>(&dialog, IDC_Help);
+
+    help->click();
+    EXPECT_THAT(shown, testing::ElementsAre("Cannot find Sondrel.pdf file (error)"));
+    EXPECT_TRUE(opened().empty());
+
+    // Only the documentation folder's PDF, then also the program folder's PDF, which comes first.
+    std::filesystem::create_directory(folder.path() / "Docs");
+    std::ofstream(folder.file("Docs/Sondrel.pdf")) << "%PDF";
+    help->click();
+    EXPECT_TRUE(waitFor([&] { return opened().size() == 1; }));
+    std::ofstream(folder.file("Sondrel.pdf")) << "%PDF";
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(help, &f1);
+    EXPECT_TRUE(waitFor([&] { return opened().size() == 2; }));
+    EXPECT_THAT(opened(), testing::ElementsAre("Docs/Sondrel.pdf", "Sondrel.pdf"));
+    EXPECT_EQ(shown.size(), 1u);
+
+    platform::setShellOpenProgram(previousOpener);
+    std::filesystem::current_path(previousFolder);
 }
 
 // Lists an ordinary test, a hidden one and an entry without a bar; records what it is told to run.

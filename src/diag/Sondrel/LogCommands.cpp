@@ -1,5 +1,7 @@
 #include "diag/Sondrel/LogCommands.h"
 
+#include "platform/ShellOpen.h"
+
 namespace sondrel {
 
 std::string savedLogText(const std::string& status, const std::vector<std::string>& lines) {
@@ -14,6 +16,15 @@ std::string clipboardLogText(const std::vector<std::string>& lines) {
     for (const std::string& line : lines)
         text += line + '\n';
     return text;
+}
+
+bool openHelpFile() {
+    for (const char* name : {"Sondrel.htm", "Sondrel.pdf", "Docs/Sondrel.htm", "Docs/Sondrel.pdf"}) {
+        std::string ignored;
+        if (platform::shellOpen(name, ignored))
+            return true;
+    }
+    return false;
 }
 
 } // namespace sondrel

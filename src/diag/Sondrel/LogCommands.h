@@ -1,5 +1,6 @@
 #pragma once
-// The texts the main dialog's log commands write: the saved log file and the clipboard text.
+// The texts the main dialog's log commands write (the saved log file and the clipboard text), and the
+// help files it opens.
 
 #include <string>
 #include <vector>
@@ -11,5 +12,9 @@ std::string savedLogText(const std::string& status, const std::vector<std::strin
 
 // Every line followed by a line feed alone.
 std::string clipboardLogText(const std::vector<std::string>& lines);
+
+// Opens the first of "Sondrel.htm", "Sondrel.pdf", "Docs/Sondrel.htm" and "Docs/Sondrel.pdf" (relative
+// to the current folder, the program folder) that the desktop opens. False when none opened.
+bool openHelpFile();
 
 } // namespace sondrel

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -186,6 +187,11 @@ void CSondrelDlg::buildControls() {
             [this] { onSaveLog(); });
     connect(findChild<QPushButton*>(ui::controlName(IDC_CopyLog)), &QPushButton::clicked, this,
             [this] { onCopyLog(); });
+    connect(findChild<QPushButton*>(ui::controlName(IDC_Help)), &QPushButton::clicked, this,
+            [this] { onHelp(); });
+    // F1 anywhere in the dialog asks for the same help.
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
+            [this] { onHelp(); });
     connect(findChild<QPushButton*>(ui::controlName(IDC_GetInfo)), &QPushButton::clicked, this,
             [this] { onGetInfo(); });
     connect(findChild<QPushButton*>(ui::controlName(IDC_UpdateFirmware)), &QPushButton::clicked, this,
@@ -251,6 +257,11 @@ void CSondrelDlg::onCopyLog() {
     }
     if (!board->setText(clipboardLogText(log_->lines())))
         showMessage("Unable to set Clipboard data", platform::MessageIcon::None);
+}
+
+void CSondrelDlg::onHelp() {
+    if (!openHelpFile())
+        showMessage("Cannot find Sondrel.pdf file", platform::MessageIcon::Error);
 }
 
 void CSondrelDlg::showMessage(const std::string& text, platform::MessageIcon icon) {

@@ -106,6 +106,7 @@ private:
     void onClearLog();
     void onSaveLog();
     void onCopyLog();
+    void onHelp();
     void showMessage(const std::string& text, platform::MessageIcon icon);
 
     std::unique_ptr<LogListView> logView_;

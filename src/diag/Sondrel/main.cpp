@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "ui/Responder.h"
+#include "ui/TerminationRequest.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -31,8 +32,11 @@ int main(int argc, char** argv) {
         dialog.setEmulatorKind(settings.emulatorKind);
         dialog.setSettings(settings);
         QTimer::singleShot(0, &dialog, [&dialog] { dialog.initDialog(); });
+        // A request to end from outside closes the dialog as its close box does, which is Done.
+        ui::installTerminationHandler([&dialog] { dialog.close(); });
         ui::execModal(dialog);
     }
+    ui::installTerminationHandler({});
     releaseOrvAPI();
     return 0;
 }

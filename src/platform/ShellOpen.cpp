@@ -1,0 +1,92 @@
+#include "platform/ShellOpen.h"
+
+#include "platform/ChildProcess.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::mutex openerMutex;
+std::string openProgram = "xdg-open";
+
+// Openers run on after the call; the ones that ended are reaped at the next call.
+std::list<std::unique_ptr<ChildProcess>>& openers() {
+    static std::list<std::unique_ptr<ChildProcess>> running;
+    return running;
+}
+
+// Whether the program can be started: a name with a folder as it stands, else through PATH.
+bool programFound(const std::string& program) {
+    if (program.find('/') != std::string::npos)
+        return ::access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    for (std::size_t begin = 0; begin <= folders.size();) {
+        std::size_t end = folders.find(':', begin);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string folder = end > begin ? folders.substr(begin, end - begin) : ".";
+        if (::access((folder + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        begin = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+bool isShellAddress(const std::string& target) {
+    const std::size_t colon = target.find("://");
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    for (std::size_t i = 0; i < colon; ++i)
+        if (!std::isalpha(static_cast<unsigned char>(target[i])))
+            return false;
+    return true;
+}
+
+std::string setShellOpenProgram(std::string program) {
+    std::lock_guard lock(openerMutex);
+    std::swap(openProgram, program);
+    return program;
+}
+
+bool shellOpen(const std::string& target, std::string& error) {
+    if (!isShellAddress(target)) {
+        // The desktop's opener starts on a missing file too and only fails later, out of sight: a
+        // missing file is refused here, as an opener that reports the failure would.
+        std::error_code ignored;
+        if (!std::filesystem::exists(target, ignored)) {
+            error = "The system cannot find the file specified.";
+            return false;
+        }
+    }
+    std::lock_guard lock(openerMutex);
+    if (!programFound(openProgram)) {
+        // Without the desktop's opener nothing can be opened: say what to install.
+        error = "Cannot open by association: the program \"" + openProgram + "\" is not installed";
+        error += openProgram == "xdg-open" ? " (Debian package xdg-utils)." : ".";
+        return false;
+    }
+    auto& running = openers();
+    running.remove_if([](const std::unique_ptr<ChildProcess>& child) {
+        return child->wait(std::chrono::milliseconds(0)).has_value() || !child->running();
+    });
+    auto child = std::make_unique<ChildProcess>();
+    if (!child->start({openProgram, target})) {
+        error = child->error();
+        return false;
+    }
+    running.push_back(std::move(child));
+    return true;
+}
+
+} // namespace platform
