@@ -965,8 +965,8 @@ std::int32_t KivTargetOrvEmu::runConfigurationPhase(IOrvEmu* emu, bool useStored
             writeSystemLog(name() + ": Emulator configuration phase - DONE");
             return 1;
         }
-        const std::string error = text[0] != 0 ? text : "Cannot update emulator configuration";
-        if (!askRetry(name(), "Error in emulator configuration", error))
+        const std::string reason = text[0] != 0 ? text : "Cannot update emulator configuration";
+        if (!askRetry(name(), "Error in emulator configuration", reason))
             return 0;
     }
 }
