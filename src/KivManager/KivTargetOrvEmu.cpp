@@ -45,6 +45,7 @@
 #include "orvemu/KivLoCpuOrvEmu.h"
 #include "orvemu/OrvCodeBlock.h"
 #include "orvemu/OrvEmuLog.h"
+#include "orvemu/OrvObjectSource.h"
 #include "platform/MessageSink.h"
 
 namespace {
@@ -922,17 +923,34 @@ void KivTargetOrvEmu::writeSystemLog(std::string_view line) {
         KIV_LOG(1, std::string(line));
 }
 
-std::int32_t KivTargetOrvEmu::runConfigurationPhase(IOrvEmu* emu, bool useStored) {
+std::int32_t KivTargetOrvEmu::runConfigurationPhase(IOrvEmu* emu, bool useStored, std::string* error) {
     std::uint8_t implemented = 0;
     if (emu == nullptr || emu->KivIsImplemented("KivGetConfig", &implemented) != ORV_EMU_OK ||
         implemented == 0) {
         SelectedConfiguration.clear();
         return 1;
     }
-    (void)useStored;
     for (;;) {
         if (sysVars_ != nullptr)
             sysVars_->defineText("__CPU_FAMILY__", SelectedTarget);
+        const DefHandle params = configuration_ != 0 && configurationTree_ != nullptr
+                                     ? configurationTree_->findField(configuration_, "ConfigParam")
+                                     : 0;
+        if (!useStored && params != 0 && DefTree::isRecord(params)) {
+            // The record is handed with the tree that holds it: a handle means nothing in another tree.
+            OrvObjectSource source(emu);
+            std::string failure;
+            const int answer =
+                setup() != nullptr
+                    ? setup()->editEmulatorConfiguration(name() + " emulator configuration",
+                                                         *configurationTree_, params, source, failure)
+                    : 1;
+            if (answer <= 0) {
+                if (error != nullptr)
+                    *error = answer < 0 ? failure : std::string();
+                return 0;
+            }
+        }
         const std::uint8_t index =
             configuration_ != 0
                 ? static_cast<std::uint8_t>(defGetNumber(*configurationTree_, configuration_, "Index", 0))
@@ -947,8 +965,8 @@ std::int32_t KivTargetOrvEmu::runConfigurationPhase(IOrvEmu* emu, bool useStored
             writeSystemLog(name() + ": Emulator configuration phase - DONE");
             return 1;
         }
-        const std::string error = text[0] != 0 ? text : "Cannot update emulator configuration";
-        if (!askRetry(name(), "Error in emulator configuration", error))
+        const std::string reason = text[0] != 0 ? text : "Cannot update emulator configuration";
+        if (!askRetry(name(), "Error in emulator configuration", reason))
             return 0;
     }
 }

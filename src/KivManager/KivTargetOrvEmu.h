@@ -31,6 +31,7 @@
 #include "orvemu/OrvEmuTargetPort.h"
 
 class KivPlugInServ;
+class KivEval;
 class DefManager;
 class IOrvAPI;
 class IOrvCom;
@@ -307,7 +308,11 @@ public:
     std::int32_t chooseConfiguration(bool useStored, std::string& error);
     void restoreParameters(IOrvIParam* link, IOrvIParam* emu);
     void askStartupMacro(std::uint32_t& flags);
-    std::int32_t runConfigurationPhase(IOrvEmu* emu, bool useStored);
+    // error receives the editor's text when it could not start (a cancel leaves it empty).
+    std::int32_t runConfigurationPhase(IOrvEmu* emu, bool useStored, std::string* error = nullptr);
+    // Mirrors the addresses and values of the configuration's "ConfigParam" variables into the emulator's
+    // N"Addr" and N"Value" parameters.
+    void syncConfigVariables(IOrvIParam* emulator, KivEval* evaluator, const DefTree* tree, DefHandle record);
     // The system-variable accessor and the variables the connection fixes.
     void definePredefinedVariables(IOrvIParam* link);
     void defineConfigVariables(bool phaseSucceeded);
@@ -369,6 +374,9 @@ public:
 
     KivSysVars* sysVars() { return sysVars_.get(); }
     const DefTree* emuDef() const { return emuDef_.get(); }
+    // The chosen configuration and the tree that holds it; null and 0 without one.
+    const DefTree* configurationTree() const { return configurationTree_; }
+    DefHandle configurationRecord() const { return configuration_; }
     const DefTree* cpuDef() const { return cpuDef_.get(); }
     const DefTree* uiDef() const { return uiDef_.get(); }
     // The trace description the connection found for the processor; null without one.

@@ -358,6 +358,8 @@ int KivTargetOrvEmu::activate(bool on) {
     if (graph.coverage != nullptr)
         restoreCoverage(name(), *graph.coverage);
     buildCommandSide(graph);
+    if (configuration_ != 0)
+        syncConfigVariables(emu_, graph.eval, configurationTree_, configuration_);
     if (perfAnl_ != nullptr) {
         perfAnl_->bind(graph.eval, graph.cpu);
         perfAnl_->connect(emu_);

@@ -793,7 +793,8 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
         configureObject(emu_, config, emulator_);
         if (connectionLoop(useStored, error) == 0)
             return false;
-        const bool phase = kivGetConfigImplemented_ ? runConfigurationPhase(emu_, useStored) != 0 : true;
+        const bool phase =
+            kivGetConfigImplemented_ ? runConfigurationPhase(emu_, useStored, &error) != 0 : true;
         if (!kivGetConfigImplemented_)
             SelectedConfiguration.clear();
         if (!phase)

@@ -11,6 +11,8 @@
 
 #include "core/DefTree.h"
 
+class ConfEdSource;
+
 class KivTarget;
 class KivTargetOrvEmu;
 
@@ -45,6 +47,19 @@ public:
         (void)config;
         (void)server;
         return -1;
+    }
+
+    // The emulator configuration editor titled `title` over the "ConfigParam" record of `definition`,
+    // reading and writing the values through `source`: 1 when it ended with OK, 0 when cancelled, -1 when it
+    // could not start (error then says why). Without an editor the configuration is taken as it stands.
+    virtual int editEmulatorConfiguration(std::string_view title, const DefTree& definition, DefHandle record,
+                                          ConfEdSource& source, std::string& error) {
+        (void)title;
+        (void)definition;
+        (void)record;
+        (void)source;
+        (void)error;
+        return 1;
     }
 
     // The program's implementation, null where none is installed.

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "KivDataSrc/CpuAddressSpace.h"
+#include "KivDataSrc/CpuAddressUniverse.h"
+#include "KivExpr/KivEval.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetSetup.h"
 #include "KivManager/KivTargetUtil.h"
@@ -22,6 +25,7 @@
 #include "core/DefManager.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
+#include "interfaces/ConfEdSource.h"
 #include "interfaces/IOrvEmu.h"
 #include "modules/frame/OrvEmuBase.h"
 #include "platform/MessageSink.h"
@@ -429,6 +433,193 @@ TEST_F(ConfigFixture, ConfigurationPhaseWritesTheChosenIndexAndOffersRetry) {
     std::string text;
     ASSERT_TRUE(target.sysVars()->readText("__CONFIGURATION_Board__", text));
     EXPECT_EQ(text, "Large");
+}
+
+// An emulator whose parameters the configuration editor reads and writes by name.
+class ParamConfigEmu : public ConfigEmu {
+public:
+    int ParamGetValue(const char* name, char* buffer) override {
+        auto found = params.find(name);
+        if (found == params.end())
+            return 0;
+        std::strcpy(buffer, found->second.c_str());
+        return 1;
+    }
+    int ParamSet(const char* name, const char* value) override {
+        params[name] = value;
+        setsBeforeConfig.push_back(std::string(name) + "=" + value + (writes.empty() ? "" : " late"));
+        return 1;
+    }
+    std::map<std::string, std::string> params;
+    std::vector<std::string> setsBeforeConfig;
+};
+
+// The editor a connection asks: records what it was given, writes one value and answers as told.
+class EditorSetup : public ScriptedSetup {
+public:
+    int editEmulatorConfiguration(std::string_view title, const DefTree& definition, DefHandle record,
+                                  ConfEdSource& source, std::string& error) override {
+        ++asked;
+        shownTitle = title;
+        firstVariable = defGetText(definition, definition.findField(record, "Variable"), "Name", "");
+        char value[ORV_TEXT_BUFFER_SIZE] = {};
+        source.GetValue("Trig", value, 0, 0);
+        readValue = value;
+        if (answer > 0)
+            source.SetValue(0, 0, "Trig", "main+4", 0, 0);
+        error = failure;
+        return answer;
+    }
+    int answer = 1;
+    int asked = 0;
+    std::string failure;
+    std::string shownTitle;
+    std::string firstVariable;
+    std::string readValue;
+};
+
+TEST_F(ConfigFixture, ConfigurationEditorRunsBeforeTheConfigurationIsWritten) {
+    ASSERT_TRUE(config) << error;
+    struct Case {
+        int answer;
+        bool useStored;
+        const char* failure;
+        std::int32_t result;
+        const char* error;
+        std::size_t configWrites;
+    };
+    const Case cases[] = {
+        {1, false, "", 1, "", 1}, // OK: the edited value, then the write
+        {0, false, "", 0, "", 0}, // cancelled: no message, nothing written
+        {-1, false, "Error initializing editor.", 0, "Error initializing editor.", 0}, // cannot start
+        {-1, true, "never asked", 1, "", 1}, // stored settings: no editor
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "answer " << c.answer << " stored " << c.useStored);
+        EditorSetup editor;
+        editor.answer = c.answer;
+        editor.failure = c.failure;
+        editor.configurationChoice = 1;
+        KivTargetOrvEmu target("T11", orvEmuKind);
+        target.setSetup(&editor);
+        chooseSelections(target, "Pair", "PairB", "");
+        target.SelectedConfiguration = "Large";
+        ASSERT_EQ(target.findConfigRecords(*config), 1);
+        ASSERT_EQ(target.selectProcessor(*config), 1);
+        std::string failure;
+        ASSERT_EQ(target.chooseConfiguration(c.useStored, failure), 1);
+        ParamConfigEmu emu;
+        emu.params["Trig"] = "main";
+        ASSERT_EQ(target.readEmulatorConfig(&emu, failure), 1);
+        std::string phaseError;
+        EXPECT_EQ(target.runConfigurationPhase(&emu, c.useStored, &phaseError), c.result);
+        EXPECT_EQ(phaseError, c.error);
+        EXPECT_EQ(emu.writes.size(), c.configWrites);
+        if (c.useStored) {
+            EXPECT_EQ(editor.asked, 0);
+            continue;
+        }
+        EXPECT_EQ(editor.asked, 1);
+        EXPECT_EQ(editor.shownTitle, "T11 emulator configuration");
+        EXPECT_EQ(editor.firstVariable, "Trig");
+        EXPECT_EQ(editor.readValue, "main");
+        if (c.answer > 0) {
+            EXPECT_EQ(emu.setsBeforeConfig, (std::vector<std::string>{"Trig=main+4"}));
+            EXPECT_EQ(emu.writes[0], (std::pair<int, std::uint32_t>{2, 0x55}));
+        }
+    }
+}
+
+// A configuration without a "ConfigParam" record has nothing to edit.
+TEST_F(ConfigFixture, ConfigurationWithoutParametersIsNotEdited) {
+    ASSERT_TRUE(config) << error;
+    EditorSetup editor;
+    KivTargetOrvEmu target("T12", orvEmuKind);
+    target.setSetup(&editor);
+    chooseSelections(target, "Pair", "PairB", "");
+    ASSERT_EQ(target.findConfigRecords(*config), 1);
+    ASSERT_EQ(target.selectProcessor(*config), 1);
+    std::string failure;
+    ASSERT_EQ(target.chooseConfiguration(false, failure), 1);
+    ASSERT_EQ(target.SelectedConfiguration, "Small");
+    ParamConfigEmu emu;
+    ASSERT_EQ(target.readEmulatorConfig(&emu, failure), 1);
+    EXPECT_EQ(target.runConfigurationPhase(&emu, false), 1);
+    EXPECT_EQ(editor.asked, 0);
+    EXPECT_EQ(emu.writes.size(), 1u);
+}
+
+TEST_F(ConfigFixture, ConfigVariablesMirrorAddressAndValue) {
+    ASSERT_TRUE(config) << error;
+    KivTargetOrvEmu target("T13", orvEmuKind);
+    chooseSelections(target, "Pair", "PairB", "");
+    target.SelectedConfiguration = "Large";
+    ASSERT_EQ(target.findConfigRecords(*config), 1);
+    ASSERT_EQ(target.selectProcessor(*config), 1);
+    std::string failure;
+    ASSERT_EQ(target.chooseConfiguration(true, failure), 1);
+    const DefTree* tree = target.configurationTree();
+    const DefHandle record = target.configurationRecord();
+    ASSERT_NE(tree, nullptr);
+
+    KivEval eval("T13.eval");
+    CpuAddressUniverse universe("T13.univ");
+    CpuAddressSpace named("T13.space", "Code");
+    named.setIndex(CPU_SPACE_DEFAULT);
+    // Each row: parameter texts before, and after mirroring.
+    struct Case {
+        std::map<std::string, std::string> before;
+        bool namedSpace;
+        std::map<std::string, std::string> after;
+        std::vector<std::string> sets;
+    };
+    const Case cases[] = {
+        // Numbers land in the default space: no name unless the universe gives that space one.
+        {{{"Trig", "0x100"}, {"TrigAddr", ""}, {"TrigValue", ""}},
+         false,
+         {{"Trig", "0x100"}, {"TrigAddr", "0x100"}, {"TrigValue", "0x100"}},
+         {"TrigAddr=0x100", "TrigValue=0x100"}},
+        {{{"Trig", "16+4"}, {"TrigAddr", "0"}},
+         true,
+         {{"Trig", "16+4"}, {"TrigAddr", "(Code)0x14"}},
+         {"TrigAddr=(Code)0x14"}},
+        // Equal but for letter case: left alone.
+        {{{"Limit", "255"}, {"LimitValue", "0XFF"}}, false, {{"Limit", "255"}, {"LimitValue", "0XFF"}}, {}},
+        // An expression that does not evaluate empties both.
+        {{{"Bad", "1 +"}, {"BadAddr", "0x1"}, {"BadValue", "0x1"}},
+         false,
+         {{"Bad", "1 +"}, {"BadAddr", ""}, {"BadValue", ""}},
+         {"BadAddr=", "BadValue="}},
+        // Neither mirror parameter exists: nothing is set.
+        {{{"Plain", "5"}}, false, {{"Plain", "5"}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before.begin()->first);
+        if (c.namedSpace)
+            ASSERT_TRUE(universe.addSpace(&named));
+        eval.addrUniv().connect(c.namedSpace ? &universe : nullptr);
+        RecordingParams emu;
+        emu.values = c.before;
+        target.syncConfigVariables(&emu, &eval, tree, record);
+        EXPECT_EQ(emu.values, c.after);
+        EXPECT_EQ(emu.sets, c.sets);
+        eval.addrUniv().disconnect();
+    }
+    // Without any of the four, or a record without "ConfigParam", nothing happens.
+    RecordingParams emu;
+    emu.values = {{"Trig", "1"}, {"TrigValue", ""}};
+    target.syncConfigVariables(nullptr, &eval, tree, record);
+    target.syncConfigVariables(&emu, nullptr, tree, record);
+    target.syncConfigVariables(&emu, &eval, nullptr, record);
+    target.syncConfigVariables(&emu, &eval, tree, 0);
+    KivTargetOrvEmu small("T14", orvEmuKind);
+    small.setSetup(&setup);
+    chooseSelections(small, "Pair", "PairB", "");
+    ASSERT_EQ(small.findConfigRecords(*config), 1);
+    ASSERT_EQ(small.selectProcessor(*config), 1);
+    ASSERT_EQ(small.chooseConfiguration(false, failure), 1);
+    target.syncConfigVariables(&emu, &eval, tree, small.configurationRecord());
+    EXPECT_TRUE(emu.sets.empty());
 }
 
 TEST_F(ConfigFixture, ConfigFileNamesProcessorAndConfigVariables) {
