@@ -3,6 +3,7 @@
 #include "shell/KivCodeScopeWindow.h"
 #include "shell/KivCodeWindows.h"
 #include "shell/KivCoverageWindow.h"
+#include "shell/KivEventsWindow.h"
 #include "shell/KivGateView.h"
 #include "shell/KivMemoryWindows.h"
 #include "shell/KivModuleView.h"
@@ -308,6 +309,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     registerCallStackWindow(*guiManager_);
     registerSystemConfigWindow(*guiManager_);
     registerTraceWindow(*guiManager_);
+    registerEventsWindow(*guiManager_);
     registerCoverageWindow(*guiManager_);
     registerPerfAnlWindow(*guiManager_);
     registerModuleBrowser(*guiManager_);

@@ -170,6 +170,9 @@ int KivGuiManager::openWindow(OpenRequest* request) {
         // An 80186 target's setup window shows the target's own hardware-event setup document.
         else if (kind == "SETUP" && family == "WEX186")
             entry = findTemplate("SETUP186");
+        // A module target's setup window is its bus events window.
+        else if (kind == "SETUP" && family == "OrvEmu")
+            entry = findTemplate("CEVUI");
     }
 
     KindHandler handler;

@@ -5,6 +5,7 @@
 // .evt scripts. It holds no window: a window reads the objects, links and controls below and acts
 // through the same operations as the EVT commands.
 
+#include <atomic>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -111,9 +112,10 @@ public:
     // the edit boxes are committed); null for a bad index or an object without a control.
     CevControl* getControl(std::int32_t index);
 
-    // --- Window: refresh counts redraw requests, which a window polls.
-    void refresh() override { ++age_; }
-    std::uint32_t age() const { return age_; }
+    // --- Window: refresh counts redraw requests, which a window polls. Commands of the target's
+    // threads refresh while the window reads on its own thread.
+    void refresh() override { age_.fetch_add(1, std::memory_order_relaxed); }
+    std::uint32_t age() const { return age_.load(std::memory_order_relaxed); }
 
     // --- EVT lines and scripts. `apply` 0 only validates.
     std::int32_t execute(const char* line, std::string& error, std::int32_t apply) override;
@@ -167,6 +169,6 @@ private:
     bool changeInRunAllowed_ = false;
     bool hardwareReady_ = false;
     bool controlsCreated_ = false;
-    std::uint32_t age_ = 0;
+    std::atomic<std::uint32_t> age_ = 0;
     int loadDepth_ = 0;
 };

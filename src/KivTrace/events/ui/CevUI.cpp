@@ -8,10 +8,12 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 
 #include "KivTrace/events/CevServEngine.h"
 #include "KivTrace/events/ui/CevDrawing.h"
+#include "core/KivMessages.h"
 #include "ui/Dc.h"
 #include "ui/Responder.h"
 
@@ -97,6 +99,10 @@ void CevUI::onList() {
 void CevUI::tick() {
     if (engine_ == nullptr)
         return;
+    if (const std::uint32_t age = engine_->age(); age != seenAge_) {
+        seenAge_ = age;
+        update();
+    }
     auto* activate = static_cast<QPushButton*>(control(ActivateId));
     if (engine_->isModified()) {
         blinkPhase_ = !blinkPhase_;
@@ -112,6 +118,34 @@ void CevUI::tick() {
 
 void CevUI::timerEvent(QTimerEvent*) {
     tick();
+}
+
+bool CevUI::event(QEvent* event) {
+    if (KivRefreshMsg != 0 && event->type() == static_cast<QEvent::Type>(KivRefreshMsg)) {
+        tick();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void CevUI::resizeParentFrame(QWidget* frame) {
+    int formRight = 0, formBottom = 0;
+    for (int id : {ActivateId, SuspendId, ListId}) {
+        formRight = std::max(formRight, control(id)->geometry().right() + 1);
+        formBottom = std::max(formBottom, control(id)->geometry().bottom() + 1);
+    }
+    std::int32_t w = 0, h = 0;
+    if (engine_ != nullptr)
+        engine_->getExtent(w, h);
+    setFixedSize(std::max(formRight, static_cast<int>(w)), std::max(formBottom, static_cast<int>(h)) + 4);
+    if (frame == nullptr)
+        return;
+    frame->setWindowFlags((frame->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint) &
+                          ~Qt::WindowMaximizeButtonHint);
+    // The window manager gives a new frame its size after the view is made; the fit comes after that.
+    QTimer::singleShot(0, frame, [frame] { frame->setFixedSize(frame->sizeHint()); });
 }
 
 void CevUI::showDropRefusal(std::uint32_t result) {

@@ -28,10 +28,15 @@ public:
     void onActivate();
     void onSuspend();
     void onList();
-    // One refresh tick: the Activate caption blinks while the setup is not in the hardware.
+    // One refresh tick: the Activate caption blinks while the setup is not in the hardware, and the
+    // schematic is drawn again when the engine was refreshed since the last tick.
     void tick();
+    // Fits the view to the schematic with the form below it, and the frame (may be null) around the
+    // view; the frame then keeps that size and cannot be maximised.
+    void resizeParentFrame(QWidget* frame);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -53,4 +58,5 @@ private:
     QPoint dragAt_;
     std::uint32_t lastDrop_ = 0;
     bool blinkPhase_ = false;
+    std::uint32_t seenAge_ = 0;
 };

@@ -1,0 +1,215 @@
+// The bus events window as the program opens it: a module target whose processor has an events
+// description gets the window from the GUI manager (by its own kind and as the target's setup window),
+// and EVT lines of the target's commands make the open window draw again.
+
+#include <QEvent>
+#include <QMdiSubWindow>
+#include <QPaintEvent>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "KivCommand/KivCommand.h"
+#include "KivCommand/KivTargetCommandSets.h"
+#include "KivManager/KivManager.h"
+#include "KivManager/KivTargetOrvEmu.h"
+#include "KivTrace/events/CevServEngine.h"
+#include "KivTrace/events/ui/CevUI.h"
+#include "ShellGuiFixture.h"
+#include "core/DefManager.h"
+#include "core/OrvAPILocator.h"
+#include "shell/KivEventsWindow.h"
+#include "shell/KivGuiRequestServer.h"
+#include "shell/KivTextView.h"
+
+namespace {
+
+const KivTargetKind moduleKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
+
+const char* const description = R"(Ident = "DefEvt";
+Layout { w = 320; h = 180;
+    Layout { Object = Count; x = 10; y = 10; w = 60; h = 20; }
+    Layout { Object = Ev; x = 200; y = 10; w = 40; h = 20; }
+    Layout { Object = Cnt; x = 200; y = 100; w = 40; h = 20; }
+}
+EditBox { Name = Count; Index = 48; Value = "5"; }
+Out { Name = Ev; Index = 64; }
+In { Name = Cnt; Index = 81; }
+Links { Link { To = Cnt; From = Ev; } }
+)";
+
+std::string readText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Counts the paints of a widget that take in a point of empty canvas (the blinking button repaints
+// only its own part of the view).
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint &&
+            static_cast<QPaintEvent*>(event)->region().contains(QPoint(150, 150)))
+            ++paints;
+        return false;
+    }
+};
+
+class CevWindowShellTest : public ShellGuiTest {
+protected:
+    void SetUp() override {
+        ShellGuiTest::SetUp();
+        setOrvAPIFolder(KIV_BIN_DIR);
+        KivTargetOrvEmu::setDefinitions(&definitions);
+        installTargetCommandSets(KIV_BIN_DIR);
+        requests = std::make_unique<KivGuiRequestServer>(*manager);
+        kivGuiRequestsGate.connect(requests.get());
+        registerEventsWindow(*manager);
+
+        // The shipped configuration with the Cortex processor given the events description above;
+        // definitions are looked for in the current folder first.
+        folder = std::filesystem::path(dir.file("defs"));
+        std::filesystem::create_directories(folder);
+        std::string text = readText(std::string(KIV_BIN_DIR) + "/def/Config.def");
+        const std::string at = "Defcpu = \"CortexM3\";";
+        const std::size_t place = text.find(at);
+        ASSERT_NE(place, std::string::npos);
+        text.insert(place + at.size(), " Defevt = \"Events\";");
+        std::ofstream(folder / "Config.def") << text;
+        std::ofstream(folder / "Eventsevt.def") << description;
+        previousFolder = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+
+        targetManager.setTargetMaker([](std::string_view name, const KivTargetKind& kind) -> KivTarget* {
+            auto* made = new KivTargetOrvEmu(name, kind);
+            made->setProperty("SelectedTarget", "Cortex");
+            made->setProperty("SelectedEmulator", "Voidrel");
+            made->setProperty("SelectedInterface", "None");
+            return made;
+        });
+        target = dynamic_cast<KivTargetOrvEmu*>(targetManager.createTarget("T1", moduleKind));
+        ASSERT_NE(target, nullptr);
+        kivManagerGate.connect(&targetManager);
+        ASSERT_EQ(target->connect(false), 1);
+        ASSERT_EQ(target->activate(true), 1);
+        ASSERT_NE(target->getEventsEngine(), nullptr);
+    }
+    void TearDown() override {
+        for (QMdiSubWindow* child : frame->getMDIClient()->subWindowList())
+            delete child;
+        if (target != nullptr)
+            target->activate(false);
+        kivManagerGate.disconnect();
+        kivGuiRequestsGate.disconnect();
+        removeTargetCommandSets();
+        KivTargetOrvEmu::setDefinitions(nullptr);
+        if (!previousFolder.empty())
+            std::filesystem::current_path(previousFolder);
+        ShellGuiTest::TearDown();
+    }
+    // A command of the target's chain, run from a thread of its own as a target's command runs while the
+    // GUI thread goes on handling events.
+    std::string run(const std::string& line) {
+        std::ostringstream out;
+        std::atomic<bool> done = false;
+        std::thread worker([&] {
+            static_cast<KivCommand*>(target->parts().commandHandler)->execute(line.c_str(), nullptr, &out);
+            done = true;
+        });
+        EXPECT_TRUE(waitFor([&] { return done.load(); }, 20000));
+        worker.join();
+        return out.str();
+    }
+    CevUI* eventsView() const {
+        for (QMdiSubWindow* child : frame->getMDIClient()->subWindowList())
+            if (auto* view = dynamic_cast<CevUI*>(child->widget()))
+                return view;
+        return nullptr;
+    }
+
+    DefManager definitions{KIV_BIN_DIR};
+    KivManager targetManager{"KivManager"};
+    std::unique_ptr<KivGuiRequestServer> requests;
+    KivTargetOrvEmu* target = nullptr;
+    std::filesystem::path folder;
+    std::filesystem::path previousFolder;
+};
+
+TEST_F(CevWindowShellTest, TheTargetsEngineOpensInAFrameFittedToTheSchematic) {
+    ASSERT_EQ(manager->openNamed("T1:CEVUI"), 1);
+    settle();
+    CevUI* view = eventsView();
+    ASSERT_NE(view, nullptr) << "a view in place of the placeholder";
+    CevServEngine& engine = *target->getEventsEngine();
+    auto* edit = view->control(CevUI::FirstControlId + engine.findObject("Count", CevEditBox));
+    ASSERT_NE(edit, nullptr) << "the engine's controls are laid over the schematic";
+    EXPECT_EQ(edit->geometry(), QRect(12, 12, 56, 16));
+
+    // The schematic fills the upper part, the form sits below it, and the frame holds both at a size
+    // it keeps.
+    EXPECT_GE(view->height(), 180);
+    EXPECT_GE(view->width(), 320);
+    EXPECT_GE(view->control(CevUI::ActivateId)->y(), 180);
+    QWidget* frameOfView = view->parentWidget();
+    ASSERT_NE(frameOfView, nullptr);
+    EXPECT_TRUE(waitFor([&] { return frameOfView->minimumSize() == frameOfView->maximumSize(); }, 2000));
+    EXPECT_GE(frameOfView->height(), view->height());
+    EXPECT_FALSE(frameOfView->windowFlags() & Qt::WindowMaximizeButtonHint);
+
+    // The engine is the target's: it keeps the setup when the window closes.
+    delete frameOfView;
+    settle();
+    EXPECT_EQ(engine.getControl(engine.findObject("Count", CevEditBox)), nullptr);
+    EXPECT_EQ(target->getEventsEngine(), &engine);
+}
+
+TEST_F(CevWindowShellTest, TheModuleTargetsSetupWindowIsTheEventsWindow) {
+    // "Control ..." of the trace bar and the setup menu entry ask for the target's "SETUP".
+    ASSERT_EQ(manager->openNamed("T1:SETUP"), 1);
+    settle();
+    EXPECT_NE(eventsView(), nullptr);
+}
+
+TEST_F(CevWindowShellTest, ATargetWithoutAnEngineKeepsThePlaceholder) {
+    // T2 is listed by the shell but has no target behind it, so no engine.
+    ASSERT_EQ(manager->openNamed("T2:CEVUI"), 1);
+    settle();
+    EXPECT_EQ(eventsView(), nullptr);
+    bool placeholder = false;
+    for (QMdiSubWindow* child : frame->getMDIClient()->subWindowList())
+        placeholder = placeholder || dynamic_cast<KivPlaceholderView*>(child->widget()) != nullptr;
+    EXPECT_TRUE(placeholder);
+}
+
+TEST_F(CevWindowShellTest, EvtLinesMakeTheOpenWindowDrawAgain) {
+    ASSERT_EQ(manager->openNamed("T1:CEVUI"), 1);
+    settle();
+    CevUI* view = eventsView();
+    ASSERT_NE(view, nullptr);
+    PaintCounter counter;
+    view->installEventFilter(&counter);
+    view->tick();
+    settle();
+    counter.paints = 0;
+    view->tick();
+    settle();
+    EXPECT_EQ(counter.paints, 0) << "nothing new, nothing drawn";
+
+    EXPECT_EQ(run("EVT Cnt = Ev"), "");
+    EXPECT_EQ(target->getEventsEngine()->getLink(0)->state, 1u);
+    // The refresh message the GUI manager sends to every window runs the same tick as the timer.
+    QEvent refresh(static_cast<QEvent::Type>(KivRefreshMsg));
+    QApplication::sendEvent(view, &refresh);
+    settle();
+    EXPECT_GT(counter.paints, 0);
+    view->removeEventFilter(&counter);
+}
+
+} // namespace
