@@ -32,8 +32,9 @@ TEST(KivPerfAnlE2E, TheDemoTargetRefusesThePerformanceWindow) {
                               "\nBREAK SET record\nGO\nWTS 5s\n"
                               "WINOPEN Demo:PERFORMANCEANALYSIS\nWINOPEN Demo:performanceanalysis\n"
                               "WINOPEN Demo:MEMORY\n"
-                              // Windows open on the user-interface thread, after the command returned.
-                              "PAUSE 2s\nREFRESH\nWINUPDATE\nWINORDER\nLOG OFF\nQUIT\n";
+                              // A window command returns once the user-interface thread has opened or
+                              // refused the window, so the order listed next shows every outcome.
+                              "REFRESH\nWINUPDATE\nWINORDER\nLOG OFF\nQUIT\n";
     runDemoMacro(bin, run, macro);
     ASSERT_FALSE(HasFatalFailure());
     const std::string log = readWholeFile(run / "session.log");
