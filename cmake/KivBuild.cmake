@@ -2,6 +2,12 @@
 
 include(GoogleTest)
 
+# Paths inside the tree reach the objects relative to its root (the debug information's folders and file
+# names, __FILE__), so an object compiled in one copy of the tree is the object every other copy would
+# compile: the compiler cache, which hashes what the paths are mapped to, serves a clean clone in another
+# folder. A debugger run from the tree's root finds the sources as they are named.
+add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=")
+
 # kiv_module_library(<Deliverable> SOURCES ... EXPORTS ... [LINK ...] [SUBDIR <folder>])
 # A module library: <Deliverable>.so in the program folder (or its SUBDIR), hidden visibility, and
 # only the named exports visible, as a DLL's export table would have them.
