@@ -189,6 +189,17 @@ void StrovikFirmware::setTraceBoard(bool present) {
     traceBoardPresent_ = present;
 }
 
+void StrovikFirmware::setTraceBoardPowerFault(bool unpowered) {
+    std::lock_guard lock(mutex_);
+    traceBoardPowerFault_ = unpowered;
+    showTraceBoardPower();
+}
+
+void StrovikFirmware::showTraceBoardPower() {
+    traceBoardChain_.controller.setTargetPower(traceBoard_.busEnabled && traceBoard_.powered &&
+                                               !traceBoardPowerFault_);
+}
+
 StrovikFirmware::TraceBoard StrovikFirmware::traceBoard() const {
     std::lock_guard lock(mutex_);
     return traceBoard_;
@@ -201,16 +212,19 @@ std::vector<std::uint8_t> StrovikFirmware::traceBoardAnswer(const std::vector<st
     }
     if (request == std::vector<std::uint8_t>{0xE0, 0x0B, 0x00}) {
         traceBoard_.busEnabled = traceBoardPresent_;
+        showTraceBoardPower();
         return {std::uint8_t(traceBoardPresent_ ? 0x01 : 0x00)};
     }
     if (request == std::vector<std::uint8_t>{0xE0, 0x80, 0x00}) {
         traceBoard_.powered = false;
+        showTraceBoardPower();
         return {0x00};
     }
     if (request == std::vector<std::uint8_t>{0xE0, 0x90, 0x00}) {
         if (!traceBoard_.powered)
             ++traceBoard_.powerCycles;
         traceBoard_.powered = true;
+        showTraceBoardPower();
         return {0x00};
     }
     return {};

@@ -8,6 +8,7 @@
 #include "FramedPeer.h"
 #include "StrovikFlashController.h"
 #include "StrovikJtagStream.h"
+#include "StrovikTraceBoardChain.h"
 
 #include <array>
 #include <cstdint>
@@ -44,7 +45,11 @@ public:
     bool insideFlashController() const;
     // An ETM trace board: E0 0B 00 answers bit 0 set with one, clear without; E1 4E 01 turns the board's
     // JTAG port outputs off (no answer); E0 80 00 and E0 90 00 switch its power off and on (answer 0).
+    // The board's chain shows power to the JTAG controller while the bus is enabled and the board is on.
     void setTraceBoard(bool present);
+    // A board that stays without power even when its bus is enabled.
+    void setTraceBoardPowerFault(bool unpowered);
+    StrovikTraceBoardChain& traceBoardChain() { return traceBoardChain_; }
     struct TraceBoard {
         bool outputsDisabled = false;
         bool busEnabled = false;
@@ -73,8 +78,12 @@ private:
     int slot_ = -1;
     std::map<int, std::unique_ptr<StrovikFlashController>> flash_;
     StrovikFlashController* selectedFlash_ = nullptr;
+    void showTraceBoardPower();
+
     bool traceBoardPresent_ = false;
+    bool traceBoardPowerFault_ = false;
     TraceBoard traceBoard_;
+    StrovikTraceBoardChain traceBoardChain_;
     StrovikJtagStream jtag_;
 };
 

@@ -4,15 +4,59 @@
 
 namespace sim {
 
+void TessmarkState::reset() {
+    std::lock_guard lock(mutex);
+    interfaceVersion = 110;
+    version = 112;
+    device = {};
+    file = {};
+    calls.clear();
+    programmed = 0;
+    failures.clear();
+}
+
+TessmarkModel::TessmarkModel(TessmarkState& state) : state_(state) {
+    std::lock_guard lock(state_.mutex);
+    ++state_.objects;
+}
+
+TessmarkModel::~TessmarkModel() {
+    std::lock_guard lock(state_.mutex);
+    --state_.objects;
+}
+
+int TessmarkModel::InterfaceVersion() {
+    std::lock_guard lock(state_.mutex);
+    return state_.interfaceVersion;
+}
+
+int TessmarkModel::Version() {
+    std::lock_guard lock(state_.mutex);
+    return state_.version;
+}
+
+void TessmarkModel::record(const std::string& call) {
+    std::lock_guard lock(state_.mutex);
+    state_.calls.push_back(call);
+}
+
 bool TessmarkModel::step(const std::string& call) {
-    calls.push_back(call);
-    auto failure = failures.find(call.substr(0, call.find(' ')));
-    if (failure == failures.end()) {
+    std::lock_guard lock(state_.mutex);
+    state_.calls.push_back(call);
+    auto failure = state_.failures.find(call.substr(0, call.find(' ')));
+    if (failure == state_.failures.end()) {
         lastError_.clear();
         return true;
     }
     lastError_ = failure->second;
     return false;
+}
+
+TessmarkImage TessmarkModel::current() {
+    if (loaded_)
+        return prepared_;
+    std::lock_guard lock(state_.mutex);
+    return state_.device;
 }
 
 int TessmarkModel::Open(const char* deviceName, int mode, int further) {
@@ -23,7 +67,8 @@ int TessmarkModel::Open(const char* deviceName, int mode, int further) {
 int TessmarkModel::LoadImageFile(const char* path) {
     if (!step("LoadImageFile " + std::string(path ? path : "")))
         return 0;
-    prepared = file;
+    std::lock_guard lock(state_.mutex);
+    prepared_ = state_.file;
     loaded_ = true;
     return 1;
 }
@@ -36,8 +81,9 @@ int TessmarkModel::ReadImage() {
 int TessmarkModel::Program() {
     if (!step("Program"))
         return 0;
-    device = prepared;
-    ++programmed;
+    std::lock_guard lock(state_.mutex);
+    state_.device = prepared_;
+    ++state_.programmed;
     return 1;
 }
 
@@ -49,19 +95,19 @@ void TessmarkModel::LastError(char* buffer) {
 }
 
 void TessmarkModel::SetOutput(void* stream) {
-    calls.push_back(stream ? "SetOutput stream" : "SetOutput none");
+    record(stream ? "SetOutput stream" : "SetOutput none");
 }
 
 int TessmarkModel::SetHwModel(std::uint16_t model) {
     if (!step("SetHwModel " + std::to_string(model)))
         return 0;
-    prepared.model = model;
+    prepared_.model = model;
     return 1;
 }
 
 void TessmarkModel::SetOptionByte(std::uint8_t option) {
-    calls.push_back("SetOptionByte " + std::to_string(option));
-    prepared.option = option;
+    record("SetOptionByte " + std::to_string(option));
+    prepared_.option = option;
 }
 
 } // namespace sim

@@ -1,10 +1,12 @@
 #pragma once
 // The USB EEPROM library as the diagnostics program sees it, answering from a model of one device's
-// image and one image file; each operation can be made to fail, with or without a reason.
+// image and one image file; each operation can be made to fail, with or without a reason. Every object
+// of the library shares one state, which a test sets before and reads after the program's calls.
 
 #include "interfaces/IOrvTessmark.h"
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,23 +20,34 @@ struct TessmarkImage {
     std::uint32_t idNumber = 0xFFFFFFFF, idDate = 0xFFFFFFFF, idTime = 0xFFFFFFFF;
 };
 
-class TessmarkModel final : public IOrvTessmark {
-public:
+struct TessmarkState {
+    std::mutex mutex;
     int interfaceVersion = 110;
     int version = 112;
-    TessmarkImage device;   // what the EEPROM holds
-    TessmarkImage file;     // what the image file holds
-    TessmarkImage prepared; // what Program would write
+    TessmarkImage device; // what the EEPROM holds
+    TessmarkImage file;   // what an image file holds
     std::vector<std::string> calls;
     int programmed = 0;
+    int objects = 0; // made and not yet destroyed
     // Operations by name ("Open", "LoadImageFile", "ReadImage", "SetHwModel", "Program") that fail, with
     // the reason LastError then gives (may be empty).
     std::map<std::string, std::string> failures;
 
+    // Back to a device and library as a fresh test expects them.
+    void reset();
+};
+
+class TessmarkModel : public IOrvTessmark {
+public:
+    explicit TessmarkModel(TessmarkState& state);
+    virtual ~TessmarkModel();
+    TessmarkModel(const TessmarkModel&) = delete;
+    TessmarkModel& operator=(const TessmarkModel&) = delete;
+
     const char* InterfaceName() override { return IORV_TESSMARK_NAME; }
-    int InterfaceVersion() override { return interfaceVersion; }
+    int InterfaceVersion() override;
     const char* Name() override { return "Tessmark"; }
-    int Version() override { return version; }
+    int Version() override;
     IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
     void ReleaseInterface(IOrvInterface*) override {}
 
@@ -66,7 +79,12 @@ public:
 
 private:
     bool step(const std::string& call);
-    const TessmarkImage& current() const { return loaded_ ? prepared : device; }
+    void record(const std::string& call);
+    // The image read from the device until an image file is loaded, the prepared one after.
+    TessmarkImage current();
+
+    TessmarkState& state_;
+    TessmarkImage prepared_; // what Program would write
     bool loaded_ = false;
     std::string lastError_;
 };

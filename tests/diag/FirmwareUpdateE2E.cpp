@@ -1,13 +1,14 @@
 // A whole firmware update across processes: the Strovik firmware with its flash controller served as a
 // USB device by a program of its own, found and opened through the broker's connection module, and
 // updated from a manifest, a flash image, an EEPROM image and a trace-board file written here, with the
-// broker's flash module; the EEPROM library, which lies outside the system, is its stand-in.
+// broker's flash module and the EEPROM library's stand-in, which the broker finds by file name beside the
+// test programs as it finds the outside library beside the program.
 
 #include "diag/Sondrel/FirmwareUpdate.h"
 
 #include "FlashImageWriter.h"
 #include "TempFolder.h"
-#include "TessmarkModel.h"
+#include "TessmarkControl.h"
 #include "UpdateBench.h"
 #include "core/OrvAPILocator.h"
 #include "diag/Sondrel/TraceBoardFile.h"
@@ -26,35 +27,6 @@
 #include <thread>
 
 namespace {
-
-// The program's broker, with the EEPROM library's stand-in in place of the outside library.
-class BrokerWithEeprom final : public IOrvAPI {
-public:
-    explicit BrokerWithEeprom(IOrvAPI& broker) : broker_(broker) {}
-    sim::TessmarkModel tessmark;
-
-    const char* InterfaceName() override { return broker_.InterfaceName(); }
-    int InterfaceVersion() override { return broker_.InterfaceVersion(); }
-    const char* Name() override { return broker_.Name(); }
-    int Version() override { return broker_.Version(); }
-    IOrvInterface* AcquireInterface(const char* name) override { return broker_.AcquireInterface(name); }
-    void ReleaseInterface(IOrvInterface* object) override { broker_.ReleaseInterface(object); }
-    IOrvInterface* ObjectCreate(const char* interfaceName, const char* className,
-                                const char* params) override {
-        if (std::strcmp(interfaceName, IORV_TESSMARK_NAME) == 0)
-            return &tessmark;
-        return broker_.ObjectCreate(interfaceName, className, params);
-    }
-    void ObjectRelease(IOrvInterface* object) override {
-        if (object != &tessmark)
-            broker_.ObjectRelease(object);
-    }
-    void SetDllFolder(const char* folder) override { broker_.SetDllFolder(folder); }
-    void SetBaseFolder(const char* folder) override { broker_.SetBaseFolder(folder); }
-
-private:
-    IOrvAPI& broker_;
-};
 
 class FirmwareUpdateE2E : public ::testing::Test {
 protected:
@@ -77,7 +49,7 @@ protected:
         ASSERT_NE(real, nullptr);
         real->SetDllFolder(KIV_BIN_DIR);
         real->SetBaseFolder(KIV_BIN_DIR);
-        broker = std::make_unique<BrokerWithEeprom>(*real);
+        broker = real;
         connect = static_cast<IOrvConnect*>(broker->ObjectCreate("IOrvConnect", "Brevoc", ""));
         ASSERT_NE(connect, nullptr);
     }
@@ -92,7 +64,8 @@ protected:
 
     TempFolder folder;
     platform::ChildProcess device;
-    std::unique_ptr<BrokerWithEeprom> broker;
+    IOrvAPI* broker = nullptr;
+    sim::TessmarkControl tessmark{KIV_TESSMARK_MODULE};
     IOrvConnect* connect = nullptr;
 
 private:
@@ -113,8 +86,10 @@ TEST_F(FirmwareUpdateE2E, ManifestImagesAndTraceBoardFileProgramTheEmulator) {
                          sondrel::writeTraceBoardImage(header, "SIR 8 TDI (01);\n"));
     std::ofstream(folder.file("fw/Strovik-USB.upg"), std::ios::binary)
         << "[OrvaneSystemsStrovikUPG]\r\nMODEL=3\r\nFLASH=main.bin\r\nEEPROM=usb.img\r\nETM=board.etm\r\n";
-    broker->tessmark.file.model = 3;
-    broker->tessmark.file.version = 21;
+    sim::TessmarkImage eepromFile;
+    eepromFile.model = 3;
+    eepromFile.version = 21;
+    tessmark.setFile(eepromFile);
 
     std::ostringstream log;
     connect->SetLogStream(&log);
@@ -124,7 +99,7 @@ TEST_F(FirmwareUpdateE2E, ManifestImagesAndTraceBoardFileProgramTheEmulator) {
     sondrel::SondrelSettings settings;
     settings.updateFile = folder.file("fw/Strovik-USB.upg");
     sondrel::DiagContext context;
-    context.broker = broker.get();
+    context.broker = broker;
     context.connect = connect;
     context.linkObject = object;
     context.log = &log;
@@ -155,10 +130,11 @@ TEST_F(FirmwareUpdateE2E, ManifestImagesAndTraceBoardFileProgramTheEmulator) {
     EXPECT_LT(flash, eeprom);
     EXPECT_LT(eeprom, etm);
     EXPECT_NE(text.find("\nProgrammed OK\n"), std::string::npos);
-    EXPECT_EQ(broker->tessmark.device.version, 21u);
-    EXPECT_NE(std::find(broker->tessmark.calls.begin(), broker->tessmark.calls.end(),
-                        "LoadImageFile " + folder.file("fw/usb.img")),
-              broker->tessmark.calls.end());
+    EXPECT_EQ(tessmark.device().version, 21u);
+    const std::vector<std::string> calls = tessmark.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "LoadImageFile " + folder.file("fw/usb.img")),
+              calls.end());
+    EXPECT_EQ(tessmark.objects(), 0);
     for (const auto& entry : std::filesystem::directory_iterator(folder.file("fw")))
         EXPECT_NE(entry.path().extension(), ".svf") << "work file left behind";
 

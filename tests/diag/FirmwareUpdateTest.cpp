@@ -6,6 +6,7 @@
 #include "diag/Sondrel/FirmwareUpdate.h"
 
 #include "FlashImageWriter.h"
+#include "TraceBoardBench.h"
 #include "UpdateBench.h"
 #include "diag/Sondrel/TraceBoardFile.h"
 
@@ -66,7 +67,7 @@ TEST_F(UpdateFixture, FlashAloneWhenTheManifestEndsBeforeTheOthers) {
     EXPECT_FALSE(bench.has("No file was specified to program FLASH")) << bench.log.str();
     EXPECT_FALSE(bench.has("Programming abandoned.")) << bench.log.str();
     EXPECT_TRUE(flashProgrammed());
-    EXPECT_EQ(bench.broker.tessmark.programmed, 0);
+    EXPECT_EQ(bench.broker.tessmark.programmed(), 0);
     EXPECT_TRUE(bench.has("\nProgrammed OK\n")) << bench.log.str();
     ASSERT_EQ(bench.boxes.size(), 1u);
     EXPECT_EQ(bench.boxes[0].text,
@@ -113,7 +114,7 @@ TEST_F(UpdateFixture, NothingIsErasedUntilEveryFileWasReadAndChecked) {
         {"image of another model than the manifest's", "MODEL=2\nFLASH=main.bin\n", [] {},
          "Device Model specified in FLASH image file (=3) does not match UPG file signature (=2)\n"},
         {"EEPROM image the library refuses", "MODEL=3\nFLASH=main.bin\nEEPROM=usb.img\n",
-         [&] { bench.broker.tessmark.failures["LoadImageFile"] = "bad image"; }, "\n  ERROR: bad image\n"},
+         [&] { bench.broker.tessmark.fail("LoadImageFile", "bad image"); }, "\n  ERROR: bad image\n"},
         {"trace-board file that is not one", "MODEL=3\nFLASH=main.bin\nETM=board.etm\n",
          [&] { bench.file("board.etm", "nothing"); }, "ETM Flash will be programmed with file "},
         {"no model", "FLASH=main.bin\n", [] {}, "ERROR: Device Model id was not specified in the UPG file\n"},
@@ -122,7 +123,7 @@ TEST_F(UpdateFixture, NothingIsErasedUntilEveryFileWasReadAndChecked) {
     };
     for (const Case& c : cases) {
         bench.log.str("");
-        bench.broker.tessmark.failures.clear();
+        bench.broker.tessmark.succeed("LoadImageFile");
         bench.context.linkObject = static_cast<IOrvCom*>(&bench.link);
         c.arrange();
         manifest(c.entries);
@@ -168,7 +169,7 @@ TEST_F(UpdateFixture, UnreadableFlashAtLevelTenLeavesTheFlashOut) {
     EXPECT_FALSE(bench.has("FLASH will be programmed")) << bench.log.str();
     EXPECT_EQ(bench.productionAsked, 1);
     EXPECT_EQ(bench.controller->eraseCommands(), 0);
-    EXPECT_EQ(bench.broker.tessmark.programmed, 1);
+    EXPECT_EQ(bench.broker.tessmark.programmed(), 1);
     EXPECT_TRUE(bench.has("\nProgrammed OK\n"));
 }
 
@@ -204,7 +205,7 @@ TEST_F(UpdateFixture, AnotherModelIsRefusedAtLevelZeroAndConfirmedAtLevelOne) {
     bench.boxes.clear();
     onUpdateFirmware(bench.context); // Yes this time
     EXPECT_TRUE(flashProgrammed()) << bench.log.str();
-    EXPECT_EQ(bench.broker.tessmark.programmed, 1);
+    EXPECT_EQ(bench.broker.tessmark.programmed(), 1);
 }
 
 TEST_F(UpdateFixture, ProductionNumberAskedAtLevelOneWhenTheUnitHasNone) {
@@ -264,6 +265,95 @@ TEST_F(UpdateFixture, FlashThenEepromThenTraceBoard) {
     EXPECT_EQ(bench.broker.live, 0);
 }
 
+TEST_F(UpdateFixture, TraceBoardProgrammedThroughTheChainLayerAndTheProgrammingModule) {
+    // The board's flash answers its IDCODE behind the FPGA's bypass bit only when the update handed the
+    // programming module both device records and selected the flash.
+    const std::string reads = "SIR 8 TDI (01) TDO (01) MASK (03);\nSDR 32 TDI (00000000) TDO (0A5F00D1);\n";
+    struct Case {
+        const char* what;
+        std::string svf;
+        std::function<void(traceboardbench::BoardBroker&)> arrange;
+        bool ok;
+        const char* log; // after "\nProgramming ETM Flash ..."
+        std::vector<std::string> released;
+        int linkReleases;
+    } cases[] = {
+        {"programmed",
+         reads,
+         [](auto&) {},
+         true,
+         "Power cycle of Strovik ETM board ...\nPower cycle of Strovik ETM board finished successfully\n",
+         {"IOrvFusewright", "IOrvJtag"},
+         1},
+        {"wrong IDCODE",
+         "SIR 8 TDI (01);\nSDR 32 TDI (00000000) TDO (0A5F00D3);\n",
+         [](auto&) {},
+         false,
+         "Line   2: Error scanning DR, beginning position=1, nof errors=1\n",
+         {"IOrvFusewright", "IOrvJtag"},
+         1},
+        // Nothing was attached yet, so nothing is let go.
+        {"no programming module",
+         reads,
+         [](auto& board) { board.offerModule = false; },
+         false,
+         "Cannot create IOrvFusewright interface\n",
+         {"IOrvJtag"},
+         0},
+    };
+    for (const Case& c : cases) {
+        Bench run;
+        run.firmware.setModule(0, 0x18);
+        run.firmware.setTraceBoard(true);
+        traceboardbench::BoardBroker board{run.firmware};
+        c.arrange(board);
+        run.broker.board = &board;
+        flashtest::writeFile(run.folder.file("main.bin"),
+                             flashtest::imageFile(flashtest::Bytes(64, 0x11), {1, 3}));
+        sondrel::TraceBoardHeader header;
+        header.magic = sondrel::TRACE_BOARD_MAGIC;
+        header.payloadVersion = 3;
+        header.date = 0x20261215;
+        header.time = 0x1030;
+        flashtest::writeFile(run.folder.file("board.etm"), sondrel::writeTraceBoardImage(header, c.svf));
+        run.chosen = run.file("update.upg", "[OrvaneSystemsStrovikUPG]\nMODEL=3\nFLASH=main.bin\n"
+                                            "EEPROM=usb.img\nETM=board.etm\n");
+        onUpdateFirmware(run.context);
+
+        EXPECT_TRUE(run.has("\nETM Flash will be programmed with file " + run.folder.file("board.etm") +
+                            "\nSignature in file:\n  Strovik-USB  Version: 3 (12/15/2026 10:30)"))
+            << c.what << "\n"
+            << run.log.str();
+        EXPECT_TRUE(run.has(std::string("\nProgramming ETM Flash ...") + c.log)) << c.what << "\n"
+                                                                                 << run.log.str();
+        EXPECT_EQ(run.has("\nProgrammed OK\n"), c.ok) << c.what;
+        ASSERT_EQ(run.boxes.size(), 1u) << c.what;
+        EXPECT_EQ(
+            run.boxes[0].text.rfind(c.ok ? "Emulator updated successfully." : "Emulator update error", 0), 0u)
+            << c.what;
+        EXPECT_EQ(run.firmware.traceBoard().powerCycles, c.ok ? 1 : 0) << c.what;
+        EXPECT_TRUE(run.firmware.traceBoard().outputsDisabled) << c.what;
+        // The flash and the EEPROM came first; the link is closed after the update either way.
+        EXPECT_EQ(run.controller->flash()[1], 0x11) << c.what;
+        EXPECT_EQ(run.broker.tessmark.programmed(), 1) << c.what;
+        EXPECT_EQ(run.connect.disconnects, 1) << c.what;
+        // Every object went back, the chain object let go of the link, and the working file is gone.
+        EXPECT_EQ(board.released, c.released) << c.what;
+        EXPECT_EQ(board.jtagReleases, c.linkReleases) << c.what;
+        EXPECT_EQ(board.live, 0) << c.what;
+        EXPECT_EQ(run.broker.live, 0) << c.what;
+        EXPECT_EQ(run.broker.tessmark.objects(), 0) << c.what;
+        for (const auto& entry : std::filesystem::directory_iterator(run.folder.path()))
+            EXPECT_NE(entry.path().extension(), ".svf") << c.what;
+        if (c.released.size() != 2)
+            continue;
+        const auto scans = run.firmware.traceBoardChain().recorder.scans();
+        ASSERT_EQ(scans.size(), 2u) << c.what;
+        EXPECT_EQ(scans[0].tdi.size(), 14u) << c.what;
+        EXPECT_EQ(scans[1].tdi.size(), 33u) << c.what;
+    }
+}
+
 TEST_F(UpdateFixture, FailedFlashProgrammingKeepsTheLinkAndProgramsNothingFurther) {
     bench.controller->setEraseStatus(0x00);
     flashImage("main.bin", 3);
@@ -273,13 +363,13 @@ TEST_F(UpdateFixture, FailedFlashProgrammingKeepsTheLinkAndProgramsNothingFurthe
     EXPECT_EQ(bench.boxes[0].caption, "Device update error");
     EXPECT_FALSE(bench.boxes[0].text.empty());
     EXPECT_TRUE(bench.has("\n  ERROR: " + bench.boxes[0].text + "\n")) << bench.log.str();
-    EXPECT_EQ(bench.broker.tessmark.programmed, 0);
+    EXPECT_EQ(bench.broker.tessmark.programmed(), 0);
     EXPECT_EQ(bench.connect.disconnects, 0);
     EXPECT_NE(bench.context.linkObject, nullptr);
 }
 
 TEST_F(UpdateFixture, FailedEepromProgrammingIsAnUpdateErrorAndClosesTheLink) {
-    bench.broker.tessmark.failures["Program"] = "";
+    bench.broker.tessmark.fail("Program", "");
     flashImage("main.bin", 3);
     manifest("MODEL=3\nFLASH=main.bin\nEEPROM=usb.img\n");
     onUpdateFirmware(bench.context);

@@ -90,8 +90,10 @@ struct StrovikInfo : testing::Test {
     TraceStandIn trace;
     std::uint8_t moduleVersion = 9;
     StrovikInfo() {
-        bench.broker.tessmark.device.model = 3;
-        bench.broker.tessmark.device.idNumber = 4711;
+        sim::TessmarkImage eeprom;
+        eeprom.model = 3;
+        eeprom.idNumber = 4711;
+        bench.broker.tessmark.setDevice(eeprom);
         bench.context.readModuleVersion = [](IOrvCom*, std::ostream*, unsigned model,
                                              std::uint16_t& version) {
             version = std::uint16_t(model + 10);

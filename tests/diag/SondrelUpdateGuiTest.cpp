@@ -87,7 +87,9 @@ TEST(SondrelUpdateGui, UpdateFirmwareFromTheChosenManifest) {
 
 TEST(SondrelUpdateGui, TheSequenceRunsOnTimerZeroAndStops) {
     updatebench::Bench bench;
-    bench.broker.tessmark.device.idNumber = 98765; // nothing to offer
+    sim::TessmarkImage unidentified;
+    unidentified.idNumber = 98765; // nothing to offer
+    bench.broker.tessmark.setDevice(unidentified);
     CSondrelDlg dialog;
     plugIn(dialog, bench);
     dialog.show();

@@ -3,13 +3,9 @@
 // both objects given back on every path.
 
 #include "diag/Sondrel/TraceBoard.h"
-#include "ChainBench.h"
-#include "FramedPeer.h"
-#include "OrvJtag.h"
-#include "StrovikFirmware.h"
 #include "TempFolder.h"
+#include "TraceBoardBench.h"
 #include "diag/Sondrel/TraceBoardFile.h"
-#include "tools/Fusewright/Fusewright.h"
 
 #include <gtest/gtest.h>
 
@@ -22,77 +18,13 @@ namespace {
 
 using sondrel::programTraceBoard;
 
-// The chain object as the broker hands it out: it takes the emulator's link and records that, but scans
-// the board chain behind the simulated controller, which the firmware stand-in does not carry itself.
-class BoardJtag final : public OrvJtag {
-public:
-    explicit BoardJtag(jtagchain::ChainBench& bench) : bench_(bench) {}
-    int LinkAttach(const char* name, void* object) override {
-        attachedTo = object;
-        return OrvJtag::LinkAttach(name,
-                                   object ? static_cast<IOrvInterface*>(bench_.link.asInterface()) : nullptr);
-    }
-    int LinkRelease(const char* name) override {
-        ++releases;
-        return OrvJtag::LinkRelease(name);
-    }
-    void* attachedTo = nullptr;
-    int releases = 0;
-
-private:
-    jtagchain::ChainBench& bench_;
-};
-
-class BoardBroker final : public IOrvAPI {
-public:
-    explicit BoardBroker(jtagchain::ChainBench& bench) : bench_(bench) {}
-    bool offerJtag = true, offerModule = true;
-    std::vector<std::string> created;
-    int live = 0;
-    BoardJtag* jtag = nullptr;
-
-    const char* InterfaceName() override { return "IOrvAPI"; }
-    int InterfaceVersion() override { return 101; }
-    const char* Name() override { return "BoardBroker"; }
-    int Version() override { return 0; }
-    IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
-    void ReleaseInterface(IOrvInterface*) override {}
-    IOrvInterface* ObjectCreate(const char* interfaceName, const char* className,
-                                const char* params) override {
-        created.push_back(std::string(interfaceName) + "/" + className + "/" + (params ? params : "(none)"));
-        if (std::string(interfaceName) == "IOrvJtag" && offerJtag) {
-            ++live;
-            return static_cast<IOrvJtag*>(jtag = new BoardJtag(bench_));
-        }
-        if (std::string(interfaceName) == "IOrvFusewright" && offerModule) {
-            ++live;
-            return static_cast<IOrvFusewright*>(new fusewright::Fusewright);
-        }
-        return nullptr;
-    }
-    void ObjectRelease(IOrvInterface* object) override {
-        --live;
-        if (object == static_cast<IOrvJtag*>(jtag)) {
-            released.push_back("IOrvJtag");
-            delete jtag;
-        } else {
-            released.push_back("IOrvFusewright");
-            delete static_cast<fusewright::Fusewright*>(static_cast<IOrvFusewright*>(object));
-        }
-    }
-    void SetDllFolder(const char*) override {}
-    void SetBaseFolder(const char*) override {}
-    std::vector<std::string> released;
-
-private:
-    jtagchain::ChainBench& bench_;
-};
+using sim::StrovikTraceBoardChain;
+using traceboardbench::BoardBroker;
 
 struct BoardBench {
     sim::StrovikFirmware firmware;
     sim::StrovikFirmwareLink link{firmware};
-    jtagchain::ChainBench chain;
-    BoardBroker broker{chain};
+    BoardBroker broker{firmware};
     std::ostringstream log;
     std::vector<int> waits;
     TempFolder folder;
@@ -101,9 +33,6 @@ struct BoardBench {
     BoardBench() {
         firmware.setModule(0, 0x18);
         firmware.setTraceBoard(true);
-        // The board chain from TDI: the ETM flash (IR 8, IDCODE) and the FPGA (IR 6).
-        chain.chain.add(std::make_unique<sim::TapDevice>(8, 0x0A5F00D1));
-        chain.chain.addBypassDevice(6);
         link.Open();
         svf = folder.file("work.svf");
         std::ofstream(svf) << "SIR 8 TDI (01) TDO (01) MASK (03);\nSDR 32 TDI (00000000) TDO (0A5F00D1);\n";
@@ -143,6 +72,19 @@ TEST(TraceBoard, ProgramsThePlayedFileAndCyclesThePower) {
               (std::vector<std::string>{"IOrvJtag/OrvJTAG/", "IOrvFusewright/Fusewright/"}));
     EXPECT_EQ(t.broker.live, 0);
     EXPECT_EQ(t.broker.released, (std::vector<std::string>{"IOrvFusewright", "IOrvJtag"}));
+    EXPECT_EQ(t.broker.jtagReleases, 1);
+    // The board's two device records reached the programming module: the instruction scan carries the
+    // FPGA's six BYPASS bits ahead of the flash's instruction, and the flash's IDCODE comes out behind
+    // the FPGA's bypass bit.
+    const auto scans = t.firmware.traceBoardChain().recorder.scans();
+    ASSERT_EQ(scans.size(), 2u);
+    EXPECT_TRUE(scans[0].ir);
+    EXPECT_EQ(scans[0].tdi.size(),
+              std::size_t(StrovikTraceBoardChain::FLASH_IR_LENGTH + StrovikTraceBoardChain::FPGA_IR_LENGTH));
+    EXPECT_EQ(sim::valueOf(scans[0].tdi), 0x7Fu);
+    EXPECT_FALSE(scans[1].ir);
+    EXPECT_EQ(scans[1].tdi.size(), 33u);
+    EXPECT_EQ(sim::valueOf(scans[1].tdo), std::uint64_t(StrovikTraceBoardChain::FLASH_IDCODE) << 1);
 }
 
 TEST(TraceBoard, EachStepFailsOrSkipsWithItsText) {
@@ -170,7 +112,7 @@ TEST(TraceBoard, EachStepFailsOrSkipsWithItsText) {
          "\nProgramming ETM Flash ...Cannot create IOrvJtag interface\n", 4},
         {"no programming module", [](BoardBench& t) { t.broker.offerModule = false; }, 0,
          "\nProgramming ETM Flash ...Cannot create IOrvFusewright interface\n", 4},
-        {"board without power", [](BoardBench& t) { t.chain.controller.setTargetPower(false); }, 0,
+        {"board without power", [](BoardBench& t) { t.firmware.setTraceBoardPowerFault(true); }, 0,
          "\nProgramming ETM Flash ...JTAG device has no power\n", 4},
         {"wrong IDCODE",
          [](BoardBench& t) {
@@ -224,6 +166,23 @@ TEST(TraceBoard, TheWorkingFileIsGoneAfterEveryOutcome) {
         closedir(dir);
         EXPECT_EQ(files, 1) << "only the trace-board file is left";
     }
+}
+
+TEST(TraceBoard, ARefusedFileReachesNeitherTheLinkNorTheBroker) {
+    BoardBench t;
+    sondrel::TraceBoardHeader header;
+    header.magic = sondrel::TRACE_BOARD_MAGIC;
+    auto bytes = sondrel::writeTraceBoardImage(header, "SIR 8 TDI (01);\n");
+    bytes.back() ^= 0x40; // changed after writing
+    const std::string bin = t.folder.file("etm.bin");
+    std::ofstream(bin, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    EXPECT_EQ(sondrel::programTraceBoardFile(2, bin.c_str(), &t.link, &t.broker, &t.log, nullptr, [](int) {}),
+              0);
+    EXPECT_EQ(t.log.str(), "File \"" + bin + "\" is corrupted\n");
+    EXPECT_TRUE(t.firmware.requests().empty());
+    EXPECT_EQ(t.link.resets(), 0);
+    EXPECT_TRUE(t.broker.created.empty());
 }
 
 } // namespace

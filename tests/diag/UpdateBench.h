@@ -1,17 +1,21 @@
 #pragma once
 // An emulator for Get Info and Update Firmware in-process: the Strovik firmware stand-in with a flash
 // controller in slot 15 behind a link, the connection module's answers, a broker that hands out the
-// flash module and the EEPROM library stand-in, and the dialog's answers scripted.
+// flash module, the EEPROM library stand-in through the program's own broker (which finds it by file
+// name beside the test programs) and, when a test gives one, the trace board's objects, and the
+// dialog's answers scripted.
 
 #include "StrovikFirmware.h"
 #include "TempFolder.h"
-#include "TessmarkModel.h"
+#include "TessmarkControl.h"
+#include "core/OrvAPILocator.h"
 #include "diag/Sondrel/DiagContext.h"
 #include "tools/OrvFlashID/OrvFlashID.h"
 
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,10 +50,42 @@ public:
     int SetReserved(int first, int) override { return first; }
 };
 
-// Hands out the flash module and the EEPROM library; counts what is still out.
+// The program's broker, loaded as the program loads it while a test holds it and given back with the
+// last holder, so that a later test of the same program that expects none finds none.
+class ProgramBroker {
+public:
+    ProgramBroker() {
+        ++holders();
+        setOrvAPIFolder(KIV_BIN_DIR);
+        broker_ = getOrvAPI();
+        if (broker_) {
+            broker_->SetDllFolder(KIV_BIN_DIR);
+            broker_->SetBaseFolder(KIV_BIN_DIR);
+        }
+    }
+    ~ProgramBroker() {
+        if (--holders() == 0)
+            releaseOrvAPI();
+    }
+    ProgramBroker(const ProgramBroker&) = delete;
+    ProgramBroker& operator=(const ProgramBroker&) = delete;
+    IOrvAPI* get() const { return broker_; }
+
+private:
+    static int& holders() {
+        static int count = 0;
+        return count;
+    }
+    IOrvAPI* broker_ = nullptr;
+};
+
+// Hands out the flash module, the EEPROM library and the trace board's objects; counts what is still out.
 class Broker final : public IOrvAPI {
 public:
-    sim::TessmarkModel tessmark;
+    sim::TessmarkControl tessmark{KIV_TESSMARK_MODULE};
+    ProgramBroker programBroker;
+    IOrvAPI* program = programBroker.get();
+    IOrvAPI* board = nullptr; // the chain object and the programming module, when a test offers them
     std::vector<std::string> created;
     int live = 0;
     bool offerFlash = true;
@@ -63,7 +99,8 @@ public:
     int Version() override { return 0; }
     IOrvInterface* AcquireInterface(const char*) override { return nullptr; }
     void ReleaseInterface(IOrvInterface*) override {}
-    IOrvInterface* ObjectCreate(const char* interfaceName, const char* className, const char*) override {
+    IOrvInterface* ObjectCreate(const char* interfaceName, const char* className,
+                                const char* params) override {
         created.push_back(std::string(interfaceName) + "/" + className);
         if (std::strcmp(interfaceName, "IOrvFlashID") == 0 && offerFlash) {
             ++live;
@@ -76,10 +113,12 @@ public:
             });
             return static_cast<IOrvFlashID*>(lastFlash);
         }
-        if (std::strcmp(interfaceName, "IOrvTessmark") == 0) {
-            ++live;
-            return &tessmark;
-        }
+        if (std::strcmp(interfaceName, "IOrvTessmark") == 0 && program)
+            return handedOut(program, program->ObjectCreate(interfaceName, className, params));
+        if ((std::strcmp(interfaceName, "IOrvJtag") == 0 ||
+             std::strcmp(interfaceName, "IOrvFusewright") == 0) &&
+            board)
+            return handedOut(board, board->ObjectCreate(interfaceName, className, params));
         if (std::strcmp(interfaceName, "IOrvConnect") == 0 && connectModule) {
             ++live;
             return connectModule;
@@ -92,6 +131,12 @@ public:
     }
     void ObjectRelease(IOrvInterface* object) override {
         --live;
+        if (auto from = from_.find(object); from != from_.end()) {
+            IOrvAPI* maker = from->second;
+            from_.erase(from);
+            maker->ObjectRelease(object);
+            return;
+        }
         if (object == static_cast<IOrvFlashID*>(lastFlash)) {
             delete lastFlash;
             lastFlash = nullptr;
@@ -99,6 +144,16 @@ public:
     }
     void SetDllFolder(const char*) override {}
     void SetBaseFolder(const char*) override {}
+
+private:
+    IOrvInterface* handedOut(IOrvAPI* maker, IOrvInterface* object) {
+        if (object) {
+            ++live;
+            from_[object] = maker;
+        }
+        return object;
+    }
+    std::map<IOrvInterface*, IOrvAPI*> from_;
 };
 
 // The identification area of a unit of `model`, with a production number unless it is -1.
