@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "KivSetup/KivCevMatchServer.h"
+#include "KivTrace/events/CevServEngine.h"
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
 
@@ -178,4 +180,14 @@ void KivMatchDialog::done(int result) {
     if (result == QDialog::Accepted)
         list_.ok();
     QDialog::done(result);
+}
+
+int KivMatchDialog::editEngineMatches(CevServEngine& engine, std::int32_t index) {
+    KivCevMatchServer server(engine);
+    KivMatchDialog dialog;
+    KivMatchList& matches = dialog.list();
+    engine.getObjectCommandName(index, matches.title);
+    matches.server = &server;
+    matches.objectIndex = index;
+    return ui::execModal(dialog);
 }

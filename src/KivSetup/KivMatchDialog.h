@@ -13,6 +13,8 @@
 #include "KivSetup/KivMatchList.h"
 #include "ui/CToggleLine.h"
 
+class CevServEngine;
+
 class KivMatchDialog : public QDialog {
 public:
     static constexpr int idExclude = 1266;
@@ -31,6 +33,10 @@ public:
     static constexpr int idCancel = 2;
 
     explicit KivMatchDialog(QWidget* parent = nullptr);
+
+    // Edits the entries of a Match object of a complex-events engine in a modal dialog without a parent,
+    // titled with the object's command name; OK writes them back to the engine. The dialog's result.
+    static int editEngineMatches(CevServEngine& engine, std::int32_t index);
 
     // Set title, then either server and objectIndex or the text lists and the evaluator gate, before
     // the dialog runs; the text lists hold the result after OK.

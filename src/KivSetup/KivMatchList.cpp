@@ -59,7 +59,8 @@ void KivMatchList::refresh() {
                 line = "include ";
             if ((item.flags & CevServMatch::Pattern) != 0)
                 line += "pattern " + item.lowText;
-            else if (item.lowText != item.highText)
+            // A single value that an EVT line or a script gave the engine has no second text.
+            else if ((item.flags & CevServMatch::Range) != 0 && item.lowText != item.highText)
                 line +=
                     item.lowText + " to " + item.highText + "\t; " + hex(item.low) + " to " + hex(item.high);
             else

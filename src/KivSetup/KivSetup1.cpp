@@ -1,14 +1,17 @@
 #include "KivSetup/KivSetup1.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMdiSubWindow>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QShortcut>
+#include <QThread>
 
 #include "KivDrm/KivLoDrm.h"
 #include "KivExpr/KivEval.h"
@@ -17,6 +20,7 @@
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
 #include "ui/WindowTimers.h"
+#include "ui/parts/HotKeyFilter.h"
 
 namespace {
 
@@ -91,7 +95,7 @@ private:
 } // namespace
 
 KivSetup1::KivSetup1(KivSetupDoc& document, QWidget* parent)
-    : QWidget(parent), document_(document),
+    : QWidget(parent), document_(&document),
       model_(KivRouteUnits::fromBaseUnits(QFontMetrics(font()).averageCharWidth(),
                                           QFontMetrics(font()).height())),
       timers_(new ui::WindowTimers(this, [this](unsigned id) {
@@ -107,23 +111,45 @@ KivSetup1::KivSetup1(KivSetupDoc& document, QWidget* parent)
     build();
     QPointer<KivSetup1> self(this);
     // The document tells its views from whichever thread changed it; the form rebuilds on its own.
-    viewId_ = document_.addView([self] {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
+    viewId_ = document_->addView(
+        [self] {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self] {
+                    if (self)
+                        self->rebuild();
+                },
+                Qt::QueuedConnection);
+        },
+        [self] {
+            // The document is destroyed as soon as this returns: the form lets go of it first.
+            const auto letGo = [self] {
                 if (self)
-                    self->rebuild();
-            },
-            Qt::QueuedConnection);
-    });
+                    self->documentGone();
+            };
+            QCoreApplication* application = QCoreApplication::instance();
+            if (QThread::currentThread() == application->thread())
+                letGo();
+            else
+                QMetaObject::invokeMethod(application, letGo, Qt::BlockingQueuedConnection);
+        });
     auto* cut = new QShortcut(QKeySequence::Cut, this);
     connect(cut, &QShortcut::activated, this, [this] { onCommand(idCut); });
+    // The program's hot keys reach the main window's commands from every control of the form; its Cut
+    // is the form's own.
+    new HotKeyFilter(this, [this](int id) {
+        if (id != idCut)
+            return false;
+        onCommand(id);
+        return true;
+    });
     rebuild();
     timers_->start(blinkTimer, 1000);
 }
 
 KivSetup1::~KivSetup1() {
-    document_.removeView(viewId_);
+    if (document_ != nullptr)
+        document_->removeView(viewId_);
     drm_.disconnect();
     eval_.disconnect();
 }
@@ -210,7 +236,10 @@ void KivSetup1::build() {
     counter2_ = edit(idCounter2, rect(218, 144, 26, 10));
     traceCount_ = edit(idTraceCount, rect(270, 34, 30, 10));
     for (QLineEdit* value : {counter1_, counter2_, traceCount_})
-        connect(value, &QLineEdit::textEdited, this, [this] { document_.setModifiedFlag(true); });
+        connect(value, &QLineEdit::textEdited, this, [this] {
+            if (document_ != nullptr)
+                document_->setModifiedFlag(true);
+        });
 
     activate_ = button("Activate", idActivate, rect(5, 226, 40, 14));
     activate_->setDefault(true);
@@ -246,13 +275,17 @@ QPoint KivSetup1::connectorCentre(const char* name) const {
 }
 
 void KivSetup1::rebuild() {
-    model_.rebuild(document_.content());
+    if (document_ == nullptr)
+        return;
+    model_.rebuild(document_->content());
     loadForm();
     update();
 }
 
 void KivSetup1::loadForm() {
-    const KivSetupContent content = document_.content();
+    if (document_ == nullptr)
+        return;
+    const KivSetupContent content = document_->content();
     description_->setText(QString::fromStdString(content.description));
     counter1_->setText(QString::number(content.counter1));
     counter2_->setText(QString::number(content.counter2));
@@ -262,6 +295,8 @@ void KivSetup1::loadForm() {
 }
 
 bool KivSetup1::saveForm() {
+    if (document_ == nullptr)
+        return false;
     struct Field {
         QLineEdit* edit;
         std::uint32_t limit;
@@ -283,7 +318,7 @@ bool KivSetup1::saveForm() {
     const std::string description = description_->text().toStdString();
     const bool hi = hiActive_->isChecked();
     const bool rising = risingEdge_->isChecked();
-    document_.change(
+    document_->change(
         [&](KivSetupContent& content) {
             content.description = description;
             content.counter1 = fields[0].value;
@@ -309,25 +344,28 @@ KivCanConnect KivSetup1::canConnect() {
 void KivSetup1::activate() {
     // Out-of-range values were refused: the previous ones are applied.
     saveForm();
-    const KivSetupDoc::ApplyResult result = document_.applySetup();
+    if (document_ == nullptr)
+        return;
+    const KivSetupDoc::ApplyResult result = document_->applySetup();
     if (result.failedList >= 0) {
         // The hardware was not loaded: the setup stays modified and keeps blinking.
         ui::messageBox(
             this, {result.message(), "Activate", platform::MessageButtons::Ok, platform::MessageIcon::Error});
         return;
     }
-    document_.setModifiedFlag(false);
+    document_->setModifiedFlag(false);
     blink();
 }
 
 void KivSetup1::clear() {
     if (ui::messageBox(this, {"You are about to erase this setup. Are you sure?", "Warning!",
                               platform::MessageButtons::OkCancel, platform::MessageIcon::Error}) !=
-        platform::AnswerOk)
+            platform::AnswerOk ||
+        document_ == nullptr)
         return;
     name_->clear();
-    document_.deleteContents();
-    document_.updateAllViews();
+    document_->deleteContents();
+    document_->updateAllViews();
     loadForm();
 }
 
@@ -348,10 +386,10 @@ std::optional<std::string> KivSetup1::askFile(bool forSave) {
 
 void KivSetup1::load() {
     const std::optional<std::string> file = askFile(false);
-    if (!file)
+    if (!file || document_ == nullptr)
         return;
     std::string error;
-    if (!document_.openDocument(*file, error)) {
+    if (!document_->openDocument(*file, error)) {
         ui::messageBox(this, {error, "Load", platform::MessageButtons::Ok, platform::MessageIcon::Error});
         return;
     }
@@ -364,18 +402,22 @@ void KivSetup1::save() {
     if (!file)
         return;
     saveForm();
-    const bool modified = document_.isModified();
+    if (document_ == nullptr)
+        return;
+    const bool modified = document_->isModified();
     std::string error;
-    if (!document_.saveDocument(*file, error)) {
+    if (!document_->saveDocument(*file, error)) {
         ui::messageBox(this, {error, "Save", platform::MessageButtons::Ok, platform::MessageIcon::Error});
         return;
     }
-    document_.setModifiedFlag(modified);
+    document_->setModifiedFlag(modified);
     name_->setText(QFileInfo(QString::fromStdString(*file)).fileName());
-    document_.updateAllViews();
+    document_->updateAllViews();
 }
 
 void KivSetup1::editMatches(int list) {
+    if (document_ == nullptr)
+        return;
     KivMatchDialog dialog(this);
     KivMatchList& matches = dialog.list();
     matches.title = KivSetupDoc::listTitle(list);
@@ -384,26 +426,28 @@ void KivSetup1::editMatches(int list) {
         if (eval)
             matches.evalGate.connect(eval.get());
     }
-    for (const KivSetupRange& range : document_.content().ranges[list]) {
+    for (const KivSetupRange& range : document_->content().ranges[list]) {
         matches.fromTexts.push_back(range.low);
         matches.toTexts.push_back(range.high);
     }
-    if (ui::execModal(dialog) != QDialog::Accepted)
+    if (ui::execModal(dialog) != QDialog::Accepted || document_ == nullptr)
         return;
     std::vector<KivSetupRange> ranges;
     for (std::size_t i = 0; i < matches.fromTexts.size() && i < matches.toTexts.size(); ++i)
         ranges.push_back({matches.fromTexts[i], matches.toTexts[i]});
-    document_.change([&](KivSetupContent& content) { content.ranges[list] = std::move(ranges); });
+    document_->change([&](KivSetupContent& content) { content.ranges[list] = std::move(ranges); });
 }
 
 void KivSetup1::onCommand(int id) {
+    if (document_ == nullptr)
+        return;
     if (id == idCut) {
-        if (model_.cut(document_))
+        if (model_.cut(*document_))
             update();
     } else if (id == idRepaint) {
         update();
     } else if (id == idModified) {
-        document_.setModifiedFlag(true);
+        document_->setModifiedFlag(true);
     } else if (id == idActivate) {
         activate();
     } else {
@@ -413,8 +457,24 @@ void KivSetup1::onCommand(int id) {
     }
 }
 
+void KivSetup1::documentGone() {
+    document_ = nullptr;
+    viewId_ = 0;
+    timers_->stop(blinkTimer);
+    setEnabled(false);
+    // Nothing is left to show: the window closes once the code that deleted the target has returned.
+    QWidget* frame = isWindow() ? this : nullptr;
+    for (QWidget* above = parentWidget(); above != nullptr && frame == nullptr; above = above->parentWidget())
+        if (qobject_cast<QMdiSubWindow*>(above) != nullptr)
+            frame = above;
+    if (frame != nullptr)
+        QMetaObject::invokeMethod(frame, &QWidget::close, Qt::QueuedConnection);
+}
+
 void KivSetup1::blink() {
-    if (!document_.isModified()) {
+    if (document_ == nullptr)
+        return;
+    if (!document_->isModified()) {
         activate_->setText(QStringLiteral("Reload"));
         blink_ = 1;
         return;
@@ -444,10 +504,10 @@ void KivSetup1::paintEvent(QPaintEvent* event) {
 }
 
 void KivSetup1::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
+    if (event->button() != Qt::LeftButton || document_ == nullptr)
         return QWidget::mousePressEvent(event);
     const QPoint at = event->position().toPoint();
-    const KivSetupConnections::Press press = model_.press({at.x(), at.y()}, canConnect(), document_);
+    const KivSetupConnections::Press press = model_.press({at.x(), at.y()}, canConnect(), *document_);
     previews_ = press.previews;
     band_.clear();
     if (press.dragStarted)
@@ -481,10 +541,10 @@ void KivSetup1::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void KivSetup1::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !model_.dragging())
+    if (event->button() != Qt::LeftButton || !model_.dragging() || document_ == nullptr)
         return QWidget::mouseReleaseEvent(event);
     const QPoint at = event->position().toPoint();
-    model_.release({at.x(), at.y()}, canConnect(), document_);
+    model_.release({at.x(), at.y()}, canConnect(), *document_);
     setCursor(dragCursor_);
     band_.clear();
     previews_.clear();

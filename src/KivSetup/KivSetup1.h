@@ -3,7 +3,8 @@
 // connectors, with the connections of the target's setup document drawn between them. Mouse drags make
 // and remove connections, the match buttons edit the comparators' range lists, and the "Current setup"
 // buttons activate, clear, load and save the setup. The rules live in KivSetupConnections and
-// KivSetupDoc; the form shows them.
+// KivSetupDoc; the form shows them. The document belongs to the target, which may delete it while the
+// form is open.
 
 #include <QCheckBox>
 #include <QCursor>
@@ -51,7 +52,8 @@ public:
 
     KivGate<KivLoDrm>& drmGate() { return drm_; }
     KivGate<KivEval>& evalGate() { return eval_; }
-    KivSetupDoc& document() { return document_; }
+    // The target's document; null once the target deleted it (the form then closes).
+    KivSetupDoc* document() { return document_; }
     const KivSetupConnections& connections() const { return model_; }
     // The form's pixel point of a connector's centre.
     QPoint connectorCentre(const char* name) const;
@@ -82,8 +84,10 @@ private:
     void save();
     void editMatches(int list);
     std::optional<std::string> askFile(bool forSave);
+    // The target deletes its document: the form lets go of it and closes.
+    void documentGone();
 
-    KivSetupDoc& document_;
+    KivSetupDoc* document_;
     KivGate<KivLoDrm> drm_{"KivSetup1-kivLoDrm"};
     KivGate<KivEval> eval_{"KivSetup1-kivEval"};
     KivSetupConnections model_;

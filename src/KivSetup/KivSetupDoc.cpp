@@ -45,6 +45,14 @@ std::string KivSetupDoc::ApplyResult::message() const {
 KivSetupDoc::KivSetupDoc(std::string target) : target_(std::move(target)) {}
 
 KivSetupDoc::~KivSetupDoc() {
+    std::map<int, View> views;
+    {
+        std::lock_guard lock(viewsMutex_);
+        views.swap(views_);
+    }
+    for (auto& [id, view] : views)
+        if (view.gone)
+            view.gone();
     drm_.disconnect();
     eval_.disconnect();
 }
@@ -266,9 +274,9 @@ int KivSetupDoc::command(const std::string& text) {
     return -1;
 }
 
-int KivSetupDoc::addView(std::function<void()> update) {
+int KivSetupDoc::addView(std::function<void()> update, std::function<void()> gone) {
     std::lock_guard lock(viewsMutex_);
-    views_[nextView_] = std::move(update);
+    views_[nextView_] = {std::move(update), std::move(gone)};
     return nextView_++;
 }
 
@@ -281,8 +289,8 @@ void KivSetupDoc::updateAllViews() {
     std::vector<std::function<void()>> views;
     {
         std::lock_guard lock(viewsMutex_);
-        for (auto& [id, update] : views_)
-            views.push_back(update);
+        for (auto& [id, view] : views_)
+            views.push_back(view.update);
     }
     for (auto& update : views)
         update();

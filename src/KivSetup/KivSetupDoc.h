@@ -74,8 +74,10 @@ public:
     // stopped at a range.
     int command(const std::string& text);
 
-    // The views, told of every change the document makes itself.
-    int addView(std::function<void()> update);
+    // The views, told of every change the document makes itself, and told once, when the target that
+    // owns the document deletes it, that they must let go of it: `gone` runs on the deleting thread
+    // before the document is destroyed, and a view does not call removeView after it.
+    int addView(std::function<void()> update, std::function<void()> gone = {});
     void removeView(int id);
     void updateAllViews();
 
@@ -91,6 +93,10 @@ private:
     KivGate<KivLoDrm> drm_{"KivSetupDoc-kivLoDrm"};
     KivGate<KivEval> eval_{"KivSetupDoc-kivEval"};
     std::mutex viewsMutex_;
-    std::map<int, std::function<void()>> views_;
+    struct View {
+        std::function<void()> update;
+        std::function<void()> gone;
+    };
+    std::map<int, View> views_;
     int nextView_ = 1;
 };

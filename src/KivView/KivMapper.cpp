@@ -14,6 +14,7 @@
 #include "ui/DialogControls.h"
 #include "ui/WaitCursor.h"
 #include "ui/WindowTimers.h"
+#include "ui/parts/HotKeyFilter.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ KivMapper::KivMapper(QWidget* parent)
     connect(list_, &QListWidget::itemDoubleClicked, this, [this] { rowAction(); });
     timers_->start(refreshTimer, 1000);
     rebuildList();
+    // The program's hot keys reach the main window's commands while the list or a button has the focus.
+    new HotKeyFilter(this);
 }
 
 KivMapper::~KivMapper() = default;

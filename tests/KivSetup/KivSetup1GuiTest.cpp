@@ -9,14 +9,21 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
+#include "HotKeyProbe.h"
 #include "KivSetup/KivMatchDialog.h"
 #include "KivSetup/KivSetup1.h"
 #include "SetupDocRig.h"
+#include "ui/Commands.h"
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
 
@@ -90,6 +97,44 @@ TEST_F(KivSetup1GuiTest, DragsMakeAndRemoveConnectionsAndAClickSelectsALine) {
     drag(view->connectorCentre("Event1And"), QPoint(2, 2));
     EXPECT_EQ(names(), (Names{{"fet", "c1clk"}}));
     EXPECT_FALSE(view->connections().dragging());
+}
+
+TEST_F(KivSetup1GuiTest, HotKeysReachTheMainWindowAndItsCutKeyCutsTheSelectedLine) {
+    drag("Go1", "TraceOn");
+    const QPoint go = view->connectorCentre("Go1");
+    click(QPoint((go.x() + view->connectorCentre("TraceOn").x()) / 2, go.y()));
+    ASSERT_EQ(view->connections().selected(), 0);
+
+    struct Recorder : ui::CommandHandler {
+        bool onCommand(int id) override {
+            ran.push_back(id);
+            return true;
+        }
+        std::vector<int> ran;
+    } mainCommands;
+    QMainWindow main;
+    ui::Commands commands(&main, mainCommands);
+    commands.add(KivSetup1::idCut, QStringLiteral("Cu&t"), QKeySequence(Qt::CTRL | Qt::Key_X));
+    view->setParent(&main);
+    auto* description = control<QLineEdit>(KivSetup1::idDescription);
+    expectHotKeyRunsTheMainWindowsCommand(main, *description);
+
+    const auto key = [&](int code, Qt::KeyboardModifiers modifiers, const QString& text) {
+        QKeyEvent override(QEvent::ShortcutOverride, code, modifiers, text);
+        override.ignore();
+        QApplication::sendEvent(description, &override);
+        QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+        QApplication::sendEvent(description, &press);
+    };
+    key(Qt::Key_X, Qt::ControlModifier, QString());
+    EXPECT_TRUE(names().empty()) << "the form's own Cut removed the selected line";
+    EXPECT_TRUE(mainCommands.ran.empty()) << "the view comes before the main window";
+
+    // A key that no command takes goes to the control.
+    description->clear();
+    key(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    EXPECT_EQ(description->text(), "a");
+    view->setParent(nullptr);
 }
 
 TEST_F(KivSetup1GuiTest, ActivateBlinksAfterChangesAndReadsReloadOnceApplied) {
@@ -206,6 +251,49 @@ TEST_F(KivSetup1GuiTest, TheMatchButtonsEditTheirListsInTheMatchDialog) {
     control<QPushButton>(KivSetup1::idMatch[KivSetupContent::AddressMatch2])->click();
     EXPECT_EQ(rig.document.content().ranges[KivSetupContent::AddressMatch2].size(), 1u);
     EXPECT_FALSE(rig.document.isModified());
+}
+
+TEST(KivSetup1DocumentGuiTest, AFormLetsGoOfTheDocumentWhenItsTargetDeletesIt) {
+    for (const bool otherThread : {false, true}) {
+        auto document = std::make_unique<KivSetupDoc>("T2");
+        QMdiArea area;
+        QPointer<KivSetup1> form = new KivSetup1(*document);
+        area.addSubWindow(form);
+        area.show();
+        QApplication::processEvents();
+
+        if (otherThread) {
+            // The target may be deleted on a thread of its own while the form's thread handles events.
+            std::atomic<bool> done = false;
+            std::thread deleting([&] {
+                document.reset();
+                done = true;
+            });
+            while (!done)
+                QApplication::processEvents(QEventLoop::AllEvents, 10);
+            deleting.join();
+        } else {
+            document.reset();
+        }
+        // While its thread waited the form may have closed already; until it does, what it receives does
+        // not reach the deleted document.
+        if (!form.isNull()) {
+            EXPECT_EQ(form->document(), nullptr);
+            EXPECT_FALSE(form->isEnabled());
+            form->blink();
+            form->rebuild();
+            form->onCommand(KivSetup1::idCut);
+            form->onCommand(KivSetup1::idActivate);
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(form.data(), &press);
+        } else {
+            EXPECT_TRUE(otherThread);
+        }
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(form.isNull()) << "its window closed" << (otherThread ? " (other thread)" : "");
+    }
 }
 
 TEST(KivMatchDialogGuiTest, APatternIsTypedOverInTheDataDialog) {

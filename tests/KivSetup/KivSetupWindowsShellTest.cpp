@@ -4,6 +4,7 @@
 // installs; the SETUP186 and MAPPER kinds open their windows in place of placeholders.
 
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <atomic>
 #include <sstream>
@@ -43,11 +44,11 @@ protected:
         kivGuiRequestsGate.connect(requests.get());
         registerSetupWindows(*manager);
         targetManager.setTargetMaker([](std::string_view name, const KivTargetKind& kind) -> KivTarget* {
-            auto* target = new KivTarget186(name, kind);
-            target->setProperty("SelectedTarget", "Cortex");
-            target->setProperty("SelectedEmulator", "Voidrel");
-            target->setProperty("SelectedInterface", "None");
-            return target;
+            auto* made = new KivTarget186(name, kind);
+            made->setProperty("SelectedTarget", "Cortex");
+            made->setProperty("SelectedEmulator", "Voidrel");
+            made->setProperty("SelectedInterface", "None");
+            return made;
         });
         target = dynamic_cast<KivTarget186*>(targetManager.createTarget("T1", serialKind));
         ASSERT_NE(target, nullptr);
@@ -58,7 +59,8 @@ protected:
     void TearDown() override {
         for (QMdiSubWindow* child : frame->getMDIClient()->subWindowList())
             delete child;
-        target->activate(false);
+        if (target != nullptr)
+            target->activate(false);
         kivManagerGate.disconnect();
         kivGuiRequestsGate.disconnect();
         KivGuiManager::setSetupCommandSink({});
@@ -130,7 +132,7 @@ TEST_F(KivSetupWindowsShellTest, TheSetupAndMapperKindsOpenTheirWindows) {
     }
     ASSERT_NE(form, nullptr);
     ASSERT_NE(mapper, nullptr);
-    EXPECT_EQ(&form->document(), &target->setupDoc());
+    EXPECT_EQ(form->document(), &target->setupDoc());
     EXPECT_EQ(form->drmGate().connectedServer(), static_cast<KivServer*>(target->graph()->drm));
     EXPECT_EQ(mapper->dataSrcGate().connectedServer(), static_cast<KivServer*>(target->graph()->memory));
 
@@ -153,6 +155,29 @@ TEST_F(KivSetupWindowsShellTest, TheSetupAndMapperKindsOpenTheirWindows) {
     for (QMdiSubWindow* child : frame->getMDIClient()->subWindowList())
         open = open || dynamic_cast<KivMapper*>(child->widget()) != nullptr;
     EXPECT_FALSE(open) << "Close closes the mapper window";
+}
+
+TEST_F(KivSetupWindowsShellTest, DeletingTheTargetClosesItsOpenSetupForm) {
+    targets->list[0].family = "WEX186";
+    ASSERT_EQ(manager->openNamed("T1:SETUP"), 1);
+    settle();
+    QPointer<KivSetup1> form;
+    for (QMdiSubWindow* child : frame->getMDIClient()->subWindowList())
+        if (auto* f = dynamic_cast<KivSetup1*>(child->widget()))
+            form = f;
+    ASSERT_FALSE(form.isNull());
+
+    // The target goes while its form is still open: the form lets go of the document and its window
+    // closes, with nothing left that reaches the deleted document.
+    target->activate(false);
+    targetManager.deleteTarget(target);
+    target = nullptr;
+    if (!form.isNull()) {
+        EXPECT_EQ(form->document(), nullptr);
+        EXPECT_FALSE(form->isEnabled());
+    }
+    settle();
+    EXPECT_TRUE(form.isNull()) << "the setup window closed";
 }
 
 } // namespace

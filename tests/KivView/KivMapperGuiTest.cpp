@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
 #include <memory>
 
+#include "HotKeyProbe.h"
 #include "KivView/KivMapper.h"
 #include "MapperRig.h"
 #include "ui/DialogControls.h"
@@ -98,6 +101,37 @@ TEST_F(KivMapperGuiTest, TheBarSelectsRowsAndADoubleClickSplitsAMixedOne) {
     press(KivMapper::idResolution64K + 8);
     EXPECT_EQ(list()->count(), 4096);
     EXPECT_EQ(list()->item(4095)->text(), "FFF00 - FFFFF\tUSR");
+}
+
+TEST_F(KivMapperGuiTest, HotKeysGoToTheMainWindowFirstAndEveryOtherKeyToTheView) {
+    const auto selectAll = [&] {
+        QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_A, Qt::ControlModifier);
+        override.ignore();
+        QApplication::sendEvent(list(), &override);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+        QApplication::sendEvent(list(), &press);
+    };
+    QMainWindow main;
+    view->setParent(&main);
+    expectHotKeyRunsTheMainWindowsCommand(main, *ui::findControl<QLineEdit>(view.get(), KivMapper::idLow));
+    int triggered = 0;
+    QAction command(QStringLiteral("probe"));
+    command.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    QObject::connect(&command, &QAction::triggered, [&] { ++triggered; });
+    main.addAction(&command);
+    selectAll();
+    EXPECT_EQ(triggered, 1);
+    EXPECT_TRUE(selectedRows().empty()) << "the list did not take the key";
+
+    // Without the binding, and without a main window, the list takes it.
+    main.removeAction(&command);
+    selectAll();
+    EXPECT_EQ(selectedRows().size(), 16u);
+    list()->clearSelection();
+    view->setParent(nullptr);
+    selectAll();
+    EXPECT_EQ(triggered, 1);
+    EXPECT_EQ(selectedRows().size(), 16u);
 }
 
 } // namespace

@@ -117,6 +117,10 @@ public:
     void refresh() override { age_.fetch_add(1, std::memory_order_relaxed); }
     std::uint32_t age() const { return age_.load(std::memory_order_relaxed); }
 
+    // A value text read with the evaluator: false with its error text. Without an evaluator every text
+    // reads as 0.
+    bool evaluate(const std::string& text, std::uint32_t& value, std::string& error) const;
+
     // --- EVT lines and scripts. `apply` 0 only validates.
     std::int32_t execute(const char* line, std::string& error, std::int32_t apply) override;
     bool runScript(std::istream& in, std::string& error, bool apply);
@@ -149,7 +153,6 @@ private:
     bool executeKeyword(const std::string& line, std::string& error, bool apply, bool& handled);
     bool executeMatch(std::int32_t match, const std::string& name, const std::string& rest,
                       std::string& error, bool apply);
-    bool evaluate(const std::string& text, std::uint32_t& value, std::string& error) const;
     bool deleteLinks(const std::string& name, std::string& error, bool apply);
     void check(std::string& error) const;
 

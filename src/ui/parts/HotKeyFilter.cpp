@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QKeyEvent>
 
+#include "ui/Commands.h"
+
 namespace {
 
 // The enabled command of the main window that the key is bound to, or null.
@@ -23,7 +25,8 @@ QAction* boundCommand(QWidget* form, const QKeyEvent& key) {
 
 } // namespace
 
-HotKeyFilter::HotKeyFilter(QWidget* form) : QObject(form), form_(form) {
+HotKeyFilter::HotKeyFilter(QWidget* form, std::function<bool(int id)> ownCommand)
+    : QObject(form), form_(form), ownCommand_(std::move(ownCommand)) {
     form->installEventFilter(this);
     for (QWidget* control : form->findChildren<QWidget*>())
         control->installEventFilter(this);
@@ -38,7 +41,7 @@ bool HotKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     // The key arrives as a key press, where the command runs once; the window's own shortcut handling
     // is kept out so that it does not run twice.
     event->accept();
-    if (event->type() == QEvent::KeyPress)
+    if (event->type() == QEvent::KeyPress && !(ownCommand_ && ownCommand_(ui::commandId(command))))
         command->trigger();
     return true;
 }

@@ -5,15 +5,19 @@
 
 #include <QObject>
 #include <QWidget>
+#include <functional>
 
 class HotKeyFilter : public QObject {
 public:
-    // Watches the form and every control it holds now.
-    explicit HotKeyFilter(QWidget* form);
+    // Watches the form and every control it holds now. A form that handles some of the main window's
+    // commands itself (Cut on a form that edits a drawing) answers true from ownCommand for those: as for
+    // a menu command, the active view comes before the main window.
+    explicit HotKeyFilter(QWidget* form, std::function<bool(int id)> ownCommand = {});
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* form_;
+    std::function<bool(int id)> ownCommand_;
 };

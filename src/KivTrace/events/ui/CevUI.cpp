@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "KivSetup/KivMatchDialog.h"
 #include "KivTrace/events/CevServEngine.h"
 #include "KivTrace/events/ui/CevDrawing.h"
 #include "core/KivMessages.h"
@@ -246,6 +247,9 @@ void CevUI::createControls() {
             const std::int32_t r = o.kind == CevMatch ? std::min({o.w, o.h, MaxSymbol}) + MatchGap : 0;
             auto* button = new QPushButton(QString::fromStdString(o.name), this);
             button->setGeometry(corners(o.x, o.y, o.x + o.w - r, o.y + o.h));
+            if (o.kind == CevMatch)
+                connect(button, &QPushButton::clicked, this,
+                        [this, i] { KivMatchDialog::editEngineMatches(*engine_, i); });
             widget = button;
             break;
         }
