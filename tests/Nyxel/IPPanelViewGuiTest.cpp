@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
+#include <QEventLoop>
 #include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -28,9 +29,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -69,6 +72,12 @@ void drag(QWidget* widget, QPoint from, QPoint by) {
     QMouseEvent release(QEvent::MouseButtonRelease, local + QPointF(by), global + QPointF(by), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &release);
+}
+
+void runEventsFor(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 QMimeData* textData(const QString& text) {
@@ -208,6 +217,25 @@ TEST_F(PanelView, RunTestAndDesignStatesSwitchCommandsAndClicks) {
     EXPECT_FALSE(led->model().selected);
     view->onCommand(IPPanelView::cmdStop);
     EXPECT_TRUE(view->isCommandEnabled(IPPanelView::cmdRun));
+}
+
+TEST_F(PanelView, AutomaticUpdatesFollowTheTimerUntilTheStop) {
+    IPControl* lcd = drop(6, {0, 0});
+    lcd->model().valueExpr = "speed";
+    chain.answer("NYXEL speed", 1, "42");
+    model().settings.updatePeriod = 500;
+    view->onCommand(IPPanelView::cmdRun);
+    const auto evaluations = [&] {
+        return std::count(chain.lines.begin(), chain.lines.end(), "NYXEL speed");
+    };
+    for (int i = 0; i < 60 && evaluations() < 2; ++i)
+        runEventsFor(50);
+    EXPECT_GE(evaluations(), 2);
+    EXPECT_EQ(lcd->model().value, 42);
+    view->onCommand(IPPanelView::cmdStop);
+    const auto stopped = evaluations();
+    runEventsFor(700);
+    EXPECT_EQ(evaluations(), stopped);
 }
 
 TEST_F(PanelView, ButtonsAndSwitchesSendTheirCommandsThroughTheChain) {
