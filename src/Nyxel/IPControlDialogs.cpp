@@ -50,6 +50,18 @@ QDialogButtonBox* panelDialogButtons(QDialog* dialog) {
     return buttons;
 }
 
+std::optional<long long> panelNumberInRange(QDialog* dialog, int id, long long low, long long high) {
+    bool number = false;
+    const long long value = ui::findControl<QLineEdit>(dialog, id)->text().trimmed().toLongLong(&number);
+    if (number && value >= low && value <= high)
+        return value;
+    const std::string text =
+        "Please enter an integer between " + std::to_string(low) + " and " + std::to_string(high) + ".";
+    ui::messageBox(dialog, {text, dialog->windowTitle().toStdString(), platform::MessageButtons::Ok,
+                            platform::MessageIcon::Warning});
+    return std::nullopt;
+}
+
 IPCtrDlg::IPCtrDlg(IPControlModel& control, QWidget* parent)
     : QDialog(parent), control_(control), color_(control.color), font_(control.font),
       textColor_(control.textColor) {
@@ -215,16 +227,12 @@ IPPlotCfg::IPPlotCfg(IPControlModel& control, QWidget* parent) : QDialog(parent)
 }
 
 void IPPlotCfg::accept() {
-    bool number = false;
-    const int count = ui::findControl<QLineEdit>(this, 1112)->text().trimmed().toInt(&number);
-    if (!number || count < 1 || count > 300) {
-        ui::messageBox(this, {"Please enter an integer between 1 and 300.", "Plotter control configuration",
-                              platform::MessageButtons::Ok, platform::MessageIcon::Warning});
+    const std::optional<long long> count = panelNumberInRange(this, 1112, 1, 300);
+    if (!count)
         return;
-    }
     control_.xMode = ui::findControl<QRadioButton>(this, 1108)->isChecked() ? 1 : 0;
     control_.xExpr = ui::findControl<QLineEdit>(this, 1114)->text().toStdString();
-    control_.sampleCount = static_cast<std::uint16_t>(count);
+    control_.sampleCount = static_cast<std::uint16_t>(*count);
     const QString style = ui::findControl<QComboBox>(this, 1116)->currentText();
     control_.graphStyle = style.startsWith('B') ? 2 : style.startsWith('L') ? 1 : 0;
     QDialog::accept();

@@ -7,11 +7,16 @@
 
 #include <QDialog>
 #include <functional>
+#include <optional>
 
 class QDialogButtonBox;
 
 // The OK (1) and Cancel (2) buttons of a panel dialog, wired to its accept and reject.
 QDialogButtonBox* panelDialogButtons(QDialog* dialog);
+
+// The whole number in the dialog's edit `id` when it lies from `low` to `high`; else a box says so and
+// nothing is returned, so the dialog stays open.
+std::optional<long long> panelNumberInRange(QDialog* dialog, int id, long long low, long long high);
 
 class IPCtrDlg : public QDialog {
 public:

@@ -86,18 +86,14 @@ IPPanelConfigDlg::IPPanelConfigDlg(IPPanelSettings& settings, const std::vector<
 }
 
 void IPPanelConfigDlg::accept() {
-    bool number = false;
-    const qlonglong period = ui::findControl<QLineEdit>(this, 1125)->text().trimmed().toLongLong(&number);
-    if (!number || period < 500 || period > 600000) {
-        ui::messageBox(this, {"Please enter an integer between 500 and 600000.", "Nyxel panel configuration",
-                              platform::MessageButtons::Ok, platform::MessageIcon::Warning});
+    const std::optional<long long> period = panelNumberInRange(this, 1125, 500, 600000);
+    if (!period)
         return;
-    }
     settings_.targetName = ui::findControl<QComboBox>(this, 1051)->currentText().toStdString();
     for (int mode = 0; mode < 3; ++mode)
         if (ui::findControl<QRadioButton>(this, modeButtons[mode])->isChecked())
             settings_.updateMode = mode;
-    settings_.updatePeriod = static_cast<std::uint32_t>(period);
+    settings_.updatePeriod = static_cast<std::uint32_t>(*period);
     settings_.suspendWhileUpdating = ui::findControl<QCheckBox>(this, 1050)->isChecked();
     settings_.goAfterUpdate = ui::findControl<QCheckBox>(this, 1499)->isChecked();
     QDialog::accept();

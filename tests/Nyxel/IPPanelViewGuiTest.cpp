@@ -365,7 +365,8 @@ TEST_F(PanelView, PanelConfigurationListsActiveTargetsAndChecksThePeriod) {
     });
     expectMessage();
     view->onCommand(IPPanelView::cmdConfigure);
-    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages, std::vector<std::string>{
+                            "Nyxel panel configuration: Please enter an integer between 500 and 600000."});
     const IPPanelSettings& settings = model().settings;
     EXPECT_EQ(settings.targetName, "T1");
     EXPECT_EQ(settings.updateMode, 1);
