@@ -17,9 +17,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -506,6 +508,28 @@ TEST_F(PanelView, BackgroundBitmapStretchesOverThePanel) {
     EXPECT_EQ(pixel(image, 160, 30), QColor(Qt::green));
     EXPECT_EQ(pixel(image, 40, 130), QColor(Qt::blue));
     EXPECT_EQ(pixel(image, 160, 130), QColor(Qt::white));
+}
+
+TEST_F(PanelView, BackgroundColourAndBitmapAreChosenInTheirDialogs) {
+    TempFolder folder;
+    QImage picture(3, 2, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    const QString path = QString::fromStdString((folder.path() / "back.bmp").string());
+    ASSERT_TRUE(picture.save(path, "BMP"));
+    ui::Responder& responder = ui::Responder::instance();
+    responder.answerDialog(QDialog::Accepted, [](QDialog& dialog) {
+        static_cast<QColorDialog&>(dialog).setCurrentColor(QColor(10, 20, 30));
+    });
+    view->onCommand(IPPanelView::cmdBackgroundColor);
+    EXPECT_EQ(model().settings.backgroundColor, panelRgb(10, 20, 30));
+    responder.answerDialog(QDialog::Accepted,
+                           [&](QDialog& dialog) { static_cast<QFileDialog&>(dialog).selectFile(path); });
+    view->onCommand(IPPanelView::cmdSelectBitmap);
+    EXPECT_EQ(model().settings.backgroundBitmapPath, path.toStdString());
+    EXPECT_TRUE(model().settings.useBitmap);
+    ASSERT_TRUE(view->document().background().has_value());
+    EXPECT_EQ(view->document().background()->width, 3);
+    EXPECT_EQ(view->grab().toImage().pixelColor(1, 1), QColor(Qt::blue));
 }
 
 TEST_F(PanelView, BitmapsQtWritesAreReadWithTheirPixels) {
