@@ -1,7 +1,9 @@
-// A ".pnl" file read as the panel opens it, its controls laid out on the panel's grid, their values
-// taken and shown, and the panel written again: what was read must write and read back unchanged.
+// A ".pnl" file read as the panel opens it, its controls laid out on the panel's grid and drawn, their
+// values taken and shown, and the panel written again: what was read must write and read back unchanged.
 
+#include "Nyxel/PanelDrawing.h"
 #include "Nyxel/PanelFile.h"
+#include "PanelFuzzDc.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const IPPanelSettings& s = panel.settings;
+    PanelFuzzDc dc;
     for (auto& control : panel.controls) {
+        drawControl(*control, dc, control->rect);
         control->snapSize(control->rect.width(), control->rect.height(), s.gridCx, s.gridCy);
         IPControlModel::snapToGrid(control->rect.left, s.gridCx);
         IPControlModel::snapToGrid(control->rect.top, s.gridCy);
@@ -24,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         control->logLines("00:00:00");
         for (std::int32_t second = 0; second < 3; ++second)
             control->addSample(second);
+        drawControl(*control, dc, control->rect);
     }
     const std::vector<std::uint8_t> written = writePanelFile(panel);
     const PanelFile again = readPanelFile(written.data(), written.size(), PanelSize{8, 8});

@@ -1,5 +1,8 @@
 #include "Nyxel/PanelFile.h"
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 constexpr std::uint16_t newClassTag = 0xFFFF;
@@ -92,4 +95,20 @@ PanelFile readPanelFile(const std::uint8_t* data, std::size_t size, PanelSize si
     if (in.remaining() != 0)
         throw PanelFormatError("bytes after the last control");
     return panel;
+}
+
+std::optional<std::vector<std::uint8_t>> readPanelInput(const std::string& path) {
+    constexpr std::uintmax_t limit = 256u * 1024 * 1024;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > limit)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.gcount() != static_cast<std::streamsize>(bytes.size()))
+        return std::nullopt;
+    return bytes;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,8 @@ void writeFramedControl(PanelArchiveWriter& out, const IPControlModel& control);
 std::unique_ptr<IPControlModel> readFramedControl(PanelArchiveReader& in, PanelSize sizeUnit);
 
 std::vector<std::uint8_t> writePanelFile(const PanelFile& panel);
+// The bytes of a panel's file or picture; nothing when it cannot be read or is larger than 256 MB.
+std::optional<std::vector<std::uint8_t>> readPanelInput(const std::string& path);
+
 // Throws PanelFormatError for a file that is not a whole panel; nothing of it is kept then.
 PanelFile readPanelFile(const std::uint8_t* data, std::size_t size, PanelSize sizeUnit);

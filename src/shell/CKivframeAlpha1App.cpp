@@ -7,6 +7,7 @@
 #include "shell/KivGateView.h"
 #include "shell/KivMemoryWindows.h"
 #include "shell/KivModuleView.h"
+#include "shell/KivPanelWindows.h"
 #include "shell/KivPerfAnlWindow.h"
 #include "shell/KivPlugInWindows.h"
 #include "shell/KivRegisterWindows.h"
@@ -315,6 +316,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     registerModuleBrowser(*guiManager_);
     registerCodeScopeWindow(*guiManager_);
     registerSetupWindows(*guiManager_);
+    registerPanelWindows(*guiManager_);
     installPlugInHost(*guiManager_);
     config_ = std::make_unique<KivConfig>("KivConfig", "GLOBAL", *profile_);
     kivConfigGate.connect(config_.get());

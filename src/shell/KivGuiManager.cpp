@@ -49,6 +49,7 @@ KivGuiManager::KivGuiManager(std::string_view name) : KivServer(name) {
     addTemplate("RICH", 269, "CRichEditDoc", F::FormFrame, "CRichEditView");
     addTemplate("EXTMDI", 219, "KivTermDoc", F::ExtMDI, "ExtMDIView");
     addTemplate("SYSOPTIONS", 203, "KivSetupDoc", F::FormFrame, "KivPropertyTargetSelection");
+    addTemplate("PANEL", 260, "IPPanelDoc", F::FormFrame, "IPPanelView");
 
     addAlias("GATE", "SERVER");
     for (const char* alias : {"LOG", "SYSLOG", "GUISHELL", "TTY", "VIO"})

@@ -3,8 +3,10 @@
 // step able to fail as the system's clipboard can. The program uses the toolkit's clipboard; a test
 // installs one of its own to make a step fail.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -16,6 +18,9 @@ public:
     virtual bool setText(const std::string& text);
     // The text on the clipboard; nothing when it holds none.
     virtual std::optional<std::string> text();
+    // Bytes under a registered format (its name in QMimeData); they replace what the clipboard held.
+    virtual bool setData(const std::string& mimeType, const std::vector<std::uint8_t>& bytes);
+    virtual std::optional<std::vector<std::uint8_t>> data(const std::string& mimeType);
     virtual void close() {}
 };
 

@@ -3,6 +3,7 @@
 
 #include "KivManager/KivManager.h"
 #include "Nyxel/IPPanelModel.h"
+#include "RecordingChain.h"
 #include "VoidrelMaintenanceLink.h"
 
 #include <gtest/gtest.h>
@@ -11,32 +12,17 @@
 
 namespace {
 
-// The target the manager finds by name; its main command handler is the rig's chain.
-class ChainTarget : public KivTarget {
-public:
-    ChainTarget(std::string_view name, const KivTargetKind& kind, KivCommand* head)
-        : KivTarget(name, kind), head_(head) {}
-    ~ChainTarget() override { shutdown(); }
-    int activate(bool on) override {
-        KivTarget::activate(on);
-        setActive(on);
-        if (on)
-            parts().commandHandler = head_;
-        return 1;
-    }
-
-private:
-    KivCommand* head_;
-};
-
 class PanelChain : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(rig.voidrel.emu, nullptr) << rig.voidrel.error;
-        manager.setTargetMaker([this](std::string_view name, const KivTargetKind& kind) -> KivTarget* {
-            return new ChainTarget(name, kind, &rig.head);
+        manager.setTargetMaker([](std::string_view name, const KivTargetKind& kind) -> KivTarget* {
+            return new PanelTarget(name, kind);
         });
-        manager.activateTarget(manager.createTarget("Demo", KivManager::kindTable()[0]), true);
+        // The target the manager finds by name; its main command handler is the rig's chain.
+        auto* target = static_cast<PanelTarget*>(manager.createTarget("Demo", KivManager::kindTable()[0]));
+        target->chain = &rig.head;
+        manager.activateTarget(target, true);
         panel.showMessage = [this](const IPPanelModel::Message& m) {
             messages.push_back(m.title + ": " + m.text);
         };

@@ -2,10 +2,12 @@
 
 #include "KivTerm/KivTerm2View.h"
 #include "KivTrace/coverage/KivCoverage.h"
+#include "Nyxel/IPPanelView.h"
 #include "TempFolder.h"
 #include "shell/KivCallStackWindow.h"
 #include "shell/KivCoverageWindow.h"
 #include "shell/KivFormFrame.h"
+#include "shell/KivPanelWindows.h"
 #include "shell/KivTextView.h"
 #include "ui/DialogControls.h"
 
@@ -45,7 +47,8 @@ TEST_F(KivGuiManagerTest, CatalogueHoldsEveryTemplateAndAlias) {
                              "PERFORMANCEANALYSIS",
                              "RICH",
                              "EXTMDI",
-                             "SYSOPTIONS"})
+                             "SYSOPTIONS",
+                             "PANEL"})
         EXPECT_NE(manager->findTemplate(kind), nullptr) << kind;
     EXPECT_EQ(manager->findTemplate("gate"), manager->findTemplate("SERVER"));
     for (const char* alias : {"LOG", "SYSLOG", "GUISHELL", "TTY", "VIO"})
@@ -57,7 +60,7 @@ TEST_F(KivGuiManagerTest, CatalogueHoldsEveryTemplateAndAlias) {
     EXPECT_EQ(manager->findTemplate("CODESCOPE")->frameClass, KivFrameClass::FormFrameX);
     for (const char* none : {"STATUS", "SETUP", "TESTTREE", "TREE"})
         EXPECT_EQ(manager->findTemplate(none), nullptr) << none;
-    EXPECT_EQ(manager->templateNames().size(), 26u + 11u);
+    EXPECT_EQ(manager->templateNames().size(), 27u + 11u);
 }
 
 TEST_F(KivGuiManagerTest, KindsOpenTheirViewsOrAPlaceholder) {
@@ -88,6 +91,34 @@ TEST_F(KivGuiManagerTest, KindsOpenTheirViewsOrAPlaceholder) {
         EXPECT_NE(KivGateManager::instance()->findServer(server), nullptr) << server;
     EXPECT_EQ(manager->openNamed("NOSUCHKIND"), 1); // nothing to create, still answered 1
     EXPECT_EQ(window("Nosuchkind.1"), nullptr);
+}
+
+TEST_F(KivGuiManagerTest, PanelKindOpensAPanelFileAndShowsThePalette) {
+    registerPanelWindows(*manager);
+    EXPECT_EQ(manager->findTemplate("PANEL")->resourceId, 260);
+    PanelFile file;
+    auto lcd = IPControlModel::fromPaletteKind(6, {8, 8});
+    lcd->valueExpr = "stopAfter";
+    lcd->rect = {16, 16, 80, 48};
+    file.controls.push_back(std::move(lcd));
+    const std::vector<std::uint8_t> bytes = writePanelFile(file);
+    const std::string path = dir.file("front.pnl");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    QWidget* palette = frame->findChild<QToolBar*>("151");
+    ASSERT_NE(palette, nullptr);
+    EXPECT_TRUE(palette->isHidden());
+
+    EXPECT_EQ(manager->openNamed("PANEL", {path}), 1);
+    QMdiSubWindow* opened = window("Panel.1");
+    ASSERT_NE(opened, nullptr);
+    auto* panel = dynamic_cast<IPPanelView*>(opened->widget());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->document().model().controls.size(), 1u);
+    EXPECT_EQ(panel->document().model().controls[0]->valueExpr, "stopAfter");
+    EXPECT_EQ(panel->controlWindows().size(), 1u);
+    EXPECT_FALSE(palette->isHidden());
+    EXPECT_GT(palette->actions().size(), 10);
 }
 
 TEST_F(KivGuiManagerTest, InstancesFollowTheActiveWindow) {

@@ -1,0 +1,66 @@
+#include "Nyxel/IPPanelDoc.h"
+
+#include "Nyxel/PanelBitmapFile.h"
+
+#include <filesystem>
+#include <fstream>
+
+bool IPPanelDoc::open(const std::string& path, std::string& error) {
+    const std::optional<std::vector<std::uint8_t>> bytes = readPanelInput(path);
+    if (!bytes) {
+        error = "Cannot open " + path;
+        return false;
+    }
+    try {
+        PanelFile file = readPanelFile(bytes->data(), bytes->size(), model_.sizeUnit());
+        const std::string picture = file.settings.backgroundBitmapPath;
+        model_.loadFile(std::move(file));
+        background_.reset();
+        // A picture that went missing leaves the colour; the path stays for the next save.
+        if (!picture.empty()) {
+            const std::string folder = std::filesystem::path(path).parent_path().string();
+            if (auto read = loadBackgroundBitmap(picture, {folder}))
+                background_ = std::move(read);
+        }
+    } catch (const PanelFormatError& fault) {
+        error = path + ": " + fault.what();
+        return false;
+    }
+    path_ = path;
+    model_.title = std::filesystem::path(path).filename().string();
+    return true;
+}
+
+bool IPPanelDoc::save(const std::string& path, std::string& error) {
+    const std::vector<std::uint8_t> bytes = writePanelFile(model_.toFile());
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) {
+            error = "Cannot write " + path;
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            return false;
+        }
+    }
+    std::error_code failed;
+    std::filesystem::rename(temporary, path, failed);
+    if (failed) {
+        error = "Cannot write " + path;
+        std::filesystem::remove(temporary, failed);
+        return false;
+    }
+    path_ = path;
+    model_.modified = false;
+    model_.title = std::filesystem::path(path).filename().string();
+    return true;
+}
+
+bool IPPanelDoc::loadBackground(const std::string& path) {
+    std::optional<PanelBitmap> read = loadBackgroundBitmap(path);
+    if (!read)
+        return false;
+    background_ = std::move(read);
+    return true;
+}
