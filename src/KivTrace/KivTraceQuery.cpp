@@ -79,6 +79,25 @@ std::int32_t evalQuery(KivTraceQuery& query, KivTraceCursorBase& cursor, IOrvTra
     return evalQuery(query, cursor.getField(static_cast<std::uint32_t>(query.field)), evaluator, error);
 }
 
+std::int32_t addTraceQuery(KivTraceCursor& cursor, const KivTraceQuery& query, bool filter) {
+    const auto field = static_cast<std::uint32_t>(query.field);
+    switch (query.type) {
+    case KivTraceQuery::Equal:
+        return filter ? cursor.addFilterValue(field, query.a) : cursor.addSearchValue(field, query.a);
+    case KivTraceQuery::MaskedEqual:
+        return filter ? cursor.addFilterMasked(field, query.mask, query.a)
+                      : cursor.addSearchMasked(field, query.mask, query.a);
+    case KivTraceQuery::Range:
+        return filter ? cursor.addFilterRange(field, query.mask, query.a, query.b)
+                      : cursor.addSearchRange(field, query.mask, query.a, query.b);
+    case KivTraceQuery::Contains:
+        return filter ? cursor.addFilterText(field, query.aText.c_str())
+                      : cursor.addSearchText(field, query.aText.c_str());
+    default:
+        return 0;
+    }
+}
+
 std::int32_t loadTraceQueries(KivTraceCursor& cursor, std::vector<KivTraceQuery>& queries, bool filter) {
     if (filter)
         cursor.clearFilter();
@@ -89,26 +108,8 @@ std::int32_t loadTraceQueries(KivTraceCursor& cursor, std::vector<KivTraceQuery>
         std::string error;
         if (evalQuery(query, cursor, evaluator, error) != 0)
             return -1;
-        const auto field = static_cast<std::uint32_t>(query.field);
-        switch (query.type) {
-        case KivTraceQuery::Equal:
-            filter ? cursor.addFilterValue(field, query.a) : cursor.addSearchValue(field, query.a);
-            break;
-        case KivTraceQuery::MaskedEqual:
-            filter ? cursor.addFilterMasked(field, query.mask, query.a)
-                   : cursor.addSearchMasked(field, query.mask, query.a);
-            break;
-        case KivTraceQuery::Range:
-            filter ? cursor.addFilterRange(field, query.mask, query.a, query.b)
-                   : cursor.addSearchRange(field, query.mask, query.a, query.b);
-            break;
-        case KivTraceQuery::Contains:
-            filter ? cursor.addFilterText(field, query.aText.c_str())
-                   : cursor.addSearchText(field, query.aText.c_str());
-            break;
-        default:
-            break;
-        }
+        // The cursor logs why it refuses a condition; the rest of the list still applies.
+        addTraceQuery(cursor, query, filter);
     }
     return 0;
 }

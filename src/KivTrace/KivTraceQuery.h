@@ -1,7 +1,7 @@
 #pragma once
-// One field condition of a trace window's filter or search: the texts the user typed and the values they
-// compile to. The texts are what is stored; the values are computed again whenever a list is loaded into
-// the cursor, so that a symbol that moved is followed.
+// One field condition of a trace window's filter or search, or of TRACE FILTER: the texts the user typed
+// and the values they compile to. The texts are what is stored; the values are computed again whenever a list
+// is loaded into the cursor, so that a symbol that moved is followed.
 
 #include <cstdint>
 #include <string>
@@ -34,6 +34,10 @@ std::int32_t evalQuery(KivTraceQuery& query, const KivTraceField* description, I
                        std::string& error);
 std::int32_t evalQuery(KivTraceQuery& query, KivTraceCursorBase& cursor, IOrvTraceCallback* evaluator,
                        std::string& error);
+
+// Hands one compiled condition to the cursor's filter set (filter) or search set; "any" adds nothing.
+// Non-zero when added.
+std::int32_t addTraceQuery(KivTraceCursor& cursor, const KivTraceQuery& query, bool filter);
 
 // Compiles every entry in order and hands it to the cursor's filter set (filter) or search set, which is
 // cleared first. 0; -1 at the first entry that does not compile, with the entries before it loaded.
