@@ -5,11 +5,11 @@
 #include <strings.h>
 
 #include "KivCommand/KivCommandInput.h"
-#include "KivCommand/KivTraceCondition.h"
 #include "KivCommand/KivTraceTime.h"
 #include "KivCommand/OrvTerminalOS.h"
 #include "KivLo/KivLoTrace.h"
 #include "KivManager/KivTarget.h"
+#include "KivTrace/KivTraceQuery.h"
 #include "core/KivGateManager.h"
 #include "interfaces/IOrvXTrace.h"
 
@@ -74,7 +74,7 @@ const char* const newTraceTable[] = {
 struct SharedTraceState {
     std::mutex lock;
     std::uint32_t timeStampFlags = 0;
-    std::vector<KivTraceCondition> conditions;
+    std::vector<KivTraceQuery> conditions;
 };
 
 SharedTraceState& shared() {
@@ -403,26 +403,29 @@ std::int32_t KivComParserTrace::filter(KivTraceCursor& cursor, KivCommandParams&
     SharedTraceState& state = shared();
     std::lock_guard hold(state.lock);
     const std::uint32_t count = cursor.getFieldCount();
-    state.conditions.assign(count, KivTraceCondition{});
+    state.conditions.assign(count, KivTraceQuery{});
     for (std::uint32_t field = 0; field < count; ++field) {
-        KivTraceCondition& condition = state.conditions[field];
-        condition.field = field;
+        KivTraceQuery& condition = state.conditions[field];
+        condition.field = static_cast<std::int32_t>(field);
         const KivTraceField* each = cursor.getField(field);
-        if (each != nullptr && equalNoCase(each->name.c_str(), name)) {
-            condition.kind = KivTraceCondition::Value;
-            condition.valueText = value;
+        if (each == nullptr)
+            continue;
+        condition.name = each->name;
+        if (equalNoCase(each->name.c_str(), name)) {
+            condition.type = KivTraceQuery::Equal;
+            condition.aText = value;
         }
     }
     cursor.clearFilter();
-    for (KivTraceCondition& condition : state.conditions) {
+    for (KivTraceQuery& condition : state.conditions) {
         std::string error;
-        if (condition.compile(cursor, cursor.getCallback(), error) != 0) {
-            out << "evalQuery FAILED: " << condition.valueText << "\n";
+        if (evalQuery(condition, cursor, cursor.getCallback(), error) != 0) {
+            out << "evalQuery FAILED: " << condition.aText << "\n";
             return -1;
         }
     }
-    for (const KivTraceCondition& condition : state.conditions)
-        condition.addTo(cursor);
+    for (const KivTraceQuery& condition : state.conditions)
+        addTraceQuery(cursor, condition, true);
     return 1;
 }
 

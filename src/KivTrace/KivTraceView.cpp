@@ -1,6 +1,7 @@
 #include "KivTrace/KivTraceView.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,13 +11,17 @@
 #include <QTimerEvent>
 #include <algorithm>
 
+#include "KivTrace/KivTraceQueryDlg.h"
 #include "core/KivConfig.h"
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
+#include "shell/parts/HotKeyManager.h"
 #include "ui/Colour.h"
 #include "ui/Dc.h"
 #include "ui/LogFont.h"
 #include "ui/RegisteredMessages.h"
+#include "ui/Responder.h"
+#include "ui/parts/KivEntryDlg.h"
 
 namespace {
 
@@ -36,10 +41,12 @@ QColor qColourOf(std::uint32_t bgr) {
 } // namespace
 
 KivTraceView::KivTraceView(std::unique_ptr<KivTraceDoc> document, QWidget* parent)
-    : QAbstractScrollArea(parent), document_(std::move(document)), model_(document_->cursorGate) {
+    : QAbstractScrollArea(parent), document_(std::move(document)), model_(document_->cursorGate),
+      commands_(this, *this) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
     font_ = ui::makeCourierLogFont().toQFont();
+    buildContextMenu();
 }
 
 KivTraceView::~KivTraceView() {
@@ -54,8 +61,12 @@ void KivTraceView::initialUpdate() {
             font_ = ui::LogFont::fromBytes(bytes).toQFont();
         model_.rebuild();
         model_.loadSettings(*config, document_->title());
+        model_.rebuild();
+        model_.rebuildQueries(config.get(), document_->title());
+    } else {
+        model_.rebuild();
+        model_.rebuildQueries(nullptr, document_->title());
     }
-    model_.rebuild();
     timer_ = startTimer(refreshPeriodMs);
     recalcLayout();
     refresh();
@@ -280,6 +291,10 @@ void KivTraceView::mousePressEvent(QMouseEvent* event) {
     QAbstractScrollArea::mousePressEvent(event);
 }
 
+void KivTraceView::contextMenuEvent(QContextMenuEvent* event) {
+    contextMenu().popup(event->globalPos());
+}
+
 bool KivTraceView::onCommand(int id) {
     switch (id) {
     case ActivateCommand:
@@ -298,6 +313,8 @@ bool KivTraceView::onCommand(int id) {
         return true;
     case FindNextCommand:
     case FindPrevCommand:
+        if (!KivKey<KivTraceCursor>{document_->cursorGate})
+            return true;
         if (id == FindNextCommand ? model_.findNext() : model_.findPrev()) {
             changed(true);
             publishFocus(true);
@@ -311,6 +328,35 @@ bool KivTraceView::onCommand(int id) {
         model_.showSource = !model_.showSource;
         viewport()->update();
         return true;
+    case GoToSampleCommand:
+        goToSample();
+        return true;
+    case QueryCommand:
+    case FilterSetupCommand:
+        editQueries(id == FilterSetupCommand);
+        return true;
+    case TagCommand:
+        model_.tagOn = !model_.tagOn;
+        viewport()->update();
+        return true;
+    case FilterCommand:
+        if (!model_.switchFilter())
+            setupFailed(true);
+        changed(true);
+        return true;
+    case TagOnlyCommand:
+    case TagAndCommand:
+    case FilterOnlyCommand:
+    case FilterAndCommand:
+        tagOrFilterByValue(id == FilterOnlyCommand || id == FilterAndCommand,
+                           id == TagAndCommand || id == FilterAndCommand);
+        return true;
+    case ControlCommand:
+        // The application opens the bus events window; the view only offers the command.
+        if (auto* application = dynamic_cast<ui::CommandHandler*>(window());
+            application != nullptr && application != this)
+            return application->onCommand(id);
+        return false;
     default:
         if (bool* flag = focusFlag(id)) {
             *flag = !*flag;
@@ -338,11 +384,134 @@ void KivTraceView::onUpdateCommand(ui::CommandUi& command) {
     case ShowSourceCommand:
         command.setCheck(model_.showSource);
         break;
+    case GoToSampleCommand:
+    case QueryCommand:
+    case FilterSetupCommand:
+        command.enable(connected);
+        break;
+    case TagCommand:
+        command.setCheck(model_.tagOn);
+        command.setText(QString::fromLatin1(model_.tagOn ? "Tag (ON)" : "Tag (OFF)"));
+        break;
+    case FilterCommand:
+        command.setCheck(model_.filterOn);
+        command.setText(QString::fromLatin1(model_.filterOn ? "Filter (ON)" : "Filter (OFF)"));
+        break;
+    case TagOnlyCommand:
+    case TagAndCommand:
+    case FilterOnlyCommand:
+    case FilterAndCommand: {
+        const KivTraceViewModel::CellItem item =
+            model_.tagFilterItem(command.id() == FilterOnlyCommand || command.id() == FilterAndCommand,
+                                 command.id() == TagAndCommand || command.id() == FilterAndCommand);
+        command.enable(item.enabled);
+        if (item.text)
+            command.setText(QString::fromStdString(*item.text));
+        break;
+    }
+    case ControlCommand:
+        if (auto* application = dynamic_cast<ui::CommandHandler*>(window());
+            application != nullptr && application != this)
+            application->onUpdateCommand(command);
+        else
+            command.enable(false);
+        break;
+    case FieldsCommand:
+    case FontCommand:
+        // Their dialogs are not part of this window yet.
+        command.enable(false);
+        break;
     default:
         if (const bool* flag = focusFlag(command.id()))
             command.setCheck(*flag);
         break;
     }
+}
+
+void KivTraceView::buildContextMenu() {
+    struct Item {
+        int id;
+        const char* text;
+    };
+    // Menu 134 in its own order; 0 is a separator.
+    const Item items[] = {{ActivateCommand, "Activate"},
+                          {DeactivateCommand, "Deactivate"},
+                          {ClearCommand, "Clear"},
+                          {ControlCommand, "Control ..."},
+                          {0, nullptr},
+                          {GoToSampleCommand, "Go to sample..."},
+                          {FieldsCommand, "Fields ..."},
+                          {0, nullptr},
+                          {QueryCommand, "Query ..."},
+                          {TagCommand, "Tag matching samples"},
+                          {FindPrevCommand, "Find prev."},
+                          {FindNextCommand, "Find next"},
+                          {0, nullptr},
+                          {FilterSetupCommand, "Filter setup..."},
+                          {FilterCommand, "Filter"},
+                          {0, nullptr},
+                          {FollowCodeFocusCommand, "Follow code focus"},
+                          {FollowTraceFocusCommand, "Follow trace focus"},
+                          {AutoCodeFocusCommand, "Automatic Code Focus"},
+                          {ShowBeginningCommand, "Show beginning of trace"},
+                          {ShowSourceCommand, "Show source code"},
+                          {0, nullptr},
+                          {FontCommand, "Font..."}};
+    contextMenu_ = new QMenu(QStringLiteral("Trace"), this);
+    for (const Item& item : items) {
+        if (item.id == 0)
+            contextMenu_->addSeparator();
+        else
+            contextMenu_->addAction(commands_.add(item.id, QString::fromLatin1(item.text)));
+    }
+    // The cell commands of the column menu's "Tag and Filter" submenu.
+    commands_.add(TagOnlyCommand, QStringLiteral("Tag only"));
+    commands_.add(TagAndCommand, QStringLiteral("Tag and"));
+    commands_.add(FilterOnlyCommand, QStringLiteral("Filter only"));
+    commands_.add(FilterAndCommand, QStringLiteral("Filter and"));
+}
+
+QMenu& KivTraceView::contextMenu() {
+    commands_.updateAll();
+    HotKeyManager::instance().updateMenuShortcuts(contextMenu_);
+    return *contextMenu_;
+}
+
+void KivTraceView::goToSample() {
+    if (!KivKey<KivTraceCursor>{document_->cursorGate})
+        return;
+    KivEntryDlg dialog(176, this, "Sample");
+    if (ui::execModal(dialog) != QDialog::Accepted)
+        return;
+    if (!model_.goToSample(dialog.text)) {
+        ui::messageBox(this, {dialog.text, "Unknown address!", platform::MessageButtons::Ok,
+                              platform::MessageIcon::Warning});
+        return;
+    }
+    changed(true);
+}
+
+void KivTraceView::editQueries(bool filter) {
+    if (!KivKey<KivTraceCursor>{document_->cursorGate})
+        return;
+    KivTraceQueryDlg dialog(this, filter ? "Trace filter query" : "Trace search query",
+                            filter ? model_.filterQuery : model_.searchQuery, document_->cursorGate);
+    if (ui::execModal(dialog) != QDialog::Accepted)
+        return;
+    if (!model_.queriesEdited(filter, dialog.entries()))
+        setupFailed(filter);
+    changed(true);
+}
+
+void KivTraceView::tagOrFilterByValue(bool filter, bool andMode) {
+    if (model_.tagOrFilterByValue(filter, andMode) < 0)
+        setupFailed(filter);
+    changed(true);
+}
+
+void KivTraceView::setupFailed(bool filter) {
+    ui::messageBox(this, {filter ? "Trace filter setup failed" : "Trace search setup failed", "Error",
+                          platform::MessageButtons::Ok, platform::MessageIcon::Warning});
 }
 
 bool* KivTraceView::focusFlag(int id) {

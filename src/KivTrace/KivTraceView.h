@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QMenu>
 #include <QRect>
 #include <QString>
 #include <cstdint>
@@ -33,6 +34,20 @@ public:
         FollowCodeFocusCommand = 32864,
         FollowTraceFocusCommand = 32865,
         AutoCodeFocusCommand = 32946,
+        // Reading the trace by sample number and by condition.
+        GoToSampleCommand = 32853,
+        QueryCommand = 32857,
+        TagCommand = 32860,
+        FilterSetupCommand = 1068,
+        FilterCommand = 32856,
+        TagOnlyCommand = 32942,
+        TagAndCommand = 32943,
+        FilterOnlyCommand = 32944,
+        FilterAndCommand = 32945,
+        // In the context menu, handled elsewhere.
+        ControlCommand = 32784,
+        FieldsCommand = 32854,
+        FontCommand = 32852,
     };
     // Sends one focus to the windows the pattern names, the sender left out; the program's GUI manager
     // stands behind it, and without one nothing is published.
@@ -76,6 +91,9 @@ public:
     KivTraceFrameStatus status();
     int lineHeight() const { return lineHeight_; }
     int firstRowY() const { return firstRowY_; }
+    // Menu 134 ("Trace"), brought up to date as it is about to show.
+    QMenu& contextMenu();
+    ui::Commands& commands() { return commands_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -83,6 +101,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void timerEvent(QTimerEvent* event) override;
 
@@ -95,6 +114,12 @@ private:
     void publishFocus(bool withSample);
     // The model's flag a focus command switches, or null.
     bool* focusFlag(int id);
+    // Go to sample, the query dialogs and the cell commands with their message boxes.
+    void goToSample();
+    void editQueries(bool filter);
+    void tagOrFilterByValue(bool filter, bool andMode);
+    void setupFailed(bool filter);
+    void buildContextMenu();
 
     std::unique_ptr<KivTraceDoc> document_;
     KivTraceViewModel model_;
@@ -106,4 +131,6 @@ private:
     bool settingScroll_ = false;
     std::vector<Cell> cells_;
     FocusSink focusSink_;
+    ui::Commands commands_;
+    QMenu* contextMenu_ = nullptr;
 };

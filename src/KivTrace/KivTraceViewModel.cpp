@@ -305,6 +305,7 @@ bool KivTraceViewModel::moveFocus(std::int32_t by) {
 }
 
 void KivTraceViewModel::click(std::int32_t row, std::int32_t column) {
+    clickedColumn = column;
     KivKey<KivTraceCursor> cursor{gate_};
     if (!cursor || row < 0 || cursor->seek(topIndex) == kivTraceIndexInvalid)
         return;
@@ -518,4 +519,5 @@ void KivTraceViewModel::storeSettings(KivConfig& config, const std::string& obje
     config.writeInt(settingsScope, name, "TabWidth", tabWidth);
     config.writeInt(settingsScope, name, "RefreshOnBottom", refreshOnBottom ? 1 : 0);
     config.writeInt(settingsScope, name, "AutoCodeFocus", autoCodeFocus ? 1 : 0);
+    storeQueries(config, object);
 }

@@ -6,10 +6,12 @@
 // cursor gate for its own duration and does nothing without a cursor.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "KivTrace/KivTraceCursor.h"
+#include "KivTrace/KivTraceQuery.h"
 #include "core/KivGate.h"
 
 class KivConfig;
@@ -116,6 +118,33 @@ public:
     void loadSettings(const KivConfig& config, const std::string& object);
     void storeSettings(KivConfig& config, const std::string& object) const;
 
+    // --- Filter, search and the cell commands ---
+    // One condition entry per field that is neither "#" nor a time stamp, both lists in record order,
+    // each with its stored condition when config is given; then the search list is loaded, so that tags
+    // show at once. Failures stay silent here.
+    void rebuildQueries(const KivConfig* config, const std::string& object);
+    // Load a list into the cursor: 0, -1 when a condition does not compile, -2 without a cursor.
+    std::int32_t applyFilter();
+    std::int32_t applySearch();
+    // "Filter": false when switching on failed, and the filter is off again.
+    bool switchFilter();
+    // OK of the query dialog on a copy of a list. False when loading it failed ("... setup failed").
+    bool queriesEdited(bool filter, std::vector<KivTraceQuery> edited);
+    // The cell commands on clickedColumn's field in the focus sample ("only" clears the other
+    // conditions): 1 done, 0 nothing to do, -1 the list did not load.
+    std::int32_t tagOrFilterByValue(bool filter, bool andMode);
+    struct CellItem {
+        bool enabled = false;
+        // Nothing: the item keeps its text.
+        std::optional<std::string> text;
+    };
+    CellItem tagFilterItem(bool filter, bool andMode);
+
+    std::vector<KivTraceQuery> filterQuery;
+    std::vector<KivTraceQuery> searchQuery;
+    // The column last clicked in a row or in the header, -1 none.
+    std::int32_t clickedColumn = -1;
+
     // Scroll bar values for topIndex.
     std::int32_t scrollValue();
     std::int32_t scrollMaximum();
@@ -153,6 +182,9 @@ private:
     bool range(KivTraceIndex& first, KivTraceIndex& last);
     bool find(bool forward);
     void defaultColumns(KivTraceCursor& cursor);
+    // After the filter changed: the focus moves to the nearest sample that passes it.
+    void refocus(KivTraceCursor& cursor);
+    void storeQueries(KivConfig& config, const std::string& object) const;
 
     KivGate<KivTraceCursor>& gate_;
 };

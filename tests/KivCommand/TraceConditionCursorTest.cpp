@@ -1,6 +1,6 @@
 // The trace commands' conditions compile into the rules of the trace cursor's filter: one table of
-// conditions, added once through the command's condition and once through the cursor's own adders,
-// leaves the same filter and the same refusals.
+// conditions, added once as compiled conditions and once through the cursor's own adders, leaves the same
+// filter and the same refusals.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "../KivTrace/ScriptedTraceSource.h"
-#include "KivCommand/KivTraceCondition.h"
 #include "KivTrace/KivTraceCursor.h"
+#include "KivTrace/KivTraceQuery.h"
 #include "NullTraceCallback.h"
 #include "ProgramLogCapture.h"
 #include "core/DefComp.h"
@@ -54,7 +54,7 @@ struct Rig {
 } // namespace
 
 TEST(TraceConditionCursor, CommandConditionsAndCursorAddersFollowOneSetOfRules) {
-    using C = KivTraceCondition;
+    using C = KivTraceQuery;
     struct Case {
         std::uint32_t kind;
         std::uint32_t field;
@@ -65,42 +65,46 @@ TEST(TraceConditionCursor, CommandConditionsAndCursorAddersFollowOneSetOfRules) 
         const char* logged;
     };
     const Case cases[] = {
-        {C::Value, 1, "", "7", "", 1, nullptr},
-        {C::Value, 1, "", "3", "", 1, nullptr},
-        {C::Value, 1, "", "7", "", 0, "Value specified more than one time"},
-        {C::Masked, 1, "0xFF", "5", "", 0, "Different mask in previous condition"},
+        {C::Equal, 1, "", "7", "", 1, nullptr},
+        {C::Equal, 1, "", "3", "", 1, nullptr},
+        {C::Equal, 1, "", "7", "", 0,
+         "Value spe"
+         "cified more than one time"},
+        {C::MaskedEqual, 1, "0xFF", "5", "", 0, "Different mask in previous condition"},
         {C::Range, 1, "", "10", "20", 1, nullptr},
-        {C::Range, 1, "", "30", "40", 0, "Range can be specified only one time"},
-        {C::Text, 1, "", "01", "", 0, "Text must be alone"},
-        {C::Value, 2, "", "WRITE", "", 1, nullptr},
+        {C::Range, 1, "", "30", "40", 0,
+         "Range can be spe"
+         "cified only one time"},
+        {C::Contains, 1, "", "01", "", 0, "Text must be alone"},
+        {C::Equal, 2, "", "WRITE", "", 1, nullptr},
         {C::Range, 9, "", "2", "1", 0, "No such field"},
-        {C::Text, 0, "", "123456789012345678901", "", 0, "Too long text to search"},
+        {C::Contains, 0, "", "123456789012345678901", "", 0, "Too long text to search"},
     };
     ProgramLogCapture log;
     Rig command, direct;
     for (const Case& c : cases) {
-        KivTraceCondition condition;
-        condition.kind = c.kind;
-        condition.field = c.field;
+        KivTraceQuery condition;
+        condition.type = c.kind;
+        condition.field = static_cast<std::int32_t>(c.field);
         condition.maskText = c.mask;
-        condition.valueText = c.value;
-        condition.highText = c.high;
+        condition.aText = c.value;
+        condition.bText = c.high;
         std::string error;
-        ASSERT_EQ(condition.compile(command.cursor, &command.callback, error), 0) << c.value;
+        ASSERT_EQ(evalQuery(condition, command.cursor, &command.callback, error), 0) << c.value;
         log.clear();
-        EXPECT_EQ(condition.addTo(command.cursor), c.added) << c.value;
+        EXPECT_EQ(addTraceQuery(command.cursor, condition, true), c.added) << c.value;
         const std::string commandLog = log.text();
         log.clear();
         std::int32_t added = 0;
         switch (c.kind) {
-        case C::Value:
-            added = direct.cursor.addFilterValue(c.field, condition.value);
+        case C::Equal:
+            added = direct.cursor.addFilterValue(c.field, condition.a);
             break;
-        case C::Masked:
-            added = direct.cursor.addFilterMasked(c.field, condition.mask, condition.value);
+        case C::MaskedEqual:
+            added = direct.cursor.addFilterMasked(c.field, condition.mask, condition.a);
             break;
         case C::Range:
-            added = direct.cursor.addFilterRange(c.field, condition.mask, condition.value, condition.high);
+            added = direct.cursor.addFilterRange(c.field, condition.mask, condition.a, condition.b);
             break;
         default:
             added = direct.cursor.addFilterText(c.field, c.value);

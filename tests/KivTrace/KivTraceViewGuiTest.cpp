@@ -1,18 +1,26 @@
+#include "KivTrace/KivTraceQueryDlg.h"
 #include "KivTrace/KivTraceView.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QScrollBar>
 
 #include "TraceWindowFixture.h"
 #include "core/KivMessages.h"
 #include "ui/Commands.h"
 #include "ui/Dc.h"
+#include "ui/DialogControls.h"
 #include "ui/RegisteredMessages.h"
+#include "ui/Responder.h"
 
 namespace {
 
@@ -52,13 +60,31 @@ struct TraceViewWindow : tracewindow::TraceView {
         QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
         QApplication::sendEvent(view.get(), &press);
     }
-    void clickRow(int r) {
-        const QPointF at(2, view->firstRowY() + r * view->lineHeight() + 2);
+    void clickRow(int r, int x = 2) {
+        const QPointF at(x, view->firstRowY() + r * view->lineHeight() + 2);
         QMouseEvent press(QEvent::MouseButtonPress, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(view->viewport(), &press);
     }
+    // Answers the next message box and keeps what it said.
+    void answerBox() {
+        ui::Responder::instance().answerMessage([this](const platform::MessageRequest& request) {
+            boxes.push_back(request.caption + "|" + request.text);
+            return int(platform::AnswerOk);
+        });
+    }
+    void enterText(const char* text) {
+        ui::Responder::instance().answerDialog(QDialog::Accepted, [text](QDialog& dialog) {
+            ui::findControl<QComboBox>(&dialog, 1269)->setEditText(QString::fromLatin1(text));
+        });
+    }
+    QString actionText(int id) {
+        view->commands().update(id);
+        return view->commands().action(id)->text();
+    }
     ~TraceViewWindow() override { view.reset(); }
+
+    std::vector<std::string> boxes;
 
     std::unique_ptr<KivTraceView> view;
 };
@@ -191,4 +217,120 @@ TEST_F(TraceViewWindow, ClicksKeysAndFindsPublishTheFocusAndAPostedFocusIsFollow
     QApplication::processEvents();
     EXPECT_EQ(view->model().focusIndex, 1u);
     EXPECT_TRUE(sent.empty()); // following publishes nothing back
+}
+
+TEST_F(TraceViewWindow, GoToSampleMovesThereOrSaysUnknownAddress) {
+    open(4);
+    enterText("7");
+    EXPECT_TRUE(view->onCommand(KivTraceView::GoToSampleCommand));
+    EXPECT_EQ(view->model().topIndex, 7u);
+    EXPECT_EQ(view->model().focusIndex, 7u);
+    EXPECT_EQ(view->verticalScrollBar()->value(), 7);
+
+    enterText("seven");
+    answerBox();
+    view->onCommand(KivTraceView::GoToSampleCommand);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Unknown address!|seven"}));
+    EXPECT_EQ(view->model().focusIndex, 7u);
+
+    // Cancel moves nothing and asks nothing.
+    ui::Responder::instance().answerDialog(QDialog::Rejected);
+    view->onCommand(KivTraceView::GoToSampleCommand);
+    EXPECT_EQ(view->model().focusIndex, 7u);
+}
+
+TEST_F(TraceViewWindow, QueryDialogEditsTheSearchAndStaysOpenOnABadExpression) {
+    open(4);
+    key(Qt::Key_Home);
+    ui::Responder::instance().answerDialog([this](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Trace search query"));
+        auto* list = ui::findControl<QListWidget>(&dialog, KivTraceQueryDlg::list);
+        ASSERT_EQ(list->count(), 3); // Addr, Ind, _Raw
+        EXPECT_EQ(list->item(0)->text(), QStringLiteral("Addr:\t(any)"));
+        EXPECT_FALSE(ui::findControl<QRadioButton>(&dialog, 1372)->isEnabled()); // nothing selected
+        list->setCurrentRow(0);
+        ui::findControl<QRadioButton>(&dialog, 1372)->click();
+        auto* a = ui::findControl<QComboBox>(&dialog, KivTraceQueryDlg::comboA);
+        EXPECT_TRUE(a->isEnabled());
+        EXPECT_FALSE(ui::findControl<QComboBox>(&dialog, KivTraceQueryDlg::comboB)->isEnabled());
+        a->setEditText(QStringLiteral("zz"));
+        EXPECT_EQ(list->item(0)->text(), QStringLiteral("Addr:\tValue == (zz)"));
+        auto* ok = ui::findControl<QAbstractButton>(&dialog, 1);
+        ok->click();
+        EXPECT_EQ(boxes, (std::vector<std::string>{
+                             "Cannot evaluate this expression - please correct!|Addr: \"zz\""}));
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        a->setEditText(QStringLiteral("260")); // 0x104, sample 2
+        ok->click();
+    });
+    answerBox();
+    EXPECT_TRUE(view->onCommand(KivTraceView::QueryCommand));
+    EXPECT_EQ(view->model().searchQuery[0].aText, "260");
+    std::vector<KivTraceIndex> tagged;
+    for (const auto& row : view->model().paint().rows)
+        if (row.tagged)
+            tagged.push_back(row.index);
+    EXPECT_EQ(tagged, std::vector<KivTraceIndex>{2});
+    // Find next now works on what the dialog set.
+    EXPECT_TRUE(view->onCommand(KivTraceView::FindNextCommand));
+    EXPECT_EQ(view->model().focusIndex, 2u);
+}
+
+TEST_F(TraceViewWindow, FilterAndTagSwitchWithTheirTextsAndAFailureIsShown) {
+    open(4);
+    EXPECT_EQ(actionText(KivTraceView::FilterCommand), QStringLiteral("Filter (OFF)"));
+    EXPECT_EQ(actionText(KivTraceView::TagCommand), QStringLiteral("Tag (ON)"));
+    EXPECT_TRUE(view->onCommand(KivTraceView::FilterCommand));
+    EXPECT_TRUE(view->model().filterOn);
+    EXPECT_EQ(actionText(KivTraceView::FilterCommand), QStringLiteral("Filter (ON)"));
+    EXPECT_TRUE(view->commands().action(KivTraceView::FilterCommand)->isChecked());
+    view->onCommand(KivTraceView::FilterCommand);
+    view->onCommand(KivTraceView::TagCommand);
+    EXPECT_EQ(actionText(KivTraceView::TagCommand), QStringLiteral("Tag (OFF)"));
+
+    view->model().filterQuery[0].type = KivTraceQuery::Equal;
+    view->model().filterQuery[0].aText = "zz";
+    answerBox();
+    view->onCommand(KivTraceView::FilterCommand);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Error|Trace filter setup failed"}));
+    EXPECT_FALSE(view->model().filterOn);
+}
+
+TEST_F(TraceViewWindow, CellCommandsNameTheClickedValue) {
+    open(4);
+    key(Qt::Key_Home);
+    paint();
+    int addrX = -1;
+    for (const auto& cell : view->drawnCells())
+        if (cell.row == 2 && cell.column == 1)
+            addrX = cell.rect.center().x();
+    ASSERT_GE(addrX, 0);
+    EXPECT_EQ(actionText(KivTraceView::TagOnlyCommand), QStringLiteral("Tag only")); // nothing clicked yet
+    EXPECT_FALSE(view->commands().action(KivTraceView::TagOnlyCommand)->isEnabled());
+    clickRow(2, addrX);
+    EXPECT_EQ(actionText(KivTraceView::TagOnlyCommand), QStringLiteral("Tag only Addr = 0x0104"));
+    EXPECT_EQ(actionText(KivTraceView::FilterAndCommand), QStringLiteral("And Filter with Addr = ..."));
+    EXPECT_FALSE(view->commands().action(KivTraceView::FilterAndCommand)->isEnabled());
+    EXPECT_TRUE(view->commands().execute(KivTraceView::FilterOnlyCommand));
+    EXPECT_TRUE(view->model().filterOn);
+    paint();
+    EXPECT_EQ(rowTexts(0)[1], "0104");
+    EXPECT_TRUE(rowTexts(1).empty());
+}
+
+TEST_F(TraceViewWindow, ContextMenuListsTheTraceCommands) {
+    open(4);
+    QStringList texts;
+    for (QAction* action : view->contextMenu().actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(
+        texts.join(QLatin1Char('|')).toStdString(),
+        "Activate|Deactivate|Clear|Control ...|-|Go to sample...|Fields ...|-|Query ...|Tag (ON)|Find prev.|"
+        "Find next|-|Filter setup...|Filter (OFF)|-|Follow code focus|Follow trace focus|"
+        "Automatic Code Focus|Show beginning of trace|Show source code|-|Font...");
+    EXPECT_TRUE(view->commands().action(KivTraceView::GoToSampleCommand)->isEnabled());
+    EXPECT_TRUE(view->commands().action(KivTraceView::ActivateCommand)->isEnabled());
+    EXPECT_FALSE(view->commands().action(KivTraceView::DeactivateCommand)->isEnabled());
+    // Outside the program nobody answers "Control ...".
+    EXPECT_FALSE(view->commands().action(KivTraceView::ControlCommand)->isEnabled());
 }

@@ -1,8 +1,8 @@
 #pragma once
 // A trace window's cursor over ten known samples: a 16-bit address, a group number "Ind", a hidden raw
-// byte and a 32-bit time stamp, with a callback that evaluates decimal numbers and answers the clocks
-// the test sets. The cursor names each sample's address its code address, and an odd raw byte a data
-// address at 0x2000 plus the byte, as the family cursors do with their bus cycles.
+// byte and a 32-bit time stamp, with a callback that evaluates decimal and 0x-prefixed hex numbers and
+// answers the clocks the test sets. The cursor names each sample's address its code address, and an odd raw
+// byte a data address at 0x2000 plus the byte, as the family cursors do with their bus cycles.
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TraceRecord { Name = Bus;
 )";
 
 // Sample i: address 0x100 + 2i, group i / 3, raw byte i, time 1000 + 10i.
-Bytes sample(std::uint32_t i) {
+inline Bytes sample(std::uint32_t i) {
     const std::uint32_t address = 0x100 + 2 * i;
     const std::uint32_t time = 1000 + 10 * i;
     return {static_cast<std::uint8_t>(address),    static_cast<std::uint8_t>(address >> 8),
@@ -47,9 +47,12 @@ class Callback final : public NullTraceCallback {
 public:
     std::uint32_t EvalExpression(const char* text, std::uint32_t* value) override {
         const std::string s = text;
-        if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos)
+        const bool hex = s.starts_with("0x");
+        const std::string digits = hex ? s.substr(2) : s;
+        if (digits.empty() ||
+            digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
             return 0;
-        *value = static_cast<std::uint32_t>(std::stoul(s));
+        *value = static_cast<std::uint32_t>(std::stoul(digits, nullptr, hex ? 16 : 10));
         return 1;
     }
     std::uint32_t GetTargetProperty(const char* name, std::uint32_t* value) override {
