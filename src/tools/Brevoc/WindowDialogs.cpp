@@ -1,6 +1,5 @@
 #include "tools/Brevoc/WindowDialogs.h"
 
-#include "platform/Library.h"
 #include "tools/Brevoc/DialogTable.h"
 
 #include <dlfcn.h>
@@ -21,10 +20,11 @@ bool processShowsWindows() {
     return true;
 }
 
-// Kept as long as the module is loaded; the table goes before the library that holds it.
 struct PlugIn {
     std::mutex mutex;
-    platform::Library library;
+    // The plug-in stays in the process once loaded, also when this module is unloaded and loaded again:
+    // what the window layer keeps in its own statics must stay reachable until the process ends.
+    void* library = nullptr;
     std::unique_ptr<TableDialogs> dialogs;
 };
 
@@ -42,10 +42,13 @@ ConnectDialogs* windowDialogs(const std::string& folder) {
         return state.dialogs.get();
     if (!processShowsWindows())
         return nullptr;
-    if (!state.library.isOpen() &&
-        !state.library.open(DIALOG_PLUGIN_LIBRARY, {folder + "/" + DIALOG_PLUGIN_FOLDER}))
-        return nullptr;
-    auto entry = state.library.function<BrevocConnectDialogsFunction>(DIALOG_PLUGIN_EXPORT);
+    if (!state.library) {
+        const std::string path = folder + "/" + DIALOG_PLUGIN_FOLDER + "/" + DIALOG_PLUGIN_LIBRARY;
+        state.library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!state.library)
+            return nullptr;
+    }
+    auto entry = reinterpret_cast<BrevocConnectDialogsFunction>(::dlsym(state.library, DIALOG_PLUGIN_EXPORT));
     // The application object may come later than the first connection; the plug-in is asked again then.
     const BrevocDialogTable* table = entry ? entry() : nullptr;
     if (!table)
