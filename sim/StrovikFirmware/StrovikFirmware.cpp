@@ -43,6 +43,11 @@ StrovikFlashController& StrovikFirmware::addFlashController(int slot, int versio
 
 std::optional<std::uint8_t> StrovikFirmware::poll() {
     std::lock_guard lock(mutex_);
+    if (lateDue_ && !late_.empty()) {
+        const std::uint8_t byte = late_.front();
+        late_.erase(late_.begin());
+        return byte;
+    }
     return selectedFlash_ ? selectedFlash_->poll() : std::nullopt;
 }
 
@@ -53,6 +58,8 @@ void StrovikFirmware::linkReset() {
         selectedFlash_->linkReset();
     selectedFlash_ = nullptr;
     scanState_ = 0;
+    // An answer still on its way is not stopped by the reset: it arrives after it.
+    lateDue_ = !late_.empty();
 }
 
 bool StrovikFirmware::insideFlashController() const {
@@ -82,6 +89,9 @@ std::vector<std::uint8_t> StrovikFirmware::answer(const std::vector<std::uint8_t
     case Fault::WrongByte:
         reply[0] ^= 0xFF;
         break;
+    case Fault::Late:
+        late_.insert(late_.end(), reply.begin(), reply.end());
+        return {};
     }
     return reply;
 }

@@ -3,7 +3,8 @@
 // scan by slot (A5 5A <slot>, then 0x10 for the module's answer; slot 4 asked again with 15 F0; the JTAG
 // module's version query 18 04 16), the JTAG module's 0x17 and, where one is added, a flash controller
 // module. One request is one write; its answer is what the next reads give. Faults hit a chosen request:
-// no answer, one cut short, a wrong first byte.
+// no answer, one cut short, a wrong first byte, or one that comes late: after the caller gave up
+// waiting, once it reset the link.
 
 #include "FramedPeer.h"
 #include "StrovikFlashController.h"
@@ -23,7 +24,7 @@ namespace sim {
 
 class StrovikFirmware {
 public:
-    enum class Fault { NoReply, Short, WrongByte };
+    enum class Fault { NoReply, Short, WrongByte, Late };
 
     // A JTAG module answering 0x0E in slot 0 and a FLASH module answering 0x03 in slot 15.
     StrovikFirmware();
@@ -38,7 +39,8 @@ public:
     // A flash controller module in `slot`, answering its version byte to 0x10. Once selected, every byte
     // goes to it until it leaves (0x11, or a reset of the link).
     StrovikFlashController& addFlashController(int slot, int version, int subVersion);
-    // The link's part: a poll with nothing waiting, and a reset.
+    // The link's part: a poll with nothing waiting (a late answer comes this way, byte by byte), and a
+    // reset.
     std::optional<std::uint8_t> poll();
     void linkReset();
     // Whether a flash controller is selected now.
@@ -73,6 +75,8 @@ private:
     std::map<int, std::uint8_t> modules_;
     std::uint8_t versionQueryAnswer_ = 0x0E;
     std::map<int, Fault> faults_;
+    std::vector<std::uint8_t> late_;
+    bool lateDue_ = false;
     std::vector<std::vector<std::uint8_t>> requests_;
     int scanState_ = 0; // bytes of A5 5A <slot> seen
     int slot_ = -1;

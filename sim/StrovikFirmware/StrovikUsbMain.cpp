@@ -1,9 +1,10 @@
 // The Strovik emulator's firmware behind the USB emulator's pipes, as a program of its own for tests
 // that search for it across processes:
 //   StrovikUsb <device folder> <name> <serial> [<JTAG module answer in hexadecimal>
-//              [<read errors corrected> <write errors corrected>]] [flash=<file>]
+//              [<read errors corrected> <write errors corrected>]] [flash=<file>] [late=<request>]
 // The two numbers are the driver statistics' first counters; "flash=" adds a flash controller module in
-// slot 15 whose identification area holds the file's bytes.
+// slot 15 whose identification area holds the file's bytes; "late=" holds back the answer to that request
+// (counted from 0) until the link's next reset.
 // It serves the device until it is ended by a signal.
 
 #include "StrovikFirmware.h"
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: StrovikUsb <device folder> <name> <serial> [<JTAG module answer> [<read errors> "
-                     "<write errors>]] [flash=<file>]\n");
+                     "<write errors>]] [flash=<file>] [late=<request>]\n");
         return 2;
     }
     sim::StrovikFirmware firmware;
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
             const std::size_t room = flash.size() - sim::StrovikFlashController::ID_AREA_START;
             std::copy_n(area.begin(), std::min(area.size(), room),
                         flash.begin() + sim::StrovikFlashController::ID_AREA_START);
+        } else if (argument.rfind("late=", 0) == 0) {
+            firmware.setFault(std::atoi(argument.c_str() + 5), sim::StrovikFirmware::Fault::Late);
         } else {
             positional.push_back(argument);
         }

@@ -32,6 +32,9 @@ TEST(SondrelProgramE2E, ConnectsAtStartAndEndsAsByTheCloseBoxWhenAskedFromOutsid
     ::setenv("KIV_USB_DEVICES", folder.file("usb").c_str(), 1);
     ::setenv(platform::REGISTRY_ROOT_VARIABLE, folder.file("registry").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A windowed program asks the user how to connect and follows the search in a progress window;
+    // here nobody answers, and the request to end may come while the search runs.
+    ::setenv("ORV_BREVOC_ALLOWED", "-nogui;Emu=Strovik;Port=USB;Test=0;Log=0;NoShared", 1);
     platform::ChildProcess device;
     ASSERT_TRUE(device.start({KIV_STROVIK_USB, folder.file("usb"), "strovik", "5001"})) << device.error();
     for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
@@ -61,6 +64,7 @@ TEST(SondrelProgramE2E, ConnectsAtStartAndEndsAsByTheCloseBoxWhenAskedFromOutsid
     program.kill();
     device.kill();
     ::unsetenv("KIV_USB_DEVICES");
+    ::unsetenv("ORV_BREVOC_ALLOWED");
     ::unsetenv(platform::REGISTRY_ROOT_VARIABLE);
 }
 

@@ -30,7 +30,9 @@ protected:
         std::filesystem::current_path(folder.path());
         ::setenv("KIV_USB_DEVICES", folder.file("usb").c_str(), 1);
         ::setenv(platform::REGISTRY_ROOT_VARIABLE, folder.file("registry").c_str(), 1);
-        ASSERT_TRUE(device.start({KIV_STROVIK_USB, folder.file("usb"), "strovik", "5001"})) << device.error();
+        std::vector<std::string> arguments{KIV_STROVIK_USB, folder.file("usb"), "strovik", "5001"};
+        arguments.insert(arguments.end(), deviceFaults.begin(), deviceFaults.end());
+        ASSERT_TRUE(device.start(arguments)) << device.error();
         for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(platform::listUsbDevices(platform::USB_EMULATOR_CLASS).size(), 1u);
@@ -52,6 +54,8 @@ protected:
         std::filesystem::current_path(previousFolder_);
     }
 
+    // Faults the simulated emulator is started with.
+    std::vector<std::string> deviceFaults;
     TempFolder folder;
     platform::ChildProcess device;
     IOrvAPI* broker = nullptr;
@@ -60,6 +64,15 @@ protected:
 
 private:
     std::filesystem::path previousFolder_;
+};
+
+// The emulator answers its third request only after the link was reset.
+class BrevocLateAnswerE2E : public BrevocUsbE2E {
+protected:
+    void SetUp() override {
+        deviceFaults = {"late=2"};
+        BrevocUsbE2E::SetUp();
+    }
 };
 
 } // namespace
@@ -114,4 +127,31 @@ TEST_F(BrevocUsbE2E, TheJtagLayerConnectsByItselfThroughTheModule) {
     EXPECT_NE(log.str().find("Channel Port=USB Strovik:5001 opened"), std::string::npos) << log.str();
     jtag->JtagClose();
     broker->ObjectRelease(jtag);
+}
+
+TEST_F(BrevocUsbE2E, AProcessWithoutWindowsSearchesWithoutDialogsAlsoWithoutNoGui) {
+    IOrvInterface* object = connect->Connect("", "Emu=Strovik;Port=USB");
+    ASSERT_NE(object, nullptr) << log.str();
+    EXPECT_STREQ(connect->GetEmulatorName(object), "Strovik");
+    connect->Disconnect(object);
+}
+
+TEST_F(BrevocLateAnswerE2E, AnAnswerThatComesAfterTheTimeOutIsNotTakenForTheNextRequests) {
+    // A link time-out of one second instead of ten, through the connection's parameter file.
+    const std::string parameters = folder.file("usb.par");
+    std::ofstream(parameters) << "timeout=1\n";
+    const std::string specification = "Emu=Strovik;Port=USB Strovik:5001;@=" + parameters;
+    EXPECT_EQ(connect->Connect(specification.c_str(), "-nogui;Emu=Strovik;Port=USB"), nullptr);
+    EXPECT_NE(log.str().find("First communication to Strovik failed"), std::string::npos) << log.str();
+
+    // The answer to the third echo word arrives once the next attempt reset the link.
+    IOrvInterface* object = connect->Connect(specification.c_str(), "-nogui;Emu=Strovik;Port=USB");
+    ASSERT_NE(object, nullptr) << log.str();
+    EXPECT_EQ(log.str().find("wrong response to echo test"), std::string::npos) << log.str();
+    auto* protocol = static_cast<IOrvProtocol*>(object);
+    unsigned char word[4] = {9, 8, 7, 6};
+    unsigned char back[4] = {};
+    EXPECT_EQ(protocol->GetCom()->txrx(4, word, 4, back), 4);
+    EXPECT_EQ(std::vector<unsigned char>(back, back + 4), std::vector<unsigned char>(word, word + 4));
+    connect->Disconnect(object);
 }

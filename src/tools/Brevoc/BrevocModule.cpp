@@ -1,10 +1,12 @@
 // The connection module's record: the class OrvConnect, and the broker looked for beside this library
-// rather than in whatever folder the calling program stands in.
+// rather than in whatever folder the calling program stands in. In a process that shows windows the
+// connection dialogs come from the plug-in beside it.
 
 #include "core/OrvAPILocator.h"
 #include "modules/frame/OrvAPIBase.h"
 #include "platform/Library.h"
 #include "tools/Brevoc/OrvConnect.h"
+#include "tools/Brevoc/WindowDialogs.h"
 
 namespace {
 
@@ -12,10 +14,18 @@ void registerModuleClasses(OrvAPIBase& record) {
     registerClass<brevoc::OrvConnect, IOrvConnect>(record, IORV_CONNECT_NAME, "OrvConnect");
 }
 
+std::string ownFolder() {
+    return platform::folderOfCode(reinterpret_cast<const void*>(&registerModuleClasses));
+}
+
+brevoc::ConnectDialogs* dialogsBeside() {
+    return brevoc::windowDialogs(ownFolder());
+}
+
 struct BaseFolder {
     BaseFolder() {
-        setOrvAPIFolder(
-            platform::folderOfCode(reinterpret_cast<const void*>(&registerModuleClasses)).c_str());
+        setOrvAPIFolder(ownFolder().c_str());
+        brevoc::setConnectDialogsSource(dialogsBeside);
     }
 };
 

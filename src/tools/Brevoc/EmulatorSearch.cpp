@@ -10,6 +10,7 @@ BrokerLinkFactory brokerLinks;
 PortSearch builtInSearch(brokerLinks);
 EmulatorSearch* currentSearch = &builtInSearch;
 ConnectDialogs* currentDialogs = nullptr;
+ConnectDialogs* (*dialogsSource)() = nullptr;
 
 } // namespace
 
@@ -29,8 +30,14 @@ ConnectDialogs* setConnectDialogs(ConnectDialogs* dialogs) {
     return previous;
 }
 
+void setConnectDialogsSource(ConnectDialogs* (*source)()) {
+    dialogsSource = source;
+}
+
 ConnectDialogs* connectDialogs() {
-    return currentDialogs;
+    if (currentDialogs)
+        return currentDialogs;
+    return dialogsSource ? dialogsSource() : nullptr;
 }
 
 } // namespace brevoc

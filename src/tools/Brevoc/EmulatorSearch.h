@@ -52,6 +52,8 @@ public:
 EmulatorSearch* setEmulatorSearch(EmulatorSearch* search);
 EmulatorSearch& emulatorSearch();
 ConnectDialogs* setConnectDialogs(ConnectDialogs* dialogs);
+// Where the dialogs come from when none were set: asked at each attempt, it may give none.
+void setConnectDialogsSource(ConnectDialogs* (*source)());
 ConnectDialogs* connectDialogs();
 
 } // namespace brevoc

@@ -17,6 +17,8 @@ constexpr std::uint32_t ECHO_WORDS[] = {0x01020408, 0x10204080, 0xFEFDFBF7, 0xEF
                                         0x99999999, 0x00000000, 0xFFFFFFFF, 0x0F0F0F0F, 0xF0F0F0F0};
 constexpr int LAST_SLOT = 16;
 constexpr std::uint8_t NO_MODULE = 0x10;
+// Bounds the drain, so that a link that never stops giving bytes cannot hold the search.
+constexpr int MAX_DRAIN_READS = 64;
 
 const char* slotName(int slot) {
     switch (slot) {
@@ -59,6 +61,14 @@ void verifyJtagModule(IOrvCom* link) {
         link->ParamSet("log", kept);
 }
 
+// What came after the reset was asked for by no one of this attempt: an answer that an earlier attempt
+// gave up waiting for must not be read as the answer to the first echo word.
+void drainLateAnswers(IOrvCom* link) {
+    unsigned char bytes[256];
+    for (int read = 0; read < MAX_DRAIN_READS && link->rxNoWait(sizeof bytes, bytes) > 0; ++read) {
+    }
+}
+
 } // namespace
 
 bool strovikEchoAndModuleTest(EmulatorKind& kind, IOrvCom* link) {
@@ -73,6 +83,7 @@ bool strovikEchoAndModuleTest(EmulatorKind& kind, IOrvCom* link) {
     }
     link->Reset();
     connectWait(200);
+    drainLateAnswers(link);
 
     for (std::uint32_t word : ECHO_WORDS) {
         std::uint8_t out[4] = {std::uint8_t(word), std::uint8_t(word >> 8), std::uint8_t(word >> 16),
