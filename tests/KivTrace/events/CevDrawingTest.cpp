@@ -283,3 +283,33 @@ Links { Link { To = U; From = O; } }
         << shown;
     EXPECT_EQ(ui::Responder::instance().pending(), 0u);
 }
+
+TEST_F(CevDrawingTest, ADragShowsWhereItMayGoAndTheBandSnapsToTheLink) {
+    const auto paintDrag = [&](const char* from, QPoint start, QPoint at) {
+        QImage image(300, 200, QImage::Format_RGB32);
+        image.fill(Background);
+        ui::Dc dc(&image);
+        cevDrawDrag(dc, engine, QApplication::font(), engine.findObject(from, -1), start, at);
+        return image;
+    };
+    const QRgb inverted = qRgb(127, 127, 127);
+    // From the input A: O to A (down at x 251) in blue, -W to A (down at x 151) white for its unavailable
+    // end; the band runs straight to the pointer over empty canvas.
+    QImage image = paintDrag("A", {25, 30}, {100, 190});
+    EXPECT_TRUE(anyIn(image, QRect(249, 35, 5, 10), qRgb(0, 0, 255)));
+    EXPECT_TRUE(anyIn(image, QRect(149, 142, 5, 5), qRgb(255, 255, 255)));
+    EXPECT_TRUE(anyIn(image, QRect(60, 108, 6, 6), inverted)) << "half way along the straight band";
+    EXPECT_FALSE(anyIn(image, QRect(170, 80, 3, 10), qRgb(0, 0, 255))) << "a fixed link is no candidate";
+
+    // Over O the band follows the route of the link between them, inverted over the blue line.
+    image = paintDrag("A", {25, 30}, {235, 30});
+    EXPECT_TRUE(anyIn(image, QRect(249, 35, 5, 10), qRgb(255, 255, 0)));
+    EXPECT_FALSE(anyIn(image, QRect(60, 108, 6, 6), inverted));
+
+    // An output offers only the links it feeds: from O, just O to A.
+    image = paintDrag("O", {235, 30}, {235, 30});
+    EXPECT_FALSE(anyIn(image, QRect(149, 142, 5, 5), qRgb(255, 255, 255)));
+    EXPECT_EQ(cevDragLink(engine, engine.findObject("O", -1), engine.findObject("A", -1)), 0);
+    EXPECT_EQ(cevDragLink(engine, engine.findObject("A", -1), engine.findObject("O", -1)), 0);
+    EXPECT_EQ(cevDragLink(engine, engine.findObject("-R", -1), engine.findObject("_K", -1)), -1) << "fixed";
+}
