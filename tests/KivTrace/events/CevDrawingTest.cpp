@@ -15,6 +15,7 @@
 #include "KivTrace/events/CevGeometry.h"
 #include "KivTrace/events/ui/CevDrawing.h"
 #include "KivTrace/events/ui/CevUI.h"
+#include "ViewMouse.h"
 #include "VioEmu/VioEmuModule.h"
 #include "ui/Responder.h"
 
@@ -147,17 +148,6 @@ Value { Name = "-V"; Index = 8; }
     EXPECT_EQ(paint(), 1);
     EXPECT_EQ(engine.getControl(1)->text, "three");
 }
-
-namespace {
-
-void mouse(QWidget& view, QEvent::Type type, QPoint at) {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(at), view.mapToGlobal(QPointF(at)),
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
-    QApplication::sendEvent(&view, &event);
-}
-
-} // namespace
 
 TEST(CevUITest, ControlsByKindAndLinksByDragging) {
     CevServEngine engine;

@@ -18,6 +18,7 @@
 #include "KivLo/KivLoCpu.h"
 #include "KivLo/KivState.h"
 #include "KivTrace/events/ui/CevUI.h"
+#include "ViewMouse.h"
 #include "VioEmu/VioEmuModule.h"
 #include "VioEmu/VioEmuScript.h"
 #include "ui/Responder.h"
@@ -66,7 +67,10 @@ protected:
         ASSERT_TRUE(engine.loadDefinition(compileFixture("window.def"), nullptr, error)) << error;
         engine.setEvaluator(&numbers);
         ASSERT_NE(emu.emu, nullptr);
+        // An emulator that can disconnect: single changes go to the hardware at once.
+        emu.script->ImplementEventsDisconnect(true);
         engine.connect(emu.emu);
+        ASSERT_TRUE(engine.isHardwareReady());
         view.setEngine(&engine);
         view.resize(600, 500);
         view.show();
@@ -293,4 +297,45 @@ TEST_F(CevUIFormTest, AStopShowsTheEmulatorsTextsAnew) {
     QApplication::processEvents();
     ASSERT_NE(view.control(CevUI::FirstControlId + info()), nullptr);
     EXPECT_EQ(engine.getControl(info())->text, "after the stop");
+}
+
+TEST_F(CevUIFormTest, DraggedLinksReachTheEmulator) {
+    std::string error;
+    ASSERT_TRUE(engine.activate(error)) << error;
+    emu.script->ClearCallLog();
+    const auto calls = [&] {
+        char text[2048] = {};
+        emu.script->CallLog(text, sizeof text);
+        emu.script->ClearCallLog();
+        return std::string(text);
+    };
+    const auto drag = [&](QPoint from, QPoint to) {
+        mouse(view, QEvent::MouseButtonPress, from);
+        mouse(view, QEvent::MouseMove, to);
+        view.grab(); // paints the band while the drag is on
+        mouse(view, QEvent::MouseButtonRelease, to);
+    };
+    const QPoint ev(185, 30), trig(390, 30), ext(390, 110), nothing(460, 300);
+    drag(ev, trig);
+    EXPECT_EQ(linkState("Ev", "Trig"), 1);
+    EXPECT_NE(calls().find("EventsConnect"), std::string::npos);
+    drag(trig, ev); // either way round
+    EXPECT_EQ(linkState("Ev", "Trig"), 0);
+    EXPECT_NE(calls().find("EventsDisconnect"), std::string::npos);
+
+    // The same object, empty canvas and two objects without a link between them change nothing.
+    drag(ev, ev + QPoint(-5, 0));
+    drag(ev, nothing);
+    drag(trig, QPoint(395, 70)); // two inputs
+    EXPECT_EQ(view.lastDropResult(), 0u);
+    EXPECT_EQ(calls().find("Events"), std::string::npos) << "only texts read for painting";
+
+    // An end the emulator does not offer is refused with its option bits, and said so.
+    std::string shown;
+    expectMessage(shown);
+    drag(ev, ext);
+    EXPECT_EQ(view.lastDropResult(), 0x01u);
+    EXPECT_EQ(linkState("Ev", "Ext"), 0);
+    EXPECT_EQ(shown.rfind("Functionality not supported|", 0), 0u) << shown;
+    EXPECT_EQ(calls().find("Events"), std::string::npos) << "only texts read for painting";
 }
