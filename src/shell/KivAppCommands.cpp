@@ -22,6 +22,7 @@
 #include "shell/KivMDIClient.h"
 #include "shell/KivShellOpen.h"
 #include "shell/WindowPlacement.h"
+#include "ui/Dib.h"
 #include "ui/Responder.h"
 #include "ui/WaitCursor.h"
 #include "ui/parts/ColorScheme.h"
@@ -579,13 +580,27 @@ void KivAppCommands::printActiveWindow() {
     }
     const double left = std::max(0.0, (page.width() - width) / 2);
     const double top = std::max(0.0, (page.height() - height) / 2);
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        ui::messageBox(&frame_, {"DIB->printerDC StretchBlt failed!", "Krestovan",
-                                 platform::MessageButtons::Ok, platform::MessageIcon::Error});
+    const auto failed = [this](const char* text) {
+        ui::messageBox(&frame_,
+                       {text, "Krestovan", platform::MessageButtons::Ok, platform::MessageIcon::Error});
+    };
+    // Converted before the page is begun: a picture that cannot be converted prints no empty page.
+    const ui::Dib dib = ui::makeDibFromBitmap(picture, ui::DibRgb, 0);
+    if (!dib) {
+        failed("The window's picture could not be converted for printing.");
         return;
     }
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        failed("DIB->printerDC StretchBlt failed!");
+        return;
+    }
+    // Scaled with smoothing, as a halftone stretch does.
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(left, top, width, height), picture);
+    const bool drawn = ui::drawDibStretched(painter, static_cast<int>(left), static_cast<int>(top),
+                                            static_cast<int>(width), static_cast<int>(height), dib.get(), 0,
+                                            0, picture.width(), picture.height(), ui::RopSrcCopy);
     painter.end();
+    if (!drawn)
+        failed("DIB->printerDC StretchBlt failed!");
 }

@@ -113,6 +113,26 @@ void KivGuiManager::setKindHandler(std::string_view kind, KindHandler handler) {
     kindHandlers_[toUpper(kind)] = std::move(handler);
 }
 
+void KivGuiManager::setKindAvailability(std::string_view kind, KindAvailability available) {
+    std::lock_guard lock(catalogueMutex_);
+    availability_[toUpper(kind)] = std::move(available);
+}
+
+bool KivGuiManager::refusedForTarget(const std::string& kind,
+                                     const std::optional<KivShellTarget>& target) const {
+    if (!target)
+        return false;
+    // A module target's setup window is its bus events window.
+    const std::string& resolved = kind == "SETUP" && target->family == "OrvEmu" ? std::string("CEVUI") : kind;
+    KindAvailability available;
+    {
+        std::lock_guard lock(catalogueMutex_);
+        if (auto at = availability_.find(resolved); at != availability_.end())
+            available = at->second;
+    }
+    return available && !available(*target);
+}
+
 void KivGuiManager::setModuleBrowser(QWidget* browser) {
     moduleBrowserWindow() = browser;
 }
@@ -160,7 +180,7 @@ int KivGuiManager::isWindowAvailable(const std::string& name) {
         if (row->capabilities != 0 && target &&
             (target->capabilities & row->capabilities) != row->capabilities)
             return 0;
-    return 1;
+    return refusedForTarget(split.kind, target) ? 0 : 1;
 }
 
 QWidget* KivGuiManager::findWindow(const std::string& pattern) {
@@ -197,6 +217,8 @@ int KivGuiManager::openNamed(const std::string& name, std::vector<std::string> a
     };
     if (target && split.kind == "TRACE" && target->hasExternalTrace)
         return open(target->name + ":TRACE");
+    if (refusedForTarget(split.kind, target))
+        return 0;
 
     if (const WindowKindRow* row = findWindowKind(split.kind)) {
         if (row->needsTarget && !target) {

@@ -126,6 +126,10 @@ public:
     using KindHandler = std::function<int(const KivViewContext& context)>;
     // Handles a kind that is a command of the user interface; its answer is openWindow's.
     void setKindHandler(std::string_view kind, KindHandler handler);
+    // Whether a target offers what the kind's view needs beyond its type's capabilities (asked on any
+    // thread); a kind refused for a target is unavailable there as a missing capability makes it.
+    using KindAvailability = std::function<bool(const KivShellTarget& target)>;
+    void setKindAvailability(std::string_view kind, KindAvailability available);
 
     // --- Name-based operations (any thread) ----------------------------------------------------------
     int openWindow(OpenRequest* request); // GUI thread only
@@ -202,10 +206,12 @@ private:
     void fitToTargetStripe(const std::optional<KivShellTarget>& target, QRect& normal);
     void defaultLayout(KivMdiChild* frame, const char* layout);
     QWidget* createNamedView(KivViewContext& context, bool& handled, int& answer);
+    bool refusedForTarget(const std::string& kind, const std::optional<KivShellTarget>& target) const;
 
     mutable std::mutex catalogueMutex_;
     std::map<std::string, std::shared_ptr<KivDocTemplate>> templates_;
     std::map<std::string, KindHandler> kindHandlers_;
+    std::map<std::string, KindAvailability> availability_;
     QPointer<QDialog> progress_;
     int currentCode_ = 0;
 

@@ -174,6 +174,9 @@ int KivGuiManager::openWindow(OpenRequest* request) {
         else if (kind == "SETUP" && family == "OrvEmu")
             entry = findTemplate("CEVUI");
     }
+    // A kind the target cannot show opens nothing, however it was asked for.
+    if (refusedForTarget(kind, context.target))
+        return 1;
 
     KindHandler handler;
     {

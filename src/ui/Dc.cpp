@@ -63,4 +63,14 @@ void Dc::invertRect(const QRect& rect) {
     painter_->restore();
 }
 
+void Dc::invertPolyline(const QPolygon& line, int width) {
+    painter_->save();
+    painter_->setRenderHint(QPainter::Antialiasing, false);
+    painter_->setCompositionMode(QPainter::RasterOp_NotDestination);
+    painter_->setPen(QPen(Qt::black, width));
+    painter_->setBrush(Qt::NoBrush);
+    painter_->drawPolyline(line);
+    painter_->restore();
+}
+
 } // namespace ui

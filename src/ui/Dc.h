@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QPainter>
+#include <QPolygon>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -46,6 +47,9 @@ public:
     void fillRect(const QRect& rect, std::uint32_t bgr);
     // Inverts every pixel of the rectangle; inverting twice gives back what was there.
     void invertRect(const QRect& rect);
+    // Inverts the pixels under a line of the given width through the points; a band drawn this way over
+    // a picture shows on every background.
+    void invertPolyline(const QPolygon& line, int width);
 
 private:
     std::optional<QPainter> own_;

@@ -15,6 +15,7 @@
 #include "KivTrace/events/CevGeometry.h"
 #include "KivTrace/events/ui/CevDrawing.h"
 #include "KivTrace/events/ui/CevUI.h"
+#include "ViewMouse.h"
 #include "VioEmu/VioEmuModule.h"
 #include "ui/Responder.h"
 
@@ -148,17 +149,6 @@ Value { Name = "-V"; Index = 8; }
     EXPECT_EQ(engine.getControl(1)->text, "three");
 }
 
-namespace {
-
-void mouse(QWidget& view, QEvent::Type type, QPoint at) {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(at), view.mapToGlobal(QPointF(at)),
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
-    QApplication::sendEvent(&view, &event);
-}
-
-} // namespace
-
 TEST(CevUITest, ControlsByKindAndLinksByDragging) {
     CevServEngine engine;
     std::string error;
@@ -282,4 +272,34 @@ Links { Link { To = U; From = O; } }
     EXPECT_EQ(shown.rfind("Functionality not supported|Trace functionality is not supported", 0), 0u)
         << shown;
     EXPECT_EQ(ui::Responder::instance().pending(), 0u);
+}
+
+TEST_F(CevDrawingTest, ADragShowsWhereItMayGoAndTheBandSnapsToTheLink) {
+    const auto paintDrag = [&](const char* from, QPoint start, QPoint at) {
+        QImage image(300, 200, QImage::Format_RGB32);
+        image.fill(Background);
+        ui::Dc dc(&image);
+        cevDrawDrag(dc, engine, QApplication::font(), engine.findObject(from, -1), start, at);
+        return image;
+    };
+    const QRgb inverted = qRgb(127, 127, 127);
+    // From the input A: O to A (down at x 251) in blue, -W to A (down at x 151) white for its unavailable
+    // end; the band runs straight to the pointer over empty canvas.
+    QImage image = paintDrag("A", {25, 30}, {100, 190});
+    EXPECT_TRUE(anyIn(image, QRect(249, 35, 5, 10), qRgb(0, 0, 255)));
+    EXPECT_TRUE(anyIn(image, QRect(149, 142, 5, 5), qRgb(255, 255, 255)));
+    EXPECT_TRUE(anyIn(image, QRect(60, 108, 6, 6), inverted)) << "half way along the straight band";
+    EXPECT_FALSE(anyIn(image, QRect(170, 80, 3, 10), qRgb(0, 0, 255))) << "a fixed link is no candidate";
+
+    // Over O the band follows the route of the link between them, inverted over the blue line.
+    image = paintDrag("A", {25, 30}, {235, 30});
+    EXPECT_TRUE(anyIn(image, QRect(249, 35, 5, 10), qRgb(255, 255, 0)));
+    EXPECT_FALSE(anyIn(image, QRect(60, 108, 6, 6), inverted));
+
+    // An output offers only the links it feeds: from O, just O to A.
+    image = paintDrag("O", {235, 30}, {235, 30});
+    EXPECT_FALSE(anyIn(image, QRect(149, 142, 5, 5), qRgb(255, 255, 255)));
+    EXPECT_EQ(cevDragLink(engine, engine.findObject("O", -1), engine.findObject("A", -1)), 0);
+    EXPECT_EQ(cevDragLink(engine, engine.findObject("A", -1), engine.findObject("O", -1)), 0);
+    EXPECT_EQ(cevDragLink(engine, engine.findObject("-R", -1), engine.findObject("_K", -1)), -1) << "fixed";
 }

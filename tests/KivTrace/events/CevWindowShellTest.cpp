@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QMdiSubWindow>
 #include <QPaintEvent>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "KivCommand/KivCommand.h"
 #include "KivCommand/KivTargetCommandSets.h"
+#include "KivLo/KivLoCpu.h"
 #include "KivManager/KivManager.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivTrace/events/CevServEngine.h"
@@ -22,7 +25,7 @@
 #include "core/OrvAPILocator.h"
 #include "shell/KivEventsWindow.h"
 #include "shell/KivGuiRequestServer.h"
-#include "shell/KivTextView.h"
+#include "ui/Responder.h"
 
 namespace {
 
@@ -177,15 +180,57 @@ TEST_F(CevWindowShellTest, TheModuleTargetsSetupWindowIsTheEventsWindow) {
     EXPECT_NE(eventsView(), nullptr);
 }
 
-TEST_F(CevWindowShellTest, ATargetWithoutAnEngineKeepsThePlaceholder) {
-    // T2 is listed by the shell but has no target behind it, so no engine.
-    ASSERT_EQ(manager->openNamed("T2:CEVUI"), 1);
+TEST_F(CevWindowShellTest, ATargetWithoutAnEngineHasNoEventsWindow) {
+    // T2 is listed by the shell but has no target behind it, so no engine: the kind is unavailable
+    // there as a missing capability makes a kind unavailable, and nothing opens.
+    EXPECT_EQ(manager->isWindowAvailable("T1:CEVUI"), 1);
+    EXPECT_EQ(manager->isWindowAvailable("T2:CEVUI"), 0);
+    EXPECT_EQ(manager->openNamed("T2:CEVUI"), 0);
     settle();
-    EXPECT_EQ(eventsView(), nullptr);
-    bool placeholder = false;
-    for (QMdiSubWindow* child : frame->getMDIClient()->subWindowList())
-        placeholder = placeholder || dynamic_cast<KivPlaceholderView*>(child->widget()) != nullptr;
-    EXPECT_TRUE(placeholder);
+    EXPECT_TRUE(frame->getMDIClient()->subWindowList().isEmpty());
+}
+
+TEST_F(CevWindowShellTest, PrintingTheWindowWritesItsPictureToAPdfFile) {
+    ASSERT_EQ(manager->openNamed("T1:CEVUI"), 1);
+    settle();
+    ASSERT_NE(eventsView(), nullptr);
+    frame->getMDIClient()->setActiveSubWindow(frame->getMDIClient()->subWindowList().front());
+    settle();
+    const std::string pdf = dir.file("events.pdf");
+    ui::Responder::instance().answerDialog([&](QDialog& dialog) {
+        auto& print = static_cast<QPrintDialog&>(dialog);
+        print.printer()->setOutputFormat(QPrinter::PdfFormat);
+        print.printer()->setOutputFileName(QString::fromStdString(pdf));
+        dialog.done(QDialog::Accepted);
+    });
+    EXPECT_TRUE(frame->commands().execute(57607));
+    const std::string text = readText(pdf);
+    EXPECT_EQ(text.substr(0, 4), "%PDF");
+    EXPECT_NE(text.find("/Image"), std::string::npos);
+}
+
+TEST_F(CevWindowShellTest, TheButtonsFollowTheTargetsCpu) {
+    ASSERT_EQ(manager->openNamed("T1:CEVUI"), 1);
+    settle();
+    CevUI* view = eventsView();
+    ASSERT_NE(view, nullptr);
+    KivLoCpu* cpu = target->parts().loCpu;
+    ASSERT_NE(cpu, nullptr);
+    // The status thread would read the emulator's own state back; the test sets it instead.
+    KivLoCpu::setStatusPollingSwitch(false);
+    const std::uint32_t before = cpu->setStatus(KivLoCpu::STATUS_POWER | KivLoCpu::STATUS_RUNNING);
+    view->tick();
+    const bool whileRunning = view->control(CevUI::ActivateId)->isEnabled() ||
+                              view->control(CevUI::ClearId)->isEnabled() ||
+                              view->control(CevUI::SuspendId)->isEnabled();
+    cpu->setStatus(KivLoCpu::STATUS_POWER);
+    view->tick();
+    const bool stopped =
+        view->control(CevUI::ActivateId)->isEnabled() && view->control(CevUI::ClearId)->isEnabled();
+    cpu->setStatus(before);
+    KivLoCpu::setStatusPollingSwitch(true);
+    EXPECT_FALSE(whileRunning) << "the description does not allow changes while the CPU runs";
+    EXPECT_TRUE(stopped);
 }
 
 TEST_F(CevWindowShellTest, EvtLinesMakeTheOpenWindowDrawAgain) {

@@ -247,43 +247,88 @@ int cevDrawObject(ui::Dc& dc, CevServEngine& engine, std::int32_t index) {
     return rewritten;
 }
 
+namespace {
+
+// The link's route with its corners cut by half the font's average character width and a quarter of
+// its height, which stand for the dialog base units of the engine's font.
+QPolygon linePolygon(const CevLink& link, const QFont& font) {
+    const QFontMetrics metrics(font);
+    QPolygon line;
+    for (const CevPoint& point : cevLinkPolyline(link, metrics.averageCharWidth() / 2, metrics.height() / 4))
+        line << QPoint(point.x, point.y);
+    return line;
+}
+
+bool unavailableEnd(const CevServEngine& engine, const CevLink& link) {
+    return ((engine.getObject(link.from)->option | engine.getObject(link.to)->option) &
+            CevObject::NotAvailable) != 0;
+}
+
+} // namespace
+
 int cevDraw(ui::Dc& dc, CevServEngine& engine, const QFont& font) {
     if (engine.objectCount() == 0)
         return 0;
     dc.setFont(font);
-    const QFontMetrics metrics(font);
     const QSize five = dc.textExtent(QStringLiteral("WWWWW"));
     cevMeasured(five.width(), five.height());
     int rewritten = 0;
     for (std::int32_t i = 0; i < engine.objectCount(); ++i)
         rewritten += cevDrawObject(dc, engine, i);
 
-    const std::int32_t bx = metrics.averageCharWidth() / 2;
-    const std::int32_t by = metrics.height() / 4;
     QPainter& p = dc.painter();
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setBrush(Qt::NoBrush);
-    const auto drawLine = [&](const CevLink& link) {
-        const std::vector<CevPoint> points = cevLinkPolyline(link, bx, by);
-        QPolygon line;
-        for (const CevPoint& point : points)
-            line << QPoint(point.x, point.y);
-        p.drawPolyline(line);
-    };
     p.setPen(QPen(Qt::black, 2));
     for (std::int32_t i = 0; i < engine.linkCount(); ++i)
         if (const CevLink& link = *engine.getLink(i); link.changeable == 0)
-            drawLine(link);
+            p.drawPolyline(linePolygon(link, font));
     for (std::int32_t i = 0; i < engine.linkCount(); ++i) {
         const CevLink& link = *engine.getLink(i);
         if (link.changeable == 0 || link.state == 0)
             continue;
-        const bool white = ((engine.getObject(link.from)->option | engine.getObject(link.to)->option) &
-                            CevObject::NotAvailable) != 0;
-        p.setPen(QPen(ui::toQColor(white ? White : Red), 2));
-        drawLine(link);
+        p.setPen(QPen(ui::toQColor(unavailableEnd(engine, link) ? White : Red), 2));
+        p.drawPolyline(linePolygon(link, font));
     }
     p.restore();
     return rewritten;
+}
+
+std::int32_t cevDragLink(const CevServEngine& engine, std::int32_t from, std::int32_t over) {
+    if (from < 0 || over < 0 || from == over)
+        return -1;
+    for (std::int32_t i = 0; i < engine.linkCount(); ++i) {
+        const CevLink& link = *engine.getLink(i);
+        if (link.changeable != 0 &&
+            ((link.from == from && link.to == over) || (link.from == over && link.to == from)))
+            return i;
+    }
+    return -1;
+}
+
+void cevDrawDrag(ui::Dc& dc, const CevServEngine& engine, const QFont& font, std::int32_t dragObject,
+                 QPoint start, QPoint at) {
+    const CevObject* dragged = engine.getObject(dragObject);
+    if (dragged == nullptr)
+        return;
+    const std::uint32_t kind = dragged->kind;
+    const bool asOutput = kind == CevOut || kind == CevMatch || kind == CevOr || kind == CevAnd;
+    const bool asInput = kind == CevIn || kind == CevBreak || kind == CevOr || kind == CevAnd;
+    QPainter& p = dc.painter();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setBrush(Qt::NoBrush);
+    for (std::int32_t i = 0; i < engine.linkCount(); ++i) {
+        const CevLink& link = *engine.getLink(i);
+        if (link.changeable == 0 ||
+            !((asOutput && link.from == dragObject) || (asInput && link.to == dragObject)))
+            continue;
+        p.setPen(QPen(unavailableEnd(engine, link) ? Qt::white : Qt::blue, 1));
+        p.drawPolyline(linePolygon(link, font));
+    }
+    p.restore();
+
+    const std::int32_t link = cevDragLink(engine, dragObject, engine.hitTest(at.x(), at.y()));
+    dc.invertPolyline(link >= 0 ? linePolygon(*engine.getLink(link), font) : QPolygon({start, at}), 2);
 }

@@ -14,18 +14,14 @@
 #include "KivSetup/KivMatchDialog.h"
 #include "KivTrace/events/CevServEngine.h"
 #include "KivTrace/events/ui/CevDrawing.h"
-#include "core/KivMessages.h"
 #include "ui/Dc.h"
 #include "ui/Responder.h"
-
-#include <sstream>
 
 namespace {
 
 constexpr std::uint32_t EditPlaceholder = 0x1234;
 constexpr std::int32_t MaxSymbol = 16;
 constexpr std::int32_t MatchGap = 4;
-constexpr std::size_t ListLimit = 10240;
 constexpr int BlinkMs = 500;
 
 int message(QWidget* parent, const std::string& text, const char* caption, platform::MessageIcon icon) {
@@ -43,110 +39,6 @@ QRect corners(int left, int top, int right, int bottom) {
 CevUI::CevUI(QWidget* parent) : QWidget(parent) {
     createForm();
     startTimer(BlinkMs);
-}
-
-void CevUI::createForm() {
-    const struct {
-        int id;
-        const char* caption;
-        void (CevUI::*handler)();
-    } buttons[] = {{ActivateId, "Activate", &CevUI::onActivate},
-                   {SuspendId, "Suspend", &CevUI::onSuspend},
-                   {ListId, "List ...", &CevUI::onList}};
-    int x = 0;
-    for (const auto& b : buttons) {
-        auto* button = new QPushButton(QString::fromUtf8(b.caption), this);
-        button->setGeometry(x, 0, 80, 24);
-        x += 88;
-        connect(button, &QPushButton::clicked, this, b.handler);
-        controls_[b.id] = button;
-    }
-}
-
-bool CevUI::commit() {
-    std::string error;
-    if (engine_->commitEditBoxes(error))
-        return true;
-    message(this, error, "Wrong value", platform::MessageIcon::Error);
-    return false;
-}
-
-void CevUI::onActivate() {
-    if (engine_ == nullptr || !commit())
-        return;
-    std::string error;
-    engine_->activate(error);
-    static_cast<QPushButton*>(control(ActivateId))->setText(QStringLiteral("Reload"));
-}
-
-void CevUI::onSuspend() {
-    if (engine_ == nullptr)
-        return;
-    engine_->suspend();
-    static_cast<QPushButton*>(control(ActivateId))->setText(QStringLiteral("Activate"));
-}
-
-void CevUI::onList() {
-    if (engine_ == nullptr || !commit())
-        return;
-    std::ostringstream out;
-    engine_->saveScript(out, 0);
-    std::string text = out.str();
-    if (text.size() > ListLimit)
-        text.resize(ListLimit);
-    message(this, text, "Current settings", platform::MessageIcon::None);
-}
-
-void CevUI::tick() {
-    if (engine_ == nullptr)
-        return;
-    if (const std::uint32_t age = engine_->age(); age != seenAge_) {
-        seenAge_ = age;
-        update();
-    }
-    auto* activate = static_cast<QPushButton*>(control(ActivateId));
-    if (engine_->isModified()) {
-        blinkPhase_ = !blinkPhase_;
-        activate->setText(blinkPhase_ ? QStringLiteral("Activate") : QString());
-    } else if (engine_->isSuspended()) {
-        activate->setText(QStringLiteral("Activate"));
-        control(SuspendId)->setEnabled(false);
-    } else {
-        activate->setText(QStringLiteral("Reload"));
-        control(SuspendId)->setEnabled(true);
-    }
-}
-
-void CevUI::timerEvent(QTimerEvent*) {
-    tick();
-}
-
-bool CevUI::event(QEvent* event) {
-    if (KivRefreshMsg != 0 && event->type() == static_cast<QEvent::Type>(KivRefreshMsg)) {
-        tick();
-        return true;
-    }
-    return QWidget::event(event);
-}
-
-void CevUI::resizeParentFrame(QWidget* frame) {
-    int formRight = 0, formBottom = 0;
-    for (int id : {ActivateId, SuspendId, ListId}) {
-        formRight = std::max(formRight, control(id)->geometry().right() + 1);
-        formBottom = std::max(formBottom, control(id)->geometry().bottom() + 1);
-    }
-    std::int32_t w = 0, h = 0;
-    if (engine_ != nullptr)
-        engine_->getExtent(w, h);
-    setFixedSize(std::max(formRight, static_cast<int>(w)), std::max(formBottom, static_cast<int>(h)) + 4);
-    if (frame == nullptr)
-        return;
-    frame->setWindowFlags((frame->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint) &
-                          ~Qt::WindowMaximizeButtonHint);
-    // The window manager gives a new frame its size after the view is made; the fit comes after that.
-    QTimer::singleShot(0, frame, [frame] { frame->setFixedSize(frame->sizeHint()); });
 }
 
 void CevUI::showDropRefusal(std::uint32_t result) {
@@ -176,8 +68,7 @@ void CevUI::setEngine(CevServEngine* engine) {
     std::int32_t w = 0, h = 0;
     engine_->getExtent(w, h);
     // The form sits below the schematic.
-    for (int id : {ActivateId, SuspendId, ListId})
-        control(id)->move(control(id)->x(), h + 4);
+    placeForm(h + 4);
     setMinimumSize(w, h + 32);
     engine_->createControls();
     createControls();
@@ -274,6 +165,10 @@ void CevUI::createControls() {
 void CevUI::paintEvent(QPaintEvent*) {
     if (engine_ == nullptr)
         return;
+    // What the user is typing stays until the field is left.
+    if (auto* description = qobject_cast<QLineEdit*>(control(DescriptionId));
+        description != nullptr && !description->hasFocus())
+        description->setText(QString::fromStdString(engine_->getDescription()));
     QPainter painter(this);
     ui::Dc dc(painter);
     if (cevDraw(dc, *engine_, font()) != 0)
@@ -282,12 +177,8 @@ void CevUI::paintEvent(QPaintEvent*) {
             if (box != nullptr && engine_->getControl(i) != nullptr)
                 box->setPlainText(QString::fromStdString(engine_->getControl(i)->text));
         }
-    if (dragging_) {
-        // Inverted rather than coloured, so the band shows on every background.
-        painter.setCompositionMode(QPainter::RasterOp_NotDestination);
-        painter.setPen(QPen(Qt::black, 2));
-        painter.drawLine(dragStart_, dragAt_);
-    }
+    if (dragging_)
+        cevDrawDrag(dc, *engine_, font(), dragObject_, dragStart_, dragAt_);
 }
 
 void CevUI::mousePressEvent(QMouseEvent* event) {
@@ -299,6 +190,8 @@ void CevUI::mousePressEvent(QMouseEvent* event) {
         return;
     dragging_ = true;
     dragStart_ = dragAt_ = at;
+    // Shows at once where the drag may go.
+    update();
 }
 
 void CevUI::mouseMoveEvent(QMouseEvent* event) {

@@ -8,6 +8,8 @@
 #include <map>
 
 class CevServEngine;
+class KivLoCpu;
+class KivState;
 
 class CevUI : public QWidget {
 public:
@@ -23,13 +25,22 @@ public:
     // What the last drop answered: 0, or the engine's refusal bits.
     std::uint32_t lastDropResult() const { return lastDrop_; }
 
-    // The form's buttons, below the schematic.
-    static constexpr int ActivateId = 1344, ClearId = 1351, SuspendId = 1491, ListId = 1609;
+    // The form below the schematic: its buttons, the setup file's name and the description.
+    static constexpr int ActivateId = 1344, ClearId = 1351, SuspendId = 1491, ListId = 1609, LoadId = 1342,
+                         SaveId = 1343, NameId = 1303, DescriptionId = 1340, SetupGroupId = 1495,
+                         NameLabelId = 1483, DescriptionLabelId = 1494;
+    // The target's CPU layer and run state (not owned, either may be null): while the CPU runs the
+    // setup may change only when the description allows it, and a stop shows the emulator's texts anew.
+    void setTarget(KivLoCpu* cpuLayer, KivState* targetState);
     void onActivate();
     void onSuspend();
+    void onClear();
+    void onLoad();
+    void onSave();
     void onList();
-    // One refresh tick: the Activate caption blinks while the setup is not in the hardware, and the
-    // schematic is drawn again when the engine was refreshed since the last tick.
+    // One refresh tick: the Activate caption blinks while the setup is not in the hardware, the buttons
+    // follow the CPU's run state, and the schematic is drawn again when the engine was refreshed or the
+    // CPU's state changed since the last tick.
     void tick();
     // Fits the view to the schematic with the form below it, and the frame (may be null) around the
     // view; the frame then keeps that size and cannot be maximised.
@@ -46,6 +57,10 @@ protected:
 private:
     void createControls();
     void createForm();
+    void placeForm(int top);
+    void showControlValues();
+    void showFileName(const QString& path);
+    QString chooseFile(bool save);
     bool commit();
     void showDropRefusal(std::uint32_t result);
     void destroyControls();
@@ -59,4 +74,7 @@ private:
     std::uint32_t lastDrop_ = 0;
     bool blinkPhase_ = false;
     std::uint32_t seenAge_ = 0;
+    KivLoCpu* cpuLayer_ = nullptr;
+    KivState* targetState_ = nullptr;
+    std::uint32_t lastStateAge_ = 0;
 };
