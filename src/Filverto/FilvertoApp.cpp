@@ -5,6 +5,7 @@
 #include "Filverto/FilePaths.h"
 #include "Filverto/InputFileList.h"
 #include "Filverto/OxfReader.h"
+#include "Filverto/QuietOutput.h"
 #include "Filverto/ReplacingFile.h"
 #include "Filverto/ScannerDll.h"
 #include "Filverto/axe86/Axe86Reader.h"
@@ -90,6 +91,9 @@ FilvertoApp::Step FilvertoApp::scannerStep(const char* loadKey, const char* libr
         oxfName,
         [&] {
             const std::string scannerOutput = (atSign ? "@" : "") + output.temporaryName();
+            // The library knows nothing of the quiet level: its banner and progress lines are held back
+            // here.
+            QuietOutput quiet(settings.quietLevel != 0);
             return scanner.convert(libraryKey, inputList_.c_str(), scannerOutput.c_str(), settings.testLevel);
         },
         &output, written, elfStep);

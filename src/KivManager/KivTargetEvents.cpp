@@ -1,8 +1,5 @@
 #include "KivManager/KivTargetEvents.h"
 
-#include "KivManager/KivTargetEvalService.h"
-#include "orvemu/CevKivEval.h"
-
 KivTargetEvents::KivTargetEvents() = default;
 
 KivTargetEvents::~KivTargetEvents() {
@@ -10,12 +7,5 @@ KivTargetEvents::~KivTargetEvents() {
 }
 
 void KivTargetEvents::bind(KivEval* eval) {
-    engine_.setEvaluator(nullptr);
-    cevEval_.reset();
-    evalService_.reset();
-    if (eval == nullptr)
-        return;
-    evalService_ = std::make_unique<KivTargetEvalService>(*eval);
-    cevEval_ = std::make_unique<CevKivEval>(evalService_.get());
-    engine_.setEvaluator(cevEval_.get());
+    evaluator_.bind(engine_, eval);
 }

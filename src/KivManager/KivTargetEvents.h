@@ -6,14 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "KivManager/KivTargetEngineEval.h"
 #include "KivTrace/events/CevServEngine.h"
 #include "orvemu/OrvEmuTargetPort.h"
 
-class CevKivEval;
 class DefTree;
 class IOrvEmu;
 class KivEval;
-class KivTargetEvalService;
 
 class KivTargetEvents final : public OrvEmuComplexEvents {
 public:
@@ -38,7 +37,6 @@ public:
     bool hasNonFullEditLink() override { return engine_.hasBreakLink(); }
 
 private:
-    std::unique_ptr<KivTargetEvalService> evalService_;
-    std::unique_ptr<CevKivEval> cevEval_;
+    KivTargetEngineEval evaluator_;
     CevServEngine engine_;
 };

@@ -928,7 +928,6 @@ void KivTargetOrvEmu::deactivate() {
         std::uint16_t answerSize = sizeof answer;
         if (emu_->KivEscape(sizeof command, command, &answerSize, answer) == ORV_EMU_OK)
             writeSystemLog(name() + ": Emulator reset executed");
-        connected_ = false;
     }
     // A target connected over this link, active or not yet, keeps it.
     const bool shared = countChannelUsers(false) > 1;
@@ -970,6 +969,8 @@ void KivTargetOrvEmu::deactivate() {
     emuObject_ = nullptr;
     emu_ = nullptr;
     emulatorConnected_ = false;
+    // The emulator is gone and the link goes below: whatever asks next must connect again.
+    connected_ = false;
     vioUsable_ = false;
 
     configTree_.reset();

@@ -2,8 +2,6 @@
 
 #include "KivLo/KivLoCpu.h"
 #include "KivManager/KivTarget.h"
-#include "KivManager/KivTargetEvalService.h"
-#include "orvemu/CevKivEval.h"
 
 KivTargetPerfAnl::KivTargetPerfAnl(KivTarget& target) : target_(target) {
     engine_.setTarget(this);
@@ -15,14 +13,7 @@ KivTargetPerfAnl::~KivTargetPerfAnl() {
 
 void KivTargetPerfAnl::bind(KivEval* eval, KivLoCpu* cpu) {
     cpu_ = cpu;
-    engine_.setEvaluator(nullptr);
-    cevEval_.reset();
-    evalService_.reset();
-    if (eval == nullptr)
-        return;
-    evalService_ = std::make_unique<KivTargetEvalService>(*eval);
-    cevEval_ = std::make_unique<CevKivEval>(evalService_.get());
-    engine_.setEvaluator(cevEval_.get());
+    evaluator_.bind(engine_, eval);
 }
 
 // The CPU layer's queries by kind: 10 the state is established, 9 the processor has power, 7 it is in

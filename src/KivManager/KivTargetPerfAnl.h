@@ -2,17 +2,14 @@
 // The performance-analysis engine of a module target, with what it needs of the target: the processor's
 // state from the CPU layer, the clock properties, and the target's evaluator while it is active.
 
-#include <memory>
-
+#include "KivManager/KivTargetEngineEval.h"
 #include "KivTrace/perf/PrfAnl.h"
 #include "KivTrace/perf/PrfAnlTarget.h"
 
-class CevKivEval;
 class IOrvEmu;
 class KivEval;
 class KivLoCpu;
 class KivTarget;
-class KivTargetEvalService;
 
 class KivTargetPerfAnl final : public PrfAnlTarget {
 public:
@@ -36,7 +33,6 @@ public:
 private:
     KivTarget& target_;
     KivLoCpu* cpu_ = nullptr;
-    std::unique_ptr<KivTargetEvalService> evalService_;
-    std::unique_ptr<CevKivEval> cevEval_;
+    KivTargetEngineEval evaluator_;
     PrfAnl engine_;
 };

@@ -468,9 +468,13 @@ int RSPServer186::setPort(const char* port, const char* speedOrAddress) {
     std::lock_guard lock(lock_);
     if (link_ == nullptr)
         return -1;
-    link_->ParamSet("port", port);
     const char* linkName = link_->Name();
     const bool parallel = linkName != nullptr && std::strcmp(linkName, "PPORT") == 0;
+    // getPort names a serial port "COM" and the link's number, and the serial page hands that text
+    // back: the link takes the number alone, as it gave it.
+    if (!parallel && port != nullptr && strncasecmp(port, "COM", 3) == 0)
+        port += 3;
+    link_->ParamSet("port", port);
     link_->ParamSet(parallel ? "addr" : "baud", speedOrAddress);
     return resetLocked();
 }

@@ -3,8 +3,11 @@
 #include "platform/Paths.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
 
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -84,7 +87,18 @@ void* Library::symbol(std::string_view name) {
 
 std::string fileOfCode(const void* address) {
     Dl_info info{};
-    return ::dladdr(address, &info) && info.dli_fname ? std::string(info.dli_fname) : std::string();
+    link_map* map = nullptr;
+    if (!::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !info.dli_fname)
+        return {};
+    // The loader names the program itself as it was started (argv[0]: a path relative to the folder it
+    // started in, or a bare name found on PATH); the system names its file wholly.
+    if (map != nullptr && map->l_name != nullptr && map->l_name[0] == '\0') {
+        std::vector<char> buffer(4096);
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+        if (length > 0)
+            return std::string(buffer.data(), static_cast<std::size_t>(length));
+    }
+    return info.dli_fname;
 }
 
 std::string folderOfCode(const void* address) {

@@ -1,4 +1,5 @@
 #include "platform/Profile.h"
+#include "platform/ProfileBatch.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <optional>
 
 namespace platform {
@@ -80,36 +83,38 @@ std::optional<std::size_t> findKey(const std::vector<std::string>& lines,
     return std::nullopt;
 }
 
-} // namespace
+struct Text {
+    std::vector<std::string> lines; // without their line ends
+    bool crlf = false;              // the file's own line end, kept when it is rewritten
+    bool exists = false;
+};
 
-Profile::Profile(std::string path) : path_(std::move(path)) {}
-
-Profile::Content Profile::read() const {
-    Content content;
-    std::ifstream in(path_, std::ios::binary);
+Text readText(const std::string& path) {
+    Text text;
+    std::ifstream in(path, std::ios::binary);
     if (!in)
-        return content;
-    content.exists = true;
+        return text;
+    text.exists = true;
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
-            content.crlf = true;
+            text.crlf = true;
         }
-        content.lines.push_back(line);
+        text.lines.push_back(line);
     }
-    return content;
+    return text;
 }
 
-bool Profile::write(const Content& content) {
-    const char* end = content.crlf ? "\r\n" : "\n";
+bool writeText(const std::string& path, const std::vector<std::string>& lines, bool crlf) {
+    const char* end = crlf ? "\r\n" : "\n";
     std::string text;
-    for (const std::string& line : content.lines)
+    for (const std::string& line : lines)
         text.append(line).append(end);
 
     // A reader never sees half a file: the new text goes to a temporary file that replaces the old one.
     static std::atomic<unsigned> counter{0};
-    std::string temporary = path_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    std::string temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
@@ -130,10 +135,117 @@ bool Profile::write(const Content& content) {
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok)
-        ok = ::rename(temporary.c_str(), path_.c_str()) == 0;
+        ok = ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok)
         ::unlink(temporary.c_str());
     return ok;
+}
+
+struct Change {
+    enum Kind { Write, DeleteKey, DeleteSection } kind;
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
+// Makes the change in the lines; false when there was nothing to change (a key or a section to delete
+// that is not there), so the file need not be written.
+bool applyChange(std::vector<std::string>& lines, const Change& change) {
+    auto range = findSection(lines, change.section);
+    switch (change.kind) {
+    case Change::Write: {
+        std::string line = change.key + "=" + change.value;
+        if (!range) {
+            if (!lines.empty() && !trim(lines.back()).empty())
+                lines.emplace_back();
+            lines.push_back("[" + change.section + "]");
+            lines.push_back(line);
+            return true;
+        }
+        if (auto index = findKey(lines, *range, change.key)) {
+            lines[*index] = line;
+            return true;
+        }
+        // A new key goes behind the last non-blank line of its section, before the blank lines that part
+        // it from the next one.
+        std::size_t at = range->second;
+        while (at > range->first + 1 && trim(lines[at - 1]).empty())
+            --at;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+        return true;
+    }
+    case Change::DeleteKey: {
+        auto index = range ? findKey(lines, *range, change.key) : std::nullopt;
+        if (!index)
+            return false;
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*index));
+        return true;
+    }
+    case Change::DeleteSection:
+        if (!range)
+            return false;
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(range->first),
+                    lines.begin() + static_cast<std::ptrdiff_t>(range->second));
+        return true;
+    }
+    return false;
+}
+
+// The open batches by profile path. A profile object is made wherever one is needed, so the batch
+// belongs to the file's path and not to an object.
+struct OpenBatch {
+    int depth = 0;
+    bool loaded = false; // text holds the file as first touched inside the batch, changes made
+    Text text;
+    std::vector<Change> changes; // made again on the file as it is when the batch ends
+};
+
+std::mutex batchesMutex;
+
+// Never destroyed: a profile may still be written while the program's statics go.
+std::map<std::string, OpenBatch>& openBatches() {
+    static auto* batches = new std::map<std::string, OpenBatch>;
+    return *batches;
+}
+
+// What a reader of the profile sees: the file, or what a batch will make of it.
+Text visibleText(const std::string& path) {
+    {
+        std::lock_guard lock(batchesMutex);
+        auto batch = openBatches().find(path);
+        if (batch != openBatches().end() && batch->second.loaded)
+            return batch->second.text;
+    }
+    return readText(path);
+}
+
+// True when a batch holds the path and took the change.
+bool deferChange(const std::string& path, Change change) {
+    std::lock_guard lock(batchesMutex);
+    auto found = openBatches().find(path);
+    if (found == openBatches().end())
+        return false;
+    OpenBatch& batch = found->second;
+    if (!batch.loaded) {
+        batch.text = readText(path);
+        batch.loaded = true;
+    }
+    if (applyChange(batch.text.lines, change))
+        batch.changes.push_back(std::move(change));
+    return true;
+}
+
+} // namespace
+
+Profile::Profile(std::string path) : path_(std::move(path)) {}
+
+Profile::Content Profile::read() const {
+    Text text = visibleText(path_);
+    return Content{std::move(text.lines), text.crlf, text.exists};
+}
+
+bool Profile::write(const Content& content) {
+    return writeText(path_, content.lines, content.crlf);
 }
 
 std::string Profile::getString(std::string_view section, std::string_view key,
@@ -161,49 +273,27 @@ long Profile::getInt(std::string_view section, std::string_view key, long defaul
 }
 
 bool Profile::writeString(std::string_view section, std::string_view key, std::string_view value) {
+    Change change{Change::Write, std::string(section), std::string(key), std::string(value)};
+    if (deferChange(path_, change))
+        return true;
     Content content = read();
-    std::string line = std::string(key) + "=" + std::string(value);
-    auto range = findSection(content.lines, section);
-    if (!range) {
-        if (!content.lines.empty() && !trim(content.lines.back()).empty())
-            content.lines.emplace_back();
-        content.lines.push_back("[" + std::string(section) + "]");
-        content.lines.push_back(line);
-        return write(content);
-    }
-    if (auto index = findKey(content.lines, *range, key)) {
-        content.lines[*index] = line;
-        return write(content);
-    }
-    // A new key goes behind the last non-blank line of its section, before the blank lines that part it from
-    // the next one.
-    std::size_t at = range->second;
-    while (at > range->first + 1 && trim(content.lines[at - 1]).empty())
-        --at;
-    content.lines.insert(content.lines.begin() + static_cast<std::ptrdiff_t>(at), line);
-    return write(content);
+    return !applyChange(content.lines, change) || write(content);
 }
 
 bool Profile::deleteKey(std::string_view section, std::string_view key) {
+    Change change{Change::DeleteKey, std::string(section), std::string(key), {}};
+    if (deferChange(path_, change))
+        return true;
     Content content = read();
-    auto range = findSection(content.lines, section);
-    if (!range)
-        return true;
-    auto index = findKey(content.lines, *range, key);
-    if (!index)
-        return true;
-    content.lines.erase(content.lines.begin() + static_cast<std::ptrdiff_t>(*index));
-    return write(content);
+    return !applyChange(content.lines, change) || write(content);
 }
 
 bool Profile::deleteSection(std::string_view section) {
-    Content content = read();
-    auto range = findSection(content.lines, section);
-    if (!range)
+    Change change{Change::DeleteSection, std::string(section), {}, {}};
+    if (deferChange(path_, change))
         return true;
-    content.lines.erase(content.lines.begin() + static_cast<std::ptrdiff_t>(range->first),
-                        content.lines.begin() + static_cast<std::ptrdiff_t>(range->second));
-    return write(content);
+    Content content = read();
+    return !applyChange(content.lines, change) || write(content);
 }
 
 std::vector<std::string> Profile::sectionNames() const {
@@ -224,6 +314,40 @@ std::vector<std::string> Profile::keyNames(std::string_view section) const {
         if (auto entry = entryOf(content.lines[i]))
             names.emplace_back(entry->key);
     return names;
+}
+
+ProfileBatch::ProfileBatch(const Profile& profile) : ProfileBatch(&profile) {}
+
+ProfileBatch::ProfileBatch(const Profile* profile) : open_(profile != nullptr) {
+    if (!open_)
+        return;
+    path_ = profile->path();
+    std::lock_guard lock(batchesMutex);
+    ++openBatches()[path_].depth;
+}
+
+ProfileBatch::~ProfileBatch() {
+    finish();
+}
+
+bool ProfileBatch::finish() {
+    if (!open_)
+        return true;
+    open_ = false;
+    std::lock_guard lock(batchesMutex);
+    auto found = openBatches().find(path_);
+    if (--found->second.depth > 0)
+        return true;
+    std::vector<Change> changes = std::move(found->second.changes);
+    openBatches().erase(found);
+    if (changes.empty())
+        return true;
+    // Made again on the file as it is now, so that what was written past this batch meanwhile stays.
+    // Under the lock: a batch opened meanwhile on the same file starts from what this one writes.
+    Text text = readText(path_);
+    for (const Change& change : changes)
+        applyChange(text.lines, change);
+    return writeText(path_, text.lines, text.crlf);
 }
 
 } // namespace platform

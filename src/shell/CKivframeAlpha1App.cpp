@@ -44,6 +44,7 @@
 #include "platform/NamedObject.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+#include "platform/ProfileBatch.h"
 #include "platform/Time.h"
 #include "shell/CMainFrame.h"
 #include "shell/KivAppCommands.h"
@@ -477,6 +478,9 @@ int CKivframeAlpha1App::exitInstance() {
     if (!started_)
         return startExitCode_;
     const bool running = mainFrame_ != nullptr;
+    // Windows, targets and the program each keep their settings as they go: one write of the profile
+    // for all of them.
+    platform::ProfileBatch settings(profile_.get());
     // The frame is gone before the application ends, as its windows are; the shells no longer reach it.
     setShellHost(nullptr);
     mainFrame_.reset();

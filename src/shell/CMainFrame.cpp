@@ -18,6 +18,7 @@
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
 #include "core/OrvShMem.h"
+#include "platform/ProfileBatch.h"
 #include "shell/KivAppCommands.h"
 #include "shell/KivAppValues.h"
 #include "shell/KivGuiManager.h"
@@ -614,6 +615,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
             placement.showCmd = WindowPlacement::ShowNormal;
         kivApp().mainPlacement = placement.toBytes();
         kivApp().mainPlacementValid = true;
+        // Each window keeps its own settings as it goes: one write of the profile for all of them.
+        platform::ProfileBatch settings(kivApp().profile);
         if (KivKey<KivGuiManager> manager{kivGuiManagerGate}) {
             manager->exitApplication();
             // The save-all step before the frame goes: every window's placement and the layout.

@@ -7,6 +7,7 @@
 #include "core/KivProcessGates.h"
 #include "core/KivSysLog.h"
 #include "platform/Profile.h"
+#include "platform/ProfileBatch.h"
 #include "shell/CMainFrame.h"
 #include "shell/KivAppValues.h"
 #include "shell/KivGuiManager.h"
@@ -24,6 +25,8 @@ int KivGuiManager::saveLayout(const std::string& pattern) {
     CMainFrame* main = CMainFrame::instance();
     if (main == nullptr)
         return 0;
+    // Every window writes its own entries: one write of the profile for the whole layout.
+    platform::ProfileBatch batch(kivApp().profile);
     KivGuiRequest request;
     request.pattern = pattern;
     request.layoutCounter = 0;

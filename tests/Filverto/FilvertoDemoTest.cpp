@@ -39,14 +39,24 @@ std::map<std::string, std::uint32_t> symbols(const std::string& kdb) {
     return result;
 }
 
-TEST(FilvertoDemoOracle, DemoProgramSymbolsMatchTheLinkerSymbolTable) {
-    if (!fs::exists(DemoElf) || !fs::exists(std::string(KIV_BIN_DIR) + "/Dwarvik.so") ||
-        !fs::exists("/usr/bin/arm-none-eabi-nm"))
-        KIV_TOOL_MISSING() << "the demo program, the scanner library or arm-none-eabi-nm is missing";
+// The demo program in a work folder of its own, converted into a cache folder of its own.
+class DemoConversion : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(DemoElf) || !fs::exists(std::string(KIV_BIN_DIR) + "/Dwarvik.so"))
+            KIV_TOOL_MISSING() << "the demo program or the scanner library is missing";
+        fs::copy_file(DemoElf, input);
+    }
     TempFolder work, cacheDir;
     const std::string input = work.file("demo.elf");
-    fs::copy_file(DemoElf, input);
+};
 
+class FilvertoDemoOracle : public DemoConversion {};
+class FilvertoDemoE2E : public DemoConversion {};
+
+TEST_F(FilvertoDemoOracle, DemoProgramSymbolsMatchTheLinkerSymbolTable) {
+    if (!fs::exists("/usr/bin/arm-none-eabi-nm"))
+        KIV_TOOL_MISSING() << "arm-none-eabi-nm is missing";
     RunResult run = runProgram({Program, input, "-c" + cacheDir.path}, work.path);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     SymCache cache;
@@ -70,6 +80,23 @@ TEST(FilvertoDemoOracle, DemoProgramSymbolsMatchTheLinkerSymbolTable) {
         ++checked;
     }
     EXPECT_GE(checked, 5);
+}
+
+// Quiet means nothing on standard output but what the converter prints whatever the level; the scanner
+// library's banner and progress lines included.
+TEST_F(FilvertoDemoE2E, QuietRunPrintsNothingOfTheScannerEither) {
+    RunResult loud = runProgram({Program, input, "-c" + cacheDir.path}, work.path);
+    ASSERT_EQ(loud.exitCode, 0) << loud.out << loud.err;
+    EXPECT_NE(loud.out.find("ELF/DWARF converter version 2.82 is running ...\n"), std::string::npos)
+        << loud.out;
+
+    fs::remove_all(cacheDir.path);
+    fs::create_directory(cacheDir.path);
+    RunResult quiet = runProgram({Program, "-q", input, "-c" + cacheDir.path}, work.path);
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_TRUE(fs::exists(cacheDir.file("demo.kdb")));
 }
 
 } // namespace

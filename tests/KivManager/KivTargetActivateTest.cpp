@@ -483,6 +483,23 @@ TEST_F(KivTargetActivateTest, AFailedEmulatorResetIsSilentAndStillEndsTheConnect
     EXPECT_EQ(near.activate(true), 0); // nothing to build on until it connects again
 }
 
+TEST_F(KivTargetActivateTest, DeactivationEndsTheConnectionAndTheNextActivationConnectsFirst) {
+    KivTargetOrvEmu target("D1", orvEmuKind);
+    connect(target);
+    ASSERT_EQ(target.activate(true), 1);
+    EXPECT_TRUE(target.isConnected());
+    ASSERT_EQ(target.activate(false), 1);
+    EXPECT_FALSE(target.isConnected()) << "the emulator and the link are gone";
+    EXPECT_EQ(target.emulator(), nullptr);
+    EXPECT_EQ(target.activate(true), 0);
+
+    connect(target);
+    EXPECT_TRUE(target.isConnected());
+    ASSERT_EQ(target.activate(true), 1);
+    EXPECT_NE(target.getOrvEmu(), nullptr);
+    ASSERT_EQ(target.activate(false), 1);
+}
+
 // A virtual-I/O service that records what the target asks of it and keeps one command line.
 struct VioRecord {
     std::vector<std::string> calls;

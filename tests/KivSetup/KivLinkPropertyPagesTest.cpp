@@ -94,10 +94,12 @@ TEST_F(KivLinkPropertyPagesTest, SerialPageBoundToTheServer) {
     EXPECT_EQ(ui::findControl<QComboBox>(&page, KivPropertyComm::IDC_PORT)->currentText(), "COM2");
     ui::findControl<QComboBox>(&page, KivPropertyComm::IDC_PORT)->setCurrentText("COM4");
     page.onOK();
-    EXPECT_EQ(link.params["port"], "COM4");
+    EXPECT_EQ(link.params["port"], "4");
     EXPECT_EQ(link.params["baud"], "19200");
     EXPECT_EQ(stored("RSP186", "DEVICE"), "COM4");
     EXPECT_EQ(stored("RSP186", "PARAMS"), "19200");
+    page.onSetActive();
+    EXPECT_EQ(ui::findControl<QComboBox>(&page, KivPropertyComm::IDC_PORT)->currentText(), "COM4");
     page.data.serialServer.disconnect();
 }
 

@@ -190,6 +190,18 @@ TEST(RSPServer186Test, PortTextsFollowTheLinkKind) {
     EXPECT_EQ(server.getPort(), "1");
     EXPECT_EQ(server.getBaudOrAddress(), "0x278");
     EXPECT_EQ(logBuffer.str(), "T1:Ports: reset()\nT1:Ports: reset()\n");
+
+    // The serial page hands back the text getPort gave it: the link keeps the number alone.
+    server.setComm(&serial);
+    EXPECT_EQ(server.setPort(server.getPort().c_str(), "57600"), 1);
+    EXPECT_EQ(server.getPort(), "COM2");
+    for (const char* given : {"COM4", "com4", "4"}) {
+        EXPECT_EQ(server.setPort(given, "9600"), 1);
+        char port[ORV_TEXT_BUFFER_SIZE] = {};
+        ASSERT_TRUE(serial.ParamGetValue("port", port));
+        EXPECT_STREQ(port, "4") << given;
+        EXPECT_EQ(server.getPort(), "COM4") << given;
+    }
     server.logGate().disconnect();
 }
 

@@ -86,6 +86,40 @@ TEST(UsbLinkTests, VerifyConnectionReportsEachFault) {
     EXPECT_EQ(b.firmware.requests()[b.firmware.requests().size() - 2], (Bytes{0x15}));
 }
 
+// Once the firmware has echoed the mode change, the link has bytes waiting at every read.
+class FloodingLink final : public sim::StrovikFirmwareLink {
+public:
+    explicit FloodingLink(sim::StrovikFirmware& firmware) : sim::StrovikFirmwareLink(firmware, "OrvComUSB") {
+        setRawHandler([this, &firmware](const Bytes& request) {
+            flooding = flooding || request == Bytes{0xA5, 0x5A, 0x7F};
+            return firmware.answer(request);
+        });
+    }
+    int rxNoWait(int size, unsigned char* buffer) override {
+        if (!flooding)
+            return sim::StrovikFirmwareLink::rxNoWait(size, buffer);
+        reads += 1;
+        std::fill(buffer, buffer + size, 0x55);
+        return size;
+    }
+    bool flooding = false;
+    int reads = 0;
+};
+
+TEST(UsbLinkTests, VerifyConnectionEndsOnALinkThatNeverStopsSending) {
+    sim::StrovikFirmware firmware;
+    FloodingLink link(firmware);
+    link.setParameter("*info", "USB2 207");
+    StepClock clock;
+    UsbConnectionTest test(clock);
+    std::ostringstream log;
+    test.SetOutput(&log, 99);
+    ASSERT_EQ(test.LinkAttach("Com", link.asInterface()), 0);
+    EXPECT_EQ(test.verifyConnection(0xFF), 0);
+    EXPECT_EQ(log.str(), "ERROR: VerifyConnection - unread 65536 byte[s] of data.\n");
+    EXPECT_EQ(link.reads, 256);
+}
+
 TEST(UsbLinkTests, EchoBackTestReportsTheFrameAndKeepsItsErrorText) {
     const Bytes data{0x00, 0xFF, 0xAA, 0x55};
     char error[ORV_TEST_ERROR_SIZE];

@@ -5,9 +5,12 @@
 //   die-owning NAME      takes the named mutex and ends without giving it back
 //   set-event NAME       opens the named event and sets it
 //   leave-block NAME T   creates the named block, writes T into it and ends without closing it
+//   code-folder          ends with 0 only when its own code is placed in the program's folder
 
+#include "platform/Library.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
+#include "platform/Paths.h"
 #include "platform/SharedMemory.h"
 
 #include <chrono>
@@ -16,10 +19,21 @@
 #include <thread>
 #include <unistd.h>
 
+namespace {
+
+void codeOfTheProgram() {}
+
+} // namespace
+
 int main(int argc, char** argv) {
     auto is = [&](const char* command, int count) {
         return argc == count && std::strcmp(argv[1], command) == 0;
     };
+    if (is("code-folder", 2))
+        return platform::folderOfCode(reinterpret_cast<const void*>(&codeOfTheProgram)) ==
+                       platform::programFolder()
+                   ? 0
+                   : 9;
     if (is("exit", 3))
         return std::atoi(argv[2]);
     if (is("sleep", 3)) {

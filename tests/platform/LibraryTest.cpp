@@ -1,5 +1,8 @@
 #include "platform/Library.h"
+#include "platform/ChildProcess.h"
 #include "platform/Paths.h"
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -63,4 +66,13 @@ TEST(LibraryTest, CodeIsPlacedInTheFolderOfTheFileThatHoldsIt) {
     int onTheStack = 0;
     EXPECT_EQ(platform::folderOfCode(&onTheStack), platform::programFolder());
     EXPECT_EQ(platform::fileOfCode(&onTheStack), "");
+}
+
+TEST(LibraryTest, TheProgramStartedByARelativePathPlacesItsCodeInItsOwnFolder) {
+    const std::filesystem::path child(KIV_CHILD_PROGRAM);
+    for (const std::string& started : {"./" + child.filename().string(), child.string()}) {
+        platform::ChildProcess process;
+        ASSERT_TRUE(process.start({started, "code-folder"}, child.parent_path().string())) << process.error();
+        EXPECT_EQ(process.wait(std::chrono::seconds(30)), 0) << started;
+    }
 }

@@ -1,4 +1,5 @@
 #include "platform/Profile.h"
+#include "platform/ProfileBatch.h"
 
 #include "TempFolder.h"
 
@@ -8,6 +9,7 @@
 #include <sstream>
 
 using platform::Profile;
+using platform::ProfileBatch;
 
 namespace {
 
@@ -102,4 +104,102 @@ TEST(ProfileTest, BlankSectionAndKeyNamesAreNamesLikeAnyOther) {
     ASSERT_TRUE(profile.writeString("", "", "new"));
     ASSERT_TRUE(profile.deleteKey("A", ""));
     EXPECT_EQ(readFile(profile.path()), "[]\n=new\n[ ]\n  = w\n[A]\nx=1\n");
+}
+
+namespace {
+
+// A burst of settings as the program's end writes them: new and changed keys, deletions of what is
+// there and of what is not.
+void writeBurst(Profile& profile) {
+    for (int i = 0; i < 20; ++i)
+        profile.writeString("Window" + std::to_string(i % 4), "Key" + std::to_string(i),
+                            std::to_string(i * 7));
+    profile.writeString("a", "X", "changed");
+    profile.writeString("A", "new", "v");
+    profile.deleteKey("B", "z");
+    profile.deleteKey("B", "missing");
+    profile.deleteSection("C");
+    profile.deleteSection("Missing");
+    profile.writeString("C", "back", "again");
+}
+
+} // namespace
+
+TEST(ProfileTest, ABatchWritesTheFileOnceAtItsEndWithWhatSingleWritesWouldHaveLeft) {
+    TempFolder temp;
+    const std::string original = "; kept\r\n[A]\r\nx=1\r\n\r\n[B]\r\nz=3\r\n[C]\r\nw=4\r\n";
+    writeFile(temp.file("single.ini"), original);
+    writeFile(temp.file("batch.ini"), original);
+    Profile single(temp.file("single.ini"));
+    writeBurst(single);
+
+    Profile profile(temp.file("batch.ini"));
+    {
+        ProfileBatch batch(profile);
+        writeBurst(profile);
+        EXPECT_EQ(readFile(profile.path()), original) << "nothing is written inside the batch";
+        EXPECT_EQ(profile.getString("A", "x", ""), "changed") << "reads see the batch's writes";
+        EXPECT_EQ(profile.getString("B", "z", "gone"), "gone");
+        EXPECT_EQ(profile.keyNames("Window1"),
+                  (std::vector<std::string>{"Key1", "Key5", "Key9", "Key13", "Key17"}));
+        EXPECT_EQ(profile.sectionNames(), single.sectionNames());
+    }
+    EXPECT_EQ(readFile(profile.path()), readFile(single.path()));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 2)
+        << "no temporary file left";
+}
+
+TEST(ProfileTest, ANestedBatchWritesOnlyWhenTheOutermostEnds) {
+    TempFolder temp;
+    Profile profile(temp.file("p.ini"));
+    ProfileBatch outer(profile);
+    {
+        ProfileBatch inner(profile);
+        profile.writeString("A", "x", "1");
+        EXPECT_TRUE(inner.finish());
+    }
+    EXPECT_FALSE(std::filesystem::exists(profile.path()));
+    profile.writeString("A", "y", "2");
+    EXPECT_TRUE(outer.finish());
+    EXPECT_EQ(readFile(profile.path()), "[A]\nx=1\ny=2\n");
+    EXPECT_TRUE(outer.finish()) << "a second finish does nothing";
+
+    // After the batch every write goes to the file at once again; a batch without a profile holds nothing.
+    ProfileBatch none(nullptr);
+    profile.writeString("A", "z", "3");
+    EXPECT_EQ(readFile(profile.path()), "[A]\nx=1\ny=2\nz=3\n");
+    EXPECT_TRUE(none.finish());
+}
+
+TEST(ProfileTest, ABatchKeepsWhatOthersWroteMeanwhileAndTouchesNothingWithoutChanges) {
+    TempFolder temp;
+    writeFile(temp.file("p.ini"), "[A]\nx=1\n");
+    Profile profile(temp.file("p.ini"));
+    {
+        ProfileBatch batch(profile);
+        profile.writeString("A", "mine", "1");
+        EXPECT_EQ(Profile(temp.file("p.ini")).getString("a", "MINE", ""), "1") << "the batch is the file's";
+        writeFile(temp.file("p.ini"), "[A]\nx=1\n[B]\ntheirs=2\n"); // another program
+    }
+    EXPECT_EQ(readFile(profile.path()), "[A]\nx=1\nmine=1\n[B]\ntheirs=2\n");
+
+    const auto before = std::filesystem::last_write_time(profile.path());
+    {
+        ProfileBatch batch(profile);
+        profile.deleteKey("A", "missing");
+        profile.getString("A", "x", "");
+    }
+    EXPECT_EQ(std::filesystem::last_write_time(profile.path()), before);
+    EXPECT_EQ(readFile(profile.path()), "[A]\nx=1\nmine=1\n[B]\ntheirs=2\n");
+}
+
+TEST(ProfileTest, ABatchThatCannotWriteItsFileSaysSo) {
+    TempFolder temp;
+    Profile profile(temp.file("missing/p.ini"));
+    ProfileBatch batch(profile);
+    EXPECT_TRUE(profile.writeString("A", "x", "1"));
+    EXPECT_EQ(profile.getString("A", "x", ""), "1");
+    EXPECT_FALSE(batch.finish());
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+    EXPECT_EQ(profile.getString("A", "x", "none"), "none");
 }

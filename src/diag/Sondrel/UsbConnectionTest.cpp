@@ -29,6 +29,7 @@ constexpr int kEchoModeWithChange = 0xFF;
 constexpr int kJtagModeWithChange = 0x80;
 constexpr int kStatusPairModeWithChange = 0x84;
 constexpr std::uint8_t kStatusNotSwitched = 0x10;
+constexpr int kMaxUnreadCount = 0x10000;
 constexpr const char* kStatisticsFailed =
     "DEVCTRL_GET_STATISTICS failed. Replace OrvComUSB.dll and/or OrvUSB.sys\n";
 
@@ -246,10 +247,12 @@ int UsbConnectionTest::verifyConnection(int mode) {
     } else if (mode == 4) {
         statusPair = true;
     }
+    // A link that never stops sending would hold the count for ever: past the cap it is an error all
+    // the same, and the count says at least how much.
     auto waiting = [this] {
         unsigned char scratch[256];
         int total = 0;
-        for (int got; (got = link_->rxNoWait(sizeof scratch, scratch)) > 0;)
+        for (int got; total < kMaxUnreadCount && (got = link_->rxNoWait(sizeof scratch, scratch)) > 0;)
             total += got;
         return total;
     };
