@@ -139,6 +139,7 @@ struct MadeFile {
     std::vector<std::string> options; // between the built-in picture and the output
     const char* format;
     int bitCount;
+    std::uint32_t compression = 0;
 };
 
 class PanelBitmapOracle : public ::testing::TestWithParam<MadeFile> {
@@ -156,6 +157,7 @@ protected:
         ASSERT_TRUE(ok) << "convert could not write " << path_;
         bytes_ = readFile(path_);
         ASSERT_GE(bytes_.size(), 54u);
+        ASSERT_EQ(u32At(bytes_, 30), GetParam().compression);
     }
 
     std::string variant(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
@@ -196,7 +198,8 @@ TEST_P(PanelBitmapOracle, ReadsWhatImageMagickReads) {
     expectSameAsTools(variant("uncounted", uncounted), bits, 0);
 
     // A count below the depth's table with the table cut to the colours the rows index.
-    const std::uint32_t used = largestIndex(bytes_) + 1;
+    const bool runs = bytes_[30] != 0;
+    const std::uint32_t used = runs ? clrUsed : largestIndex(bytes_) + 1;
     if (used < clrUsed) {
         const std::uint32_t headerEnd = 14 + u32At(bytes_, 14);
         std::vector<std::uint8_t> cut(bytes_.begin(), bytes_.begin() + headerEnd + 4 * used);
@@ -231,9 +234,12 @@ TEST_P(PanelBitmapOracle, RefusesTruncatedAndInflatedVariants) {
     EXPECT_TRUE(refused(inflated(10, static_cast<std::uint32_t>(whole.size()) + 1))) << "bits offset";
     EXPECT_TRUE(refused(inflated(10, 0xFFFFFFFFu))) << "bits offset";
     EXPECT_TRUE(refused(inflated(14, static_cast<std::uint32_t>(whole.size())))) << "header size";
-    EXPECT_TRUE(refused(inflated(22, u32At(whole, 22) + 1))) << "height";
+    // Runs name no row length: a larger picture of them leaves the rest at the first colour.
+    if (whole[30] == 0) {
+        EXPECT_TRUE(refused(inflated(22, u32At(whole, 22) + 1))) << "height";
+        EXPECT_TRUE(refused(inflated(18, u32At(whole, 18) * 2))) << "width";
+    }
     EXPECT_TRUE(refused(inflated(22, 0x7FFFFFFFu))) << "height";
-    EXPECT_TRUE(refused(inflated(18, u32At(whole, 18) * 2))) << "width";
     if (bits <= 8) {
         EXPECT_TRUE(refused(inflated(clrUsedAt, (1u << bits) + 1))) << "used colours";
         EXPECT_TRUE(refused(inflated(clrUsedAt, 0xFFFFFFFFu))) << "used colours";
@@ -253,6 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
         MadeFile{"mono", {"-monochrome", "-type", "Palette", "-compress", "None"}, "BMP3", 1},
         MadeFile{"sixteen", {"-colors", "12", "-type", "Palette", "-compress", "None"}, "BMP3", 4},
         MadeFile{"indexed", {"-colors", "200", "-type", "Palette", "-compress", "None"}, "BMP3", 8},
+        // Its default for 8-bit pictures.
+        MadeFile{"indexed_runs", {"-colors", "200", "-type", "Palette", "-compress", "RLE"}, "BMP3", 8, 1},
         MadeFile{"true_colour", {"-type", "TrueColor", "-compress", "None"}, "BMP3", 24},
         // The longer information header of ImageMagick's default BMP output.
         MadeFile{"sixteen_v5", {"-colors", "12", "-type", "Palette", "-compress", "None"}, "BMP", 4}),
