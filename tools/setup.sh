@@ -2,6 +2,7 @@
 # Installs what a fresh Debian 12 machine lacks to build and test the system; does nothing when all is there.
 # clang 14 builds the fuzz targets; its libFuzzer and sanitizer runtimes come with libclang-rt-14-dev.
 # llvm-14 brings llvm-dwarfdump-14, a second reader of frame information for the unwinding tests.
+# imagemagick writes and reads the BMP pictures the panel's background reader is compared with.
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core xdg-utils
   gcc-arm-none-eabi libnewlib-arm-none-eabi binutils binutils-multiarch binutils-z80 gdb-multiarch srecord gputils nasm
-  python3
+  python3 imagemagick
   clang libclang-rt-14-dev llvm-14
   openocd urjtag qemu-system-arm qemu-user
   binutils-source

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-// Uncompressed pictures of 1, 4, 8, 24 and 32 bits per pixel; nothing for any other file, or one whose
-// header, colour table or rows do not fit in it. Pictures above 16 M pixels are refused.
+// Uncompressed pictures of 1, 4, 8, 24 and 32 bits per pixel and run-length coded ones of 4 and 8; nothing
+// for any other file, or one whose header, colour table or rows do not fit in it. Pictures above 16 M pixels
+// are refused.
 std::optional<PanelBitmap> readPanelBitmap(const std::uint8_t* data, std::size_t size);
 
 // Reads the file; when it cannot be opened, its name is looked for in the folders of the search path.

@@ -110,7 +110,8 @@ TEST(PanelBitmap, RefusesFilesWhoseFieldsDoNotFitTheFile) {
         {"a width the rows cannot hold", 18, 1000},
         {"a height the rows cannot hold", 22, 1000},
         {"an empty width", 18, 0},
-        {"compressed rows", 30, 1},
+        {"rows coded as bit fields", 30, 3},
+        {"4-bit runs in an 8-bit picture", 30, 2},
         {"a header size past the end", 14, 0x7FFFFFFF},
     };
     for (const Case& c : cases) {
@@ -125,6 +126,56 @@ TEST(PanelBitmap, RefusesFilesWhoseFieldsDoNotFitTheFile) {
     std::vector<std::uint8_t> text = good;
     text[0] = 'P';
     EXPECT_FALSE(read(text).has_value());
+}
+
+// A bottom-up picture whose rows are the run-length coded stream, with a table of colourOf(i).
+std::vector<std::uint8_t> runFile(std::uint16_t bits, std::int32_t width, std::int32_t height,
+                                  const std::vector<std::uint8_t>& stream) {
+    BmpFile file{bits, 0};
+    std::vector<std::uint8_t> bytes = file.bytes();
+    const std::uint32_t offset = 54 + 4 * file.tableSize();
+    bytes.resize(offset);
+    bytes.insert(bytes.end(), stream.begin(), stream.end());
+    put32(bytes, 2, std::uint32_t(bytes.size()));
+    put32(bytes, 18, std::uint32_t(width));
+    put32(bytes, 22, std::uint32_t(height));
+    put32(bytes, 30, bits == 8 ? 1 : 2);
+    put32(bytes, 34, std::uint32_t(stream.size()));
+    return bytes;
+}
+
+std::vector<std::uint32_t> colours(std::initializer_list<std::uint32_t> indexes) {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t index : indexes)
+        out.push_back(BmpFile::colourOf(index));
+    return out;
+}
+
+TEST(PanelBitmap, RunLengthCodedRowsWithLiteralsJumpsAndRunsPastTheRowEnd) {
+    // 4 bits, 4 x 3, bottom row first: a run of alternating nibbles and an end of line; a literal run
+    // of three (two bytes, no padding) and a run cut at the row's end; a jump of one pixel, then the end.
+    const auto four = read(runFile(4, 4, 3, {0x03, 0x12, 0x00, 0x00, 0x00, 0x03, 0xAB, 0xC0, 0x02, 0x45,
+                                             0x00, 0x00, 0x00, 0x02, 0x01, 0x00, 0x01, 0x70, 0x00, 0x01}));
+    ASSERT_TRUE(four.has_value());
+    EXPECT_EQ(four->pixels, colours({0, 7, 0, 0, 0xA, 0xB, 0xC, 4, 1, 2, 1, 0}));
+
+    // 8 bits, 3 x 2: a literal run of three padded to a word, then a run and the end.
+    const auto eight = read(runFile(8, 3, 2, {0x00, 0x03, 5, 6, 7, 0x00, 0x00, 0x00, 0x02, 9, 0x00, 0x01}));
+    ASSERT_TRUE(eight.has_value());
+    EXPECT_EQ(eight->pixels, colours({9, 9, 0, 5, 6, 7}));
+}
+
+TEST(PanelBitmap, RefusesRunsWithoutTheirEndOrTopDown) {
+    const std::vector<std::uint8_t> stream = {0x02, 0x09, 0x00, 0x00, 0x02, 0x08, 0x00, 0x01};
+    ASSERT_TRUE(read(runFile(8, 2, 2, stream)).has_value());
+    for (std::size_t cut = 1; cut <= 3; ++cut) {
+        std::vector<std::uint8_t> bytes = runFile(8, 2, 2, stream);
+        bytes.resize(bytes.size() - cut);
+        EXPECT_FALSE(read(bytes).has_value()) << cut;
+    }
+    // A literal run longer than what follows it.
+    EXPECT_FALSE(read(runFile(8, 2, 2, {0x00, 0x05, 1, 2})).has_value());
+    EXPECT_FALSE(read(runFile(8, 2, -2, stream)).has_value());
 }
 
 TEST(PanelBitmap, LoadLooksForTheNameAlongTheSearchPath) {
