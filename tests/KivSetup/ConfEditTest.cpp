@@ -74,6 +74,7 @@ TEST_F(ConfEditTest, SizesAndAttributes) {
               std::make_pair(0, 0));
     EXPECT_EQ(edit.variable(3).type, ConfEdit::String);
     EXPECT_EQ(edit.variable(3).attributes, ConfEdit::Write | ConfEdit::Append);
+    EXPECT_FALSE(edit.variable(3).decimal); // an Edit that is a plain field is ignored
 }
 
 TEST_F(ConfEditTest, InitFailures) {
