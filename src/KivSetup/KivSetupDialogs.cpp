@@ -1,5 +1,7 @@
 #include "KivSetupDialogs.h"
 
+#include "ConfEdit.h"
+#include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetUtil.h"
 #include "KivOrvEmuSetupHost.h"
 #include "KivStartupTarget.h"
@@ -59,4 +61,18 @@ int KivSetupDialogs::setupTarget(KivTargetOrvEmu& target, const DefTree& config,
 KivSetupDialogs& programSetupDialogs() {
     static KivSetupDialogs dialogs;
     return dialogs;
+}
+
+int KivSetupDialogs::editEmulatorConfiguration(std::string_view title, const DefTree& definition,
+                                               DefHandle record, ConfEdSource& source, std::string& error) {
+    // Without windows the configuration is taken as it stands.
+    if (ui_ == nullptr)
+        return 1;
+    ConfEdit edit{std::string(title)};
+    edit.setDefinition(&definition, record);
+    edit.setSource(&source);
+    edit.setDefManager(&KivTargetOrvEmu::definitions());
+    if (!edit.init(error))
+        return -1;
+    return ui_->runConfEdit(edit) ? 1 : 0;
 }

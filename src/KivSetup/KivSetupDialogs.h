@@ -7,6 +7,7 @@
 #include "KivManager/KivTargetSetup.h"
 #include "StartupSelect.h"
 
+class ConfEdit;
 class OrvEmuSetupModel;
 
 class KivSetupUi : public StartupSelectUi {
@@ -16,6 +17,12 @@ public:
     virtual DefHandle runConfigSelection(const DefTree& tree, DefHandle first) = 0;
     // True when the setup dialog, handed its model opened, ended with OK.
     virtual bool runOrvEmuSetup(OrvEmuSetupModel& model) = 0;
+    // True when the emulator configuration editor, handed its model initialised, ended with OK (the values
+    // are then written).
+    virtual bool runConfEdit(ConfEdit& edit) {
+        (void)edit;
+        return true;
+    }
 };
 
 class KivSetupDialogs : public KivTargetSetup {
@@ -28,6 +35,8 @@ public:
     std::uint32_t selectStartup(KivTarget& target, std::string& file) override;
     bool selectStartupMacro(std::string_view title, std::string_view defaultFile, std::string& file) override;
     int setupTarget(KivTargetOrvEmu& target, const DefTree& config, KivTargetSetupServer& server) override;
+    int editEmulatorConfiguration(std::string_view title, const DefTree& definition, DefHandle record,
+                                  ConfEdSource& source, std::string& error) override;
 
     // From the target selection page: the forced start-up choice and then the macro; false when cancelled.
     bool startupSelectWithMacro(KivTarget& target);

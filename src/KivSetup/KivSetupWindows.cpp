@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "CConfEditDlg.h"
 #include "CStartupFileSelect.h"
+#include "ConfEdit.h"
 #include "DialogCpuSelection.h"
 #include "DlgConfigSelection.h"
 #include "DlgOrvEmuSetup.h"
@@ -23,6 +25,11 @@ DefHandle KivSetupWindows::runConfigSelection(const DefTree& tree, DefHandle fir
 
 bool KivSetupWindows::runOrvEmuSetup(OrvEmuSetupModel& model) {
     DlgOrvEmuSetup dialog(model);
+    return ui::execModal(dialog) == QDialog::Accepted;
+}
+
+bool KivSetupWindows::runConfEdit(ConfEdit& edit) {
+    CConfEditDlg dialog(edit, QString::fromStdString(edit.title()));
     return ui::execModal(dialog) == QDialog::Accepted;
 }
 

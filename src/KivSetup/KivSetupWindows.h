@@ -9,6 +9,7 @@ public:
     DefHandle runCpuSelection(const DefTree& tree, DefHandle first) override;
     DefHandle runConfigSelection(const DefTree& tree, DefHandle first) override;
     bool runOrvEmuSetup(OrvEmuSetupModel& model) override;
+    bool runConfEdit(ConfEdit& edit) override;
     bool runStartupFileSelect(StartupFileSelectModel& model) override;
     bool chooseStartupMacro(const std::string& initialFile, std::string& chosen) override;
 };

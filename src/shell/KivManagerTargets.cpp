@@ -9,6 +9,7 @@
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetShellLinks.h"
+#include "KivSetup/CConfEditDlg.h"
 #include "KivSetup/KivSetupWindows.h"
 #include "KivSym/KivStackFrame.h"
 #include "KivSym/KivSymBase.h"
@@ -258,6 +259,8 @@ void installTargetManager() {
         setKivShellTargets(std::make_shared<KivManagerTargets>());
         setReconfigSheetRunner(&runReconfigSheetDialog);
         installSetupWindows();
+        if (const platform::Profile* profile = kivApp().profile)
+            CConfEditDlg::readContactLines(*profile);
         KivTargetSetup::install(&programSetupDialogs());
     };
     hooks.deleteTargetManager = [] {

@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "ConfEdit.h"
 #include "KivManager/KivManager.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSetupDialogs.h"
 #include "OrvEmuSetupModel.h"
+#include "core/DefComp.h"
 #include "core/DefManager.h"
 #include "core/OrvAPILocator.h"
+#include "core/TxtScan.h"
+#include "interfaces/ConfEdSource.h"
 #include "interfaces/IOrvCom.h"
 #include "platform/MessageSink.h"
 
@@ -42,6 +47,13 @@ public:
         return false;
     }
     bool chooseStartupMacro(const std::string&, std::string&) override { return false; }
+    bool runConfEdit(ConfEdit& edit) override {
+        editorTitle = edit.title();
+        edit.loadRows();
+        edit.editRow(0, "fast");
+        std::string message;
+        return editorAnswer && edit.accept(message);
+    }
     bool runOrvEmuSetup(OrvEmuSetupModel& model) override {
         ++setupDialogs;
         model.selectFamily(rowOf(model.families(), family));
@@ -54,6 +66,8 @@ public:
     std::string family = "Cortex";
     std::string emulator = "Voidrel";
     std::string name = "Demo";
+    std::string editorTitle;
+    bool editorAnswer = true;
     int setupDialogs = 0;
     int startupDialogs = 0;
 };
@@ -136,6 +150,59 @@ TEST_F(KivSetupDialogsTest, CancelledOrHeadlessSetupLeavesTheTargetUnconnected) 
     headless.setProperty("SelectedEmulator", "Voidrel");
     headless.setProperty("SelectedInterface", "None");
     EXPECT_EQ(headless.connect(false), 1);
+}
+
+// The values the configuration editor reads and writes, in memory.
+class ParamSource : public ConfEdSource {
+public:
+    std::vector<std::string> writes;
+    int GetValue(const char* name, char* buffer, int, int) override {
+        std::snprintf(buffer, 8, "%s", std::string(name) == "Mode" ? "slow" : "");
+        return 1;
+    }
+    void SetValue(int, int, const char* name, const char* value, int, int) override {
+        writes.push_back(std::string(name) + "=" + value);
+    }
+};
+
+TEST_F(KivSetupDialogsTest, EmulatorConfigurationEditorAnswers) {
+    const std::string text =
+        "Configuration { ConfigParam { Variable { Name = \"Mode\"; } } }\n"
+        "Configuration { ConfigParam { Variable { Name = \"Id\"; Attribute = Read; } } }\n";
+    TxtScan scan(text.data(), static_cast<int32_t>(text.size()));
+    DefComp tree;
+    ASSERT_EQ(tree.Compile(&scan), nullptr);
+    const DefHandle good = tree.findField(tree.findField(tree.getRoot(), "Configuration"), "ConfigParam");
+    const DefHandle bad =
+        tree.findField(tree.getNextSame(tree.findField(tree.getRoot(), "Configuration")), "ConfigParam");
+    struct Case {
+        bool windows;
+        bool answer;
+        DefHandle record;
+        int result;
+        const char* error;
+        std::vector<std::string> writes;
+    } cases[] = {
+        {true, true, good, 1, "", {"Mode=fast"}},
+        {true, false, good, 0, "", {}},
+        {true, true, bad, -1, "Error initializing editor.", {}},
+        // Without windows the configuration stands as it is.
+        {false, true, bad, 1, "", {}},
+    };
+    for (const Case& c : cases) {
+        ParamSource source;
+        ui.editorTitle.clear();
+        ui.editorAnswer = c.answer;
+        dialogs.setUi(c.windows ? &ui : nullptr);
+        std::string error;
+        EXPECT_EQ(
+            dialogs.editEmulatorConfiguration("Demo emulator configuration", tree, c.record, source, error),
+            c.result);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(source.writes, c.writes);
+        EXPECT_EQ(ui.editorTitle, c.windows && c.result >= 0 ? "Demo emulator configuration" : "");
+    }
+    dialogs.setUi(&ui);
 }
 
 } // namespace

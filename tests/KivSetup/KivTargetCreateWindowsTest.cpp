@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "CConfEditDlg.h"
+#include "CConfEditValueDlg.h"
 #include "DialogCpuSelection.h"
 #include "DlgOrvEmuSetup.h"
 #include "KivManager/KivManager.h"
@@ -35,6 +37,8 @@
 #include "core/KivProcessGates.h"
 #include "core/OrvAPILocator.h"
 #include "core/TxtScan.h"
+#include "interfaces/IOrvEmu.h"
+#include "orvemu/OrvObjectSource.h"
 #include "platform/MessageSink.h"
 #include "platform/Profile.h"
 #include "ui/DialogControls.h"
@@ -320,6 +324,54 @@ TEST_F(KivTargetCreateWindowsTest, MasterAndSlaveRowsAndTheirRefusals) {
     KivPropertyTargetSelection reopened;
     EXPECT_EQ(reopened.model().selected(), 1);
     EXPECT_TRUE(managerFree());
+}
+
+TEST_F(KivTargetCreateWindowsTest, ConfigurationEditorWritesTheChangedValueToTheEmulator) {
+    QDialog sheet;
+    KivPropertyTargetSelection page(nullptr, &sheet);
+    page.setSheet(&sheet);
+    answerSetup("Cortex", "Voidrel", "None", "Demo");
+    control<QPushButton>(page, KivPropertyTargetSelection::IDC_ADD)->click();
+    auto* demo = dynamic_cast<KivTargetOrvEmu*>(manager->findTarget("Demo"));
+    ASSERT_NE(demo, nullptr);
+    ASSERT_NE(demo->emulator(), nullptr);
+    IOrvEmu& emu = *demo->emulator();
+    ASSERT_EQ(emu.ParamSet("MemSpec", "flash"), 1);
+    ASSERT_EQ(emu.ParamSet("TraceSpec", "before"), 1);
+
+    const std::string text =
+        "ConfigParam { Variable { Name = \"MemSpec\"; } Variable { Name = \"TraceSpec\"; } }";
+    TxtScan scan(text.data(), static_cast<int32_t>(text.size()));
+    DefComp tree;
+    ASSERT_EQ(tree.Compile(&scan), nullptr);
+    OrvObjectSource source(&emu);
+    for (bool ok : {false, true}) {
+        std::vector<std::string> shown;
+        ui::Responder::instance().answerDialog([&](QDialog& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), "Demo emulator configuration");
+            auto* list = control<QTreeWidget>(dialog, CConfEditDlg::IDC_LIST);
+            for (int row = 0; row < list->topLevelItemCount(); ++row)
+                shown.push_back(list->topLevelItem(row)->text(1).toStdString());
+            list->setCurrentItem(list->topLevelItem(1));
+            ui::Responder::instance().answerDialog([](QDialog& value) {
+                control<QComboBox>(value, CConfEditValueDlg::IDC_VALUE)->setEditText("after");
+                control<QPushButton>(value, CConfEditValueDlg::IDC_OK)->click();
+            });
+            control<QPushButton>(dialog, CConfEditDlg::IDC_EDIT)->click();
+            control<QPushButton>(dialog, ok ? CConfEditDlg::IDC_OK : CConfEditDlg::IDC_CANCEL)->click();
+        });
+        std::string error;
+        EXPECT_EQ(programSetupDialogs().editEmulatorConfiguration(
+                      "Demo emulator configuration", tree, tree.findField(tree.getRoot(), "ConfigParam"),
+                      source, error),
+                  ok ? 1 : 0);
+        EXPECT_EQ(shown, (std::vector<std::string>{"flash", "before"}));
+        char value[ORV_TEXT_BUFFER_SIZE] = {};
+        ASSERT_EQ(emu.ParamGetValue("TraceSpec", value), 1);
+        EXPECT_STREQ(value, ok ? "after" : "before");
+        ASSERT_EQ(emu.ParamGetValue("MemSpec", value), 1);
+        EXPECT_STREQ(value, "flash");
+    }
 }
 
 } // namespace
