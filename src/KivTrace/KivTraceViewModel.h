@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KivTrace/KivTraceColumns.h"
 #include "KivTrace/KivTraceCursor.h"
 #include "core/KivGate.h"
 
@@ -57,6 +58,7 @@ public:
         bool groupLine = false;
         bool filterGap = false;
         std::vector<std::string> cells;
+        std::vector<KivTraceCellAlign> align;
     };
     struct Page {
         // Set when the view shows only a message in place of rows.
@@ -73,6 +75,18 @@ public:
     // Whole rows that fit; the page length every scroll request works with.
     void setVisibleRows(std::int32_t rows) { visibleRows = rows < 0 ? 0 : rows; }
     Page paint();
+
+    // Columns and their formats. setColumns with store makes fields the column list, every format 0;
+    // without, only the header is built again. The header has an item per column whose field exists.
+    void setColumns(const std::vector<std::int32_t>& fields, bool store);
+    void setColumnFormat(std::int32_t column, std::uint32_t mask, std::uint32_t value);
+    // The font's character width and the scroll bar's thumb change the header's widths.
+    void setMetrics(const KivTraceColumnMetrics& metrics);
+    // The column menu's format commands on clickedColumn: false for other ids.
+    bool columnCommand(int id);
+    bool columnCommandState(int id, bool& enabled, bool& checked);
+    // A double-click on a cell of clickedColumn: the field kind it has in the focus sample, 0 when none.
+    std::uint32_t clickedKind();
 
     // Timer 1 or a refresh message: asks "TRCFREQ" once and follows a new age of the trace. True when
     // the window must be repainted.
@@ -125,6 +139,9 @@ public:
     std::int32_t visibleRows = 0;
     std::vector<std::int32_t> columnField;
     std::vector<std::uint32_t> columnFormat;
+    std::vector<KivTraceHeaderItem> header;
+    KivTraceColumnMetrics metrics;
+    std::int32_t clickedColumn = -1;
     std::vector<KivTraceIndex> rowIndex;
     std::int32_t groupField = -1;
     std::int32_t disasField = -1;
@@ -153,6 +170,9 @@ private:
     bool range(KivTraceIndex& first, KivTraceIndex& last);
     bool find(bool forward);
     void defaultColumns(KivTraceCursor& cursor);
+    void rebuildHeader(KivTraceCursor& cursor);
+    // The kind of the field clickedColumn shows, 0 without one.
+    std::uint32_t clickedFieldKind(KivTraceCursor& cursor);
 
     KivGate<KivTraceCursor>& gate_;
 };

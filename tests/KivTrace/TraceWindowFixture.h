@@ -34,7 +34,7 @@ TraceRecord { Name = Bus;
 )";
 
 // Sample i: address 0x100 + 2i, group i / 3, raw byte i, time 1000 + 10i.
-Bytes sample(std::uint32_t i) {
+inline Bytes sample(std::uint32_t i) {
     const std::uint32_t address = 0x100 + 2 * i;
     const std::uint32_t time = 1000 + 10 * i;
     return {static_cast<std::uint8_t>(address),    static_cast<std::uint8_t>(address >> 8),
