@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QMenu>
 #include <QRect>
 #include <QString>
 #include <cstdint>
@@ -33,7 +34,9 @@ public:
         FollowCodeFocusCommand = 32864,
         FollowTraceFocusCommand = 32865,
         AutoCodeFocusCommand = 32946,
+        FieldsCommand = 32854,
     };
+    static constexpr const char* headerTip = "Click to set display format for this column";
     // Sends one focus to the windows the pattern names, the sender left out; the program's GUI manager
     // stands behind it, and without one nothing is published.
     using FocusSink = std::function<void(const std::string& pattern, std::int32_t kind, std::uint32_t value,
@@ -76,6 +79,12 @@ public:
     KivTraceFrameStatus status();
     int lineHeight() const { return lineHeight_; }
     int firstRowY() const { return firstRowY_; }
+    // The column menu a header click pops up; its commands act on the clicked column.
+    QMenu* columnMenu() const { return columnMenu_; }
+    // The header column at x, -1 outside every column.
+    std::int32_t columnAt(int x) const;
+    // "Fields...": the column dialog; returns once it closed.
+    void editColumns();
 
 protected:
     bool event(QEvent* event) override;
@@ -83,13 +92,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void timerEvent(QTimerEvent* event) override;
 
 private:
     void recalcLayout();
     void updateScrollBar();
-    std::vector<int> columnWidths();
+    void buildColumnMenu();
     void changed(bool repaint);
     // A click or a find publishes the sample too; the keys only the addresses.
     void publishFocus(bool withSample);
@@ -106,4 +117,6 @@ private:
     bool settingScroll_ = false;
     std::vector<Cell> cells_;
     FocusSink focusSink_;
+    ui::Commands* columnCommands_ = nullptr;
+    QMenu* columnMenu_ = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "KivTrace/KivTraceColumns.h"
+#include "KivTrace/KivTraceFieldList.h"
 
 #include <gtest/gtest.h>
 
@@ -207,4 +208,40 @@ TEST_F(TraceView, StoredColumnListsResetFormatsAndSkipMissingFields) {
     model.setColumns(std::vector<std::int32_t>(150, 1), true);
     EXPECT_EQ(model.columnField.size(), 100u);
     EXPECT_EQ(model.header.size(), 100u);
+}
+
+TEST_F(TraceView, FieldListOffersEveryFieldAndEditsTheChosenOnes) {
+    using Line = KivTraceFieldList::Line;
+    KivTraceFieldList list;
+    list.load(nullptr, model.header);
+    EXPECT_TRUE(list.available.empty());
+    EXPECT_TRUE(list.chosen.empty());
+
+    list.load(&cursor, model.header);
+    ASSERT_EQ(list.available.size(), 5u);
+    EXPECT_EQ(list.available[3], (Line{"_Raw", 3}));
+    EXPECT_EQ(list.fields(), (std::vector<std::int32_t>{0, 1, 2, 4}));
+
+    list.add(3);
+    list.add(3);
+    list.add(9); // no such row
+    EXPECT_EQ(list.fields(), (std::vector<std::int32_t>{0, 1, 2, 4, 3, 3}));
+    list.selected = 0;
+    list.moveUp(); // the first stays
+    EXPECT_EQ(list.selected, 0);
+    list.moveDown();
+    EXPECT_EQ(list.selected, 1);
+    EXPECT_EQ(list.fields(), (std::vector<std::int32_t>{1, 0, 2, 4, 3, 3}));
+    list.selected = 5;
+    list.moveDown(); // the last stays
+    EXPECT_EQ(list.selected, 5);
+    list.remove();
+    EXPECT_EQ(list.selected, 4);
+    list.selected = 1;
+    list.remove();
+    EXPECT_EQ(list.selected, 1);
+    EXPECT_EQ(list.fields(), (std::vector<std::int32_t>{1, 2, 4, 3}));
+    list.selected = -1;
+    list.remove();
+    EXPECT_EQ(list.fields().size(), 4u);
 }
