@@ -136,7 +136,10 @@ void KivTraceView::changed(bool repaint) {
 }
 
 void KivTraceView::refresh() {
-    changed(model_.refreshStep());
+    const bool grown = model_.refreshStep();
+    changed(grown);
+    if (grown && statusListener_)
+        statusListener_();
 }
 
 KivTraceFrameStatus KivTraceView::status() {
@@ -352,6 +355,8 @@ bool KivTraceView::onCommand(int id) {
     switch (id) {
     case ActivateCommand:
         model_.setActive(true);
+        if (statusListener_)
+            statusListener_();
         viewport()->update();
         return true;
     case DeactivateCommand:

@@ -64,6 +64,8 @@ public:
     KivTraceDoc& document() { return *document_; }
     KivTraceViewModel& model() { return model_; }
     void setFocusSink(FocusSink sink) { focusSink_ = std::move(sink); }
+    // The frame shows the trace state again after Activate and after new data arrived.
+    void setStatusListener(std::function<void()> listener) { statusListener_ = std::move(listener); }
     // Reads the settings, builds the columns and shows the trace's present state.
     void initialUpdate();
     // The refresh step of the view's timer; also run by Deactivate and Clear.
@@ -117,6 +119,7 @@ private:
     bool settingScroll_ = false;
     std::vector<Cell> cells_;
     FocusSink focusSink_;
+    std::function<void()> statusListener_;
     ui::Commands* columnCommands_ = nullptr;
     QMenu* columnMenu_ = nullptr;
 };
