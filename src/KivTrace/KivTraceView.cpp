@@ -1,6 +1,7 @@
 #include "KivTrace/KivTraceView.h"
 
 #include <QApplication>
+#include <QFontDialog>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,6 +14,7 @@
 #include <algorithm>
 
 #include "KivTrace/KivTraceViewFieldDlg.h"
+#include "KivTrace/KivTraceWaitDialog.h"
 #include "core/KivConfig.h"
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
@@ -44,6 +46,7 @@ KivTraceView::KivTraceView(std::unique_ptr<KivTraceDoc> document, QWidget* paren
     setFocusPolicy(Qt::StrongFocus);
     font_ = ui::makeCourierLogFont().toQFont();
     buildColumnMenu();
+    installTraceWaitDialog();
 }
 
 void KivTraceView::buildColumnMenu() {
@@ -180,6 +183,8 @@ void KivTraceView::drawPage(ui::Dc& dc, const QRect& client) {
     }
 
     const KivTraceViewModel::Page page = model_.paint();
+    if (page.repaint)
+        changed(true);
     if (!page.message.empty()) {
         dc.fillRect(rect, window);
         painter.drawText(rect, Qt::AlignCenter, QString::fromStdString(page.message));
@@ -325,6 +330,26 @@ void KivTraceView::mouseDoubleClickEvent(QMouseEvent* event) {
     QAbstractScrollArea::mouseDoubleClickEvent(event);
 }
 
+void KivTraceView::chooseFont() {
+    bool ok = false;
+    const QFont chosen =
+        QFontDialog::getFont(&ok, font_, this, QStringLiteral("Font"),
+                             QFontDialog::MonospacedFonts | QFontDialog::DontUseNativeDialog);
+    if (ok)
+        applyFont(chosen);
+}
+
+void KivTraceView::applyFont(const QFont& font) {
+    const ui::LogFont description = ui::LogFont::fromQFont(font);
+    font_ = description.toQFont();
+    if (KivKey<KivConfig> config{kivConfigGate}) {
+        const auto bytes = description.toBytes();
+        config->writeBytes(1, document_->title().c_str(), "Font", bytes.data(), ui::LogFont::size);
+    }
+    recalcLayout();
+    viewport()->update();
+}
+
 void KivTraceView::editColumns() {
     KivTraceFieldList list;
     {
@@ -387,6 +412,9 @@ bool KivTraceView::onCommand(int id) {
     case FieldsCommand:
         editColumns();
         return true;
+    case FontCommand:
+        chooseFont();
+        return true;
     default:
         if (model_.columnCommand(id)) {
             viewport()->update();
@@ -419,6 +447,7 @@ void KivTraceView::onUpdateCommand(ui::CommandUi& command) {
         command.setCheck(model_.showSource);
         break;
     case FieldsCommand:
+    case FontCommand:
         break;
     default:
         if (const bool* flag = focusFlag(command.id()))

@@ -35,6 +35,7 @@ public:
         FollowTraceFocusCommand = 32865,
         AutoCodeFocusCommand = 32946,
         FieldsCommand = 32854,
+        FontCommand = 32852,
     };
     static constexpr const char* headerTip = "Click to set display format for this column";
     // Sends one focus to the windows the pattern names, the sender left out; the program's GUI manager
@@ -87,6 +88,11 @@ public:
     std::int32_t columnAt(int x) const;
     // "Fields...": the column dialog; returns once it closed.
     void editColumns();
+    // "Font...": the font dialog; a font chosen with OK is kept in the settings.
+    void chooseFont();
+    // Takes a font as the font dialog's OK does.
+    void applyFont(const QFont& font);
+    const QFont& font() const { return font_; }
 
 protected:
     bool event(QEvent* event) override;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "KivTrace/KivTraceProgress.h"
 #include "core/KivConfig.h"
 
 namespace {
@@ -114,6 +115,17 @@ void KivTraceViewModel::rebuild() {
         }
     }
     rebuildHeader(*cursor);
+    cursor->setProgressCallback(&KivTraceViewModel::reportProgress, this);
+}
+
+KivTraceViewModel::~KivTraceViewModel() {
+    if (KivKey<KivTraceCursor> cursor{gate_})
+        cursor->setProgressCallback(nullptr, nullptr);
+}
+
+std::int32_t KivTraceViewModel::reportProgress(KivTraceIndex index, std::int32_t count, void* model) {
+    return KivTraceProgress::instance().report(index, count,
+                                               static_cast<KivTraceViewModel*>(model)->abortFlag);
 }
 
 void KivTraceViewModel::rebuildHeader(KivTraceCursor& cursor) {
@@ -259,6 +271,17 @@ KivTraceViewModel::Page KivTraceViewModel::paint() {
         }
     }
     cursor->seek(focusIndex);
+    if (abortFlag) {
+        // The user gave up on a long scan: the filter that made it long goes off, its conditions stay.
+        if (filterOn) {
+            filterOn = false;
+            cursor->clearFilter();
+            focusIndex = cursor->seek(focusIndex);
+            ensureFocusVisible(*cursor);
+            page.repaint = true;
+        }
+        abortFlag = false;
+    }
     return page;
 }
 

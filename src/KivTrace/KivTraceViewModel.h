@@ -66,9 +66,12 @@ public:
         std::vector<Row> rows;
         // The trace ended after the last row while rows were left on screen.
         bool endOfTrace = false;
+        // The paint switched the filter off: the window must be painted again.
+        bool repaint = false;
     };
 
     explicit KivTraceViewModel(KivGate<KivTraceCursor>& cursorGate) : gate_(cursorGate) {}
+    ~KivTraceViewModel();
 
     // The default column list and the per-field bookkeeping from the cursor's record.
     void rebuild();
@@ -142,6 +145,8 @@ public:
     std::vector<KivTraceHeaderItem> header;
     KivTraceColumnMetrics metrics;
     std::int32_t clickedColumn = -1;
+    // Set when the user cancelled a long scan; the next paint switches the filter off.
+    bool abortFlag = false;
     std::vector<KivTraceIndex> rowIndex;
     std::int32_t groupField = -1;
     std::int32_t disasField = -1;
@@ -171,6 +176,7 @@ private:
     bool find(bool forward);
     void defaultColumns(KivTraceCursor& cursor);
     void rebuildHeader(KivTraceCursor& cursor);
+    static std::int32_t reportProgress(KivTraceIndex index, std::int32_t count, void* model);
     // The kind of the field clickedColumn shows, 0 without one.
     std::uint32_t clickedFieldKind(KivTraceCursor& cursor);
 

@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
+#include <array>
 
 #include "KivTrace/KivTraceView.h"
+#include "TempFolder.h"
 #include "TraceWindowFixture.h"
+#include "core/KivConfig.h"
 #include "core/KivMessages.h"
+#include "core/KivProcessGates.h"
+#include "platform/Profile.h"
 #include "ui/DialogControls.h"
+#include "ui/LogFont.h"
 #include "ui/RegisteredMessages.h"
 
 namespace {
@@ -77,4 +85,37 @@ TEST_F(TraceFrameWindow, FocusSentToTheFrameMovesTheView) {
     open(true);
     ui::sendMessage(frame.get(), static_cast<int>(GuiFocus), 2, 6);
     EXPECT_EQ(view->model().focusIndex, 6u);
+}
+
+TEST_F(TraceFrameWindow, FontChosenWithOkIsStoredAndReadAtTheNextOpen) {
+    TempFolder folder;
+    platform::Profile profile{folder.file("trace.ini")};
+    KivConfig config{"KivConfig", nullptr, profile};
+    kivConfigGate.connect(&config);
+    open(true);
+    const int rowsBefore = view->model().visibleRows;
+
+    // Cancel keeps the font and stores nothing.
+    QTimer::singleShot(0, [] {
+        auto* dialog = dynamic_cast<QFontDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->testOption(QFontDialog::MonospacedFonts));
+        dialog->reject();
+    });
+    EXPECT_TRUE(view->onCommand(KivTraceView::FontCommand));
+    std::array<std::uint8_t, ui::LogFont::size> bytes{};
+    EXPECT_FALSE(config.readBytes(1, "T:TRACE", "Font", bytes.data(), ui::LogFont::size));
+
+    QFont larger = view->font();
+    larger.setPixelSize(view->font().pixelSize() > 0 ? view->font().pixelSize() * 3 : 40);
+    view->applyFont(larger);
+    EXPECT_LT(view->model().visibleRows, rowsBefore);
+    ASSERT_TRUE(config.readBytes(1, "T:TRACE", "Font", bytes.data(), ui::LogFont::size));
+    const int height = view->lineHeight();
+
+    frame.reset();
+    open(true);
+    EXPECT_EQ(view->lineHeight(), height);
+    frame.reset();
+    kivConfigGate.disconnect();
 }
