@@ -2,16 +2,21 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontDialog>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimerEvent>
+#include <QToolTip>
 #include <algorithm>
 
 #include "KivTrace/KivTraceQueryDlg.h"
+#include "KivTrace/KivTraceViewFieldDlg.h"
+#include "KivTrace/KivTraceWaitDialog.h"
 #include "core/KivConfig.h"
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
@@ -47,6 +52,51 @@ KivTraceView::KivTraceView(std::unique_ptr<KivTraceDoc> document, QWidget* paren
     setFocusPolicy(Qt::StrongFocus);
     font_ = ui::makeCourierLogFont().toQFont();
     buildContextMenu();
+    buildColumnMenu();
+    installTraceWaitDialog();
+}
+
+void KivTraceView::buildColumnMenu() {
+    struct Item {
+        int id; // 0: a separator
+        const char* text;
+    };
+    static constexpr Item items[] = {
+        {traceColumnDefault, "Default"},
+        {traceColumnBinary, "&Binary"},
+        {traceColumnUnsigned, "&Unsigned decimal"},
+        {traceColumnSigned, "&Signed decimal"},
+        {traceColumnHex, "&Hex"},
+        {0, nullptr},
+        {traceColumnAbsolute, "Absolute"},
+        {traceColumnRelative, "Relative"},
+        {traceColumnDelta, "Delta"},
+        {0, nullptr},
+        {traceColumnCycles, "CPU cycles"},
+        {traceColumnNsec, "nsec"},
+        {traceColumnUsec, "usec"},
+        {traceColumnMsec, "msec"},
+        {traceColumnSec, "sec"},
+    };
+    columnCommands_ = new ui::Commands(this, *this);
+    columnMenu_ = new QMenu(this);
+    for (const Item& item : items) {
+        if (item.id == 0)
+            columnMenu_->addSeparator();
+        else
+            columnMenu_->addAction(columnCommands_->add(item.id, QString::fromLatin1(item.text)));
+    }
+    columnCommands_->watchMenu(columnMenu_);
+}
+
+std::int32_t KivTraceView::columnAt(int x) const {
+    int left = 0;
+    for (const KivTraceHeaderItem& item : model_.header) {
+        if (x >= left && x < left + item.width)
+            return item.column;
+        left += item.width;
+    }
+    return -1;
 }
 
 KivTraceView::~KivTraceView() {
@@ -78,6 +128,8 @@ void KivTraceView::recalcLayout() {
     charWidth_ = std::max(1, metrics.horizontalAdvance(QStringLiteral("WWWWW")) / 5);
     lineHeight_ = metrics.height() + 1;
     firstRowY_ = lineHeight_ + 1; // the header row
+    // Header texts get at least half a scroll bar thumb per character.
+    model_.setMetrics({charWidth_, style()->pixelMetric(QStyle::PM_ScrollBarExtent) * 4 / 8});
     model_.setVisibleRows((viewport()->height() - firstRowY_) / lineHeight_);
     updateScrollBar();
 }
@@ -98,7 +150,10 @@ void KivTraceView::changed(bool repaint) {
 }
 
 void KivTraceView::refresh() {
-    changed(model_.refreshStep());
+    const bool grown = model_.refreshStep();
+    changed(grown);
+    if (grown && statusListener_)
+        statusListener_();
 }
 
 KivTraceFrameStatus KivTraceView::status() {
@@ -115,21 +170,6 @@ std::uint32_t KivTraceView::tagColour() const {
     return light == windowColour() ? white : light;
 }
 
-std::vector<int> KivTraceView::columnWidths() {
-    std::vector<int> widths;
-    KivKey<KivTraceCursor> cursor{document_->cursorGate};
-    for (const std::int32_t field : model_.columnField) {
-        std::size_t characters = 4;
-        if (cursor)
-            if (const KivTraceField* each = cursor->getField(static_cast<std::uint32_t>(field)))
-                characters = std::max<std::size_t>({characters, each->name.size(), (each->bits + 3) / 4});
-        if (cursor && model_.timeField == field)
-            characters = std::max<std::size_t>(characters, 10);
-        widths.push_back(static_cast<int>(characters + 2) * charWidth_);
-    }
-    return widths;
-}
-
 void KivTraceView::drawPage(ui::Dc& dc, const QRect& client) {
     cells_.clear();
     const std::uint32_t window = windowColour();
@@ -142,21 +182,20 @@ void KivTraceView::drawPage(ui::Dc& dc, const QRect& client) {
     const QRect rect(client.left(), firstRowY_, client.width(),
                      std::max(0, client.bottom() - firstRowY_ + 1));
 
-    const std::vector<int> widths = columnWidths();
     dc.fillRect(QRect(client.left(), 0, client.width(), firstRowY_),
                 bgrOf(palette().color(QPalette::Button)));
     {
-        KivKey<KivTraceCursor> cursor{document_->cursorGate};
         int x = 0;
-        for (std::size_t c = 0; cursor && c < widths.size(); ++c) {
-            const KivTraceField* field = cursor->getField(static_cast<std::uint32_t>(model_.columnField[c]));
-            painter.drawText(QRect(x, 0, widths[c], firstRowY_ - 1), Qt::AlignCenter,
-                             QString::fromStdString(field != nullptr ? field->name : std::string{}));
-            x += widths[c];
+        for (const KivTraceHeaderItem& item : model_.header) {
+            painter.drawText(QRect(x + 2, 0, item.width - 2, firstRowY_ - 1),
+                             Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(item.text));
+            x += item.width;
         }
     }
 
     const KivTraceViewModel::Page page = model_.paint();
+    if (page.repaint)
+        changed(true);
     if (!page.message.empty()) {
         dc.fillRect(rect, window);
         painter.drawText(rect, Qt::AlignCenter, QString::fromStdString(page.message));
@@ -175,14 +214,18 @@ void KivTraceView::drawPage(ui::Dc& dc, const QRect& client) {
             } else
                 dc.fillRect(rowRect, row.tagged ? tag : window);
             int x = 0;
-            for (std::size_t c = 0; c < row.cells.size() && c < widths.size(); ++c) {
-                const QRect cell(x, y + 1, widths[c], lineHeight_ - 2);
+            for (std::size_t c = 0; c < row.cells.size() && c < model_.header.size(); ++c) {
+                const int width = model_.header[c].width;
+                const QRect cell(x, y + 1, width, lineHeight_ - 2);
+                const Qt::Alignment across = row.align.size() > c && row.align[c] == KivTraceCellAlign::Left
+                                                 ? Qt::AlignLeft
+                                                 : Qt::AlignHCenter;
                 painter.setPen(qColourOf(black));
-                painter.drawText(cell, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextExpandTabs,
+                painter.drawText(cell, across | Qt::AlignBottom | Qt::TextExpandTabs,
                                  QString::fromStdString(row.cells[c]));
                 cells_.push_back(
                     {static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), cell, row.cells[c]});
-                x += widths[c];
+                x += width;
             }
             if (row.groupLine) {
                 painter.setPen(QPen(qColourOf(groupLineColour), 1));
@@ -270,21 +313,15 @@ void KivTraceView::keyPressEvent(QKeyEvent* event) {
 }
 
 void KivTraceView::mousePressEvent(QMouseEvent* event) {
-    const int y = event->position().toPoint().y();
-    const int x = event->position().toPoint().x();
-    if (event->button() == Qt::LeftButton && y >= firstRowY_) {
-        const std::int32_t row = (y - firstRowY_) / lineHeight_;
-        std::int32_t column = -1;
-        int left = 0;
-        const std::vector<int> widths = columnWidths();
-        for (std::size_t c = 0; c < widths.size(); ++c) {
-            if (x >= left && x < left + widths[c]) {
-                column = static_cast<std::int32_t>(c);
-                break;
-            }
-            left += widths[c];
-        }
-        model_.click(row, column);
+    const QPoint at = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && at.y() < firstRowY_) {
+        // A header click chooses the column the format commands act on.
+        model_.clickedColumn = columnAt(at.x());
+        if (model_.clickedColumn >= 0)
+            columnMenu_->popup(viewport()->mapToGlobal(at));
+    } else if (event->button() == Qt::LeftButton) {
+        model_.clickedColumn = columnAt(at.x());
+        model_.click((at.y() - firstRowY_) / lineHeight_, model_.clickedColumn);
         changed(true);
         publishFocus(true);
     }
@@ -295,10 +332,71 @@ void KivTraceView::contextMenuEvent(QContextMenuEvent* event) {
     contextMenu().popup(event->globalPos());
 }
 
+void KivTraceView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The first click has chosen the focus sample and the column.
+    if (event->button() == Qt::LeftButton && event->position().y() >= firstRowY_ &&
+        model_.clickedKind() == KivTraceField::TimeStamp) {
+        const KivTraceFormatChange change =
+            traceNextTimeMode(model_.columnFormat[static_cast<std::size_t>(model_.clickedColumn)]);
+        model_.setColumnFormat(model_.clickedColumn, change.mask, change.value);
+        viewport()->update();
+        return;
+    }
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
+void KivTraceView::chooseFont() {
+    bool ok = false;
+    const QFont chosen =
+        QFontDialog::getFont(&ok, font_, this, QStringLiteral("Font"),
+                             QFontDialog::MonospacedFonts | QFontDialog::DontUseNativeDialog);
+    if (ok)
+        applyFont(chosen);
+}
+
+void KivTraceView::applyFont(const QFont& font) {
+    const ui::LogFont description = ui::LogFont::fromQFont(font);
+    font_ = description.toQFont();
+    if (KivKey<KivConfig> config{kivConfigGate}) {
+        const auto bytes = description.toBytes();
+        config->writeBytes(1, document_->title().c_str(), "Font", bytes.data(), ui::LogFont::size);
+    }
+    recalcLayout();
+    viewport()->update();
+}
+
+void KivTraceView::editColumns() {
+    KivTraceFieldList list;
+    {
+        KivKey<KivTraceCursor> cursor{document_->cursorGate};
+        list.load(cursor ? cursor.get() : nullptr, model_.header);
+    }
+    KivTraceViewFieldDlg dialog(std::move(list), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // A new list starts every column at its default format.
+    model_.setColumns(dialog.list().fields(), true);
+    viewport()->update();
+}
+
+bool KivTraceView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (help->pos().y() < firstRowY_ && columnAt(help->pos().x()) >= 0)
+            QToolTip::showText(help->globalPos(), QString::fromLatin1(headerTip), viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
 bool KivTraceView::onCommand(int id) {
     switch (id) {
     case ActivateCommand:
         model_.setActive(true);
+        if (statusListener_)
+            statusListener_();
         viewport()->update();
         return true;
     case DeactivateCommand:
@@ -357,7 +455,17 @@ bool KivTraceView::onCommand(int id) {
             application != nullptr && application != this)
             return application->onCommand(id);
         return false;
+    case FieldsCommand:
+        editColumns();
+        return true;
+    case FontCommand:
+        chooseFont();
+        return true;
     default:
+        if (model_.columnCommand(id)) {
+            viewport()->update();
+            return true;
+        }
         if (bool* flag = focusFlag(id)) {
             *flag = !*flag;
             return true;
@@ -418,12 +526,15 @@ void KivTraceView::onUpdateCommand(ui::CommandUi& command) {
         break;
     case FieldsCommand:
     case FontCommand:
-        // Their dialogs are not part of this window yet.
-        command.enable(false);
         break;
     default:
         if (const bool* flag = focusFlag(command.id()))
             command.setCheck(*flag);
+        else if (bool enabled = false, checked = false;
+                 model_.columnCommandState(command.id(), enabled, checked)) {
+            command.enable(enabled);
+            command.setCheck(checked);
+        }
         break;
     }
 }

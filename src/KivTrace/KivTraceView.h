@@ -49,6 +49,7 @@ public:
         FieldsCommand = 32854,
         FontCommand = 32852,
     };
+    static constexpr const char* headerTip = "Click to set display format for this column";
     // Sends one focus to the windows the pattern names, the sender left out; the program's GUI manager
     // stands behind it, and without one nothing is published.
     using FocusSink = std::function<void(const std::string& pattern, std::int32_t kind, std::uint32_t value,
@@ -76,6 +77,8 @@ public:
     KivTraceDoc& document() { return *document_; }
     KivTraceViewModel& model() { return model_; }
     void setFocusSink(FocusSink sink) { focusSink_ = std::move(sink); }
+    // The frame shows the trace state again after Activate and after new data arrived.
+    void setStatusListener(std::function<void()> listener) { statusListener_ = std::move(listener); }
     // Reads the settings, builds the columns and shows the trace's present state.
     void initialUpdate();
     // The refresh step of the view's timer; also run by Deactivate and Clear.
@@ -94,6 +97,17 @@ public:
     // Menu 134 ("Trace"), brought up to date as it is about to show.
     QMenu& contextMenu();
     ui::Commands& commands() { return commands_; }
+    // The column menu a header click pops up; its commands act on the clicked column.
+    QMenu* columnMenu() const { return columnMenu_; }
+    // The header column at x, -1 outside every column.
+    std::int32_t columnAt(int x) const;
+    // "Fields...": the column dialog; returns once it closed.
+    void editColumns();
+    // "Font...": the font dialog; a font chosen with OK is kept in the settings.
+    void chooseFont();
+    // Takes a font as the font dialog's OK does.
+    void applyFont(const QFont& font);
+    const QFont& font() const { return font_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -102,13 +116,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void timerEvent(QTimerEvent* event) override;
 
 private:
     void recalcLayout();
     void updateScrollBar();
-    std::vector<int> columnWidths();
+    void buildColumnMenu();
     void changed(bool repaint);
     // A click or a find publishes the sample too; the keys only the addresses.
     void publishFocus(bool withSample);
@@ -133,4 +149,7 @@ private:
     FocusSink focusSink_;
     ui::Commands commands_;
     QMenu* contextMenu_ = nullptr;
+    std::function<void()> statusListener_;
+    ui::Commands* columnCommands_ = nullptr;
+    QMenu* columnMenu_ = nullptr;
 };

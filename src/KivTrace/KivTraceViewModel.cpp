@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "KivTrace/KivTraceProgress.h"
 #include "core/KivConfig.h"
 
 namespace {
@@ -113,6 +114,111 @@ void KivTraceViewModel::rebuild() {
             timeBits = static_cast<std::int32_t>(field->bits);
         }
     }
+    rebuildHeader(*cursor);
+    cursor->setProgressCallback(&KivTraceViewModel::reportProgress, this);
+}
+
+KivTraceViewModel::~KivTraceViewModel() {
+    if (KivKey<KivTraceCursor> cursor{gate_})
+        cursor->setProgressCallback(nullptr, nullptr);
+}
+
+std::int32_t KivTraceViewModel::reportProgress(KivTraceIndex index, std::int32_t count, void* model) {
+    return KivTraceProgress::instance().report(index, count,
+                                               static_cast<KivTraceViewModel*>(model)->abortFlag);
+}
+
+void KivTraceViewModel::rebuildHeader(KivTraceCursor& cursor) {
+    header.clear();
+    columnFormat.resize(columnField.size(), 0);
+    const std::uint32_t count = cursor.getFieldCount();
+    for (std::size_t i = 0; i < columnField.size(); ++i) {
+        const std::int32_t index = columnField[i];
+        const KivTraceField* field =
+            index < 0 || static_cast<std::uint32_t>(index) >= count ? nullptr : cursor.getField(index);
+        if (field == nullptr)
+            continue;
+        KivTraceHeaderItem item = traceHeaderItem(*field, index, metrics);
+        item.column = static_cast<std::int32_t>(i);
+        // Time stamps start decimal: the raw text of a counter is hard to read.
+        if (field->kind == KivTraceField::TimeStamp &&
+            (columnFormat[i] & KivTraceColumnFormat::radixMask) == 0)
+            columnFormat[i] = (columnFormat[i] & ~KivTraceColumnFormat::numberMask) | 10;
+        traceApplyFormat(item, *field, columnFormat[i], metrics);
+        header.push_back(std::move(item));
+    }
+}
+
+void KivTraceViewModel::setColumns(const std::vector<std::int32_t>& fields, bool store) {
+    if (store) {
+        columnField.assign(fields.begin(),
+                           fields.begin() + std::min<std::ptrdiff_t>(fields.size(), columnLimit));
+        columnFormat.assign(columnField.size(), 0);
+    }
+    KivKey<KivTraceCursor> cursor{gate_};
+    if (cursor)
+        rebuildHeader(*cursor);
+    else
+        header.clear();
+}
+
+void KivTraceViewModel::setColumnFormat(std::int32_t column, std::uint32_t mask, std::uint32_t value) {
+    if (column < 0 || static_cast<std::size_t>(column) >= columnFormat.size())
+        return;
+    columnFormat[column] = (columnFormat[column] & ~mask) | value;
+    KivKey<KivTraceCursor> cursor{gate_};
+    if (!cursor)
+        return;
+    for (KivTraceHeaderItem& item : header)
+        if (item.column == column)
+            if (const KivTraceField* field = cursor->getField(static_cast<std::uint32_t>(item.field)))
+                traceApplyFormat(item, *field, columnFormat[column], metrics);
+}
+
+void KivTraceViewModel::setMetrics(const KivTraceColumnMetrics& newMetrics) {
+    metrics = newMetrics;
+    setColumns(columnField, false);
+}
+
+std::uint32_t KivTraceViewModel::clickedFieldKind(KivTraceCursor& cursor) {
+    if (clickedColumn < 0 || static_cast<std::size_t>(clickedColumn) >= columnField.size())
+        return 0;
+    const std::int32_t index = columnField[clickedColumn];
+    const KivTraceField* field = index < 0 ? nullptr : cursor.getField(static_cast<std::uint32_t>(index));
+    return field == nullptr ? 0 : field->kind;
+}
+
+bool KivTraceViewModel::columnCommand(int id) {
+    KivTraceFormatChange change;
+    KivKey<KivTraceCursor> cursor{gate_};
+    if (!cursor || !traceFormatChange(id, clickedFieldKind(*cursor), change))
+        return false;
+    if (clickedColumn >= 0)
+        setColumnFormat(clickedColumn, change.mask, change.value);
+    return true;
+}
+
+bool KivTraceViewModel::columnCommandState(int id, bool& enabled, bool& checked) {
+    KivTraceFormatChange change;
+    if (!traceFormatChange(id, 0, change))
+        return false;
+    enabled = checked = false;
+    KivKey<KivTraceCursor> cursor{gate_};
+    if (!cursor || clickedColumn < 0 || static_cast<std::size_t>(clickedColumn) >= columnFormat.size())
+        return true;
+    const std::uint32_t kind = clickedFieldKind(*cursor);
+    enabled = traceFormatEnabled(id, kind);
+    checked = traceFormatChecked(id, kind, columnFormat[clickedColumn]);
+    return true;
+}
+
+std::uint32_t KivTraceViewModel::clickedKind() {
+    KivKey<KivTraceCursor> cursor{gate_};
+    if (!cursor || cursor->seek(focusIndex) == kivTraceIndexInvalid)
+        return 0;
+    const std::uint32_t kind = clickedFieldKind(*cursor);
+    return kind != 0 && cursor->isFieldPresent(static_cast<std::uint32_t>(columnField[clickedColumn])) ? kind
+                                                                                                       : 0;
 }
 
 bool KivTraceViewModel::usable(KivTraceCursor& cursor) {
@@ -137,6 +243,7 @@ KivTraceViewModel::Page KivTraceViewModel::paint() {
         return page;
     }
     rowIndex.assign(std::min<std::size_t>(maxRows, static_cast<std::size_t>(visibleRows)), 0);
+    const KivTraceTimeContext time{timeBits, refTime, clockHz()};
     std::uint32_t previousGroup = 0;
     for (std::int32_t r = 0; r < visibleRows; ++r) {
         Row row;
@@ -145,8 +252,12 @@ KivTraceViewModel::Page KivTraceViewModel::paint() {
             rowIndex[r] = row.index;
         row.focus = row.index == focusIndex;
         row.tagged = tagOn && cursor->matchesSearch();
-        for (const std::int32_t field : columnField)
-            row.cells.push_back(cursor->isFieldPresent(field) ? cursor->getFieldText(field) : std::string{});
+        for (const KivTraceHeaderItem& item : header) {
+            KivTraceCell cell = traceCellText(*cursor, static_cast<std::uint32_t>(item.field),
+                                              columnFormat[item.column], time);
+            row.cells.push_back(std::move(cell.text));
+            row.align.push_back(cell.align);
+        }
         if (groupField >= 0) {
             const std::uint32_t group = cursor->getFieldValue(groupField);
             row.groupLine = r > 0 && group != previousGroup;
@@ -160,6 +271,17 @@ KivTraceViewModel::Page KivTraceViewModel::paint() {
         }
     }
     cursor->seek(focusIndex);
+    if (abortFlag) {
+        // The user gave up on a long scan: the filter that made it long goes off, its conditions stay.
+        if (filterOn) {
+            filterOn = false;
+            cursor->clearFilter();
+            focusIndex = cursor->seek(focusIndex);
+            ensureFocusVisible(*cursor);
+            page.repaint = true;
+        }
+        abortFlag = false;
+    }
     return page;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KivTrace/KivTraceColumns.h"
 #include "KivTrace/KivTraceCursor.h"
 #include "KivTrace/KivTraceQuery.h"
 #include "core/KivGate.h"
@@ -59,6 +60,7 @@ public:
         bool groupLine = false;
         bool filterGap = false;
         std::vector<std::string> cells;
+        std::vector<KivTraceCellAlign> align;
     };
     struct Page {
         // Set when the view shows only a message in place of rows.
@@ -66,15 +68,30 @@ public:
         std::vector<Row> rows;
         // The trace ended after the last row while rows were left on screen.
         bool endOfTrace = false;
+        // The paint switched the filter off: the window must be painted again.
+        bool repaint = false;
     };
 
     explicit KivTraceViewModel(KivGate<KivTraceCursor>& cursorGate) : gate_(cursorGate) {}
+    ~KivTraceViewModel();
 
     // The default column list and the per-field bookkeeping from the cursor's record.
     void rebuild();
     // Whole rows that fit; the page length every scroll request works with.
     void setVisibleRows(std::int32_t rows) { visibleRows = rows < 0 ? 0 : rows; }
     Page paint();
+
+    // Columns and their formats. setColumns with store makes fields the column list, every format 0;
+    // without, only the header is built again. The header has an item per column whose field exists.
+    void setColumns(const std::vector<std::int32_t>& fields, bool store);
+    void setColumnFormat(std::int32_t column, std::uint32_t mask, std::uint32_t value);
+    // The font's character width and the scroll bar's thumb change the header's widths.
+    void setMetrics(const KivTraceColumnMetrics& metrics);
+    // The column menu's format commands on clickedColumn: false for other ids.
+    bool columnCommand(int id);
+    bool columnCommandState(int id, bool& enabled, bool& checked);
+    // A double-click on a cell of clickedColumn: the field kind it has in the focus sample, 0 when none.
+    std::uint32_t clickedKind();
 
     // Timer 1 or a refresh message: asks "TRCFREQ" once and follows a new age of the trace. True when
     // the window must be repainted.
@@ -154,6 +171,10 @@ public:
     std::int32_t visibleRows = 0;
     std::vector<std::int32_t> columnField;
     std::vector<std::uint32_t> columnFormat;
+    std::vector<KivTraceHeaderItem> header;
+    KivTraceColumnMetrics metrics;
+    // Set when the user cancelled a long scan; the next paint switches the filter off.
+    bool abortFlag = false;
     std::vector<KivTraceIndex> rowIndex;
     std::int32_t groupField = -1;
     std::int32_t disasField = -1;
@@ -185,6 +206,10 @@ private:
     // After the filter changed: the focus moves to the nearest sample that passes it.
     void refocus(KivTraceCursor& cursor);
     void storeQueries(KivConfig& config, const std::string& object) const;
+    void rebuildHeader(KivTraceCursor& cursor);
+    static std::int32_t reportProgress(KivTraceIndex index, std::int32_t count, void* model);
+    // The kind of the field clickedColumn shows, 0 without one.
+    std::uint32_t clickedFieldKind(KivTraceCursor& cursor);
 
     KivGate<KivTraceCursor>& gate_;
 };

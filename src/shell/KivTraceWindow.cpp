@@ -1,8 +1,10 @@
 #include "shell/KivTraceWindow.h"
 
 #include "KivManager/KivTraceWindowCursor.h"
+#include "KivTrace/KivTraceFrame.h"
 #include "KivTrace/KivTraceView.h"
 #include "core/KivProcessGates.h"
+#include "shell/KivAppCommands.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivViewTarget.h"
 
@@ -13,14 +15,18 @@ void registerTraceWindow(KivGuiManager& manager) {
             // Without a trace the window still opens and reads "Not configured".
             connectTraceWindowCursor(*document, target);
             auto* view = new KivTraceView(std::move(document));
+            auto* frame = new KivTraceFrame(view);
+            // The window the manager knows is the frame: it is the one left out of its own focus.
             view->setFocusSink(
-                [](const std::string& pattern, std::int32_t kind, std::uint32_t value, QWidget* sender) {
+                [frame](const std::string& pattern, std::int32_t kind, std::uint32_t value, QWidget*) {
                     if (KivKey<KivGuiManager> guiManager{kivGuiManagerGate})
                         guiManager->postGuiFocus(pattern, static_cast<std::uintptr_t>(kind),
-                                                 static_cast<std::intptr_t>(value), sender);
+                                                 static_cast<std::intptr_t>(value), frame);
                 });
+            frame->setControlHandler([] { openTargetWindow("SETUP"); });
             view->initialUpdate();
-            return view;
+            frame->updateStatus();
+            return frame;
         });
     });
 }

@@ -1,0 +1,121 @@
+#include "KivTrace/KivTraceFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <array>
+
+#include "KivTrace/KivTraceView.h"
+#include "TempFolder.h"
+#include "TraceWindowFixture.h"
+#include "core/KivConfig.h"
+#include "core/KivMessages.h"
+#include "core/KivProcessGates.h"
+#include "platform/Profile.h"
+#include "ui/DialogControls.h"
+#include "ui/LogFont.h"
+#include "ui/RegisteredMessages.h"
+
+namespace {
+
+struct TraceFrameWindow : tracewindow::TraceView {
+    void open(bool connected) {
+        auto document = std::make_unique<KivTraceDoc>("T:TRACE");
+        if (connected)
+            document->cursorGate.connect(&cursor);
+        view = new KivTraceView(std::move(document));
+        frame = std::make_unique<KivTraceFrame>(view);
+        frame->resize(700, 300);
+        frame->show();
+        view->initialUpdate();
+        QApplication::processEvents();
+    }
+    void TearDown() override { frame.reset(); }
+    QPushButton* button(int id) { return ui::findControl<QPushButton>(frame.get(), id); }
+    std::string stateText() {
+        return ui::findControl<QLabel>(frame.get(), KivTraceFrame::StateText)->text().toStdString();
+    }
+
+    KivTraceView* view = nullptr;
+    std::unique_ptr<KivTraceFrame> frame;
+};
+
+} // namespace
+
+TEST_F(TraceFrameWindow, BarAndPaneFollowTheTraceState) {
+    open(true);
+    const int ids[] = {32854, 32857, 32860, 32859, 32858, 1068, 32856, 1567, 1574, 32784};
+    for (const int id : ids)
+        EXPECT_NE(button(id), nullptr) << id;
+    EXPECT_EQ(frame->paneText().toStdString(), "samples 0 .. 9 in the buffer");
+    EXPECT_EQ(stateText(), "Inactive");
+    EXPECT_TRUE(button(KivTraceView::ActivateCommand)->isEnabled());
+    EXPECT_FALSE(button(KivTraceView::DeactivateCommand)->isEnabled());
+
+    button(KivTraceView::ActivateCommand)->click();
+    EXPECT_TRUE(source.recording);
+    EXPECT_EQ(frame->paneText().toStdString(), "Collecting data");
+    EXPECT_EQ(stateText(), "Active");
+    EXPECT_FALSE(button(KivTraceView::ActivateCommand)->isEnabled());
+    EXPECT_TRUE(button(KivTraceView::DeactivateCommand)->isEnabled());
+
+    // A change the frame did not make shows at its next tick or refresh message.
+    source.recording = false;
+    setCount(0);
+    ui::sendMessage(frame.get(), static_cast<int>(KivRefreshMsg));
+    EXPECT_EQ(frame->paneText().toStdString(), "Trace buffer empty");
+    EXPECT_EQ(stateText(), "Inactive");
+}
+
+TEST_F(TraceFrameWindow, WithoutATraceNotConfiguredAndControlGoesToTheApplication) {
+    open(false);
+    EXPECT_EQ(frame->paneText().toStdString(), "Not configured");
+    EXPECT_FALSE(button(KivTraceView::ActivateCommand)->isEnabled());
+    int opened = 0;
+    frame->setControlHandler([&] { ++opened; });
+    button(KivTraceFrame::ControlButton)->click();
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(TraceFrameWindow, FocusSentToTheFrameMovesTheView) {
+    open(true);
+    ui::sendMessage(frame.get(), static_cast<int>(GuiFocus), 2, 6);
+    EXPECT_EQ(view->model().focusIndex, 6u);
+}
+
+TEST_F(TraceFrameWindow, FontChosenWithOkIsStoredAndReadAtTheNextOpen) {
+    TempFolder folder;
+    platform::Profile profile{folder.file("trace.ini")};
+    KivConfig config{"KivConfig", nullptr, profile};
+    kivConfigGate.connect(&config);
+    open(true);
+    const int rowsBefore = view->model().visibleRows;
+
+    // Cancel keeps the font and stores nothing.
+    QTimer::singleShot(0, [] {
+        auto* dialog = dynamic_cast<QFontDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->testOption(QFontDialog::MonospacedFonts));
+        dialog->reject();
+    });
+    EXPECT_TRUE(view->onCommand(KivTraceView::FontCommand));
+    std::array<std::uint8_t, ui::LogFont::size> bytes{};
+    EXPECT_FALSE(config.readBytes(1, "T:TRACE", "Font", bytes.data(), ui::LogFont::size));
+
+    QFont larger = view->font();
+    larger.setPixelSize(view->font().pixelSize() > 0 ? view->font().pixelSize() * 3 : 40);
+    view->applyFont(larger);
+    EXPECT_LT(view->model().visibleRows, rowsBefore);
+    ASSERT_TRUE(config.readBytes(1, "T:TRACE", "Font", bytes.data(), ui::LogFont::size));
+    const int height = view->lineHeight();
+
+    frame.reset();
+    open(true);
+    EXPECT_EQ(view->lineHeight(), height);
+    frame.reset();
+    kivConfigGate.disconnect();
+}
