@@ -6,6 +6,8 @@
 
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvTManager.h"
+#include "platform/DismissAnswer.h"
+#include "platform/MessageSink.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,17 @@ void listRows(IOrvTManager& manager) {
                manager.DeviceState(row));
 }
 
+// The manager program's user, who has no window here: every box is printed on standard error, where the
+// tests read it; a question whether to try other ports and modes is answered Yes, as the user of the
+// manager program would to connect it, every other box as when closed without a button.
+int standInUser(const platform::MessageRequest& request) {
+    std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+    if (request.buttons == platform::MessageButtons::YesNo ||
+        request.buttons == platform::MessageButtons::YesNoCancel)
+        return platform::AnswerYes;
+    return platform::dismissAnswer(request.buttons);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -35,6 +48,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: TManagerHost <program folder> [<module folder>]\n");
         return 2;
     }
+    platform::setMessageSink(standInUser);
     setOrvAPIFolder(argv[1]);
     IOrvAPI* broker = getOrvAPI();
     if (!broker) {

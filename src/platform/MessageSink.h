@@ -1,6 +1,6 @@
 #pragma once
-// Message boxes asked for by code that has no window of its own. The program installs a sink that shows
-// a window, a console program one that prints, a test one that answers.
+// Message boxes asked for by code that has no window of its own, in the program or in a module: one sink
+// for the whole process. A program installs one that shows a window, a test one that answers.
 
 #include <functional>
 #include <string>
@@ -31,7 +31,7 @@ struct MessageRequest {
 using MessageSink = std::function<int(const MessageRequest&)>;
 
 // Installs the sink and returns the one it replaces. Without a sink the text goes to standard error and
-// the first button's answer is returned.
+// the box is answered as if closed unanswered (platform/DismissAnswer.h), so no caller asks again forever.
 MessageSink setMessageSink(MessageSink sink);
 int showMessage(const MessageRequest& request);
 

@@ -17,5 +17,7 @@ void closeMainFrame() {
 } // namespace
 
 void installTerminationHandler() {
-    ui::installTerminationHandler(closeMainFrame);
+    // A box of the program or of a module still waiting for an answer is closed first, so that the code
+    // that asked for it goes on and the main window can close.
+    ui::installTerminationHandler([] { ui::closeModalWindowsThen(nullptr, closeMainFrame); });
 }

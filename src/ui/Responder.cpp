@@ -1,5 +1,6 @@
 #include "ui/Responder.h"
 
+#include "platform/DismissAnswer.h"
 #include "ui/GuiThread.h"
 
 #include <QMessageBox>
@@ -83,7 +84,7 @@ int showMessageBox(QWidget* parent, const platform::MessageRequest& request) {
         if (b.button == clicked)
             return b.answer;
     }
-    return dismissAnswer(request.buttons);
+    return platform::dismissAnswer(request.buttons);
 }
 
 std::string describe(const platform::MessageRequest& request) {
@@ -125,19 +126,7 @@ int runScriptedDialog(QDialog& dialog, const std::optional<int>& result,
 } // namespace
 
 int dismissAnswer(MessageButtons buttons) {
-    switch (buttons) {
-    case MessageButtons::Ok:
-        return platform::AnswerOk;
-    case MessageButtons::YesNo:
-        return platform::AnswerNo;
-    case MessageButtons::AbortRetryIgnore:
-        return platform::AnswerAbort;
-    case MessageButtons::OkCancel:
-    case MessageButtons::YesNoCancel:
-    case MessageButtons::RetryCancel:
-        break;
-    }
-    return platform::AnswerCancel;
+    return platform::dismissAnswer(buttons);
 }
 
 Responder& Responder::instance() {
@@ -216,12 +205,12 @@ std::optional<int> Responder::respond(const platform::MessageRequest& request) {
         if (!isStrict())
             return std::nullopt;
         fail("unanswered " + describe(request));
-        return dismissAnswer(request.buttons);
+        return platform::dismissAnswer(request.buttons);
     }
     const int given = answer->message(request);
     if (!offers(request.buttons, given)) {
         fail("scripted answer " + std::to_string(given) + " is not a button of the " + describe(request));
-        return dismissAnswer(request.buttons);
+        return platform::dismissAnswer(request.buttons);
     }
     return given;
 }

@@ -1,7 +1,10 @@
 #include "ui/TerminationRequest.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,6 +46,27 @@ void installTerminationHandler(std::function<void()> handler) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+void closeModalWindowsThen(QWidget* keep, std::function<void()> then) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == keep) {
+        if (then)
+            then();
+        return;
+    }
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else
+        modal->close();
+    // The window's own loop ends first; the next look comes from the loop below it. A window that refused
+    // to close is asked again, not in a tight loop. A kept window that went meanwhile ends the wait.
+    const bool keeping = keep != nullptr;
+    QTimer::singleShot(20, QCoreApplication::instance(),
+                       [keeping, kept = QPointer<QWidget>(keep), then = std::move(then)]() mutable {
+                           if (!keeping || kept)
+                               closeModalWindowsThen(kept, std::move(then));
+                       });
 }
 
 } // namespace ui

@@ -4,10 +4,17 @@
 
 #include <functional>
 
+class QWidget;
+
 namespace ui {
 
 // Install it once, after the application object exists; the handler runs on the GUI thread once the event
 // loop runs, for every request that came. A later call only replaces the handler.
 void installTerminationHandler(std::function<void()> handler);
+
+// For such a handler: every box or dialog open above `keep` (any, when null) is closed as without a button
+// (a box gives its dismiss answer), and `then` runs once the code that asked for them has gone on, so that a
+// request from outside also ends a program that waits for a user's answer.
+void closeModalWindowsThen(QWidget* keep, std::function<void()> then);
 
 } // namespace ui

@@ -11,10 +11,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +27,29 @@ std::string appendedText(const std::string& path, std::uintmax_t from) {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++count;
+    return count;
+}
+
+// The program with the libraries and files beside it (not its logs), linked into a folder of the test's
+// own, so that its log holds this run alone whatever else runs the program meanwhile.
+std::string programCopy(const std::filesystem::path& into) {
+    namespace fs = std::filesystem;
+    fs::create_directories(into);
+    for (const fs::directory_entry& entry : fs::directory_iterator(KIV_BIN_DIR)) {
+        if (!entry.is_regular_file() || entry.path().extension() == ".log")
+            continue;
+        std::error_code linked;
+        fs::create_hard_link(entry.path(), into / entry.path().filename(), linked);
+        if (linked)
+            fs::copy_file(entry.path(), into / entry.path().filename());
+    }
+    return (into / "Sondrel").string();
 }
 
 TEST(SondrelProgramE2E, ConnectsAtStartAndEndsAsByTheCloseBoxWhenAskedFromOutside) {
@@ -65,6 +90,55 @@ TEST(SondrelProgramE2E, ConnectsAtStartAndEndsAsByTheCloseBoxWhenAskedFromOutsid
     device.kill();
     ::unsetenv("KIV_USB_DEVICES");
     ::unsetenv("ORV_BREVOC_ALLOWED");
+    ::unsetenv(platform::REGISTRY_ROOT_VARIABLE);
+}
+
+// Without an emulator the connection module's "cannot be found" box (Retry, Cancel) waits over the dialog
+// for the user: the search does not run again by itself, so the log stays small. A request to end from
+// outside closes the box as Cancel, which ends the attempt, and then the dialog as its close box does.
+TEST(SondrelProgramE2E, WithoutAnEmulatorTheAttemptWaitsForTheUserAndARequestToEndStillEndsIt) {
+    TempFolder folder;
+    std::filesystem::create_directories(folder.file("usb"));
+    ::setenv("KIV_USB_DEVICES", folder.file("usb").c_str(), 1);
+    ::setenv(platform::REGISTRY_ROOT_VARIABLE, folder.file("registry").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string program = programCopy(folder.file("bin"));
+    const std::string log = folder.file("bin/SondrelAll.log");
+
+    // The program's standard error goes to a file: a box that reached no window would be printed there.
+    platform::ChildProcess sondrel;
+    {
+        const int errors = ::open(folder.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(errors, 0);
+        const int saved = ::dup(STDERR_FILENO);
+        ::dup2(errors, STDERR_FILENO);
+        const bool started = sondrel.start({program, "/log=4"});
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        ::close(errors);
+        ASSERT_TRUE(started) << sondrel.error();
+    }
+    std::string text;
+    for (int i = 0; i < 1000 && text.find("Trying Strovik") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        text = appendedText(log, 0);
+    }
+    ASSERT_NE(text.find("Trying Strovik"), std::string::npos) << text;
+    // Time for a search that runs again by itself to show: it used to fill megabytes in a second.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    text = appendedText(log, 0);
+    EXPECT_LT(text.size(), 64u * 1024u);
+    EXPECT_EQ(occurrences(text, "Trying Strovik"), 1u) << text.substr(0, 4096);
+
+    EXPECT_EQ(sondrel.terminate(std::chrono::seconds(20)), std::optional<int>(0));
+    text = appendedText(log, 0);
+    EXPECT_EQ(occurrences(text, "Trying Strovik"), 1u) << text.substr(0, 4096);
+    EXPECT_NE(text.find(" **************** SondrelAll.log - closed "), std::string::npos)
+        << text.substr(0, 4096);
+    const std::string errors = appendedText(folder.file("stderr.txt"), 0);
+    EXPECT_EQ(errors.find("emulator cannot be found"), std::string::npos) << errors.substr(0, 4096);
+    sondrel.kill();
+    ::unsetenv("KIV_USB_DEVICES");
     ::unsetenv(platform::REGISTRY_ROOT_VARIABLE);
 }
 

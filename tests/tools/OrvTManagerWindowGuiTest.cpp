@@ -6,6 +6,8 @@
 
 #include "core/OrvAPILocator.h"
 #include "platform/ChildProcess.h"
+#include "platform/DismissAnswer.h"
+#include "platform/MessageSink.h"
 #include "platform/UsbDevice.h"
 #include "tools/OrvTManager/TManagerStore.h"
 
@@ -79,6 +81,15 @@ TEST(OrvTManagerWindow, TheJtagSheetDecidesWhetherTheManagerStaysConnected) {
     ASSERT_NE(broker, nullptr);
     broker->SetDllFolder(modules.c_str());
     broker->SetBaseFolder(KIV_BIN_DIR);
+    // The manager program's user: the connection module asks whether to try other ports once the given
+    // parameters found nothing, and the user says Yes; every other box is closed without a button.
+    struct SinkBack {
+        platform::MessageSink previous;
+        ~SinkBack() { platform::setMessageSink(std::move(previous)); }
+    } sinkBack{platform::setMessageSink([](const platform::MessageRequest& request) {
+        return request.buttons == platform::MessageButtons::YesNo ? static_cast<int>(platform::AnswerYes)
+                                                                  : platform::dismissAnswer(request.buttons);
+    })};
 
     {
         orvtm::OrvTManager manager;

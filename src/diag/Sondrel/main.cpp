@@ -3,6 +3,7 @@
 #include "core/OrvAPILocator.h"
 #include "diag/Sondrel/SondrelDlg.h"
 #include "diag/Sondrel/SondrelStart.h"
+#include "platform/MessageSink.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "ui/Responder.h"
@@ -31,10 +32,17 @@ int main(int argc, char** argv) {
         sondrel::CSondrelDlg dialog(settings.logOption, folder);
         dialog.setEmulatorKind(settings.emulatorKind);
         dialog.setSettings(settings);
+        // The boxes of the modules the program loads (the connection module's "cannot be found" with
+        // Retry and Cancel) are the user's to answer, over the dialog.
+        platform::setMessageSink(
+            [&dialog](const platform::MessageRequest& request) { return ui::messageBox(&dialog, request); });
         QTimer::singleShot(0, &dialog, [&dialog] { dialog.initDialog(); });
-        // A request to end from outside closes the dialog as its close box does, which is Done.
-        ui::installTerminationHandler([&dialog] { dialog.close(); });
+        // A request to end from outside closes the dialog as its close box does, which is Done; a box still
+        // waiting for an answer is closed first, so that the connection attempt under it ends.
+        ui::installTerminationHandler(
+            [&dialog] { ui::closeModalWindowsThen(&dialog, [&dialog] { dialog.close(); }); });
         ui::execModal(dialog);
+        platform::setMessageSink({});
     }
     ui::installTerminationHandler({});
     releaseOrvAPI();

@@ -4,6 +4,7 @@
 #include "core/OrvAPILocator.h"
 #include "core/OrvComTCP.h"
 #include "interfaces/IOrvComDevName.h"
+#include "platform/DismissAnswer.h"
 #include "platform/MessageSink.h"
 #include "platform/ParallelPort.h"
 #include "tools/Brevoc/ConnectSpec.h"
@@ -91,7 +92,7 @@ void BrokerLinkFactory::release(IOrvCom* link) {
 int PortSearch::ask(const std::string& text, const std::string& caption, int buttons, int icon) {
     if (connectState().options.noGui) {
         connectState().report(text);
-        return buttons == int(platform::MessageButtons::YesNo) ? platform::AnswerNo : platform::AnswerCancel;
+        return platform::dismissAnswer(static_cast<platform::MessageButtons>(buttons));
     }
     platform::MessageRequest request;
     request.text = text;
