@@ -7,7 +7,10 @@
 #include "platform/Registry.h"
 #include "platform/UsbDevice.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -50,8 +53,12 @@ std::string runUntilAskedToEnd(const char* allowed, const std::vector<std::strin
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(platform::listUsbDevices(platform::USB_EMULATOR_CLASS).size(), 1u);
 
-    // The program log lies in the program's folder and is appended to: only this run's part is read.
+    // The program log lies in the program's folder and is appended to: only this run's part is read. The
+    // cases run in processes of their own at the same time, so one run at a time holds the log.
     const std::string log = std::string(KIV_BIN_DIR) + "/SondrelAll.log";
+    const int logLock = ::open(log.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(logLock, 0);
+    EXPECT_EQ(::flock(logLock, LOCK_EX), 0);
     std::error_code missing;
     std::uintmax_t start = std::filesystem::file_size(log, missing);
     if (missing)
@@ -77,6 +84,7 @@ std::string runUntilAskedToEnd(const char* allowed, const std::vector<std::strin
     ::unsetenv("KIV_USB_DEVICES");
     ::unsetenv("ORV_BREVOC_ALLOWED");
     ::unsetenv(platform::REGISTRY_ROOT_VARIABLE);
+    ::close(logLock);
     return text;
 }
 
