@@ -18,6 +18,7 @@
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
@@ -281,6 +282,9 @@ void CSondrelDlg::initDialog() {
 }
 
 void CSondrelDlg::onConnect() {
+    // Done gave everything back; a connection started after it would never be released.
+    if (done_ || connecting_)
+        return;
     commandEntry_->close();
     if (std::string error = connection_.initHost(programFolder_); !error.empty()) {
         showMessage(error, platform::MessageIcon::None);
@@ -299,7 +303,13 @@ void CSondrelDlg::onConnect() {
     log_->clear();
     logList_->repaint();
 
+    connecting_ = true;
     connection_.connect(log_.get(), static_cast<QWidget*>(this));
+    connecting_ = false;
+    if (doneWhenConnected_) {
+        onOK();
+        return;
+    }
     if (connection_.connected()) {
         log_->addListLine(connection_.connectLine());
         ui::findControl<QLineEdit>(this, IDC_Status)
@@ -344,6 +354,18 @@ void CSondrelDlg::attachTestLinks(TestDllClient* client) {
 }
 
 void CSondrelDlg::onOK() {
+    if (done_)
+        return;
+    if (connecting_) {
+        // Only a request from outside gets here while the module asks: its question is answered with
+        // Cancel, so that Connect ends; the search itself is left to end on its own.
+        doneWhenConnected_ = true;
+        if (auto* asking = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            asking && asking != this)
+            asking->reject();
+        return;
+    }
+    done_ = true;
     stopUpdateSequence();
     commandEntry_->unload();
     log_->flush();

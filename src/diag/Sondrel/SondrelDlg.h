@@ -126,6 +126,11 @@ private:
     std::unique_ptr<UpdateSequence> updateSequence_;
     std::function<bool()> sequenceLinkTest_;
     QBasicTimer updateTimer_; // timer 0 of the update sequence
+    // The connection module's windows serve events while it searches, so Done can come in the middle of
+    // Connect; it then waits for Connect to return, as the module and its link are still in use.
+    bool connecting_ = false;
+    bool doneWhenConnected_ = false;
+    bool done_ = false;
 };
 
 // "Sondrel %d.%02d" of a file version a.b.0.0, else "Sondrel %d.%02d.%02d - INTERNAL".
