@@ -50,6 +50,7 @@ bool applyLinkPages(IOrvCom& link, const KivLinkPages& pages);
 class IOrvEmu;
 class KivLoCpuI186;
 class KivTarget186;
+class RPServer;
 
 // Everything the reconfiguration sheet shows, in the order its pages are added.
 struct KivReconfigSheet {
@@ -66,6 +67,10 @@ struct KivReconfigSheet {
     // The 80186 pages edit the target and its CPU layer directly.
     KivTarget186* target186 = nullptr;
     KivLoCpuI186* cpu186 = nullptr;
+    // The 80186 target's record-protocol server: its serial or parallel page is bound to it, reading the
+    // server's port when entered and setting it on OK.
+    RPServer* recordServer = nullptr;
+    bool recordParallel = false;
 
     std::string serverAddress;
     std::int32_t serverPort = 2000;

@@ -8,6 +8,7 @@
 #include "KivManager/KivReconfigPages.h"
 #include "KivManager/KivTarget186.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "RecordProtocolStack/RSPServer186.h"
 #include "core/DefTree.h"
 #include "core/KivProcessGates.h"
 #include "core/KivframeDebug.h"
@@ -75,6 +76,9 @@ int KivTargetOrvEmu::reconfigure(std::int32_t mode) {
         target186->graph()->cpu != nullptr) {
         sheet.target186 = target186;
         sheet.cpu186 = target186->graph()->cpu;
+        sheet.recordServer = target186->rspServer();
+        sheet.recordParallel =
+            kind().interfaceKind != nullptr && equalNoCase(kind().interfaceKind, "PARALLEL");
         sheet.pages.push_back(KivReconfigSheet::PageKind::Cpu186);
     }
     if (mode != 0 && !jtagOnly && arm && emu_ != nullptr) {

@@ -125,6 +125,21 @@ void KivReconfigSheetDlg::entered(QWidget* page) {
 }
 
 void KivReconfigSheetDlg::addCpu186Pages() {
+    // The page of the link the target reaches its pod by, bound to the target's record-protocol server.
+    if (sheet_.recordServer != nullptr && commPage_ == nullptr && parallelPage_ == nullptr) {
+        linkBound_ = true;
+        if (sheet_.recordParallel) {
+            parallelPage_ = new KivPropertyParallel(tabs_);
+            parallelPage_->data.parallelServer.connect(sheet_.recordServer);
+            parallelPage_->onSetActive();
+            tabs_->addTab(parallelPage_, QString::fromUtf8(KivPropertyParallel::Title));
+        } else {
+            commPage_ = new KivPropertyComm(tabs_);
+            commPage_->data.serialServer.connect(sheet_.recordServer);
+            commPage_->onSetActive();
+            tabs_->addTab(commPage_, QString::fromUtf8(KivPropertyComm::Title));
+        }
+    }
     cpuTypePage_ = new KivPropertyCpu186Type(tabs_);
     cpuClockPage_ = new KivPropertyCpuI186(tabs_);
     // Without a target the pages show the stored values and write only the settings.
@@ -188,6 +203,14 @@ QWidget* KivReconfigSheetDlg::linkPage() {
 
 void KivReconfigSheetDlg::takeLinkPage() {
     KivLinkPages& link = sheet_.link;
+    if (linkBound_) {
+        // A bound page hands its values to the server and the settings itself.
+        if (commPage_ != nullptr)
+            commPage_->onOK();
+        if (parallelPage_ != nullptr)
+            parallelPage_->onOK();
+        return;
+    }
     if (commPage_ != nullptr) {
         commPage_->onOK();
         // A port or rate the lists do not offer stays as it was rather than becoming empty.

@@ -49,6 +49,8 @@ private:
     KivPropertyDravcom* dravcomPage_ = nullptr;
     KivPropertyCpu186Type* cpuTypePage_ = nullptr;
     KivPropertyCpuI186* cpuClockPage_ = nullptr;
+    // The link page is bound to a record-protocol server rather than filled from the sheet.
+    bool linkBound_ = false;
 };
 
 // Shows the sheet modally: what the program installs as the targets' reconfiguration sheet.

@@ -156,6 +156,8 @@ TEST_F(KivTarget186Test, ReconfigurationOffersTheProcessorPages) {
               shown.pages.end());
     EXPECT_EQ(shown.target186, target.get());
     EXPECT_EQ(shown.cpu186, target->graph()->cpu);
+    EXPECT_EQ(shown.recordServer, target->rspServer());
+    EXPECT_FALSE(shown.recordParallel); // a serial kind
     EXPECT_EQ(target->activate(false), 1);
 }
 
