@@ -13,8 +13,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
-#include <cstdio>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -23,11 +21,11 @@
 #include "KivSetup/KivCpu186Pages.h"
 #include "KivSetup/KivLinkPropertyPages.h"
 #include "KivSetup/KivPropertyDravcom.h"
+#include "ParamLink.h"
 #include "RecordProtocolStack/RSPServer186.h"
 #include "TempFolder.h"
 #include "VioEmu/VioEmuModule.h"
 #include "WaitFor.h"
-#include "core/OrvCom.h"
 #include "shell/KivReconfigSheetDlg.h"
 #include "shell/KivShellOpen.h"
 #include "ui/DialogControls.h"
@@ -188,33 +186,10 @@ TEST(KivReconfigSheetDlgTest, Cpu186PagesRefuseAClockOutOfRange) {
     EXPECT_EQ(box, KivPropertyCpuI186Data::RangeMessage);
 }
 
-// A link module that keeps its parameters and answers nothing, for a record-protocol server to reset.
-class ParamLink : public OrvCom {
-public:
-    explicit ParamLink(std::map<std::string, std::string> values) : params(std::move(values)) {
-        setName("PPORT");
-    }
-    int ParamGetValue(const char* name, char* buffer) override {
-        auto it = params.find(name);
-        if (it == params.end())
-            return 0;
-        std::snprintf(buffer, ORV_TEXT_BUFFER_SIZE, "%s", it->second.c_str());
-        return 1;
-    }
-    int ParamSet(const char* name, const char* value) override {
-        params[name] = value;
-        return 1;
-    }
-    int tx(int count, const unsigned char*) override { return count; }
-    int rx(int, unsigned char*) override { return 0; }
-
-    std::map<std::string, std::string> params;
-};
-
 // An 80186 target's sheet binds the page of its link to the record-protocol server: the page shows the
 // server's port and OK sets the server's link, leaving the sheet's own link values alone.
 TEST(KivReconfigSheetDlgTest, Cpu186LinkPageIsBoundToTheRecordServer) {
-    ParamLink link({{"port", "1"}, {"addr", "0x378"}});
+    ParamLink link("PPORT", {{"port", "1"}, {"addr", "0x378"}});
     RSPServer186 server{"Sheet186:RSPServer"};
     server.setComm(&link);
     KivReconfigSheet sheet;
