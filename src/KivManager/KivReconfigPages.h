@@ -48,10 +48,14 @@ KivLinkPages readLinkPages(IOrvCom& link, const std::string& cpuFamily, bool con
 bool applyLinkPages(IOrvCom& link, const KivLinkPages& pages);
 
 class IOrvEmu;
+class KivLoCpuI186;
+class KivTarget186;
+class RPServer;
 
 // Everything the reconfiguration sheet shows, in the order its pages are added.
 struct KivReconfigSheet {
-    enum class PageKind { Server, Link, Arm, Jtag };
+    // Cpu186 stands for the 80186 target's two processor pages, CPU type and clock.
+    enum class PageKind { Server, Link, Arm, Jtag, Cpu186 };
     std::string title;
     std::vector<PageKind> pages;
 
@@ -60,6 +64,13 @@ struct KivReconfigSheet {
     IOrvCom* linkModule = nullptr;
     // The ARM page edits the emulator directly.
     IOrvEmu* emulator = nullptr;
+    // The 80186 pages edit the target and its CPU layer directly.
+    KivTarget186* target186 = nullptr;
+    KivLoCpuI186* cpu186 = nullptr;
+    // The 80186 target's record-protocol server: its serial or parallel page is bound to it, reading the
+    // server's port when entered and setting it on OK.
+    RPServer* recordServer = nullptr;
+    bool recordParallel = false;
 
     std::string serverAddress;
     std::int32_t serverPort = 2000;

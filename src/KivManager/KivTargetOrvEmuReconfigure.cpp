@@ -6,7 +6,9 @@
 #include "KivLo/KivState.h"
 #include "KivManager/KivManager.h"
 #include "KivManager/KivReconfigPages.h"
+#include "KivManager/KivTarget186.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "RecordProtocolStack/RSPServer186.h"
 #include "core/DefTree.h"
 #include "core/KivProcessGates.h"
 #include "core/KivframeDebug.h"
@@ -67,6 +69,17 @@ int KivTargetOrvEmu::reconfigure(std::int32_t mode) {
         sheet.linkModule = link_;
         if (sheet.link.page != KivLinkPages::Page::None)
             sheet.pages.push_back(KivReconfigSheet::PageKind::Link);
+    }
+    // An 80186 target also shows its processor pages, which reach the pod through its CPU layer.
+    auto* target186 = dynamic_cast<KivTarget186*>(this);
+    if (!jtagOnly && target186 != nullptr && target186->graph() != nullptr &&
+        target186->graph()->cpu != nullptr) {
+        sheet.target186 = target186;
+        sheet.cpu186 = target186->graph()->cpu;
+        sheet.recordServer = target186->rspServer();
+        sheet.recordParallel =
+            kind().interfaceKind != nullptr && equalNoCase(kind().interfaceKind, "PARALLEL");
+        sheet.pages.push_back(KivReconfigSheet::PageKind::Cpu186);
     }
     if (mode != 0 && !jtagOnly && arm && emu_ != nullptr) {
         sheet.emulator = emu_;

@@ -1,6 +1,9 @@
 #include "shell/KivReconfigSheetDlg.h"
 
 #include "KivSetup/ArmOrvEmuConfigPage.h"
+#include "KivSetup/KivCpu186Pages.h"
+#include "KivSetup/KivLinkPropertyPages.h"
+#include "KivSetup/KivPropertyDravcom.h"
 #include "shell/KivShellOpen.h"
 
 #include <QCheckBox>
@@ -10,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
-#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -52,23 +54,16 @@ KivReconfigSheetDlg::KivReconfigSheetDlg(KivReconfigSheet& sheet, QWidget* paren
     setWindowTitle(QString::fromStdString(sheet.title));
     tabs_ = new QTabWidget(this);
     for (KivReconfigSheet::PageKind kind : sheet.pages) {
-        auto* page = new QWidget(tabs_);
-        auto* form = new QFormLayout(page);
         switch (kind) {
-        case KivReconfigSheet::PageKind::Server: {
-            textField(page, form, "Address", IDC_SERVER_ADDRESS, sheet.serverAddress);
-            auto* port = field<QSpinBox>(page, form, "Port", IDC_SERVER_PORT);
-            port->setRange(1, 65535);
-            port->setValue(sheet.serverPort);
-            tabs_->addTab(page, QStringLiteral("Server"));
+        case KivReconfigSheet::PageKind::Server:
+            tabs_->addTab(serverPage(), QString::fromUtf8(KivPropertyServer::Title));
+            break;
+        case KivReconfigSheet::PageKind::Link: {
+            QWidget* page = linkPage();
+            tabs_->addTab(page, page->windowTitle());
             break;
         }
-        case KivReconfigSheet::PageKind::Link:
-            delete page;
-            tabs_->addTab(linkPage(), QStringLiteral("Communication"));
-            break;
         case KivReconfigSheet::PageKind::Arm:
-            delete page;
             armPage_ = new ArmOrvEmuConfigPage(tabs_);
             armPage_->setModule(sheet.emulator);
             armPage_->setDocumentOpener(
@@ -76,7 +71,12 @@ KivReconfigSheetDlg::KivReconfigSheetDlg(KivReconfigSheet& sheet, QWidget* paren
             armPage_->onInitDialog();
             tabs_->addTab(armPage_, QString::fromUtf8(ArmOrvEmuConfigPage::Title));
             break;
+        case KivReconfigSheet::PageKind::Cpu186:
+            addCpu186Pages();
+            break;
         case KivReconfigSheet::PageKind::Jtag: {
+            auto* page = new QWidget(tabs_);
+            auto* form = new QFormLayout(page);
             textField(page, form, "Board configuration", IDC_BOARD_CFG, sheet.boardCfg);
             textField(page, form, "Device", IDC_BOARD_DID, sheet.boardDid);
             auto* configured = field<QCheckBox>(page, form, "Configured", IDC_BOARD_CONFIGURED);
@@ -96,11 +96,9 @@ KivReconfigSheetDlg::KivReconfigSheetDlg(KivReconfigSheet& sheet, QWidget* paren
             return;
         }
         current = index;
-        if (armPage_ != nullptr && tabs_->widget(index) == armPage_)
-            armPage_->onSetActive();
+        entered(tabs_->widget(index));
     });
-    if (armPage_ != nullptr && tabs_->currentWidget() == armPage_)
-        armPage_->onSetActive();
+    entered(tabs_->currentWidget());
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -109,79 +107,153 @@ KivReconfigSheetDlg::KivReconfigSheetDlg(KivReconfigSheet& sheet, QWidget* paren
     layout->addWidget(buttons);
 }
 
+void KivReconfigSheetDlg::entered(QWidget* page) {
+    if (page == nullptr)
+        return;
+    if (page == armPage_)
+        armPage_->onSetActive();
+    else if (page == commPage_)
+        commPage_->onSetActive();
+    else if (page == parallelPage_)
+        parallelPage_->onSetActive();
+    else if (page == dravcomPage_)
+        dravcomPage_->onSetActive();
+    else if (page == cpuTypePage_)
+        cpuTypePage_->onSetActive();
+    else if (page == cpuClockPage_)
+        cpuClockPage_->onSetActive();
+}
+
+void KivReconfigSheetDlg::addCpu186Pages() {
+    // The page of the link the target reaches its pod by, bound to the target's record-protocol server.
+    if (sheet_.recordServer != nullptr && commPage_ == nullptr && parallelPage_ == nullptr) {
+        linkBound_ = true;
+        if (sheet_.recordParallel) {
+            parallelPage_ = new KivPropertyParallel(tabs_);
+            parallelPage_->data.parallelServer.connect(sheet_.recordServer);
+            parallelPage_->onSetActive();
+            tabs_->addTab(parallelPage_, QString::fromUtf8(KivPropertyParallel::Title));
+        } else {
+            commPage_ = new KivPropertyComm(tabs_);
+            commPage_->data.serialServer.connect(sheet_.recordServer);
+            commPage_->onSetActive();
+            tabs_->addTab(commPage_, QString::fromUtf8(KivPropertyComm::Title));
+        }
+    }
+    cpuTypePage_ = new KivPropertyCpu186Type(tabs_);
+    cpuClockPage_ = new KivPropertyCpuI186(tabs_);
+    // Without a target the pages show the stored values and write only the settings.
+    if (sheet_.target186 != nullptr) {
+        cpuTypePage_->data.target.connect(sheet_.target186);
+        cpuClockPage_->data.target.connect(sheet_.target186);
+    }
+    if (sheet_.cpu186 != nullptr)
+        cpuClockPage_->data.cpu.connect(sheet_.cpu186);
+    // The type page tells the clock page whether the chosen processor has a PCB.
+    cpuTypePage_->setPcbFlag(&cpuClockPage_->data.pcbControls);
+    cpuClockPage_->onInitDialog();
+    tabs_->addTab(cpuTypePage_, QString::fromUtf8(KivPropertyCpu186Type::Title));
+    tabs_->addTab(cpuClockPage_, QString::fromUtf8(KivPropertyCpuI186::Title));
+}
+
+QWidget* KivReconfigSheetDlg::serverPage() {
+    serverPage_ = new KivPropertyServer(tabs_);
+    serverPage_->data.address = sheet_.serverAddress;
+    serverPage_->data.port = sheet_.serverPort;
+    serverPage_->onInitDialog();
+    return serverPage_;
+}
+
 QWidget* KivReconfigSheetDlg::linkPage() {
     const KivLinkPages& link = sheet_.link;
-    auto* page = new QWidget(tabs_);
-    auto* form = new QFormLayout(page);
     switch (link.page) {
-    case KivLinkPages::Page::Serial: {
-        auto* port = field<QComboBox>(page, form, "Port", IDC_SERIAL_PORT);
-        port->setEditable(true);
-        for (int i = 1; i <= 8; ++i)
-            port->addItem(QStringLiteral("COM%1").arg(i));
-        port->setEditText(QString::fromStdString(link.serialPort));
-        textField(page, form, "Baud rate", IDC_SERIAL_BAUD, link.serialBaud);
-        break;
-    }
+    case KivLinkPages::Page::Serial:
+        commPage_ = new KivPropertyComm(tabs_);
+        commPage_->data.device = link.serialPort;
+        commPage_->data.params = link.serialBaud;
+        // OK reads every page, also one never entered, so its controls must show the sheet's values.
+        commPage_->onSetActive();
+        return commPage_;
     case KivLinkPages::Page::Parallel: {
-        auto* port = field<QComboBox>(page, form, "Port", IDC_PARALLEL_PORT);
-        for (int i = 1; i <= 3; ++i)
-            port->addItem(QStringLiteral("LPT%1").arg(i));
-        port->setCurrentIndex(link.parallelPort);
-        textField(page, form, "Address", IDC_PARALLEL_ADDRESS, link.parallelAddress);
-        auto* epp = field<QCheckBox>(page, form, "EPP", IDC_PARALLEL_EPP);
-        epp->setChecked(link.epp > 0);
-        epp->setEnabled(link.epp >= 0);
-        auto* automatic = field<QCheckBox>(page, form, "AUTO", IDC_PARALLEL_AUTO);
-        automatic->setChecked(link.autoMode > 0);
-        automatic->setEnabled(link.autoMode >= 0);
-        auto* note = new QLabel(QString::fromStdString(link.parallelNote), page);
-        note->setWordWrap(true);
-        ui::setControlId(note, IDC_PARALLEL_NOTE);
-        form->addRow(note);
-        break;
+        parallelPage_ = new KivPropertyParallel(tabs_);
+        KivPropertyParallelData& values = parallelPage_->data;
+        values.device = link.parallelPort;
+        values.ioAddress = link.parallelAddress;
+        values.portMode = link.epp;
+        values.autoEpp = link.autoMode > 0 ? 1 : 0;
+        values.note = link.parallelNote;
+        parallelPage_->onSetActive();
+        return parallelPage_;
     }
     case KivLinkPages::Page::Debugger:
-        textField(page, form, "Device", IDC_DEVICE, link.device);
-        textField(page, form, "Process", IDC_PROCESS, link.process);
-        break;
-    default:
+        dravcomPage_ = new KivPropertyDravcom(dravcomLibrary(), tabs_);
+        dravcomPage_->link = sheet_.linkModule;
+        dravcomPage_->device = link.device;
+        dravcomPage_->processor = link.process;
+        return dravcomPage_;
+    default: {
+        auto* page = new QWidget(tabs_);
+        page->setWindowTitle(QStringLiteral("Communication"));
+        auto* form = new QFormLayout(page);
         form->addRow(new QLabel(QStringLiteral("Communication link parameters"), page));
-        break;
+        return page;
     }
-    return page;
+    }
+}
+
+void KivReconfigSheetDlg::takeLinkPage() {
+    KivLinkPages& link = sheet_.link;
+    if (linkBound_) {
+        // A bound page hands its values to the server and the settings itself.
+        if (commPage_ != nullptr)
+            commPage_->onOK();
+        if (parallelPage_ != nullptr)
+            parallelPage_->onOK();
+        return;
+    }
+    if (commPage_ != nullptr) {
+        commPage_->onOK();
+        // A port or rate the lists do not offer stays as it was rather than becoming empty.
+        if (!commPage_->data.device.empty())
+            link.serialPort = commPage_->data.device;
+        if (!commPage_->data.params.empty())
+            link.serialBaud = commPage_->data.params;
+    }
+    if (parallelPage_ != nullptr) {
+        parallelPage_->onOK();
+        const KivPropertyParallelData& values = parallelPage_->data;
+        if (values.device >= 0)
+            link.parallelPort = values.device;
+        link.parallelAddress = values.ioAddress;
+        if (link.epp >= 0 && values.portMode >= 0)
+            link.epp = values.portMode > 0 ? 1 : 0;
+        if (link.autoMode >= 0)
+            link.autoMode = values.autoEpp != 0 ? 1 : 0;
+    }
+    if (dravcomPage_ != nullptr) {
+        dravcomPage_->onOK();
+        link.device = dravcomPage_->device;
+        link.process = dravcomPage_->processor;
+    }
 }
 
 void KivReconfigSheetDlg::accept() {
     if (armPage_ != nullptr &&
         ((tabs_->currentWidget() == armPage_ && !armPage_->onKillActive()) || !armPage_->onApply()))
         return;
-    KivLinkPages& link = sheet_.link;
-    if (auto* port = ui::findControl<QSpinBox>(this, IDC_SERVER_PORT)) {
-        sheet_.serverAddress = textOf(this, IDC_SERVER_ADDRESS);
-        sheet_.serverPort = port->value();
+    // A refused clock keeps the sheet open on its page before anything else is written.
+    if (cpuClockPage_ != nullptr && !cpuClockPage_->onOK()) {
+        tabs_->setCurrentWidget(cpuClockPage_);
+        return;
     }
-    switch (link.page) {
-    case KivLinkPages::Page::Serial:
-        link.serialPort = textOf(this, IDC_SERIAL_PORT);
-        link.serialBaud = textOf(this, IDC_SERIAL_BAUD);
-        break;
-    case KivLinkPages::Page::Parallel:
-        if (auto* port = ui::findControl<QComboBox>(this, IDC_PARALLEL_PORT))
-            link.parallelPort = port->currentIndex();
-        link.parallelAddress = textOf(this, IDC_PARALLEL_ADDRESS);
-        if (link.epp >= 0)
-            link.epp = checked(this, IDC_PARALLEL_EPP) ? 1 : 0;
-        if (link.autoMode >= 0)
-            link.autoMode = checked(this, IDC_PARALLEL_AUTO) ? 1 : 0;
-        break;
-    case KivLinkPages::Page::Debugger:
-        link.device = textOf(this, IDC_DEVICE);
-        link.process = textOf(this, IDC_PROCESS);
-        break;
-    default:
-        break;
+    if (cpuTypePage_ != nullptr)
+        cpuTypePage_->onOK();
+    if (serverPage_ != nullptr) {
+        serverPage_->onOK();
+        sheet_.serverAddress = serverPage_->data.address;
+        sheet_.serverPort = serverPage_->data.port;
     }
+    takeLinkPage();
     if (ui::findControl<QCheckBox>(this, IDC_BOARD_CONFIGURED) != nullptr) {
         sheet_.boardCfg = textOf(this, IDC_BOARD_CFG);
         sheet_.boardDid = textOf(this, IDC_BOARD_DID);

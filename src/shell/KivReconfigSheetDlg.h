@@ -1,29 +1,25 @@
 #pragma once
 // The window of a target's reconfiguration sheet: one tab per page the target chose, filled from the
-// sheet's values and written back to them when the user confirms.
+// sheet's values and written back to them when the user confirms. The server, serial, parallel and
+// Dravcom tabs are the setup pages themselves; each is filled again when it is entered.
 
 #include <QDialog>
 
 #include "KivManager/KivReconfigPages.h"
 
 class ArmOrvEmuConfigPage;
+class KivPropertyComm;
+class KivPropertyCpu186Type;
+class KivPropertyCpuI186;
+class KivPropertyDravcom;
+class KivPropertyParallel;
+class KivPropertyServer;
 class QTabWidget;
 
 class KivReconfigSheetDlg : public QDialog {
 public:
     // Control identifiers of the pages' fields.
     enum : int {
-        IDC_SERVER_ADDRESS = 1200,
-        IDC_SERVER_PORT = 1201,
-        IDC_SERIAL_PORT = 1210,
-        IDC_SERIAL_BAUD = 1211,
-        IDC_PARALLEL_PORT = 1220,
-        IDC_PARALLEL_ADDRESS = 1221,
-        IDC_PARALLEL_EPP = 1222,
-        IDC_PARALLEL_AUTO = 1223,
-        IDC_PARALLEL_NOTE = 1224,
-        IDC_DEVICE = 1230,
-        IDC_PROCESS = 1231,
         IDC_BOARD_CFG = 1240,
         IDC_BOARD_DID = 1241,
         IDC_BOARD_CONFIGURED = 1242,
@@ -38,10 +34,23 @@ public:
 
 private:
     QWidget* linkPage();
+    QWidget* serverPage();
+    // Fills the page just entered from what it edits.
+    void entered(QWidget* page);
+    void takeLinkPage();
+    void addCpu186Pages();
 
     KivReconfigSheet& sheet_;
     QTabWidget* tabs_ = nullptr;
     ArmOrvEmuConfigPage* armPage_ = nullptr;
+    KivPropertyServer* serverPage_ = nullptr;
+    KivPropertyComm* commPage_ = nullptr;
+    KivPropertyParallel* parallelPage_ = nullptr;
+    KivPropertyDravcom* dravcomPage_ = nullptr;
+    KivPropertyCpu186Type* cpuTypePage_ = nullptr;
+    KivPropertyCpuI186* cpuClockPage_ = nullptr;
+    // The link page is bound to a record-protocol server rather than filled from the sheet.
+    bool linkBound_ = false;
 };
 
 // Shows the sheet modally: what the program installs as the targets' reconfiguration sheet.

@@ -26,6 +26,7 @@
 #include "KivLoI186/KivLoCpuI186.h"
 #include "KivLoI186/KivLoDrmI186.h"
 #include "KivManager/KivManager.h"
+#include "KivManager/KivReconfigPages.h"
 #include "KivManager/KivTarget186.h"
 #include "KivManager/KivTraceCallback.h"
 #include "KivSetup/KivSetupDoc.h"
@@ -135,6 +136,29 @@ TEST_F(KivTarget186Test, ModuleFamilyCallersSkipItAndItsLinkIsSafeBeforeActivati
     EXPECT_EQ(plain.getOrvEmuTarget(), nullptr);
     EXPECT_EQ(plain.getOrvCom(), nullptr);
     EXPECT_EQ(target->resetLink(), 1);
+}
+
+// Reconfiguring an active 80186 target offers its processor pages over the target and its CPU layer.
+TEST_F(KivTarget186Test, ReconfigurationOffersTheProcessorPages) {
+    auto target = makeTarget();
+    ASSERT_EQ(target->activate(true), 1);
+    KivReconfigSheet shown;
+    int runs = 0;
+    setReconfigSheetRunner([&](KivReconfigSheet& sheet) {
+        shown = sheet;
+        ++runs;
+        return false; // cancelled: nothing changes
+    });
+    EXPECT_EQ(target->reconfigure(0), 0);
+    setReconfigSheetRunner({});
+    ASSERT_EQ(runs, 1);
+    EXPECT_NE(std::find(shown.pages.begin(), shown.pages.end(), KivReconfigSheet::PageKind::Cpu186),
+              shown.pages.end());
+    EXPECT_EQ(shown.target186, target.get());
+    EXPECT_EQ(shown.cpu186, target->graph()->cpu);
+    EXPECT_EQ(shown.recordServer, target->rspServer());
+    EXPECT_FALSE(shown.recordParallel); // a serial kind
+    EXPECT_EQ(target->activate(false), 1);
 }
 
 TEST_F(KivTarget186Test, ActivationBuildsOneGraphUnderTheTargetsNames) {

@@ -1,5 +1,6 @@
 #include "KivLinkPropertyPages.h"
 
+#include "ParamLink.h"
 #include "RecordProtocolStack/RSPServer186.h"
 #include "TempFolder.h"
 #include "core/KivConfig.h"
@@ -20,31 +21,6 @@
 #include <map>
 
 namespace {
-
-// A link module that keeps its "port", "baud" and "addr" parameters; named "PPORT" it is a parallel link.
-class ParamLink : public OrvCom {
-public:
-    explicit ParamLink(std::string name) : name_(std::move(name)) {}
-    const char* Name() override { return name_.c_str(); }
-    int ParamGetValue(const char* name, char* buffer) override {
-        auto it = params.find(name);
-        if (it == params.end())
-            return 0;
-        std::snprintf(buffer, ORV_TEXT_BUFFER_SIZE, "%s", it->second.c_str());
-        return 1;
-    }
-    int ParamSet(const char* name, const char* value) override {
-        params[name] = value;
-        return 1;
-    }
-    int tx(int count, const unsigned char*) override { return count; }
-    int rx(int, unsigned char*) override { return 0; }
-
-    std::map<std::string, std::string> params;
-
-private:
-    std::string name_;
-};
 
 struct KivLinkPropertyPagesTest : ::testing::Test {
     TempFolder folder;

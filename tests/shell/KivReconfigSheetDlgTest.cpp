@@ -13,7 +13,16 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include <utility>
+#include <vector>
+
+#include "../KivManager/RecordingLink.h"
 #include "KivSetup/ArmOrvEmuConfigPage.h"
+#include "KivSetup/KivCpu186Pages.h"
+#include "KivSetup/KivLinkPropertyPages.h"
+#include "KivSetup/KivPropertyDravcom.h"
+#include "ParamLink.h"
+#include "RecordProtocolStack/RSPServer186.h"
 #include "TempFolder.h"
 #include "VioEmu/VioEmuModule.h"
 #include "WaitFor.h"
@@ -27,38 +36,55 @@ namespace {
 using Page = KivReconfigSheet::PageKind;
 using Dlg = KivReconfigSheetDlg;
 
-TEST(KivReconfigSheetDlgTest, ParallelServerAndJtagPagesComeBackChanged) {
+// The pages are plain widgets, so they are found among the tabs by their type.
+template <class T> T* pageOf(QDialog& dialog) {
+    auto* tabs = dialog.findChild<QTabWidget*>();
+    for (int i = 0; tabs != nullptr && i < tabs->count(); ++i)
+        if (auto* page = dynamic_cast<T*>(tabs->widget(i)))
+            return page;
+    return nullptr;
+}
+
+// The sheet shows the setup pages themselves: a parallel link read from its module, edited on the page
+// and written back to the module, with the server and JTAG tabs beside it.
+TEST(KivReconfigSheetDlgTest, ParallelPageReachesTheLinkModule) {
+    RecordingLink link("PPORT", {{"port", "2"}, {"addr", "0x3f8"}, {"epp", "1"}, {"delay", "0"}});
     KivReconfigSheet sheet;
     sheet.title = "Board:configuration";
     sheet.pages = {Page::Server, Page::Link, Page::Jtag};
     sheet.serverAddress = "127.0.0.1";
     sheet.serverPort = 2000;
-    sheet.link.page = KivLinkPages::Page::Parallel;
-    sheet.link.parallelPort = 1;
-    sheet.link.parallelAddress = "0x278";
-    sheet.link.epp = 1;
-    sheet.link.autoMode = 0;
-    sheet.boardCfg = "board.cfg";
+    sheet.link = readLinkPages(link, "ARM", true, false);
+    sheet.linkModule = &link;
     sheet.boardDid = "1";
-    sheet.boardConfigured = true;
     ui::Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Board:configuration");
-        EXPECT_EQ(dialog.findChild<QTabWidget*>()->count(), 3);
-        EXPECT_EQ(ui::findControl<QComboBox>(&dialog, Dlg::IDC_PARALLEL_PORT)->currentText(), "LPT2");
-        EXPECT_TRUE(ui::findControl<QCheckBox>(&dialog, Dlg::IDC_PARALLEL_EPP)->isChecked());
-        ui::findControl<QCheckBox>(&dialog, Dlg::IDC_PARALLEL_AUTO)->setChecked(true);
-        ui::findControl<QSpinBox>(&dialog, Dlg::IDC_SERVER_PORT)->setValue(2001);
+        auto* tabs = dialog.findChild<QTabWidget*>();
+        ASSERT_EQ(tabs->count(), 3);
+        EXPECT_EQ(tabs->tabText(0), KivPropertyServer::Title);
+        EXPECT_EQ(tabs->tabText(1), KivPropertyParallel::Title);
+        auto* parallel = pageOf<KivPropertyParallel>(dialog);
+        ASSERT_NE(parallel, nullptr);
+        auto* device = ui::findControl<QComboBox>(parallel, KivPropertyParallel::IDC_DEVICE);
+        EXPECT_EQ(device->currentText(), "LPT2");
+        EXPECT_EQ(ui::findControl<QComboBox>(parallel, KivPropertyParallel::IDC_MODE)->currentText(), "EPP");
+        // Another port brings its address; automatic EPP is chosen on the page.
+        device->setCurrentIndex(2);
+        ui::findControl<QCheckBox>(parallel, KivPropertyParallel::IDC_AUTO_EPP)->click();
+        auto* server = pageOf<KivPropertyServer>(dialog);
+        EXPECT_EQ(ui::findControl<QLineEdit>(server, KivPropertyServer::IDC_ADDRESS)->text(), "127.0.0.1");
+        ui::findControl<QSpinBox>(server, KivPropertyServer::IDC_PORT)->setValue(2001);
         ui::findControl<QLineEdit>(&dialog, Dlg::IDC_BOARD_DID)->setText("2");
     });
-    EXPECT_TRUE(runReconfigSheetDialog(sheet));
+    ASSERT_TRUE(runReconfigSheetDialog(sheet));
     EXPECT_EQ(sheet.serverPort, 2001);
-    EXPECT_EQ(sheet.link.parallelPort, 1);
-    EXPECT_EQ(sheet.link.epp, 1);
-    EXPECT_EQ(sheet.link.autoMode, 1);
     EXPECT_EQ(sheet.boardDid, "2");
+    ASSERT_TRUE(applyLinkPages(link, sheet.link));
+    using Set = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(link.set, (Set{{"port", "3"}, {"addr", "0x278"}, {"epp", "3"}}));
 }
 
-TEST(KivReconfigSheetDlgTest, DisabledEppStaysUnchosenAndCancelChangesNothing) {
+TEST(KivReconfigSheetDlgTest, ParallelModeUnavailableShowsTheNoteAndStaysUnchosen) {
     KivReconfigSheet sheet;
     sheet.pages = {Page::Link};
     sheet.link.page = KivLinkPages::Page::Parallel;
@@ -66,22 +92,124 @@ TEST(KivReconfigSheetDlgTest, DisabledEppStaysUnchosenAndCancelChangesNothing) {
     sheet.link.autoMode = -1;
     sheet.link.parallelNote = "NOTE: old";
     ui::Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& dialog) {
-        EXPECT_FALSE(ui::findControl<QCheckBox>(&dialog, Dlg::IDC_PARALLEL_EPP)->isEnabled());
-        EXPECT_EQ(ui::findControl<QLabel>(&dialog, Dlg::IDC_PARALLEL_NOTE)->text(), "NOTE: old");
+        EXPECT_FALSE(ui::findControl<QComboBox>(&dialog, KivPropertyParallel::IDC_MODE)->isEnabled());
+        EXPECT_EQ(ui::findControl<QLabel>(&dialog, KivPropertyParallel::IDC_NOTE)->text(), "NOTE: old");
     });
     EXPECT_TRUE(runReconfigSheetDialog(sheet));
     EXPECT_EQ(sheet.link.epp, -1);
     EXPECT_EQ(sheet.link.autoMode, -1);
 
-    sheet.pages = {Page::Link};
-    sheet.link = {};
-    sheet.link.page = KivLinkPages::Page::Serial;
-    sheet.link.serialPort = "COM1";
+    // Without a note of the module's own, the page says why the mode cannot be chosen.
+    sheet.link.parallelNote.clear();
     ui::Responder::instance().answerDialog(QDialog::Rejected, [](QDialog& dialog) {
-        ui::findControl<QComboBox>(&dialog, Dlg::IDC_SERIAL_PORT)->setEditText("COM3");
+        EXPECT_EQ(ui::findControl<QLabel>(&dialog, KivPropertyParallel::IDC_NOTE)->text(),
+                  KivPropertyParallelData::DirectNote);
     });
     EXPECT_FALSE(runReconfigSheetDialog(sheet));
-    EXPECT_EQ(sheet.link.serialPort, "COM1");
+}
+
+TEST(KivReconfigSheetDlgTest, SerialPageWritesOnOkOnly) {
+    RecordingLink link("SPORT", {{"port", "2"}, {"baud", "19200"}});
+    KivReconfigSheet sheet;
+    sheet.pages = {Page::Link};
+    sheet.link = readLinkPages(link, "ARM", true, false);
+    const auto pick = [](QDialog& dialog) {
+        auto* comm = pageOf<KivPropertyComm>(dialog);
+        ASSERT_NE(comm, nullptr);
+        auto* port = ui::findControl<QComboBox>(comm, KivPropertyComm::IDC_PORT);
+        EXPECT_EQ(port->currentText(), "COM2");
+        EXPECT_EQ(ui::findControl<QComboBox>(comm, KivPropertyComm::IDC_BAUD)->currentText(), "19200");
+        port->setCurrentText("COM3");
+    };
+    ui::Responder::instance().answerDialog(QDialog::Rejected, pick);
+    EXPECT_FALSE(runReconfigSheetDialog(sheet));
+    EXPECT_EQ(sheet.link.serialPort, "COM2");
+    ui::Responder::instance().answerDialog(QDialog::Accepted, pick);
+    ASSERT_TRUE(runReconfigSheetDialog(sheet));
+    ASSERT_TRUE(applyLinkPages(link, sheet.link));
+    using Set = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(link.set, (Set{{"port", "3"}, {"baud", "19200"}}));
+
+    // A rate the list does not offer is kept rather than emptied.
+    sheet.link.serialBaud = "115200";
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [](QDialog&) {});
+    ASSERT_TRUE(runReconfigSheetDialog(sheet));
+    EXPECT_EQ(sheet.link.serialBaud, "115200");
+}
+
+// A Dravcom link shows its device page; with no device library beside the program the lists stay empty
+// and the module's texts come back as they were.
+TEST(KivReconfigSheetDlgTest, DravcomPageKeepsTheTextsWithoutItsLibrary) {
+    RecordingLink link("DRAVCOM", {{"device", "DEV7"}, {"pid", "3"}});
+    KivReconfigSheet sheet;
+    sheet.pages = {Page::Link};
+    sheet.link = readLinkPages(link, "ARM", true, false);
+    sheet.linkModule = &link;
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& dialog) {
+        auto* page = pageOf<KivPropertyDravcom>(dialog);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(dialog.findChild<QTabWidget*>()->tabText(0), KivPropertyDravcom::Title);
+        EXPECT_EQ(ui::findControl<QComboBox>(page, KivPropertyDravcom::IDC_DEVICE)->count(), 0);
+    });
+    ASSERT_TRUE(runReconfigSheetDialog(sheet));
+    ASSERT_TRUE(applyLinkPages(link, sheet.link));
+    using Set = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(link.set, (Set{{"device", "DEV7"}, {"pid", "3"}}));
+}
+
+// The 80186 processor pages in the sheet: a clock out of range keeps the sheet open on the clock page.
+TEST(KivReconfigSheetDlgTest, Cpu186PagesRefuseAClockOutOfRange) {
+    KivReconfigSheet sheet;
+    sheet.pages = {Page::Cpu186};
+    std::string box;
+    bool stillOpen = false;
+    ui::Responder::instance().answerDialog([&](QDialog& dialog) {
+        auto* tabs = dialog.findChild<QTabWidget*>();
+        ASSERT_EQ(tabs->count(), 2);
+        EXPECT_EQ(tabs->tabText(0), KivPropertyCpu186Type::Title);
+        EXPECT_EQ(tabs->tabText(1), KivPropertyCpuI186::Title);
+        auto* frequency = ui::findControl<QLineEdit>(&dialog, KivPropertyCpuI186::IDC_FREQUENCY);
+        EXPECT_EQ(frequency->text(), "20");
+        EXPECT_EQ(ui::findControl<QLineEdit>(&dialog, KivPropertyCpuI186::IDC_PCB_ADDR)->text(), "FF00");
+        frequency->setText("100.1");
+        ui::Responder::instance().answerMessage([&](const platform::MessageRequest& r) {
+            box = r.text;
+            return int(platform::AnswerOk);
+        });
+        dialog.accept();
+        stillOpen = dialog.result() != QDialog::Accepted;
+        EXPECT_EQ(tabs->currentIndex(), 1);
+        dialog.reject();
+    });
+    EXPECT_FALSE(runReconfigSheetDialog(sheet));
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(box, KivPropertyCpuI186Data::RangeMessage);
+}
+
+// An 80186 target's sheet binds the page of its link to the record-protocol server: the page shows the
+// server's port and OK sets the server's link, leaving the sheet's own link values alone.
+TEST(KivReconfigSheetDlgTest, Cpu186LinkPageIsBoundToTheRecordServer) {
+    ParamLink link("PPORT", {{"port", "1"}, {"addr", "0x378"}});
+    RSPServer186 server{"Sheet186:RSPServer"};
+    server.setComm(&link);
+    KivReconfigSheet sheet;
+    sheet.pages = {Page::Cpu186};
+    sheet.recordServer = &server;
+    sheet.recordParallel = true;
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& dialog) {
+        auto* tabs = dialog.findChild<QTabWidget*>();
+        ASSERT_EQ(tabs->count(), 3);
+        EXPECT_EQ(tabs->tabText(0), KivPropertyParallel::Title);
+        auto* device =
+            ui::findControl<QComboBox>(pageOf<KivPropertyParallel>(dialog), KivPropertyParallel::IDC_DEVICE);
+        EXPECT_EQ(device->currentText(), "LPT1");
+        device->setCurrentIndex(2);
+    });
+    EXPECT_TRUE(runReconfigSheetDialog(sheet));
+    EXPECT_EQ(link.params["port"], "3");
+    EXPECT_EQ(link.params["addr"], "0x278");
+    EXPECT_EQ(sheet.link.page, KivLinkPages::Page::None);
+    server.setComm(nullptr);
 }
 
 // The ARM page in the sheet: a value the emulator refuses keeps the sheet open with the emulator's reason;
