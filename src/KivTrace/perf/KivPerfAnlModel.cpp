@@ -42,7 +42,9 @@ bool KivPerfAnlModel::isCommandEnabled(int id) const {
     case Clear:
     case OpenFile:
     case SaveAs:
-        return !enabled_;
+        // Without an engine (a target without the hardware, or one whose target went) these do nothing,
+        // so they are not offered either.
+        return engine_ != nullptr && !enabled_;
     case Stop:
         return enabled_ != 0;
     default:

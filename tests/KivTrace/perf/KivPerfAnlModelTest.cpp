@@ -345,6 +345,23 @@ TEST_F(ModelFixture, ClosingDuringACapture) {
     EXPECT_FALSE(model.isEnabled());
 }
 
+// Without an engine, never made or gone with its target, no command is offered; with one, all but Stop.
+TEST_F(ModelFixture, CommandsNeedAnEngine) {
+    constexpr KivPerfAnlModel::Command all[] = {KivPerfAnlModel::Activate, KivPerfAnlModel::Stop,
+                                                KivPerfAnlModel::Settings, KivPerfAnlModel::Clear,
+                                                KivPerfAnlModel::OpenFile, KivPerfAnlModel::SaveAs};
+    for (KivPerfAnlModel::Command id : all)
+        EXPECT_EQ(model.isCommandEnabled(id), id != KivPerfAnlModel::Stop) << id;
+
+    RecordingHost other;
+    KivPerfAnlModel never{other, nullptr, nullptr, "Demo:PerformanceAnalysis (2)"};
+    model.activate();
+    model.engineGone();
+    for (const KivPerfAnlModel* without : {&never, &model})
+        for (KivPerfAnlModel::Command id : all)
+            EXPECT_FALSE(without->isCommandEnabled(id)) << id;
+}
+
 TEST(PrfAnlTimeText, Formats) {
     struct Case {
         double t;

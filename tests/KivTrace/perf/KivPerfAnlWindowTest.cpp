@@ -242,8 +242,10 @@ TEST_F(PerfWindowFixture, AWindowOutlivesItsTargetsEngine) {
         EXPECT_FALSE(KivPerfAnlDlgModel::isOpen());
         EXPECT_FALSE(window.isTimerRunning());
         EXPECT_EQ(window.statusText(1).toStdString(), "Target does not support Performance Analysis");
-        EXPECT_FALSE(window.button(KivPerfAnlModel::Stop)->isEnabled());
-        // As in the window of a target without the hardware, the commands are there and do nothing.
+        for (int id : {KivPerfAnlModel::Activate, KivPerfAnlModel::Stop, KivPerfAnlModel::Settings,
+                       KivPerfAnlModel::Clear})
+            EXPECT_FALSE(window.button(id)->isEnabled()) << id;
+        // As in the window of a target without the hardware, the commands are off and do nothing.
         const std::size_t asked = boxes.size();
         window.model().timerStep();
         for (int id : {KivPerfAnlModel::Activate, KivPerfAnlModel::Settings, KivPerfAnlModel::Clear,
