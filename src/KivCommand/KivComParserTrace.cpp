@@ -5,7 +5,7 @@
 #include <strings.h>
 
 #include "KivCommand/KivCommandInput.h"
-#include "KivCommand/KivTraceTime.h"
+#include "KivTrace/KivTraceTime.h"
 #include "KivCommand/OrvTerminalOS.h"
 #include "KivLo/KivLoTrace.h"
 #include "KivManager/KivTarget.h"

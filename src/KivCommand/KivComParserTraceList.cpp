@@ -9,7 +9,7 @@
 
 #include "KivCommand/KivComParserTrace.h"
 #include "KivCommand/KivCommandInput.h"
-#include "KivCommand/KivTraceTime.h"
+#include "KivTrace/KivTraceTime.h"
 #include "KivManager/KivTarget.h"
 #include "core/KivframeDebug.h"
 

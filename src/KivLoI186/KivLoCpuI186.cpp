@@ -873,6 +873,9 @@ bool KivLoCpuI186::stopStatusPolling(std::uint32_t wait) {
                 if (threadWord_ == NoThread)
                     break;
             }
+            // On the GUI thread the status thread may be waiting for this very thread to refresh the windows.
+            if (KivKey<KivGuiRequests> gui{kivGuiRequestsGate}; gui && gui->onGuiThread())
+                gui->dropWaitingRequests();
             std::this_thread::yield();
         }
     }

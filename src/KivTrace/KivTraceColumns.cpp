@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "KivCommand/KivTraceTime.h"
+#include "KivTrace/KivTraceTime.h"
 #include "KivFormat/KivFormat.h"
 
 namespace {

@@ -20,7 +20,6 @@
 #include "core/KivConfig.h"
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
-#include "shell/parts/HotKeyManager.h"
 #include "ui/Colour.h"
 #include "ui/Dc.h"
 #include "ui/LogFont.h"
@@ -582,9 +581,19 @@ void KivTraceView::buildContextMenu() {
     commands_.add(FilterAndCommand, QStringLiteral("Filter and"));
 }
 
+std::function<void(QMenu*)>& KivTraceView::menuShortcutUpdater() {
+    static std::function<void(QMenu*)> updater;
+    return updater;
+}
+
+void KivTraceView::setMenuShortcutUpdater(std::function<void(QMenu*)> updater) {
+    menuShortcutUpdater() = std::move(updater);
+}
+
 QMenu& KivTraceView::contextMenu() {
     commands_.updateAll();
-    HotKeyManager::instance().updateMenuShortcuts(contextMenu_);
+    if (menuShortcutUpdater())
+        menuShortcutUpdater()(contextMenu_);
     return *contextMenu_;
 }
 

@@ -49,6 +49,9 @@ public:
         FieldsCommand = 32854,
         FontCommand = 32852,
     };
+    // Puts the program's hot-key texts into a menu about to show; the program installs it (its hot-key
+    // table lives in a higher layer).
+    static void setMenuShortcutUpdater(std::function<void(QMenu*)> updater);
     static constexpr const char* headerTip = "Click to set display format for this column";
     // Sends one focus to the windows the pattern names, the sender left out; the program's GUI manager
     // stands behind it, and without one nothing is published.
@@ -122,6 +125,7 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    static std::function<void(QMenu*)>& menuShortcutUpdater();
     void recalcLayout();
     void updateScrollBar();
     void buildColumnMenu();

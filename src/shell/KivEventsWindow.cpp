@@ -2,6 +2,7 @@
 
 #include "KivManager/KivManager.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivSetup/KivMatchDialog.h"
 #include "KivTrace/events/ui/CevUI.h"
 #include "core/KivProcessGates.h"
 #include "shell/KivMdiChild.h"
@@ -22,6 +23,7 @@ void registerEventsWindow(KivGuiManager& manager) {
         KivKey<KivManager> targets{kivManagerGate};
         return targets && engineOf(targets->findTarget(shown.name)) != nullptr;
     });
+    CevUI::setMatchEditor(&KivMatchDialog::editEngineMatches);
     manager.setViewFactory("CEVUI", [](KivViewContext& context) -> QWidget* {
         KivMdiChild* frame = context.frame;
         return createOverViewTarget(context, [frame](KivTarget* target) -> QWidget* {

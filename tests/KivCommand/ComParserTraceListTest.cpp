@@ -10,7 +10,7 @@
 #include "CommandFakes.h"
 #include "KivCommand/KivComParserTrace.h"
 #include "KivCommand/KivCommandInput.h"
-#include "KivCommand/KivTraceTime.h"
+#include "KivTrace/KivTraceTime.h"
 #include "TraceFakes.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "CommandFakes.h"
 #include "KivCommand/KivComParserTrace.h"
-#include "KivCommand/KivTraceTime.h"
+#include "KivTrace/KivTraceTime.h"
 #include "KivLo/KivLoTrace.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "TraceFakes.h"

@@ -32,6 +32,8 @@ protected:
         EXPECT_TRUE(engine.loadDefinition(compileText(Schematic), nullptr, error)) << error;
         engine.setEvaluator(&eval);
         EXPECT_EQ(engine.execute("M = 0x20", error, 1), 1) << error;
+        // The program installs the match dialog as the Match button's editor.
+        CevUI::setMatchEditor(&KivMatchDialog::editEngineMatches);
         view.setEngine(&engine);
         view.show();
         match = engine.findObject("M", CevMatch);
@@ -39,6 +41,7 @@ protected:
     ~KivCevMatchWindowTest() override {
         ui::Responder::instance().clear();
         view.setEngine(nullptr);
+        CevUI::setMatchEditor({});
     }
     QPushButton* button() { return qobject_cast<QPushButton*>(view.control(CevUI::FirstControlId + match)); }
     std::vector<CevServMatch> entries() {

@@ -24,6 +24,9 @@ namespace {
 
 struct TraceFrameWindow : tracewindow::TraceView {
     void open(bool connected) {
+        // The refresh and focus messages the frame answers are the program's registered ones.
+        registerKivMessages([](std::string_view name) { return unsigned(ui::registerMessage(name)); },
+                            [](std::string_view name) { return ui::registerClipboardFormat(name).id; });
         auto document = std::make_unique<KivTraceDoc>("T:TRACE");
         if (connected)
             document->cursorGate.connect(&cursor);

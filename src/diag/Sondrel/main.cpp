@@ -3,6 +3,7 @@
 #include "core/OrvAPILocator.h"
 #include "diag/Sondrel/SondrelDlg.h"
 #include "diag/Sondrel/SondrelStart.h"
+#include "platform/DismissAnswer.h"
 #include "platform/MessageSink.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
@@ -10,6 +11,7 @@
 #include "ui/TerminationRequest.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
 #include <filesystem>
 #include <system_error>
@@ -34,13 +36,28 @@ int main(int argc, char** argv) {
         dialog.setSettings(settings);
         // The boxes of the modules the program loads (the connection module's "cannot be found" with
         // Retry and Cancel) are the user's to answer, over the dialog.
-        platform::setMessageSink(
-            [&dialog](const platform::MessageRequest& request) { return ui::messageBox(&dialog, request); });
+        // Once the program was asked to end, a box a running connection attempt asks later is answered as
+        // closed unanswered at once: nobody is left to answer it, and Done waits for that attempt.
+        bool endRequested = false;
+        platform::setMessageSink([&dialog, &endRequested](const platform::MessageRequest& request) {
+            return endRequested ? platform::dismissAnswer(request.buttons) : ui::messageBox(&dialog, request);
+        });
         QTimer::singleShot(0, &dialog, [&dialog] { dialog.initDialog(); });
         // A request to end from outside closes the dialog as its close box does, which is Done; a box still
         // waiting for an answer is closed first, so that the connection attempt under it ends.
-        ui::installTerminationHandler(
-            [&dialog] { ui::closeModalWindowsThen(&dialog, [&dialog] { dialog.close(); }); });
+        ui::installTerminationHandler([&dialog, &endRequested] {
+            endRequested = true;
+            // The connection module's own windows that come up later in that attempt (its dialogs after a
+            // failed try) are closed unanswered too, so that the attempt ends and Done can follow.
+            auto* sweep = new QTimer(&dialog);
+            QObject::connect(sweep, &QTimer::timeout, &dialog, [&dialog] {
+                if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                    modal != nullptr && modal != &dialog)
+                    modal->reject();
+            });
+            sweep->start(100);
+            ui::closeModalWindowsThen(&dialog, [&dialog] { dialog.close(); });
+        });
         ui::execModal(dialog);
         platform::setMessageSink({});
     }

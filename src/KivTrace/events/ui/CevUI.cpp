@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "KivSetup/KivMatchDialog.h"
 #include "KivTrace/events/CevServEngine.h"
 #include "KivTrace/events/ui/CevDrawing.h"
 #include "ui/Dc.h"
@@ -35,6 +34,15 @@ QRect corners(int left, int top, int right, int bottom) {
 }
 
 } // namespace
+
+static CevUI::MatchEditor& matchEditor() {
+    static CevUI::MatchEditor editor;
+    return editor;
+}
+
+void CevUI::setMatchEditor(MatchEditor editor) {
+    matchEditor() = std::move(editor);
+}
 
 CevUI::CevUI(QWidget* parent) : QWidget(parent) {
     createForm();
@@ -140,7 +148,10 @@ void CevUI::createControls() {
             button->setGeometry(corners(o.x, o.y, o.x + o.w - r, o.y + o.h));
             if (o.kind == CevMatch)
                 connect(button, &QPushButton::clicked, this,
-                        [this, i] { KivMatchDialog::editEngineMatches(*engine_, i); });
+                        [this, i] {
+                            if (matchEditor() && engine_ != nullptr)
+                                matchEditor()(*engine_, i);
+                        });
             widget = button;
             break;
         }

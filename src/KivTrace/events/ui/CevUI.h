@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <map>
 
 class CevServEngine;
@@ -18,6 +19,11 @@ public:
 
     explicit CevUI(QWidget* parent = nullptr);
     ~CevUI() override;
+
+    // What a Match's button opens: the program installs the match dialog of its event setups (a window
+    // of a higher layer); without one the button does nothing.
+    using MatchEditor = std::function<void(CevServEngine& engine, std::int32_t index)>;
+    static void setMatchEditor(MatchEditor editor);
 
     // Attaches the engine (not owned; null detaches) and makes a control for every object that has one.
     void setEngine(CevServEngine* engine);

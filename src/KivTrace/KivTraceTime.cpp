@@ -1,4 +1,4 @@
-#include "KivCommand/KivTraceTime.h"
+#include "KivTrace/KivTraceTime.h"
 
 #include <cinttypes>
 #include <cstdio>
