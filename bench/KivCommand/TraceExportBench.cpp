@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "KivCommand/KivComParserTrace.h"
-#include "KivCommand/KivTraceTime.h"
+#include "KivTrace/KivTraceTime.h"
 #include "KivExpr/KivCommandEval.h"
 
 namespace {
