@@ -139,7 +139,14 @@ TEST_F(FirmwareUpdateE2E, ManifestImagesAndTraceBoardFileProgramTheEmulator) {
         EXPECT_NE(entry.path().extension(), ".svf") << "work file left behind";
 
     // The emulator holds the new firmware: read back over a new connection.
-    IOrvInterface* again = connect->Connect("", "-nogui;Emu=Strovik;Port=USB;NoShared");
+    // The emulator starts its new firmware after the update; on a loaded machine the first attempt can
+    // come before it answers, and without windows the module does not offer to try again by itself.
+    IOrvInterface* again = nullptr;
+    for (int attempt = 0; attempt < 5 && again == nullptr; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        again = connect->Connect("", "-nogui;Emu=Strovik;Port=USB;NoShared");
+    }
     ASSERT_NE(again, nullptr) << log.str();
     auto* reader = static_cast<IOrvFlashID*>(broker->ObjectCreate(IORV_FLASH_ID_NAME, "OrvFlashID", ""));
     ASSERT_NE(reader, nullptr);
