@@ -7,6 +7,7 @@
 #include "platform/ParallelPort.h"
 
 #include "LegacyUnit.h"
+#include "../core/NamedObjectFolder.h"
 #include "StrovikFirmware.h"
 #include "TempFolder.h"
 
@@ -48,6 +49,9 @@ public:
 class PortSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The protocol's link lock is a named object: a test process beside this one holding it would
+        // otherwise refuse the channel.
+        useOwnNamedObjectFolder();
         ConnectState& state = connectState();
         state.logStream = &messages;
         state.cancelled = false;
