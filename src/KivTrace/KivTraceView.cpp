@@ -112,6 +112,7 @@ void KivTraceView::initialUpdate() {
             font_ = ui::LogFont::fromBytes(bytes).toQFont();
         model_.rebuild();
         model_.loadSettings(*config, document_->title());
+        model_.rebuild();
     }
     // The first refresh builds the columns and the condition lists from the record.
     timer_ = startTimer(refreshPeriodMs);
