@@ -74,7 +74,7 @@ struct Window {
 
     NullTraceCallback callback;
     KivTraceCursorOrvEmu cursor{"Bench.kivTraceCursor"};
-    KivGate<KivTraceCursor> gate{"Bench.KivTraceDoc-kivTraceCursor"};
+    KivTraceCursorGate gate{"Bench.KivTraceDoc-kivTraceCursor"};
     KivTraceViewModel model{gate};
 };
 

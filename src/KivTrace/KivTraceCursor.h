@@ -271,3 +271,7 @@ private:
     std::uint32_t reporting_ = 0;
     std::uint32_t stateAge_ = 0;
 };
+
+// A trace window's gate to its cursor: the window builds its columns and conditions again when the gate
+// is connected anew.
+using KivTraceCursorGate = KivTraceChangeGate<KivTraceCursor>;

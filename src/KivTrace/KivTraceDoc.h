@@ -27,7 +27,7 @@ public:
         return raw;
     }
 
-    KivGate<KivTraceCursor> cursorGate{"KivTraceDoc-kivTraceCursor"};
+    KivTraceCursorGate cursorGate{"KivTraceDoc-kivTraceCursor"};
 
 private:
     std::string title_;

@@ -53,13 +53,16 @@ KivTraceFrame::KivTraceFrame(KivTraceView* view, QWidget* parent) : QWidget(pare
                     controlHandler_();
                 return;
             }
-            view_->onCommand(id);
+            // The view's command, as its menu would run it: only while the view enables it.
+            view_->commands().execute(id);
             updateStatus();
         });
         if (id == KivTraceView::ActivateCommand)
             activate_ = button;
-        if (id == KivTraceView::DeactivateCommand)
+        else if (id == KivTraceView::DeactivateCommand)
             deactivate_ = button;
+        else if (id != ControlButton)
+            commandButtons_.emplace_back(id, button);
     }
     barLayout->addStretch();
 
@@ -91,9 +94,25 @@ void KivTraceFrame::updateStatus() {
     state_->setText(QString::fromStdString(status.stateText));
     activate_->setEnabled(status.activateEnabled);
     deactivate_->setEnabled(status.deactivateEnabled);
+    updateBar();
     // While the trace collects, the view shows that it does.
     if (status.deactivateEnabled)
         view_->viewport()->update();
+}
+
+void KivTraceFrame::updateBar() {
+    for (const auto& [id, button] : commandButtons_) {
+        view_->commands().update(id);
+        const QAction* action = view_->commands().action(id);
+        if (action == nullptr)
+            continue;
+        button->setEnabled(action->isEnabled());
+        button->setCheckable(action->isCheckable());
+        button->setChecked(action->isChecked());
+        // Only Tag and Filter change their texts ("Tag (ON)"); the others keep the bar's own captions.
+        if (id == KivTraceView::TagCommand || id == KivTraceView::FilterCommand)
+            button->setText(action->text());
+    }
 }
 
 bool KivTraceFrame::event(QEvent* event) {

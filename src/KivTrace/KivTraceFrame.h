@@ -4,6 +4,8 @@
 
 #include <QWidget>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "KivTrace/KivTraceViewModel.h"
 
@@ -25,6 +27,7 @@ public:
     KivTraceView* view() const { return view_; }
     // "Control ...": the application opens the events window.
     void setControlHandler(std::function<void()> handler) { controlHandler_ = std::move(handler); }
+    // The trace state, and the bar's command buttons enabled, checked and named as the view's commands.
     void updateStatus();
     QString paneText() const;
 
@@ -33,11 +36,14 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    void updateBar();
+
     KivTraceView* view_;
     QLabel* state_ = nullptr;
     QLabel* pane_ = nullptr;
     QPushButton* activate_ = nullptr;
     QPushButton* deactivate_ = nullptr;
+    std::vector<std::pair<int, QPushButton*>> commandButtons_;
     std::function<void()> controlHandler_;
     int timer_ = 0;
 };

@@ -79,6 +79,8 @@ void KivTraceView::buildColumnMenu() {
     };
     columnCommands_ = new ui::Commands(this, *this);
     columnMenu_ = new QMenu(this);
+    columnMenu_->addMenu(tagFilterMenu_);
+    columnMenu_->addSeparator();
     for (const Item& item : items) {
         if (item.id == 0)
             columnMenu_->addSeparator();
@@ -111,11 +113,8 @@ void KivTraceView::initialUpdate() {
         model_.rebuild();
         model_.loadSettings(*config, document_->title());
         model_.rebuild();
-        model_.rebuildQueries(config.get(), document_->title());
-    } else {
-        model_.rebuild();
-        model_.rebuildQueries(nullptr, document_->title());
     }
+    // The first refresh builds the columns and the condition lists from the record.
     timer_ = startTimer(refreshPeriodMs);
     recalcLayout();
     refresh();
@@ -149,9 +148,14 @@ void KivTraceView::changed(bool repaint) {
 }
 
 void KivTraceView::refresh() {
+    bool rebuilt = false;
+    {
+        KivKey<KivConfig> config{kivConfigGate};
+        rebuilt = model_.rebuildFromRecord(config ? config.get() : nullptr, document_->title());
+    }
     const bool grown = model_.refreshStep();
-    changed(grown);
-    if (grown && statusListener_)
+    changed(grown || rebuilt);
+    if ((grown || rebuilt) && statusListener_)
         statusListener_();
 }
 
@@ -333,15 +337,31 @@ void KivTraceView::contextMenuEvent(QContextMenuEvent* event) {
 
 void KivTraceView::mouseDoubleClickEvent(QMouseEvent* event) {
     // The first click has chosen the focus sample and the column.
-    if (event->button() == Qt::LeftButton && event->position().y() >= firstRowY_ &&
-        model_.clickedKind() == KivTraceField::TimeStamp) {
+    const QPoint at = event->position().toPoint();
+    const std::uint32_t kind =
+        event->button() == Qt::LeftButton && at.y() >= firstRowY_ ? model_.clickedKind() : 0;
+    switch (kind) {
+    case KivTraceField::TimeStamp: {
         const KivTraceFormatChange change =
             traceNextTimeMode(model_.columnFormat[static_cast<std::size_t>(model_.clickedColumn)]);
         model_.setColumnFormat(model_.clickedColumn, change.mask, change.value);
         viewport()->update();
         return;
     }
-    QAbstractScrollArea::mouseDoubleClickEvent(event);
+    case KivTraceField::SampleNumber:
+        goToSample();
+        return;
+    case KivTraceField::Hex:
+    case KivTraceField::Enumeration:
+        // The cell's value as a tag or filter condition.
+        tagFilterMenu_->popup(viewport()->mapToGlobal(at));
+        return;
+    case KivTraceField::Nothing: // a text field
+        return;
+    default:
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
 }
 
 void KivTraceView::chooseFont() {
@@ -391,11 +411,17 @@ bool KivTraceView::viewportEvent(QEvent* event) {
 }
 
 bool KivTraceView::onCommand(int id) {
+    const bool handled = runCommand(id);
+    // The trace bar's buttons show what the command changed.
+    if (handled && statusListener_)
+        statusListener_();
+    return handled;
+}
+
+bool KivTraceView::runCommand(int id) {
     switch (id) {
     case ActivateCommand:
         model_.setActive(true);
-        if (statusListener_)
-            statusListener_();
         viewport()->update();
         return true;
     case DeactivateCommand:
@@ -574,11 +600,13 @@ void KivTraceView::buildContextMenu() {
         else
             contextMenu_->addAction(commands_.add(item.id, QString::fromLatin1(item.text)));
     }
-    // The cell commands of the column menu's "Tag and Filter" submenu.
-    commands_.add(TagOnlyCommand, QStringLiteral("Tag only"));
-    commands_.add(TagAndCommand, QStringLiteral("Tag and"));
-    commands_.add(FilterOnlyCommand, QStringLiteral("Filter only"));
-    commands_.add(FilterAndCommand, QStringLiteral("Filter and"));
+    // The cell commands: the column menu's "Tag and Filter" submenu, also popped up by a double-click.
+    tagFilterMenu_ = new QMenu(QStringLiteral("Tag and Filter"), this);
+    tagFilterMenu_->addAction(commands_.add(TagOnlyCommand, QStringLiteral("Tag only")));
+    tagFilterMenu_->addAction(commands_.add(TagAndCommand, QStringLiteral("Tag and")));
+    tagFilterMenu_->addAction(commands_.add(FilterOnlyCommand, QStringLiteral("Filter only")));
+    tagFilterMenu_->addAction(commands_.add(FilterAndCommand, QStringLiteral("Filter and")));
+    commands_.watchMenu(tagFilterMenu_);
 }
 
 std::function<void(QMenu*)>& KivTraceView::menuShortcutUpdater() {
@@ -648,6 +676,16 @@ bool* KivTraceView::focusFlag(int id) {
 }
 
 bool KivTraceView::event(QEvent* event) {
+    // A refresh request is one more tick of the view's timer.
+    if (KivRefreshMsg != 0 && int(event->type()) == int(KivRefreshMsg)) {
+        refresh();
+        static_cast<ui::MessageEvent*>(event)->setResult(0);
+        return true;
+    }
+    if (KivReconfigureMsg != 0 && int(event->type()) == int(KivReconfigureMsg)) {
+        static_cast<ui::MessageEvent*>(event)->setResult(0);
+        return true;
+    }
     if (GuiFocus != 0 && int(event->type()) == int(GuiFocus)) {
         auto* message = static_cast<ui::MessageEvent*>(event);
         // Addresses travel as signed numbers: taken back at their 32 bits.

@@ -102,6 +102,9 @@ public:
     ui::Commands& commands() { return commands_; }
     // The column menu a header click pops up; its commands act on the clicked column.
     QMenu* columnMenu() const { return columnMenu_; }
+    // The "Tag and Filter" items: the column menu's first submenu, popped up by a double-click on a number
+    // or enumeration cell.
+    QMenu* tagFilterMenu() const { return tagFilterMenu_; }
     // The header column at x, -1 outside every column.
     std::int32_t columnAt(int x) const;
     // "Fields...": the column dialog; returns once it closed.
@@ -126,6 +129,7 @@ protected:
 
 private:
     static std::function<void(QMenu*)>& menuShortcutUpdater();
+    bool runCommand(int id);
     void recalcLayout();
     void updateScrollBar();
     void buildColumnMenu();
@@ -156,4 +160,5 @@ private:
     std::function<void()> statusListener_;
     ui::Commands* columnCommands_ = nullptr;
     QMenu* columnMenu_ = nullptr;
+    QMenu* tagFilterMenu_ = nullptr;
 };

@@ -72,7 +72,7 @@ public:
         bool repaint = false;
     };
 
-    explicit KivTraceViewModel(KivGate<KivTraceCursor>& cursorGate) : gate_(cursorGate) {}
+    explicit KivTraceViewModel(KivTraceCursorGate& cursorGate) : gate_(cursorGate) {}
     ~KivTraceViewModel();
 
     // The default column list and the per-field bookkeeping from the cursor's record.
@@ -140,6 +140,10 @@ public:
     // each with its stored condition when config is given; then the search list is loaded, so that tags
     // show at once. Failures stay silent here.
     void rebuildQueries(const KivConfig* config, const std::string& object);
+    // The refresh step's rebuild: once the columns exist, only when the cursor gate was connected anew
+    // since the last look; then the header, the field bookkeeping and both lists follow the cursor's
+    // record (a filter that is on is loaded into the new cursor). True when it rebuilt.
+    bool rebuildFromRecord(const KivConfig* config, const std::string& object);
     // Load a list into the cursor: 0, -1 when a condition does not compile, -2 without a cursor.
     std::int32_t applyFilter();
     std::int32_t applySearch();
@@ -211,5 +215,5 @@ private:
     // The kind of the field clickedColumn shows, 0 without one.
     std::uint32_t clickedFieldKind(KivTraceCursor& cursor);
 
-    KivGate<KivTraceCursor>& gate_;
+    KivTraceCursorGate& gate_;
 };

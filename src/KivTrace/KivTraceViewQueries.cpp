@@ -60,13 +60,29 @@ bool anyCondition(const std::vector<KivTraceQuery>& list) {
     return false;
 }
 
+// Takes the condition of the entry of the same name from a list built before; false when it had none.
+bool keepCondition(const std::vector<KivTraceQuery>& before, KivTraceQuery& entry) {
+    for (const KivTraceQuery& old : before)
+        if (old.name == entry.name) {
+            entry.type = old.type;
+            entry.maskText = old.maskText;
+            entry.aText = old.aText;
+            entry.bText = old.bText;
+            return true;
+        }
+    return false;
+}
+
 } // namespace
 
 void KivTraceViewModel::rebuildQueries(const KivConfig* config, const std::string& object) {
     KivKey<KivTraceCursor> cursor{gate_};
     if (!cursor)
         return;
-    // The lists follow the record, however many fields it has.
+    // The lists follow the record, however many fields it has. The settings hold the conditions only as
+    // the window last closed: a field this window already had keeps what the user set since.
+    std::vector<KivTraceQuery> oldFilter = std::move(filterQuery);
+    std::vector<KivTraceQuery> oldSearch = std::move(searchQuery);
     filterQuery.clear();
     searchQuery.clear();
     const std::uint32_t count = cursor->getFieldCount();
@@ -79,13 +95,33 @@ void KivTraceViewModel::rebuildQueries(const KivConfig* config, const std::strin
         entry.name = field->name;
         filterQuery.push_back(entry);
         searchQuery.push_back(entry);
-        if (config != nullptr) {
+        if (!keepCondition(oldFilter, filterQuery.back()) && config != nullptr)
             readQuery(*config, object.c_str(), filterKeys, filterQuery.back());
+        if (!keepCondition(oldSearch, searchQuery.back()) && config != nullptr)
             readQuery(*config, object.c_str(), searchKeys, searchQuery.back());
-        }
     }
-    if (config != nullptr)
+    if (config != nullptr || anyCondition(searchQuery))
         loadTraceQueries(*cursor, searchQuery, false);
+}
+
+bool KivTraceViewModel::rebuildFromRecord(const KivConfig* config, const std::string& object) {
+    // Once the columns exist, only a new connection of the gate can change the record.
+    if (!columnField.empty() && !gate_.takeChanged())
+        return false;
+    const bool hadHeader = !header.empty();
+    header.clear();
+    groupField = -1;
+    KivKey<KivTraceCursor> cursor{gate_};
+    if (!cursor)
+        return hadHeader;
+    rebuild();
+    rebuildQueries(config, object);
+    // A new cursor holds no filter: the switch would read on while every sample shows.
+    if (filterOn && loadTraceQueries(*cursor, filterQuery, true) != 0) {
+        filterOn = false;
+        cursor->clearFilter();
+    }
+    return true;
 }
 
 void KivTraceViewModel::storeQueries(KivConfig& config, const std::string& object) const {

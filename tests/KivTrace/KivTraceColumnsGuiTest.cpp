@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QHelpEvent>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -14,6 +15,7 @@
 #include "TraceWindowFixture.h"
 #include "ui/Commands.h"
 #include "ui/DialogControls.h"
+#include "ui/Responder.h"
 
 namespace {
 
@@ -89,6 +91,43 @@ TEST_F(TraceColumnsWindow, HeaderClickPopsTheColumnMenuWithTheColumnsMarks) {
     mouse(QEvent::MouseButtonPress, columnPoint(1, 1));
     mouse(QEvent::MouseButtonDblClick, columnPoint(1, 1));
     EXPECT_EQ(view->model().columnFormat, formats);
+}
+
+TEST_F(TraceColumnsWindow, DoubleClickOnANumberPopsTagAndFilterAndOnTheSampleNumberGoesToASample) {
+    // The column menu starts with the same items as a submenu.
+    QAction* first = view->columnMenu()->actions().value(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->menu(), view->tagFilterMenu());
+    EXPECT_EQ(first->text().toStdString(), "Tag and Filter");
+
+    constexpr std::int32_t addrColumn = 1;
+    view->model().top(); // row 1 shows sample 1
+    mouse(QEvent::MouseButtonPress, columnPoint(addrColumn, 1));
+    mouse(QEvent::MouseButtonDblClick, columnPoint(addrColumn, 1));
+    ASSERT_TRUE(view->tagFilterMenu()->isVisible());
+    EXPECT_EQ(view->model().focusIndex, 1u);
+    std::vector<std::string> texts;
+    for (QAction* action : view->tagFilterMenu()->actions())
+        texts.push_back(action->text().toStdString() + (action->isEnabled() ? "" : " (disabled)"));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Tag only Addr = 0x0102", "And Tag with Addr = ... (disabled)",
+                                               "Filter only Addr = 0x0102",
+                                               "And Filter with Addr = ... (disabled)"}));
+    view->tagFilterMenu()->actions().value(2)->trigger();
+    view->tagFilterMenu()->hide();
+    EXPECT_TRUE(view->model().filterOn);
+
+    // The sample number asks where to go.
+    view->onCommand(KivTraceView::FilterCommand);
+    std::vector<std::string> asked;
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [&](QDialog& dialog) {
+        asked.push_back(dialog.windowTitle().toStdString());
+        ui::findControl<QComboBox>(&dialog, 1269)->setEditText(QStringLiteral("6"));
+    });
+    mouse(QEvent::MouseButtonPress, columnPoint(0, 0));
+    mouse(QEvent::MouseButtonDblClick, columnPoint(0, 0));
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(view->model().focusIndex, 6u);
+    EXPECT_FALSE(view->tagFilterMenu()->isVisible());
 }
 
 TEST_F(TraceColumnsWindow, HeaderTooltipOnlyOverTheHeader) {

@@ -19,6 +19,7 @@
 #include "ui/DialogControls.h"
 #include "ui/LogFont.h"
 #include "ui/RegisteredMessages.h"
+#include "ui/Responder.h"
 
 namespace {
 
@@ -74,14 +75,72 @@ TEST_F(TraceFrameWindow, BarAndPaneFollowTheTraceState) {
     EXPECT_EQ(stateText(), "Inactive");
 }
 
+TEST_F(TraceFrameWindow, BarButtonsRunTheViewsCommandsAndShowItsState) {
+    open(true);
+    QPushButton* tag = button(KivTraceView::TagCommand);
+    QPushButton* filter = button(KivTraceView::FilterCommand);
+    EXPECT_EQ(tag->text().toStdString(), "Tag (ON)");
+    EXPECT_TRUE(tag->isChecked());
+    EXPECT_EQ(filter->text().toStdString(), "Filter (OFF)");
+    EXPECT_FALSE(filter->isChecked());
+    EXPECT_EQ(button(KivTraceView::QueryCommand)->text().toStdString(), "Query...");
+
+    filter->click();
+    EXPECT_TRUE(view->model().filterOn);
+    EXPECT_EQ(filter->text().toStdString(), "Filter (ON)");
+    EXPECT_TRUE(filter->isChecked());
+    tag->click();
+    EXPECT_FALSE(view->model().tagOn);
+    EXPECT_EQ(tag->text().toStdString(), "Tag (OFF)");
+    EXPECT_FALSE(tag->isChecked());
+    // The same commands from the view's menu show on the bar too.
+    view->commands().execute(KivTraceView::FilterCommand);
+    EXPECT_EQ(filter->text().toStdString(), "Filter (OFF)");
+    EXPECT_FALSE(filter->isChecked());
+
+    // Query... and Filter setup... open the condition dialog on their own list.
+    std::vector<std::string> titles;
+    for (const int id : {int(KivTraceView::QueryCommand), int(KivTraceView::FilterSetupCommand)}) {
+        ui::Responder::instance().answerDialog(QDialog::Rejected, [&](QDialog& dialog) {
+            titles.push_back(dialog.windowTitle().toStdString());
+        });
+        button(id)->click();
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Trace search query", "Trace filter query"}));
+}
+
 TEST_F(TraceFrameWindow, WithoutATraceNotConfiguredAndControlGoesToTheApplication) {
     open(false);
     EXPECT_EQ(frame->paneText().toStdString(), "Not configured");
     EXPECT_FALSE(button(KivTraceView::ActivateCommand)->isEnabled());
+    // Nothing to set conditions on.
+    EXPECT_FALSE(button(KivTraceView::QueryCommand)->isEnabled());
+    EXPECT_FALSE(button(KivTraceView::FilterSetupCommand)->isEnabled());
     int opened = 0;
     frame->setControlHandler([&] { ++opened; });
     button(KivTraceFrame::ControlButton)->click();
     EXPECT_EQ(opened, 1);
+}
+
+TEST_F(TraceFrameWindow, TheViewTakesANewConnectionAtItsNextRefresh) {
+    open(true);
+    ASSERT_EQ(view->model().header.size(), 4u);
+    view->model().searchQuery[0].type = KivTraceQuery::Equal;
+    view->model().searchQuery[0].aText = "0x104";
+    view->document().cursorGate.disconnect();
+    EXPECT_EQ(ui::sendMessage(view, static_cast<int>(KivRefreshMsg)), 0);
+    EXPECT_TRUE(view->model().header.empty());
+    EXPECT_EQ(frame->paneText().toStdString(), "Not configured");
+
+    view->document().cursorGate.connect(&cursor);
+    ui::sendMessage(view, static_cast<int>(KivRefreshMsg));
+    EXPECT_EQ(view->model().header.size(), 4u);
+    EXPECT_EQ(frame->paneText().toStdString(), "samples 0 .. 9 in the buffer");
+    // The search the user set is loaded into the cursor again.
+    EXPECT_EQ(view->model().searchQuery[0].aText, "0x104");
+    view->model().focusIndex = 0;
+    EXPECT_TRUE(view->onCommand(KivTraceView::FindNextCommand));
+    EXPECT_EQ(view->model().focusIndex, 2u);
 }
 
 TEST_F(TraceFrameWindow, FocusSentToTheFrameMovesTheView) {

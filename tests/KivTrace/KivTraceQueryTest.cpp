@@ -103,7 +103,7 @@ struct QueryWindow : ::testing::Test {
     ScriptedTraceSource source{"Scripted"};
     tracewindow::Callback callback;
     KivTraceCursor cursor{"W1.kivTraceCursor"};
-    KivGate<KivTraceCursor> gate{"KivTraceDoc-kivTraceCursor"};
+    KivTraceCursorGate gate{"KivTraceDoc-kivTraceCursor"};
     KivTraceViewModel model{gate};
 };
 
@@ -258,6 +258,58 @@ TEST_F(QueryWindow, FilterSwitchesOnAndOffAndAFailureLeavesItOff) {
     gate.disconnect();
     EXPECT_FALSE(model.switchFilter());
     EXPECT_FALSE(model.filterOn);
+}
+
+TEST_F(QueryWindow, ListsAreBuiltAgainOnlyWhenTheGateIsConnectedAnew) {
+    // The fixture's own connection counts as new once.
+    EXPECT_TRUE(model.rebuildFromRecord(nullptr, "T:TRACE"));
+    EXPECT_FALSE(model.rebuildFromRecord(nullptr, "T:TRACE"));
+    set(model.filterQuery, Addr, KivTraceQuery::Equal, "0x104");
+    ASSERT_TRUE(model.switchFilter());
+    EXPECT_FALSE(model.rebuildFromRecord(nullptr, "T:TRACE"));
+    EXPECT_EQ(entry(model.filterQuery, Addr).aText, "0x104");
+
+    // A cursor over another record: Addr, Ind, _Raw (the trace window fixture's).
+    const std::string otherText = tracewindow::description;
+    TxtScan otherScan;
+    otherScan.Init(otherText.c_str(), static_cast<std::int32_t>(otherText.size()));
+    DefComp otherDef;
+    ASSERT_EQ(otherDef.Compile(&otherScan), nullptr);
+    ScriptedTraceSource otherSource{"Other"};
+    std::vector<Bytes> rows;
+    for (std::uint32_t i = 0; i < 9; ++i)
+        rows.push_back(tracewindow::sample(i));
+    otherSource.setSamples(8, std::move(rows));
+    KivTraceCursor other{"W2.kivTraceCursor"};
+    other.setCallback(&callback);
+    other.sourceGate().connect(&otherSource);
+    ASSERT_EQ(other.loadDescription(&otherDef, nullptr), 1);
+
+    // A field new to the window takes its stored condition; one it had keeps what the user set since.
+    TempFolder folder;
+    platform::Profile profile{folder.file("trace.ini")};
+    KivConfig config{"KivConfig", nullptr, profile};
+    config.writeInt(1, "T:TRACE", "QueryTypeInd", KivTraceQuery::Equal);
+    config.writeString(1, "T:TRACE", "QueryAInd", "1");
+    config.writeInt(1, "T:TRACE", "FilterTypeAddr", KivTraceQuery::Any);
+    gate.connect(&other);
+    EXPECT_TRUE(model.rebuildFromRecord(&config, "T:TRACE"));
+    std::vector<std::string> names;
+    for (const KivTraceQuery& each : model.searchQuery)
+        names.push_back(each.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Addr", "Ind", "_Raw"}));
+    std::vector<std::string> headers;
+    for (const KivTraceHeaderItem& item : model.header)
+        headers.push_back(item.text);
+    // The columns stay by field index: five columns, five fields in the new record.
+    EXPECT_EQ(headers, (std::vector<std::string>{"#", "Addr", "Ind", "_Raw", "Time (abs) [cyc]"}));
+    // The filter that was on is on in the new cursor, and the search came from the settings.
+    EXPECT_TRUE(model.filterOn);
+    EXPECT_EQ(shown(), (Indexes{2}));
+    EXPECT_TRUE(model.switchFilter());
+    EXPECT_EQ(tagged(), (Indexes{3, 4, 5}));
+    EXPECT_FALSE(model.rebuildFromRecord(&config, "T:TRACE"));
+    gate.disconnect();
 }
 
 TEST_F(QueryWindow, EditedListsLoadWhenTheyShould) {

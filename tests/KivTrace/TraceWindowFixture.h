@@ -138,7 +138,7 @@ struct TraceView : ::testing::Test {
     ScriptedTraceSource source{"Scripted"};
     Callback callback;
     AddressedCursor cursor{"W1.kivTraceCursor"};
-    KivGate<KivTraceCursor> gate{"KivTraceDoc-kivTraceCursor"};
+    KivTraceCursorGate gate{"KivTraceDoc-kivTraceCursor"};
     KivTraceViewModel model{gate};
 };
 
