@@ -58,6 +58,8 @@ struct KivReconfigSheet {
     enum class PageKind { Server, Link, Arm, Jtag, Cpu186 };
     std::string title;
     std::vector<PageKind> pages;
+    // Shown one page at a time with Back, Next and Finish in place of the tabs.
+    bool wizard = false;
 
     KivLinkPages link;
     // The module parameter page edits this object directly.

@@ -117,12 +117,13 @@ void KivPropertyCpuI186::onInitDialog() {
 }
 
 void KivPropertyCpuI186::onSetActive() {
+    setup_page::askWizardButtons(this, WizardBack | WizardNext);
     const bool enabled = data.pcbControls != 0;
     for (QWidget* w : std::initializer_list<QWidget*>{group_, space_[0], space_[1], addrLabel_, addr_})
         w->setEnabled(enabled);
 }
 
-bool KivPropertyCpuI186::onOK() {
+bool KivPropertyCpuI186::onKillActive() {
     data.clockSource = checkedIndex(clock_);
     data.powerSource = checkedIndex(power_);
     data.pcbSpace = std::max(0, checkedIndex(space_));
@@ -132,6 +133,12 @@ bool KivPropertyCpuI186::onOK() {
         frequency_->setFocus();
         return false;
     }
+    return true;
+}
+
+bool KivPropertyCpuI186::onOK() {
+    if (!onKillActive())
+        return false;
     data.ok();
     return true;
 }

@@ -48,7 +48,10 @@ public:
     // Fills the controls from the data (and the CPU layer), as when the page is created.
     void onInitDialog();
     void onSetActive();
-    // False, with the range message shown, when the frequency is refused: the user stays on the page.
+    // Reads the controls; false, with the range message shown, when the frequency is refused: the user
+    // stays on the page.
+    bool onKillActive();
+    // Reads the controls as onKillActive does and writes them.
     bool onOK();
 
     KivPropertyCpuI186Data data;

@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+using setup_page::askWizardButtons;
 using setup_page::control;
 using setup_page::q;
 
@@ -45,6 +46,7 @@ void KivPropertyComm::fromControls() {
 }
 
 void KivPropertyComm::onSetActive() {
+    askWizardButtons(this, WizardBack | WizardNext);
     data.activate();
     toControls();
 }
@@ -53,6 +55,11 @@ void KivPropertyComm::onOK() {
     fromControls();
     data.ok();
     toControls();
+}
+
+void KivPropertyComm::onWizardNext() {
+    data.modified = 1;
+    onOK();
 }
 
 KivPropertyParallel::KivPropertyParallel(QWidget* parent) : QWidget(parent) {
@@ -134,6 +141,7 @@ void KivPropertyParallel::fromControls() {
 }
 
 void KivPropertyParallel::onSetActive() {
+    askWizardButtons(this, WizardBack | WizardNext);
     data.activate();
     toControls();
 }
@@ -142,6 +150,11 @@ void KivPropertyParallel::onOK() {
     fromControls();
     data.ok();
     toControls();
+}
+
+void KivPropertyParallel::onWizardNext() {
+    data.modified = 1;
+    onOK();
 }
 
 KivPropertyServer::KivPropertyServer(QWidget* parent) : QWidget(parent) {
@@ -162,8 +175,17 @@ void KivPropertyServer::onInitDialog() {
     port_->setValue(data.port);
 }
 
+void KivPropertyServer::onSetActive() {
+    askWizardButtons(this, WizardBack | WizardNext);
+}
+
 void KivPropertyServer::onOK() {
     data.address = address_->text().toStdString();
     data.port = port_->value();
     data.modified = 0;
+}
+
+void KivPropertyServer::onWizardNext() {
+    data.modified = 1;
+    onOK();
 }

@@ -21,6 +21,8 @@ public:
     explicit KivPropertyComm(QWidget* parent = nullptr);
     void onSetActive();
     void onOK();
+    // In a wizard, Next applies the page as OK does.
+    void onWizardNext();
 
     KivPropertyCommData data;
 
@@ -48,6 +50,7 @@ public:
     explicit KivPropertyParallel(QWidget* parent = nullptr);
     void onSetActive();
     void onOK();
+    void onWizardNext();
 
     KivPropertyParallelData data;
 
@@ -72,7 +75,9 @@ public:
     explicit KivPropertyServer(QWidget* parent = nullptr);
     // Shows what the opener put into the data.
     void onInitDialog();
+    void onSetActive();
     void onOK();
+    void onWizardNext();
 
     KivPropertyServerData data;
 

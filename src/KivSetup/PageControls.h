@@ -1,7 +1,8 @@
 #pragma once
 // What the setup pages share in building their controls: a control tagged with its dialog identifier,
-// and texts moved between the standard library and Qt.
+// texts moved between the standard library and Qt, and the request for a wizard's buttons.
 
+#include "KivSheetWizard.h"
 #include "ui/DialogControls.h"
 
 #include <QString>
@@ -18,6 +19,15 @@ template <class T> T* control(QWidget* parent, int id) {
 
 inline QString q(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// Asks the sheet holding the page for its wizard buttons; a sheet that is no wizard takes no notice.
+inline void askWizardButtons(QWidget* page, std::uint32_t buttons) {
+    for (QWidget* holder = page->parentWidget(); holder != nullptr; holder = holder->parentWidget())
+        if (auto* host = dynamic_cast<KivWizardButtonsHost*>(holder)) {
+            host->setWizardButtons(buttons);
+            return;
+        }
 }
 
 } // namespace setup_page

@@ -4,6 +4,7 @@
 #include "KivSetup/KivCpu186Pages.h"
 #include "KivSetup/KivLinkPropertyPages.h"
 #include "KivSetup/KivPropertyDravcom.h"
+#include "KivSetup/KivPropertyPageClasses.h"
 #include "shell/KivShellOpen.h"
 
 #include <QCheckBox>
@@ -12,9 +13,13 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <string>
 
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
@@ -56,20 +61,19 @@ KivReconfigSheetDlg::KivReconfigSheetDlg(KivReconfigSheet& sheet, QWidget* paren
     for (KivReconfigSheet::PageKind kind : sheet.pages) {
         switch (kind) {
         case KivReconfigSheet::PageKind::Server:
-            tabs_->addTab(serverPage(), QString::fromUtf8(KivPropertyServer::Title));
+            serverPage();
             break;
-        case KivReconfigSheet::PageKind::Link: {
-            QWidget* page = linkPage();
-            tabs_->addTab(page, page->windowTitle());
+        case KivReconfigSheet::PageKind::Link:
+            linkPage();
             break;
-        }
         case KivReconfigSheet::PageKind::Arm:
-            armPage_ = new ArmOrvEmuConfigPage(tabs_);
+            armPage_ = addPage<ArmOrvEmuConfigPage>("ArmOrvEmuConfigPage");
+            if (armPage_ == nullptr)
+                break;
             armPage_->setModule(sheet.emulator);
             armPage_->setDocumentOpener(
                 [this](const std::string& path) { return shellOpenFile(path, false, this); });
             armPage_->onInitDialog();
-            tabs_->addTab(armPage_, QString::fromUtf8(ArmOrvEmuConfigPage::Title));
             break;
         case KivReconfigSheet::PageKind::Cpu186:
             addCpu186Pages();
@@ -86,11 +90,16 @@ KivReconfigSheetDlg::KivReconfigSheetDlg(KivReconfigSheet& sheet, QWidget* paren
         }
         }
     }
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs_);
+    if (sheet.wizard) {
+        startWizard();
+        return;
+    }
     // A page is filled again each time it is entered and may refuse to be left.
     int current = tabs_->currentIndex();
     connect(tabs_, &QTabWidget::currentChanged, this, [this, current](int index) mutable {
-        if (armPage_ != nullptr && tabs_->widget(current) == armPage_ && index != current &&
-            !armPage_->onKillActive()) {
+        if (index != current && !leavePage(tabs_->widget(current))) {
             const QSignalBlocker blocker(tabs_);
             tabs_->setCurrentIndex(current);
             return;
@@ -102,9 +111,103 @@ KivReconfigSheetDlg::KivReconfigSheetDlg(KivReconfigSheet& sheet, QWidget* paren
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(tabs_);
     layout->addWidget(buttons);
+}
+
+QWidget* KivReconfigSheetDlg::createPage(std::string_view className, QWidget* parent) {
+    if (QWidget* page = createPropertyPage(className, parent))
+        return page;
+    const QString name = QString::fromUtf8(className.data(), static_cast<qsizetype>(className.size()));
+    auto* missing = new QLabel(QString::fromUtf8(MissingPage) + name, parent);
+    missing->setWindowTitle(name);
+    missing->setAlignment(Qt::AlignCenter);
+    return missing;
+}
+
+template <class Page> Page* KivReconfigSheetDlg::addPage(const char* className) {
+    QWidget* page = createPage(className, tabs_);
+    tabs_->addTab(page, page->windowTitle());
+    return dynamic_cast<Page*>(page);
+}
+
+bool KivReconfigSheetDlg::leavePage(QWidget* page) {
+    if (page != nullptr && page == armPage_)
+        return armPage_->onKillActive();
+    if (page != nullptr && page == cpuClockPage_)
+        return cpuClockPage_->onKillActive();
+    return true;
+}
+
+bool KivReconfigSheetDlg::applyOnNext(QWidget* page) {
+    if (page == nullptr)
+        return true;
+    if (page == commPage_)
+        commPage_->onWizardNext();
+    else if (page == parallelPage_)
+        parallelPage_->onWizardNext();
+    else if (page == serverPage_)
+        serverPage_->onWizardNext();
+    return true;
+}
+
+void KivReconfigSheetDlg::startWizard() {
+    tabs_->tabBar()->hide();
+    std::vector<KivSheetWizard::Page> steps;
+    for (int i = 0; i < tabs_->count(); ++i) {
+        QWidget* page = tabs_->widget(i);
+        steps.push_back({[this, page] {
+                             tabs_->setCurrentWidget(page);
+                             entered(page);
+                         },
+                         [this, page] { return leavePage(page); },
+                         [this, page] { return applyOnNext(page); }});
+    }
+    wizard_ = std::make_unique<KivSheetWizard>(std::move(steps));
+    auto* buttons = new QDialogButtonBox(this);
+    const auto button = [&](const char* text, int id, QDialogButtonBox::ButtonRole role) {
+        auto* b = buttons->addButton(QString::fromUtf8(text), role);
+        ui::setControlId(b, id);
+        return b;
+    };
+    back_ = button("< Back", ID_WIZBACK, QDialogButtonBox::ActionRole);
+    next_ = button("Next >", ID_WIZNEXT, QDialogButtonBox::ActionRole);
+    finish_ = button("Finish", ID_WIZFINISH, QDialogButtonBox::ActionRole);
+    buttons->addButton(QDialogButtonBox::Cancel);
+    connect(back_, &QPushButton::clicked, this, [this] {
+        wizard_->back();
+        showWizardButtons();
+    });
+    connect(next_, &QPushButton::clicked, this, [this] {
+        wizard_->next();
+        showWizardButtons();
+    });
+    connect(finish_, &QPushButton::clicked, this, [this] {
+        if (wizard_->finish())
+            accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout()->addWidget(buttons);
+    wizard_->start();
+    showWizardButtons();
+}
+
+void KivReconfigSheetDlg::setWizardButtons(std::uint32_t buttons) {
+    // Pages filled while the sheet is built ask before there is a wizard to answer.
+    if (wizard_ == nullptr)
+        return;
+    wizard_->setButtons(buttons);
+    showWizardButtons();
+}
+
+void KivReconfigSheetDlg::showWizardButtons() {
+    if (back_ == nullptr)
+        return;
+    back_->setEnabled(wizard_->backEnabled());
+    next_->setEnabled(wizard_->nextEnabled());
+    // On the last page Finish stands where Next was.
+    next_->setVisible(!wizard_->onLastPage());
+    finish_->setVisible(wizard_->onLastPage());
+    finish_->setEnabled(wizard_->finishEnabled());
 }
 
 void KivReconfigSheetDlg::entered(QWidget* page) {
@@ -112,6 +215,8 @@ void KivReconfigSheetDlg::entered(QWidget* page) {
         return;
     if (page == armPage_)
         armPage_->onSetActive();
+    else if (page == serverPage_)
+        serverPage_->onSetActive();
     else if (page == commPage_)
         commPage_->onSetActive();
     else if (page == parallelPage_)
@@ -129,53 +234,61 @@ void KivReconfigSheetDlg::addCpu186Pages() {
     if (sheet_.recordServer != nullptr && commPage_ == nullptr && parallelPage_ == nullptr) {
         linkBound_ = true;
         if (sheet_.recordParallel) {
-            parallelPage_ = new KivPropertyParallel(tabs_);
-            parallelPage_->data.parallelServer.connect(sheet_.recordServer);
-            parallelPage_->onSetActive();
-            tabs_->addTab(parallelPage_, QString::fromUtf8(KivPropertyParallel::Title));
+            parallelPage_ = addPage<KivPropertyParallel>("KivPropertyParallel");
+            if (parallelPage_ != nullptr) {
+                parallelPage_->data.parallelServer.connect(sheet_.recordServer);
+                parallelPage_->onSetActive();
+            }
         } else {
-            commPage_ = new KivPropertyComm(tabs_);
-            commPage_->data.serialServer.connect(sheet_.recordServer);
-            commPage_->onSetActive();
-            tabs_->addTab(commPage_, QString::fromUtf8(KivPropertyComm::Title));
+            commPage_ = addPage<KivPropertyComm>("KivPropertyComm");
+            if (commPage_ != nullptr) {
+                commPage_->data.serialServer.connect(sheet_.recordServer);
+                commPage_->onSetActive();
+            }
         }
     }
-    cpuTypePage_ = new KivPropertyCpu186Type(tabs_);
-    cpuClockPage_ = new KivPropertyCpuI186(tabs_);
-    // Without a target the pages show the stored values and write only the settings.
-    if (sheet_.target186 != nullptr) {
+    cpuTypePage_ = addPage<KivPropertyCpu186Type>("KivPropertyCpu186Type");
+    cpuClockPage_ = addPage<KivPropertyCpuI186>("KivPropertyCpuI186");
+    if (cpuTypePage_ != nullptr && sheet_.target186 != nullptr)
         cpuTypePage_->data.target.connect(sheet_.target186);
+    if (cpuClockPage_ == nullptr)
+        return;
+    // Without a target the pages show the stored values and write only the settings.
+    if (sheet_.target186 != nullptr)
         cpuClockPage_->data.target.connect(sheet_.target186);
-    }
     if (sheet_.cpu186 != nullptr)
         cpuClockPage_->data.cpu.connect(sheet_.cpu186);
     // The type page tells the clock page whether the chosen processor has a PCB.
-    cpuTypePage_->setPcbFlag(&cpuClockPage_->data.pcbControls);
+    if (cpuTypePage_ != nullptr)
+        cpuTypePage_->setPcbFlag(&cpuClockPage_->data.pcbControls);
     cpuClockPage_->onInitDialog();
-    tabs_->addTab(cpuTypePage_, QString::fromUtf8(KivPropertyCpu186Type::Title));
-    tabs_->addTab(cpuClockPage_, QString::fromUtf8(KivPropertyCpuI186::Title));
 }
 
-QWidget* KivReconfigSheetDlg::serverPage() {
-    serverPage_ = new KivPropertyServer(tabs_);
+void KivReconfigSheetDlg::serverPage() {
+    serverPage_ = addPage<KivPropertyServer>("KivPropertyServer");
+    if (serverPage_ == nullptr)
+        return;
     serverPage_->data.address = sheet_.serverAddress;
     serverPage_->data.port = sheet_.serverPort;
     serverPage_->onInitDialog();
-    return serverPage_;
 }
 
-QWidget* KivReconfigSheetDlg::linkPage() {
+void KivReconfigSheetDlg::linkPage() {
     const KivLinkPages& link = sheet_.link;
     switch (link.page) {
     case KivLinkPages::Page::Serial:
-        commPage_ = new KivPropertyComm(tabs_);
+        commPage_ = addPage<KivPropertyComm>("KivPropertyComm");
+        if (commPage_ == nullptr)
+            return;
         commPage_->data.device = link.serialPort;
         commPage_->data.params = link.serialBaud;
         // OK reads every page, also one never entered, so its controls must show the sheet's values.
         commPage_->onSetActive();
-        return commPage_;
+        return;
     case KivLinkPages::Page::Parallel: {
-        parallelPage_ = new KivPropertyParallel(tabs_);
+        parallelPage_ = addPage<KivPropertyParallel>("KivPropertyParallel");
+        if (parallelPage_ == nullptr)
+            return;
         KivPropertyParallelData& values = parallelPage_->data;
         values.device = link.parallelPort;
         values.ioAddress = link.parallelAddress;
@@ -183,20 +296,22 @@ QWidget* KivReconfigSheetDlg::linkPage() {
         values.autoEpp = link.autoMode > 0 ? 1 : 0;
         values.note = link.parallelNote;
         parallelPage_->onSetActive();
-        return parallelPage_;
+        return;
     }
     case KivLinkPages::Page::Debugger:
-        dravcomPage_ = new KivPropertyDravcom(dravcomLibrary(), tabs_);
+        dravcomPage_ = addPage<KivPropertyDravcom>("KivPropertyDravcom");
+        if (dravcomPage_ == nullptr)
+            return;
         dravcomPage_->link = sheet_.linkModule;
         dravcomPage_->device = link.device;
         dravcomPage_->processor = link.process;
-        return dravcomPage_;
+        return;
     default: {
         auto* page = new QWidget(tabs_);
-        page->setWindowTitle(QStringLiteral("Communication"));
         auto* form = new QFormLayout(page);
         form->addRow(new QLabel(QStringLiteral("Communication link parameters"), page));
-        return page;
+        tabs_->addTab(page, QStringLiteral("Communication"));
+        return;
     }
     }
 }

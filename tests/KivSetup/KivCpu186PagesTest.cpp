@@ -1,6 +1,7 @@
 // The 80186 processor pages on an 80186 target that reaches the simulated in-circuit emulator in-process.
 
 #include "KivCpu186Pages.h"
+#include "KivSheetWizard.h"
 
 #include "Ice186.h"
 #include "Ice186Link.h"
@@ -18,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -146,6 +149,33 @@ TEST_F(KivCpu186Pages, DefaultsAndAFrequencyOutOfRange) {
     again.onInitDialog();
     EXPECT_EQ(at<QLineEdit>(again, Clock::IDC_FREQUENCY)->text(), "8");
     EXPECT_EQ(at<QLineEdit>(again, Clock::IDC_PCB_ADDR)->text(), "FE00");
+}
+
+// A sheet running as a wizard, keeping what its pages ask for.
+struct WizardHost : QWidget, KivWizardButtonsHost {
+    std::vector<std::uint32_t> asked;
+    void setWizardButtons(std::uint32_t buttons) override { asked.push_back(buttons); }
+};
+
+// In a wizard the clock page asks for Back and Next, and leaving it checks the frequency without writing.
+TEST_F(KivCpu186Pages, InAWizardTheClockIsCheckedWhenThePageIsLeft) {
+    WizardHost host;
+    auto* page = new KivPropertyCpuI186(&host);
+    page->onInitDialog();
+    page->onSetActive();
+    EXPECT_EQ(host.asked, std::vector<std::uint32_t>{WizardBack | WizardNext});
+    std::string box;
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& r) {
+        box = r.text;
+        return int(platform::AnswerOk);
+    });
+    at<QLineEdit>(*page, Clock::IDC_FREQUENCY)->setText("100.1");
+    EXPECT_FALSE(page->onKillActive());
+    EXPECT_EQ(box, KivPropertyCpuI186Data::RangeMessage);
+    at<QLineEdit>(*page, Clock::IDC_FREQUENCY)->setText("12.5");
+    EXPECT_TRUE(page->onKillActive());
+    EXPECT_EQ(page->data.frequency, 12.5);
+    EXPECT_EQ(stored("CLKFREQ"), "<none>");
 }
 
 } // namespace

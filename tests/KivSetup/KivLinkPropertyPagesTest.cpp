@@ -1,4 +1,5 @@
 #include "KivLinkPropertyPages.h"
+#include "KivSheetWizard.h"
 
 #include "ParamLink.h"
 #include "RecordProtocolStack/RSPServer186.h"
@@ -17,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -149,6 +152,41 @@ TEST_F(KivLinkPropertyPagesTest, ServerPageKeepsAddressAndPortForItsOpener) {
     page.onOK();
     EXPECT_EQ(page.data.address, "127.0.0.1");
     EXPECT_EQ(page.data.port, 2001);
+}
+
+// A sheet running as a wizard, keeping what its pages ask for.
+struct WizardHost : QWidget, KivWizardButtonsHost {
+    std::vector<std::uint32_t> asked;
+    void setWizardButtons(std::uint32_t buttons) override { asked.push_back(buttons); }
+};
+
+// Held by a wizard, each page asks for Back and Next when entered, and Next applies the page as OK does.
+TEST_F(KivLinkPropertyPagesTest, InAWizardThePagesAskForBackAndNextAndNextApplies) {
+    WizardHost host;
+    QWidget holder(&host);
+    auto* comm = new KivPropertyComm(&holder);
+    auto* parallel = new KivPropertyParallel(&holder);
+    auto* address = new KivPropertyServer(&holder);
+    comm->onSetActive();
+    parallel->onSetActive();
+    address->onSetActive();
+    EXPECT_EQ(host.asked, std::vector<std::uint32_t>(3, WizardBack | WizardNext));
+
+    ParamLink link("SPORT");
+    link.params = {{"port", "2"}, {"baud", "19200"}};
+    server.setComm(&link);
+    comm->data.serialServer.connect(&server);
+    comm->onSetActive();
+    ui::findControl<QComboBox>(comm, KivPropertyComm::IDC_PORT)->setCurrentText("COM3");
+    comm->onWizardNext();
+    EXPECT_EQ(link.params["port"], "3");
+    EXPECT_EQ(stored("RSP186", "DEVICE"), "COM3");
+    EXPECT_EQ(comm->data.modified, 0);
+    comm->data.serialServer.disconnect();
+
+    ui::findControl<QLineEdit>(address, KivPropertyServer::IDC_ADDRESS)->setText("10.1.1.1");
+    address->onWizardNext();
+    EXPECT_EQ(address->data.address, "10.1.1.1");
 }
 
 } // namespace

@@ -7,10 +7,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include <utility>
@@ -157,7 +159,8 @@ TEST(KivReconfigSheetDlgTest, DravcomPageKeepsTheTextsWithoutItsLibrary) {
     EXPECT_EQ(link.set, (Set{{"device", "DEV7"}, {"pid", "3"}}));
 }
 
-// The 80186 processor pages in the sheet: a clock out of range keeps the sheet open on the clock page.
+// The 80186 processor pages in the sheet: a clock out of range keeps the user on the clock page, when its
+// tab is left and when the sheet is confirmed.
 TEST(KivReconfigSheetDlgTest, Cpu186PagesRefuseAClockOutOfRange) {
     KivReconfigSheet sheet;
     sheet.pages = {Page::Cpu186};
@@ -172,6 +175,16 @@ TEST(KivReconfigSheetDlgTest, Cpu186PagesRefuseAClockOutOfRange) {
         EXPECT_EQ(frequency->text(), "20");
         EXPECT_EQ(ui::findControl<QLineEdit>(&dialog, KivPropertyCpuI186::IDC_PCB_ADDR)->text(), "FF00");
         frequency->setText("100.1");
+        // Leaving the clock's tab checks it as OK does.
+        tabs->setCurrentIndex(1);
+        ui::Responder::instance().answerMessage([&](const platform::MessageRequest& r) {
+            box = r.text;
+            return int(platform::AnswerOk);
+        });
+        tabs->setCurrentIndex(0);
+        EXPECT_EQ(tabs->currentIndex(), 1);
+        EXPECT_EQ(box, KivPropertyCpuI186Data::RangeMessage);
+        box.clear();
         ui::Responder::instance().answerMessage([&](const platform::MessageRequest& r) {
             box = r.text;
             return int(platform::AnswerOk);
@@ -289,6 +302,98 @@ TEST(KivReconfigSheetDlgTest, ArmPageOpensTheProbesDocument) {
     EXPECT_EQ(line, dir.file("arm/Docs/jtag_probes.pdf"));
     setShellOpenProgram(previous);
     setShellProgramFolder({});
+}
+
+// Pages are made by their class names; a name no setup page answers to gives a page saying so.
+TEST(KivReconfigSheetDlgTest, PagesAreCreatedByClassName) {
+    QWidget parent;
+    EXPECT_NE(dynamic_cast<KivPropertyParallel*>(Dlg::createPage("KivPropertyParallel", &parent)), nullptr);
+    QWidget* missing = Dlg::createPage("KivPropertyNoSuchPage", &parent);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->parentWidget(), &parent);
+    EXPECT_EQ(missing->windowTitle(), "KivPropertyNoSuchPage");
+    auto* label = dynamic_cast<QLabel*>(missing);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), std::string(Dlg::MissingPage) + "KivPropertyNoSuchPage");
+}
+
+// Run as a wizard the sheet shows one page at a time: Next checks and applies a page, Back goes to the one
+// before it, Finish on the last page confirms the sheet, and a page that refuses keeps the wizard on it.
+TEST(KivReconfigSheetDlgTest, WizardWalksThePagesWithBackNextAndFinish) {
+    RecordingLink link("SPORT", {{"port", "2"}, {"baud", "19200"}});
+    KivReconfigSheet sheet;
+    sheet.wizard = true;
+    sheet.pages = {Page::Cpu186, Page::Link, Page::Server};
+    sheet.link = readLinkPages(link, "ARM", true, false);
+    std::vector<std::string> boxes;
+    ui::Responder::instance().answerDialog([&](QDialog& dialog) {
+        auto* tabs = dialog.findChild<QTabWidget*>();
+        ASSERT_EQ(tabs->count(), 4);
+        EXPECT_FALSE(tabs->tabBar()->isVisibleTo(&dialog));
+        auto* back = ui::findControl<QPushButton>(&dialog, Dlg::ID_WIZBACK);
+        auto* next = ui::findControl<QPushButton>(&dialog, Dlg::ID_WIZNEXT);
+        auto* finish = ui::findControl<QPushButton>(&dialog, Dlg::ID_WIZFINISH);
+        ASSERT_TRUE(back && next && finish);
+        const auto shown = [&](QWidget* page, bool backOn, bool nextOn) {
+            EXPECT_EQ(tabs->currentWidget(), page);
+            EXPECT_EQ(back->isEnabled(), backOn);
+            EXPECT_EQ(next->isVisibleTo(&dialog) && next->isEnabled(), nextOn);
+            EXPECT_EQ(finish->isVisibleTo(&dialog), !nextOn);
+        };
+        auto* clock = pageOf<KivPropertyCpuI186>(dialog);
+        auto* comm = pageOf<KivPropertyComm>(dialog);
+        auto* server = pageOf<KivPropertyServer>(dialog);
+        shown(pageOf<KivPropertyCpu186Type>(dialog), false, true);
+        next->click();
+        shown(clock, true, true);
+
+        // A clock out of range refuses Next and Back alike.
+        const auto answer = [&] {
+            ui::Responder::instance().answerMessage([&](const platform::MessageRequest& r) {
+                boxes.push_back(r.text);
+                return int(platform::AnswerOk);
+            });
+        };
+        ui::findControl<QLineEdit>(clock, KivPropertyCpuI186::IDC_FREQUENCY)->setText("100.1");
+        answer();
+        next->click();
+        shown(clock, true, true);
+        answer();
+        back->click();
+        shown(clock, true, true);
+        ui::findControl<QLineEdit>(clock, KivPropertyCpuI186::IDC_FREQUENCY)->setText("12.5");
+        next->click();
+        shown(comm, true, true);
+
+        // Next applies the serial page before the last page is shown, where Finish stands in for Next.
+        ui::findControl<QComboBox>(comm, KivPropertyComm::IDC_PORT)->setCurrentText("COM3");
+        next->click();
+        EXPECT_EQ(comm->data.device, "COM3");
+        shown(server, true, false);
+        EXPECT_TRUE(finish->isEnabled());
+        back->click();
+        shown(comm, true, true);
+        next->click();
+        ui::findControl<QSpinBox>(server, KivPropertyServer::IDC_PORT)->setValue(2001);
+        finish->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    });
+    ASSERT_TRUE(runReconfigSheetDialog(sheet));
+    EXPECT_EQ(boxes, std::vector<std::string>(2, KivPropertyCpuI186Data::RangeMessage));
+    EXPECT_EQ(sheet.link.serialPort, "COM3");
+    EXPECT_EQ(sheet.serverPort, 2001);
+
+    // Cancel leaves the sheet as it was, also after Next applied a page.
+    ui::Responder::instance().answerDialog([&](QDialog& dialog) {
+        auto* next = ui::findControl<QPushButton>(&dialog, Dlg::ID_WIZNEXT);
+        next->click();
+        next->click();
+        ui::findControl<QComboBox>(&dialog, KivPropertyComm::IDC_PORT)->setCurrentText("COM4");
+        next->click();
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_FALSE(runReconfigSheetDialog(sheet));
+    EXPECT_EQ(sheet.link.serialPort, "COM3");
 }
 
 } // namespace
