@@ -12,19 +12,13 @@ class KivPropertyComm;
 class KivPropertyCpu186Type;
 class KivPropertyCpuI186;
 class KivPropertyDravcom;
+class KivPropertyJtagConf;
 class KivPropertyParallel;
 class KivPropertyServer;
 class QTabWidget;
 
 class KivReconfigSheetDlg : public QDialog {
 public:
-    // Control identifiers of the pages' fields.
-    enum : int {
-        IDC_BOARD_CFG = 1240,
-        IDC_BOARD_DID = 1241,
-        IDC_BOARD_CONFIGURED = 1242,
-    };
-
     explicit KivReconfigSheetDlg(KivReconfigSheet& sheet, QWidget* parent = nullptr);
 
     // Takes the fields back into the sheet; stays open when a page refuses what was entered.
@@ -39,6 +33,9 @@ private:
     void entered(QWidget* page);
     void takeLinkPage();
     void addCpu186Pages();
+    QWidget* jtagPage();
+    // False keeps the sheet open on the chain page.
+    bool takeJtagPage();
 
     KivReconfigSheet& sheet_;
     QTabWidget* tabs_ = nullptr;
@@ -49,6 +46,9 @@ private:
     KivPropertyDravcom* dravcomPage_ = nullptr;
     KivPropertyCpu186Type* cpuTypePage_ = nullptr;
     KivPropertyCpuI186* cpuClockPage_ = nullptr;
+    KivPropertyJtagConf* jtagPage_ = nullptr;
+    // The chain page is created when first entered; one never entered leaves the chain as it was.
+    bool jtagOpened_ = false;
     // The link page is bound to a record-protocol server rather than filled from the sheet.
     bool linkBound_ = false;
 };
