@@ -99,18 +99,20 @@ QWidget* KivReconfigSheetDlg::jtagPage() {
     return jtagPage_;
 }
 
-bool KivReconfigSheetDlg::takeJtagPage() {
-    if (jtagPage_ == nullptr || !jtagOpened_)
+bool KivReconfigSheetDlg::jtagPageAccepts() {
+    if (jtagPage_ == nullptr || !jtagOpened_ || jtagPage_->onOK())
         return true;
-    if (!jtagPage_->onOK()) {
-        tabs_->setCurrentWidget(jtagPage_);
-        return false;
-    }
+    tabs_->setCurrentWidget(jtagPage_);
+    return false;
+}
+
+void KivReconfigSheetDlg::takeJtagPage() {
+    if (jtagPage_ == nullptr || !jtagOpened_)
+        return;
     const JtagChainChoice& choice = jtagPage_->choice();
     sheet_.boardConfigured = choice.useFile;
     sheet_.boardCfg = choice.fileName;
     sheet_.boardDid = choice.processorName;
-    return true;
 }
 
 void KivReconfigSheetDlg::addCpu186Pages() {
@@ -228,7 +230,7 @@ void KivReconfigSheetDlg::takeLinkPage() {
 
 void KivReconfigSheetDlg::accept() {
     // An incomplete chain choice keeps the sheet open on its page before any page writes its module.
-    if (!takeJtagPage())
+    if (!jtagPageAccepts())
         return;
     if (armPage_ != nullptr &&
         ((tabs_->currentWidget() == armPage_ && !armPage_->onKillActive()) || !armPage_->onApply()))
@@ -246,6 +248,7 @@ void KivReconfigSheetDlg::accept() {
         sheet_.serverPort = serverPage_->data.port;
     }
     takeLinkPage();
+    takeJtagPage();
     QDialog::accept();
 }
 

@@ -35,7 +35,8 @@ private:
     void addCpu186Pages();
     QWidget* jtagPage();
     // False keeps the sheet open on the chain page.
-    bool takeJtagPage();
+    bool jtagPageAccepts();
+    void takeJtagPage();
 
     KivReconfigSheet& sheet_;
     QTabWidget* tabs_ = nullptr;
