@@ -73,9 +73,10 @@ bool JtagChainChoice::refresh() {
     selected = -1;
 
     // A relative name is taken from the program folder; the working folder is never changed, as other
-    // threads resolve their own files meanwhile.
-    const std::string path =
-        !fileName.empty() && fileName[0] == '/' ? fileName : programFolder_ + "/" + fileName;
+    // threads resolve their own files meanwhile. A chain written inline ("!" and its devices, as the ARM
+    // settings page stores it) is no file name and is read as it is.
+    const bool asGiven = fileName[0] == '/' || fileName[0] == '!';
+    const std::string path = asGiven ? fileName : programFolder_ + "/" + fileName;
     JtagChainFile chain(JtagChainFile::mainProgramTypes(), JtagChainFile::MainProgramLimit);
     if (!chain.loadOk(path.c_str())) {
         if (!openErrorReported_) {

@@ -4,6 +4,7 @@
 #include "KivCpu186Pages.h"
 #include "KivLinkPropertyPages.h"
 #include "KivPropertyDravcom.h"
+#include "KivPropertyJtagConf.h"
 
 namespace {
 
@@ -13,6 +14,10 @@ template <class Page> QWidget* make(QWidget* parent) {
 
 QWidget* makeDravcom(QWidget* parent) {
     return new KivPropertyDravcom(dravcomLibrary(), parent);
+}
+
+QWidget* makeJtagConf(QWidget* parent) {
+    return new KivPropertyJtagConf({}, parent);
 }
 
 struct PageClass {
@@ -28,6 +33,7 @@ constexpr PageClass pageClasses[] = {
     {"KivPropertyDravcom", &makeDravcom},
     {"KivPropertyCpu186Type", &make<KivPropertyCpu186Type>},
     {"KivPropertyCpuI186", &make<KivPropertyCpuI186>},
+    {"KivPropertyJtagConf", &makeJtagConf},
 };
 
 } // namespace

@@ -4,15 +4,13 @@
 #include "KivSetup/KivCpu186Pages.h"
 #include "KivSetup/KivLinkPropertyPages.h"
 #include "KivSetup/KivPropertyDravcom.h"
+#include "KivSetup/KivPropertyJtagConf.h"
 #include "KivSetup/KivPropertyPageClasses.h"
 #include "shell/KivShellOpen.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabBar>
@@ -23,36 +21,6 @@
 
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
-
-namespace {
-
-template <class T> T* field(QWidget* page, QFormLayout* form, const char* label, int id) {
-    auto* control = new T(page);
-    ui::setControlId(control, id);
-    form->addRow(QString::fromUtf8(label), control);
-    return control;
-}
-
-QLineEdit* textField(QWidget* page, QFormLayout* form, const char* label, int id, const std::string& text) {
-    auto* edit = field<QLineEdit>(page, form, label, id);
-    edit->setText(QString::fromStdString(text));
-    return edit;
-}
-
-std::string textOf(const QWidget* dialog, int id) {
-    if (auto* edit = ui::findControl<QLineEdit>(dialog, id))
-        return edit->text().toStdString();
-    if (auto* combo = ui::findControl<QComboBox>(dialog, id))
-        return combo->currentText().toStdString();
-    return {};
-}
-
-bool checked(const QWidget* dialog, int id) {
-    auto* box = ui::findControl<QCheckBox>(dialog, id);
-    return box != nullptr && box->isChecked();
-}
-
-} // namespace
 
 KivReconfigSheetDlg::KivReconfigSheetDlg(KivReconfigSheet& sheet, QWidget* parent)
     : QDialog(parent), sheet_(sheet) {
@@ -78,16 +46,9 @@ KivReconfigSheetDlg::KivReconfigSheetDlg(KivReconfigSheet& sheet, QWidget* paren
         case KivReconfigSheet::PageKind::Cpu186:
             addCpu186Pages();
             break;
-        case KivReconfigSheet::PageKind::Jtag: {
-            auto* page = new QWidget(tabs_);
-            auto* form = new QFormLayout(page);
-            textField(page, form, "Board configuration", IDC_BOARD_CFG, sheet.boardCfg);
-            textField(page, form, "Device", IDC_BOARD_DID, sheet.boardDid);
-            auto* configured = field<QCheckBox>(page, form, "Configured", IDC_BOARD_CONFIGURED);
-            configured->setChecked(sheet.boardConfigured);
-            tabs_->addTab(page, QStringLiteral("JTAG"));
+        case KivReconfigSheet::PageKind::Jtag:
+            addJtagPage();
             break;
-        }
         }
     }
     auto* layout = new QVBoxLayout(this);
@@ -227,6 +188,37 @@ void KivReconfigSheetDlg::entered(QWidget* page) {
         cpuTypePage_->onSetActive();
     else if (page == cpuClockPage_)
         cpuClockPage_->onSetActive();
+    else if (page == jtagPage_ && !jtagOpened_) {
+        jtagOpened_ = true;
+        jtagPage_->onInitDialog();
+    }
+}
+
+void KivReconfigSheetDlg::addJtagPage() {
+    jtagPage_ = addPage<KivPropertyJtagConf>("KivPropertyJtagConf");
+    if (jtagPage_ == nullptr)
+        return;
+    JtagChainChoice& choice = jtagPage_->choice();
+    choice.useFile = sheet_.boardConfigured;
+    choice.fileName = sheet_.boardCfg;
+    choice.processorName = sheet_.boardDid;
+    choice.usedNames = sheet_.didsInUse;
+}
+
+bool KivReconfigSheetDlg::jtagPageAccepts() {
+    if (jtagPage_ == nullptr || !jtagOpened_ || jtagPage_->onOK())
+        return true;
+    tabs_->setCurrentWidget(jtagPage_);
+    return false;
+}
+
+void KivReconfigSheetDlg::takeJtagPage() {
+    if (jtagPage_ == nullptr || !jtagOpened_)
+        return;
+    const JtagChainChoice& choice = jtagPage_->choice();
+    sheet_.boardConfigured = choice.useFile;
+    sheet_.boardCfg = choice.fileName;
+    sheet_.boardDid = choice.processorName;
 }
 
 void KivReconfigSheetDlg::addCpu186Pages() {
@@ -353,6 +345,9 @@ void KivReconfigSheetDlg::takeLinkPage() {
 }
 
 void KivReconfigSheetDlg::accept() {
+    // An incomplete chain choice keeps the sheet open on its page before any page writes its module.
+    if (!jtagPageAccepts())
+        return;
     if (armPage_ != nullptr &&
         ((tabs_->currentWidget() == armPage_ && !armPage_->onKillActive()) || !armPage_->onApply()))
         return;
@@ -369,11 +364,7 @@ void KivReconfigSheetDlg::accept() {
         sheet_.serverPort = serverPage_->data.port;
     }
     takeLinkPage();
-    if (ui::findControl<QCheckBox>(this, IDC_BOARD_CONFIGURED) != nullptr) {
-        sheet_.boardCfg = textOf(this, IDC_BOARD_CFG);
-        sheet_.boardDid = textOf(this, IDC_BOARD_DID);
-        sheet_.boardConfigured = checked(this, IDC_BOARD_CONFIGURED);
-    }
+    takeJtagPage();
     QDialog::accept();
 }
 

@@ -17,6 +17,7 @@ class KivPropertyComm;
 class KivPropertyCpu186Type;
 class KivPropertyCpuI186;
 class KivPropertyDravcom;
+class KivPropertyJtagConf;
 class KivPropertyParallel;
 class KivPropertyServer;
 class QPushButton;
@@ -24,12 +25,6 @@ class QTabWidget;
 
 class KivReconfigSheetDlg : public QDialog, public KivWizardButtonsHost {
 public:
-    // Control identifiers of the pages' fields.
-    enum : int {
-        IDC_BOARD_CFG = 1240,
-        IDC_BOARD_DID = 1241,
-        IDC_BOARD_CONFIGURED = 1242,
-    };
     // The wizard's buttons, under the identifiers the framework gives them.
     enum : int { ID_WIZBACK = 0x3023, ID_WIZNEXT = 0x3024, ID_WIZFINISH = 0x3025 };
     static constexpr const char* MissingPage = "This page is not available: ";
@@ -61,6 +56,10 @@ private:
     void entered(QWidget* page);
     void takeLinkPage();
     void addCpu186Pages();
+    void addJtagPage();
+    // False keeps the sheet open on the chain page.
+    bool jtagPageAccepts();
+    void takeJtagPage();
 
     KivReconfigSheet& sheet_;
     QTabWidget* tabs_ = nullptr;
@@ -71,6 +70,9 @@ private:
     KivPropertyDravcom* dravcomPage_ = nullptr;
     KivPropertyCpu186Type* cpuTypePage_ = nullptr;
     KivPropertyCpuI186* cpuClockPage_ = nullptr;
+    KivPropertyJtagConf* jtagPage_ = nullptr;
+    // The chain page is created when first entered; one never entered leaves the chain as it was.
+    bool jtagOpened_ = false;
     // The link page is bound to a record-protocol server rather than filled from the sheet.
     bool linkBound_ = false;
     std::unique_ptr<KivSheetWizard> wizard_;

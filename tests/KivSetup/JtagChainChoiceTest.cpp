@@ -83,6 +83,17 @@ TEST(JtagChainChoice, MessagesKeepThePageOpen) {
     }
 }
 
+// A chain the ARM settings page stored inline is read as it is, not as a file of the program folder.
+TEST(JtagChainChoice, InlineChainOffersItsProcessors) {
+    ChoiceBench b;
+    b.page.fileName = "!4 ARM9 arm7";
+    b.page.processorName = "arm7";
+    ASSERT_TRUE(b.page.open());
+    EXPECT_EQ(b.page.processors, (std::vector<std::string>{"ARM9", "arm7"}));
+    EXPECT_EQ(b.page.selected, 1);
+    EXPECT_TRUE(b.shown.empty());
+}
+
 TEST(JtagChainChoice, TargetSpecificationFixesFileAndProcessor) {
     ChoiceBench b;
     setTargetSpecification("board", "cpu2");

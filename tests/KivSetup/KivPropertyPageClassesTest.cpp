@@ -6,6 +6,7 @@
 #include "KivCpu186Pages.h"
 #include "KivLinkPropertyPages.h"
 #include "KivPropertyDravcom.h"
+#include "KivPropertyJtagConf.h"
 
 #include <QWidget>
 
@@ -34,6 +35,7 @@ TEST(KivPropertyPageClasses, EveryPageIsCreatedByItsClassName) {
         {"KivPropertyDravcom", &is<KivPropertyDravcom>, KivPropertyDravcom::Title},
         {"KivPropertyCpu186Type", &is<KivPropertyCpu186Type>, KivPropertyCpu186Type::Title},
         {"KivPropertyCpuI186", &is<KivPropertyCpuI186>, KivPropertyCpuI186::Title},
+        {"KivPropertyJtagConf", &is<KivPropertyJtagConf>, KivPropertyJtagConf::Title},
     };
     QWidget parent;
     for (const auto& row : rows) {

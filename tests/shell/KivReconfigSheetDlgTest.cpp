@@ -23,6 +23,7 @@
 #include "KivSetup/KivCpu186Pages.h"
 #include "KivSetup/KivLinkPropertyPages.h"
 #include "KivSetup/KivPropertyDravcom.h"
+#include "KivSetup/KivPropertyJtagConf.h"
 #include "ParamLink.h"
 #include "RecordProtocolStack/RSPServer186.h"
 #include "TempFolder.h"
@@ -76,11 +77,11 @@ TEST(KivReconfigSheetDlgTest, ParallelPageReachesTheLinkModule) {
         auto* server = pageOf<KivPropertyServer>(dialog);
         EXPECT_EQ(ui::findControl<QLineEdit>(server, KivPropertyServer::IDC_ADDRESS)->text(), "127.0.0.1");
         ui::findControl<QSpinBox>(server, KivPropertyServer::IDC_PORT)->setValue(2001);
-        ui::findControl<QLineEdit>(&dialog, Dlg::IDC_BOARD_DID)->setText("2");
+        EXPECT_EQ(tabs->tabText(2), KivPropertyJtagConf::Title);
     });
     ASSERT_TRUE(runReconfigSheetDialog(sheet));
     EXPECT_EQ(sheet.serverPort, 2001);
-    EXPECT_EQ(sheet.boardDid, "2");
+    EXPECT_EQ(sheet.boardDid, "1"); // the chain tab was never entered
     ASSERT_TRUE(applyLinkPages(link, sheet.link));
     using Set = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(link.set, (Set{{"port", "3"}, {"addr", "0x278"}, {"epp", "3"}}));
