@@ -1,7 +1,10 @@
 // A scriptable emulator for the virtual-I/O plug-in's tests: registers, sparse memory, parameters and
-// the DCC channel are set up by the test, and the calls that matter are recorded.
+// the DCC channel are set up by the test, and the calls that matter are recorded. Its performance
+// analysis hardware measures a trace the test recorded.
 
 #include "VioEmuScript.h"
+
+#include "PerfTraceResults.h"
 
 #include "interfaces/IOrvEmuDx.h"
 #include "interfaces/IOrvEmuEvt.h"
@@ -194,6 +197,8 @@ public:
         std::lock_guard guard(mutex_);
         log("CpuGo");
         running_ = true;
+        if (perfEnabled_)
+            perfPassRan_ = perfPassComplete_ = true;
         return ORV_EMU_OK;
     }
     std::uint32_t CpuStop() override {
@@ -347,12 +352,7 @@ public:
     }
     int CallLog(char* buffer, int size) override {
         std::lock_guard guard(mutex_);
-        if (buffer == nullptr || size < 1)
-            return 0;
-        const int n = std::min(size - 1, static_cast<int>(callLog_.size()));
-        std::memcpy(buffer, callLog_.data(), static_cast<std::size_t>(n));
-        buffer[n] = '\0';
-        return n;
+        return copyOut(callLog_, buffer, size);
     }
     void ClearCallLog() override {
         std::lock_guard guard(mutex_);
@@ -392,8 +392,61 @@ public:
         std::lock_guard guard(mutex_);
         return jtagAcc_.current;
     }
+    void SetPerfTrace(const std::uint32_t* addresses, std::uint32_t count) override {
+        std::lock_guard guard(mutex_);
+        perfTrace_.assign(addresses, addresses + count);
+    }
+    int PerfRanges(char* buffer, int size) override {
+        std::lock_guard guard(mutex_);
+        std::string lines;
+        for (std::size_t i = 0; i < perfStarts_.size(); ++i)
+            lines += hex(perfStarts_[i]) + "-" + hex(perfEnds_[i]) + "\n";
+        return copyOut(lines, buffer, size);
+    }
+
+    // Performance analysis.
+    std::uint32_t PerfSetRanges(std::uint32_t count, const std::uint32_t* entry,
+                                const std::uint32_t* exit) override {
+        std::lock_guard guard(mutex_);
+        if (count > perfLimits_[3] || (count != 0 && (entry == nullptr || exit == nullptr)))
+            return ORV_EMU_BAD_ARGUMENT;
+        perfStarts_.assign(entry, entry + count);
+        perfEnds_.assign(exit, exit + count);
+        return ORV_EMU_OK;
+    }
+    std::uint32_t PerfEnable() override {
+        std::lock_guard guard(mutex_);
+        perfEnabled_ = true;
+        perfPassRan_ = perfPassComplete_ = running_;
+        return ORV_EMU_OK;
+    }
+    std::uint32_t PerfDisable() override {
+        std::lock_guard guard(mutex_);
+        perfEnabled_ = false;
+        perfPassComplete_ = false;
+        return ORV_EMU_OK;
+    }
+    std::uint32_t PerfGetResults(std::uint32_t* totaltime, std::uint32_t* activetime,
+                                 std::uint32_t* execCount, std::uint32_t* minExecTime,
+                                 std::uint32_t* maxExecTime, std::uint32_t* totalExecTime) override {
+        std::lock_guard guard(mutex_);
+        if (totaltime == nullptr || activetime == nullptr || execCount == nullptr || minExecTime == nullptr ||
+            maxExecTime == nullptr || totalExecTime == nullptr)
+            return ORV_EMU_BAD_ARGUMENT;
+        // Nothing ran since the measurement was enabled: nothing was counted.
+        static const std::vector<std::uint32_t> nothing;
+        writePerfTraceResults(perfPassRan_ ? perfTrace_ : nothing, perfStarts_, perfEnds_, perfLimits_[3],
+                              totaltime, activetime, execCount, minExecTime, maxExecTime, totalExecTime);
+        perfPassComplete_ = perfEnabled_ && running_;
+        return ORV_EMU_OK;
+    }
 
     std::uint32_t KivIsImplemented(const char* fun, std::uint8_t* flag) override {
+        if (fun != nullptr && ::strcmp(fun, "PerfEnable") == 0) {
+            if (flag != nullptr)
+                *flag = 1;
+            return ORV_EMU_OK;
+        }
         if (fun != nullptr && ::strcmp(fun, "EventsDisconnect") == 0) {
             std::lock_guard guard(mutex_);
             if (flag != nullptr)
@@ -405,6 +458,8 @@ public:
     std::uint32_t KivEscape(std::uint16_t inSize, const std::uint8_t* cmd, std::uint16_t* outSize,
                             std::uint8_t* results) override {
         std::lock_guard guard(mutex_);
+        if (inSize == 2 && cmd != nullptr && cmd[0] == 7)
+            return perfQuery(cmd[1], outSize, results);
         std::string line = "KivEscape " + hex(inSize);
         for (std::uint16_t i = 0; cmd != nullptr && i < inSize; ++i) {
             char byte[4];
@@ -500,6 +555,32 @@ public:
     }
 
 private:
+    // The limits {7, 1..3} as four bytes, low first, and the pass status {7, 4} as one byte.
+    std::uint32_t perfQuery(std::uint8_t query, std::uint16_t* outSize, std::uint8_t* results) {
+        if (outSize == nullptr || results == nullptr || query == 0 || query > 4)
+            return ORV_EMU_BAD_ARGUMENT;
+        if (query == 4) {
+            if (*outSize < 1)
+                return ORV_EMU_BAD_ARGUMENT;
+            results[0] = perfPassComplete_ ? 1 : 0;
+            *outSize = 1;
+            return ORV_EMU_OK;
+        }
+        if (*outSize < 4)
+            return ORV_EMU_BAD_ARGUMENT;
+        for (int i = 0; i < 4; ++i)
+            results[i] = static_cast<std::uint8_t>(perfLimits_[query] >> (8 * i));
+        *outSize = 4;
+        return ORV_EMU_OK;
+    }
+    static int copyOut(const std::string& text, char* buffer, int size) {
+        if (buffer == nullptr || size < 1)
+            return 0;
+        const int n = std::min(size - 1, static_cast<int>(text.size()));
+        std::memcpy(buffer, text.data(), static_cast<std::size_t>(n));
+        buffer[n] = '\0';
+        return n;
+    }
     static std::string key(const char* name) {
         std::string k = name ? name : "";
         for (char& c : k)
@@ -543,6 +624,15 @@ private:
     bool disconnectImplemented_ = false;
     std::map<std::uint32_t, std::string> eventTexts_;
     std::map<std::string, std::string> failedEvents_;
+    // Indexed by the limit queries: minimum gap, minimum range size, most ranges.
+    const std::uint32_t perfLimits_[4] = {0, 1, 2, 8};
+    std::vector<std::uint32_t> perfTrace_;
+    std::vector<std::uint32_t> perfStarts_;
+    std::vector<std::uint32_t> perfEnds_;
+    bool perfEnabled_ = false;
+    // The CPU ran since the measurement was enabled; a pass is complete and not yet read.
+    bool perfPassRan_ = false;
+    bool perfPassComplete_ = false;
 };
 
 int VioEmuEvt::EventsClear() {

@@ -63,6 +63,14 @@ public:
     virtual void SetJtagClock(int fastest, int base, int current, int failing) = 0;
     virtual int JtagClock() = 0;
 
+    // Performance analysis. The measuring hardware watches a recorded trace, one program-counter value per
+    // clock tick, as what the program does in each run: a pass is complete once the CPU ran while the
+    // measurement was enabled, and reading the results starts the next pass, complete at once while the
+    // CPU still runs. Limits: minimum gap 1, minimum range size 2, 8 ranges.
+    virtual void SetPerfTrace(const std::uint32_t* addresses, std::uint32_t count) = 0;
+    // The ranges PerfSetRanges last gave, a line "0x%X-0x%X" each; the length.
+    virtual int PerfRanges(char* buffer, int size) = 0;
+
 protected:
     ~IVioEmuScript() = default;
 };

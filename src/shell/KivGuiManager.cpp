@@ -100,11 +100,19 @@ std::vector<std::string> KivGuiManager::templateNames() const {
 }
 
 bool KivGuiManager::setViewFactory(std::string_view kind, KivViewFactory factory) {
+    return editTemplate(kind, [&](KivDocTemplate& entry) { entry.createView = std::move(factory); });
+}
+
+bool KivGuiManager::setFrameFactory(std::string_view kind, KivFrameFactory factory) {
+    return editTemplate(kind, [&](KivDocTemplate& entry) { entry.createFrame = std::move(factory); });
+}
+
+bool KivGuiManager::editTemplate(std::string_view kind, const std::function<void(KivDocTemplate&)>& edit) {
     std::lock_guard lock(catalogueMutex_);
     auto at = templates_.find(toUpper(kind));
     if (at == templates_.end())
         return false;
-    at->second->createView = std::move(factory);
+    edit(*at->second);
     return true;
 }
 

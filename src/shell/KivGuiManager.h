@@ -103,6 +103,8 @@ struct KivViewContext {
     KivMdiChild* frame = nullptr;
 };
 using KivViewFactory = std::function<QWidget*(KivViewContext& context)>;
+// Makes the child frame of a kind whose frame is a class of its own; null: the frame of the kind's class.
+using KivFrameFactory = std::function<KivMdiChild*(KivViewContext& context)>;
 
 struct KivDocTemplate {
     int resourceId = 0;
@@ -110,6 +112,7 @@ struct KivDocTemplate {
     KivFrameClass frameClass = KivFrameClass::FormFrame;
     std::string viewClass;
     KivViewFactory createView; // null: a placeholder view until the kind's view is built
+    KivFrameFactory createFrame;
 };
 
 class KivGuiManager : public KivServer {
@@ -123,6 +126,7 @@ public:
     std::vector<std::string> templateNames() const;
     // Gives every name of the kind's template the view; false when the kind has no template.
     bool setViewFactory(std::string_view kind, KivViewFactory factory);
+    bool setFrameFactory(std::string_view kind, KivFrameFactory factory);
     using KindHandler = std::function<int(const KivViewContext& context)>;
     // Handles a kind that is a command of the user interface; its answer is openWindow's.
     void setKindHandler(std::string_view kind, KindHandler handler);
@@ -202,6 +206,7 @@ private:
     static std::intptr_t send(int code, std::intptr_t argument);
     static void post(int code, std::intptr_t argument);
     KivMdiChild* createFrame(KivFrameClass frameClass);
+    bool editTemplate(std::string_view kind, const std::function<void(KivDocTemplate&)>& edit);
     void placeNewFrame(const std::string& kind, KivMdiChild* frame);
     void fitToTargetStripe(const std::optional<KivShellTarget>& target, QRect& normal);
     void defaultLayout(KivMdiChild* frame, const char* layout);

@@ -218,7 +218,10 @@ int KivGuiManager::openWindow(OpenRequest* request) {
     if (view == nullptr && !entry)
         return 1; // a kind without template and without work of its own creates nothing
 
-    frame = createFrame(entry ? entry->frameClass : KivFrameClass::FormFrame);
+    if (entry && entry->createFrame)
+        frame = entry->createFrame(context);
+    if (frame == nullptr)
+        frame = createFrame(entry ? entry->frameClass : KivFrameClass::FormFrame);
     context.frame = frame;
     if (view == nullptr)
         view = entry->createView ? entry->createView(context) : nullptr;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "CurrentFolder.h"
 #include "KivCommand/KivComParser.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "ProgramLogCapture.h"
@@ -27,20 +28,6 @@
 #include "platform/MessageSink.h"
 
 inline const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
-
-// Changes the current folder for one scope, where definitions are looked for first.
-class CurrentFolder {
-public:
-    explicit CurrentFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
-        std::filesystem::current_path(folder);
-    }
-    ~CurrentFolder() { std::filesystem::current_path(previous_); }
-    CurrentFolder(const CurrentFolder&) = delete;
-    CurrentFolder& operator=(const CurrentFolder&) = delete;
-
-private:
-    std::filesystem::path previous_;
-};
 
 // A command set that only records the lines it is handed, with its name.
 class NamedSet final : public KivComParser {

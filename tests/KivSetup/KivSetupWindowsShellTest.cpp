@@ -13,19 +13,14 @@
 #include "Ice186.h"
 #include "Ice186Link.h"
 #include "KivCommand/KivCommand.h"
-#include "KivCommand/KivTargetCommandSets.h"
 #include "KivLoI186/KivLoDrmI186.h"
 #include "KivLoI186/KivLoMemoryI186.h"
-#include "KivManager/KivManager.h"
 #include "KivManager/KivTarget186.h"
 #include "KivSetup/KivSetup1.h"
 #include "KivSetup/KivSetupDoc.h"
 #include "KivView/KivMapper.h"
 #include "RecordProtocolStack/RSPServer186.h"
-#include "ShellGuiFixture.h"
-#include "core/DefManager.h"
-#include "core/OrvAPILocator.h"
-#include "shell/KivGuiRequestServer.h"
+#include "ShellTargetFixture.h"
 #include "shell/KivSetupWindows.h"
 #include "ui/DialogControls.h"
 
@@ -33,40 +28,18 @@ namespace {
 
 const KivTargetKind serialKind{"xxxWEX186S", "WEX186", "WEX186", "SERIAL", 1, 0x23EF, 0};
 
-class KivSetupWindowsShellTest : public ShellGuiTest {
+class KivSetupWindowsShellTest : public ShellTargetTest<KivTarget186> {
 protected:
     void SetUp() override {
-        ShellGuiTest::SetUp();
-        setOrvAPIFolder(KIV_BIN_DIR);
-        KivTargetOrvEmu::setDefinitions(&definitions);
-        installTargetCommandSets(KIV_BIN_DIR);
-        requests = std::make_unique<KivGuiRequestServer>(*manager);
-        kivGuiRequestsGate.connect(requests.get());
+        ShellTargetTest::SetUp();
         registerSetupWindows(*manager);
-        targetManager.setTargetMaker([](std::string_view name, const KivTargetKind& kind) -> KivTarget* {
-            auto* made = new KivTarget186(name, kind);
-            made->setProperty("SelectedTarget", "Cortex");
-            made->setProperty("SelectedEmulator", "Voidrel");
-            made->setProperty("SelectedInterface", "None");
-            return made;
-        });
-        target = dynamic_cast<KivTarget186*>(targetManager.createTarget("T1", serialKind));
-        ASSERT_NE(target, nullptr);
-        kivManagerGate.connect(&targetManager);
+        createTarget("T1", serialKind);
         ASSERT_EQ(target->activate(true), 1);
         target->rspServer()->setComm(&link);
     }
     void TearDown() override {
-        for (QMdiSubWindow* child : frame->getMDIClient()->subWindowList())
-            delete child;
-        if (target != nullptr)
-            target->activate(false);
-        kivManagerGate.disconnect();
-        kivGuiRequestsGate.disconnect();
+        ShellTargetTest::TearDown();
         KivGuiManager::setSetupCommandSink({});
-        removeTargetCommandSets();
-        KivTargetOrvEmu::setDefinitions(nullptr);
-        ShellGuiTest::TearDown();
     }
     // A command of the target's chain, run from a thread of its own as a target's command runs while the
     // GUI thread goes on handling events.
@@ -82,12 +55,8 @@ protected:
         return out.str();
     }
 
-    DefManager definitions{KIV_BIN_DIR};
-    KivManager targetManager{"KivManager"};
     sim::Ice186 emulator;
     sim::Ice186Link link{emulator};
-    std::unique_ptr<KivGuiRequestServer> requests;
-    KivTarget186* target = nullptr;
 };
 
 TEST_F(KivSetupWindowsShellTest, EvtCommandsSaveLoadActivateAndClearTheTargetsSetup) {

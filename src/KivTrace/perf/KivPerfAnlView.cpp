@@ -289,6 +289,11 @@ void KivPerfAnlFrame::refillSettingsDialog() {
 }
 
 void KivPerfAnlFrame::closeEvent(QCloseEvent* event) {
+    // Its frame closes it once more after it agreed: the questions were asked.
+    if (closed_) {
+        event->accept();
+        return;
+    }
     if (!model_.canClose()) {
         event->ignore();
         return;

@@ -14,17 +14,12 @@
 #include <thread>
 
 #include "KivCommand/KivCommand.h"
-#include "KivCommand/KivTargetCommandSets.h"
 #include "KivLo/KivLoCpu.h"
-#include "KivManager/KivManager.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivTrace/events/CevServEngine.h"
 #include "KivTrace/events/ui/CevUI.h"
-#include "ShellGuiFixture.h"
-#include "core/DefManager.h"
-#include "core/OrvAPILocator.h"
+#include "ShellTargetFixture.h"
 #include "shell/KivEventsWindow.h"
-#include "shell/KivGuiRequestServer.h"
 #include "ui/Responder.h"
 
 namespace {
@@ -65,15 +60,10 @@ protected:
     }
 };
 
-class CevWindowShellTest : public ShellGuiTest {
+class CevWindowShellTest : public ShellTargetTest<KivTargetOrvEmu> {
 protected:
     void SetUp() override {
-        ShellGuiTest::SetUp();
-        setOrvAPIFolder(KIV_BIN_DIR);
-        KivTargetOrvEmu::setDefinitions(&definitions);
-        installTargetCommandSets(KIV_BIN_DIR);
-        requests = std::make_unique<KivGuiRequestServer>(*manager);
-        kivGuiRequestsGate.connect(requests.get());
+        ShellTargetTest::SetUp();
         registerEventsWindow(*manager);
 
         // The shipped configuration with the Cortex processor given the events description above;
@@ -90,32 +80,15 @@ protected:
         previousFolder = std::filesystem::current_path();
         std::filesystem::current_path(folder);
 
-        targetManager.setTargetMaker([](std::string_view name, const KivTargetKind& kind) -> KivTarget* {
-            auto* made = new KivTargetOrvEmu(name, kind);
-            made->setProperty("SelectedTarget", "Cortex");
-            made->setProperty("SelectedEmulator", "Voidrel");
-            made->setProperty("SelectedInterface", "None");
-            return made;
-        });
-        target = dynamic_cast<KivTargetOrvEmu*>(targetManager.createTarget("T1", moduleKind));
-        ASSERT_NE(target, nullptr);
-        kivManagerGate.connect(&targetManager);
+        createTarget("T1", moduleKind);
         ASSERT_EQ(target->connect(false), 1);
         ASSERT_EQ(target->activate(true), 1);
         ASSERT_NE(target->getEventsEngine(), nullptr);
     }
     void TearDown() override {
-        for (QMdiSubWindow* child : frame->getMDIClient()->subWindowList())
-            delete child;
-        if (target != nullptr)
-            target->activate(false);
-        kivManagerGate.disconnect();
-        kivGuiRequestsGate.disconnect();
-        removeTargetCommandSets();
-        KivTargetOrvEmu::setDefinitions(nullptr);
+        ShellTargetTest::TearDown();
         if (!previousFolder.empty())
             std::filesystem::current_path(previousFolder);
-        ShellGuiTest::TearDown();
     }
     // A command of the target's chain, run from a thread of its own as a target's command runs while the
     // GUI thread goes on handling events.
@@ -137,10 +110,6 @@ protected:
         return nullptr;
     }
 
-    DefManager definitions{KIV_BIN_DIR};
-    KivManager targetManager{"KivManager"};
-    std::unique_ptr<KivGuiRequestServer> requests;
-    KivTargetOrvEmu* target = nullptr;
     std::filesystem::path folder;
     std::filesystem::path previousFolder;
 };

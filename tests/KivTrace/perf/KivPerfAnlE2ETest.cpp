@@ -1,12 +1,14 @@
 // The performance window in the program itself: Krestovan on the demo configuration, started as a process
 // of its own with a macro on its command line. The demo's emulator has no measuring hardware, so its
 // target does not offer performance analysis and the window is refused, by name as by kind, while a
-// window the target does offer opens beside it and the program ends by itself.
+// window the target does offer opens beside it and the program ends by itself. With the test emulator
+// library, which has measuring hardware, as the target's emulator the window opens.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +47,32 @@ TEST(KivPerfAnlE2E, TheDemoTargetRefusesThePerformanceWindow) {
     EXPECT_NE(std::find(titles.begin(), titles.end(), "Demo:memory.1"), titles.end());
     for (const std::string& title : titles)
         EXPECT_EQ(title.find("erformance"), std::string::npos) << title;
+}
+
+TEST(KivPerfAnlE2E, ATargetWithMeasuringHardwareOpensThePerformanceWindow) {
+    ShellTempDir dir;
+    isolateProgramRuns(dir);
+    const fs::path bin = KIV_BIN_DIR;
+    const fs::path run = dir.file("run");
+    fs::create_directories(run);
+    writeDemoConfiguration(bin, run, dir.file("cache"));
+    // Definitions are looked for in the working folder first: there the Cortex family's emulator is the
+    // test emulator library.
+    std::string config = readWholeFile(bin / "def" / "Config.def");
+    const std::string dll = "Dll = \"Voidrel\";";
+    ASSERT_NE(config.find(dll), std::string::npos);
+    config.replace(config.find(dll), dll.size(), "Dll = \"" + std::string(KIV_TESTLIB_DIR) + "/VioEmu.so\";");
+    std::ofstream((run / "Config.def").string()) << config;
+
+    runDemoMacro(bin, run,
+                 "LOG " + (run / "session.log").string() +
+                     "\nWINOPEN Demo:PERFORMANCEANALYSIS\nREFRESH\nWINUPDATE\nWINORDER\nLOG OFF\nQUIT\n");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string log = readWholeFile(run / "session.log");
+    SCOPED_TRACE(log);
+    const auto orders = windowOrders(log);
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_NE(std::find(orders[0].begin(), orders[0].end(), "Demo:performanceanalysis"), orders[0].end());
 }
 
 } // namespace

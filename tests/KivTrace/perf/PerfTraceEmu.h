@@ -1,16 +1,13 @@
 #pragma once
-// An emulator with performance-measuring hardware that measures a recorded trace: one program-counter
-// value per clock tick. For each range it was given it counts the entries (a tick inside after one
-// outside), the ticks spent inside, and the shortest and longest stay, so a test can work out by hand
-// what the hardware must answer.
+// An emulator with performance-measuring hardware that measures a trace the test gives it, as the test
+// emulator library does, with every answer and failure set by the test.
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "KivTrace/perf/PrfAnlResultWords.h"
+#include "VioEmu/PerfTraceResults.h"
 #include "modules/frame/OrvEmuBase.h"
 
 class PerfTraceEmu : public OrvEmuBase {
@@ -77,32 +74,8 @@ public:
         calls.push_back("PerfGetResults");
         if (failResults != ORV_EMU_OK)
             return failResults;
-        std::uint64_t active = 0;
-        for (std::uint32_t slot = 0; slot < limits[3]; ++slot) {
-            std::uint32_t entries = 0;
-            std::uint64_t inside = 0, shortest = 0, longest = 0, stay = 0;
-            const bool used = slot < starts.size();
-            for (std::size_t t = 0; used && t <= trace.size(); ++t) {
-                const bool in = t < trace.size() && trace[t] >= starts[slot] && trace[t] <= ends[slot];
-                if (in) {
-                    if (stay == 0)
-                        ++entries;
-                    ++stay;
-                    ++inside;
-                } else if (stay != 0) {
-                    shortest = shortest == 0 ? stay : std::min(shortest, stay);
-                    longest = std::max(longest, stay);
-                    stay = 0;
-                }
-            }
-            active += inside;
-            execCount[slot] = entries;
-            prfAnlSetTicks(totalExecTime, slot, inside);
-            prfAnlSetTicks(minExecTime, slot, shortest);
-            prfAnlSetTicks(maxExecTime, slot, longest);
-        }
-        prfAnlSetTicks(totaltime, 0, trace.size());
-        prfAnlSetTicks(activetime, 0, active);
+        writePerfTraceResults(trace, starts, ends, limits[3], totaltime, activetime, execCount, minExecTime,
+                              maxExecTime, totalExecTime);
         return ORV_EMU_OK;
     }
 };
