@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
+#include "ParameterLink.h"
 #include "SerialPort.h"
-#include "core/OrvCom.h"
 #include "modules/frame/OrvAPIBase.h"
 
 namespace {
@@ -17,40 +16,15 @@ namespace {
 // How long a receive waits for the bytes it asks for.
 constexpr int receiveTimeoutMs = 1000;
 constexpr const char* NOT_OPEN = "Link not open";
-constexpr const char* parameterNames[] = {"port", "baud", "timeout", "xon", "_log"};
-constexpr int parameterCount = 5;
 
-class CTemmis final : public OrvCom {
+class CTemmis final : public sim::ParameterLink {
 public:
-    CTemmis() {
-        setName("SPORT");
-        setVersion(100);
-    }
-
-    int ParamCount() override { return parameterCount; }
-    int ParamGetName(int index, char* buffer) override {
-        if (index < 0 || index >= ParamCount())
-            return 0;
-        copyBoundedText(buffer, ORV_TEXT_BUFFER_SIZE, parameterNames[index]);
-        return 1;
-    }
-    int ParamGetValue(const char* name, char* buffer) override {
-        const std::string* value = parameter(name);
-        if (value == nullptr)
-            return 0;
-        copyBoundedText(buffer, ORV_TEXT_BUFFER_SIZE, value->c_str());
-        return 1;
-    }
-    int ParamSet(const char* name, const char* value) override {
-        std::string* stored = parameter(name);
-        if (stored == nullptr || value == nullptr)
-            return OrvCom::ParamSet(name, value);
-        *stored = value;
-        return 1;
-    }
+    CTemmis()
+        : ParameterLink("SPORT", 100,
+                        {{"port", "1"}, {"baud", "9600"}, {"timeout", "5"}, {"xon", "0"}, {"_log", "0"}}) {}
 
     int Open() override {
-        if (!serial_.open(device(), baud_)) {
+        if (!serial_.open(device(), value("baud"))) {
             setErrorText(serial_.error().c_str());
             return 0;
         }
@@ -81,8 +55,7 @@ public:
         }
         if (size < 0 || buffer == nullptr)
             return -1;
-        const int seconds = std::atoi(timeout_.c_str());
-        return serial_.receive(buffer, size, seconds > 0 ? seconds * 1000 : receiveTimeoutMs);
+        return serial_.receive(buffer, size, secondsAsMs("timeout", receiveTimeoutMs));
     }
     int rxNoWait(int size, unsigned char* buffer) override {
         if (!serial_.isOpen() || size < 0 || buffer == nullptr)
@@ -91,34 +64,14 @@ public:
     }
 
 private:
-    std::string* parameter(const char* name) {
-        if (name == nullptr)
-            return nullptr;
-        if (strcasecmp(name, "port") == 0)
-            return &port_;
-        if (strcasecmp(name, "baud") == 0)
-            return &baud_;
-        if (strcasecmp(name, "timeout") == 0)
-            return &timeout_;
-        if (strcasecmp(name, "xon") == 0)
-            return &xon_;
-        if (strcasecmp(name, "_log") == 0)
-            return &log_;
-        return nullptr;
-    }
     std::string device() const {
-        const std::string setting = "SPORT_COM" + port_;
+        const std::string setting = "SPORT_COM" + value("port");
         if (const char* terminal = std::getenv(setting.c_str()); terminal != nullptr && *terminal != '\0')
             return terminal;
-        const int number = std::atoi(port_.c_str());
+        const int number = std::atoi(value("port").c_str());
         return "/dev/ttyS" + std::to_string(number > 0 ? number - 1 : 0);
     }
 
-    std::string port_ = "1";
-    std::string baud_ = "9600";
-    std::string timeout_ = "5";
-    std::string xon_ = "0";
-    std::string log_ = "0";
     sim::SerialPort serial_;
 };
 

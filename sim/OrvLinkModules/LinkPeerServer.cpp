@@ -3,9 +3,11 @@
 #include "LinkFrames.h"
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace sim {
@@ -17,21 +19,48 @@ constexpr int STOP_CHECK_MS = 50;
 
 LinkPeerServer::LinkPeerServer(Answer answer, std::function<void()> reset)
     : answer_(std::move(answer)), reset_(std::move(reset)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0)
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
         return;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(listener_);
-        listener_ = -1;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener);
         return;
     }
     port_ = ntohs(address.sin_port);
+    start(listener);
+}
+
+LinkPeerServer::LinkPeerServer(const std::string& path, Answer answer, std::function<void()> reset)
+    : answer_(std::move(answer)), reset_(std::move(reset)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path)
+        return;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        return;
+    ::unlink(path.c_str());
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(listener);
+        return;
+    }
+    path_ = path;
+    start(listener);
+}
+
+void LinkPeerServer::start(int listener) {
+    if (::listen(listener, 4) != 0) {
+        ::close(listener);
+        port_ = 0;
+        return;
+    }
+    listener_ = listener;
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -41,6 +70,8 @@ LinkPeerServer::~LinkPeerServer() {
         thread_.join();
     if (listener_ >= 0)
         ::close(listener_);
+    if (!path_.empty())
+        ::unlink(path_.c_str());
 }
 
 void LinkPeerServer::serve() {

@@ -54,6 +54,8 @@ std::optional<std::uint8_t> StrovikFirmware::poll() {
 void StrovikFirmware::linkReset() {
     std::lock_guard lock(mutex_);
     jtag_.enter(-1, 0, 0);
+    if (controller_)
+        controller_->resetLine();
     if (selectedFlash_)
         selectedFlash_->linkReset();
     selectedFlash_ = nullptr;
@@ -181,13 +183,22 @@ bool StrovikFirmware::modeAnswer(const std::vector<std::uint8_t>& request, std::
             const std::uint8_t status =
                 module != modules_.end() ? module->second : std::uint8_t(mode == HOZ51_SLOT ? 0x15 : 0x10);
             jtag_.enter(mode, status, versionQueryAnswer_);
+            // The selection was the firmware's: the controller behind it takes commands from here on.
+            if (mode == 0 && controller_)
+                controller_->setCommandMode(true);
         }
         return true;
     }
     if (jtag_.mode() < 0)
         return false;
-    reply = jtag_.take(request);
+    reply = jtag_.mode() == 0 && controller_ ? controller_->execute(request.data(), request.size())
+                                             : jtag_.take(request);
     return true;
+}
+
+void StrovikFirmware::attachJtagController(JtagController* controller) {
+    std::lock_guard lock(mutex_);
+    controller_ = controller;
 }
 
 StrovikJtagStream& StrovikFirmware::jtagStream() {

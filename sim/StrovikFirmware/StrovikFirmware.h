@@ -7,6 +7,7 @@
 // waiting, once it reset the link.
 
 #include "FramedPeer.h"
+#include "JtagController.h"
 #include "StrovikFlashController.h"
 #include "StrovikJtagStream.h"
 #include "StrovikTraceBoardChain.h"
@@ -62,6 +63,9 @@ public:
 
     // The mode entered by the last one-write switch A5 5A m (0, 4, 127), until a link reset.
     StrovikJtagStream& jtagStream();
+    // A JTAG controller with its chain behind the JTAG module: once mode 0 is entered, its command stream
+    // goes to the controller instead of the stream model, as a driver of the C3x targets needs it.
+    void attachJtagController(JtagController* controller);
 
     std::vector<std::uint8_t> answer(const std::vector<std::uint8_t>& request);
     std::vector<std::vector<std::uint8_t>> requests() const;
@@ -89,6 +93,7 @@ private:
     TraceBoard traceBoard_;
     StrovikTraceBoardChain traceBoardChain_;
     StrovikJtagStream jtag_;
+    JtagController* controller_ = nullptr;
 };
 
 // The firmware in-process, behind a link object of the given class name.

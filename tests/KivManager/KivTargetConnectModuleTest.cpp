@@ -19,10 +19,6 @@
 
 namespace {
 
-void collectLine(void* context, std::string_view line) {
-    static_cast<std::vector<std::string>*>(context)->emplace_back(line);
-}
-
 class KivTargetConnectModuleTest : public ModuleTargetTest {
 protected:
     KivTargetConnectModuleTest() {
@@ -51,17 +47,8 @@ protected:
         lastCall(text.data(), static_cast<int>(text.size()));
         return text.data();
     }
-    std::unique_ptr<KivTargetOrvEmu> make(const char* name) {
-        auto target = std::make_unique<KivTargetOrvEmu>(name, orvEmuKind);
-        target->setSystemLog(&collectLine, &lines);
-        target->setProperty("SelectedTarget", "Cortex");
-        target->setProperty("SelectedEmulator", "Voidrel");
-        target->setProperty("SelectedInterface", "");
-        return target;
-    }
-    bool logged(const std::string& line) const {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
+    std::unique_ptr<KivTargetOrvEmu> make(const char* name) { return makeConnectingTarget(name, lines); }
+    bool logged(const std::string& line) const { return hasLine(lines, line); }
     static void expectNothingLeft(KivTargetOrvEmu& target) {
         EXPECT_EQ(target.emulator(), nullptr);
         EXPECT_EQ(target.getOrvCom(), nullptr);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -94,6 +96,26 @@ template <class Condition> bool waitUntil(Condition condition) {
     for (int i = 0; i < 5000 && !condition(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return condition();
+}
+
+// A target of the shipped Cortex on the emulator without hardware that names no interface, so that it
+// gets its link from the connection module; its system log lines go to `lines`.
+inline std::unique_ptr<KivTargetOrvEmu> makeConnectingTarget(const char* name,
+                                                             std::vector<std::string>& lines) {
+    auto target = std::make_unique<KivTargetOrvEmu>(name, orvEmuKind);
+    target->setSystemLog(
+        [](void* context, std::string_view line) {
+            static_cast<std::vector<std::string>*>(context)->emplace_back(line);
+        },
+        &lines);
+    target->setProperty("SelectedTarget", "Cortex");
+    target->setProperty("SelectedEmulator", "Voidrel");
+    target->setProperty("SelectedInterface", "");
+    return target;
+}
+
+inline bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 class ModuleTargetTest : public ::testing::Test {

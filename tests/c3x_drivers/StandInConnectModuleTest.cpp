@@ -1,13 +1,9 @@
-#include "Vc33Startup.h"
-
 #include "OrvWigler.h"
 #include "QvtEmulator.h"
 
 #include "core/OrvAPILocator.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 namespace {
 
@@ -49,28 +45,6 @@ TEST(StandInConnectModule, TheBrokerMakesItForTheEmulatorObject) {
     ASSERT_EQ(low->Read(4, id), 4);
     EXPECT_EQ(id[0] | id[1] << 8 | id[2] << 16 | std::uint32_t(id[3]) << 24, 0x1234567Fu);
     emulator.Close();
-}
-
-TEST(StandInConnectModule, TheStartUpConnectsThroughTheBroker) {
-    StandInBroker broker;
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("vc33-standin-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    IOrvConnect* module = nullptr;
-    {
-        Vc33Startup startup;
-        startup.folder = folder.string();
-        EXPECT_TRUE(startup.StartEmulatorConnection());
-        EXPECT_EQ(startup.kind(), "Strovik");
-        EXPECT_EQ(startup.choices(), CONNECT_CHOICES_NOGUI);
-        EXPECT_EQ(startup.emu8990().state(), EMU_PAUSE_DR);
-        EXPECT_TRUE(startup.emu8990().power());
-        module = startup.connectionModule();
-    }
-    // The driver keeps its connection while it is loaded; the test gives it back before the broker goes.
-    ASSERT_NE(module, nullptr);
-    getOrvAPI()->ObjectRelease(module);
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

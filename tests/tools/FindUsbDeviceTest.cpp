@@ -219,7 +219,7 @@ TEST_F(FindUsbDeviceTest, TheInterfaceRescanListsEveryDeviceByName) {
         texts.push_back(item.text + "/" + std::to_string(item.image));
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::string>{"USB Strovik:5001/5", "USB Strovik:5002/5"}));
-    EXPECT_FALSE(scan.rlinkPresent()) << "no such link module outside the test libraries";
+    EXPECT_FALSE(scan.rlinkPresent()) << "no RLink adapter in the device folder";
 }
 
 TEST_F(FindUsbDeviceTest, ALinkLockHeldElsewhereGivesUpAfterTenSecondsOfWaits) {

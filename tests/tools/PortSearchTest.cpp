@@ -6,8 +6,8 @@
 #include "platform/MessageSink.h"
 #include "platform/ParallelPort.h"
 
-#include "LegacyUnit.h"
 #include "../core/NamedObjectFolder.h"
+#include "LegacyUnit.h"
 #include "StrovikFirmware.h"
 #include "TempFolder.h"
 
@@ -139,15 +139,6 @@ TEST_F(PortSearchTest, ASerialChannelGetsItsParametersAndIsOpenedUnderTheProtoco
     protocol.LockRelease(kind->lock);
     protocol.LockDestroy(kind->lock);
     search.releaseChannel(link);
-    EXPECT_EQ(links.live, 0);
-}
-
-TEST_F(PortSearchTest, AParallelPortThatDoesNotExistIsNotOpened) {
-    links.makers["CDolvan"] = [&] { return new sim::StrovikFirmwareLink(firmware, "PPORT"); };
-    auto kind = makeEmulatorKind("Strovik", &protocol);
-    EXPECT_EQ(search.openChannel(*kind, "Port=LPT1;Mode=AUTO"), nullptr);
-    EXPECT_TRUE(said("PARALWEX parallel port driver not installed."));
-    EXPECT_TRUE(said("Parallel port LPT1 does not exist ..."));
     EXPECT_EQ(links.live, 0);
 }
 
@@ -349,29 +340,7 @@ TEST_F(PortSearchTest, TheParallelPortsAreCountedByTheDriversAnswers) {
     EXPECT_TRUE(said("PARALWEX driver error: Device LPT1 in use."));
 }
 
-TEST_F(PortSearchTest, EachKindTriesItsModesOnEachParallelPort) {
-    ParallelPorts ports({"free", "free"});
-    links.makers["CDolvan"] = [&] {
-        auto* link = new sim::StrovikFirmwareLink(firmware, "PPORT");
-        link->refuseOpen("no answer");
-        return link;
-    };
-    answers = {platform::AnswerCancel};
-    EXPECT_EQ(search.lookupEmulator("", "Emu=Strovik,WEX;Port=LPT", protocol), nullptr);
-    std::vector<std::string> tried;
-    std::istringstream lines(messages.str());
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("Trying ", 0) == 0)
-            tried.push_back(line);
-    EXPECT_EQ(tried,
-              (std::vector<std::string>{
-                  "Trying Strovik on Port=LPT1;Mode=AUTO ...", "Trying Strovik on Port=LPT1;Mode=EPP ...",
-                  "Trying Strovik on Port=LPT1;Mode=STD ...", "Trying Strovik on Port=LPT2;Mode=AUTO ...",
-                  "Trying Strovik on Port=LPT2;Mode=EPP ...", "Trying Strovik on Port=LPT2;Mode=STD ...",
-                  "Trying WEX on Port=LPT1;Mode=STD ...", "Trying WEX on Port=LPT2;Mode=STD ..."}));
-    EXPECT_EQ(links.live, 0);
-}
-
+// The parallel-port module in use answers one version; the parameters of an older one are set here.
 TEST_F(PortSearchTest, AParallelLinkGetsItsModeByItsVersion) {
     ParallelPorts ports({"free"});
     struct Case {

@@ -53,6 +53,8 @@ public:
     QvtEmulator* emulator() const { return emulator_; }
     // The connection module it made; the driver keeps it for as long as it is loaded.
     IOrvConnect* connectionModule() const { return connect_; }
+    // What the connection module handed back, which only its Disconnect takes back.
+    IOrvProtocol* connection() const { return connection_; }
 
 private:
     bool connectOnOwn();
