@@ -276,11 +276,29 @@ void KivDbMk::sortNames() {
     }
     for (std::uint32_t r = 0; r < n; ++r)
         entries.push_back(entryOf(r, kivDbLoad32(index->getPtr(int(r)))));
-    // Equal names stay in the order they were added, without the buffer a stable sort takes.
-    std::sort(entries.begin(), entries.end(), [&compare](const Entry& a, const Entry& b) {
-        const int order = compare(a, b);
-        return order != 0 ? order < 0 : a.row < b.row;
-    });
+    // Ordered by their first eight bytes a byte at a time, which keeps names of equal heads in the order
+    // they were added; only those of them that go on past their head are compared as texts, in runs
+    // of a few. Equal names stay in the order they were added.
+    try {
+        kivDbRadixSort(entries, [](const Entry& entry) { return entry.head; });
+    } catch (const std::bad_alloc&) {
+        std::printf("Cannot allocate memory for 'name_change' array\n");
+        index->unmapFromMemory(false);
+        names->unmapFromMemory(false);
+        return;
+    }
+    for (std::uint32_t first = 0; first < n;) {
+        std::uint32_t last = first + 1;
+        while (last < n && entries[last].head == entries[first].head)
+            ++last;
+        if (last - first > 1 && (entries[first].head & 0xFF) != 0)
+            std::sort(entries.begin() + first, entries.begin() + last,
+                      [&compare](const Entry& a, const Entry& b) {
+                          const int order = compare(a, b);
+                          return order != 0 ? order < 0 : a.row < b.row;
+                      });
+        first = last;
+    }
     int k = 0;
     if (n > 0) {
         newIndex[0] = entries[0].handle;
