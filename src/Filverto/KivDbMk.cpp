@@ -276,17 +276,12 @@ void KivDbMk::sortNames() {
     }
     for (std::uint32_t r = 0; r < n; ++r)
         entries.push_back(entryOf(r, kivDbLoad32(index->getPtr(int(r)))));
-    // Ordered by their first eight bytes a byte at a time, which keeps names of equal heads in the order
-    // they were added; only those of them that go on past their head are compared as texts, in runs
-    // of a few. Equal names stay in the order they were added.
-    try {
-        kivDbRadixSort(entries, [](const Entry& entry) { return entry.head; });
-    } catch (const std::bad_alloc&) {
-        std::printf("Cannot allocate memory for 'name_change' array\n");
-        index->unmapFromMemory(false);
-        names->unmapFromMemory(false);
-        return;
-    }
+    // Ordered by their first eight bytes, one word compared in place, and among equal heads by the order
+    // they were added; only names that go on past their head are then compared as texts, in runs of a
+    // few. Sorted in place: a second list for a stable sort would be memory to be given first.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.head != b.head ? a.head < b.head : a.row < b.row;
+    });
     for (std::uint32_t first = 0; first < n;) {
         std::uint32_t last = first + 1;
         while (last < n && entries[last].head == entries[first].head)

@@ -96,7 +96,7 @@ inline bool endsNumber(char c) {
 
 // The end of the plain decimal or 0x number at p that the tokenizer would read as such (up to 16 digits,
 // followed by a mark or a blank), or null.
-const char* plainNumber(const char* p, const char* end, std::uint32_t& value) {
+inline const char* plainNumber(const char* p, const char* end, std::uint32_t& value) {
     const bool hex = p + 1 < end && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
     const char* digits = hex ? p + 2 : p;
     const char* q = digits;
@@ -173,6 +173,15 @@ std::string OxfParser::formatMessage(const char* message) const {
     return text;
 }
 
+inline void OxfParser::startToken(const char* p, std::int32_t line, std::int32_t column) {
+    if (scan_.column != 1)
+        scan_.prevLine = scan_.line;
+    scan_.line = line;
+    scan_.column = column;
+    scan_.pos = p;
+    scan_.tokenStart = p;
+}
+
 int OxfParser::token() {
     // Nearly every token of the text is a mark, a plain number or a name at the start of a line: taken
     // here as the tokenizer would take them, without the call. The blanks and line ends before a token
@@ -234,15 +243,6 @@ int OxfParser::token() {
         }
     }
     return slowToken();
-}
-
-void OxfParser::startToken(const char* p, std::int32_t line, std::int32_t column) {
-    if (scan_.column != 1)
-        scan_.prevLine = scan_.line;
-    scan_.line = line;
-    scan_.column = column;
-    scan_.pos = p;
-    scan_.tokenStart = p;
 }
 
 int OxfParser::slowToken() {
