@@ -166,8 +166,13 @@ public:
     // The parts are names of a few letters: copied a byte at a time, which costs less than measuring
     // them and calling a copy.
     [[gnu::always_inline]] ShortLine& text(const char* part) {
-        while (*part && at_ < std::end(line_))
-            *at_++ = *part++;
+        // Kept in a local: a store of a char could otherwise change the member, which would be read
+        // and written again for every byte.
+        char* at = at_;
+        char* const limit = std::end(line_);
+        while (*part && at < limit)
+            *at++ = *part++;
+        at_ = at;
         if (*part) {
             spill();
             state().buffer.append(part);
