@@ -210,15 +210,19 @@ int OxfParser::token() {
         return TxtChar;
     }
     if (is(c, NameStart)) {
-        const char* q = p + 1;
-        while (q < end && is(*q, NameStart | Digit))
-            ++q;
-        // A name running into the end of the text so far may go on in what is still to be written.
-        if (q >= end || q - p >= TxtScan::TextSize)
+        // Copied as it is read: names are a few letters long. What a name too long for the token or
+        // running into the end of the text so far (it may go on in what is still to be written) left
+        // there, the tokenizer writes over.
+        const char* const limit = std::min(end, p + (TxtScan::TextSize - 1));
+        char* out = scan_.text;
+        const char* q = p;
+        do
+            *out++ = *q++;
+        while (q < limit && is(*q, NameStart | Digit));
+        if (q >= end || is(*q, NameStart | Digit))
             return slowToken();
+        *out = '\0';
         startToken(p, line, column);
-        std::memcpy(scan_.text, p, std::size_t(q - p));
-        scan_.text[q - p] = '\0';
         scan_.column += std::int32_t(q - p);
         scan_.pos = q;
         scan_.kind = TxtIdent;
