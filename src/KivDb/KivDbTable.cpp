@@ -253,6 +253,12 @@ std::uint8_t* KivDbTable::placeAt(std::uint64_t at, std::size_t size) {
     return data_ + at;
 }
 
+bool KivDbTable::inOwnData(const void* bytes) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes);
+    const auto start = reinterpret_cast<std::uintptr_t>(ownedData_.data());
+    return at >= start && at - start < ownedData_.capacity();
+}
+
 bool KivDbTable::storeAt(std::uint64_t at, const void* bytes, std::size_t size) {
     if (!building_ && !file_.writeAt(dataStart_ + at, bytes, size))
         return false;
@@ -271,7 +277,7 @@ int KivDbTable::put(int record, const std::uint32_t* buffer) {
         return -1;
     const std::uint32_t n = header.nofColumns;
     const std::uint64_t at = 4ull * std::uint64_t(record) * n;
-    if (building_) {
+    if (building_ && !inOwnData(buffer)) {
         // Every record of a conversion comes this way: encoded where it stays, not staged and copied.
         std::uint8_t* place = placeAt(at, 4 * n);
         if (!place)
@@ -301,6 +307,12 @@ int KivDbTable::appendVar(const void* bytes, std::uint32_t length) {
     const std::uint64_t at = header.nofRecords;
     if (at + 4 + length > std::uint64_t(INT_MAX))
         return -1;
+    // Bytes of this very table, a record copied within it, would move with it as it grows.
+    std::vector<std::uint8_t> own;
+    if (inOwnData(bytes)) {
+        own.assign(static_cast<const std::uint8_t*>(bytes), static_cast<const std::uint8_t*>(bytes) + length);
+        bytes = own.data();
+    }
     if (building_) {
         std::uint8_t* place = placeAt(at, 4 + std::size_t(length));
         if (!place)

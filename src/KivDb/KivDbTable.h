@@ -105,6 +105,9 @@ private:
     // The place of size bytes at a data offset of the table's own buffer, grown to hold them; none when
     // the memory cannot be had.
     std::uint8_t* placeAt(std::uint64_t at, std::size_t size);
+    // Whether the bytes lie in the table's own buffer, which growing it may move: such bytes are copied
+    // out before it grows.
+    bool inOwnData(const void* bytes) const;
     // Stores bytes at a data offset of a table being built or mapped, growing it as needed.
     bool storeAt(std::uint64_t at, const void* bytes, std::size_t size);
     bool writable() const { return building_ || file_.isOpen(); }
