@@ -7,6 +7,11 @@
 // program of one empty function.
 //
 //   build/release/bench/filverto_bench [runs [units...]]     default: 5 runs, 1 4 16 units
+//
+// FILVERTO_BENCH_PROGRAMS names a folder that keeps the generated programs from one run to the next (a
+// program already there is used as it is), so that two builds of the converter can be measured, and
+// their outputs compared, on the same programs; FILVERTO_BENCH_CONVERTER names the converter to measure
+// in place of the one built beside the benchmark.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -97,6 +102,8 @@ void writeUnit(const fs::path& folder, int unit, std::vector<std::string>& sourc
 
 // Compiles and links a program of the given number of units; its path, or empty.
 std::string buildProgram(const fs::path& folder, int units) {
+    if (fs::exists(folder / "prog.elf"))
+        return (folder / "prog.elf").string();
     fs::create_directories(folder);
     std::vector<std::string> sources;
     for (int u = 0; u < units; ++u)
@@ -146,6 +153,13 @@ struct Spread {
     double min = 0, median = 0, max = 0;
 };
 
+// The machine is shared: the figures mean little without what else it was doing.
+void printLoad(const char* when) {
+    double load[3] = {};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
 Spread spreadOf(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -161,8 +175,12 @@ int main(int argc, char** argv) {
         sizes.push_back(std::max(1, std::atoi(argv[i])));
     if (sizes.empty())
         sizes = {1, 4, 16};
-    const std::string filverto = std::string(KIV_BIN_DIR) + "/Filverto";
-    const fs::path base = fs::temp_directory_path() / ("filverto-bench-" + std::to_string(::getpid()));
+    const char* converter = std::getenv("FILVERTO_BENCH_CONVERTER");
+    const std::string filverto = converter && *converter ? converter : std::string(KIV_BIN_DIR) + "/Filverto";
+    const char* kept = std::getenv("FILVERTO_BENCH_PROGRAMS");
+    const bool keep = kept && *kept;
+    const fs::path base =
+        keep ? fs::path(kept) : fs::temp_directory_path() / ("filverto-bench-" + std::to_string(::getpid()));
 
     int failures = 0;
     // What the converter holds whatever it converts (its code, the libraries, the scanner): the peak of
@@ -176,6 +194,7 @@ int main(int argc, char** argv) {
         else
             ++failures;
     }
+    printLoad("before the runs");
     std::printf("ratios Filverto/readelf as median [min-max] over %d alternating runs\n", runs);
     std::printf("%6s %8s %8s | %-20s | %-20s | %9s %9s %8s\n", "units", "ELF MiB", "kdb MiB", "wall ratio",
                 "CPU ratio", "Filverto", "readelf", "peak/kdb");
@@ -213,7 +232,9 @@ int main(int argc, char** argv) {
             cpu.min, cpu.max, filvertoPeak / 1024.0, readelfPeak / 1024.0,
             double(filvertoPeak) * 1024.0 / double(kdb));
     }
+    printLoad("after the runs");
     std::error_code ignored;
-    fs::remove_all(base, ignored);
+    if (!keep)
+        fs::remove_all(base, ignored);
     return failures == 0 ? 0 : 1;
 }

@@ -276,11 +276,24 @@ void KivDbMk::sortNames() {
     }
     for (std::uint32_t r = 0; r < n; ++r)
         entries.push_back(entryOf(r, kivDbLoad32(index->getPtr(int(r)))));
-    // Equal names stay in the order they were added, without the buffer a stable sort takes.
-    std::sort(entries.begin(), entries.end(), [&compare](const Entry& a, const Entry& b) {
-        const int order = compare(a, b);
-        return order != 0 ? order < 0 : a.row < b.row;
+    // Ordered by their first eight bytes, one word compared in place, and among equal heads by the order
+    // they were added; only names that go on past their head are then compared as texts, in runs of a
+    // few. Sorted in place: a second list for a stable sort would be memory to be given first.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.head != b.head ? a.head < b.head : a.row < b.row;
     });
+    for (std::uint32_t first = 0; first < n;) {
+        std::uint32_t last = first + 1;
+        while (last < n && entries[last].head == entries[first].head)
+            ++last;
+        if (last - first > 1 && (entries[first].head & 0xFF) != 0)
+            std::sort(entries.begin() + first, entries.begin() + last,
+                      [&compare](const Entry& a, const Entry& b) {
+                          const int order = compare(a, b);
+                          return order != 0 ? order < 0 : a.row < b.row;
+                      });
+        first = last;
+    }
     int k = 0;
     if (n > 0) {
         newIndex[0] = entries[0].handle;

@@ -73,7 +73,7 @@ bool OxfFollower::fill(Window& window, std::size_t upTo) {
     window.text.resize(upTo - window.origin);
     for (std::size_t at = had; at < window.text.size();) {
         const ssize_t n =
-            ::pread(descriptor_, window.text.data() + at, window.text.size() - at, off_t(window.origin + at));
+            ::pread(descriptor_, window.chars() + at, window.text.size() - at, off_t(window.origin + at));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -88,7 +88,7 @@ bool OxfFollower::fill(Window& window, std::size_t upTo) {
 std::size_t OxfFollower::lastRecordEnd(const Window& window, std::size_t from, std::size_t to) const {
     // Every writer of this text closes a record with "}" alone on its line, and no other line begins
     // with it: quoted values keep their line ends escaped. Places below count from the window's start.
-    const char* text = window.text.data();
+    const char* text = window.chars();
     const std::size_t first = std::max(from, window.origin) - window.origin, end = to - window.origin;
     std::size_t stop = end;
     while (stop > first) {
@@ -108,13 +108,13 @@ void OxfFollower::read() {
         OxfDatabaseSink sink(database_);
         Window window;
         window.text.reserve(stretch_);
-        OxfParser parser(window.text.data(), 0, &sink);
+        OxfParser parser(window.chars(), 0, &sink);
         // The window read on up to the given offset, the parser following the buffer where it moves.
         const auto readUpTo = [&](std::size_t upTo) {
-            const char* before = window.text.data();
+            const char* before = window.chars();
             const bool read = fill(window, upTo);
-            if (window.text.data() != before)
-                parser.rebase(window.text.data());
+            if (window.chars() != before)
+                parser.rebase(window.chars());
             return read;
         };
         const auto failWith = [&](const std::string& message) {
@@ -159,10 +159,11 @@ void OxfFollower::read() {
                 // What the parser has read is dropped: the window starts where it stands, at a record's end.
                 const std::size_t at = parser.offset();
                 if (at > window.origin) {
-                    window.text.erase(window.text.begin(),
-                                      window.text.begin() + std::ptrdiff_t(at - window.origin));
+                    const std::size_t kept = window.readTo() - at;
+                    std::memmove(window.chars(), window.chars() + (at - window.origin), kept);
+                    window.text.resize(kept);
                     window.origin = at;
-                    parser.restart(window.text.data(), at);
+                    parser.restart(window.chars(), at);
                 }
                 if (!readUpTo(std::min(readable, std::max(window.readTo(), at + stretch_)))) {
                     failWith(std::strerror(errno));

@@ -3,6 +3,8 @@
 // under construction, so that reading the text back overlaps writing it. Its outcome is the same as
 // reading the finished file afterwards: the same rows and, for damaged text, the same message.
 
+#include "KivDb/ByteBuffer.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -40,11 +42,14 @@ private:
     enum class Writer { Busy, Done, Failed };
     // The text the parser reads, a stretch of the file at a time in one buffer used over and over: it is
     // read, not mapped, as each page of a mapping would cost a fault where the buffer's pages cost
-    // nothing after their first use.
+    // nothing after their first use. A record longer than the stretch grows it in place, the bytes
+    // read next left as they are until then.
     struct Window {
-        std::vector<char> text; // the file from origin on, as far as it has been read
+        ByteBuffer text; // the file from origin on, as far as it has been read
         std::size_t origin = 0;
         std::size_t readTo() const { return origin + text.size(); }
+        const char* chars() const { return reinterpret_cast<const char*>(text.data()); }
+        char* chars() { return reinterpret_cast<char*>(text.data()); }
     };
     void read();
     // Appends the file's bytes up to the given offset to the window; false when they cannot be read.

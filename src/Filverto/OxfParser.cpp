@@ -96,7 +96,7 @@ inline bool endsNumber(char c) {
 
 // The end of the plain decimal or 0x number at p that the tokenizer would read as such (up to 16 digits,
 // followed by a mark or a blank), or null.
-const char* plainNumber(const char* p, const char* end, std::uint32_t& value) {
+inline const char* plainNumber(const char* p, const char* end, std::uint32_t& value) {
     const bool hex = p + 1 < end && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
     const char* digits = hex ? p + 2 : p;
     const char* q = digits;
@@ -173,26 +173,83 @@ std::string OxfParser::formatMessage(const char* message) const {
     return text;
 }
 
+inline void OxfParser::startToken(const char* p, std::int32_t line, std::int32_t column) {
+    if (scan_.column != 1)
+        scan_.prevLine = scan_.line;
+    scan_.line = line;
+    scan_.column = column;
+    scan_.pos = p;
+    scan_.tokenStart = p;
+}
+
 int OxfParser::token() {
-    // Half the tokens of the text are these marks, right behind the token before them: taken here as
-    // the tokenizer would take them, without the call.
+    // Nearly every token of the text is a mark, a plain number or a name at the start of a line: taken
+    // here as the tokenizer would take them, without the call. The blanks and line ends before a token
+    // are passed over as the tokenizer passes them; anything else is left to it, from where it stood.
+    const char* const end = scan_.end;
     const char* p = scan_.pos;
-    if (p < scan_.end && isMark(*p)) {
-        if (scan_.column != 1)
-            scan_.prevLine = scan_.line;
-        scan_.tokenStart = p;
-        scan_.text[0] = *p;
+    std::int32_t line = scan_.line, column = scan_.column;
+    for (; p < end && is(*p, Blank | LineEnd); ++p) {
+        if (*p == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    if (p >= end)
+        return slowToken();
+    const char c = *p;
+    if (isMark(c)) {
+        startToken(p, line, column);
+        scan_.text[0] = c;
         scan_.text[1] = '\0';
         scan_.pos = p + 1;
         ++scan_.column;
         scan_.kind = TxtChar;
         return TxtChar;
     }
-    if (p < scan_.end && isDigit(*p)) {
-        const int kind = number(p);
-        if (kind != TxtError)
-            return kind;
+    if (is(c, NameStart)) {
+        // Copied as it is read: names are a few letters long. What a name too long for the token or
+        // running into the end of the text so far (it may go on in what is still to be written) left
+        // there, the tokenizer writes over.
+        const char* const limit = std::min(end, p + (TxtScan::TextSize - 1));
+        char* out = scan_.text;
+        const char* q = p;
+        do
+            *out++ = *q++;
+        while (q < limit && is(*q, NameStart | Digit));
+        if (q >= end || is(*q, NameStart | Digit))
+            return slowToken();
+        *out = '\0';
+        startToken(p, line, column);
+        scan_.column += std::int32_t(q - p);
+        scan_.pos = q;
+        scan_.kind = TxtIdent;
+        return TxtIdent;
     }
+    if (isDigit(c)) {
+        std::uint32_t value = 0;
+        if (const char* q = plainNumber(p, end, value)) {
+            // Plain decimal and 0x numbers that a mark or a line end follows, as the tokenizer reads
+            // them; any other shape (suffixes, reals, radix letters, a number at the end of the text)
+            // is left to it.
+            const bool hex = p[1] == 'x' || p[1] == 'X';
+            const char* digits = hex ? p + 2 : p;
+            startToken(p, line, column);
+            std::memcpy(scan_.text, digits, std::size_t(q - digits));
+            scan_.text[q - digits] = '\0';
+            scan_.value.number = std::int32_t(value);
+            scan_.column += std::int32_t(q - p);
+            scan_.pos = q;
+            scan_.kind = hex ? TxtNumber : TxtDecimal;
+            return scan_.kind;
+        }
+    }
+    return slowToken();
+}
+
+int OxfParser::slowToken() {
     int kind = 0;
     if (wholeTextWait_) {
         // The end of the text so far is no end while more is being written: the token is read again
@@ -210,35 +267,6 @@ int OxfParser::token() {
     if (kind == TxtEnd && scan_.pos < scan_.end)
         return TxtError; // a zero byte inside the text: reported by the callers below
     return kind;
-}
-
-int OxfParser::number(const char* p) {
-    // Plain decimal and 0x numbers that a mark or a line end follows, as the tokenizer reads them; any
-    // other shape (suffixes, reals, radix letters, a number at the end of the text) is left to it.
-    const bool hex = p[0] == '0' && p + 1 < scan_.end && (p[1] == 'x' || p[1] == 'X');
-    const char* digits = hex ? p + 2 : p;
-    const char* q = digits;
-    std::uint32_t value = 0;
-    if (hex) {
-        for (int digit; q < scan_.end && (digit = hexDigit(*q)) >= 0; ++q)
-            value = value * 16 + std::uint32_t(digit);
-    } else {
-        for (; q < scan_.end && isDigit(*q); ++q)
-            value = value * 10 + std::uint32_t(*q - '0');
-    }
-    const std::size_t length = std::size_t(q - digits);
-    if (length == 0 || length > 16 || q >= scan_.end || !endsNumber(*q))
-        return TxtError;
-    if (scan_.column != 1)
-        scan_.prevLine = scan_.line;
-    scan_.tokenStart = p;
-    std::memcpy(scan_.text, digits, length);
-    scan_.text[length] = '\0';
-    scan_.value.number = std::int32_t(value);
-    scan_.column += std::int32_t(q - p);
-    scan_.pos = q;
-    scan_.kind = hex ? TxtNumber : TxtDecimal;
-    return scan_.kind;
 }
 
 const OxfTableDesc* OxfParser::findTable() {
@@ -599,7 +627,7 @@ const char* OxfParser::parseBinary(const OxfFieldDesc& field) {
     if (length > binary_.size()) {
         const std::size_t capacity = length < 1024 ? 1024 : (std::size_t(length) + 1024) / 1024 * 1024;
         try {
-            binary_.assign(capacity, 0);
+            binary_.resize(capacity);
         } catch (const std::bad_alloc&) {
             return fail("No memory for block to read");
         }

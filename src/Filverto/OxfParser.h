@@ -4,6 +4,7 @@
 
 #include "Filverto/OxfSchema.h"
 
+#include "KivDb/ByteBuffer.h"
 #include "core/TxtScan.h"
 
 #include <cstdint>
@@ -63,8 +64,10 @@ public:
 private:
     const char* fail(const char* message, const std::string& argument = {});
     int token();
-    // The number at p taken without the tokenizer, or TxtError where it must read it.
-    int number(const char* p);
+    // The token read by the tokenizer itself.
+    int slowToken();
+    // The scanner moved to a token that starts at p, on the given line and column.
+    void startToken(const char* p, std::int32_t line, std::int32_t column);
     bool isChar(char c) const { return scan_.kind == TxtChar && scan_.text[0] == c; }
     bool isInteger() const { return scan_.kind == TxtDecimal || scan_.kind == TxtNumber; }
     // The table and field named by the current token, or none / -1.
@@ -92,7 +95,8 @@ private:
     OxfRecordSink* sink_;
     std::string argument_;
     std::string decoded_; // the text of the last string field
-    std::vector<std::uint8_t> binary_;
+    ByteBuffer binary_;   // every byte of a block is written before it is handed on
+
     // Writers repeat one order of tables and of fields record after record: what followed last time
     // is tried first, spelled exactly as the format spells it, before a name is looked up.
     static constexpr int PredictedFields = 16;

@@ -42,16 +42,21 @@ void setDefaults(int table, std::uint32_t* row) {
 } // namespace
 
 const char* OxfDatabaseSink::beginRecord(const char* table, std::int64_t index) {
-    // The parser hands the schema's own names, which never change: the same pointer is the same table.
-    if (table != lastTable_ && tableName_ != table) {
-        const OxfTableDesc* desc = oxfFindTable(table);
-        if (!desc)
+    // The parser hands the schema's own names, which never change: the same pointer is the same table,
+    // found among the schema's few tables without a look-up by name as the writers move from one table
+    // to the next.
+    if (table != lastTable_) {
+        const OxfTableDesc* desc = oxfTables;
+        while (desc->name && desc->name != table)
+            ++desc;
+        if (!desc->name && !(desc = oxfFindTable(table)))
             return "INTERNAL ERROR: unknown name of table";
-        tableNumber_ = desc->databaseTable;
-        table_ = database_.table(KivDbMkTable(tableNumber_));
-        tableName_ = table;
+        if (desc->databaseTable != tableNumber_) {
+            tableNumber_ = desc->databaseTable;
+            table_ = database_.table(KivDbMkTable(tableNumber_));
+            setDefaults(tableNumber_, defaults_);
+        }
         lastTable_ = desc->name == table ? table : nullptr;
-        setDefaults(tableNumber_, defaults_);
     }
     index_ = index;
     if (index >= 0 && std::uint64_t(index) < table_->header.nofRecords) {

@@ -29,7 +29,6 @@ private:
     KivDbMk& database_;
     KivDbTable* table_ = nullptr;
     int tableNumber_ = -1;
-    std::string tableName_;
     const char* lastTable_ = nullptr;
     std::int64_t index_ = -1;
     std::uint32_t record_[16] = {};

@@ -233,28 +233,41 @@ int KivDbTable::getVar(int offset, void* buffer, std::uint32_t bufferSize, std::
     return 0;
 }
 
+std::uint8_t* KivDbTable::placeAt(std::uint64_t at, std::size_t size) {
+    try {
+        const std::uint64_t had = ownedData_.size();
+        if (had < at + size) {
+            // Grown in large steps: a table is built a record at a time.
+            if (ownedData_.capacity() < at + size)
+                ownedData_.reserve(std::max<std::uint64_t>(at + size, 2 * ownedData_.capacity()));
+            ownedData_.resize(at + size);
+            // Records skipped over read as zero, as in a file written past its end.
+            if (at > had)
+                std::memset(ownedData_.data() + had, 0, at - had);
+        }
+    } catch (const std::bad_alloc&) {
+        KIVDB_LOG(2, "Cannot allocate memory in KivDbTable:put");
+        return nullptr;
+    }
+    data_ = ownedData_.data();
+    return data_ + at;
+}
+
+bool KivDbTable::inOwnData(const void* bytes) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes);
+    const auto start = reinterpret_cast<std::uintptr_t>(ownedData_.data());
+    return at >= start && at - start < ownedData_.capacity();
+}
+
 bool KivDbTable::storeAt(std::uint64_t at, const void* bytes, std::size_t size) {
     if (!building_ && !file_.writeAt(dataStart_ + at, bytes, size))
         return false;
     if (ownsData_) {
         // A mapped table stays the same as its file, so that a later write-back loses nothing.
-        try {
-            const std::uint64_t had = ownedData_.size();
-            if (had < at + size) {
-                // Grown in large steps: a table is built a record at a time.
-                if (ownedData_.capacity() < at + size)
-                    ownedData_.reserve(std::max<std::uint64_t>(at + size, 2 * ownedData_.capacity()));
-                ownedData_.resize(at + size);
-                // Records skipped over read as zero, as in a file written past its end.
-                if (at > had)
-                    std::memset(ownedData_.data() + had, 0, at - had);
-            }
-        } catch (const std::bad_alloc&) {
-            KIVDB_LOG(2, "Cannot allocate memory in KivDbTable:put");
+        std::uint8_t* place = placeAt(at, size);
+        if (!place)
             return false;
-        }
-        std::memcpy(ownedData_.data() + at, bytes, size);
-        data_ = ownedData_.data();
+        std::memcpy(place, bytes, size);
     }
     return true;
 }
@@ -263,12 +276,21 @@ int KivDbTable::put(int record, const std::uint32_t* buffer) {
     if (!writable() || header.isVar || header.nofColumns == 0 || record < 0 || record == INT_MAX)
         return -1;
     const std::uint32_t n = header.nofColumns;
-    std::uint8_t raw[4 * KIVDB_MAX_COLUMNS];
-    for (std::uint32_t c = 0; c < n; ++c)
-        kivDbStore32(raw + 4 * c, buffer[c]);
     const std::uint64_t at = 4ull * std::uint64_t(record) * n;
-    if (!storeAt(at, raw, 4 * n))
-        return -1;
+    if (building_ && !inOwnData(buffer)) {
+        // Every record of a conversion comes this way: encoded where it stays, not staged and copied.
+        std::uint8_t* place = placeAt(at, 4 * n);
+        if (!place)
+            return -1;
+        for (std::uint32_t c = 0; c < n; ++c)
+            kivDbStore32(place + 4 * c, buffer[c]);
+    } else {
+        std::uint8_t raw[4 * KIVDB_MAX_COLUMNS];
+        for (std::uint32_t c = 0; c < n; ++c)
+            kivDbStore32(raw + 4 * c, buffer[c]);
+        if (!storeAt(at, raw, 4 * n))
+            return -1;
+    }
     if (std::uint32_t(record) >= header.nofRecords)
         header.nofRecords = std::uint32_t(record) + 1;
     return 0;
@@ -285,10 +307,24 @@ int KivDbTable::appendVar(const void* bytes, std::uint32_t length) {
     const std::uint64_t at = header.nofRecords;
     if (at + 4 + length > std::uint64_t(INT_MAX))
         return -1;
-    std::uint8_t raw[4];
-    kivDbStore32(raw, length);
-    if (!storeAt(at, raw, 4) || !storeAt(at + 4, bytes, length))
-        return -1;
+    // Bytes of this very table, a record copied within it, would move with it as it grows.
+    std::vector<std::uint8_t> own;
+    if (inOwnData(bytes)) {
+        own.assign(static_cast<const std::uint8_t*>(bytes), static_cast<const std::uint8_t*>(bytes) + length);
+        bytes = own.data();
+    }
+    if (building_) {
+        std::uint8_t* place = placeAt(at, 4 + std::size_t(length));
+        if (!place)
+            return -1;
+        kivDbStore32(place, length);
+        std::memcpy(place + 4, bytes, length);
+    } else {
+        std::uint8_t raw[4];
+        kivDbStore32(raw, length);
+        if (!storeAt(at, raw, 4) || !storeAt(at + 4, bytes, length))
+            return -1;
+    }
     header.nofRecords = std::uint32_t(at + 4 + length);
     return int(at);
 }

@@ -97,10 +97,17 @@ private:
     // The data lives in a loaded database's image, which nothing writes.
     bool sealed() const { return data_ != nullptr && !ownsData_ && !building_ && !file_.isOpen(); }
     bool mapRejects(int column, std::uint32_t value) const;
-    // Writes records, in index order, as a new index table and marks column as indexed by it, sorted
-    // next by secondColumn (the column itself for a plain index). 0, or -1 when it cannot be written.
-    int attachIndex(int column, int secondColumn, const std::vector<std::uint32_t>& records);
+    // A new index table of the given number of rows, marked as the column's index sorted next by
+    // secondColumn (the column itself for a plain index): the place its rows, records in index order,
+    // are written to, or none when it cannot be made.
+    std::uint8_t* attachIndex(int column, int secondColumn, std::uint32_t rows);
     void destroy();
+    // The place of size bytes at a data offset of the table's own buffer, grown to hold them; none when
+    // the memory cannot be had.
+    std::uint8_t* placeAt(std::uint64_t at, std::size_t size);
+    // Whether the bytes lie in the table's own buffer, which growing it may move: such bytes are copied
+    // out before it grows.
+    bool inOwnData(const void* bytes) const;
     // Stores bytes at a data offset of a table being built or mapped, growing it as needed.
     bool storeAt(std::uint64_t at, const void* bytes, std::size_t size);
     bool writable() const { return building_ || file_.isOpen(); }

@@ -322,21 +322,19 @@ int KivDb::find2(KivDbTable* table, int column1, std::uint32_t value1, int colum
     return -1;
 }
 
-int KivDbTable::attachIndex(int column, int secondColumn, const std::vector<std::uint32_t>& records) {
+std::uint8_t* KivDbTable::attachIndex(int column, int secondColumn, std::uint32_t rows) {
     KivDbTable* index = owner_->addTable(1);
     if (!index)
-        return -1;
-    std::vector<std::uint8_t> bytes(records.size() * 4);
-    for (std::size_t i = 0; i < records.size(); ++i)
-        kivDbStore32(bytes.data() + 4 * i, records[i]);
-    if (!bytes.empty() && !index->storeAt(0, bytes.data(), bytes.size()))
-        return -1;
-    index->header.nofRecords = std::uint32_t(records.size());
+        return nullptr;
+    std::uint8_t* place = index->placeAt(0, 4 * std::size_t(rows));
+    if (!place)
+        return nullptr;
+    index->header.nofRecords = rows;
     KivDbColumnDesc& desc = header.columns[column];
     desc.hasIndex = true;
     desc.secondColumn = std::uint32_t(secondColumn);
     desc.indexTable = std::uint32_t(index->number());
-    return 0;
+    return place;
 }
 
 int KivDbTable::createIndexMap(int column, int what) {
@@ -351,11 +349,10 @@ int KivDbTable::createIndexMap(int column, int what) {
     if (!readAllData(bytes, data))
         return -1;
     const std::uint32_t n = header.nofRecords, stride = 4 * header.nofColumns;
-    std::vector<std::uint32_t> order;
+    std::vector<std::uint64_t> keys;
     std::vector<std::uint8_t> map;
     try {
         if (what & 1) {
-            std::vector<std::uint64_t> keys;
             keys.reserve(n);
             kivDbMakePresent(keys);
             keys.resize(n);
@@ -363,9 +360,6 @@ int KivDbTable::createIndexMap(int column, int what) {
                 keys[r] = (std::uint64_t(kivDbLoad32(data + std::size_t(r) * stride + 4 * column)) << 32) | r;
             // Rows come in order, so rows of equal values stay in it.
             kivDbRadixSort(keys, [](std::uint64_t key) { return key >> 32; });
-            order.resize(n);
-            for (std::uint32_t i = 0; i < n; ++i)
-                order[i] = std::uint32_t(keys[i]);
         }
         if (what & 2) {
             map.assign(HASHMAP_SIZE, 0);
@@ -375,8 +369,13 @@ int KivDbTable::createIndexMap(int column, int what) {
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    if ((what & 1) && attachIndex(column, column, order) < 0)
-        return -1;
+    if (what & 1) {
+        std::uint8_t* rows = attachIndex(column, column, n);
+        if (!rows)
+            return -1;
+        for (std::uint32_t i = 0; i < n; ++i)
+            kivDbStore32(rows + 4 * std::size_t(i), std::uint32_t(keys[i]));
+    }
     if (what & 2) {
         KivDbTable* mapTable = owner_->addTable(0);
         if (!mapTable || mapTable->appendVar(map.data(), HASHMAP_SIZE) < 0)
@@ -403,9 +402,8 @@ int KivDbTable::createIndex2(int column, int secondColumn) {
     struct Key {
         std::uint32_t value, second, record;
     };
-    std::vector<std::uint32_t> order;
+    std::vector<Key> keys;
     try {
-        std::vector<Key> keys;
         keys.reserve(n);
         kivDbMakePresent(keys);
         keys.resize(n);
@@ -414,11 +412,13 @@ int KivDbTable::createIndex2(int column, int secondColumn) {
             keys[r] = {kivDbLoad32(p + 4 * column), kivDbLoad32(p + 4 * secondColumn), r};
         }
         kivDbRadixSort(keys, [](const Key& key) { return std::uint64_t(key.value) << 32 | key.second; });
-        order.resize(n);
-        for (std::uint32_t i = 0; i < n; ++i)
-            order[i] = keys[i].record;
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    return attachIndex(column, secondColumn, order);
+    std::uint8_t* rows = attachIndex(column, secondColumn, n);
+    if (!rows)
+        return -1;
+    for (std::uint32_t i = 0; i < n; ++i)
+        kivDbStore32(rows + 4 * std::size_t(i), keys[i].record);
+    return 0;
 }

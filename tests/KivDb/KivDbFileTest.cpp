@@ -306,6 +306,39 @@ TEST(KivDbFileTest, MappedTableKeepsWritesAndSavesThem) {
     EXPECT_EQ(value, 5u);
 }
 
+// A record copied from the table itself while the table grows past its buffer, which then moves: the
+// copy must hold the record as it was, not what the moved-away memory holds.
+TEST(KivDbFileTest, RecordsCopiedWithinTheirOwnTableSurviveItsGrowth) {
+    KivDb db;
+    KivDbTable* rows = db.addTable(3);
+    KivDbTable* texts = db.addTable(0);
+    ASSERT_NE(rows, nullptr);
+    ASSERT_NE(texts, nullptr);
+    const std::uint32_t first[3] = {0x11111111, 0x22222222, 0x33333333};
+    ASSERT_EQ(rows->append(first), 0);
+    const std::string text(100, 'n');
+    ASSERT_EQ(texts->appendVar(text.data(), std::uint32_t(text.size())), 0);
+    ASSERT_EQ(rows->mapToMemory(), 0);
+    ASSERT_EQ(texts->mapToMemory(), 0);
+    // Enough copies for both buffers to grow several times.
+    for (int i = 1; i <= 20000; ++i) {
+        // The words as stored, which are the host's on this little-endian machine.
+        ASSERT_EQ(rows->append(reinterpret_cast<const std::uint32_t*>(rows->getPtr(0))), i);
+        ASSERT_GE(texts->appendVar(texts->getPtr(4), std::uint32_t(text.size())), 0);
+    }
+    for (int i : {1, 777, 20000}) {
+        std::uint32_t row[3] = {};
+        ASSERT_EQ(rows->get(i, row), 0);
+        EXPECT_EQ(row[0], first[0]);
+        EXPECT_EQ(row[1], first[1]);
+        EXPECT_EQ(row[2], first[2]);
+    }
+    char back[128] = {};
+    std::uint32_t length = 0;
+    ASSERT_EQ(texts->getVar(int(20000 * (4 + text.size())), back, sizeof back, &length), 0);
+    EXPECT_EQ(std::string(back, length), text);
+}
+
 TEST(KivDbFileTest, PlaceholderTableFindsNothing) {
     TempFolder folder;
     KivDb db;

@@ -94,9 +94,12 @@ DecodedLocation traceLocation(const uint8_t* expression, uint32_t length, const 
 // One entry of a location list, its trace prefixed by the address range it covers.
 DecodedLocation traceListLocation(uint32_t begin, uint32_t end, const uint8_t* expression, uint32_t length,
                                   const char* label) {
-    char prefix[48];
-    std::snprintf(prefix, sizeof prefix, "<%lx-%lx>: ", static_cast<unsigned long>(begin),
-                  static_cast<unsigned long>(end));
+    // Only a trace shows the prefix: every entry of every list comes here, and formatting it cost more
+    // than decoding the entry.
+    char prefix[48] = "";
+    if (dwarvik().testLevel != 0)
+        std::snprintf(prefix, sizeof prefix, "<%lx-%lx>: ", static_cast<unsigned long>(begin),
+                      static_cast<unsigned long>(end));
     return traceLocation(expression, length, prefix, label);
 }
 

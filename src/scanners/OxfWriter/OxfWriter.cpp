@@ -73,9 +73,12 @@ struct OxfWriterState {
     size_t flushSize = kFlushSize;
 };
 
-OxfWriterState& state() {
-    static OxfWriterState s;
-    return s;
+// One state for the library: every field of every record reaches it, so it is reached without the
+// guard a function's own static takes on each call. Nothing writes text before the library is loaded.
+OxfWriterState writerState;
+
+inline OxfWriterState& state() {
+    return writerState;
 }
 
 void put(std::string_view text) {
@@ -106,26 +109,24 @@ void putHex(uint32_t value) {
     appendHex(state().buffer, value);
 }
 
-void putDecimal(int32_t value) {
-    char text[12];
-    char* end = text + sizeof text;
-    char* p = end;
-    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    do {
-        *--p = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0)
-        *--p = '-';
-    put(std::string_view(p, static_cast<size_t>(end - p)));
-}
-
 // A quoted string that the reader gives back unchanged. The reader refuses raw control bytes (CR and LF
 // would end the line inside the string), so they travel as its escapes: \r, \n, and \xNN for the rest,
 // since a compiler writes any byte its user put into a folder or a name.
 void appendString(std::string& b, std::string_view text) {
     b.push_back('"');
-    for (char c : text) {
+    // Names and paths are nearly always plain: a run of such bytes is added at once.
+    const auto plain = [](char c) {
+        return c != '\\' && c != '"' && c != 0x7F && (static_cast<unsigned char>(c) >= 0x20 || c == '\t');
+    };
+    for (size_t at = 0; at < text.size();) {
+        size_t run = at;
+        while (run < text.size() && plain(text[run]))
+            ++run;
+        b.append(text.data() + at, run - at);
+        if (run == text.size())
+            break;
+        const char c = text[run];
+        at = run + 1;
         switch (c) {
         case '\\':
         case '"':
@@ -157,33 +158,91 @@ void putString(std::string_view text) {
     appendString(state().buffer, text);
 }
 
+// A line of names and numbers put together on the stack and added to the text at once, where piece by
+// piece each part cost a call that checked the buffer's room. A part longer than the room left goes
+// straight to the text behind what came before it.
+class ShortLine {
+public:
+    // The parts are names of a few letters: copied a byte at a time, which costs less than measuring
+    // them and calling a copy.
+    [[gnu::always_inline]] ShortLine& text(const char* part) {
+        // Kept in a local: a store of a char could otherwise change the member, which would be read
+        // and written again for every byte.
+        char* at = at_;
+        char* const limit = std::end(line_);
+        while (*part && at < limit)
+            *at++ = *part++;
+        at_ = at;
+        if (*part) {
+            spill();
+            state().buffer.append(part);
+        }
+        return *this;
+    }
+    [[gnu::always_inline]] ShortLine& hex(uint32_t value) {
+        makeRoom();
+        char* const start = at_;
+        at_ += 2 + digitsOf(value, 16);
+        for (char* p = at_; p > start + 2; value >>= 4)
+            *--p = kLowerDigits[value & 15];
+        start[0] = '0';
+        start[1] = 'x';
+        return *this;
+    }
+    [[gnu::always_inline]] ShortLine& decimal(int32_t value) {
+        makeRoom();
+        uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+        if (value < 0)
+            *at_++ = '-';
+        char* const start = at_;
+        at_ += digitsOf(magnitude, 10);
+        for (char* p = at_; p > start; magnitude /= 10)
+            *--p = static_cast<char>('0' + magnitude % 10);
+        return *this;
+    }
+    // Ends the line.
+    void end() {
+        text("\r\n");
+        spill();
+        OxfWriterState& s = state();
+        if (s.buffer.size() >= s.flushSize)
+            FlushOxfBuffer();
+    }
+
+private:
+    static int digitsOf(uint32_t value, uint32_t base) {
+        int n = 1;
+        for (; value >= base; value /= base)
+            ++n;
+        return n;
+    }
+    // Room for a number of 32 bits with its sign or prefix.
+    void makeRoom() {
+        if (std::end(line_) - at_ < 12)
+            spill();
+    }
+    void spill() {
+        state().buffer.append(line_, static_cast<size_t>(at_ - line_));
+        at_ = line_;
+    }
+    char line_[120];
+    char* at_ = line_;
+};
+
 void header(const char* table, int index) {
-    put(table);
-    put(".");
-    putDecimal(index);
-    put("{");
-    endLine();
+    ShortLine().text(table).text(".").decimal(index).text("{").end();
 }
 
 void closing() {
-    put("}");
-    endLine();
+    ShortLine().text("}").end();
 }
 
 void hexField(const char* name, uint32_t value) {
-    put(name);
-    put("=");
-    putHex(value);
-    put(";");
-    endLine();
+    ShortLine().text(name).text("=").hex(value).text(";").end();
 }
 
 void decimalField(const char* name, int32_t value) {
-    put(name);
-    put("=");
-    putDecimal(value);
-    put(";");
-    endLine();
+    ShortLine().text(name).text("=").decimal(value).text(";").end();
 }
 
 void stringField(const char* name, std::string_view value) {
@@ -195,21 +254,11 @@ void stringField(const char* name, std::string_view value) {
 }
 
 void nameField(const char* name, const char* value) {
-    put(name);
-    put("=");
-    put(value);
-    put(";");
-    endLine();
+    ShortLine().text(name).text("=").text(value).text(";").end();
 }
 
 void referenceField(const char* name, const char* table, int index) {
-    put(name);
-    put("=@");
-    put(table);
-    put(".");
-    putDecimal(index);
-    put(";");
-    endLine();
+    ShortLine().text(name).text("=@").text(table).text(".").decimal(index).text(";").end();
 }
 
 void typeField(int typeMode, const char* typeName, int typeIndex) {
@@ -426,14 +475,11 @@ void WriteOxfSymbol(const char* name, const char* space, uint32_t address, int t
     bool global = equalsNoCase(storageClass, "global") || equalsNoCase(storageClass, "global_rwpi");
     header("Symbol", s.symbolCount++);
     stringField("name", name ? name : "<NULL>");
-    put("address=");
-    if (space) {
-        put(space);
-        put(" ");
-    }
-    putHex(address);
-    put(";");
-    endLine();
+    ShortLine line;
+    line.text("address=");
+    if (space)
+        line.text(space).text(" ");
+    line.hex(address).text(";").end();
     typeField(typeMode, typeName, typeIndex);
     if (!global && storageClass)
         nameField("storageClass", storageClass);
