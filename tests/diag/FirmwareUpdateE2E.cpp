@@ -10,7 +10,6 @@
 #include "TempFolder.h"
 #include "TessmarkControl.h"
 #include "UpdateBench.h"
-#include "core/OrvAPILocator.h"
 #include "diag/Sondrel/TraceBoardFile.h"
 #include "interfaces/IOrvFlashID.h"
 #include "platform/ChildProcess.h"
@@ -44,12 +43,8 @@ protected:
         for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(platform::listUsbDevices(platform::USB_EMULATOR_CLASS).size(), 1u);
-        setOrvAPIFolder(KIV_BIN_DIR);
-        IOrvAPI* real = getOrvAPI();
-        ASSERT_NE(real, nullptr);
-        real->SetDllFolder(KIV_BIN_DIR);
-        real->SetBaseFolder(KIV_BIN_DIR);
-        broker = real;
+        broker = programBroker.get();
+        ASSERT_NE(broker, nullptr);
         connect = static_cast<IOrvConnect*>(broker->ObjectCreate("IOrvConnect", "Brevoc", ""));
         ASSERT_NE(connect, nullptr);
     }
@@ -64,6 +59,9 @@ protected:
 
     TempFolder folder;
     platform::ChildProcess device;
+    // Given back when the test ends, so that a later test of this program that expects no broker loaded
+    // finds none, whatever order the tests run in.
+    updatebench::ProgramBroker programBroker;
     IOrvAPI* broker = nullptr;
     sim::TessmarkControl tessmark{KIV_TESSMARK_MODULE};
     IOrvConnect* connect = nullptr;

@@ -88,7 +88,15 @@ std::string runUntilAskedToEnd(const char* allowed, const std::vector<std::strin
         start = 0;
     platform::ChildProcess program;
     EXPECT_TRUE(program.start({std::string(KIV_BIN_DIR) + "/Sondrel", "/log=4"})) << program.error();
+    // The request to end is to come while the dialog stands, as a user's would; on a loaded machine the
+    // program can take seconds to start. The dialog's first line in the log shows it standing.
+    const std::string started = " **************** SondrelAll.log - started ";
     std::string text;
+    for (int i = 0; i < 3000 && text.find(started) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        text = appendedText(log, start);
+    }
+    EXPECT_NE(text.find(started), std::string::npos) << text;
     if (until.empty())
         std::this_thread::sleep_for(std::chrono::seconds(2));
     for (int i = 0; i < 1000 && text.find(until) == std::string::npos; ++i) {

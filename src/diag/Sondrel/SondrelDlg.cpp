@@ -87,8 +87,9 @@ CSondrelDlg::CSondrelDlg(int logOption, const std::string& programFolder, QWidge
         auto file = std::make_unique<std::ofstream>(platform::joinFolder(programFolder, kProgramLogName),
                                                     std::ios::app);
         if (*file) {
-            *file << "\n\n **************** " << kProgramLogName << " - started " << localTimeText()
-                  << "\n\n";
+            // Written out at once: the log shows that this run started even if it ends before its first line.
+            *file << "\n\n **************** " << kProgramLogName << " - started " << localTimeText() << "\n\n"
+                  << std::flush;
             programLog_ = std::move(file);
             log_->setMirror(programLog_.get());
         }

@@ -18,6 +18,9 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // A request to end that comes while the program starts is kept until the dialog's handler below takes
+    // it, instead of ending the program before its log is closed.
+    ui::installTerminationHandler({});
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 
     // Relative names (help files, the program log, the update manifest) are the program's own files.
