@@ -5,8 +5,18 @@
 # which often only optimisation shows. Usage: odr_check.sh OBJECT... (or one CMake list of them)
 set -euo pipefail
 IFS=';' read -r -a objects <<<"$(IFS=';'; echo "$*")"
-nm --defined-only -A "${objects[@]}" 2>/dev/null | awk '
-  # file:object: address type name
+# LLVM's nm lists the same symbols with the same letters as binutils' nm, in a quarter of the time on the
+# sanitizer build's objects; either will do. Only external names can be defined twice, and the order within
+# an object does not matter, so local names are left out and nothing is sorted.
+lister=nm
+for candidate in llvm-nm llvm-nm-14; do
+  if command -v "$candidate" >/dev/null; then
+    lister=$candidate
+    break
+  fi
+done
+"$lister" --defined-only --extern-only --no-sort -A "${objects[@]}" 2>/dev/null | awk '
+  # object:address type name (binutils) or object: address type name (LLVM)
   NF >= 3 {
     type = $(NF - 1); name = $NF; file = $1
     sub(/:[^:]*$/, "", file)

@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,10 +22,8 @@
 
 namespace {
 
-// What was appended to the file after the given size.
-std::string appendedText(const std::string& path, std::uintmax_t from) {
+std::string fileText(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(from));
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
@@ -63,6 +60,8 @@ std::string runUntilAskedToEnd(const char* allowed, const std::vector<std::strin
     TempFolder folder;
     ::setenv("KIV_USB_DEVICES", folder.file("usb").c_str(), 1);
     ::setenv(platform::REGISTRY_ROOT_VARIABLE, folder.file("registry").c_str(), 1);
+    // The emulator's use is marked in named objects; the cases' emulators share a serial number.
+    ::setenv("KIV_NAMED_OBJECTS", folder.file("named").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (allowed)
         ::setenv("ORV_BREVOC_ALLOWED", allowed, 1);
@@ -76,46 +75,40 @@ std::string runUntilAskedToEnd(const char* allowed, const std::vector<std::strin
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(platform::listUsbDevices(platform::USB_EMULATOR_CLASS).size(), 1u);
 
-    // The program log lies in the program's folder and is appended to: only this run's part is read. The
-    // cases run in processes of their own at the same time, so one run at a time holds the log.
-    const std::string log = std::string(KIV_BIN_DIR) + "/SondrelAll.log";
-    const int logLock = ::open(log.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    EXPECT_GE(logLock, 0);
-    EXPECT_EQ(::flock(logLock, LOCK_EX), 0);
-    std::error_code missing;
-    std::uintmax_t start = std::filesystem::file_size(log, missing);
-    if (missing)
-        start = 0;
-    platform::ChildProcess program;
-    EXPECT_TRUE(program.start({std::string(KIV_BIN_DIR) + "/Sondrel", "/log=4"})) << program.error();
+    // The program log lies in the program's folder: a copy of the program of this run's own keeps other
+    // runs (the cases run in processes of their own at the same time) out of it.
+    const std::string program = programCopy(folder.file("bin"));
+    const std::string log = folder.file("bin/SondrelAll.log");
+    platform::ChildProcess sondrel;
+    EXPECT_TRUE(sondrel.start({program, "/log=4"})) << sondrel.error();
     // The request to end is to come while the dialog stands, as a user's would; on a loaded machine the
     // program can take seconds to start. The dialog's first line in the log shows it standing.
     const std::string started = " **************** SondrelAll.log - started ";
     std::string text;
     for (int i = 0; i < 3000 && text.find(started) == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        text = appendedText(log, start);
+        text = fileText(log);
     }
     EXPECT_NE(text.find(started), std::string::npos) << text;
     if (until.empty())
         std::this_thread::sleep_for(std::chrono::seconds(2));
     for (int i = 0; i < 1000 && text.find(until) == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        text = appendedText(log, start);
+        text = fileText(log);
     }
     EXPECT_NE(text.find(until), std::string::npos) << text;
 
     // A sanitizer's report at the end changes the exit code.
-    EXPECT_EQ(program.terminate(std::chrono::seconds(60)), std::optional<int>(0));
-    text = appendedText(log, start);
+    EXPECT_EQ(sondrel.terminate(std::chrono::seconds(60)), std::optional<int>(0));
+    text = fileText(log);
     EXPECT_NE(text.find(" **************** SondrelAll.log - started "), std::string::npos) << text;
     EXPECT_NE(text.find(" **************** SondrelAll.log - closed "), std::string::npos) << text;
-    program.kill();
+    sondrel.kill();
     device.kill();
     ::unsetenv("KIV_USB_DEVICES");
     ::unsetenv("ORV_BREVOC_ALLOWED");
     ::unsetenv(platform::REGISTRY_ROOT_VARIABLE);
-    ::close(logLock);
+    ::unsetenv("KIV_NAMED_OBJECTS");
     return text;
 }
 
@@ -166,21 +159,21 @@ TEST(SondrelProgramE2E, WithoutAnEmulatorTheAttemptWaitsForTheUserAndARequestToE
     std::string text;
     for (int i = 0; i < 1000 && text.find("Trying Strovik") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        text = appendedText(log, 0);
+        text = fileText(log);
     }
     ASSERT_NE(text.find("Trying Strovik"), std::string::npos) << text;
     // Time for a search that runs again by itself to show: it used to fill megabytes in a second.
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    text = appendedText(log, 0);
+    text = fileText(log);
     EXPECT_LT(text.size(), 64u * 1024u);
     EXPECT_EQ(occurrences(text, "Trying Strovik"), 1u) << text.substr(0, 4096);
 
     EXPECT_EQ(sondrel.terminate(std::chrono::seconds(20)), std::optional<int>(0));
-    text = appendedText(log, 0);
+    text = fileText(log);
     EXPECT_EQ(occurrences(text, "Trying Strovik"), 1u) << text.substr(0, 4096);
     EXPECT_NE(text.find(" **************** SondrelAll.log - closed "), std::string::npos)
         << text.substr(0, 4096);
-    const std::string errors = appendedText(folder.file("stderr.txt"), 0);
+    const std::string errors = fileText(folder.file("stderr.txt"));
     EXPECT_EQ(errors.find("emulator cannot be found"), std::string::npos) << errors.substr(0, 4096);
     sondrel.kill();
     ::unsetenv("KIV_USB_DEVICES");
