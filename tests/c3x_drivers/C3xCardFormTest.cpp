@@ -243,6 +243,21 @@ TEST_F(Card, InstructionStatusExchangesTheHostWordsInPlace) {
     EXPECT_EQ(words[0], 0x1) << "the instruction capture of the device";
 }
 
+TEST_F(Card, AnInstructionStatusOfNoBitsMovesNoHostWords) {
+    open();
+    form.SetPortOptions(0, 0xFFFF, false);
+    reg().clearWrites();
+    std::uint16_t words[2] = {0x1234, 0x5678};
+    C3xScRequest r;
+    r.flags = 0x7000000 | 0x8 | 0x2;
+    r.length = 0;
+    r.host = words;
+    EXPECT_EQ(call(23, r), 0);
+    EXPECT_TRUE(reg().writes().empty()) << "no scan programmed";
+    EXPECT_EQ(words[0], 0x1234);
+    EXPECT_EQ(words[1], 0x5678);
+}
+
 TEST_F(Card, NotReadyIsReportedAfterTheWait) {
     open();
     reg().setBusy(true);

@@ -150,6 +150,10 @@ int C3xCardForm::scan(C3xScRequest& request, std::uint16_t options) {
 
 int C3xCardForm::irStatus(C3xScRequest& request, std::uint16_t options) {
     auto* words = static_cast<std::uint16_t*>(request.host);
+    // The count register holds the length less one, so a scan of no bits would become one of 65,536
+    // and move 4,096 words through a caller's buffer sized for none: nothing is scanned or moved.
+    if (request.length == 0)
+        return 0;
     if (!waitIdle())
         return ERR_NOT_READY;
     out(MAJOR_CMD, 0x1007);
