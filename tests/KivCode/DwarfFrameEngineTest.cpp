@@ -251,6 +251,8 @@ TEST_F(DwarfFrameEngineTest, DamagedRecordsAreRefusedNotMisread) {
         {"LEB128 running past the record", {0x00, 0x00, 0x0E, 0x80}},
         {"expression block longer than the record", {0x0F, 0x7F}},
         {"CFA register from 2^31", {0x0D, 0x80, 0x80, 0x80, 0x80, 0x08}},
+        {"signed offset whose sign reaches the top of nine bytes",
+         {0x13, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x40}},
     };
     for (const Case& c : cases) {
         FrameSection bytes;

@@ -83,7 +83,9 @@ public:
         return value > 0xFFFFFFFFu ? fail() : static_cast<std::uint32_t>(value);
     }
     std::int32_t sleb() {
-        std::int64_t value = 0;
+        // Gathered unsigned: the sign of nine bytes' worth of bits reaches the top bit, where subtracting
+        // the sign's weight would overflow.
+        std::uint64_t bits = 0;
         int shift = 0;
         std::uint8_t byte = 0;
         do {
@@ -92,11 +94,12 @@ public:
                 return 0;
             if (shift > 56)
                 return static_cast<std::int32_t>(fail());
-            value |= std::int64_t{byte & 0x7F} << shift;
+            bits |= std::uint64_t{byte & 0x7Fu} << shift;
             shift += 7;
         } while (byte & 0x80);
         if (shift < 64 && (byte & 0x40))
-            value -= std::int64_t{1} << shift;
+            bits |= ~std::uint64_t{0} << shift;
+        const auto value = static_cast<std::int64_t>(bits);
         if (value < INT32_MIN || value > INT32_MAX)
             return static_cast<std::int32_t>(fail());
         return static_cast<std::int32_t>(value);
