@@ -14,7 +14,7 @@ packages=(
   python3 imagemagick
   clang libclang-rt-14-dev llvm-14
   openocd urjtag qemu-system-arm qemu-user
-  binutils-source
+  binutils-source xz-utils make flex bison
 )
 
 missing=()
@@ -27,9 +27,18 @@ done
 # carries those binutils targets.
 c54x_objdump="$(dirname "$0")/tic54x-objdump.sh"
 c30_binutils="$(dirname "$0")/tic30-binutils.sh"
+# The two builds side by side: most of each is its configure script and linking, one core at a time.
+build_binutils() {
+  local c54x_status=0
+  "$c54x_objdump" &
+  local c54x=$!
+  "$c30_binutils" || return
+  wait "$c54x" || c54x_status=$?
+  return "$c54x_status"
+}
 if [ ${#missing[@]} -eq 0 ]; then
-  "$c54x_objdump"
-  exec "$c30_binutils"
+  build_binutils
+  exit
 fi
 
 echo "Installing: ${missing[*]}"
@@ -38,5 +47,4 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-"$c54x_objdump"
-"$c30_binutils"
+build_binutils
