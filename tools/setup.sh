@@ -3,6 +3,8 @@
 # clang 14 builds the fuzz targets; its libFuzzer and sanitizer runtimes come with libclang-rt-14-dev.
 # llvm-14 brings llvm-dwarfdump-14, a second reader of frame information for the unwinding tests.
 # imagemagick writes and reads the BMP pictures the panel's background reader is compared with.
+# xvfb and xdotool let a test run the program on a virtual X display and press its menus and rows as a
+# user would; Qt's xcb platform plugin for it comes with libqt6gui6.
 set -euo pipefail
 
 packages=(
@@ -11,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core xdg-utils
   gcc-arm-none-eabi libnewlib-arm-none-eabi binutils binutils-multiarch binutils-z80 gdb-multiarch srecord gputils nasm
-  python3 imagemagick
+  python3 imagemagick xvfb xdotool
   clang libclang-rt-14-dev llvm-14
   openocd urjtag qemu-system-arm qemu-user
   binutils-source xz-utils make flex bison

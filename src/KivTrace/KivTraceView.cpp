@@ -128,7 +128,7 @@ void KivTraceView::recalcLayout() {
     firstRowY_ = lineHeight_ + 1; // the header row
     // Header texts get at least half a scroll bar thumb per character.
     model_.setMetrics({charWidth_, style()->pixelMetric(QStyle::PM_ScrollBarExtent) * 4 / 8});
-    model_.setVisibleRows((viewport()->height() - firstRowY_) / lineHeight_);
+    model_.resizeRows((viewport()->height() - firstRowY_) / lineHeight_);
     updateScrollBar();
 }
 

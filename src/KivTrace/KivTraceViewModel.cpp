@@ -402,6 +402,24 @@ bool KivTraceViewModel::bottom() {
     return true;
 }
 
+bool KivTraceViewModel::focusOnScreen(KivTraceCursor& cursor) {
+    if (visibleRows <= 0 || focusIndex < topIndex || cursor.seek(topIndex) == kivTraceIndexInvalid)
+        return false;
+    cursor.step(visibleRows - 1);
+    return cursor.getIndex() >= focusIndex;
+}
+
+void KivTraceViewModel::resizeRows(std::int32_t rows) {
+    // The window takes its size in its frame only after the first refresh placed the end of the trace
+    // with the focus on the last sample, for the page length of its first size: without this, a frame
+    // smaller than that first size would open on rows above the focus.
+    KivKey<KivTraceCursor> cursor{gate_};
+    const bool shown = cursor && usable(*cursor) && focusOnScreen(*cursor);
+    setVisibleRows(rows);
+    if (shown)
+        ensureFocusVisible(*cursor);
+}
+
 void KivTraceViewModel::ensureFocusVisible(KivTraceCursor& cursor) {
     if (focusIndex < topIndex) {
         cursor.seek(focusIndex);

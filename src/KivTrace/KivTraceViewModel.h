@@ -79,6 +79,8 @@ public:
     void rebuild();
     // Whole rows that fit; the page length every scroll request works with.
     void setVisibleRows(std::int32_t rows) { visibleRows = rows < 0 ? 0 : rows; }
+    // A new page length after the window changed its size: a focus row that was on screen stays there.
+    void resizeRows(std::int32_t rows);
     Page paint();
 
     // Columns and their formats. setColumns with store makes fields the column list, every format 0;
@@ -200,6 +202,7 @@ public:
 private:
     // Keeps topIndex on screen after the focus moved.
     void ensureFocusVisible(KivTraceCursor& cursor);
+    bool focusOnScreen(KivTraceCursor& cursor);
     void scrollTo(KivTraceCursor& cursor) { topIndex = cursor.getIndex(); }
     bool usable(KivTraceCursor& cursor);
     bool moveFocus(std::int32_t by);

@@ -238,6 +238,26 @@ TEST_F(TraceView, RefreshFollowsANewAgeOnceAndAsksTheClockOnce) {
     EXPECT_EQ(callback.propertyQuestions, 1);
 }
 
+TEST_F(TraceView, AResizeKeepsAFocusRowThatWasOnScreenThere) {
+    // The first refresh places the end for the first size; the window then shrinks in its frame.
+    model.setVisibleRows(8);
+    EXPECT_TRUE(model.refreshStep());
+    EXPECT_EQ(model.topIndex, 2u);
+    model.resizeRows(3);
+    EXPECT_EQ(model.topIndex, 7u);
+    EXPECT_EQ(model.focusIndex, 9u);
+    // Growing keeps the rows where they are.
+    model.resizeRows(4);
+    EXPECT_EQ(model.topIndex, 7u);
+    // A focus the user scrolled away from stays where it is.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(model.lineUp());
+    model.resizeRows(2);
+    EXPECT_EQ(model.topIndex, 4u);
+    EXPECT_EQ(model.focusIndex, 9u);
+    EXPECT_EQ(model.visibleRows, 2);
+}
+
 TEST_F(TraceView, ClockFallsBackToTheCpuThenTwentyMegahertz) {
     model.refreshStep();
     EXPECT_EQ(model.clockHz(), 20000000.0);

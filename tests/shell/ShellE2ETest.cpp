@@ -4,6 +4,7 @@
 #include "platform/Process.h"
 
 #include "OracleTool.h"
+#include "RunningKrestovan.h"
 #include "ShellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,61 +23,6 @@ extern char** environ;
 namespace {
 
 const std::string program = std::string(KIV_BIN_DIR) + "/Krestovan";
-
-// One running instance, ended (and waited for) whatever the outcome.
-class RunningKrestovan {
-public:
-    RunningKrestovan(const std::vector<std::string>& arguments, const std::string& folder) {
-        std::vector<std::string> argv = {program};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> pointers;
-        for (std::string& a : argv)
-            pointers.push_back(a.data());
-        pointers.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, pointers.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~RunningKrestovan() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGCONT);
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-    // Asks the program to end as a user would close it; its exit code, or -1 when it did not end in time.
-    int terminate(std::chrono::seconds limit = std::chrono::seconds(30)) {
-        ::kill(pid_, SIGCONT);
-        ::kill(pid_, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-template <class Condition> bool eventually(Condition condition, int limitMs = 30000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 class ShellE2E : public ::testing::Test {
 protected:

@@ -1,0 +1,79 @@
+#pragma once
+// Krestovan as a process of its own that keeps running while the test works with it, ended (and waited
+// for) whatever the outcome.
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+// Polls the condition until it holds or the limit has passed; the limit only keeps a broken run from
+// hanging the test.
+template <class Condition> bool eventually(Condition condition, int limitMs = 30000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+class RunningKrestovan {
+public:
+    RunningKrestovan(const std::vector<std::string>& arguments, const std::string& folder,
+                     const std::string& program = std::string(KIV_BIN_DIR) + "/Krestovan") {
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> pointers;
+        for (std::string& a : argv)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, pointers.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~RunningKrestovan() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    RunningKrestovan(const RunningKrestovan&) = delete;
+    RunningKrestovan& operator=(const RunningKrestovan&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Asks the program to end as a user would close it; its exit code, or -1 when it did not end in time.
+    int terminate(std::chrono::seconds limit = std::chrono::seconds(30)) {
+        ::kill(pid_, SIGCONT);
+        ::kill(pid_, SIGTERM);
+        return waitForEnd(limit);
+    }
+    // Waits for the program to end by itself; its exit code, or -1 when it did not end in time.
+    int waitForEnd(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};

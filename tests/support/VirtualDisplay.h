@@ -1,0 +1,146 @@
+#pragma once
+// A virtual X display of the test's own, on which a program runs with Qt's xcb platform and is driven
+// with synthetic input as a user would drive it: key presses and clicks through xdotool, and what the
+// screen shows read back through ImageMagick's import. The server picks a free display number itself
+// (-displayfd), so tests running side by side never share one, and it ends with the test whatever the
+// outcome.
+
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ToolOutput.h"
+
+extern char** environ;
+
+class VirtualDisplay {
+public:
+    static constexpr int width = 1280;
+    static constexpr int height = 1024;
+
+    // The programs a test on the display needs; empty when all are installed, else the first missing.
+    static std::string missingTool() {
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import"})
+            if (!std::filesystem::exists(tool))
+                return tool;
+        return {};
+    }
+
+    VirtualDisplay() {
+        int numbers[2];
+        if (::pipe(numbers) != 0)
+            return;
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        std::vector<std::string> arguments = {"/usr/bin/Xvfb", "-displayfd", std::to_string(numbers[1]),
+                                              "-screen",       "0",          screen,
+                                              "-nolisten",     "tcp",        "-noreset"};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, numbers[0]);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(numbers[1]);
+        // The server writes its display number once it accepts clients; a server that cannot start
+        // closes the pipe instead.
+        std::string number;
+        pollfd wait{numbers[0], POLLIN, 0};
+        while (pid_ > 0 && ::poll(&wait, 1, 30000) > 0) {
+            char c = 0;
+            if (::read(numbers[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        ::close(numbers[0]);
+        if (!number.empty())
+            name_ = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // ":<number>", empty when the server did not start.
+    const std::string& name() const { return name_; }
+
+    // xdotool on this display; its output, `ok` false when it failed or ran past the limit.
+    std::string xdotool(std::vector<std::string> arguments, bool* ok = nullptr, int limitSeconds = 30) const {
+        std::vector<std::string> argv = {"timeout", std::to_string(limitSeconds), "/usr/bin/xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return withDisplay([&] { return captureOutput(argv, ok); });
+    }
+
+    // The visible windows of a process, as xdotool numbers them.
+    std::vector<std::string> visibleWindows(pid_t pid) const {
+        std::istringstream lines(xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid), ""}));
+        std::vector<std::string> windows;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                windows.push_back(line);
+        return windows;
+    }
+
+    // What the screen shows, as rows of RGB bytes; empty when it could not be read.
+    struct Picture {
+        std::vector<std::uint8_t> rgb;
+        bool at(int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b) const {
+            if (x < 0 || y < 0 || x >= width || y >= height || rgb.size() != std::size_t(width) * height * 3)
+                return false;
+            const std::size_t i = (std::size_t(y) * width + std::size_t(x)) * 3;
+            return rgb[i] == r && rgb[i + 1] == g && rgb[i + 2] == b;
+        }
+    };
+    Picture grab(const std::filesystem::path& file) const {
+        bool ok = false;
+        withDisplay([&] {
+            return captureOutput(
+                {"/usr/bin/import", "-window", "root", "-depth", "8", "rgb:" + file.string()}, &ok);
+        });
+        Picture picture;
+        std::ifstream in(file, std::ios::binary);
+        if (ok)
+            picture.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (picture.rgb.size() != std::size_t(width) * height * 3)
+            picture.rgb.clear();
+        return picture;
+    }
+
+private:
+    template <class Run> std::string withDisplay(Run run) const {
+        const char* before = std::getenv("DISPLAY");
+        const std::string kept = before != nullptr ? before : "";
+        ::setenv("DISPLAY", name_.c_str(), 1);
+        std::string out = run();
+        if (before != nullptr)
+            ::setenv("DISPLAY", kept.c_str(), 1);
+        else
+            ::unsetenv("DISPLAY");
+        return out;
+    }
+
+    pid_t pid_ = -1;
+    std::string name_;
+};
