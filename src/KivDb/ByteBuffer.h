@@ -73,7 +73,10 @@ public:
             growInLargePages(bytes);
             return;
         }
-        const std::size_t rounded = (bytes + PageSize - 1) / PageSize * PageSize;
+        // Room up to the first large page at once: addresses cost nothing until they are written, and
+        // every move of a mapping makes each processor of the process drop its translations.
+        const std::size_t rounded =
+            std::max((bytes + PageSize - 1) / PageSize * PageSize, LargeBuffer - PageSize);
         void* grown =
             mapped_ ? ::mremap(data_, capacity_, rounded, MREMAP_MAYMOVE)
                     : ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -154,12 +157,12 @@ private:
         present_ = capacity_;
     }
 
-    // Ahead of the writes by an eighth of the buffer; were this refused, the pages would still come one
+    // Ahead of the writes by a quarter of what is written; were this refused, the pages would still come one
     // fault at a time.
     void makePresent(std::size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
         const std::size_t from = present_ / PageSize * PageSize;
-        const std::size_t ahead = std::max(bytes, present_ + std::max(MappedBuffer, capacity_ / 8));
+        const std::size_t ahead = std::max(bytes, present_ + std::max(MappedBuffer, bytes / 4));
         const std::size_t upTo = std::min(capacity_, (ahead + PageSize - 1) / PageSize * PageSize);
         ::madvise(data_ + from, upTo - from, MADV_POPULATE_WRITE);
         present_ = upTo;
