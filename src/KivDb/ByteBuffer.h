@@ -73,7 +73,7 @@ public:
             growInLargePages(bytes);
             return;
         }
-        // Room up to the first large page at once: addresses cost nothing until they are written, and
+        // Room up to where large pages begin at once: addresses cost nothing until they are written, and
         // every move of a mapping makes each processor of the process drop its translations.
         const std::size_t rounded =
             std::max((bytes + PageSize - 1) / PageSize * PageSize, LargeBuffer - PageSize);
@@ -106,9 +106,10 @@ private:
     static constexpr std::size_t MappedBuffer = std::size_t(64) << 10;
     static constexpr std::size_t LargePage = std::size_t(2) << 20;
     // The first use of a small page costs tens of microseconds where the page tables are shadowed by a
-    // virtual machine, a large page about as much for its two megabytes: a buffer of a large page or
-    // more lives in them, at the price of the last one's unused part.
-    static constexpr std::size_t LargeBuffer = LargePage;
+    // virtual machine, a large page about as much for its two megabytes; but a large page is held whole
+    // from its first byte on. A buffer lives in them from two on, where the unused part of the last one
+    // weighs little beside the rest.
+    static constexpr std::size_t LargeBuffer = 2 * LargePage;
 
     // The buffer's bytes are now in the mapping at grown.
     void adopt(void* grown) {
