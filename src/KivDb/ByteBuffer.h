@@ -44,6 +44,7 @@ public:
         std::swap(capacity_, other.capacity_);
         std::swap(present_, other.present_);
         std::swap(mapped_, other.mapped_);
+        std::swap(large_, other.large_);
     }
 
     std::uint8_t* data() noexcept { return data_; }
@@ -68,23 +69,21 @@ public:
             capacity_ = bytes;
             return;
         }
-        const std::size_t rounded = (bytes + PageSize - 1) / PageSize * PageSize;
+        if (bytes >= LargeBuffer) {
+            growInLargePages(bytes);
+            return;
+        }
+        // Room up to where large pages begin at once: addresses cost nothing until they are written, and
+        // every move of a mapping makes each processor of the process drop its translations.
+        const std::size_t rounded =
+            std::max((bytes + PageSize - 1) / PageSize * PageSize, LargeBuffer - PageSize);
         void* grown =
             mapped_ ? ::mremap(data_, capacity_, rounded, MREMAP_MAYMOVE)
                     : ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (grown == MAP_FAILED)
             throw std::bad_alloc();
-        if (!mapped_) {
-            if (size_ > 0)
-                std::memcpy(grown, data_, size_);
-            std::free(data_);
-            present_ = size_;
-        }
-        if (rounded >= LargeBuffer)
-            ::madvise(grown, rounded, MADV_HUGEPAGE); // only a hint: without it the buffer works the same
-        data_ = static_cast<std::uint8_t*>(grown);
+        adopt(grown);
         capacity_ = rounded;
-        mapped_ = true;
     }
 
     // New bytes are left as they are.
@@ -105,16 +104,66 @@ public:
 private:
     static constexpr std::size_t PageSize = 4096;
     static constexpr std::size_t MappedBuffer = std::size_t(64) << 10;
-    // Large pages cost a fraction of small ones to make present, but a buffer is backed by them two
-    // megabytes at a time: only a buffer of several of them makes up for what it holds unused.
-    static constexpr std::size_t LargeBuffer = std::size_t(8) << 20;
+    static constexpr std::size_t LargePage = std::size_t(2) << 20;
+    // The first use of a small page costs tens of microseconds where the page tables are shadowed by a
+    // virtual machine, a large page about as much for its two megabytes; but a large page is held whole
+    // from its first byte on. A buffer lives in them from two on, where the unused part of the last one
+    // weighs little beside the rest.
+    static constexpr std::size_t LargeBuffer = 2 * LargePage;
 
-    // Ahead of the writes by an eighth of the buffer; were this refused, the pages would still come one
+    // The buffer's bytes are now in the mapping at grown.
+    void adopt(void* grown) {
+        if (!mapped_) {
+            if (size_ > 0)
+                std::memcpy(grown, data_, size_);
+            std::free(data_);
+            present_ = size_;
+        }
+        data_ = static_cast<std::uint8_t*>(grown);
+        mapped_ = true;
+    }
+
+    // A mapping of whole large pages on a large page's boundary, which the system backs with large
+    // pages as they are first written. Large pages already written are moved into its start; small ones
+    // are copied and given back, so that the whole buffer lies in large pages.
+    void growInLargePages(std::size_t bytes) {
+        const std::size_t rounded = (bytes + LargePage - 1) / LargePage * LargePage;
+        void* area =
+            ::mmap(nullptr, rounded + LargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED)
+            throw std::bad_alloc();
+        const auto start = reinterpret_cast<std::uintptr_t>(area);
+        const std::uintptr_t aligned = (start + LargePage - 1) / LargePage * LargePage;
+        if (aligned > start)
+            ::munmap(area, aligned - start);
+        if (const std::uintptr_t end = start + rounded + LargePage; end > aligned + rounded)
+            ::munmap(reinterpret_cast<void*>(aligned + rounded), end - aligned - rounded);
+        auto* grown = reinterpret_cast<void*>(aligned);
+        ::madvise(grown, rounded, MADV_HUGEPAGE); // only a hint: without it the buffer works the same
+        if (large_) {
+            if (::mremap(data_, capacity_, capacity_, MREMAP_MAYMOVE | MREMAP_FIXED, grown) == MAP_FAILED) {
+                ::munmap(grown, rounded);
+                throw std::bad_alloc();
+            }
+        } else if (mapped_) {
+            if (size_ > 0)
+                std::memcpy(grown, data_, size_);
+            ::munmap(data_, capacity_);
+        }
+        adopt(grown);
+        large_ = true;
+        capacity_ = rounded;
+        // Large pages come a fault each at two megabytes: none is made present ahead, which would hold
+        // memory nothing has written yet.
+        present_ = capacity_;
+    }
+
+    // Ahead of the writes by a quarter of what is written; were this refused, the pages would still come one
     // fault at a time.
     void makePresent(std::size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
         const std::size_t from = present_ / PageSize * PageSize;
-        const std::size_t ahead = std::max(bytes, present_ + std::max(MappedBuffer, capacity_ / 8));
+        const std::size_t ahead = std::max(bytes, present_ + std::max(MappedBuffer, bytes / 4));
         const std::size_t upTo = std::min(capacity_, (ahead + PageSize - 1) / PageSize * PageSize);
         ::madvise(data_ + from, upTo - from, MADV_POPULATE_WRITE);
         present_ = upTo;
@@ -131,6 +180,7 @@ private:
         data_ = nullptr;
         size_ = capacity_ = present_ = 0;
         mapped_ = false;
+        large_ = false;
     }
 
     std::uint8_t* data_ = nullptr;
@@ -138,4 +188,5 @@ private:
     std::size_t capacity_ = 0;
     std::size_t present_ = 0; // bytes from the start whose pages have been made present
     bool mapped_ = false;
+    bool large_ = false; // mapped in large pages
 };

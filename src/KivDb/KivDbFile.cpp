@@ -1,7 +1,9 @@
 #include "KivDb/KivDbFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <new>
@@ -89,7 +91,36 @@ bool KivDbFile::readAt(std::uint64_t position, void* buffer, std::size_t size) c
     return true;
 }
 
+namespace {
+
+// A table of megabytes written straight from where it was built costs the system a first look at every
+// page of it, which on a virtual machine that shadows its page tables is several times the copy itself.
+// Copied through one small buffer, the system sees the same few pages over and over.
+constexpr std::size_t StagedFrom = std::size_t(64) << 10;
+constexpr std::size_t StagingSize = std::size_t(256) << 10;
+
+} // namespace
+
 bool KivDbFile::writeAt(std::uint64_t position, const void* buffer, std::size_t size) const {
+    if (size < StagedFrom)
+        return writeWhole(position, buffer, size);
+    if (!staging_) {
+        staging_.reset(new (std::nothrow) std::uint8_t[StagingSize]);
+        if (!staging_)
+            return writeWhole(position, buffer, size);
+    }
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t now = std::min(size - done, StagingSize);
+        std::memcpy(staging_.get(), in + done, now);
+        if (!writeWhole(position + done, staging_.get(), now))
+            return false;
+        done += now;
+    }
+    return true;
+}
+
+bool KivDbFile::writeWhole(std::uint64_t position, const void* buffer, std::size_t size) const {
     const auto* in = static_cast<const char*>(buffer);
     while (size > 0) {
         if (position > std::uint64_t(std::numeric_limits<off_t>::max()))

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class KivDbFile {
@@ -39,9 +40,12 @@ private:
 
     // A new file named after the pattern, whose last six characters are "XXXXXX"; its name goes to made.
     bool createUnique(const std::string& pattern, std::string& made);
+    bool writeWhole(std::uint64_t position, const void* buffer, std::size_t size) const;
 
     int fd_ = -1;
     std::uint64_t position_ = 0;
+    // Where a large write's bytes pass on their way to the system, used over and over (see writeAt).
+    mutable std::unique_ptr<std::uint8_t[]> staging_;
 };
 
 // The whole of a database file as the reader sees it: mapped copy-on-write, so opening copies nothing

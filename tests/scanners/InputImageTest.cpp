@@ -75,6 +75,39 @@ TEST(InputImageTest, ReleasedPagesReadTheSameAndRewrittenOnesStay) {
               bytes.substr(0, 2 * page - 3));
 }
 
+// Pages read are handed back only once enough of them have gathered: a page rewritten in between, while
+// it waited, keeps its new bytes, and every other page still reads as the file.
+TEST(InputImageTest, PageRewrittenWhileWaitingToBeHandedBackKeepsItsBytes) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    TempFolder folder;
+    std::string bytes((size_t(2) << 20) + 100, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>('a' + i % 17);
+    const std::string path = folder.file("big");
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+    InputImage image;
+    ASSERT_EQ(image.load(path), nullptr);
+    const uint8_t* start = image.data();
+    // Two texts read in order side by side, as the information and the line programs are, in steps far
+    // smaller than what is handed back at once.
+    const uint8_t* first = start;
+    const uint8_t* second = start + (size_t(1) << 20);
+    first = image.release(first, 2 * page);
+    second = image.release(second, 3 * page);
+    *image.writable(page + 9, 1) = 'Y';
+    *image.writable((size_t(1) << 20) + 2 * page, 1) = 'X';
+    for (int step = 0; step < 200; ++step) {
+        first = image.release(first, page + 11);
+        second = image.release(second, page + 13);
+    }
+    std::string expected = bytes;
+    expected[page + 9] = 'Y';
+    expected[(size_t(1) << 20) + 2 * page] = 'X';
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data()), bytes.size()), expected);
+    image.clear();
+}
+
 TEST(InputImageTest, UnreadableInputsNameTheirFault) {
     TempFolder folder;
     InputImage image;

@@ -88,20 +88,40 @@ const uint8_t* InputImage::release(const uint8_t* from, size_t length) {
         return from;
     const size_t at = static_cast<size_t>(from - mapped_);
     length = std::min(length, mappedLength_ - at);
-    // Whole pages only, and none that holds rewritten bytes: dropping one would bring the file's back.
-    size_t page = (at + pageSize() - 1) / pageSize();
+    const size_t page = (at + pageSize() - 1) / pageSize();
     const size_t end = (at + length) / pageSize();
-    while (page < end) {
-        while (page < end && page < writtenPages_.size() && writtenPages_[page])
-            ++page;
-        size_t run = page;
-        while (run < end && !(run < writtenPages_.size() && writtenPages_[run]))
-            ++run;
-        if (run > page)
-            ::madvise(mapped_ + page * pageSize(), (run - page) * pageSize(), MADV_DONTNEED);
-        page = run;
+    if (page < end) {
+        // The information and the line programs are each read in order: a range mostly goes on where
+        // one handed back before it ended.
+        const auto follows = std::find_if(pending_.begin(), pending_.end(),
+                                          [page](const PageRun& run) { return run.end == page; });
+        if (follows != pending_.end())
+            follows->end = end;
+        else
+            pending_.push_back({page, end});
+        pendingPages_ += end - page;
+        if (pendingPages_ * pageSize() >= HandBackStep || pending_.size() >= HandBackRuns)
+            handBack();
     }
     return std::max<const uint8_t*>(from, mapped_ + end * pageSize());
+}
+
+void InputImage::handBack() {
+    for (const PageRun& pendingRun : pending_) {
+        // Whole pages only, and none that holds rewritten bytes: dropping one would bring the file's back.
+        for (size_t page = pendingRun.first; page < pendingRun.end;) {
+            while (page < pendingRun.end && page < writtenPages_.size() && writtenPages_[page])
+                ++page;
+            size_t run = page;
+            while (run < pendingRun.end && !(run < writtenPages_.size() && writtenPages_[run]))
+                ++run;
+            if (run > page)
+                ::madvise(mapped_ + page * pageSize(), (run - page) * pageSize(), MADV_DONTNEED);
+            page = run;
+        }
+    }
+    pending_.clear();
+    pendingPages_ = 0;
 }
 
 void InputImage::clear() {
@@ -112,4 +132,6 @@ void InputImage::clear() {
     std::vector<uint8_t>().swap(copy_);
     size_ = 0;
     std::vector<bool>().swap(writtenPages_);
+    pending_.clear();
+    pendingPages_ = 0;
 }

@@ -320,6 +320,10 @@ bool OpenOxfOutput(const char* path) {
         CloseOxfOutput();
     s.buffer.clear();
     s.file = std::fopen(path, "wb");
+    // The text is handed over in chunks of its own: through the stream's small buffer each chunk would
+    // cost a second system call for the few bytes of the one before.
+    if (s.file)
+        std::setvbuf(s.file, nullptr, _IONBF, 0);
     return s.file != nullptr;
 }
 
