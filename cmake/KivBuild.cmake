@@ -1,6 +1,7 @@
 # Helpers that declare every deliverable, shared library and test program the same way.
 
-include(GoogleTest)
+# Read by CTest at test time: declares a test per suite of each test program.
+set(KIV_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KivSuiteTests.cmake)
 
 # Paths inside the tree reach the objects relative to its root (the debug information's folders and file
 # names, __FILE__), so an object compiled in one copy of the tree is the object every other copy would
@@ -48,17 +49,19 @@ function(kiv_test_library name)
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${_dir})
 endfunction()
 
-# kiv_test_program(<folder> SOURCES ... [LINK ...] [GUI])
-# One GoogleTest program per source folder. Labels come from the suite name: a suite ending in
-# "Oracle" is labelled oracle, one ending in "E2E" e2e, every other suite unit (gui with GUI,
-# which also links the test main that creates the application on the offscreen platform).
+# kiv_test_program(<folder> SOURCES ... [LINK ...] [GUI] [SHARDS <Suite> <n> ...])
+# One GoogleTest program per source folder, and a CTest test per suite, which runs the suite's tests in
+# one process. Labels come from the suite name: a suite ending in "Oracle" is labelled oracle, one ending
+# in "E2E" e2e, every other suite unit (gui with GUI, which also links the test main that creates the
+# application on the offscreen platform). A suite long enough to hold up a whole run is split with SHARDS
+# into n processes, each running every n-th of its tests.
 function(kiv_test_program folder)
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LINK;SHARDS" ${ARGN})
   set(name ${folder}_tests)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-  # Every test is a process of its own: a shared library that the libraries it links name but whose code
+  # Every suite is a process of its own: a shared library that the libraries it links name but whose code
   # it never calls (Qt in a program that tests no window) would still be loaded and relocated at each start.
   target_link_options(${name} PRIVATE "LINKER:--as-needed")
   target_compile_definitions(${name} PRIVATE
@@ -77,28 +80,28 @@ function(kiv_test_program folder)
   add_test(NAME OdrCheck.${name} COMMAND ${CMAKE_SOURCE_DIR}/cmake/odr_check.sh $<TARGET_OBJECTS:${name}>)
   set_tests_properties(OdrCheck.${name} PROPERTIES LABELS unit)
   # Listing a sanitizer build's tests can take longer than the default five seconds on a busy machine.
-  # CTest lists every program one after another before the first test runs, so each is listed once and
-  # its tests are labelled by their suite's name afterwards.
+  # CTest reads every program's include file, one after another, before the first test runs: each program
+  # is listed once (again only when it was built anew) and a test declared for each of its suites.
   set(_env "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
-  gtest_discover_tests(${name} TEST_LIST ${name}_all DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "${_env}")
-  set(_labels ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-  file(CONFIGURE OUTPUT ${_labels} @ONLY CONTENT [=[
-# The suite's name gives the label; a name runs "Suite.Test", the suite perhaps with a prefix.
-foreach(test IN LISTS @name@_all)
-  string(REGEX MATCH "^[^.]*" suite "${test}")
-  if(suite MATCHES "Oracle$")
-    set(label oracle)
-  elseif(suite MATCHES "E2E$")
-    set(label e2e)
-  else()
-    set(label @_default@)
+  set(_tests ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  set(_include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  string(CONFIGURE [=[
+if(EXISTS "$<TARGET_FILE:@name@>")
+  if(NOT EXISTS "@_tests@" OR NOT "@_tests@" IS_NEWER_THAN "$<TARGET_FILE:@name@>"
+     OR NOT "@_tests@" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}"
+     OR NOT "@_tests@" IS_NEWER_THAN "@KIV_SUITE_TESTS_SCRIPT@")
+    include("@KIV_SUITE_TESTS_SCRIPT@")
+    kiv_suite_tests(PROGRAM "$<TARGET_FILE:@name@>" TESTS_FILE "@_tests@"
+      WORKING_DIR "@CMAKE_CURRENT_BINARY_DIR@" LABEL @_default@ LIST_TIMEOUT 120
+      ENVIRONMENT [==[@_env@]==] SHARDS @ARG_SHARDS@)
   endif()
-  set_tests_properties("${test}" PROPERTIES LABELS ${label})
-endforeach()
-]=])
-  # Read after the tests it labels, which the line above put first.
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_labels})
+  include("@_tests@")
+else()
+  add_test(@name@_NOT_BUILT @name@_NOT_BUILT)
+endif()
+]=] _content @ONLY)
+  file(GENERATE OUTPUT ${_include} CONTENT "${_content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()
 
 # kiv_fuzz_target(<name> SOURCES ... [LINK ...])

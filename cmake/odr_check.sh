@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when one program's objects define one name twice in ways that differ: out of line in one object
-# and inline (weak) in another. The linker then keeps one of them without a word, and code compiled
+# and inline in another (weak, or for an inline variable and an inline function's static variable a
+# unique global, which nm lists as "u"). The linker then keeps one of them without a word, and code compiled
 # against the other definition's layout corrupts memory where it inlines its own and calls the other,
 # which often only optimisation shows. Usage: odr_check.sh OBJECT... (or one CMake list of them)
 set -euo pipefail
@@ -21,7 +22,7 @@ done
     type = $(NF - 1); name = $NF; file = $1
     sub(/:[^:]*$/, "", file)
     if (type ~ /^[TDBR]$/) strong[name] = strong[name] ? strong[name] : file
-    else if (type ~ /^[WV]$/) weak[name] = weak[name] ? weak[name] : file
+    else if (type ~ /^[WVu]$/) weak[name] = weak[name] ? weak[name] : file
   }
   END {
     found = 0

@@ -72,7 +72,7 @@ TEST(CortexVectorScore, TableAndStackWord) {
             << c.what;
 }
 
-TEST(LoadStartPc, WithoutSymbolsThePcStays) {
+TEST(KivTargetLoadStartPc, WithoutSymbolsThePcStays) {
     KivTargetOrvEmu target("Start", orvEmuKind);
     EXPECT_FALSE(target.loadStartPc()); // neither CPU layer nor symbols
     StubLoCpuOf<KivLoCpu> cpu("Start.cpu");

@@ -1,0 +1,3 @@
+// A variable defined out of line.
+int limit = 1;
+int* outOfLineLimit() { return &limit; }
