@@ -75,6 +75,17 @@ function(kiv_module_library name)
   endif()
 endfunction()
 
+# kiv_private_cxx_runtime(<target>)
+# Links the C++ runtime into the target instead of loading the shared one: a short-lived program and the
+# module it loads then relocate none of its thousands of symbols at every start. Only for deliverables
+# across whose boundary no exception or standard-library object passes. Sanitizer builds keep the shared
+# runtime, whose allocation functions the sanitizers replace.
+function(kiv_private_cxx_runtime name)
+  if(NOT KIV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
 # kiv_test_library(<name> SOURCES ... EXPORTS ... [LINK ...] [SUBDIR <folder>])
 # A shared library that only tests load: built like a module, kept out of the program folder.
 function(kiv_test_library name)

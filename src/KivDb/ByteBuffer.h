@@ -111,11 +111,16 @@ private:
     // weighs little beside the rest.
     static constexpr std::size_t LargeBuffer = 2 * LargePage;
 
-    // The buffer's bytes are now in the mapping at grown.
+    // The buffer's bytes are now in the mapping at grown. Bytes leaving the heap find the pages they are
+    // copied to present, made so in one call: a fault each would cost more than the copy.
     void adopt(void* grown) {
         if (!mapped_) {
-            if (size_ > 0)
+            if (size_ > 0) {
+#ifdef MADV_POPULATE_WRITE
+                ::madvise(grown, (size_ + PageSize - 1) / PageSize * PageSize, MADV_POPULATE_WRITE);
+#endif
                 std::memcpy(grown, data_, size_);
+            }
             std::free(data_);
             present_ = size_;
         }
@@ -158,12 +163,13 @@ private:
         present_ = capacity_;
     }
 
-    // Ahead of the writes by a quarter of what is written; were this refused, the pages would still come one
-    // fault at a time.
+    // Ahead of the writes by an eighth of what is written: what lies ahead when the last row comes has
+    // been paid for in vain, a call more costs next to nothing. Were this refused, the pages would still
+    // come one fault at a time.
     void makePresent(std::size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
         const std::size_t from = present_ / PageSize * PageSize;
-        const std::size_t ahead = std::max(bytes, present_ + std::max(MappedBuffer, bytes / 4));
+        const std::size_t ahead = std::max(bytes, present_ + std::max(MappedBuffer, bytes / 8));
         const std::size_t upTo = std::min(capacity_, (ahead + PageSize - 1) / PageSize * PageSize);
         ::madvise(data_ + from, upTo - from, MADV_POPULATE_WRITE);
         present_ = upTo;

@@ -212,6 +212,14 @@ bool ExprAnal::takeClosing(TxtScan& scan, ExprCalc& calc, std::int32_t code, con
 }
 
 int ExprAnal::parse(TxtScan& scan, ExprCalc& calc, std::int32_t minimumPrecedence) {
+    // What failed in another text says nothing about this one.
+    if (nesting == 0)
+        failedCasts.clear();
+    struct Nested {
+        std::int32_t& count;
+        explicit Nested(std::int32_t& c) : count(c) { ++count; }
+        ~Nested() { --count; }
+    } nested(nesting);
     if (operand(scan, calc, minimumPrecedence) == 0)
         return 0;
     while (true) {
@@ -294,11 +302,15 @@ int ExprAnal::parenthesis(TxtScan& scan, ExprCalc& calc, std::int32_t minimumPre
             const std::string castText(scan.tokenStart, std::size_t(length));
             const TxtScan::Position atName = scan.save();
             const std::size_t depth = calc.depth();
+            const std::pair<const char*, std::size_t> attempt{after + 1, depth};
             scan.pos = after + 1;
             scan.GetToken();
-            if (scan.kind != TxtEnd && parse(scan, calc, 75) != 0) {
-                calc.cast(castText.c_str());
-                return 1;
+            if (scan.kind != TxtEnd && failedCasts.count(attempt) == 0) {
+                if (parse(scan, calc, 75) != 0) {
+                    calc.cast(castText.c_str());
+                    return 1;
+                }
+                failedCasts.insert(attempt);
             }
             // Not a cast after all: read the parenthesis as grouping, without what the attempt pushed.
             scan.restore(atName);

@@ -16,7 +16,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 
 class ExprAnal {
 public:
@@ -39,6 +41,12 @@ private:
     bool takeClosing(TxtScan& scan, ExprCalc& calc, std::int32_t code, const char* error);
     // Hands the qualified name at the current identifier to the calculator and moves past it.
     void qualifiedName(TxtScan& scan, ExprCalc& calc);
+
+    // Casts that failed to read, by where their operand starts and the calculator's depth there: a
+    // parenthesis that is not a cast is read again as grouping, and without this each nested one would
+    // double the work of the text around it ("(int)-(a||(int)-(b||...").
+    std::set<std::pair<const char*, std::size_t>> failedCasts;
+    std::int32_t nesting = 0;
 };
 
 // The qualified name at the start of text ("A::B::~C", "T<unsigned int,3>::f", "operator new") and the

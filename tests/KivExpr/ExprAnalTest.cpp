@@ -193,6 +193,27 @@ TEST(ExprAnal, Casts) {
     EXPECT_EQ(scan.kind, TxtEnd);
 }
 
+TEST(ExprAnal, NestedParenthesesThatAreNoCastsAreReadOnce) {
+    // Each "(int)-(" is first tried as a cast of "-(...)" and, when the text fails further on, read
+    // again as grouping: the failure of each attempt is kept, so nesting costs no more than its length.
+    for (const int levels : {1, 4, 16}) {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += "(int)-(a" + std::to_string(i) + "||";
+        RecordingCalc calc;
+        calc.types = {"int"};
+        const Parsed failed = parse(text + "(", calc);
+        EXPECT_EQ(failed.result, 0) << levels;
+        EXPECT_EQ(failed.error, "An unexpected symbol") << levels;
+        EXPECT_LT(calc.calls.size(), std::size_t(40 * levels * levels)) << levels;
+        // Closed, the same text reads as casts throughout.
+        const Parsed closed = parse(text + "x" + std::string(levels, ')'));
+        EXPECT_EQ(closed.result, 1) << closed.error;
+        EXPECT_EQ(closed.rest, "");
+        EXPECT_TRUE(closed.calls.ends_with("|| u- (int)")) << closed.calls;
+    }
+}
+
 TEST(ExprAnal, ErrorTexts) {
     const std::pair<const char*, const char*> cases[] = {
         {"", "An unexpected symbol"},

@@ -27,11 +27,13 @@ const char* NameMap::keep(const char* text) {
     const std::size_t size = std::strlen(text) + 1;
     char* at = nullptr;
     if (size > BlockSize / 4) {
-        blocks_.push_back(std::make_unique<char[]>(size));
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
         at = blocks_.back().get();
     } else {
         if (size > blockFree_) {
-            blocks_.push_back(std::make_unique<char[]>(BlockSize));
+            // Not cleared: each byte is written before it is read, and the pages a block does not reach
+            // are never paid for.
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(BlockSize));
             blockEnd_ = blocks_.back().get() + BlockSize;
             blockFree_ = BlockSize;
         }
