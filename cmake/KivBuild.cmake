@@ -9,6 +9,44 @@ set(KIV_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KivSuiteTests.cmake)
 # folder. A debugger run from the tree's root finds the sources as they are named.
 add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=")
 
+# kiv_test_paths(<target> <NAME> <path> [<NAME> <path> ...])
+# Folders and files of this build that a test, benchmark or test library names: each NAME is a macro that
+# gives its path as a `const char*` at run time. The paths themselves are compiled into one small
+# generated object per target, so every other object of it is the same in each copy of the tree and a
+# clean clone in another folder takes it from the compiler cache. A path may be a generator expression.
+function(kiv_test_paths target)
+  set(_pairs ${ARGN})
+  while(_pairs)
+    list(POP_FRONT _pairs _name _path)
+    set_property(TARGET ${target} APPEND PROPERTY KIV_TEST_PATHS "    {\"${_name}\", \"${_path}\"},")
+    target_compile_definitions(${target} PRIVATE "${_name}=kivTestPath(\"${_name}\")")
+  endwhile()
+  get_target_property(_table ${target} KIV_TEST_PATHS_TABLE)
+  if(NOT _table)
+    set(_table ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths.cpp)
+    set_property(TARGET ${target} PROPERTY KIV_TEST_PATHS_TABLE ${_table})
+    file(GENERATE OUTPUT ${_table} CONTENT "#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+const struct { const char* name; const char* path; } paths[] = {
+$<JOIN:$<TARGET_GENEX_EVAL:${target},$<TARGET_PROPERTY:${target},KIV_TEST_PATHS>>,\n>
+};
+}
+
+const char* kivTestPath(const char* name) {
+    for (const auto& entry : paths)
+        if (std::strcmp(entry.name, name) == 0) return entry.path;
+    std::fprintf(stderr, \"no path named %s in this build\\n\", name);
+    std::abort();
+}
+")
+    target_sources(${target} PRIVATE ${_table})
+    target_compile_options(${target} PRIVATE "SHELL:-include ${CMAKE_SOURCE_DIR}/tests/support/KivTestPath.h")
+  endif()
+endfunction()
+
 # kiv_module_library(<Deliverable> SOURCES ... EXPORTS ... [LINK ...] [SUBDIR <folder>])
 # A module library: <Deliverable>.so in the program folder (or its SUBDIR), hidden visibility, and
 # only the named exports visible, as a DLL's export table would have them.
@@ -75,10 +113,10 @@ function(kiv_test_program folder)
   # Every suite is a process of its own: a shared library that the libraries it links name but whose code
   # it never calls (Qt in a program that tests no window) would still be loaded and relocated at each start.
   target_link_options(${name} PRIVATE "LINKER:--as-needed")
-  target_compile_definitions(${name} PRIVATE
-    KIV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
-    KIV_BIN_DIR="${KIV_BIN_DIR}"
-    KIV_TESTLIB_DIR="${CMAKE_BINARY_DIR}/testlib")
+  kiv_test_paths(${name}
+    KIV_TEST_DATA_DIR "${CMAKE_SOURCE_DIR}/tests/data"
+    KIV_BIN_DIR "${KIV_BIN_DIR}"
+    KIV_TESTLIB_DIR "${CMAKE_BINARY_DIR}/testlib")
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE ${ARG_LINK} kiv_gui_test_main GTest::gmock)
     set(_default gui)
@@ -142,8 +180,7 @@ function(kiv_fuzz_target name)
   endif()
   add_dependencies(fuzz_targets ${_target})
   target_include_directories(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-  target_compile_definitions(${_target} PRIVATE KIV_BIN_DIR="${KIV_BIN_DIR}"
-    KIV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
+  kiv_test_paths(${_target} KIV_BIN_DIR "${KIV_BIN_DIR}" KIV_TEST_DATA_DIR "${CMAKE_SOURCE_DIR}/tests/data")
   if(ARG_LINK)
     target_link_libraries(${_target} PRIVATE ${ARG_LINK})
   endif()

@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     visitDefTree(tree);
     DefCheck checker;
     checker.setReportFunction(&goOn, nullptr);
-    checker.check(&tree, "fuzz.def", KIV_TEST_DATA_DIR "/def/check");
+    checker.check(&tree, "fuzz.def", (std::string(KIV_TEST_DATA_DIR) + "/def/check").c_str());
     return 0;
 }

@@ -40,7 +40,7 @@ public:
 };
 
 std::string layoutText() {
-    std::ifstream in(KIV_TEST_DATA_DIR "/events/engine.def", std::ios::binary);
+    std::ifstream in(std::string(KIV_TEST_DATA_DIR) + "/events/engine.def", std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

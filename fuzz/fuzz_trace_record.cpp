@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static TxtScanFile file;
         static DefComp bus;
         static const bool loaded =
-            file.open(KIV_TEST_DATA_DIR "/trace/bus_record.def") >= 0 && bus.Compile(&file) == nullptr;
+            file.open((std::string(KIV_TEST_DATA_DIR) + "/trace/bus_record.def").c_str()) >= 0 && bus.Compile(&file) == nullptr;
         if (!loaded || !record.loadDescription(&bus, nullptr, nullptr))
             std::abort();
     } else {

@@ -80,7 +80,7 @@ TEST(TraceCache186Test, StepsThroughTheEmulatorsSamplesInChunksAndDecodesThem) {
     ASSERT_EQ(rig.cache.getSampleSize(), 10u);
 
     TxtScanFile file;
-    ASSERT_GE(file.open(KIV_TEST_DATA_DIR "/trace/i186_record.def"), 0);
+    ASSERT_GE(file.open((std::string(KIV_TEST_DATA_DIR) + "/trace/i186_record.def").c_str()), 0);
     DefComp def;
     ASSERT_EQ(def.Compile(&file), nullptr);
     KivTraceRecord record;

@@ -169,7 +169,9 @@ TEST_F(VioEth, AServerThatGoesAwayDropsTheRelay) {
     server.dropPeer();
     EXPECT_TRUE(eventually([&] { return !vio.hasEthLink(); }));
     EXPECT_EQ(vio.ethPort(), -1);
-    EXPECT_NE(logText().find("VioETH disconnecting ...\nVioETH disconnected\n"), std::string::npos)
+    // The relay's thread writes its last lines after the link is marked gone.
+    EXPECT_TRUE(eventually(
+        [&] { return logText().find("VioETH disconnecting ...\nVioETH disconnected\n") != std::string::npos; }))
         << logText();
 }
 

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr std::uint32_t RW = REG_READ | REG_WRITE;
-const std::string fixtures = KIV_TEST_DATA_DIR "/regs/rse/";
+const std::string fixtures = std::string(KIV_TEST_DATA_DIR) + "/regs/rse/";
 
 TEST(RegisterSetLine, AcceptsEntriesAndIgnoresTheRest) {
     const struct {

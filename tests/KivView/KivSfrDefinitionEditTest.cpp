@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::string stubFolder = KIV_TESTLIB_DIR "/kantelle";
+const std::string stubFolder = std::string(KIV_TESTLIB_DIR) + "/kantelle";
 // The editor library's dialog and the controls a user changes in it.
 const char* const editorTitle = "Edit register definition";
 constexpr int IdOk = 1, IdCancel = 2, IdName = 1028, IdSize = 1030;

@@ -264,7 +264,7 @@ TEST(ControlRecord, PlotWithZeroSamplesKeepsOne) {
 }
 
 TEST(PanelFile, SampleFilesOfEveryRecordVersionLoad) {
-    const std::string folder = KIV_TEST_DATA_DIR "/../../fuzz/corpus/panel_file/";
+    const std::string folder = std::string(KIV_TEST_DATA_DIR) + "/../../fuzz/corpus/panel_file/";
     auto load = [&](const char* name) {
         std::ifstream file(folder + name, std::ios::binary);
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
