@@ -2,13 +2,14 @@
 # Installs what a fresh Debian 12 machine lacks to build and test the system; does nothing when all is there.
 # clang 14 builds the fuzz targets; its libFuzzer and sanitizer runtimes come with libclang-rt-14-dev.
 # llvm-14 brings llvm-dwarfdump-14, a second reader of frame information for the unwinding tests.
+# lld links every preset: most of a warm build's time is its links.
 # imagemagick writes and reads the BMP pictures the panel's background reader is compared with.
 # xvfb and xdotool let a test run the program on a virtual X display and press its menus and rows as a
 # user would; Qt's xcb platform plugin for it comes with libqt6gui6.
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build ccache pkg-config
+  g++ cmake ninja-build ccache pkg-config lld
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core xdg-utils

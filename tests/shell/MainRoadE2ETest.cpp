@@ -279,9 +279,10 @@ TEST(MainRoadE2E, TheMainRoadWindowsOpenOnTheStoppedDemoAndKeepWhatTheyShowed) {
                               "\nREG\n"
                               "WINOPEN Demo:MEMORY\nWINOPEN Demo:STACK\nWINOPEN Demo:CALLSTACK\n"
                               "WINOPEN Demo:WATCH\nWINOPEN Demo:LOCALS\nWINOPEN Demo:REGISTERS\n"
-                              // The windows read their targets on their own timers; with eight tests
-                              // running at once two seconds were once too few for the locals window.
-                              "PAUSE 4s\nREFRESH\nWINUPDATE\nWINORDER\nLOG OFF\nQUIT\n";
+                              // A window reads its target on its own timer, which a loaded machine
+                              // delays for seconds; WINUPDATE has every open window read it at once and
+                              // returns when they have, so the end that follows finds what they showed.
+                              "REFRESH\nWINUPDATE\nWINORDER\nLOG OFF\nQUIT\n";
     runDemoMacro(bin, run, macro);
     ASSERT_FALSE(HasFatalFailure());
     const std::string log = readWholeFile(run / "session.log");
