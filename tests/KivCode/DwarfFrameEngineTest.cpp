@@ -190,6 +190,16 @@ TEST_F(DwarfFrameEngineTest, CortexMExceptionReturnsReadTheStackedFrame) {
     ASSERT_TRUE(stack.unwind(1, 0, &value));
     EXPECT_EQ(value, 0xA0u);
 
+    // Stacked with a word of padding to keep the stack eight-byte aligned: the interrupted function's
+    // frame lies a word further up.
+    emu.word(sp + 28, 0x01000200);
+    emu.word(sp + 32 + 4 + 4, 0x2045);
+    stack.OnEvent(0, nullptr);
+    EXPECT_EQ(stack.getFramePC(1), 0x1010u);
+    EXPECT_EQ(stack.getFrameCFA(1), sp + 36 + 8);
+    EXPECT_EQ(stack.getFramePC(2), 0x2045u);
+    emu.word(sp + 28, stacked[7]);
+
     // A return to thread mode on the process stack is not a stacked frame this engine can follow.
     emu.registers(sp, 0xFFFFFFFE, 0x3004);
     stack.OnEvent(0, nullptr);

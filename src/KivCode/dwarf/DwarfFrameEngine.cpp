@@ -775,7 +775,10 @@ bool DwarfFrameEngine::exceptionReturn(int k, std::uint32_t& nextPc) {
     for (int i = 0; i < 6; ++i)
         cache(table.entries[registers[i]], stacked[i]);
     cache(table.cfa, cfa);
-    cache(table.entries[13], cfa + 32);
+    // Bit 9 of the stacked status: the processor aligned the stack to eight bytes with a word of padding
+    // above the frame, which the return takes away again.
+    const std::uint32_t padding = (stacked[7] & 0x200u) != 0 ? 4 : 0;
+    cache(table.entries[13], cfa + 32 + padding);
     cache(table.returnAddress, stacked[6]);
     nextPc = stacked[6];
     return true;
