@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -157,6 +158,25 @@ TEST(OxfWriterTest, AdjacentCodeChunksFormOneRecord) {
     EXPECT_EQ(text, "Code.0{\r\naddress=0x100;\r\nbody=0x38\r\n" + hex(0, 16) + hex(16, 32) + hex(48, 8) +
                         ";\r\n}\r\nCode.1{\r\naddress=data 0x200;\r\nbody=0x1\r\n" + hex(0, 1) +
                         ";\r\n}\r\n");
+}
+
+// A repeated load of one byte, as a damaged or a frugal object file gives it: hundreds of thousands of
+// chunks, still one record with every byte.
+TEST(OxfWriterTest, ManyOneByteChunksFormOneRecord) {
+    constexpr uint32_t kChunks = uint32_t{1} << 18;
+    const uint8_t byte = 0x5A;
+    std::string text = written([&] {
+        for (uint32_t i = 0; i < kChunks; ++i)
+            AddOxfCodeChunk(i, 1, 0, &byte);
+        WriteOxfCode();
+    });
+    const std::string head = "Code.0{\r\naddress=0x0;\r\nbody=0x40000\r\n";
+    ASSERT_EQ(text.substr(0, head.size()), head);
+    EXPECT_EQ(text.find("Code.1"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 8), "\r\n;\r\n}\r\n");
+    const size_t hexDigits =
+        std::count_if(text.begin() + head.size(), text.end(), [](char c) { return c == '5' || c == 'a'; });
+    EXPECT_EQ(hexDigits, 2 * size_t{kChunks});
 }
 
 TEST(OxfWriterTest, BankedCodeCarriesItsBank) {

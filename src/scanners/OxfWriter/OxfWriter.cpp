@@ -536,11 +536,14 @@ void AddOxfCodeChunk(uint32_t address, uint32_t size, int kind, const uint8_t* b
     if (size == 0)
         return;
     OxfWriterState& s = state();
+    // Both grow by half of what they hold: a repeated load of single bytes adds millions of chunks, and
+    // growing by a fixed step would copy everything held so far at every step.
     if (s.chunks.size() == s.chunks.capacity())
-        s.chunks.reserve(s.chunks.size() + 1024);
+        s.chunks.reserve(std::max<size_t>(1024, s.chunks.size() + s.chunks.size() / 2));
     size_t offset = s.pool.size();
     if (offset + size > s.pool.capacity())
-        s.pool.reserve((offset + size + 0x1FFFF) & ~static_cast<size_t>(0x1FFFF));
+        s.pool.reserve(std::max(offset + size, (s.pool.capacity() + s.pool.capacity() / 2 + 0x1FFFF) &
+                                                   ~static_cast<size_t>(0x1FFFF)));
     s.chunks.push_back({kind, address + static_cast<uint32_t>(s.addressBase), size, offset});
     s.pool.insert(s.pool.end(), bytes, bytes + size);
 }
