@@ -1,6 +1,6 @@
-// OXF text read while it is written, against the same text read whole: the text reaches its file in
-// chunks cut where the input says, and both readings must end alike, with the same rows or the same
-// message on the same line.
+// OXF text read while it is written (or once it is, as the input says), against the same text read
+// whole: the text reaches its file in chunks cut where the input says, and both readings must end
+// alike, with the same rows or the same message on the same line.
 
 #include "FuzzSupport.h"
 #include "QuietKivDb.h"
@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KivDbMk followed("KivSymBase");
     followed.addName("");
     OxfFollower follower(followed);
-    if (!follower.start(path)) {
+    // The low bit of the second byte says whether the text is read alongside the writer or after it.
+    const OxfFollower::Way way = data[1] & 1 ? OxfFollower::Way::After : OxfFollower::Way::Alongside;
+    if (!follower.start(path, way)) {
         std::fclose(out);
         return 0;
     }

@@ -11,9 +11,12 @@
 #include "Filverto/axe86/Axe86Reader.h"
 #include "Filverto/omf86/Omf86Reader.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <strings.h>
+#include <system_error>
 
 namespace {
 
@@ -26,6 +29,21 @@ bool isFstKey(const std::string& key) {
         if (sameText(key, k))
             return true;
     return false;
+}
+
+// The bytes of the files the list names; a file that cannot be looked at counts nothing.
+std::uint64_t listedBytes(const std::string& inputList) {
+    InputFileList list;
+    if (list.parse(inputList))
+        return 0;
+    std::uint64_t bytes = 0;
+    while (const char* name = list.nextFile()) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(name, error);
+        if (!error)
+            bytes += size;
+    }
+    return bytes;
 }
 
 // A list-file name given with a leading at sign names the file without it.
@@ -112,7 +130,7 @@ FilvertoApp::Step FilvertoApp::convertToOxf(const std::string& oxfName,
     if (follow && output) {
         createDatabase(oxfName);
         follower = std::make_unique<OxfFollower>(*database_);
-        if (!follower->start(output->temporaryName())) {
+        if (!follower->start(output->temporaryName(), OxfFollower::wayFor(listedBytes(inputList_)))) {
             follower.reset();
             database_.reset();
         }

@@ -33,11 +33,16 @@ OxfFollower::~OxfFollower() {
         ::close(descriptor_);
 }
 
-bool OxfFollower::start(const std::string& path) {
+OxfFollower::Way OxfFollower::wayFor(std::uint64_t inputBytes) {
+    return inputBytes < AlongsideFrom ? Way::After : Way::Alongside;
+}
+
+bool OxfFollower::start(const std::string& path, Way way) {
     descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor_ < 0)
         return false;
-    reader_ = std::thread([this] { read(); });
+    if (way == Way::Alongside)
+        reader_ = std::thread([this] { read(); });
     return true;
 }
 
@@ -49,6 +54,8 @@ void OxfFollower::finish(bool written) {
     changed_.notify_all();
     if (reader_.joinable())
         reader_.join();
+    else if (descriptor_ >= 0)
+        read(); // the whole text, as the thread reads it once the writer is done
     if (descriptor_ >= 0)
         ::close(descriptor_);
     descriptor_ = -1;

@@ -1,13 +1,16 @@
 #pragma once
 // Reads the OXF text a scanner library is still writing, one whole record at a time, into the database
 // under construction, so that reading the text back overlaps writing it. Its outcome is the same as
-// reading the finished file afterwards: the same rows and, for damaged text, the same message.
+// reading the finished file afterwards: the same rows and, for damaged text, the same message. A small
+// text is read the same way once it is written, in the calling thread: a second thread and its
+// hand-offs cost more processor time there than the overlap gains.
 
 #include "KivDb/ByteBuffer.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -26,12 +29,23 @@ public:
     OxfFollower(const OxfFollower&) = delete;
     OxfFollower& operator=(const OxfFollower&) = delete;
 
+    // Alongside reads in a thread of its own while the text is written; After reads it in finish.
+    enum class Way { Alongside, After };
+    // Input files from this size on are read alongside their conversion: below it the thread and its
+    // hand-offs cost more processor time than the overlap saves, above it the overlap saves wall time
+    // for the same processor time.
+    static constexpr std::uint64_t AlongsideFrom = std::uint64_t(2) << 20;
+    // The way that costs least for a text written from input files of the given size in bytes.
+    static Way wayFor(std::uint64_t inputBytes);
+
     // Starts reading the file the writer is about to fill; false when it cannot be followed (the caller
     // then reads it once it is written).
-    bool start(const std::string& path);
+    bool start(const std::string& path, Way way = Way::Alongside);
     // The writer is done: with its text whole, the rest is read and the reading ends; otherwise the
     // reading stops where it stands. Rethrows what the reading threw (an allocation failure).
     void finish(bool written);
+    // Between start and finish: whether the text is read in a thread of its own.
+    bool alongside() const { return reader_.joinable(); }
 
     bool succeeded() const { return !failed_; }
     // After a failure: the line and the message of the first damaged record.

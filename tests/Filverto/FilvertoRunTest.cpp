@@ -1,6 +1,7 @@
 // The converter program run as a user or the debugger runs it: from a program folder of its own, with
 // a test scanner library beside it where a test needs one.
 
+#include "Filverto/OxfFollower.h"
 #include "Filverto/SymCache.h"
 
 #include "FilvertoTestSupport.h"
@@ -280,43 +281,53 @@ TEST_F(FilvertoE2E, TextReadWhileWrittenGivesWhatTheFinishedTextGives) {
         const char* name;
         const std::string* text;
     } cases[] = {{"whole", &text}, {"damaged", &damaged}, {"cut body", &cutBody}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // The finished text read as a file of its own, with no scanner to claim it.
-        fs::remove(prog.file("Dwarvik.so"));
-        fs::remove(work.file("prog.kdb"));
-        writeText(work.file("prog.oxf"), *c.text);
-        const RunResult direct = run({"-c", "prog.oxf"});
-        std::string expected;
-        if (direct.exitCode == 0) {
-            expected = readText(work.file("prog.kdb"));
+    // A small input's text is read once it is written, a large one's alongside the writing, in a
+    // second thread: the same outcome either way.
+    const struct {
+        std::uintmax_t elfBytes;
+        int threads;
+    } sizes[] = {{12, 1}, {OxfFollower::AlongsideFrom, 2}};
+    for (const auto& size : sizes)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", ELF of " + std::to_string(size.elfBytes) + " bytes");
+            fs::resize_file(work.file("prog.elf"), size.elfBytes);
+            // The finished text read as a file of its own, with no scanner to claim it.
+            fs::remove(prog.file("Dwarvik.so"));
             fs::remove(work.file("prog.kdb"));
-        }
-        fs::remove(work.file("prog.oxf"));
+            writeText(work.file("prog.oxf"), *c.text);
+            const RunResult direct = run({"-c", "prog.oxf"});
+            std::string expected;
+            if (direct.exitCode == 0) {
+                expected = readText(work.file("prog.kdb"));
+                fs::remove(work.file("prog.kdb"));
+            }
+            fs::remove(work.file("prog.oxf"));
 
-        writeText(work.file("source.txt"), *c.text);
-        useScanner("stream");
-        const RunResult followed = run({"-c", "prog.elf", "-x", work.file("source.txt")});
-        EXPECT_EQ(followed.exitCode, direct.exitCode);
-        EXPECT_EQ(followed.err, direct.err);
-        EXPECT_EQ(followed.out, Banner + "**Options=|" + work.file("source.txt") +
-                                    "|\nConverting prog.elf to OXF format ...\n"
-                                    "File prog.elf converted to OXF format ...\n" +
-                                    direct.out.substr(Banner.size()));
-        EXPECT_EQ(readText(work.file("prog.oxf")), *c.text);
-        if (direct.exitCode == 0) {
-            EXPECT_TRUE(readText(work.file("prog.kdb")) == expected);
-        } else {
-            EXPECT_FALSE(fileExists(work.file("prog.kdb")));
-        }
+            writeText(work.file("source.txt"), *c.text);
+            useScanner("stream");
+            const RunResult followed = run({"-c", "prog.elf", "-x", work.file("source.txt")});
+            EXPECT_EQ(followed.exitCode, direct.exitCode);
+            EXPECT_EQ(followed.err, direct.err);
+            EXPECT_EQ(followed.out, Banner + "**Options=|" + work.file("source.txt") +
+                                        "|\nConverting prog.elf to OXF format ...\n"
+                                        "File prog.elf converted to OXF format ...\n" +
+                                        direct.out.substr(Banner.size()));
+            EXPECT_EQ(readText(work.file("prog.oxf")), *c.text);
+            EXPECT_EQ(readText(work.file("source.txt.threads")), std::to_string(size.threads));
+            if (direct.exitCode == 0) {
+                EXPECT_TRUE(readText(work.file("prog.kdb")) == expected);
+            } else {
+                EXPECT_FALSE(fileExists(work.file("prog.kdb")));
+            }
 
-        useScanner("streamfails");
-        const RunResult failed = run({"-q", "-c", "prog.elf", "-o", "failed", "-x", work.file("source.txt")});
-        EXPECT_EQ(failed.exitCode, 1);
-        EXPECT_EQ(failed.out, "**Options=|" + work.file("source.txt") + "|\n");
-        EXPECT_EQ(failed.err, "");
-        EXPECT_FALSE(fileExists(work.file("failed.kdb")));
-    }
+            useScanner("streamfails");
+            const RunResult failed =
+                run({"-q", "-c", "prog.elf", "-o", "failed", "-x", work.file("source.txt")});
+            EXPECT_EQ(failed.exitCode, 1);
+            EXPECT_EQ(failed.out, "**Options=|" + work.file("source.txt") + "|\n");
+            EXPECT_EQ(failed.err, "");
+            EXPECT_FALSE(fileExists(work.file("failed.kdb")));
+        }
 }
 
 // The debugger's way: the input and "-c" joined to the cache folder, then the database under the

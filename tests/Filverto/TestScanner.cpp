@@ -2,9 +2,12 @@
 // that refuses, with a Convert that fails, and with a Convert that writes a small OXF file naming the
 // key, the inputs and the options it was given. The streaming variants copy the OXF file named by the
 // options in small chunks with pauses between them, as a scanner writes a large output, and can fail
-// once all is written.
+// once all is written; they leave beside that file (its name and ".threads") how many threads the
+// converter ran while they wrote.
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -54,6 +57,16 @@ __attribute__((visibility("default"))) const char* Convert(const char* key, cons
     }
     std::fclose(in);
     std::fclose(out);
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    std::FILE* threads = std::fopen((options + ".threads").c_str(), "wb");
+    char line[256];
+    while (status && threads && std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "Threads:", 8) == 0)
+            std::fprintf(threads, "%d", std::atoi(line + 8));
+    if (status)
+        std::fclose(status);
+    if (threads)
+        std::fclose(threads);
 #ifdef TEST_CONVERT_FAILS
     return "Conversion error";
 #else
