@@ -66,7 +66,9 @@ function(kiv_module_library name)
   if(ARG_EXPORTS)
     list(JOIN ARG_EXPORTS "; " _names)
     set(_map ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports)
-    file(WRITE ${_map} "{ global: ${_names}; local: *; };\n")
+    # Written only when it changes: the map is a link input, and rewriting it relinked every module and
+    # every program on each configure.
+    file(CONFIGURE OUTPUT ${_map} CONTENT "{ global: ${_names}; local: *; };\n" @ONLY)
     target_link_options(${name} PRIVATE "LINKER:--version-script=${_map}")
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${_map})
   endif()
