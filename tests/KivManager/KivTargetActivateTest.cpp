@@ -449,37 +449,50 @@ TEST_F(KivTargetActivateTest, TwoTargetsShareOneLinkUntilTheLastOneGoes) {
 }
 
 TEST_F(KivTargetActivateTest, AFailedEmulatorResetIsSilentAndStillEndsTheConnection) {
+    // The status poller logs the processor's state from its own thread whenever it changes, at its own
+    // pace: those lines are not the reset's.
+    struct Log {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+        static void write(void* context, std::string_view line) {
+            auto* log = static_cast<Log*>(context);
+            std::lock_guard lock(log->mutex);
+            log->lines.emplace_back(line);
+        }
+        void clear() {
+            std::lock_guard lock(mutex);
+            lines.clear();
+        }
+        std::vector<std::string> notStatus() {
+            std::lock_guard lock(mutex);
+            std::vector<std::string> kept;
+            std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept),
+                         [](const std::string& line) { return line.find("CPU status") == std::string::npos; });
+            return kept;
+        }
+    } log;
     KivTargetOrvEmu target("R1", orvEmuKind);
-    std::vector<std::string> lines;
-    target.setSystemLog(
-        [](void* context, std::string_view line) {
-            static_cast<std::vector<std::string>*>(context)->emplace_back(line);
-        },
-        &lines);
+    target.setSystemLog(&Log::write, &log);
     connect(target);
     ASSERT_EQ(target.activate(true), 1);
-    lines.clear();
+    log.clear();
     target.requestEmulatorReset();
     ASSERT_EQ(target.activate(false), 1);
     EXPECT_FALSE(target.isConnected());
-    EXPECT_TRUE(lines.empty()); // the emulator without hardware refuses the reset
+    EXPECT_TRUE(log.notStatus().empty()); // the emulator without hardware refuses the reset
 
     // The same request to an emulator that accepts it is reported.
     CurrentFolder accept(std::string(KIV_EMULATOR_CONFIGS) + "/accept");
     KivTargetOrvEmu near("R2", orvEmuKind);
-    near.setSystemLog(
-        [](void* context, std::string_view line) {
-            static_cast<std::vector<std::string>*>(context)->emplace_back(line);
-        },
-        &lines);
+    near.setSystemLog(&Log::write, &log);
     connect(near);
     ASSERT_EQ(near.activate(true), 1);
     EXPECT_TRUE(near.isConnected());
-    lines.clear();
+    log.clear();
     near.requestEmulatorReset();
     ASSERT_EQ(near.activate(false), 1);
     EXPECT_FALSE(near.isConnected());
-    EXPECT_EQ(lines, std::vector<std::string>{"R2: Emulator reset executed"});
+    EXPECT_EQ(log.notStatus(), std::vector<std::string>{"R2: Emulator reset executed"});
     EXPECT_EQ(near.activate(true), 0); // nothing to build on until it connects again
 }
 
