@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/KivServer.h"
@@ -222,5 +224,12 @@ private:
 
     std::atomic<bool> ending_{false};
     std::atomic<int> restoreDepth_{0};
-    std::atomic<bool> refreshBusy_{false};
+    // One refresh of the windows at a time. A thread other than the GUI's that asks while another one
+    // refreshes waits for it and then refreshes itself, so that it returns once the windows have read
+    // what it asked for; the GUI thread, which the running refresh waits on, and a refresh started again
+    // from within the refresh are refused.
+    std::mutex refreshMutex_;
+    std::condition_variable refreshEnded_;
+    bool refreshing_ = false;
+    std::thread::id refresher_;
 };

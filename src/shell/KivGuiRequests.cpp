@@ -1,11 +1,13 @@
 // The GUI manager's requests: senders on any thread, and their handling on the GUI thread.
 
+#include <chrono>
 #include <strings.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -156,8 +158,21 @@ int KivGuiManager::requestActivate(QWidget* frame) {
 }
 
 int KivGuiManager::refreshWindows(const std::string& pattern, std::intptr_t argument) {
-    if (refreshBusy_.exchange(true))
-        return 0;
+    {
+        std::unique_lock lock(refreshMutex_);
+        const CMainFrame* main = CMainFrame::instance();
+        const bool onGuiThread = main == nullptr || main->thread() == QThread::currentThread();
+        if (refreshing_ && (onGuiThread || refresher_ == std::this_thread::get_id()))
+            return 0;
+        // The wait looks at the end of the application now and then: the running refresh then returns
+        // without the windows.
+        while (refreshing_)
+            if (refreshEnded_.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout &&
+                ending_.load())
+                return 0;
+        refreshing_ = true;
+        refresher_ = std::this_thread::get_id();
+    }
     int answer = 0;
     if (!ending_.load()) {
         KivGuiRequest request;
@@ -167,7 +182,12 @@ int KivGuiManager::refreshWindows(const std::string& pattern, std::intptr_t argu
     }
     if (QWidget* browser = moduleBrowser(); browser != nullptr && KivRefreshMsg != 0)
         ui::postMessage(browser, static_cast<int>(KivRefreshMsg));
-    refreshBusy_.store(false);
+    {
+        std::lock_guard lock(refreshMutex_);
+        refreshing_ = false;
+        refresher_ = {};
+    }
+    refreshEnded_.notify_all();
     return answer;
 }
 

@@ -466,8 +466,9 @@ TEST_F(KivTargetActivateTest, AFailedEmulatorResetIsSilentAndStillEndsTheConnect
         std::vector<std::string> notStatus() {
             std::lock_guard lock(mutex);
             std::vector<std::string> kept;
-            std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept),
-                         [](const std::string& line) { return line.find("CPU status") == std::string::npos; });
+            std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept), [](const std::string& line) {
+                return line.find("CPU status") == std::string::npos;
+            });
             return kept;
         }
     } log;

@@ -6,7 +6,10 @@
 #include <QDialog>
 #include <QLabel>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
 
 using KivGuiRequestsTest = ShellGuiTest;
 
@@ -192,6 +195,45 @@ TEST_F(KivGuiRequestsTest, RefreshRefusesReentry) {
     EXPECT_EQ(manager->refreshWindows("*"), 1);
     EXPECT_EQ(nested, 0);
     window("T1:watch.1")->removeEventFilter(&filter);
+}
+
+TEST_F(KivGuiRequestsTest, ARefreshAskedForDuringAnotherThreadsRefreshFollowsIt) {
+    manager->setViewFactory("WATCH", [](KivViewContext&) { return new Recorder; });
+    manager->openNamed("T1:watch.1");
+    auto* recorder = dynamic_cast<Recorder*>(window("T1:watch.1")->widget());
+    ASSERT_NE(recorder, nullptr);
+    // While the first worker's refresh is being handled, a second worker asks for one: a command such as
+    // WINUPDATE that must return only once the windows have read the target.
+    std::atomic<int> second = -1;
+    std::thread asker;
+    class Handler : public QObject {
+    public:
+        explicit Handler(std::function<void()> during) : during_(std::move(during)) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == static_cast<QEvent::Type>(KivRefreshMsg) && during_)
+                std::exchange(during_, nullptr)();
+            return false;
+        }
+        std::function<void()> during_;
+    } handler([&] {
+        asker = std::thread([&] { second = manager->refreshWindows("*", 2); });
+        // Time for the second request to return if it did not wait; it cannot be served before this
+        // handling ends.
+        for (int i = 0; i < 30 && second.load() == -1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    recorder->installEventFilter(&handler);
+    const std::size_t before = recorder->received.size();
+    EXPECT_EQ(fromWorker([&] { return manager->refreshWindows("*", 1); }), 1);
+    EXPECT_TRUE(waitFor([&] { return second.load() != -1; }, 10000));
+    asker.join();
+    recorder->removeEventFilter(&handler);
+    EXPECT_EQ(second.load(), 1);
+    std::vector<std::intptr_t> refreshes;
+    for (std::size_t i = before; i < recorder->received.size(); ++i)
+        if (recorder->received[i].type == KivRefreshMsg)
+            refreshes.push_back(recorder->received[i].lParam);
+    EXPECT_EQ(refreshes, (std::vector<std::intptr_t>{1, 2}));
 }
 
 TEST_F(KivGuiRequestsTest, EndingRefusesWindows) {
