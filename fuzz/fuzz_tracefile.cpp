@@ -9,7 +9,29 @@
 #include <cstdlib>
 #include <vector>
 
+namespace {
+
+// The header's sample size and capacity, as the reader takes them (little-endian, at their offsets).
+std::uint64_t claimedRoom(const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t sizeAt = 72, capacityAt = 76;
+    if (size < capacityAt + 4)
+        return 0;
+    const std::uint64_t sampleSize = data[sizeAt] | std::uint64_t{data[sizeAt + 1]} << 8;
+    std::uint64_t capacity = 0;
+    for (int i = 3; i >= 0; --i)
+        capacity = capacity << 8 | data[capacityAt + i];
+    return sampleSize * capacity;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // A header may claim room for up to a gigabyte of samples, which the reader reserves without
+    // touching it; under the address sanitizer each such reservation and its release cost seconds of
+    // shadow memory, so those claims are left out (larger ones, which the reader refuses, are not).
+    const std::uint64_t room = claimedRoom(data, size);
+    if (room > (std::uint64_t{64} << 20) && room <= TraceMem::MAX_BUFFER_BYTES)
+        return 0;
     const std::string path = fuzz::writeInput("input.trc", data, size);
     char error[TraceFileIO::ERROR_TEXT_SIZE] = {};
     TraceFileIO trace;
