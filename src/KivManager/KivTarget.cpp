@@ -67,6 +67,7 @@ void KivTarget::writeProperties() {
         return;
     const char* object = this->name().c_str();
     config->writeInt(0, object, "CommLayerConfigured", commLayerConfigured_);
+    std::lock_guard lock(propertyMutex_);
     config->writeInt(0, object, "PropertyCount", static_cast<std::int32_t>(propertyNames_.size()));
     for (std::size_t i = 0; i < propertyNames_.size(); ++i) {
         config->writeString(0, object, indexedKey("PropertyName#", i).c_str(), propertyNames_[i]);
@@ -76,6 +77,7 @@ void KivTarget::writeProperties() {
 
 void KivTarget::clearStoredSettings() {
     commLayerConfigured_ = 0;
+    std::lock_guard lock(propertyMutex_);
     propertyNames_.clear();
     propertyValues_.clear();
 }
@@ -177,7 +179,18 @@ bool KivTarget::getPropertyUInt(std::string_view name, std::uint32_t* value) {
     return true;
 }
 
+std::size_t KivTarget::propertyCount() const {
+    std::lock_guard lock(propertyMutex_);
+    return propertyNames_.size();
+}
+
+std::vector<std::string> KivTarget::propertyNames() const {
+    std::lock_guard lock(propertyMutex_);
+    return propertyNames_;
+}
+
 bool KivTarget::getProperty(std::string_view name, std::string& value) {
+    std::lock_guard lock(propertyMutex_);
     for (std::size_t i = 0; i < propertyNames_.size(); ++i) {
         if (propertyNames_[i] == name) {
             value = propertyValues_[i];
@@ -192,6 +205,7 @@ void KivTarget::setPropertyUInt(std::string_view name, std::uint32_t value) {
 }
 
 void KivTarget::setProperty(std::string_view name, std::string_view value) {
+    std::lock_guard lock(propertyMutex_);
     std::size_t index = 0;
     while (index < propertyNames_.size() && propertyNames_[index] != name)
         ++index;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,9 +157,9 @@ public:
     KivSlaves& slaves() { return slaves_; }
     // The target's open source windows; a file that none shows opens a "SOURCE" window of this target.
     SourceViewList& sourceViews() { return sourceViews_; }
-    std::size_t propertyCount() const { return propertyNames_.size(); }
+    std::size_t propertyCount() const;
     // The property list in its order, for listings.
-    const std::vector<std::string>& propertyNames() const { return propertyNames_; }
+    std::vector<std::string> propertyNames() const;
 
     static constexpr std::size_t infoTextSize = 1128;
 
@@ -186,6 +187,8 @@ private:
     KivTargetParts parts_;
     SourceViewList sourceViews_;
     std::atomic<KivTargetTerminal*> commandTerminal_{nullptr};
+    // A target's status thread sets properties (its "INFO") while commands and windows read them.
+    mutable std::mutex propertyMutex_;
     std::vector<std::string> propertyNames_;
     std::vector<std::string> propertyValues_;
 };
