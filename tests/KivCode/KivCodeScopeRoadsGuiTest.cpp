@@ -107,8 +107,20 @@ std::unique_ptr<KivCodeScope> sampled(KivLoDrm& layer, std::uint32_t first, std:
     view->setActive(true);
     EXPECT_TRUE(waitFor([&] { return view->sampleCount() >= count; }, 10000));
     view->setActive(false);
-    // A call in flight when sampling went off is still counted by the window.
-    EXPECT_TRUE(waitFor([&] { return view->sampleCount() == layer.counterMap.total(); }, 5000));
+    // A call in flight when sampling went off is still counted by the window; until it has written its
+    // samples both counts may agree, so they must also stay as they are for a while.
+    std::uint64_t settled = ~std::uint64_t{0};
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::uint64_t total = layer.counterMap.total();
+            if (view->sampleCount() != total || total != settled) {
+                settled = view->sampleCount() == total ? total : ~std::uint64_t{0};
+                runEventsFor(100);
+                return false;
+            }
+            return true;
+        },
+        5000));
     return view;
 }
 
