@@ -3,6 +3,7 @@
 #include "FuzzSupport.h"
 
 #include "KivTrace/TraceFileIO.h"
+#include "core/LittleEndian.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,16 +12,13 @@
 
 namespace {
 
-// The header's sample size and capacity, as the reader takes them (little-endian, at their offsets).
+// The header's sample size times its capacity, as the reader takes them.
 std::uint64_t claimedRoom(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t sizeAt = 72, capacityAt = 76;
     if (size < capacityAt + 4)
         return 0;
     const std::uint64_t sampleSize = data[sizeAt] | std::uint64_t{data[sizeAt + 1]} << 8;
-    std::uint64_t capacity = 0;
-    for (int i = 3; i >= 0; --i)
-        capacity = capacity << 8 | data[capacityAt + i];
-    return sampleSize * capacity;
+    return sampleSize * static_cast<std::uint32_t>(getLe32(data + capacityAt));
 }
 
 } // namespace
