@@ -757,7 +757,12 @@ TEST(KivTargetOrvEmuOracle, DateAndTimeAgreeWithTheDateTool) {
     const std::string toolTime = toolLine({"date", "+%H%M%S%2N"});
     if (std::to_string(date) != toolDate)
         GTEST_SKIP() << "midnight passed between the readings";
-    const long difference = std::labs(std::stol(toolTime) - static_cast<long>(time));
+    // HHMMSScc read as a number jumps at each minute and hour: compared as hundredths since midnight.
+    const auto hundredths = [](long hhmmsscc) {
+        return ((hhmmsscc / 1000000) * 3600 + (hhmmsscc / 10000 % 100) * 60 + hhmmsscc / 100 % 100) * 100 +
+               hhmmsscc % 100;
+    };
+    const long difference = std::labs(hundredths(std::stol(toolTime)) - hundredths(static_cast<long>(time)));
     EXPECT_LT(difference, 300) << toolTime << " vs " << time; // three seconds, in hundredths
 }
 
