@@ -41,9 +41,12 @@ inline std::string readWholeFile(const std::filesystem::path& path) {
 
 // A fresh folder for the running test, named after it; the test removes it.
 inline std::filesystem::path makeTestFolder(const std::string& prefix) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         (prefix + std::to_string(::getpid()) + "-" +
-                                          testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterised test's name holds a '/': kept, it would make a folder inside a folder, and removing
+    // the test's folder would leave the outer one behind.
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()) + "-" + name);
     std::filesystem::create_directories(folder);
     return folder;
 }
