@@ -1,14 +1,15 @@
 // The code-image commands come from the terminal and from macros, and read image files that anyone may
 // have written: any bytes. The first line is the command, where '@' stands for the image file; the bytes
 // after it are the file, and a command that saves writes into a folder of the run. The first byte
-// chooses the memory's unit size and byte order (16 KB) and the options of the command.
+// chooses the memory's unit size and byte order (16 KB) and the options of the command. The image lies
+// in that folder under a name without a folder, so that a name made from it ("@.bak") stays there too.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "../tests/KivCommand/MemoryFakes.h"
-#include "FuzzInputFile.h"
 #include "KivCommand/KivComParserFileIO.h"
 
 namespace {
@@ -28,7 +29,6 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    static FuzzInputFile image("kiv-fuzz-image");
     // Saved files land in a folder of the process, emptied after every input: whatever a name grows
     // into, it stays inside.
     static const std::filesystem::path outFolder = [] {
@@ -45,9 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t end = 1;
     while (end < size && data[end] != '\n')
         ++end;
-    const char* imageName = image.write(data + end + (end < size ? 1 : 0), size - end - (end < size ? 1 : 0));
-    if (imageName == nullptr)
-        return 0;
+    std::error_code ignored;
+    std::filesystem::create_directories(outFolder / "out", ignored);
+    const char* const imageName = "image";
+    {
+        const size_t from = end + (end < size ? 1 : 0);
+        std::ofstream image(outFolder / "out" / imageName, std::ios::binary | std::ios::trunc);
+        image.write(reinterpret_cast<const char*>(data + from), std::streamsize(size - from));
+        if (!image.flush())
+            return 0;
+    }
     // No name of the line may hold a separator, so that every file a command writes stays in the folder
     // of the run; the options come from the first byte instead.
     const char* const options[] = {"",          " /VERIFY", " /NOCODE /VERIFY",
@@ -60,8 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             line.push_back(static_cast<char>(data[i]));
     }
     line += options[(data[0] >> 3) % 6];
-    std::error_code ignored;
-    std::filesystem::create_directories(outFolder / "out", ignored);
     FolderInput input((outFolder / "out").string());
     const std::uint32_t units[] = {1, 2, 4};
     MemoryRig rig(units[data[0] % 3], (data[0] >> 2) & 1, 0, 0x3FFF);
