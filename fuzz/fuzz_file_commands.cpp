@@ -2,14 +2,14 @@
 // have written: any bytes. The first line is the command, where '@' stands for the image file; the bytes
 // after it are the file, and a command that saves writes into a folder of the run. The first byte
 // chooses the memory's unit size and byte order (16 KB) and the options of the command. The image lies
-// in that folder under a name without a folder, so that a name made from it ("@.bak") stays there too.
+// in that folder, so that a name made from it ("@.bak") stays there too.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "../tests/KivCommand/MemoryFakes.h"
+#include "FuzzSupport.h"
 #include "KivCommand/KivComParserFileIO.h"
 
 namespace {
@@ -29,32 +29,16 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
-    // Saved files land in a folder of the process, emptied after every input: whatever a name grows
-    // into, it stays inside.
-    static const std::filesystem::path outFolder = [] {
-        std::string pattern = "/tmp/kiv-fuzz-save-XXXXXX";
-        return std::filesystem::path(::mkdtemp(pattern.data()) != nullptr ? pattern : "/tmp");
-    }();
-    static const struct Remover {
-        ~Remover() {
-            std::error_code ignored;
-            if (outFolder != "/tmp")
-                std::filesystem::remove_all(outFolder, ignored);
-        }
-    } remover;
+    // Saved files land in a folder of the process's scratch folder, emptied after every input: whatever
+    // a name grows into, it stays inside.
+    const std::filesystem::path runFolder = std::filesystem::path(fuzz::scratchFolder()) / "out";
     size_t end = 1;
     while (end < size && data[end] != '\n')
         ++end;
     std::error_code ignored;
-    std::filesystem::create_directories(outFolder / "out", ignored);
-    const char* const imageName = "image";
-    {
-        const size_t from = end + (end < size ? 1 : 0);
-        std::ofstream image(outFolder / "out" / imageName, std::ios::binary | std::ios::trunc);
-        image.write(reinterpret_cast<const char*>(data + from), std::streamsize(size - from));
-        if (!image.flush())
-            return 0;
-    }
+    std::filesystem::create_directories(runFolder, ignored);
+    const size_t from = end + (end < size ? 1 : 0);
+    const std::string imageName = fuzz::writeInput("out/image", data + from, size - from);
     // No name of the line may hold a separator, so that every file a command writes stays in the folder
     // of the run; the options come from the first byte instead.
     const char* const options[] = {"",          " /VERIFY", " /NOCODE /VERIFY",
@@ -67,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             line.push_back(static_cast<char>(data[i]));
     }
     line += options[(data[0] >> 3) % 6];
-    FolderInput input((outFolder / "out").string());
+    FolderInput input(runFolder.string());
     const std::uint32_t units[] = {1, 2, 4};
     MemoryRig rig(units[data[0] % 3], (data[0] >> 2) & 1, 0, 0x3FFF);
     KivComParserFileIO set("Fuzz.KivComParserFileIO");
@@ -77,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::int32_t result = set.execute(line.c_str(), &input, &out);
     set.evalGate.disconnect();
     set.addrUnivGate.disconnect();
-    std::filesystem::remove_all(outFolder / "out", ignored);
+    std::filesystem::remove_all(runFolder, ignored);
     if (result > 1)
         __builtin_trap();
     return 0;
