@@ -13,6 +13,21 @@
 
 namespace {
 
+// The comment the save puts after a combo box value written as its number.
+constexpr const char* savedNumberComment = "number used";
+
+// Whether the line assigns a number as the save writes it: decimal, 32 bits, and the save's comment.
+bool isSavedNumber(const std::string& line, const std::string& value) {
+    const std::size_t comment = line.find(';');
+    if (comment == std::string::npos || value.empty() || value.size() > 10 ||
+        value.find_first_not_of("0123456789") != std::string::npos || std::stoull(value) > 0xFFFFFFFFull)
+        return false;
+    std::string rest = line.substr(comment + 1);
+    rest.erase(0, rest.find_first_not_of(" \t"));
+    rest.erase(rest.find_last_not_of(" \t\r\n") + 1);
+    return rest == savedNumberComment;
+}
+
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
@@ -331,6 +346,12 @@ std::int32_t CevServEngine::execute(const char* text, std::string& error, std::i
                 found = true;
                 break;
             }
+        // A value without an item of its own is saved as its number with this comment; such a line must
+        // load back. A number typed by the user still has to name an item.
+        if (!found && isSavedNumber(line, value)) {
+            number = static_cast<std::uint32_t>(std::stoull(value));
+            found = true;
+        }
         if (!found && apply) {
             error = value + " is not a valid value of " + name + ". Use one of ";
             for (std::size_t i = 0; i < items.size(); ++i)
@@ -496,7 +517,7 @@ std::int32_t CevServEngine::saveScript(std::ostream& out, std::int32_t header) {
             if (found != nullptr)
                 out << "evt " << name << "=" << found->commandName() << "\n";
             else
-                out << "evt " << name << "=" << object.value << " ; number used\n";
+                out << "evt " << name << "=" << object.value << " ; " << savedNumberComment << "\n";
             break;
         }
         case CevCheckBox:

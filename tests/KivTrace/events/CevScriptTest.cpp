@@ -209,6 +209,44 @@ TEST_F(CevScriptFileTest, SavedFileIsExactAndLoadsBack) {
     EXPECT_EQ(listing(*validated, true), before);
 }
 
+TEST_F(CevScriptFileTest, WhatIsSavedLoadsBackEqualForEveryControlKind) {
+    struct Case {
+        const char* name;
+        std::uint32_t value;
+        const char* savedLine;
+    };
+    // A combo box value without an item is saved as its number.
+    const Case cases[] = {
+        {"Modeofrun", 5, "evt Modeofrun=5 ; number used\n"},
+        {"Modeofrun", 0xFFFFFFFF, "evt Modeofrun=4294967295 ; number used\n"},
+        {"Modeofrun", 7, "evt Modeofrun=count\n"},
+        {"Count", 0x1234, "evt Count=0x1234 ; 0x1234\n"},
+        {"Arm", 1, "evt Arm=on\n"},
+        {"Arm", 0, "evt Arm=off\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
+        auto engine = newEngine(eval);
+        std::string error;
+        ASSERT_TRUE(engine->assignValue(c.name, c.value == 0x1234 ? "0x1234" : "", c.value, error)) << error;
+        const std::string first = path("first.evt");
+        ASSERT_EQ(engine->execute(("save " + first).c_str(), error, 1), 1) << error;
+        const std::string saved = read(first);
+        EXPECT_NE(saved.find(c.savedLine), std::string::npos) << saved;
+
+        auto loaded = newEngine(eval);
+        ASSERT_EQ(loaded->execute(("load " + first).c_str(), error, 1), 1) << error;
+        const std::string second = path("second.evt");
+        ASSERT_EQ(loaded->execute(("save " + second).c_str(), error, 1), 1) << error;
+        EXPECT_EQ(read(second), saved);
+    }
+    // A number that is no value of 32 bits is still refused with the items to choose from.
+    auto engine = newEngine(eval);
+    std::string error;
+    EXPECT_EQ(engine->execute("Modeofrun = 4294967296", error, 1), 0);
+    EXPECT_EQ(error.find("4294967296 is not a valid value of Modeofrun. Use one of "), 0u) << error;
+}
+
 TEST_F(CevScriptFileTest, FileFailingWhileApplyingLeavesTheSetupAsItWas) {
     auto engine = newEngine(eval);
     std::string error;
