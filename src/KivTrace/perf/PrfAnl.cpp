@@ -45,6 +45,7 @@ std::uint64_t distance(std::uint32_t a, std::uint32_t b) {
 } // namespace
 
 bool PrfAnl::connect(IOrvEmu* emu) {
+    const std::lock_guard lock(mutex_);
     emu_ = emu;
     connected_ = 0;
     if (emu == nullptr)
@@ -75,6 +76,7 @@ bool PrfAnl::connect(IOrvEmu* emu) {
 }
 
 void PrfAnl::setPasses(std::uint32_t n) {
+    const std::lock_guard lock(mutex_);
     if (n == passes_)
         return;
     passes_ = n;
@@ -82,11 +84,13 @@ void PrfAnl::setPasses(std::uint32_t n) {
 }
 
 bool PrfAnl::getFileName(std::string& out) const {
+    const std::lock_guard lock(mutex_);
     out = fileName_;
     return !fileName_.empty();
 }
 
 bool PrfAnl::getItem(std::uint32_t i, PrfAnlItem& out) const {
+    const std::lock_guard lock(mutex_);
     if (i >= rangeCount_)
         return false;
     out = items_[i];
@@ -162,6 +166,7 @@ void PrfAnl::zeroResults(PrfAnlItem& item) {
 
 bool PrfAnl::addRange(const std::string& name, const std::string& startExpr, const std::string& endExpr,
                       bool check, std::string& error) {
+    const std::lock_guard lock(mutex_);
     if (!connected_) {
         error = notSupported;
         return false;
@@ -208,6 +213,7 @@ bool PrfAnl::addRange(const std::string& name, const std::string& startExpr, con
 
 bool PrfAnl::modifyRange(const std::string& oldName, const std::string& newName, const std::string& startExpr,
                          const std::string& endExpr, bool check, std::string& error) {
+    const std::lock_guard lock(mutex_);
     if (!connected_) {
         error = notSupported;
         return false;
@@ -257,6 +263,7 @@ bool PrfAnl::modifyRange(const std::string& oldName, const std::string& newName,
 }
 
 bool PrfAnl::removeRange(const std::string& name) {
+    const std::lock_guard lock(mutex_);
     const int index = connected_ && !name.empty() ? find(name) : -1;
     if (index < 0)
         return false;
@@ -269,6 +276,7 @@ bool PrfAnl::removeRange(const std::string& name) {
 }
 
 bool PrfAnl::enableRange(const std::string& name) {
+    const std::lock_guard lock(mutex_);
     const int index = connected_ && !name.empty() ? find(name) : -1;
     if (index < 0)
         return false;
@@ -281,6 +289,7 @@ bool PrfAnl::enableRange(const std::string& name) {
 }
 
 bool PrfAnl::disableRange(const std::string& name) {
+    const std::lock_guard lock(mutex_);
     const int index = connected_ && !name.empty() ? find(name) : -1;
     if (index < 0)
         return false;
@@ -293,6 +302,7 @@ bool PrfAnl::disableRange(const std::string& name) {
 }
 
 void PrfAnl::clearAll() {
+    const std::lock_guard lock(mutex_);
     items_.clear();
     totalTime_ = 0;
     rangeCount_ = 0;
@@ -302,12 +312,14 @@ void PrfAnl::clearAll() {
 }
 
 void PrfAnl::clearResults() {
+    const std::lock_guard lock(mutex_);
     totalTime_ = 0;
     for (PrfAnlItem& item : items_)
         zeroResults(item);
 }
 
 bool PrfAnl::updateRanges() {
+    const std::lock_guard lock(mutex_);
     if (!connected_)
         return false;
     bool all = true;
@@ -342,15 +354,18 @@ void PrfAnl::notifyWindows() {
 }
 
 void PrfAnl::registerWindow(PrfAnlWindow* window) {
+    const std::lock_guard lock(mutex_);
     if (window != nullptr && std::find(windows_.begin(), windows_.end(), window) == windows_.end())
         windows_.push_back(window);
 }
 
 void PrfAnl::unregisterWindow(PrfAnlWindow* window) {
+    const std::lock_guard lock(mutex_);
     windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
 }
 
 bool PrfAnl::activate(std::string& error) {
+    const std::lock_guard lock(mutex_);
     if (!connected_) {
         error = notSupported;
         return false;
@@ -424,6 +439,7 @@ bool PrfAnl::activate(std::string& error) {
 }
 
 bool PrfAnl::disable(std::string& error) {
+    const std::lock_guard lock(mutex_);
     if (!connected_)
         return false;
     if (emu_->PerfDisable() != ORV_EMU_OK) {
@@ -434,6 +450,7 @@ bool PrfAnl::disable(std::string& error) {
 }
 
 bool PrfAnl::queryStatus(std::uint8_t& status) {
+    const std::lock_guard lock(mutex_);
     std::uint32_t value = 0;
     if (!connected_ || !perfQuery(emu_, 4, 1, value))
         return false;
@@ -460,6 +477,7 @@ void PrfAnl::determineClock() {
 }
 
 bool PrfAnl::readResults() {
+    const std::lock_guard lock(mutex_);
     if (!connected_)
         return false;
     determineClock();

@@ -1,10 +1,12 @@
 #pragma once
 // The performance-analysis engine of a target: named address ranges checked against the limits of the
 // emulator's measuring hardware, handed to it, and its tick counts read back as times. Settings and
-// results are kept in performance files. Runs on the user-interface thread only.
+// results are kept in performance files. Its window and commands use it on the user-interface thread; a
+// load of symbols re-evaluates the ranges from its own thread, so every call holds the engine's lock.
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,20 +57,25 @@ public:
     bool save(const std::string& path, std::string& error);
     bool load(const std::string& path, std::string& error);
 
-    bool isConnected() const { return connected_ != 0; }
-    bool isModified() const { return modified_ != 0; }
-    std::uint32_t rangeCount() const { return rangeCount_; }
-    std::uint32_t enabledCount() const { return enabledCount_; }
-    std::uint32_t passes() const { return passes_; }
-    double totalTime() const { return totalTime_; }
-    double clockMHz() const { return clockMHz_; }
-    std::uint32_t minRangeSize() const { return minRangeSize_; }
-    std::uint32_t minGap() const { return minGap_; }
-    std::uint32_t maxRanges() const { return maxRanges_; }
-    std::uint64_t totalTicks() const { return totalTicks_; }
-    std::uint64_t auxTicks() const { return auxTicks_; }
+    bool isConnected() const { return locked(connected_) != 0; }
+    bool isModified() const { return locked(modified_) != 0; }
+    std::uint32_t rangeCount() const { return locked(rangeCount_); }
+    std::uint32_t enabledCount() const { return locked(enabledCount_); }
+    std::uint32_t passes() const { return locked(passes_); }
+    double totalTime() const { return locked(totalTime_); }
+    double clockMHz() const { return locked(clockMHz_); }
+    std::uint32_t minRangeSize() const { return locked(minRangeSize_); }
+    std::uint32_t minGap() const { return locked(minGap_); }
+    std::uint32_t maxRanges() const { return locked(maxRanges_); }
+    std::uint64_t totalTicks() const { return locked(totalTicks_); }
+    std::uint64_t auxTicks() const { return locked(auxTicks_); }
 
 private:
+    template <typename T> T locked(const T& field) const {
+        const std::lock_guard lock(mutex_);
+        return field;
+    }
+
     struct Bounds {
         std::uint32_t start;
         std::uint32_t end;
@@ -112,4 +119,6 @@ private:
     std::vector<std::uint32_t> mins_;
     std::vector<std::uint32_t> maxs_;
     std::vector<PrfAnlWindow*> windows_;
+    // Recursive: reading a file adds its ranges through the public calls.
+    mutable std::recursive_mutex mutex_;
 };

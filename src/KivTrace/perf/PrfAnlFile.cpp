@@ -78,6 +78,7 @@ bool readLine(std::FILE* file, std::string& line) {
 } // namespace
 
 bool PrfAnl::save(const std::string& path, std::string& error) {
+    const std::lock_guard lock(mutex_);
     if (!connected_) {
         error = notSupported;
         return false;
@@ -120,6 +121,7 @@ bool PrfAnl::save(const std::string& path, std::string& error) {
 }
 
 bool PrfAnl::load(const std::string& path, std::string& error) {
+    const std::lock_guard lock(mutex_);
     if (!connected_) {
         error = notSupported;
         return false;

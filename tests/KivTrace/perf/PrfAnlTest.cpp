@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KivTrace/perf/PrfAnl.h"
@@ -365,6 +367,39 @@ TEST_F(PrfAnlFixture, UpdatingRangesEvaluatesAgainAndPostsToRegisteredWindows) {
     engine.connect(nullptr);
     EXPECT_FALSE(engine.updateRanges());
     EXPECT_EQ(two.posted.size(), 2u);
+}
+
+TEST_F(PrfAnlFixture, RangesUpdatedFromALoadWhileTheWindowEditsThemStayWhole) {
+    eval.symbols = {{"main", 0x1000}, {"main_end", 0x1FFF}};
+    RecordingWindow window;
+    engine.registerWindow(&window);
+    std::atomic<bool> done{false};
+    std::atomic<int> updates{0};
+    // The load of symbols on its own thread, as the load worker and the command thread call it.
+    std::thread load([&] {
+        while (!done.load()) {
+            engine.updateRanges();
+            ++updates;
+        }
+    });
+    std::string error;
+    for (int round = 0; round < 2000 || updates.load() < 50; ++round) {
+        const std::string name = "r" + std::to_string(round % 16);
+        const std::string start = std::to_string(0x10000 + 0x100 * (round % 16));
+        const std::string end = std::to_string(0x10000 + 0x100 * (round % 16) + 0x80);
+        if (!engine.addRange(name, start, end, false, error))
+            engine.modifyRange(name, name, start, end, false, error);
+        if (round % 3 == 0)
+            engine.removeRange("r" + std::to_string((round / 3) % 16));
+        PrfAnlItem item;
+        for (std::uint32_t i = 0; i < engine.rangeCount(); ++i)
+            if (engine.getItem(i, item))
+                EXPECT_LT(item.start, item.end) << item.name;
+    }
+    done = true;
+    load.join();
+    EXPECT_EQ(window.posted.size(), std::size_t(updates.load())) << "each update was heard once";
+    engine.unregisterWindow(&window);
 }
 
 TEST_F(PrfAnlFixture, StoppingAndThePassStatus) {
