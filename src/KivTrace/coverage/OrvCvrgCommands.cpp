@@ -1,6 +1,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <iostream>
 #include <memory>
 
 #include "KivTrace/coverage/CvrCommandWords.h"
@@ -20,6 +21,12 @@ constexpr const char* cannotRefresh = "Cannot refresh coverage analysis";
 constexpr const char* cannotSuspend = "Cannot suspend coverage analysis";
 constexpr const char* cannotSave = "Cannot open file to save";
 constexpr const char* cannotLoad = "Cannot open file to load";
+constexpr const char* noListingStream = "INTERNAL ERROR: os == NULL in List";
+
+// Where a listing asked for without a stream goes: the program's standard output, when it has one.
+std::ostream* standardOutput() {
+    return std::cout.rdbuf() != nullptr ? &std::cout : nullptr;
+}
 
 constexpr const char* helpLines[] = {
     "load <filename> [/add]",
@@ -188,6 +195,7 @@ void writeBlock(std::string& text, std::uint32_t a, std::uint32_t b, std::uint32
 } // namespace
 
 const char* OrvCvrgServer::Execute(const char* text, std::ostream* out) {
+    const std::lock_guard lock(mutex_);
     currentCommand_ = text;
     commandThread_ = std::this_thread::get_id();
     CvrProgress::instance().setActivity(text != nullptr ? text : "");
@@ -252,7 +260,9 @@ const char* OrvCvrgServer::runCommand(const char* text, std::ostream* out) {
         if (!onlyOption(words, "/neg", neg))
             return wrongSyntax;
         if (out == nullptr)
-            return nullptr;
+            out = standardOutput();
+        if (out == nullptr)
+            return noListingStream;
         if (!enabled_ || active_) {
             *out << (active_ && enabled_ ? "Active\n" : "Disabled\n");
             return nullptr;

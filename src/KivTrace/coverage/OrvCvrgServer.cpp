@@ -23,6 +23,7 @@ constexpr int maxReloads = 1025;
 } // namespace
 
 int OrvCvrgServer::LinkAttach(const char* name, void* object) {
+    const std::lock_guard lock(mutex_);
     if (name == nullptr)
         return 1;
     if (strcasecmp(name, "Src") == 0)
@@ -37,12 +38,14 @@ int OrvCvrgServer::LinkAttach(const char* name, void* object) {
 }
 
 int OrvCvrgServer::State() const {
+    const std::lock_guard lock(mutex_);
     if (!enabled_)
         return 'D';
     return active_ ? 'A' : 'E';
 }
 
 const char* OrvCvrgServer::StateText() {
+    const std::lock_guard lock(mutex_);
     switch (State()) {
     case 'A':
         stateText_ = "Active";
@@ -60,10 +63,12 @@ const char* OrvCvrgServer::StateText() {
 }
 
 int OrvCvrgServer::AddRange(std::uint32_t start, std::uint32_t end, std::uint32_t) {
+    const std::lock_guard lock(mutex_);
     return ranges_.insert(start, end == 0 ? start : end);
 }
 
 void OrvCvrgServer::RunStarted() {
+    const std::lock_guard lock(mutex_);
     active_ = 1;
     if (!enabled_)
         return;
@@ -76,6 +81,7 @@ void OrvCvrgServer::RunStarted() {
 }
 
 void OrvCvrgServer::RunStopped() {
+    const std::lock_guard lock(mutex_);
     active_ = 0;
     if (!enabled_)
         return;
@@ -87,6 +93,7 @@ void OrvCvrgServer::RunStopped() {
 }
 
 std::int32_t OrvCvrgServer::HoleCount(std::uint32_t from, std::uint32_t to) {
+    const std::lock_guard lock(mutex_);
     if (to == 0)
         to = from;
     std::uint32_t start = from;
@@ -173,6 +180,7 @@ bool OrvCvrgServer::isLoaded(std::uint32_t first, std::uint32_t last) {
 }
 
 std::int32_t OrvCvrgServer::FindRange(std::int32_t index, std::uint32_t& start, std::uint32_t& end) {
+    const std::lock_guard lock(mutex_);
     const std::uint32_t a = start;
     const std::uint32_t b = end;
     const bool up = a <= b;

@@ -1,9 +1,12 @@
 #pragma once
 // The code-coverage object of a target: the covered addresses of its physical space, fetched lazily
 // from the emulator's coverage monitor granule by granule (or handed in by a trace module), answered to
-// the views that mark covered code, and driven by the coverage command language.
+// the views that mark covered code, and driven by the coverage command language. Every call holds the
+// server's lock.
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -79,7 +82,7 @@ private:
     const char* load(const std::string& path, bool add);
     const char* save(const std::string& path, std::uint32_t flags);
 
-    std::uint32_t changeCount_ = 0;
+    std::atomic<std::uint32_t> changeCount_{0};
     std::int32_t active_ = 0;
     std::int32_t enabled_ = 0;
     std::int32_t accumulate_ = 0;
@@ -91,4 +94,7 @@ private:
     const char* currentCommand_ = nullptr;
     std::thread::id commandThread_;
     std::string stateText_;
+    // The views and commands use the server on their threads while the run state reaches it from the
+    // emulator's status thread. Recursive: a search loads through the monitor, which adds its ranges.
+    mutable std::recursive_mutex mutex_;
 };

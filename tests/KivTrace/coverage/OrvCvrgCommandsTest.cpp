@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 
 #include "KivTrace/coverage/OrvCvrgServer.h"
@@ -106,6 +107,21 @@ TEST_F(CoverageCommands, EveryCommandAnswersAsTheLanguageSays) {
         EXPECT_STREQ(error, c.error) << c.setup << " | " << c.command;
         EXPECT_EQ(out.str(), c.output) << c.setup << " | " << c.command;
     }
+}
+
+TEST_F(CoverageCommands, AListingWithoutAStreamGoesToTheStandardOutputElseIsAnInternalError) {
+    ASSERT_EQ(server.Execute("enable", nullptr), nullptr);
+    ASSERT_EQ(server.Execute("add 0x100 0x1ff", nullptr), nullptr);
+    std::ostringstream captured;
+    std::streambuf* const standard = std::cout.rdbuf(captured.rdbuf());
+    EXPECT_EQ(server.Execute("list 0 0xFFFFF", nullptr), nullptr);
+    // Without a standard output either the listing cannot be made, and says so.
+    std::cout.rdbuf(nullptr);
+    const char* error = server.Execute("list 0 0xFFFFF", nullptr);
+    std::cout.rdbuf(standard);
+    std::cout.clear();
+    EXPECT_EQ(captured.str(), "0x100,0x1FF\n");
+    EXPECT_STREQ(error, "INTERNAL ERROR: os == NULL in List");
 }
 
 TEST_F(CoverageCommands, MonitorAnswersDecideEnableRefreshAndSuspend) {

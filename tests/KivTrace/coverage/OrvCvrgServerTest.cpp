@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 #include "KivTrace/coverage/OrvCvrgServer.h"
 #include "ScriptedMonitor.h"
@@ -163,3 +165,36 @@ TEST_F(CoverageServer, AccumulatingRunsKeepTheRangesAndTheEmulatorsData) {
     EXPECT_EQ(monitor.calls, std::vector<std::string>{"ClearCache"});
 }
 } // namespace
+
+TEST_F(CoverageServer, RunStatesFromTheStatusThreadMeetViewsAndCommandsSafely) {
+    enable();
+    monitor.cover(0x2000, 0x2FFF);
+    std::atomic<bool> done{false};
+    std::atomic<int> runs{0};
+    // The emulator's status thread reports every start and stop of the target.
+    std::thread status([&] {
+        for (; runs.load() < 2000; ++runs) {
+            server.RunStarted();
+            server.RunStopped();
+        }
+        done = true;
+    });
+    // The code views search the coverage and the command thread adds to it and counts its holes.
+    for (std::uint32_t round = 0; !done.load() || round < 200; ++round) {
+        const std::string add =
+            "add " + std::to_string(0x100 * (round % 64)) + " " + std::to_string(0x100 * (round % 64) + 0x7F);
+        server.Execute(add.c_str(), nullptr);
+        std::ostringstream out;
+        server.Execute("stat", &out);
+        server.HoleCount(0, 0xFFFFF);
+        std::uint32_t start = 0x1000;
+        std::uint32_t end = 0x3000;
+        const std::int32_t found = server.FindRange(-1, start, end);
+        if (found >= 0)
+            EXPECT_LE(start, end);
+        EXPECT_NE(server.StateText(), nullptr);
+    }
+    status.join();
+    EXPECT_EQ(server.State(), 'E');
+    EXPECT_GE(server.ChangeCount(), 4000u);
+}
