@@ -137,20 +137,21 @@ std::uint32_t TraceFileIO::Read(const char* path, char* errText) {
         return fail(errText, ERR_SAMPLE_SIZE);
 
     // A header may claim anything: the samples it claims must be in the file before room is made for
-    // them, and the room must be one that a trace in memory may take.
+    // them.
     std::uint64_t sampleBytes = std::uint64_t{count} * size;
     struct stat info {};
     if (::fstat(::fileno(file.get()), &info) != 0 ||
         static_cast<std::uint64_t>(info.st_size) < HEADER_SIZE + sampleBytes)
         return fail(errText, ERR_READ_FILE);
-    std::uint32_t room = std::max(capacity, count);
-    if (count != 0 && std::uint64_t{room} * size > MAX_BUFFER_BYTES)
+    if (count != 0 && sampleBytes > MAX_BUFFER_BYTES)
         return fail(errText, ERR_READ_MEMORY);
 
-    SetMaxCount(room);
+    // The capacity is the header's, and goes back into the file when the trace is saved again; the
+    // buffer holds what the file holds, as a damaged header must not make the reader take a gigabyte.
+    SetMaxCount(std::max(capacity, count));
     SetSize(size);
     // The buffer for the file, whatever a derived trace makes of Init.
-    TraceMem::Init();
+    InitHolding(count);
     SetCount(count);
     if (count == 0)
         return 1;

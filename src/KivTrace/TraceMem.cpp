@@ -1,5 +1,6 @@
 #include "KivTrace/TraceMem.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -11,13 +12,22 @@ TraceMem::~TraceMem() {
 }
 
 std::uint32_t TraceMem::Init() {
+    return allocate(capacity_);
+}
+
+std::uint32_t TraceMem::InitHolding(std::uint32_t samples) {
+    return allocate(std::min(std::max<std::uint32_t>(samples, 1), capacity_));
+}
+
+std::uint32_t TraceMem::allocate(std::uint32_t samples) {
     freeBuffer();
-    if (sampleSize_ == 0 || capacity_ == 0)
+    if (sampleSize_ == 0 || samples == 0)
         return 0;
-    std::uint64_t bytes = std::uint64_t{capacity_} * sampleSize_;
+    std::uint64_t bytes = std::uint64_t{samples} * sampleSize_;
     if (bytes > MAX_BUFFER_BYTES)
         return 0;
     buffer_.reset(new (std::nothrow) std::uint8_t[bytes]);
+    room_ = buffer_ ? samples : 0;
     return buffer_ ? 1 : 0;
 }
 

@@ -30,18 +30,26 @@ public:
     // Each frees the buffer and empties the trace.
     void SetMaxCount(std::uint32_t capacity);
     void SetSize(std::uint16_t sampleSize);
-    // A count beyond the capacity is held at the capacity.
-    void SetCount(std::uint32_t count) { count_ = count < capacity_ ? count : capacity_; }
+    // A count beyond the room of the buffer is held at that room.
+    void SetCount(std::uint32_t count) { count_ = count < room_ ? count : room_; }
     // Sample `index` inside the buffer, or null when there is no such sample.
     std::uint8_t* GetSamplePtr(std::uint32_t index);
 
 protected:
     std::uint32_t sampleCount() const { return count_; }
+    // As Init, but the buffer holds only `samples` samples (at least one, at most the capacity) while
+    // the capacity is still what the trace reports: room for a trace that will not grow.
+    std::uint32_t InitHolding(std::uint32_t samples);
 
 private:
-    void freeBuffer() { buffer_.reset(); }
+    void freeBuffer() {
+        buffer_.reset();
+        room_ = 0;
+    }
+    std::uint32_t allocate(std::uint32_t samples);
 
     std::uint32_t capacity_ = 0;
+    std::uint32_t room_ = 0;
     std::uint16_t sampleSize_ = 0;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::uint32_t count_ = 0;

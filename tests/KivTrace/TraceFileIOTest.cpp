@@ -181,6 +181,30 @@ TEST_F(TraceFileIOTest, ACapacityBelowTheCountMakesRoomForTheCount) {
     EXPECT_EQ(count, 4u);
 }
 
+TEST_F(TraceFileIOTest, AClaimedCapacityReservesNoMoreThanTheFileHolds) {
+    // Headers that claim far more room than their few samples: up to a gigabyte and beyond.
+    for (const auto& [capacity, size] :
+         {std::pair<std::uint32_t, std::uint16_t>{0xFFFFFFFF, 0xFFFF}, {0x3FFFF, 0x1000}, {0x10000000, 4}}) {
+        std::vector<std::uint8_t> bytes = header(2, size, 0, capacity);
+        bytes.resize(256 + 2 * std::size_t{size}, 0x5A);
+        writeFile(path, bytes);
+        TraceFileIO reader;
+        ASSERT_EQ(reader.Read(path.c_str(), error), 1u) << error << " " << capacity;
+        EXPECT_EQ(reader.MaxCount(), capacity) << "the header's capacity is still reported";
+        // A count beyond the buffer's room is held at the room: the two samples of the file.
+        reader.SetCount(capacity);
+        std::uint32_t count = 0;
+        reader.Status(&count);
+        EXPECT_EQ(count, 2u) << capacity;
+        ASSERT_NE(reader.GetSamplePtr(1), nullptr);
+        EXPECT_EQ(reader.GetSamplePtr(1)[size - 1], 0x5A);
+        // Saving it again writes the file it came from.
+        const std::string again = folder.file("again.trc");
+        ASSERT_EQ(reader.Save(again.c_str(), error), 1u) << error;
+        EXPECT_EQ(readFile(again), readFile(path)) << capacity;
+    }
+}
+
 TEST_F(TraceFileIOTest, OnlyFilesOfTheSampleSizeInUseLoad) {
     std::vector<std::uint8_t> bytes = header(1, 12, 0, 1);
     bytes.resize(256 + 12, 1);
@@ -206,14 +230,11 @@ TEST_F(TraceFileIOTest, BadFilesAreRefusedWithTheirReason) {
     shortSamples.resize(256 + 79);
     std::vector<std::uint8_t> hugeCount = header(0xFFFFFFFF, 0xFFFF, 0, 0);
     hugeCount.resize(256 + 64);
-    std::vector<std::uint8_t> hugeCapacity = header(1, 0xFFFF, 0, 0xFFFFFFFF);
-    hugeCapacity.resize(256 + 0xFFFF);
     const Case cases[] = {
         {"no header", std::vector<std::uint8_t>(100, 0), "Invalid file format (no header)"},
         {"wrong magic", header(0, 8, 0, 0, "KrestovanTrac"), "Invalid file format (wrong magic)"},
         {"fewer samples than claimed", shortSamples, "TraceFileIO::Read: Cannot read file"},
         {"count times size beyond 32 bits", hugeCount, "TraceFileIO::Read: Cannot read file"},
-        {"capacity beyond memory", hugeCapacity, "TraceFileIO::Read: No memory"},
     };
     for (const Case& c : cases) {
         writeFile(path, c.bytes);
