@@ -9,12 +9,14 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
 #include "EventsFixture.h"
+#include "HotKeyProbe.h"
 #include "KivLo/KivLoCpu.h"
 #include "KivLo/KivState.h"
 #include "KivTrace/events/ui/CevUI.h"
@@ -150,6 +152,39 @@ TEST_F(CevUIFormTest, TheFormHasItsControlsBelowTheSchematic) {
     EXPECT_TRUE(field(CevUI::NameId)->isReadOnly());
     ASSERT_NE(field(CevUI::DescriptionId), nullptr);
     EXPECT_FALSE(field(CevUI::DescriptionId)->isReadOnly());
+}
+
+TEST_F(CevUIFormTest, AButtonObjectAnswersWithItsInformationBox) {
+    auto* button = qobject_cast<QPushButton*>(controlOf("More"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "More");
+    platform::MessageIcon icon = platform::MessageIcon::None;
+    std::string shown;
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& request) {
+        shown = request.text;
+        icon = request.icon;
+        return int{platform::AnswerOk};
+    });
+    button->click();
+    EXPECT_EQ(shown, "Bus Events window will be here.");
+    EXPECT_EQ(icon, platform::MessageIcon::Information);
+}
+
+TEST_F(CevUIFormTest, TheProgramsHotKeysWorkWhileAControlOfTheFormHasTheFocus) {
+    // The fixture's view lends its engine to a view inside a main window.
+    view.setEngine(nullptr);
+    QMainWindow main;
+    auto* inMain = new CevUI;
+    inMain->setEngine(&engine);
+    main.setCentralWidget(inMain);
+    main.show();
+    QApplication::processEvents();
+    for (int id : {CevUI::DescriptionId, CevUI::FirstControlId + engine.findObject("Count", -1)}) {
+        SCOPED_TRACE(id);
+        auto* edit = qobject_cast<QLineEdit*>(inMain->control(id));
+        ASSERT_NE(edit, nullptr);
+        expectHotKeyRunsTheMainWindowsCommand(main, *edit);
+    }
 }
 
 TEST_F(CevUIFormTest, ClearAsksFirstAndEmptiesTheFields) {

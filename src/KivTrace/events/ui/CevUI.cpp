@@ -15,6 +15,7 @@
 #include "KivTrace/events/ui/CevDrawing.h"
 #include "ui/Dc.h"
 #include "ui/Responder.h"
+#include "ui/parts/HotKeyFilter.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ void CevUI::setMatchEditor(MatchEditor editor) {
 
 CevUI::CevUI(QWidget* parent) : QWidget(parent) {
     createForm();
+    // The main window's hot keys first, wherever the focus is on the form.
+    hotKeys_ = new HotKeyFilter(this);
     startTimer(BlinkMs);
 }
 
@@ -147,11 +150,14 @@ void CevUI::createControls() {
             auto* button = new QPushButton(QString::fromStdString(o.name), this);
             button->setGeometry(corners(o.x, o.y, o.x + o.w - r, o.y + o.h));
             if (o.kind == CevMatch)
-                connect(button, &QPushButton::clicked, this,
-                        [this, i] {
-                            if (matchEditor() && engine_ != nullptr)
-                                matchEditor()(*engine_, i);
-                        });
+                connect(button, &QPushButton::clicked, this, [this, i] {
+                    if (matchEditor() && engine_ != nullptr)
+                        matchEditor()(*engine_, i);
+                });
+            else
+                connect(button, &QPushButton::clicked, this, [this] {
+                    message(this, "Bus Events window will be here.", "", platform::MessageIcon::Information);
+                });
             widget = button;
             break;
         }
@@ -167,6 +173,7 @@ void CevUI::createControls() {
         }
         if (!available)
             widget->setEnabled(false);
+        widget->installEventFilter(hotKeys_);
         widget->setObjectName(QString::number(FirstControlId + i));
         widget->show();
         controls_[FirstControlId + i] = widget;

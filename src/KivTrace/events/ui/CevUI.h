@@ -9,6 +9,7 @@
 #include <map>
 
 class CevServEngine;
+class HotKeyFilter;
 class KivLoCpu;
 class KivState;
 
@@ -73,6 +74,7 @@ private:
 
     CevServEngine* engine_ = nullptr;
     std::map<int, QWidget*> controls_;
+    HotKeyFilter* hotKeys_ = nullptr;
     bool dragging_ = false;
     std::int32_t dragObject_ = -1;
     QPoint dragStart_;
