@@ -162,10 +162,13 @@ void KivCodeScope::samplingThread() {
     while (!stopRequest_) {
         std::int32_t counted = 0;
         if (sampling_.load()) {
+            inCall_ = true;
             lock.unlock();
             if (KivKey<KivLoDrm> drm{drmGate}; drm && drm->isSupported(KivLoDrm::PcSampling) != 0)
                 counted = drm->control(0, 0, 0, 0, 0);
             lock.lock();
+            inCall_ = false;
+            callDone_.notify_all();
         }
         // Calls follow each other back to back while samples arrive.
         if (counted > 0)
@@ -266,7 +269,14 @@ void KivCodeScope::onTimer() {
 }
 
 void KivCodeScope::setActive(bool on) {
-    sampling_.store(on);
+    {
+        // Switched off, the window returns only once a sample call in flight has come back: whoever
+        // switched it off may go on to clear or drop the layer's counts.
+        std::unique_lock lock(wakeMutex_);
+        sampling_.store(on);
+        if (!on)
+            callDone_.wait(lock, [this] { return !inCall_; });
+    }
     wake_.notify_all();
     onTimer();
 }

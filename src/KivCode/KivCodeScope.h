@@ -114,7 +114,9 @@ private:
     std::atomic<std::uint32_t> sampleCount_{0};
     std::mutex wakeMutex_;
     std::condition_variable wake_;
+    std::condition_variable callDone_;
     bool stopRequest_ = false; // under wakeMutex_
+    bool inCall_ = false;      // under wakeMutex_: the thread is inside the layer's sample call
     std::thread thread_;
 };
 

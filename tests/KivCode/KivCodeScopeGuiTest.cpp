@@ -48,8 +48,13 @@ public:
         if (code != 0)
             return -1;
         ++calls;
-        if (callTime.count() > 0)
-            std::this_thread::sleep_for(callTime);
+        ++inCall;
+        struct Leave {
+            std::atomic<int>& count;
+            ~Leave() { --count; }
+        } leave{inCall};
+        if (const auto time = std::chrono::milliseconds(callMs.load()); time.count() > 0)
+            std::this_thread::sleep_for(time);
         std::vector<std::uint32_t> burst;
         {
             std::lock_guard lock(mutex_);
@@ -72,7 +77,9 @@ public:
     }
 
     std::atomic<int> calls{0};
-    std::chrono::milliseconds callTime{0};
+    // Threads inside the sample call now.
+    std::atomic<int> inCall{0};
+    std::atomic<int> callMs{0};
     std::atomic<bool> endless{false};
 
 private:
@@ -267,6 +274,28 @@ TEST(KivCodeScopeGuiTest, TheProgramsHotKeysWorkWhileTheWindowHasTheFocus) {
 
 // Windows closed while their threads are in sample calls, the layer's own users touching the map and
 // the paint summing it: no hang, and under the sanitizers no use after free and no torn page.
+TEST(KivCodeScopeGuiTest, SwitchedOffTheWindowReturnsOnlyOnceNoSampleCallIsInFlight) {
+    ScriptedDrm layer;
+    layer.endless = true;
+    auto view = openScope(&layer);
+    int caughtInFlight = 0;
+    for (int round = 0; round < 300; ++round) {
+        // Now and then the switch comes while the thread is surely inside a slow call of the layer.
+        const bool inside = round % 10 == 0;
+        layer.callMs = inside ? 20 : round % 3;
+        view->setActive(true);
+        if (inside)
+            EXPECT_TRUE(waitFor([&] { return layer.inCall.load() > 0; }, 20000));
+        caughtInFlight += layer.inCall.load();
+        view->setActive(false);
+        EXPECT_EQ(layer.inCall.load(), 0) << "round " << round;
+        const int calls = layer.calls.load();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        EXPECT_EQ(layer.calls.load(), calls) << "no call begins once sampling is off, round " << round;
+    }
+    EXPECT_GT(caughtInFlight, 0);
+}
+
 TEST(KivCodeScopeGuiTest, ClosingWindowsDuringSampleBurstsNeitherHangsNorTouchesFreedMemory) {
     ScriptedDrm layer;
     layer.endless = true;
@@ -294,7 +323,7 @@ TEST(KivCodeScopeGuiTest, ClosingWindowsDuringSampleBurstsNeitherHangsNorTouches
         if (round == 0)
             EXPECT_TRUE(waitFor([&] { return layer.calls.load() > 0; }, 20000));
         // Half the windows go while their thread waits inside the layer.
-        layer.callTime = std::chrono::milliseconds(round % 2 == 0 ? 0 : 30);
+        layer.callMs = round % 2 == 0 ? 0 : 30;
     }
     done = true;
     user.join();
