@@ -1,6 +1,7 @@
 // The trace window's model over 1,000,000 samples of four fields: opening to the first page is meant to
 // take under 100 ms, and a page down, a thumb released in the middle and End each under one 16 ms
-// frame, with the filter off (argument 0) or on (argument 1, every tenth sample passes).
+// frame, with the filter off (argument 0) or on (argument 1, every tenth sample passes), and a page down
+// under a filter just set, before any of the trace is known to pass or fail.
 
 #include <benchmark/benchmark.h>
 
@@ -99,6 +100,26 @@ void PageDown(benchmark::State& state) {
     }
 }
 
+// A page down right after the filter was set: nothing of the trace is known yet to pass or fail, so the
+// page is found by reading the samples after the window's place, here the middle of the trace.
+void FilteredPageDownAfterANewFilter(benchmark::State& state) {
+    Window window(true);
+    window.model.rebuild();
+    std::uint32_t place = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            KivKey<KivTraceCursor> cursor{window.gate};
+            cursor->clearFilter();
+            cursor->addFilterValue(cycleField, 1);
+        }
+        window.model.thumbReleased(sampleCount / 4 + (place++ % 1000) * 500);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(window.model.pageDown());
+        benchmark::DoNotOptimize(window.model.paint());
+    }
+}
+
 void ThumbToMiddle(benchmark::State& state) {
     Window window(state.range(0) != 0);
     window.model.rebuild();
@@ -123,6 +144,7 @@ void End(benchmark::State& state) {
 
 BENCHMARK(OpenToFirstPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PageDown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(FilteredPageDownAfterANewFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(ThumbToMiddle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(End)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
