@@ -10,16 +10,15 @@
 #include "KivCommand/KivComParserTrace.h"
 #include "KivCommand/KivCommandInput.h"
 #include "KivTrace/KivTraceTime.h"
-#include "KivManager/KivTarget.h"
 #include "core/KivframeDebug.h"
 
 namespace {
 
 constexpr std::uint32_t defaultListLength = 15;
-// Targets that cannot time-stamp their samples clear this feature bit.
-constexpr std::uint32_t featureTimeStamps = 0x10000;
 constexpr double defaultClockHz = 20000000.0;
 constexpr std::uint32_t widestField = 999;
+// What the trace window shows in place of rows when the filter lets no sample through.
+constexpr const char* filteredOutText = "All samples filtered out";
 
 bool equalNoCase(const char* a, const char* b) {
     return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
@@ -86,9 +85,6 @@ std::int32_t KivComParserTrace::listSamples(KivTraceCursor& cursor, KivTraceSamp
                                             const char* format, bool* stopped) {
     if (stopped != nullptr)
         *stopped = false;
-    bool timeStamps = true;
-    if (KivKey<KivTarget> target{targetGate})
-        timeStamps = (target->kind().featureMask & featureTimeStamps) != 0;
     const bool excel = equalNoCase(format, "excel");
     const std::uint32_t flags = timeStampFlags();
 
@@ -123,7 +119,8 @@ std::int32_t KivComParserTrace::listSamples(KivTraceCursor& cursor, KivTraceSamp
         columns.push_back({index, width, time});
     }
 
-    cursor.seek(first);
+    // With a filter that no sample passes the cursor stays where it was, on a sample that fails it.
+    const bool anyPassing = cursor.seek(first) != kivTraceIndexInvalid;
     std::string row;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const KivTraceField* field = cursor.getField(columns[i].field);
@@ -151,6 +148,8 @@ std::int32_t KivComParserTrace::listSamples(KivTraceCursor& cursor, KivTraceSamp
         else if (callback->GetCpuClock(&cpuKHz) != 0 && cpuKHz != 0)
             clockHz = static_cast<double>(cpuKHz) * 1000.0;
     }
+    if (!anyPassing)
+        return 1;
     std::int64_t reference = 0;
     if (haveTime && (flags & KivTraceTimeFlags::modeMask) != KivTraceTimeFlags::absolute)
         reference = static_cast<std::int64_t>(traceTimeValue(cursor, timeField, timeBits));
@@ -167,11 +166,10 @@ std::int32_t KivComParserTrace::listSamples(KivTraceCursor& cursor, KivTraceSamp
             const Column& column = columns[i];
             text.clear();
             if (cursor.isFieldPresent(column.field) != 0) {
+                // A time stamp the sample holds is shown, as the trace window shows it: no target
+                // declares time stamps apart from the field that carries them.
                 if (column.time) {
-                    if (timeStamps)
-                        formatTraceTime(cursor, text, flags, timeBits, column.field, reference, clockHz);
-                    else
-                        text = "not avail";
+                    formatTraceTime(cursor, text, flags, timeBits, column.field, reference, clockHz);
                 } else {
                     text = cursor.getFieldText(column.field);
                 }
@@ -249,6 +247,10 @@ std::int32_t KivComParserTrace::list(KivTraceCursor& cursor, KivCommandParams& p
         const std::uint64_t held = std::uint64_t{last} - first + 1;
         start = held > defaultListLength ? last + 1 - defaultListLength : first;
         count = static_cast<std::uint32_t>(std::min<std::uint64_t>(held, defaultListLength));
+    }
+    if (cursor.seek(start) == kivTraceIndexInvalid) {
+        out << filteredOutText << "\n";
+        return 1;
     }
     return listSamples(cursor, start, count, input, out, nullptr);
 }

@@ -182,16 +182,36 @@ TEST_F(TraceListTest, ClockOfTheListing) {
     EXPECT_NE(out.str().find("           25.0"), std::string::npos) << "TRCFREQ comes first:\n" << out.str();
 }
 
-TEST_F(TraceListTest, WithoutTheTimeStampFeatureEveryTimeCellSaysSo) {
+TEST_F(TraceListTest, TimeStampsHeldBySamplesAreListedWhateverTheTargetsFeatureWord) {
     StandInTarget target(nullptr);
     set.targetGate.connect(&target);
     cursor.fillStandard(3);
-    EXPECT_EQ(run("LT"), 1);
-    EXPECT_EQ(out.str().find("1000"), std::string::npos);
-    EXPECT_NE(out.str().find("not avail"), std::string::npos);
-    target.kind().featureMask = 0x10000;
-    EXPECT_EQ(run("LT"), 1);
-    EXPECT_NE(out.str().find("1000"), std::string::npos);
+    for (std::uint32_t features : {0u, 0x10000u}) {
+        target.kind().featureMask = features;
+        EXPECT_EQ(run("LT"), 1);
+        EXPECT_EQ(out.str().find("not avail"), std::string::npos) << out.str();
+        for (const char* stamp : {"      1000 \n", "      1010 \n", "      1020 \n"})
+            EXPECT_NE(out.str().find(stamp), std::string::npos) << stamp << " in\n" << out.str();
+    }
+}
+
+TEST_F(TraceListTest, AFilterThatNoSamplePassesListsNoSample) {
+    cursor.fillStandard(20);
+    cursor.filteredOut = true;
+    for (const char* line : {"LT", "LT 3", "LT 0 TO 19", "LISTTRACE 5 L 2"}) {
+        EXPECT_EQ(run(line), 1) << line;
+        EXPECT_EQ(out.str(), "All samples filtered out\n") << line;
+    }
+    // An export writes the column names and no sample row.
+    const std::string file = ::testing::TempDir() + "filtered-export.txt";
+    EXPECT_EQ(run("TRACE EXPORT \"" + file + "\" FORMAT LIST"), 1);
+    std::ifstream exported(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(exported, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << "names and the mode line";
+    EXPECT_EQ(lines[0].find("nr"), 0u);
+    std::filesystem::remove(file);
 }
 
 TEST_F(TraceListTest, FieldsBeyondTheFortiethAreListedAndATooWideFieldIsAnError) {

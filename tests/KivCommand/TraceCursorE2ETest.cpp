@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "../KivManager/ModuleTargetRig.h"
+#include "KivCommand/KivComParserTrace.h"
 #include "KivCommand/KivCommand.h"
 #include "KivCommand/KivTargetCommandSets.h"
 #include "KivManager/KivTargetActivation.h"
+#include "KivTrace/KivTraceColumns.h"
 #include "KivTrace/KivTraceCursorOrvEmu.h"
 #include "KivTrace/TraceFileIO.h"
 #include "TempFolder.h"
@@ -114,7 +116,38 @@ TEST_F(TraceCursorE2E, TraceCommandsReadTheTraceFilesThroughTheTargetsCursor) {
     EXPECT_NE(rows[0].find(hex8(samples[2].data)), std::string::npos) << rows[0];
     EXPECT_NE(rows[0].find("FETCH"), std::string::npos) << rows[0];
 
+    // A filter that no sample passes lists none, not the sample the cursor stands on.
+    run(target, "TRACE FILTER Address = 0x9999");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(run(target, "LT 0 TO 2"), "All samples filtered out\n");
+    EXPECT_EQ(run(target, "LT"), "All samples filtered out\n");
+
     run(target, "TRACE FILTER OFF");
+    // The time column holds what the trace window shows for the same samples.
+    std::uint32_t timeField = 0;
+    while (timeField < cursor->getFieldCount() && cursor->getField(timeField)->name != "Time")
+        ++timeField;
+    ASSERT_LT(timeField, cursor->getFieldCount());
+    const KivTraceTimeContext context{static_cast<std::int32_t>(cursor->getField(timeField)->bits), 0, 0.0};
+    std::vector<std::string> windowTimes;
+    for (KivTraceIndex i = 0; i < 3; ++i) {
+        ASSERT_EQ(cursor->seek(i), i);
+        windowTimes.push_back(
+            traceCellText(*cursor, timeField, KivComParserTrace::timeStampFlags(), context).text);
+        EXPECT_NE(windowTimes.back().find(std::to_string(samples[i].time)), std::string::npos)
+            << windowTimes.back();
+    }
+    {
+        std::istringstream listing(run(target, "LT 0 TO 2"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(listing, line);)
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), 5u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NE(lines[2 + i].find(windowTimes[i]), std::string::npos) << lines[2 + i];
+            EXPECT_EQ(lines[2 + i].find("not avail"), std::string::npos) << lines[2 + i];
+        }
+    }
     const std::string exported = temp.file("export.csv");
     run(target, "TRACE EXPORT \"" + exported + "\" FORMAT EXCEL");
     EXPECT_EQ(result, 1);
@@ -129,6 +162,7 @@ TEST_F(TraceCursorE2E, TraceCommandsReadTheTraceFilesThroughTheTargetsCursor) {
         EXPECT_NE(line.find("\"" + hex8(samples[i].address) + "\""), std::string::npos) << line;
         EXPECT_NE(line.find("\"" + hex8(samples[i].data) + "\""), std::string::npos) << line;
         EXPECT_NE(line.find(std::string("\"") + cycles[samples[i].cycle] + "\""), std::string::npos) << line;
+        EXPECT_NE(line.find("\"" + windowTimes[i] + "\""), std::string::npos) << line;
     }
     ASSERT_EQ(target.activate(false), 1);
     EXPECT_EQ(KivGateManager::instance()->findServer("TR9.kivTraceCursor"), nullptr);

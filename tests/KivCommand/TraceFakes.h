@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "KivTrace/KivTraceCursor.h"
 #include "NullTraceCallback.h"
 #include "interfaces/IOrvXTrace.h"
-#include "KivTrace/KivTraceCursor.h"
 
 class FakeTraceCallback : public NullTraceCallback {
 public:
@@ -145,6 +145,8 @@ public:
         at = index < first ? 0
                            : std::min<std::size_t>(index - first, samples.empty() ? 0 : samples.size() - 1);
         ++seeks;
+        if (filteredOut)
+            return kivTraceIndexInvalid;
         return first + static_cast<KivTraceSampleIndex>(at);
     }
     IOrvTraceCallback* getCallback() override { return withCallback ? &callback : nullptr; }
@@ -182,6 +184,8 @@ public:
     FakeTraceCallback callback;
     std::vector<std::string> saved, loaded, modeCalls, filter;
     int seeks = 0;
+    // As a filter that no sample passes: a seek finds nothing.
+    bool filteredOut = false;
 };
 
 // The extended trace module with nothing behind it: a test says what its command operation does.
