@@ -1,5 +1,6 @@
 #include "KivCommand/KivComParserHSetup.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -174,6 +175,17 @@ std::int32_t KivComParserHSetup::executeCommand(const char* tag, KivCommandParam
     if (!line.empty()) {
         std::string error;
         engine->execute(line.c_str(), error, 1);
+        // The check hands back what it found in the error text, one line each after a line feed: they
+        // are its answer, not a failure.
+        if (word == "evtcheck") {
+            for (std::size_t at = 0; at < error.size();) {
+                const std::size_t end = std::min(error.find('\n', at), error.size());
+                if (end > at)
+                    stream << error.substr(at, end - at) << "\n";
+                at = end + 1;
+            }
+            error.clear();
+        }
         if (!error.empty()) {
             stream << "ERROR: " << error << "\n";
             return -1;

@@ -116,6 +116,18 @@ TEST_F(HSetupTest, ListingAndErrors) {
     EXPECT_EQ(out.str(), "No access to target\n");
 }
 
+TEST_F(HSetupTest, TheChecksFindingsArePrintedAsFindingsNotAsAnError) {
+    set.engine = &engine;
+    // The engine's check answers its findings in the error text, each after a line feed.
+    engine.failure = "\nCounters.Cnt: heigth is 0\nTrig: heigth is 0, ID is 0";
+    EXPECT_EQ(run("EVT CHECK"), 1);
+    EXPECT_EQ(out.str(), "Counters.Cnt: heigth is 0\nTrig: heigth is 0, ID is 0\n");
+    EXPECT_EQ(engine.refreshes, 1);
+    engine.failure.clear();
+    EXPECT_EQ(run("EVT CHECK"), 1);
+    EXPECT_EQ(out.str(), "") << "nothing found, nothing said";
+}
+
 TEST_F(HSetupTest, AnEightyOneEightySixTargetHandsItsRequestsToTheMainThread) {
     target.kind().targetClass = "WEX186";
     EngineSet shortForm("Evt186.KivComParserHSetup", "WEX186");
