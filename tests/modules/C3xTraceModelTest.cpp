@@ -66,6 +66,7 @@ public:
         std::uint16_t missing;
     };
     std::deque<FindAnswer> finds;
+    std::uint8_t queryAnswer = 0x21;
     std::vector<Bytes> requests;
     QuietLink link;
 
@@ -128,7 +129,7 @@ public:
                 break;
             }
             case 10: // query: the board's answer byte
-                reply = {0x21, 0};
+                reply = {queryAnswer, 0};
                 break;
             case 13:
                 put(reply, descr.length, 2), put(reply, descr.start, 4), put(reply, descr.wrapped, 2);
@@ -404,6 +405,28 @@ TEST(C3xTraceModel, QueriesReachTheBoardCompiled) {
     m.board.requests.clear();
     EXPECT_EQ(m.model.SetQuery(std::uint32_t(far.size()), far.data()), 0);
     EXPECT_TRUE(m.board.requests.empty());
+}
+
+TEST(C3xTraceModel, AQueryThatLostConditionsIsNeverPassedOnAsExact) {
+    Model m;
+    ASSERT_EQ(m.model.Init(), 1u);
+    // Bytes 2-3 compile; the condition on bytes 10-11 lies beyond what the board compares.
+    const Bytes partial = {0, 2, 2, 1, 0, 1, 0, 0x12, 0x34, 2, 10, 1, 0, 1, 0, 0x56, 0x78, 0};
+    const Bytes whole = {0, 2, 2, 1, 0, 1, 0, 0x12, 0x34, 0};
+    struct Case {
+        const Bytes* query;
+        std::uint8_t board;
+        std::uint16_t passed;
+    };
+    const Case cases[] = {
+        {&partial, 4, 3}, // exact for what it saw: only a candidate for the whole query
+        {&partial, 3, 3}, {&partial, 1, 1}, {&whole, 4, 4}, {&whole, 3, 3},
+    };
+    for (const Case& c : cases) {
+        m.board.queryAnswer = c.board;
+        EXPECT_EQ(m.model.SetQuery(std::uint32_t(c.query->size()), c.query->data()), c.passed)
+            << (c.query == &partial ? "partial " : "whole ") << int(c.board);
+    }
 }
 
 } // namespace

@@ -15,6 +15,10 @@ void put32(std::uint8_t* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i)
         at[i] = std::uint8_t(value >> (8 * i));
 }
+// What a search's caller reads from the answer of SetQuery: the query was taken exactly, or only as a
+// pre-selection whose finds must be checked.
+constexpr std::uint16_t approximateAnswer = 3;
+constexpr std::uint16_t exactAnswer = 4;
 // Samples shorter than this have no time stamp to widen.
 constexpr std::uint16_t SMALLEST_SAMPLE = 10;
 } // namespace
@@ -120,11 +124,16 @@ std::uint32_t OrvTraceQVT::StopDefine(std::uint16_t kind, std::uint32_t data) {
 
 std::uint16_t OrvTraceQVT::SetQuery(std::uint32_t length, const std::uint8_t* query) {
     HardwareQuery compiled{};
-    if (compileTraceQuery(query, length, compiled) == 0)
+    const int kind = compileTraceQuery(query, length, compiled);
+    if (kind == 0)
         return 0;
     std::uint8_t answer = 0;
     if (!firm_.SetQuery(int(compiled.size()), compiled.data(), answer))
         return 0;
+    // The board only saw the conditions that compiled: a sample it finds is a candidate that the caller
+    // must still check against the rest, whatever the board says of its own filtering.
+    if (kind == 1 && answer == exactAnswer)
+        return approximateAnswer;
     return answer;
 }
 
