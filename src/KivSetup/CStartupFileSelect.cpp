@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -83,17 +84,7 @@ CStartupFileSelect::CStartupFileSelect(StartupFileSelectModel& model, StartupSel
     layout->addLayout(macroRow);
     layout->addLayout(buttons);
 
-    for (const StartupConfigGroup& node : model_.groups()) {
-        auto* item = new QTreeWidgetItem(tree_, {QString::fromStdString(node.label)});
-        item->setData(0, IndexRole, -1);
-        for (const auto& [text, index] : node.entries) {
-            auto* entry = new QTreeWidgetItem(item, {QString::fromStdString(text)});
-            entry->setData(0, IndexRole, index);
-            if (index == model_.selected())
-                tree_->setCurrentItem(entry);
-        }
-    }
-    tree_->expandAll();
+    fillTree();
     choices_[model_.choice()]->setChecked(true);
     macro_->setText(QString::fromStdString(model_.macroText));
     file_->setText(QString::fromStdString(model_.fileText));
@@ -119,9 +110,33 @@ CStartupFileSelect::CStartupFileSelect(StartupFileSelectModel& model, StartupSel
         }
         showState();
     });
+    connect(advanced_, &QPushButton::clicked, this, [this] {
+        chooser_.runStartupFileEditor(model_);
+        // The editor may have written or renamed configurations of the folder.
+        model_.refreshConfigs();
+        fillTree();
+        file_->setText(QString::fromStdString(model_.fileText));
+        showState();
+    });
     connect(ok_, &QPushButton::clicked, this, [this] { onOk(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     showState();
+}
+
+void CStartupFileSelect::fillTree() {
+    const QSignalBlocker quiet(tree_);
+    tree_->clear();
+    for (const StartupConfigGroup& node : model_.groups()) {
+        auto* item = new QTreeWidgetItem(tree_, {QString::fromStdString(node.label)});
+        item->setData(0, IndexRole, -1);
+        for (const auto& [text, index] : node.entries) {
+            auto* entry = new QTreeWidgetItem(item, {QString::fromStdString(text)});
+            entry->setData(0, IndexRole, index);
+            if (index == model_.selected())
+                tree_->setCurrentItem(entry);
+        }
+    }
+    tree_->expandAll();
 }
 
 void CStartupFileSelect::showState() {

@@ -33,6 +33,7 @@ public:
     CStartupFileSelect(StartupFileSelectModel& model, StartupSelectUi& chooser, QWidget* parent = nullptr);
 
 private:
+    void fillTree();
     void showState();
     void onOk();
 

@@ -2,6 +2,7 @@
 // The windows of the setup dialogs a connection and the target page ask: the target setup dialog, the
 // CPU and configuration choices, the start-up configuration choice and the start-up macro chooser.
 
+#include "CStartupFileEditor.h"
 #include "KivSetupDialogs.h"
 
 class KivSetupWindows : public KivSetupUi {
@@ -12,6 +13,12 @@ public:
     bool runConfEdit(ConfEdit& edit) override;
     bool runStartupFileSelect(StartupFileSelectModel& model) override;
     bool chooseStartupMacro(const std::string& initialFile, std::string& chosen) override;
+    void runStartupFileEditor(StartupFileSelectModel& model) override;
+
+    // What the start-up file editor reaches in the program: the local time, the file dialogs, the DEF
+    // file and window selections, the macro chooser and the window placements of the settings store.
+    CStartupFileEditor::Services startupEditorServices(const std::string& programFolder,
+                                                       const std::string& startFolder);
 };
 
 KivSetupWindows& programSetupWindows();

@@ -125,10 +125,14 @@ bool StartupFileSelectModel::open() {
     if (target_.readText("ConfigFile", file) && fileText.empty())
         fileText = file;
     choice_ = (flags & (StartupFlag::Macro | StartupFlag::NoMacro)) != 0 ? 0 : 1;
+    refreshConfigs();
+    return !configs_.empty();
+}
+
+void StartupFileSelectModel::refreshConfigs() {
     configs_ = collectPredefinedConfigs(programFolder_ + "/" + target_.kind());
     groups_ = groupStartupConfigs(configs_);
     selected_ = entryForFile();
-    return !configs_.empty();
 }
 
 int StartupFileSelectModel::entryForFile() const {

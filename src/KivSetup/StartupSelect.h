@@ -73,6 +73,13 @@ public:
     // OK: true when the dialog ends; otherwise caption and message tell why it stays.
     bool ok(std::string& caption, std::string& message);
 
+    // The configurations collected again (after the editor may have written some); the selection
+    // follows the file text.
+    void refreshConfigs();
+    StartupTarget& target() const { return target_; }
+    const std::string& programFolder() const { return programFolder_; }
+    const std::string& startFolder() const { return startFolder_; }
+
     int choice() const { return choice_; }
     int selected() const { return selected_; }
     const std::vector<PredefinedConfig>& configs() const { return configs_; }
@@ -100,6 +107,9 @@ public:
     virtual bool runStartupFileSelect(StartupFileSelectModel& model) = 0;
     // "Select Startup Macro" on the initial file; true with the chosen path.
     virtual bool chooseStartupMacro(const std::string& initialFile, std::string& chosen) = 0;
+    // "Configuration file management" for the dialog's target, its history the predefined
+    // configurations; without an editor nothing opens.
+    virtual void runStartupFileEditor(StartupFileSelectModel&) {}
 };
 
 class StartupSelection {
