@@ -85,14 +85,10 @@ FramedSoak::Outcome FramedSoak::exchange(std::optional<FramedFault> fault) {
         // Taken for the answer to a negotiation, it would grant format 0 or 1 and turn the checksums over.
         const unsigned other = flags_ ^ 1u;
         answerLength = 8;
-        shapedAnswers_[serial] = {static_cast<unsigned char>(random_() & 1),
-                                  0,
-                                  static_cast<unsigned char>(other & 0xFF),
-                                  static_cast<unsigned char>(other >> 8),
-                                  0,
-                                  0,
-                                  static_cast<unsigned char>(random_()),
-                                  0};
+        shapedAnswers_[serial] = {
+            static_cast<unsigned char>(random_() & 1), 0, static_cast<unsigned char>(other & 0xFF),
+            static_cast<unsigned char>(other >> 8),    0, 0,
+            static_cast<unsigned char>(random_()),     0};
     }
 
     unsigned char* data = protocol_.GetData();
