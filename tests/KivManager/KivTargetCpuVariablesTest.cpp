@@ -118,7 +118,9 @@ TEST_F(KivTargetCpuVariablesTest, TheSystemVariablesAreTheJoinedAccessorsLastEle
     auto entry = [&](const std::string& name) {
         auto at =
             std::find_if(listed.begin(), listed.end(), [&](const ShellSysVar& v) { return v.name == name; });
-        return at != listed.end() ? *at : ShellSysVar{"<none>"};
+        ShellSysVar missing;
+        missing.name = "<none>";
+        return at != listed.end() ? *at : missing;
     };
     EXPECT_TRUE(entry("__TARGET_NAME__").isText);
     EXPECT_EQ(entry("__TARGET_NAME__").text, "Vars");

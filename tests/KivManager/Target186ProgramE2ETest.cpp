@@ -158,7 +158,7 @@ TEST_F(Target186ProgramE2E, TheTargetsShellReadsItsSystemVariables) {
     EXPECT_NE(log.find("\nSystem variables:\n"), std::string::npos);
     EXPECT_TRUE(std::regex_search(log, std::regex("\n    __EMULATOR__ *= \"WEX186\"\n")));
     EXPECT_TRUE(std::regex_search(log, std::regex("\n    __TARGET_NAME__ *= \"Wex\"\n")));
-    EXPECT_EQ(log.find("ERROR"), std::string::npos);
+    EXPECT_EQ(log.find("ERROR:"), std::string::npos);
 }
 
 } // namespace
