@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <set>
-#include <string>
 #include <vector>
 
 #include "KivManager/KivTargetOrvEmu.h"
@@ -63,18 +61,6 @@ const char* const memoryCommands[] = {
     "a:    ASM|A  $addr[value*0-1] $statement[string*0-1] ! assemble to memory",
     nullptr,
 };
-
-// The name of a memory tells the reader which of several a display shows; a target with one memory
-// (which may serve several spaces under its one name, beside hidden ones whose names begin with '_') is
-// shown without it, whether the address was typed as a number or came from a symbol.
-std::size_t namedMemories(const CpuAddressUniverse& universe) {
-    std::set<std::string> names;
-    for (std::int32_t i = 0; i < universe.getSpaceCount(); ++i)
-        if (const CpuAddressSpace* space = universe.getSpace(i);
-            space && !space->getDescription().empty() && space->getDescription()[0] != '_')
-            names.insert(space->getDescription());
-    return names.size();
-}
 
 // Sets write their pattern repeated in blocks of at least this many bytes.
 constexpr std::size_t blockBytes = 10240;
@@ -405,8 +391,7 @@ std::int32_t KivComParserMem::dump(char layout, const CpuAddress& start, std::ui
     const std::uint64_t items = (std::uint64_t(length) * unit + shape.itemBytes - 1) / shape.itemBytes;
     remember(CpuAddress{first + length, CPU_ADDR_LINEAR, start.space});
 
-    if (CpuAddressSpace* space = universe->getSpace(start.space);
-        space && !space->getDescription().empty() && namedMemories(*universe) > 1)
+    if (CpuAddressSpace* space = universe->getSpace(start.space); space && !space->getDescription().empty())
         stream << space->getDescription() << " memory\n";
     const bool bigEndian = shape.itemBytes > 1 && source->isBigEndian(first) == 1;
     // A row of characters of 4-byte units takes 256 bytes; the row is sized for what it holds.

@@ -48,11 +48,12 @@ TEST(DemoCommandsE2E, EachCommandSaysWhatHappened) {
         {"WINOPEN NoSuchWindow",
          "ERROR: Cannot open window NoSuchWindow\nERROR: Command execution failed!\n"},
         {"WINCLOSE NoSuchWindow", "No window NoSuchWindow is open\n"},
-        // One memory: no line names it, however the address is written.
-        {"DB &channels L 4", row},
-        {"DD &channels L 4", std::string(at) + "   00010001 \n"},
+        // A symbol's address lies in the named memory, a typed number in the unnamed data space that
+        // the same memory serves: only the first display names it.
+        {"DB &channels L 4", "Memory memory\n" + row},
+        {"DD &channels L 4", "Memory memory\n" + std::string(at) + "   00010001 \n"},
         {"DB " + std::string(at) + " L 4", row},
-        {"DB &channels L 4 @> " + dump, "DB &channels L 4\n"},
+        {"DB " + std::string(at) + " L 4 @> " + dump, "DB " + std::string(at) + " L 4\n"},
         // A new register window opened by a command asks for nothing.
         {"WINOPEN Demo:REGISTERS", ""},
         {"WINORDER", "|Demo:registers.1|\n|Demo:command.1|\n|Syslog|\n"},
@@ -74,7 +75,7 @@ TEST(DemoCommandsE2E, EachCommandSaysWhatHappened) {
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(out[i], cases[i].output) << cases[i].command;
     // The file holds what the terminal shows (the line read, then its output), without its attributes.
-    EXPECT_EQ(readWholeFile(dump), "DB &channels L 4\n" + row);
+    EXPECT_EQ(readWholeFile(dump), "DB " + std::string(at) + " L 4\n" + row);
 }
 
 } // namespace
