@@ -127,4 +127,20 @@ TEST(KivAsmInfoThumb, EncodingsAsATable) {
     }
 }
 
+// Target memory may hold anything: every first halfword, with second halfwords of every top bit
+// pattern, gives a whole record whose successor follows the instruction.
+TEST(KivAsmInfoThumb, AnyBytesGiveAWholeRecord) {
+    for (std::uint32_t first = 0; first <= 0xFFFF; ++first)
+        for (std::uint32_t second = 0; second <= 0xFFFF; second += 0x1111) {
+            const std::uint8_t code[4] = {std::uint8_t(first), std::uint8_t(first >> 8), std::uint8_t(second),
+                                          std::uint8_t(second >> 8)};
+            KivInstrInfo info;
+            thumbInstrInfo(code, 0xFFFFFFFC, info);
+            ASSERT_TRUE(info.length == 2 || info.length == 4) << first;
+            ASSERT_GE(info.kind, std::uint32_t{KivInstrInfo::Linear}) << first;
+            ASSERT_LE(info.kind, std::uint32_t{KivInstrInfo::Special}) << first;
+            ASSERT_EQ(info.addr1, 0xFFFFFFFC + info.length) << first;
+        }
+}
+
 } // namespace
