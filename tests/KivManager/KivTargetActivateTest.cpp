@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -397,6 +398,8 @@ public:
     }
     void ObjectRelease(IOrvInterface* object) override {
         std::erase(live, object);
+        if (onRelease)
+            onRelease(object);
         broker_->ObjectRelease(object);
     }
     void SetDllFolder(const char* folder) override { broker_->SetDllFolder(folder); }
@@ -405,6 +408,8 @@ public:
 
     bool ready() const { return broker_ != nullptr; }
     std::vector<IOrvInterface*> live;
+    // Called with each object just before the broker takes it back.
+    std::function<void(IOrvInterface*)> onRelease;
 
 private:
     platform::Library library_;
@@ -446,6 +451,35 @@ TEST_F(KivTargetActivateTest, TwoTargetsShareOneLinkUntilTheLastOneGoes) {
         second.reset();
         first.reset();
         EXPECT_TRUE(broker.live.empty());
+    }
+}
+
+// When the emulator's module object goes back to the broker, the target no longer hands the emulator
+// out and the parts of its activation that held it are gone: nobody reaches into a released module. The
+// flash module made for the emulator goes back first, while the emulator is still there; every object
+// after it goes with the emulator out of reach.
+TEST_F(KivTargetActivateTest, TheEmulatorIsNoLongerHandedOutWhenItsModuleIsReleased) {
+    CountingBroker broker;
+    ASSERT_TRUE(broker.ready());
+    KivTargetOrvEmu target("U1", orvEmuKind);
+    connect(target);
+    ASSERT_EQ(target.activate(true), 1);
+    ASSERT_NE(target.emulator(), nullptr);
+    ASSERT_NE(target.flashAccess().module(), nullptr);
+    struct Release {
+        bool emulatorHandedOut;
+        bool activationAlive;
+    };
+    std::vector<Release> releases;
+    broker.onRelease = [&](IOrvInterface*) {
+        releases.push_back({target.emulator() != nullptr, target.activation() != nullptr});
+    };
+    ASSERT_EQ(target.activate(false), 1);
+    broker.onRelease = nullptr;
+    ASSERT_GE(releases.size(), 2u); // the flash module, then the emulator (the link may stay)
+    for (std::size_t i = 1; i < releases.size(); ++i) {
+        EXPECT_FALSE(releases[i].emulatorHandedOut) << "release " << i;
+        EXPECT_FALSE(releases[i].activationAlive) << "release " << i;
     }
 }
 
