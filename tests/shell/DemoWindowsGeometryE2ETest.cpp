@@ -1,9 +1,9 @@
 // The stopped demo's windows as a new user first sees them: Krestovan with a new profile on a virtual
 // display of 1600 x 1000 pixels stops the demo program at its breakpoint, and the test opens every window
-// of the View tool bar with synthetic clicks (the system log is open from the start). What the program
-// shows is read from it by the widget probe: where each window lies in the window area, its least size,
-// and how much of each of its controls shows. And a start as a user makes it, with nothing to say, writes
-// nothing to its standard error.
+// with synthetic clicks: on the View tool bar, and in the View menu for the module browser and the system
+// log. What the program shows is read from it by the widget probe: where each window lies in the window
+// area, its least size, and how much of each of its controls shows. And a start as a user makes it, with
+// nothing to say, writes nothing to its standard error.
 
 #include <gtest/gtest.h>
 
@@ -96,6 +96,32 @@ protected:
         ASSERT_TRUE(ok);
     }
 
+    // A click on View in the menu bar, then on the item with the text.
+    ProbeView chooseInViewMenu(const std::string& item) {
+        const ProbeView before = probe.read();
+        const auto view = std::find_if(before.menus.begin(), before.menus.end(),
+                                       [](const ProbeMenuItem& menu) { return menu.text == "&View"; });
+        if (view == before.menus.end()) {
+            ADD_FAILURE() << "no View menu in the menu bar";
+            return before;
+        }
+        click(view->rect);
+        ProbeView menu;
+        EXPECT_TRUE(eventually([&] {
+            menu = probe.read();
+            return !menu.menuItems.empty();
+        })) << "the View menu did not open";
+        for (const ProbeMenuItem& entry : menu.menuItems)
+            if (entry.text == item) {
+                EXPECT_TRUE(entry.enabled) << item;
+                click(entry.rect);
+                return afterChange(menu);
+            }
+        ADD_FAILURE() << "no item " << item << " in the View menu";
+        display.xdotool({"key", "Escape"});
+        return afterChange(menu);
+    }
+
     // Declines what the dialog with the title asks: a click on its Cancel button.
     void dismiss(const ProbeView& view, const std::string& title) {
         for (const ProbeControl& control : view.controls)
@@ -149,7 +175,9 @@ TEST_F(DemoWindowsGeometryE2E, EveryWindowOpensWholeInsideTheWindowAreaWithTheCo
     }
     ASSERT_GE(windowButtons.size(), 15u);
 
-    // Each window as a user opens it.
+    // Each window as a user opens it. The module browser first: it narrows the window area, and the
+    // windows open beside it.
+    view = chooseInViewMenu("Module");
     std::vector<std::string> refused;
     std::vector<std::string> asked;
     for (const ProbeTool& button : windowButtons) {
@@ -171,6 +199,7 @@ TEST_F(DemoWindowsGeometryE2E, EveryWindowOpensWholeInsideTheWindowAreaWithTheCo
         if (!view.dialogs.empty())
             view = afterChange(view);
     }
+    view = chooseInViewMenu("S&ystem Log");
     ASSERT_EQ(::kill(program.pid(), 0), 0) << readWholeFile(dir.file("stderr.txt"));
 
     // What the demo target cannot show is refused on the bar; the main road's windows all open.
@@ -187,6 +216,9 @@ TEST_F(DemoWindowsGeometryE2E, EveryWindowOpensWholeInsideTheWindowAreaWithTheCo
         const ProbeWindow* window = view.window(title);
         EXPECT_TRUE(window != nullptr && window->visible && !window->minimized) << title << " is not shown";
     }
+    EXPECT_TRUE(std::any_of(view.windows.begin(), view.windows.end(), [](const ProbeWindow& window) {
+        return window.kind == "panel";
+    })) << "no module browser beside the windows";
     EXPECT_TRUE(view.dialogs.empty());
 
     const ProbeWindow* command = view.window("Demo:command.1");
@@ -196,7 +228,11 @@ TEST_F(DemoWindowsGeometryE2E, EveryWindowOpensWholeInsideTheWindowAreaWithTheCo
             continue;
         SCOPED_TRACE(window.title);
         // Inside the window area, at least as large as it must be.
-        EXPECT_GE(window.rect.x, 0);
+        // The module browser stands beside the windows, left of their area.
+        if (window.kind == "panel")
+            EXPECT_LE(window.rect.x + window.rect.w, 0);
+        else
+            EXPECT_GE(window.rect.x, 0);
         EXPECT_GE(window.rect.y, 0);
         EXPECT_LE(window.rect.x + window.rect.w, view.area.w);
         EXPECT_LE(window.rect.y + window.rect.h, view.area.h);

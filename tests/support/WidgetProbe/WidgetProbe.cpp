@@ -220,7 +220,8 @@ private:
                 if (panel == nullptr || panel == viewport || !panel->isVisible() ||
                     panel->objectName().startsWith("qt_"))
                     continue;
-                const QRect where(panel->mapTo(viewport, QPoint(0, 0)), panel->size());
+                // A panel is the area's child, beside the viewport rather than in it.
+                const QRect where(viewport->mapFromGlobal(panel->mapToGlobal(QPoint(0, 0))), panel->size());
                 const QSize least = panel->minimumSizeHint().expandedTo(panel->minimumSize());
                 text += line(QStringList{"window", "panel", panel->objectName()} + rectFields(where) +
                              QStringList{num(least.width()), num(least.height()), "1", "0", "0"});
