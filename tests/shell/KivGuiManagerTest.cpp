@@ -196,9 +196,11 @@ TEST_F(KivGuiManagerTest, WindowsWithoutADefaultPlaceCascadeWholeRightOfTheComma
     ASSERT_NE(command, nullptr);
     std::vector<QPoint> corners;
     for (const char* title : {"Gate", "Server", "T1:symbols"}) {
+        const qsizetype before = frame->getMDIClient()->subWindowList().size();
         manager->openNamed(title);
-        QMdiSubWindow* opened = window(title);
-        ASSERT_NE(opened, nullptr) << title;
+        const QList<QMdiSubWindow*> now = frame->getMDIClient()->subWindowList();
+        ASSERT_EQ(now.size(), before + 1) << title;
+        QMdiSubWindow* opened = now.last();
         const QRect rect = opened->geometry();
         SCOPED_TRACE(title);
         EXPECT_GE(rect.left(), 33 * client.width() / 100);
