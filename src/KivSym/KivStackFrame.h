@@ -51,6 +51,9 @@ public:
     // Held around a selection and the queries that read it: a command selects a caller frame to read
     // its PC while the program's menus, on another thread, select frames to see whether one exists.
     std::unique_lock<std::recursive_mutex> holdSelection() { return std::unique_lock(selection_); }
+    // Whether the innermost frame has a caller, leaving the selection and its values as they were: the
+    // menus ask it whenever they are shown, between a command's or a window's select and its reads.
+    bool hasCallerFrame();
     // The first record of the selected frame's locals, null when there are none. Records stay valid only
     // until the list is rebuilt.
     virtual const std::uint32_t* readLocals();

@@ -130,12 +130,8 @@ KivShellRunState KivManagerTargets::runState(const std::string& target) const {
             std::int32_t start = 0;
             state.hasStartPc = symbols->getAttributeNumber("STARTPC", &start) >= 0;
         }
-        if (auto* stack = dynamic_cast<KivStackFrame*>(parts.callStack)) {
-            const auto selection = stack->holdSelection();
-            state.hasCallerFrame = stack->getStackFrame(1, true);
-            // The windows and commands go on looking at the innermost frame.
-            stack->getStackFrame(0, true);
-        }
+        if (auto* stack = dynamic_cast<KivStackFrame*>(parts.callStack))
+            state.hasCallerFrame = stack->hasCallerFrame();
         return state;
     });
 }

@@ -554,6 +554,11 @@ protected:
             const auto k = static_cast<std::int32_t>(level);
             ASSERT_TRUE(rig.unwinder.getStackFrame(k, true)) << "level " << k;
             EXPECT_EQ(rig.unwinder.getFramePC(), s.frames[level].first) << "level " << k;
+            // The menus' question about a caller leaves the selected frame as it was.
+            const std::uint32_t selectedSP = rig.unwinder.getFrameSP();
+            EXPECT_EQ(rig.unwinder.hasCallerFrame(), s.frames.size() > 1);
+            EXPECT_EQ(rig.unwinder.getFramePC(), s.frames[level].first) << "level " << k;
+            EXPECT_EQ(rig.unwinder.getFrameSP(), selectedSP) << "level " << k;
             EXPECT_TRUE(rig.unwinder.getStackFrame(k, false));
             EXPECT_EQ(rig.unwinder.getFrameSP(), s.frames[level].second) << "level " << k;
         }

@@ -58,6 +58,16 @@ bool KivStackFrame::getStackFrame(std::int32_t, bool) {
     return false;
 }
 
+bool KivStackFrame::hasCallerFrame() {
+    const auto selection = holdSelection();
+    // The existence test of the DWARF way leaves its level's frame value behind; the frame the user
+    // selected keeps its own.
+    const std::uint32_t selectedSP = frameSP2;
+    const bool found = hasStackFrame(1);
+    frameSP2 = selectedSP;
+    return found;
+}
+
 std::uint32_t KivStackFrame::getFramePC() {
     return framePC;
 }
