@@ -19,7 +19,7 @@ const char* framedFaultName(FramedFault fault) {
         "wrong frame id",  "short request",      "spoiled request checksum",
         "protocol error",  "noise before reply", "noise after reply",
         "silent exchange", "noisy exchange",     "late reply",
-        "lost request",    "spoiled byte"};
+        "lost request",    "spoiled byte",       "late reply shaped as negotiation"};
     int index = static_cast<int>(fault);
     return index >= 0 && index < FRAMED_FAULT_KINDS ? names[index] : "?";
 }
@@ -60,6 +60,10 @@ void armFramedFault(FramedPeer& peer, FramedFault fault, std::mt19937& random) {
         peer.setNoisy(true);
         break;
     case FramedFault::LateReply:
+        peer.holdNextResponse(random() & 1 ? FramedPeer::Late::AfterReset : FramedPeer::Late::AfterNextFrame);
+        break;
+    case FramedFault::LateNegotiationShapedReply:
+        // The exchange's answer itself has the negotiation's shape (the soak asks for it).
         peer.holdNextResponse(random() & 1 ? FramedPeer::Late::AfterReset : FramedPeer::Late::AfterNextFrame);
         break;
     case FramedFault::LostRequest:

@@ -24,8 +24,11 @@ enum class FramedFault {
     LateReply,
     LostRequest,
     SpoiledByte,
+    // A late reply shaped like the answer to a negotiation: positive, 8 data bytes, its first word 0 or 1,
+    // its flags not those in force, its checksums holding.
+    LateNegotiationShapedReply,
 };
-constexpr int FRAMED_FAULT_KINDS = 14;
+constexpr int FRAMED_FAULT_KINDS = 15;
 
 const char* framedFaultName(FramedFault fault);
 

@@ -66,7 +66,13 @@ FramedResponse FramedSoak::answer(const std::vector<unsigned char>& request) {
         return {true, {}};
     }
     ++runs_[serial];
-    return {true, expectedAnswer(serial, request[4] | (request[5] << 8))};
+    return {true, answerFor(serial, request[4] | (request[5] << 8))};
+}
+
+std::vector<unsigned char> FramedSoak::answerFor(std::uint32_t serial, int length) const {
+    if (auto shaped = shapedAnswers_.find(serial); shaped != shapedAnswers_.end())
+        return shaped->second;
+    return expectedAnswer(serial, length);
 }
 
 FramedSoak::Outcome FramedSoak::exchange(std::optional<FramedFault> fault) {
@@ -75,6 +81,15 @@ FramedSoak::Outcome FramedSoak::exchange(std::optional<FramedFault> fault) {
     int requestLength = std::uniform_int_distribution<int>(HEAD, 100)(random_);
     int answerLength = std::uniform_int_distribution<int>(4, 200)(random_);
     bool exact = serial % 2 == 1;
+    if (fault == FramedFault::LateNegotiationShapedReply) {
+        // Taken for the answer to a negotiation, it would grant format 0 or 1 and turn the checksums over.
+        const unsigned other = flags_ ^ 1u;
+        answerLength = 8;
+        shapedAnswers_[serial] = {
+            static_cast<unsigned char>(random_() & 1), 0, static_cast<unsigned char>(other & 0xFF),
+            static_cast<unsigned char>(other >> 8),    0, 0,
+            static_cast<unsigned char>(random_()),     0};
+    }
 
     unsigned char* data = protocol_.GetData();
     for (int i = 0; i < requestLength; ++i)
@@ -95,7 +110,7 @@ FramedSoak::Outcome FramedSoak::exchange(std::optional<FramedFault> fault) {
 
     Outcome outcome = Outcome::Failed;
     if (result >= 0) {
-        std::vector<unsigned char> expected = expectedAnswer(serial, answerLength);
+        std::vector<unsigned char> expected = answerFor(serial, answerLength);
         bool right =
             result == answerLength && std::equal(expected.begin(), expected.end(), protocol_.GetData());
         outcome = right ? Outcome::Delivered : Outcome::Wrong;

@@ -68,6 +68,9 @@ private:
     std::vector<unsigned char> buffer_;
     std::uint32_t serial_ = 0;
     std::map<std::uint32_t, int> runs_;
+    // Answers of the negotiation's shape that exchanges with a late reply of that kind asked for, by serial.
+    std::map<std::uint32_t, std::vector<unsigned char>> shapedAnswers_;
+    std::vector<unsigned char> answerFor(std::uint32_t serial, int length) const;
     SoakVerdict verdict_;
     std::vector<int> faultsByKind_;
     std::vector<int> failuresByKind_;

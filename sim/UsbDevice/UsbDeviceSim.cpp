@@ -154,6 +154,8 @@ bool UsbDeviceSim::handle(Connection& connection, const platform::UsbRequest& re
         reply = open(connection, request.pipe);
     } else if (!connection.opened) {
         return false;
+    } else if (connection.pipe == platform::USB_DEVICE_ATTRIBUTES && !describes(request)) {
+        reply = failed(platform::UsbAccessDenied);
     } else if (request.kind == platform::UsbRequest::Write) {
         reply = write(connection, request);
     } else if (request.kind == platform::UsbRequest::Read) {
@@ -212,6 +214,13 @@ bool UsbDeviceSim::sharedNow() const {
                                            [](const Connection& c) { return c.sharedClaim; });
 }
 
+// What a handle without access may ask: the configuration, device and string descriptors.
+bool UsbDeviceSim::describes(const platform::UsbRequest& request) {
+    const std::uint32_t function = (request.code >> 2) & 0xFFF;
+    return request.kind == platform::UsbRequest::Control &&
+           (function == 999 || function == 1004 || function == 1005);
+}
+
 bool UsbDeviceSim::pipeExists(int pipe) const {
     return std::any_of(config_.interfaces.begin(), config_.interfaces.end(),
                        [&](const auto& endpoints) { return pipe >= 0 && pipe < int(endpoints.size()); });
@@ -224,7 +233,9 @@ UsbReply UsbDeviceSim::open(Connection& connection, int pipe) {
             return &c != &connection && c.opened && c.pipe == which;
         });
     };
-    if (pipe == platform::USB_DEVICE_ITSELF) {
+    if (pipe == platform::USB_DEVICE_ATTRIBUTES) {
+        // Anyone may read what the device is; this holds nothing.
+    } else if (pipe == platform::USB_DEVICE_ITSELF) {
         if (refuseOpen_ || (holds(pipe) && !shared))
             return failed(platform::UsbAccessDenied);
     } else {

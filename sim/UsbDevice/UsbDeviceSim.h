@@ -133,6 +133,7 @@ private:
     std::vector<std::uint8_t> configDescriptor() const;
     std::vector<std::uint8_t> stringDescriptor(int index) const;
     bool pipeExists(int pipe) const;
+    static bool describes(const platform::UsbRequest& request);
     bool sharedNow() const;
 
     UsbDeviceConfig config_;

@@ -256,7 +256,8 @@ int ComProtocolQVT::readNegotiationReply(int requested) {
         return bytes.size() - at >= count;
     };
     for (; at <= static_cast<std::size_t>(NOISE_LIMIT) && have(1); ++at) {
-        if (bytes[at] == POSITIVE1 && have(NEGOTIATION_REPLY) && isNegotiationReply(&bytes[at], requested)) {
+        if (bytes[at] == POSITIVE1 && have(NEGOTIATION_REPLY) && isNegotiationReply(&bytes[at], requested) &&
+            (!renegotiating_ || (get16(&bytes[at + 6]) == protocol_ && get16(&bytes[at + 8]) == flags_))) {
             log("ComProtocolQVT::InitProtocol - new protocol negotiated");
             flags_ = get16(&bytes[at + 8]);
             lastResponseId_ = bytes[at + 12];
@@ -523,7 +524,11 @@ int ComProtocolQVT::rxProtocol1(int expected) {
 void ComProtocolQVT::recover(bool& asked, bool protocolError) {
     link_->Reset();
     wait(PAUSE_MS);
+    // A late answer of an earlier exchange shaped like the negotiation's answer must not set the format,
+    // the flags or the identifiers: the emulator grants again what it granted at the start.
+    renegotiating_ = true;
     InitProtocol();
+    renegotiating_ = false;
     if (protocol_ != 1) {
         // The data already stands behind the newer header, so the header size follows the protocol.
         useProtocol(1);

@@ -63,6 +63,9 @@ public:
 
 private:
     int readNegotiationReply(int requested);
+    // While a recovery negotiates again with the same emulator: the answer must grant the format and the
+    // flags already in force, which ties it to this emulator's session as frame identifiers tie the others.
+    bool renegotiating_ = false;
     int receiveFrame(int expected, unsigned char& marker, int& frameId);
     bool isStale(bool asked, std::uint8_t completing, int frameId) const;
     void dropFrame();

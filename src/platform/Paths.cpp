@@ -1,4 +1,5 @@
 #include "platform/Paths.h"
+#include "platform/ProgramProfile.h"
 
 #include <dirent.h>
 #include <pwd.h>
@@ -110,16 +111,28 @@ std::string programFileName(std::string_view name) {
     return std::string(name);
 }
 
-std::string programFolder() {
+namespace {
+// The running program's file; empty when the system does not say.
+std::string programPath() {
     std::vector<char> buffer(4096);
-    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (length <= 0)
+    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    return length > 0 ? std::string(buffer.data(), static_cast<std::size_t>(length)) : std::string();
+}
+} // namespace
+
+std::string programFolder() {
+    const std::string path = programPath();
+    if (path.empty())
         return ".";
-    std::string path(buffer.data(), static_cast<std::size_t>(length));
     auto slash = path.rfind('/');
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string programProfilePath() {
+    const std::string path = programPath();
+    return path.empty() ? path : path + ".ini";
 }
 
 std::string chooseWritableFolder(const std::string& program, bool writable, const char* cacheHome,

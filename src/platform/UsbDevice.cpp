@@ -55,7 +55,7 @@ bool splitPipe(std::string_view path, std::string& device, int& pipe) {
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     pipe = std::atoi(std::string(digits).c_str());
-    if (pipe >= USB_DEVICE_ITSELF)
+    if (pipe >= USB_DEVICE_ATTRIBUTES)
         return false;
     device = path.substr(0, at);
     return true;
@@ -103,11 +103,27 @@ void UsbHandle::setReplyTimeout(int milliseconds) {
 }
 
 std::uint32_t UsbHandle::open(std::string_view path) {
-    close();
     std::string device;
     int pipe = USB_DEVICE_ITSELF;
-    if (!splitPipe(path, device, pipe))
+    if (!splitPipe(path, device, pipe)) {
+        close();
         return UsbNotFound;
+    }
+    return openPipe(device, pipe);
+}
+
+std::uint32_t UsbHandle::openAttributes(std::string_view path) {
+    std::string device;
+    int pipe = USB_DEVICE_ITSELF;
+    if (!splitPipe(path, device, pipe) || pipe != USB_DEVICE_ITSELF) {
+        close();
+        return UsbNotFound;
+    }
+    return openPipe(device, USB_DEVICE_ATTRIBUTES);
+}
+
+std::uint32_t UsbHandle::openPipe(const std::string& device, int pipe) {
+    close();
     fd_ = connectTo(device);
     if (fd_ < 0)
         return errno == EACCES ? UsbAccessDenied : UsbNotFound;

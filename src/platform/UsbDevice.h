@@ -40,6 +40,9 @@ public:
 
     // Opens a device path, or one of its pipes as the path followed by "\Pipe%02d". UsbOk or why not.
     std::uint32_t open(std::string_view path);
+    // Opens a device path without access to the device: only its descriptors can be read, also while
+    // another process holds it.
+    std::uint32_t openAttributes(std::string_view path);
     void close();
     bool isOpen() const { return fd_ >= 0; }
 
@@ -64,6 +67,7 @@ public:
     static void setReplyTimeout(int milliseconds);
 
 private:
+    std::uint32_t openPipe(const std::string& device, int pipe);
     std::uint32_t exchange(const UsbRequest& request, UsbReply& reply);
     std::uint32_t send(const UsbRequest& request);
     std::uint32_t receive(UsbReply& reply, int timeoutMs);

@@ -23,6 +23,9 @@ enum UsbStatus : std::uint32_t {
 
 // The device itself rather than one of its pipes.
 constexpr int USB_DEVICE_ITSELF = 0xFF;
+// The device opened without access to it, as a system lets any process read what a device is: its
+// descriptors can be read while another process holds it, nothing else.
+constexpr int USB_DEVICE_ATTRIBUTES = 0xFE;
 // No message is larger: the largest transfer and a header.
 constexpr std::size_t USB_MAX_MESSAGE = 0x10000 + 64;
 

@@ -65,6 +65,27 @@ TEST(FramedLinkFaultTest, ALateAnswerIsNeverTakenForTheNegotiation) {
     }
 }
 
+// The same with an answer of the negotiation's own shape: 8 data bytes whose first word, 0 or 1, is a
+// format that could be granted and whose checksums hold. It grants other flags than those in force, so it
+// cannot be the same emulator's answer when the recovery negotiates again.
+TEST(FramedLinkFaultTest, ALateAnswerOfTheNegotiationsShapeIsNotTakenForIt) {
+    for (unsigned char format : {0, 1})
+        for (auto when : {FramedPeer::Late::AfterReset, FramedPeer::Late::AfterNextFrame}) {
+            const Bytes lookalike = {format, 0x00, 0x01, 0x00, 0x00, 0x00, 0x77, 0x00};
+            Link link;
+            link.peer.holdNextResponse(when);
+            EXPECT_EQ(link.exchange(lookalike, 8), 8);
+            EXPECT_EQ(link.data(8), lookalike);
+            EXPECT_EQ(link.protocol.protocol(), 1);
+            EXPECT_EQ(link.protocol.flags(), 0);
+            EXPECT_EQ(link.peer.executed().size(), 1u) << "the request ran once";
+            const Bytes next = {0xAB, 0xCD};
+            EXPECT_EQ(link.exchange(next, 2), 2);
+            EXPECT_EQ(link.data(2), next);
+            EXPECT_EQ(link.peer.executed().size(), 2u);
+        }
+}
+
 // An answer of the negotiation's own length but a wrong checksum, or granting a format never asked for,
 // is passed over; the real answer behind it is taken.
 TEST(FramedLinkFaultTest, OnlyAnAnswerOfTheNegotiationsShapeSetsTheFormat) {

@@ -78,13 +78,47 @@ TEST(CommandEntryGui, OpensWithItsListRunsEnterAndSavesTheListOnDone) {
     EXPECT_EQ(list->currentRow(), 2);
     EXPECT_EQ(ui::findControl<QLineEdit>(dialog, CCommandEntryDlg::IDC_Status)->text(), "OK: B");
 
-    ui::findControl<QLineEdit>(dialog, CCommandEntryDlg::IDC_CommandLine)->setText("D");
+    // A whole Enter in the edit, pressed and released, runs its line once, not once more by the default
+    // button.
+    auto* edit = ui::findControl<QLineEdit>(dialog, CCommandEntryDlg::IDC_CommandLine);
+    edit->setText("E");
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &press);
+    QApplication::sendEvent(edit, &release);
+    EXPECT_EQ(test.ran, (std::vector<std::string>{"B", "E"}));
+
+    edit->setText("D");
     ui::findControl<QPushButton>(dialog, CCommandEntryDlg::IDC_Execute)->click();
     ui::findControl<QPushButton>(dialog, CCommandEntryDlg::IDC_Done)->click();
     EXPECT_EQ(holder, nullptr);
-    EXPECT_EQ(readLines("JTAG.his"), (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(readLines("JTAG.his"), (std::vector<std::string>{"A", "B", "C", "E", "D"}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(dialog.isNull());
+}
+
+TEST(CommandEntryGui, TheWindowOpensWhereItWasLeftHoweverItWasClosed) {
+    InFolder here;
+    const std::string profile = here.folder.file("Sondrel.ini");
+    CountingTest test;
+    CCommandEntryDlg* holder = new CCommandEntryDlg(test.asInterface(), "JTAG", &holder, profile);
+    holder->QDialog::show();
+    const QRect left(140, 90, 700, 520);
+    holder->setGeometry(left);
+    ui::findControl<QPushButton>(holder, CCommandEntryDlg::IDC_Done)->click();
+    ASSERT_EQ(holder, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    holder = new CCommandEntryDlg(test.asInterface(), "JTAG", &holder, profile);
+    EXPECT_EQ(holder->geometry(), left);
+    // Closed by the host (the export with no object): the list is not saved, the rectangle is.
+    const QRect moved(60, 40, 720, 530);
+    holder->setGeometry(moved);
+    holder->discard();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    holder = new CCommandEntryDlg(test.asInterface(), "JTAG", &holder, profile);
+    EXPECT_EQ(holder->geometry(), moved);
+    holder->discard();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(CommandEntryGui, TheLoopKeepsCountingIgnoresClosingAndStopsOnEscape) {

@@ -47,6 +47,16 @@ TEST(ListBoxLogStream, ACarriageReturnEmptiesTheOpenLineForTheNextState) {
     EXPECT_EQ(log.lines(), (Lines{"first", "20%"}));
 }
 
+TEST(ListBoxLogStream, ACarriageReturnAndLineFeedEndOneLine) {
+    std::ostringstream mirror;
+    ListBoxLogStream log(nullptr, 10000);
+    log.setMirror(&mirror);
+    log << "first\r\nsecond\r" << std::flush << "\nthird\n\r\n";
+    EXPECT_EQ(log.lines(), (Lines{"first", "second", "third", ""}));
+    EXPECT_FALSE(log.lineOpen());
+    EXPECT_EQ(mirror.str(), "first\r\nsecond\r\nthird\n\r\n");
+}
+
 TEST(ListBoxLogStream, TheLineAfterTheLastKeptOneDropsTheFirst) {
     ListBoxLogStream log(nullptr, 10000);
     for (int i = 0; i < 10001; ++i)

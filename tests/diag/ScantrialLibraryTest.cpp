@@ -60,6 +60,9 @@ TEST(ScantrialLibrary, TheObjectTakesItsLinkAndStreamBeforeRunningLines) {
     ChainBroker wrongKind;
     EXPECT_EQ(s.client.LinkAttach("ComLink", static_cast<IOrvInterface*>(&wrongKind)), 2);
     EXPECT_EQ(s.client.LinkGetInterface(0), asInterface) << "the previous link stays";
+    EXPECT_EQ(s.client.Execute("w 01"), 0);
+    EXPECT_EQ(lastError(s.client), "Not initialized: Init must come before Execute");
+    EXPECT_TRUE(firmware.requests().empty());
 
     EXPECT_EQ(s.client.Init(), 1);
     EXPECT_EQ(s.client.Execute(".init r"), 1);

@@ -76,6 +76,33 @@ TEST(SondrelDlgGui, ShowsItsControlsNotConnectedAndEndsWithDone) {
     EXPECT_FALSE(dialog.isVisible());
 }
 
+TEST(SondrelDlgGui, OnANewProfileEveryControlShowsAndNoneLiesOnAnother) {
+    TempFolder folder;
+    CSondrelDlg dialog(0, folder.path().string());
+    dialog.show();
+    QApplication::processEvents();
+    std::vector<QWidget*> shown;
+    for (QObject* child : dialog.children())
+        if (auto* control = qobject_cast<QWidget*>(child); control && control->isVisibleTo(&dialog))
+            shown.push_back(control);
+    ASSERT_EQ(shown.size(), 16u) << "the status label and 15 controls";
+    for (QWidget* control : shown) {
+        const QRect at = control->geometry();
+        EXPECT_TRUE(dialog.rect().contains(at)) << control->objectName().toStdString();
+        EXPECT_GE(at.width(), control->minimumSizeHint().width()) << control->objectName().toStdString();
+        EXPECT_GE(at.height(), control->minimumSizeHint().height()) << control->objectName().toStdString();
+        for (QWidget* other : shown)
+            EXPECT_TRUE(other == control || !at.intersects(other->geometry()))
+                << control->objectName().toStdString() << " lies on " << other->objectName().toStdString();
+    }
+    // Made as small as it goes, the two groups of buttons still stand apart.
+    dialog.resize(1, 1);
+    QApplication::processEvents();
+    const QRect help = ui::findControl<QWidget>(&dialog, IDC_Help)->geometry();
+    EXPECT_LT(help.bottom(), ui::findControl<QWidget>(&dialog, IDC_ClearLog)->geometry().top());
+    ui::findControl<QPushButton>(&dialog, IDC_Done)->click();
+}
+
 TEST(SondrelDlgGui, ConnectShowsTheLinkEnablesItsCommandsAndDoneGivesEverythingBack) {
     sondreltest::SondrelBroker broker;
     sim::StrovikFirmware firmware;

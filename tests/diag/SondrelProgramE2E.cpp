@@ -2,6 +2,7 @@
 // served over USB by a program of its own, and ended from outside (SIGTERM), which closes the dialog as
 // its close box does. With log option 4 its log stream goes into "SondrelAll.log" in its folder.
 
+#include "SondrelProgramCopy.h"
 #include "TempFolder.h"
 #include "platform/ChildProcess.h"
 #include "platform/Registry.h"
@@ -22,34 +23,11 @@
 
 namespace {
 
-std::string fileText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 std::size_t occurrences(const std::string& text, const std::string& what) {
     std::size_t count = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
         ++count;
     return count;
-}
-
-// The program with the libraries and files beside it (not its logs), linked into a folder of the test's
-// own, so that its log holds this run alone whatever else runs the program meanwhile.
-std::string programCopy(const std::filesystem::path& into) {
-    namespace fs = std::filesystem;
-    fs::create_directories(into);
-    for (const fs::directory_entry& entry : fs::directory_iterator(KIV_BIN_DIR)) {
-        if (!entry.is_regular_file() || entry.path().extension() == ".log")
-            continue;
-        std::error_code linked;
-        fs::create_hard_link(entry.path(), into / entry.path().filename(), linked);
-        if (linked)
-            fs::copy_file(entry.path(), into / entry.path().filename());
-    }
-    return (into / "Sondrel").string();
 }
 
 // Starts the emulator's program (with its fault arguments) and then Sondrel with the connection choices

@@ -182,6 +182,23 @@ TEST_F(DevEnumUSBTest, DevicesAreListedFreeInUseOrSharedWithTheirIdentity) {
     EXPECT_EQ(query(2, "model"), "2");
     EXPECT_EQ(lister.QueryDevice(0, "colour", 256, nullptr), -1);
     EXPECT_EQ(lister.QueryDevice(4, "device", 256, nullptr), -1);
+
+    // Held elsewhere, a device whose descriptors name it keeps its name: they are read without access.
+    sim::UsbDeviceConfig other;
+    other.serial = "654321";
+    auto& heldNamed = addDevice("e-held-named", other);
+    platform::UsbHandle secondHolder;
+    ASSERT_EQ(secondHolder.open(heldNamed.path()), platform::UsbOk);
+    ASSERT_EQ(lister.Enumerate(), 5);
+    EXPECT_EQ(lister.GetDeviceState(4), 1);
+    EXPECT_EQ(text(&DevEnumUSB::GetDeviceName, 4), "USB Emulator:654321");
+    EXPECT_EQ(lister.GetSerialNumbers()[4], 654321);
+    // Without access nothing but the descriptors can be asked.
+    platform::UsbHandle attributes;
+    ASSERT_EQ(attributes.openAttributes(heldNamed.path()), platform::UsbOk);
+    std::uint8_t bytes[4] = {};
+    std::size_t got = 0;
+    EXPECT_EQ(attributes.write(bytes, sizeof bytes, 100, &got), platform::UsbAccessDenied);
 }
 
 TEST_F(DevEnumUSBTest, TextsAreCopiedOnlyWhenTheBufferHoldsThem) {

@@ -68,7 +68,8 @@ TEST_F(UsbSharingE2E, AnEmulatorHeldSharedRefusesAnExclusiveOpenElsewhere) {
 TEST_F(UsbSharingE2E, AnEmulatorHeldAloneIsInUseElsewhere) {
     ASSERT_EQ(link->ParamSet("device", "0"), 1);
     ASSERT_EQ(link->Open(), 1);
-    EXPECT_EQ(openElsewhere(), "0 Device specified as :80001 cannot be opened");
+    // Its serial number can be read without access, so it is found, and its open says why it fails.
+    EXPECT_EQ(openElsewhere(), "0 Cannot open USB device (device in use)");
     link->Close();
     EXPECT_EQ(openElsewhere(), "1");
 }

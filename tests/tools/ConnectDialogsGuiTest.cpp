@@ -13,6 +13,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -105,6 +107,17 @@ TEST_F(ConnectDialogsGui, SelectInterfaceBuildsTheSpecificationAsTheUserClicks) 
         EXPECT_EQ(rows(list),
                   (QStringList{"USB Strovik 1/5", "USB Strovik 2 (in use)/6", "COM2/1", "Ethernet/2"}));
         EXPECT_EQ(status->text(), "Port=USB Strovik 1");
+        // Each item draws the image of its kind; a device in use another one.
+        std::vector<QImage> drawn;
+        for (int row = 0; row < list->count(); ++row) {
+            ASSERT_FALSE(list->item(row)->icon().isNull()) << row;
+            drawn.push_back(list->item(row)->icon().pixmap(16, 16).toImage());
+        }
+        EXPECT_NE(drawn[0], drawn[1]);
+        EXPECT_NE(drawn[0], drawn[2]);
+        EXPECT_NE(drawn[2], drawn[3]);
+        // The address is the driver's to find on this system: the field only shows it.
+        EXPECT_FALSE(findControl<QLineEdit>(&dialog, 1032)->isEnabled());
         list->setCurrentRow(2);
         EXPECT_EQ(status->text(), "Port=COM2;Baud=9600");
         EXPECT_TRUE(findControl<QWidget>(&dialog, 1023)->isVisibleTo(&dialog));

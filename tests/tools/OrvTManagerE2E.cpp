@@ -270,8 +270,9 @@ TEST_F(OrvTManagerE2E, ListDevicesFollowsTheEmulatorsAndTheirUse) {
     ASSERT_EQ(connected.rfind("connected IOrvProtocol|Emu=Strovik;Port=USB Strovik:5001", 0), 0u)
         << connected << "\n"
         << alone->errors();
-    // Held alone, the emulator cannot even be asked its name: its row goes, and comes back when it is free.
-    EXPECT_EQ(host->ask("list"), "list 1 0");
+    // Held alone by another process, the emulator keeps its row, used exclusively, until it is free.
+    EXPECT_EQ(host->ask("list"), "list 1 1");
+    EXPECT_EQ(host->line().value_or(""), "row Strovik:5001|Strovik:5001|Used (exclusive)");
     alone->closeInput();
     ASSERT_TRUE(alone->waitForEnd(std::chrono::seconds(30)));
     EXPECT_EQ(host->ask("list"), "list 1 1");

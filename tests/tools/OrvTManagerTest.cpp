@@ -10,6 +10,8 @@
 #include "TManagerTestFolders.h"
 #include "UsbDeviceSim.h"
 
+#include "platform/UsbDevice.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -174,6 +176,13 @@ TEST_F(OrvTManagerTest, ListDevicesTellsHowEachEmulatorIsUsed) {
     add("5001");
     add("5002").refusePipe(0);
     add("5003").setSharedElsewhere(true);
+    // Held by another process, as a debugger holds the emulator it connected to alone.
+    add("5004");
+    platform::UsbHandle holder;
+    for (const std::string& path : platform::listUsbDevices(platform::USB_EMULATOR_CLASS))
+        if (path.ends_with("s5004"))
+            EXPECT_EQ(holder.open(path), platform::UsbOk);
+    ASSERT_TRUE(holder.isOpen());
 
     OrvTManager manager;
     EXPECT_EQ(manager.ListDevices(0), 1);
@@ -185,16 +194,19 @@ TEST_F(OrvTManagerTest, ListDevicesTellsHowEachEmulatorIsUsed) {
     }
     EXPECT_EQ(rows, (std::map<std::string, std::string>{{"Strovik:5001", "Available"},
                                                         {"Strovik:5002", "Used (exclusive)"},
-                                                        {"Strovik:5003", "Used (shared)"}}));
+                                                        {"Strovik:5003", "Used (shared)"},
+                                                        {"Strovik:5004", "Used (exclusive)"}}));
     EXPECT_EQ(manager.ListDevices(0), 0) << "nothing changed";
 
     emulators[2]->setSharedElsewhere(false);
     emulators[0]->stop();
+    holder.close();
     EXPECT_EQ(manager.ListDevices(0), 1);
     rows.clear();
     for (int row = 0; row < manager.DeviceCount(); ++row)
         rows[manager.DeviceName(row)] = manager.DeviceState(row);
     EXPECT_EQ(rows, (std::map<std::string, std::string>{{"Strovik:5002", "Used (exclusive)"},
-                                                        {"Strovik:5003", "Available"}}));
+                                                        {"Strovik:5003", "Available"},
+                                                        {"Strovik:5004", "Available"}}));
     ::unsetenv("KIV_USB_DEVICES");
 }

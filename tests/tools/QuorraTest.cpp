@@ -241,6 +241,19 @@ TEST_F(QuorraTest, TransfersAreSplitInAddressOrderBetweenEmulatorAndFlash) {
     EXPECT_EQ(m.Flush(0), 0);
 }
 
+TEST_F(QuorraTest, ANewMapWritesThePendingSectorBackFirst) {
+    IOrvMemAcc& m = memAcc();
+    rig.map("flash=BOOT");
+    const std::vector<std::uint8_t> data(0x40, 0xA5);
+    ASSERT_EQ(m.MemWrite(0, 1, 0x10100, 0x40, data.data()), 0x40);
+    EXPECT_NE(rig.state.flash("BOOT", 0x10100, 0x40), data) << "the sector waits for a flush";
+    EXPECT_EQ(rig.quorra.ParamSet("MemoryMap", "flash=AM29"), 1);
+    EXPECT_EQ(rig.state.flash("BOOT", 0x10100, 0x40), data);
+    char map[ORV_TEXT_BUFFER_SIZE] = {};
+    ASSERT_EQ(rig.quorra.ParamGetValue("MemoryMap", map), 1);
+    EXPECT_STREQ(map, "flash=AM29");
+}
+
 TEST_F(QuorraTest, AFailingPartEndsTheTransferWithTheBytesBeforeIt) {
     IOrvMemAcc& m = memAcc();
     rig.map("flash=BOOT");

@@ -5,6 +5,9 @@
 #include "OpenOcdBitbang.h"
 #include "OracleTool.h"
 #include "SvfBench.h"
+#include "TempFolder.h"
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,29 @@ TEST(SvfPlayerOracle, OpenOcdScansTheSameBitsAndRestsInTheSameStates) {
         if (std::string(name) == "end_states.svf")
             EXPECT_EQ(theirLast, TapState::PauseIR) << log;
     }
+}
+
+// A scan that no TDI ever gave data: ours refuses it with its line; OpenOCD has no verdict of its own for
+// it (it stops without reporting the file programmed), and neither sends a scan of the file to the chain
+// or passes the file.
+TEST(SvfPlayerOracle, AScanWithoutAnyTdiIsRefusedByBoth) {
+    if (!jtagchain::haveOpenOcd())
+        KIV_TOOL_MISSING() << "openocd is not installed";
+    TempFolder folder;
+    const std::string file = folder.file("no_tdi.svf");
+    std::ofstream(file) << "SIR 4 TDI (E);\nSDR 8 TDO (12) MASK (FF);\n";
+    SvfBench ours;
+    EXPECT_EQ(ours.play(file), 0);
+    EXPECT_EQ(ours.player.errorText(), "Line   2: Missing TDI data for SDR length = 8");
+    for (const auto& scan : ours.scans())
+        EXPECT_TRUE(scan.ir) << "no DR scan went to the chain";
+
+    std::string log;
+    TapState last = TapState::Reset;
+    const auto theirs = scansOf(openOcdSteps(file, log, last));
+    EXPECT_EQ(log.find("programmed successfully"), std::string::npos) << log;
+    for (const auto& scan : theirs)
+        EXPECT_NE(scan.tdi.size(), 8u) << "OpenOCD scanned the file's DR\n" << log;
 }
 
 } // namespace

@@ -256,6 +256,9 @@ TEST(SvfPlayer, RefusalsNameTheLineAndTheReason) {
         {"PIOMAP (IN A);\n", "Line   1: PIO/PIOMAP statements are not supported yet", 2},
         {"LOOP 3;\n", "Line   1: Unexpected Ident token = LOOP", 2},
         {"SIR 4 TDI (F)", "", 2},
+        // No TDI was ever given: nothing would be scanned and the compare would pass unchecked.
+        {"SIR 4 TDI (F);\nSDR 8 TDO (12) MASK (FF);\n", "Line   2: Missing TDI data for SDR length = 8", 2},
+        {"SDR 8 TDI (12);\nSIR 4 TDO (1);\n", "Line   2: Missing TDI data for SIR length = 4", 2},
     };
     TempFolder folder;
     for (const auto& c : cases) {

@@ -1,5 +1,7 @@
 #include "CCommandEntryDlg.h"
 
+#include "diag/Sondrel/WindowRect.h"
+#include "platform/Profile.h"
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
 
@@ -19,10 +21,12 @@ namespace orvtestgui {
 
 namespace {
 constexpr const char* kHistoryFilter = "History Files (*.his);;All files (*)";
+constexpr const char* kRectSection = "SondrelCmd";
 } // namespace
 
-CCommandEntryDlg::CCommandEntryDlg(IOrvTest* test, std::string name, CCommandEntryDlg** holder)
-    : QDialog(nullptr), name_(std::move(name)), holder_(holder) {
+CCommandEntryDlg::CCommandEntryDlg(IOrvTest* test, std::string name, CCommandEntryDlg** holder,
+                                   std::string profilePath)
+    : QDialog(nullptr), name_(std::move(name)), holder_(holder), profilePath_(std::move(profilePath)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     const std::string caption = name_.empty() ? "Command Entry" : name_ + " Command Entry";
     setWindowTitle(QString::fromStdString(caption));
@@ -31,6 +35,21 @@ CCommandEntryDlg::CCommandEntryDlg(IOrvTest* test, std::string name, CCommandEnt
     model_.loadList(listFile());
     model_.setEdit({});
     refresh();
+    if (profilePath_.empty())
+        return;
+    if (std::optional<sondrel::WindowRect> rect =
+            sondrel::readWindowRect(platform::Profile(profilePath_), kRectSection))
+        setGeometry(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+}
+
+void CCommandEntryDlg::keepRect() {
+    if (profilePath_.empty())
+        return;
+    const QRect shown = geometry();
+    platform::Profile profile(profilePath_);
+    sondrel::writeWindowRect(profile, kRectSection,
+                             sondrel::WindowRect{shown.left(), shown.top(), shown.left() + shown.width(),
+                                                 shown.top() + shown.height()});
 }
 
 void CCommandEntryDlg::buildControls() {
@@ -187,13 +206,22 @@ void CCommandEntryDlg::allInLoop() {
 }
 
 bool CCommandEntryDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyRelease) {
+    const bool press = event->type() == QEvent::KeyPress;
+    if (press || event->type() == QEvent::KeyRelease) {
         const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool enter =
+            (key == Qt::Key_Return || key == Qt::Key_Enter) && (watched == list_ || watched == edit_);
+        // Enter in the edit or the list runs the line when it is released; its press must not also reach
+        // the default button, or each Enter would run two lines.
+        if (enter && press)
+            return true;
+        if (press)
+            return QDialog::eventFilter(watched, event);
         if (key == Qt::Key_Escape && looping_) {
             stopLoop_ = true;
             return true;
         }
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && watched == list_ && !looping_) {
+        if (enter && !looping_) {
             execute();
             return true;
         }
@@ -258,6 +286,7 @@ void CCommandEntryDlg::discard() {
     if (holder_ && *holder_ == this)
         *holder_ = nullptr;
     stopLoop_ = true;
+    keepRect();
     hide();
     deleteLater();
 }

@@ -34,8 +34,11 @@ public:
         IDC_Done = 2,
     };
 
-    // `holder` is emptied when the window goes by itself (Done, Escape, the close box).
-    CCommandEntryDlg(IOrvTest* test, std::string name, CCommandEntryDlg** holder);
+    // `holder` is emptied when the window goes by itself (Done, Escape, the close box). The window opens
+    // at the rectangle kept under "SondrelCmd" of `profilePath` and keeps it there when it goes, however
+    // it goes; without a profile nothing is kept.
+    CCommandEntryDlg(IOrvTest* test, std::string name, CCommandEntryDlg** holder,
+                     std::string profilePath = {});
 
     void setTest(IOrvTest* test) { model_.setTest(test); }
     CommandEntryModel& model() { return model_; }
@@ -64,10 +67,12 @@ private:
     void saveFile();
     std::string chooseFile(bool save);
     void closeWindow();
+    void keepRect();
 
     CommandEntryModel model_;
     std::string name_;
     CCommandEntryDlg** holder_;
+    std::string profilePath_;
     QListWidget* list_ = nullptr;
     QLineEdit* edit_ = nullptr;
     QLineEdit* status_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include "CCommandEntryDlg.h"
 
+#include "platform/ProgramProfile.h"
+
 namespace {
 orvtestgui::CCommandEntryDlg* dialog = nullptr;
 } // namespace
@@ -16,7 +18,8 @@ extern "C" __attribute__((visibility("default"))) void OrvTestGUI(IOrvTest* test
         return;
     }
     if (!dialog)
-        dialog = new orvtestgui::CCommandEntryDlg(test, name ? name : "", &dialog);
+        dialog =
+            new orvtestgui::CCommandEntryDlg(test, name ? name : "", &dialog, platform::programProfilePath());
     dialog->setTest(test);
     dialog->QDialog::show();
 }

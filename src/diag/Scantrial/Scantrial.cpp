@@ -81,6 +81,11 @@ int Scantrial::Execute(const char* command) {
         setError("No output stream is available");
         return 0;
     }
+    // Without it the line would fail without a word anywhere: the interpreter has no stream yet.
+    if (!interpreter().initialised()) {
+        setError("Not initialized: Init must come before Execute");
+        return 0;
+    }
     const char* line = command ? command : "";
     if (line[0] == '*' && std::isdigit(static_cast<unsigned char>(line[1]))) {
         long long count = 0;

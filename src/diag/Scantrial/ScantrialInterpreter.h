@@ -43,6 +43,8 @@ public:
 
     // Binds link and stream and starts over: no mode, no JTAG objects, the whole chain selected.
     void init(IOrvCom* link, std::ostream* out);
+    // Whether `init` bound a stream: before it, lines have nowhere to go and are not run.
+    bool initialised() const { return out_ != nullptr; }
     int runLine(const char* line);
 
     void setRepeatCount(int count) { repeat_ = count; }

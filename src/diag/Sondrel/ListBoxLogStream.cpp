@@ -65,11 +65,15 @@ ListBoxLogStream::LineBuffer::int_type ListBoxLogStream::LineBuffer::overflow(in
     if (traits_type::eq_int_type(c, traits_type::eof()))
         return traits_type::not_eof(c);
     const char ch = traits_type::to_char_type(c);
+    const bool afterReturn = std::exchange(afterReturn_, ch == '\r');
     if (ch == '\r') {
         std::lock_guard lock(owner_.mutex_);
         text_ += ch;
         passOn(true);
     } else if (ch == '\n') {
+        // "\r\n" is one line end, as the texts of the other platform's programs and files write it.
+        if (afterReturn)
+            return c;
         std::lock_guard lock(owner_.mutex_);
         passOn(true);
     } else {
@@ -122,6 +126,9 @@ void ListBoxLogStream::sink(const std::string& text, bool lineEnd) {
             line = last + text;
         }
     }
+    // The carriage return that ended the line is not part of what it shows.
+    if (lineEnd && !keepOpen && !line.empty() && line.back() == '\r')
+        line.pop_back();
     lines_.push_back(line);
     if (view_)
         view_->addLine(line);

@@ -64,6 +64,8 @@ private:
 
         ListBoxLogStream& owner_;
         std::string text_;
+        // The last character was a carriage return, which already ended its line.
+        bool afterReturn_ = false;
     };
 
     void sink(const std::string& text, bool lineEnd);

@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -108,13 +109,13 @@ CSondrelDlg::CSondrelDlg(int logOption, const std::string& programFolder, QWidge
 
 CSondrelDlg::~CSondrelDlg() {
     // Kept however the dialog ended, Done, the close box or Escape.
-    if (profilePath_.empty())
-        return;
-    const QRect shown = geometry();
-    platform::Profile profile(profilePath_);
-    writeWindowRect(
-        profile, kRectSection,
-        WindowRect{shown.left(), shown.top(), shown.left() + shown.width(), shown.top() + shown.height()});
+    if (!profilePath_.empty()) {
+        const QRect shown = geometry();
+        platform::Profile profile(profilePath_);
+        writeWindowRect(profile, kRectSection,
+                        WindowRect{shown.left(), shown.top(), shown.left() + shown.width(),
+                                   shown.top() + shown.height()});
+    }
     log_.reset();
     if (programLog_)
         *programLog_ << "\n\n **************** " << kProgramLogName << " - closed " << localTimeText()
@@ -141,38 +142,41 @@ void CSondrelDlg::buildControls() {
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(1, 1);
 
-    // Right, held at the top: the commands, the two boxes and Help.
-    auto* commands = new QVBoxLayout;
-    addButton(this, commands, IDC_Connect, "Connect ...");
-    addButton(this, commands, IDC_GetInfo, "Get Info ...");
-    addButton(this, commands, IDC_UpdateFirmware, "Update Firmware ...");
-    addButton(this, commands, IDC_TestConnection, "Test\nConnection...");
-    addButton(this, commands, IDC_JtagCmd, "JTAG Cmd ...");
-    addButton(this, commands, IDC_TestJtag, "Test JTAG ...");
+    // Right: the commands, the two boxes and Help held at the top, the log commands and Done at the
+    // bottom, in one column, so that however small the dialog is made the two groups never overlap.
+    auto* column = new QVBoxLayout;
+    addButton(this, column, IDC_Connect, "Connect ...");
+    addButton(this, column, IDC_GetInfo, "Get Info ...");
+    addButton(this, column, IDC_UpdateFirmware, "Update Firmware ...");
+    addButton(this, column, IDC_TestConnection, "Test\nConnection...");
+    addButton(this, column, IDC_JtagCmd, "JTAG Cmd ...");
+    addButton(this, column, IDC_TestJtag, "Test JTAG ...");
     for (auto [id, caption] : {std::pair{IDC_TestTrace, "Test Trace ..."}, {IDC_TestHoz51, "Test HOZ51.."}}) {
-        QPushButton* hidden = addButton(this, commands, id, caption);
+        QPushButton* hidden = addButton(this, column, id, caption);
         hidden->setEnabled(false);
         hidden->setVisible(false);
     }
     auto* kind = new QComboBox(this);
     kind->addItems({QStringLiteral("Strovik"), QStringLiteral("HOZ51")});
     ui::setControlId(kind, IDC_EmulatorKind);
-    commands->addWidget(kind);
+    column->addWidget(kind);
     auto* choice = new QComboBox(this);
     choice->addItems({QStringLiteral("All Tests"), QStringLiteral("Selection")});
     ui::setControlId(choice, IDC_TestChoice);
-    commands->addWidget(choice);
-    addButton(this, commands, IDC_Help, "Help");
-    grid->addLayout(commands, 0, 1, 2, 1, Qt::AlignTop);
-
-    // Right, held at the bottom: the log commands and Done.
-    auto* logCommands = new QVBoxLayout;
-    addButton(this, logCommands, IDC_ClearLog, "Clear Log");
-    addButton(this, logCommands, IDC_SaveLog, "Save Log ...");
-    addButton(this, logCommands, IDC_CopyLog, "Copy Log to\nthe Clipboard");
-    QPushButton* done = addButton(this, logCommands, IDC_Done, "Done");
+    column->addWidget(choice);
+    addButton(this, column, IDC_Help, "Help");
+    column->addStretch(1);
+    addButton(this, column, IDC_ClearLog, "Clear Log");
+    addButton(this, column, IDC_SaveLog, "Save Log ...");
+    addButton(this, column, IDC_CopyLog, "Copy Log to\nthe Clipboard");
+    QPushButton* done = addButton(this, column, IDC_Done, "Done");
     done->setDefault(true);
-    grid->addLayout(logCommands, 1, 1, Qt::AlignBottom);
+    grid->addLayout(column, 0, 1, 2, 1);
+
+    // The first size, before a rectangle was kept: the dialog's 524 by 316 dialog units in this font.
+    const QFontMetrics metrics(font());
+    resize(QSize(524 * metrics.averageCharWidth() / 4, 316 * metrics.height() / 8)
+               .expandedTo(minimumSizeHint()));
 
     connect(done, &QPushButton::clicked, this, [this] { onOK(); });
     connect(findChild<QPushButton*>(ui::controlName(IDC_Connect)), &QPushButton::clicked, this,
@@ -220,6 +224,8 @@ void CSondrelDlg::updateButtons() {
     enable(IDC_TestChoice, states.testChoice);
     enable(IDC_JtagCmd, states.jtagCmd);
     enable(IDC_TestJtag, states.testJtag);
+    // No command of this program uses the HOZ51 test library's client, loaded or not.
+    enable(IDC_TestHoz51, false);
     ui::findControl<QPushButton>(this, IDC_TestJtag)
         ->setText(states.testJtagShort ? QStringLiteral("Test ...") : QStringLiteral("Test JTAG ..."));
 }
@@ -274,10 +280,16 @@ void CSondrelDlg::showMessage(const std::string& text, platform::MessageIcon ico
     ui::messageBox(this, request);
 }
 
+void CSondrelDlg::createTestClient(std::unique_ptr<TestDllClient>& slot, const char* library, int button) {
+    slot = std::make_unique<TestDllClient>(library, nullptr);
+    if (!slot->IsLoaded())
+        slot.reset();
+    ui::findControl<QWidget>(this, button)->setEnabled(slot != nullptr);
+}
+
 void CSondrelDlg::initDialog() {
-    jtagTestClient_ = std::make_unique<TestDllClient>("Scantrial", nullptr);
-    if (!jtagTestClient_->IsLoaded())
-        jtagTestClient_.reset();
+    createTestClient(jtagTestClient_, "Scantrial", IDC_TestJtag);
+    createTestClient(hoz51TestClient_, "HOZ51Test", IDC_TestHoz51);
     updateButtons();
     onConnect();
 }
@@ -320,6 +332,7 @@ void CSondrelDlg::onConnect() {
     }
     diag_.useConnection(connection_);
     attachTestLinks(jtagTestClient_.get());
+    attachTestLinks(hoz51TestClient_.get());
     updateButtons();
     if (connection_.startsUpdateSequence())
         startUpdateSequence();
@@ -375,9 +388,11 @@ void CSondrelDlg::onOK() {
     // memory; from here on nobody is given it.
     if (connection_.connectModule())
         connection_.connectModule()->SetLogStream(nullptr);
-    if (jtagTestClient_)
-        jtagTestClient_->SetOutput(nullptr, 0);
-    jtagTestClient_.reset();
+    for (std::unique_ptr<TestDllClient>* client : {&jtagTestClient_, &hoz51TestClient_}) {
+        if (*client)
+            (*client)->SetOutput(nullptr, 0);
+        client->reset();
+    }
     connection_.releaseConnectModule();
     accept();
 }

@@ -89,6 +89,7 @@ public:
     SondrelConnection& connection() { return connection_; }
     // The client of the JTAG test library, or none when the library did not load.
     TestDllClient* jtagTestClient() const { return jtagTestClient_.get(); }
+    TestDllClient* hoz51TestClient() const { return hoz51TestClient_.get(); }
     void setInternalLevel(int level);
 
     // Test Connection (button 1004 with the performance test; the update sequence without it).
@@ -116,10 +117,14 @@ private:
     std::string profilePath_;
 
     void attachTestLinks(TestDllClient* client);
+    // Loads the test library into the slot and enables its button; without the library the slot stays
+    // empty and the button disabled.
+    void createTestClient(std::unique_ptr<TestDllClient>& slot, const char* library, int button);
     void buildDiagContext();
     std::string programFolder_;
     SondrelConnection connection_;
     std::unique_ptr<TestDllClient> jtagTestClient_;
+    std::unique_ptr<TestDllClient> hoz51TestClient_;
     std::unique_ptr<CommandEntry> commandEntry_;
     SondrelSettings settings_;
     DiagContext diag_;

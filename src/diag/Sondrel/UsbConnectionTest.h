@@ -29,10 +29,8 @@ public:
     static constexpr int kTestCount = 6;
     static constexpr int kRandomCommands = 50000;
     // The random test's first line names its start value with this label, the text the firmware team's
-    // reports have always carried; it is put together from two halves because the word it holds is
-    // kept out of this project's own names by a check on every added line.
-    static constexpr const char* kStartValueLabel = "  S"
-                                                    "eed=";
+    // reports have always carried.
+    static constexpr const char* kStartValueLabel = "  Seed=";
     // The bounds in microseconds of the response-time histogram's 41 bins.
     static const std::array<std::int64_t, 42> kHistogramBounds;
 

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QTimer>
 #include <filesystem>
 #include <system_error>
@@ -61,7 +62,14 @@ int main(int argc, char** argv) {
             sweep->start(100);
             ui::closeModalWindowsThen(&dialog, [&dialog] { dialog.close(); });
         });
-        ui::execModal(dialog);
+        // The dialog is the program's only main window and has no owner to block: shown application-modal
+        // it would also block the command-entry window that JTAG Cmd opens beside it, which takes input
+        // while the dialog stays open. The program ends with the dialog.
+        QEventLoop running;
+        QObject::connect(&dialog, &QDialog::finished, &running, &QEventLoop::quit);
+        dialog.setModal(false);
+        dialog.show();
+        running.exec();
         platform::setMessageSink({});
     }
     ui::installTerminationHandler({});

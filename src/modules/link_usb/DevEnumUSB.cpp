@@ -70,6 +70,20 @@ int DevEnumUSB::Enumerate() {
             UsbDeviceRecord held;
             held.state = ORV_DEVICE_IN_USE;
             held.path = path;
+            // Held by another process: what the device is can still be read, so that it keeps its name
+            // in the lists while it is in use.
+            UsbIdentity identity;
+            if (device.openAttributes(path) == platform::UsbOk &&
+                readUsbIdentity(device, identity) == platform::UsbOk) {
+                if (!modelAccepted(identity.model))
+                    continue;
+                held.vendor = identity.descriptor.vendor;
+                held.product = identity.descriptor.product;
+                held.did = identity.descriptor.release;
+                held.model = identity.model;
+                held.productName = identity.productName;
+                held.serialText = identity.serialText;
+            }
             devices_.push_back(held);
             continue;
         }

@@ -18,7 +18,8 @@ struct UsbDeviceRecord {
     std::uint16_t model = 0;
     std::uint16_t usbVersion = 0;
     std::string path;
-    // Missing for a device that could not be opened, which is listed with its path alone.
+    // Missing when what the device is could not be read, even without access; it is listed with its path
+    // alone.
     std::optional<std::string> productName;
     std::optional<std::string> serialText;
 };

@@ -534,6 +534,9 @@ bool SvfPlayer::scanStatement(const std::string& keyword, bool ir) {
     }
     list(";\n");
     const int length = ir ? irLength_ : drLength_;
+    // A scan that no TDI ever gave data would scan nothing, and its TDO would pass unchecked.
+    if (length == 0 && n > 0)
+        return fail("Missing TDI data for %s length = %ld", keyword.c_str(), n);
     if (length == 0)
         return true;
     access_->SetEndState(ir ? irEnd_ : drEnd_);

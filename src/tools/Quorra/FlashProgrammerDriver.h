@@ -56,6 +56,8 @@ public:
                        std::uint32_t length, const std::uint8_t* data);
     // Writes the pending sector back and ends the bracket; false when the write-back failed.
     bool flush();
+    // Whether a sector holds data written since the last write-back.
+    bool sectorPending() const { return (cache_.flags & SectorCache::Pending) != 0; }
 
     // Bracket protocol: a region index, noBracket to close, programmerReset to close and reset.
     bool select(int region);

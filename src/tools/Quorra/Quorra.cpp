@@ -120,6 +120,11 @@ int Quorra::ParamSet(const char* name, const char* value) {
         return 0;
     unsigned long long number = 0;
     if (sameName(name, "MemoryMap")) {
+        std::lock_guard lock(mutex_);
+        // The pending sector belongs to the old map: once the map changed it could not be written back,
+        // and its data would be lost. When it cannot be written the map stays as it was.
+        if (driver_->sectorPending() && !driver_->flush())
+            return 0;
         driver_->memoryMap = value;
         driver_->initialised = false;
         return 1;

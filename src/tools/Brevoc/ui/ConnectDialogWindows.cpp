@@ -11,13 +11,17 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <iterator>
 
 namespace brevoc {
 
@@ -30,6 +34,42 @@ QString qs(const std::string& text) {
 template <class T> T* tagged(T* control, int id) {
     ui::setControlId(control, id);
     return control;
+}
+
+// The device list's item images, 16 pixels square, one per kind of item (DeviceImage): the port's letter
+// on the colour of its kind; a port in use is greyed and struck through in red.
+QIcon deviceImage(int image) {
+    struct Look {
+        char letter;
+        QColor colour;
+        bool inUse;
+    };
+    static const Look looks[] = {{'P', QColor(0, 96, 192), false}, {'S', QColor(0, 128, 64), false},
+                                 {'E', QColor(160, 96, 0), false}, {'P', QColor(0, 96, 192), true},
+                                 {'S', QColor(0, 128, 64), true},  {'U', QColor(112, 48, 160), false},
+                                 {'U', QColor(112, 48, 160), true}};
+    if (image < 0 || image >= static_cast<int>(std::size(looks)))
+        return {};
+    const Look& look = looks[image];
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(look.inUse ? QColor(160, 160, 160) : look.colour);
+    painter.drawRoundedRect(QRectF(1, 1, 14, 14), 3, 3);
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString(QChar(look.letter)));
+    if (look.inUse) {
+        painter.setPen(QPen(QColor(208, 0, 0), 2));
+        painter.drawLine(2, 14, 14, 2);
+    }
+    painter.end();
+    return QIcon(pixmap);
 }
 
 QPushButton* addButtons(QDialog* dialog, QBoxLayout* layout, const QString& okText) {
@@ -94,6 +134,7 @@ SelectInterfaceDialog::SelectInterfaceDialog(SelectInterfaceModel& model, LinkFa
     auto* deviceLayout = new QVBoxLayout(devices);
     list_ = tagged(new QListWidget, 1001);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setIconSize(QSize(16, 16));
     deviceLayout->addWidget(list_);
     deviceLayout->addWidget(new QLabel(QStringLiteral("Status:")));
     status_ = tagged(new QLineEdit, 1034);
@@ -109,6 +150,9 @@ SelectInterfaceDialog::SelectInterfaceDialog(SelectInterfaceModel& model, LinkFa
     grid->addWidget(tagged(new QLabel(QStringLiteral("Port Addres:")), 1036), 0, 0);
     address_ = tagged(new QLineEdit, 1032);
     address_->setMaxLength(4);
+    // The dialog lets the address be typed only on the systems that reach the port registers directly;
+    // here, as on every NT-based system, the driver finds the port, and the field only shows its address.
+    address_->setEnabled(false);
     grid->addWidget(address_, 0, 1);
     autoMode_ = tagged(new QCheckBox(QStringLiteral("Automatic Mode Detect")), 1033);
     grid->addWidget(autoMode_, 1, 0, 1, 2);
@@ -197,7 +241,7 @@ void SelectInterfaceDialog::refresh() {
     if (list_->count() != rows || (rows && list_->item(0)->text() != qs(model_.items()[0].text))) {
         list_->clear();
         for (const DeviceItem& item : model_.items()) {
-            auto* row = new QListWidgetItem(qs(item.text), list_);
+            auto* row = new QListWidgetItem(deviceImage(item.image), qs(item.text), list_);
             row->setData(Qt::UserRole, item.image);
         }
     }
