@@ -1,5 +1,6 @@
 #include "KivLo/KivLoCpu.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "KivLo/KivGuiRequests.h"
@@ -48,6 +49,10 @@ bool KivLoCpu::isStatusPolling() {
 
 std::int32_t KivLoCpu::pollStatus() {
     return 0;
+}
+
+std::uint32_t KivLoCpu::getRegisterAge() {
+    return std::max(getStateAge(), stateAge(KivState::PC_STATE));
 }
 
 std::uint32_t KivLoCpu::stateAge(std::uint32_t mask) {

@@ -104,6 +104,9 @@ public:
     virtual bool setSp(std::uint32_t address) = 0;
     // The run state's age of CPU_STATE.
     virtual std::uint32_t getStateAge() = 0;
+    // The registers' age: a register written while the CPU stands stamps PC_STATE without CPU_STATE,
+    // so views of register values compare this rather than the run state's age.
+    virtual std::uint32_t getRegisterAge();
     virtual bool stopStatusPolling(std::uint32_t wait);
     virtual bool startStatusPolling();
     virtual bool isStatusPolling();

@@ -1,5 +1,8 @@
 #include "KivStatus/KivStatusOrvEmu.h"
 
+#include <QApplication>
+
+#include "KivLo/KivLoCpu.h"
 #include "KivManager/KivTarget.h"
 
 namespace {
@@ -48,6 +51,23 @@ void KivStatusOrvEmu::placeCells() {
     const QRect placed = area_->geometry();
     layoutCells(layout, {placed.left(), placed.top(), placed.left() + placed.width(),
                          placed.top() + placed.height()});
+}
+
+bool KivStatusOrvEmu::onCommand(int id) {
+    if (id == idRefresh) {
+        orvModel_.refresh();
+        return true;
+    }
+    if (id != idGoStop)
+        return false;
+    QApplication::beep();
+    if (KivKey<KivLoCpu> cpu{orvModel_.cpuGate}) {
+        if (cpu->isRunning())
+            cpu->stop();
+        else
+            cpu->go(0);
+    }
+    return true;
 }
 
 void KivStatusOrvEmu::cellsChanged() {

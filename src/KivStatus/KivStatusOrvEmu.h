@@ -7,6 +7,7 @@
 
 #include "KivStatus/KivStatus.h"
 #include "KivStatus/KivStatusOrvEmuModel.h"
+#include "ui/Commands.h"
 
 class KivTarget;
 
@@ -15,8 +16,12 @@ struct KivStatusOrvEmuModelHolder {
     KivStatusOrvEmuModel orvModel_;
 };
 
-class KivStatusOrvEmu : private KivStatusOrvEmuModelHolder, public KivStatus {
+class KivStatusOrvEmu : private KivStatusOrvEmuModelHolder, public KivStatus, public ui::CommandHandler {
 public:
+    // The form has no buttons for them, but the commands still reach the window.
+    static constexpr int idGoStop = 1300;
+    static constexpr int idRefresh = 1338;
+
     explicit KivStatusOrvEmu(QWidget* parent = nullptr);
     ~KivStatusOrvEmu() override;
 
@@ -29,6 +34,9 @@ public:
     // The bank line (1595).
     QLineEdit* bankLine() const { return bankLine_; }
     QWidget* layoutArea() const { return area_; }
+
+    // 1338 refreshes now; 1300 beeps and stops a running CPU or starts a stopped one.
+    bool onCommand(int id) override;
 
 protected:
     void cellsChanged() override;

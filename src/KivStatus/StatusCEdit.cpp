@@ -7,6 +7,26 @@ StatusCEdit::StatusCEdit(const StatusCellDef& def, bool hasEvaluator, QWidget* p
     setAlignment(Qt::AlignCenter);
 }
 
+void StatusCEdit::focusInEvent(QFocusEvent* event) {
+    ui::CEditColored::focusInEvent(event);
+    overwrite_ = true;
+}
+
+void StatusCEdit::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier) {
+        overwrite_ = !overwrite_;
+        event->accept();
+        return;
+    }
+    // A typed character takes the place of the one after the cursor: select it, and the edit's own
+    // typing replaces the selection.
+    const bool typed = !event->text().isEmpty() && event->text().at(0).isPrint() &&
+                       (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0;
+    if (overwrite_ && typed && !hasSelectedText() && cursorPosition() < text().size())
+        setSelection(cursorPosition(), 1);
+    ui::CEditColored::keyPressEvent(event);
+}
+
 void StatusCEdit::focusOutEvent(QFocusEvent* event) {
     ui::CEditColored::focusOutEvent(event);
     if (onCommit)

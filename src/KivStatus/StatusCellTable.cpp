@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "KivManager/KivTargetUtil.h"
+#include "core/DefFieldBits.h"
 #include "core/DefTree.h"
 #include "core/KivframeDebug.h"
 
@@ -51,6 +52,24 @@ DefHandle firstRecordOf(const DefTree& tree, const char* name) {
         return false;
     });
     return found;
+}
+
+// Where a field lies: the definitions write it as a `Bits` text ("23-0", "16"), older ones as Bit0 and
+// Size; Bits wins where both stand. The cell's value is one run of bits under a mask, so a field of
+// several ranges cannot be shown by it.
+bool fieldPlace(const DefTree& tree, DefHandle field, std::int32_t& bit0, std::int32_t& bits) {
+    const char* text = defGetText(tree, field, "Bits", "");
+    if (*text == 0) {
+        bit0 = defGetNumber(tree, field, "Bit0", 0);
+        bits = defGetNumber(tree, field, "Size", 1);
+        return true;
+    }
+    RegBitRange ranges[REG_FIELD_RANGES] = {};
+    if (!parseFieldBits(text, ranges) || ranges[1].count != 0)
+        return false;
+    bit0 = ranges[0].first;
+    bits = ranges[0].count;
+    return true;
 }
 
 } // namespace
@@ -105,8 +124,13 @@ StatusCellTable buildStatusCells(const DefTree* cpu, const DefTree* ui, const De
             defs.push_back(def);
             defForEachRecord(*cpu, reg, "Field", [&](DefHandle field) {
                 const std::string fieldName = defGetText(*cpu, field, "Name", "");
-                const std::int32_t bit0 = defGetNumber(*cpu, field, "Bit0", 0);
-                const std::int32_t bits = defGetNumber(*cpu, field, "Size", 1);
+                std::int32_t bit0 = 0;
+                std::int32_t bits = 0;
+                if (!fieldPlace(*cpu, field, bit0, bits)) {
+                    KIV_LOG(2, "Status field " + fieldName + " of " + name +
+                                   " has a Bits text that is not one range of bits; left out");
+                    return true;
+                }
                 if (bits < 1 || bit0 < 0 || bits > 32 || bit0 > 32 - bits) {
                     KIV_LOG(2, "Status field " + fieldName + " of " + name +
                                    " lies outside a 32-bit register; left out");

@@ -222,9 +222,9 @@ void KivMemoryModel::refreshView(bool keepPosition) {
     } else if (sourceAge(*source) > lastAge_) {
         reason = 2;
         age = sourceAge(*source);
-    } else if (KivKey<KivLoCpu> cpu{cpuGate}; cpu && cpu->getStateAge() > lastAge_) {
+    } else if (KivKey<KivLoCpu> cpu{cpuGate}; cpu && cpu->getRegisterAge() > lastAge_) {
         reason = 3;
-        age = cpu->getStateAge();
+        age = cpu->getRegisterAge();
     }
     lastDataSrc_ = source;
     if (reason == 1) {
@@ -788,7 +788,7 @@ void KivMemoryModel::stackUpdate() {
     KivKey<KivEval> eval{evalGate};
     if (!eval)
         return;
-    const std::uint32_t age = std::max(eval->getAge(), cpu->getStateAge());
+    const std::uint32_t age = std::max(eval->getAge(), cpu->getRegisterAge());
     if (age <= stackAge_)
         return;
     stackAge_ = age;

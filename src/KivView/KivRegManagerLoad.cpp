@@ -2,6 +2,8 @@
 
 #include "KivView/KivRegManager.h"
 
+#include "core/DefFieldBits.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -57,54 +59,6 @@ std::uint32_t accessBits(const DefTree& tree, DefHandle record) {
 
 bool isBlank(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-// "hi-lo" or "n" elements joined by "," without blanks beside the signs, blanks allowed only at the start
-// and after the last element; each bit once. The ranges in written order, or false.
-bool parseBits(const char* text, RegBitRange (&ranges)[REG_FIELD_RANGES]) {
-    const char* p = text;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    std::uint32_t covered = 0;
-    std::size_t count = 0;
-    auto number = [&p](std::uint32_t& value) {
-        if (!std::isdigit(static_cast<unsigned char>(*p)))
-            return false;
-        value = 0;
-        while (std::isdigit(static_cast<unsigned char>(*p))) {
-            value = value * 10 + static_cast<std::uint32_t>(*p++ - '0');
-            if (value >= 32)
-                return false;
-        }
-        return true;
-    };
-    for (;;) {
-        std::uint32_t high = 0;
-        if (!number(high))
-            return false;
-        std::uint32_t low = high;
-        if (*p == '-') {
-            ++p;
-            if (!number(low))
-                return false;
-        }
-        if (low > high)
-            return false;
-        const std::uint32_t bits =
-            static_cast<std::uint32_t>((std::uint64_t{1} << (high + 1)) - (std::uint64_t{1} << low));
-        // The record holds seven ranges and the terminator; more is a malformed field.
-        if ((covered & bits) != 0 || count == REG_FIELD_RANGES - 1)
-            return false;
-        covered |= bits;
-        ranges[count++] = {static_cast<std::uint8_t>(low), static_cast<std::uint8_t>(high - low + 1)};
-        if (*p == ',') {
-            ++p;
-            continue;
-        }
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        return *p == 0;
-    }
 }
 
 void copyName(char (&to)[REG_NAME_SIZE], const std::string& from) {
@@ -170,7 +124,7 @@ int KivRegManager::loadRegister(const DefTree& tree, DefHandle record, std::uint
             if (bit0 < 0 || size < 0 || bit0 + size > 32)
                 continue;
             field.ranges[0] = {static_cast<std::uint8_t>(bit0), static_cast<std::uint8_t>(size)};
-        } else if (!parseBits(bits, field.ranges)) {
+        } else if (!parseFieldBits(bits, field.ranges)) {
             continue;
         }
         const int number = addField(reg, &field);

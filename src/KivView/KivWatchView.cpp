@@ -470,7 +470,9 @@ void KivWatchView::dropEvent(QDropEvent* event) {
         return event->ignore();
     const bool control = (event->modifiers() & Qt::ControlModifier) != 0;
     dropResultIndex_ = model_.dropText(event->mimeData()->text().toStdString(), row, dragSourceIndex_);
-    event->setDropAction(control || dragSourceIndex_ < 0 ? Qt::CopyAction : Qt::MoveAction);
+    // Without Control the text moves, from another window too, whose drag then takes its entry away; a
+    // text that was already here and went nowhere is a copy, so its source loses nothing.
+    event->setDropAction(control || dropResultIndex_ < 0 ? Qt::CopyAction : Qt::MoveAction);
     event->accept();
 }
 

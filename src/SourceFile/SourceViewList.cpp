@@ -34,7 +34,7 @@ bool SourceViewList::showLine(const std::string& file, int line, bool newWindow)
     }
     if (!newWindow && current_ != nullptr)
         return current_->showSourceLine(current_->getSourceFileName(), line);
-    if (opener_)
-        opener_("source", {"-new", "-file", file, std::to_string(line)});
-    return true;
+    // Without a window service, or when it cannot open the window, no window shows the file: the caller
+    // must be able to say so.
+    return opener_ && opener_("source", {"-new", "-file", file, std::to_string(line)}) != 0;
 }

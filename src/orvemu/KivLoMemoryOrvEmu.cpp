@@ -364,7 +364,9 @@ std::int32_t KivLoMemoryOrvEmu::findAttrRange(std::uint32_t address, std::uint16
 
 std::int32_t KivLoMemoryOrvEmu::changeAttr(std::uint32_t first, std::uint32_t last, std::uint16_t mask,
                                            std::uint16_t bits) {
-    const std::uint16_t serviced = record_.servicedMapping;
+    // A memory the Mapper record does not name is not the emulator's mapper's: its attribute map keeps
+    // every bit itself, so a range can be marked target or user memory there like anywhere else.
+    const std::uint16_t serviced = record_.mapping != 0 ? record_.servicedMapping : 0;
     IOrvEmu* emu = ((mask | bits) & serviced) != 0 ? target_.emulator() : nullptr;
     const bool throughMapper =
         ((mask | bits) & serviced) != 0 && (bits & record_.mapping) != 0 && emu != nullptr && hasMapper(*emu);

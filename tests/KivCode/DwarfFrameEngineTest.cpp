@@ -200,6 +200,31 @@ TEST_F(DwarfFrameEngineTest, CortexMExceptionReturnsReadTheStackedFrame) {
     EXPECT_EQ(stack.getFramePC(2), 0x2045u);
     emu.word(sp + 28, stacked[7]);
 
+    // Return values with bit 4 clear stacked the floating-point state too: 26 words, 0x68 bytes, with
+    // and without the padding word; the interrupted function's frame lies above all of it.
+    struct Extended {
+        std::uint32_t excReturn;
+        std::uint32_t status;
+        std::uint32_t above; // where the interrupted function's frame starts
+    } const extended[] = {
+        {0xFFFFFFE9, 0x01000000, sp + 0x68},
+        {0xFFFFFFE1, 0x01000000, sp + 0x68},
+        {0xFFFFFFE9, 0x01000200, sp + 0x6C},
+        {0xFFFFFFF9, 0x01000000, sp + 0x20},
+    };
+    for (const Extended& c : extended) {
+        emu.word(sp + 28, c.status);
+        for (std::uint32_t at = sp + 32; at < sp + 0x80; at += 4)
+            emu.word(at, 0xF0F0F0F0); // floating-point registers: no return address among them
+        emu.word(c.above + 4, 0x2049);
+        emu.registers(sp, c.excReturn, 0x3004);
+        stack.OnEvent(0, nullptr);
+        EXPECT_EQ(stack.getFramePC(1), 0x1010u) << std::hex << c.excReturn;
+        EXPECT_EQ(stack.getFrameCFA(1), c.above + 8) << std::hex << c.excReturn << " " << c.status;
+        EXPECT_EQ(stack.getFramePC(2), 0x2049u) << std::hex << c.excReturn << " " << c.status;
+    }
+    emu.word(sp + 28, stacked[7]);
+
     // A return to thread mode on the process stack is not a stacked frame this engine can follow.
     emu.registers(sp, 0xFFFFFFFE, 0x3004);
     stack.OnEvent(0, nullptr);

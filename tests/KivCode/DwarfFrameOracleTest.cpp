@@ -598,6 +598,12 @@ TEST_P(CallStackOracle, FramesEqualGdbsAtALeafAndInAnExceptionHandler) {
         }
         // Reset's return value ends the walk where gdb's ends.
         EXPECT_EQ(stack.getFramePC(static_cast<int>(s.frames.size())), 0u);
+        // The same file loaded again by hand with "init" reads its frames as the program's load did.
+        TextTerminal printed;
+        ASSERT_EQ(stack.Execute(("init " + elf).c_str(), &printed), nullptr);
+        for (std::size_t level = 0; level < s.frames.size(); ++level)
+            EXPECT_EQ(stack.getFrameCFA(static_cast<int>(level)), s.frames[level].second)
+                << "init, level " << level;
         expectUnwinderFrames(s);
     }
 }

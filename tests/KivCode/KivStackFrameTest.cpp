@@ -322,6 +322,27 @@ TEST_F(OwnWalk, NoStackWithoutTheCpuOrItsMemory) {
     EXPECT_TRUE(rig.unwinder.getStackFrame(0, true));
 }
 
+TEST_F(OwnWalk, AStateWhoseProcessorCannotBeReadStaysUnseenAndIsReportedOnce) {
+    ProgramLogCapture log;
+    rig.stopAt(0x4004, sp0);
+    const std::uint32_t before = rig.unwinder.refresh();
+    rig.cpu.registers.erase(13);
+    rig.stopAt(0x4104, sp0);
+    rig.cpu.registers.erase(13);
+    EXPECT_EQ(rig.unwinder.refresh(), before);
+    EXPECT_EQ(rig.unwinder.refresh(), before);
+    EXPECT_FALSE(rig.unwinder.getStackFrame(0, true));
+    const std::string text = log.text();
+    const std::size_t first = text.find("Cannot read the processor");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find("Cannot read the processor", first + 1), std::string::npos);
+    // Readable again without a further stop: the state not yet seen is read now.
+    rig.cpu.registers[13] = sp0;
+    EXPECT_NE(rig.unwinder.refresh(), before);
+    ASSERT_TRUE(rig.unwinder.getStackFrame(0, true));
+    EXPECT_EQ(rig.unwinder.getFramePC(), 0x4104u);
+}
+
 // A reader over a given register file and memory words.
 class ScriptedReader : public RelativeAddr {
 public:

@@ -76,6 +76,32 @@ TEST_F(MapperCommandsTest, MapLinesAndTheAttributeWordsTheyLeave) {
     }
 }
 
+// The emulator's mapper serves user and emulation memory, but the Mapper record names only Code: Data
+// starts outside both, and MAP marks a range of it user memory in the layer's own map; emulation memory
+// is refused with the words Data allows.
+TEST(MapperCommandsUnnamedMemory, MapMarksUserMemoryTheMapperDoesNotServe) {
+    MemoryMapRecord data = VoidrelRunRig::plainRecord();
+    data.servicedMapping = KIV_ATTR_USER | KIV_ATTR_KIV;
+    MemoryMapRecord code = data;
+    code.mapping = KIV_ATTR_KIV;
+    VoidrelRunRig rig{data, code};
+    ASSERT_NE(rig.voidrel.emu, nullptr) << rig.voidrel.error;
+    const auto attr = [&](std::uint32_t address) {
+        std::uint16_t word = 0;
+        EXPECT_NE(rig.dataMemory->getAttr(address, 1, &word), 0);
+        return word;
+    };
+    EXPECT_EQ(attr(0), 0x0007);
+    EXPECT_EQ(rig.run("MAP Data 0 TO 0xFF User"), std::make_pair(1, std::string()));
+    EXPECT_EQ(attr(0), 0x000F);
+    EXPECT_EQ(attr(0x100), 0x0007);
+    EXPECT_EQ(rig.run("MAP Data").second, "Data memory\n  0x0000 to 0x00FF User\n  0x0100 to 0xFFFF\n");
+    const auto refused = rig.run("MAP Data ALL Kiv");
+    EXPECT_EQ(refused.first, -1);
+    EXPECT_EQ(refused.second.rfind("Invalid parameter [allowed values: None,Clear,User,", 0), 0u)
+        << refused.second;
+}
+
 TEST_F(MapperCommandsTest, DisplayShowsRunsOfEqualAttributes) {
     ASSERT_EQ(rig.run("MAP Data 0 TO 0xFF User 8").first, 1);
     ASSERT_EQ(rig.run("MAP Data 0x100 TO 0x1FF WrOnly").first, 1);

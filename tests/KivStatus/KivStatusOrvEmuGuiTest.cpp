@@ -155,6 +155,53 @@ TEST(KivStatusOrvEmuGui, ADoubleClickEntersAnExpressionAndTooLargeValuesAreRefus
     EXPECT_EQ(ui::Responder::instance().pending(), 0u);
 }
 
+TEST(KivStatusOrvEmuGui, AnEditTakesTheFocusInOverwriteModeAndInsertSwitchesIt) {
+    WindowRig rig(cpuText, uiText);
+    rig.cpu.registers = {{15, 0x8084}, {13, 0}, {2, 0}, {3, 0}};
+    rig.view->tick();
+    auto* pc = rig.cell<StatusCEdit>(0);
+    ASSERT_NE(pc, nullptr);
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(pc, &in);
+    EXPECT_TRUE(pc->overwriteMode());
+    const auto press = [&](int key, const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(pc, &event);
+    };
+    pc->setCursorPosition(0);
+    press(Qt::Key_9, "9");
+    press(Qt::Key_A, "A");
+    EXPECT_EQ(pc->text(), "9A008084");
+    // At the end there is nothing to overtype: the character is added.
+    pc->setCursorPosition(8);
+    press(Qt::Key_1, "1");
+    EXPECT_EQ(pc->text(), "9A0080841");
+    press(Qt::Key_Insert);
+    EXPECT_FALSE(pc->overwriteMode());
+    pc->setCursorPosition(0);
+    press(Qt::Key_7, "7");
+    EXPECT_EQ(pc->text(), "79A0080841");
+    // Each new focus starts overwriting again.
+    QApplication::sendEvent(pc, &in);
+    EXPECT_TRUE(pc->overwriteMode());
+}
+
+TEST(KivStatusOrvEmuGui, CommandsRefreshNowAndGoOrStopThoughTheFormHasNoButtons) {
+    WindowRig rig(cpuText, uiText);
+    rig.cpu.registers = {{15, 1}, {13, 2}, {2, 3}, {3, 4}};
+    rig.view->tick();
+    rig.cpu.registers[15] = 0x1234; // behind the run state's back: no tick would see it
+    rig.view->tick();
+    EXPECT_EQ(rig.cell<StatusCEdit>(0)->text(), "00000001");
+    EXPECT_TRUE(rig.view->onCommand(KivStatusOrvEmu::idRefresh));
+    EXPECT_EQ(rig.cell<StatusCEdit>(0)->text(), "00001234");
+    EXPECT_TRUE(rig.view->onCommand(KivStatusOrvEmu::idGoStop));
+    rig.cpu.setStatus(KivLoCpu::STATUS_POWER | KivLoCpu::STATUS_RUNNING);
+    EXPECT_TRUE(rig.view->onCommand(KivStatusOrvEmu::idGoStop));
+    EXPECT_EQ(rig.cpu.runs, (std::vector<std::string>{"g0", "s"}));
+    EXPECT_FALSE(rig.view->onCommand(1301));
+}
+
 TEST(KivStatusOrvEmuGui, RunningTurnsValuesGreyAndAlternatesTheRunBalls) {
     WindowRig rig(cpuText, uiText);
     rig.cpu.registers = {{15, 1}, {13, 2}, {2, 3}, {3, 4}};

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <strings.h>
 
 #include "KivStatus/KivStatusOrvEmuModel.h"
@@ -141,6 +146,54 @@ TEST(StatusCellTable, ARenamedRegisterLeavesItsFieldsWithoutAParentRowUnlessTheN
     EXPECT_EQ(model.rows()[1]->def->key, "F");
     EXPECT_EQ(model.rows()[1]->parent, nullptr);
     EXPECT_EQ(model.rows()[3]->parent, model.rows()[2].get());
+}
+
+// The shipped Cortex definition writes its fields as Bits texts: every field cell's mask must cover the
+// bits the file names, read here from the file's own text.
+TEST(StatusCellTable, FieldsWrittenAsBitsTextsTakeTheBitsTheShippedDefinitionNames) {
+    const std::string path = std::string(KIV_TEST_DATA_DIR) + "/../../data/def/Cortex/CortexM3cpu.def";
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::map<std::string, std::uint32_t> expected;
+    const std::regex field(R"re(Field \{ Name = "(\w+)"; Bits = "(\d+)(?:-(\d+))?";)re");
+    const std::string source = text.str();
+    for (std::sregex_iterator it(source.begin(), source.end(), field), end; it != end; ++it) {
+        const unsigned high = std::stoul((*it)[2]);
+        const unsigned low = (*it)[3].matched ? std::stoul((*it)[3]) : high;
+        expected[(*it)[1]] =
+            static_cast<std::uint32_t>((std::uint64_t{1} << (high + 1)) - (std::uint64_t{1} << low));
+    }
+    ASSERT_GE(expected.size(), 10u);
+    CompiledDef cpu(source);
+    ASSERT_FALSE(cpu.failed) << cpu.error;
+    const StatusCellTable table = buildStatusCells(&cpu.tree, nullptr, nullptr, spaces);
+    std::map<std::string, std::uint32_t> built;
+    for (const StatusCellDef& def : table.definitions)
+        if (def.parentName)
+            built[def.key] = def.mask;
+    EXPECT_EQ(built, expected);
+    EXPECT_EQ(built["COUNTFLAG"], 0x10000u);
+    EXPECT_EQ(built["PARTNO"], 0xFFF0u);
+}
+
+TEST(StatusCellTable, BitsWinsOverBit0AndAFieldOfSeveralRangesIsLeftOutWithALogLine) {
+    ProgramLogCapture log;
+    CompiledDef cpu("Register { Name = \"A\"; Size = 16;\n"
+                    "  Field { Name = \"OLD\"; Bit0 = 4; Size = 3; }\n"
+                    "  Field { Name = \"BOTH\"; Bits = \"9-8\"; Bit0 = 1; Size = 1; }\n"
+                    "  Field { Name = \"SPLIT\"; Bits = \"15-14,0\"; }\n"
+                    "  Field { Name = \"BAD\"; Bits = \"3-7\"; } }");
+    ASSERT_FALSE(cpu.failed) << cpu.error;
+    const StatusCellTable table = buildStatusCells(&cpu.tree, nullptr, nullptr, spaces);
+    ASSERT_EQ(table.definitions.size(), 3u);
+    EXPECT_EQ(table.definitions[1].mask, 0x70u);
+    EXPECT_EQ(table.definitions[2].key, "BOTH");
+    EXPECT_EQ(table.definitions[2].mask, 0x300u);
+    EXPECT_EQ(table.definitions[2].bits, 2);
+    EXPECT_TRUE(log.contains("SPLIT of A has a Bits text"));
+    EXPECT_TRUE(log.contains("BAD of A has a Bits text"));
 }
 
 TEST(StatusCellTable, LongerLayoutLinesWidenTheGridAndShorterOnesArePadded) {

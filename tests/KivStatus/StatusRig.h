@@ -26,8 +26,18 @@ public:
             return statusValid ? 1 : 0;
         return 0;
     }
+    // Go and stop are recorded as 'g' with the mode and 's'.
+    std::int32_t go(std::uint32_t mode) override {
+        runs.push_back("g" + std::to_string(mode));
+        return 0;
+    }
+    std::int32_t stop() override {
+        runs.push_back("s");
+        return 0;
+    }
     KivState state;
     bool statusValid = true;
+    std::vector<std::string> runs;
 };
 
 // The 80186 CPU layer's registers, every one 0, and its answers to control requests by code: a valid

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "KivLo/KivState.h"
 #include "KivManager/KivTargetFamily.h"
 #include "MemoryRig.h"
 #include "StubLoCpu.h"
@@ -154,6 +155,27 @@ TEST(KivMemoryStackTest, TheStackPointersLineIsMarkedAndStackDataIsGreen) {
     EXPECT_EQ(rig.code(1, 0), KivMemoryModel::CodeAddress);
     EXPECT_EQ(rig.code(3, 0), KivMemoryModel::CodeStack);
     EXPECT_EQ(rig.line(3).find("<-"), std::string::npos);
+}
+
+// A register written while the CPU stands stamps the registers' category only: the stack view still
+// follows the pointer there.
+TEST(KivMemoryStackTest, ARegisterWrittenWithoutARunMovesTheMarker) {
+    StackRig rig("*-4;SP", 0x1100);
+    KivState state{"T.state"};
+    rig.cpu.stateGate().connect(&state);
+    rig.open(40, 8);
+    rig.stop(0x1100);
+    ASSERT_NE(rig.line(std::size_t(rig.rowOf(0x1100))).find("<- SP"), std::string::npos);
+    rig.eval.values["SP"] = 0x1104;
+    // The change counter is the program's: stamp until it passes the stub's run-state age.
+    while (state.change(KivState::PC_STATE) <= rig.cpu.stateAge) {
+    }
+    rig.model.timerTick();
+    const int row = rig.rowOf(0x1104);
+    ASSERT_GE(row, 0);
+    EXPECT_NE(rig.line(std::size_t(row)).find("<- SP"), std::string::npos);
+    EXPECT_EQ(rig.line(std::size_t(rig.rowOf(0x1100))).find("<-"), std::string::npos);
+    rig.cpu.stateGate().disconnect();
 }
 
 TEST(KivMemoryStackTest, AStackGrowingUpMarksTheLinesBelowThePointer) {

@@ -190,28 +190,35 @@ TEST_F(KivWatchViewGui, TextsDroppedFromAnotherWindowBecomeEntries) {
     settle();
     const QString text = view->dragText(1);
     EXPECT_EQ(text, "    g_s.x");
-    auto dropOn = [&](KivWatchView& target, const QString& dropped, Qt::DropAction entering) {
+    auto dropOn = [&](KivWatchView& target, const QString& dropped, Qt::DropAction entering,
+                      Qt::DropAction dropping, Qt::KeyboardModifiers keys = Qt::NoModifier) {
         QMimeData data;
         data.setText(dropped);
         const QPoint at(20, target.viewport()->height() - 5);
-        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, keys);
         QApplication::sendEvent(target.viewport(), &enter);
         EXPECT_TRUE(enter.isAccepted());
         EXPECT_EQ(enter.dropAction(), entering);
-        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, keys);
         QApplication::sendEvent(target.viewport(), &drop);
         EXPECT_TRUE(drop.isAccepted());
+        // Without Control a text taken in moves: the window it came from removes its entry.
+        EXPECT_EQ(drop.dropAction(), dropping) << dropped.toStdString();
         settle();
     };
-    dropOn(*locals, text, Qt::CopyAction);
+    dropOn(*locals, text, Qt::CopyAction, Qt::MoveAction);
     ASSERT_EQ(locals->topLevelItemCount(), 1);
     EXPECT_EQ(locals->topLevelItem(0)->text(0), "    g_s.x"); // the blanks travel with the text
     EXPECT_EQ(locals->topLevelItem(0)->text(1), "0x5");
     // The same text again only selects the row it made; a window offers a move once something was dropped
     // into it, until it drags a row of its own.
-    dropOn(*locals, text, Qt::MoveAction);
+    // Nothing new went in: a copy, so the source keeps its entry.
+    dropOn(*locals, text, Qt::MoveAction, Qt::CopyAction);
     EXPECT_EQ(locals->topLevelItemCount(), 1);
     EXPECT_EQ(locals->currentItem(), locals->topLevelItem(0));
+    // With Control held a new text is copied.
+    dropOn(*locals, "g_i", Qt::CopyAction, Qt::CopyAction, Qt::ControlModifier);
+    EXPECT_EQ(locals->topLevelItemCount(), 2);
 }
 
 TEST_F(KivWatchViewGui, AStopPaintsChangedValuesRedAndUnreadableOnesGrey) {

@@ -68,4 +68,20 @@ TEST(SourceViewList, ShowLineAsksTheViewOrOpensAWindow) {
     EXPECT_EQ(opened, (std::vector<std::string>{"source", "-new", "-file", "x.c", "-1"}));
 }
 
+TEST(SourceViewList, AFileNoWindowShowsNorCanBeOpenedIsNotShown) {
+    int calls = 0;
+    SourceViewList refusing([&](const std::string&, const std::vector<std::string>&) {
+        ++calls;
+        return 0;
+    });
+    EXPECT_FALSE(refusing.showLine("main.c", 3, true));
+    EXPECT_EQ(calls, 1);
+    SourceViewList withoutWindows;
+    EXPECT_FALSE(withoutWindows.showLine("main.c", 3, false));
+    // A window that shows another file still takes the line when no new window is asked for.
+    FakeView other("b.c");
+    withoutWindows.addView(&other);
+    EXPECT_TRUE(withoutWindows.showLine("main.c", 3, false));
+}
+
 } // namespace

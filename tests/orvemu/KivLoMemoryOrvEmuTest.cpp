@@ -354,6 +354,23 @@ TEST_F(VoidrelMemoryTest, MapperServedBitsStartFromTheMappingAndStayOutOfTheMap)
     EXPECT_EQ(word, 0x3);
 }
 
+// A memory the Mapper record does not name starts outside target and emulator memory, but its own map
+// takes the user bit: MAP can mark it like any range. The emulator's bit is not its to offer.
+TEST_F(VoidrelMemoryTest, AMemoryTheMapperDoesNotNameKeepsTheUserBitInItsOwnMap) {
+    MemoryMapRecord record;
+    record.servicedMapping = KIV_ATTR_USER | KIV_ATTR_KIV;
+    KivLoMemoryOrvEmu& memory = layer(record);
+    std::uint16_t word = 0;
+    ASSERT_EQ(memory.getAttr(0x10, 1, &word), 1);
+    EXPECT_EQ(word, 0x7);
+    EXPECT_EQ(memory.getAttrMask(4), 0);
+    ASSERT_EQ(memory.changeAttr(0x10, 0x1F, KIV_ATTR_USER | KIV_ATTR_KIV, KIV_ATTR_USER), 1);
+    ASSERT_EQ(memory.getAttr(0x10, 1, &word), 1);
+    EXPECT_EQ(word, 0x7 | KIV_ATTR_USER);
+    ASSERT_EQ(memory.getAttr(0x20, 1, &word), 1);
+    EXPECT_EQ(word, 0x7);
+}
+
 // An ELF's image in HEX and S-records, pumped through the layer into the emulator and saved back, is
 // what objcopy makes of the ELF.
 TEST_F(VoidrelMemoryTest, PumpRoundTripOfAnElfImage) {

@@ -123,9 +123,16 @@ TEST(KivModuleViewMainRoadOracle, TheDemoListsItsSourcesAsGdbDoesAndOpensThem) {
 
         // Once it can, it shows the module.
         window.answer = true;
+        caption.clear();
         panel.openModule();
+        EXPECT_EQ(caption, "");
         target.sourceViews().removeView(&window);
         EXPECT_EQ(window.shown, (std::vector<std::string>{*expected.begin(), *expected.begin()}));
+
+        // No window shows it and this session has no window service to open one: the user is told too.
+        panel.openModule();
+        EXPECT_EQ(caption, "Cannot view module");
+        EXPECT_EQ(text, *expected.begin());
         EXPECT_EQ(panel.model().recentModules(), std::vector<std::string>{*expected.begin()});
     });
 }

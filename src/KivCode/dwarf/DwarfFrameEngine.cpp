@@ -24,6 +24,10 @@ constexpr int maxFrames = 4096;
 // register saved relative to that CFA), which must end in a failure rather than a stack overflow.
 constexpr int maxEvaluationDepth = 2 * maxFrames + 64;
 constexpr std::uint32_t maxCodeBytes = 56;
+// A Cortex-M exception frame: R0 to R3, R12, LR, PC and xPSR, and with the floating-point state 18 words
+// more.
+constexpr std::uint32_t basicFrameBytes = 0x20;
+constexpr std::uint32_t extendedFrameBytes = 0x68;
 
 constexpr const char* opcodeNames[] = {
     "nop               ", "set_loc           ", "advance_loc1      ", "advance_loc2      ",
@@ -735,7 +739,7 @@ bool DwarfFrameEngine::unwind(int level, std::uint32_t r, std::uint32_t& value) 
         std::uint32_t next = 0;
         if (!getRegister(k, returnAddressRegister, next) || (next == pc && !unwoundStack(k)))
             return false;
-        if (cortexM_ && next >= 0xFFFFFFF0u) {
+        if (cortexM_ && next >= 0xFFFFFFE0u) {
             if (!exceptionReturn(k, next) || (next == pc && !unwoundStack(k)))
                 return false;
         }
@@ -778,7 +782,10 @@ bool DwarfFrameEngine::exceptionReturn(int k, std::uint32_t& nextPc) {
     // Bit 9 of the stacked status: the processor aligned the stack to eight bytes with a word of padding
     // above the frame, which the return takes away again.
     const std::uint32_t padding = (stacked[7] & 0x200u) != 0 ? 4 : 0;
-    cache(table.entries[13], cfa + 32 + padding);
+    // A clear bit 4 of the return value says the processor stacked the floating-point state as well:
+    // S0 to S15, FPSCR and a reserved word above the basic eight, whether or not it wrote them lazily.
+    const std::uint32_t frameBytes = (nextPc & 0x10u) == 0 ? extendedFrameBytes : basicFrameBytes;
+    cache(table.entries[13], cfa + frameBytes + padding);
     cache(table.returnAddress, stacked[6]);
     nextPc = stacked[6];
     return true;

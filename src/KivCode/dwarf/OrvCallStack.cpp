@@ -123,6 +123,10 @@ const char* OrvCallStack::loadSymbols(const char* fileName, std::uint32_t offset
     if (!engine_.load(emu_, fileName, options))
         return "Cannot load symbols";
     engine_.setOffset(offset);
+    compilerOptions_.clear();
+    for (const char* word : {"COMPILER=IAR", "COMPILER=GNU"})
+        if (options != nullptr && std::strstr(options, word) != nullptr)
+            compilerOptions_ = word;
     // Without frame information the unwinder must fall back on its own walk rather than ask this object
     // for frames it cannot have, so unloading leaves the object disabled.
     enabled_ = fileName != nullptr && fileName[0] != 0;
@@ -179,7 +183,9 @@ const char* OrvCallStack::command(const char* text, IOrvTerminal* out) {
         if (name.empty())
             return "Name of ELF file must be specified";
         print(out, ("Loading " + name + " ...\n").c_str());
-        if (!engine_.load(emu_, name.c_str(), nullptr))
+        // The compiler decides how the frame offsets scale; a file loaded by hand is read as the
+        // program's own load read it, or its frames would stand off by the difference.
+        if (!engine_.load(emu_, name.c_str(), compilerOptions_.c_str()))
             return "Cannot load .debug_frame";
     } else if (is(word.c_str(), "term") || is(word.c_str(), "disable")) {
         enabled_ = false;

@@ -63,4 +63,6 @@ private:
     DwarfFrameEngine engine_;
     std::recursive_mutex lock_;
     std::string error_; // the text of the last failed command, returned by Execute
+    // The compiler the program's symbols named at the last load, for a file loaded by hand.
+    std::string compilerOptions_;
 };

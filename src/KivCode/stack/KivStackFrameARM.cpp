@@ -76,19 +76,28 @@ bool KivStackFrameARM::readCpu() {
     running_ = cpu->isRunning();
     if (running_)
         return false;
-    return cpu->getPcLinear(pc_) && cpu->getRegister(spReg_, sp_);
+    if (!cpu->getPcLinear(pc_) || !cpu->getRegister(spReg_, sp_)) {
+        if (!unreadableSaid_)
+            KIV_LOG(2, "Cannot read the processor's program counter and stack pointer");
+        unreadableSaid_ = true;
+        return false;
+    }
+    unreadableSaid_ = false;
+    return true;
 }
 
 std::uint32_t KivStackFrameARM::refresh() {
     const std::uint32_t age = getStateAge();
     if (age <= lastStateAge)
         return frameAge;
-    lastStateAge = age;
     if (callStack && callStack->isEnabled())
         callStack->OnEvent(0, nullptr);
     cacheCount_ = 0;
+    // The state counts as seen only once the processor was read: a state recorded without it would
+    // keep the frames of the state before until the next stop.
     if (!readCpu())
         return frameAge;
+    lastStateAge = age;
     spReg_ = 13;
     return updateFrameAge(age, pc_, sp_);
 }

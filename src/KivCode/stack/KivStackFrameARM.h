@@ -47,6 +47,7 @@ private:
     KivGate<KivDataSrc> memGate_;
     KivGate<KivLoCpu> cpuGate_;
     bool running_ = true;
+    bool unreadableSaid_ = false; // the log has been told the stopped processor cannot be read
     std::uint32_t pc_ = 0;
     std::uint32_t sp_ = 0;
     std::uint32_t spReg_ = 13;
