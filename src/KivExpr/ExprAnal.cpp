@@ -151,9 +151,9 @@ std::string stringText(const TxtScan& scan) {
 // Decimal integers and the others reach the calculator apart: only the others show in hexadecimal.
 void number(TxtScan& scan, ExprCalc& calc) {
     if (scan.kind == TxtDecimal)
-        calc.signedNumber(std::uint32_t(scan.value.number));
+        calc.signedNumber(scan.number64);
     else
-        calc.unsignedNumber(std::uint32_t(scan.value.number));
+        calc.unsignedNumber(scan.number64);
     scan.GetToken();
 }
 

@@ -18,8 +18,9 @@ public:
     // number operations, hence their longer names.
     virtual void identifier(const char*) {}
     virtual void string(const char*) {}
-    virtual void signedNumber(std::uint32_t) {}
-    virtual void unsignedNumber(std::uint32_t) {}
+    // Integer literals come whole, as wide as the target's widest values.
+    virtual void signedNumber(std::uint64_t) {}
+    virtual void unsignedNumber(std::uint64_t) {}
     virtual void doubleNumber(double) {}
     virtual void unary(std::int32_t) {}
     virtual void binary(std::int32_t) {}

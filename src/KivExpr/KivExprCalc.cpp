@@ -47,6 +47,12 @@ void setUnsigned(ExprOperand& o, std::uint64_t value) {
     setValue(o, OPERAND_UNSIGNED, value);
 }
 
+// A literal that fits 32 bits computes as before; a larger one as the 64-bit value it is, so that it
+// reaches a 64-bit variable whole.
+std::int32_t literalWidth(std::uint64_t value) {
+    return value > 0xFFFFFFFFu ? 64 : 32;
+}
+
 // Sign-extends the low width bits.
 std::int64_t extend(std::uint64_t value, std::int32_t width) {
     if (width <= 0 || width >= 64)
@@ -179,23 +185,23 @@ void KivExprCalc::string(const char* text) {
     push(std::move(o));
 }
 
-void KivExprCalc::signedNumber(std::uint32_t value) {
+void KivExprCalc::signedNumber(std::uint64_t value) {
     if (hasError())
         return;
     // Literals are never negative: a decimal one differs from the others only in how it is shown.
     ExprOperand o;
     setUnsigned(o, value);
-    o.width = 32;
+    o.width = literalWidth(value);
     o.format = FORMAT_DEC;
     push(std::move(o));
 }
 
-void KivExprCalc::unsignedNumber(std::uint32_t value) {
+void KivExprCalc::unsignedNumber(std::uint64_t value) {
     if (hasError())
         return;
     ExprOperand o;
     setUnsigned(o, value);
-    o.width = 32;
+    o.width = literalWidth(value);
     o.format = FORMAT_HEX;
     push(std::move(o));
 }
@@ -566,8 +572,10 @@ void KivExprCalc::arithmetic(std::int32_t code, ExprOperand& l, ExprOperand& r) 
             setUnsigned(l, a != 0 && b != 0 ? 1 : 0);
         else if (code == OP_OR_OR)
             setUnsigned(l, a != 0 || b != 0 ? 1 : 0);
-        else
+        else {
             setUnsigned(l, integer<std::uint64_t, std::int64_t>(code, a, b, false));
+            l.width = std::max(l.width, r.width);
+        }
         return;
     }
     case OP_SEGMENT:
@@ -614,6 +622,8 @@ void KivExprCalc::arithmetic(std::int32_t code, ExprOperand& l, ExprOperand& r) 
         const std::uint64_t b = isSigned ? std::uint64_t(signedOf(r)) : unsignedOf(r);
         const std::uint64_t value = integer<std::uint64_t, std::int64_t>(code, a, b, isSigned);
         isSigned ? setSigned(l, std::int64_t(value)) : setUnsigned(l, value);
+        // The wider operand's width, or a 32-bit left side would show only the low half.
+        l.width = std::max(l.width, r.width);
         return;
     }
     const std::uint32_t a = isSigned ? std::uint32_t(l.svalue) : l.uvalue;

@@ -21,8 +21,8 @@ public:
 
     void identifier(const char* text) override;
     void string(const char* text) override;
-    void signedNumber(std::uint32_t value) override;
-    void unsignedNumber(std::uint32_t value) override;
+    void signedNumber(std::uint64_t value) override;
+    void unsignedNumber(std::uint64_t value) override;
     void doubleNumber(double value) override;
     void unary(std::int32_t code) override;
     void binary(std::int32_t code) override;

@@ -179,23 +179,42 @@ void KivExprCalc::assign(std::int32_t code, ExprOperand& l, ExprOperand& r) {
             return;
         }
         const bool isEnum = l.kind == OPERAND_ENUM;
-        if (!(isEnum ? toSigned(r) : toUnsigned(r)))
-            return;
-        std::uint32_t value = r.uvalue;
+        // A variable wider than 32 bits takes the whole value, a negative one sign-extended; a narrower
+        // one its low bits, as ever.
+        const bool wideTarget = !isEnum && l.width > 32;
+        std::uint64_t value = 0;
+        if (wideTarget && r.kind == OPERAND_SIGNED) {
+            value = r.width > 32 ? r.value64 : std::uint64_t(std::int64_t(r.svalue));
+        } else {
+            if (!(isEnum ? toSigned(r) : toUnsigned(r)))
+                return;
+            value = wideTarget && r.width > 32 ? r.value64 : r.uvalue;
+        }
+        const std::size_t bytes = wideTarget ? sizeof(std::uint64_t) : sizeof(std::uint32_t);
         if (code != OP_ASSIGN) {
-            std::uint32_t current = 0;
+            std::uint64_t current = 0;
             std::uint8_t read[16] = {};
             if (!accessor_.read(&l.key, read)) {
                 fail("Cannot get value for bit operator");
                 return;
             }
-            std::memcpy(&current, read, sizeof current);
+            std::memcpy(&current, read, bytes);
             value = code == OP_XOR_ASSIGN  ? current ^ value
                     : code == OP_OR_ASSIGN ? current | value
                                            : current & value;
-            setOperandNumber(r, r.kind, value);
         }
-        std::memcpy(buffer, &value, sizeof value);
+        if (wideTarget) {
+            r.kind = r.kind == OPERAND_SIGNED ? OPERAND_SIGNED : OPERAND_UNSIGNED;
+            r.uvalue = std::uint32_t(value);
+            r.svalue = std::int32_t(r.uvalue);
+            r.value64 = value;
+            r.width = l.width;
+        } else if (code != OP_ASSIGN || r.width > 32) {
+            // What the variable holds now, not the wider value it was given.
+            setOperandNumber(r, r.kind, std::uint32_t(value));
+            r.width = 32;
+        }
+        std::memcpy(buffer, &value, bytes);
     }
     if (!accessor_.write(&l.key, buffer)) {
         fail("Cannot set value");

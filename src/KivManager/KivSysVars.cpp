@@ -93,6 +93,22 @@ bool KivSysVars::isDefined(std::string_view name) {
     return parseKey(&key, n.c_str());
 }
 
+std::vector<std::string> KivSysVars::names() {
+    std::shared_lock lock(mutex_);
+    std::vector<std::string> found;
+    KivExprValue key;
+    for (const char* name = getFirst(&key, nullptr); name != nullptr; name = getNext(&key, nullptr))
+        found.emplace_back(name);
+    return found;
+}
+
+bool KivSysVars::isText(std::string_view name) {
+    const std::string n(name);
+    std::shared_lock lock(mutex_);
+    KivExprValue key;
+    return parseKey(&key, n.c_str()) && hasString(&key);
+}
+
 bool KivSysVars::isTargetNumber(std::string_view name) {
     const std::string n(name);
     std::shared_lock lock(mutex_);

@@ -10,6 +10,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class KivTarget;
 
@@ -24,6 +25,10 @@ public:
     void defineTargetText(std::string_view name, KivTarget* target);
 
     bool isDefined(std::string_view name);
+    // The names in the table's order.
+    std::vector<std::string> names();
+    // A variable that holds text (fixed or computed); false for a number or an unknown name.
+    bool isText(std::string_view name);
     // A number the target computes on every read (its value may stand in a target property).
     bool isTargetNumber(std::string_view name);
     // The variable's value as text (numbers in decimal); false for an unknown name or a failed read.

@@ -410,7 +410,7 @@ void KivTarget186::buildSymbolsFirstHalf(KivTarget186Graph& graph) {
     parts().symAccRegisters = graph.pcbSymAcc;
     graph.userSymAcc = own(graph, new KivSymAccWithWrite(base + ".KivSymAccUser", caseSensitive));
     parts().symAccUser = graph.userSymAcc;
-    graph.systemSymAcc = own(graph, new KivSymAccWithWrite(base + ".KivSymAccSystem", caseSensitive));
+    graph.systemSymAcc = own(graph, new KivSysVars(base + ".KivSymAccSystem"));
     definePredefinedVariables(graph);
     graph.join = own(graph, new KivSymAccJoin(base + ".KivSymAccJoin", targetModel));
     parts().symAccJoin = graph.join;
@@ -497,7 +497,7 @@ void KivTarget186::buildCommandChain(KivTarget186Graph& graph) {
     parts().commandHandler = graph.mainCommand;
 
     graph.terminal = own(graph, new KivTermNull());
-    graph.shell = buildInternalShell(*this, *graph.terminal, graph.mainCommand);
+    graph.shell = buildInternalShell(*this, *graph.terminal, graph.mainCommand, graph.eval);
     parts().internalShell = graph.shell;
     graph.terminalInput = std::make_unique<KivTerminalInput>(*graph.terminal);
     parts().terminal = graph.terminalInput.get();
@@ -535,4 +535,8 @@ void KivTarget186::saveSetup() {
 
 IOrvCvrgServer* KivTarget186::getCoverage() {
     return graph186_ != nullptr && graph186_->coverage != nullptr ? graph186_->coverage->commands() : nullptr;
+}
+
+KivSysVars* KivTarget186::sysVars() {
+    return graph186_ != nullptr ? graph186_->systemSymAcc : nullptr;
 }

@@ -80,7 +80,7 @@ struct KivTarget186Graph {
     KivSymAccCPU186* cpuSymAcc = nullptr;
     KivSymAccPCB186* pcbSymAcc = nullptr;
     KivSymAccWithWrite* userSymAcc = nullptr;
-    KivSymAccWithWrite* systemSymAcc = nullptr;
+    KivSysVars* systemSymAcc = nullptr;
     KivSymAccJoin* join = nullptr;
     KivCommand* mainCommand = nullptr;
     KivTermNull* terminal = nullptr;
@@ -129,6 +129,8 @@ public:
     KivSetupDoc& setupDoc() { return *setupDoc_; }
     const KivTarget186Graph* graph() const { return graph186_.get(); }
     IOrvCvrgServer* getCoverage() override;
+    // The system variables of the active target, in its own table; null while it is not active.
+    KivSysVars* sysVars() override;
     RSPServer186* rspServer() const { return rsp_; }
 
 private:

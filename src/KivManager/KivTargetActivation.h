@@ -61,9 +61,9 @@ private:
 // Makes the terminal's stream buffer, input and output streams ("<target>.term-in", "<target>.term-out")
 // and the internal shell ("<target>.internalShell") with its links to the target and its run state as
 // the terminal's slaves in that order, lets the buffer write to the terminal, and connects the shell to
-// the command head, the terminal's bus, the two streams and the links. The shell is returned; the
-// terminal owns it.
-KivShell1* buildInternalShell(KivTarget& target, KivTermNull& terminal, KivCommand* head);
+// the command head, the target's evaluator, the terminal's bus, the two streams and the links. The shell
+// is returned; the terminal owns it.
+KivShell1* buildInternalShell(KivTarget& target, KivTermNull& terminal, KivCommand* head, KivEval* eval);
 
 struct KivTargetActivation {
     KivTargetActivation();

@@ -372,7 +372,7 @@ public:
     // tells whether there is a manager to ask.
     static KivTargetOrvEmu* findManagedTarget(std::string_view targetName, bool& managed);
 
-    KivSysVars* sysVars() { return sysVars_.get(); }
+    virtual KivSysVars* sysVars() { return sysVars_.get(); }
     const DefTree* emuDef() const { return emuDef_.get(); }
     // The chosen configuration and the tree that holds it; null and 0 without one.
     const DefTree* configurationTree() const { return configurationTree_; }

@@ -86,7 +86,7 @@ bool KivTerminalInput::typeLine(const char* line) {
     return terminal_.putInput(line) > 0;
 }
 
-KivShell1* buildInternalShell(KivTarget& target, KivTermNull& terminal, KivCommand* head) {
+KivShell1* buildInternalShell(KivTarget& target, KivTermNull& terminal, KivCommand* head, KivEval* eval) {
     const std::string targetName = target.name();
     auto* streamBuffer = new KivTermStreamBuf("KivTermStreamBuf");
     terminal.slaves.add(new KivOwnedServer<KivTermStreamBuf>(streamBuffer));
@@ -106,6 +106,9 @@ KivShell1* buildInternalShell(KivTarget& target, KivTermNull& terminal, KivComma
     shell->stateGate.connect(stateLink);
     streamBuffer->attachTerm(&terminal);
     shell->commandHandler.connect(head);
+    // Assignments and RETURN values are the target's own expressions.
+    if (eval != nullptr)
+        shell->evalGate.connect(eval);
     shell->breakGate.connect(&terminal.intBus);
     shell->insGate.connect(input);
     shell->outsGate.connect(output);
@@ -820,7 +823,7 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
     graph.eval->symAcc().connect(graph.join);
     graph.eval->symServer().connect(graph.symbols);
 
-    graph.shell = buildInternalShell(*this, terminal, graph.mainCommand);
+    graph.shell = buildInternalShell(*this, terminal, graph.mainCommand, graph.eval);
     parts().internalShell = graph.shell;
     graph.terminalInput = std::make_unique<KivTerminalInput>(terminal);
     parts().terminal = graph.terminalInput.get();

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "KivLo/KivState.h"
 #include "KivManager/KivTarget.h"
@@ -20,6 +21,8 @@ public:
     int getSysVar(std::string_view name, std::string& value) override;
     void setSysVar(std::string_view name, std::string_view value) override;
     bool findFile(const std::string& name, const std::string& extension, std::string& path) override;
+    bool listSysVars(std::vector<ShellSysVar>& entries) override;
+    bool setPollTiming(std::int32_t maximumMs, std::int32_t step) override;
 
 private:
     std::string targetName_;

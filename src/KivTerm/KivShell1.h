@@ -31,6 +31,9 @@ public:
     static constexpr std::uint32_t runLoop = 0x02;
     static constexpr std::int32_t onErrorIgnore = 0;
     static constexpr std::int32_t onErrorStop = 1;
+    // Runs nested on one thread (DO, REPEAT, redirected and "@target" lines) beyond which a run is
+    // refused.
+    static constexpr int maxRunDepth = 200;
 
     // Starts the shell's thread, which idles until the input and output gates are connected and then
     // runs the start-up list once before reading the terminal.

@@ -19,6 +19,9 @@ namespace {
 // Longest target name an "@target" line may give.
 constexpr std::size_t maxTargetName = 39;
 
+// Nested runs on this thread, over all shells: "@target" lines nest runs of another target's shell.
+thread_local int runDepth = 0;
+
 std::string_view firstWord(std::string_view line) {
     std::size_t end = 0;
     while (end < line.size() && !isShellBlank(line[end]))
@@ -119,15 +122,22 @@ LineResult Executor::oneLine(bool first) {
     run_.lineStart = run_.macro != 0 ? static_cast<std::int64_t>(run_.in.tellg()) : 0;
 
     std::string text;
+    bool cut = false;
     if (run_.pendingLine) {
         text = std::move(*run_.pendingLine);
         run_.pendingLine.reset();
     } else {
-        readLine(run_.in, text);
+        readLine(run_.in, text, shellLineSize, &cut);
         ++run_.lineNumber;
     }
     if ((shell_.flags.load() & KivShell1::running) == 0 || run_.breakRequested())
         return endWith(-1);
+    // A line that does not fit is refused whole: its start alone could be a different command.
+    if (cut) {
+        writeShellError(run_.out, "ERROR: Line too long - more than " + std::to_string(shellLineSize - 1) +
+                                      " characters");
+        return endWith(-1);
+    }
 
     KivKey<ShellStateLink> stateKey(shell_.stateGate);
     std::size_t at = 0;
@@ -360,6 +370,19 @@ bool ShellRun::cmdError(int result) {
 
 int KivShell1::runLines(const std::string& prompt, std::istream& in, std::ostream& out, std::int32_t echo,
                         std::int32_t macro, KivIntBus* breakBus, const std::vector<std::string>& argv) {
+    // Every DO, REPEAT, redirected and "@target" line runs one level deeper on the same thread's stack;
+    // a macro that calls itself would otherwise run until the stack overflows.
+    if (runDepth >= maxRunDepth) {
+        writeShellError(out, "ERROR: Macros nested too deeply - more than " + std::to_string(maxRunDepth) +
+                                 " levels");
+        return -1;
+    }
+    struct DepthScope {
+        DepthScope() { ++runDepth; }
+        ~DepthScope() { --runDepth; }
+        DepthScope(const DepthScope&) = delete;
+        DepthScope& operator=(const DepthScope&) = delete;
+    } depth;
     ShellRun run(*this, prompt, in, out, echo, macro, breakBus);
     Executor executor(run);
     return executor.runAll(argv);

@@ -11,9 +11,6 @@ std::atomic<std::int32_t> shellExecDelay{0};
 
 namespace {
 
-// The rest of an over-long line is skipped up to this many characters.
-constexpr std::streamsize skipLimit = 65536;
-
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -24,8 +21,10 @@ bool isShellBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-bool readLine(std::istream& in, std::string& line, std::size_t size) {
+bool readLine(std::istream& in, std::string& line, std::size_t size, bool* cut) {
     line.clear();
+    if (cut != nullptr)
+        *cut = false;
     if (size < 1)
         return false;
     std::streambuf* buffer = in.rdbuf();
@@ -47,16 +46,16 @@ bool readLine(std::istream& in, std::string& line, std::size_t size) {
             line.push_back(static_cast<char>(c));
             continue;
         }
-        // Over-long: what does not fit is dropped up to the line feed.
-        std::streamsize skipped = 0;
-        int d = c;
-        while (d != '\n' && skipped < skipLimit) {
-            d = buffer->sbumpc();
+        // Over-long: what does not fit is dropped whole up to the line feed, however far that is, so
+        // that no piece of it is ever read as a line of its own. Trailing blanks and a carriage return
+        // would have been removed anyway and do not make the line a cut one.
+        for (int d = c; d != '\n'; d = buffer->sbumpc()) {
             if (d == std::char_traits<char>::eof()) {
                 in.setstate(std::ios::eofbit);
                 break;
             }
-            ++skipped;
+            if (cut != nullptr && d != '\r' && !isShellBlank(static_cast<char>(d)))
+                *cut = true;
         }
         break;
     }

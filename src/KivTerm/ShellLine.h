@@ -19,9 +19,10 @@ extern std::atomic<std::int32_t> shellExecDelay;
 
 bool isShellBlank(char c);
 
-// Reads one line of at most size - 1 characters; the rest of a longer line is skipped. Trailing line
-// feeds, carriage returns and blanks are removed. False when nothing could be read.
-bool readLine(std::istream& in, std::string& line, std::size_t size = shellLineSize);
+// Reads one line of at most size - 1 characters; the rest of a longer line is skipped up to its line
+// feed, and cut, when given, tells whether anything but blanks was dropped. Trailing line feeds,
+// carriage returns and blanks are removed. False when nothing could be read.
+bool readLine(std::istream& in, std::string& line, std::size_t size = shellLineSize, bool* cut = nullptr);
 // 1 when the line begins with the word, without regard to case, followed by its end, a blank or ";".
 int matchWord(std::string_view line, std::string_view word);
 // Whether the text begins with the prefix, without regard to case.

@@ -37,17 +37,10 @@ public:
     virtual bool findFile(const std::string& name, const std::string& extension, std::string& path) = 0;
 
     // The system variables in table order; false when the target has no table.
-    virtual bool listSysVars(std::vector<ShellSysVar>& entries) {
-        (void)entries;
-        return false;
-    }
+    virtual bool listSysVars(std::vector<ShellSysVar>& entries) = 0;
     // Sets the CPU status polling of the target's low-level CPU layer: the longest interval in
     // milliseconds and the step, -1 for the layer's default. False when the target has no such layer.
-    virtual bool setPollTiming(std::int32_t maximumMs, std::int32_t step) {
-        (void)maximumMs;
-        (void)step;
-        return false;
-    }
+    virtual bool setPollTiming(std::int32_t maximumMs, std::int32_t step) = 0;
 
     // 1 when the variable exists and reads as an unsigned decimal number.
     int getSysVarNumber(std::string_view name, std::uint32_t& value);
@@ -79,33 +72,21 @@ public:
     virtual ~ShellHost() = default;
 
     // The configured targets in slot order; false when the target manager cannot be reached.
-    virtual bool listTargets(std::vector<ShellTargetInfo>& targets) {
-        (void)targets;
-        return false;
-    }
+    virtual bool listTargets(std::vector<ShellTargetInfo>& targets) = 0;
 
     // The program's own version record: its first three parts; false when it has none.
-    virtual bool programVersion(int parts[3]) {
-        (void)parts;
-        return false;
-    }
+    virtual bool programVersion(int parts[3]) = 0;
 
     enum class TargetLookup { notFound, inactive, active };
     // The target manager's answer for a name compared without regard to case; the target's own name
     // in name when found.
     virtual TargetLookup findTarget(std::string& name) = 0;
-    virtual void sysLogWrite(std::string_view text) { (void)text; }
+    virtual void sysLogWrite(std::string_view text) = 0;
     virtual void restoreTargetWindows(const std::string& target) { (void)target; }
     // Adds the macro file as an entry of the macro library, first or last; options -1 stand for the
     // default option word. Nothing on success (also when the file is there already), else the message.
     virtual std::optional<std::string> addMacroFile(const std::string& file, const std::string& target,
-                                                    bool atTop, int options) {
-        (void)file;
-        (void)target;
-        (void)atTop;
-        (void)options;
-        return std::string("No macro toolbar");
-    }
+                                                    bool atTop, int options) = 0;
 };
 
 // The installed host, or null.

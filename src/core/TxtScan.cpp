@@ -182,7 +182,12 @@ int32_t TxtScan::scanNumber() {
     return scanDecimal();
 }
 
-const char* TxtScan::sizeSuffix(const char* p, uint32_t& number) const {
+void TxtScan::setNumber(uint64_t number) {
+    value.number = static_cast<int32_t>(static_cast<uint32_t>(number));
+    number64 = number;
+}
+
+const char* TxtScan::sizeSuffix(const char* p, uint64_t& number) const {
     if (p >= end || (p + 1 < end && isLetter(p[1])))
         return p;
     if (*p == 'k' || *p == 'K') {
@@ -198,7 +203,7 @@ const char* TxtScan::sizeSuffix(const char* p, uint32_t& number) const {
 
 int32_t TxtScan::scanHex(const char* digits, bool prefixed) {
     // Unsigned arithmetic: higher digits fall off without overflow.
-    uint32_t number = 0;
+    uint64_t number = 0;
     int n = 0;
     const char* q = digits;
     for (; q < end && (isHexDigit(*q) || *q == '_'); ++q) {
@@ -217,12 +222,12 @@ int32_t TxtScan::scanHex(const char* digits, bool prefixed) {
     if (q < end && isLetter(*q))
         return fail(InvalidHex);
     text[n] = '\0';
-    value.number = static_cast<int32_t>(number);
+    setNumber(number);
     return finish(TxtNumber, q);
 }
 
 int32_t TxtScan::scanBinary(const char* digits) {
-    uint32_t number = 0;
+    uint64_t number = 0;
     int n = 0;
     const char* q = digits;
     for (; q < end && (*q == '0' || *q == '1' || *q == '_'); ++q) {
@@ -231,7 +236,7 @@ int32_t TxtScan::scanBinary(const char* digits) {
         if (n >= TextSize - 1)
             return fail(TooLong);
         text[n++] = *q;
-        number = number * 2 + static_cast<uint32_t>(*q - '0');
+        number = number * 2 + static_cast<uint64_t>(*q - '0');
     }
     if (n == 0)
         return fail(InvalidBinary);
@@ -239,15 +244,15 @@ int32_t TxtScan::scanBinary(const char* digits) {
     if (q < end && (isDigit(*q) || isLetter(*q)))
         return fail(InvalidBinary);
     text[n] = '\0';
-    value.number = static_cast<int32_t>(number);
+    setNumber(number);
     return finish(TxtNumber, q);
 }
 
 int32_t TxtScan::scanDecimal() {
-    uint32_t number = 0;
+    uint64_t number = 0;
     const char* q = pos;
     for (; q < end && isDigit(*q); ++q)
-        number = number * 10 + static_cast<uint32_t>(*q - '0');
+        number = number * 10 + static_cast<uint64_t>(*q - '0');
     const char* integerEnd = q;
 
     if (q < end && (*q == '.' || *q == 'e' || *q == 'E')) {
@@ -285,7 +290,7 @@ int32_t TxtScan::scanDecimal() {
     std::memcpy(text, pos, static_cast<size_t>(integerEnd - pos));
     text[integerEnd - pos] = '\0';
     const char* after = sizeSuffix(integerEnd, number);
-    value.number = static_cast<int32_t>(number);
+    setNumber(number);
     return finish(after != integerEnd ? TxtNumber : TxtDecimal, after);
 }
 
@@ -331,6 +336,6 @@ int32_t TxtScan::scanQuoted() {
         number =
             (number << 8) | static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(text[i])));
     text[0] = '\0';
-    value.number = static_cast<int32_t>(number);
+    setNumber(number);
     return finish(TxtNumber, p);
 }

@@ -37,6 +37,7 @@ public:
     // buffer itself is not part of it: after a restore the next GetToken refills it.
     struct Position {
         Value value;
+        uint64_t number64;
         int32_t kind;
         int32_t line;
         int32_t column;
@@ -48,6 +49,9 @@ public:
     };
 
     alignas(8) Value value{};
+    // The whole value of the last integer token, of which `value.number` holds the low 32 bits, for
+    // parsers whose numbers are wider.
+    uint64_t number64 = 0;
     char* text = nullptr; // token text, NUL-terminated, or the error message
     int32_t kind = TxtError;
     int32_t line = 1;
@@ -70,10 +74,11 @@ public:
 
     // Inline: a parser that may have to step back saves the position before every token.
     Position save() const {
-        return Position{value, kind, line, column, pos, tokenStart, prevLine, end, flags};
+        return Position{value, number64, kind, line, column, pos, tokenStart, prevLine, end, flags};
     }
     void restore(const Position& saved) {
         value = saved.value;
+        number64 = saved.number64;
         kind = saved.kind;
         line = saved.line;
         column = saved.column;
@@ -94,5 +99,6 @@ private:
     int32_t scanBinary(const char* digits);
     int32_t scanDecimal();
     int32_t scanQuoted();
-    const char* sizeSuffix(const char* p, uint32_t& number) const;
+    const char* sizeSuffix(const char* p, uint64_t& number) const;
+    void setNumber(uint64_t number);
 };

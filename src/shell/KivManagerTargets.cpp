@@ -159,6 +159,7 @@ KivShellBinding KivManagerTargets::bindCommandWindow(const std::string& target, 
             return binding;
         const KivTargetParts& parts = found.parts();
         binding.commandChain = parts.commandHandler;
+        binding.eval = parts.eval;
         auto* link = new KivTargetShellLink(window + ".targetLink", &found);
         slaves.add(new KivSlave<KivTargetShellLink>(link));
         binding.targetLink = link;

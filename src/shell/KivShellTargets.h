@@ -26,6 +26,8 @@ struct KivShellBinding {
     KivServer* commandChain = nullptr;
     KivServer* targetLink = nullptr;
     KivServer* stateLink = nullptr;
+    // The target's expression evaluator, for the shell's assignments and RETURN values.
+    KivServer* eval = nullptr;
 };
 
 // Runs one command of a target's virtual-I/O object; an empty command writes its status. The output

@@ -104,6 +104,7 @@ QWidget* createTerminalView(KivViewContext& context) {
     shell->commandHandler.connect(dynamic_cast<KivCommand*>(binding.commandChain));
     shell->targetGate.connect(dynamic_cast<ShellTargetLink*>(binding.targetLink));
     shell->stateGate.connect(dynamic_cast<ShellStateLink*>(binding.stateLink));
+    shell->evalGate.connect(dynamic_cast<KivCommandEval*>(binding.eval));
     shell->breakGate.connect(&screen.intBus);
     shell->outsGate.connect(out);
     shell->insGate.connect(in);

@@ -64,7 +64,11 @@ TEST(ExprAnal, TokensBecomeOperands) {
         {"\"a\\n\"", "\"a\\n\""},
         {"_x9", "_x9"},
         {"1f", "1", "f"},
-        {"4294967297", "1"},
+        // Literals are whole up to 64 bits: the target has variables that wide.
+        {"4294967297", "4294967297"},
+        {"0x123456789ABCDEF0", "1311768467463790320u"},
+        {"4M", "4194304u"},
+        {"0x100000000K", "4398046511104u"},
     };
     expectParses(cases);
 }

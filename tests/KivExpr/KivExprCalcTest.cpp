@@ -157,6 +157,12 @@ TEST_F(KivExprCalcTest, ArithmeticAndConversions) {
                              {"-2147483648 % -1", "s0"},
                              {"2147483647 + 1", "u2147483648"},
                              {"-2147483647 - 2", "s2147483647"},
+                             // Literals beyond 32 bits compute on 64.
+                             {"0x100000000", "u4294967296"},
+                             {"0x100000000 + 1", "u4294967297"},
+                             {"-0x100000000", "s-4294967296"},
+                             {"12345678901234567890 > 1", "u1"},
+                             {"0xFFFFFFFF + 1", "u0"},
                          });
 }
 
@@ -480,6 +486,16 @@ TEST_F(KivExprCalcTest, AssignmentsWriteOnlyTheTarget) {
         {"g_s.x = 7", "u7", 0x130, bytesOf<std::int32_t>(7)},
         {"g_ps->y = 3", "u3", 0x134, bytesOf<std::int16_t>(3)},
         {"g_arr[2] = g_i", "u4294967295", 0x118, bytesOf<std::int32_t>(-1)},
+        // A 64-bit variable takes the whole value: literals beyond 32 bits, negative ones sign-extended.
+        {"g_ll = -3", "s-3", 0x140, bytesOf<std::int64_t>(-3)},
+        {"g_ll = 0x123456789ABCDEF0", "u1311768467463790320", 0x140,
+         bytesOf<std::uint64_t>(0x123456789ABCDEF0ull)},
+        {"g_ll = -0x100000001", "s-4294967297", 0x140, bytesOf<std::int64_t>(-0x100000001ll)},
+        {"g_ull = 18446744073709551615", "u18446744073709551615", 0x148, bytesOf<std::uint64_t>(~0ull)},
+        {"g_ull &= 0xF00000000", "u64424509440", 0x148, bytesOf<std::uint64_t>(0xF00000000ull)},
+        {"g_ull = g_i", "s-1", 0x148, bytesOf<std::int64_t>(-1)},
+        // A 32-bit variable keeps the low bits, as C's conversion does.
+        {"g_u = 0x100000002", "u2", 0x104, bytesOf<std::uint32_t>(2)},
         {"3 = 4", "!Cannot assign (left side cannot be set)", 0, {}},
         // The inner assignment is done before the outer one fails.
         {"(g_i = 1) = 2", "!Cannot assign (left side cannot be set)", 0x100, bytesOf<std::int32_t>(1)},

@@ -14,8 +14,8 @@ class RecordingCalc : public ExprCalc {
 public:
     void identifier(const char* text) override { push(text, 1); }
     void string(const char* text) override { push("\"" + std::string(text) + "\"", 1); }
-    void signedNumber(std::uint32_t value) override { push(std::to_string(value), 1); }
-    void unsignedNumber(std::uint32_t value) override { push(std::to_string(value) + "u", 1); }
+    void signedNumber(std::uint64_t value) override { push(std::to_string(value), 1); }
+    void unsignedNumber(std::uint64_t value) override { push(std::to_string(value) + "u", 1); }
     void doubleNumber(double value) override {
         char text[32];
         std::snprintf(text, sizeof text, "%gd", value);

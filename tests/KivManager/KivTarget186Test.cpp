@@ -28,6 +28,7 @@
 #include "KivManager/KivManager.h"
 #include "KivManager/KivReconfigPages.h"
 #include "KivManager/KivTarget186.h"
+#include "KivManager/KivTargetShellLinks.h"
 #include "KivManager/KivTraceCallback.h"
 #include "KivSetup/KivSetupDoc.h"
 #include "KivSym/KivExprValue.h"
@@ -35,6 +36,7 @@
 #include "KivSym/KivSymAccPCB186.h"
 #include "KivSym/KivSymAccWithWrite.h"
 #include "KivSym/KivSymBase.h"
+#include "KivTerm/KivShell1.h"
 #include "KivTrace/KivTraceCursor186.h"
 #include "KivTrace/KivTraceSrcCache.h"
 #include "ModuleTargetRig.h"
@@ -374,6 +376,25 @@ TEST_F(KivTarget186Test, PredefinedVariablesAskTheTargetAtEveryRead) {
     EXPECT_EQ(text(*target, "__CPU_STATE__"), "Running");
     ASSERT_GT(cpu.stop(), 0);
     EXPECT_EQ(running(), 0u);
+
+    // The target's shells read the same variables, and its internal shell assigns through its evaluator.
+    KivTargetShellLink shellLink("T1.testLink", target.get());
+    std::string family;
+    EXPECT_EQ(shellLink.getSysVar("__CPU_FAMILY__", family), 1);
+    EXPECT_EQ(family, "186");
+    std::vector<ShellSysVar> listed;
+    ASSERT_TRUE(shellLink.listSysVars(listed));
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const ShellSysVar& v) {
+        return v.name == "__EMULATOR__" && v.isText && v.text == "WEX186";
+    }));
+    EXPECT_FALSE(shellLink.setPollTiming(100, 10)) << "the 80186 CPU layer polls on its own timing";
+    auto* shell = dynamic_cast<KivShell1*>(target->parts().internalShell);
+    ASSERT_NE(shell, nullptr);
+    std::ostringstream out;
+    EXPECT_EQ(shell->execute("$$next = __VERSION__ + 1", &out), 1) << out.str();
+    std::string next;
+    ASSERT_EQ(shell->globals.get("$$next", next), 1) << out.str();
+    EXPECT_EQ(next, "101");
     EXPECT_EQ(target->activate(false), 1);
 }
 

@@ -3,16 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "KivExpr/KivEval.h"
 #include "KivLo/KivLoCpu.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetShellLinks.h"
 #include "KivSym/KivStackFrame.h"
+#include "KivTerm/KivShell1.h"
 #include "KivTerm/KivTermNull.h"
 #include "ModuleTargetRig.h"
 #include "core/KivGateManager.h"
+#include "orvemu/KivLoCpuOrvEmu.h"
 
 namespace {
 
@@ -106,6 +111,38 @@ TEST_F(KivTargetCpuVariablesTest, TheSystemVariablesAreTheJoinedAccessorsLastEle
     vars->defineText("FirstMacroExecuted", "again.mac");
     EXPECT_EQ(link.getSysVar("FirstMacroExecuted", text), 1);
     EXPECT_EQ(text, "again.mac");
+
+    // What SYSVAR lists and where CPUPOLLING's timing goes.
+    std::vector<ShellSysVar> listed;
+    ASSERT_TRUE(link.listSysVars(listed));
+    auto entry = [&](const std::string& name) {
+        auto at =
+            std::find_if(listed.begin(), listed.end(), [&](const ShellSysVar& v) { return v.name == name; });
+        ShellSysVar missing;
+        missing.name = "<none>";
+        return at != listed.end() ? *at : missing;
+    };
+    EXPECT_TRUE(entry("__TARGET_NAME__").isText);
+    EXPECT_EQ(entry("__TARGET_NAME__").text, "Vars");
+    ASSERT_TRUE(vars->readNumber("__VERSION__", direct));
+    EXPECT_FALSE(entry("__VERSION__").isText);
+    EXPECT_TRUE(entry("__VERSION__").readable);
+    EXPECT_EQ(entry("__VERSION__").number, direct);
+    EXPECT_EQ(entry("FirstMacroExecuted").text, "again.mac");
+    auto* cpu = dynamic_cast<KivLoCpuOrvEmu*>(target.parts().loCpu);
+    ASSERT_NE(cpu, nullptr);
+    ASSERT_TRUE(link.setPollTiming(100, 10));
+    EXPECT_EQ(cpu->maximumInterval(), 100);
+    EXPECT_EQ(cpu->intervalStep(), 10);
+
+    // The target's internal shell assigns through the target's evaluator.
+    auto* shell = dynamic_cast<KivShell1*>(target.parts().internalShell);
+    ASSERT_NE(shell, nullptr);
+    std::ostringstream out;
+    EXPECT_EQ(shell->execute("$$sum = __VERSION__ + 1", &out), 1) << out.str();
+    std::string sum;
+    ASSERT_EQ(shell->globals.get("$$sum", sum), 1) << out.str();
+    EXPECT_EQ(sum, std::to_string(direct + 1));
 
     ASSERT_EQ(target.activate(false), 1);
 }

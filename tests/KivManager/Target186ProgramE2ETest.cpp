@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -123,6 +124,41 @@ TEST_F(Target186ProgramE2E, ARestoredSerialTargetRunsStepsAndReachesMemoryThroug
     EXPECT_NE(ini.find("Target0.Active=1"), std::string::npos) << ini;
     EXPECT_NE(recordLog().find("End of cmd.log LOG file"), std::string::npos)
         << "the record server was released";
+}
+
+} // namespace
+
+namespace {
+
+// The start-up macro runs in the 80186 target's command window, whose shell reads the target's own
+// system variables: in its lines, in an expression and in the SYSVAR listing.
+TEST_F(Target186ProgramE2E, TheTargetsShellReadsItsSystemVariables) {
+    SimulatorProcess emulator({std::string(KIV_SIM_DIR) + "/ICE186"});
+    ASSERT_FALSE(emulator.firstLine().empty()) << "the simulator did not start";
+    setenv("SPORT_COM1", emulator.firstLine().c_str(), 1);
+    dir.write("wex.ini", "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" + dir.file("cache") + "\n" +
+                             "Target0.Configured=1\nTarget0.Name=Wex\nTarget0.Config=xxxWEX186S\n"
+                             "Target0.Active=1\nTarget0.SelectedTarget=WEX186\n"
+                             "Target0.SelectedEmulator=WEX186\nTarget0.SelectedInterface=Serial\n");
+    dir.write("main.mac",
+              "LOG " + dir.file("session.log") +
+                  "\nECHO family=[$$__CPU_FAMILY__]\n$$next = __VERSION__ + 1\nECHO next=[$$next]\n"
+                  "SYSVAR\nLOG OFF\nQUIT\n");
+    const platform::ProcessResult result =
+        platform::runProcess({program, "-config=wex", "-nohello", "-nogoodbye", "main.mac"},
+                             std::chrono::seconds(120), dir.path());
+    ASSERT_TRUE(result.started) << result.error;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0);
+    emulator.end();
+    const std::string log = dir.read("session.log");
+    SCOPED_TRACE(log);
+    EXPECT_NE(log.find("\nfamily=[186]\n"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(log, std::regex("\nnext=\\[[1-9][0-9]*\\]\n")));
+    EXPECT_NE(log.find("\nSystem variables:\n"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(log, std::regex("\n    __EMULATOR__ *= \"WEX186\"\n")));
+    EXPECT_TRUE(std::regex_search(log, std::regex("\n    __TARGET_NAME__ *= \"Wex\"\n")));
+    EXPECT_EQ(log.find("ERROR:"), std::string::npos);
 }
 
 } // namespace

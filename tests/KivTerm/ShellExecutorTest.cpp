@@ -192,6 +192,31 @@ INSTANTIATE_TEST_SUITE_P(
                   U("ERROR: Command execution failed!") U("ERROR executing command on target t2"), -1}),
     [](const testing::TestParamInfo<MacroCase>& row) { return std::string(row.param.name); });
 
+// A line that does not fit is refused whole, however long its rest, and no piece of it runs; one that
+// fits but for its trailing blank and line end runs.
+TEST_F(ShellExecutor, AnOverLongLineIsRefusedWhole) {
+    const std::string fits = "echo " + std::string(1994, 'x');
+    std::string out;
+    EXPECT_EQ(runMacro(fits + " \r\necho b\n", out, 0), 0);
+    EXPECT_EQ(out, std::string(1994, 'x') + "\nb\n");
+    EXPECT_EQ(runMacro("echo a\n" + fits + std::string(70000, 'y') + "echo tail\necho b\n", out, 0), -1);
+    EXPECT_EQ(out, "a\n" U("ERROR: Line too long - more than 1999 characters"));
+}
+
+// Runs nested on one thread end at a limit with a message, before the stack runs out; the run that
+// asked for the nesting goes on as after any failed nested run.
+TEST_F(ShellExecutor, NestingEndsAtItsLimit) {
+    std::string nested;
+    for (int depth = 1; depth < KivShell1::maxRunDepth; ++depth)
+        nested += "repeat 1 ";
+    std::string out;
+    EXPECT_EQ(runMacro(nested + "echo deep", out, 0), 0);
+    EXPECT_EQ(out, "deep\n");
+    EXPECT_EQ(runMacro(nested + "repeat 1 echo deep\necho after", out, 0), 0);
+    EXPECT_EQ(out, U("ERROR: Macros nested too deeply - more than 200 levels") "after\n");
+    EXPECT_EQ(shell->level.load(), 0);
+}
+
 // The shell's own words for output, waiting and the verbose modes.
 INSTANTIATE_TEST_SUITE_P(
     Words, MacroRuns,

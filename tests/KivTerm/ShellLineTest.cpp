@@ -24,6 +24,24 @@ TEST(ShellLine, ReadLineCutsLongLinesAndTrimsTheEnd) {
     EXPECT_FALSE(readLine(in, line, 11));
 }
 
+// A cut line is told apart from one whose dropped characters are only blanks and the line end, and the
+// rest of a cut line is skipped to its line feed however long it is.
+TEST(ShellLine, ReadLineTellsWhetherALineWasCut) {
+    std::istringstream in(std::string(10, 'a') + " \t\r\n" + std::string(10, 'b') + std::string(100000, 'c') +
+                          "d\nnext");
+    std::string line;
+    bool cut = true;
+    ASSERT_TRUE(readLine(in, line, 11, &cut));
+    EXPECT_EQ(line, std::string(10, 'a'));
+    EXPECT_FALSE(cut);
+    ASSERT_TRUE(readLine(in, line, 11, &cut));
+    EXPECT_EQ(line, std::string(10, 'b'));
+    EXPECT_TRUE(cut);
+    ASSERT_TRUE(readLine(in, line, 11, &cut));
+    EXPECT_EQ(line, "next");
+    EXPECT_FALSE(cut);
+}
+
 TEST(ShellLine, MatchWordAndSkipWord) {
     struct Case {
         const char* line;

@@ -100,29 +100,6 @@ std::string gdbBytes(const std::string& elf, const std::string& symbol, int coun
     return bytes;
 }
 
-// What each command wrote into the session log: the log holds each line as it was read, then its echo
-// after the prompt, then its output.
-std::vector<std::string> outputs(const std::string& log, std::vector<std::string> commands) {
-    commands.push_back("LOG OFF");
-    std::vector<std::string> found;
-    std::size_t at = 0;
-    for (std::size_t i = 0; i + 1 < commands.size(); ++i) {
-        const std::string echo = commands[i] + "\n>" + commands[i] + "\n";
-        const std::size_t begin = log.find(echo, at);
-        const std::size_t end =
-            begin == std::string::npos
-                ? std::string::npos
-                : log.find(commands[i + 1] + "\n>" + commands[i + 1] + "\n", begin + echo.size());
-        if (end == std::string::npos) {
-            found.push_back("<" + commands[i] + " not in the log>");
-            continue;
-        }
-        found.push_back(log.substr(begin + echo.size(), end - begin - echo.size()));
-        at = end;
-    }
-    return found;
-}
-
 // The hexadecimal number after a label ("PC=0x000081CC", "addr = 0x20000000"); -1 when there is none.
 long long hexAfter(const std::string& text, const std::string& label) {
     const std::size_t at = text.find(label);
@@ -171,7 +148,7 @@ TEST(MainRoadE2E, AMacroOnTheCommandLineRunsAWholeSessionOnTheDemoTarget) {
     SCOPED_TRACE(log);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.find('\033'), std::string::npos) << "the log holds plain text";
-    const std::vector<std::string> out = outputs(log, commands);
+    const std::vector<std::string> out = sessionOutputs(log, commands);
     ASSERT_EQ(out.size(), commands.size());
 
     // The load converted the symbols into the cache beside the program and left the PC at the entry point.
