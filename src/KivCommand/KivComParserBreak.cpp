@@ -305,6 +305,11 @@ std::int32_t KivComParserBreak::clear(Run& run, const std::string& tag, KivComma
     if (byIndex) {
         // The numbers are those of the listing before the command.
         const std::vector<std::uint32_t> addresses = breakpointsOf(run.drm.userList);
+        // A number without a breakpoint removes nothing, which the user is told; the command still
+        // succeeds, so that a macro clearing a list of numbers goes on.
+        for (std::int32_t i = 0; i < count; ++i)
+            if (values[std::size_t(i)] >= addresses.size())
+                run.out << "No breakpoint with index " << params.getString(name, i) << ".\n";
         for (std::size_t number = 0; number < addresses.size() && !failed; ++number)
             for (const std::uint32_t index : values) {
                 if (index != number)

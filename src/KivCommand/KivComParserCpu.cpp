@@ -369,7 +369,11 @@ std::int32_t KivComParserCpu::go(Run& run, KivCommandParams& params) {
     } else if (run.drm != nullptr) {
         run.drm->setBreak(KivLoDrm::UserBreaks, 0, 0, 0, 0);
     }
-    run.cpu.go(breakCount > 0 ? std::uint32_t{KivLoCpu::GO_TILL_BREAKPOINT} : 0u);
+    if (run.cpu.go(breakCount > 0 ? std::uint32_t{KivLoCpu::GO_TILL_BREAKPOINT} : 0u) <= 0) {
+        // The emulator refused the run (a run to addresses it cannot stop at, a lost link): nothing ran.
+        run.out << "ERROR: CPU execution not started\n";
+        return -1;
+    }
     if (wait && !waitTillStop(run, breakCount > 0 ? 0 : limit, false)) {
         run.out << waitInterrupted;
         return -1;

@@ -94,7 +94,10 @@ std::int32_t KivComParserGui::executeCommand(const char* tag, KivCommandParams& 
     };
 
     if (command == "openwin") {
-        gui->openWindow(window, {});
+        if (gui->openWindow(window, {}) < 0) {
+            stream << "ERROR: Cannot open window " << window << "\n";
+            return -1;
+        }
         if (params.getString("xpos", 0) != nullptr) {
             const bool sized = params.getString("xsize", 0) != nullptr;
             gui->moveWindow(window, number("xpos"), number("ypos"), number("xsize"), number("ysize"),
@@ -103,7 +106,9 @@ std::int32_t KivComParserGui::executeCommand(const char* tag, KivCommandParams& 
         return 1;
     }
     if (command == "closewin") {
-        gui->closeWindow(window);
+        // Nothing open by that name: what the command asked for holds, but the user hears of it.
+        if (gui->closeWindow(window) == 0)
+            stream << "No window " << window << " is open\n";
         return 1;
     }
     if (command == "movewin") {

@@ -26,6 +26,7 @@ constexpr std::int32_t featureSingleStep = 2;
 constexpr std::uint32_t noBank = 0xFFFF;
 // Between two looks at the running state; short enough that a step feels immediate.
 constexpr auto pollInterval = std::chrono::milliseconds(1);
+constexpr const char* notStarted = "ERROR: CPU execution not started\n";
 
 std::string hex(std::uint32_t value) {
     char text[16];
@@ -68,13 +69,17 @@ std::int32_t lineRecordAt(KivSymBase* symbols, std::uint32_t address, std::int32
     return lines != nullptr ? lines->find(kivdb::line::address, address, findMode) : -1;
 }
 
-void goTill(KivLoCpu& cpu, KivLoDrm& drm, std::uint32_t address) {
+// False, after saying so, when the emulator did not start the run: the step has not happened.
+bool goTill(KivLoCpu& cpu, KivLoDrm& drm, std::uint32_t address, std::ostream& out) {
     if (drm.tempList != nullptr) {
         drm.tempList->clear();
         drm.tempList->set(address, 1, nullptr);
     }
     drm.setBreak(KivLoDrm::TemporaryBreaks, 0, 0, 0, 0);
-    cpu.go(KivLoCpu::GO_TILL_BREAKPOINT);
+    if (cpu.go(KivLoCpu::GO_TILL_BREAKPOINT) > 0)
+        return true;
+    out << notStarted;
+    return false;
 }
 
 std::uint32_t readPc(KivLoCpu& cpu) {
@@ -242,7 +247,8 @@ std::int32_t KivComParserHLL::sourceStep(std::int32_t mode, KivCommandInput* inp
         bool interrupted = false;
         if (pc != startPc) {
             trace("GO FROM " + hex(startPc) + " TILL " + hex(pc) + "\n");
-            goTill(*cpu, *drm, pc);
+            if (!goTill(*cpu, *drm, pc, out))
+                return -1;
             if (cpu->isRunning()) {
                 trace("WAITING FOR STOP\n");
                 if (!waitWhileRunning(*cpu, input)) {
@@ -317,13 +323,13 @@ std::int32_t KivComParserHLL::stepOut(bool fast, KivCommandInput* input, std::os
     const std::uint32_t returnAddress = stack->getFramePC();
     stack->getStackFrame(0, true);
     if (!fast || lineRecordAt(symbols.get(), lineAddress(returnAddress), KIVDB_EQUAL) >= 0) {
-        goTill(*cpu, *drm, returnAddress);
-        return 1;
+        return goTill(*cpu, *drm, returnAddress, out) ? 1 : -1;
     }
     std::int32_t result = 1;
     {
         StatusHold hold(*cpu);
-        goTill(*cpu, *drm, returnAddress);
+        if (!goTill(*cpu, *drm, returnAddress, out))
+            return -1;
         if (!waitWhileRunning(*cpu, input))
             return 1;
         notifyTrace("notify disable");

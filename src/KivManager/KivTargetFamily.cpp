@@ -80,6 +80,7 @@ KivCpuFamily cpuFamilyOf(std::string_view target) {
             break;
         }
     }
+    family.thumbOnly = contains(target, "Cortex");
     return family;
 }
 

@@ -21,6 +21,8 @@ struct KivCpuFamily {
     bool segmented = false;
     // The option text of the trace sample cache.
     const char* traceChunks = "chunk=512";
+    // The cores run Thumb code only, so their instructions are known without an assembler module.
+    bool thumbOnly = false;
 };
 
 KivCpuFamily cpuFamilyOf(std::string_view selectedTarget);

@@ -13,6 +13,7 @@
 
 #include "KivCode/KivAsm.h"
 #include "KivCode/KivAsmInfoOrvEmu.h"
+#include "KivCode/KivAsmInfoThumb.h"
 #include "KivCode/KivAsmOrvEmu.h"
 #include "KivCode/stack/KivStackFrameMaker.h"
 #include "KivCode/stack/KivStackSymTarget.h"
@@ -728,6 +729,15 @@ void KivTargetOrvEmu::buildAssemblers(KivTargetActivation& graph) {
         // assembles "db" statements, so the listing and assembler commands still work on any target.
         graph.assembler = own(graph, new KivAsm(name() + ".KivAsm"));
         parts().assembler = graph.assembler;
+        if (cpuFamilyOf(SelectedTarget).thumbOnly) {
+            // Source-level stepping needs to know where instructions go; a core that runs one
+            // instruction set answers that from the code alone.
+            auto* info = own(graph, new KivAsmInfoThumb(name() + ".KivAsmInfo"));
+            info->dataSrcGate.connect(graph.codeDataSrc);
+            info->cpuGate.connect(graph.cpu);
+            graph.asmInfo = info;
+            parts().asmInfo = info;
+        }
         return;
     }
     auto* assembler = own(graph, new KivAsmOrvEmu(module, 0));

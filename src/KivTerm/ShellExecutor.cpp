@@ -12,6 +12,7 @@
 #include "KivTerm/ShellIn.h"
 #include "KivTerm/ShellLine.h"
 #include "KivTerm/ShellRun.h"
+#include "KivTerm/oteestreambuf.h"
 #include "core/KivGateManager.h"
 
 namespace {
@@ -250,8 +251,14 @@ LineResult Executor::redirect(std::size_t at) {
         writeShellError(run_.out, "ERROR: Cannot open " + name + " for output redirection");
         return endWith(-1);
     }
+    // A file gets plain text, as the session log does: the terminal's attributes stay on the terminal.
+    oteestreambuf plain;
+    plain.second = &file;
+    plain.filterState = oteestreambuf::filterOn;
+    std::ostream plainFile(&plain);
     std::istringstream in(line.substr(0, at));
-    const int result = shell_.runLines("", in, file, run_.echoDefault, 0, run_.breakBus);
+    const int result = shell_.runLines("", in, plainFile, run_.echoDefault, 0, run_.breakBus);
+    plainFile.flush();
     file.flush();
     file.close();
     if (run_.cmdError(result) && run_.onError == KivShell1::onErrorStop)

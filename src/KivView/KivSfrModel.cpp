@@ -781,7 +781,7 @@ void KivSfrModel::loadSettings() {
                     fillColumns(rows_[std::size_t(index)], *acc);
             }
         }
-        newWindow_ = !hasCount;
+        newWindow_ = !hasCount && opensDialogs_;
     }
     rowsChanged();
     menuChanged();

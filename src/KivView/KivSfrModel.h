@@ -189,6 +189,9 @@ public:
 
     std::uint32_t lastAge() const { return lastAge_; }
     bool newWindow() const { return newWindow_; }
+    // A window that a command opened: a new one does not ask for its registers with the add-register
+    // dialog, which nobody may be there to answer.
+    void openNoDialogs() { opensDialogs_ = false; }
     int editorMode() const { return editorMode_; }
 
 private:
@@ -220,6 +223,7 @@ private:
     int rseLoadMode_ = 0;
     std::string differences_;
     bool newWindow_ = false;
+    bool opensDialogs_ = true;
     std::uint32_t lastAge_ = 0;
     std::uint32_t maxRegAge_ = 0;
     int editorMode_ = 0;

@@ -198,7 +198,7 @@ QWidget* KivGuiManager::findWindow(const std::string& pattern) {
     return request.found;
 }
 
-int KivGuiManager::openNamed(const std::string& name, std::vector<std::string> argv) {
+int KivGuiManager::openNamed(const std::string& name, std::vector<std::string> argv, bool byCommand) {
     if (ending_.load() || CMainFrame::instance() == nullptr)
         return 0;
     bool wantNew = false;
@@ -221,6 +221,7 @@ int KivGuiManager::openNamed(const std::string& name, std::vector<std::string> a
         OpenRequest request;
         request.name = windowName;
         request.argv = argv;
+        request.byCommand = byCommand;
         return static_cast<int>(send(GuiOpenWindow, reinterpret_cast<std::intptr_t>(&request)));
     };
     if (target && split.kind == "TRACE" && target->hasExternalTrace)

@@ -57,6 +57,7 @@ enum KivGuiRequestCode : int {
 struct OpenRequest {
     std::string name;
     std::vector<std::string> argv;
+    bool byCommand = false;
     QWidget* found = nullptr; // filled by a find request: the first matching window
 };
 
@@ -103,6 +104,9 @@ struct KivViewContext {
     std::optional<KivShellTarget> target;
     std::vector<std::string> argv;
     KivMdiChild* frame = nullptr;
+    // Asked for by a command or by the program rather than by the user's hand: nobody may be there to
+    // answer a dialog, so the window opens none of its own.
+    bool byCommand = false;
 };
 using KivViewFactory = std::function<QWidget*(KivViewContext& context)>;
 // Makes the child frame of a kind whose frame is a class of its own; null: the frame of the kind's class.
@@ -142,7 +146,7 @@ public:
     int notifyAllWindows(KivGuiRequest& request);
     int activateWindow(QWidget* frame);
     int isWindowAvailable(const std::string& name);
-    int openNamed(const std::string& name, std::vector<std::string> argv = {});
+    int openNamed(const std::string& name, std::vector<std::string> argv = {}, bool byCommand = false);
     int closeWindows(const std::string& pattern, bool destroy = false);
     int setWindowPos(const std::string& pattern, int x, int y, int cx, int cy, unsigned flags);
     int showWindows(const std::string& pattern, int showCommand);

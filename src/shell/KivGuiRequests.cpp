@@ -423,6 +423,8 @@ std::intptr_t KivGuiManager::handleRequest(int code, std::intptr_t argument) {
         KivGuiRequest& request = patternRequest();
         request.closeList.clear();
         notifyAllWindows(request);
+        // The number of windows closed, so that a command can say when none matched.
+        const auto closed = static_cast<int>(request.closeList.size());
         for (QWidget* window : request.closeList) {
             if (request.destroy) {
                 if (auto* child = dynamic_cast<KivMdiChild*>(window))
@@ -435,7 +437,7 @@ std::intptr_t KivGuiManager::handleRequest(int code, std::intptr_t argument) {
         }
         request.closeList.clear();
         request.destroy = false;
-        return 0;
+        return closed;
     }
     case GuiSetWindowPos:
     case GuiShowWindows:

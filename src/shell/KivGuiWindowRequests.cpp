@@ -10,8 +10,10 @@
 #include "ui/GuiThread.h"
 #include "ui/parts/ColorScheme.h"
 
+// Windows come here from the command language and from the program's own servers, never from the
+// user's menus, which open them directly.
 int KivGuiWindowRequests::openWindow(const std::string& name, const std::vector<std::string>& argv) {
-    return windows_.openNamed(name, argv);
+    return windows_.openNamed(name, argv, true);
 }
 
 int KivGuiWindowRequests::closeWindow(const std::string& title) {

@@ -158,6 +158,7 @@ int KivGuiManager::openWindow(OpenRequest* request) {
     context.kind = context.name.kind;
     context.title = windowTitle(request->name);
     context.argv = request->argv;
+    context.byCommand = request->byCommand;
     if (context.name.hasTarget)
         context.target = kivShellTargets().find(context.name.target);
     const std::string& kind = context.kind;
@@ -215,8 +216,9 @@ int KivGuiManager::openWindow(OpenRequest* request) {
             if (KivSysLog* sysLog = kivApp().sysLog)
                 sysLog->connectWindow(&text->stream());
     }
+    // A kind without template and without work of its own creates nothing; the caller hears of it.
     if (view == nullptr && !entry)
-        return 1; // a kind without template and without work of its own creates nothing
+        return -1;
 
     if (entry && entry->createFrame)
         frame = entry->createFrame(context);

@@ -39,6 +39,8 @@ void registerRegisterWindows(KivGuiManager& manager) {
                 target = (*targets)->findTarget(context.target->name);
         }
         KivSfr* view = createKivSfr(target, context.title);
+        if (context.byCommand)
+            view->model().openNoDialogs();
         view->setRegisterSetSelector(selectRegisterSet);
         return view;
     });

@@ -103,6 +103,7 @@ struct Objdump {
             if (address != start + bytes.size())
                 continue;
             boundaries.push_back(address);
+            texts.push_back(match[3]);
             std::istringstream words(match[2]);
             // Each group is one halfword or word, written most significant digit first.
             for (std::string word; words >> word;) {
@@ -115,4 +116,6 @@ struct Objdump {
     std::uint32_t start = 0;
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint32_t> boundaries;
+    // What objdump lists for each instruction: a tab, the mnemonic, a tab and the operands.
+    std::vector<std::string> texts;
 };

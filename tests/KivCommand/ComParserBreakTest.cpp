@@ -41,7 +41,8 @@ TEST_F(BreakCommandsTest, SetListAndClearByIndexAndByAddress) {
     expect("BREAK SET 0x300 0x100 0x200", 1, "");
     EXPECT_GT(setupAge(), before) << "views learn of the new breakpoints";
     expect("BREAK LIST", 1, " #  Where\n 0: 0x00000100\n 1: 0x00000200\n 2: 0x00000300\n");
-    expect("BREAK CLEAR # 5", 1, "");
+    // A number without a breakpoint removes nothing and says so; the command still succeeds.
+    expect("BREAK CLEAR # 5", 1, "No breakpoint with index 5.\n");
     expect("BREAKCLEAR # 1 1", 1, "");
     EXPECT_EQ(breakpoints(), (std::vector<std::uint32_t>{0x100, 0x300})) << "numbers of the listing before";
     expect("BREAK CLEAR # nosuch", -1, "Wrong index nosuch\n");

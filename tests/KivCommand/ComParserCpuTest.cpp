@@ -100,8 +100,9 @@ TEST_F(CpuCommandsTest, GoWithOneAddressStartsThere) {
     EXPECT_EQ(rig.pc(), 0x40u);
     expect("GO nosuch", -1, "unknown address nosuch\n");
     EXPECT_FALSE(rig.cpu->isBusy());
-    // This emulator cannot run to addresses, so the run ends where it began.
-    expect("G 0x80 TILL 0x100 0x200", 1, "");
+    // This emulator cannot run to addresses: the command says that nothing ran, and the PC stays where
+    // the run was to begin.
+    expect("G 0x80 TILL 0x100 0x200", -1, "ERROR: CPU execution not started\n");
     EXPECT_EQ(rig.pc(), 0x80u);
     expect("GO 0x90 TILL nosuch", -1, "unknown address nosuch\n");
     EXPECT_EQ(rig.pc(), 0x90u) << "the PC stays changed";

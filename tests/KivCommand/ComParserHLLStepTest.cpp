@@ -99,16 +99,17 @@ public:
         std::uint32_t till = 0;
         drm_.temporaries.findNext(&till);
         log.push_back("go " + std::to_string(mode) + " till " + hex(till));
+        // A started run answers 1, as the CPU layers do.
         if (runsForever) {
             setStatus(STATUS_POWER | STATUS_RUNNING);
-            return 0;
+            return 1;
         }
         for (int i = 0; i < 1000; ++i) {
             execute();
             if (drm_.temporaries.find(pc) != 0 || drm_.users.find(pc) != 0)
                 break;
         }
-        return 0;
+        return 1;
     }
     static std::string hex(std::uint32_t value) {
         char text[16];

@@ -174,7 +174,7 @@ public:
         events.push_back("go " + std::to_string(mode));
         seenRunning.push_back((getCpuStatus(nullptr) & STATUS_RUNNING) != 0);
         setStatus(STATUS_POWER | STATUS_RUNNING);
-        return 0;
+        return 1;
     }
     std::int32_t stop() override {
         events.push_back("stop");

@@ -105,8 +105,8 @@ TEST_F(TargetChainE2E, EverySetOfTheProgramJoinsTheChainAtItsPlace) {
         EXPECT_EQ(connectedTo(chain[i] + ".nextHandler"), chain[i + 1]);
     EXPECT_EQ(connectedTo("W1.KivComParserMulti.nextHandler"), "-");
 
-    // The high-level-language set reaches the target's servers; the unwinder and the instruction
-    // information are not built for this target, so their gates stay open.
+    // The high-level-language set reaches the target's servers; a Cortex core's instruction information
+    // needs no assembler module.
     const struct {
         const char* gate;
         const char* server;
@@ -114,7 +114,7 @@ TEST_F(TargetChainE2E, EverySetOfTheProgramJoinsTheChainAtItsPlace) {
                  {".sym", "W1.KivSym"},         {".source", "W1.KivSymSourceServer"},
                  {".addrUniv", "W1.addrUniv"},  {".symAcc", "W1.KivSymAccJoin"},
                  {".kivEval", "W1.KivEval"},    {".kivTarget", "W1"},
-                 {".stack", "W1.KivStack"},     {".asmInfo", "-"}};
+                 {".stack", "W1.KivStack"},     {".asmInfo", "W1.KivAsmInfo"}};
     for (const auto& g : gates)
         EXPECT_EQ(connectedTo(std::string("W1.KivComParserHLL") + g.gate), g.server) << g.gate;
     EXPECT_EQ(connectedTo("W1.KivComParserDebug.kivCommand"), "W1.MainCommandHandler");
@@ -254,7 +254,11 @@ TEST_F(TargetChainE2E, SourceSteppingAsksTheTargetsInstructionInformation) {
         SCOPED_TRACE(step);
         clearInfoAddresses();
         const std::string shown = run(target, step);
-        EXPECT_EQ(shown.find("ERROR"), std::string::npos) << shown;
+        // The emulator without hardware cannot run to the line's end, which the step says last; the scan
+        // before it found every instruction.
+        const std::string notStarted = "ERROR: CPU execution not started\n";
+        EXPECT_TRUE(shown.ends_with(notStarted)) << shown;
+        EXPECT_EQ(shown.find("ERROR"), shown.size() - notStarted.size()) << shown;
         std::vector<std::uint32_t> asked(64);
         const int count = infoAddresses(asked.data(), static_cast<int>(asked.size()));
         ASSERT_GT(count, 0) << shown;

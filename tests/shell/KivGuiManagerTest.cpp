@@ -89,7 +89,7 @@ TEST_F(KivGuiManagerTest, KindsOpenTheirViewsOrAPlaceholder) {
     // A command window reads and writes its terminal through streams, with a shell of its own.
     for (const char* server : {"T1:command.1.out", "T1:command.1.in", "T1:command.1.command", "T1:vio.in"})
         EXPECT_NE(KivGateManager::instance()->findServer(server), nullptr) << server;
-    EXPECT_EQ(manager->openNamed("NOSUCHKIND"), 1); // nothing to create, still answered 1
+    EXPECT_EQ(manager->openNamed("NOSUCHKIND"), -1); // nothing to create, which the caller hears
     EXPECT_EQ(window("Nosuchkind.1"), nullptr);
 }
 

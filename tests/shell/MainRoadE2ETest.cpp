@@ -6,6 +6,7 @@
 #include "platform/Process.h"
 
 #include "DemoMacroRun.h"
+#include "SessionOutputs.h"
 #include "ShellTestSupport.h"
 #include "ToolOutput.h"
 
@@ -98,12 +99,6 @@ std::string gdbBytes(const std::string& elf, const std::string& symbol, int coun
         bytes += (bytes.empty() ? "" : " ") + (*it)[1].str();
     }
     return bytes;
-}
-
-// The hexadecimal number after a label ("PC=0x000081CC", "addr = 0x20000000"); -1 when there is none.
-long long hexAfter(const std::string& text, const std::string& label) {
-    const std::size_t at = text.find(label);
-    return at == std::string::npos ? -1 : std::stoll(text.substr(at + label.size()), nullptr, 16);
 }
 
 } // namespace
