@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <strings.h>
 
@@ -46,12 +47,32 @@ std::string layoutText() {
     return text.str();
 }
 
+// The layout compiled once: a compiler reserves room for large files, which under the address sanitizer
+// costs two fresh mappings per compilation, and each input makes two engines.
+class CompiledLayout final : public DefComp {
+public:
+    CompiledLayout() {
+        const std::string text = layoutText();
+        TxtScan scan(text.data(), static_cast<std::int32_t>(text.size()));
+        if (Compile(&scan))
+            std::abort();
+    }
+    const std::vector<DefNode>& compiledNodes() const { return nodes; }
+    const std::vector<char>& compiledTexts() const { return pool; }
+};
+
+// An engine's own copy of the compiled layout, as large as the layout is.
+class LayoutCopy final : public DefTree {
+public:
+    explicit LayoutCopy(const CompiledLayout& layout) {
+        nodes = layout.compiledNodes();
+        pool = layout.compiledTexts();
+    }
+};
+
 std::unique_ptr<CevServEngine> newEngine(NumberEval& eval) {
-    static const std::string text = layoutText();
-    TxtScan scan(text.data(), static_cast<std::int32_t>(text.size()));
-    auto tree = std::make_unique<DefComp>();
-    if (tree->Compile(&scan))
-        std::abort();
+    static const CompiledLayout layout;
+    auto tree = std::make_unique<LayoutCopy>(layout);
     auto engine = std::make_unique<CevServEngine>();
     std::string error;
     if (!engine->loadDefinition(std::move(tree), nullptr, error))

@@ -30,6 +30,8 @@ public:
     void ReleaseInterface(IOrvInterface*) override {}
     IOrvInterface* ObjectCreate(const char*, const char*, const char*) override {
         objects.push_back(std::make_unique<OrvJtag>());
+        // The scripted replies are all there: nothing the chain object does needs to wait for them.
+        objects.back()->setPause([](int) {});
         return static_cast<IOrvJtag*>(objects.back().get());
     }
     void ObjectRelease(IOrvInterface*) override {}

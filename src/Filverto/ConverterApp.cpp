@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -128,6 +129,7 @@ ConverterApp::~ConverterApp() {
     settings.bankDefinition.reset();
     database_.reset();
     input_.reset();
+    pendingText_.reset();
 }
 
 std::string ConverterApp::programDirOf(const std::string& programFolder) {
@@ -158,6 +160,15 @@ const std::string& ConverterApp::getProgramDir() {
         return folder.empty() ? std::string("./") : programDirOf(folder);
     }();
     return dir;
+}
+
+std::string ConverterApp::defaultCacheDirectory() {
+    // The folder the debugger keeps its cache in, made here when the converter is the first to use it:
+    // where a run writes must not depend on whether the debugger ran before.
+    std::string folder = JoinPath(platform::writableFolder(getProgramDir()), "SymCache");
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return folder;
 }
 
 void ConverterApp::printUsage() const {
@@ -326,11 +337,8 @@ bool ConverterApp::run(int argc, char** argv) {
 
     if (cacheDirectory_) {
         const bool byDefault = cacheDirectory_->empty();
-        const std::string directory = byDefault ? JoinPath(getProgramDir(), "SymCache") : *cacheDirectory_;
-        if (byDefault && !fileOrFolderExists(directory)) {
-            // Without a cache folder beside the program the files go beside the input, as on any run
-            // without a cache: only a folder the user named is worth a message.
-        } else if (const char* error = symCache_.setDirectory(directory.c_str())) {
+        const std::string directory = byDefault ? defaultCacheDirectory() : *cacheDirectory_;
+        if (const char* error = symCache_.setDirectory(directory.c_str())) {
             std::printf("SymCache ERROR: %s\n", error);
         } else {
             cacheActive_ = true;
@@ -345,6 +353,7 @@ bool ConverterApp::run(int argc, char** argv) {
     if (sameText(formatKey_.c_str(), "auto"))
         formatKey_.clear();
 
+    givenInput_ = inputList_;
     if (!selectFormat())
         return false;
     // OXF text, AXE86 and OMF86 are read by the converter itself.
@@ -356,7 +365,8 @@ bool ConverterApp::run(int argc, char** argv) {
 
     input_ = std::make_unique<BinaryFile>();
     int cause = 0, systemError = 0;
-    if (!input_->open(inputList_, BinaryFile::Read, &cause, &systemError)) {
+    const std::string& readName = pendingText_ ? pendingText_->temporaryName() : inputList_;
+    if (!input_->open(readName, BinaryFile::Read, &cause, &systemError)) {
         converterSay("Cannot open input file %s\n", inputList_.c_str());
         throw FileError(cause, systemError);
     }
@@ -408,8 +418,11 @@ int ConverterApp::process() {
     ConverterSettings& settings = converterSettings();
     const bool quiet = settings.quietLevel != 0;
     std::time_t timer = seconds();
-    if (!scanObjectFile(*input_, *database_, settings.testLevel, settings.quietLevel))
+    if (!scanObjectFile(*input_, *database_, settings.testLevel, settings.quietLevel)) {
+        // The text that did not read stays for a look at where it went wrong.
+        keepConvertedText();
         return 1;
+    }
     if (statistics_ && !quiet)
         std::printf("SCANNING   time = %3ld seconds\n", long(seconds() - timer));
     input_->close();
@@ -419,6 +432,10 @@ int ConverterApp::process() {
     database_->finish(dumpLevel_);
     if (statistics_ && !quiet)
         std::printf("SORTING    time = %3ld seconds\n", long(seconds() - timer));
+    if (holdsNothing())
+        return 1;
+    if (!keepConvertedText())
+        return 1;
 
     timer = seconds();
     converterSay("Saving %s...\n", outputName_.c_str());
@@ -461,6 +478,27 @@ int ConverterApp::process() {
                     int(database_->totalCodeSize), long(database_->totalCodeSize >> 10),
                     long(database_->table(MkCode)->header.nofRecords));
     return 0;
+}
+
+bool ConverterApp::holdsNothing() const {
+    if (database_->table(MkSymbol)->header.nofRecords != 0 ||
+        database_->table(MkLine)->header.nofRecords != 0 || database_->table(MkCode)->header.nofRecords != 0)
+        return false;
+    std::string fileName = outputName_;
+    AddDefaultExtension(fileName, "kdb");
+    converterSay("ERROR: %s holds no symbols, lines or code - %s not written\n", givenInput_.c_str(),
+                 fileName.c_str());
+    return true;
+}
+
+bool ConverterApp::keepConvertedText() {
+    if (!pendingText_)
+        return true;
+    const std::unique_ptr<ReplacingFile> text = std::move(pendingText_);
+    if (text->commit())
+        return true;
+    converterSay("ERROR: Cannot create %s: %s\n", inputList_.c_str(), text->error().c_str());
+    return false;
 }
 
 void ConverterApp::endRun(int exitCode) {

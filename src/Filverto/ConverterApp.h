@@ -5,6 +5,7 @@
 #include "Filverto/BinaryFile.h"
 #include "Filverto/ConsoleApp.h"
 #include "Filverto/KivDbMk.h"
+#include "Filverto/ReplacingFile.h"
 #include "Filverto/SymCache.h"
 
 #include <memory>
@@ -25,6 +26,8 @@ public:
     virtual bool scanObjectFile(BinaryFile& input, KivDbMk& database, int testLevel, int quietLevel) = 0;
 
     static const std::string& getProgramDir();
+    // The cache folder of a run without -c: the debugger's, in the program folder when that is writable.
+    static std::string defaultCacheDirectory();
     // The folder of a program file, without a trailing "Debug" or "Release" build folder.
     static std::string programDirOf(const std::string& programFolder);
     void printUsage() const;
@@ -54,6 +57,9 @@ protected:
     SymCache symCache_;
     bool cacheActive_ = false;
     std::string cacheKey_; // the input list the cache entry was stamped for
+    // The OXF text a scanner library wrote, kept under its temporary name until the database made from it
+    // is known to hold something: a conversion that found nothing must not replace a good earlier text.
+    std::unique_ptr<ReplacingFile> pendingText_;
 
 private:
     bool parseSwitches(int argc, char** argv, bool quiet);
@@ -61,4 +67,10 @@ private:
     // False, with the message, when a file of the input list is empty: there is nothing to convert.
     bool inputsHoldData() const;
     void resetOptions();
+    // Gives the pending OXF text its final name; false, with the message, when that fails.
+    bool keepConvertedText();
+    // True, with the reason, when the database holds nothing a debugger could use.
+    bool holdsNothing() const;
+
+    std::string givenInput_; // the input list as given, before a conversion replaced it with its OXF text
 };

@@ -54,6 +54,15 @@ void dropAtSign(std::string& name) {
     name.erase(0, start == std::string::npos ? name.size() : start);
 }
 
+// Control bytes other than the white space and end-of-file marker of text files never stand in OXF text.
+bool looksLikeText(const std::uint8_t* bytes, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i)
+        if (bytes[i] < 0x20 && bytes[i] != '\t' && bytes[i] != '\n' && bytes[i] != '\r' && bytes[i] != '\f' &&
+            bytes[i] != '\v' && bytes[i] != 0x1A)
+            return false;
+    return true;
+}
+
 } // namespace
 
 FilvertoApp::FilvertoApp() {
@@ -104,22 +113,24 @@ FilvertoApp::Step FilvertoApp::scannerStep(const char* loadKey, const char* libr
     std::string written = oxfName;
     if (atSign)
         dropAtSign(written);
-    ReplacingFile output(written);
+    auto output = std::make_unique<ReplacingFile>(written);
+    const ReplacingFile& created = *output;
     return convertToOxf(
         oxfName,
         [&] {
-            const std::string scannerOutput = (atSign ? "@" : "") + output.temporaryName();
+            const std::string scannerOutput = (atSign ? "@" : "") + created.temporaryName();
             // The library knows nothing of the quiet level: its banner and progress lines are held back
             // here.
             QuietOutput quiet(settings.quietLevel != 0);
             return scanner.convert(libraryKey, inputList_.c_str(), scannerOutput.c_str(), settings.testLevel);
         },
-        &output, written, elfStep);
+        std::move(output), written, elfStep);
 }
 
 FilvertoApp::Step FilvertoApp::convertToOxf(const std::string& oxfName,
                                             const std::function<const char*()>& convert,
-                                            ReplacingFile* output, const std::string& written, bool follow) {
+                                            std::unique_ptr<ReplacingFile> output, const std::string& written,
+                                            bool follow) {
     const std::time_t start = std::time(nullptr);
     converterSay("Converting %s to OXF format ...\n", inputList_.c_str());
     if (output && !output->create()) {
@@ -142,15 +153,13 @@ FilvertoApp::Step FilvertoApp::convertToOxf(const std::string& oxfName,
         converterSay("%s: ERROR: %s\n", inputList_.c_str(), error);
         return Step::Failed;
     }
-    if (output && !output->commit()) {
-        converterSay("ERROR: Cannot create %s: %s\n", written.c_str(), output->error().c_str());
-        return Step::Failed;
-    }
     converterSay("File %s converted to OXF format ...\n", inputList_.c_str());
     if (statistics_)
         converterSay("CONVERTING time = %3ld seconds\n", long(std::time(nullptr) - start));
     formatKey_ = "oxf";
     inputList_ = oxfName;
+    // The text takes its name once the database made from it is known to hold something.
+    pendingText_ = std::move(output);
     followed_ = std::move(follower);
     return Step::Converted;
 }
@@ -253,6 +262,12 @@ bool FilvertoApp::scanObjectFile(BinaryFile& input, KivDbMk& database, int testL
     }
     if (!formatKey_.empty() && !sameText(formatKey_, "oxf")) {
         converterSay("Incorrect format %s specified\n", formatKey_.c_str());
+        return false;
+    }
+    // Every file that nothing else took is read as OXF text; one holding bytes that no text holds is
+    // of no format the converter knows, which says more than the reader's first complaint would.
+    if (formatKey_.empty() && !looksLikeText(head, headLength)) {
+        converterSay("Format of input file %s not recognised\n", inputList_.c_str());
         return false;
     }
     OxfReader reader;

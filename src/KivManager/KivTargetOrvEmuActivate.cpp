@@ -974,14 +974,17 @@ void KivTargetOrvEmu::deactivate() {
     saveParameters(emu_, "OrvEmuParam_");
     // The flash module was created for this emulator: it goes back before the emulator does.
     flashAccess_.release();
-    IOrvAPI* broker = getOrvAPI();
-    if (emuObject_ != nullptr && static_cast<IOrvInterface*>(emu_) != emuObject_)
-        emuObject_->ReleaseInterface(emu_);
-    if (emuObject_ != nullptr && broker != nullptr)
-        broker->ObjectRelease(emuObject_);
-    emuObject_ = nullptr;
-    emu_ = nullptr;
+    // So do the parts of the activation that were handed the emulator (the banks), and the target stops
+    // handing it out: once its module is released, nothing may still reach into it.
+    graph.reset();
+    IOrvEmu* const emu = std::exchange(emu_, nullptr);
+    IOrvInterface* const emuObject = std::exchange(emuObject_, nullptr);
     emulatorConnected_ = false;
+    IOrvAPI* broker = getOrvAPI();
+    if (emuObject != nullptr && static_cast<IOrvInterface*>(emu) != emuObject)
+        emuObject->ReleaseInterface(emu);
+    if (emuObject != nullptr && broker != nullptr)
+        broker->ObjectRelease(emuObject);
     // The emulator is gone and the link goes below: whatever asks next must connect again.
     connected_ = false;
     vioUsable_ = false;

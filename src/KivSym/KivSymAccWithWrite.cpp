@@ -1,6 +1,7 @@
 #include "KivSym/KivSymAccWithWrite.h"
 
 #include "KivLo/KivGuiRequests.h"
+#include "core/KivMessages.h"
 #include "core/KivframeDebug.h"
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 #include <strings.h>
 #include <vector>
 
-// From the registered messages; their header also names a message CpuAddress, which would hide the type.
-extern unsigned KivUpdateMsg;
 
 namespace {
 
@@ -456,9 +455,26 @@ SymAccSymDef* KivSymAccWithWrite::define(KivExprValue* key, const char* name, bo
     return &d;
 }
 
+void KivSymAccWithWrite::replaceValue(SymAccSymDef& d) {
+    // A name defined anew takes the new kind of value whole: a text left behind by an earlier definition
+    // would still be read as the value. Its place (address, register) stays, so a register may be read
+    // as a constant.
+    d.isString = false;
+    d.text.clear();
+    d.isConstant = false;
+    d.constantValue = 0;
+    d.isComputed = false;
+    d.context = 0;
+    d.valueFunction = nullptr;
+    d.textFunction = nullptr;
+}
+
 bool KivSymAccWithWrite::defined(KivExprValue* key, bool created, std::int32_t kind, bool notify) {
     if (created)
         key->kind = kind;
+    else
+        // The key was bound to what the name held before; it is bound again to what it holds now.
+        parseKey(key, definitions_[std::size_t(key->definitionWords[0])].name.c_str());
     if (notify)
         renewAge();
     return true;
@@ -471,6 +487,7 @@ bool KivSymAccWithWrite::defineSymbol(KivExprValue* key, const char* name, std::
     SymAccSymDef* d = define(key, name, &created);
     if (!d)
         return false;
+    replaceValue(*d);
     d->address = {value, std::uint16_t(kindSpace & 0xFFFF), std::uint16_t(kindSpace >> 16)};
     d->bits = bits;
     d->attributes = created ? attributes : attributes & ~FLOAT;
@@ -484,6 +501,7 @@ bool KivSymAccWithWrite::defineString(KivExprValue* key, const char* name, const
     SymAccSymDef* d = define(key, name, &created);
     if (!d)
         return false;
+    replaceValue(*d);
     d->isString = true;
     d->text = text ? text : "";
     return defined(key, created, KEY_STRING, notify);
@@ -495,6 +513,7 @@ bool KivSymAccWithWrite::defineConstant(KivExprValue* key, const char* name, std
     SymAccSymDef* d = define(key, name, &created);
     if (!d)
         return false;
+    replaceValue(*d);
     d->isConstant = true;
     d->constantValue = value;
     d->bits = std::int32_t(bitsOrWord(bits));
@@ -507,6 +526,7 @@ bool KivSymAccWithWrite::defineComputed(KivExprValue* key, const char* name, std
     SymAccSymDef* d = define(key, name, &created);
     if (!d)
         return false;
+    replaceValue(*d);
     d->isComputed = true;
     d->context = context;
     d->valueFunction = function;
@@ -520,6 +540,7 @@ bool KivSymAccWithWrite::defineComputedString(KivExprValue* key, const char* nam
     SymAccSymDef* d = define(key, name, &created);
     if (!d)
         return false;
+    replaceValue(*d);
     d->isComputed = true;
     d->isString = true;
     d->context = context;

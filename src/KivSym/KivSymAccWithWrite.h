@@ -104,6 +104,7 @@ private:
     // Binds the key to the named definition or appends a new one; null for a name that does not fit.
     SymAccSymDef* define(KivExprValue* key, const char* name, bool* created);
     // The key of a new definition gets the kind; a notifying definition renews the age.
+    static void replaceValue(SymAccSymDef& d);
     bool defined(KivExprValue* key, bool created, std::int32_t kind, bool notify);
     void renewAge();
     bool fieldOf(SymAccSymDef& d, std::int32_t fieldIndex, RegFieldDef* field);

@@ -237,6 +237,7 @@ bool OrvJtag::connectByItself() {
 std::unique_ptr<JtagAccess> OrvJtag::makeAccess() {
     attachSharedState();
     auto access = std::make_unique<JtagAccess>(packet(), &sharedState(), this, jtagInit_.c_str());
+    access->setPause(pause_);
     if (usesSharedMemory())
         access->SetScanOptions(sharedState().get(JtagSharedState::TAP_STATE) == JTAG_TEST_LOGIC_RESET ? -1
                                                                                                       : -2);
@@ -250,7 +251,7 @@ IOrvJtagAcc* OrvJtag::JtagOpen() {
         return nullptr;
     if (!packet()) {
         // A controller that fails the check leaves no packet, so the next open checks again.
-        if (!link_ || !JtagLinkCheck(link_))
+        if (!link_ || !JtagLinkCheck(link_, pause_))
             return nullptr;
         low_ = std::make_unique<JtagLowPacket>(link_);
     }

@@ -64,6 +64,10 @@ public:
     using ScriptRunner = std::function<const char*(OrvJtag& chain, const char* script, bool oneLine)>;
     static void setScriptRunner(ScriptRunner runner);
 
+    // How the chain object and the accesses it opens wait on the controller (null: the thread sleeps);
+    // a scripted link answers at once, so its user need not wait.
+    void setPause(void (*pause)(int ms)) { pause_ = pause; }
+
     // Where a device's entry lies in the list of devices with an instruction register (-1: none).
     int positiveIndex(int i) const;
     const std::vector<int>& positiveLengths() const { return positive_; }
@@ -93,6 +97,7 @@ private:
     int tagKind_ = 0;
     std::string tagText_;
     IOrvInterface* connection_ = nullptr;
+    void (*pause_)(int ms) = nullptr;
     // Made on the first request for them and kept as long as the chain object.
     std::unique_ptr<OrvJtagCfg> cfg_;
     std::unique_ptr<OrvJtagUtil> util_;

@@ -11,7 +11,7 @@ extern unsigned KivReconfigureMsg;
 extern unsigned KivRefreshMsg;
 extern unsigned KivUpdateMsg;
 extern unsigned KivData;
-extern unsigned CpuAddress;
+extern unsigned CpuAddressFormat; // the clipboard format "CpuAddress"
 extern unsigned GuiManagerRequest;
 extern unsigned GuiFocus;
 extern unsigned KivSocketMessage;

@@ -456,8 +456,9 @@ TEST(Axe86RunTest, ConverterReadsAxe86ByKeyAndByContent) {
     b.symbols = {{b.name("main"), 0, 0, 0x1000, 0}};
     b.globalCount = 1;
     writeImage(work.file("prog.axe"), b.build());
-    for (const std::vector<std::string>& args : {std::vector<std::string>{program, "prog.axe", "-f", "axe"},
-                                                 std::vector<std::string>{program, "prog.axe"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{program, "-c", "prog.axe", "-f", "axe"},
+          std::vector<std::string>{program, "-c", "prog.axe"}}) {
         RunResult r = runProgram(args, work.path);
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("Scanning AXE86 file prog.axe...\nSorting...\nSaving prog.kdb...\n"),
@@ -472,7 +473,7 @@ TEST(Axe86RunTest, ConverterReadsAxe86ByKeyAndByContent) {
     Axe86ImageBuilder bad;
     bad.magic = 0x1234;
     writeImage(work.file("bad.axe"), bad.build());
-    RunResult r = runProgram({program, "bad.axe", "-f", "axe"}, work.path);
+    RunResult r = runProgram({program, "-c", "bad.axe", "-f", "axe"}, work.path);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("Error scanning  object file\n"), std::string::npos) << r.out;
 }

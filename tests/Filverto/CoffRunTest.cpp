@@ -27,7 +27,7 @@ TEST(CoffRunTest, CoffFormatKeyWritesADatabase) {
     b.addSymbol(".ef", 101, 0x4004, 1).aux.push_back(line);
     writeImage(work.file("prog.coff"), b.build());
 
-    RunResult r = runProgram({program, "prog.coff", "-f", "coff"}, work.path);
+    RunResult r = runProgram({program, "-c", "prog.coff", "-f", "coff"}, work.path);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(
         r.out.find("Converting prog.coff to OXF format ...\nFile prog.coff converted to OXF format ...\n"

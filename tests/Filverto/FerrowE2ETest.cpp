@@ -47,8 +47,9 @@ protected:
         if (!fs::exists(std::string(KIV_BIN_DIR) + "/Ferrow.so"))
             KIV_TOOL_MISSING() << "the FST scanner library is not built";
     }
+    // Without a cache ("-c" alone), so that the files land beside the input.
     RunResult run(std::vector<std::string> args) {
-        args.insert(args.begin(), Program);
+        args.insert(args.begin(), {Program, "-c"});
         return runProgram(args, work.path);
     }
     TempFolder work;
@@ -177,7 +178,7 @@ TEST_F(FerrowE2E, SymbolFilesWithTheirHexCode) {
         writeText(folder.file("prog.sym"), c.bytes);
         // The tool wrote its extension in lower case; the converter finds it all the same.
         ASSERT_TRUE(writeHexCompanion(folder, "prog.hex"));
-        RunResult r = runProgram({Program, "prog.sym", "-f", c.key}, folder.path);
+        RunResult r = runProgram({Program, "-c", "prog.sym", "-f", c.key}, folder.path);
         ASSERT_EQ(r.exitCode, 0) << c.key << r.out << r.err;
         EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("Compiling HEX file PROG.HEX\n"), std::string::npos) << r.out;
@@ -222,11 +223,47 @@ TEST_F(FerrowE2E, SymbolFileWithoutHexCodeFails) {
     for (const char* key : {"2500AD", "MICROTEK"}) {
         TempFolder folder;
         writeText(folder.file("prog.sym"), MicrotekBuilder(false).module("M").endModule().end());
-        RunResult r = runProgram({Program, "prog.sym", "-f", key}, folder.path);
+        RunResult r = runProgram({Program, "-c", "prog.sym", "-f", key}, folder.path);
         EXPECT_EQ(r.exitCode, 1) << key;
         EXPECT_NE(r.out.find("Error: cannot open hex/code file"), std::string::npos) << key << r.out;
         EXPECT_FALSE(fileExists(folder.file("prog.kdb"))) << key;
     }
+}
+
+// Bytes that are no MUFOM file are refused when the format is forced, as the other formats refuse them,
+// and the database and OXF text of a good earlier conversion stay; in automatic detection the same
+// bytes are of no format the converter knows.
+TEST_F(FerrowE2E, BytesOfAnotherKindAreRefusedAsMufom) {
+    writeText(work.file("prog.mufom"),
+              "MB Z8,A.\nCO01,01 FILE I1 N1 x a.c\nCO01,02 SECT 0 0 L=1000 S=100 :X\n"
+              "NI1,04main\nASI1,1010\nASP0,1000\nLR0102030405\nME\n");
+    RunResult r = run({"prog.mufom", "-f", "mufom"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(read(work.file("prog.kdb")).symbols, (std::map<std::string, std::uint32_t>{{"main", 0x1010}}));
+    const std::string kdb = readText(work.file("prog.kdb")), oxf = readText(work.file("prog.oxf"));
+
+    const std::string random =
+        readText(std::string(KIV_TEST_DATA_DIR) + "/Filverto/broken/random-8KiB-forced-mufom.bin");
+    for (const std::string& other : {random, std::string("a text file\nwith no record of the format\n")}) {
+        writeText(work.file("prog.mufom"), other);
+        r = run({"prog.mufom", "-f", "mufom"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.out.find("prog.mufom: ERROR: Error reading MUFOM file PROG.MUFOM\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("no code/data detected"), std::string::npos) << r.out;
+        EXPECT_EQ(readText(work.file("prog.kdb")), kdb);
+        EXPECT_EQ(readText(work.file("prog.oxf")), oxf);
+    }
+    writeText(work.file("prog.mufom"), random);
+    for (const char* key : {"cod", "plcieee695"}) {
+        r = run({"prog.mufom", "-f", key});
+        EXPECT_EQ(r.exitCode, 1) << key << r.out;
+    }
+    r = run({"prog.mufom"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("Format of input file prog.mufom not recognised\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("Table name expected"), std::string::npos) << r.err;
+    EXPECT_EQ(readText(work.file("prog.kdb")), kdb);
 }
 
 } // namespace

@@ -94,4 +94,25 @@ TEST_F(FilvertoCompilerOracle, DamagedProgramLeavesNoPartialFiles) {
     EXPECT_EQ(left, (std::vector<std::string>{"prog.c", "prog.elf"}));
 }
 
+// An ELF file whose sections all lie outside it: the scanner's notes reach the console, the run fails
+// because nothing usable is left, and the good database and OXF text of the program stay as they were.
+TEST_F(FilvertoCompilerOracle, ProgramWhoseSectionsLieOutsideTheFileKeepsTheGoodOutput) {
+    const std::string folder = work.file("outside");
+    const std::string elf = compile(folder, {"-gdwarf-2"});
+    RunResult r = convert({"-c", "prog.elf"}, folder);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string kdb = readText(folder + "/prog.kdb"), oxf = readText(folder + "/prog.oxf");
+    fs::copy_file(std::string(KIV_TEST_DATA_DIR) + "/Filverto/broken/elf-all-section-sizes-0xFFFFFFF0.elf",
+                  elf, fs::copy_options::overwrite_existing);
+    r = convert({"-c", "prog.elf"}, folder);
+    EXPECT_EQ(r.exitCode, 1);
+    for (const char* line : {"Warning: section .debug_info lies outside the file - ignored\n",
+                             "Warning: code of section .text lies outside the file - not written\n",
+                             "ERROR: prog.elf holds no symbols, lines or code - prog.kdb not written\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    EXPECT_EQ(r.out.find("Saving"), std::string::npos) << r.out;
+    EXPECT_EQ(readText(folder + "/prog.kdb"), kdb);
+    EXPECT_EQ(readText(folder + "/prog.oxf"), oxf);
+}
+
 } // namespace

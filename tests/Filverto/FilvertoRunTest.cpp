@@ -124,9 +124,8 @@ TEST_F(FilvertoE2E, UsageAndOptionsLine) {
 }
 
 TEST_F(FilvertoE2E, ConvertsOxfIntoADatabase) {
-    RunResult r = run({"demo.oxf", "-f", "oxf"});
+    RunResult r = run({"-c", "demo.oxf", "-f", "oxf"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    // Without a cache folder beside the program the run says nothing of a cache.
     EXPECT_EQ(r.out, Banner + "Scanning OXF file demo.oxf...\nSorting...\nSaving demo.kdb...\n");
     EXPECT_EQ(names(work.file("demo.kdb"), 1, 1), std::vector<std::string>{"main"});
     EXPECT_EQ(names(work.file("demo.kdb"), 2, 0), std::vector<std::string>{"demo"});
@@ -226,6 +225,72 @@ TEST_F(FilvertoE2E, FailuresAndExitCodes) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out.rfind(Banner + "Reading bank definition file broken.def ...\nbroken.def(", 0), 0u)
         << r.out;
+}
+
+// Without -c the output goes into the symbol cache of the program folder, made when it is missing, so a
+// run writes to the same place whether the debugger ran there before or not; the run names the database.
+TEST_F(FilvertoE2E, WithoutTheCacheSwitchTheProgramsCacheHoldsTheOutput) {
+    const std::string cached = prog.file("SymCache/demo.kdb");
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(fs::exists(prog.file("SymCache")), round == 1);
+        RunResult r = run({"demo.oxf", "-f", "oxf"});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, Banner + "Scanning OXF file demo.oxf...\nSorting...\nSaving " + cached + "...\n");
+        EXPECT_EQ(names(cached, 1, 1), std::vector<std::string>{"main"});
+        EXPECT_FALSE(fileExists(work.file("demo.kdb")));
+        SymCache cache;
+        ASSERT_EQ(cache.setDirectory(prog.file("SymCache").c_str()), nullptr);
+        EXPECT_EQ(std::string(cache.getKdbName("demo.oxf")), cached);
+    }
+}
+
+// A conversion that leaves nothing a debugger could use fails with its reason and leaves the database
+// and the OXF text of an earlier good conversion as they were.
+TEST_F(FilvertoE2E, ConversionThatLeavesNothingFailsAndKeepsTheEarlierOutput) {
+    RunResult r = run({"-c", "demo.oxf"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string good = readText(work.file("demo.kdb"));
+    writeText(work.file("demo.oxf"), "// only a module\r\nModule.0{\r\nname=\"demo\";\r\n}\r\n");
+    r = run({"-c", "demo.oxf"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, Banner + "Scanning OXF file demo.oxf...\nSorting...\n"
+                              "ERROR: demo.oxf holds no symbols, lines or code - demo.kdb not written\n");
+    EXPECT_EQ(readText(work.file("demo.kdb")), good);
+
+    // The same through a scanner library: its OXF text keeps the earlier one's place only when the
+    // database made from it holds something.
+    useScanner("write");
+    r = run({"-c", "prog.elf"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string goodKdb = readText(work.file("prog.kdb")), goodOxf = readText(work.file("prog.oxf"));
+    writeText(work.file("nothing.txt"), "// only a module\r\nModule.0{\r\nname=\"prog\";\r\n}\r\n");
+    useScanner("stream");
+    r = run({"-c", "prog.elf", "-x", work.file("nothing.txt")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("ERROR: prog.elf holds no symbols, lines or code - prog.kdb not written\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(readText(work.file("prog.kdb")), goodKdb);
+    EXPECT_EQ(readText(work.file("prog.oxf")), goodOxf);
+    // Nor is its text left under a temporary name.
+    for (const auto& entry : fs::directory_iterator(work.path))
+        if (entry.path().filename().string().rfind("prog", 0) == 0)
+            EXPECT_EQ(entry.path().stem(), "prog") << "left behind: " << entry.path();
+}
+
+// A file that nothing takes in automatic detection and that holds bytes no text holds is not read as OXF
+// text: the run says that its format was not recognised.
+TEST_F(FilvertoE2E, UnknownBinaryIsNotRecognised) {
+    writeText(work.file("blob.bin"), std::string("\x01\x02\x00\xff binary", 11));
+    RunResult r = run({"-c", "blob.bin"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, Banner + "Format of input file blob.bin not recognised\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fileExists(work.file("blob.kdb")));
+    // Forced as OXF text, the reader's own error still says where it stopped.
+    r = run({"-c", "blob.bin", "-f", "oxf"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("ERROR in line 1"), std::string::npos) << r.err;
 }
 
 TEST_F(FilvertoE2E, ScannerLibrariesByFormatKey) {

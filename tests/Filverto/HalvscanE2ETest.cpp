@@ -40,8 +40,9 @@ protected:
         if (!fs::exists(std::string(KIV_BIN_DIR) + "/Halvscan.so"))
             KIV_TOOL_MISSING() << "the IEEE-695 scanner library is not built";
     }
+    // Without a cache ("-c" alone), so that the files land beside the input.
     RunResult run(std::vector<std::string> args) {
-        args.insert(args.begin(), Program);
+        args.insert(args.begin(), {Program, "-c"});
         return runProgram(args, work.path);
     }
     TempFolder work;

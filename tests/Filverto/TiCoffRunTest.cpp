@@ -51,8 +51,9 @@ protected:
                                             "      Field { Name = \"LoadAddr\"; } } } }\n");
     }
 
+    // Without a cache ("-c" alone), so that the files land beside the input.
     RunResult run(std::vector<std::string> args) {
-        args.insert(args.begin(), program);
+        args.insert(args.begin(), {program, "-c"});
         return runProgram(args, work.path);
     }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -396,6 +397,8 @@ public:
     }
     void ObjectRelease(IOrvInterface* object) override {
         std::erase(live, object);
+        if (onRelease)
+            onRelease(object);
         broker_->ObjectRelease(object);
     }
     void SetDllFolder(const char* folder) override { broker_->SetDllFolder(folder); }
@@ -404,6 +407,8 @@ public:
 
     bool ready() const { return broker_ != nullptr; }
     std::vector<IOrvInterface*> live;
+    // Called with each object just before the broker takes it back.
+    std::function<void(IOrvInterface*)> onRelease;
 
 private:
     platform::Library library_;
@@ -446,6 +451,29 @@ TEST_F(KivTargetActivateTest, TwoTargetsShareOneLinkUntilTheLastOneGoes) {
         first.reset();
         EXPECT_TRUE(broker.live.empty());
     }
+}
+
+// When the emulator's module object goes back to the broker, the target no longer hands the emulator
+// out and the parts of its activation that held it are gone: nobody reaches into a released module.
+TEST_F(KivTargetActivateTest, TheEmulatorIsNoLongerHandedOutWhenItsModuleIsReleased) {
+    CountingBroker broker;
+    ASSERT_TRUE(broker.ready());
+    KivTargetOrvEmu target("U1", orvEmuKind);
+    connect(target);
+    ASSERT_EQ(target.activate(true), 1);
+    IOrvEmu* const emulator = target.emulator();
+    ASSERT_NE(emulator, nullptr);
+    int released = 0;
+    broker.onRelease = [&](IOrvInterface* object) {
+        if (object != static_cast<IOrvInterface*>(emulator))
+            return;
+        ++released;
+        EXPECT_EQ(target.emulator(), nullptr);
+        EXPECT_EQ(target.activation(), nullptr);
+    };
+    ASSERT_EQ(target.activate(false), 1);
+    broker.onRelease = nullptr;
+    EXPECT_EQ(released, 1);
 }
 
 TEST_F(KivTargetActivateTest, AFailedEmulatorResetIsSilentAndStillEndsTheConnection) {

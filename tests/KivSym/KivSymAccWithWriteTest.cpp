@@ -205,6 +205,48 @@ TEST_F(KivSymAccWithWriteTest, ConstantsTextsAndComputedSymbols) {
     EXPECT_FALSE(acc->read(&key, buffer));
 }
 
+// A name defined again with another kind of value holds the new value only, and the key says what it
+// holds now; a register keeps its place, so it may still be read as a constant.
+TEST_F(KivSymAccWithWriteTest, ANameDefinedAgainHoldsOnlyItsNewKindOfValue) {
+    make();
+    KivExprValue key;
+    std::string text;
+    ASSERT_TRUE(acc->defineString(&key, "var", "old text", false));
+    ASSERT_TRUE(acc->defineConstant(&key, "var", 5, 0, false));
+    EXPECT_EQ(key.kind, KEY_VARIABLE);
+    EXPECT_FALSE(acc->hasString(&key));
+    EXPECT_FALSE(acc->getString(&key, &text));
+    EXPECT_EQ(readValue(key), 5u);
+
+    ASSERT_TRUE(acc->defineString(&key, "var", "new text", false));
+    EXPECT_EQ(key.kind, KEY_STRING);
+    ASSERT_TRUE(acc->getString(&key, &text));
+    EXPECT_EQ(text, "new text");
+
+    auto valueOf = [](std::uintptr_t context, SymAccSymDef*, std::uint32_t* out) {
+        *out = std::uint32_t(context);
+        return 1;
+    };
+    ASSERT_TRUE(acc->defineComputed(&key, "var", 9, valueOf, 0, false));
+    EXPECT_EQ(key.kind, KEY_VARIABLE);
+    EXPECT_FALSE(acc->hasString(&key));
+    EXPECT_EQ(readValue(key), 9u);
+
+    // A plain symbol in memory after a constant reads the memory.
+    ASSERT_TRUE(acc->defineConstant(&key, "cell", 0x77, 8, false));
+    universe->put(0x40, {0x12});
+    ASSERT_TRUE(acc->defineSymbol(&key, "cell", 0x40, CPU_SPACE_DATA << 16, 8, 0, false));
+    EXPECT_EQ(readValue(key) & 0xFF, 0x12u);
+
+    // The register "stat" given a constant value reads the constant, and as a string again it is no
+    // longer one.
+    universe->put(0x20, {0x55});
+    ASSERT_TRUE(acc->defineConstant(&key, "stat", 3, 8, false));
+    EXPECT_EQ(readValue(key) & 0xFF, 3u);
+    ASSERT_TRUE(acc->defineString(&key, "stat", "s", false));
+    EXPECT_EQ(key.kind, KEY_STRING);
+}
+
 TEST_F(KivSymAccWithWriteTest, AccessBitsRefuseTheirDirection) {
     make();
     KivExprValue key;

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
+// The registered names first, the address type after them: a name of each must not hide the other,
+// whatever order a source includes them in.
 #include "core/KivMessages.h"
+#include "KivDataSrc/CpuAddress.h"
 
 namespace {
+
+static_assert(std::is_class_v<CpuAddress>, "the clipboard format's identifier hides the address type");
 
 TEST(KivMessagesTest, NamesAreRegisteredInTheProgramsOrderThroughTheWindowLayer) {
     std::vector<std::string> calls;
@@ -35,7 +41,8 @@ TEST(KivMessagesTest, NamesAreRegisteredInTheProgramsOrderThroughTheWindowLayer)
                                                "message updateTargetStateMsg"};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(postFrameMsg, 0xC000u);
-    EXPECT_EQ(CpuAddress, 0xC005u);
+    EXPECT_EQ(CpuAddressFormat, 0xC005u);
+    EXPECT_EQ(kivRegisteredId("CpuAddress"), CpuAddressFormat);
     EXPECT_EQ(updateTargetStateMsg, 0xC00Du);
     EXPECT_EQ(kivRegisteredId("GuiManagerRequest"), GuiManagerRequest);
     EXPECT_EQ(kivRegisteredId("NoSuchMsg"), 0u);

@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "KivCommand/OrvTerminalBuf.h"
@@ -487,8 +490,14 @@ TEST_F(TargetFlashAccessRoadOracle, AProgramLoadedIntoFlashEqualsObjcopyAndItsDa
 void loadWithoutTheModule() {
     VoidrelModule voidrel;
     TempFolder empty;
+    // The process ends without running destructors, so the folder goes first: a test run leaves nothing.
+    auto leave = [&empty](int code) {
+        std::error_code ignored;
+        std::filesystem::remove_all(empty.path(), ignored);
+        std::_Exit(code);
+    };
     if (voidrel.emu == nullptr)
-        std::_Exit(2);
+        leave(2);
     voidrel.broker->SetDllFolder(empty.path().string().c_str());
     voidrel.broker->SetBaseFolder(empty.path().string().c_str());
     KivTarget target{"F", orvEmuKind};
@@ -500,13 +509,30 @@ void loadWithoutTheModule() {
     flash.getFlashEnable();
     const bool refused = flash.module() == nullptr && !flash.beforeLoad();
     std::fprintf(stderr, "%s\n", flash.getLastError().c_str());
-    std::_Exit(refused ? 0 : 1);
+    leave(refused ? 0 : 1);
 }
 
 TEST(TargetFlashAccessAbsentModuleTest, FlashEnabledWithTheModuleMissingRefusesTheLoad) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The process of its own makes its temporary folders in one of this test's, which it must leave
+    // empty. That process runs this body again up to the statement: it finds the folder named.
+    constexpr const char* named = "KIV_TEST_FLASH_TMPDIR";
+    std::optional<TempFolder> scratch;
+    if (std::getenv(named) == nullptr) {
+        scratch.emplace();
+        ::setenv(named, scratch->path().c_str(), 1);
+    }
+    const std::string folder = std::getenv(named);
+    const std::string tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    ::setenv("TMPDIR", folder.c_str(), 1);
     EXPECT_EXIT(loadWithoutTheModule(), ::testing::ExitedWithCode(0),
                 "Flash programming is enabled, but the flash module Quorra cannot be loaded\\.");
+    if (tmpdir.empty())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", tmpdir.c_str(), 1);
+    ::unsetenv(named);
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "left in " << folder;
 }
 
 } // namespace

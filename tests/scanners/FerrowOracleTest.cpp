@@ -66,7 +66,7 @@ TEST(FerrowCodOracle, ConvertedCodMatchesTheAssemblersListing) {
     }
     ASSERT_FALSE(expectedLines.empty()) << listing;
 
-    captureOutput({std::string(KIV_BIN_DIR) + "/Filverto", run.file("pic.cod"), "-f", "cod"}, &ok);
+    captureOutput({std::string(KIV_BIN_DIR) + "/Filverto", "-c", run.file("pic.cod"), "-f", "cod"}, &ok);
     ASSERT_TRUE(ok);
     EXPECT_TRUE(fs::exists(run.file("pic.kdb")));
     OxfFile oxf = parseOxf(FerrowRun::read(run.file("pic.oxf")));

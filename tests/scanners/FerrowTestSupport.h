@@ -79,7 +79,7 @@ inline std::vector<std::string> filvertoSymbols(FerrowRun& run, const std::strin
     namespace fs = std::filesystem;
     bool ok = false;
     std::string out =
-        captureOutput({std::string(KIV_BIN_DIR) + "/Filverto", run.file(input), "-f", key}, &ok);
+        captureOutput({std::string(KIV_BIN_DIR) + "/Filverto", "-c", run.file(input), "-f", key}, &ok);
     EXPECT_TRUE(ok) << out;
     const std::string stem = fs::path(input).stem().string();
     EXPECT_TRUE(fs::exists(run.file(stem + ".kdb"))) << out;

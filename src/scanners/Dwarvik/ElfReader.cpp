@@ -62,7 +62,9 @@ bool headerTablesFit(const ElfFileHeader& h) {
 bool sectionInFile(const char* name, const ElfSection& s) {
     if (InFile(s.offset, s.size))
         return true;
+    // A damaged file loses what it holds here: the user hears of it, not only a reader of the OXF text.
     WriteOxfWarning("**** Section %s lies outside the file - ignored", name);
+    std::printf("Warning: section %s lies outside the file - ignored\n", name);
     return false;
 }
 
@@ -346,6 +348,7 @@ const char* ConvertElfFile(const char* fileName, int fileNumber, std::unique_ptr
                                 static_cast<int>(size), address, load);
                 if (!InFile(offset, size)) {
                     WriteOxfWarning("**** Code of section %s lies outside the file - not written", name);
+                    std::printf("Warning: code of section %s lies outside the file - not written\n", name);
                     continue;
                 }
                 WriteOxfCodeNoBank(s.codeRecord++, load, size, (seg.flags & 0x2) != 0, image + offset);

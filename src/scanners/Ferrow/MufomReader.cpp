@@ -62,6 +62,10 @@ public:
     void run() {
         sections_.reserve(kMaxSections);
         t_.print("Compiling MUFOM file %s\n", f_.fileName.c_str());
+        // The reader passes over records it does not know, so a file of another kind would read as a MUFOM
+        // file without a single record: it is refused as the other formats refuse what they cannot read.
+        if (!isText())
+            notMufom();
         verbose("\nBOF:\n");
         char line[kLineCapacity];
         while (in_.position() < in_.size()) {
@@ -70,11 +74,34 @@ public:
             if (!record(line))
                 break;
         }
+        if (!recognised_)
+            notMufom();
         verbose("\nEOF:\n\n");
         t_.header.format = kFormatMufom;
     }
 
 private:
+    [[noreturn]] void notMufom() { t_.fatal_error("Error reading MUFOM file %s\n", f_.fileName.c_str()); }
+
+    // MUFOM is a text form: no line holds a zero byte or a control character other than white space.
+    bool isText() {
+        char line[kLineCapacity];
+        bool text = true;
+        while (text && in_.position() < in_.size()) {
+            const int32_t start = in_.position();
+            if (!in_.get_line(line, kLineCapacity))
+                break;
+            const size_t length = std::strlen(line);
+            text = length == static_cast<size_t>(in_.position() - start);
+            for (size_t i = 0; text && i < length; ++i) {
+                const unsigned char c = static_cast<unsigned char>(line[i]);
+                text = c >= 0x20 || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == 0x1A;
+            }
+        }
+        in_.seek(0, 0);
+        return text;
+    }
+
     template <class... Args> void verbose(const char* format, Args... args) {
         if (t_.options.verbose)
             t_.print(format, args...);
@@ -104,6 +131,7 @@ private:
 
     // False at the end of the module.
     bool record(const char* line) {
+        recognised_ = recognised_ || known(line);
         if (startsWith(line, "CO01,")) {
             if (const char* file = std::strstr(line, "FILE"))
                 source_file(file + 4);
@@ -127,6 +155,13 @@ private:
             return false;
         }
         return true;
+    }
+
+    static bool known(const char* line) {
+        for (const char* name : {"CO01,", "CO0101", "NI", "NN", "ASI", "ASN", "ASP", "LR", "  ", "ME"})
+            if (startsWith(line, name))
+                return true;
+        return false;
     }
 
     uint32_t bankBase() const { return static_cast<uint32_t>(f_.bank) << 16; }
@@ -269,6 +304,7 @@ private:
     bool external_ = true;
     std::string name_;
     uint32_t codeAddress_ = 0;
+    bool recognised_ = false;
 };
 
 } // namespace
