@@ -3,33 +3,13 @@
 #include "FuzzSupport.h"
 
 #include "KivTrace/TraceFileIO.h"
-#include "core/LittleEndian.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
-// The header's sample size times its capacity, as the reader takes them.
-std::uint64_t claimedRoom(const std::uint8_t* data, std::size_t size) {
-    constexpr std::size_t sizeAt = 72, capacityAt = 76;
-    if (size < capacityAt + 4)
-        return 0;
-    const std::uint64_t sampleSize = data[sizeAt] | std::uint64_t{data[sizeAt + 1]} << 8;
-    return sampleSize * static_cast<std::uint32_t>(getLe32(data + capacityAt));
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // A header may claim room for up to a gigabyte of samples, which the reader reserves without
-    // touching it; under the address sanitizer each such reservation and its release cost seconds of
-    // shadow memory, so those claims are left out (larger ones, which the reader refuses, are not).
-    const std::uint64_t room = claimedRoom(data, size);
-    if (room > (std::uint64_t{64} << 20) && room <= TraceMem::MAX_BUFFER_BYTES)
-        return 0;
     const std::string path = fuzz::writeInput("input.trc", data, size);
     char error[TraceFileIO::ERROR_TEXT_SIZE] = {};
     TraceFileIO trace;
@@ -37,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     trace.GetName();
     trace.GetFormat();
-    trace.MaxCount();
+    // Whatever capacity the header claims is reported and saved again, never reserved.
+    const std::uint32_t capacity = trace.MaxCount();
     std::uint32_t count = 0;
     trace.Status(&count);
     const std::uint16_t sampleSize = trace.Size();
@@ -51,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     TraceFileIO reloaded;
     std::uint32_t reloadedCount = 0;
-    if (reloaded.Read(again.c_str(), error) != 1 || (reloaded.Status(&reloadedCount), reloadedCount) != count)
-        std::abort(); // a loaded trace saved again must load with the same samples
+    if (reloaded.Read(again.c_str(), error) != 1 ||
+        (reloaded.Status(&reloadedCount), reloadedCount) != count || reloaded.MaxCount() != capacity)
+        std::abort(); // a loaded trace saved again must load with the same samples and capacity
     return 0;
 }

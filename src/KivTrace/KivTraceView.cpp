@@ -290,11 +290,15 @@ void KivTraceView::keyPressEvent(QKeyEvent* event) {
         changed(model_.pageDown());
         break;
     case Qt::Key_Home:
-        changed(model_.top());
+    case Qt::Key_End: {
+        // The focus jumps to the first or last sample: the code windows follow it, as they follow Up
+        // and Down.
+        const KivTraceIndex before = model_.focusIndex;
+        changed(event->key() == Qt::Key_Home ? model_.top() : model_.bottom());
+        if (model_.focusIndex != before)
+            publishFocus(false);
         break;
-    case Qt::Key_End:
-        changed(model_.bottom());
-        break;
+    }
     case Qt::Key_Up:
     case Qt::Key_Down:
         if (event->key() == Qt::Key_Up ? model_.focusUp() : model_.focusDown()) {

@@ -19,6 +19,7 @@
 #include "CStartupFileEditorDefSelect.h"
 #include "CStartupFileEditorWinSelect.h"
 #include "CStartupFileSelect.h"
+#include "FakeStartupTarget.h"
 #include "KivSetupWindows.h"
 #include "StartupSelect.h"
 #include "TempFolder.h"
@@ -30,27 +31,6 @@
 #include "ui/Responder.h"
 
 namespace {
-
-class BoardTarget : public StartupTarget {
-public:
-    std::string name() override { return "T1"; }
-    std::string kind() override { return "Cortex"; }
-    bool readFlags(std::uint32_t& flags) override {
-        flags = 8;
-        return true;
-    }
-    void writeFlags(std::uint32_t) override {}
-    bool readText(const std::string& name, std::string& text) override {
-        const auto found = texts.find(name);
-        if (found == texts.end())
-            return false;
-        text = found->second;
-        return true;
-    }
-    void writeText(const std::string& name, const std::string& text) override { texts[name] = text; }
-    bool findFile(const std::string&, const std::string&, std::string&) override { return false; }
-    std::map<std::string, std::string> texts;
-};
 
 std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -82,6 +62,8 @@ protected:
         std::array<std::uint8_t, 44> placement{};
         placement[0] = 44;
         config.writeBytes(1, "T1:source.1", "Placement", placement.data(), int(placement.size()));
+        target.hasFlags = true;
+        target.stored = 8;
         target.texts["ConfigFile"] = alpha;
     }
     ~StartupEditorWindows() override {
@@ -98,7 +80,7 @@ protected:
     const std::string beta = folder.file("Cortex/beta.cfg");
     platform::Profile profile{folder.file("test.ini")};
     KivConfig config{"KivConfig", nullptr, profile};
-    BoardTarget target;
+    FakeStartupTarget target;
     KivSetupWindows windows;
 };
 

@@ -12,44 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "FakeStartupTarget.h"
 #include "StartupSelect.h"
 
 namespace {
-
-class FakeTarget : public StartupTarget {
-public:
-    std::string name() override { return "T1"; }
-    std::string kind() override { return "Cortex"; }
-    bool readFlags(std::uint32_t& flags) override {
-        if (!hasFlags)
-            return false;
-        flags = stored;
-        return true;
-    }
-    void writeFlags(std::uint32_t flags) override {
-        hasFlags = true;
-        stored = flags;
-        ++flagWrites;
-    }
-    bool readText(const std::string& name, std::string& text) override {
-        const auto found = texts.find(name);
-        if (found == texts.end())
-            return false;
-        text = found->second;
-        return true;
-    }
-    void writeText(const std::string& name, const std::string& text) override { texts[name] = text; }
-    bool findFile(const std::string& name, const std::string& extension, std::string& path) override {
-        path = name;
-        if (std::filesystem::path(name).extension().empty())
-            path += extension;
-        return std::filesystem::is_regular_file(path);
-    }
-    bool hasFlags = false;
-    std::uint32_t stored = 0;
-    int flagWrites = 0;
-    std::map<std::string, std::string> texts;
-};
 
 // The dialog and the macro chooser answered by the test.
 class ScriptedUi : public StartupSelectUi {
@@ -98,7 +64,7 @@ protected:
 
     std::filesystem::path program =
         std::filesystem::temp_directory_path() / ("startup_select_" + std::to_string(::getpid()));
-    FakeTarget target;
+    FakeStartupTarget target;
     ScriptedUi ui;
 };
 
@@ -123,7 +89,7 @@ TEST_F(StartupSelectTest, ConfigSelectDecidesWhetherToAskAndWhatIsStored) {
         {"ask, cancelled", true, 9, [](StartupFileSelectModel&) { return false; }, 0x8000, 1, 9},
     };
     for (const Case& c : cases) {
-        target = FakeTarget();
+        target = FakeStartupTarget();
         target.hasFlags = c.stored;
         target.stored = c.select;
         ui.answer = c.answer;
@@ -138,7 +104,7 @@ TEST_F(StartupSelectTest, ConfigSelectDecidesWhetherToAskAndWhatIsStored) {
         }
     }
     // A macro chosen in the dialog.
-    target = FakeTarget();
+    target = FakeStartupTarget();
     target.hasFlags = true;
     target.stored = 1;
     write("boot.mac", "");
@@ -202,7 +168,7 @@ TEST_F(StartupSelectTest, PredefinedConfigurationsAreSortedAndGroupedByLeadingWo
 }
 
 TEST_F(StartupSelectTest, OkRefusesAMissingFileWithItsBox) {
-    FakeTarget fake;
+    FakeStartupTarget fake;
     StartupFileSelectModel model(fake, program.string(), "");
     ASSERT_TRUE(model.open());
     EXPECT_EQ(model.choice(), 1);
@@ -218,7 +184,7 @@ TEST_F(StartupSelectTest, OkRefusesAMissingFileWithItsBox) {
     EXPECT_NE(message.find(path("absent.mac")), std::string::npos);
     EXPECT_FALSE(fake.hasFlags);
     // The stored file is selected when the dialog opens, without regard to case.
-    FakeTarget known;
+    FakeStartupTarget known;
     known.texts["ConfigFile"] = path("Cortex/B.CFG");
     StartupFileSelectModel reopened(known, program.string(), "");
     ASSERT_TRUE(reopened.open());

@@ -188,8 +188,25 @@ TEST_F(TraceViewWindow, ClicksKeysAndFindsPublishTheFocusAndAPostedFocusIsFollow
             EXPECT_EQ(sender, view.get()); // the manager leaves the sender out
             sent.push_back({pattern, kind, value});
         });
+    // Home and End move the focus to the first and the last sample, and publish it as Up and Down do. The
+    // window opens with the focus on the last sample.
+    const std::uint32_t last = view->model().focusIndex;
+    ASSERT_GT(last, 2u);
     key(Qt::Key_Home);
-    EXPECT_TRUE(sent.empty()); // scrolling alone publishes nothing
+    EXPECT_EQ(view->model().focusIndex, 0u);
+    EXPECT_EQ(sent, (std::vector<Sent>{{"T:*", 1, 0x100}}));
+    sent.clear();
+    key(Qt::Key_Home);
+    EXPECT_TRUE(sent.empty()); // a focus that stays where it was is not published again
+    key(Qt::Key_End);
+    EXPECT_EQ(view->model().focusIndex, last);
+    std::vector<Sent> expected{{"T:*", 1, 0x100 + 2 * last}};
+    if (last % 2 == 1)
+        expected.push_back({"T:*", 4, 0x2000 + last});
+    EXPECT_EQ(sent, expected);
+    sent.clear();
+    key(Qt::Key_Home);
+    sent.clear();
     clickRow(2);
     EXPECT_EQ(sent, (std::vector<Sent>{{"T:*", 2, 2}, {"T:*", 1, 0x104}}));
     sent.clear();
@@ -203,6 +220,7 @@ TEST_F(TraceViewWindow, ClicksKeysAndFindsPublishTheFocusAndAPostedFocusIsFollow
     sent.clear();
     EXPECT_TRUE(view->onCommand(KivTraceView::AutoCodeFocusCommand));
     key(Qt::Key_Up);
+    key(Qt::Key_End);
     EXPECT_TRUE(sent.empty());
 
     // A focus another window posted moves this one; with Follow trace focus off it is ignored.

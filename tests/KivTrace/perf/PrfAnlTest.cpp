@@ -384,13 +384,15 @@ TEST_F(PrfAnlFixture, RangesUpdatedFromALoadWhileTheWindowEditsThemStayWhole) {
     });
     std::string error;
     for (int round = 0; round < 2000 || updates.load() < 50; ++round) {
-        const std::string name = "r" + std::to_string(round % 16);
-        const std::string start = std::to_string(0x10000 + 0x100 * (round % 16));
-        const std::string end = std::to_string(0x10000 + 0x100 * (round % 16) + 0x80);
+        // Texts too long to live inside their string objects: a range removed before them moves them,
+        // and a reader without the lock would read freed text.
+        const std::string name = "range number " + std::to_string(round % 16) + " of the load test";
+        const std::string start = "0x00000000000000" + std::to_string(10000 + 100 * (round % 16));
+        const std::string end = "0x00000000000000" + std::to_string(10000 + 100 * (round % 16) + 80);
         if (!engine.addRange(name, start, end, false, error))
             engine.modifyRange(name, name, start, end, false, error);
         if (round % 3 == 0)
-            engine.removeRange("r" + std::to_string((round / 3) % 16));
+            engine.removeRange("range number " + std::to_string((round / 3) % 16) + " of the load test");
         PrfAnlItem item;
         for (std::uint32_t i = 0; i < engine.rangeCount(); ++i)
             if (engine.getItem(i, item))
