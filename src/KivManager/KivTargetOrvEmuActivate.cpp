@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -501,6 +502,15 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
     graph.devSymAcc = own(graph, new KivSymAccWithWrite(base + ".devSymAcc", 1));
     parts().symAccRegisters = graph.devSymAcc;
     if (cpu != nullptr) {
+        // A saved register names its memory as the file does; the first memory of a space gives the name,
+        // as reading a name back takes the first memory so named.
+        std::set<std::uint32_t> named;
+        defForEachRecord(*cpu, cpu->getRoot(), "Memory", [&](DefHandle record) {
+            const std::uint32_t space = memoryKindSpace(defGetText(*cpu, record, "Kind", ""));
+            if (named.insert(space).second)
+                kivRegManager_->setMemoryName(space, defGetName(*cpu, record, "_"));
+            return true;
+        });
         std::string group;
         defForEachRecord(*cpu, cpu->getRoot(), "Register", [&](DefHandle record) {
             if (*defGetText(*cpu, record, "Name", "") == 0) {

@@ -50,6 +50,9 @@ public:
     int loadRegister(const DefTree& tree, DefHandle record, std::uint32_t space, const char* defaultGroup);
     // Removes every register and group name; both counters go back to 0.
     void clear();
+    // The name the definition files give a memory space, written as a register's Memory so that a saved
+    // definition reads back into the same space; a space without a name is written with an empty one.
+    void setMemoryName(std::uint32_t space, std::string name);
 
 private:
     struct Register {
@@ -78,6 +81,7 @@ private:
     int fieldEntry(const Register& r, int field) const;
     void stamp(Register& r) { r.age = ++changeCount_; }
     void writeOne(int reg, std::string& text);
+    std::vector<std::string> memoryNames_; // by space
 
     std::vector<Register> registers_;
     std::vector<Field> fields_;

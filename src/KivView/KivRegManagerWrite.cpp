@@ -68,6 +68,12 @@ void appendQuoted(std::string& text, const char* help) {
 
 } // namespace
 
+void KivRegManager::setMemoryName(std::uint32_t space, std::string name) {
+    if (space >= memoryNames_.size())
+        memoryNames_.resize(space + 1);
+    memoryNames_[space] = std::move(name);
+}
+
 void KivRegManager::writeOne(int reg, std::string& text) {
     const Register& r = registers_[reg];
     const RegDef& d = r.def;
@@ -75,7 +81,9 @@ void KivRegManager::writeOne(int reg, std::string& text) {
     appendQuoted(text, d.name);
     text += ";\n  Addr = ";
     appendHex(text, d.address);
-    text += ";\n  Memory = \"\";\n  Size = " + std::to_string(d.size) + ";\n";
+    text += ";\n  Memory = ";
+    appendQuoted(text, d.space < memoryNames_.size() ? memoryNames_[d.space].c_str() : "");
+    text += ";\n  Size = " + std::to_string(d.size) + ";\n";
     // Without a word the line would not read back ("Access =;" is no value); a register without one is
     // read as both read and write anyway.
     appendWordLine(

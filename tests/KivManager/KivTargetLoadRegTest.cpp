@@ -305,13 +305,16 @@ TEST_F(KivTargetLoadRegTest, RegisterFilesRoundTripThroughTheManager) {
     EXPECT_EQ(users[0],
               "UCTRL @20000100 size 8 flags 40280006 init 81 array 0 help 'UART \"control\"' field TXEN 4 "
               "{0,1} '' field BAUD 6 {5,3} 'Rate' group Serial");
+    RegDef savedUbuf;
+    ASSERT_TRUE(registerNamed("UBUF", savedUbuf));
+    EXPECT_NE(savedUbuf.space, 0u);
     target.saveUserRegisters(nullptr);
     ASSERT_EQ(target.activate(false), 1);
     activate("fields.def");
     KivRegManager& reloaded = *target.regManager();
     EXPECT_EQ(describeAfter(reloaded, reloaded.getRegisterAge(1)), users);
     ASSERT_TRUE(registerNamed("UBUF", reg));
-    EXPECT_EQ(reg.space, 0u) << "a saved register names no memory";
+    EXPECT_EQ(reg.space, savedUbuf.space) << "a saved register keeps the memory it was in";
 }
 
 TEST(KivTargetLoadRegWithoutManagerTest, NoManagerNoFile) {

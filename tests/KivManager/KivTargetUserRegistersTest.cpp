@@ -94,6 +94,25 @@ TEST_F(UserRegistersTest, OnlyTheUsersDefinitionsAreSavedAndTheFileRemembered) {
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(UserRegistersTest, ASavedRegisterKeepsTheNameOfItsMemory) {
+    definitions.setMemoryName(6, "XRAM");
+    RegDef reg;
+    std::strcpy(reg.name, "PORTB");
+    reg.size = 8;
+    reg.flags = REG_READ;
+    reg.space = 6;
+    definitions.addRegister(&reg);
+    reg.space = 5; // a space without a name
+    std::strcpy(reg.name, "PORTC");
+    definitions.addRegister(&reg);
+    const std::string file = folder.file("mine.usr");
+    target.saveUserRegisters(file.c_str());
+    const std::string text = contents(file);
+    EXPECT_NE(text.find("Name = \"PORTB\";\n  Addr = 0x0;\n  Memory = \"XRAM\";\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(record("PORTC")), std::string::npos) << text;
+}
+
 TEST_F(UserRegistersTest, DefaultNameAndUnwritableFile) {
     addRegister(definitions, "TIMER");
     target.SelectedTarget = "Cortex";

@@ -40,6 +40,9 @@ std::ostream& operator<<(std::ostream& out, const Rect& r) {
 class SondrelCommandEntryE2E : public ::testing::Test {
 protected:
     void SetUp() override {
+        for (const char* name : kVariables)
+            if (const char* value = std::getenv(name))
+                before[name] = value;
         if (const std::string missing = VirtualDisplay::missingTool(); !missing.empty())
             KIV_TOOL_MISSING() << missing << " is missing (tools/setup.sh installs it)";
         ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
@@ -56,10 +59,18 @@ protected:
     void TearDown() override {
         sondrel.kill();
         device.kill();
-        for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "KIV_USB_DEVICES",
-                                 "KIV_NAMED_OBJECTS", "ORV_BREVOC_ALLOWED", platform::REGISTRY_ROOT_VARIABLE})
-            ::unsetenv(name);
+        // The process's other tests find the variables as they were.
+        for (const char* name : kVariables) {
+            if (auto kept = before.find(name); kept != before.end())
+                ::setenv(name, kept->second.c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
     }
+    static constexpr const char* kVariables[] = {
+        "DISPLAY",           "QT_QPA_PLATFORM",    "DBUS_SESSION_BUS_ADDRESS",      "KIV_USB_DEVICES",
+        "KIV_NAMED_OBJECTS", "ORV_BREVOC_ALLOWED", platform::REGISTRY_ROOT_VARIABLE};
+    std::map<std::string, std::string> before;
 
     std::string log() const { return fileText(folder.file("bin/SondrelAll.log")); }
     bool waitForLog(const std::string& text, std::chrono::seconds limit) const {
