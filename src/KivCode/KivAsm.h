@@ -37,6 +37,8 @@ public:
     // The length of the code produced, 0 when the statement cannot be assembled. code may be null.
     virtual std::int32_t assemble(const char* text, std::uint8_t* code, const CpuAddress& address);
     virtual std::int32_t reserved(std::intptr_t, std::intptr_t) { return 0; }
+    // Instructions start on multiples of this many address units.
+    virtual std::uint32_t instructionAlignment() { return 1; }
 
     // "<name>.symServer" and "<name>.addrUniv": the symbols and the address universe the module servers
     // hand to their modules.

@@ -9,6 +9,7 @@
 // module cannot be loaded the server still exists and answers 0 everywhere, with unit size and maximum
 // length 1.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,7 @@ public:
     // Fills info for the instruction whose bytes are given at the linear address; the module's answer,
     // 0 without a module.
     virtual std::int32_t getInfo(const std::uint8_t* code, std::uint32_t address, KivInstrInfo& info);
+    std::uint32_t instructionAlignment() override { return std::max<std::uint32_t>(alignment, 1); }
 
     // The lock every module call of every server holds.
     static std::recursive_mutex& moduleLock();

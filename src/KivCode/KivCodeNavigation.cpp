@@ -1,5 +1,7 @@
 #include "KivCode/KivCodeNavigation.h"
 
+#include "KivCode/KivAsm.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -115,7 +117,16 @@ void KivCodeNavigation::firstLine() {
 }
 
 void KivCodeNavigation::lastLine() {
-    model_.cursor.gotoLine(model_.rangeMax);
+    // A range may end inside an instruction (on the odd byte of a two-byte one): an instruction listing
+    // then ends on the last address where an instruction can start, not mid-instruction.
+    std::uint32_t last = model_.rangeMax;
+    if (model_.cursor.getMode() != KivCodeCursor::ModeSource)
+        if (KivKey<KivAsm> assembler{model_.code.asmServer}) {
+            const std::uint32_t alignment = assembler->instructionAlignment();
+            if (alignment > 1 && last - last % alignment >= model_.rangeMin)
+                last -= last % alignment;
+        }
+    model_.cursor.gotoLine(last);
     model_.cursor.move(1 - model_.visibleRows);
     model_.cursorRow = std::max(model_.visibleRows - 1, 0);
     refill();

@@ -476,13 +476,11 @@ void KivCodeView::buildContextMenu() {
     popup_->addAction(input_->action(KivCodeViewInput::cmdViewAtAddress));
     add(popup_, cmdViewModule, "View Modu&le");
     popup_->addSeparator();
-    add(popup_, cmdSetPcAtCursor, "Set PC at Cursor Line")
-        ->setStatusTip(QStringLiteral("Sets PC to address of line with yellow cursor."));
+    add(popup_, cmdSetPcAtCursor, "Set PC at Cursor Line");
     add(popup_, cmdGoToCursor, "Go to &Cursor");
     add(popup_, cmdClearAllBreakpoints, "Clear &All Breakpoints");
     add(popup_, cmdToggleBreakpoint, "&Toggle Breakpoint");
-    add(popup_, cmdEditBreakpoint, "&Edit Breakpoint ...")
-        ->setStatusTip(QStringLiteral("Edit breakpoint attributes (software/hardware) and priority"));
+    add(popup_, cmdEditBreakpoint, "&Edit Breakpoint ...");
     popup_->addAction(input_->action(KivCodeViewInput::cmdBreakpoints));
     popup_->addSeparator();
     QMenu* coverage = popup_->addMenu(QStringLiteral("&Code Coverage"));
@@ -506,6 +504,18 @@ void KivCodeView::buildContextMenu() {
     add(options, cmdColors, "Colors...");
     for (QMenu* menu : {popup_, mode, coverage, options})
         commands_.watchMenu(menu);
+    // The string table's prompts of the menu's commands, shown in the status bar while hovered.
+    static const std::pair<int, const char*> prompts[] = {
+        {cmdSetPcAtCursor, "Sets PC to address of line with yellow cursor."},
+        {cmdEditBreakpoint, "Edit breakpoint attributes (software/hardware) and priority"},
+        {KivCodeViewInput::cmdBreakpoints, "Edit breakpoints"},
+        {KivCodeViewInput::cmdFollowCodeFocus,
+         "Will follow code focus generated in system\nFollow code focus"},
+        {KivCodeViewInput::cmdCopy, "Copy the selection and put it on the Clipboard\nCopy"},
+    };
+    for (const auto& [id, text] : prompts)
+        if (QAction* action = commands_.action(id))
+            ui::setCommandPrompt(*action, QString::fromUtf8(text));
 }
 
 void KivCodeView::buildAssemblerMenu() {

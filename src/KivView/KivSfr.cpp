@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetActivation.h"
@@ -79,6 +80,27 @@ KivSfr::KivSfr(QWidget* parent)
     commands_.add(cmdAddAll, QStringLiteral("Add all registers"));
     for (QMenu* menu : {popup, update, compare})
         commands_.watchMenu(menu);
+    // The string table's status-bar texts of the commands.
+    static const std::pair<int, const char*> prompts[] = {
+        {cmdDelete, "Delete current register"},
+        {cmdEdit, "Edit current register value"},
+        {cmdAddAll, "Add all registers"},
+        {cmdDeleteAll, "Delete all registers"},
+        {cmdEditDefinition, "Display information about register"},
+        {cmdRead, "Read register from hardware"},
+        {cmdReadAll, "Read all registers from hardware"},
+        {cmdWrite, "Write register"},
+        {cmdIncrement, "Increment value"},
+        {cmdDecrement, "Decrement value"},
+    };
+    for (const auto& [id, text] : prompts)
+        ui::setCommandPrompt(*commands_.action(id), QString::fromUtf8(text));
+    // A new window's columns, in widths of the digit 8; a saved window's own widths replace them.
+    static const int columnUnits[] = {10, 14, 14, 8};
+    header()->setStretchLastSection(false);
+    const int unit = std::max(fontMetrics().horizontalAdvance(QLatin1Char('8')), 1);
+    for (int c = 0; c < 4; ++c)
+        setColumnWidth(c, columnUnits[c] * unit);
 }
 
 KivSfr::~KivSfr() {
@@ -506,6 +528,17 @@ public:
     void saveUserRegisters(const std::string& file) override {
         if (target_ != nullptr)
             target_->saveUserRegisters(file.c_str());
+    }
+    std::vector<std::string> memoryNames() override {
+        std::vector<std::string> names;
+        auto* universe = target_ != nullptr
+                             ? dynamic_cast<CpuAddressUniverse*>(target_->parts().addressUniverse)
+                             : nullptr;
+        for (std::int32_t i = 0; universe != nullptr && i < CPU_SPACE_COUNT; ++i)
+            if (const CpuAddressSpace* space = universe->getSpace(i); space != nullptr)
+                if (!space->getDescription().empty())
+                    names.push_back(space->getDescription());
+        return names;
     }
     void broadcast(std::uintptr_t code, const KivUpdateRegister& changed) override {
         KivUpdateRegister pair = changed;

@@ -2,6 +2,12 @@
 
 #include <filesystem>
 
+namespace {
+
+constexpr std::size_t maxEditorMemoryNames = 100;
+
+} // namespace
+
 KivSfrDefinitionEditResult editRegisterDefinition(KivSfrModel& model, int row, IKantelle& editor,
                                                   KivSfrDefinitionHost& host) {
     if (row < 0 || row >= int(model.rows().size()))
@@ -25,6 +31,12 @@ KivSfrDefinitionEditResult editRegisterDefinition(KivSfrModel& model, int row, I
         host.message("The register definition editor is not available.", "Edit register definition");
         return KivSfrDefinitionEditResult::EditorMissing;
     }
+    // The editor keeps its memory names from one run to the next: empty them and offer the target's,
+    // no more than the hundred its table holds.
+    editor.Init();
+    const std::vector<std::string> memories = host.memoryNames();
+    for (std::size_t i = 0; i < memories.size() && i < maxEditorMemoryNames; ++i)
+        editor.AddMemoryName(memories[i].c_str());
     const int before = manager->getRegisterCount();
     const int edited = editor.EditReg(manager, int(number));
     if (edited < 0)

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "KivView/KantelleClient.h"
 #include "KivView/KivSfrModel.h"
@@ -29,6 +30,8 @@ public:
     virtual void saveUserRegisters(const std::string& file) = 0;
     // KivUpdateMsg with the code to every window.
     virtual void broadcast(std::uintptr_t code, const KivUpdateRegister& changed) = 0;
+    // The names of the target's memories, which the editor offers for a register's memory.
+    virtual std::vector<std::string> memoryNames() { return {}; }
 };
 
 // What the command did: nothing, the value box, the editor missing, cancelled, or edited.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivView/KivRegFieldBits.h"
@@ -140,7 +141,17 @@ int KivSfrModel::addRow(int position, const std::string& name) {
         return -1;
     row.manager = manager;
     row.regIndex = int(number);
-    position = std::clamp(position, 0, int(rows_.size()));
+    // The list keeps its rows sorted by name, so the position asked for only says where the item is
+    // offered: the row goes where the sorted list puts it, after the names that sort equal to it.
+    const auto sortsBefore = [](const std::string& a, const std::string& b) {
+        const int folded = ::strcasecmp(a.c_str(), b.c_str());
+        return folded != 0 ? folded < 0 : a < b;
+    };
+    position = int(std::upper_bound(rows_.begin(), rows_.end(), row.name,
+                                    [&](const std::string& name, const KivSfrElem& other) {
+                                        return sortsBefore(name, other.name);
+                                    }) -
+                   rows_.begin());
     rows_.insert(rows_.begin() + position, std::move(row));
     if (selected_ >= position)
         ++selected_;

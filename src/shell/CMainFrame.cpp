@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include "core/KivMessages.h"
@@ -146,51 +147,55 @@ const std::pair<const char*, std::vector<MenuItem>> mainMenu[] = {
       {57664, "&About Krestovan..."}}},
 };
 
-struct Button {
-    int id; // 0: separator
-    const char* tip;
+// The string table's command texts, "prompt\ntool tip": the status bar shows the prompt while a menu item
+// or tool button is hovered, a button shows the tool tip.
+const std::map<int, const char*> commandTexts = {
+    {32814, "\nLoad"},
+    {32825, "\nRun CPU"},
+    {32826, "\nStop CPU"},
+    {32827, "\nHardware reset the CPU"},
+    {32932, "\nSoftware restart of CPU (set initial PC)"},
+    {32898, "\nStep into C statement"},
+    {32899, "\nStep over C statement"},
+    {32900, "\nStep out of C statement"},
+    {32901, "\nStep into assembly instruction"},
+    {32902, "\nStep over current assembly instruction"},
+    {32903, "\nStep out of current assembly call"},
+    {32803, "\nStatus window"},
+    {32815, "\nCode window"},
+    {32785, "\nMemory window"},
+    {32855, "\nTrace window"},
+    {32839, "\nWatch window"},
+    {32868, "\nLocals window"},
+    {32845, "Open memory mapper window\nMapper window"},
+    {32784, "\nComplex events setup window"},
+    {32923, "Open callstack window\nCallstack window"},
+    {32924, "\nStack window"},
+    {32872, "\nSymbols window"},
+    {32835, "\nRegister/peripheral window"},
+    {32861, "Open CodeScope window\nCodeScope window"},
+    {32996, "\nCodeCoverage window"},
+    {291, "\nPerformanceAnalysis window"},
+    {32917, "\nVirtual IO window"},
+    {32779, "\nCommand window"},
+    {32904, "\nRefresh all windows"},
+    {57669, "\nHelp"},
+    {32931, "\nMulti Control"},
+    {32925, "\nMultiple Go"},
+    {32927, "\nMultiple Stop"},
+    {32929, "\nMultiple Reset"},
+    {33011, "Show or hide Module window"},
 };
 
-const std::vector<Button>& barButtons(int bar) {
-    static const std::vector<Button> cpu = {{32814, "Load"},
-                                            {0, nullptr},
-                                            {32825, "Run CPU"},
-                                            {32826, "Stop CPU"},
-                                            {0, nullptr},
-                                            {32827, "Hardware reset the CPU"},
-                                            {32932, "Software restart of CPU (set initial PC)"}};
-    static const std::vector<Button> step = {{32898, "Step into C statement"},
-                                             {32899, "Step over C statement"},
-                                             {32900, "Step out of C statement"},
-                                             {0, nullptr},
-                                             {32901, "Step into assembly instruction"},
-                                             {32902, "Step over current assembly instruction"},
-                                             {32903, "Step out of current assembly call"}};
-    static const std::vector<Button> view = {{32803, "Status window"},
-                                             {32815, "Code window"},
-                                             {32785, "Memory window"},
-                                             {32855, "Trace window"},
-                                             {32839, "Watch window"},
-                                             {32868, "Locals window"},
-                                             {32845, "Mapper window"},
-                                             {32784, "Complex events setup window"},
-                                             {32923, "Callstack window"},
-                                             {32924, "Stack window"},
-                                             {32872, "Symbols window"},
-                                             {32835, "Register/peripheral window"},
-                                             {32861, "CodeScope window"},
-                                             {32996, "CodeCoverage window"},
-                                             {291, "PerformanceAnalysis window"},
-                                             {32917, "Virtual IO window"},
-                                             {32779, "Command window"},
-                                             {0, nullptr},
-                                             {32904, "Refresh all windows"},
-                                             {57669, "Help"}};
-    static const std::vector<Button> multi = {{32931, "Multi Control"},
-                                              {32925, "Multiple Go"},
-                                              {32927, "Multiple Stop"},
-                                              {32929, "Multiple Reset"}};
-    static const std::vector<Button> none;
+// The buttons of a bar by command; 0 is a separator.
+const std::vector<int>& barButtons(int bar) {
+    static const std::vector<int> cpu = {32814, 0, 32825, 32826, 0, 32827, 32932};
+    static const std::vector<int> step = {32898, 32899, 32900, 0, 32901, 32902, 32903};
+    static const std::vector<int> view = {32803, 32815, 32785, 32855, 32839, 32868, 32845,
+                                          32784, 32923, 32924, 32872, 32835, 32861, 32996,
+                                          291,   32917, 32779, 0,     32904, 57669};
+    static const std::vector<int> multi = {32931, 32925, 32927, 32929};
+    static const std::vector<int> none;
     switch (bar) {
     case 146:
         return cpu;
@@ -273,7 +278,10 @@ void CMainFrame::buildMenus() {
                     shortcut = QKeySequence(text.mid(tab + 1));
                     text = text.left(tab);
                 }
-                current->addAction(commands_->add(item.id, text, shortcut));
+                QAction* action = commands_->add(item.id, text, shortcut);
+                if (const auto texts = commandTexts.find(item.id); texts != commandTexts.end())
+                    ui::setCommandPrompt(*action, QString::fromUtf8(texts->second));
+                current->addAction(action);
             }
         }
         commands_->watchMenu(menu);
@@ -290,13 +298,14 @@ QMenu* CMainFrame::findSubmenu(const QString& text) const {
 QToolBar* CMainFrame::createToolBar(const BarRow& row) {
     auto* bar = new QToolBar(QString::fromUtf8(row.title), this);
     bar->setObjectName(QString::number(row.id));
-    for (const Button& button : barButtons(row.id)) {
-        if (button.id == 0) {
+    for (const int id : barButtons(row.id)) {
+        if (id == 0) {
             bar->addSeparator();
             continue;
         }
-        QAction* action = commands_->add(button.id, QString::fromUtf8(button.tip));
-        action->setToolTip(QString::fromUtf8(button.tip));
+        const QString texts = QString::fromUtf8(commandTexts.at(id));
+        QAction* action = commands_->add(id, texts.section('\n', 1));
+        ui::setCommandPrompt(*action, texts);
         bar->addAction(action);
     }
     addToolBar(Qt::TopToolBarArea, bar);

@@ -12,6 +12,13 @@ int commandId(const QAction* action) {
     return ok ? id : 0;
 }
 
+void setCommandPrompt(QAction& action, const QString& promptAndTip) {
+    const qsizetype feed = promptAndTip.indexOf('\n');
+    action.setStatusTip(promptAndTip.left(feed));
+    if (feed >= 0)
+        action.setToolTip(promptAndTip.mid(feed + 1));
+}
+
 void CommandUi::setCheck(bool on) {
     action_.setCheckable(true);
     action_.setChecked(on);

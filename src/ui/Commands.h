@@ -16,6 +16,11 @@ namespace ui {
 // The identifier an action carries; 0 for an action that is not a command.
 int commandId(const QAction* action);
 
+// A command's texts as the string table writes them, "prompt\ntool tip": the prompt is what the status
+// bar shows while the menu item or tool button is hovered, the part after the line feed (when there is
+// one) the button's tool tip.
+void setCommandPrompt(QAction& action, const QString& promptAndTip);
+
 // What an update handler may change about one command.
 class CommandUi {
 public:

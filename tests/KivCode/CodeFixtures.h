@@ -81,7 +81,9 @@ public:
             std::snprintf(text, textSize, "op %X", address.value);
         return length;
     }
+    std::uint32_t instructionAlignment() override { return alignment; }
     std::map<std::uint32_t, std::int32_t> lengths;
+    std::uint32_t alignment = 1;
     int calls = 0;
 };
 

@@ -66,6 +66,7 @@ protected:
 struct SmallListing {
     SmallListing() {
         memory.load(0x1000, std::vector<std::uint8_t>(0x100, 0x11));
+        assembler.alignment = 2;
         view.reset(createCodeView(nullptr, "Keys:Source.2", {}));
         KivCodeViewModel& model = view->model();
         model.code.dataSrc.connect(&memory);
@@ -116,9 +117,11 @@ TEST_F(KivCodeViewInputGuiTest, NavigationKeysMoveTheCursorRowAndScrollAtTheEdge
     EXPECT_EQ(model.cursorRow, 0);
     key(view, Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(model.cursorRow, last);
-    // The last line of the listing stands on the last row.
-    EXPECT_EQ(model.rows.at(std::size_t(last)).linear, model.rangeMax);
+    // The last instruction of the listing stands on the last row; the range ends on its odd second
+    // byte, which is no instruction's start.
     EXPECT_EQ(model.rangeMax, 0x10FFu);
+    EXPECT_EQ(model.rows.at(std::size_t(last)).linear, 0x10FEu);
+    EXPECT_EQ(top(view), 0x10FEu - 2 * std::uint32_t(last));
 }
 
 // Source mode over the compiled listing program, with an evaluator over its symbols.

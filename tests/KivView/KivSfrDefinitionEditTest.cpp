@@ -7,6 +7,7 @@
 #include "SfrRig.h"
 #include "TempFolder.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -19,7 +20,7 @@ namespace {
 const std::string stubFolder = std::string(KIV_TESTLIB_DIR) + "/kantelle";
 // The editor library's dialog and the controls a user changes in it.
 const char* const editorTitle = "Edit register definition";
-constexpr int IdOk = 1, IdCancel = 2, IdName = 1028, IdSize = 1030;
+constexpr int IdOk = 1, IdCancel = 2, IdName = 1028, IdSize = 1030, IdMemory = 1026;
 
 void click(QWidget& dialog, int id) {
     auto* button = dialog.findChild<QPushButton*>(QStringLiteral("id%1").arg(id));
@@ -55,11 +56,12 @@ struct FakeTarget : KivSfrDefinitionHost {
     std::string getSetting(const std::string& name) override { return settings[name]; }
     void setSetting(const std::string& name, const std::string& value) override { settings[name] = value; }
     void saveUserRegisters(const std::string& file) override { saved.push_back(file); }
+    std::vector<std::string> memoryNames() override { return memories; }
     void broadcast(std::uintptr_t code, const KivUpdateRegister& changed) override {
         broadcasts.push_back({code, changed.number});
     }
 
-    std::vector<std::string> messages, presets, saved;
+    std::vector<std::string> messages, presets, saved, memories;
     std::vector<std::optional<UserFileChoice>> choices;
     std::map<std::string, std::string> settings;
     std::vector<std::pair<std::uintptr_t, std::uint32_t>> broadcasts;
@@ -104,6 +106,24 @@ TEST_F(KivSfrDefinitionEditTest, ConfirmedEditAsksWhereToSaveOnceDoNotAskIsSet) 
     EXPECT_EQ(editRegisterDefinition(rig.model, 0, client, target), KivSfrDefinitionEditResult::Edited);
     EXPECT_EQ(target.presets.size(), 1u);
     EXPECT_EQ(target.saved, (std::vector<std::string>{"/tmp/a.usr", "/tmp/a.usr"}));
+}
+
+// The editor's memory choice lists the target's memories of this run only, not those of an earlier one.
+TEST_F(KivSfrDefinitionEditTest, TheMemoryChoiceListsTheTargetsMemories) {
+    ASSERT_TRUE(client.available()) << client.error();
+    client.AddMemoryName("Stale");
+    target.memories = {"Code", "Data", "IO"};
+    QStringList offered;
+    ModalDriver driver;
+    driver.expect(editorTitle, [&offered](QWidget& d) {
+        auto* memory = d.findChild<QComboBox*>(QStringLiteral("id%1").arg(IdMemory));
+        ASSERT_NE(memory, nullptr);
+        for (int i = 0; i < memory->count(); ++i)
+            offered << memory->itemText(i);
+        click(d, IdCancel);
+    });
+    EXPECT_EQ(editRegisterDefinition(rig.model, 0, client, target), KivSfrDefinitionEditResult::Cancelled);
+    EXPECT_EQ(offered, QStringList({"Code", "Data", "IO"}));
 }
 
 TEST_F(KivSfrDefinitionEditTest, DoNotSaveThisTimeAndANewRegisterAndCancel) {

@@ -121,6 +121,30 @@ TEST_F(KivSfrGuiTest, AddDialogFiltersByGroupAndCommandsFollowTheRows) {
     EXPECT_EQ(view.topLevelItemCount(), 0);
 }
 
+TEST_F(KivSfrGuiTest, RowsStandSortedByNameColumnsStartInDigitWidthsAndCommandsHavePrompts) {
+    for (const char* name : {"STAT", "LOOSE", "CTRL"})
+        ASSERT_GE(view.model().addOrUpdateRow(name), 0) << name;
+    ASSERT_EQ(view.topLevelItemCount(), 3);
+    QStringList shown;
+    for (int row = 0; row < 3; ++row)
+        shown << view.cellText(row, KivSfr::ColRegister);
+    EXPECT_EQ(shown, QStringList({"CTRL", "LOOSE", "STAT"}));
+    EXPECT_EQ(view.model().findRow("LOOSE"), 1);
+
+    const int unit = view.fontMetrics().horizontalAdvance(QLatin1Char('8'));
+    EXPECT_EQ(view.columnWidth(KivSfr::ColRegister), 10 * unit);
+    EXPECT_EQ(view.columnWidth(KivSfr::ColValue), 14 * unit);
+    EXPECT_EQ(view.columnWidth(KivSfr::ColAddress), 14 * unit);
+    EXPECT_EQ(view.columnWidth(KivSfr::ColAttr), 8 * unit);
+
+    const std::pair<int, const char*> prompts[] = {{KivSfr::cmdDelete, "Delete current register"},
+                                                   {KivSfr::cmdReadAll, "Read all registers from hardware"},
+                                                   {KivSfr::cmdAddAll, "Add all registers"},
+                                                   {KivSfr::cmdDecrement, "Decrement value"}};
+    for (const auto& [id, prompt] : prompts)
+        EXPECT_EQ(view.action(id)->statusTip(), prompt) << id;
+}
+
 TEST_F(KivSfrGuiTest, BitFieldEditorRefusesTooBigNumbersAndWritesFields) {
     addWithDialog("Timers", {0});
     view.model().select(view.model().findRow("CTRL"));

@@ -74,6 +74,14 @@ TEST_F(KivSfrModelTest, RowTextsFollowTheRegisterKind) {
     EXPECT_NE(rig.row("CTRL").status & KivSfrElem::notCurrent, 0u);
 }
 
+TEST_F(KivSfrModelTest, RowsAreKeptSortedByName) {
+    addAll();
+    std::vector<std::string> names;
+    for (const KivSfrElem& row : rig.model.rows())
+        names.push_back(row.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"CTRL", "DEMAND", "FLT", "STAT", "WO"}));
+}
+
 TEST_F(KivSfrModelTest, OnDemandRegistersAreReadOnlyByRead) {
     rig.put<std::uint32_t>(0x40, 0xABCD);
     addAll();
@@ -185,7 +193,8 @@ TEST_F(KivSfrModelTest, DeletingClearsAutomaticRegisterSetLoading) {
     rig.model.deleteRow();
     EXPECT_EQ(rig.model.rseFlags(), 0u);
     EXPECT_EQ(rig.model.findRow("STAT"), -1);
-    EXPECT_EQ(rig.model.selected(), rig.model.findRow("FLT"));
+    // The row that took its place in the sorted list is selected.
+    EXPECT_EQ(rig.model.selected(), rig.model.findRow("WO"));
     rig.host.answers = {false};
     rig.model.deleteAll();
     EXPECT_EQ(rig.model.rows().size(), 4u);
@@ -356,7 +365,7 @@ TEST_F(KivSfrModelTest, SettingsAreKeptPerWindow) {
         std::vector<std::string> names;
         for (const KivSfrElem& row : other.model.rows())
             names.push_back(row.name);
-        EXPECT_EQ(names, (std::vector<std::string>{"CTRL", "STAT", "FLT", "DEMAND", "WO"}));
+        EXPECT_EQ(names, (std::vector<std::string>{"CTRL", "DEMAND", "FLT", "STAT", "WO"}));
         EXPECT_FALSE(other.model.autoRefreshEnabled());
         EXPECT_EQ(other.model.autoRefreshMode(), 2);
         EXPECT_EQ(other.model.autoRefreshInterval(), 500u);

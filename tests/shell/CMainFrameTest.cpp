@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <cstring>
@@ -35,6 +36,25 @@ TEST_F(CMainFrameTest, MenusAndBarsAreBuilt) {
     EXPECT_EQ(frame->toolBars()[4]->actions().size(), 7);
     EXPECT_EQ(frame->toolBars()[4]->actions()[2]->toolTip(), "Run CPU");
     EXPECT_NE(frame->findChild<QComboBox*>("1268"), nullptr);
+}
+
+// One table gives a command its prompt and its tool tip: hovering the button or the menu item shows the
+// prompt in the status bar.
+TEST_F(CMainFrameTest, HoveredCommandsShowTheirPromptsInTheStatusBar) {
+    QAction* callstack = frame->commands().action(32923);
+    ASSERT_NE(callstack, nullptr);
+    EXPECT_EQ(callstack->statusTip(), "Open callstack window");
+    EXPECT_EQ(callstack->toolTip(), "Callstack window");
+    QToolBar* view = frame->toolBars()[2];
+    QWidget* button = view->widgetForAction(callstack);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(callstack->showStatusText(button));
+    EXPECT_EQ(frame->statusBar()->currentMessage(), "Open callstack window");
+    EXPECT_EQ(frame->commands().action(32845)->statusTip(), "Open memory mapper window");
+    EXPECT_EQ(frame->commands().action(32861)->toolTip(), "CodeScope window");
+    EXPECT_EQ(frame->commands().action(33011)->statusTip(), "Show or hide Module window");
+    // A button without a prompt of its own keeps its tool tip.
+    EXPECT_EQ(frame->commands().action(32825)->toolTip(), "Run CPU");
 }
 
 // The tool bars are right before anyone opens a menu or clicks: at the first paint and once the

@@ -130,6 +130,11 @@ TEST(KivModuleViewMainRoadOracle, TheDemoListsItsSourcesAsGdbDoesAndOpensThem) {
         EXPECT_EQ(window.shown, (std::vector<std::string>{*expected.begin(), *expected.begin()}));
 
         // No window shows it and this session has no window service to open one: the user is told too.
+        ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+            caption = box.caption;
+            text = box.text;
+            return int(platform::AnswerOk);
+        });
         panel.openModule();
         EXPECT_EQ(caption, "Cannot view module");
         EXPECT_EQ(text, *expected.begin());
