@@ -394,7 +394,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         }
     }
     if (!placed)
-        mainFrame_->showMaximized();
+        mainFrame_->showMaximizedOnScreen();
 
     // 20
     if (KivKey<KivConfig> config{kivConfigGate}) {

@@ -8,8 +8,11 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -370,10 +373,50 @@ void CMainFrame::buildBars() {
         palette->hide();
         buildTargetBar();
         commands_->keepCurrentWhenIdle();
+        QTimer::singleShot(0, this, [this] { flowToolBars(); });
         return;
     }
     buildMacroBar();
     commands_->keepCurrentWhenIdle();
+    QTimer::singleShot(0, this, [this] { flowToolBars(); });
+}
+
+void CMainFrame::flowToolBars() {
+    std::vector<QToolBar*> bars;
+    for (QToolBar* bar : findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
+        if (bar != targetBar_ && bar->isVisible() && !bar->isFloating() &&
+            toolBarArea(bar) == Qt::TopToolBarArea)
+            bars.push_back(bar);
+    // A bar alone in its row that is still too narrow is as whole as this width allows: moving it again
+    // would change nothing.
+    const auto cut = [&](const QToolBar* bar) {
+        return bar->width() < bar->sizeHint().width() &&
+               std::any_of(bars.begin(), bars.end(),
+                           [&](const QToolBar* other) { return other != bar && other->y() == bar->y(); });
+    };
+    if (std::none_of(bars.begin(), bars.end(), cut))
+        return;
+    // The bars keep their order, row by row and left to right; only where the rows break changes.
+    std::sort(bars.begin(), bars.end(), [](const QToolBar* a, const QToolBar* b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    int used = 0;
+    for (QToolBar* bar : bars) {
+        removeToolBarBreak(bar);
+        const int need = bar->sizeHint().width();
+        if (bar != bars.front() && used + need > width()) {
+            insertToolBarBreak(bar);
+            used = 0;
+        }
+        used += need;
+    }
+}
+
+void CMainFrame::showMaximizedOnScreen() {
+    if (!isMaximized())
+        if (const QScreen* screen = this->screen())
+            setGeometry(screen->availableGeometry());
+    showMaximized();
 }
 
 void CMainFrame::showToolBarDialog() {
@@ -389,6 +432,7 @@ void CMainFrame::showToolBarDialog() {
     for (int i = 0; i < 5; ++i)
         if (QToolBar* bar = barOf(KivToolBarConfigDlg::rows[i].bar))
             bar->setVisible(dialog.flags[i] != 0);
+    QTimer::singleShot(0, this, [this] { flowToolBars(); });
 }
 
 void CMainFrame::setStatusText(const QString& text, int pane) {
@@ -571,6 +615,9 @@ std::intptr_t CMainFrame::onGuiManagerRequest(int code, std::intptr_t argument) 
 }
 
 bool CMainFrame::event(QEvent* event) {
+    // The bars know their widths once the frame has laid them out at its new size.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+        QTimer::singleShot(0, this, [this] { flowToolBars(); });
     const auto type = static_cast<unsigned>(event->type());
     if (type >= QEvent::User && type != 0) {
         auto* message = static_cast<ui::MessageEvent*>(event);

@@ -56,6 +56,12 @@ public:
     const std::string& getCurrentTarget() const { return currentTarget_; }
     void rebuildTargetList(const std::string& name = {});
     void buildBars();
+    // Moves a top tool bar that its row leaves too narrow for all its buttons to a row of its own
+    // (following bars after it), so that no command hides behind a bar's extension button.
+    void flowToolBars();
+    // Shows the frame maximised. Where no window manager maximises it (an X display of its own, as on a
+    // virtual display), it already covers the screen's available area instead of Qt's default size.
+    void showMaximizedOnScreen();
     // The active MDI child, or null.
     QMdiSubWindow* activeFrame() const;
 

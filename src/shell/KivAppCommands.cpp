@@ -501,7 +501,7 @@ void KivAppCommands::restoreView(int index) {
         std::copy(std::begin(bytes), std::end(bytes), kivApp().mainPlacement.begin());
         placement.applyTo(frame_);
     } else {
-        frame_.showMaximized();
+        frame_.showMaximizedOnScreen();
     }
     manager->restoreWindows();
     manager->restoreBarState();

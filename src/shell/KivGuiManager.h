@@ -28,6 +28,7 @@
 
 class CMainFrame;
 class KivMdiChild;
+class QMdiSubWindow;
 #include <QDialog>
 
 // Request codes of GuiManagerRequest.
@@ -216,6 +217,12 @@ private:
     void placeNewFrame(const std::string& kind, KivMdiChild* frame);
     void fitToTargetStripe(const std::optional<KivShellTarget>& target, QRect& normal);
     void defaultLayout(KivMdiChild* frame, const char* layout);
+    // Resizes the frame of a form view to the form's size, growing or shrinking.
+    void fitToForm(KivMdiChild* frame);
+    // The least size at which the frame shows its content: its own least size, and a few lines of text.
+    static QSize leastFrameSize(const QMdiSubWindow& frame);
+    // Moves and grows a frame opened without a stored placement into the client at that least size.
+    void keepReadable(KivMdiChild* frame);
     QWidget* createNamedView(KivViewContext& context, bool& handled, int& answer);
     bool refusedForTarget(const std::string& kind, const std::optional<KivShellTarget>& target) const;
 

@@ -1,10 +1,14 @@
 // Opening a window of a kind on the GUI thread: the frame and view from the kind's template, or the work
 // of a kind that is a command of the user interface, then the frame's placement.
 
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
@@ -13,6 +17,7 @@
 #include "shell/ExtMDIFrame.h"
 #include "shell/KivAppValues.h"
 #include "shell/KivFormFrame.h"
+#include "shell/KivFrameFit.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivLoadWindows.h"
 #include "shell/KivLoggingMenu.h"
@@ -71,12 +76,73 @@ void KivGuiManager::placeNewFrame(const std::string& kind, KivMdiChild* frame) {
     CMainFrame* main = CMainFrame::instance();
     if (main == nullptr || main->getMDIClient() == nullptr)
         return;
-    const QRect client = main->getMDIClient()->viewport()->rect();
-    QPoint start = equalNoCase(kind, "SYSLOG") ? QPoint(10, 10) : frame->mapToGlobal(QPoint(0, 0));
-    if (client.width() > 0 && client.height() > 0) {
-        const int x = ((start.x() % client.width()) + client.width()) % client.width();
-        const int y = ((start.y() % client.height()) + client.height()) % client.height();
-        frame->setGeometry(x + client.left(), y + client.top(), 400, 200);
+    KivMDIClient* client = main->getMDIClient();
+    const QSize area = client->viewport()->size();
+    if (area.width() <= 0 || area.height() <= 0)
+        return;
+    if (equalNoCase(kind, "SYSLOG")) {
+        frame->setGeometry(10, 10, 400, 200);
+        frame->update();
+        return;
+    }
+    // A new window would otherwise stand where the frame happened to be, taken modulo the client, which
+    // can leave most of it beyond the client's right or bottom edge. It goes on a cascade right of the
+    // command column instead, as large as its content asks; a window with a default layout then moves
+    // there, one with a stored placement takes that.
+    const QSize least = leastFrameSize(*frame);
+    const QRect room = frameFit::cascadeRoom(area, least.width());
+    const QSize size = frameFit::cascadeSize(frame->sizeHint().expandedTo(QSize(400, 200)), least, room);
+    std::vector<QPoint> taken;
+    for (QMdiSubWindow* other : client->subWindowList())
+        if (other != frame && other->isVisible() && !other->isMinimized())
+            taken.push_back(other->geometry().topLeft());
+    const int step = frame->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, frame) +
+                     frame->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, frame);
+    frame->setGeometry(QRect(frameFit::cascadeSlot(size, room, step, taken), size));
+    frame->update();
+}
+
+void KivGuiManager::fitToForm(KivMdiChild* frame) {
+    QWidget* view = frame->widget();
+    // A form places its controls at fixed points, as its template gives them, and asks for no size of
+    // its own: its size is the extent of its controls with the margin they keep at its left and top.
+    QSize form = view->sizeHint();
+    if (const QRect controls = view->childrenRect(); !controls.isEmpty())
+        form = form.expandedTo(QSize(controls.right() + 1 + std::max(controls.left(), 0),
+                                     controls.bottom() + 1 + std::max(controls.top(), 0)));
+    if (!form.isValid()) {
+        frame->adjustSize();
+        return;
+    }
+    if (frame->layout() != nullptr)
+        frame->layout()->activate();
+    frame->resize(form + (frame->size() - view->size()));
+}
+
+QSize KivGuiManager::leastFrameSize(const QMdiSubWindow& frame) {
+    QSize least = frame.minimumSizeHint().expandedTo(frame.minimumSize());
+    if (const QWidget* view = frame.widget()) {
+        // However little a view asks for, a window shows a few lines of text, so that it never shrinks to
+        // its caption.
+        const int border = frame.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &frame);
+        const int caption = frame.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &frame);
+        const QFontMetrics metrics(view->font());
+        const QSize content(24 * metrics.averageCharWidth(), 4 * metrics.lineSpacing());
+        least = least.expandedTo(content + QSize(2 * border, caption + border));
+    }
+    return least;
+}
+
+void KivGuiManager::keepReadable(KivMdiChild* frame) {
+    CMainFrame* main = CMainFrame::instance();
+    if (main == nullptr || main->getMDIClient() == nullptr || frame->isMinimized() || frame->isMaximized())
+        return;
+    const QSize area = main->getMDIClient()->viewport()->size();
+    if (area.width() <= 0 || area.height() <= 0)
+        return;
+    const QRect fitted = frameFit::keepInside(frame->geometry(), leastFrameSize(*frame), area);
+    if (fitted != frame->geometry()) {
+        frame->setGeometry(fitted);
         frame->update();
     }
 }
@@ -212,9 +278,13 @@ int KivGuiManager::openWindow(OpenRequest* request) {
     if (kind == "SYSLOG" || kind == "LOG") {
         auto* text = new KivTextView(context.title);
         view = text;
-        if (kind == "SYSLOG")
+        if (kind == "SYSLOG") {
             if (KivSysLog* sysLog = kivApp().sysLog)
                 sysLog->connectWindow(&text->stream());
+            // The system log stands in a third of the client; its lines (paths, module and target
+            // messages) are read whole, so they wrap rather than run on out of sight.
+            text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        }
     }
     // A kind without template and without work of its own creates nothing; the caller hears of it.
     if (view == nullptr && !entry)
@@ -267,12 +337,15 @@ int KivGuiManager::openWindow(OpenRequest* request) {
             frame->show();
         frame->update();
     }
-    if (row != nullptr && row->fitToForm && frame->widget() != nullptr) {
-        frame->adjustSize();
-    }
+    if (row != nullptr && row->fitToForm && frame->widget() != nullptr)
+        fitToForm(frame);
     frame->update();
 
     if (layout != nullptr && context.name.instance < 2 && client != nullptr)
         defaultLayout(frame, layout);
+    // The layout's shares of the client and a form's own size can both leave a window too small for its
+    // content or partly beyond the client; a stored placement is the user's own and stays as it was.
+    if (!stored && !hideIt)
+        keepReadable(frame);
     return 1;
 }

@@ -1,10 +1,54 @@
 #include "ui/Application.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QGuiApplication>
+#include <cstdlib>
+#include <string>
 
 namespace ui {
 
-Application::Application(int& argc, char** argv) : app_(std::make_unique<QApplication>(argc, argv)) {}
+namespace {
+
+// Qt keeps per-user runtime files in XDG_RUNTIME_DIR and warns at each use when the session set none (a
+// start from a plain shell, on a virtual display, in a container). The program names the private folder
+// itself, once it is sure that the folder is the user's alone; otherwise Qt's own warning stands.
+void provideRuntimeFolder() {
+    if (const char* set = std::getenv("XDG_RUNTIME_DIR"); set != nullptr && *set != '\0')
+        return;
+    const char* temp = std::getenv("TMPDIR");
+    const std::string folder = std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") + "/runtime-" +
+                               std::to_string(::getuid());
+    ::mkdir(folder.c_str(), 0700);
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
+        return;
+    if ((status.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+        return;
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+}
+
+QtMessageHandler qtHandler = nullptr;
+
+// A platform without a window manager (the offscreen one) cannot pass a window's least size on, and says
+// so for every window that has one; nothing is lost by that, and the line would hide what matters.
+void withoutPlatformNoise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message == QLatin1String("This plugin does not support propagateSizeHints()"))
+        return;
+    if (qtHandler != nullptr)
+        qtHandler(type, context, message);
+}
+
+std::unique_ptr<QApplication> createApplication(int& argc, char** argv) {
+    provideRuntimeFolder();
+    qtHandler = qInstallMessageHandler(withoutPlatformNoise);
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+} // namespace
+
+Application::Application(int& argc, char** argv) : app_(createApplication(argc, argv)) {}
 
 Application::~Application() = default;
 

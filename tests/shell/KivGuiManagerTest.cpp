@@ -189,6 +189,44 @@ TEST_F(KivGuiManagerTest, SyslogTakesItsDefaultLayoutAndShowsTheSystemLog) {
     EXPECT_EQ(status->geometry().top(), 0);
 }
 
+TEST_F(KivGuiManagerTest, WindowsWithoutADefaultPlaceCascadeWholeRightOfTheCommandColumn) {
+    const QSize client = frame->getMDIClient()->viewport()->size();
+    manager->openNamed("T1:command.1");
+    QMdiSubWindow* command = window("T1:command.1");
+    ASSERT_NE(command, nullptr);
+    std::vector<QPoint> corners;
+    for (const char* title : {"Gate", "Server", "T1:symbols"}) {
+        const qsizetype before = frame->getMDIClient()->subWindowList().size();
+        manager->openNamed(title);
+        const QList<QMdiSubWindow*> now = frame->getMDIClient()->subWindowList();
+        ASSERT_EQ(now.size(), before + 1) << title;
+        QMdiSubWindow* opened = now.last();
+        const QRect rect = opened->geometry();
+        SCOPED_TRACE(title);
+        EXPECT_GE(rect.left(), 33 * client.width() / 100);
+        EXPECT_LE(rect.right(), client.width() - 1);
+        EXPECT_LE(rect.bottom(), client.height() - 1);
+        EXPECT_GE(rect.width(), opened->minimumSizeHint().width());
+        EXPECT_GE(rect.height(), client.height() / 2);
+        EXPECT_FALSE(rect.intersects(command->geometry()));
+        EXPECT_EQ(std::count(corners.begin(), corners.end(), rect.topLeft()), 0);
+        corners.push_back(rect.topLeft());
+    }
+}
+
+TEST_F(KivGuiManagerTest, AWindowThatWouldFitItsFormToNothingStillShowsLinesOfText) {
+    // The status window's layout keeps the size its form asks for, at the client's right edge.
+    manager->openNamed("T1:status");
+    QMdiSubWindow* status = window("T1:status");
+    ASSERT_NE(status, nullptr);
+    const QSize client = frame->getMDIClient()->viewport()->size();
+    const QFontMetrics metrics(status->widget()->font());
+    EXPECT_GE(status->widget()->height(), 4 * metrics.lineSpacing());
+    EXPECT_GE(status->widget()->width(), 24 * metrics.averageCharWidth());
+    EXPECT_LE(status->geometry().right(), client.width() - 1);
+    EXPECT_EQ(status->geometry().top(), 0);
+}
+
 TEST_F(KivGuiManagerTest, TheSystemLogReachesAFileThroughItsWindowsCapture) {
     manager->openNamed("SYSLOG");
     auto* view = dynamic_cast<KivTextView*>(window("Syslog")->widget());

@@ -2,6 +2,7 @@
 // Krestovan as a process of its own that keeps running while the test works with it, ended (and waited
 // for) whatever the outcome.
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +29,10 @@ template <class Condition> bool eventually(Condition condition, int limitMs = 30
 
 class RunningKrestovan {
 public:
+    // With an error file, what the program writes to its standard error goes there.
     RunningKrestovan(const std::vector<std::string>& arguments, const std::string& folder,
-                     const std::string& program = std::string(KIV_BIN_DIR) + "/Krestovan") {
+                     const std::string& program = std::string(KIV_BIN_DIR) + "/Krestovan",
+                     const std::string& errorFile = {}) {
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> pointers;
@@ -39,6 +42,9 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        if (!errorFile.empty())
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, pointers.data(), environ) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);

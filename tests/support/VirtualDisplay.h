@@ -39,11 +39,13 @@ public:
         return {};
     }
 
-    VirtualDisplay() {
+    // A screen of the given size; the default one unless a test needs the size a user has.
+    explicit VirtualDisplay(int screenWidth = width, int screenHeight = height)
+        : screenWidth_(screenWidth), screenHeight_(screenHeight) {
         int numbers[2];
         if (::pipe(numbers) != 0)
             return;
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        const std::string screen = std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24";
         std::vector<std::string> arguments = {"/usr/bin/Xvfb", "-displayfd", std::to_string(numbers[1]),
                                               "-screen",       "0",          screen,
                                               "-nolisten",     "tcp",        "-noreset"};
@@ -106,10 +108,13 @@ public:
     // What the screen shows, as rows of RGB bytes; empty when it could not be read.
     struct Picture {
         std::vector<std::uint8_t> rgb;
+        int pictureWidth = width;
+        int pictureHeight = height;
         bool at(int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b) const {
-            if (x < 0 || y < 0 || x >= width || y >= height || rgb.size() != std::size_t(width) * height * 3)
+            if (x < 0 || y < 0 || x >= pictureWidth || y >= pictureHeight ||
+                rgb.size() != std::size_t(pictureWidth) * pictureHeight * 3)
                 return false;
-            const std::size_t i = (std::size_t(y) * width + std::size_t(x)) * 3;
+            const std::size_t i = (std::size_t(y) * pictureWidth + std::size_t(x)) * 3;
             return rgb[i] == r && rgb[i + 1] == g && rgb[i + 2] == b;
         }
     };
@@ -120,10 +125,12 @@ public:
                 {"/usr/bin/import", "-window", "root", "-depth", "8", "rgb:" + file.string()}, &ok);
         });
         Picture picture;
+        picture.pictureWidth = screenWidth_;
+        picture.pictureHeight = screenHeight_;
         std::ifstream in(file, std::ios::binary);
         if (ok)
             picture.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (picture.rgb.size() != std::size_t(width) * height * 3)
+        if (picture.rgb.size() != std::size_t(screenWidth_) * screenHeight_ * 3)
             picture.rgb.clear();
         return picture;
     }
@@ -141,6 +148,8 @@ private:
         return out;
     }
 
+    int screenWidth_ = width;
+    int screenHeight_ = height;
     pid_t pid_ = -1;
     std::string name_;
 };

@@ -1,0 +1,322 @@
+// The stopped demo's windows as a new user first sees them: Krestovan with a new profile on a virtual
+// display of 1600 x 1000 pixels stops the demo program at its breakpoint, and the test opens every window
+// with synthetic clicks: on the View tool bar, and in the View menu for the module browser and the system
+// log. What the program shows is read from it by the widget probe: where each window lies in the window
+// area, its least size, and how much of each of its controls shows. And a start as a user makes it, with
+// nothing to say, writes nothing to its standard error.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DemoMacroRun.h"
+#include "OracleTool.h"
+#include "RunningKrestovan.h"
+#include "ShellTestSupport.h"
+#include "VirtualDisplay.h"
+#include "WindowProbe.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int screenWidth = 1600;
+constexpr int screenHeight = 1000;
+
+class DemoWindowsGeometryE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string missing = VirtualDisplay::missingTool(); !missing.empty())
+            KIV_TOOL_MISSING() << missing << " is missing (tools/setup.sh installs it)";
+        isolateProgramRuns(dir);
+        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", display.name().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // No session bus: without an address the bus library would try to start one for the display.
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.file("no-session-bus")).c_str(), 1);
+        // Started from a plain shell on a virtual display, as a new user may: no session set a runtime
+        // folder, and the temporary folder is the test's.
+        unsetenv("XDG_RUNTIME_DIR");
+        setenv("TMPDIR", dir.path().c_str(), 1);
+        probe.environment();
+        fs::create_directories(run);
+    }
+    void TearDown() override {
+        unsetenv("QT_QPA_GENERIC_PLUGINS");
+        unsetenv("TMPDIR");
+    }
+
+    std::string log() const { return readWholeFile(run / "session.log"); }
+
+    // Waits until the probe shows something other than before (another window, another on top, a
+    // dialog or a menu), then until it stays the same for a moment: windows lay themselves out after
+    // they show.
+    ProbeView afterChange(const ProbeView& before) {
+        const auto shape = [](const ProbeView& view) {
+            std::vector<std::string> items = view.visibleTitles();
+            for (const ProbeWindow& window : view.windows)
+                if (window.visible)
+                    items.push_back(std::to_string(window.rect.x) + "," + std::to_string(window.rect.y) +
+                                    "," + std::to_string(window.rect.w) + "," +
+                                    std::to_string(window.rect.h));
+            items.push_back(std::to_string(view.dialogs.size()) + "/" +
+                            std::to_string(view.menuItems.size()));
+            return items;
+        };
+        ProbeView now;
+        eventually(
+            [&] {
+                now = probe.read();
+                return now.read && shape(now) != shape(before);
+            },
+            10000);
+        for (ProbeView last = now; last.read; last = now) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            now = probe.read();
+            if (!now.read)
+                return last;
+            if (shape(now) == shape(last))
+                break;
+        }
+        return now;
+    }
+
+    void click(const ProbeRect& where) {
+        bool ok = false;
+        display.xdotool({"mousemove", "--sync", std::to_string(where.centreX()),
+                         std::to_string(where.centreY()), "click", "1"},
+                        &ok);
+        ASSERT_TRUE(ok);
+    }
+
+    // A click on View in the menu bar, then on the item with the text.
+    ProbeView chooseInViewMenu(const std::string& item) {
+        const ProbeView before = probe.read();
+        const auto view = std::find_if(before.menus.begin(), before.menus.end(),
+                                       [](const ProbeMenuItem& menu) { return menu.text == "&View"; });
+        if (view == before.menus.end()) {
+            ADD_FAILURE() << "no View menu in the menu bar";
+            return before;
+        }
+        click(view->rect);
+        ProbeView menu;
+        EXPECT_TRUE(eventually([&] {
+            menu = probe.read();
+            return !menu.menuItems.empty();
+        })) << "the View menu did not open";
+        for (const ProbeMenuItem& entry : menu.menuItems)
+            if (entry.text == item) {
+                EXPECT_TRUE(entry.enabled) << item;
+                click(entry.rect);
+                return afterChange(menu);
+            }
+        ADD_FAILURE() << "no item " << item << " in the View menu";
+        display.xdotool({"key", "Escape"});
+        return afterChange(menu);
+    }
+
+    // Declines what the dialog with the title asks: a click on its Cancel button.
+    void dismiss(const ProbeView& view, const std::string& title) {
+        for (const ProbeControl& control : view.controls)
+            if (control.window == title && control.className == "QPushButton" && control.text == "Cancel") {
+                click(control.screen);
+                return;
+            }
+        ADD_FAILURE() << "no Cancel button in " << title;
+    }
+
+    ShellTempDir dir;
+    VirtualDisplay display{screenWidth, screenHeight};
+    WindowProbe probe{dir.file("probe.txt")};
+    const fs::path bin = KIV_BIN_DIR;
+    const fs::path run = fs::path(dir.file("run"));
+};
+
+TEST_F(DemoWindowsGeometryE2E, EveryWindowOpensWholeInsideTheWindowAreaWithTheCommandWindowInSight) {
+    const fs::path elf = bin / "demo" / "demo.elf";
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    writeDemoConfiguration(bin, run, dir.file("cache"));
+    std::ofstream((run / "start.mac").string()) << "LOG " << (run / "session.log").string() << "\nLOAD "
+                                                << elf.string() << "\nBREAK SET record\nGO\nWTS 5s\n";
+    RunningKrestovan program({"-config=demo", "-nohello", "-nogoodbye", "start.mac"}, run.string(),
+                             (bin / "Krestovan").string(), dir.file("stderr.txt"));
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string text = log();
+            return text.find(">WTS 5s\n") != std::string::npos && text.back() == '>';
+        },
+        120000))
+        << log();
+
+    ProbeView view = afterChange({});
+    ASSERT_TRUE(view.read) << "the probe in the program did not answer";
+    ASSERT_GT(view.area.w, 0) << readWholeFile(dir.file("probe.txt"));
+
+    // Every command of every tool bar is a button that shows: none waits behind a bar's extension.
+    for (const ProbeToolBar& bar : view.toolBars)
+        if (bar.visible) {
+            EXPECT_FALSE(bar.extension) << "tool bar " << bar.title << " hides buttons";
+            EXPECT_LE(bar.rect.x + bar.rect.w, screenWidth) << bar.title;
+        }
+    std::vector<ProbeTool> windowButtons;
+    for (const ProbeTool& tool : view.tools) {
+        EXPECT_TRUE(tool.shown) << tool.text << " of tool bar " << tool.bar;
+        // The View bar: a button for each window, then Refresh and Help, which open none.
+        if (tool.bar == "186" && tool.text != "Refresh" && tool.text != "Help")
+            windowButtons.push_back(tool);
+    }
+    ASSERT_GE(windowButtons.size(), 15u);
+
+    // Each window as a user opens it. The module browser first: it narrows the window area, and the
+    // windows open beside it.
+    view = chooseInViewMenu("Module");
+    std::vector<std::string> refused;
+    std::vector<std::string> asked;
+    for (const ProbeTool& button : windowButtons) {
+        if (!button.enabled) {
+            refused.push_back(button.text);
+            continue;
+        }
+        click(button.rect);
+        ASSERT_FALSE(HasFatalFailure());
+        view = afterChange(view);
+        ASSERT_TRUE(probe.read().read) << "the program stopped answering after " << button.text;
+        // A window may ask first (the empty register window offers to add registers): the user
+        // declines, and the window stays.
+        for (const ProbeDialog& dialog : view.dialogs) {
+            asked.push_back(button.text + ": " + dialog.title);
+            dismiss(view, dialog.title);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        if (!view.dialogs.empty())
+            view = afterChange(view);
+    }
+    view = chooseInViewMenu("S&ystem Log");
+    ASSERT_EQ(::kill(program.pid(), 0), 0) << readWholeFile(dir.file("stderr.txt"));
+
+    // What the demo target cannot show is refused on the bar; the main road's windows all open.
+    const auto listed = [](const std::vector<std::string>& texts) {
+        std::string list;
+        for (const std::string& text : texts)
+            list += text + "; ";
+        return list;
+    };
+    SCOPED_TRACE("refused: " + listed(refused) + " asked: " + listed(asked));
+    for (const char* title :
+         {"Syslog", "Demo:command.1", "Demo:source.1", "Demo:status", "Demo:memory.1", "Demo:watch.1",
+          "Demo:locals", "Demo:callstack", "Demo:stack", "Demo:symbols", "Demo:trace", "Demo:registers.1"}) {
+        const ProbeWindow* window = view.window(title);
+        EXPECT_TRUE(window != nullptr && window->visible && !window->minimized) << title << " is not shown";
+    }
+    EXPECT_TRUE(std::any_of(view.windows.begin(), view.windows.end(), [](const ProbeWindow& window) {
+        return window.kind == "panel";
+    })) << "no module browser beside the windows";
+    EXPECT_TRUE(view.dialogs.empty());
+
+    const ProbeWindow* command = view.window("Demo:command.1");
+    bool aboveCommand = false;
+    for (const ProbeWindow& window : view.windows) {
+        if (!window.visible || window.minimized)
+            continue;
+        SCOPED_TRACE(window.title);
+        // Inside the window area, at least as large as it must be.
+        // The module browser stands beside the windows, left of their area.
+        if (window.kind == "panel")
+            EXPECT_LE(window.rect.x + window.rect.w, 0);
+        else
+            EXPECT_GE(window.rect.x, 0);
+        EXPECT_GE(window.rect.y, 0);
+        EXPECT_LE(window.rect.x + window.rect.w, view.area.w);
+        EXPECT_LE(window.rect.y + window.rect.h, view.area.h);
+        EXPECT_GE(window.rect.w, window.leastW);
+        EXPECT_GE(window.rect.h, window.leastH);
+        // The command window stays in sight: nothing opened later covers it.
+        if (command != nullptr && &window != command && aboveCommand && window.kind == "mdi") {
+            EXPECT_FALSE(window.rect.intersects(command->rect)) << "covers the command window";
+        }
+        if (&window == command)
+            aboveCommand = true;
+    }
+    // No control is cut off by the edge of its window.
+    for (const ProbeControl& control : view.controls) {
+        if (const ProbeWindow* window = view.window(control.window); window == nullptr || window->minimized)
+            continue;
+        EXPECT_TRUE(control.shownW == control.w && control.shownH == control.h)
+            << control.window << ": " << control.className << " " << control.name << " \"" << control.text
+            << "\" shows " << control.shownW << "x" << control.shownH << " of " << control.w << "x"
+            << control.h;
+    }
+    // Text shows lines and columns enough to read, and the system log's lines whole.
+    bool sawSyslog = false;
+    for (const ProbeText& text : view.texts) {
+        SCOPED_TRACE(text.window);
+        EXPECT_GE(text.viewportH, 3 * text.lineHeight);
+        EXPECT_GE(text.viewportW, 20 * text.charWidth);
+        if (text.window == "Syslog") {
+            sawSyslog = true;
+            EXPECT_EQ(text.hScrollMax, 0) << "a line of the system log is cut at the right";
+        }
+    }
+    EXPECT_TRUE(sawSyslog);
+
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+// The start as a user makes it, on the display and without one: the program writes nothing to its
+// standard error when it has nothing to tell the user.
+class QuietStartE2E : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(QuietStartE2E, ANormalStartAndEndWriteNothingToStandardError) {
+    ShellTempDir dir;
+    isolateProgramRuns(dir);
+    std::unique_ptr<VirtualDisplay> display;
+    const std::string platform = GetParam();
+    if (platform == "xcb") {
+        if (const std::string missing = VirtualDisplay::missingTool(); !missing.empty())
+            KIV_TOOL_MISSING() << missing << " is missing (tools/setup.sh installs it)";
+        display = std::make_unique<VirtualDisplay>(screenWidth, screenHeight);
+        ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", display->name().c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.file("no-session-bus")).c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
+    setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    const fs::path bin = KIV_BIN_DIR;
+    const fs::path run = dir.file("run");
+    fs::create_directories(run);
+    writeDemoConfiguration(bin, run, dir.file("cache"));
+
+    {
+        RunningKrestovan program({"-config=demo", "-nohello", "-nogoodbye"}, run.string(),
+                                 (bin / "Krestovan").string(), dir.file("stderr.txt"));
+        ASSERT_GT(program.pid(), 0);
+        // Start-up has run once the profile names the start-up macro; a moment more lets the target's
+        // windows and the system log show.
+        ASSERT_TRUE(eventually(
+            [&] { return readWholeFile(run / "demo.ini").find("\nStartup.Macro=") != std::string::npos; },
+            60000));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_EQ(program.terminate(), 0);
+    }
+    unsetenv("TMPDIR");
+    EXPECT_EQ(readWholeFile(dir.file("stderr.txt")), "");
+    // Qt's runtime files went to the private folder the program named for it.
+    const fs::path runtime = dir.file("runtime-" + std::to_string(::getuid()));
+    EXPECT_TRUE(fs::is_directory(runtime));
+    EXPECT_EQ(fs::status(runtime).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, QuietStartE2E, ::testing::Values("xcb", "offscreen"));
+
+} // namespace

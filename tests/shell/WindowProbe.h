@@ -1,0 +1,156 @@
+#pragma once
+// What a running Krestovan shows, as the widget probe (tests/support/WidgetProbe) writes it when asked: the
+// window area, the windows in it with their least sizes, the parts of their controls that show, the tool
+// bars and their buttons, open menus and other top-level windows. The test loads the probe into the program
+// through Qt's own plug-in loading (environment()), so the program runs unchanged.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DemoMacroRun.h"
+#include "RunningKrestovan.h"
+
+struct ProbeRect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool intersects(const ProbeRect& o) const {
+        return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+    }
+    int centreX() const { return x + w / 2; }
+    int centreY() const { return y + h / 2; }
+};
+
+struct ProbeWindow {
+    std::string kind; // "mdi" or "panel"
+    std::string title;
+    ProbeRect rect; // in the window area's coordinates
+    int leastW = 0, leastH = 0;
+    bool visible = false, minimized = false, maximized = false;
+};
+
+struct ProbeControl {
+    std::string window, className, name, text;
+    int w = 0, h = 0, shownW = 0, shownH = 0;
+    bool enabled = false;
+    ProbeRect screen;
+};
+
+struct ProbeText {
+    std::string window;
+    int lineHeight = 0, charWidth = 0, viewportW = 0, viewportH = 0, hScrollMax = 0;
+};
+
+struct ProbeToolBar {
+    std::string name, title;
+    bool visible = false;
+    ProbeRect rect;
+    bool extension = false;
+};
+
+struct ProbeTool {
+    std::string bar, text;
+    bool enabled = false, shown = false;
+    ProbeRect rect; // on the screen
+};
+
+struct ProbeMenuItem {
+    std::string menu, text;
+    bool enabled = false;
+    ProbeRect rect;
+};
+
+struct ProbeDialog {
+    std::string className, title;
+    ProbeRect rect;
+};
+
+struct ProbeView {
+    bool read = false;
+    ProbeRect area;                   // on the screen
+    std::vector<ProbeWindow> windows; // from the bottom of the stacking order up; panels first
+    std::vector<ProbeControl> controls;
+    std::vector<ProbeText> texts;
+    std::vector<ProbeToolBar> toolBars;
+    std::vector<ProbeTool> tools;
+    std::vector<ProbeMenuItem> menus; // the menu bar's
+    std::vector<ProbeMenuItem> menuItems;
+    std::vector<ProbeDialog> dialogs;
+
+    // The window of the name; its caption may add to it after a blank (the code window, its mode).
+    const ProbeWindow* window(const std::string& title) const {
+        for (const ProbeWindow& each : windows)
+            if (each.title == title || each.title.rfind(title + " ", 0) == 0)
+                return &each;
+        return nullptr;
+    }
+    std::vector<std::string> visibleTitles() const {
+        std::vector<std::string> titles;
+        for (const ProbeWindow& each : windows)
+            if (each.visible && !each.minimized)
+                titles.push_back(each.title);
+        return titles;
+    }
+
+    static ProbeView parse(const std::string& text) {
+        ProbeView view;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> f;
+            std::size_t from = 0;
+            for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+                f.push_back(line.substr(from, tab - from));
+            f.push_back(line.substr(from));
+            const auto n = [&](std::size_t i) { return i < f.size() ? std::atoi(f[i].c_str()) : 0; };
+            const auto rect = [&](std::size_t i) { return ProbeRect{n(i), n(i + 1), n(i + 2), n(i + 3)}; };
+            if (f[0] == "area" && f.size() >= 5)
+                view.area = rect(1);
+            else if (f[0] == "window" && f.size() >= 12)
+                view.windows.push_back({f[1], f[2], rect(3), n(7), n(8), n(9) != 0, n(10) != 0, n(11) != 0});
+            else if (f[0] == "control" && f.size() >= 10)
+                view.controls.push_back(
+                    {f[1], f[2], f[3], f[4], n(5), n(6), n(7), n(8), n(9) != 0, rect(10)});
+            else if (f[0] == "text" && f.size() >= 7)
+                view.texts.push_back({f[1], n(2), n(3), n(4), n(5), n(6)});
+            else if (f[0] == "toolbar" && f.size() >= 9)
+                view.toolBars.push_back({f[1], f[2], n(3) != 0, rect(4), n(8) != 0});
+            else if (f[0] == "tool" && f.size() >= 9)
+                view.tools.push_back({f[1], f[2], n(3) != 0, n(4) != 0, rect(5)});
+            else if (f[0] == "menuitem" && f.size() >= 8)
+                view.menuItems.push_back({f[1], f[2], n(3) != 0, rect(4)});
+            else if (f[0] == "menubar" && f.size() >= 7)
+                view.menus.push_back({"", f[1], n(2) != 0, rect(3)});
+            else if (f[0] == "dialog" && f.size() >= 7)
+                view.dialogs.push_back({f[1], f[2], rect(3)});
+        }
+        view.read = true;
+        return view;
+    }
+};
+
+// Asks the probe in the running program for what it shows.
+class WindowProbe {
+public:
+    explicit WindowProbe(std::filesystem::path file) : file_(std::move(file)) {}
+
+    // The environment that has Qt load the probe into the program.
+    void environment() const {
+        setenv("QT_PLUGIN_PATH", (std::string(KIV_TESTLIB_DIR) + "/qtplugins").c_str(), 1);
+        setenv("QT_QPA_GENERIC_PLUGINS", ("kivwidgetprobe:" + file_.string()).c_str(), 1);
+    }
+
+    // What the program shows now; not read when the program did not answer.
+    ProbeView read() const {
+        std::error_code error;
+        std::filesystem::remove(file_, error);
+        std::ofstream(file_.string() + ".ask") << "\n";
+        if (!eventually([&] { return std::filesystem::exists(file_); }, 20000))
+            return {};
+        return ProbeView::parse(readWholeFile(file_));
+    }
+
+private:
+    std::filesystem::path file_;
+};

@@ -1,0 +1,259 @@
+// A Qt plug-in that an end-to-end test loads into the program it starts, through Qt's own loading of
+// generic plug-ins (QT_PLUGIN_PATH naming the folder above "generic", QT_QPA_GENERIC_PLUGINS
+// "kivwidgetprobe:<file>"). The program itself is not changed: when the test leaves "<file>.ask", the
+// program's GUI thread writes to <file> where its windows, tool bars and controls lie and how much of each
+// shows, so a test that drives the program with synthetic input can also read what the user sees.
+//
+// One line per item, fields separated by tabs (the texts with their tabs and line ends made blanks):
+//   screen  w h
+//   area    x y w h                       the MDI client's viewport, in screen coordinates
+//   window  kind title x y w h minW minH visible minimized maximized   (kind: mdi, or panel for a panel
+//                                          beside the windows); x and y in the viewport's coordinates
+//   control title class name text w h shownW shownH enabled x y w h    the part of a control its window
+//                                          shows; where it is on the screen
+//   text    title lineHeight charWidth viewportW viewportH hScrollMax
+//   toolbar name title visible x y w h extension                  in screen coordinates
+//   tool    bar text enabled shown x y w h                        a tool-bar button, in screen coordinates
+//   menubar text enabled x y w h                                  a menu of the main window's menu bar
+//   menuitem menu text enabled x y w h                            an item of an open menu
+//   dialog  class title x y w h                                   a visible top-level window but the main one
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QGenericPlugin>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QTextStream>
+#include <QTimer>
+#include <QToolBar>
+
+namespace {
+
+QString field(QString text) {
+    text.replace('\t', ' ').replace('\n', ' ').replace('\r', ' ');
+    return text;
+}
+
+QString line(const QStringList& fields) {
+    QStringList parts;
+    for (const QString& each : fields)
+        parts << field(each);
+    return parts.join('\t') + '\n';
+}
+
+QString num(int value) {
+    return QString::number(value);
+}
+
+QStringList rectFields(const QRect& r) {
+    return {num(r.x()), num(r.y()), num(r.width()), num(r.height())};
+}
+
+bool isControl(const QWidget* widget) {
+    if (qobject_cast<const QScrollBar*>(widget) != nullptr ||
+        qobject_cast<const QMdiArea*>(widget) != nullptr)
+        return false;
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        return !label->text().isEmpty() || !label->pixmap().isNull();
+    return qobject_cast<const QAbstractButton*>(widget) != nullptr ||
+           qobject_cast<const QComboBox*>(widget) != nullptr ||
+           qobject_cast<const QLineEdit*>(widget) != nullptr ||
+           qobject_cast<const QAbstractSpinBox*>(widget) != nullptr ||
+           qobject_cast<const QSlider*>(widget) != nullptr ||
+           qobject_cast<const QTabBar*>(widget) != nullptr ||
+           (qobject_cast<const QAbstractScrollArea*>(widget) != nullptr &&
+            qobject_cast<const QScrollArea*>(widget) == nullptr);
+}
+
+// Controls whose inner widgets are parts of them rather than controls of their own.
+bool isCompound(const QWidget* widget) {
+    return qobject_cast<const QComboBox*>(widget) != nullptr ||
+           qobject_cast<const QAbstractSpinBox*>(widget) != nullptr ||
+           (qobject_cast<const QAbstractScrollArea*>(widget) != nullptr &&
+            qobject_cast<const QScrollArea*>(widget) == nullptr);
+}
+
+QString controlText(const QWidget* widget) {
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text();
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
+    if (const auto* edit = qobject_cast<const QLineEdit*>(widget))
+        return edit->text();
+    if (const auto* combo = qobject_cast<const QComboBox*>(widget))
+        return combo->currentText();
+    return {};
+}
+
+// The part of the widget that its ancestors up to the window leave visible.
+QRect shownPart(const QWidget* widget, const QWidget* window) {
+    QRect shown(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    for (const QWidget* up = widget->parentWidget(); up != nullptr && up != window; up = up->parentWidget())
+        shown &= QRect(up->mapTo(window, QPoint(0, 0)), up->size());
+    shown &= window->contentsRect();
+    return shown;
+}
+
+class WidgetProbe : public QObject {
+public:
+    explicit WidgetProbe(const QString& file) : file_(file) {
+        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        timer_.start(100);
+    }
+
+private:
+    void poll() {
+        const QString ask = file_ + ".ask";
+        if (!QFile::exists(ask))
+            return;
+        QFile::remove(ask);
+        QSaveFile out(file_);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
+            return;
+        QString text;
+        describe(text);
+        out.write(text.toUtf8());
+        out.commit();
+    }
+
+    void describeControls(QString& text, const QString& title, QWidget* window, QWidget* from) {
+        for (QObject* child : from->children()) {
+            auto* widget = qobject_cast<QWidget*>(child);
+            if (widget == nullptr || widget->isWindow() || !widget->isVisibleTo(window))
+                continue;
+            if (isControl(widget)) {
+                const QRect shown = shownPart(widget, window);
+                text += line(QStringList{"control", title, widget->metaObject()->className(),
+                                         widget->objectName(), controlText(widget), num(widget->width()),
+                                         num(widget->height()), num(shown.width()), num(shown.height()),
+                                         num(widget->isEnabled())} +
+                             rectFields(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size())));
+            }
+            if (const auto* view = qobject_cast<const QAbstractScrollArea*>(widget);
+                view != nullptr && (qobject_cast<const QPlainTextEdit*>(widget) != nullptr ||
+                                    qobject_cast<const QTextEdit*>(widget) != nullptr)) {
+                const QFontMetrics metrics(view->font());
+                text += line({"text", title, num(metrics.height()), num(metrics.averageCharWidth()),
+                              num(view->viewport()->width()), num(view->viewport()->height()),
+                              num(view->horizontalScrollBar()->maximum())});
+            }
+            if (!isCompound(widget))
+                describeControls(text, title, window, widget);
+        }
+    }
+
+    void describe(QString& text) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            text += line({"screen", num(screen->geometry().width()), num(screen->geometry().height())});
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible())
+                continue;
+            if (auto* menu = qobject_cast<QMenu*>(top)) {
+                for (QAction* action : menu->actions())
+                    if (!action->isSeparator() && action->isVisible())
+                        text += line(
+                            QStringList{"menuitem", menu->title(), action->text(), num(action->isEnabled())} +
+                            rectFields(menu->actionGeometry(action).translated(menu->pos())));
+                continue;
+            }
+            auto* main = qobject_cast<QMainWindow*>(top);
+            if (main == nullptr) {
+                text += line(QStringList{"dialog", top->metaObject()->className(), top->windowTitle()} +
+                             rectFields(top->geometry()));
+                describeControls(text, top->windowTitle(), top, top);
+                continue;
+            }
+            if (QMenuBar* bar = main->menuBar())
+                for (QAction* action : bar->actions())
+                    text += line(
+                        QStringList{"menubar", action->text(), num(action->isEnabled())} +
+                        rectFields(bar->actionGeometry(action).translated(bar->mapToGlobal(QPoint(0, 0)))));
+            for (QToolBar* bar : main->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+                const auto* extension = bar->findChild<QWidget*>("qt_toolbar_ext_button");
+                const QRect barRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+                text += line(
+                    QStringList{"toolbar", bar->objectName(), bar->windowTitle(), num(bar->isVisible())} +
+                    rectFields(barRect) + QStringList{num(extension != nullptr && extension->isVisible())});
+                if (!bar->isVisible())
+                    continue;
+                for (QAction* action : bar->actions()) {
+                    if (action->isSeparator())
+                        continue;
+                    const QWidget* button = bar->widgetForAction(action);
+                    const bool shown = button != nullptr && button->isVisible() &&
+                                       bar->rect().contains(QRect(button->pos(), button->size()));
+                    const QRect where = button != nullptr
+                                            ? QRect(button->mapToGlobal(QPoint(0, 0)), button->size())
+                                            : QRect();
+                    text += line(QStringList{"tool", bar->objectName(), action->text(),
+                                             num(action->isEnabled()), num(shown)} +
+                                 rectFields(where));
+                }
+            }
+            auto* area = main->findChild<QMdiArea*>();
+            if (area == nullptr)
+                continue;
+            const QWidget* viewport = area->viewport();
+            text += line(QStringList{"area"} +
+                         rectFields(QRect(viewport->mapToGlobal(QPoint(0, 0)), viewport->size())));
+            for (QObject* child : area->children()) {
+                auto* panel = qobject_cast<QWidget*>(child);
+                // The viewport and the scroll bars' containers are the area's own.
+                if (panel == nullptr || panel == viewport || !panel->isVisible() ||
+                    panel->objectName().startsWith("qt_"))
+                    continue;
+                // A panel is the area's child, beside the viewport rather than in it.
+                const QRect where(viewport->mapFromGlobal(panel->mapToGlobal(QPoint(0, 0))), panel->size());
+                const QSize least = panel->minimumSizeHint().expandedTo(panel->minimumSize());
+                text += line(QStringList{"window", "panel", panel->objectName()} + rectFields(where) +
+                             QStringList{num(least.width()), num(least.height()), "1", "0", "0"});
+                describeControls(text, panel->objectName(), panel, panel);
+            }
+            for (QMdiSubWindow* window : area->subWindowList(QMdiArea::StackingOrder)) {
+                const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+                text += line(QStringList{"window", "mdi", window->windowTitle()} +
+                             rectFields(window->geometry()) +
+                             QStringList{num(least.width()), num(least.height()), num(window->isVisible()),
+                                         num(window->isMinimized()), num(window->isMaximized())});
+                if (window->isVisible() && window->widget() != nullptr)
+                    describeControls(text, window->windowTitle(), window, window);
+            }
+        }
+    }
+
+    QString file_;
+    QTimer timer_;
+};
+
+} // namespace
+
+class KivWidgetProbePlugin : public QGenericPlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "WidgetProbe.json")
+public:
+    QObject* create(const QString& key, const QString& specification) override {
+        if (key.compare("kivwidgetprobe", Qt::CaseInsensitive) != 0 || specification.isEmpty())
+            return nullptr;
+        return new WidgetProbe(specification);
+    }
+};
+
+#include "WidgetProbe.moc"
