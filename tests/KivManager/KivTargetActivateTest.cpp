@@ -131,6 +131,7 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
                                              "T1.KivStack",
                                              "T1.KivStackSymTarget",
                                              "T1.KivAsm",
+                                             "T1.KivAsmInfo",
                                              "KivTerm",
                                              "T1.MainCommandHandler",
                                              "T1.KivComParserCpu",

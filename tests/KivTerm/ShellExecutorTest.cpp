@@ -383,7 +383,8 @@ TEST_F(ShellExecutor, RedirectionWritesEmptiesAndAppends) {
     EXPECT_EQ(runMacro("echo x @> " + bad + "\necho b", out, 0), -1);
     EXPECT_EQ(out, U("ERROR: Cannot open " + bad + " for output redirection"));
     EXPECT_EQ(runMacro("fail @> " + file + "\necho b", out, 0), -1);
-    EXPECT_EQ(readWholeFile(file), U("ERROR: Command execution failed!"));
+    // A file gets plain text: the error's underline stays on the terminal.
+    EXPECT_EQ(readWholeFile(file), "ERROR: Command execution failed!\n");
 }
 
 TEST_F(ShellExecutor, CommentLinesSkipTheDelayAndKeepTheCommandTime) {

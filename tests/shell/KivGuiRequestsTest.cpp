@@ -113,7 +113,7 @@ TEST_F(KivGuiRequestsTest, EveryRequestRunsOnTheGuiThreadWhenSentFromAWorker) {
         1); // 23
     EXPECT_EQ(recorder->received.back().type, KivUpdateMsg);
     EXPECT_EQ(recorder->received.back().lParam, pointer);
-    EXPECT_EQ(fromWorker([&] { return manager->closeWindows("T1:watch.2", true); }), 0); // 2
+    EXPECT_EQ(fromWorker([&] { return manager->closeWindows("T1:watch.2", true); }), 1); // 2, one closed
     EXPECT_EQ(window("T1:watch.2"), nullptr);
     for (int unused : {3, 5, 6, 22, 0, 25})
         EXPECT_EQ(fromWorker([&] { return static_cast<int>(manager->handleRequest(unused, 0)); }), 0)
@@ -240,7 +240,7 @@ TEST_F(KivGuiRequestsTest, EndingRefusesWindows) {
     EXPECT_EQ(manager->exitApplication(), 1);
     EXPECT_TRUE(manager->ending());
     EXPECT_EQ(manager->openNamed("SYSLOG"), 0);
-    OpenRequest request{"SYSLOG", {}, nullptr};
+    OpenRequest request{"SYSLOG", {}, false, nullptr};
     EXPECT_EQ(manager->openWindow(&request), 0);
     EXPECT_EQ(manager->restoreWindows(), 0);
     EXPECT_EQ(manager->refreshWindows("*"), 0);
