@@ -455,26 +455,32 @@ TEST_F(KivTargetActivateTest, TwoTargetsShareOneLinkUntilTheLastOneGoes) {
 }
 
 // When the emulator's module object goes back to the broker, the target no longer hands the emulator
-// out and the parts of its activation that held it are gone: nobody reaches into a released module.
+// out and the parts of its activation that held it are gone: nobody reaches into a released module. The
+// flash module made for the emulator goes back first, while the emulator is still there; every object
+// after it goes with the emulator out of reach.
 TEST_F(KivTargetActivateTest, TheEmulatorIsNoLongerHandedOutWhenItsModuleIsReleased) {
     CountingBroker broker;
     ASSERT_TRUE(broker.ready());
     KivTargetOrvEmu target("U1", orvEmuKind);
     connect(target);
     ASSERT_EQ(target.activate(true), 1);
-    IOrvEmu* const emulator = target.emulator();
-    ASSERT_NE(emulator, nullptr);
-    int released = 0;
-    broker.onRelease = [&](IOrvInterface* object) {
-        if (object != static_cast<IOrvInterface*>(emulator))
-            return;
-        ++released;
-        EXPECT_EQ(target.emulator(), nullptr);
-        EXPECT_EQ(target.activation(), nullptr);
+    ASSERT_NE(target.emulator(), nullptr);
+    ASSERT_NE(target.flashAccess().module(), nullptr);
+    struct Release {
+        bool emulatorHandedOut;
+        bool activationAlive;
+    };
+    std::vector<Release> releases;
+    broker.onRelease = [&](IOrvInterface*) {
+        releases.push_back({target.emulator() != nullptr, target.activation() != nullptr});
     };
     ASSERT_EQ(target.activate(false), 1);
     broker.onRelease = nullptr;
-    EXPECT_EQ(released, 1);
+    ASSERT_GE(releases.size(), 2u); // the flash module, then the emulator (the link may stay)
+    for (std::size_t i = 1; i < releases.size(); ++i) {
+        EXPECT_FALSE(releases[i].emulatorHandedOut) << "release " << i;
+        EXPECT_FALSE(releases[i].activationAlive) << "release " << i;
+    }
 }
 
 TEST_F(KivTargetActivateTest, AFailedEmulatorResetIsSilentAndStillEndsTheConnection) {
