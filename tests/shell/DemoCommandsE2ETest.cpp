@@ -70,7 +70,7 @@ TEST(DemoCommandsE2E, EachCommandSaysWhatHappened) {
     runStoppedDemo(bin, run, dir.file("cache"), macro, log);
     ASSERT_FALSE(HasFatalFailure());
     SCOPED_TRACE(log);
-    const std::vector<std::string> out = outputs(log, commands);
+    const std::vector<std::string> out = sessionOutputs(log, commands);
     ASSERT_EQ(out.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(out[i], cases[i].output) << cases[i].command;

@@ -43,29 +43,6 @@ inline std::vector<std::vector<std::string>> windowOrders(const std::string& log
     return orders;
 }
 
-// What each command wrote into the session log: the log holds each line as it was read, then its echo
-// after the prompt, then its output.
-inline std::vector<std::string> sessionOutputs(const std::string& log, std::vector<std::string> commands) {
-    commands.push_back("LOG OFF");
-    std::vector<std::string> found;
-    std::size_t at = 0;
-    for (std::size_t i = 0; i + 1 < commands.size(); ++i) {
-        const std::string echo = commands[i] + "\n>" + commands[i] + "\n";
-        const std::size_t begin = log.find(echo, at);
-        const std::size_t end =
-            begin == std::string::npos
-                ? std::string::npos
-                : log.find(commands[i + 1] + "\n>" + commands[i + 1] + "\n", begin + echo.size());
-        if (end == std::string::npos) {
-            found.push_back("<" + commands[i] + " not in the log>");
-            continue;
-        }
-        found.push_back(log.substr(begin + echo.size(), end - begin - echo.size()));
-        at = end;
-    }
-    return found;
-}
-
 // Writes the macro as main.mac in the run folder and runs the program from bin on it; the caller checks
 // with HasFatalFailure whether the program ran to its end.
 inline void runDemoMacro(const std::filesystem::path& bin, const std::filesystem::path& run,

@@ -7,7 +7,7 @@
 
 // One output per command, in order; a command missing from the log gets "<command not in the log>". The
 // last command's output ends where "LOG OFF" is read.
-inline std::vector<std::string> outputs(const std::string& log, std::vector<std::string> commands) {
+inline std::vector<std::string> sessionOutputs(const std::string& log, std::vector<std::string> commands) {
     commands.push_back("LOG OFF");
     std::vector<std::string> found;
     std::size_t at = 0;

@@ -20,6 +20,7 @@
 
 #include "DemoMacroRun.h"
 #include "OracleTool.h"
+#include "SessionOutputs.h"
 #include "ShellTestSupport.h"
 #include "ToolOutput.h"
 

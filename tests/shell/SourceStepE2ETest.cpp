@@ -134,7 +134,7 @@ std::vector<long long> pcsAfter(const ShellTempDir& dir, const std::vector<std::
     runDemoMacro(bin, run, macro);
     log = readWholeFile(run / "session.log");
     std::vector<long long> pcs;
-    const std::vector<std::string> out = outputs(log, all);
+    const std::vector<std::string> out = sessionOutputs(log, all);
     for (std::size_t i = 0; i < all.size(); ++i)
         if (all[i] == "REG")
             pcs.push_back(hexAfter(out[i], "PC="));
