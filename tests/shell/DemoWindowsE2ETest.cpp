@@ -89,6 +89,16 @@ std::string output(const std::string& log, const std::string& command) {
                       end == std::string::npos ? std::string::npos : end + 1 - begin - echo.size());
 }
 
+// A number as the command window or gdb writes it; -1 when the text holds none, so that a failure shows
+// the text rather than ending the test with an exception.
+long long number(const std::string& text) {
+    try {
+        return std::stoll(text, nullptr, 0);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
 // The value after "$n = " in gdb's answer to print, with a pointer's type and symbol left out.
 std::string printed(const std::string& answer) {
     std::smatch match;
@@ -272,8 +282,7 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
     EXPECT_EQ(dumpBytes(output(session, dump)), dumpBytes(answers["x/40xb &channels"]));
     for (const char* expression : {"stopAfter", "channels[1].samples[2]", "&channels[1]"}) {
         const std::string value = output(session, std::string("? ") + expression);
-        EXPECT_EQ(std::stoll(value, nullptr, 0),
-                  std::stoll(printed(answers[std::string("print ") + expression]), nullptr, 0))
+        EXPECT_EQ(number(value), number(printed(answers[std::string("print ") + expression])))
             << expression << ": " << value;
     }
     // record's arguments and locals: LOCALS lists each where it lives, ? gives its value.
@@ -281,8 +290,7 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
     for (const auto& [name, value] : frameValues) {
         EXPECT_TRUE(std::regex_search(locals, std::regex(" " + name + "\n"))) << name << " in\n" << locals;
         const std::string shownValue = output(session, "? " + name);
-        EXPECT_EQ(std::stoll(shownValue, nullptr, 0), std::stoll(value, nullptr, 0))
-            << name << ": " << shownValue;
+        EXPECT_EQ(number(shownValue), number(value)) << name << ": " << shownValue;
     }
     // The call stack record <- main: gdb's functions, each frame's line that of its program counter
     // (gdb's backtrace names the line of the call for a caller instead).
