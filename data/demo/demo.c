@@ -52,6 +52,6 @@ extern char stackTop[];
 
 /* The Cortex-M3 vector table: the initial stack pointer, the reset handler, then NMI and the faults. The
    processor reads it at address 0 on reset. */
-__attribute__((section(".vectors"), used)) void (*const vectors[16])(void) = {
+static __attribute__((section(".vectors"), used)) void (*const vectors[16])(void) = {
     (void (*)(void))stackTop, _start, fault, fault, fault, fault, fault,
 };

@@ -4,6 +4,7 @@
 // "@" comments). The module loaded by its name from the program folder answers the same.
 
 #include "ACortex.h"
+#include "ObjdumpInstructions.h"
 #include "OracleTool.h"
 #include "TempFolder.h"
 #include "ThumbDisassembler.h"
@@ -19,63 +20,12 @@
 
 namespace {
 
-struct ListedInstruction {
-    std::uint32_t address = 0;
-    std::vector<std::uint8_t> bytes;
-    std::string mnemonic;
-    std::string operands;
-};
-
-std::string trimmed(const std::string& text) {
-    const std::size_t begin = text.find_first_not_of(" \t");
-    return begin == std::string::npos ? "" : text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
-
-// objdump -d's instruction lines of the named functions (all with an empty list): "  92:\t68fb \tldr\tr3,
-// [r7, #12]"; halfwords as objdump groups them, the first one first in memory.
-std::vector<ListedInstruction> objdumpInstructions(const std::string& elf,
-                                                   const std::vector<std::string>& only) {
-    bool ok = false;
-    const std::string listing = captureOutput({"arm-none-eabi-objdump", "-d", elf}, &ok);
-    std::vector<ListedInstruction> found;
-    if (!ok)
-        return found;
-    std::istringstream lines(listing);
-    bool inside = only.empty();
-    const std::regex heading("^[0-9a-f]+ <([^>]+)>:$");
-    const std::regex instruction("^ *([0-9a-f]+):\\t([0-9a-f ]+)\\t([^\\t]+)\\t?(.*)$");
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_match(line, match, heading)) {
-            inside = only.empty() || std::find(only.begin(), only.end(), match[1].str()) != only.end();
-            continue;
-        }
-        if (!inside || !std::regex_match(line, match, instruction) || match[3].str().starts_with(".word"))
-            continue;
-        ListedInstruction listed;
-        listed.address = static_cast<std::uint32_t>(std::stoul(match[1], nullptr, 16));
-        std::istringstream groups(match[2].str());
-        for (std::string group; groups >> group;) {
-            const auto value = std::stoul(group, nullptr, 16);
-            for (std::size_t i = 0; i < group.size() / 2; ++i)
-                listed.bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-        }
-        listed.mnemonic = trimmed(match[3]);
-        std::string operands = match[4];
-        for (const char* comment : {"@", "<", ";"})
-            operands = operands.substr(0, operands.find(comment));
-        listed.operands = trimmed(operands);
-        found.push_back(listed);
-    }
-    return found;
-}
-
 // The module's text split as objdump's: mnemonic, then the operands.
 std::pair<std::string, std::string> split(const std::string& text) {
     const std::size_t space = text.find(' ');
     if (space == std::string::npos)
         return {text, ""};
-    return {text.substr(0, space), trimmed(text.substr(space))};
+    return {text.substr(0, space), trimmedText(text.substr(space))};
 }
 
 class ACortexOracle : public ::testing::Test {
@@ -87,8 +37,8 @@ protected:
     }
 
     // Each listed instruction as the disassembler reads it from the listed bytes.
-    void expectAsObjdump(const std::vector<ListedInstruction>& listed) {
-        for (const ListedInstruction& instruction : listed) {
+    void expectAsObjdump(const std::vector<ObjdumpInstruction>& listed) {
+        for (const ObjdumpInstruction& instruction : listed) {
             char text[128];
             const int length = acortex::disassembleThumb(instruction.bytes.data(), instruction.bytes.size(),
                                                          instruction.address, text, sizeof text);
@@ -108,7 +58,7 @@ TEST_F(ACortexOracle, TheDemoProgramsFunctionsReadAsObjdumpReadsThem) {
     const std::string elf = std::string(KIV_BIN_DIR) + "/demo/demo.elf";
     ASSERT_TRUE(std::filesystem::exists(elf))
         << "the demo program is built where arm-none-eabi-gcc is installed";
-    const std::vector<ListedInstruction> listed =
+    const std::vector<ObjdumpInstruction> listed =
         objdumpInstructions(elf, {"main", "record", "average", "_start"});
     ASSERT_GT(listed.size(), 60u);
     expectAsObjdump(listed);
@@ -222,7 +172,7 @@ forward:
     bool ok = false;
     captureOutput({"arm-none-eabi-as", "-o", temp.file("corpus.o"), temp.file("corpus.s")}, &ok);
     ASSERT_TRUE(ok) << "arm-none-eabi-as did not assemble the corpus";
-    const std::vector<ListedInstruction> listed = objdumpInstructions(temp.file("corpus.o"), {});
+    const std::vector<ObjdumpInstruction> listed = objdumpInstructions(temp.file("corpus.o"), {});
     ASSERT_GT(listed.size(), 90u);
     expectAsObjdump(listed);
 }

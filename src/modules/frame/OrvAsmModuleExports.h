@@ -1,10 +1,12 @@
 #pragma once
-// The by-name protocol of an assembler module: DLLInit hands out a handle to one of a few objects of the
-// module's class, and every other export takes that handle first. The host serialises its calls, so the
-// handle table is not locked. A module writes ORV_ASM_MODULE_EXPORTS(its class) once in one source file.
+// The two ways a host binds an assembler module: the module record with its one class, and the by-name
+// protocol, in which DLLInit hands out a handle to one of a few objects of the module's class and every
+// other export takes that handle first. The host serialises its calls, so the handle table is not locked.
+// A module writes ORV_ASM_MODULE(its class, "its name") once in one source file.
 
 #include "core/OrvAsm.h"
 #include "core/OrvObject.h"
+#include "modules/frame/OrvAPIBase.h"
 
 #include <cstdint>
 #include <new>
@@ -18,6 +20,15 @@ template <class Class> Class* orvAsmModuleFind(int handle) {
 }
 
 #define ORV_ASM_EXPORT extern "C" __attribute__((visibility("default")))
+
+#define ORV_ASM_MODULE(Class, moduleName)                                                                    \
+    namespace {                                                                                              \
+    void registerModuleClasses(OrvAPIBase& record) {                                                         \
+        registerClass<Class, IOrvAsm>(record, IORV_ASM_NAME, moduleName);                                    \
+    }                                                                                                        \
+    }                                                                                                        \
+    ORV_MODULE_RECORD(registerModuleClasses)                                                                 \
+    ORV_ASM_MODULE_EXPORTS(Class)
 
 // A slot whose object cannot be made stays empty and the caller gets -1, as when all slots are in use.
 #define ORV_ASM_MODULE_EXPORTS(Class)                                                                        \
