@@ -14,8 +14,8 @@ class CastingCalc : public ExprCalc {
 public:
     void identifier(const char*) override { ++stack; }
     void string(const char*) override { ++stack; }
-    void signedNumber(std::uint32_t) override { ++stack; }
-    void unsignedNumber(std::uint32_t) override { ++stack; }
+    void signedNumber(std::uint64_t) override { ++stack; }
+    void unsignedNumber(std::uint64_t) override { ++stack; }
     void doubleNumber(double) override { ++stack; }
     void binary(std::int32_t) override { --stack; }
     void index(std::int32_t) override { --stack; }
