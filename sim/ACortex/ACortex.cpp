@@ -1,5 +1,8 @@
 #include "ACortex.h"
 
+#include <algorithm>
+
+#include "KivCode/ThumbInstrInfo.h"
 #include "ThumbDisassembler.h"
 
 namespace acortex {
@@ -18,6 +21,16 @@ int ACortex::Disassemble(const unsigned char* code, char* text, std::uint32_t ad
 
 int ACortex::DisasLength(std::uint32_t first, std::uint32_t) {
     return thumbLength(static_cast<std::uint16_t>(first));
+}
+
+int ACortex::GetInfo(const unsigned char* code, std::uint32_t address, std::uint32_t* info, OrvAsmIF*) {
+    if (code == nullptr || info == nullptr)
+        return 0;
+    KivInstrInfo decoded;
+    thumbInstrInfo(code, address, decoded);
+    const std::uint32_t* words = decoded.words();
+    std::copy(words, words + 6, info);
+    return 1;
 }
 
 } // namespace acortex

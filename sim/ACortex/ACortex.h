@@ -22,7 +22,9 @@ public:
     // The first argument is the instruction's first halfword: its length in bytes.
     int DisasLength(std::uint32_t first, std::uint32_t address) override;
     int Assemble(const char*, unsigned char*, std::uint32_t, OrvAsmIF*) override { return 0; }
-    int GetInfo(const unsigned char*, std::uint32_t, std::uint32_t*, OrvAsmIF*) override { return 0; }
+    // Where the instruction goes, for the stepping: the six words of the instruction record.
+    int GetInfo(const unsigned char* code, std::uint32_t address, std::uint32_t* info,
+                OrvAsmIF* host) override;
 
 private:
     char text_[TEXT_SIZE] = {};

@@ -467,8 +467,6 @@ private:
     // The module assembler and information servers when the processor names a module, else the base
     // assembler.
     void buildAssemblers(KivTargetActivation& graph);
-    // The instruction information of cores that run Thumb code only; false for other cores.
-    bool buildThumbInstrInfo(KivTargetActivation& graph);
     // Gives the assembler server the record's alignment and its module the record's parameters.
     void applyAsmRecord(std::int32_t index);
     void setFeatureFlags(const KivTargetActivation& graph);

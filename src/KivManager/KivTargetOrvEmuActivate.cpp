@@ -732,19 +732,6 @@ std::string KivTargetOrvEmu::assemblerModuleName() {
     return *module != 0 ? module : "A" + SelectedTarget;
 }
 
-bool KivTargetOrvEmu::buildThumbInstrInfo(KivTargetActivation& graph) {
-    if (!cpuFamilyOf(SelectedTarget).thumbOnly)
-        return false;
-    // Source-level stepping needs to know where instructions go; a core that runs one instruction set
-    // answers that from the code alone.
-    auto* info = own(graph, new KivAsmInfoThumb(name() + ".KivAsmInfo"));
-    info->dataSrcGate.connect(graph.codeDataSrc);
-    info->cpuGate.connect(graph.cpu);
-    graph.asmInfo = info;
-    parts().asmInfo = info;
-    return true;
-}
-
 void KivTargetOrvEmu::buildAssemblers(KivTargetActivation& graph) {
     const std::string module = assemblerModuleName();
     if (module.empty()) {
@@ -752,7 +739,15 @@ void KivTargetOrvEmu::buildAssemblers(KivTargetActivation& graph) {
         // assembles "db" statements, so the listing and assembler commands still work on any target.
         graph.assembler = own(graph, new KivAsm(name() + ".KivAsm"));
         parts().assembler = graph.assembler;
-        buildThumbInstrInfo(graph);
+        if (cpuFamilyOf(SelectedTarget).thumbOnly) {
+            // Source-level stepping needs to know where instructions go; a core that runs one
+            // instruction set answers that from the code alone.
+            auto* info = own(graph, new KivAsmInfoThumb(name() + ".KivAsmInfo"));
+            info->dataSrcGate.connect(graph.codeDataSrc);
+            info->cpuGate.connect(graph.cpu);
+            graph.asmInfo = info;
+            parts().asmInfo = info;
+        }
         return;
     }
     auto* assembler = own(graph, new KivAsmOrvEmu(module, 0));
@@ -771,10 +766,6 @@ void KivTargetOrvEmu::buildAssemblers(KivTargetActivation& graph) {
         std::uint16_t answerSize = 0;
         emu_->KivEscape(sizeof record, record, &answerSize, nullptr);
     }
-    // The Cortex cores' disassembler module lists code but gives no instruction information; the
-    // stepping takes it from the code itself, as on a Cortex target without any module.
-    if (buildThumbInstrInfo(graph))
-        return;
     auto* info = own(graph, new KivAsmInfoOrvEmu(module));
     info->dataSrcGate.connect(graph.codeDataSrc);
     info->cpuGate.connect(graph.cpu);

@@ -218,7 +218,11 @@ TEST_F(TargetChainE2E, SourceSteppingAsksTheTargetsInstructionInformation) {
     // The shipped Cortex, its assembler the test module in its ARM mode, as the demo is built.
     std::ifstream shipped(std::string(KIV_BIN_DIR) + "/def/Cortex/CortexM3cpu.def", std::ios::binary);
     std::ostringstream text;
-    text << shipped.rdbuf() << "Asm { Ident = \"ARM\"; Dll = \"" << module << "\"; }\n";
+    // The test module takes the place of the shipped disassembler's record.
+    for (std::string line; std::getline(shipped, line);)
+        if (line.rfind("Asm ", 0) != 0)
+            text << line << '\n';
+    text << "Asm { Ident = \"ARM\"; Dll = \"" << module << "\"; }\n";
     static std::string definition; // the tokenizer reads from the text while it compiles
     definition = text.str();
     static TxtScan scan;

@@ -130,7 +130,7 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
                                              "T1.KivSymAccJoin",
                                              "T1.KivStack",
                                              "T1.KivStackSymTarget",
-                                             "T1.KivAsm",
+                                             "KivAsmOrvEmuACortex",
                                              "T1.KivAsmInfo",
                                              "KivTerm",
                                              "T1.MainCommandHandler",
@@ -263,17 +263,17 @@ std::string definitionsWithAssembler(const TempFolder& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(KIV_BIN_DIR))
         if (entry.path().extension() == ".def")
             std::filesystem::copy(entry.path(), folder.path() / entry.path().filename());
-    // The shipped processor schema has no assembler records yet.
-    std::ofstream(folder.path() / "DefCpu.def", std::ios::app)
-        << "Record {\n Name = \"Asm\";\n Field { Name = \"Ident\"; Type = text; }\n"
-           " Field { Name = \"Dll\"; Type = text; }\n Field { Name = \"AddressAllignment\"; Type = number; "
-           "}\n"
-           " Record {\n  Name = \"Param\";\n  Field { Name = \"Name\"; Type = text; }\n"
-           "  Field { Name = \"Value\"; Type = text; }\n }\n}\n";
     std::string module = std::string(KIV_TESTLIB_DIR) + "/testmod_armasm.dll";
-    std::ofstream(folder.path() / "def" / "Cortex" / "CortexM3cpu.def", std::ios::app)
-        << "Asm { Ident = \"THUMB\"; Dll = \"" << module
-        << "\"; AddressAllignment = 2; Param { Name = \"Mode\"; Value = \"THUMB\"; } }\n";
+    // The test module takes the place of the shipped disassembler's record.
+    const std::filesystem::path cpu = folder.path() / "def" / "Cortex" / "CortexM3cpu.def";
+    std::ifstream shipped(cpu);
+    std::ostringstream kept;
+    for (std::string line; std::getline(shipped, line);)
+        if (line.rfind("Asm ", 0) != 0)
+            kept << line << '\n';
+    shipped.close();
+    std::ofstream(cpu) << kept.str() << "Asm { Ident = \"THUMB\"; Dll = \"" << module
+                       << "\"; AddressAllignment = 2; Param { Name = \"Mode\"; Value = \"THUMB\"; } }\n";
     return module;
 }
 

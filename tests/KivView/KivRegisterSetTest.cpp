@@ -120,7 +120,7 @@ TEST_F(KivRegisterSetTest, LoadRebuildsTheRowsAndRestoresValues) {
     rig.put<std::uint32_t>(0x28, 0x1234);
     rig.put<std::uint8_t>(0x20, 0x33);
     ASSERT_TRUE(rig.model.loadRegisterSet(fixtures + "set.rse", 0));
-    EXPECT_EQ(names(), (std::vector<std::string>{"FLT", "DEMAND", "STAT", "INITREG", "REST", "CTRL"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"CTRL", "DEMAND", "FLT", "INITREG", "REST", "STAT"}));
     EXPECT_EQ(rig.get<std::uint16_t>(0x10), 0x42);
     EXPECT_EQ(rig.text("CTRL"), "0x0042");
     EXPECT_EQ(rig.get<std::uint32_t>(0x24), 5u);
@@ -187,10 +187,10 @@ TEST_F(KivRegisterSetTest, SavedFileHasTheFormatAndLoadsBack) {
                               "; File generated on \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\n"
                               "\n"
                               "CTRL = 0xBEEF\n"
-                              "PLAIN = 0x00000010\n"
-                              ";@@Register@@: STAT = 0x05\n"
                               ";@@Register@@: DEMAND\n"
                               ";@@Register@@: NOSAVE\n"
+                              "PLAIN = 0x00000010\n"
+                              ";@@Register@@: STAT = 0x05\n"
                               "\n; End of register set file\n\n");
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
     EXPECT_EQ(rig.model.rseFile(), file);
