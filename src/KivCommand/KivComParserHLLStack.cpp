@@ -204,6 +204,7 @@ std::int32_t KivComParserHLL::where(bool locals, KivCommandParams& params, std::
     }
     KivKey<KivSymBase> symbols(symGate);
     const std::string family = familyOf(symbols.get());
+    const auto selection = stack->holdSelection();
     // No further than the listing bound or a frame that repeats its caller's PC and stack value: a frame
     // chain that loops in target memory ends the listing.
     std::uint32_t previousPc = 0, previousSp = 0;

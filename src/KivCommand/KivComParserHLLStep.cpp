@@ -315,13 +315,18 @@ std::int32_t KivComParserHLL::stepOut(bool fast, KivCommandInput* input, std::os
     KivKey<KivLoDrm> drm(drmGate);
     if (!drm)
         return noBreakpoints(out);
-    if (!stack->getStackFrame(1, true)) {
-        out << "Cannot unpack stack\n";
+    std::uint32_t returnAddress = 0;
+    {
+        const auto selection = stack->holdSelection();
+        const bool unpacked = stack->getStackFrame(1, true);
+        if (unpacked)
+            returnAddress = stack->getFramePC();
         stack->getStackFrame(0, true);
-        return -1;
+        if (!unpacked) {
+            out << "Cannot unpack stack\n";
+            return -1;
+        }
     }
-    const std::uint32_t returnAddress = stack->getFramePC();
-    stack->getStackFrame(0, true);
     if (!fast || lineRecordAt(symbols.get(), lineAddress(returnAddress), KIVDB_EQUAL) >= 0) {
         return goTill(*cpu, *drm, returnAddress, out) ? 1 : -1;
     }

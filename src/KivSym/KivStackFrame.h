@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +48,9 @@ public:
     virtual std::uint32_t getFramePC();
     virtual std::uint32_t getFrameSP();
     virtual bool hasStackFrame(std::int32_t level) { return getStackFrame(level, false); }
+    // Held around a selection and the queries that read it: a command selects a caller frame to read
+    // its PC while the program's menus, on another thread, select frames to see whether one exists.
+    std::unique_lock<std::recursive_mutex> holdSelection() { return std::unique_lock(selection_); }
     // The first record of the selected frame's locals, null when there are none. Records stay valid only
     // until the list is rebuilt.
     virtual const std::uint32_t* readLocals();
@@ -101,6 +105,7 @@ private:
     bool listLocal(KivSymBase& symbols, const std::uint32_t* symbol);
     const std::uint32_t* rebuildLocals(KivSymBase& symbols);
 
+    std::recursive_mutex selection_;
     KivGate<KivState> stateGate_;
     KivGate<KivSymBase> symGate_;
     KivGate<KivTarget> targetGate_;

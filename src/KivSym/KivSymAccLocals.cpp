@@ -139,7 +139,10 @@ CpuAddress KivSymAccLocals::framePlaced(const KivExprValue* key, const CpuAddres
 bool KivSymAccLocals::parseKey(KivExprValue* key, const char* text) {
     key->kind = KEY_NONE;
     KivKey<KivStackFrame> stack(stack_);
-    if (!stack || !stack->getStackFrame(key->frameLevel, true))
+    if (!stack)
+        return false;
+    const auto selection = stack->holdSelection();
+    if (!stack->getStackFrame(key->frameLevel, true))
         return false;
     const std::uint32_t pc = stack->getFramePC();
     key->frameBase = stack->getFrameSP();
@@ -184,7 +187,10 @@ const char* KivSymAccLocals::listed(KivSymBase* server, KivExprValue*, const std
 
 const char* KivSymAccLocals::getFirst(KivExprValue* key, std::uint32_t* record) {
     KivKey<KivStackFrame> stack(stack_);
-    if (!stack || !stack->getStackFrame(key->frameLevel, true))
+    if (!stack)
+        return nullptr;
+    const auto selection = stack->holdSelection();
+    if (!stack->getStackFrame(key->frameLevel, true))
         return nullptr;
     key->frameBase = stack->getFrameSP();
     const std::uint32_t* row = stack->readLocals();

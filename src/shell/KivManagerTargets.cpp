@@ -131,6 +131,7 @@ KivShellRunState KivManagerTargets::runState(const std::string& target) const {
             state.hasStartPc = symbols->getAttributeNumber("STARTPC", &start) >= 0;
         }
         if (auto* stack = dynamic_cast<KivStackFrame*>(parts.callStack)) {
+            const auto selection = stack->holdSelection();
             state.hasCallerFrame = stack->getStackFrame(1, true);
             // The windows and commands go on looking at the innermost frame.
             stack->getStackFrame(0, true);
