@@ -47,6 +47,12 @@ const char* kivTestPath(const char* name) {
   endif()
 endfunction()
 
+# The exports of an assembler module bound by name: the eighteen common ones and the assembler's six.
+set(KIV_ASM_MODULE_EXPORTS OrvDLL DLLInit DLLTerm InterfaceName InterfaceVersion Name Version AcquireInterface
+  ReleaseInterface ParamCount ParamGetName ParamGetValue ParamSet LinkAttach LinkRelease InterfaceGetCount
+  InterfaceGetName LinkGetCount LinkGetID LinkGetName LinkGetInterface GetMaxInstrLength GetUnitSize
+  Disassemble DisasLength Assemble GetInfo)
+
 # kiv_module_library(<Deliverable> SOURCES ... EXPORTS ... [LINK ...] [SUBDIR <folder>])
 # A module library: <Deliverable>.so in the program folder (or its SUBDIR), hidden visibility, and
 # only the named exports visible, as a DLL's export table would have them.

@@ -22,27 +22,40 @@ if ! grep -q '^Demo\.PropertyName#.*=OrvEmuParam_TraceSpec' demo.ini 2>/dev/null
 fi
 
 # The session, as a macro named on the command line: every target runs it in its command window once
-# it is active. The memory display takes the variable's address as nm reads it.
+# it is active. The emulator without hardware executes nothing, so after the stop the macro writes in the
+# state the program really has there (demo/demo-state.mac, made under qemu by tools/demo-state.sh): its
+# registers and the RAM it uses. The breakpoint stands on the line where that state was read. The memory
+# display takes the variable's address as nm reads it.
 channels="$(arm-none-eabi-nm "$bin/demo/demo.elf" | awk '$3 == "channels" { print $1 }')"
+line="$(sed -n 's/.*(demo\.c line \([0-9]*\)).*/\1/p' "$bin/demo/demo-state.mac")"
 rm -f session.log
-cat >main.mac <<MAC
+{
+  cat <<MAC
 LOG $work/session.log
 LOAD $bin/demo/demo.elf
 REG
-BREAK SET record
+BREAK SET {demo}@$line
 BREAK LIST
 GO
 WTS 5s
+MAC
+  grep -v '^;' "$bin/demo/demo-state.mac"
+  cat <<MAC
 REG
 DB 0x$channels L 40
 SYM INFO channels
 ? stopAfter
 ? channels[1].samples[2]
 ? &channels[1]
+? channel
+? value
+? i
+WHERE
 LL PC L 3
 LOG OFF
 QUIT
 MAC
+} >main.mac
 echo "Debug session: Krestovan -config=demo main.mac (main.mac ends with QUIT)"
 status=0
 "$bin/Krestovan" -config=demo -nohello main.mac || status=$?

@@ -1,4 +1,4 @@
-/* The demo program: a small ARM application to load, run, step and inspect without hardware. */
+/* The demo program: a small Cortex-M3 application to load, run, step and inspect without hardware. */
 
 typedef struct {
     unsigned short id;
@@ -40,3 +40,18 @@ int main(void) {
 }
 
 void _start(void) { main(); }
+
+/* A fault has nowhere to go in the demo: it stops where a debugger sees it. */
+static void fault(void) {
+    for (;;)
+        ;
+}
+
+/* The top of RAM, from the linker script. */
+extern char stackTop[];
+
+/* The Cortex-M3 vector table: the initial stack pointer, the reset handler, then NMI and the faults. The
+   processor reads it at address 0 on reset. */
+static __attribute__((section(".vectors"), used)) void (*const vectors[16])(void) = {
+    (void (*)(void))stackTop, _start, fault, fault, fault, fault, fault,
+};

@@ -11,11 +11,7 @@
 #include <string_view>
 
 #include "KivCode/KivAsmInfo.h"
-
-// Fills info for the instruction whose first four bytes are at code (the last two are not read for a
-// 16-bit instruction) at the address. Every halfword decodes to something; an instruction that traps
-// (SVC, BKPT, UDF) is Special.
-void thumbInstrInfo(const std::uint8_t* code, std::uint32_t address, KivInstrInfo& info);
+#include "KivCode/ThumbInstrInfo.h"
 
 class KivAsmInfoThumb : public KivAsmInfo {
 public:

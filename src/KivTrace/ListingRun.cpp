@@ -32,12 +32,14 @@ bool isHex(const std::string& text) {
     return true;
 }
 
-// "8000 <average>" or "8124 <record+0xa0>": the address before the label.
+// "8000 <average>" or "8124 <record+0xa0>": the address before the label. Thumb listings put a literal's
+// address in parentheses: "(b8 <record+0x56>)".
 bool leadingAddress(const std::string& text, std::uint32_t& address) {
+    const std::size_t first = text.starts_with("(") ? 1 : 0;
     const std::size_t space = text.find(" <");
-    if (space == std::string::npos || !isHex(text.substr(0, space)))
+    if (space == std::string::npos || space <= first || !isHex(text.substr(first, space - first)))
         return false;
-    address = static_cast<std::uint32_t>(std::stoul(text.substr(0, space), nullptr, 16));
+    address = static_cast<std::uint32_t>(std::stoul(text.substr(first, space - first), nullptr, 16));
     return true;
 }
 

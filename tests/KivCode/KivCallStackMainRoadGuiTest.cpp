@@ -109,11 +109,13 @@ TEST(KivCallStackMainRoadOracle, TheDemoStopShowsGdbsFrames) {
             }
 
             // CS reaches the unwinder's own call-stack object, which the program's load filled.
+            // Its levels' program counters are the return addresses as the link register held them: a
+            // call from Thumb code sets bit 0, which gdb leaves out.
             std::string expectedLevels;
             for (std::size_t i = 0; i < stop->frames.size(); ++i) {
                 char level[64];
                 std::snprintf(level, sizeof level, "%2d: 0x%08X\n     cfa = 0x%08X\n", int(i),
-                              stop->frames[i].pc, stop->frames[i].cfa);
+                              stop->frames[i].pc | (i > 0 ? 1u : 0u), stop->frames[i].cfa);
                 expectedLevels += level;
             }
             EXPECT_EQ(run(target, "CS 3"), expectedLevels);

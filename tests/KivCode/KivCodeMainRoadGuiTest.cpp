@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "../KivLoad/DemoSession.h"
@@ -17,6 +18,7 @@
 #include "KivCode/KivAsmOrvEmu.h"
 #include "KivCode/KivCodeView.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "ObjdumpInstructions.h"
 #include "RecordingCodeDc.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
@@ -114,25 +116,42 @@ TEST(KivCodeMainRoadOracle, TheDemoStopShowsItsSourceMixedAndDisassemblyAsTheToo
             const std::string line = model.lines[std::size_t(model.pcRow)].text;
             EXPECT_EQ(line.substr(0, 6), (stop.line < 10 ? "   " : "  ") + std::to_string(stop.line) + ": ");
 
-            // Without an assembler module every row is a data directive of the base server.
-            view->execute(KivCodeView::cmdDisassembly);
-            model.cursor.gotoAddress({symbols.at("record"), CPU_ADDR_LINEAR, CPU_SPACE_CODE});
-            int directives = 0;
-            for (const ShownRow& row : listing(model, 12)) {
-                if (row.kind == LineLabel)
-                    continue;
-                EXPECT_EQ(row.kind, LineInstruction);
-                EXPECT_NE(withoutCodes(row.text).find(" DB 0x"), std::string::npos) << row.text;
-                ++directives;
-            }
-            EXPECT_GE(directives, 11);
-
-            // With the test assembler module in ARM state, the demo's instruction set, the instruction rows
-            // start where objdump's do.
-            KivAsmOrvEmu assembler("testmod_armasm.dll", 0, KIV_TESTLIB_DIR);
+            // The Cortex target's assembler module, from the program folder as the program loads it: in
+            // mixed mode every instruction row of main and record has the address, bytes, mnemonic and
+            // operands objdump gives it.
+            KivAsmOrvEmu assembler("ACortex", 2, KIV_BIN_DIR);
             ASSERT_TRUE(assembler.module);
-            assembler.module->ParamSet("Mode", "ARM");
             model.code.asmServer.connect(&assembler);
+            std::map<std::uint32_t, ObjdumpInstruction> listed;
+            for (const ObjdumpInstruction& instruction : objdumpInstructions(elf, {"main", "record"}))
+                listed[instruction.address] = instruction;
+            ASSERT_GT(listed.size(), 60u);
+            view->execute(KivCodeView::cmdMixed);
+            model.cursor.gotoAddress({symbols.at("record"), CPU_ADDR_LINEAR, CPU_SPACE_CODE});
+            model.cursor.move(-8);
+            const std::regex shownInstruction(R"(^0x([0-9A-F]{8}) ((?:[0-9A-F]{2} )+) *(\S+) *(.*?) *$)");
+            std::size_t compared = 0;
+            for (const ShownRow& row : listing(model, 400)) {
+                if (row.kind != LineInstruction || !listed.count(row.linear))
+                    continue;
+                const ObjdumpInstruction& expected = listed.at(row.linear);
+                const std::string text = withoutCodes(row.text);
+                std::smatch match;
+                ASSERT_TRUE(std::regex_match(text, match, shownInstruction)) << text;
+                EXPECT_EQ(std::stoul(match[1], nullptr, 16), row.linear) << text;
+                std::string bytes;
+                for (std::uint8_t byte : expected.bytes) {
+                    char hex[4];
+                    std::snprintf(hex, sizeof hex, "%02X ", byte);
+                    bytes += hex;
+                }
+                EXPECT_EQ(match[2].str(), bytes) << text;
+                EXPECT_EQ(match[3].str(), expected.mnemonic) << text;
+                EXPECT_EQ(match[4].str(), expected.operands) << text;
+                ++compared;
+            }
+            EXPECT_EQ(compared, listed.size());
+
             // Mixed mode: each source line's first address is gdb's, the labels stand at nm's addresses.
             view->execute(KivCodeView::cmdMixed);
             model.cursor.gotoAddress({symbols.at("record"), CPU_ADDR_LINEAR, CPU_SPACE_CODE});
@@ -161,9 +180,14 @@ TEST(KivCodeMainRoadOracle, TheDemoStopShowsItsSourceMixedAndDisassemblyAsTheToo
 
             view->execute(KivCodeView::cmdDisassembly);
             model.cursor.gotoAddress({symbols.at("record"), CPU_ADDR_LINEAR, CPU_SPACE_CODE});
+            // Up to record's literal pool, which objdump lists as data.
+            std::uint32_t poolStart = 0;
+            for (const auto& [address, instruction] : listed)
+                if (address < symbols.at("main"))
+                    poolStart = std::max<std::uint32_t>(poolStart, address + instruction.bytes.size());
             std::vector<std::uint32_t> starts;
             for (const ShownRow& row : listing(model, 60))
-                if (row.kind == LineInstruction)
+                if (row.kind == LineInstruction && row.linear < poolStart)
                     starts.push_back(row.linear);
             ASSERT_GT(starts.size(), 20u);
             const auto first =

@@ -114,7 +114,7 @@ TEST_F(TargetChainE2E, EverySetOfTheProgramJoinsTheChainAtItsPlace) {
                  {".sym", "W1.KivSym"},         {".source", "W1.KivSymSourceServer"},
                  {".addrUniv", "W1.addrUniv"},  {".symAcc", "W1.KivSymAccJoin"},
                  {".kivEval", "W1.KivEval"},    {".kivTarget", "W1"},
-                 {".stack", "W1.KivStack"},     {".asmInfo", "W1.KivAsmInfo"}};
+                 {".stack", "W1.KivStack"},     {".asmInfo", "ACortex"}};
     for (const auto& g : gates)
         EXPECT_EQ(connectedTo(std::string("W1.KivComParserHLL") + g.gate), g.server) << g.gate;
     EXPECT_EQ(connectedTo("W1.KivComParserDebug.kivCommand"), "W1.MainCommandHandler");
@@ -215,10 +215,15 @@ TEST_F(TargetChainE2E, SourceSteppingAsksTheTargetsInstructionInformation) {
     const auto clearInfoAddresses = recording.function<void (*)()>("ClearInfoAddresses");
     ASSERT_TRUE(infoAddresses != nullptr && clearInfoAddresses != nullptr);
 
-    // The shipped Cortex, its assembler the test module in its ARM mode, as the demo is built.
+    // The shipped Cortex, its assembler the test module in its Thumb mode, as the demo is built.
     std::ifstream shipped(std::string(KIV_BIN_DIR) + "/def/Cortex/CortexM3cpu.def", std::ios::binary);
     std::ostringstream text;
-    text << shipped.rdbuf() << "Asm { Ident = \"ARM\"; Dll = \"" << module << "\"; }\n";
+    // The test module takes the place of the shipped disassembler's record.
+    for (std::string line; std::getline(shipped, line);)
+        if (line.rfind("Asm ", 0) != 0)
+            text << line << '\n';
+    text << "Asm { Ident = \"THUMB\"; Dll = \"" << module
+         << "\"; AddressAllignment = 2; Param { Name = \"Mode\"; Value = \"THUMB\"; } }\n";
     static std::string definition; // the tokenizer reads from the text while it compiles
     definition = text.str();
     static TxtScan scan;
@@ -239,7 +244,8 @@ TEST_F(TargetChainE2E, SourceSteppingAsksTheTargetsInstructionInformation) {
     ASSERT_EQ(result, 1) << loaded;
     const std::string pcText = run(target, "? PC");
     const std::uint32_t pc = static_cast<std::uint32_t>(std::stoul(pcText, nullptr, 0));
-    ASSERT_EQ(pc, fileio::elfEntry(elf));
+    // A Thumb entry point carries the instruction set in its lowest bit.
+    ASSERT_EQ(pc, fileio::elfEntry(elf) & ~1u);
     // Where objdump begins an instruction.
     std::istringstream listing(captureOutput({"arm-none-eabi-objdump", "-d", elf}));
     std::vector<std::uint32_t> starts;
@@ -270,13 +276,15 @@ TEST_F(TargetChainE2E, SourceSteppingAsksTheTargetsInstructionInformation) {
             EXPECT_NE(std::find(starts.begin(), starts.end(), asked[i]), starts.end())
                 << std::hex << asked[i];
             if (i > 0) {
-                EXPECT_EQ(asked[i], asked[i - 1] + 4) << "ARM instructions one after another";
+                const auto next = std::upper_bound(starts.begin(), starts.end(), asked[i - 1]);
+                ASSERT_NE(next, starts.end());
+                EXPECT_EQ(asked[i], *next) << "instructions one after another";
             }
             char heading[32];
             std::snprintf(heading, sizeof heading, "Info for addr  0x%08X\n", asked[i]);
             EXPECT_NE(shown.find(heading), std::string::npos) << heading << shown;
         }
-        EXPECT_NE(shown.find("  Kind       = 1 (Linear)\n  Length     = 4\n"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("  Kind       = 1 (Linear)\n  Length     = 2\n"), std::string::npos) << shown;
     }
     ASSERT_EQ(target.activate(false), 1);
 }

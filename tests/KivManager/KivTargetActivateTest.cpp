@@ -130,8 +130,8 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
                                              "T1.KivSymAccJoin",
                                              "T1.KivStack",
                                              "T1.KivStackSymTarget",
-                                             "T1.KivAsm",
-                                             "T1.KivAsmInfo",
+                                             "KivAsmOrvEmuACortex",
+                                             "ACortex",
                                              "KivTerm",
                                              "T1.MainCommandHandler",
                                              "T1.KivComParserCpu",
@@ -257,23 +257,29 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
 
 // The shipped definitions copied into the folder, the processor naming the test assembler module; the
 // module's path.
-std::string definitionsWithAssembler(const TempFolder& folder) {
+// The shipped definitions in the folder, the Cortex processor's assembler record replaced by the one given
+// (none when empty).
+void definitionsWithAsmRecord(const TempFolder& folder, const std::string& record) {
     std::filesystem::copy(std::string(KIV_BIN_DIR) + "/def", folder.path() / "def",
                           std::filesystem::copy_options::recursive);
     for (const auto& entry : std::filesystem::directory_iterator(KIV_BIN_DIR))
         if (entry.path().extension() == ".def")
             std::filesystem::copy(entry.path(), folder.path() / entry.path().filename());
-    // The shipped processor schema has no assembler records yet.
-    std::ofstream(folder.path() / "DefCpu.def", std::ios::app)
-        << "Record {\n Name = \"Asm\";\n Field { Name = \"Ident\"; Type = text; }\n"
-           " Field { Name = \"Dll\"; Type = text; }\n Field { Name = \"AddressAllignment\"; Type = number; "
-           "}\n"
-           " Record {\n  Name = \"Param\";\n  Field { Name = \"Name\"; Type = text; }\n"
-           "  Field { Name = \"Value\"; Type = text; }\n }\n}\n";
+    const std::filesystem::path cpu = folder.path() / "def" / "Cortex" / "CortexM3cpu.def";
+    std::ifstream shipped(cpu);
+    std::ostringstream kept;
+    for (std::string line; std::getline(shipped, line);)
+        if (line.rfind("Asm ", 0) != 0)
+            kept << line << '\n';
+    shipped.close();
+    std::ofstream(cpu) << kept.str() << record;
+}
+
+std::string definitionsWithAssembler(const TempFolder& folder) {
     std::string module = std::string(KIV_TESTLIB_DIR) + "/testmod_armasm.dll";
-    std::ofstream(folder.path() / "def" / "Cortex" / "CortexM3cpu.def", std::ios::app)
-        << "Asm { Ident = \"THUMB\"; Dll = \"" << module
-        << "\"; AddressAllignment = 2; Param { Name = \"Mode\"; Value = \"THUMB\"; } }\n";
+    definitionsWithAsmRecord(folder, "Asm { Ident = \"THUMB\"; Dll = \"" + module +
+                                         "\"; AddressAllignment = 2; Param { Name = \"Mode\"; Value = "
+                                         "\"THUMB\"; } }\n");
     return module;
 }
 
@@ -364,12 +370,21 @@ TEST_F(KivTargetActivateTest, TheAssemblerModuleIsHandedToTheEmulator) {
         }
         KivTargetOrvEmu::setDefinitions(&manager);
     }
+    // A processor without an assembler record hands the emulator nothing.
+    TempFolder bare;
+    definitionsWithAsmRecord(bare, "");
+    std::filesystem::copy_file(folder.path() / "Config.def", bare.path() / "Config.def",
+                               std::filesystem::copy_options::overwrite_existing);
+    CurrentFolder there(bare.path());
+    DefManager definitions{bare.path().string()};
+    KivTargetOrvEmu::setDefinitions(&definitions);
     KivTargetOrvEmu plain("E2", orvEmuKind);
     connect(plain);
     ASSERT_EQ(plain.activate(true), 1);
     EXPECT_EQ(dynamic_cast<KivAsmOrvEmu*>(plain.activation()->assembler), nullptr);
     EXPECT_EQ(handed(plain, "DisassemblerEscapes"), "0");
     ASSERT_EQ(plain.activate(false), 1);
+    KivTargetOrvEmu::setDefinitions(&manager);
 }
 
 // The broker the program uses, counting the module objects it gave out and has not taken back.

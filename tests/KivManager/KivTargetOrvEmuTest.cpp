@@ -870,7 +870,7 @@ TEST(KivTargetUtilTest, RegisterAccessBoardConfigAndEmulatorIndexes) {
         bits.push_back(registerAccessBits(*cpu, reg));
     ASSERT_EQ(bits.size(), 17u);
     EXPECT_EQ(bits[0], 6);
-    EXPECT_EQ(bits[16], 2 | 32); // "read volatile"
+    EXPECT_EQ(bits[16], 2 | 4 | 32); // "read write volatile": a debugger sets xPSR
 
     auto emu = manager.load((std::string(KIV_BIN_DIR) + "/def/Cortex/Cortexemu.def").c_str(), &error);
     ASSERT_TRUE(emu) << error;

@@ -50,13 +50,30 @@ std::uint32_t word(const std::uint8_t* bytes) {
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-// objdump's line for an address ("    8000:\te52db004 \tpush\t..."), empty when it lists none there.
+// objdump's line for an address ("      92:\t68fb      \tldr\t..."; objdump pads the address to the width
+// of the program's highest one), empty when it lists none there.
 std::string listed(const std::string& listing, std::uint32_t address) {
     char head[24];
-    std::snprintf(head, sizeof head, "\n%8x:\t", address);
-    const std::size_t at = listing.find(head);
-    return at == std::string::npos ? std::string()
-                                   : listing.substr(at + 1, listing.find('\n', at + 1) - at - 1);
+    std::snprintf(head, sizeof head, "%x:\t", address);
+    for (std::size_t at = listing.find(head); at != std::string::npos; at = listing.find(head, at + 1)) {
+        const std::size_t start = listing.rfind('\n', at) + 1;
+        if (listing.find_first_not_of(' ', start) == at)
+            return listing.substr(start, listing.find('\n', at) - start);
+    }
+    return {};
+}
+
+// The encoding as objdump writes it after the address: a literal word, or the instruction's halfwords.
+std::string encodingText(std::uint32_t data, bool literal) {
+    char text[24];
+    const std::uint32_t first = data & 0xFFFF;
+    if (literal)
+        std::snprintf(text, sizeof text, ":\t%08x ", data);
+    else if ((first >> 11) >= 0x1D)
+        std::snprintf(text, sizeof text, ":\t%04x %04x ", first, data >> 16);
+    else
+        std::snprintf(text, sizeof text, ":\t%04x ", first);
+    return text;
 }
 
 class KivTraceDemoOracle : public ModuleTargetTest {
@@ -141,9 +158,7 @@ TEST_F(KivTraceDemoOracle, TheDemoTargetReadsTheShippedTraceOfItsRun) {
             const std::uint32_t address = word(s);
             const std::string line = listed(listing, address);
             ASSERT_FALSE(line.empty()) << std::hex << address;
-            char encoding[16];
-            std::snprintf(encoding, sizeof encoding, ":\t%08x ", word(s + 4));
-            EXPECT_NE(line.find(encoding), std::string::npos) << line;
+            EXPECT_NE(line.find(encodingText(word(s + 4), s[8] == 1)), std::string::npos) << line;
             ASSERT_LE(s[8], 1) << "fetches and reads";
             if (s[8] == 0)
                 lastFetch = address;

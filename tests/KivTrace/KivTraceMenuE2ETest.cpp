@@ -15,9 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../shell/DemoMacroRun.h"
-#include "../shell/RunningKrestovan.h"
-#include "../shell/ShellTestSupport.h"
+#include "../shell/KrestovanOnDisplay.h"
 #include "KivTrace/TraceFileIO.h"
 #include "OracleTool.h"
 #include "VirtualDisplay.h"
@@ -107,65 +105,8 @@ std::vector<YellowRow> yellowRows(const VirtualDisplay::Picture& picture) {
     return found;
 }
 
-class KivTraceMenuE2E : public ::testing::Test {
+class KivTraceMenuE2E : public KrestovanOnDisplay {
 protected:
-    void SetUp() override {
-        if (const std::string missing = VirtualDisplay::missingTool(); !missing.empty())
-            KIV_TOOL_MISSING() << missing << " is missing (tools/setup.sh installs it)";
-        isolateProgramRuns(dir);
-        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", display.name().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        // No session bus: without an address the bus library would try to start one for the display.
-        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.file("no-session-bus")).c_str(), 1);
-    }
-
-    // The session log so far.
-    std::string log() const { return readWholeFile(run / "session.log"); }
-
-    // Hands a command line to the running program as a second start does, and waits until the program
-    // has echoed it once more than before and prompts again; the log ends with LOG OFF, which closes it.
-    bool send(const std::string& command) {
-        const std::string echo = ">" + command + "\n";
-        const auto echoes = [&] {
-            const std::string text = log();
-            std::size_t count = 0;
-            for (std::size_t at = text.find(echo); at != std::string::npos; at = text.find(echo, at + 1))
-                ++count;
-            return std::pair{count, !text.empty() && text.back() == '>'};
-        };
-        const std::size_t before = echoes().first;
-        const platform::ProcessResult result =
-            platform::runProcess({bin / "Krestovan", "-config=demo", "-signal=" + command},
-                                 std::chrono::seconds(60), run.string());
-        if (!result.started || result.exitCode != 0)
-            return false;
-        return eventually([&] {
-            const auto [count, prompting] = echoes();
-            return count > before &&
-                   (prompting || (command == "LOG OFF" && log().find(" closed at ") != std::string::npos));
-        });
-    }
-
-    // Opens a menu with synthetic input (xdotool's arguments), waits for it to show, presses the keys
-    // that choose in it and waits for it to close again.
-    void chooseInMenu(pid_t pid, const std::vector<std::string>& opener,
-                      const std::vector<std::string>& keys) {
-        const std::vector<std::string> before = display.visibleWindows(pid);
-        bool ok = false;
-        display.xdotool(opener, &ok);
-        ASSERT_TRUE(ok) << opener.back();
-        // Qt shows a menu as a window of its own.
-        ASSERT_TRUE(eventually([&] { return display.visibleWindows(pid).size() > before.size(); }, 10000))
-            << "no menu opened on " << opener.back();
-        for (const std::string& key : keys) {
-            display.xdotool({"key", "--clearmodifiers", key}, &ok);
-            ASSERT_TRUE(ok) << key;
-        }
-        ASSERT_TRUE(eventually([&] { return display.visibleWindows(pid).size() == before.size(); }, 10000))
-            << "the menu stayed open after " << keys.back();
-    }
-
     // The yellow rows once the condition holds for them, empty when it never did.
     template <class Condition> std::vector<YellowRow> yellowRowsWhen(Condition condition) {
         std::vector<YellowRow> rows;
@@ -176,11 +117,6 @@ protected:
             rows.clear();
         return rows;
     }
-
-    ShellTempDir dir;
-    VirtualDisplay display;
-    const fs::path bin = KIV_BIN_DIR;
-    const fs::path run = fs::path(dir.file("run"));
 };
 
 TEST_F(KivTraceMenuE2E, TheViewMenusTraceCommandOpensTheWindowAndARowClickMovesTheCodeWindow) {
@@ -217,13 +153,8 @@ TEST_F(KivTraceMenuE2E, TheViewMenusTraceCommandOpensTheWindowAndARowClickMovesT
     ASSERT_EQ(samples.size(), count);
 
     // View, Trace: Alt+V opens the menu bar's View menu, T chooses its Trace command.
-    bool ok = false;
-    const std::string mainWindow = display.xdotool(
-        {"search", "--sync", "--onlyvisible", "--pid", std::to_string(program.pid()), "--name", "Krestovan"},
-        &ok);
-    ASSERT_TRUE(ok) << "the main window did not show";
-    display.xdotool({"windowfocus", "--sync", mainWindow.substr(0, mainWindow.find('\n'))}, &ok);
-    ASSERT_TRUE(ok);
+    focusMainWindow(program.pid());
+    ASSERT_FALSE(HasFatalFailure());
     chooseInMenu(program.pid(), {"key", "--clearmodifiers", "alt+v"}, {"t"});
     ASSERT_FALSE(HasFatalFailure());
     // The window opens where the frame places new windows; the user moves it left of the code window.
@@ -246,6 +177,7 @@ TEST_F(KivTraceMenuE2E, TheViewMenusTraceCommandOpensTheWindowAndARowClickMovesT
         --clicked;
     const int clickedTop = focus.top - static_cast<int>(count - 1 - clicked) * focus.height;
     ASSERT_GT(clickedTop, 0) << "the clicked row is off the screen";
+    bool ok = false;
     display.xdotool({"mousemove", "--sync", std::to_string(focus.left + 4),
                      std::to_string(clickedTop + focus.height / 2), "click", "1"},
                     &ok);

@@ -150,7 +150,8 @@ TEST(MainRoadE2E, AMacroOnTheCommandLineRunsAWholeSessionOnTheDemoTarget) {
     EXPECT_NE(out[0].find("KDB file " + (bin / "SymCache" / "demo.kdb").string() + " loaded"),
               std::string::npos)
         << out[0];
-    EXPECT_EQ(hexAfter(out[1], "PC="), entryPoint(elf)) << out[1];
+    // The entry point of Thumb code carries the Thumb bit, which is no part of the address.
+    EXPECT_EQ(hexAfter(out[1], "PC="), entryPoint(elf) & ~1u) << out[1];
     // The breakpoint on record, where nm puts it, on the line gdb gives that address.
     const int line = gdbLine(elf, record);
     ASSERT_GT(line, 0);

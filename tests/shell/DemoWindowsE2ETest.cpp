@@ -1,0 +1,342 @@
+// The stopped demo as a user sees it: Krestovan on a virtual X display runs the demo program to its
+// breakpoint in record, writes in the state the program really has there (the kept state that qemu and
+// gdb produced), and the test opens the main road's windows from the View menu with synthetic keys. What
+// the windows read from the target, and what they keep of it when the program ends, is compared with
+// what gdb-multiarch answers at the same stop of the same program under qemu, asked again by the test.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "KrestovanOnDisplay.h"
+#include "ToolOutput.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// gdb's answers at the stop, by the command that gave them ("== info registers" sections).
+std::map<std::string, std::string> gdbAnswers(const std::string& text) {
+    std::map<std::string, std::string> answers;
+    std::string command;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("== "))
+            command = line.substr(3);
+        else if (!command.empty() && !line.starts_with("[Inferior"))
+            answers[command] += line + "\n";
+    }
+    return answers;
+}
+
+// "r0  0x20000014  536870932" lines as upper-case names and values.
+std::map<std::string, std::uint32_t> gdbRegisters(const std::string& answer) {
+    std::map<std::string, std::uint32_t> registers;
+    std::istringstream lines(answer);
+    for (std::string name, value, rest; lines >> name >> value && std::getline(lines, rest);) {
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return char(std::toupper(c)); });
+        registers[name] = std::uint32_t(std::stoul(value, nullptr, 16));
+    }
+    return registers;
+}
+
+// "R0=0x20000014 R1=..." of REG as names and values.
+std::map<std::string, std::uint32_t> shownRegisters(const std::string& text) {
+    std::map<std::string, std::uint32_t> registers;
+    const std::regex pair("([A-Z0-9]+)=0x([0-9A-F]+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pair); it != std::sregex_iterator(); ++it)
+        registers[(*it)[1]] = std::uint32_t(std::stoul((*it)[2], nullptr, 16));
+    return registers;
+}
+
+// The two-digit hexadecimal bytes of a dump, in order, lower case, after each line's address.
+std::string dumpBytes(const std::string& text) {
+    std::string bytes;
+    std::istringstream lines(text);
+    const std::regex byte("\\b(0x)?([0-9a-fA-F]{2})\\b");
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t colon = line.find(':');
+        const std::size_t after =
+            colon != std::string::npos ? colon + 1 : std::min(line.size(), std::size_t{12});
+        const std::string rest = line.substr(after);
+        for (auto it = std::sregex_iterator(rest.begin(), rest.end(), byte); it != std::sregex_iterator();
+             ++it) {
+            std::string b = (*it)[2];
+            std::transform(b.begin(), b.end(), b.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
+            bytes += (bytes.empty() ? "" : " ") + b;
+        }
+    }
+    return bytes;
+}
+
+// What a command wrote into the log: from its echo to the next prompt.
+std::string output(const std::string& log, const std::string& command) {
+    const std::string echo = ">" + command + "\n";
+    const std::size_t begin = log.rfind(echo);
+    if (begin == std::string::npos)
+        return "<" + command + " not in the log>";
+    const std::size_t end = log.find("\n>", begin + echo.size());
+    return log.substr(begin + echo.size(),
+                      end == std::string::npos ? std::string::npos : end + 1 - begin - echo.size());
+}
+
+// A number as the command window or gdb writes it; -1 when the text holds none, so that a failure shows
+// the text rather than ending the test with an exception.
+long long number(const std::string& text) {
+    try {
+        return std::stoll(text, nullptr, 0);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// The value after "$n = " in gdb's answer to print, with a pointer's type and symbol left out.
+std::string printed(const std::string& answer) {
+    std::smatch match;
+    if (!std::regex_search(answer, match, std::regex("\\$[0-9]+ = (\\([^)]*\\) )?([^ \\n]+)")))
+        return {};
+    return match[2];
+}
+
+// The value of a key in a profile text ("key=value" lines); empty when the key is missing.
+std::string profileValue(const std::string& profile, const std::string& key) {
+    std::smatch match;
+    if (!std::regex_search(profile, match, std::regex("\\n" + key + "=([^\\n]*)", std::regex::icase)))
+        return {};
+    return match[1];
+}
+
+// The first four bytes of a stored address ("8 176 255 0 32 ..."): its value.
+std::uint32_t storedAddress(const std::string& value) {
+    std::istringstream bytes(value);
+    int count = 0;
+    bytes >> count;
+    std::uint32_t address = 0;
+    for (int i = 0, byte = 0; i < 4 && bytes >> byte; ++i)
+        address |= std::uint32_t(byte) << (8 * i);
+    return address;
+}
+
+class DemoWindowsE2E : public KrestovanOnDisplay {
+protected:
+    void SetUp() override {
+        KrestovanOnDisplay::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        for (const char* tool : {"/usr/bin/qemu-system-arm", "/usr/bin/gdb-multiarch"})
+            if (!fs::exists(tool))
+                KIV_TOOL_MISSING() << tool << " is missing (tools/setup.sh installs it)";
+        ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    }
+
+    // The state script run again on the program built here: its state and gdb's answers at the stop.
+    void stateUnderQemu() {
+        const fs::path out = dir.file("state");
+        const platform::ProcessResult result = platform::runProcess(
+            {KIV_DEMO_STATE_SCRIPT, elf.string(), out.string()}, std::chrono::seconds(120), dir.path());
+        ASSERT_TRUE(result.started) << result.error;
+        ASSERT_EQ(result.exitCode, 0) << "tools/demo-state.sh failed";
+        state = readWholeFile(out / "demo-state.mac");
+        answers = gdbAnswers(readWholeFile(out / "demo-state-gdb.txt"));
+        ASSERT_FALSE(state.empty());
+        ASSERT_EQ(answers.count("info registers"), 1u);
+    }
+
+    const fs::path elf = bin / "demo" / "demo.elf";
+    std::string state;
+    std::map<std::string, std::string> answers;
+};
+
+// The state the demo brings along is the one the program built here has under qemu: the kept file is
+// current.
+TEST_F(DemoWindowsE2E, TheKeptStateIsWhatQemuGivesTheProgramAtTheBreakpoint) {
+    stateUnderQemu();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(state, readWholeFile(bin / "demo" / "demo-state.mac"))
+        << "data/demo/demo-state.mac is out of date: run tools/demo-state.sh";
+    EXPECT_EQ(state, readWholeFile(fs::path(KIV_DEMO_SOURCE_DIR) / "demo-state.mac"));
+}
+
+TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
+    stateUnderQemu();
+    ASSERT_FALSE(HasFatalFailure());
+    std::smatch stop;
+    ASSERT_TRUE(std::regex_search(state, stop, std::regex("\\(demo\\.c line ([0-9]+)\\)"))) << state;
+    const std::string line = stop[1];
+    const std::uint32_t channels = nmSymbolAddress(elf.string(), "channels");
+    ASSERT_NE(channels, 0u);
+
+    // The watch window keeps the expressions a user typed in an earlier session.
+    fs::create_directories(run);
+    writeDemoConfiguration(bin, run, dir.file("cache"),
+                           "\n[DEMO]\nwatch.1.ExpCount=3\nwatch.1.Exp0=stopAfter\n"
+                           "watch.1.Exp1=channels[1].samples[2]\nwatch.1.Exp2=&channels[1]\n");
+    std::string macro = "LOG " + (run / "session.log").string() + "\nLOAD " + elf.string() +
+                        "\nBREAK SET {demo}@" + line + "\nGO\nWTS 5s\n";
+    std::istringstream stateLines(state);
+    for (std::string stateLine; std::getline(stateLines, stateLine);)
+        if (!stateLine.starts_with(";"))
+            macro += stateLine + "\n";
+    macro += "REFRESH\n";
+    std::ofstream((run / "start.mac").string()) << macro;
+    RunningKrestovan program({"-config=demo", "-nohello", "-nogoodbye", "start.mac"}, run.string());
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string text = log();
+            return text.find(">REFRESH\n") != std::string::npos && text.back() == '>';
+        },
+        120000))
+        << log();
+
+    // Each window as a user opens it: Alt+V opens the menu bar's View menu, the underlined letter chooses.
+    focusMainWindow(program.pid());
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<std::pair<std::string, std::string>> viewMenu = {
+        {"Status", "u"},    {"Source", "s"},     {"Memory", "m"},    {"Watch", "w"},
+        {"Locals", "l"},    {"Call stack", "a"}, {"Stack", "k"},     {"Symbols", "o"},
+        {"Registers", "r"}, {"Trace", "t"},      {"System Log", "y"}};
+    for (const auto& [window, key] : viewMenu) {
+        SCOPED_TRACE(window);
+        // A new register window first asks which registers to add; the user cancels, as the status
+        // window shows the core registers.
+        const bool asks = window == "Registers";
+        // The keyboard goes back to the main window, as a click on its menu bar would give it.
+        focusMainWindow(program.pid());
+        ASSERT_FALSE(HasFatalFailure());
+        chooseInMenu(program.pid(), {"key", "--clearmodifiers", "alt+v"}, {key}, asks);
+        ASSERT_FALSE(HasFatalFailure());
+        if (asks) {
+            const std::size_t shown = display.visibleWindows(program.pid()).size();
+            bool ok = false;
+            display.xdotool({"key", "--clearmodifiers", "Escape"}, &ok);
+            ASSERT_TRUE(ok);
+            ASSERT_TRUE(
+                eventually([&] { return display.visibleWindows(program.pid()).size() < shown; }, 10000))
+                << "the register dialog stayed open";
+        }
+    }
+    // The module browser's entry has no letter: the first entry of the menu.
+    focusMainWindow(program.pid());
+    ASSERT_FALSE(HasFatalFailure());
+    chooseInMenu(program.pid(), {"key", "--clearmodifiers", "alt+v"}, {"Down", "Return"});
+    ASSERT_FALSE(HasFatalFailure());
+
+    // gdb's arguments and locals of record, by name, with their values.
+    std::vector<std::pair<std::string, std::string>> frameValues;
+    for (const char* section : {"info args", "info locals"}) {
+        std::istringstream lines(answers[section]);
+        for (std::string gdbLine; std::getline(lines, gdbLine);) {
+            const std::size_t equals = gdbLine.find(" = ");
+            ASSERT_NE(equals, std::string::npos) << gdbLine;
+            frameValues.emplace_back(gdbLine.substr(0, equals),
+                                     gdbLine.substr(equals + 3, gdbLine.find(' ', equals + 3) - equals - 3));
+        }
+    }
+    ASSERT_EQ(frameValues.size(), 3u) << answers["info args"] << answers["info locals"];
+
+    // The windows read the target, then the command window shows the same servers' answers.
+    char dump[48];
+    std::snprintf(dump, sizeof dump, "DB 0x%08X L 40", channels);
+    std::vector<std::string> commands = {
+        "WINUPDATE",      "WINORDER", "REG",  dump, "? stopAfter", "? channels[1].samples[2]",
+        "? &channels[1]", "LOCALS",   "WHERE"};
+    for (const auto& [name, value] : frameValues)
+        commands.push_back("? " + name);
+    commands.push_back("LOG OFF");
+    for (const std::string& command : commands)
+        ASSERT_TRUE(send(command)) << command << "\n" << log();
+    EXPECT_EQ(program.terminate(), 0);
+
+    const std::string session = log();
+    SCOPED_TRACE(session);
+    // Every window opened as its own window.
+    const auto orders = windowOrders(session);
+    ASSERT_FALSE(orders.empty());
+    const std::vector<std::string>& titles = orders.back();
+    for (const char* title :
+         {"Demo:status", "Demo:source.1", "Demo:memory.1", "Demo:watch.1", "Demo:locals", "Demo:callstack",
+          "Demo:stack", "Demo:symbols", "Demo:registers.1", "Demo:trace"})
+        EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [&](const std::string& shown) {
+            return shown.starts_with(title);
+        })) << title;
+
+    // The CPU's registers as gdb's "info registers" gives them.
+    const std::map<std::string, std::uint32_t> expected = gdbRegisters(answers["info registers"]);
+    const std::map<std::string, std::uint32_t> shown = shownRegisters(output(session, "REG"));
+    ASSERT_EQ(expected.size(), 17u) << answers["info registers"];
+    for (const auto& [name, value] : expected) {
+        ASSERT_EQ(shown.count(name), 1u) << name;
+        EXPECT_EQ(shown.at(name), value) << name;
+    }
+    // channels' bytes as x/40xb, the watched expressions as print.
+    EXPECT_EQ(dumpBytes(output(session, dump)), dumpBytes(answers["x/40xb &channels"]));
+    for (const char* expression : {"stopAfter", "channels[1].samples[2]", "&channels[1]"}) {
+        const std::string value = output(session, std::string("? ") + expression);
+        EXPECT_EQ(number(value), number(printed(answers[std::string("print ") + expression])))
+            << expression << ": " << value;
+    }
+    // record's arguments and locals: ? gives each one's value; LOCALS lists the innermost block's local
+    // where it lives (whether it adds the parameters depends on which window built the frame's list first).
+    const std::string locals = output(session, "LOCALS");
+    EXPECT_TRUE(std::regex_search(locals, std::regex("STACK\\[-0x[0-9A-F]+\\] i\n"))) << locals;
+    for (const auto& [name, value] : frameValues) {
+        const std::string shownValue = output(session, "? " + name);
+        EXPECT_EQ(number(shownValue), number(value)) << name << ": " << shownValue;
+    }
+    // The call stack record <- main: gdb's functions, each frame's line that of its program counter
+    // (gdb's backtrace names the line of the call for a caller instead).
+    const std::string where = output(session, "WHERE");
+    const std::regex frame("#([0-9]+) +(0x[0-9a-f]+ in )?(\\w+) \\(.*\\) at demo\\.c:([0-9]+)");
+    std::vector<std::pair<std::string, std::string>> gdbFrames;
+    const std::string bt = answers["bt"];
+    for (auto it = std::sregex_iterator(bt.begin(), bt.end(), frame); it != std::sregex_iterator(); ++it)
+        gdbFrames.emplace_back((*it)[3], (*it)[4]);
+    ASSERT_EQ(gdbFrames.size(), 2u) << bt;
+    std::istringstream whereLines(where);
+    for (std::size_t level = 0; level < gdbFrames.size(); ++level) {
+        const auto& [function, callLine] = gdbFrames[level];
+        SCOPED_TRACE(function);
+        std::string shownFrame;
+        ASSERT_TRUE(std::getline(whereLines, shownFrame)) << where;
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(
+            shownFrame, match, std::regex("0x([0-9A-F]+) = (\\w+)(\\+0x[0-9A-F]+)? = \\{\".*\"\\}@([0-9]+)")))
+            << shownFrame;
+        EXPECT_EQ(match[2].str(), function);
+        const std::string lineOfPc = captureOutput(
+            {"gdb-multiarch", "-batch", "-nx", "-ex", "info line *0x" + match[1].str(), elf.string()});
+        EXPECT_NE(lineOfPc.find("Line " + match[4].str() + " of"), std::string::npos) << lineOfPc;
+        if (level == 0)
+            EXPECT_EQ(match[4].str(), callLine);
+    }
+
+    // What the windows kept: the locals window listed gdb's names, the stack window followed SP.
+    const std::string stored = readWholeFile(run / "demo.ini");
+    std::vector<std::string> names;
+    for (const auto& [name, value] : frameValues)
+        names.push_back(name);
+    EXPECT_EQ(profileValue(stored, "locals\\.ExpCount"), std::to_string(names.size())) << stored;
+    // The window lists the innermost block's locals first, gdb the arguments first.
+    std::vector<std::string> listedNames;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        listedNames.push_back(profileValue(stored, "locals\\.Exp" + std::to_string(i)));
+    std::sort(names.begin(), names.end());
+    std::sort(listedNames.begin(), listedNames.end());
+    EXPECT_EQ(listedNames, names);
+    const std::uint32_t stackTop = storedAddress(profileValue(stored, "stack\\.Addr"));
+    const std::uint32_t sp = expected.at("SP");
+    EXPECT_LE(stackTop, sp);
+    EXPECT_LT(sp - stackTop, 0x400u);
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+#pragma once
+// Krestovan on a virtual X display of the test's own, driven as a user drives it: menus opened and chosen
+// with synthetic keys and clicks, command lines handed to the running program as a second start hands
+// them, and the program's session log read back for what came of it.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DemoMacroRun.h"
+#include "OracleTool.h"
+#include "RunningKrestovan.h"
+#include "ShellTestSupport.h"
+#include "VirtualDisplay.h"
+#include "platform/Process.h"
+
+class KrestovanOnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string missing = VirtualDisplay::missingTool(); !missing.empty())
+            KIV_TOOL_MISSING() << missing << " is missing (tools/setup.sh installs it)";
+        isolateProgramRuns(dir);
+        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", display.name().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // No session bus: without an address the bus library would try to start one for the display.
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.file("no-session-bus")).c_str(), 1);
+    }
+
+    // The session log so far.
+    std::string log() const { return readWholeFile(run / "session.log"); }
+
+    // Hands a command line to the running program as a second start does, and waits until the program
+    // has echoed it once more than before and prompts again; the log ends with LOG OFF, which closes it.
+    bool send(const std::string& command) {
+        const std::string echo = ">" + command + "\n";
+        const auto echoes = [&] {
+            const std::string text = log();
+            std::size_t count = 0;
+            for (std::size_t at = text.find(echo); at != std::string::npos; at = text.find(echo, at + 1))
+                ++count;
+            return std::pair{count, !text.empty() && text.back() == '>'};
+        };
+        const std::size_t before = echoes().first;
+        const platform::ProcessResult result =
+            platform::runProcess({bin / "Krestovan", "-config=demo", "-signal=" + command},
+                                 std::chrono::seconds(60), run.string());
+        if (!result.started || result.exitCode != 0)
+            return false;
+        return eventually([&] {
+            const auto [count, prompting] = echoes();
+            return count > before &&
+                   (prompting || (command == "LOG OFF" && log().find(" closed at ") != std::string::npos));
+        });
+    }
+
+    // Gives the program's main window the keyboard, as a click on it would.
+    void focusMainWindow(pid_t pid) {
+        bool ok = false;
+        const std::string mainWindow = display.xdotool(
+            {"search", "--sync", "--onlyvisible", "--pid", std::to_string(pid), "--name", "Krestovan"}, &ok);
+        ASSERT_TRUE(ok) << "the main window did not show";
+        display.xdotool({"windowfocus", "--sync", mainWindow.substr(0, mainWindow.find('\n'))}, &ok);
+        ASSERT_TRUE(ok);
+    }
+
+    // Opens a menu with synthetic input (xdotool's arguments), waits for it to show, presses the keys
+    // that choose in it and waits for it to close again; a choice that opens a dialog leaves it open.
+    void chooseInMenu(pid_t pid, const std::vector<std::string>& opener, const std::vector<std::string>& keys,
+                      bool opensDialog = false) {
+        const std::vector<std::string> before = display.visibleWindows(pid);
+        bool ok = false;
+        display.xdotool(opener, &ok);
+        ASSERT_TRUE(ok) << opener.back();
+        // Qt shows a menu as a window of its own.
+        ASSERT_TRUE(eventually([&] { return display.visibleWindows(pid).size() > before.size(); }, 10000))
+            << "no menu opened on " << opener.back();
+        for (const std::string& key : keys) {
+            display.xdotool({"key", "--clearmodifiers", key}, &ok);
+            ASSERT_TRUE(ok) << key;
+        }
+        const std::size_t after = before.size() + (opensDialog ? 1 : 0);
+        ASSERT_TRUE(eventually([&] { return display.visibleWindows(pid).size() == after; }, 10000))
+            << "the menu stayed open after " << keys.back();
+    }
+
+    ShellTempDir dir;
+    VirtualDisplay display;
+    const std::filesystem::path bin = KIV_BIN_DIR;
+    const std::filesystem::path run = std::filesystem::path(dir.file("run"));
+};
