@@ -8,6 +8,7 @@
 
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSym/KivSymAccWithWrite.h"
+#include "core/LittleEndian.h"
 
 namespace {
 
@@ -18,12 +19,8 @@ constexpr std::int32_t characterMode = 0xC0;
 // Bytes a caller's code buffer is known to hold: what the line cache reads for one line.
 constexpr std::uint32_t codeBytes = 8;
 
-std::uint32_t word16(const std::uint8_t* code) {
-    return static_cast<std::uint32_t>(code[0] | code[1] << 8);
-}
-
 std::uint32_t word32(const std::uint8_t* code) {
-    return word16(code) | static_cast<std::uint32_t>(code[2] | code[3] << 8) << 16;
+    return static_cast<std::uint32_t>(getLe32(code));
 }
 
 // A text handed back to the caller: cut to the caller's room at a character boundary, never inside a
@@ -49,7 +46,7 @@ void dataDirective(const std::uint8_t* code, char* text, std::uint32_t address, 
         std::snprintf(line, sizeof line, "DCB 0x%02X           ; DATA SECTION", code[0]);
         result = 1;
     } else if ((address & 3) != 0 || expected == 2) {
-        std::snprintf(line, sizeof line, "DCW 0x%04X         ; DATA SECTION", word16(code));
+        std::snprintf(line, sizeof line, "DCW 0x%04X         ; DATA SECTION", getLe16(code));
         result = 2;
     } else if (expected == 3) {
         std::snprintf(line, sizeof line, "DCB 0x%02X,0x%02X,0x%02X ; DATA SECTION", code[0], code[1],
@@ -214,7 +211,7 @@ std::int32_t KivAsmOrvEmu::disassemble(const std::uint8_t* code, char* text, con
         line[sizeof line - 1] = 0;
         if (result <= 0 && alignment > 1) {
             if (alignment == 2 || expected == 2) {
-                std::snprintf(line, sizeof line, "DCW 0x%04X ; INVALID OPCODE", word16(code));
+                std::snprintf(line, sizeof line, "DCW 0x%04X ; INVALID OPCODE", getLe16(code));
                 result = 2;
             } else if (alignment == 4 || expected == 4) {
                 std::snprintf(line, sizeof line, "DCD 0x%08X ; INVALID OPCODE", word32(code));

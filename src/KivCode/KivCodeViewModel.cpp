@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "interfaces/IOrvCvrgServer.h"
 #include "SourceFile/SourceViewList.h"
+#include "interfaces/IOrvCvrgServer.h"
+#include "orvemu/BankManager.h"
 
 const std::array<KivCodeViewModel::ColourItem, KivCodeViewModel::colourCount> KivCodeViewModel::colourItems =
     {{
@@ -162,11 +163,32 @@ void KivCodeViewModel::fillRows() {
     }
 }
 
+BankManager* KivCodeViewModel::bankAreas() {
+    KivKey<KivTargetOrvEmu> target{code.target};
+    BankManager* banks = target ? target->bankManager() : nullptr;
+    return banks != nullptr && banks->getAreaCount() > 0 ? banks : nullptr;
+}
+
 int KivCodeViewModel::findPcRow() {
     KivKey<KivLoCpu> cpu{cpuGate};
-    std::uint32_t pc = 0;
-    if (!cpu || !cpu->getPcLinear(pc))
+    if (!cpu)
         return -1;
+    std::uint32_t pc = 0;
+    if (BankManager* banks = bankAreas()) {
+        // Rows of banked code match on the 20-bit flat address, so the program counter is taken in the
+        // same form: banked by the current bank, flattened and split again.
+        CpuAddress address;
+        if (!cpu->getPc(address))
+            return -1;
+        KivKey<CpuAddressUniverse> universe{code.addrUniv};
+        pc = (universe ? universe->getLinearAddress(address).value_or(address.value) : address.value) &
+             0xFFFFF;
+        std::uint32_t flat = pc;
+        if (banks->splitAddress(pc, nullptr, nullptr, &flat))
+            pc = flat;
+    } else if (!cpu->getPcLinear(pc)) {
+        return -1;
+    }
     for (int row = rowCount() - 1; row >= 0; --row) {
         const CodeViewRow& record = rows[static_cast<std::size_t>(row)];
         if ((record.flags & CodeViewRow::HasAddress) != 0 && record.matchLinear == pc)
@@ -193,6 +215,9 @@ void KivCodeViewModel::placeShownLine() {
 }
 
 int KivCodeViewModel::showAddress(CpuAddress address, int flags) {
+    // An address given with area and bank bits but not marked as banked names banked code.
+    if (address.type != CPU_ADDR_BANKED && (address.value & 0xFFF00000u) != 0 && bankAreas() != nullptr)
+        address.type = CPU_ADDR_BANKED;
     if (stick != 0) {
         if (cursor.lineFind(address, cursor.getFile()) != 0) {
             SourceViewList* views = sourceViews ? sourceViews() : nullptr;

@@ -19,6 +19,7 @@
 #include "KivExpr/KivEval.h"
 #include "KivLo/KivState.h"
 
+class BankManager;
 class IOrvCvrgServer;
 class SourceViewList;
 
@@ -187,6 +188,8 @@ public:
 
 private:
     void placeShownLine();
+    // The target's bank manager while it defines bank areas, else null.
+    BankManager* bankAreas();
     int defaultAttribute(int kind) const;
     std::uint32_t rowBackground(int row, std::uint32_t& opcodeBackground) const;
     void drawRow(KivCodeDc& dc, int row, int bandRight, IOrvCvrgServer* marks, int& coverageState,

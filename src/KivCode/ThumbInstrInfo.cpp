@@ -2,15 +2,13 @@
 
 #include <cstring>
 
+#include "core/LittleEndian.h"
+
 namespace {
 
 constexpr std::uint32_t pcRegister = 15;
 constexpr std::uint32_t lrRegister = 14;
 constexpr std::uint32_t spRegister = 13;
-
-std::uint32_t halfword(const std::uint8_t* code) {
-    return static_cast<std::uint32_t>(code[0] | code[1] << 8);
-}
 
 std::uint32_t signExtend(std::uint32_t value, int bits) {
     const std::uint32_t sign = 1u << (bits - 1);
@@ -106,7 +104,7 @@ void decode32(std::uint32_t hw1, std::uint32_t hw2, std::uint32_t address, KivIn
 } // namespace
 
 void thumbInstrInfo(const std::uint8_t* code, std::uint32_t address, KivInstrInfo& info) {
-    const std::uint32_t hw1 = halfword(code);
+    const std::uint32_t hw1 = getLe16(code);
     const std::uint32_t top = hw1 >> 11;
     const bool wide = top == 0x1D || top == 0x1E || top == 0x1F;
     info = {};
@@ -114,7 +112,7 @@ void thumbInstrInfo(const std::uint8_t* code, std::uint32_t address, KivInstrInf
     info.length = wide ? 4 : 2;
     info.addr1 = address + info.length;
     if (wide)
-        decode32(hw1, halfword(code + 2), address, info);
+        decode32(hw1, getLe16(code + 2), address, info);
     else
         decode16(hw1, address, info);
     // A successor the instruction does not name is the next one.

@@ -1,13 +1,10 @@
 #include "CConfEditValueDlg.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include "ConfEdit.h"
-#include "ui/DialogControls.h"
+#include "ui/DialogButtons.h"
 #include "ui/Responder.h"
 
 CConfEditValueDlg::CConfEditValueDlg(const ConfEdit& edit, int variable, const QString& text, QWidget* parent)
@@ -18,20 +15,7 @@ CConfEditValueDlg::CConfEditValueDlg(const ConfEdit& edit, int variable, const Q
     value_->setEditable(true);
     value_->lineEdit()->setMaxLength(MaxText);
     value_->setEditText(text);
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ui::setControlId(ok, IDC_OK);
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    ui::setControlId(cancel, IDC_CANCEL);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(value_);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, [this] { onOk(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    ui::layOutWithOkCancel(*this, value_, 0, IDC_OK, IDC_CANCEL, [this] { onOk(); });
 }
 
 void CConfEditValueDlg::onOk() {

@@ -1,11 +1,8 @@
 #include "CStartupFileEditorWinSelect.h"
 
-#include <QHBoxLayout>
 #include <QListWidget>
-#include <QPushButton>
-#include <QVBoxLayout>
 
-#include "ui/DialogControls.h"
+#include "ui/DialogButtons.h"
 
 CStartupFileEditorWinSelect::CStartupFileEditorWinSelect(std::vector<std::string>& entries, QWidget* parent)
     : QDialog(parent), entries_(entries) {
@@ -15,20 +12,7 @@ CStartupFileEditorWinSelect::CStartupFileEditorWinSelect(std::vector<std::string
     list_->setSelectionMode(QAbstractItemView::MultiSelection);
     for (const std::string& entry : entries_)
         list_->addItem(QString::fromStdString(entry));
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ui::setControlId(ok, IDC_OK);
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    ui::setControlId(cancel, IDC_CANCEL);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(list_, 1);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, [this] { onOk(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    ui::layOutWithOkCancel(*this, list_, 1, IDC_OK, IDC_CANCEL, [this] { onOk(); });
 }
 
 void CStartupFileEditorWinSelect::onOk() {

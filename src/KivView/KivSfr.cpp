@@ -98,9 +98,12 @@ KivSfr::KivSfr(QWidget* parent)
     // A new window's columns, in widths of the digit 8; a saved window's own widths replace them.
     static const int columnUnits[] = {10, 14, 14, 8};
     header()->setStretchLastSection(false);
-    const int unit = std::max(fontMetrics().horizontalAdvance(QLatin1Char('8')), 1);
     for (int c = 0; c < 4; ++c)
-        setColumnWidth(c, columnUnits[c] * unit);
+        setColumnWidth(c, columnUnits[c] * digitWidth());
+}
+
+int KivSfr::digitWidth() const {
+    return std::max(fontMetrics().horizontalAdvance(QLatin1Char('8')), 1);
 }
 
 KivSfr::~KivSfr() {

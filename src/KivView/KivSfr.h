@@ -37,8 +37,15 @@ public:
     // "Edit register definition" on a row.
     using DefinitionEditor = std::function<void(KivSfr& window, int row)>;
 
+    // A new window is this many widths of the digit 8 wide: its columns' 46 and a margin.
+    static constexpr int initialWidthUnits = 48;
+
     explicit KivSfr(QWidget* parent = nullptr);
     ~KivSfr() override;
+
+    // The unit of the columns and of the window's first width: the width of "8" in the view's font.
+    int digitWidth() const;
+    int initialWidth() const { return initialWidthUnits * digitWidth(); }
 
     KivSfrModel& model() { return model_; }
     void setRegisterSetSelector(RegisterSetSelector selector) { selectRegisterSet_ = std::move(selector); }

@@ -1,6 +1,6 @@
 #pragma once
-// 32-bit fields of stored records, written and read byte by byte in little-endian order whatever the
-// host's order.
+// Fields of stored records and of code read from a target, written and read byte by byte in
+// little-endian order whatever the host's order.
 
 #include <cstdint>
 
@@ -15,4 +15,8 @@ inline std::int32_t getLe32(const std::uint8_t* at) {
     for (int i = 0; i < 4; ++i)
         bits |= static_cast<std::uint32_t>(at[i]) << (8 * i);
     return static_cast<std::int32_t>(bits);
+}
+
+inline std::uint16_t getLe16(const std::uint8_t* at) {
+    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
 }

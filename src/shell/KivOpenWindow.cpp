@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "KivView/KivSfr.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 #include "core/KivSysLog.h"
@@ -91,7 +92,13 @@ void KivGuiManager::placeNewFrame(const std::string& kind, KivMdiChild* frame) {
     // there, one with a stored placement takes that.
     const QSize least = leastFrameSize(*frame);
     const QRect room = frameFit::cascadeRoom(area, least.width());
-    const QSize size = frameFit::cascadeSize(frame->sizeHint().expandedTo(QSize(400, 200)), least, room);
+    QSize size = frameFit::cascadeSize(frame->sizeHint().expandedTo(QSize(400, 200)), least, room);
+    // A register window starts at the width its columns are measured for, not at a share of the room.
+    if (const auto* registers = dynamic_cast<const KivSfr*>(frame->widget())) {
+        const int border = frame->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, frame);
+        size.setWidth(
+            std::max(std::min(registers->initialWidth() + 2 * border, room.width()), least.width()));
+    }
     std::vector<QPoint> taken;
     for (QMdiSubWindow* other : client->subWindowList())
         if (other != frame && other->isVisible() && !other->isMinimized())

@@ -5,12 +5,11 @@
 
 #include <vector>
 
-#include "../KivSym/SymDbBuilder.h"
+#include "BankedCode.h"
 #include "CodeFixtures.h"
 #include "KivCode/KivCodeSymWalker.h"
 #include "KivSym/KivSymBase.h"
 #include "TempFolder.h"
-#include "modules/frame/OrvEmuBase.h"
 #include "orvemu/BankManager.h"
 
 namespace {
@@ -131,34 +130,13 @@ TEST(KivCodeSymWalkerTest, RunningOffEitherEnd) {
     EXPECT_EQ(bare.position, 0x40u);
 }
 
-// An emulator that tells which bank every window shows; 0 tells nothing, as while the target runs.
-class BankEmulator : public OrvEmuBase {
-public:
-    std::uint32_t KivEscape(std::uint16_t inSize, const std::uint8_t* cmd, std::uint16_t* outSize,
-                            std::uint8_t* results) override {
-        if (bank == 0 || inSize != 2 || cmd[0] != 0x06 || cmd[1] != 0x01 || *outSize < 2)
-            return 1;
-        results[0] = static_cast<std::uint8_t>(bank);
-        results[1] = 0;
-        *outSize = 2;
-        return 0;
-    }
-    std::uint32_t bank = 1;
-};
-
-// The two windows of tests/data/banks/two.def, "low" 0x8000-0xBFFF (area 0) and "high" 0xE000-0xFFFF
-// (area 1), each with code in banks 1 and 2, and unbanked code below, between and inside them.
+// The two bank windows, each with code in banks 1 and 2, and unbanked code below, between and inside
+// them.
 struct BankedWalkerRig {
     BankedWalkerRig() {
-        const std::string definition = std::string(KIV_TEST_DATA_DIR) + "/banks/two.def";
-        SymDbBuilder db({"BANKDEF", definition, "brk_stru", "brk_stru2", "f_low1", "f_low2", "f_high2"});
-        db.attribute("BANKDEF", definition);
-        // The bank structures are data, no labels.
-        db.add(kivdb::SYMB, {0x0200, db.name("brk_stru"), 0, 1, 0, ~0u, ~0u, ~0u, 0, 0x0200, 0});
-        db.add(kivdb::SYMB, {0x0240, db.name("brk_stru2"), 0, 1, 0, ~0u, ~0u, ~0u, 0, 0x0240, 0});
-        const auto banked = [](std::uint32_t area, std::uint32_t bank, std::uint32_t offset) {
-            return (area << 8 | bank) << 20 | offset;
-        };
+        SymDbBuilder db(twoWindowsNames({"f_low1", "f_low2", "f_high2"}));
+        addTwoWindows(db);
+        const auto banked = bankedAt;
         const std::uint32_t lines[] = {0x0100,
                                        0x0300,
                                        banked(0, 1, 0x8010),

@@ -5,10 +5,14 @@
 
 #include <fstream>
 
+#include "BankedCode.h"
 #include "CodeListingRig.h"
 #include "CoverageServerStub.h"
 #include "KivCode/KivCodeViewModel.h"
+#include "KivManager/KivTargetOrvEmu.h"
 #include "RecordingCodeDc.h"
+#include "orvemu/BankManager.h"
+#include "orvemu/CpuAddressUniverseOrvEmu.h"
 
 namespace {
 
@@ -154,6 +158,110 @@ TEST(KivCodeViewRows, TabsExpandFromTheLineNumberAndColourCodesTakeNoColumn) {
     EXPECT_EQ(line.text.size(), 6 + 8 + 1200 * 8);
     EXPECT_EQ(line.text.substr(line.text.size() - 12), "    abc9TAIL");
     EXPECT_EQ(line.attributes.size(), line.text.size());
+}
+
+// A module-family target whose bank manager the test holds.
+class BankedTarget : public KivTargetOrvEmu {
+public:
+    explicit BankedTarget(BankManager& banks)
+        : KivTargetOrvEmu("Banked", KivTargetKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0}),
+          banks_(banks) {}
+    BankManager* bankManager() override { return &banks_; }
+
+private:
+    BankManager& banks_;
+};
+
+// A CPU layer that gives its program counter banked by the first area's current bank, as the module
+// family's layer does.
+class BankedPcCpu : public StubLoCpu {
+public:
+    BankedPcCpu(const char* name, BankManager& banks) : StubLoCpu(name), banks_(banks) {}
+    ~BankedPcCpu() override { shutdown(); }
+    bool getPc(CpuAddress& address) override {
+        address = banks_.makeBankedAddress(pc, 0, banks_.getCurrentBank(0));
+        return true;
+    }
+    bool getPcLinear(std::uint32_t& address) override {
+        address = pc;
+        return true;
+    }
+    std::uint32_t pc = 0;
+
+private:
+    BankManager& banks_;
+};
+
+// Two-byte instructions in bank 2 of the window "low" (0x8000-0xBFFF), which the address universe
+// places at the flat addresses 0x10000 on; the emulator tells bank 2 selected.
+struct BankedListing {
+    BankedListing() {
+        SymDbBuilder db(twoWindowsNames({}));
+        addTwoWindows(db);
+        EXPECT_TRUE(db.write(folder.file("banks.sdb")));
+        EXPECT_EQ(symbols.open(folder.file("banks.sdb")), 0);
+        std::string error;
+        EXPECT_TRUE(banks.loadBankDef(&symbols, &error)) << error;
+        banks.setEmulator(&emulator);
+        select(2);
+        universe.setBanks(&addressBanks);
+        memory.load(0x10000, std::vector<std::uint8_t>(0x100, 0x11));
+    }
+    void select(std::uint32_t bank) {
+        emulator.bank = bank;
+        banks.afterStop(nullptr);
+    }
+    void connect(KivCodeViewModel& model) {
+        model.code.dataSrc.connect(&memory);
+        model.code.asmServer.connect(&assembler);
+        model.code.addrUniv.connect(&universe);
+        model.code.target.connect(&target);
+        model.addrUnivGate.connect(&universe);
+        model.cpuGate.connect(&cpu);
+    }
+
+    TempFolder folder;
+    KivSymBase symbols{"Banked.symbols"};
+    BankEmulator emulator;
+    BankManager banks;
+    BankManagerAddressBanks addressBanks{banks};
+    CpuAddressUniverseOrvEmu universe{"8051", "Banked.universe"};
+    ImageDataSrc memory{"Banked.memory"};
+    TableAsm assembler{"Banked.asm"};
+    BankedPcCpu cpu{"Banked.cpu", banks};
+    BankedTarget target{banks};
+};
+
+TEST(KivCodeViewRows, BankedAddressesAreShownAndTheProgramCounterRowFoundByBank) {
+    BankedListing listing;
+    KivCodeViewModel model;
+    listing.connect(model);
+    ASSERT_EQ(model.cursor.setMode(KivCodeCursor::ModeDisassembly), 0);
+    model.visibleRows = 12;
+
+    // An address with area and bank bits given as a plain one is taken as banked.
+    const std::uint32_t shown = bankedAt(0, 2, 0x8018);
+    ASSERT_EQ(model.showAddress({shown, CPU_ADDR_LINEAR, CPU_SPACE_CODE}, 0), 1);
+    model.fillRows();
+    ASSERT_EQ(model.cursorRow, 3);
+    const CodeViewRow& row = model.rows[3];
+    EXPECT_EQ(row.address.type, CPU_ADDR_BANKED);
+    EXPECT_EQ(row.address.value, shown);
+    EXPECT_EQ(row.linear, 0x10018u);
+    EXPECT_EQ(row.matchLinear, 0x10018u);
+
+    // The program counter as the CPU reports it, 0x8018 in bank 2, is found on its row; the same value
+    // with bank 1 selected is code the window does not show.
+    const struct {
+        std::uint32_t bank, pc;
+        int row;
+    } cases[] = {{2, 0x8018, 3}, {2, 0x801C, 5}, {2, 0x8000, -1}, {1, 0x8018, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pc);
+        listing.select(c.bank);
+        listing.cpu.pc = c.pc;
+        EXPECT_EQ(model.findPcRow(), c.row);
+    }
 }
 
 class KivCodeViewTest : public ::testing::Test {

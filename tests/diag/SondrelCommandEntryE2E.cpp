@@ -45,11 +45,7 @@ protected:
                 before[name] = value;
         if (const std::string missing = VirtualDisplay::missingTool(); !missing.empty())
             KIV_TOOL_MISSING() << missing << " is missing (tools/setup.sh installs it)";
-        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-        ::setenv("DISPLAY", display.name().c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        // No session bus: without an address the bus library would try to start one for the display.
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder.file("no-session-bus")).c_str(), 1);
+        ASSERT_TRUE(display.useForPrograms(folder.file("no-session-bus"))) << "Xvfb did not start";
         ::setenv("KIV_USB_DEVICES", folder.file("usb").c_str(), 1);
         ::setenv(platform::REGISTRY_ROOT_VARIABLE, folder.file("registry").c_str(), 1);
         ::setenv("KIV_NAMED_OBJECTS", folder.file("named").c_str(), 1);

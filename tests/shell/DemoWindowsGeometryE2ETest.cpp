@@ -36,11 +36,7 @@ protected:
         if (const std::string missing = VirtualDisplay::missingTool(); !missing.empty())
             KIV_TOOL_MISSING() << missing << " is missing (tools/setup.sh installs it)";
         isolateProgramRuns(dir);
-        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", display.name().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        // No session bus: without an address the bus library would try to start one for the display.
-        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.file("no-session-bus")).c_str(), 1);
+        ASSERT_TRUE(display.useForPrograms(dir.file("no-session-bus"))) << "Xvfb did not start";
         // Started from a plain shell on a virtual display, as a new user may: no session set a runtime
         // folder, and the temporary folder is the test's.
         unsetenv("XDG_RUNTIME_DIR");
@@ -180,11 +176,7 @@ TEST_F(DemoWindowsGeometryE2E, EveryWindowOpensWholeInsideTheWindowAreaWithTheCo
     view = chooseInViewMenu("Module");
     std::vector<std::string> refused;
     std::vector<std::string> asked;
-    for (const ProbeTool& button : windowButtons) {
-        if (!button.enabled) {
-            refused.push_back(button.text);
-            continue;
-        }
+    const auto press = [&](const ProbeTool& button) {
         click(button.rect);
         ASSERT_FALSE(HasFatalFailure());
         view = afterChange(view);
@@ -198,6 +190,24 @@ TEST_F(DemoWindowsGeometryE2E, EveryWindowOpensWholeInsideTheWindowAreaWithTheCo
         }
         if (!view.dialogs.empty())
             view = afterChange(view);
+    };
+    for (const ProbeTool& button : windowButtons) {
+        if (!button.enabled) {
+            refused.push_back(button.text);
+            continue;
+        }
+        press(button);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    // A second register window: the button brings the first forward, and pressed again while the first
+    // is active it opens another, which no default layout places.
+    const auto registers =
+        std::find_if(windowButtons.begin(), windowButtons.end(),
+                     [](const ProbeTool& tool) { return tool.text.find("Register") != std::string::npos; });
+    ASSERT_NE(registers, windowButtons.end());
+    for (int presses = 0; presses < 2 && view.window("Demo:registers.2") == nullptr; ++presses) {
+        press(*registers);
+        ASSERT_FALSE(HasFatalFailure());
     }
     view = chooseInViewMenu("S&ystem Log");
     ASSERT_EQ(::kill(program.pid(), 0), 0) << readWholeFile(dir.file("stderr.txt"));
@@ -219,6 +229,14 @@ TEST_F(DemoWindowsGeometryE2E, EveryWindowOpensWholeInsideTheWindowAreaWithTheCo
     EXPECT_TRUE(std::any_of(view.windows.begin(), view.windows.end(), [](const ProbeWindow& window) {
         return window.kind == "panel";
     })) << "no module browser beside the windows";
+    // The second register window's list is 48 widths of the digit 8 wide, the width its columns (46 of
+    // them) are measured for.
+    const ProbeControl* registerList = nullptr;
+    for (const ProbeControl& control : view.controls)
+        if (control.window == "Demo:registers.2" && (registerList == nullptr || control.w > registerList->w))
+            registerList = &control;
+    ASSERT_NE(registerList, nullptr) << "no second register window";
+    EXPECT_EQ(registerList->w, 48 * registerList->digitW) << registerList->className;
     EXPECT_TRUE(view.dialogs.empty());
 
     const ProbeWindow* command = view.window("Demo:command.1");
@@ -283,9 +301,7 @@ TEST_P(QuietStartE2E, ANormalStartAndEndWriteNothingToStandardError) {
         if (const std::string missing = VirtualDisplay::missingTool(); !missing.empty())
             KIV_TOOL_MISSING() << missing << " is missing (tools/setup.sh installs it)";
         display = std::make_unique<VirtualDisplay>(screenWidth, screenHeight);
-        ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", display->name().c_str(), 1);
-        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.file("no-session-bus")).c_str(), 1);
+        ASSERT_TRUE(display->useForPrograms(dir.file("no-session-bus"))) << "Xvfb did not start";
     } else {
         unsetenv("DISPLAY");
     }

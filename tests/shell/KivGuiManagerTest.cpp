@@ -1,3 +1,6 @@
+// Before the fixture, whose message names include one spelled as the address universe's format type.
+#include "KivView/KivSfr.h"
+
 #include "ShellGuiFixture.h"
 
 #include "KivTerm/KivTerm2View.h"
@@ -8,6 +11,7 @@
 #include "shell/KivCoverageWindow.h"
 #include "shell/KivFormFrame.h"
 #include "shell/KivPanelWindows.h"
+#include "shell/KivRegisterWindows.h"
 #include "shell/KivTextView.h"
 #include "ui/DialogControls.h"
 
@@ -211,6 +215,28 @@ TEST_F(KivGuiManagerTest, WindowsWithoutADefaultPlaceCascadeWholeRightOfTheComma
         EXPECT_FALSE(rect.intersects(command->geometry()));
         EXPECT_EQ(std::count(corners.begin(), corners.end(), rect.topLeft()), 0);
         corners.push_back(rect.topLeft());
+    }
+}
+
+TEST_F(KivGuiManagerTest, ANewRegisterWindowIsFortyEightDigitsWide) {
+    registerRegisterWindows(*manager);
+    const QSize client = frame->getMDIClient()->viewport()->size();
+    // The first register window takes its share of the default layout; the others have no default place.
+    for (const char* title : {"T1:registers.2", "T1:sfr"}) {
+        SCOPED_TRACE(title);
+        ASSERT_EQ(manager->openNamed(title), 1);
+        settle();
+        QMdiSubWindow* opened = frame->getMDIClient()->subWindowList().last();
+        auto* registers = dynamic_cast<KivSfr*>(opened->widget());
+        ASSERT_NE(registers, nullptr);
+        const int digit = QFontMetrics(registers->font()).horizontalAdvance(QLatin1Char('8'));
+        EXPECT_EQ(registers->width(), 48 * digit);
+        // The four columns (10, 14, 14 and 8 digits) show whole beside the margin.
+        int columns = 0;
+        for (int c = 0; c < 4; ++c)
+            columns += registers->columnWidth(c);
+        EXPECT_EQ(columns, 46 * digit);
+        EXPECT_LE(opened->geometry().right(), client.width() - 1);
     }
 }
 

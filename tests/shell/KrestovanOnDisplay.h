@@ -24,11 +24,7 @@ protected:
         if (const std::string missing = VirtualDisplay::missingTool(); !missing.empty())
             KIV_TOOL_MISSING() << missing << " is missing (tools/setup.sh installs it)";
         isolateProgramRuns(dir);
-        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", display.name().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        // No session bus: without an address the bus library would try to start one for the display.
-        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.file("no-session-bus")).c_str(), 1);
+        ASSERT_TRUE(display.useForPrograms(dir.file("no-session-bus"))) << "Xvfb did not start";
     }
 
     // The session log so far.

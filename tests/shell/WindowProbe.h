@@ -36,6 +36,7 @@ struct ProbeControl {
     int w = 0, h = 0, shownW = 0, shownH = 0;
     bool enabled = false;
     ProbeRect screen;
+    int digitW = 0; // the width of "8" in the control's font
 };
 
 struct ProbeText {
@@ -111,7 +112,7 @@ struct ProbeView {
                 view.windows.push_back({f[1], f[2], rect(3), n(7), n(8), n(9) != 0, n(10) != 0, n(11) != 0});
             else if (f[0] == "control" && f.size() >= 10)
                 view.controls.push_back(
-                    {f[1], f[2], f[3], f[4], n(5), n(6), n(7), n(8), n(9) != 0, rect(10)});
+                    {f[1], f[2], f[3], f[4], n(5), n(6), n(7), n(8), n(9) != 0, rect(10), n(14)});
             else if (f[0] == "text" && f.size() >= 7)
                 view.texts.push_back({f[1], n(2), n(3), n(4), n(5), n(6)});
             else if (f[0] == "toolbar" && f.size() >= 9)

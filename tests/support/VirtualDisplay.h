@@ -88,6 +88,18 @@ public:
     // ":<number>", empty when the server did not start.
     const std::string& name() const { return name_; }
 
+    // Points the programs the test starts at this display through Qt's xcb platform, with a session bus
+    // address where no bus listens (noBusSocket): without an address the bus library would try to start
+    // one for the display. False, changing nothing, when the server did not start.
+    bool useForPrograms(const std::string& noBusSocket) const {
+        if (name_.empty())
+            return false;
+        ::setenv("DISPLAY", name_.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + noBusSocket).c_str(), 1);
+        return true;
+    }
+
     // xdotool on this display; its output, `ok` false when it failed or ran past the limit.
     std::string xdotool(std::vector<std::string> arguments, bool* ok = nullptr, int limitSeconds = 30) const {
         std::vector<std::string> argv = {"timeout", std::to_string(limitSeconds), "/usr/bin/xdotool"};

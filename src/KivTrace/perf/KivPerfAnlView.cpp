@@ -13,6 +13,7 @@
 #include "KivTrace/perf/KivPerfAnlDlg.h"
 #include "KivTrace/perf/KivPerfAnlDlgModel.h"
 #include "KivTrace/perf/PrfAnl.h"
+#include "core/KivMessages.h"
 #include "ui/Colour.h"
 #include "ui/Dc.h"
 
@@ -155,10 +156,7 @@ void KivPerfAnlFrame::setAddressSink(AddressSink sink) {
 KivPerfAnlFrame::KivPerfAnlFrame(PrfAnl* engine, PrfAnlTarget* cpu, const std::string& docTitle,
                                  QWidget* parent)
     : QWidget(parent), engine_(engine), docTitle_(docTitle), model_(*this, engine, cpu, docTitle),
-      timers_(this, [this](unsigned) {
-          model_.timerStep();
-          updateCommands();
-      }) {
+      timers_(this, [this](unsigned) { tick(); }) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     stateField_ = new QLabel(this);
@@ -202,6 +200,19 @@ void KivPerfAnlFrame::postMessage(std::uint32_t message, std::uintptr_t wParam, 
     if (message == PRF_ANL_RANGES_MESSAGE && wParam == PRF_ANL_RANGES_TAG)
         QMetaObject::invokeMethod(
             this, [this] { view_->refresh(); }, Qt::QueuedConnection);
+}
+
+void KivPerfAnlFrame::tick() {
+    model_.timerStep();
+    updateCommands();
+}
+
+bool KivPerfAnlFrame::event(QEvent* event) {
+    if (KivRefreshMsg != 0 && event->type() == static_cast<QEvent::Type>(KivRefreshMsg)) {
+        tick();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void KivPerfAnlFrame::engineGone() {

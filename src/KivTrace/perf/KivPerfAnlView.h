@@ -99,9 +99,13 @@ public:
     static constexpr unsigned timerId = 291;
 
 protected:
+    // The registered refresh message is one more tick of the measurement timer.
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void tick();
+
     PrfAnl* engine_;
     std::string docTitle_;
     KivPerfAnlModel model_;

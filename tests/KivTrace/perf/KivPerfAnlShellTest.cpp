@@ -91,8 +91,10 @@ TEST_F(KivPerfAnlShellTest, AWindowThatStaysKeepsItsFrameAsItWas) {
     ASSERT_TRUE(target->getPerfAnl()->addRange("main", "0x100", "0x1FF", true, error)) << error;
     perf->button(1528)->click();
     ASSERT_EQ(perf->statusText(1).toStdString(), "Analysis enabled");
+    // The run refreshes the target's windows, and the window's answer to the refresh is one tick of the
+    // measurement: it is capturing now. A tick more would find the emulator's single pass done and end
+    // the measurement, leaving nothing in progress to ask about.
     ASSERT_GE(target->activation()->cpu->go(0), 0);
-    perf->model().timerStep();
     ASSERT_EQ(perf->statusText(1).toStdString(), "Capturing data");
 
     const std::string inProgress = "Performance Analysis is in progress.\nDo you really want to close the "

@@ -16,7 +16,9 @@
 #include "KivTrace/perf/KivPerfAnlView.h"
 #include "PrfAnlWorld.h"
 #include "TempFolder.h"
+#include "core/KivMessages.h"
 #include "ui/Colour.h"
+#include "ui/RegisteredMessages.h"
 
 namespace {
 
@@ -83,6 +85,23 @@ TEST_F(PerfWindowFixture, PaintsTheBarsAndTheTotalTime) {
     EXPECT_EQ(ui::fromQColor(image.pixelColor(bars[0].x + 10, y)), KivPerfAnlView::barColour);
     EXPECT_EQ(ui::fromQColor(image.pixelColor(bars[0].x + 100, y)), KivPerfAnlView::boxColour);
     EXPECT_EQ(ui::fromQColor(image.pixelColor(2, image.height() - 2)), KivPerfAnlView::backColour);
+}
+
+TEST_F(PerfWindowFixture, TheRefreshMessageIsOneMoreTickOfTheMeasurement) {
+    registerKivMessages([](std::string_view name) { return unsigned(ui::registerMessage(name)); },
+                        [](std::string_view name) { return ui::registerClipboardFormat(name).id; });
+    ASSERT_NE(KivRefreshMsg, 0u);
+    frame->button(KivPerfAnlModel::Activate)->click();
+    ASSERT_EQ(frame->statusText(1).toStdString(), "Analysis enabled");
+    // Armed; the processor starts: the message does what the next tick of the timer would.
+    target.running = true;
+    EXPECT_EQ(ui::sendMessage(frame.get(), static_cast<int>(KivRefreshMsg)), 0);
+    EXPECT_EQ(frame->statusText(1).toStdString(), "Capturing data");
+    // The pass completes: its results are read and the analysis finishes.
+    emu.passStatus = 1;
+    ui::sendMessage(frame.get(), static_cast<int>(KivRefreshMsg));
+    EXPECT_EQ(frame->statusText(1).toStdString(), "Finished");
+    EXPECT_TRUE(frame->button(KivPerfAnlModel::Stop)->isEnabled());
 }
 
 TEST_F(PerfWindowFixture, ActivationFromTheBar) {
@@ -245,6 +264,10 @@ TEST_F(PerfWindowFixture, AWindowOutlivesItsTargetsEngine) {
         for (int id : {KivPerfAnlModel::Activate, KivPerfAnlModel::Stop, KivPerfAnlModel::Settings,
                        KivPerfAnlModel::Clear})
             EXPECT_FALSE(window.button(id)->isEnabled()) << id;
+        // The context menu offers none of them either, Open and Save As included.
+        emit window.view().contextMenu().aboutToShow();
+        for (QAction* action : window.view().contextMenu().actions())
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
         // As in the window of a target without the hardware, the commands are off and do nothing.
         const std::size_t asked = boxes.size();
         window.model().timerStep();

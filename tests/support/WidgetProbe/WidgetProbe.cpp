@@ -9,8 +9,9 @@
 //   area    x y w h                       the MDI client's viewport, in screen coordinates
 //   window  kind title x y w h minW minH visible minimized maximized   (kind: mdi, or panel for a panel
 //                                          beside the windows); x and y in the viewport's coordinates
-//   control title class name text w h shownW shownH enabled x y w h    the part of a control its window
-//                                          shows; where it is on the screen
+//   control title class name text w h shownW shownH enabled x y w h digitW    the part of a control its
+//                                          window shows; where it is on the screen; the width of "8" in
+//                                          its font
 //   text    title lineHeight charWidth viewportW viewportH hScrollMax
 //   toolbar name title visible x y w h extension                  in screen coordinates
 //   tool    bar text enabled shown x y w h                        a tool-bar button, in screen coordinates
@@ -145,7 +146,8 @@ private:
                                          widget->objectName(), controlText(widget), num(widget->width()),
                                          num(widget->height()), num(shown.width()), num(shown.height()),
                                          num(widget->isEnabled())} +
-                             rectFields(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size())));
+                             rectFields(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size())) +
+                             QStringList{num(widget->fontMetrics().horizontalAdvance(QLatin1Char('8')))});
             }
             if (const auto* view = qobject_cast<const QAbstractScrollArea*>(widget);
                 view != nullptr && (qobject_cast<const QPlainTextEdit*>(widget) != nullptr ||
