@@ -24,15 +24,18 @@
 
 namespace {
 
-// An unwinder with as many frames as the test says; it remembers the frame selected last.
+// An unwinder with as many frames as the test says; it remembers the level asked and the frame selected
+// last.
 class CountedFrames : public KivStackFrame {
 public:
     CountedFrames() : KivStackFrame("Board.KivStack") {}
     ~CountedFrames() { shutdown(); }
-    bool getStackFrame(std::int32_t level, bool) override {
+    bool getStackFrame(std::int32_t level, bool select) override {
+        asked = level;
         if (level < 0 || level >= frames)
             return false;
-        selected = level;
+        if (select)
+            selected = level;
         return true;
     }
     std::uint32_t getFramePC() override { return 0; }
@@ -43,6 +46,7 @@ public:
     std::uint32_t getLocalsAge() override { return 0; }
 
     std::int32_t frames = 1;
+    std::int32_t asked = -1;
     std::int32_t selected = -1;
 };
 
@@ -130,13 +134,15 @@ TEST_F(KivManagerTargetsTest, AnswersFromTheManagersTargets) {
     EXPECT_GT(loaded.symbolAge, run.symbolAge);
     symbols->clear();
 
-    // Step Out needs a frame to return to; asking leaves the innermost frame selected.
+    // Step Out needs a frame to return to; asking selects no frame, so that a command or window that
+    // selected one keeps it.
     CountedFrames frames;
     manager->findTarget("Board")->parts().callStack = &frames;
     EXPECT_FALSE(directory.runState("Board").hasCallerFrame);
     frames.frames = 3;
     EXPECT_TRUE(directory.runState("Board").hasCallerFrame);
-    EXPECT_EQ(frames.selected, 0);
+    EXPECT_EQ(frames.asked, 1);
+    EXPECT_EQ(frames.selected, -1);
     manager->findTarget("Board")->parts().callStack = nullptr;
 
     // An emulator configuration rewritten behind the target asks for its deactivation.
