@@ -76,6 +76,8 @@ void KivSymBase::forget() {
     blockCursor_ = KivSymCursor();
     lineCursor_ = KivSymCursor();
     symbolCursor_ = KivSymCursor();
+    blockSymbol_[0].clear();
+    blockSymbol_[1].clear();
     symbolOfName_.clear();
     nameHash_.clear();
     tables_.fill(nullptr);
@@ -161,7 +163,7 @@ int KivSymBase::open(const std::string& fileName) {
     // Everything else that grows with the program (the names' checks and hash, the symbol of each
     // name, the cursors' layouts) is made by the first lookup that needs it: a fresh build is loaded
     // before anyone asks anything of it.
-    blockCursor_ = KivSymCursor(db_, tables_[BLOC], bloc::blkbegin);
+    blockCursor_ = KivSymCursor(db_, tables_[BLOC], bloc::blkbegin, bloc::blkend);
     lineCursor_ = KivSymCursor(db_, tables_[LINE], line::address);
     symbolCursor_ = KivSymCursor(db_, tables_[SYMB], symb::address);
     tellUnwinder(true);
@@ -407,9 +409,12 @@ int KivSymBase::getBlockAt(std::uint32_t address, std::uint32_t* block) {
 
 int KivSymBase::getBlockAtLocked(std::uint32_t address, std::uint32_t* block) {
     // No block is looked for at address 0.
-    std::uint32_t begin = 0, record = 0;
-    if (address == 0 || !blockCursor_.entry(blockCursor_.lastNotAbove(address), begin, record))
+    std::uint32_t begin = 0, record = 0, end = 0;
+    if (address == 0 || !blockCursor_.entry(blockCursor_.lastNotAbove(address), begin, record, end))
         return -1;
+    // Mostly the block found holds the address, and its row is read only when it is wanted.
+    if (!block && address <= end)
+        return int(record);
     // A damaged parent chain could run in a ring: no chain is longer than the table.
     for (std::int64_t steps = 0; steps <= blockCursor_.size(); ++steps) {
         const std::uint8_t* row = blockCursor_.row(record);
@@ -507,16 +512,13 @@ int KivSymBase::symbolByAddress(std::uint32_t address, bool orBelow) {
     return symbolCursor_.entry(symbolCursor_.findEqual(address, orBelow), value, record) ? int(record) : -1;
 }
 
-void KivSymBase::findSymbolByAddress(std::uint32_t address, std::uint32_t* out, int flags, int& result) {
-    KivDbTable* symbols = tables_[SYMB];
+int KivSymBase::blockSymbol(int b, std::uint32_t* out, int flags) {
     KivDbTable* blocks = tables_[BLOC];
-    const std::uint32_t symbolCount = symbols->header.nofRecords;
-
-    // The symbol that starts the innermost block, outwards past labels unless labels are wanted.
     int candidate = -1;
     std::uint32_t block[bloc::COLUMNS];
-    int b = getBlockAtLocked(address, block);
-    for (std::uint32_t steps = 0; b >= 0 && steps <= blocks->header.nofRecords; ++steps) {
+    if (blocks->get(b, block) < 0)
+        return -1;
+    for (std::uint32_t steps = 0; steps <= blocks->header.nofRecords; ++steps) {
         const int s = symbolByAddress(block[bloc::blkbegin], false);
         if (s >= 0) {
             if (!readSymbol(s, out))
@@ -532,6 +534,29 @@ void KivSymBase::findSymbolByAddress(std::uint32_t address, std::uint32_t* out, 
             KIV_LOG(2, "block cannot be read");
             break;
         }
+    }
+    return candidate;
+}
+
+void KivSymBase::findSymbolByAddress(std::uint32_t address, std::uint32_t* out, int flags, int& result) {
+    KivDbTable* symbols = tables_[SYMB];
+    KivDbTable* blocks = tables_[BLOC];
+    const std::uint32_t symbolCount = symbols->header.nofRecords;
+
+    // The symbol that starts the innermost block, outwards past labels unless labels are wanted. It
+    // depends on the block alone, so each block's is found once and remembered.
+    int candidate = -1;
+    const int innermost = getBlockAtLocked(address, nullptr);
+    std::vector<std::int32_t>& known = blockSymbol_[(flags & WANT_LABELS) ? 1 : 0];
+    if (innermost >= 0 && known.empty())
+        known.assign(blocks->header.nofRecords, UNKNOWN_SYMBOL);
+    if (innermost >= 0 && known[std::size_t(innermost)] != UNKNOWN_SYMBOL) {
+        candidate = known[std::size_t(innermost)];
+        if (candidate >= 0 && !readSymbol(candidate, out))
+            candidate = -1;
+    } else if (innermost >= 0) {
+        candidate = blockSymbol(innermost, out, flags);
+        known[std::size_t(innermost)] = candidate;
     }
 
     int s = candidate;

@@ -88,6 +88,9 @@ private:
     // the symbol cursor when the table has its index.
     int symbolByAddress(std::uint32_t address, bool orBelow);
     bool readSymbol(int record, std::uint32_t* out);
+    // The symbol that starts block b or the nearest enclosing block with one (outwards past labels
+    // unless they are wanted), read into out; -1 when none.
+    int blockSymbol(int b, std::uint32_t* out, int flags);
     void findSymbolByAddress(std::uint32_t address, std::uint32_t* symbol, int flags, int& result);
     void findSourceByAddress(std::uint32_t address, char* sourceName, std::size_t sourceSize,
                              std::uint32_t* lineNumber, int& result);
@@ -114,6 +117,9 @@ private:
     KivSymCursor blockCursor_;
     KivSymCursor lineCursor_;
     KivSymCursor symbolCursor_;
+    // Per block, the symbol blockSymbol answers without and with labels; made by the first lookup.
+    static constexpr std::int32_t UNKNOWN_SYMBOL = -2;
+    std::array<std::vector<std::int32_t>, 2> blockSymbol_;
     int rangeHit_ = -1;
     std::uint32_t age_ = 0;
     KivGate<KivState> stateGate_;

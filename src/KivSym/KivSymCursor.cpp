@@ -2,7 +2,7 @@
 
 #include <new>
 
-KivSymCursor::KivSymCursor(KivDb& db, KivDbTable* table, int column) {
+KivSymCursor::KivSymCursor(KivDb& db, KivDbTable* table, int column, int second) {
     if (!table || table->header.isVar || column < 0 || std::uint32_t(column) >= table->header.nofColumns)
         return;
     const KivDbColumnDesc& desc = table->header.columns[column];
@@ -18,6 +18,8 @@ KivSymCursor::KivSymCursor(KivDb& db, KivDbTable* table, int column) {
         return;
     columns_ = table->header.nofColumns;
     column_ = std::uint32_t(column);
+    if (second >= 0 && std::uint32_t(second) < columns_)
+        second_ = second;
     records_ = table->header.nofRecords;
     count_ = records_;
 }
@@ -38,7 +40,8 @@ void KivSymCursor::layOut() {
     for (std::int64_t p = 0; p < count_; ++p) {
         const std::uint32_t record = kivDbLoad32(index_ + 4 * p);
         const std::uint8_t* r = row(record);
-        entries_[std::size_t(p)] = {r ? kivDbLoad32(r + 4 * column_) : DAMAGED, r ? record : DAMAGED};
+        entries_[std::size_t(p)] = {r ? kivDbLoad32(r + 4 * column_) : DAMAGED, r ? record : DAMAGED,
+                                    r && second_ >= 0 ? kivDbLoad32(r + 4 * second_) : 0};
         ordered = ordered && (p == 0 || entries_[std::size_t(p - 1)].value <= entries_[std::size_t(p)].value);
     }
     if (!ordered || count_ < 2)
@@ -64,6 +67,12 @@ void KivSymCursor::layOut() {
 }
 
 bool KivSymCursor::entry(std::int64_t position, std::uint32_t& value, std::uint32_t& record) {
+    std::uint32_t second = 0;
+    return entry(position, value, record, second);
+}
+
+bool KivSymCursor::entry(std::int64_t position, std::uint32_t& value, std::uint32_t& record,
+                         std::uint32_t& second) {
     if (position < 0 || position >= count_)
         return false;
     if (!laidOut_)
@@ -72,6 +81,7 @@ bool KivSymCursor::entry(std::int64_t position, std::uint32_t& value, std::uint3
         return false;
     value = entries_[std::size_t(position)].value;
     record = entries_[std::size_t(position)].record;
+    second = entries_[std::size_t(position)].second;
     return true;
 }
 
