@@ -75,6 +75,9 @@ KivSymBase::~KivSymBase() {
 void KivSymBase::forget() {
     blockCursor_ = KivSymCursor();
     lineCursor_ = KivSymCursor();
+    symbolCursor_ = KivSymCursor();
+    blockSymbol_[0].clear();
+    blockSymbol_[1].clear();
     symbolOfName_.clear();
     nameHash_.clear();
     tables_.fill(nullptr);
@@ -82,6 +85,7 @@ void KivSymBase::forget() {
     sortedNames_ = 0;
     nameIndex_ = namePool_ = nullptr;
     namePoolSize_ = 0;
+    namesCounted_ = namesPrepared_ = false;
     nameBuffer_.clear();
     cachedName_.clear();
     cachedResult_ = -1;
@@ -148,52 +152,61 @@ int KivSymBase::open(const std::string& fileName) {
     // Names are read in place: the pool must be byte records and the index one word per name.
     if (!tables_[NAME]->header.isVar || tables_[INAM]->header.isVar || tables_[INAM]->header.nofColumns != 1)
         return fail(-3);
-    if (!checkNames())
-        return fail(-3);
-
-    blockCursor_ = KivSymCursor(db_, tables_[BLOC], bloc::blkbegin);
-    lineCursor_ = KivSymCursor(db_, tables_[LINE], line::address);
-    // Most names belong to one symbol: those are answered without a search of the symbol table.
-    symbolOfName_.assign(sortedNames_, -1);
-    KivDbTable* symbols = tables_[SYMB];
-    const std::uint8_t* rows = symbols->header.nofRecords ? symbols->getPtr(0) : nullptr;
-    for (std::uint32_t r = 0; rows && r < symbols->header.nofRecords; ++r) {
-        const std::uint32_t k = kivDbLoad32(rows + 4ull * (std::uint64_t(r) * symb::COLUMNS + symb::name));
-        if (k < sortedNames_)
-            symbolOfName_[k] = symbolOfName_[k] == -1 ? std::int32_t(r) : -2;
+    if (tables_[INAM]->header.nofRecords) {
+        nameIndex_ = tables_[INAM]->getPtr(0);
+        if (!nameIndex_)
+            return fail(-3);
     }
+    namePoolSize_ = tables_[NAME]->header.nofRecords;
+    namePool_ = namePoolSize_ ? tables_[NAME]->getPtr(0) : nullptr;
+
+    // Everything else that grows with the program (the names' checks and hash, the symbol of each
+    // name, the cursors' layouts) is made by the first lookup that needs it: a fresh build is loaded
+    // before anyone asks anything of it.
+    blockCursor_ = KivSymCursor(db_, tables_[BLOC], bloc::blkbegin, bloc::blkend);
+    lineCursor_ = KivSymCursor(db_, tables_[LINE], line::address);
+    symbolCursor_ = KivSymCursor(db_, tables_[SYMB], symb::address);
     tellUnwinder(true);
     return 0;
 }
 
-// Counts the sorted names and makes sure each of them lies whole, terminated, inside the pool, so that
-// their texts can be handed out in place.
-bool KivSymBase::checkNames() {
-    KivDbTable* index = tables_[INAM];
-    KivDbTable* pool = tables_[NAME];
-    const std::uint32_t entries = index->header.nofRecords;
-    namePoolSize_ = pool->header.nofRecords;
-    if (entries == 0)
-        return true;
-    nameIndex_ = index->getPtr(0);
-    namePool_ = namePoolSize_ ? pool->getPtr(0) : nullptr;
-    if (!nameIndex_)
-        return false;
+// The sorted names are the leading entries of the name index before the first empty one.
+void KivSymBase::countNames() {
+    if (namesCounted_)
+        return;
+    namesCounted_ = true;
+    const std::uint32_t entries = nameIndex_ ? tables_[INAM]->header.nofRecords : 0;
     std::uint32_t k = 0;
-    for (; k < entries; ++k) {
-        const std::uint32_t offset = kivDbLoad32(nameIndex_ + 4ull * k);
-        if (offset == NONE)
-            break;
-        if (!namePool_ || std::uint64_t(offset) + 4 > namePoolSize_)
-            return false;
-        const std::uint32_t length = kivDbLoad32(namePool_ + offset);
-        if (length == 0 || std::uint64_t(offset) + 4 + length > namePoolSize_ ||
-            namePool_[offset + 4 + length - 1])
-            return false;
-    }
+    while (k < entries && kivDbLoad32(nameIndex_ + 4ull * k) != NONE)
+        ++k;
     sortedNames_ = k;
+}
+
+// Makes sure each sorted name lies whole, terminated, inside the pool, and builds their hash. A pool
+// that fails the check leaves no sorted names: every name is then read through the bounded copy.
+void KivSymBase::prepareNames() {
+    countNames();
+    if (namesPrepared_)
+        return;
+    namesPrepared_ = true;
+    for (std::uint32_t k = 0; k < sortedNames_; ++k) {
+        if (!checkedName(k)) {
+            sortedNames_ = 0;
+            return;
+        }
+    }
     nameHash_.build(sortedNames_, [this](std::uint32_t n) { return sortedName(n); });
-    return true;
+}
+
+const char* KivSymBase::checkedName(std::uint32_t k) const {
+    const std::uint32_t offset = kivDbLoad32(nameIndex_ + 4ull * k);
+    if (!namePool_ || std::uint64_t(offset) + 4 > namePoolSize_)
+        return nullptr;
+    const std::uint32_t length = kivDbLoad32(namePool_ + offset);
+    if (length == 0 || std::uint64_t(offset) + 4 + length > namePoolSize_ ||
+        namePool_[offset + 4 + length - 1])
+        return nullptr;
+    return reinterpret_cast<const char*>(namePool_ + offset + 4);
 }
 
 const char* KivSymBase::sortedName(std::uint32_t k) const {
@@ -204,8 +217,13 @@ const char* KivSymBase::getName(std::uint32_t k) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (k == NONE)
         return UNDEFINED_NAME;
-    if (k < sortedNames_)
-        return sortedName(k);
+    countNames();
+    if (k < sortedNames_) {
+        // Before the whole pool is checked each name is checked as it is handed out.
+        const char* text = namesPrepared_ ? sortedName(k) : checkedName(k);
+        if (text)
+            return text;
+    }
     auto buffered = nameBuffer_.find(k);
     if (buffered != nameBuffer_.end())
         return buffered->second.c_str();
@@ -225,7 +243,10 @@ int KivSymBase::searchSorted(const char* text) const {
     std::int64_t lo = 0, hi = std::int64_t(sortedNames_) - 1;
     while (lo <= hi) {
         const std::int64_t mid = (lo + hi) / 2;
-        const int order = std::strcmp(text, sortedName(std::uint32_t(mid)));
+        const char* name = namesPrepared_ ? sortedName(std::uint32_t(mid)) : checkedName(std::uint32_t(mid));
+        if (!name)
+            return -1;
+        const int order = std::strcmp(text, name);
         if (order == 0)
             return int(mid);
         if (order < 0)
@@ -241,7 +262,11 @@ int KivSymBase::findNameIndex(const char* text) {
     return findNameIndexLocked(text);
 }
 
-int KivSymBase::findNameIndexLocked(const char* text) {
+int KivSymBase::findNameIndexLocked(const char* text, bool prepared) {
+    if (prepared)
+        prepareNames();
+    else
+        countNames();
     if (sortedNames_ == 0 || !text)
         return -1;
     const int found = searchSorted(text);
@@ -268,6 +293,18 @@ int KivSymBase::findNameCached(const char* text) {
 }
 
 int KivSymBase::symbolNamed(std::uint32_t k) {
+    if (symbolOfName_.empty() && sortedNames_ > 0) {
+        // Most names belong to one symbol: those are answered without a search of the symbol table.
+        symbolOfName_.assign(sortedNames_, -1);
+        KivDbTable* symbols = tables_[SYMB];
+        const std::uint8_t* rows = symbols->header.nofRecords ? symbols->getPtr(0) : nullptr;
+        for (std::uint32_t r = 0; rows && r < symbols->header.nofRecords; ++r) {
+            const std::uint32_t n =
+                kivDbLoad32(rows + 4ull * (std::uint64_t(r) * symb::COLUMNS + symb::name));
+            if (n < sortedNames_)
+                symbolOfName_[n] = symbolOfName_[n] == -1 ? std::int32_t(r) : -2;
+        }
+    }
     const std::int32_t only = k < symbolOfName_.size() ? symbolOfName_[k] : -2;
     return only != -2 ? only : tables_[SYMB]->find(symb::name, k, KIVDB_EQUAL);
 }
@@ -312,7 +349,8 @@ std::uint32_t KivSymBase::findRange(std::uint32_t address) {
 }
 
 const char* KivSymBase::attributeText(const char* name) {
-    const int k = findNameIndexLocked(name);
+    // Attributes are few and read at open: a halving search, without the names' hash.
+    const int k = findNameIndexLocked(name, false);
     if (k < 0)
         return nullptr;
     const int record = tables_[ATTR]->find(attr::name, std::uint32_t(k), KIVDB_EQUAL);
@@ -371,9 +409,12 @@ int KivSymBase::getBlockAt(std::uint32_t address, std::uint32_t* block) {
 
 int KivSymBase::getBlockAtLocked(std::uint32_t address, std::uint32_t* block) {
     // No block is looked for at address 0.
-    std::uint32_t begin = 0, record = 0;
-    if (address == 0 || !blockCursor_.entry(blockCursor_.lastNotAbove(address), begin, record))
+    std::uint32_t begin = 0, record = 0, end = 0;
+    if (address == 0 || !blockCursor_.entry(blockCursor_.lastNotAbove(address), begin, record, end))
         return -1;
+    // Mostly the block found holds the address, and its row is read only when it is wanted.
+    if (!block && address <= end)
+        return int(record);
     // A damaged parent chain could run in a ring: no chain is longer than the table.
     for (std::int64_t steps = 0; steps <= blockCursor_.size(); ++steps) {
         const std::uint8_t* row = blockCursor_.row(record);
@@ -455,19 +496,32 @@ int KivSymBase::findByAddress(std::uint32_t address, std::uint32_t* symbol, char
     return result;
 }
 
-void KivSymBase::findSymbolByAddress(std::uint32_t address, std::uint32_t* out, int flags, int& result) {
-    KivDbTable* symbols = tables_[SYMB];
-    KivDbTable* blocks = tables_[BLOC];
-    const std::uint32_t symbolCount = symbols->header.nofRecords;
+bool KivSymBase::readSymbol(int record, std::uint32_t* out) {
+    const std::uint8_t* row = symbolCursor_.row(std::uint32_t(record));
+    if (!row)
+        return tables_[SYMB]->get(record, out) == 0;
+    for (int c = 0; c < symb::COLUMNS; ++c)
+        out[c] = kivDbLoad32(row + 4 * c);
+    return true;
+}
 
-    // The symbol that starts the innermost block, outwards past labels unless labels are wanted.
+int KivSymBase::symbolByAddress(std::uint32_t address, bool orBelow) {
+    if (symbolCursor_.size() == 0)
+        return tables_[SYMB]->find(symb::address, address, orBelow ? KIVDB_EQUAL | KIVDB_LESS : KIVDB_EQUAL);
+    std::uint32_t value = 0, record = 0;
+    return symbolCursor_.entry(symbolCursor_.findEqual(address, orBelow), value, record) ? int(record) : -1;
+}
+
+int KivSymBase::blockSymbol(int b, std::uint32_t* out, int flags) {
+    KivDbTable* blocks = tables_[BLOC];
     int candidate = -1;
     std::uint32_t block[bloc::COLUMNS];
-    int b = getBlockAtLocked(address, block);
-    for (std::uint32_t steps = 0; b >= 0 && steps <= blocks->header.nofRecords; ++steps) {
-        const int s = symbols->find(symb::address, block[bloc::blkbegin], KIVDB_EQUAL);
+    if (blocks->get(b, block) < 0)
+        return -1;
+    for (std::uint32_t steps = 0; steps <= blocks->header.nofRecords; ++steps) {
+        const int s = symbolByAddress(block[bloc::blkbegin], false);
         if (s >= 0) {
-            if (symbols->get(s, out) < 0)
+            if (!readSymbol(s, out))
                 break;
             candidate = s;
             if (out[symb::type] != T_LABEL || (flags & WANT_LABELS))
@@ -481,18 +535,41 @@ void KivSymBase::findSymbolByAddress(std::uint32_t address, std::uint32_t* out, 
             break;
         }
     }
+    return candidate;
+}
+
+void KivSymBase::findSymbolByAddress(std::uint32_t address, std::uint32_t* out, int flags, int& result) {
+    KivDbTable* symbols = tables_[SYMB];
+    KivDbTable* blocks = tables_[BLOC];
+    const std::uint32_t symbolCount = symbols->header.nofRecords;
+
+    // The symbol that starts the innermost block, outwards past labels unless labels are wanted. It
+    // depends on the block alone, so each block's is found once and remembered.
+    int candidate = -1;
+    const int innermost = getBlockAtLocked(address, nullptr);
+    std::vector<std::int32_t>& known = blockSymbol_[(flags & WANT_LABELS) ? 1 : 0];
+    if (innermost >= 0 && known.empty())
+        known.assign(blocks->header.nofRecords, UNKNOWN_SYMBOL);
+    if (innermost >= 0 && known[std::size_t(innermost)] != UNKNOWN_SYMBOL) {
+        candidate = known[std::size_t(innermost)];
+        if (candidate >= 0 && !readSymbol(candidate, out))
+            candidate = -1;
+    } else if (innermost >= 0) {
+        candidate = blockSymbol(innermost, out, flags);
+        known[std::size_t(innermost)] = candidate;
+    }
 
     int s = candidate;
     std::uint32_t below = address;
     for (std::uint32_t steps = 0; steps <= symbolCount; ++steps) {
         if (s < 0) {
-            s = symbols->find(symb::address, below, KIVDB_EQUAL | KIVDB_LESS);
+            s = symbolByAddress(below, true);
             if (s < 0) {
                 out[symb::type] = 0;
                 break;
             }
         }
-        if (symbols->get(s, out) < 0) {
+        if (s != candidate && !readSymbol(s, out)) {
             KIV_LOG(2, "symbol cannot be read");
             out[symb::type] = 0;
             break;
@@ -551,7 +628,22 @@ void KivSymBase::findSourceByAddress(std::uint32_t address, char* sourceName, st
     if (lineNumber)
         *lineNumber = 0;
     std::uint32_t first[line::COLUMNS], next[line::COLUMNS];
-    const int found = lines->find(line::address, address, KIVDB_EQUAL | KIVDB_LESS | KIVDB_LOWEST);
+    // The lowest line at the address, else the highest below it; then the lowest line at or above it.
+    int found = -1, following = -1;
+    if (lineCursor_.size() > 0) {
+        const std::int64_t position = lineCursor_.firstNotBelow(address);
+        std::uint32_t value = 0, record = 0;
+        if (lineCursor_.entry(position, value, record)) {
+            following = int(record);
+            if (value == address)
+                found = int(record);
+        }
+        if (found < 0 && lineCursor_.entry(position - 1, value, record))
+            found = int(record);
+    } else {
+        found = lines->find(line::address, address, KIVDB_EQUAL | KIVDB_LESS | KIVDB_LOWEST);
+        following = lines->find(line::address, address, KIVDB_EQUAL | KIVDB_GREATER | KIVDB_LOWEST);
+    }
     if (found < 0)
         return;
     if (lines->get(found, first) < 0) {
@@ -561,7 +653,6 @@ void KivSymBase::findSourceByAddress(std::uint32_t address, char* sourceName, st
     if (lineNumber)
         *lineNumber = first[line::number];
     if (first[line::address] != address) {
-        const int following = lines->find(line::address, address, KIVDB_EQUAL | KIVDB_GREATER | KIVDB_LOWEST);
         if (following < 0)
             return;
         if (lines->get(following, next) < 0) {

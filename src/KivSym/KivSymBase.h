@@ -61,7 +61,11 @@ public:
     // stand-in tables.
     KivDbTable* getTable(kivdb::Content content) const { return tables_[content]; }
     KivDb& getDb() { return db_; }
-    std::uint32_t sortedNameCount() const { return sortedNames_; }
+    std::uint32_t sortedNameCount() {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        prepareNames();
+        return sortedNames_;
+    }
 
     KivGate<KivState>& stateGate() { return stateGate_; }
     KivGate<KivSymTarget>& targetGate() { return targetGate_; }
@@ -70,12 +74,23 @@ private:
     void forget();
     int clearLocked();
     int fail(int result);
-    bool checkNames();
+    void countNames();
+    void prepareNames();
+    // Name k of the sorted ones, or null when it does not lie whole and terminated in the pool.
+    const char* checkedName(std::uint32_t k) const;
     const char* sortedName(std::uint32_t k) const;
     int searchSorted(const char* text) const;
-    int findNameIndexLocked(const char* text);
+    // With prepared, the names are checked and hashed first; without, a halving search finds it.
+    int findNameIndexLocked(const char* text, bool prepared = true);
     const char* attributeText(const char* name);
     int getBlockAtLocked(std::uint32_t address, std::uint32_t* block);
+    // The symbol table's search by address (equal, or with orBelow the highest below), answered through
+    // the symbol cursor when the table has its index.
+    int symbolByAddress(std::uint32_t address, bool orBelow);
+    bool readSymbol(int record, std::uint32_t* out);
+    // The symbol that starts block b or the nearest enclosing block with one (outwards past labels
+    // unless they are wanted), read into out; -1 when none.
+    int blockSymbol(int b, std::uint32_t* out, int flags);
     void findSymbolByAddress(std::uint32_t address, std::uint32_t* symbol, int flags, int& result);
     void findSourceByAddress(std::uint32_t address, char* sourceName, std::size_t sourceSize,
                              std::uint32_t* lineNumber, int& result);
@@ -87,6 +102,8 @@ private:
     std::array<KivDbTable*, kivdb::CONTENT_COUNT> tables_{};
     // Sorted names: their count and, in the image, the name index and the name pool.
     std::uint32_t sortedNames_ = 0;
+    bool namesCounted_ = false;
+    bool namesPrepared_ = false;
     const std::uint8_t* nameIndex_ = nullptr;
     const std::uint8_t* namePool_ = nullptr;
     std::uint64_t namePoolSize_ = 0;
@@ -99,6 +116,10 @@ private:
     std::vector<std::int32_t> symbolOfName_;
     KivSymCursor blockCursor_;
     KivSymCursor lineCursor_;
+    KivSymCursor symbolCursor_;
+    // Per block, the symbol blockSymbol answers without and with labels; made by the first lookup.
+    static constexpr std::int32_t UNKNOWN_SYMBOL = -2;
+    std::array<std::vector<std::int32_t>, 2> blockSymbol_;
     int rangeHit_ = -1;
     std::uint32_t age_ = 0;
     KivGate<KivState> stateGate_;
