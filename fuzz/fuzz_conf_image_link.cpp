@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             want = script.byte();
         return sim::FramedResponse{true, script.take(std::min<size_t>(want, 990))};
     });
-    ConfImageLink link(&peer);
-    link.protocol().setPause([](int) {});
+    // No pause at all, also while attaching: a sleep there would be most of each input's time.
+    ConfImageLink link(&peer, [](int) {});
     link.readImage();
     std::string text;
     for (const char* name : {"TrModel", "Speed", "x"})

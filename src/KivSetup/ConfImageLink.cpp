@@ -23,9 +23,11 @@ constexpr int NotDecimal = 100;
 
 } // namespace
 
-ConfImageLink::ConfImageLink(IOrvCom* link)
+ConfImageLink::ConfImageLink(IOrvCom* link, std::function<void(int ms)> pause)
     : protocol_(std::make_unique<ComProtocolQVT>()), frame_(FrameBufferSize) {
     protocol_->SetBuffer(frame_.data(), FrameBufferSize, -1);
+    if (pause)
+        protocol_->setPause(std::move(pause));
     // Attaching negotiates the frame format with the emulator.
     protocol_->Attach(link);
 }

@@ -4,6 +4,7 @@
 #include "modules/emu_c3x/ConfImage.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,10 @@ public:
     static constexpr std::uint8_t ImageReadRequest = 0xE0;
     static constexpr std::uint8_t ParamTextRequest = 0x82;
 
-    explicit ConfImageLink(IOrvCom* link);
+    // `pause` takes the protocol's waits in place of sleeping, from the first one on: attaching waits
+    // for the link's reset before any request, so a pause set later through protocol() comes too late
+    // for it.
+    explicit ConfImageLink(IOrvCom* link, std::function<void(int ms)> pause = {});
     ~ConfImageLink();
     ConfImageLink(const ConfImageLink&) = delete;
     ConfImageLink& operator=(const ConfImageLink&) = delete;
@@ -36,7 +40,8 @@ public:
     // Null until an image was read.
     const ConfImage* image() const { return valid_ ? &view_ : nullptr; }
     std::uint16_t capacity() const { return capacity_; }
-    // The framed protocol the requests go through, so a caller can set its pauses and log.
+    // The framed protocol the requests go through, so a caller can set its log (and its pauses, for the
+    // waits still to come).
     ComProtocolQVT& protocol() { return *protocol_; }
     std::uint16_t imageLength() const { return imageLength_; }
 

@@ -73,6 +73,18 @@ Bytes validImage(std::uint16_t capacity) {
     return buffer;
 }
 
+// The wait for the link's reset while attaching goes to the caller's pause like every later one: a pause
+// set through protocol() after construction arrives too late for it.
+TEST(ConfImageLink, ThePauseGivenTakesTheWaitWhileAttaching) {
+    Emulator emu;
+    emu.image = validImage(emu.capacity);
+    std::vector<int> pauses;
+    ConfImageLink link(&emu.peer, [&](int ms) { pauses.push_back(ms); });
+    EXPECT_FALSE(pauses.empty());
+    ASSERT_TRUE(link.readImage());
+    EXPECT_EQ(emu.requests(0xE2).size(), 1u);
+}
+
 TEST(ConfImageLink, ReadsTheImageByteByByte) {
     Emulator emu;
     emu.image = validImage(emu.capacity);
