@@ -125,6 +125,8 @@ function(kiv_test_program folder)
     KIV_TEST_DATA_DIR "${CMAKE_SOURCE_DIR}/tests/data"
     KIV_BIN_DIR "${KIV_BIN_DIR}"
     KIV_TESTLIB_DIR "${CMAKE_BINARY_DIR}/testlib")
+  # Only the test programs that match text take the pattern object in.
+  target_link_libraries(${name} PRIVATE kiv_test_regex)
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE ${ARG_LINK} kiv_gui_test_main GTest::gmock)
     set(_default gui)

@@ -7,10 +7,10 @@
 #include "Filverto/coff/CoffConverter.h"
 #include "OracleTool.h"
 
+#include "Regex.h"
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 
 namespace {
 
@@ -56,10 +56,10 @@ protected:
 
     // A field of an entry's auxiliary line in the listing ("size", "tagndx", "lnno").
     long aux(int entry, const std::string& name) {
-        const std::regex entryLine("\\[ *" + std::to_string(entry) + "\\].*\nAUX [^\n]*\\b" + name +
-                                   " (0x[0-9a-f]+|[0-9]+)");
-        std::smatch m;
-        if (!std::regex_search(listing, m, entryLine))
+        const Regex entryLine("\\[ *" + std::to_string(entry) + "\\].*\nAUX [^\n]*\\b" + name +
+                              " (0x[0-9a-f]+|[0-9]+)");
+        RegexMatch m;
+        if (!regexSearch(listing, m, entryLine))
             return -1;
         return std::stol(m[1].str(), nullptr, 0);
     }

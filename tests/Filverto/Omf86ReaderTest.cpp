@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -358,13 +358,13 @@ TEST(Omf86ReaderTest, PublicsAndLinesAgreeWithTheAssemblerListing) {
     std::map<std::string, std::uint32_t> labels;
     std::vector<Row> lines;
     std::istringstream listing(fileText(work.file("t.lst")));
-    const std::regex code(R"(^\s*(\d+) ([0-9A-F]{8}) )"), label(R"(^\s*\d+\s+(\S+):\s*$)");
+    const Regex code(R"(^\s*(\d+) ([0-9A-F]{8}) )"), label(R"(^\s*\d+\s+(\S+):\s*$)");
     std::vector<std::string> pending;
     for (std::string text; std::getline(listing, text);) {
-        std::smatch m;
-        if (std::regex_search(text, m, label)) {
+        RegexMatch m;
+        if (regexSearch(text, m, label)) {
             pending.push_back(m[1]);
-        } else if (std::regex_search(text, m, code)) {
+        } else if (regexSearch(text, m, code)) {
             const std::uint32_t offset = std::uint32_t(std::stoul(m[2], nullptr, 16));
             for (const std::string& name : pending)
                 labels[name] = offset;

@@ -9,9 +9,9 @@
 
 #include "OracleTool.h"
 
+#include "Regex.h"
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -29,12 +29,11 @@ int registerNumber(const std::string& name) {
 // "{r4, r5, lr}" as a bit list; in a Thumb pop the program counter's bit counts as the link register's.
 std::uint32_t registerList(const std::string& operands, bool thumbPop) {
     std::uint32_t list = 0;
-    static const std::regex name(R"([a-z]+[0-9]*)");
+    static const Regex name(R"([a-z]+[0-9]*)");
     const std::string inside =
         operands.substr(operands.find('{') + 1, operands.find('}') - operands.find('{') - 1);
-    for (auto it = std::sregex_iterator(inside.begin(), inside.end(), name); it != std::sregex_iterator();
-         ++it) {
-        int r = registerNumber(it->str());
+    for (const RegexMatch& found : regexAll(inside, name)) {
+        int r = registerNumber(found.str());
         if (thumbPop && r == 15)
             r = 14;
         list |= 1u << r;
@@ -47,12 +46,12 @@ struct Checked {
 };
 
 void checkListing(const std::string& listing, bool thumb, Checked& checked) {
-    static const std::regex line(
+    static const Regex line(
         R"(^\s*([0-9a-f]+):\t([0-9a-f]{4}|[0-9a-f]{8})( [0-9a-f]{4})?\s*\t(\S+)\t?(.*)$)");
     std::istringstream lines(listing);
     for (std::string text; std::getline(lines, text);) {
-        std::smatch m;
-        if (!std::regex_match(text, m, line) || m[4] == ".word" || m[4] == ".short")
+        RegexMatch m;
+        if (!regexMatch(text, m, line) || m[4] == ".word" || m[4] == ".short")
             continue;
         SCOPED_TRACE(text);
         const auto address = static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
@@ -75,14 +74,14 @@ void checkListing(const std::string& listing, bool thumb, Checked& checked) {
         checked.saves += pushes;
 
         const bool restores = armcode::restoredRegisters(word, thumb, list, bytes);
-        static const std::regex release(R"(^sp, (sp, )?#(\d+))");
-        std::smatch r;
+        static const Regex release(R"(^sp, (sp, )?#(\d+))");
+        RegexMatch r;
         if (!wide && mnemonic == "pop") {
             EXPECT_TRUE(restores);
             EXPECT_EQ(list, registerList(operands, thumb));
             EXPECT_EQ(bytes, 4u * static_cast<std::uint32_t>(__builtin_popcount(list)));
             ++checked.restores;
-        } else if (!wide && mnemonic == "add" && std::regex_search(operands, r, release)) {
+        } else if (!wide && mnemonic == "add" && regexSearch(operands, r, release)) {
             EXPECT_TRUE(restores);
             EXPECT_EQ(list, 0u);
             EXPECT_EQ(bytes, std::stoul(r[2]));
@@ -93,7 +92,7 @@ void checkListing(const std::string& listing, bool thumb, Checked& checked) {
 
         const bool branches = armcode::branchTarget(word, thumb, address, target);
         const bool expected =
-            !wide && (thumb ? std::regex_match(mnemonic, std::regex(R"(b[a-z]{0,2}\.n)")) : mnemonic == "b");
+            !wide && (thumb ? regexMatch(mnemonic, Regex(R"(b[a-z]{0,2}\.n)")) : mnemonic == "b");
         EXPECT_EQ(branches, expected);
         if (expected) {
             EXPECT_EQ(target, std::stoul(operands, nullptr, 16));

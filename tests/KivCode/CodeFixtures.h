@@ -2,11 +2,11 @@
 // What the listing tests share: a symbol server over a database the converter makes at test time, a CPU
 // layer whose program counter the test sets, and an assembler whose instruction lengths a table gives.
 
+#include "Regex.h"
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,13 +91,13 @@ public:
 struct Objdump {
     explicit Objdump(const std::string& elf) {
         std::istringstream lines(captureOutput({"arm-none-eabi-objdump", "-d", elf}));
-        const std::regex instruction(R"(^\s*([0-9a-f]+):\t([0-9a-f ]+?)\s*(\t.*)?$)");
+        const Regex instruction(R"(^\s*([0-9a-f]+):\t([0-9a-f ]+?)\s*(\t.*)?$)");
         bool inText = false;
         for (std::string line; std::getline(lines, line);) {
             if (line.rfind("Disassembly of section ", 0) == 0)
                 inText = line == "Disassembly of section .text:";
-            std::smatch match;
-            if (!inText || !std::regex_match(line, match, instruction))
+            RegexMatch match;
+            if (!inText || !regexMatch(line, match, instruction))
                 continue;
             const auto address = static_cast<std::uint32_t>(std::stoul(match[1], nullptr, 16));
             if (bytes.empty())

@@ -21,12 +21,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Regex.h"
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -78,14 +78,14 @@ struct ReadelfFde {
 std::vector<ReadelfFde> readelfFdes(const std::string& elf, std::string& cieLine) {
     std::istringstream text(captureOutput({"readelf", "--debug-dump=frames-interp", elf}));
     std::vector<ReadelfFde> fdes;
-    const std::regex fdeLine(
+    const Regex fdeLine(
         R"(^([0-9a-f]{8}) [0-9a-f]+ [0-9a-f]+ FDE cie=[0-9a-f]+ pc=([0-9a-f]+)\.\.([0-9a-f]+))");
     std::string line;
     while (std::getline(text, line)) {
-        std::smatch m;
+        RegexMatch m;
         if (line.find(" CIE ") != std::string::npos && cieLine.empty())
             cieLine = line;
-        if (std::regex_search(line, m, fdeLine)) {
+        if (regexSearch(line, m, fdeLine)) {
             fdes.push_back({static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)),
                             static_cast<std::uint32_t>(std::stoul(m[2], nullptr, 16)),
                             static_cast<std::uint32_t>(std::stoul(m[3], nullptr, 16)),
@@ -200,33 +200,32 @@ int llvmRegister(const std::string& name) {
 std::vector<LlvmFde> llvmFdes(const std::string& elf, std::string& cie) {
     std::istringstream text(captureOutput({"llvm-dwarfdump-14", "--debug-frame", elf}));
     std::vector<LlvmFde> fdes;
-    const std::regex fdeLine(
+    const Regex fdeLine(
         R"(^[0-9a-f]{8} [0-9a-f]+ [0-9a-f]+ FDE cie=[0-9a-f]+ pc=([0-9a-f]+)\.\.\.([0-9a-f]+))");
-    const std::regex rowLine(R"(^\s+0x([0-9a-f]+): CFA=(\w+)(?:\+(\d+))?(?:: (.*))?$)");
-    const std::regex ruleWord(R"((\w+)=(\[CFA([+-]\d+)\]|undefined|same))");
+    const Regex rowLine(R"(^\s+0x([0-9a-f]+): CFA=(\w+)(?:\+(\d+))?(?:: (.*))?$)");
+    const Regex ruleWord(R"((\w+)=(\[CFA([+-]\d+)\]|undefined|same))");
     for (std::string line; std::getline(text, line);) {
-        std::smatch m;
+        RegexMatch m;
         if (fdes.empty() && line.find("factor:") != std::string::npos)
             cie += line.substr(line.find_first_not_of(' ')) + ";";
-        if (std::regex_search(line, m, fdeLine)) {
+        if (regexSearch(line, m, fdeLine)) {
             fdes.push_back({std::uint32_t(std::stoul(m[1], nullptr, 16)),
                             std::uint32_t(std::stoul(m[2], nullptr, 16)),
                             {}});
             continue;
         }
-        if (fdes.empty() || !std::regex_match(line, m, rowLine))
+        if (fdes.empty() || !regexMatch(line, m, rowLine))
             continue;
         LlvmRow row{std::uint32_t(std::stoul(m[1], nullptr, 16)),
                     llvmRegister(m[2]),
                     m[3].matched ? std::stoi(m[3]) : 0,
                     {}};
         const std::string rules = m[4];
-        for (auto it = std::sregex_iterator(rules.begin(), rules.end(), ruleWord);
-             it != std::sregex_iterator(); ++it) {
-            const std::string kind = (*it)[2];
-            row.rules[llvmRegister((*it)[1])] = kind == "undefined" ? "u"
+        for (const RegexMatch& found : regexAll(rules, ruleWord)) {
+            const std::string kind = found[2];
+            row.rules[llvmRegister(found[1])] = kind == "undefined" ? "u"
                                                 : kind == "same"    ? "s"
-                                                                 : "c" + std::to_string(std::stoi((*it)[3]));
+                                                                 : "c" + std::to_string(std::stoi(found[3]));
         }
         fdes.back().rows.push_back(row);
     }
@@ -709,10 +708,10 @@ TEST(DwarfFrameReturnSequenceOracle, AnOptimisedCortexMLeafStoppedBetweenItsRest
 
     // The pop of the leaf's registers and the BX LR right after it, as the disassembler sees them.
     const std::string listing = captureOutput({"arm-none-eabi-objdump", "-d", elf});
-    const std::regex sequence(
+    const Regex sequence(
         R"(\n\s*([0-9a-f]+):\s+[0-9a-f]{4}\s+pop\s+\{r4[^}]*\}\n\s*([0-9a-f]+):\s+4770\s+bx\s+lr)");
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(listing, found, sequence)) << listing;
+    RegexMatch found;
+    ASSERT_TRUE(regexSearch(listing, found, sequence)) << listing;
     const std::string stops[] = {found[1].str(), found[2].str()};
 
     for (const std::string& stop : stops) {

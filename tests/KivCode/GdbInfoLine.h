@@ -1,8 +1,8 @@
 #pragma once
 // Where gdb puts a source line or an address of a program: "info line" in batch mode.
 
+#include "Regex.h"
 #include <cstdint>
-#include <regex>
 #include <string>
 
 #include "ToolOutput.h"
@@ -18,10 +18,10 @@ inline GdbLine gdbInfoLine(const std::string& elf, const std::string& where) {
     const std::string out =
         captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", "info line " + where, elf});
     GdbLine result;
-    std::smatch match;
-    if (std::regex_search(out, match, std::regex(R"(Line (\d+) of "[^"]*")")))
+    RegexMatch match;
+    if (regexSearch(out, match, Regex(R"(Line (\d+) of "[^"]*")")))
         result.line = std::stoi(match[1]);
-    if (std::regex_search(out, match, std::regex(R"(starts at address (0x[0-9a-f]+))"))) {
+    if (regexSearch(out, match, Regex(R"(starts at address (0x[0-9a-f]+))"))) {
         result.start = std::uint32_t(std::stoul(match[1], nullptr, 16));
         result.hasCode = true;
     }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include "Regex.h"
 #include <string>
 
 #include "CodeFixtures.h"
@@ -20,27 +20,27 @@ struct Expected {
 };
 
 Expected expectedOf(const std::string& text) {
-    static const std::regex split(R"(^\t(\S+)\t?(.*)$)");
-    static const std::regex conditionalBranch(
+    static const Regex split(R"(^\t(\S+)\t?(.*)$)");
+    static const Regex conditionalBranch(
         R"(^b(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?(\.[nw])?$)");
-    static const std::regex call(R"(^bl(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?$)");
-    static const std::regex address(R"((?:^|, )([0-9a-f]+) <)");
-    std::smatch parts;
+    static const Regex call(R"(^bl(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?$)");
+    static const Regex address(R"((?:^|, )([0-9a-f]+) <)");
+    RegexMatch parts;
     Expected expected;
-    if (!std::regex_match(text, parts, split))
+    if (!regexMatch(text, parts, split))
         return expected;
     const std::string mnemonic = parts[1];
     const std::string operands = parts[2];
-    std::smatch target;
-    if (std::regex_search(operands, target, address))
+    RegexMatch target;
+    if (regexSearch(operands, target, address))
         expected.target = static_cast<std::uint32_t>(std::stoul(target[1], nullptr, 16));
     const bool writesPc = operands.rfind("pc", 0) == 0;
     const bool popsPc = operands.find("pc}") != std::string::npos;
     if (mnemonic.rfind("blx", 0) == 0) {
         expected = {KivInstrInfo::Call, true, 0};
-    } else if (std::regex_match(mnemonic, conditionalBranch) || mnemonic.rfind("cb", 0) == 0) {
+    } else if (regexMatch(mnemonic, conditionalBranch) || mnemonic.rfind("cb", 0) == 0) {
         expected.kind = KivInstrInfo::Jump;
-    } else if (std::regex_match(mnemonic, call)) {
+    } else if (regexMatch(mnemonic, call)) {
         expected.kind = KivInstrInfo::Call;
     } else if (mnemonic.rfind("bx", 0) == 0) {
         expected = {operands == "lr" ? KivInstrInfo::Ret : KivInstrInfo::Jump, true, 0};

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "CodeListingRig.h"
@@ -180,10 +180,10 @@ struct ElfSymbol {
 std::map<std::string, ElfSymbol> readelfFunctions(const std::string& elf) {
     std::map<std::string, ElfSymbol> functions;
     std::istringstream lines(captureOutput({"arm-none-eabi-readelf", "-sW", elf}));
-    const std::regex row(R"(^\s*\d+:\s+([0-9a-f]+)\s+(\d+)\s+FUNC\s+\S+\s+\S+\s+\S+\s+(\S+))");
+    const Regex row(R"(^\s*\d+:\s+([0-9a-f]+)\s+(\d+)\s+FUNC\s+\S+\s+\S+\s+\S+\s+(\S+))");
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, row))
+        RegexMatch match;
+        if (regexSearch(line, match, row))
             functions[match[3]] = {std::uint32_t(std::stoul(match[1], nullptr, 16)) & ~1u,
                                    std::uint32_t(std::stoul(match[2]))};
     }
@@ -235,8 +235,7 @@ TEST(KivBreakpointsEntryOracle, EntryTextsFollowSymbolsAndLines) {
     ASSERT_GT(inside.line, 0);
     const std::string text = model.entryText(weigh.address + 4);
     const std::string file = inside.file.substr(inside.file.rfind('/') + 1);
-    EXPECT_TRUE(
-        std::regex_match(text, std::regex("\\{\"(.*/)?" + file + "\"\\}@" + std::to_string(inside.line))))
+    EXPECT_TRUE(regexMatch(text, Regex("\\{\"(.*/)?" + file + "\"\\}@" + std::to_string(inside.line))))
         << text;
     // Inside a function without lines: the name and the distance.
     const ElfSymbol plain = functions.at("plain_sum");

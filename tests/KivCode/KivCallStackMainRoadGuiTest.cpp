@@ -7,10 +7,10 @@
 
 #include "OracleTool.h"
 
+#include "Regex.h"
 #include <QApplication>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include "../KivLoad/QemuSnapshot.h"
@@ -76,9 +76,8 @@ TEST(KivCallStackMainRoadOracle, TheDemoStopShowsGdbsFrames) {
                 char at[32];
                 std::snprintf(at, sizeof at, "info line *0x%x", frame.pc);
                 const std::string line = captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", at, elf});
-                std::smatch numbered;
-                ASSERT_TRUE(std::regex_search(line, numbered, std::regex("Line ([0-9]+) of \"(.*)\"")))
-                    << line;
+                RegexMatch numbered;
+                ASSERT_TRUE(regexSearch(line, numbered, Regex("Line ([0-9]+) of \"(.*)\""))) << line;
                 const std::string expected = "{\"" + numbered[2].str() + "\"}@" + numbered[1].str();
                 // The symbol server finds no source for a PC behind the last line record of the program,
                 // where _start's return address lies (its line record is merged with the line's first).

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "../shell/DemoMacroRun.h"
@@ -49,15 +49,14 @@ TEST(KivCodeWindowE2E, TheDemoTargetsSourceWindowShowsTheProgramAndKeepsItsSetti
         return std::string();
     };
     // Source mode as the settings say, on the file of the program counter.
-    const std::regex shown(R"(Demo:source\.1 - source mode \{.*demo\.c\})");
-    EXPECT_TRUE(std::regex_match(sourceWindow(orders[0]), shown)) << sourceWindow(orders[0]);
+    const Regex shown(R"(Demo:source\.1 - source mode \{.*demo\.c\})");
+    EXPECT_TRUE(regexMatch(sourceWindow(orders[0]), shown)) << sourceWindow(orders[0]);
     EXPECT_EQ(sourceWindow(orders[1]), "");
-    EXPECT_TRUE(std::regex_match(sourceWindow(orders[2]), shown)) << sourceWindow(orders[2]);
+    EXPECT_TRUE(regexMatch(sourceWindow(orders[2]), shown)) << sourceWindow(orders[2]);
     // What the window wrote when it closed, for the next time it opens.
     const std::string stored = readWholeFile(run / "demo.ini");
     for (const char* setting : {"ViewMode=4", "TabWidth=5", "FollowPC=1"})
-        EXPECT_TRUE(std::regex_search(stored, std::regex(std::string("\\n[Ss]ource\\.1\\.") + setting)))
-            << setting;
+        EXPECT_TRUE(regexSearch(stored, Regex(std::string("\\n[Ss]ource\\.1\\.") + setting))) << setting;
 }
 
 } // namespace

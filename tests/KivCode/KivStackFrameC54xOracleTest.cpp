@@ -8,10 +8,10 @@
 #include "TempFolder.h"
 #include "ToolOutput.h"
 
+#include "Regex.h"
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,10 +33,10 @@ std::map<std::uint32_t, std::string> disassemble(const std::vector<std::uint16_t
     }
     std::map<std::uint32_t, std::string> texts;
     std::istringstream lines(captureOutput({objdump, "-b", "binary", "-m", "tic54x", "-D", file}));
-    const std::regex instruction(R"(^\s*([0-9a-f]+):\s+[0-9a-f]{4}(?:\s[0-9a-f]{4})*\s+(\S.*?)\s*$)");
+    const Regex instruction(R"(^\s*([0-9a-f]+):\s+[0-9a-f]{4}(?:\s[0-9a-f]{4})*\s+(\S.*?)\s*$)");
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_match(line, match, instruction))
+        RegexMatch match;
+        if (regexMatch(line, match, instruction))
             texts[std::uint32_t(std::stoul(match[1], nullptr, 16))] = match[2];
     }
     return texts;
@@ -74,8 +74,8 @@ TEST(C54xWordsOracle, ThePrologueAnalysisReadsWhatTheDisassemblerDoes) {
         EXPECT_EQ(allocation, startsWith(text, "frame"));
         if (allocation) {
             // The operand is the signed count the analysis takes from the low byte.
-            std::smatch operand;
-            ASSERT_TRUE(std::regex_search(text, operand, std::regex(R"((-?[0-9]+)\s*$)")));
+            RegexMatch operand;
+            ASSERT_TRUE(regexSearch(text, operand, Regex(R"((-?[0-9]+)\s*$)")));
             EXPECT_EQ(std::stoi(operand[1]), w.allocated);
             EXPECT_EQ(std::int8_t(w.word & 0xFF), w.allocated);
         }

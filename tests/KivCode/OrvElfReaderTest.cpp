@@ -7,13 +7,13 @@
 #include "TempFolder.h"
 #include "ToolOutput.h"
 
+#include "Regex.h"
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,12 +64,12 @@ std::vector<ListedSection> readelfSections(const std::string& path) {
     const std::string out = captureOutput({"readelf", "-S", "-W", path}, &ok);
     EXPECT_TRUE(ok);
     std::vector<ListedSection> sections;
-    static const std::regex line(R"(\[\s*(\d+)\]\s+(\S+)\s+(\S+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+([0-9a-f]+))");
+    static const Regex line(R"(\[\s*(\d+)\]\s+(\S+)\s+(\S+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+([0-9a-f]+))");
     std::istringstream lines(out);
     std::string text;
-    std::smatch m;
+    RegexMatch m;
     while (std::getline(lines, text))
-        if (std::regex_search(text, m, line))
+        if (regexSearch(text, m, line))
             sections.push_back({std::stoi(m[1]), m[2], m[3], std::uint32_t(std::stoul(m[4], nullptr, 16)),
                                 std::uint32_t(std::stoul(m[5], nullptr, 16))});
     return sections;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include "Regex.h"
 
 #include "HllRig.h"
 #include "OracleTool.h"
@@ -40,13 +40,13 @@ TEST(ComParserHLLOracle, SymbolInformationAgreesWithGdb) {
         const char* bare; // the symbol behind it
     } symbols[] = {{"counter", "counter"}, {"pc", "pc"},     {"*pc", "pc"},    {"pp", "pp"}, {"*pp", "pp"},
                    {"**pp", "pp"},         {"item", "item"}, {"half", "half"}, {"op", "op"}};
-    const std::regex info("type = (.*)\nsize = (-?[0-9]+) bits [^\n]*\naddr = 0x([0-9A-Fa-f]+)\n");
-    const std::regex address("Symbol \"[a-z]+\" is static storage at address 0x([0-9a-f]+)\\.");
+    const Regex info("type = (.*)\nsize = (-?[0-9]+) bits [^\n]*\naddr = 0x([0-9A-Fa-f]+)\n");
+    const Regex address("Symbol \"[a-z]+\" is static storage at address 0x([0-9a-f]+)\\.");
     for (const auto& s : symbols) {
         SCOPED_TRACE(s.name);
         const std::string text = rig.run(std::string("SYM INFO ") + s.name);
-        std::smatch ours;
-        ASSERT_TRUE(std::regex_match(text, ours, info)) << text;
+        RegexMatch ours;
+        ASSERT_TRUE(regexMatch(text, ours, info)) << text;
         const std::vector<std::string> gdb =
             gdbLines({std::string("whatis ") + s.name, std::string("p sizeof(") + s.name + ")",
                       std::string("info address ") + s.bare});
@@ -55,8 +55,8 @@ TEST(ComParserHLLOracle, SymbolInformationAgreesWithGdb) {
         const std::string type = withoutBlanks(gdb[0].substr(gdb[0].find(" = ") + 3));
         EXPECT_EQ(withoutBlanks(ours[1]), type.ends_with("*") ? "pointer" : type);
         EXPECT_EQ(std::stoi(ours[2]), 8 * std::stoi(gdb[1].substr(gdb[1].find(" = ") + 3)));
-        std::smatch theirs;
-        ASSERT_TRUE(std::regex_match(gdb[2], theirs, address)) << gdb[2];
+        RegexMatch theirs;
+        ASSERT_TRUE(regexMatch(gdb[2], theirs, address)) << gdb[2];
         EXPECT_EQ(std::stoul(ours[3], nullptr, 16), std::stoul(theirs[1], nullptr, 16));
     }
 }
@@ -74,8 +74,7 @@ TEST(ComParserHLLOracle, DisplayedValuesAgreeWithGdb) {
     ASSERT_EQ(gdb.size(), expressions.size());
     for (std::size_t i = 0; i < expressions.size(); ++i) {
         const std::string shown = rig.run("? " + expressions[i]);
-        ASSERT_TRUE(std::regex_match(shown, std::regex("(0x[0-9A-F]+|[0-9])\n")))
-            << expressions[i] << ": " << shown;
+        ASSERT_TRUE(regexMatch(shown, Regex("(0x[0-9A-F]+|[0-9])\n"))) << expressions[i] << ": " << shown;
         EXPECT_EQ(std::stoul(shown, nullptr, 0),
                   std::stoul(gdb[i].substr(gdb[i].find(" = ") + 3), nullptr, 16))
             << expressions[i];

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <algorithm>
 #include <fstream>
-#include <regex>
 
 #include "HllRig.h"
 #include "KivCode/dwarf/OrvCallStack.h"
@@ -182,24 +182,23 @@ TEST(ComParserHLLStackOracle, FramesAgreeWithGdb) {
     const std::vector<std::string> frames = lines(rig.run("WHERE"));
     EXPECT_EQ(rig.result, 1);
     ASSERT_EQ(frames.size(), pcs.size());
-    const std::regex frame("0x([0-9A-F]+) = ([a-z_]+)(\\+0x([0-9A-F]+))? = \\{\"(.*)\"\\}@([0-9]+)");
+    const Regex frame("0x([0-9A-F]+) = ([a-z_]+)(\\+0x([0-9A-F]+))? = \\{\"(.*)\"\\}@([0-9]+)");
     for (std::size_t i = 0; i < pcs.size(); ++i) {
         SCOPED_TRACE(frames[i]);
-        std::smatch ours;
-        ASSERT_TRUE(std::regex_match(frames[i], ours, frame));
+        RegexMatch ours;
+        ASSERT_TRUE(regexMatch(frames[i], ours, frame));
         EXPECT_EQ(std::stoul(ours[1], nullptr, 16), pcs[i]);
         char at[16];
         std::snprintf(at, sizeof at, "*0x%x", pcs[i]);
         const std::string gdb =
             captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", std::string("info symbol ") + (at + 1),
                            "-ex", std::string("info line ") + at, hllFixtureElf()});
-        std::smatch symbol, line;
-        ASSERT_TRUE(std::regex_search(gdb, symbol, std::regex("([a-z_]+)( \\+ ([0-9]+))? in section")))
-            << gdb;
+        RegexMatch symbol, line;
+        ASSERT_TRUE(regexSearch(gdb, symbol, Regex("([a-z_]+)( \\+ ([0-9]+))? in section"))) << gdb;
         EXPECT_EQ(ours[2], symbol[1]);
         EXPECT_EQ(ours[4].matched ? std::stoul(ours[4], nullptr, 16) : 0ul,
                   symbol[3].matched ? std::stoul(symbol[3]) : 0ul);
-        ASSERT_TRUE(std::regex_search(gdb, line, std::regex("Line ([0-9]+) of \"(.*)\""))) << gdb;
+        ASSERT_TRUE(regexSearch(gdb, line, Regex("Line ([0-9]+) of \"(.*)\""))) << gdb;
         EXPECT_EQ(ours[6], line[1]);
         EXPECT_TRUE(std::string(ours[5]).ends_with(line[2].str()));
     }
@@ -272,9 +271,9 @@ TEST(ComParserHLLStackOracle, SourceLinesAsGdbPlacesThem) {
     const std::uint32_t leaf = symbolAddress("leaf");
     char at[32];
     std::snprintf(at, sizeof at, "info line *0x%x", leaf + 4);
-    std::smatch m;
+    RegexMatch m;
     const std::string gdb = captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", at, hllFixtureElf()});
-    ASSERT_TRUE(std::regex_search(gdb, m, std::regex("Line ([0-9]+) of"))) << gdb;
+    ASSERT_TRUE(regexSearch(gdb, m, Regex("Line ([0-9]+) of"))) << gdb;
     const int line = std::stoi(m[1]);
     std::snprintf(at, sizeof at, "0x%x", leaf + 4);
     std::string expected;
@@ -297,7 +296,7 @@ TEST(ComParserHLLStackOracle, SourceLinesAsGdbPlacesThem) {
     ASSERT_EQ(classes.size(), 2u);
     EXPECT_EQ(classes[0], file[statement]);
     EXPECT_EQ(classes[1].size(), classes[0].size());
-    EXPECT_TRUE(std::regex_match(classes[1], std::regex("[ 1-9]+")));
+    EXPECT_TRUE(regexMatch(classes[1], Regex("[ 1-9]+")));
     EXPECT_NE(classes[1].find_first_not_of(' '), std::string::npos) << classes[0] << "\n" << classes[1];
     rig.expectRows({
         {"LL nosuchsymbol", "ERROR: Unknown address nosuchsymbol\n", -1},

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -458,11 +458,11 @@ TEST(ComParserHLLStep, TraceModuleIsQuietWhileAStepRuns) {
 Program disassembled(const std::string& elf) {
     Program program;
     std::istringstream in(captureOutput({"arm-none-eabi-objdump", "-d", elf}));
-    const std::regex row(R"(^\s*([0-9a-f]+):\t([0-9a-f ]+?)\s*\t(\S+)\s*(.*)$)");
-    const std::regex target(R"(^([0-9a-f]+) <)");
+    const Regex row(R"(^\s*([0-9a-f]+):\t([0-9a-f ]+?)\s*\t(\S+)\s*(.*)$)");
+    const Regex target(R"(^([0-9a-f]+) <)");
     for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (!std::regex_match(line, m, row))
+        RegexMatch m;
+        if (!regexMatch(line, m, row))
             continue;
         const auto at = static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
         std::string bytes = m[2];
@@ -470,8 +470,8 @@ Program disassembled(const std::string& elf) {
         const auto length = static_cast<std::uint32_t>(bytes.size() / 2);
         const std::string word = m[3];
         const std::string operands = m[4];
-        std::smatch t;
-        const bool direct = std::regex_search(operands, t, target);
+        RegexMatch t;
+        const bool direct = regexSearch(operands, t, target);
         const std::uint32_t to = direct ? static_cast<std::uint32_t>(std::stoul(t[1], nullptr, 16)) : 0;
         KivInstrInfo info{Kind::Linear, length, 0, 0, at + length, 0};
         if ((word == "bl" || word == "blx") && direct)
@@ -488,10 +488,10 @@ Program disassembled(const std::string& elf) {
 std::set<std::uint32_t> readelfLineStarts(const std::string& elf) {
     std::set<std::uint32_t> starts;
     std::istringstream in(captureOutput({"readelf", "--debug-dump=decodedline", elf}));
-    const std::regex row(R"(^\S+\s+[0-9]+\s+0x([0-9a-f]+).*$)");
+    const Regex row(R"(^\S+\s+[0-9]+\s+0x([0-9a-f]+).*$)");
     for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, row))
+        RegexMatch m;
+        if (regexMatch(line, m, row))
             starts.insert(static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)));
     }
     return starts;

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <regex>
 #include <sstream>
 
 #include "ArmTarget.h"
@@ -104,19 +104,19 @@ std::ostream& operator<<(std::ostream& out, const Instruction& instruction) {
 }
 
 // The instructions of the lines that match: group 1 the address, group 2 the code units.
-std::vector<Instruction> instructions(const std::string& text, const std::regex& line) {
+std::vector<Instruction> instructions(const std::string& text, const Regex& line) {
     std::vector<Instruction> found;
     std::istringstream in(text);
     for (std::string one; std::getline(in, one);) {
-        std::smatch match;
-        if (std::regex_match(one, match, line))
+        RegexMatch match;
+        if (regexMatch(one, match, line))
             found.push_back({static_cast<std::uint32_t>(std::stoul(match[1], nullptr, 16)), words(match[2])});
     }
     return found;
 }
 
-const std::regex listingLine("\033\\[7m0x([0-9A-F]+)\033\\[27m  ([0-9a-f ]*?)  +(arm|thumb).*");
-const std::regex objdumpLine(" *([0-9a-f]+):\t([0-9a-f ]+?) *\t.*");
+const Regex listingLine("\033\\[7m0x([0-9A-F]+)\033\\[27m  ([0-9a-f ]*?)  +(arm|thumb).*");
+const Regex objdumpLine(" *([0-9a-f]+):\t([0-9a-f ]+?) *\t.*");
 
 // Enough functions for more code than one window of the listing holds, with calls and divisions.
 std::string programSource() {

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -162,8 +162,7 @@ TEST_F(TargetChainE2E, LoadedProgramReadsAsGdbAndBinutilsReadTheFile) {
     for (std::size_t i = 0; i < expressions.size(); ++i) {
         const std::string shown = run(target, "? " + expressions[i]);
         EXPECT_EQ(result, 1);
-        ASSERT_TRUE(std::regex_match(shown, std::regex("(0x[0-9A-F]+|[0-9]+)\n")))
-            << expressions[i] << ": " << shown;
+        ASSERT_TRUE(regexMatch(shown, Regex("(0x[0-9A-F]+|[0-9]+)\n"))) << expressions[i] << ": " << shown;
         EXPECT_EQ(std::stoul(shown, nullptr, 0),
                   std::stoul(gdb[i].substr(gdb[i].find(" = ") + 3), nullptr, 16))
             << expressions[i];
@@ -171,17 +170,17 @@ TEST_F(TargetChainE2E, LoadedProgramReadsAsGdbAndBinutilsReadTheFile) {
 
     // SYM INFO places the variable where nm finds it.
     const std::string info = run(target, "SYM INFO counter");
-    std::smatch address;
-    ASSERT_TRUE(std::regex_search(info, address, std::regex("addr = 0x([0-9A-Fa-f]+)\n"))) << info;
+    RegexMatch address;
+    ASSERT_TRUE(regexSearch(info, address, Regex("addr = 0x([0-9A-Fa-f]+)\n"))) << info;
     EXPECT_EQ(std::stoul(address[1], nullptr, 16), fileio::symbolAddress(elf, "counter"));
 
     // LLINES starts at the line gdb gives for the function's address, with that line's text.
     char at[16];
     std::snprintf(at, sizeof at, "0x%x", fileio::symbolAddress(elf, "work"));
     const std::vector<std::string> line = gdbLines(elf, {std::string("info line *") + at});
-    std::smatch number;
+    RegexMatch number;
     ASSERT_FALSE(line.empty());
-    ASSERT_TRUE(std::regex_search(line[0], number, std::regex("^Line ([0-9]+) of"))) << line[0];
+    ASSERT_TRUE(regexSearch(line[0], number, Regex("^Line ([0-9]+) of"))) << line[0];
     const int n = std::stoi(number[1]);
     std::istringstream source(fileio::programSource);
     std::string text;
@@ -250,8 +249,8 @@ TEST_F(TargetChainE2E, SourceSteppingAsksTheTargetsInstructionInformation) {
     std::istringstream listing(captureOutput({"arm-none-eabi-objdump", "-d", elf}));
     std::vector<std::uint32_t> starts;
     for (std::string line; std::getline(listing, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, std::regex("^ *([0-9a-f]+):\t")))
+        RegexMatch m;
+        if (regexSearch(line, m, Regex("^ *([0-9a-f]+):\t")))
             starts.push_back(static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)));
     }
     ASSERT_FALSE(starts.empty());

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -24,7 +25,6 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -109,8 +109,8 @@ inline std::uint32_t hexValue(const std::string& text) {
 inline std::uint32_t gdbBreakAddress(const std::string& elf, const std::string& function) {
     const std::string where =
         captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", "break " + function, elf});
-    std::smatch found;
-    if (!std::regex_search(where, found, std::regex("Breakpoint 1 at 0x([0-9a-f]+)")))
+    RegexMatch found;
+    if (!regexSearch(where, found, Regex("Breakpoint 1 at 0x([0-9a-f]+)")))
         return 0;
     return hexValue(found[1]);
 }
@@ -164,16 +164,14 @@ inline std::optional<GdbStop> stopUnderQemu(const std::string& elf, std::uint32_
         output = captureOutput(argv);
     }
     GdbStop stop;
-    const std::regex reg(R"((?:^|\n)(r[0-9]+|sp|lr|pc|cpsr)\s+0x([0-9a-f]+))");
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), reg); it != std::sregex_iterator();
-         ++it)
-        stop.registers[(*it)[1]] = hexValue((*it)[2]);
-    const std::regex frame(
+    const Regex reg(R"((?:^|\n)(r[0-9]+|sp|lr|pc|cpsr)\s+0x([0-9a-f]+))");
+    for (const RegexMatch& found : regexAll(output, reg))
+        stop.registers[found[1]] = hexValue(found[2]);
+    const Regex frame(
         R"(Stack level ([0-9]+), frame at 0x([0-9a-f]+):\s*\n pc = 0x([0-9a-f]+) in (\w+) \(([^:]+):([0-9]+)\))");
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), frame); it != std::sregex_iterator();
-         ++it)
+    for (const RegexMatch& found : regexAll(output, frame))
         stop.frames.push_back(
-            {hexValue((*it)[3]), hexValue((*it)[2]), (*it)[4], (*it)[5], std::stoi((*it)[6])});
+            {hexValue(found[3]), hexValue(found[2]), found[4], found[5], std::stoi(found[6])});
     const std::size_t begin = output.find(innermostBegin + "\n"), end = output.find(innermostEnd);
     if (begin != std::string::npos && end != std::string::npos && end > begin)
         stop.innermost =

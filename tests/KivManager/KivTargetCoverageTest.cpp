@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -46,10 +46,10 @@ std::set<std::string> addr2lineLines(const std::string& elf, const std::vector<C
         }
     std::set<std::string> lines;
     std::istringstream out(captureOutput(argv));
-    const std::regex place("^(.*):(\\d+)");
+    const Regex place("^(.*):(\\d+)");
     for (std::string line; std::getline(out, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, place) && match[2] != "0")
+        RegexMatch match;
+        if (regexSearch(line, match, place) && match[2] != "0")
             lines.insert(baseName(match[1]) + "(" + std::string(match[2]) + ")");
     }
     return lines;
@@ -106,13 +106,13 @@ TEST_F(KivTargetCoverageTest, TheTraceModulesRangesAreListedAndSavedWithTheirSou
     ASSERT_EQ(coverage->execute(("save \"" + report + "\"").c_str(), nullptr), nullptr);
     std::ifstream in(report);
     std::set<std::string> saved;
-    const std::regex place("^(.*)\\((\\d+)\\):");
+    const Regex place("^(.*)\\((\\d+)\\):");
     int addressLines = 0;
     for (std::string line; std::getline(in, line);) {
-        std::smatch match;
+        RegexMatch match;
         if (line.starts_with("0x"))
             ++addressLines;
-        else if (std::regex_search(line, match, place))
+        else if (regexSearch(line, match, place))
             saved.insert(baseName(match[1]) + "(" + std::string(match[2]) + ")");
     }
     EXPECT_EQ(addressLines, int(expected.size()));
@@ -124,11 +124,11 @@ TEST_F(KivTargetCoverageTest, TheTraceModulesRangesAreListedAndSavedWithTheirSou
     {
         std::istringstream rows(
             captureOutput({"readelf", "--debug-dump=decodedline", ConvertedProgram::elf}));
-        const std::regex row("^(\\S+)\\s+(\\d+)\\s+0x([0-9a-f]+)");
+        const Regex row("^(\\S+)\\s+(\\d+)\\s+0x([0-9a-f]+)");
         std::string lastLine;
         for (std::string line; std::getline(rows, line);) {
-            std::smatch match;
-            if (!std::regex_search(line, match, row))
+            RegexMatch match;
+            if (!regexSearch(line, match, row))
                 continue;
             const std::string fileLine = std::string(match[1]) + ":" + std::string(match[2]);
             if (fileLine != lastLine)

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -154,10 +154,10 @@ TEST_F(Target186ProgramE2E, TheTargetsShellReadsItsSystemVariables) {
     const std::string log = dir.read("session.log");
     SCOPED_TRACE(log);
     EXPECT_NE(log.find("\nfamily=[186]\n"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(log, std::regex("\nnext=\\[[1-9][0-9]*\\]\n")));
+    EXPECT_TRUE(regexSearch(log, Regex("\nnext=\\[[1-9][0-9]*\\]\n")));
     EXPECT_NE(log.find("\nSystem variables:\n"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(log, std::regex("\n    __EMULATOR__ *= \"WEX186\"\n")));
-    EXPECT_TRUE(std::regex_search(log, std::regex("\n    __TARGET_NAME__ *= \"Wex\"\n")));
+    EXPECT_TRUE(regexSearch(log, Regex("\n    __EMULATOR__ *= \"WEX186\"\n")));
+    EXPECT_TRUE(regexSearch(log, Regex("\n    __TARGET_NAME__ *= \"Wex\"\n")));
     EXPECT_EQ(log.find("ERROR:"), std::string::npos);
 }
 

@@ -7,13 +7,13 @@
 
 #include "OracleTool.h"
 
+#include "Regex.h"
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include "../KivLoad/DemoSession.h"
@@ -36,9 +36,9 @@ std::string run(KivTargetOrvEmu& target, const std::string& line) {
 std::map<std::string, std::uint32_t> registersShown(KivTargetOrvEmu& target) {
     std::map<std::string, std::uint32_t> values;
     const std::string text = run(target, "REG");
-    const std::regex pair("([A-Z0-9]+)=0x([0-9A-F]+)");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pair); it != std::sregex_iterator(); ++it)
-        values[(*it)[1]] = std::uint32_t(std::stoul((*it)[2], nullptr, 16));
+    const Regex pair("([A-Z0-9]+)=0x([0-9A-F]+)");
+    for (const RegexMatch& found : regexAll(text, pair))
+        values[found[1]] = std::uint32_t(std::stoul(found[2], nullptr, 16));
     return values;
 }
 

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <cstdint>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <strings.h>
 
@@ -157,12 +157,12 @@ TEST(StatusCellTable, FieldsWrittenAsBitsTextsTakeTheBitsTheShippedDefinitionNam
     std::ostringstream text;
     text << in.rdbuf();
     std::map<std::string, std::uint32_t> expected;
-    const std::regex field(R"re(Field \{ Name = "(\w+)"; Bits = "(\d+)(?:-(\d+))?";)re");
+    const Regex field(R"re(Field \{ Name = "(\w+)"; Bits = "(\d+)(?:-(\d+))?";)re");
     const std::string source = text.str();
-    for (std::sregex_iterator it(source.begin(), source.end(), field), end; it != end; ++it) {
-        const unsigned high = std::stoul((*it)[2]);
-        const unsigned low = (*it)[3].matched ? std::stoul((*it)[3]) : high;
-        expected[(*it)[1]] =
+    for (const RegexMatch& found : regexAll(source, field)) {
+        const unsigned high = std::stoul(found[2]);
+        const unsigned low = found[3].matched ? std::stoul(found[3]) : high;
+        expected[found[1]] =
             static_cast<std::uint32_t>((std::uint64_t{1} << (high + 1)) - (std::uint64_t{1} << low));
     }
     ASSERT_GE(expected.size(), 10u);

@@ -8,12 +8,12 @@
 #include "TempFolder.h"
 #include "ToolOutput.h"
 
+#include "Regex.h"
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,13 +36,12 @@ inline bool convertGlobalsFixture(const std::string& elf, const std::filesystem:
 inline void loadInitialisedData(const std::string& elf, FlatUniverse& memory) {
     std::ifstream in(elf, std::ios::binary);
     const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    static const std::regex line(
-        R"(\]\s+(\.data|\.rodata)\s+PROGBITS\s+([0-9a-f]+)\s+([0-9a-f]+)\s+([0-9a-f]+))");
+    static const Regex line(R"(\]\s+(\.data|\.rodata)\s+PROGBITS\s+([0-9a-f]+)\s+([0-9a-f]+)\s+([0-9a-f]+))");
     std::istringstream lines(captureOutput({"readelf", "-S", "-W", elf}));
     std::string text;
-    std::smatch m;
+    RegexMatch m;
     while (std::getline(lines, text))
-        if (std::regex_search(text, m, line)) {
+        if (regexSearch(text, m, line)) {
             const std::size_t address = std::stoul(m[2], nullptr, 16), offset = std::stoul(m[3], nullptr, 16),
                               size = std::stoul(m[4], nullptr, 16);
             ASSERT_LE(address + size, memory.memory.size());

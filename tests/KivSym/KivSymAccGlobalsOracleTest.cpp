@@ -8,12 +8,12 @@
 #include "TempFolder.h"
 #include "ToolOutput.h"
 
+#include "Regex.h"
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>

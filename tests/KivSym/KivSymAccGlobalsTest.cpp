@@ -11,9 +11,9 @@
 #include "core/KivOStream.h"
 #include "core/KivframeDebug.h"
 
+#include "Regex.h"
 #include <cstring>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -400,7 +400,7 @@ TEST_F(KivSymAccGlobalsTest, TransferFailuresAreLoggedUnderTheAccessorsTag) {
         {&outside, true, true, "Cannot write memory"},
         {&bits, true, false, "Cannot access memory"},
     };
-    const std::regex line(R"(KivSymAccGlobals\.cpp\(\d+\): ([^\n]*)\n)");
+    const Regex line(R"(KivSymAccGlobals\.cpp\(\d+\): ([^\n]*)\n)");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         if (!c.universe)
@@ -409,8 +409,8 @@ TEST_F(KivSymAccGlobalsTest, TransferFailuresAreLoggedUnderTheAccessorsTag) {
         std::uint32_t value = 0;
         EXPECT_FALSE(c.write ? acc->write(c.key, &value) : acc->read(c.key, &value));
         const std::string text = log.text();
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(text, match, line)) << text;
+        RegexMatch match;
+        ASSERT_TRUE(regexSearch(text, match, line)) << text;
         EXPECT_EQ(match[1].str(), c.message);
     }
 }

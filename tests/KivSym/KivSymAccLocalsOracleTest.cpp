@@ -7,7 +7,7 @@
 #include "KivSym/KivSymAccLocals.h"
 #include "OracleTool.h"
 
-#include <regex>
+#include "Regex.h"
 
 using namespace kivdb;
 
@@ -26,23 +26,23 @@ std::int32_t registerNumber(const std::string& text) {
 
 // Where gdb places the function's locals; a local held in one place everywhere is placed at entry.
 std::vector<Place> gdbPlaces(const std::string& elf, const std::string& function, std::uint32_t entry) {
-    static const std::regex symbol(R"(^Symbol (\w+) is (.*))");
-    static const std::regex frame(R"(a variable at frame base reg \$\w+ offset (-?\d+)\+(-?\d+))");
-    static const std::regex reg(R"(^a variable in \$(\w+))");
-    static const std::regex range(R"(Range 0x([0-9a-f]+)-0x[0-9a-f]+: a variable in \$(\w+))");
+    static const Regex symbol(R"(^Symbol (\w+) is (.*))");
+    static const Regex frame(R"(a variable at frame base reg \$\w+ offset (-?\d+)\+(-?\d+))");
+    static const Regex reg(R"(^a variable in \$(\w+))");
+    static const Regex range(R"(Range 0x([0-9a-f]+)-0x[0-9a-f]+: a variable in \$(\w+))");
     std::istringstream out(captureOutput({"gdb-multiarch", "-batch", "-ex", "info scope " + function, elf}));
     std::vector<Place> places;
     std::string text, current;
-    std::smatch m;
+    RegexMatch m;
     while (std::getline(out, text)) {
-        if (std::regex_search(text, m, symbol)) {
+        if (regexSearch(text, m, symbol)) {
             current = m[1];
             const std::string rest = m[2];
-            if (std::regex_search(rest, m, frame))
+            if (regexSearch(rest, m, frame))
                 places.push_back({current, entry, true, std::stoi(m[1]) + std::stoi(m[2])});
-            else if (std::regex_search(rest, m, reg))
+            else if (regexSearch(rest, m, reg))
                 places.push_back({current, entry, false, registerNumber(m[1])});
-        } else if (std::regex_search(text, m, range)) {
+        } else if (regexSearch(text, m, range)) {
             places.push_back(
                 {current, std::uint32_t(std::stoul(m[1], nullptr, 16)), false, registerNumber(m[2])});
         }
@@ -51,12 +51,12 @@ std::vector<Place> gdbPlaces(const std::string& elf, const std::string& function
 }
 
 std::uint32_t functionEntry(const std::string& elf, const std::string& function) {
-    static const std::regex line(R"(^([0-9a-f]+) T (\w+)$)");
+    static const Regex line(R"(^([0-9a-f]+) T (\w+)$)");
     std::istringstream out(captureOutput({"nm", elf}));
     std::string text;
-    std::smatch m;
+    RegexMatch m;
     while (std::getline(out, text))
-        if (std::regex_match(text, m, line) && m[2] == function)
+        if (regexMatch(text, m, line) && m[2] == function)
             return std::uint32_t(std::stoul(m[1], nullptr, 16)) & ~1u; // the Thumb bit is no address
     return 0;
 }

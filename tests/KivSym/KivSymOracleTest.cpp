@@ -8,11 +8,11 @@
 #include "TempFolder.h"
 #include "ToolOutput.h"
 
+#include "Regex.h"
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -42,12 +42,12 @@ struct LineRow {
 // The rows of objdump's decoded line table, end-of-sequence rows left out.
 std::vector<LineRow> decodedLines(const std::string& elf) {
     std::vector<LineRow> rows;
-    static const std::regex row(R"(^(\S+)\s+(\d+)\s+(0x[0-9a-f]+))");
+    static const Regex row(R"(^(\S+)\s+(\d+)\s+(0x[0-9a-f]+))");
     std::istringstream lines(run({"objdump", "--dwarf=decodedline", elf}));
     std::string text;
-    std::smatch m;
+    RegexMatch m;
     while (std::getline(lines, text))
-        if (std::regex_search(text, m, row))
+        if (regexSearch(text, m, row))
             rows.push_back(
                 {m[1], std::uint32_t(std::stoul(m[2])), std::uint32_t(std::stoul(m[3], nullptr, 16))});
     return rows;
@@ -65,8 +65,8 @@ std::vector<Function> functionRanges(const std::string& elf) {
     std::string text;
     bool inFunction = false;
     Function current;
-    static const std::regex pc(R"(DW_AT_(low|high)_pc\s*:\s*(0x[0-9a-f]+))");
-    std::smatch m;
+    static const Regex pc(R"(DW_AT_(low|high)_pc\s*:\s*(0x[0-9a-f]+))");
+    RegexMatch m;
     auto flush = [&] {
         if (inFunction && current.hasLow && current.hasHigh)
             functions.push_back(current);
@@ -76,7 +76,7 @@ std::vector<Function> functionRanges(const std::string& elf) {
         if (text.find("Abbrev Number") != std::string::npos) {
             flush();
             inFunction = text.find("DW_TAG_subprogram") != std::string::npos;
-        } else if (inFunction && std::regex_search(text, m, pc)) {
+        } else if (inFunction && regexSearch(text, m, pc)) {
             const std::uint32_t value = std::uint32_t(std::stoul(m[2], nullptr, 16));
             if (m[1] == "low") {
                 current.low = value;

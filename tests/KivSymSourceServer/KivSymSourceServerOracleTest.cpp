@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -55,13 +55,13 @@ TEST_P(KivSymSourceServerOracle, FindSourceGivesTheDecodedLineStart) {
     bool ok = false;
     std::istringstream rows(captureOutput({"objdump", "--dwarf=decodedline", elf}, &ok));
     ASSERT_TRUE(ok);
-    static const std::regex row(R"(^(\S+)\s+(\d+)\s+(0x[0-9a-f]+))");
+    static const Regex row(R"(^(\S+)\s+(\d+)\s+(0x[0-9a-f]+))");
     std::string text, previous;
-    std::smatch m;
+    RegexMatch m;
     while (std::getline(rows, text)) {
         if (text.starts_with("CU:"))
             previous.clear();
-        if (!std::regex_search(text, m, row))
+        if (!regexSearch(text, m, row))
             continue;
         if (m[1].str() + ":" + m[2].str() != previous)
             starts[std::uint32_t(std::stoul(m[3], nullptr, 16))].insert(std::uint32_t(std::stoul(m[2])));
@@ -89,11 +89,11 @@ TEST_P(KivSymSourceServerOracle, MovedTreeIsFoundThroughThePathMap) {
     bool ok = false;
     std::istringstream info(captureOutput({"readelf", "--debug-dump=info", elf}, &ok));
     ASSERT_TRUE(ok);
-    static const std::regex attribute(R"(DW_AT_(name|comp_dir)\s*:.*?([^ :]+)$)");
+    static const Regex attribute(R"(DW_AT_(name|comp_dir)\s*:.*?([^ :]+)$)");
     std::string text, name;
-    std::smatch m;
+    RegexMatch m;
     while (std::getline(info, text)) {
-        if (!std::regex_search(text, m, attribute)) {
+        if (!regexSearch(text, m, attribute)) {
             name.clear();
             continue;
         }

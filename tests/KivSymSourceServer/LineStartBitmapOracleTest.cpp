@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -36,14 +36,14 @@ TEST_P(LineStartBitmapOracle, BitsAreTheDecodedLineAddresses) {
     bool ok = false;
     std::istringstream rows(captureOutput({"objdump", "--dwarf=decodedline", elf}, &ok));
     ASSERT_TRUE(ok);
-    static const std::regex row(R"(^(\S+)\s+(\d+)\s+(0x[0-9a-f]+))");
+    static const Regex row(R"(^(\S+)\s+(\d+)\s+(0x[0-9a-f]+))");
     std::string text;
-    std::smatch m;
+    RegexMatch m;
     std::string previous;
     while (std::getline(rows, text)) {
         if (text.starts_with("CU:"))
             previous.clear();
-        if (!std::regex_search(text, m, row))
+        if (!regexSearch(text, m, row))
             continue;
         const std::string line = m[1].str() + ":" + m[2].str();
         if (line != previous)

@@ -9,9 +9,9 @@
 #include "OracleTool.h"
 #include "ToolOutput.h"
 
+#include "Regex.h"
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -68,10 +68,10 @@ protected:
         captureOutput({std::string(KIV_BIN_DIR) + "/Filverto", elf, "-c" + folder.path().string()}, &ok);
         std::map<std::string, std::uint32_t> found;
         std::istringstream lines(captureOutput({"nm", elf}));
-        static const std::regex line(R"(^([0-9a-f]+) [TtDdBb] (\S+)$)");
-        std::smatch m;
+        static const Regex line(R"(^([0-9a-f]+) [TtDdBb] (\S+)$)");
+        RegexMatch m;
         for (std::string text; std::getline(lines, text);)
-            if (std::regex_match(text, m, line))
+            if (regexMatch(text, m, line))
                 found[m[2]] = static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)) & ~1u; // Thumb bit
         return found;
     }

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 
 #include "../shell/DemoMacroRun.h"
 #include "../shell/ShellTestSupport.h"
@@ -34,12 +34,12 @@ TEST(KivTraceWindowE2E, TheDemoTargetsTraceWindowOpensOnTheStoppedProgram) {
     const std::string stored = readWholeFile(run / "demo.ini");
     for (const char* setting :
          {"Column#=6", "Column1=1", "Column5=5", "CodeFocus=1", "TraceFocus=1", "AutoCodeFocus=1"})
-        EXPECT_TRUE(std::regex_search(stored, std::regex(std::string("\\ntrace\\.") + setting))) << setting;
+        EXPECT_TRUE(regexSearch(stored, Regex(std::string("\\ntrace\\.") + setting))) << setting;
     // A search and a filter condition for every field but the sample number and the time stamp, all "any".
     for (const char* setting :
          {"QueryTypeAddress=0", "QueryTypeCycle=0", "FilterTypeData=0", "FilterTypeSource=0"})
-        EXPECT_TRUE(std::regex_search(stored, std::regex(std::string("\\ntrace\\.") + setting))) << setting;
-    EXPECT_FALSE(std::regex_search(stored, std::regex("\\ntrace\\.QueryTypeTime=")));
+        EXPECT_TRUE(regexSearch(stored, Regex(std::string("\\ntrace\\.") + setting))) << setting;
+    EXPECT_FALSE(regexSearch(stored, Regex("\\ntrace\\.QueryTypeTime=")));
 }
 
 } // namespace

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -142,9 +142,9 @@ TEST_F(KivTraceMenuE2E, TheViewMenusTraceCommandOpensTheWindowAndARowClickMovesT
 
     // The trace the target shows is one of the demo's trace files: the run from the entry point to the
     // breakpoint or the one from record back to record.
-    std::smatch range;
+    RegexMatch range;
     const std::string status = log();
-    ASSERT_TRUE(std::regex_search(status, range, std::regex("Samples 0 \\.\\. ([0-9]+)\n"))) << status;
+    ASSERT_TRUE(regexSearch(status, range, Regex("Samples 0 \\.\\. ([0-9]+)\n"))) << status;
     const std::size_t count = std::stoul(range[1]) + 1;
     std::vector<BusSample> samples;
     for (const char* file : {"demotrace_0.trc", "demotrace_1.trc"})
@@ -220,22 +220,20 @@ TEST_F(KivTraceMenuE2E, TheViewMenusTraceCommandOpensTheWindowAndARowClickMovesT
     std::snprintf(where, sizeof where, "0x%08X", samples[clicked].address);
     const std::string breakpoints = between(">BREAK LIST\n", ">WINORDER");
     EXPECT_NE(breakpoints.find(where), std::string::npos) << where;
-    const std::regex breakpoint("\n +[0-9]+: 0x");
-    EXPECT_EQ(std::distance(std::sregex_iterator(breakpoints.begin(), breakpoints.end(), breakpoint),
-                            std::sregex_iterator()),
-              2);
+    const Regex breakpoint("\n +[0-9]+: 0x");
+    EXPECT_EQ(regexAll(breakpoints, breakpoint).size(), 2u);
     // The trace the window read holds the file's samples, one row each.
     const std::string listed = between(">TRACE LIST", ">LOG OFF");
-    const std::regex row("\n +([0-9]+) +([0-9A-F]{8}) ([0-9A-F]{8}) (FETCH|READ) ");
+    const Regex row("\n +([0-9]+) +([0-9A-F]{8}) ([0-9A-F]{8}) (FETCH|READ) ");
     std::size_t rowsListed = 0;
-    for (auto match = std::sregex_iterator(listed.begin(), listed.end(), row);
-         match != std::sregex_iterator(); ++match, ++rowsListed) {
-        const std::size_t index = std::stoul((*match)[1]);
+    for (const RegexMatch& match : regexAll(listed, row)) {
+        const std::size_t index = std::stoul(match[1]);
         ASSERT_LT(index, count);
         EXPECT_EQ(index, rowsListed);
-        EXPECT_EQ(std::stoul((*match)[2], nullptr, 16), samples[index].address) << index;
-        EXPECT_EQ(std::stoul((*match)[3], nullptr, 16), samples[index].data) << index;
-        EXPECT_EQ((*match)[4] == "READ", samples[index].cycle == 1) << index;
+        EXPECT_EQ(std::stoul(match[2], nullptr, 16), samples[index].address) << index;
+        EXPECT_EQ(std::stoul(match[3], nullptr, 16), samples[index].data) << index;
+        EXPECT_EQ(match[4] == "READ", samples[index].cycle == 1) << index;
+        ++rowsListed;
     }
     EXPECT_EQ(rowsListed, count);
 }

@@ -4,11 +4,11 @@
 // halfwords after each taken branch, data cycles between, and the fetches at which the CPU stopped. An
 // assembler module that answers from the same listing stands where the target's would.
 
+#include "Regex.h"
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,17 +32,17 @@ struct ThumbListing {
     std::map<std::string, std::uint32_t> labels;
 
     bool read(const std::string& text) {
-        static const std::regex label(R"(^([0-9a-f]+) <([^>]+)>:)");
-        static const std::regex line(R"(^\s*([0-9a-f]+):\t([0-9a-f ]+?)\s*\t(\S+)\s*(.*)$)");
+        static const Regex label(R"(^([0-9a-f]+) <([^>]+)>:)");
+        static const Regex line(R"(^\s*([0-9a-f]+):\t([0-9a-f ]+?)\s*\t(\S+)\s*(.*)$)");
         std::istringstream in(text);
         std::string each;
         while (std::getline(in, each)) {
-            std::smatch match;
-            if (std::regex_search(each, match, label)) {
+            RegexMatch match;
+            if (regexSearch(each, match, label)) {
                 labels[match[2]] = static_cast<std::uint32_t>(std::stoul(match[1], nullptr, 16));
                 continue;
             }
-            if (!std::regex_match(each, match, line))
+            if (!regexMatch(each, match, line))
                 continue;
             ThumbInstruction instruction;
             instruction.address = static_cast<std::uint32_t>(std::stoul(match[1], nullptr, 16));
@@ -60,7 +60,7 @@ struct ThumbListing {
             while (!operands.empty() && operands.back() == ' ')
                 operands.pop_back();
             instruction.text = match[3].str() + (operands.empty() ? "" : "\t" + operands);
-            if (std::smatch target; std::regex_search(operands, target, std::regex(R"(^([0-9a-f]+) <)")))
+            if (RegexMatch target; regexSearch(operands, target, Regex(R"(^([0-9a-f]+) <)")))
                 instruction.target = static_cast<std::uint32_t>(std::stoul(target[1], nullptr, 16));
             instructions[instruction.address] = instruction;
         }

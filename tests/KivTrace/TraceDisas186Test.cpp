@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include "AsmStandIn.h"
@@ -57,11 +57,11 @@ struct Instruction {
 class I8086Listing final : public AsmStandIn {
 public:
     bool read(const std::string& text) {
-        static const std::regex line(R"(^\s*([0-9a-f]+):\t([0-9a-f ]+?)\s*\t(\S+)\s*(.*)$)");
+        static const Regex line(R"(^\s*([0-9a-f]+):\t([0-9a-f ]+?)\s*\t(\S+)\s*(.*)$)");
         std::istringstream in(text);
         for (std::string each; std::getline(in, each);) {
-            std::smatch match;
-            if (!std::regex_match(each, match, line))
+            RegexMatch match;
+            if (!regexMatch(each, match, line))
                 continue;
             Instruction instruction;
             instruction.address = static_cast<std::uint32_t>(std::stoul(match[1], nullptr, 16));
@@ -71,7 +71,7 @@ public:
                     static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16));
             instruction.mnemonic = match[3];
             instruction.text = match[3].str() + " " + match[4].str();
-            if (std::smatch target; std::regex_search(each, target, std::regex(R"(\s0x([0-9a-f]+)$)")))
+            if (RegexMatch target; regexSearch(each, target, Regex(R"(\s0x([0-9a-f]+)$)")))
                 instruction.target = static_cast<std::uint32_t>(std::stoul(target[1], nullptr, 16));
             instructions[instruction.address] = instruction;
         }

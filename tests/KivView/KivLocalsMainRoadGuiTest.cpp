@@ -7,11 +7,11 @@
 
 #include "OracleTool.h"
 
+#include "Regex.h"
 #include <QApplication>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include "../KivLoad/QemuSnapshot.h"
@@ -57,11 +57,13 @@ std::map<std::string, std::uint32_t> gdbAddresses(const GdbStop& stop,
                                                   const std::vector<std::string>& names) {
     std::map<std::string, std::uint32_t> addresses;
     const std::string printed = stop.innermost.substr(stop.innermost.find("@@done@@"));
-    const std::regex line(R"(\$([0-9]+) = \([^)]*\) 0x([0-9a-f]+))");
+    const Regex line(R"(\$([0-9]+) = \([^)]*\) 0x([0-9a-f]+))");
     std::size_t n = 0;
-    for (auto it = std::sregex_iterator(printed.begin(), printed.end(), line);
-         it != std::sregex_iterator() && n < names.size(); ++it)
-        addresses[names[n++]] = hexValue((*it)[2]);
+    for (const RegexMatch& found : regexAll(printed, line)) {
+        if (n == names.size())
+            break;
+        addresses[names[n++]] = hexValue(found[2]);
+    }
     return addresses;
 }
 

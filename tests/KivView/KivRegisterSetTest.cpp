@@ -8,9 +8,9 @@
 #include "core/KivProcessGates.h"
 #include "platform/Profile.h"
 
+#include "Regex.h"
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -182,17 +182,17 @@ TEST_F(KivRegisterSetTest, SavedFileHasTheFormatAndLoadsBack) {
     ASSERT_TRUE(rig.model.saveRegisterSet(file, "my set"));
     std::ifstream in(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::regex expected(";@@RseFile@@: my set\n"
-                              "; Automatically generated - do not edit\n"
-                              "; File generated on \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\n"
-                              "\n"
-                              "CTRL = 0xBEEF\n"
-                              ";@@Register@@: DEMAND\n"
-                              ";@@Register@@: NOSAVE\n"
-                              "PLAIN = 0x00000010\n"
-                              ";@@Register@@: STAT = 0x05\n"
-                              "\n; End of register set file\n\n");
-    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+    const Regex expected(";@@RseFile@@: my set\n"
+                         "; Automatically generated - do not edit\n"
+                         "; File generated on \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\n"
+                         "\n"
+                         "CTRL = 0xBEEF\n"
+                         ";@@Register@@: DEMAND\n"
+                         ";@@Register@@: NOSAVE\n"
+                         "PLAIN = 0x00000010\n"
+                         ";@@Register@@: STAT = 0x05\n"
+                         "\n; End of register set file\n\n");
+    EXPECT_TRUE(regexMatch(text, expected)) << text;
     EXPECT_EQ(rig.model.rseFile(), file);
 
     // Compared with itself: the same; after a change: the difference, also on the clipboard.

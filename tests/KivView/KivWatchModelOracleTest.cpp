@@ -10,10 +10,10 @@
 #include "ToolOutput.h"
 #include "WatchRig.h"
 
+#include "Regex.h"
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -180,12 +180,12 @@ TEST_F(KivWatchModelOracle, WritesKeepEveryBitOfTheValueRead) {
 
 // The frame of a function as the unwinder lists it: its entry and the locals of every block covering it.
 FakeStackFrame::Frame frameOf(KivSymBase& server, const std::string& function) {
-    static const std::regex line(R"(^([0-9a-f]+) T (\w+)$)");
+    static const Regex line(R"(^([0-9a-f]+) T (\w+)$)");
     std::istringstream out(captureOutput({"nm", fixtureElf}));
     FakeStackFrame::Frame frame{0, 0x1000, {}};
-    std::smatch m;
+    RegexMatch m;
     for (std::string text; std::getline(out, text);)
-        if (std::regex_match(text, m, line) && m[2] == function)
+        if (regexMatch(text, m, line) && m[2] == function)
             frame.pc = (std::uint32_t(std::stoul(m[1], nullptr, 16)) & ~1u) + 4; // past the first push
     std::uint32_t row[kivdb::symb::COLUMNS], block[kivdb::bloc::COLUMNS];
     for (int i = 0; server.getTable(kivdb::SYMB)->get(i, row) >= 0; ++i)
@@ -201,13 +201,13 @@ FakeStackFrame::Frame frameOf(KivSymBase& server, const std::string& function) {
 
 // The names gdb lists in the function's scope.
 std::set<std::string> gdbScope(const std::string& function) {
-    static const std::regex symbol(R"(^Symbol (\w+) is )");
+    static const Regex symbol(R"(^Symbol (\w+) is )");
     std::istringstream out(
         captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", "info scope " + function, fixtureElf}));
     std::set<std::string> names;
-    std::smatch m;
+    RegexMatch m;
     for (std::string text; std::getline(out, text);)
-        if (std::regex_search(text, m, symbol))
+        if (regexSearch(text, m, symbol))
             names.insert(m[1]);
     return names;
 }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -133,8 +133,8 @@ protected:
 
 TEST_F(CommandLogFile, TheOpenerLogsToItsFileUntilItGoesAndNoOtherServerClosesIt) {
     setMode(1);
-    const std::regex started(R"(LOG to cmd\.log started at \d\d/\d\d/\d{4} \d\d:\d\d:\d\d\n)");
-    const std::regex ended(R"(End of cmd\.log LOG file at \d\d/\d\d/\d{4} \d\d:\d\d:\d\d\n$)");
+    const Regex started(R"(LOG to cmd\.log started at \d\d/\d\d/\d{4} \d\d:\d\d:\d\d\n)");
+    const Regex ended(R"(End of cmd\.log LOG file at \d\d/\d\d/\d{4} \d\d:\d\d:\d\d\n$)");
     auto opener = std::make_unique<Ice186Rig>("T1:RSPServer", false);
     auto second = std::make_unique<Ice186Rig>("T2:RSPServer", false);
     std::atomic<bool> go{false};
@@ -157,8 +157,8 @@ TEST_F(CommandLogFile, TheOpenerLogsToItsFileUntilItGoesAndNoOtherServerClosesIt
     opener.reset();
 
     std::string text = read(folder_.path() / "cmd.log");
-    EXPECT_TRUE(std::regex_search(text, started)) << text.substr(0, 200);
-    EXPECT_TRUE(std::regex_search(text, ended)) << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+    EXPECT_TRUE(regexSearch(text, started)) << text.substr(0, 200);
+    EXPECT_TRUE(regexSearch(text, ended)) << text.substr(text.size() > 200 ? text.size() - 200 : 0);
     std::size_t polls = 0;
     for (std::size_t at = text.find("GET STATUS:\n"); at != std::string::npos;
          at = text.find("GET STATUS:\n", at + 1))
@@ -174,10 +174,10 @@ TEST_F(CommandLogFile, ModeTwoNamesTheFileByItsStartAndModeZeroWritesNone) {
                 !std::filesystem::exists(folder_.path() / "cmd.log"));
     setMode(2);
     { Ice186Rig rig("T1:RSPServer", false); }
-    const std::regex name(R"(cmd\d{14}\.log)");
+    const Regex name(R"(cmd\d{14}\.log)");
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
-        if (std::regex_match(entry.path().filename().string(), name)) {
+        if (regexMatch(entry.path().filename().string(), name)) {
             ++files;
             std::string text = read(entry.path());
             EXPECT_EQ(text.rfind("LOG to " + entry.path().filename().string() + " started at ", 0), 0u)

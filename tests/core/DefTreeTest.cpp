@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -121,9 +121,8 @@ TEST_F(DefTreeTest, WrongHandlesPrintOneLineAndGiveEmptyResults) {
         bool empty = false;
         std::string out = printed([&] { empty = c.call(); });
         EXPECT_TRUE(empty);
-        std::smatch match;
-        EXPECT_TRUE(
-            std::regex_match(out, match, std::regex(std::string(c.line) + "[0-9a-f]* in line ([0-9]+)\n")))
+        RegexMatch match;
+        EXPECT_TRUE(regexMatch(out, match, Regex(std::string(c.line) + "[0-9a-f]* in line ([0-9]+)\n")))
             << out;
         if (match.size() > 1)
             checks.insert(match[1]);
@@ -140,11 +139,11 @@ TEST(DefTreeEmptyTest, AnEmptyTreeHasNoRoot) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(tree.findField(tree.getRoot(), "Ident"), 0u);
     std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(out, std::regex("Wrong selection  0x00000000 in line [0-9]+\n"))) << out;
+    EXPECT_TRUE(regexMatch(out, Regex("Wrong selection  0x00000000 in line [0-9]+\n"))) << out;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(tree.getFieldCount(DefRecordBit), 0);
     out = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(out, std::regex("Wrong index      0 in line [0-9]+\n"))) << out;
+    EXPECT_TRUE(regexMatch(out, Regex("Wrong index      0 in line [0-9]+\n"))) << out;
 }
 
 } // namespace

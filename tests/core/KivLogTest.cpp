@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include <regex>
+#include "Regex.h"
 #include <sstream>
 #include <string>
 #include <vector>
@@ -183,10 +183,10 @@ TEST_F(KivSysLogTest, RepeatsAreWrittenOnceAndOnlyTheFirstLineIsStamped) {
     sysLog.write("one");
     sysLog.write("a\n\nb\n");
     sysLog.write("one");
-    const std::regex expected("\\d\\d:\\d\\d:\\d\\d one\n"
-                              "\\d\\d:\\d\\d:\\d\\d a\nb\n"
-                              "\\d\\d:\\d\\d:\\d\\d one\n");
-    EXPECT_TRUE(std::regex_match(syslogWindow.text(), expected)) << syslogWindow.text();
+    const Regex expected("\\d\\d:\\d\\d:\\d\\d one\n"
+                         "\\d\\d:\\d\\d:\\d\\d a\nb\n"
+                         "\\d\\d:\\d\\d:\\d\\d one\n");
+    EXPECT_TRUE(regexMatch(syslogWindow.text(), expected)) << syslogWindow.text();
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -211,10 +211,10 @@ TEST_F(KivSysLogTest, AWindowOpenedLaterShowsTheLinesWrittenBefore) {
     TextStream late{"SYSLOG-late"};
     sysLog.connectWindow(&late.stream);
     sysLog.write("after");
-    const std::regex expected("\\d\\d:\\d\\d:\\d\\d Restoring windows\n"
-                              "\\d\\d:\\d\\d:\\d\\d two\nlines\n"
-                              "\\d\\d:\\d\\d:\\d\\d after\n");
-    EXPECT_TRUE(std::regex_match(late.text(), expected)) << late.text();
+    const Regex expected("\\d\\d:\\d\\d:\\d\\d Restoring windows\n"
+                         "\\d\\d:\\d\\d:\\d\\d two\nlines\n"
+                         "\\d\\d:\\d\\d:\\d\\d after\n");
+    EXPECT_TRUE(regexMatch(late.text(), expected)) << late.text();
     EXPECT_EQ(syslogWindow.text(), "");
 
     // Only the newest lines are kept.

@@ -10,9 +10,9 @@
 
 #include "UsbTestBench.h"
 
+#include "Regex.h"
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -115,8 +115,8 @@ TEST_F(UsbLinkLogTest, LinesGoToTheLogFunctionOrTheNamedFileOnlyWithALevel) {
     lines.clear();
     auto written = linesOf(readFile(file));
     ASSERT_EQ(written.size(), 3u);
-    std::regex prefixed(R"( *\d+: \+ *\d+\.\d(us |ms  )USB\(0\):.*)");
-    EXPECT_TRUE(std::regex_match(written[0], prefixed)) << written[0];
+    Regex prefixed(R"( *\d+: \+ *\d+\.\d(us |ms  )USB\(0\):.*)");
+    EXPECT_TRUE(regexMatch(written[0], prefixed)) << written[0];
     EXPECT_TRUE(written[0].ends_with("USB(0):DLL version: 218"));
     EXPECT_TRUE(written[2].ends_with("USB(0):    ERROR: Device is not opened"));
     EXPECT_TRUE(lines.empty());
@@ -131,9 +131,9 @@ TEST_F(UsbLinkLogTest, ThePerformanceLogTimesOpenAndClose) {
     link.Close();
     auto written = linesOf(readFile(file));
     ASSERT_EQ(written.size(), 3u);
-    std::regex line(R"((open|close),    0,    0,    1,\d+,\d+,(big)?)");
+    Regex line(R"((open|close),    0,    0,    1,\d+,\d+,(big)?)");
     for (const auto& text : written)
-        EXPECT_TRUE(std::regex_match(text, line)) << text;
+        EXPECT_TRUE(regexMatch(text, line)) << text;
     EXPECT_TRUE(written[2].starts_with("close,"));
     EXPECT_EQ(link.ParamSet("perflog", folder.file("no/such/folder.csv").c_str()), 0);
 }
@@ -148,10 +148,9 @@ TEST_F(UsbLinkLogTest, PerformanceLinesAndStepMarksHaveTheirFormats) {
     perf.close();
     auto written = linesOf(readFile(file));
     ASSERT_EQ(written.size(), 4u);
-    EXPECT_TRUE(std::regex_match(written[1], std::regex(R"(B write,\d+)"))) << written[1];
-    EXPECT_TRUE(std::regex_match(written[2], std::regex(R"(txrx,   64,  512,  512,\d+,12000,big)")))
-        << written[2];
-    EXPECT_TRUE(std::regex_match(written[3], std::regex(R"(rx  ,    0,    8,   -1,\d+,3,)"))) << written[3];
+    EXPECT_TRUE(regexMatch(written[1], Regex(R"(B write,\d+)"))) << written[1];
+    EXPECT_TRUE(regexMatch(written[2], Regex(R"(txrx,   64,  512,  512,\d+,12000,big)"))) << written[2];
+    EXPECT_TRUE(regexMatch(written[3], Regex(R"(rx  ,    0,    8,   -1,\d+,3,)"))) << written[3];
 }
 
 class UsbSharedLogTest : public UsbTestBench {
@@ -205,12 +204,12 @@ TEST_F(UsbSharedLogTest, TwoProcessesAppendWholeLines) {
     auto lines = linesOf(readFile(logPath()));
     // Open START, its error, the lines, and the two of Close when the link goes.
     ASSERT_EQ(lines.size(), 1u + 2 * 304);
-    std::regex line(
+    Regex line(
         R"( *(\d+): USB\(0\):((first|second) line \d+|Open START|    ERROR: Device name not specified|Close START|Close - OK))");
     std::map<std::string, int> perProcess;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(lines[i], match, line)) << lines[i];
+        RegexMatch match;
+        ASSERT_TRUE(regexMatch(lines[i], match, line)) << lines[i];
         ++perProcess[match[1]];
     }
     EXPECT_EQ(perProcess.size(), 2u);

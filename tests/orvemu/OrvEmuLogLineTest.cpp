@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -123,8 +123,8 @@ TEST_F(OrvEmuLogLineTest, LongLinesBreakBeforeColumn97) {
 }
 
 TEST_F(OrvEmuLogLineTest, TimerModes) {
-    const std::regex stamp("\n; Time stamp   = {0,6}[0-9]{1,7} us\n");
-    const std::regex elapsed("; Time elapsed = {0,6}[0-9]{1,7} us\n");
+    const Regex stamp("\n; Time stamp   = {0,6}[0-9]{1,7} us\n");
+    const Regex elapsed("; Time elapsed = {0,6}[0-9]{1,7} us\n");
     struct Case {
         int mode;
         std::size_t lines;
@@ -140,13 +140,13 @@ TEST_F(OrvEmuLogLineTest, TimerModes) {
         ASSERT_EQ(recorder.lines.size(), c.lines) << c.mode;
         std::size_t i = 0;
         if (c.mode == 2) {
-            EXPECT_TRUE(std::regex_match(recorder.lines[i].text, stamp)) << recorder.lines[i].text;
+            EXPECT_TRUE(regexMatch(recorder.lines[i].text, stamp)) << recorder.lines[i].text;
             EXPECT_EQ(recorder.lines[i++].kind, 1);
         }
         EXPECT_EQ(recorder.lines[i++].text, c.mode == 2 ? " CpuGo \n" : "\n CpuGo \n");
         EXPECT_EQ(recorder.lines[i++].text, "~CpuGo ERR_CODE=0x00 \n");
         if (c.mode >= 1) {
-            EXPECT_TRUE(std::regex_match(recorder.lines[i].text, elapsed)) << recorder.lines[i].text;
+            EXPECT_TRUE(regexMatch(recorder.lines[i].text, elapsed)) << recorder.lines[i].text;
         }
     }
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include "Regex.h"
 #include <thread>
 
 using namespace platform;
@@ -18,7 +18,7 @@ TEST(TimeTest, StampIsDateAndTimeInTheCLocaleForm) {
     when.tm_isdst = -1;
     auto point = std::chrono::system_clock::from_time_t(std::mktime(&when));
     EXPECT_EQ(timeStamp(point), "01/02/26 03:04:05");
-    EXPECT_TRUE(std::regex_match(timeStamp(), std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)")));
+    EXPECT_TRUE(regexMatch(timeStamp(), Regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)")));
 }
 
 TEST(TimeTest, StopwatchCountsMicroseconds) {

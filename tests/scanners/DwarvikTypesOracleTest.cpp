@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -119,30 +119,30 @@ std::ostream& operator<<(std::ostream& out, const Layout& l) {
 }
 
 std::string declaredName(std::string text) {
-    std::smatch m;
-    if (std::regex_search(text, m, std::regex(R"(\(\*(\w+)\))")))
+    RegexMatch m;
+    if (regexSearch(text, m, Regex(R"(\(\*(\w+)\))")))
         return m[1];
-    text = std::regex_replace(text, std::regex(R"(\s*:\s*\d+$)"), "");
-    text = std::regex_replace(text, std::regex(R"((\[\d*\])+$)"), "");
-    std::regex_search(text, m, std::regex(R"((\w+)$)"));
+    text = regexReplace(text, Regex(R"(\s*:\s*\d+$)"), "");
+    text = regexReplace(text, Regex(R"((\[\d*\])+$)"), "");
+    regexSearch(text, m, Regex(R"((\w+)$)"));
     return m[1];
 }
 
 // The direct members of a structure as ptype/o shows them; nested anonymous structures count as one.
 std::map<std::string, Layout> ptypeLayout(const std::string& elf, const std::string& type) {
     std::map<std::string, Layout> result;
-    std::regex row(R"(^/\*\s+(?:(\d+)(?::\s*(\d+))?)?\s+\|?\s*(\d+) \*/(\s*)(.*)$)");
+    Regex row(R"(^/\*\s+(?:(\d+)(?::\s*(\d+))?)?\s+\|?\s*(\d+) \*/(\s*)(.*)$)");
     int depth = 0;
     Layout pending{0, 0, 0};
     for (const std::string& line : linesOf(gdb(elf, {"ptype/o " + type}))) {
-        std::smatch m;
-        if (std::regex_match(line, m, row)) {
+        RegexMatch m;
+        if (regexMatch(line, m, row)) {
             std::string text = m[5];
             if (depth == 1) {
                 int bytes = m[1].matched ? std::stoi(m[1]) : 0;
                 int bit = m[2].matched ? std::stoi(m[2]) : 0;
-                std::smatch b;
-                int bits = std::regex_search(text, b, std::regex(R"(:\s*(\d+);$)")) ? std::stoi(b[1]) : 0;
+                RegexMatch b;
+                int bits = regexSearch(text, b, Regex(R"(:\s*(\d+);$)")) ? std::stoi(b[1]) : 0;
                 Layout l{bytes * 8 + bit, std::stoi(m[3]), bits};
                 if (text.back() == '{')
                     pending = l;
@@ -150,8 +150,8 @@ std::map<std::string, Layout> ptypeLayout(const std::string& elf, const std::str
                     result[declaredName(text.substr(0, text.size() - 1))] = l;
             }
         } else {
-            std::smatch close;
-            if (depth == 2 && std::regex_search(line, close, std::regex(R"(^\s*\} (\w+);)")))
+            RegexMatch close;
+            if (depth == 2 && regexSearch(line, close, Regex(R"(^\s*\} (\w+);)")))
                 result[close[1]] = pending;
         }
         for (char c : line) {
@@ -217,9 +217,9 @@ TEST_P(DwarvikTypesOracle, StructureMembersLieWherePtypeShowsThem) {
         std::map<std::string, Layout> expected = ptypeLayout(elf, kind + " " + name);
         ASSERT_FALSE(expected.empty()) << name;
         EXPECT_EQ(convertedLayout(oxf, t, bigEndian), expected) << name;
-        std::smatch total;
+        RegexMatch total;
         std::string text = gdb(elf, {"print sizeof(" + kind + " " + name + ")"});
-        ASSERT_TRUE(std::regex_search(text, total, std::regex(R"(= (\d+))"))) << text;
+        ASSERT_TRUE(regexSearch(text, total, Regex(R"(= (\d+))"))) << text;
         EXPECT_EQ(t->fields.at("size"), total[1].str()) << name;
     }
     EXPECT_EQ(conversion.oxf.attrib("COMPILER"), GetParam().options ? "ARM" : "GNU");
@@ -240,11 +240,11 @@ TEST_P(DwarvikTypesOracle, GlobalsHaveTheAddressSizeAndDimensionsGdbGives) {
     for (const std::string& n : names) {
         const OxfRecord* s = oxf.symbol(n);
         ASSERT_NE(s, nullptr) << n;
-        std::smatch m;
+        RegexMatch m;
         std::string address, size, dimensions;
         for (const std::string& line : lines) {
-            if (std::regex_search(
-                    line, m, std::regex("Symbol \"" + n + "\" is static storage at address (0x[0-9a-f]+)"))) {
+            if (regexSearch(line, m,
+                            Regex("Symbol \"" + n + "\" is static storage at address (0x[0-9a-f]+)"))) {
                 address = m[1];
             }
         }
@@ -256,12 +256,12 @@ TEST_P(DwarvikTypesOracle, GlobalsHaveTheAddressSizeAndDimensionsGdbGives) {
             if (lines[at].find("Symbol \"" + n + "\"") != std::string::npos)
                 break;
         ASSERT_LT(at + 2, lines.size());
-        ASSERT_TRUE(std::regex_search(lines[at + 1], m, std::regex(R"(= (\d+))"))) << lines[at + 1];
+        ASSERT_TRUE(regexSearch(lines[at + 1], m, Regex(R"(= (\d+))"))) << lines[at + 1];
         EXPECT_EQ(oxf.sizeOf(s->fields.at("type")), std::stoi(m[1])) << n;
         std::string ptype = lines[at + 2];
-        std::regex bound(R"(\[(\d+)\])");
-        for (std::sregex_iterator it(ptype.begin(), ptype.end(), bound), end; it != end; ++it)
-            dimensions += (*it)[1].str() + " ";
+        Regex bound(R"(\[(\d+)\])");
+        for (const RegexMatch& found : regexAll(ptype, bound))
+            dimensions += found[1].str() + " ";
         std::string converted;
         for (const OxfRecord* t = oxf.type(s->fields.at("type")); t && t->fields.at("kind") == "array";
              t = oxf.type(t->fields.at("type")))
@@ -283,20 +283,20 @@ TEST_P(DwarvikTypesOracle, ParametersAndLocalsLieWhereInfoScopeShowsThem) {
                 block = i;
         ASSERT_GE(block, 0) << function;
         std::string reference = "@Block." + std::to_string(block);
-        std::regex frame(R"(Symbol (\w+) is a variable at frame base reg \$\w+ offset \d+\+(-?\d+))");
-        std::regex reg(R"(Symbol (\w+) is a variable in \$r(\d+))");
-        std::regex fixed(R"(Symbol (\w+) is static storage at address (0x[0-9a-f]+))");
+        Regex frame(R"(Symbol (\w+) is a variable at frame base reg \$\w+ offset \d+\+(-?\d+))");
+        Regex reg(R"(Symbol (\w+) is a variable in \$r(\d+))");
+        Regex fixed(R"(Symbol (\w+) is static storage at address (0x[0-9a-f]+))");
         int seen = 0;
         for (const std::string& line : linesOf(gdb(elf, {"info scope " + function}))) {
-            std::smatch m;
+            RegexMatch m;
             std::string name, address, space, storage;
-            if (std::regex_search(line, m, frame)) {
+            if (regexSearch(line, m, frame)) {
                 char text[32];
                 std::snprintf(text, sizeof text, "stack 0x%x", static_cast<unsigned>(std::stoi(m[2])));
                 name = m[1], address = text, storage = "auto";
-            } else if (std::regex_search(line, m, reg)) {
+            } else if (regexSearch(line, m, reg)) {
                 name = m[1], address = "reg 0x" + m[2].str(), storage = "register";
-            } else if (std::regex_search(line, m, fixed)) {
+            } else if (regexSearch(line, m, fixed)) {
                 name = m[1], address = m[2], storage = "static";
             } else {
                 continue;
@@ -362,10 +362,10 @@ TEST(DwarvikFrameOracle, FrameRangesFollowTheFrameBaseList) {
         ranges[r->index] = r;
     // readelf: "    00000058 00008026 00008028 (DW_OP_breg13 (r13): 0)"
     std::vector<std::tuple<uint32_t, uint32_t, int, int>> lists;
-    std::regex entry(R"(^\s+[0-9a-f]+ ([0-9a-f]+) ([0-9a-f]+) \(DW_OP_breg(\d+) \(r\d+\): (-?\d+)\))");
+    Regex entry(R"(^\s+[0-9a-f]+ ([0-9a-f]+) ([0-9a-f]+) \(DW_OP_breg(\d+) \(r\d+\): (-?\d+)\))");
     for (const std::string& line : linesOf(captureOutput({"readelf", "--debug-dump=loc", elf}))) {
-        std::smatch m;
-        if (std::regex_search(line, m, entry))
+        RegexMatch m;
+        if (regexSearch(line, m, entry))
             lists.emplace_back(std::stoul(m[1], nullptr, 16), std::stoul(m[2], nullptr, 16), std::stoi(m[3]),
                                std::stoi(m[4]));
     }
@@ -413,8 +413,8 @@ TEST(DwarvikStrippedOracle, GlobalsOfAFileWithoutSymbolTableAreKept) {
         const OxfRecord* s = oxf.symbol(name);
         ASSERT_NE(s, nullptr) << name;
         std::string text = gdb(stripped, {"info address " + name});
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(address (0x[0-9a-f]+))"))) << text;
+        RegexMatch m;
+        ASSERT_TRUE(regexSearch(text, m, Regex(R"(address (0x[0-9a-f]+))"))) << text;
         EXPECT_EQ(parseNumber(s->fields.at("address")), parseNumber(m[1])) << name;
     }
 }
@@ -435,8 +435,8 @@ void expectPlacesAndSizeGdbGives(const std::string& elf, const std::string& cls,
     commands.push_back("print sizeof(" + cls + ")");
     std::vector<std::string> answers;
     for (const std::string& line : linesOf(gdb(elf, commands))) {
-        std::smatch m;
-        if (std::regex_search(line, m, std::regex(R"(^\$\d+ = (\d+))")))
+        RegexMatch m;
+        if (regexSearch(line, m, Regex(R"(^\$\d+ = (\d+))")))
             answers.push_back(m[1]);
     }
     ASSERT_EQ(answers.size(), plain.size() + 1) << cls;
@@ -485,8 +485,8 @@ TEST_P(DwarvikClassOracle, MemberFunctionsAndStaticMembersGetTheirClassName) {
         const OxfRecord* s = oxf.symbol(name);
         ASSERT_NE(s, nullptr) << name;
         std::string text = gdb(elf, {"info address " + name});
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(address (0x[0-9a-f]+))"))) << text;
+        RegexMatch m;
+        ASSERT_TRUE(regexSearch(text, m, Regex(R"(address (0x[0-9a-f]+))"))) << text;
         EXPECT_EQ(parseNumber(s->fields.at("address")), parseNumber(m[1]) & ~1u) << name;
     }
     // The compiler-made "this" is kept, with the type of a pointer to its class.

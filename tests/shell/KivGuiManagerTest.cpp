@@ -15,13 +15,13 @@
 #include "shell/KivTextView.h"
 #include "ui/DialogControls.h"
 
+#include "Regex.h"
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 using KivGuiManagerTest = ShellGuiTest;
 
@@ -273,9 +273,9 @@ TEST_F(KivGuiManagerTest, TheSystemLogReachesAFileThroughItsWindowsCapture) {
     std::ifstream in(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The stamped line between the start and pause records; nothing of the paused time.
-    const std::regex shape("\\*\\*\\* Log started at [^\\r]*\\r\\n\\d\\d:\\d\\d:\\d\\d captured line\\n"
-                           "\\*\\*\\* Log paused at [^\\r]*\\r\\n\\*\\*\\* Log closed at [^\\r]*\\r\\n");
-    EXPECT_TRUE(std::regex_match(text, shape)) << text;
+    const Regex shape("\\*\\*\\* Log started at [^\\r]*\\r\\n\\d\\d:\\d\\d:\\d\\d captured line\\n"
+                      "\\*\\*\\* Log paused at [^\\r]*\\r\\n\\*\\*\\* Log closed at [^\\r]*\\r\\n");
+    EXPECT_TRUE(regexMatch(text, shape)) << text;
 }
 
 TEST_F(KivGuiManagerTest, StoredPlacementWinsOverTheLayout) {

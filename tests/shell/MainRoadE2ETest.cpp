@@ -17,12 +17,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "Regex.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -62,8 +62,8 @@ void copyProgramFolder(const fs::path& from, const fs::path& to) {
 
 std::uint32_t entryPoint(const std::string& elf) {
     const std::string header = captureOutput({"readelf", "-h", elf});
-    std::smatch match;
-    if (!std::regex_search(header, match, std::regex("Entry point address:\\s+0x([0-9a-fA-F]+)")))
+    RegexMatch match;
+    if (!regexSearch(header, match, Regex("Entry point address:\\s+0x([0-9a-fA-F]+)")))
         return 0;
     return static_cast<std::uint32_t>(std::stoul(match[1], nullptr, 16));
 }
@@ -75,8 +75,8 @@ std::string gdb(const std::string& elf, const std::string& command) {
 // The number gdb prints after "$1 = ", or after the type of a pointer: "(Channel *) 0x20000018 <...>".
 long long gdbValue(const std::string& elf, const std::string& expression) {
     const std::string text = gdb(elf, "print " + expression);
-    std::smatch match;
-    if (!std::regex_search(text, match, std::regex("^\\$1 = (\\([^)]*\\) )?(-?(0x[0-9a-f]+|[0-9]+))")))
+    RegexMatch match;
+    if (!regexSearch(text, match, Regex("^\\$1 = (\\([^)]*\\) )?(-?(0x[0-9a-f]+|[0-9]+))")))
         return -1;
     return std::stoll(match[2], nullptr, 0);
 }
@@ -86,17 +86,17 @@ int gdbLine(const std::string& elf, std::uint32_t address) {
     char where[32];
     std::snprintf(where, sizeof where, "info line *0x%x", address);
     const std::string text = gdb(elf, where);
-    std::smatch match;
-    return std::regex_search(text, match, std::regex("^Line ([0-9]+)")) ? std::stoi(match[1]) : -1;
+    RegexMatch match;
+    return regexSearch(text, match, Regex("^Line ([0-9]+)")) ? std::stoi(match[1]) : -1;
 }
 
 // The bytes gdb reads from the file at a symbol, as "01 00 ..." in lower case.
 std::string gdbBytes(const std::string& elf, const std::string& symbol, int count) {
     const std::string text = gdb(elf, "x/" + std::to_string(count) + "xb &" + symbol);
     std::string bytes;
-    const std::regex byte("\\b0x([0-9a-f]{2})\\b");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), byte); it != std::sregex_iterator(); ++it) {
-        bytes += (bytes.empty() ? "" : " ") + (*it)[1].str();
+    const Regex byte("\\b0x([0-9a-f]{2})\\b");
+    for (const RegexMatch& found : regexAll(text, byte)) {
+        bytes += (bytes.empty() ? "" : " ") + found[1].str();
     }
     return bytes;
 }
@@ -224,8 +224,8 @@ namespace {
 
 // The value of a key in a profile text ("key=value" lines); empty when the key is missing.
 std::string profileValue(const std::string& profile, const std::string& key) {
-    std::smatch match;
-    if (!std::regex_search(profile, match, std::regex("\\n" + key + "=([^\\n]*)")))
+    RegexMatch match;
+    if (!regexSearch(profile, match, Regex("\\n" + key + "=([^\\n]*)")))
         return {};
     return match[1];
 }
@@ -272,10 +272,9 @@ TEST(MainRoadE2E, TheMainRoadWindowsOpenOnTheStoppedDemoAndKeepWhatTheyShowed) {
     std::snprintf(scope, sizeof scope, "info scope *0x%llx", pc);
     std::vector<std::string> expected;
     const std::string scopeText = gdb(elf, scope);
-    const std::regex symbol("Symbol (\\w+) is");
-    for (auto it = std::sregex_iterator(scopeText.begin(), scopeText.end(), symbol);
-         it != std::sregex_iterator(); ++it)
-        expected.push_back((*it)[1]);
+    const Regex symbol("Symbol (\\w+) is");
+    for (const RegexMatch& found : regexAll(scopeText, symbol))
+        expected.push_back(found[1]);
     ASSERT_FALSE(expected.empty()) << scopeText;
     EXPECT_EQ(profileValue(stored, "locals\\.ExpCount"), std::to_string(expected.size())) << stored;
     for (std::size_t i = 0; i < expected.size(); ++i)

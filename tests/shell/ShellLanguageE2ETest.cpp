@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,9 +143,9 @@ TEST_F(ShellLanguageE2E, AssignmentsLoopsCallsAndReturnValuesUseTheTargetsEvalua
     EXPECT_EQ(log.find("Undefined shell variable"), std::string::npos);
     EXPECT_EQ(log.find("ERROR:"), std::string::npos);
     // SYSVAR lists the target's variables, text between quotes and numbers in decimal.
-    EXPECT_TRUE(std::regex_search(log, std::regex("\n    __TARGET_NAME__ *= \"Demo\"\n")));
-    EXPECT_TRUE(std::regex_search(log, std::regex("\n    __CPU_FAMILY__ *= \"Cortex\"\n")));
-    EXPECT_TRUE(std::regex_search(log, std::regex("\n    __VERSION__ *= [0-9]+\n")));
+    EXPECT_TRUE(regexSearch(log, Regex("\n    __TARGET_NAME__ *= \"Demo\"\n")));
+    EXPECT_TRUE(regexSearch(log, Regex("\n    __CPU_FAMILY__ *= \"Cortex\"\n")));
+    EXPECT_TRUE(regexSearch(log, Regex("\n    __VERSION__ *= [0-9]+\n")));
 }
 
 // What a script does when its work fails: the session runs as a macro of its own, which stops at its
@@ -202,8 +202,8 @@ std::optional<std::uint64_t> lowBits(const std::string& text, int bits) {
 std::string gdbPrint(const std::string& elf, const std::string& expression) {
     const std::string text =
         captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", "print " + expression, elf});
-    std::smatch match;
-    return std::regex_search(text, match, std::regex("\\$1 = ([^\\n]*)")) ? match[1].str() : text;
+    RegexMatch match;
+    return regexSearch(text, match, Regex("\\$1 = ([^\\n]*)")) ? match[1].str() : text;
 }
 #endif
 

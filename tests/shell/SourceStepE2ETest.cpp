@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,11 +36,11 @@ int lineHolding(const std::string& source, const std::string& text) {
 std::map<std::uint32_t, int> lineTable(const std::string& elf, const std::string& file) {
     std::map<std::uint32_t, int> starts;
     const std::string table = captureOutput({"readelf", "--debug-dump=decodedline", elf});
-    const std::regex record("^" + file + "\\s+([0-9]+)\\s+0x([0-9a-f]+)");
+    const Regex record("^" + file + "\\s+([0-9]+)\\s+0x([0-9a-f]+)");
     std::istringstream lines(table);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, record))
+        RegexMatch match;
+        if (regexSearch(line, match, record))
             starts.emplace(std::stoul(match[2], nullptr, 16), std::stoi(match[1]));
     }
     return starts;
@@ -54,11 +54,11 @@ struct Instruction {
 std::vector<Instruction> disassembly(const std::string& elf) {
     std::vector<Instruction> code;
     const std::string listing = captureOutput({"arm-none-eabi-objdump", "-d", elf});
-    const std::regex instruction("^\\s*([0-9a-f]+):\\s+[0-9a-f ]+\\s+(.*)$");
+    const Regex instruction("^\\s*([0-9a-f]+):\\s+[0-9a-f ]+\\s+(.*)$");
     std::istringstream lines(listing);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, instruction))
+        RegexMatch match;
+        if (regexSearch(line, match, instruction))
             code.push_back({static_cast<std::uint32_t>(std::stoul(match[1], nullptr, 16)), match[2]});
     }
     return code;

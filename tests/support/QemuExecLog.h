@@ -3,12 +3,12 @@
 // through a semihosting exit, logging every block it translates with its instructions and every run of a
 // block, so a test knows which instructions ran and in which order.
 
+#include "Regex.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,8 +38,8 @@ struct QemuExecLog {
 inline QemuExecLog readQemuExecLog(const std::string& path) {
     QemuExecLog run;
     std::ifstream in(path);
-    const std::regex instruction("^0x([0-9a-f]+):  ((?:[0-9a-f]{4} ?)+) ");
-    const std::regex trace("^Trace \\d+: 0x[0-9a-f]+ \\[[0-9a-f]+/([0-9a-f]+)/");
+    const Regex instruction("^0x([0-9a-f]+):  ((?:[0-9a-f]{4} ?)+) ");
+    const Regex trace("^Trace \\d+: 0x[0-9a-f]+ \\[[0-9a-f]+/([0-9a-f]+)/");
     std::uint32_t blockStart = 0;
     bool inBlock = false;
     std::vector<std::uint32_t> translated;
@@ -51,10 +51,10 @@ inline QemuExecLog readQemuExecLog(const std::string& path) {
         inBlock = false;
     };
     for (std::string line; std::getline(in, line);) {
-        std::smatch match;
+        RegexMatch match;
         if (line.starts_with("IN:")) {
             blockDone();
-        } else if (std::regex_search(line, match, instruction)) {
+        } else if (regexSearch(line, match, instruction)) {
             const auto address = std::uint32_t(std::stoul(match[1], nullptr, 16));
             std::string bytes = match[2];
             std::erase(bytes, ' ');
@@ -64,7 +64,7 @@ inline QemuExecLog readQemuExecLog(const std::string& path) {
             translated.push_back(address);
             const std::uint32_t last = address + std::uint32_t(bytes.size() / 2) - 1;
             run.blockEnd[blockStart] = std::max(run.blockEnd[blockStart], last);
-        } else if (std::regex_search(line, match, trace)) {
+        } else if (regexSearch(line, match, trace)) {
             blockDone();
             run.executed.push_back(std::uint32_t(std::stoul(match[1], nullptr, 16)));
         }

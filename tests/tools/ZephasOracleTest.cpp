@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Regex.h"
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 
 using namespace zephas;
@@ -36,14 +36,13 @@ std::string gasSyntax(const std::string& line) {
     if (bars != std::string::npos)
         text = text.substr(0, bars) + "\n\t" + text.substr(bars);
     // GNU as reads no "h" suffix: hexadecimal numbers go over as decimal.
-    std::regex hex(R"(\b0([0-9A-F]+)h\b)");
+    Regex hex(R"(\b0([0-9A-F]+)h\b)");
     std::string out;
-    auto begin = std::sregex_iterator(text.begin(), text.end(), hex);
     std::size_t last = 0;
-    for (auto it = begin; it != std::sregex_iterator(); ++it) {
-        out += text.substr(last, static_cast<std::size_t>(it->position()) - last);
-        out += std::to_string(std::stoul((*it)[1].str(), nullptr, 16));
-        last = static_cast<std::size_t>(it->position() + it->length());
+    for (const RegexMatch& found : regexAll(text, hex)) {
+        out += text.substr(last, found.position() - last);
+        out += std::to_string(std::stoul(found[1].str(), nullptr, 16));
+        last = found.position() + found.length();
     }
     return out + text.substr(last);
 }
@@ -67,19 +66,19 @@ std::vector<Listing> gasWords(const TempFolder& temp, const std::vector<std::str
     std::string dump = captureOutput({OBJDUMP, "-d", temp.file("in.o")}, ok);
     std::istringstream in(dump);
     std::string row;
-    std::regex instruction(
+    Regex instruction(
         R"(^\s*[0-9a-f]+:\t([0-9a-f]{2}) ([0-9a-f]{2}) ([0-9a-f]{2}) ([0-9a-f]{2}) \t\s*(\S*))");
-    std::regex second(R"(^\t+\|\| (\S+))");
-    std::smatch m;
+    Regex second(R"(^\t+\|\| (\S+))");
+    RegexMatch m;
     while (std::getline(in, row)) {
-        if (std::regex_search(row, m, instruction)) {
+        if (regexSearch(row, m, instruction)) {
             Listing listing;
             for (int i = 1; i <= 4; ++i)
                 listing.word =
                     listing.word << 8 | static_cast<std::uint32_t>(std::stoul(m[i].str(), nullptr, 16));
             listing.mnemonic = m[5].str();
             words.push_back(listing);
-        } else if (std::regex_search(row, m, second) && !words.empty()) {
+        } else if (regexSearch(row, m, second) && !words.empty()) {
             words.back().mnemonic += " || " + m[1].str();
         }
     }
