@@ -2,11 +2,11 @@
 // The instructions arm-none-eabi-objdump -d lists, with their address, bytes, mnemonic and operands (the
 // operands without objdump's "<symbol>" and "@" comments), for the tests that compare a disassembly with it.
 
+#include "Regex.h"
 #include "ToolOutput.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,15 +34,15 @@ inline std::vector<ObjdumpInstruction> objdumpInstructions(const std::string& el
         return found;
     std::istringstream lines(listing);
     bool inside = only.empty();
-    const std::regex heading("^[0-9a-f]+ <([^>]+)>:$");
-    const std::regex instruction("^ *([0-9a-f]+):\\t([0-9a-f ]+)\\t([^\\t]+)\\t?(.*)$");
+    const Regex heading("^[0-9a-f]+ <([^>]+)>:$");
+    const Regex instruction("^ *([0-9a-f]+):\\t([0-9a-f ]+)\\t([^\\t]+)\\t?(.*)$");
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_match(line, match, heading)) {
+        RegexMatch match;
+        if (regexMatch(line, match, heading)) {
             inside = only.empty() || std::find(only.begin(), only.end(), match[1].str()) != only.end();
             continue;
         }
-        if (!inside || !std::regex_match(line, match, instruction) || match[3].str().starts_with(".word"))
+        if (!inside || !regexMatch(line, match, instruction) || match[3].str().starts_with(".word"))
             continue;
         ObjdumpInstruction listed;
         listed.address = static_cast<std::uint32_t>(std::stoul(match[1], nullptr, 16));
