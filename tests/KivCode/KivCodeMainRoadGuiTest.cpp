@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "OracleTool.h"
+#include "Regex.h"
 
 #include <QApplication>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "../KivLoad/DemoSession.h"
@@ -129,15 +129,15 @@ TEST(KivCodeMainRoadOracle, TheDemoStopShowsItsSourceMixedAndDisassemblyAsTheToo
             view->execute(KivCodeView::cmdMixed);
             model.cursor.gotoAddress({symbols.at("record"), CPU_ADDR_LINEAR, CPU_SPACE_CODE});
             model.cursor.move(-8);
-            const std::regex shownInstruction(R"(^0x([0-9A-F]{8}) ((?:[0-9A-F]{2} )+) *(\S+) *(.*?) *$)");
+            const Regex shownInstruction(R"(^0x([0-9A-F]{8}) ((?:[0-9A-F]{2} )+) *(\S+) *(.*?) *$)");
             std::size_t compared = 0;
             for (const ShownRow& row : listing(model, 400)) {
                 if (row.kind != LineInstruction || !listed.count(row.linear))
                     continue;
                 const ObjdumpInstruction& expected = listed.at(row.linear);
                 const std::string text = withoutCodes(row.text);
-                std::smatch match;
-                ASSERT_TRUE(std::regex_match(text, match, shownInstruction)) << text;
+                RegexMatch match;
+                ASSERT_TRUE(regexMatch(text, match, shownInstruction)) << text;
                 EXPECT_EQ(std::stoul(match[1], nullptr, 16), row.linear) << text;
                 std::string bytes;
                 for (std::uint8_t byte : expected.bytes) {

@@ -6,6 +6,7 @@
 #include "KivSym/KivSymBase.h"
 
 #include "OracleTool.h"
+#include "Regex.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -87,20 +87,20 @@ std::map<std::uint32_t, GdbAnswer> askGdb(const std::string& elf, const std::vec
         captureOutput({"gdb-multiarch", "-batch", "-nx", "-x", scriptFile.string(), elf}, &ok);
     EXPECT_TRUE(ok) << "gdb-multiarch";
     std::map<std::uint32_t, GdbAnswer> answers;
-    static const std::regex line(R"re(^Line (\d+) of "([^"]*)")re");
-    static const std::regex symbol(R"(^(\S+)( \+ \d+)? in section )");
+    static const Regex line(R"re(^Line (\d+) of "([^"]*)")re");
+    static const Regex symbol(R"(^(\S+)( \+ \d+)? in section )");
     std::istringstream lines(out);
     std::string text;
     GdbAnswer* current = nullptr;
-    std::smatch m;
+    RegexMatch m;
     while (std::getline(lines, text)) {
         if (text.rfind("@@", 0) == 0) {
             current = &answers[std::uint32_t(std::stoul(text.substr(2), nullptr, 16))];
-        } else if (current && std::regex_search(text, m, line)) {
+        } else if (current && regexSearch(text, m, line)) {
             current->hasLine = true;
             current->line = std::stoi(m[1]);
             current->file = fs::path(m[2].str()).filename().string();
-        } else if (current && std::regex_search(text, m, symbol)) {
+        } else if (current && regexSearch(text, m, symbol)) {
             current->function = m[1];
         }
     }
