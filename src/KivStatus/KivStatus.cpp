@@ -1,5 +1,7 @@
 #include "KivStatus/KivStatus.h"
 
+#include <vector>
+
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -112,12 +114,14 @@ void KivStatus::layoutCells(const std::string& layout, const StatusRect& area) {
     const auto& rows = model_.rows();
     const int baseWidth = baseUnitWidth();
     const int baseHeight = baseUnitHeight();
+    std::vector<bool> placed(rows.size(), false);
     for (const StatusLayoutWord& word : grid.words) {
         std::size_t i = 0;
         while (i < rows.size() && rows[i]->def->key != word.word)
             ++i;
         if (i == rows.size())
             continue;
+        placed[i] = true;
         const StatusRect cell = statusCellRect(grid, word, area, baseWidth, baseHeight);
         const KivStatusRegister& row = *rows[i];
         QWidget* own = control(KivStatusModel::firstCellId + static_cast<int>(i));
@@ -138,6 +142,16 @@ void KivStatus::layoutCells(const std::string& layout, const StatusRect& area) {
         } else if (own != nullptr) {
             own->setGeometry(cell.left, cell.top, cell.right - cell.left, height);
         }
+    }
+    // A key the layout's words never name (a register name with "_" in a layout of words of letters,
+    // digits and ".") has no place: its cell is not shown rather than left on top of the first ones.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (placed[i])
+            continue;
+        if (QWidget* own = control(KivStatusModel::firstCellId + static_cast<int>(i)))
+            own->hide();
+        if (QLabel* label = cellLabel(i))
+            label->hide();
     }
 }
 

@@ -8,9 +8,11 @@
 #include "OracleTool.h"
 
 #include "Regex.h"
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -79,6 +81,18 @@ TEST(KivStatusMainRoadE2E, TheDemoStopShowsTheCoreRegistersAsRegPrintsThemAndWri
                                EXPECT_EQ(edit->getTextColor(), statusBlack);
                            }
                            EXPECT_EQ(view->pictureResource(), 119); // STOP
+                           // Every cell shown has its place from the layout: none is left where
+                           // cells are made, on top of the first row (the system timer's registers,
+                           // whose names the layout's words cannot hold, are not shown).
+                           for (QWidget* cell : view->findChildren<QWidget*>()) {
+                               const bool isCell = qobject_cast<QLineEdit*>(cell) != nullptr ||
+                                                   qobject_cast<QAbstractButton*>(cell) != nullptr ||
+                                                   qobject_cast<QLabel*>(cell) != nullptr;
+                               if (isCell && cell->isVisible())
+                                   EXPECT_NE(cell->geometry(), QRect(0, 0, 100, 25))
+                                       << cell->metaObject()->className() << " "
+                                       << cell->property("text").toString().toStdString();
+                           }
                            // A value typed into R5 reaches the emulator.
                            StatusCEdit* r5 = editOf(*view, "R5");
                            r5->setText("1234");
