@@ -56,12 +56,20 @@ protected:
 
     // Gives the program's main window the keyboard, as a click on it would.
     void focusMainWindow(pid_t pid) {
-        bool ok = false;
-        const std::string mainWindow = display.xdotool(
-            {"search", "--sync", "--onlyvisible", "--pid", std::to_string(pid), "--name", "Krestovan"}, &ok);
-        ASSERT_TRUE(ok) << "the main window did not show";
-        display.xdotool({"windowfocus", "--sync", mainWindow.substr(0, mainWindow.find('\n'))}, &ok);
-        ASSERT_TRUE(ok);
+        // A search fails outright when a window it looks at goes away meanwhile (a menu closing), so it
+        // is asked again until it finds the window or the time is up.
+        std::string mainWindow;
+        ASSERT_TRUE(eventually([&] {
+            bool ok = false;
+            mainWindow = display.xdotool(
+                {"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "Krestovan"}, &ok);
+            return ok && !mainWindow.empty();
+        })) << "the main window did not show";
+        ASSERT_TRUE(eventually([&] {
+            bool ok = false;
+            display.xdotool({"windowfocus", "--sync", mainWindow.substr(0, mainWindow.find('\n'))}, &ok);
+            return ok;
+        }));
     }
 
     // Opens a menu with synthetic input (xdotool's arguments), waits for it to show, presses the keys
