@@ -17,7 +17,7 @@ packages=(
   python3 imagemagick xvfb xdotool
   clang libclang-rt-14-dev llvm-14
   openocd urjtag qemu-system-arm qemu-user
-  binutils-source xz-utils make flex bison
+  binutils-source xz-utils make
 )
 
 missing=()

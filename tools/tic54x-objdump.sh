@@ -9,22 +9,28 @@ tool=${1:-/usr/local/bin/tic54x-coff-objdump}
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-if [ ! -d /usr/src/binutils ] || ! command -v flex > /dev/null || ! command -v bison > /dev/null; then
+# binutils-source brings zlib's headers, which stand in for the copy of zlib in the sources.
+if [ ! -d /usr/src/binutils ] || [ ! -e /usr/include/zlib.h ]; then
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
-  $sudo apt-get install -y --no-install-recommends binutils-source xz-utils make gcc g++ flex bison
+  $sudo apt-get install -y --no-install-recommends binutils-source xz-utils make gcc g++ zlib1g-dev
 fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-tar -xJf /usr/src/binutils/binutils-*.tar.xz -C "$work"
+# The sources of the programs not built stay in the archive: they are most of its 260 MB.
+tar -xJf /usr/src/binutils/binutils-*.tar.xz -C "$work" --anchored --no-wildcards-match-slash \
+  --exclude='binutils-*/ld' --exclude='binutils-*/gold' --exclude='binutils-*/gprof' \
+  --exclude='binutils-*/gprofng' --exclude='binutils-*/gas'
 cd "$work"/binutils-*/
-./configure --target=tic54x-coff --disable-nls --disable-werror --disable-gdb --disable-gdbserver \
-  --disable-sim --disable-gprof --disable-gprofng --disable-ld --disable-gold --disable-gas \
-  --without-zstd --without-debuginfod > "$work/configure.log"
-# Only objdump and the libraries it links: the other tools take as long again.
+# Only objdump and the libraries it links: no other program, no translations, CTF reader, plug-ins or
+# manuals, and no debugging information, which was most of what the build wrote.
+./configure --target=tic54x-coff --disable-nls --disable-intl --disable-werror --disable-gdb \
+  --disable-gdbserver --disable-sim --disable-gprof --disable-gprofng --disable-ld --disable-gold --disable-gas \
+  --disable-libctf --disable-plugins --disable-etc --with-system-zlib --without-zstd --without-debuginfod \
+  CFLAGS=-O2 CXXFLAGS=-O2 > "$work/configure.log"
 jobs="${KIV_JOBS:-$(nproc)}"
-make -j "$jobs" configure-binutils all-libiberty all-zlib all-bfd all-opcodes all-libsframe all-libctf \
+make -j "$jobs" MAKEINFO=true configure-binutils all-libiberty all-bfd all-opcodes all-libsframe \
   > "$work/make.log"
 make -j "$jobs" -C binutils objdump >> "$work/make.log"
 $sudo install -m 755 binutils/objdump "$tool"
