@@ -57,7 +57,9 @@ x/$(((ramTo - ramFrom) / 4))xw $ramFrom
 printf "stack\n"
 eval "x/%dxw \$sp", ($top - (unsigned int) \$sp) / 4
 GDB
-# The answers the windows are compared with, as gdb gives them at the stop.
+# The answers the windows are compared with, as gdb gives them at the stop. gdb's bt ends at main by a
+# setting of its own; past main it lists the whole stack, which ends at the reset handler, whose LR holds
+# the core's reset value.
 cat >"$work/answers.gdb" <<GDB
 echo == info registers\n
 info registers
@@ -73,7 +75,16 @@ echo == info args\n
 info args
 echo == info locals\n
 info locals
+echo == print &channel\n
+print &channel
+echo == print &value\n
+print &value
+echo == print &i\n
+print &i
 echo == bt\n
+bt
+echo == bt past main\n
+set backtrace past-main on
 bt
 GDB
 # gdb ends qemu as it leaves; how the pipe closes then is no concern, so its output is what counts.

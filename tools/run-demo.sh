@@ -17,7 +17,8 @@ work="$(dirname "$bin")/demo-run"
 mkdir -p "$work"
 cd "$work"
 echo "Configuration folder: $work"
-if ! grep -q '^Demo\.PropertyName#.*=OrvEmuParam_TraceSpec' demo.ini 2>/dev/null; then
+# A profile from before the emulator learned its core (the "Processor" parameter) is replaced as well.
+if ! grep -q '^Demo\.PropertyName#.*=OrvEmuParam_Processor' demo.ini 2>/dev/null; then
   cp "$bin/demo/demo.ini" demo.ini
 fi
 

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "KivStatus/RunStatePicture.h"
 #include "KivStatus/StatusCButton.h"
 #include "KivStatus/StatusCEdit.h"
 #include "core/KivMessages.h"
@@ -35,6 +36,7 @@ KivStatus::KivStatus(KivStatusModel& model, QWidget* parent)
     picture_->setFrameShape(QFrame::Panel);
     picture_->setFrameShadow(QFrame::Sunken);
     picture_->setGeometry(2, 2, 32, 32);
+    picture_->setScaledContents(true);
     addControl(idPicture, picture_);
     pictureChanged();
     timers_.start(timerStatus, 500);
@@ -177,7 +179,8 @@ void KivStatus::cellsChanged() {
 }
 
 void KivStatus::pictureChanged() {
-    // The bitmap is named by its resource; the label carries it for whoever asks which one is shown.
+    // The label also carries the resource's number for whoever asks which picture is shown.
+    picture_->setPixmap(runStatePicture(pictureResource()));
     picture_->setProperty("resource", pictureResource());
     picture_->setToolTip(QString::number(pictureResource()));
 }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "KivManager/KivTarget.h"
+#include "KivStatus/RunStatePicture.h"
 #include "ui/CEditColored.h"
 #include "ui/parts/HotKeyFilter.h"
 
@@ -83,6 +84,7 @@ KivStatus186::KivStatus186(QWidget* parent)
     auto* picture = new QLabel(this);
     picture->setFrameShape(QFrame::Panel);
     picture->setFrameShadow(QFrame::Sunken);
+    picture->setScaledContents(true);
     place(KivStatus186Model::idPicture, picture, 75, 5, 23, 21);
     auto* goStop = new QPushButton(this);
     goStop->setFlat(true);
@@ -192,7 +194,8 @@ void KivStatus186::cellsChanged() {
 }
 
 void KivStatus186::pictureChanged() {
-    QWidget* picture = control(KivStatus186Model::idPicture);
+    auto* picture = static_cast<QLabel*>(control(KivStatus186Model::idPicture));
+    picture->setPixmap(runStatePicture(pictureResource()));
     picture->setProperty("resource", pictureResource());
     picture->setToolTip(QString::number(pictureResource()));
     cellsChanged();

@@ -23,6 +23,7 @@
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivStatus/KivStatusOrvEmu.h"
 #include "KivStatus/StatusCEdit.h"
+#include "RunStateColours.h"
 #include "StatusRig.h"
 #include "TempFolder.h"
 
@@ -81,6 +82,10 @@ TEST(KivStatusMainRoadE2E, TheDemoStopShowsTheCoreRegistersAsRegPrintsThemAndWri
                                EXPECT_EQ(edit->getTextColor(), statusBlack);
                            }
                            EXPECT_EQ(view->pictureResource(), 119); // STOP
+                           // The picture is drawn: the red octagon fills most of its control.
+                           QWidget* picture = view->control(1299);
+                           ASSERT_NE(picture, nullptr);
+                           EXPECT_GE(shareOf(picture->grab().toImage(), isRed), 0.4);
                            // Every cell shown has its place from the layout: none is left where
                            // cells are made, on top of the first row (the system timer's registers,
                            // whose names the layout's words cannot hold, are not shown).
@@ -88,10 +93,11 @@ TEST(KivStatusMainRoadE2E, TheDemoStopShowsTheCoreRegistersAsRegPrintsThemAndWri
                                const bool isCell = qobject_cast<QLineEdit*>(cell) != nullptr ||
                                                    qobject_cast<QAbstractButton*>(cell) != nullptr ||
                                                    qobject_cast<QLabel*>(cell) != nullptr;
-                               if (isCell && cell->isVisible())
+                               if (isCell && cell->isVisible()) {
                                    EXPECT_NE(cell->geometry(), QRect(0, 0, 100, 25))
                                        << cell->metaObject()->className() << " "
                                        << cell->property("text").toString().toStdString();
+                               }
                            }
                            // A value typed into R5 reaches the emulator.
                            StatusCEdit* r5 = editOf(*view, "R5");

@@ -120,14 +120,19 @@ TEST_F(VoidrelTest, ImplementedMethodsAndTheirFixedAnswers) {
 }
 
 TEST_F(VoidrelTest, Parameters) {
-    EXPECT_EQ(emu->ParamCount(), 3);
+    EXPECT_EQ(emu->ParamCount(), 4);
     char name[ORV_TEXT_BUFFER_SIZE];
-    const char* expected[] = {"MemSpec", "TraceSpec", "PcIndex"};
-    for (int i = 0; i < 3; ++i) {
+    const char* expected[] = {"MemSpec", "TraceSpec", "PcIndex", "Processor"};
+    for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(emu->ParamGetName(i, name), 1);
         EXPECT_STREQ(name, expected[i]);
     }
-    EXPECT_EQ(emu->ParamGetName(3, name), 0);
+    EXPECT_EQ(emu->ParamGetName(4, name), 0);
+
+    // No core named: the unwinder and the loader see no Cortex-M.
+    EXPECT_EQ(param("Processor"), "");
+    EXPECT_EQ(emu->ParamSet("processor", "Cortex-M3"), 1);
+    EXPECT_EQ(param("PROCESSOR"), "Cortex-M3");
 
     EXPECT_EQ(param("TraceSpec"), "tdummy");
     EXPECT_EQ(param("pcindex"), "");

@@ -250,8 +250,10 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
     std::vector<std::string> commands = {
         "WINUPDATE",      "WINORDER", "REG",  dump, "? stopAfter", "? channels[1].samples[2]",
         "? &channels[1]", "LOCALS",   "WHERE"};
-    for (const auto& [name, value] : frameValues)
+    for (const auto& [name, value] : frameValues) {
         commands.push_back("? " + name);
+        commands.push_back("? &" + name);
+    }
     commands.push_back("LOG OFF");
     for (const std::string& command : commands)
         ASSERT_TRUE(send(command)) << command << "\n" << log();
@@ -285,23 +287,46 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
         EXPECT_EQ(number(value), number(printed(answers[std::string("print ") + expression])))
             << expression << ": " << value;
     }
-    // record's arguments and locals: ? gives each one's value; LOCALS lists the innermost block's local
-    // where it lives (whether it adds the parameters depends on which window built the frame's list first).
+    // record's arguments and locals: LOCALS lists each one in the frame, ? gives its value and its
+    // address, as gdb's info args, info locals and print &.
     const std::string locals = output(session, "LOCALS");
-    EXPECT_TRUE(std::regex_search(locals, std::regex("STACK\\[-0x[0-9A-F]+\\] i\n"))) << locals;
+    std::vector<std::string> listed;
+    const std::regex local("  STACK\\[[-+]0x[0-9A-F]+\\] (\\w+)\n");
+    for (auto it = std::sregex_iterator(locals.begin(), locals.end(), local); it != std::sregex_iterator();
+         ++it)
+        listed.push_back((*it)[1]);
+    std::vector<std::string> gdbNames;
+    for (const auto& [name, value] : frameValues)
+        gdbNames.push_back(name);
+    std::sort(listed.begin(), listed.end());
+    std::sort(gdbNames.begin(), gdbNames.end());
+    EXPECT_EQ(listed, gdbNames) << locals;
     for (const auto& [name, value] : frameValues) {
+        SCOPED_TRACE(name);
         const std::string shownValue = output(session, "? " + name);
-        EXPECT_EQ(number(shownValue), number(value)) << name << ": " << shownValue;
+        EXPECT_EQ(number(shownValue), number(value)) << shownValue;
+        const std::string shownAddress = output(session, "? &" + name);
+        const std::string gdbAddress = printed(answers["print &" + name]);
+        ASSERT_FALSE(gdbAddress.empty()) << answers["print &" + name];
+        EXPECT_EQ(number(shownAddress), number(gdbAddress)) << shownAddress;
     }
-    // The call stack record <- main: gdb's functions, each frame's line that of its program counter
-    // (gdb's backtrace names the line of the call for a caller instead).
+    // The call stack as gdb's bt past main lists it: record <- main <- _start, the reset handler, where
+    // the stack ends (its LR holds the core's reset value); gdb's plain bt stops at main by a setting of
+    // its own. Each frame's line is that of its program counter (gdb's backtrace names the line of the
+    // call for a caller instead).
     const std::string where = output(session, "WHERE");
     const std::regex frame("#([0-9]+) +(0x[0-9a-f]+ in )?(\\w+) \\(.*\\) at demo\\.c:([0-9]+)");
-    std::vector<std::pair<std::string, std::string>> gdbFrames;
-    const std::string bt = answers["bt"];
-    for (auto it = std::sregex_iterator(bt.begin(), bt.end(), frame); it != std::sregex_iterator(); ++it)
-        gdbFrames.emplace_back((*it)[3], (*it)[4]);
-    ASSERT_EQ(gdbFrames.size(), 2u) << bt;
+    auto framesOf = [&](const std::string& bt) {
+        std::vector<std::pair<std::string, std::string>> frames;
+        for (auto it = std::sregex_iterator(bt.begin(), bt.end(), frame); it != std::sregex_iterator(); ++it)
+            frames.emplace_back((*it)[3], (*it)[4]);
+        return frames;
+    };
+    const auto gdbFrames = framesOf(answers["bt past main"]);
+    const auto gdbToMain = framesOf(answers["bt"]);
+    ASSERT_EQ(gdbToMain.size(), 2u) << answers["bt"];
+    ASSERT_EQ(gdbFrames.size(), 3u) << answers["bt past main"];
+    ASSERT_TRUE(std::equal(gdbToMain.begin(), gdbToMain.end(), gdbFrames.begin()));
     std::istringstream whereLines(where);
     for (std::size_t level = 0; level < gdbFrames.size(); ++level) {
         const auto& [function, callLine] = gdbFrames[level];
@@ -319,6 +344,8 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
         if (level == 0)
             EXPECT_EQ(match[4].str(), callLine);
     }
+    std::string beyond;
+    EXPECT_FALSE(std::getline(whereLines, beyond) && !beyond.empty()) << "a frame beyond gdb's: " << beyond;
 
     // What the windows kept: the locals window listed gdb's names, the stack window followed SP.
     const std::string stored = readWholeFile(run / "demo.ini");

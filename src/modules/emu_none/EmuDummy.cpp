@@ -12,7 +12,10 @@
 
 namespace {
 
-constexpr const char* PARAM_NAMES[] = {"MemSpec", "TraceSpec", "PcIndex"};
+// "Processor" lets the emulator stand in for the core a target names, as an ARM emulator reports it:
+// the Cortex-M rules of loading and unwinding (the vector table, the end of the stack at a reset or
+// exception-return value in LR) ask the emulator which core it drives.
+constexpr const char* PARAM_NAMES[] = {"MemSpec", "TraceSpec", "PcIndex", "Processor"};
 constexpr const char* LOGO = "EmuDummy";
 
 constexpr const char* IMPLEMENTED[] = {
@@ -59,7 +62,9 @@ int EmuDummy::ParamGetValue(const char* name, char* buffer) {
             std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(pcIndex_));
             value = text;
         }
-    } else
+    } else if (is(name, "Processor"))
+        value = processor_;
+    else
         return 0;
     if (buffer)
         copyBoundedText(buffer, ORV_TEXT_BUFFER_SIZE, value.c_str());
@@ -81,6 +86,8 @@ int EmuDummy::ParamSet(const char* name, const char* value) {
         pcIndex_ = std::sscanf(text, "0x%lx", &number) == 1 && number <= 0xFFFFFFFFul
                        ? static_cast<long>(number)
                        : -1;
+    } else if (is(name, "Processor")) {
+        processor_ = text;
     } else {
         return OrvEmuBase::ParamSet(name, value);
     }

@@ -24,7 +24,7 @@ public:
 
     EmuDummy();
 
-    int ParamCount() override { return 3; }
+    int ParamCount() override { return 4; }
     int ParamGetName(int index, char* buffer) override;
     int ParamGetValue(const char* name, char* buffer) override;
     int ParamSet(const char* name, const char* value) override;
@@ -93,6 +93,7 @@ private:
     std::string memSpec_;
     std::string traceSpec_ = TraceDummy::DEFAULT_BASE_NAME;
     long pcIndex_ = -1;
+    std::string processor_;
     bool running_ = false;
     bool dataMapOn_ = false;
     int countdown_ = -1;
