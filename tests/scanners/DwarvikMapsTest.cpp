@@ -87,6 +87,12 @@ TEST(DwarvikMapsTest, NameTypeAndSizeMaps) {
     EXPECT_EQ(sizes.get(2996), 2997);
     EXPECT_EQ(sizes.get(2997), -1);
     EXPECT_EQ(sizes.get(200000), 8);
+    // Growing past the large-page size moves the table: what was set stays, what was not reads -1.
+    EXPECT_EQ(sizes.set(3000000, 9), 1);
+    EXPECT_EQ(sizes.get(2996), 2997);
+    EXPECT_EQ(sizes.get(200000), 8);
+    EXPECT_EQ(sizes.get(2999999), -1);
+    EXPECT_EQ(sizes.get(3000000), 9);
 }
 
 // The texts a look-up hands out stay where they are while the map grows by many names, short and long.

@@ -2,11 +2,11 @@
 
 #include "DwarvikState.h"
 #include "OxfWriter.h"
+#include "PodArray.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -17,7 +17,7 @@ struct CodeAttr {
 
 struct CodeAttrTable {
     bool exists = false;
-    std::vector<CodeAttr> entries;
+    PodArray<CodeAttr> entries;
 };
 
 CodeAttrTable& table() {
@@ -74,7 +74,7 @@ void DumpCodeAttrMap(const char* title, int testLevel) {
     if (testLevel == 0)
         return;
     WriteOxfComment("   ------------------------ ATTR MAP %s --------------------", title);
-    const std::vector<CodeAttr>& entries = table().entries;
+    const PodArray<CodeAttr>& entries = table().entries;
     for (size_t i = 0; i < entries.size(); ++i) {
         WriteOxfComment(" %4d: 0x%08x 0x%02x", static_cast<int>(i), entries[i].address, entries[i].attribute);
         if (entries[i].attribute == 1 && entries[i].address % 4 != 0)
@@ -89,14 +89,17 @@ void WriteArmAttrMap(int testLevel) {
         return;
     const DwarvikState& s = dwarvik();
     int direction = s.addressUnitFactor != 0 ? -1 : 1;
-    std::vector<CodeAttr>& e = t.entries;
-    std::stable_sort(e.begin(), e.end(),
-                     [direction](const CodeAttr& a, const CodeAttr& b) { return lessAttr(a, b, direction); });
+    PodArray<CodeAttr>& e = t.entries;
+    // Entries that neither orders first are equal in every field, so an unstable sort, which needs no
+    // buffer of half the table, gives the same order as a stable one.
+    std::sort(e.begin(), e.end(),
+              [direction](const CodeAttr& a, const CodeAttr& b) { return lessAttr(a, b, direction); });
     DumpCodeAttrMap("after sorting", testLevel);
     while (!e.empty() && (e.back().attribute & 0x80) != 0)
         e.pop_back();
 
-    std::vector<CodeAttr> kept;
+    // Compressed in place: an entry kept is written at or before the one being read, never past it.
+    size_t keptCount = 0;
     if (!e.empty()) {
         uint32_t last = e.back().address;
         for (size_t i = 0; i < e.size(); ++i) {
@@ -107,16 +110,17 @@ void WriteArmAttrMap(int testLevel) {
                 else
                     continue;
             }
-            if (kept.empty() ||
-                (e[i].attribute != kept.back().attribute && e[i].address != kept.back().address))
-                kept.push_back(e[i]);
+            if (keptCount == 0 ||
+                (e[i].attribute != e[keptCount - 1].attribute && e[i].address != e[keptCount - 1].address))
+                e[keptCount++] = e[i];
             if (endsWalk)
                 break;
         }
     }
-    if (!kept.empty() && kept.back().address != 0xFFFFFFFF)
-        kept.push_back({0xFFFFFFFF, 0});
-    e = kept;
+    e.resize(keptCount);
+    if (!e.empty() && e.back().address != 0xFFFFFFFF)
+        e.push_back({0xFFFFFFFF, 0});
+    const PodArray<CodeAttr>& kept = e;
     DumpCodeAttrMap("after compresion", testLevel);
 
     bool unaligned = false;
@@ -140,7 +144,6 @@ void WriteArmAttrMap(int testLevel) {
     }
     if (s.attributeCheck && !unaligned)
         std::printf("****** DEBUG *** all ARM attributes are alligned.\n");
-    t.entries.clear();
-    t.entries.shrink_to_fit();
+    t.entries.release();
     t.exists = false;
 }

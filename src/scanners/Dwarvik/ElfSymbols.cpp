@@ -65,6 +65,9 @@ void WriteElfLabels(const ElfFileHeader& header, const ElfSection& symtab, int t
     lowestLabel = 0xFFFFFFFF;
     highestLabelEnd = 0;
     const DwarvikState& s = dwarvik();
+    // At most two entries a symbol: room that is never written costs no memory.
+    if (count > 1)
+        ReserveCodeAttrs(2 * (count - 1));
     for (uint32_t i = 1; i < count; ++i) {
         ElfSymbol sym = ReadElfSymbol(symtab, i);
         const char* name = sym.name < strings.size ? ElfText(strings.offset, sym.name) : "";
@@ -91,8 +94,9 @@ void WriteElfLabels(const ElfFileHeader& header, const ElfSection& symtab, int t
             AddCodeAttr(value, 0x80);
             AddCodeAttr(value + sym.size, 0);
         } else if (value & 3) {
+            // Only the label and the map take the even address: no one reads the symbol table after
+            // this, and writing it back would copy each of its pages.
             value &= ~1u;
-            PutLe32(dwarvik().image.writable(symtab.offset + i * symtab.entsize + 4, 4), value);
             AddCodeAttr(value, 2);
         } else {
             AddCodeAttr(value, 1);

@@ -45,23 +45,26 @@ const char* NameMap::keep(const char* text) {
 }
 
 int NameMap::addEntry(const char* valueA, const char* valueB, uint32_t key) {
-    entries_.push_back({key, false, keep(valueA), keep(valueB)});
+    const char* a = keep(valueA);
+    if (!lastB_ || !valueB || std::strcmp(lastB_, valueB) != 0)
+        lastB_ = keep(valueB);
+    entries_.push_back({key, a, lastB_});
     return 1;
 }
 
-int NameMap::addExternal(const char* name, uint32_t address) {
-    int result = addEntry(name, nullptr, address);
-    entries_.back().external = true;
-    return result;
+int NameMap::addExternal(const char*, uint32_t) {
+    ++externals_;
+    return 1;
 }
 
 int NameMap::find(uint32_t key, const char** valueA, const char** valueB) const {
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-        if (it->key == key && !it->external) {
+    for (std::size_t i = entries_.size(); i-- > 0;) {
+        const Entry& entry = entries_[i];
+        if (entry.key == key) {
             if (valueA)
-                *valueA = it->a;
+                *valueA = entry.a;
             if (valueB)
-                *valueB = it->b;
+                *valueB = entry.b;
             return 1;
         }
     }

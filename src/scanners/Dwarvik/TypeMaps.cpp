@@ -80,7 +80,7 @@ int SZMap::set(int32_t index, int32_t size) {
     // Grown with the types it holds: a large first block is cleared, and its pages paid for, even for a
     // small program. Sizes not set read as -1 either way.
     if (needed > sizes_.size())
-        sizes_.resize(std::max(needed, sizes_.size() + sizes_.size() / 2 + 1024), -1);
+        sizes_.resize(std::max(needed, sizes_.size() + 1024), -1);
     sizes_[static_cast<size_t>(index)] = size;
     return 1;
 }

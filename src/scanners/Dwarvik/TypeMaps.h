@@ -2,6 +2,8 @@
 // Per-file maps of the type scanners: DWARF type entry offset to OXF type index and length (TMap),
 // OXF type index to size (SZMap), and the stack-variable table of a function scan (UserTypeTable).
 
+#include "PodArray.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -30,10 +32,10 @@ class SZMap {
 public:
     int set(int32_t index, int32_t size);
     int32_t get(int32_t index) const;
-    void reset() { sizes_.clear(); }
+    void reset() { sizes_.release(); }
 
 private:
-    std::vector<int32_t> sizes_;
+    PodArray<int32_t> sizes_;
 };
 
 class UserTypeTable {
