@@ -11,7 +11,7 @@ cmake_minimum_required(VERSION 3.20)
 # Lowest first, as the README's layout gives them.
 set(lower_rooms
   platform interfaces ui
-  core KivDb KivTrace KivFormat SourceFile RecordProtocolStack
+  core KivFiles KivDb KivTrace KivFormat SourceFile RecordProtocolStack
   KivDataSrc KivLo KivLoI186 KivDrm orvemu
   KivSym KivSymSourceServer KivExpr)
 set(upper_rooms

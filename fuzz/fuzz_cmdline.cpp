@@ -1,7 +1,7 @@
 // The program's command line: split into arguments, its switches, its file argument and the switches it
 // does not know looked up.
 
-#include "shell/KivCommandLine.h"
+#include "core/KivCommandLine.h"
 
 #include <cstdint>
 #include <string>

@@ -3,8 +3,8 @@
 // into the code.
 
 #include "KivCode/dwarf/OrvCallStack.h"
-#include "KivCommand/OrvTerminalBuf.h"
 #include "VioEmu/TableSymbols.h"
+#include "core/OrvTerminalBuf.h"
 #include "modules/frame/OrvEmuBase.h"
 
 #include "FuzzInputFile.h"

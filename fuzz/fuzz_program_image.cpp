@@ -1,8 +1,8 @@
 // The program image of arbitrary database files as a load reads it: code sections read through the image,
 // written into a memory and verified, for one- and two-byte units, and the line starts as bitmaps.
 
-#include "KivDataSrc/KivSymDataSrc.h"
 #include "KivSym/KivSymBase.h"
+#include "KivSym/KivSymDataSrc.h"
 #include "KivSymSourceServer/LineStartBitmap.h"
 
 #include "FuzzInputFile.h"

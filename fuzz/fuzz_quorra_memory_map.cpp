@@ -3,7 +3,7 @@
 // it configured. Every refusal must come with its message.
 
 #include "FlashProgrammerSim.h"
-#include "KivCommand/OrvTerminalBuf.h"
+#include "core/OrvTerminalBuf.h"
 #include "tools/Quorra/FlashProgrammerDriver.h"
 #include "tools/Quorra/MemoryMapSyntax.h"
 

@@ -1,8 +1,8 @@
 // A user register file: compiled, every Register record read into a register-definition manager as the
 // target's loaders do, and the registers written back and read again.
 
-#include "KivView/KivRegManager.h"
 #include "core/DefComp.h"
+#include "core/KivRegManager.h"
 #include "core/TxtScan.h"
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "Ice186Link.h"
 #include "KivExpr/KivEval.h"
 #include "KivLoI186/KivLoDrmI186.h"
-#include "KivSetup/KivSetupDoc.h"
+#include "KivManager/eventsetup/KivSetupDoc.h"
 #include "RecordProtocolStack/RSPServer186.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,10 +5,10 @@
 #include "KivCode/dwarf/OrvCallStack.h"
 #include "KivCode/stack/KivCallStackRows.h"
 #include "KivCode/stack/KivStackFrameARM.h"
-#include "KivCommand/OrvTerminalBuf.h"
 #include "KivDataSrc/KivDataSrc.h"
 #include "KivLo/KivState.h"
 #include "KivSym/KivSymBase.h"
+#include "core/OrvTerminalBuf.h"
 #include "modules/frame/OrvEmuBase.h"
 
 #include "StubLoCpu.h"

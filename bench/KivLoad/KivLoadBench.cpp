@@ -2,8 +2,8 @@
 // does it: one iteration should take well under half a second in a release build. The target is plain
 // memory, so the figure is the cost of the image, the pieces and the comparisons alone.
 
-#include "KivDataSrc/KivSymDataSrc.h"
 #include "KivSym/KivSymBase.h"
+#include "KivSym/KivSymDataSrc.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "Filverto/BinaryFile.h"
 
 #include "Filverto/ConverterErrors.h"
-#include "Filverto/FilePaths.h"
+#include "KivFiles/FilePaths.h"
 
 #include <cerrno>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
 #include "Filverto/ConverterApp.h"
 
 #include "Filverto/ConverterSettings.h"
-#include "Filverto/FilePaths.h"
-#include "Filverto/InputFileList.h"
-#include "Filverto/ReplacingFile.h"
+#include "KivFiles/FilePaths.h"
+#include "KivFiles/InputFileList.h"
+#include "KivFiles/ReplacingFile.h"
 
 #include "core/DefCheck.h"
 #include "core/DefComp.h"

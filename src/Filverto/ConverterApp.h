@@ -5,8 +5,8 @@
 #include "Filverto/BinaryFile.h"
 #include "Filverto/ConsoleApp.h"
 #include "Filverto/KivDbMk.h"
-#include "Filverto/ReplacingFile.h"
-#include "Filverto/SymCache.h"
+#include "KivFiles/ReplacingFile.h"
+#include "KivFiles/SymCache.h"
 
 #include <memory>
 #include <optional>

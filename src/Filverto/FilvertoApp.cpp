@@ -2,14 +2,14 @@
 
 #include "Filverto/AddressTable.h"
 #include "Filverto/ConverterSettings.h"
-#include "Filverto/FilePaths.h"
-#include "Filverto/InputFileList.h"
 #include "Filverto/OxfReader.h"
 #include "Filverto/QuietOutput.h"
-#include "Filverto/ReplacingFile.h"
 #include "Filverto/ScannerDll.h"
 #include "Filverto/axe86/Axe86Reader.h"
 #include "Filverto/omf86/Omf86Reader.h"
+#include "KivFiles/FilePaths.h"
+#include "KivFiles/InputFileList.h"
+#include "KivFiles/ReplacingFile.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "Filverto/OxfParser.h"
 
-#include "Filverto/HexDigit.h"
+#include "core/HexDigit.h"
 
 #include <algorithm>
 #include <cstring>

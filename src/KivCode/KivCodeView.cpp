@@ -19,12 +19,12 @@
 #include "core/KivConfig.h"
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
-#include "shell/parts/HotKeyManager.h"
 #include "ui/Colour.h"
 #include "ui/Dc.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
 #include "ui/parts/ColorScheme.h"
+#include "ui/parts/HotKeyManager.h"
 #include "ui/parts/KivEntryDlg.h"
 
 namespace {

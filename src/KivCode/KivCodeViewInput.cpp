@@ -14,11 +14,11 @@
 #include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "core/KivMessages.h"
-#include "shell/parts/HotKeyManager.h"
 #include "ui/Clipboard.h"
 #include "ui/KivDropSource.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
+#include "ui/parts/HotKeyManager.h"
 #include "ui/parts/KivEntryDlg.h"
 
 KivCodeViewInput::KivCodeViewInput(QWidget& window, KivCodeViewModel& model, KivCodeViewModel::Host* host,

@@ -5,8 +5,8 @@
 #include <strings.h>
 #include <vector>
 
-#include "Filverto/InputFileList.h"
 #include "KivCommand/KivComParserFileIORun.h"
+#include "KivFiles/InputFileList.h"
 #include "KivLo/KivGuiRequests.h"
 #include "core/KivframeDebug.h"
 #include "core/PathFunctions.h"

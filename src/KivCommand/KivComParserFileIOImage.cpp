@@ -3,10 +3,10 @@
 
 #include <fstream>
 
-#include "Filverto/ReplacingFile.h"
 #include "KivCommand/KivComParserFileIO.h"
 #include "KivCommand/KivComParserFileIORun.h"
 #include "KivDataSrc/KivFileDataPump.h"
+#include "KivFiles/ReplacingFile.h"
 #include "KivLo/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "core/KivframeDebug.h"

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "Filverto/SymCache.h"
 #include "KivCode/KivAsmInfo.h"
 #include "KivCommand/KivComParser.h"
 #include "KivDb/KivDbContent.h"
 #include "KivDrm/KivLoDrm.h"
+#include "KivFiles/SymCache.h"
 #include "KivLo/KivLoCpu.h"
 #include "KivSym/KivStackFrame.h"
 #include "KivSym/KivSymAcc.h"

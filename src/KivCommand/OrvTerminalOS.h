@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "KivCommand/OrvTerminalBuf.h"
+#include "core/OrvTerminalBuf.h"
 
 class OrvTerminalOS : public OrvTerminalBuf<4> {
 public:

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "Filverto/HexDigit.h"
 #include "KivDataSrc/CodeAccess.h"
+#include "core/HexDigit.h"
 
 class GenericHexCode : public CodeAccess {
 public:

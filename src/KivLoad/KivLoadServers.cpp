@@ -3,8 +3,6 @@
 #include <fstream>
 
 #include "KivDataSrc/KivFileDataPump.h"
-#include "KivDataSrc/KivSymDataSrc.h"
-#include "KivDataSrc/SymCodeCursor.h"
 #include "KivDrm/KivLoDrm.h"
 #include "KivExpr/KivEval.h"
 #include "KivLo/KivGuiRequests.h"
@@ -15,6 +13,8 @@
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSym/KivSymBase.h"
+#include "KivSym/KivSymDataSrc.h"
+#include "KivSym/SymCodeCursor.h"
 #include "KivSymSourceServer/KivSymSourceServer.h"
 #include "KivSymSourceServer/LineStartBitmap.h"
 #include "KivTrace/perf/PrfAnl.h"

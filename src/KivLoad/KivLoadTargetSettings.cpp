@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "KivCommand/OrvTerminalBuf.h"
+#include "core/OrvTerminalBuf.h"
 
 namespace {
 

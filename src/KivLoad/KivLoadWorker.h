@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "KivCommand/OrvTerminalBuf.h"
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/KivDataPump.h"
 #include "KivLoad/KivLoadRequest.h"
+#include "core/OrvTerminalBuf.h"
 
 // The window as the worker reaches it: every call posts and returns.
 class IKivLoadWorkerView {

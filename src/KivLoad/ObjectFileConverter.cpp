@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "Filverto/InputFileList.h"
-#include "Filverto/SymCache.h"
+#include "KivFiles/InputFileList.h"
+#include "KivFiles/SymCache.h"
+#include "core/KivCommandLine.h"
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
-#include "shell/KivCommandLine.h"
 
 ObjectFileConverter::ObjectFileConverter(SymCache* cache, std::string converterFolder)
     : cache_(cache), converterFolder_(std::move(converterFolder)) {}

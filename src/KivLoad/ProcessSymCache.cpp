@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "Filverto/SymCache.h"
+#include "KivFiles/SymCache.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 #include "core/PathFunctions.h"

@@ -4,8 +4,8 @@
 
 #include "KivCommand/CvrMap186.h"
 #include "KivDrm/KivLoDrm.h"
+#include "KivManager/CvrSourceFiles.h"
 #include "KivTrace/coverage/CvrCoverageMap186.h"
-#include "KivTrace/coverage/CvrSourceFiles.h"
 #include "KivTrace/coverage/OrvCvrgServer.h"
 #include "KivTrace/coverage/OrvCvrgServerCommands.h"
 #include "orvemu/CvrgMon.h"

@@ -22,12 +22,12 @@
 #include "KivManager/KivVioService.h"
 #include "KivManager/KresXTraceClient.h"
 #include "KivManager/TargetFlashAccess.h"
-#include "KivView/KivRegManager.h"
 #include "core/AutoRefresh.h"
 #include "core/DefComp.h"
 #include "core/KivGate.h"
 #include "core/KivIStream.h"
 #include "core/KivOStream.h"
+#include "core/KivRegManager.h"
 #include "orvemu/OrvEmuTargetPort.h"
 
 class KivPlugInServ;

@@ -2,7 +2,7 @@
 // The match dialog in complex-event mode works on one Match object of a target's complex-events engine:
 // its pattern width, its entries, and the engine's evaluator for the values typed.
 
-#include "KivSetup/KivMatchList.h"
+#include "KivManager/eventsetup/KivMatchList.h"
 
 class CevServEngine;
 

@@ -10,7 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "KivSetup/KivMatchList.h"
+#include "KivManager/eventsetup/KivMatchList.h"
 #include "ui/CToggleLine.h"
 
 class CevServEngine;

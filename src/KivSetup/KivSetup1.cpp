@@ -15,8 +15,8 @@
 
 #include "KivDrm/KivLoDrm.h"
 #include "KivExpr/KivEval.h"
+#include "KivManager/eventsetup/KivSetupDoc.h"
 #include "KivSetup/KivMatchDialog.h"
-#include "KivSetup/KivSetupDoc.h"
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
 #include "ui/WindowTimers.h"

@@ -13,7 +13,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "KivSetup/KivSetupConnections.h"
+#include "KivManager/eventsetup/KivSetupConnections.h"
 #include "core/KivGate.h"
 
 class KivEval;

@@ -20,13 +20,13 @@
 #include "core/KivConfig.h"
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
-#include "shell/parts/HotKeyManager.h"
 #include "ui/Clipboard.h"
 #include "ui/Colour.h"
 #include "ui/Dc.h"
 #include "ui/KivDropSource.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
+#include "ui/parts/HotKeyManager.h"
 #include "ui/parts/KivEntryDlg.h"
 
 namespace {

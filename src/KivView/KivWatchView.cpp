@@ -15,13 +15,13 @@
 #include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTarget.h"
 #include "core/KivMessages.h"
-#include "shell/parts/HotKeyManager.h"
 #include "ui/Colour.h"
 #include "ui/Dc.h"
 #include "ui/KivDropSource.h"
 #include "ui/KivWaitDialog.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
+#include "ui/parts/HotKeyManager.h"
 #include "ui/parts/KivEntryDlg.h"
 
 namespace {

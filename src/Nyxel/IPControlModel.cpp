@@ -1,6 +1,6 @@
 #include "Nyxel/IPControlModel.h"
 
-#include "Filverto/HexDigit.h"
+#include "core/HexDigit.h"
 
 #include <algorithm>
 #include <cctype>

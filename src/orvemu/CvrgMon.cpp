@@ -1,7 +1,7 @@
 #include "orvemu/CvrgMon.h"
 
+#include "KivTrace/coverage/KivCoverageParts.h"
 #include "interfaces/IOrvInterface.h"
-#include "orvemu/KivCoverageParts.h"
 
 namespace {
 // The four characters "CVRE": coverage recording on or off.

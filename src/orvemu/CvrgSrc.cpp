@@ -3,7 +3,7 @@
 #include "KivDb/KivDbContent.h"
 #include "KivDb/KivDbTable.h"
 #include "KivSym/KivSymBase.h"
-#include "orvemu/KivCoverageParts.h"
+#include "KivTrace/coverage/KivCoverageParts.h"
 
 using namespace kivdb;
 

@@ -31,6 +31,7 @@
 #include "KivManager/KivLinkLog.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetUtil.h"
+#include "core/KivCommandLine.h"
 #include "core/KivConfig.h"
 #include "core/KivGateManager.h"
 #include "core/KivMessages.h"
@@ -49,7 +50,6 @@
 #include "shell/CMainFrame.h"
 #include "shell/KivAppCommands.h"
 #include "shell/KivAppValues.h"
-#include "shell/KivCommandLine.h"
 #include "shell/KivGoodbyeDlg.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivGuiRequestServer.h"
@@ -58,10 +58,10 @@
 #include "shell/KivVersion.h"
 #include "shell/TargetSpec.h"
 #include "shell/WindowPlacement.h"
-#include "shell/parts/HotKeyManager.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
 #include "ui/parts/ColorScheme.h"
+#include "ui/parts/HotKeyManager.h"
 #include "ui/parts/SourceColours.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "KivManager/KivManager.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSetup/KivMatchDialog.h"
-#include "KivTrace/events/ui/CevUI.h"
+#include "KivView/events/CevUI.h"
 #include "core/KivProcessGates.h"
 #include "shell/KivMdiChild.h"
 #include "shell/KivViewTarget.h"

@@ -6,9 +6,9 @@
 #include "shell/CMainFrame.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivMDIClient.h"
-#include "shell/parts/HotKeyManager.h"
 #include "ui/GuiThread.h"
 #include "ui/parts/ColorScheme.h"
+#include "ui/parts/HotKeyManager.h"
 
 // Windows come here from the command language and from the program's own servers, never from the
 // user's menus, which open them directly.

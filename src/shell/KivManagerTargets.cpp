@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "KivCommand/OrvTerminalBuf.h"
 #include "KivLo/KivLoCpu.h"
 #include "KivLo/KivState.h"
 #include "KivManager/KivManager.h"
@@ -17,6 +16,7 @@
 #include "core/KivProcessGates.h"
 #include "core/KivSlave.h"
 #include "core/KivSysLog.h"
+#include "core/OrvTerminalBuf.h"
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivAppValues.h"
 #include "shell/KivReconfigSheetDlg.h"

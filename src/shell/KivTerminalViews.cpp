@@ -12,7 +12,7 @@
 #include "shell/KivFormFrame.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivWindowKinds.h"
-#include "shell/parts/HotKeyManager.h"
+#include "ui/parts/HotKeyManager.h"
 
 namespace {
 

@@ -3,14 +3,15 @@
 #include "KivManager/KivTraceWindowCursor.h"
 #include "KivTrace/KivTraceFrame.h"
 #include "KivTrace/KivTraceView.h"
-#include "shell/parts/HotKeyManager.h"
 #include "core/KivProcessGates.h"
 #include "shell/KivAppCommands.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivViewTarget.h"
+#include "ui/parts/HotKeyManager.h"
 
 void registerTraceWindow(KivGuiManager& manager) {
-    KivTraceView::setMenuShortcutUpdater([](QMenu* menu) { HotKeyManager::instance().updateMenuShortcuts(menu); });
+    KivTraceView::setMenuShortcutUpdater(
+        [](QMenu* menu) { HotKeyManager::instance().updateMenuShortcuts(menu); });
     manager.setViewFactory("TRACE", [](KivViewContext& context) -> QWidget* {
         return createOverViewTarget(context, [&](KivTarget* target) -> QWidget* {
             auto document = std::make_unique<KivTraceDoc>(context.title);

@@ -2,7 +2,7 @@
 // ELF/DWARF scanner library, converts into the symbol cache, and the database holds what the linker's
 // symbol table says.
 
-#include "Filverto/SymCache.h"
+#include "KivFiles/SymCache.h"
 
 #include "FilvertoTestSupport.h"
 

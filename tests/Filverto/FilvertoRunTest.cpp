@@ -2,7 +2,7 @@
 // a test scanner library beside it where a test needs one.
 
 #include "Filverto/OxfFollower.h"
-#include "Filverto/SymCache.h"
+#include "KivFiles/SymCache.h"
 
 #include "FilvertoTestSupport.h"
 

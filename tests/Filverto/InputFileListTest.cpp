@@ -1,4 +1,4 @@
-#include "Filverto/InputFileList.h"
+#include "KivFiles/InputFileList.h"
 
 #include "FilvertoTestSupport.h"
 

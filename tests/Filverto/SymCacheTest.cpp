@@ -1,4 +1,4 @@
-#include "Filverto/SymCache.h"
+#include "KivFiles/SymCache.h"
 
 #include "FilvertoTestSupport.h"
 

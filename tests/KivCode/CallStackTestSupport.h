@@ -3,9 +3,9 @@
 // record, the scriptable emulator made through the real broker, a table of functions as the symbol
 // service, and a terminal that keeps what was printed.
 
-#include "KivCommand/OrvTerminalBuf.h"
 #include "VioEmu/TableSymbols.h"
 #include "VioEmu/VioEmuModule.h"
+#include "core/OrvTerminalBuf.h"
 
 #include <cstdint>
 #include <cstring>

@@ -19,9 +19,9 @@
 #include "KivCode/KivCodeView.h"
 #include "RecordingCodeDc.h"
 #include "RecordingGuiRequests.h"
-#include "shell/parts/HotKeyManager.h"
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
+#include "ui/parts/HotKeyManager.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "KivCommand/OrvTerminalBuf.h"
+#include "core/OrvTerminalBuf.h"
 
 namespace {
 

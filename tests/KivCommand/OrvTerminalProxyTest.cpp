@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "KivCommand/OrvTerminalBuf.h"
 #include "KivCommand/OrvTerminalProxy.h"
+#include "core/OrvTerminalBuf.h"
 
 namespace {
 

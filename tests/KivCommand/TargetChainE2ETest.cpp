@@ -18,9 +18,9 @@
 
 #include "../KivManager/ModuleTargetRig.h"
 #include "FileIORig.h"
-#include "Filverto/SymCache.h"
 #include "KivCommand/KivCommand.h"
 #include "KivCommand/KivTargetCommandSets.h"
+#include "KivFiles/SymCache.h"
 #include "KivLoad/ProcessSymCache.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/TargetFlashAccess.h"

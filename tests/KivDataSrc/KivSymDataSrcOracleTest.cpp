@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "KivDataSrc/KivSymDataSrc.h"
 #include "KivSym/KivSymBase.h"
+#include "KivSym/KivSymDataSrc.h"
 #include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"

@@ -7,8 +7,8 @@
 
 #include "../KivSym/SymDbBuilder.h"
 #include "KivDataSrc/KivAttrMap.h"
-#include "KivDataSrc/KivSymDataSrc.h"
 #include "KivSym/KivSymBase.h"
+#include "KivSym/KivSymDataSrc.h"
 #include "ProgramLogCapture.h"
 #include "TempFolder.h"
 

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <sstream>
 
-#include "Filverto/SymCache.h"
 #include "KivCommand/KivCommand.h"
 #include "KivCommand/KivTargetCommandSets.h"
+#include "KivFiles/SymCache.h"
 #include "KivLoad/KivLoadRequest.h"
 #include "KivLoad/KivLoadServers.h"
 #include "KivLoad/KivLoadThread.h"

@@ -7,12 +7,12 @@
 #include <fstream>
 
 #include "KivDataSrc/CpuAddressSpace.h"
-#include "KivDataSrc/KivSymDataSrc.h"
 #include "KivLoI186/CpuAddressUniverseI186.h"
 #include "KivLoad/KivLoadCustomKinds.h"
 #include "KivLoad/KivLoadServers.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSym/KivSymBase.h"
+#include "KivSym/KivSymDataSrc.h"
 #include "ProgramLogCapture.h"
 #include "RecordingDataSrc.h"
 #include "StubLoCpu.h"

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "KivDataSrc/KivSymDataSrc.h"
 #include "KivLoad/KivLoadServers.h"
 #include "KivLoad/KivLoadThread.h"
 #include "KivSym/KivSymBase.h"
+#include "KivSym/KivSymDataSrc.h"
 #include "ProgramLogCapture.h"
 #include "SymDbBuilder.h"
 #include "TempFolder.h"

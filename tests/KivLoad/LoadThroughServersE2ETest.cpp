@@ -12,17 +12,17 @@
 #include <set>
 #include <sstream>
 
-#include "Filverto/SymCache.h"
 #include "KivDataSrc/CpuAddressSpace.h"
-#include "KivDataSrc/KivSymDataSrc.h"
 #include "KivDrm/KivLoDrm.h"
 #include "KivExpr/KivEval.h"
+#include "KivFiles/SymCache.h"
 #include "KivLo/KivState.h"
 #include "KivLoad/KivLoadServers.h"
 #include "KivLoad/KivLoadThread.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/TargetFlashAccess.h"
 #include "KivSym/KivSymBase.h"
+#include "KivSym/KivSymDataSrc.h"
 #include "OracleTool.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"

@@ -9,8 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Filverto/SymCache.h"
-#include "KivCommand/OrvTerminalBuf.h"
+#include "KivFiles/SymCache.h"
 #include "KivLoad/KivLoadTargetSettings.h"
 #include "KivLoad/KivLoadWindowServers.h"
 #include "KivLoad/ProcessSymCache.h"
@@ -21,6 +20,7 @@
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 #include "core/OrvAPILocator.h"
+#include "core/OrvTerminalBuf.h"
 #include "platform/MessageSink.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Filverto/SymCache.h"
+#include "KivFiles/SymCache.h"
 #include "KivLoad/ObjectFileConverter.h"
 #include "OracleTool.h"
 #include "TempFolder.h"

@@ -30,7 +30,7 @@
 #include "KivManager/KivTarget186.h"
 #include "KivManager/KivTargetShellLinks.h"
 #include "KivManager/KivTraceCallback.h"
-#include "KivSetup/KivSetupDoc.h"
+#include "KivManager/eventsetup/KivSetupDoc.h"
 #include "KivSym/KivExprValue.h"
 #include "KivSym/KivStackFrame.h"
 #include "KivSym/KivSymAccPCB186.h"

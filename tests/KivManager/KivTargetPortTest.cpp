@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "KivCommand/OrvTerminalBuf.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivVioPlugIn.h"
 #include "KivTerm/KivTermNull.h"
 #include "KivTerm/vio/OrvVio.h"
 #include "ModuleTargetRig.h"
+#include "core/OrvTerminalBuf.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "KivManager/KivTargetOrvEmu.h"
-#include "KivView/KivRegManager.h"
 #include "TempFolder.h"
+#include "core/KivRegManager.h"
 #include "platform/MessageSink.h"
 
 namespace {

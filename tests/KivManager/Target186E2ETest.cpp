@@ -18,7 +18,7 @@
 #include "KivLoI186/KivLoMemoryI186.h"
 #include "KivManager/KivCoverage186.h"
 #include "KivManager/KivTarget186.h"
-#include "KivSetup/KivSetupDoc.h"
+#include "KivManager/eventsetup/KivSetupDoc.h"
 #include "KivTrace/coverage/OrvCvrgServer.h"
 #include "ModuleTargetRig.h"
 #include "RecordProtocolStack/RSPServer186.h"

@@ -10,7 +10,7 @@
 
 #include "EventsFixture.h"
 #include "KivSetup/KivMatchDialog.h"
-#include "KivTrace/events/ui/CevUI.h"
+#include "KivView/events/CevUI.h"
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
 

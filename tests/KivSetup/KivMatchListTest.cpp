@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "KivExpr/KivEval.h"
-#include "KivSetup/KivMatchList.h"
+#include "KivManager/eventsetup/KivMatchList.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "KivLoI186/KivLoDrmI186.h"
-#include "KivSetup/KivSetupConnections.h"
-#include "KivSetup/KivSetupDoc.h"
+#include "KivManager/eventsetup/KivSetupConnections.h"
+#include "KivManager/eventsetup/KivSetupDoc.h"
 
 namespace {
 

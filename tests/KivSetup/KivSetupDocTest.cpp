@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "KivSetup/KivSetupArchive.h"
+#include "KivManager/eventsetup/KivSetupArchive.h"
 #include "ProgramLogCapture.h"
 #include "SetupDocRig.h"
 

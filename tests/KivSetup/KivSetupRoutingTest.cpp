@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KivSetup/KivSetupRouting.h"
+#include "KivManager/eventsetup/KivSetupRouting.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "KivSym/KivSymAccWithWrite.h"
 
 #include "FlatTargetMemory.h"
-#include "KivView/KivRegManager.h"
 #include "RecordingGuiRequests.h"
+#include "core/KivRegManager.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 // registers the group filter lists.
 
 #include "KivView/KivRegEditModel.h"
-#include "KivView/KivRegManager.h"
 #include "KivView/KivSfrAddRegisterModel.h"
+#include "core/KivRegManager.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "KivView/KivRegManager.h"
-#include "KivView/RegTextStream.h"
 #include "core/DefComp.h"
+#include "core/KivRegManager.h"
+#include "core/RegTextStream.h"
 #include "core/TxtScan.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "KivView/KivRegManager.h"
+#include "core/KivRegManager.h"
 
 namespace {
 

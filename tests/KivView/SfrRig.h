@@ -7,8 +7,8 @@
 #include "KivExpr/KivEval.h"
 #include "KivLo/KivState.h"
 #include "KivSym/KivSymAccWithWrite.h"
-#include "KivView/KivRegManager.h"
 #include "KivView/KivSfrModel.h"
+#include "core/KivRegManager.h"
 
 #include <cstring>
 #include <deque>

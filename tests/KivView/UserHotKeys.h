@@ -10,7 +10,7 @@
 #include <string>
 
 #include "TempFolder.h"
-#include "shell/parts/HotKeyManager.h"
+#include "ui/parts/HotKeyManager.h"
 
 class UserHotKeys {
 public:

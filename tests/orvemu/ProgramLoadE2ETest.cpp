@@ -8,9 +8,9 @@
 #include <iterator>
 #include <sstream>
 
-#include "KivDataSrc/KivSymDataSrc.h"
 #include "KivLoad/KivLoadWorker.h"
 #include "KivSym/KivSymBase.h"
+#include "KivSym/KivSymDataSrc.h"
 #include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"

@@ -14,12 +14,12 @@
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KresOrvSym.h"
 #include "KivSym/KivSymBase.h"
+#include "KivTrace/coverage/KivCoverageParts.h"
 #include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 #include "orvemu/CvrgMon.h"
 #include "orvemu/CvrgSrc.h"
-#include "orvemu/KivCoverageParts.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -16,7 +16,6 @@
 #include <system_error>
 #include <vector>
 
-#include "KivCommand/OrvTerminalBuf.h"
 #include "KivDataSrc/KivFileDataPump.h"
 #include "KivDrm/KivLoDrm.h"
 #include "KivLo/KivState.h"
@@ -27,6 +26,7 @@
 #include "TempFolder.h"
 #include "ToolOutput.h"
 #include "VoidrelModule.h"
+#include "core/OrvTerminalBuf.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvMemAcc.h"
 #include "orvemu/KivLoMemoryOrvEmu.h"

@@ -1,4 +1,4 @@
-#include "shell/KivCommandLine.h"
+#include "core/KivCommandLine.h"
 #include "KivSetup/TargetSpecification.h"
 #include "shell/TargetSpec.h"
 

@@ -2,7 +2,7 @@
 // A register manager with two groups and three registers for the editor's tests: CTRL (two fields, info,
 // group Timers), DATA (read-only, groups Timers and Ports) and LOOSE (no group).
 
-#include "KivView/KivRegManager.h"
+#include "core/KivRegManager.h"
 #include "tools/Kantelle/RegRecords.h"
 
 #include <gtest/gtest.h>

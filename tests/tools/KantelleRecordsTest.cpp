@@ -1,7 +1,7 @@
 // The register and field records at their byte offsets, and their exchange with the register manager:
 // what the editor writes, the manager's own structure reads back member by member.
 
-#include "KivView/KivRegManager.h"
+#include "core/KivRegManager.h"
 #include "tools/Kantelle/RegRecords.h"
 
 #include <gtest/gtest.h>

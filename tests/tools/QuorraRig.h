@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "FlashProgrammerSim.h"
-#include "KivCommand/OrvTerminalBuf.h"
 #include "VoidrelModule.h"
+#include "core/OrvTerminalBuf.h"
 #include "modules/frame/OrvEmuBase.h"
 #include "tools/Quorra/Quorra.h"
 

@@ -1,7 +1,7 @@
 #include "Filverto/coff/CoffHeaderBase.h"
 
-#include "Filverto/FilePaths.h"
 #include "Filverto/coff/CoffBytes.h"
+#include "KivFiles/FilePaths.h"
 
 #include <cstring>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "Filverto/coff/OxfTextOutput.h"
 
-#include "Filverto/FilePaths.h"
+#include "KivFiles/FilePaths.h"
 
 #include <cstdio>
 #include <cstdlib>

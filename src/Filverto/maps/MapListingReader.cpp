@@ -1,7 +1,7 @@
 #include "Filverto/maps/MapListingReader.h"
 
-#include "Filverto/FilePaths.h"
 #include "Filverto/maps/TextLine.h"
+#include "KivFiles/FilePaths.h"
 
 #include <cctype>
 #include <cstdio>

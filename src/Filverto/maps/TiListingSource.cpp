@@ -1,7 +1,7 @@
 #include "Filverto/maps/TiListingSource.h"
 
-#include "Filverto/FilePaths.h"
 #include "Filverto/maps/TextLine.h"
+#include "KivFiles/FilePaths.h"
 
 #include <cstdio>
 #include <fstream>

@@ -2,9 +2,9 @@
 
 #include "Filverto/AddressTable.h"
 #include "Filverto/ConverterSettings.h"
-#include "Filverto/FilePaths.h"
 #include "Filverto/KivDbMk.h"
 #include "Filverto/maps/DbMapListingReader.h"
+#include "KivFiles/FilePaths.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <strings.h>
 
-#include "Filverto/HexDigit.h"
+#include "core/HexDigit.h"
 
 bool sameWord(const std::string& word, const char* keyword) {
     return strcasecmp(word.c_str(), keyword) == 0;

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "orvemu/KivCoverageParts.h"
+#include "KivTrace/coverage/KivCoverageParts.h"
 
 // Where the map's records come from: the emulator's coverage memory.
 class CvrMapSource {

@@ -1,6 +1,6 @@
 #include "KivTrace/coverage/CvrFirmwareLog.h"
 
-#include "Filverto/HexDigit.h"
+#include "core/HexDigit.h"
 
 #include <cstdio>
 #include <fstream>

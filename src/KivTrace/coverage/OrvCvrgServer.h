@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "KivTrace/coverage/CvrRangeSet.h"
-#include "orvemu/KivCoverageParts.h"
+#include "KivTrace/coverage/KivCoverageParts.h"
 
 class IOrvCvrgSrc;
 class IOrvCvrgMon;

@@ -1,6 +1,6 @@
 #include "modules/link_usb/GuidText.h"
 
-#include "Filverto/HexDigit.h"
+#include "core/HexDigit.h"
 
 #include <cstring>
 

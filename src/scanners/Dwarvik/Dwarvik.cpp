@@ -14,8 +14,8 @@
 #include "PathMap.h"
 #include "TypeMaps.h"
 
-#include "Filverto/FilePaths.h"
-#include "Filverto/InputFileList.h"
+#include "KivFiles/FilePaths.h"
+#include "KivFiles/InputFileList.h"
 
 #include <cctype>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "DwarvikState.h"
 #include "OxfWriter.h"
 
-#include "Filverto/FilePaths.h"
+#include "KivFiles/FilePaths.h"
 
 #include <cstdio>
 #include <utility>

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <string>
 
+#include "KivTrace/coverage/KivCoverageParts.h"
 #include "interfaces/IOrvXTrace.h"
 #include "modules/frame/OrvAPIBase.h"
-#include "orvemu/KivCoverageParts.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -13,8 +13,8 @@
 
 #include "EventsFixture.h"
 #include "KivTrace/events/CevGeometry.h"
-#include "KivTrace/events/ui/CevDrawing.h"
-#include "KivTrace/events/ui/CevUI.h"
+#include "KivView/events/CevDrawing.h"
+#include "KivView/events/CevUI.h"
 #include "ViewMouse.h"
 #include "VioEmu/VioEmuModule.h"
 #include "ui/Responder.h"

@@ -19,7 +19,7 @@
 #include "HotKeyProbe.h"
 #include "KivLo/KivLoCpu.h"
 #include "KivLo/KivState.h"
-#include "KivTrace/events/ui/CevUI.h"
+#include "KivView/events/CevUI.h"
 #include "ViewMouse.h"
 #include "VioEmu/VioEmuModule.h"
 #include "VioEmu/VioEmuScript.h"

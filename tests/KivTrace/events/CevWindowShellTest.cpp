@@ -17,7 +17,7 @@
 #include "KivLo/KivLoCpu.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivTrace/events/CevServEngine.h"
-#include "KivTrace/events/ui/CevUI.h"
+#include "KivView/events/CevUI.h"
 #include "ShellTargetFixture.h"
 #include "shell/KivEventsWindow.h"
 #include "ui/Responder.h"

@@ -1,6 +1,6 @@
 #include "diag/Sondrel/legacy/LegacyProgrammer.h"
 
-#include "Filverto/HexDigit.h"
+#include "core/HexDigit.h"
 #include "core/OrvComDLL.h"
 #include "diag/Sondrel/legacy/LegacyImageFile.h"
 #include "interfaces/IOrvCom.h"

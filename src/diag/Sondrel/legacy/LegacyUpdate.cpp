@@ -1,6 +1,6 @@
 #include "diag/Sondrel/legacy/LegacyUpdate.h"
 
-#include "Filverto/HexDigit.h"
+#include "core/HexDigit.h"
 #include "diag/Sondrel/legacy/LegacyImageFile.h"
 #include "diag/Sondrel/legacy/LegacyProgrammer.h"
 #include "diag/Sondrel/legacy/ProductionLog.h"

@@ -1,4 +1,4 @@
-#include "KivSetup/KivMatchList.h"
+#include "KivManager/eventsetup/KivMatchList.h"
 
 #include <algorithm>
 #include <cctype>

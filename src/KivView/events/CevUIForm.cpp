@@ -18,7 +18,7 @@
 #include "KivLo/KivLoCpu.h"
 #include "KivLo/KivState.h"
 #include "KivTrace/events/CevServEngine.h"
-#include "KivTrace/events/ui/CevUI.h"
+#include "KivView/events/CevUI.h"
 #include "core/KivMessages.h"
 #include "ui/Responder.h"
 

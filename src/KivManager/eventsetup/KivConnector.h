@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "KivSetup/KivSetupRouting.h"
+#include "KivManager/eventsetup/KivSetupRouting.h"
 
 class KivConnector {
 public:

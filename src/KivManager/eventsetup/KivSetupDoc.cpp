@@ -1,4 +1,4 @@
-#include "KivSetup/KivSetupDoc.h"
+#include "KivManager/eventsetup/KivSetupDoc.h"
 
 #include <fstream>
 #include <iterator>

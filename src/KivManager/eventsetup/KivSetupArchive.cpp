@@ -1,4 +1,4 @@
-#include "KivSetup/KivSetupArchive.h"
+#include "KivManager/eventsetup/KivSetupArchive.h"
 
 namespace {
 

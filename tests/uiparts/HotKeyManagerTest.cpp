@@ -1,4 +1,4 @@
-#include "shell/parts/HotKeyManager.h"
+#include "ui/parts/HotKeyManager.h"
 #include "TempFolder.h"
 
 #include <QMenuBar>

@@ -1,4 +1,4 @@
-#include "KivDataSrc/KivSymDataSrc.h"
+#include "KivSym/KivSymDataSrc.h"
 
 #include <algorithm>
 #include <cstring>

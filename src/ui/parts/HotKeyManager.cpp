@@ -1,4 +1,4 @@
-#include "shell/parts/HotKeyManager.h"
+#include "ui/parts/HotKeyManager.h"
 
 #include "platform/Paths.h"
 

@@ -11,7 +11,7 @@
 #include "KivDataSrc/KivAttrMap.h"
 #include "KivDataSrc/KivDataPump.h"
 #include "KivDataSrc/KivDataSrc.h"
-#include "KivDataSrc/SymCodeCursor.h"
+#include "KivSym/SymCodeCursor.h"
 #include "core/KivGate.h"
 #include "core/StopWatch.h"
 

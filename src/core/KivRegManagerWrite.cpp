@@ -1,6 +1,6 @@
 // Writing registers as `Register` records of a definition file, as user register files hold them.
 
-#include "KivView/KivRegManager.h"
+#include "core/KivRegManager.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "KivTrace/coverage/CvrSourceFiles.h"
+#include "KivManager/CvrSourceFiles.h"
 
 #include "KivSymSourceServer/KivSymSourceServer.h"
 

@@ -1,6 +1,6 @@
-#include "Filverto/ReplacingFile.h"
+#include "KivFiles/ReplacingFile.h"
 
-#include "Filverto/FilePaths.h"
+#include "KivFiles/FilePaths.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // The names and line texts of the program's source files as the coverage source writes them into
 // coverage files: the target's source-file server.
 
-#include "orvemu/KivCoverageParts.h"
+#include "KivTrace/coverage/KivCoverageParts.h"
 
 class KivSymSourceServer;
 

@@ -1,6 +1,6 @@
 // The register, field and membership tables of the register-definition manager.
 
-#include "KivView/KivRegManager.h"
+#include "core/KivRegManager.h"
 
 #include <algorithm>
 #include <cstring>

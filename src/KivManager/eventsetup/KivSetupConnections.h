@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "KivSetup/KivConnector.h"
-#include "KivSetup/KivSetupArchive.h"
-#include "KivSetup/KivSetupRouting.h"
+#include "KivManager/eventsetup/KivConnector.h"
+#include "KivManager/eventsetup/KivSetupArchive.h"
+#include "KivManager/eventsetup/KivSetupRouting.h"
 
 class KivSetupDoc;
 

@@ -1,4 +1,4 @@
-#include "KivSetup/KivConnector.h"
+#include "KivManager/eventsetup/KivConnector.h"
 
 #include <cassert>
 

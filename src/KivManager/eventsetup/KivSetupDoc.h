@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "KivLoI186/KivLoCpu186.h"
-#include "KivSetup/KivSetupArchive.h"
+#include "KivManager/eventsetup/KivSetupArchive.h"
 #include "core/KivGate.h"
 
 class KivEval;

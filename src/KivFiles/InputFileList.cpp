@@ -1,7 +1,7 @@
-#include "Filverto/InputFileList.h"
+#include "KivFiles/InputFileList.h"
 
-#include "Filverto/FilePaths.h"
-#include "Filverto/HexDigit.h"
+#include "KivFiles/FilePaths.h"
+#include "core/HexDigit.h"
 
 const char* InputFileList::parse(const std::string& text) {
     text_ = text;

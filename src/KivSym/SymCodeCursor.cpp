@@ -1,4 +1,4 @@
-#include "KivDataSrc/SymCodeCursor.h"
+#include "KivSym/SymCodeCursor.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "KivSetup/KivSetupRouting.h"
+#include "KivManager/eventsetup/KivSetupRouting.h"
 
 #include <algorithm>
 #include <cstdlib>

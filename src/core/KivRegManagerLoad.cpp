@@ -1,6 +1,6 @@
 // Reading `Register` records of a definition file into the register-definition manager.
 
-#include "KivView/KivRegManager.h"
+#include "core/KivRegManager.h"
 
 #include "core/DefFieldBits.h"
 

@@ -1,7 +1,7 @@
-#include "Filverto/SymCache.h"
+#include "KivFiles/SymCache.h"
 
-#include "Filverto/FilePaths.h"
-#include "Filverto/InputFileList.h"
+#include "KivFiles/FilePaths.h"
+#include "KivFiles/InputFileList.h"
 
 #include <algorithm>
 #include <cctype>

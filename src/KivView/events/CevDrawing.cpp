@@ -1,4 +1,4 @@
-#include "KivTrace/events/ui/CevDrawing.h"
+#include "KivView/events/CevDrawing.h"
 
 #include <QApplication>
 #include <QFontMetrics>

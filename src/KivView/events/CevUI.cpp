@@ -1,4 +1,4 @@
-#include "KivTrace/events/ui/CevUI.h"
+#include "KivView/events/CevUI.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "KivTrace/events/CevServEngine.h"
-#include "KivTrace/events/ui/CevDrawing.h"
+#include "KivView/events/CevDrawing.h"
 #include "ui/Dc.h"
 #include "ui/Responder.h"
 #include "ui/parts/HotKeyFilter.h"

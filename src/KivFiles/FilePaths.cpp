@@ -1,4 +1,4 @@
-#include "Filverto/FilePaths.h"
+#include "KivFiles/FilePaths.h"
 
 #include "platform/Paths.h"
 

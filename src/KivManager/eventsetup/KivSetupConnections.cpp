@@ -1,9 +1,9 @@
-#include "KivSetup/KivSetupConnections.h"
+#include "KivManager/eventsetup/KivSetupConnections.h"
 
 #include <algorithm>
 #include <strings.h>
 
-#include "KivSetup/KivSetupDoc.h"
+#include "KivManager/eventsetup/KivSetupDoc.h"
 
 KivSetupConnections::KivSetupConnections(const KivRouteUnits& units) : units_(units) {
     for (const KivConnectorPlace& place : setupConnectorPlaces())
