@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr std::uint32_t WORDS = 4096, ADDRESS = 0x809000;
+constexpr std::uint32_t NET_WORDS = 4096, ADDRESS = 0x809000;
 
 sim::ScanControllerBox* box = nullptr;
 
@@ -88,7 +88,7 @@ const UrdoScanCallbacks ENTRIES = {
     nullptr,
 };
 
-void BlockWrite(benchmark::State& state, bool batched) {
+void NetworkBlockWrite(benchmark::State& state, bool batched) {
     sim::TapChain chain;
     auto device = std::make_unique<sim::C3xTapDevice>(9);
     sim::C3xScanModel& c32 = device->model;
@@ -117,27 +117,27 @@ void BlockWrite(benchmark::State& state, bool batched) {
         state.SkipWithError("driver did not start");
         return;
     }
-    std::vector<std::uint32_t> words(WORDS);
-    for (std::uint32_t i = 0; i < WORDS; ++i)
+    std::vector<std::uint32_t> words(NET_WORDS);
+    for (std::uint32_t i = 0; i < NET_WORDS; ++i)
         words[i] = 0x5A000000u + i;
     std::size_t sent = 0;
     for (auto _ : state) {
         theBox.clearTransfers();
-        if (!write(0, ADDRESS, 4 * WORDS, words.data()))
+        if (!write(0, ADDRESS, 4 * NET_WORDS, words.data()))
             state.SkipWithError("block write failed");
         for (const auto& t : theBox.transfers())
             sent += t.bytes.size();
     }
-    if (c32.memory[ADDRESS + WORDS - 1] != words.back())
+    if (c32.memory[ADDRESS + NET_WORDS - 1] != words.back())
         state.SkipWithError("the target's memory does not hold the block");
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * WORDS);
-    state.counters["bytes_per_word"] = double(sent) / double(std::uint64_t(state.iterations()) * WORDS);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * NET_WORDS);
+    state.counters["bytes_per_word"] = double(sent) / double(std::uint64_t(state.iterations()) * NET_WORDS);
     quit();
     initCom(nullptr, nullptr);
     box = nullptr;
 }
 
-BENCHMARK_CAPTURE(BlockWrite, batched, true)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BlockWrite, unbatched, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(NetworkBlockWrite, batched, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(NetworkBlockWrite, unbatched, false)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

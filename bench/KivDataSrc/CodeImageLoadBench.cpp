@@ -17,9 +17,9 @@ namespace {
 
 constexpr std::uint32_t ImageSize = 0x100000;
 
-class Memory : public KivDataSrcBase {
+class ImageMemory : public KivDataSrcBase {
 public:
-    Memory() : KivDataSrcBase(1, 0), bytes_(ImageSize) {}
+    ImageMemory() : KivDataSrcBase(1, 0), bytes_(ImageSize) {}
     std::int32_t writeData(std::uint32_t address, std::uint32_t count, const void* buffer, std::uint32_t,
                            std::uint32_t, std::uint32_t) override {
         if (count)
@@ -63,7 +63,7 @@ std::string writeImage() {
 
 void LoadHexImage(benchmark::State& state) {
     const std::string name = writeImage();
-    Memory memory;
+    ImageMemory memory;
     KivFileDataPump pump;
     for (auto _ : state) {
         if (pump.load(2, name.c_str(), &memory) != 0)

@@ -13,7 +13,7 @@ constexpr std::uint32_t ID_OF(int model) {
     return model >= 0 && model < 10 ? MODEL_ID[model] : 0;
 }
 
-std::uint32_t field(const Bits& bits, int at, std::uint32_t width) {
+std::uint32_t bitField(const Bits& bits, int at, std::uint32_t width) {
     std::uint32_t v = 0;
     for (std::uint32_t i = 0; i < width && at + int(i) < int(bits.size()); ++i)
         if (bits[std::size_t(at) + i])
@@ -21,7 +21,7 @@ std::uint32_t field(const Bits& bits, int at, std::uint32_t width) {
     return v;
 }
 
-void put(Bits& bits, int at, std::uint32_t width, std::uint32_t value) {
+void putField(Bits& bits, int at, std::uint32_t width, std::uint32_t value) {
     for (std::uint32_t i = 0; i < width; ++i)
         bits[std::size_t(at) + i] = (value >> i) & 1;
 }
@@ -57,11 +57,11 @@ Bits C3xScanModel::captureDr() const {
     Bits chain(CHAIN_BITS[family_], false);
     int at = int(REGISTER_BASE[family_]);
     for (int n = 0; n < 44; ++n) {
-        put(chain, at, width(n), regs[n]);
+        putField(chain, at, width(n), regs[n]);
         at += int(width(n));
     }
-    put(chain, int(PACKET_BASE[family_] + DATA_AT), 32, results_[0]);
-    put(chain, int(PACKET_BASE[family_] + DATA2_AT), 32, results_[1]);
+    putField(chain, int(PACKET_BASE[family_] + DATA_AT), 32, results_[0]);
+    putField(chain, int(PACKET_BASE[family_] + DATA2_AT), 32, results_[1]);
     return chain;
 }
 
@@ -69,10 +69,10 @@ void C3xScanModel::updateDr(const Bits& shifted) {
     if (!selectsChain() || shifted.size() != CHAIN_BITS[family_])
         return;
     const int packet = int(PACKET_BASE[family_]);
-    const std::uint32_t instruction = field(shifted, packet + int(INSTRUCTION_AT), 32);
-    const std::uint32_t address = field(shifted, packet + int(ADDRESS_AT), 32) & 0xFFFFFF;
-    const std::uint32_t data = field(shifted, packet + int(DATA_AT), 32),
-                        data2 = field(shifted, packet + int(DATA2_AT), 32);
+    const std::uint32_t instruction = bitField(shifted, packet + int(INSTRUCTION_AT), 32);
+    const std::uint32_t address = bitField(shifted, packet + int(ADDRESS_AT), 32) & 0xFFFFFF;
+    const std::uint32_t data = bitField(shifted, packet + int(DATA_AT), 32),
+                        data2 = bitField(shifted, packet + int(DATA2_AT), 32);
     switch (instruction) {
     case LOAD_ONE:
         ++packets;
@@ -100,10 +100,10 @@ void C3xScanModel::updateDr(const Bits& shifted) {
     }
     int at = int(REGISTER_BASE[family_]);
     for (int n = 0; n < 44; ++n) {
-        regs[n] = field(shifted, at, width(n));
+        regs[n] = bitField(shifted, at, width(n));
         at += int(width(n));
     }
-    if (field(shifted, packet + int(TAG_AT), TAG_BITS) == RESET_TAG) {
+    if (bitField(shifted, packet + int(TAG_AT), TAG_BITS) == RESET_TAG) {
         // Out of reset the target fetches its reset vector and waits, halted.
         ++resets;
         regs[36] = memory[0] & 0xFFFFFF;

@@ -5,14 +5,14 @@ namespace sim {
 namespace {
 
 // Where this model finds things in the data path.
-constexpr int REGISTER_BASE = 0;
-constexpr int PACKET_BASE = 1540;
-constexpr int TAG_AT = PACKET_BASE, TAG_WIDTH = 10;
-constexpr int ADDRESS_AT = PACKET_BASE + 10;
-constexpr int OPCODE_AT = PACKET_BASE + 42;
-constexpr int DATA_AT = PACKET_BASE + 74;
-constexpr std::uint32_t TAG = 540;
-constexpr int DATA_PATH = 1717, CONTROL_PATH = 17, SELECT_PATH = 11, DIE_PATH = 64;
+constexpr int VC33_REGISTER_BASE = 0;
+constexpr int VC33_PACKET_BASE = 1540;
+constexpr int VC33_TAG_AT = VC33_PACKET_BASE, VC33_TAG_WIDTH = 10;
+constexpr int VC33_ADDRESS_AT = VC33_PACKET_BASE + 10;
+constexpr int VC33_OPCODE_AT = VC33_PACKET_BASE + 42;
+constexpr int VC33_DATA_AT = VC33_PACKET_BASE + 74;
+constexpr std::uint32_t VC33_TAG = 540;
+constexpr int VC33_DATA_PATH = 1717, VC33_CONTROL_PATH = 17, VC33_SELECT_PATH = 11, VC33_DIE_PATH = 64;
 
 std::uint32_t field(const std::vector<bool>& bits, int at, int width) {
     std::uint32_t v = 0;
@@ -106,14 +106,14 @@ void Vc33ScanModel::freeRun(bool counting) {
 }
 
 void Vc33ScanModel::dataUpdate(const std::vector<bool>& in) {
-    if (field(in, TAG_AT, TAG_WIDTH) != TAG) {
+    if (field(in, VC33_TAG_AT, VC33_TAG_WIDTH) != VC33_TAG) {
         for (int i = 0; i < 48; ++i)
-            regs[i] = field(in, REGISTER_BASE + 32 * i, 32);
+            regs[i] = field(in, VC33_REGISTER_BASE + 32 * i, 32);
         return;
     }
     ++packets;
-    const std::uint32_t address = field(in, ADDRESS_AT, 32) & 0xFFFFFF;
-    const std::uint32_t opcode = field(in, OPCODE_AT, 32);
+    const std::uint32_t address = field(in, VC33_ADDRESS_AT, 32) & 0xFFFFFF;
+    const std::uint32_t opcode = field(in, VC33_OPCODE_AT, 32);
     const int words = opcode == 0xC640C000u || opcode == 0xC240C000u ? 2 : 1;
     if (opcode == 0x0840C000u || opcode == 0xC640C000u) {
         for (int i = 0; i < words; ++i)
@@ -122,7 +122,7 @@ void Vc33ScanModel::dataUpdate(const std::vector<bool>& in) {
     } else if (opcode == 0x1540C000u || opcode == 0xC240C000u) {
         for (int i = 0; i < words; ++i)
             if (!inRom(address + std::uint32_t(i)))
-                memory[address + std::uint32_t(i)] = field(in, DATA_AT + 32 * i, 32);
+                memory[address + std::uint32_t(i)] = field(in, VC33_DATA_AT + 32 * i, 32);
     }
 }
 
@@ -130,15 +130,15 @@ std::vector<bool> Vc33ScanModel::captureDr() {
     std::vector<bool> capture;
     switch (instruction_) {
     case 36:
-        capture.assign(CONTROL_PATH, false);
-        put(capture, 0, CONTROL_PATH, controlWord);
+        capture.assign(VC33_CONTROL_PATH, false);
+        put(capture, 0, VC33_CONTROL_PATH, controlWord);
         return capture;
     case 34:
-        capture.assign(SELECT_PATH, false);
-        put(capture, 0, SELECT_PATH, selectWord);
+        capture.assign(VC33_SELECT_PATH, false);
+        put(capture, 0, VC33_SELECT_PATH, selectWord);
         return capture;
     case 112:
-        capture.assign(DIE_PATH, false);
+        capture.assign(VC33_DIE_PATH, false);
         // The die id leaves the device least significant bit last.
         for (int i = 0; i < 32; ++i) {
             capture[std::size_t(i)] = (dieHigh >> (31 - i)) & 1;
@@ -147,12 +147,12 @@ std::vector<bool> Vc33ScanModel::captureDr() {
         return capture;
     case 32:
     case 33:
-        capture.assign(DATA_PATH, false);
+        capture.assign(VC33_DATA_PATH, false);
         for (int i = 0; i < 48; ++i)
-            put(capture, REGISTER_BASE + 32 * i, 32, regs[i]);
+            put(capture, VC33_REGISTER_BASE + 32 * i, 32, regs[i]);
         if (resultsPending_) {
-            put(capture, DATA_AT, 32, results_[0]);
-            put(capture, DATA_AT + 32, 32, results_[1]);
+            put(capture, VC33_DATA_AT, 32, results_[0]);
+            put(capture, VC33_DATA_AT + 32, 32, results_[1]);
             resultsPending_ = false;
         }
         return capture;
@@ -164,16 +164,16 @@ std::vector<bool> Vc33ScanModel::captureDr() {
 void Vc33ScanModel::updateDr(const std::vector<bool>& in) {
     switch (instruction_) {
     case 36:
-        if (in.size() >= CONTROL_PATH)
-            applyControl(field(in, 0, CONTROL_PATH));
+        if (in.size() >= VC33_CONTROL_PATH)
+            applyControl(field(in, 0, VC33_CONTROL_PATH));
         break;
     case 34:
-        if (in.size() >= SELECT_PATH)
-            selectWord = field(in, 0, SELECT_PATH);
+        if (in.size() >= VC33_SELECT_PATH)
+            selectWord = field(in, 0, VC33_SELECT_PATH);
         break;
     case 32:
     case 33:
-        if (in.size() >= DATA_PATH)
+        if (in.size() >= VC33_DATA_PATH)
             dataUpdate(in);
         break;
     default:

@@ -37,7 +37,7 @@ struct Reader {
     }
 };
 
-void put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+void append16(std::vector<std::uint8_t>& out, std::uint16_t value) {
     out.push_back(std::uint8_t(value));
     out.push_back(std::uint8_t(value >> 8));
 }
@@ -84,7 +84,7 @@ std::vector<std::uint8_t> ScanControllerBox::execute(const std::vector<std::uint
                 registers_[command & 0x3F] = value;
         } else if (command >= 0x80) {
             showRunning();
-            put16(reply, controller_ ? controller_->read(command & 0x3F) : registers_[command & 0x3F]);
+            append16(reply, controller_ ? controller_->read(command & 0x3F) : registers_[command & 0x3F]);
         } else {
             switch (command) {
             case 0x11: {
@@ -105,7 +105,7 @@ std::vector<std::uint8_t> ScanControllerBox::execute(const std::vector<std::uint
                 reply.push_back(bytePort(in.u16()));
                 break;
             case 0x12:
-                put16(reply, wordPort(in.u16()));
+                append16(reply, wordPort(in.u16()));
                 break;
             case 20: {
                 const std::uint8_t reg = in.u8();
@@ -116,10 +116,10 @@ std::vector<std::uint8_t> ScanControllerBox::execute(const std::vector<std::uint
                     write8990(20, 0x6044);
                     showRunning();
                     const bool set = (controller_->read(reg & 0x3F) & value) != 0;
-                    put16(reply, set == ((reg & 0x80) != 0) ? 1 : 0);
+                    append16(reply, set == ((reg & 0x80) != 0) ? 1 : 0);
                     break;
                 }
-                put16(reply, registers_[reg & 0x3F]);
+                append16(reply, registers_[reg & 0x3F]);
                 if (!in.cut)
                     registers_[reg & 0x3F] = value;
                 break;
@@ -236,9 +236,9 @@ int ScanControllerBox::txrx(int txCount, const unsigned char* txBytes, int rxSiz
         case FirmwareReply::Version:
         case FirmwareReply::Truncated: {
             frame = {'#', 2, 0};
-            put16(frame, scanFirmware_);
+            append16(frame, scanFirmware_);
             const std::uint16_t sum = std::uint16_t(0u - (scanFirmware_ & 0xFF) - (scanFirmware_ >> 8));
-            put16(frame, sum);
+            append16(frame, sum);
             if (firmwareReply_ == FirmwareReply::Truncated)
                 frame.resize(4);
             break;
@@ -319,7 +319,7 @@ void ScanControllerBox::batchScan() {
         return;
     std::vector<std::uint8_t> data;
     for (std::uint16_t w : batch_.image)
-        put16(data, w);
+        append16(data, w);
     data.resize(data.size() + 2, 0);
     controller_->hostScan(batch_.flags, batch_.direction, batch_.length, data.data(), data.data());
 }

@@ -20,13 +20,13 @@
 
 namespace {
 
-bool sameText(const std::string& a, const char* b) {
+bool sameOption(const std::string& a, const char* b) {
     return strcasecmp(a.c_str(), b) == 0;
 }
 
 bool isFstKey(const std::string& key) {
     for (const char* k : {"2500AD", "PLCIEEE695", "COD", "MICROTEK", "MUFOM", "PLC"})
-        if (sameText(key, k))
+        if (sameOption(key, k))
             return true;
     return false;
 }
@@ -109,7 +109,7 @@ FilvertoApp::Step FilvertoApp::scannerStep(const char* loadKey, const char* libr
         oxfName += ".oxf";
     }
     // The symbol-file library writes a name given with an at sign without it, as the list is then read.
-    const bool atSign = sameText(loadKey, "FST") && inputList_[0] == '@' && oxfName[0] == '@';
+    const bool atSign = sameOption(loadKey, "FST") && inputList_[0] == '@' && oxfName[0] == '@';
     std::string written = oxfName;
     if (atSign)
         dropAtSign(written);
@@ -165,33 +165,33 @@ FilvertoApp::Step FilvertoApp::convertToOxf(const std::string& oxfName,
 }
 
 bool FilvertoApp::selectFormat() {
-    if (formatKey_.empty() || sameText(formatKey_, "coff")) {
+    if (formatKey_.empty() || sameOption(formatKey_, "coff")) {
         if (tiCoffStep() == Step::Failed)
             return false;
     }
-    if (formatKey_.empty() || sameText(formatKey_, "coff")) {
+    if (formatKey_.empty() || sameOption(formatKey_, "coff")) {
         const Step step = coffStep();
         if (step == Step::Failed)
             return false;
-        if (step == Step::Skipped && sameText(formatKey_, "coff")) {
+        if (step == Step::Skipped && sameOption(formatKey_, "coff")) {
             converterSay("Unsupported file format %s\n", formatKey_.c_str());
             return false;
         }
     }
-    if (formatKey_.empty() || sameText(formatKey_, "elf")) {
+    if (formatKey_.empty() || sameOption(formatKey_, "elf")) {
         Step step = scannerStep("elf", "elf", !formatKey_.empty(), "Missing component \"Dwarvik.dll\"\n",
                                 "Input file(s) not in ELF/DWARF file format\n", true);
         if (step == Step::Failed)
             return false;
     }
-    if (formatKey_.empty() || sameText(formatKey_, "ieee695")) {
+    if (formatKey_.empty() || sameOption(formatKey_, "ieee695")) {
         Step step =
             scannerStep("Ieee695", "Ieee695", !formatKey_.empty(), "Missing component \"HALVSCAN.dll\"\n",
                         "Input file not in IEEE695 file format\n", false);
         if (step == Step::Failed)
             return false;
     }
-    if (sameText(formatKey_, "omf166")) {
+    if (sameOption(formatKey_, "omf166")) {
         if (scannerStep("OMF166", "OMF166", true, "Missing component \"Quillane.dll\"\n",
                         "Input file not in OMF166 file format\n", false) == Step::Failed)
             return false;
@@ -221,7 +221,7 @@ bool FilvertoApp::scanObjectFile(BinaryFile& input, KivDbMk& database, int testL
     input.seek(0, SEEK_SET);
     const std::size_t headLength = input.read(head, sizeof head);
     input.seek(0, SEEK_SET);
-    if (formatKey_.empty() || sameText(formatKey_, "axe")) {
+    if (formatKey_.empty() || sameOption(formatKey_, "axe")) {
         if (Axe86Reader::check(head, headLength)) {
             Axe86Reader reader;
             reader.loadFrom(input);
@@ -238,7 +238,7 @@ bool FilvertoApp::scanObjectFile(BinaryFile& input, KivDbMk& database, int testL
             }
         }
     }
-    if (formatKey_.empty() || sameText(formatKey_, "omf")) {
+    if (formatKey_.empty() || sameOption(formatKey_, "omf")) {
         if (Omf86Reader::check(head, headLength)) {
             Omf86Reader reader;
             reader.setSourceExtension(sourceExtension_);
@@ -260,7 +260,7 @@ bool FilvertoApp::scanObjectFile(BinaryFile& input, KivDbMk& database, int testL
             }
         }
     }
-    if (!formatKey_.empty() && !sameText(formatKey_, "oxf")) {
+    if (!formatKey_.empty() && !sameOption(formatKey_, "oxf")) {
         converterSay("Incorrect format %s specified\n", formatKey_.c_str());
         return false;
     }

@@ -38,8 +38,6 @@ const TableShape Shapes[MkTableCount] = {
     {kivDbTag("CODB"), 0},
 };
 
-constexpr std::uint32_t None = 0xFFFFFFFFu;
-
 // Symbol columns the duplicate pass reads.
 enum : int { SymAddress = 0, SymName = 1, SymType = 2, SymClass = 3, SymBlock = 6, SymCpuValue = 9 };
 
@@ -109,7 +107,7 @@ int KivDbMk::addName(const std::string& text) {
 
 std::string KivDbMk::getName(std::int32_t row) {
     std::uint32_t handle = 0, length = 0;
-    if (row < 0 || tables_[MkNameIndex]->get(row, 0, &handle) < 0 || handle == None ||
+    if (row < 0 || tables_[MkNameIndex]->get(row, 0, &handle) < 0 || handle == KIVDB_NONE ||
         tables_[MkNames]->getVar(int(handle), nullptr, 0, &length) < 0)
         return "Undefined_name";
     std::string text(length, '\0');
@@ -204,7 +202,7 @@ void KivDbMk::replace_names(KivDbTable* table, int column, std::uint32_t bound, 
     }
     for (std::uint32_t r = 0; r < table->header.nofRecords; ++r) {
         const std::uint32_t v = rows.get(r, column);
-        if (v != None && v < bound)
+        if (v != KIVDB_NONE && v < bound)
             rows.set(r, column, std::uint32_t(map[v]));
     }
     if (table->unmapFromMemory(true) < 0)
@@ -238,7 +236,7 @@ void KivDbMk::sortNames() {
     // Every name record was written with its terminator by addName; a handle outside the table reads
     // as the empty text rather than leading the comparison out of it.
     const auto textOf = [nameBytes, namesSize](std::uint32_t handle) {
-        if (handle == None || std::uint64_t(handle) + 4 >= namesSize || !nameBytes)
+        if (handle == KIVDB_NONE || std::uint64_t(handle) + 4 >= namesSize || !nameBytes)
             return undefined;
         return reinterpret_cast<const char*>(nameBytes + handle + 4);
     };
@@ -267,7 +265,7 @@ void KivDbMk::sortNames() {
         nameChange.assign(n, -1);
         newIndex.reserve(n);
         kivDbMakePresent(newIndex);
-        newIndex.assign(n, None);
+        newIndex.assign(n, KIVDB_NONE);
     } catch (const std::bad_alloc&) {
         std::printf("Cannot allocate memory for 'name_change' array\n");
         index->unmapFromMemory(false);
@@ -366,7 +364,7 @@ void KivDbMk::removeDuplicateSymbols() {
     // global is kept per address, so an entry bearing c's name is c's twin. Looking the twin up instead of
     // searching back keeps a long run of globals of one name linear.
     std::unordered_map<std::uint32_t, std::uint32_t> keptGlobalAt;
-    std::uint32_t mappedName = None;
+    std::uint32_t mappedName = KIVDB_NONE;
     // p is the row the next entry is compared with: always one that is kept, so that a run of three or
     // more equal symbols loses all but one.
     std::uint32_t p = n > 0 ? order[0] : 0;
@@ -377,7 +375,7 @@ void KivDbMk::removeDuplicateSymbols() {
                 p = c;
                 continue;
             }
-            if (block(c) != None) {
+            if (block(c) != KIVDB_NONE) {
                 drop(p);
                 p = c;
                 continue;
@@ -388,13 +386,13 @@ void KivDbMk::removeDuplicateSymbols() {
                 mappedName = name(c);
                 keptGlobalAt[address(p)] = p;
             }
-            std::uint32_t twin = None;
+            std::uint32_t twin = KIVDB_NONE;
             if (const auto found = keptGlobalAt.find(address(c)); found != keptGlobalAt.end()) {
                 const std::uint32_t e = found->second;
-                if (name(e) == name(c) && block(e) == None && !dropped[e])
+                if (name(e) == name(c) && block(e) == KIVDB_NONE && !dropped[e])
                     twin = e;
             }
-            if (twin != None) {
+            if (twin != KIVDB_NONE) {
                 const std::uint32_t type = rows.get(c, SymType);
                 if (type == 0 || type == 13) {
                     drop(c); // a label adds nothing to the symbol already there
@@ -409,7 +407,7 @@ void KivDbMk::removeDuplicateSymbols() {
             keptGlobalAt[address(c)] = c;
             continue;
         }
-        if (name(c) == name(p) && block(c) == None) {
+        if (name(c) == name(p) && block(c) == KIVDB_NONE) {
             bool duplicate = false;
             for (std::uint32_t at = k; at > 0;) {
                 --at;

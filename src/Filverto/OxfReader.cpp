@@ -11,28 +11,26 @@
 
 namespace {
 
-constexpr std::uint32_t None = 0xFFFFFFFFu;
-
 void setDefaults(int table, std::uint32_t* row) {
     std::memset(row, 0, 16 * sizeof(std::uint32_t));
     switch (table) {
     case MkSymbol:
-        row[5] = row[6] = row[7] = None;
+        row[5] = row[6] = row[7] = KIVDB_NONE;
         break;
     case MkModule:
-        row[2] = None;
+        row[2] = KIVDB_NONE;
         break;
     case MkSource:
-        row[1] = None;
+        row[1] = KIVDB_NONE;
         break;
     case MkLine:
-        row[2] = row[3] = None;
+        row[2] = row[3] = KIVDB_NONE;
         break;
     case MkBlock:
-        row[2] = row[3] = row[4] = None;
+        row[2] = row[3] = row[4] = KIVDB_NONE;
         break;
     case MkAttrib:
-        row[0] = row[1] = None;
+        row[0] = row[1] = KIVDB_NONE;
         break;
     default:
         break;
@@ -121,7 +119,7 @@ const char* OxfDatabaseSink::setBinary(const char*, int offset, int lengthOffset
                                        std::uint32_t length) {
     record_[lengthOffset / 4] = length;
     // An empty body has no bytes to keep and no handle.
-    std::uint32_t handle = None;
+    std::uint32_t handle = KIVDB_NONE;
     if (length > 0) {
         const int stored = database_.addData(bytes, length, 1);
         if (stored < 0)

@@ -36,7 +36,7 @@ bool isAlnum(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0;
 }
 
-bool isDigit(char c) {
+bool isDecimalDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
@@ -75,7 +75,7 @@ private:
 
 std::size_t Decoder::number() {
     std::size_t n = 0;
-    while (isDigit(peek())) {
+    while (isDecimalDigit(peek())) {
         n = std::min<std::size_t>(n * 10 + std::size_t(peek() - '0'), 1u << 20);
         ++p_;
     }
@@ -271,7 +271,7 @@ std::string Decoder::type() {
             ++p_;
             return prefix + basic[1];
         }
-    if (isDigit(c))
+    if (isDecimalDigit(c))
         return prefix + className();
     switch (c) {
     case 'p':
@@ -306,7 +306,7 @@ std::string Decoder::arguments() {
         if (peek() == 't') {
             ++p_;
             const char ref = peek();
-            std::size_t n = isDigit(ref)               ? std::size_t(ref - '0')
+            std::size_t n = isDecimalDigit(ref)        ? std::size_t(ref - '0')
                             : ref >= 'a' && ref <= 'z' ? std::size_t(ref - 'a' + 10)
                                                        : 0;
             ++p_;
@@ -369,10 +369,11 @@ std::size_t firstComponentEnd(std::string_view s, std::size_t from) {
             continue;
         }
         for (++i; i < s.size() && s[i] != '%';) {
-            if (s[i] == '$' && i + 1 < s.size() && s[i + 1] == 't' && i + 2 < s.size() && isDigit(s[i + 2])) {
+            if (s[i] == '$' && i + 1 < s.size() && s[i + 1] == 't' && i + 2 < s.size() &&
+                isDecimalDigit(s[i + 2])) {
                 i += 2;
                 std::size_t n = 0;
-                while (i < s.size() && isDigit(s[i]))
+                while (i < s.size() && isDecimalDigit(s[i]))
                     n = std::min<std::size_t>(n * 10 + std::size_t(s[i++] - '0'), s.size());
                 i += n;
             } else {
@@ -452,7 +453,7 @@ int Unmangle(const char* name, char* output, std::size_t outputSize, char* quali
         }
         qualifierText = s.substr(0, lastAt);
         std::size_t b = lastAt + 1;
-        while (b < s.size() && isDigit(s[b]))
+        while (b < s.size() && isDecimalDigit(s[b]))
             ++b;
         base = s.substr(b);
     }

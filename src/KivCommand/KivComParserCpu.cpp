@@ -69,7 +69,7 @@ KivComParserCpu::Clock systemClock() {
             }};
 }
 
-std::string hex(std::uint32_t value) {
+std::string hexDigits(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%x", value);
     return text;
@@ -627,7 +627,7 @@ std::int32_t KivComParserCpu::ports(Run& run, const std::string& tag, KivCommand
         return -1;
     }
     if (port > 0xFFFF) {
-        run.out << "Port address 0x" << hex(port) << " out of range\n";
+        run.out << "Port address 0x" << hexDigits(port) << " out of range\n";
         return -1;
     }
     if (!write) {
@@ -644,7 +644,7 @@ std::int32_t KivComParserCpu::ports(Run& run, const std::string& tag, KivCommand
         return -1;
     }
     if (value > 0xFFFF || (size == 1 && value > 0xFF)) {
-        run.out << "Port value 0x" << hex(value) << " out of range\n";
+        run.out << "Port value 0x" << hexDigits(value) << " out of range\n";
         return -1;
     }
     run.cpu.control(KivLoCpu::WRITE_PORT, size, port, value, 0);

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int loadBegins = 2;
-constexpr int loadEnds = 3;
+constexpr int imageLoadBegins = 2;
+constexpr int imageLoadEnds = 3;
 // Code images and ranges are placed in this space when their address names none.
 constexpr std::uint32_t imageSpace = 5;
 
@@ -130,7 +130,7 @@ std::int32_t KivComParserFileIO::transferImage(Run& run, Source source, KivDataS
     const std::string operation =
         operationText(flags.code, flags.verify) + " " + kindName(int(source)) + " file " + run.fileName;
     run.resetProgress();
-    const bool announced = !flags.noRestart && servers_.notifyLoad(loadBegins);
+    const bool announced = !flags.noRestart && servers_.notifyLoad(imageLoadBegins);
     if (announced)
         run.out << "Initializing CPU.\n";
     FlashTerminal terminal(servers_, run.flashLog);
@@ -157,7 +157,7 @@ std::int32_t KivComParserFileIO::transferImage(Run& run, Source source, KivDataS
 
     // An announced load is always ended, so the memory layer never stays in it.
     if (announced) {
-        servers_.notifyLoad(loadEnds);
+        servers_.notifyLoad(imageLoadEnds);
         if (source != Source::bin)
             run.out << "Initializing CPU.\n";
     }
@@ -282,7 +282,7 @@ std::int32_t KivComParserFileIO::saveBinary(Run& run, KivCommandParams& params) 
 }
 
 std::int32_t KivComParserFileIO::restart(Run& run) {
-    const bool memory = servers_.notifyLoad(loadBegins);
+    const bool memory = servers_.notifyLoad(imageLoadBegins);
     if (memory)
         run.out << "Initializing CPU.\n";
     bool ok = false;
@@ -292,7 +292,7 @@ std::int32_t KivComParserFileIO::restart(Run& run) {
             ok = orvEmu->loadStartPc();
     }
     if (memory)
-        servers_.notifyLoad(loadEnds);
+        servers_.notifyLoad(imageLoadEnds);
     if (!ok) {
         KivKey<KivTarget> target{targetGate};
         if (target && target->parts().state != nullptr)

@@ -28,7 +28,7 @@ constexpr std::uint32_t noBank = 0xFFFF;
 constexpr auto pollInterval = std::chrono::milliseconds(1);
 constexpr const char* notStarted = "ERROR: CPU execution not started\n";
 
-std::string hex(std::uint32_t value) {
+std::string hexWord(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
     return text;
@@ -193,13 +193,13 @@ std::int32_t KivComParserHLL::sourceStep(std::int32_t mode, KivCommandInput* inp
                 return -1;
             }
             if (dump >= 2) {
-                out << "Info for addr  " << hex(pc) << "\n";
+                out << "Info for addr  " << hexWord(pc) << "\n";
                 out << "  Kind       = " << info.kind << " (" << kindName(info.kind) << ")\n";
                 out << "  Length     = " << info.length << "\n";
                 const std::uint32_t continuation = pc + info.length;
-                out << "  addr1      = " << hex(info.addr1)
+                out << "  addr1      = " << hexWord(info.addr1)
                     << (info.addr1 == continuation ? " (CONTINUATION ADDR)" : "") << "\n";
-                out << "  addr2      = " << hex(info.addr2)
+                out << "  addr2      = " << hexWord(info.addr2)
                     << (info.addr2 == continuation ? " (CONTINUATION ADDR)" : "") << "\n";
             }
             if (info.kind != KivInstrInfo::Linear && info.kind != KivInstrInfo::Call)
@@ -215,21 +215,21 @@ std::int32_t KivComParserHLL::sourceStep(std::int32_t mode, KivCommandInput* inp
                 if (mode != 1) {
                     pc = continuation;
                 } else if (startsLine(target) && info.flags == 0) {
-                    trace("CALL TO CODE WITH SOURCE at " + hex(target) + "\n");
+                    trace("CALL TO CODE WITH SOURCE at " + hexWord(target) + "\n");
                     pc = target;
                 } else {
-                    trace("** CALL TO CODE WITHOUT SOURCE at " + hex(target) + "\n");
+                    trace("** CALL TO CODE WITHOUT SOURCE at " + hexWord(target) + "\n");
                     if (pc != startPc) {
-                        trace("** GO TILL THE CALL at " + hex(pc) + "\n");
+                        trace("** GO TILL THE CALL at " + hexWord(pc) + "\n");
                         break;
                     }
                     pc = continuation;
                     for (std::int32_t i = 0; i < maxStepsInside; ++i) {
                         cpu->step();
                         const std::uint32_t now = readPc(*cpu);
-                        trace("** SS to " + hex(now) + "\n");
+                        trace("** SS to " + hexWord(now) + "\n");
                         if (startsLine(now)) {
-                            trace("** OK - SOURCE LINE at " + hex(now) + "\n");
+                            trace("** OK - SOURCE LINE at " + hexWord(now) + "\n");
                             return 1;
                         }
                     }
@@ -246,7 +246,7 @@ std::int32_t KivComParserHLL::sourceStep(std::int32_t mode, KivCommandInput* inp
 
         bool interrupted = false;
         if (pc != startPc) {
-            trace("GO FROM " + hex(startPc) + " TILL " + hex(pc) + "\n");
+            trace("GO FROM " + hexWord(startPc) + " TILL " + hexWord(pc) + "\n");
             if (!goTill(*cpu, *drm, pc, out))
                 return -1;
             if (cpu->isRunning()) {
@@ -270,7 +270,7 @@ std::int32_t KivComParserHLL::sourceStep(std::int32_t mode, KivCommandInput* inp
                 out << "This CPU cannot execute SINGLE STEP - STOPPING\n";
                 return 1;
             }
-            trace("SS FROM " + hex(pc) + "\n");
+            trace("SS FROM " + hexWord(pc) + "\n");
             cpu->step();
             if (stopAtLine) {
                 trace("EXITING AFTER SS!\n");

@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* const fullTable[] = {
+const char* const setupTable[] = {
     "evtlist: EVT LIST ! list current Complex Events settings",
     "evtactivate: EVT ACTIVATE ! activate current Complex Events settings",
     "evtsuspend: EVT SUSPEND ! suspend activity of Complex Events",
@@ -67,7 +67,7 @@ const char* matchVerb(const std::string& tag) {
 } // namespace
 
 KivComParserHSetup::KivComParserHSetup(std::string_view name, const char* family) : KivComParser(name) {
-    addCommands(family != nullptr && std::strcmp(family, wex186) == 0 ? wex186Table : fullTable);
+    addCommands(family != nullptr && std::strcmp(family, wex186) == 0 ? wex186Table : setupTable);
     setTitle("Complex Events Setup control");
 }
 

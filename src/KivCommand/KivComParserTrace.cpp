@@ -5,11 +5,11 @@
 #include <strings.h>
 
 #include "KivCommand/KivCommandInput.h"
-#include "KivTrace/KivTraceTime.h"
 #include "KivCommand/OrvTerminalOS.h"
 #include "KivLo/KivLoTrace.h"
 #include "KivManager/KivTarget.h"
 #include "KivTrace/KivTraceQuery.h"
+#include "KivTrace/KivTraceTime.h"
 #include "core/KivGateManager.h"
 #include "interfaces/IOrvXTrace.h"
 
@@ -87,7 +87,7 @@ constexpr std::uint32_t setOptionCode = 0xFF000000u;
 constexpr std::uint32_t getOptionsCode = 0xFF000001u;
 constexpr std::size_t optionTextSize = 4096;
 
-bool equalNoCase(const char* a, const char* b) {
+bool equalWord(const char* a, const char* b) {
     return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
 }
 
@@ -112,7 +112,7 @@ constexpr Ident unitIdents[] = {
 template <std::size_t N> bool findIdent(const Ident (&idents)[N], const char* word, std::uint32_t& bits) {
     for (const Ident& ident : idents)
         for (const char* name : ident.names)
-            if (equalNoCase(word, name)) {
+            if (equalWord(word, name)) {
                 bits = ident.bits;
                 return true;
             }
@@ -285,7 +285,7 @@ std::int32_t KivComParserTrace::save(KivTraceCursor& cursor, KivCommandParams& p
             std::string each;
             if (cursor.getFormatName(index, each) == 0)
                 break;
-            if (chosen < 0 && equalNoCase(each.c_str(), format))
+            if (chosen < 0 && equalWord(each.c_str(), format))
                 chosen = index;
             names.push_back(std::move(each));
         }
@@ -336,7 +336,7 @@ std::int32_t KivComParserTrace::fields(KivTraceCursor& cursor, KivCommandParams&
     std::vector<std::uint32_t> indices(static_cast<std::size_t>(names), 0);
     for (std::int32_t i = 0; i < names; ++i) {
         const char* name = params.getString("fields", i);
-        if (equalNoCase(name, "all")) {
+        if (equalWord(name, "all")) {
             if (i != 0) {
                 out << "ERROR: All allowed only as first paramerer\n";
                 return -1;
@@ -347,7 +347,7 @@ std::int32_t KivComParserTrace::fields(KivTraceCursor& cursor, KivCommandParams&
         std::uint32_t field = 0;
         while (field < count) {
             const KivTraceField* each = cursor.getField(field);
-            if (each != nullptr && equalNoCase(each->name.c_str(), bare))
+            if (each != nullptr && equalWord(each->name.c_str(), bare))
                 break;
             ++field;
         }
@@ -360,7 +360,7 @@ std::int32_t KivComParserTrace::fields(KivTraceCursor& cursor, KivCommandParams&
     std::lock_guard hold(visibilityLock_);
     for (std::int32_t i = 0; i < names; ++i) {
         const char* name = params.getString("fields", i);
-        if (i == 0 && equalNoCase(name, "all")) {
+        if (i == 0 && equalWord(name, "all")) {
             std::fill(visible_.begin(), visible_.end(), 1);
             continue;
         }
@@ -411,7 +411,7 @@ std::int32_t KivComParserTrace::filter(KivTraceCursor& cursor, KivCommandParams&
         if (each == nullptr)
             continue;
         condition.name = each->name;
-        if (equalNoCase(each->name.c_str(), name)) {
+        if (equalWord(each->name.c_str(), name)) {
             condition.type = KivTraceQuery::Equal;
             condition.aText = value;
         }

@@ -20,7 +20,7 @@ constexpr std::uint32_t widestField = 999;
 // What the trace window shows in place of rows when the filter lets no sample through.
 constexpr const char* filteredOutText = "All samples filtered out";
 
-bool equalNoCase(const char* a, const char* b) {
+bool equalName(const char* a, const char* b) {
     return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
 }
 
@@ -85,7 +85,7 @@ std::int32_t KivComParserTrace::listSamples(KivTraceCursor& cursor, KivTraceSamp
                                             const char* format, bool* stopped) {
     if (stopped != nullptr)
         *stopped = false;
-    const bool excel = equalNoCase(format, "excel");
+    const bool excel = equalName(format, "excel");
     const std::uint32_t flags = timeStampFlags();
 
     // Columns come from the whole record description: a description may hold more fields than any
@@ -259,7 +259,7 @@ std::int32_t KivComParserTrace::exportTrace(KivTraceCursor& cursor, KivCommandPa
                                             KivCommandInput* input, std::ostream& out) {
     const char* name = params.getString("name", 0);
     const char* format = params.getString("format", 0);
-    if (!equalNoCase(format, "excel") && !equalNoCase(format, "list")) {
+    if (!equalName(format, "excel") && !equalName(format, "list")) {
         out << "ERROR: Bad format name " << (format != nullptr ? format : "")
             << " specified. Only LIST and EXCEL allowed.\n";
         return -1;

@@ -33,7 +33,7 @@ int addressBytes(int type) {
 
 // Reads the record at pos and moves pos past it. The byte count is checked against the line before any
 // byte of it is read. End of text answers false with pos at the end.
-bool readRecord(const std::uint8_t* text, std::size_t length, std::size_t& pos, SrecRecord& record) {
+bool readSrecRecord(const std::uint8_t* text, std::size_t length, std::size_t& pos, SrecRecord& record) {
     while (pos < length && std::isspace(text[pos]))
         ++pos;
     if (pos + 4 > length || text[pos] != 'S' || !std::isdigit(text[pos + 1]))
@@ -91,7 +91,7 @@ bool SrecCode::parse(const std::uint8_t* text, std::size_t length) {
     SrecRecord record{};
     std::size_t line = 0, counted = 0;
     for (std::size_t pos = 0; !atEnd(text, length, pos);) {
-        if (!readRecord(text, length, pos, record))
+        if (!readSrecRecord(text, length, pos, record))
             return false;
         if (isData(record.type)) {
             total += record.dataLength;
@@ -122,7 +122,7 @@ bool SrecCode::parse(const std::uint8_t* text, std::size_t length) {
     };
     lineCounter_ = 0;
     for (std::size_t pos = 0; !atEnd(text, length, pos); ++lineCounter_) {
-        if (!readRecord(text, length, pos, record))
+        if (!readSrecRecord(text, length, pos, record))
             return false;
         if (isData(record.type)) {
             const std::uint32_t have = used - blockOffset;

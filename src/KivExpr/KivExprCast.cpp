@@ -39,13 +39,13 @@ constexpr CastWord castWords[] = {
     {"class", 0x70080000}, {"enum", 0x70100000},
 };
 
-bool isWordChar(char c) {
+bool isNameChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
 std::size_t wordLength(const char* text) {
     std::size_t n = 0;
-    while (isWordChar(text[n]))
+    while (isNameChar(text[n]))
         ++n;
     return n;
 }

@@ -20,14 +20,14 @@ enum : std::uint8_t {
     RecSetMode = 0x43,
     RecSearch = 0x45,
     RecOneSample = 0xB0,
-    RecStatus = 0xB1,
+    RecTraceStatus = 0xB1,
 };
 
-constexpr std::uint32_t maskStopped = 0x20;
+constexpr std::uint32_t traceMaskStopped = 0x20;
 constexpr std::uint32_t replyCapacity = 40;
 constexpr std::int32_t controlTraceActive = 21;
 constexpr std::int32_t controlSwitchTrace = 22;
-constexpr std::size_t recordCapacity = 32;
+constexpr std::size_t traceRecordCapacity = 32;
 
 // Wire trace modes 0 "OFF", 1 "MIX", 2 "ON" against the layer's 2, 3, 1.
 constexpr std::int32_t modeFromWire[] = {2, 3, 1};
@@ -68,7 +68,7 @@ std::uint32_t KivLoTrace186::getAge() {
     KivKey<KivLoCpu> cpu{cpu_};
     if (!isRecording())
         if (KivKey<KivState> state{stateGate()})
-            age_ = std::max(age_, state->getAge(maskStopped));
+            age_ = std::max(age_, state->getAge(traceMaskStopped));
     return age_;
 }
 
@@ -92,7 +92,7 @@ bool KivLoTrace186::setRecording(bool on) {
     cleared_ = 0;
     if (old && !on)
         if (KivKey<KivState> state{stateGate()})
-            state->change(maskStopped);
+            state->change(traceMaskStopped);
     return true;
 }
 
@@ -102,8 +102,8 @@ void KivLoTrace186::readStatus() {
         return;
     statusRead_ = true;
     statusAge_ = age;
-    std::array<std::uint8_t, recordCapacity> record{};
-    const std::uint32_t length = packRecord(record, RecStatus, "");
+    std::array<std::uint8_t, traceRecordCapacity> record{};
+    const std::uint32_t length = packRecord(record, RecTraceStatus, "");
     std::array<std::uint8_t, replyCapacity> reply{};
     const int result = request(record.data(), length, reply.data(), replyCapacity);
     std::uint8_t flags = 0;
@@ -151,7 +151,7 @@ bool KivLoTrace186::getSamples(KivTraceIndex from, void* buffer, std::uint32_t c
     std::uint32_t i = from;
     while (remaining > 0 && i < count_) {
         n = std::min(n, remaining);
-        std::array<std::uint8_t, recordCapacity> record{};
+        std::array<std::uint8_t, traceRecordCapacity> record{};
         std::uint32_t length = 0;
         if (n == 1) {
             logLine("reading sample " + std::to_string(i));
@@ -176,7 +176,7 @@ std::int32_t KivLoTrace186::getOption(std::int32_t option) {
         return 1;
     if (option != optionMode)
         return 0;
-    std::array<std::uint8_t, recordCapacity> record{};
+    std::array<std::uint8_t, traceRecordCapacity> record{};
     const std::uint32_t length = packRecord(record, RecGetMode, "");
     std::array<std::uint8_t, replyCapacity> reply{};
     if (request(record.data(), length, reply.data(), replyCapacity) != 1 || reply[0] > 2)
@@ -187,7 +187,7 @@ std::int32_t KivLoTrace186::getOption(std::int32_t option) {
 std::int32_t KivLoTrace186::setOption(std::int32_t option, std::int32_t value) {
     if (rsp_.connectedServer() == nullptr)
         return 0;
-    std::array<std::uint8_t, recordCapacity> record{};
+    std::array<std::uint8_t, traceRecordCapacity> record{};
     if (option == optionMode) {
         static constexpr std::uint8_t wire[] = {0, 2, 0, 1};
         if (value < 1 || value > 3)
@@ -214,6 +214,6 @@ std::int32_t KivLoTrace186::setOption(std::int32_t option, std::int32_t value) {
         cleared_ = 1;
     count_ = 0;
     if (KivKey<KivState> state{stateGate()})
-        state->change(maskStopped);
+        state->change(traceMaskStopped);
     return 1;
 }

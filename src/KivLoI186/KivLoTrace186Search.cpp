@@ -14,8 +14,8 @@ namespace {
 constexpr std::uint8_t backward = 34;
 constexpr std::uint8_t anyCycle = 128;
 constexpr std::uint16_t forwardBit = 0x8000;
-constexpr std::size_t recordCapacity = 32;
-constexpr std::uint32_t replyCapacity = 40;
+constexpr std::size_t searchRecordCapacity = 32;
+constexpr std::uint32_t searchReplyCapacity = 40;
 
 // Search codes by field.
 enum Code : std::uint8_t {
@@ -100,8 +100,8 @@ bool fieldOf(std::uint8_t code, const std::uint8_t* s, std::uint32_t& field) {
 
 bool KivLoTrace186Full::askEmulator(const std::uint8_t* record, std::uint32_t length,
                                     Trace186SearchResult& result) {
-    std::array<std::uint8_t, replyCapacity> reply{};
-    const int got = request(record, length, reply.data(), replyCapacity);
+    std::array<std::uint8_t, searchReplyCapacity> reply{};
+    const int got = request(record, length, reply.data(), searchReplyCapacity);
     if (got <= 0)
         return false;
     if (got < 3) {
@@ -122,7 +122,7 @@ bool KivLoTrace186Full::traceSearch(const Trace186SearchParams& p, Trace186Searc
     logLine("traceSearch(" + std::to_string(p.code) + " " + std::to_string(p.from) + " " +
             std::to_string(p.mask) + " " + std::to_string(p.value) + " " + std::to_string(p.cycle) + " " +
             std::to_string(p.count) + ")");
-    std::array<std::uint8_t, recordCapacity> record{};
+    std::array<std::uint8_t, searchRecordCapacity> record{};
     const std::uint32_t length =
         packRecord(record, 0x45, "bwddbw", p.code, p.from, p.mask, p.value, p.cycle, p.count);
     return askEmulator(record.data(), length, result);
@@ -133,7 +133,7 @@ bool KivLoTrace186Full::traceFindByMask(const Trace186MaskParams& p, Trace186Sea
         return false;
     logLine("traceFindByMask(" + std::to_string(p.count) + " " + std::to_string(p.cycleMask) + " " +
             std::to_string(p.from) + ")");
-    std::array<std::uint8_t, recordCapacity> record{};
+    std::array<std::uint8_t, searchRecordCapacity> record{};
     const std::uint32_t length = packRecord(record, 0x44, "bbwww", 1, 7, p.count, p.cycleMask, p.from);
     return askEmulator(record.data(), length, result);
 }

@@ -11,7 +11,7 @@ constexpr std::uint32_t writeFlags = 0x1;
 constexpr std::uint32_t verifyFlags = 0x2;
 constexpr std::uint32_t firstBlockVerify = 0x20;
 constexpr std::int64_t progressInterval = 166;
-constexpr std::uint32_t loadStateMask = 0x80000200u;
+constexpr std::uint32_t loadingStateMask = 0x80000200u;
 constexpr int drmAllBreakpoints = 0;
 // The debug-resource layer keeps complex events under kind 4; a load must never clear those.
 constexpr int drmLineMarks = 5;
@@ -327,6 +327,6 @@ void KivLoadWorker::objectBranch() {
         target_.refreshAfterLoad();
     if (!settings_.loadSymbols) {
         target_.closeSymbols();
-        target_.changeState(loadStateMask);
+        target_.changeState(loadingStateMask);
     }
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-bool equalNoCase(const char* a, const char* b) {
+bool sameName(const char* a, const char* b) {
     if (a == nullptr || b == nullptr)
         return false;
     for (; *a != 0 && *b != 0; ++a, ++b)
@@ -71,11 +71,11 @@ KivLinkPages readLinkPages(IOrvCom& link, const std::string& cpuFamily, bool con
                            bool driverReportsVersion) {
     KivLinkPages pages;
     const char* name = link.Name();
-    if (equalNoCase(name, "SPORT")) {
+    if (sameName(name, "SPORT")) {
         pages.page = KivLinkPages::Page::Serial;
         pages.serialPort = "COM" + paramText(link, "port");
         pages.serialBaud = paramText(link, "baud");
-    } else if (equalNoCase(name, "PPORT")) {
+    } else if (sameName(name, "PPORT")) {
         pages.page = KivLinkPages::Page::Parallel;
         pages.parallelPort = std::atoi(paramText(link, "port").c_str()) - 1;
         pages.parallelAddress = paramText(link, "addr");
@@ -96,7 +96,7 @@ KivLinkPages readLinkPages(IOrvCom& link, const std::string& cpuFamily, bool con
             pages.epp = (bits & 1) != 0 ? 1 : 0;
             pages.autoMode = (bits & 2) != 0 ? 1 : 0;
         }
-    } else if (equalNoCase(name, "DRAVCOM")) {
+    } else if (sameName(name, "DRAVCOM")) {
         pages.page = KivLinkPages::Page::Debugger;
         pages.device = paramText(link, "device");
         pages.process = paramText(link, "pid");
@@ -111,7 +111,7 @@ bool applyLinkPages(IOrvCom& link, const KivLinkPages& pages) {
     case KivLinkPages::Page::Serial: {
         // Only a "COM" port names a port number; anything else would set the port to a stray text.
         const std::string& port = pages.serialPort;
-        if (port.size() <= 3 || !equalNoCase(port.substr(0, 3).c_str(), "COM"))
+        if (port.size() <= 3 || !sameName(port.substr(0, 3).c_str(), "COM"))
             return false;
         link.ParamSet("port", port.substr(3).c_str());
         link.ParamSet("baud", pages.serialBaud.c_str());

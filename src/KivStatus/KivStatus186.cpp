@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr unsigned timerStatus = 1;
+constexpr unsigned timer186Status = 1;
 constexpr int idGoStop = 1300;
 constexpr int idUpdate = 1338;
 
@@ -53,7 +53,7 @@ constexpr Line statusLines[] = {
 
 KivStatus186::KivStatus186(QWidget* parent)
     : QWidget(parent), model_(this), timers_(this, [this](unsigned id) {
-          if (id == timerStatus)
+          if (id == timer186Status)
               model_.statusStep();
       }) {
     // Registers: two columns of label and edit, flags in two rows.
@@ -125,7 +125,7 @@ KivStatus186::KivStatus186(QWidget* parent)
     // The main window's hot keys first, wherever the focus is on the form.
     new HotKeyFilter(this);
     pictureChanged();
-    timers_.start(timerStatus, 500);
+    timers_.start(timer186Status, 500);
 }
 
 KivStatus186::~KivStatus186() = default;

@@ -14,8 +14,7 @@ using namespace kivdb;
 namespace {
 
 // Deeper typedef chains than this only come from a damaged database, where they may run in a ring.
-constexpr int TYPEDEF_DEPTH = 64;
-constexpr std::uint32_t NONE = KIVDB_NONE;
+constexpr int GLOBALS_TYPEDEF_DEPTH = 64;
 
 bool isSignedCode(std::uint32_t t) {
     return t == T_CHAR || t == T_SHORT || t == T_LONG || t == T_INT64 || t == T_INT;
@@ -86,7 +85,7 @@ bool KivSymAccGlobals::setType(KivSymBase& server, KivExprValue* key, std::int32
         return true;
     }
     std::uint32_t row[type::COLUMNS];
-    if (depth >= TYPEDEF_DEPTH ||
+    if (depth >= GLOBALS_TYPEDEF_DEPTH ||
         server.getTable(TYPE)->get(int(std::uint32_t(t) - TYPE_RECORD_BASE), row) < 0) {
         KIV_LOG(2, "Cannot read type from database");
         return false;
@@ -135,19 +134,20 @@ int KivSymAccGlobals::findGlobal(KivSymBase& server, const char* text, std::uint
         return -1;
     KivDb& db = server.getDb();
     KivDbTable* symbols = server.getTable(SYMB);
-    const int found = db.find2(symbols, symb::block, NONE, symb::name, std::uint32_t(k), record);
+    const int found = db.find2(symbols, symb::block, KIVDB_NONE, symb::name, std::uint32_t(k), record);
     if (found < 0)
         return -1;
     if (record[symb::name] == std::uint32_t(k))
-        return record[symb::block] == NONE ? found : -1;
+        return record[symb::block] == KIVDB_NONE ? found : -1;
     // The name sought is no global; compilers that prefix C names with "_" may hold it in that form.
-    if (record[symb::block] != NONE || text[0] == '_')
+    if (record[symb::block] != KIVDB_NONE || text[0] == '_')
         return -1;
     const int underscored = server.findNameIndex(("_" + std::string(text)).c_str());
     if (underscored < 0)
         return -1;
-    const int again = db.find2(symbols, symb::block, NONE, symb::name, std::uint32_t(underscored), record);
-    if (again < 0 || record[symb::name] != std::uint32_t(underscored) || record[symb::block] != NONE)
+    const int again =
+        db.find2(symbols, symb::block, KIVDB_NONE, symb::name, std::uint32_t(underscored), record);
+    if (again < 0 || record[symb::name] != std::uint32_t(underscored) || record[symb::block] != KIVDB_NONE)
         return -1;
     return again;
 }
@@ -205,7 +205,8 @@ const char* KivSymAccGlobals::enumerate(KivExprValue* key, std::uint32_t* record
     KivKey<KivSymBase> server(symbols_);
     if (first) {
         key->enumQuery.init(server ? server->getTable(SYMB) : nullptr);
-        key->enumQuery.setConditions(symb::block, KIVDB_EQUAL, NONE, symb::module, KIVDB_EQUAL, NONE);
+        key->enumQuery.setConditions(symb::block, KIVDB_EQUAL, KIVDB_NONE, symb::module, KIVDB_EQUAL,
+                                     KIVDB_NONE);
     }
     if (!server)
         return nullptr;
@@ -255,7 +256,7 @@ bool KivSymAccGlobals::isBitfield(KivExprValue* key) {
 const char* KivSymAccGlobals::getEnumName(KivExprValue* key, std::uint32_t value) {
     KivKey<KivSymBase> server(symbols_);
     const KivTypeRecord& r = recordOf(key);
-    if (!server || !isEnum(key) || r.info == NONE)
+    if (!server || !isEnum(key) || r.info == KIVDB_NONE)
         return nullptr;
     std::uint32_t member[memb::COLUMNS];
     for (std::uint32_t i = 0; i < r.count; ++i) {
@@ -270,7 +271,7 @@ const char* KivSymAccGlobals::getEnumName(KivExprValue* key, std::uint32_t value
 bool KivSymAccGlobals::findEnumValue(KivExprValue* key, const char* name, std::uint32_t* value) {
     KivKey<KivSymBase> server(symbols_);
     const KivTypeRecord& r = recordOf(key);
-    if (!server || !name || !isEnum(key) || r.info == NONE)
+    if (!server || !name || !isEnum(key) || r.info == KIVDB_NONE)
         return false;
     std::uint32_t member[memb::COLUMNS];
     for (std::uint32_t i = 0; i < r.count; ++i) {
@@ -460,7 +461,7 @@ const char* KivSymAccGlobals::getMemberName(KivExprValue* key, std::int32_t inde
         KIV_LOG(2, "Cannot get field info");
         return nullptr;
     }
-    if (member[memb::name] == NONE) {
+    if (member[memb::name] == KIVDB_NONE) {
         KIV_LOG(2, "Cannot read field name");
         return nullptr;
     }
@@ -546,7 +547,7 @@ void KivSymAccGlobals::getTypeName(KivExprValue* key, char* buffer) {
         KivKey<KivSymBase> server(symbols_);
         const KivTypeRecord& r = recordOf(key);
         std::string name = server ? server->getName(r.name) : "";
-        if (r.name == NONE || name.empty() ||
+        if (r.name == KIVDB_NONE || name.empty() ||
             !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
             name.clear();
         const char* form = r.kind == T_CLASS    ? "class %s"

@@ -11,7 +11,7 @@ std::atomic<std::int32_t> shellExecDelay{0};
 
 namespace {
 
-bool isDigit(char c) {
+bool isDecimalDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
@@ -158,7 +158,7 @@ void stripEscapes(std::string& text) {
     while (i < text.size()) {
         if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
             i += 2;
-            while (i < text.size() && isDigit(text[i]))
+            while (i < text.size() && isDecimalDigit(text[i]))
                 ++i;
             if (i < text.size())
                 ++i;
@@ -180,15 +180,15 @@ int parseMeasurement(std::string_view text, double& value) {
             sign = -1;
         ++i;
     }
-    if (i >= text.size() || !isDigit(text[i]))
+    if (i >= text.size() || !isDecimalDigit(text[i]))
         return -static_cast<int>(blanks);
     double number = 0;
-    while (i < text.size() && isDigit(text[i]))
+    while (i < text.size() && isDecimalDigit(text[i]))
         number = number * 10 + (text[i++] - '0');
     if (i < text.size() && text[i] == '.') {
         ++i;
         double scale = 0.1;
-        while (i < text.size() && isDigit(text[i])) {
+        while (i < text.size() && isDecimalDigit(text[i])) {
             number += (text[i++] - '0') * scale;
             scale /= 10;
         }

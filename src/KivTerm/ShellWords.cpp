@@ -19,7 +19,7 @@
 
 namespace {
 
-bool equalsCaseless(std::string_view text, std::string_view word) {
+bool equalsIgnoringCase(std::string_view text, std::string_view word) {
     return text.size() == word.size() && startsWithCaseless(text, word);
 }
 
@@ -63,11 +63,11 @@ void setEcho(ShellRun& run, bool on) {
 
 ShellStep echoWord(ShellRun& run, std::string_view line) {
     std::string_view text = skipOneBlank(line.substr(4));
-    if (equalsCaseless(text, "on")) {
+    if (equalsIgnoringCase(text, "on")) {
         setEcho(run, true);
         return ShellStep::next();
     }
-    if (equalsCaseless(text, "off")) {
+    if (equalsIgnoringCase(text, "off")) {
         if ((run.shell.verbose.load() & 1) == 0)
             setEcho(run, false);
         return ShellStep::next();
@@ -368,7 +368,7 @@ constexpr std::string_view shellHelpTable[] = {
 
 ShellStep helpWord(ShellRun& run, std::string_view line) {
     const std::string argument(line.substr(skipWord(line)));
-    const bool all = argument.empty() || equalsCaseless(argument, "command");
+    const bool all = argument.empty() || equalsIgnoringCase(argument, "command");
     bool headed = false;
     for (const std::string_view entry : shellHelpTable) {
         if (!all && !startsWithCaseless(entry, argument))
@@ -479,7 +479,7 @@ ShellStep logWord(ShellRun& run, std::string_view line) {
         writeShellError(run.out, "ERROR: Too many parameters.");
         return ShellStep::finish(-1);
     }
-    if (equalsCaseless(words[1], "off")) {
+    if (equalsIgnoringCase(words[1], "off")) {
         if (!active) {
             run.out << "no log file is open\n";
             return ShellStep::next();

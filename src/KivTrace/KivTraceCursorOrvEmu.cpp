@@ -32,7 +32,7 @@ bool hasField(const DefTree& def, DefHandle record, const char* name) {
     return record != 0 && DefTree::isField(def.findField(record, name));
 }
 
-std::uint32_t onesOf(std::uint32_t width) {
+std::uint32_t widthMask(std::uint32_t width) {
     return width >= 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << width) - 1;
 }
 
@@ -108,7 +108,7 @@ std::int32_t KivTraceCursorOrvEmu::loadDescription(const DefTree* def, const cha
     if (disassembler_ != nullptr && fetch != nullptr && !fetch->location.empty()) {
         const KivTraceLocationPart& part = fetch->location.front();
         layout_.fetchByte = part.byteOffset;
-        layout_.fetchMask = onesOf(part.width);
+        layout_.fetchMask = widthMask(part.width);
         layout_.fetchBits = layout_.fetchValue & layout_.fetchMask;
         const auto operand = static_cast<std::uint32_t>(
             defGetNumber(*def, disas, "Operand", static_cast<std::int32_t>(layout_.fetchValue)));

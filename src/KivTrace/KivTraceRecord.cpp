@@ -126,7 +126,7 @@ bool withinSample(const KivTraceLocationPart& part, std::uint32_t sampleSize) {
     return std::uint32_t{part.byteOffset} + bytes <= sampleSize;
 }
 
-void putLittleEndian(std::uint32_t value, std::uint32_t bytes, std::uint8_t*& out, std::uint32_t& room) {
+void littleEndianBytes(std::uint32_t value, std::uint32_t bytes, std::uint8_t*& out, std::uint32_t& room) {
     for (std::uint32_t i = 0; i < bytes && room > 0; ++i, --room)
         *out++ = i < 4 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0;
 }
@@ -291,12 +291,12 @@ bool KivTraceRecord::extractField(const KivTraceRecordField& field, const std::u
     auto part = field.location.begin();
     for (std::uint32_t width : {32u, 16u, 8u})
         for (; part != field.location.end() && part->width == width; ++part)
-            putLittleEndian(readPart(*part, sample), width / 8, out, room);
+            littleEndianBytes(readPart(*part, sample), width / 8, out, room);
     // The rest is one 32-bit value; a wider join keeps its low bits.
     std::uint32_t value = 0;
     for (; part != field.location.end(); ++part)
         value = static_cast<std::uint32_t>((std::uint64_t{value} << part->width) | readPart(*part, sample));
-    putLittleEndian(value, room, out, room);
+    littleEndianBytes(value, room, out, room);
     return true;
 }
 

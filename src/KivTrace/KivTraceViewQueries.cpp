@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int settingsScope = 1;
+constexpr int querySettingsScope = 1;
 
 struct ListKeys {
     const char* type;
@@ -21,22 +21,22 @@ constexpr ListKeys filterKeys{"FilterType", "FilterMask", "FilterA", "FilterB"};
 
 void readQuery(const KivConfig& config, const char* object, const ListKeys& keys, KivTraceQuery& query) {
     std::int32_t type = 0;
-    if (config.readInt(settingsScope, object, (keys.type + query.name).c_str(), type))
+    if (config.readInt(querySettingsScope, object, (keys.type + query.name).c_str(), type))
         // Only damaged settings hold another type; they ask for nothing.
         query.type = type >= 0 && static_cast<std::uint32_t>(type) < KivTraceQuery::typeCount
                          ? static_cast<std::uint32_t>(type)
                          : KivTraceQuery::Any;
-    config.readString(settingsScope, object, (keys.mask + query.name).c_str(), query.maskText);
-    config.readString(settingsScope, object, (keys.a + query.name).c_str(), query.aText);
-    config.readString(settingsScope, object, (keys.b + query.name).c_str(), query.bText);
+    config.readString(querySettingsScope, object, (keys.mask + query.name).c_str(), query.maskText);
+    config.readString(querySettingsScope, object, (keys.a + query.name).c_str(), query.aText);
+    config.readString(querySettingsScope, object, (keys.b + query.name).c_str(), query.bText);
 }
 
 void writeQuery(KivConfig& config, const char* object, const ListKeys& keys, const KivTraceQuery& query) {
-    config.writeInt(settingsScope, object, (keys.type + query.name).c_str(),
+    config.writeInt(querySettingsScope, object, (keys.type + query.name).c_str(),
                     static_cast<std::int32_t>(query.type));
-    config.writeString(settingsScope, object, (keys.mask + query.name).c_str(), query.maskText);
-    config.writeString(settingsScope, object, (keys.a + query.name).c_str(), query.aText);
-    config.writeString(settingsScope, object, (keys.b + query.name).c_str(), query.bText);
+    config.writeString(querySettingsScope, object, (keys.mask + query.name).c_str(), query.maskText);
+    config.writeString(querySettingsScope, object, (keys.a + query.name).c_str(), query.aText);
+    config.writeString(querySettingsScope, object, (keys.b + query.name).c_str(), query.bText);
 }
 
 std::string trimmed(const std::string& text) {

@@ -20,11 +20,11 @@ IOrvAPIBase*& moduleRecord() {
     return record;
 }
 
-bool named(const char* name, const char* expected) {
+bool isNamed(const char* name, const char* expected) {
     return name && strcasecmp(name, expected) == 0;
 }
 
-void copyText(char* buffer, const std::string& text) {
+void copyField(char* buffer, const std::string& text) {
     if (buffer)
         std::snprintf(buffer, ORV_TEXT_BUFFER_SIZE, "%s", text.c_str());
 }
@@ -64,19 +64,19 @@ OrvJtagCfg::OrvJtagCfg() {
 int OrvJtagCfg::ParamGetName(int index, char* buffer) {
     if (index != 0)
         return 0;
-    copyText(buffer, "RootDir");
+    copyField(buffer, "RootDir");
     return 1;
 }
 
 int OrvJtagCfg::ParamGetValue(const char* name, char* buffer) {
-    if (!named(name, "RootDir"))
+    if (!isNamed(name, "RootDir"))
         return 0;
-    copyText(buffer, rootDir_);
+    copyField(buffer, rootDir_);
     return 1;
 }
 
 int OrvJtagCfg::ParamSet(const char* name, const char* value) {
-    if (!named(name, "RootDir") || !value)
+    if (!isNamed(name, "RootDir") || !value)
         return 0;
     // An empty folder stays empty (names then stand as they are) rather than becoming the file system's root.
     rootDir_ = value;
@@ -86,7 +86,7 @@ int OrvJtagCfg::ParamSet(const char* name, const char* value) {
 }
 
 int OrvJtagCfg::LinkAttach(const char* linkName, void*) {
-    if (!named(linkName, "ShMem"))
+    if (!isNamed(linkName, "ShMem"))
         return -1;
     root_.keys.clear();
     return 1;

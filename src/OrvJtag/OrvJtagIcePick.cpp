@@ -26,24 +26,24 @@ IcePickState& state() {
     return s;
 }
 
-std::string hex(std::uint32_t value, const char* pattern = "0x%X") {
+std::string hexText(std::uint32_t value, const char* pattern = "0x%X") {
     char text[24];
     std::snprintf(text, sizeof text, pattern, value);
     return text;
 }
 
-bool getBit(const unsigned char* data, int bit) {
+bool icePickBit(const unsigned char* data, int bit) {
     return data[bit / 8] >> (bit % 8) & 1;
 }
 
-void setBit(unsigned char* data, int bit, bool value) {
+void setIcePickBit(unsigned char* data, int bit, bool value) {
     if (value)
         data[bit / 8] = static_cast<unsigned char>(data[bit / 8] | 1 << (bit % 8));
     else
         data[bit / 8] = static_cast<unsigned char>(data[bit / 8] & ~(1 << (bit % 8)));
 }
 
-bool number(const char*& p, std::uint32_t& value) {
+bool parseNumber(const char*& p, std::uint32_t& value) {
     return jtagNumber32(p, value);
 }
 
@@ -61,7 +61,7 @@ public:
         std::memset(state().ir, 0xFF, sizeof state().ir);
         const int first = IR_BITS - (pos_ + 1) * w;
         for (int i = 0; i < w; ++i)
-            setBit(state().ir, first + i, (v >> i) & 1);
+            setIcePickBit(state().ir, first + i, (v >> i) & 1);
         a_.WriteIR(IR_BITS, state().ir);
         a_.Flush();
     }
@@ -78,11 +78,11 @@ public:
         while (top >= 0 && out[top] == 0xFF)
             --top;
         for (int q = top * 8 + 7; q >= 31; --q) {
-            if (getBit(out, q))
+            if (icePickBit(out, q))
                 continue;
             bool match = true;
             for (int i = 0; i < 32 && match; ++i)
-                match = getBit(out, q - 31 + i) == bool((MARKER >> i) & 1);
+                match = icePickBit(out, q - 31 + i) == bool((MARKER >> i) & 1);
             if (match)
                 return q - 31;
         }
@@ -95,7 +95,7 @@ public:
         std::memset(in, 0xFF, sizeof in);
         const int at = devices - pos_ - 1;
         for (int i = 0; i < k; ++i)
-            setBit(in, at + i, (value >> i) & 1);
+            setIcePickBit(in, at + i, (value >> i) & 1);
         if (!read) {
             a_.WriteDR(length, in);
             a_.Flush();
@@ -105,7 +105,7 @@ public:
         a_.Flush();
         std::uint32_t result = 0;
         for (int i = 0; i < k; ++i)
-            result |= std::uint32_t(getBit(out, at + i)) << i;
+            result |= std::uint32_t(icePickBit(out, at + i)) << i;
         return result;
     }
     std::uint32_t read(int k, std::uint32_t request) {
@@ -170,7 +170,7 @@ void listFields(std::ostream& d, std::uint32_t value, bool njcr, bool all) {
 
 void tapLine(std::ostream* d, const char* which, int n, std::uint32_t value) {
     if (d)
-        *d << "  " << which << " SDTR" << n << "  =    " << hex(value);
+        *d << "  " << which << " SDTR" << n << "  =    " << hexText(value);
 }
 
 } // namespace
@@ -192,7 +192,7 @@ void printIcepickId(std::ostream* display, std::uint32_t code) {
         s.kind = '?';
     }
     if (display)
-        *display << "  IDCODE=     " << hex(code) << text << "\n";
+        *display << "  IDCODE=     " << hexText(code) << text << "\n";
 }
 
 void printIcepickHelp(std::ostream& out) {
@@ -262,7 +262,7 @@ int icepickCommand(IOrvJtagAcc* access, const char* text, std::ostream* display)
     while (count < 2) {
         while (*p == ' ')
             ++p;
-        if (!number(p, args[count]))
+        if (!parseNumber(p, args[count]))
             break;
         ++count;
     }
@@ -293,13 +293,14 @@ int icepickCommand(IOrvJtagAcc* access, const char* text, std::ostream* display)
     }
     std::uint32_t id = 0;
     for (int i = 0; i < 32; ++i)
-        id |= std::uint32_t(getBit(out, r.devices - int(position) - 1 + i)) << i;
+        id |= std::uint32_t(icePickBit(out, r.devices - int(position) - 1 + i)) << i;
     s.id = id;
     r.h = r.w == 2 ? 24 : 32;
     r.base = r.w == 2 ? 0 : 2;
     const int CONNECT = r.bypass() & 7, ROUTER = r.bypass() & 2, ICEPICKCODE = r.bypass() & 5;
     if (d)
-        *d << "ICEPICK found: NDEV=" << r.devices << " IR = " << r.w << " ID = " << hex(id, "0x%08X") << "\n";
+        *d << "ICEPICK found: NDEV=" << r.devices << " IR = " << r.w << " ID = " << hexText(id, "0x%08X")
+           << "\n";
 
     const auto update = [&] {
         if (noUpdate)
@@ -317,14 +318,14 @@ int icepickCommand(IOrvJtagAcc* access, const char* text, std::ostream* display)
         r.setIr(ROUTER);
         const std::uint32_t old = r.read(32, 0x01000000);
         if (d)
-            *d << "  OLD CONTROL=    " << hex(old) << "\n";
+            *d << "  OLD CONTROL=    " << hexText(old) << "\n";
         if (count) {
             r.scan(32, args[0] | 0x81000000, false);
             if (d)
-                *d << "  SET CONTROL=    " << hex(args[0] | 0x81000000) << "\n";
+                *d << "  SET CONTROL=    " << hexText(args[0] | 0x81000000) << "\n";
             access->ClockTCK(10);
             if (d)
-                *d << "  NEW CONTROL=    " << hex(r.read(32, 0x01000000)) << "\n";
+                *d << "  NEW CONTROL=    " << hexText(r.read(32, 0x01000000)) << "\n";
         }
     } else if (strcasecmp(name, "connect") == 0 || strcasecmp(name, "disconnect") == 0) {
         const std::uint32_t key = count ? args[0] : (name[0] == 'c' || name[0] == 'C') ? 9 : 6;
@@ -411,9 +412,9 @@ int icepickCommand(IOrvJtagAcc* access, const char* text, std::ostream* display)
             access->Flush();
             std::uint32_t c = 0;
             for (int i = 0; i < 32; ++i)
-                c |= std::uint32_t(getBit(code, r.devices - int(position) - 1 + i)) << i;
+                c |= std::uint32_t(icePickBit(code, r.devices - int(position) - 1 + i)) << i;
             if (d)
-                *d << "  ICEPICKCODE=" << hex(c) << "\n";
+                *d << "  ICEPICKCODE=" << hexText(c) << "\n";
             const bool kindD = (c & 0xF0) == 0xD0;
             if (kindD)
                 s.kind = 'D';
@@ -441,11 +442,11 @@ int icepickCommand(IOrvJtagAcc* access, const char* text, std::ostream* display)
             const std::uint32_t connect = r.read(8, 0);
             connected = (connect & 0xF) == 9;
             if (d)
-                *d << "  CONNECT=    " << hex(connect)
+                *d << "  CONNECT=    " << hexText(connect)
                    << (connected ? " (connected)\n" : " (not connected)\n");
             r.setIr(ROUTER);
             if (d)
-                *d << "  CONTROL=    " << hex(r.read(32, 0x01000000)) << "\n";
+                *d << "  CONTROL=    " << hexText(r.read(32, 0x01000000)) << "\n";
         } else
             r.setIr(ROUTER);
         if (!connected) {

@@ -7,7 +7,7 @@ unsigned KivReconfigureMsg = 0;
 unsigned KivRefreshMsg = 0;
 unsigned KivUpdateMsg = 0;
 unsigned KivData = 0;
-unsigned CpuAddressFormat = 0;
+unsigned CpuAddressClipboardFormat = 0;
 unsigned GuiManagerRequest = 0;
 unsigned GuiFocus = 0;
 unsigned KivSocketMessage = 0;
@@ -27,7 +27,7 @@ const KivRegisteredName registeredNames[] = {
     {KivRegisteredName::Message, "KivRefreshMsg", &KivRefreshMsg},
     {KivRegisteredName::Message, "KivUpdateMsg", &KivUpdateMsg},
     {KivRegisteredName::ClipboardFormat, "KivData", &KivData},
-    {KivRegisteredName::ClipboardFormat, "CpuAddress", &CpuAddressFormat},
+    {KivRegisteredName::ClipboardFormat, "CpuAddress", &CpuAddressClipboardFormat},
     {KivRegisteredName::Message, "GuiManagerRequest", &GuiManagerRequest},
     {KivRegisteredName::Message, "GuiFocus", &GuiFocus},
     {KivRegisteredName::Message, "KivSocketMessage", &KivSocketMessage},

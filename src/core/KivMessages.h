@@ -11,7 +11,9 @@ extern unsigned KivReconfigureMsg;
 extern unsigned KivRefreshMsg;
 extern unsigned KivUpdateMsg;
 extern unsigned KivData;
-extern unsigned CpuAddressFormat; // the clipboard format "CpuAddress"
+// The clipboard format "CpuAddress"; named apart from the address format of the data sources, which a
+// source may also see.
+extern unsigned CpuAddressClipboardFormat;
 extern unsigned GuiManagerRequest;
 extern unsigned GuiFocus;
 extern unsigned KivSocketMessage;

@@ -14,7 +14,7 @@
 class KivOrvAPI;
 class KivOrvEmu;
 
-class KivOrvSym final : public IOrvSym {
+class KivOrvSym final : public plugin::IOrvSym {
 public:
     explicit KivOrvSym(KivOrvAPI& api) : api_(api) {}
     const char* InterfaceName() override { return "IOrvSym"; }

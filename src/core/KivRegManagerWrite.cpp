@@ -7,13 +7,13 @@
 
 namespace {
 
-struct Word {
+struct FlagWord {
     std::uint32_t bit;
     const char* text;
 };
 
-void appendWords(std::string& text, std::uint32_t flags, std::initializer_list<Word> words) {
-    for (const Word& w : words)
+void appendWords(std::string& text, std::uint32_t flags, std::initializer_list<FlagWord> words) {
+    for (const FlagWord& w : words)
         if ((flags & w.bit) != 0) {
             text += ' ';
             text += w.text;
@@ -22,9 +22,9 @@ void appendWords(std::string& text, std::uint32_t flags, std::initializer_list<W
 
 // The key's line with the words of the bits that are set, or nothing when none is.
 void appendWordLine(std::string& text, const char* key, std::uint32_t flags,
-                    std::initializer_list<Word> words) {
+                    std::initializer_list<FlagWord> words) {
     std::uint32_t any = 0;
-    for (const Word& w : words)
+    for (const FlagWord& w : words)
         any |= w.bit;
     if ((flags & any) == 0)
         return;

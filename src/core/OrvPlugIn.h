@@ -55,7 +55,10 @@ protected:
     ~IOrvAPIKres() = default;
 };
 
-// Symbol and program-load services ("IOrvSym").
+// Symbol and program-load services ("IOrvSym"). The modules' symbol service has an interface of the same
+// name and another slot order: the plug-ins' one stands in a namespace of its own, so a program and a unit
+// that see both never hold two classes of one name.
+namespace plugin {
 class IOrvSym : public IOrvInterface {
 public:
     virtual int GetSymInfo(const char* name, int* symClass, int* memSpace, int* size,
@@ -76,6 +79,7 @@ public:
 protected:
     ~IOrvSym() = default;
 };
+} // namespace plugin
 
 // Debugger services ("IOrvDeb").
 class IOrvDeb : public IOrvInterface {

@@ -14,14 +14,14 @@ struct EventTable {
     std::int32_t next = 1;
 };
 
-EventTable& table() {
+EventTable& eventTable() {
     static EventTable t;
     return t;
 }
 
 // A waiter keeps its own reference, so closing the handle during a wait does not pull the event away.
 std::shared_ptr<platform::NamedEvent> find(std::int32_t handle) {
-    EventTable& t = table();
+    EventTable& t = eventTable();
     std::lock_guard lock(t.mutex);
     auto it = t.events.find(handle);
     return it == t.events.end() ? nullptr : it->second;
@@ -36,7 +36,7 @@ std::int32_t osCreateEvent(int flags, const char* name) {
         return -1;
     if (!initiallySet)
         event->reset();
-    EventTable& t = table();
+    EventTable& t = eventTable();
     std::lock_guard lock(t.mutex);
     if (t.next < 0) // every positive number was handed out once
         return -1;
@@ -48,7 +48,7 @@ std::int32_t osCreateEvent(int flags, const char* name) {
 std::int32_t osCloseHandle(std::int32_t handle) {
     if (handle < 0)
         return handle;
-    EventTable& t = table();
+    EventTable& t = eventTable();
     std::lock_guard lock(t.mutex);
     return t.events.erase(handle) ? 0 : 1;
 }

@@ -11,7 +11,7 @@ namespace platform {
 
 namespace {
 
-constexpr std::string_view kind = "mutex";
+constexpr std::string_view mutexKind = "mutex";
 
 // The ownership file holds one byte: '1' while an owner holds the mutex. An owner that finds '1' on
 // acquiring knows the previous owner died without releasing it.
@@ -27,8 +27,8 @@ void writeMark(int fd, char mark) {
 } // namespace
 
 bool NamedMutex::attach(std::string_view name, bool fresh) {
-    ownPath_ = namedObjectPath(name, kind, ".own");
-    if (ownPath_.empty() || !reference_.take(name, kind))
+    ownPath_ = namedObjectPath(name, mutexKind, ".own");
+    if (ownPath_.empty() || !reference_.take(name, mutexKind))
         return false;
     fd_ = ::open(ownPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
@@ -47,7 +47,7 @@ bool NamedMutex::create(std::string_view name, bool initiallyOwned, bool* existe
         NamedObjectGuard guard;
         if (!guard.ok())
             return false;
-        already = NamedObjectReference::exists(name, kind);
+        already = NamedObjectReference::exists(name, mutexKind);
         if (!attach(name, !already))
             return false;
     }
@@ -63,7 +63,7 @@ bool NamedMutex::create(std::string_view name, bool initiallyOwned, bool* existe
 bool NamedMutex::open(std::string_view name) {
     close();
     NamedObjectGuard guard;
-    if (!guard.ok() || !NamedObjectReference::exists(name, kind))
+    if (!guard.ok() || !NamedObjectReference::exists(name, mutexKind))
         return false;
     return attach(name, false);
 }
@@ -130,7 +130,7 @@ void NamedMutex::unlock() {
 
 bool NamedMutex::exists(std::string_view name) {
     NamedObjectGuard guard;
-    return guard.ok() && NamedObjectReference::exists(name, kind);
+    return guard.ok() && NamedObjectReference::exists(name, mutexKind);
 }
 
 } // namespace platform

@@ -20,7 +20,7 @@ namespace {
 constexpr const char* VALUE_FILE = "values";
 constexpr const char* SUBKEY_FOLDER = "keys";
 
-bool sameName(std::string_view a, std::string_view b) {
+bool sameKeyName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && (a.empty() || ::strncasecmp(a.data(), b.data(), a.size()) == 0);
 }
 
@@ -130,7 +130,7 @@ std::optional<std::string> findEntry(const std::string& folder, std::string_view
         return std::nullopt;
     std::optional<std::string> found;
     while (dirent* entry = ::readdir(dir)) {
-        if (sameName(entry->d_name, name)) {
+        if (sameKeyName(entry->d_name, name)) {
             found = folder + "/" + entry->d_name;
             break;
         }
@@ -200,7 +200,7 @@ std::vector<RegistryValue> parseRegistryValues(std::string_view text) {
         }
         bool repeated = false;
         for (const RegistryValue& earlier : values)
-            repeated = repeated || sameName(earlier.name, value.name);
+            repeated = repeated || sameKeyName(earlier.name, value.name);
         if (!repeated)
             values.push_back(std::move(value));
     }
@@ -298,7 +298,7 @@ bool RegistryKey::store(const std::vector<RegistryValue>& values) {
 bool RegistryKey::set(RegistryValue value) {
     std::vector<RegistryValue> all = values();
     for (RegistryValue& existing : all) {
-        if (sameName(existing.name, value.name)) {
+        if (sameKeyName(existing.name, value.name)) {
             value.name = existing.name;
             existing = std::move(value);
             return store(all);
@@ -310,14 +310,14 @@ bool RegistryKey::set(RegistryValue value) {
 
 std::optional<std::string> RegistryKey::getString(std::string_view name) const {
     for (const RegistryValue& value : values())
-        if (sameName(value.name, name) && value.type == RegistryValue::Type::String)
+        if (sameKeyName(value.name, name) && value.type == RegistryValue::Type::String)
             return value.text;
     return std::nullopt;
 }
 
 std::optional<std::uint32_t> RegistryKey::getDword(std::string_view name) const {
     for (const RegistryValue& value : values())
-        if (sameName(value.name, name) && value.type == RegistryValue::Type::Dword)
+        if (sameKeyName(value.name, name) && value.type == RegistryValue::Type::Dword)
             return value.dword;
     return std::nullopt;
 }
@@ -340,7 +340,7 @@ bool RegistryKey::setDword(std::string_view name, std::uint32_t dword) {
 bool RegistryKey::deleteValue(std::string_view name) {
     std::vector<RegistryValue> all = values();
     for (auto it = all.begin(); it != all.end(); ++it) {
-        if (sameName(it->name, name)) {
+        if (sameKeyName(it->name, name)) {
             all.erase(it);
             return store(all);
         }

@@ -448,7 +448,7 @@ TEST(Axe86ReaderTest, LongNamesAreKeptWhole) {
 }
 
 TEST(Axe86RunTest, ConverterReadsAxe86ByKeyAndByContent) {
-    TempFolder prog, work;
+    WorkFolder prog, work;
     const std::string program = prog.file("Filverto");
     std::filesystem::copy_file(std::string(KIV_BIN_DIR) + "/Filverto", program);
     Axe86ImageBuilder b;

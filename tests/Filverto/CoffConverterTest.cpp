@@ -56,7 +56,7 @@ Converted convert(CoffImageBuilder& b, const std::string& bankFile = "") {
 } // namespace
 
 TEST(CoffConverterTest, CheckTakesWhatOpenRefuses) {
-    TempFolder folder;
+    WorkFolder folder;
     CoffImageBuilder b = plain(Target::ARM);
     b.fileMagic = 0x1234;
     writeImage(folder.file("arm.coff"), b.build());

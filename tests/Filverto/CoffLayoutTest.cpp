@@ -58,7 +58,7 @@ TEST(TiCoffHeaderTest, AcceptanceByMagicTargetAndOptionalHeader) {
         {"C50 by flag 0x40", 1, false, 0x92, 0x40, true, 28, 0x108, true, "C50", 50},
         {"C2xx without flags", 1, false, 0x92, 0, true, 28, 0x108, true, "C2xx", 50},
     };
-    TempFolder folder;
+    WorkFolder folder;
     for (const TiCase& c : cases) {
         SCOPED_TRACE(c.what);
         CoffImageBuilder b;
@@ -220,7 +220,7 @@ TEST(CoffHeaderTest, AcceptanceByFileAndOptionalMagic) {
         {"Z8", 0x8000, 0, true, true, "Z8"},
         {"no target's magics: open takes it without flags", 0x1234, 0x0, false, true, "CR16"},
     };
-    TempFolder folder;
+    WorkFolder folder;
     for (const PlainCase& c : cases) {
         SCOPED_TRACE(c.what);
         CoffImageBuilder b;

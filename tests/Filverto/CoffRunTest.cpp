@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 TEST(CoffRunTest, CoffFormatKeyWritesADatabase) {
-    TempFolder prog, work;
+    WorkFolder prog, work;
     const std::string program = prog.file("Filverto");
     std::filesystem::copy_file(std::string(KIV_BIN_DIR) + "/Filverto", program);
     CoffImageBuilder b;

@@ -74,7 +74,7 @@ std::vector<std::uint8_t> stabBytes(const std::vector<Stab>& stabs) {
 TEST(CoffStabsTest, LinesEqualTheCompilersLineStabs) {
     if (!std::filesystem::exists("/usr/bin/arm-none-eabi-gcc"))
         KIV_TOOL_MISSING() << "arm-none-eabi-gcc is missing";
-    TempFolder work;
+    WorkFolder work;
     writeText(work.file("a.c"),
               "int twice(int x)\n{\n  return 2 * x;\n}\nint main(void)\n{\n  return twice(3);\n}\n");
     writeText(work.file("b.c"), "int helper(int y)\n{\n  int z = y + 1;\n  return z * 2;\n}\nint "

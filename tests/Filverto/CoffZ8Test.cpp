@@ -103,7 +103,7 @@ protected:
         return converter.output().pending();
     }
 
-    TempFolder work;
+    WorkFolder work;
     std::string listing;
     std::vector<std::uint8_t> image;
     std::size_t lineTable = 0;

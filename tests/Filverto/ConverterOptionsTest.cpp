@@ -47,7 +47,7 @@ Parsed parse(std::vector<std::string> args) {
 }
 
 TEST(ConverterOptionsTest, SwitchesAttachedOrSeparate) {
-    TempFolder dir;
+    WorkFolder dir;
     const std::string in = dir.file("in.oxf");
     writeText(in, "");
     Parsed p = parse({"-o", "x", "-fAUTO", in, "-bbanks.def", "-e", "asm", "-t2", "-d0x3", "-v4.5"});

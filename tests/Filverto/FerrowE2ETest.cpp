@@ -52,7 +52,7 @@ protected:
         args.insert(args.begin(), {Program, "-c"});
         return runProgram(args, work.path);
     }
-    TempFolder work;
+    WorkFolder work;
 };
 
 TEST_F(FerrowE2E, CodProgramBecomesADatabase) {
@@ -135,7 +135,7 @@ TEST_F(FerrowE2E, DamagedCodEndsWithTheMessageAndNoDatabase) {
 }
 
 // The code of a symbol-only file: sixteen bytes at 0x1230 in a HEX file that objcopy writes.
-bool writeHexCompanion(TempFolder& work, const std::string& name) {
+bool writeHexCompanion(WorkFolder& work, const std::string& name) {
     writeText(work.file("code.bin"), "0123456789abcdef");
     RunResult r = runProgram(
         {"/usr/bin/objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", "0x1230", "code.bin", name},
@@ -174,7 +174,7 @@ TEST_F(FerrowE2E, SymbolFilesWithTheirHexCode) {
          "Compiling Extended MICROTEK file PROG.SYM\n"},
     };
     for (const auto& c : cases) {
-        TempFolder folder;
+        WorkFolder folder;
         writeText(folder.file("prog.sym"), c.bytes);
         // The tool wrote its extension in lower case; the converter finds it all the same.
         ASSERT_TRUE(writeHexCompanion(folder, "prog.hex"));
@@ -221,7 +221,7 @@ TEST_F(FerrowE2E, CFileWithItsDebugControlFile) {
 
 TEST_F(FerrowE2E, SymbolFileWithoutHexCodeFails) {
     for (const char* key : {"2500AD", "MICROTEK"}) {
-        TempFolder folder;
+        WorkFolder folder;
         writeText(folder.file("prog.sym"), MicrotekBuilder(false).module("M").endModule().end());
         RunResult r = runProgram({Program, "-c", "prog.sym", "-f", key}, folder.path);
         EXPECT_EQ(r.exitCode, 1) << key;

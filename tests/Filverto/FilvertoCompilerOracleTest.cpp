@@ -42,7 +42,7 @@ protected:
         return runProgram(argv, folder);
     }
 
-    TempFolder work;
+    WorkFolder work;
 };
 
 // Any byte a user may put into a folder name reaches the database through the OXF text.

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Program = std::string(KIV_BIN_DIR) + "/Filverto";
+const std::string DemoProgram = std::string(KIV_BIN_DIR) + "/Filverto";
 const std::string DemoElf = std::string(KIV_BIN_DIR) + "/demo/demo.elf";
 
 // Symbol name → cpuAddr value, through the database reader.
@@ -47,7 +47,7 @@ protected:
             KIV_TOOL_MISSING() << "the demo program or the scanner library is missing";
         fs::copy_file(DemoElf, input);
     }
-    TempFolder work, cacheDir;
+    WorkFolder work, cacheDir;
     const std::string input = work.file("demo.elf");
 };
 
@@ -57,7 +57,7 @@ class FilvertoDemoE2E : public DemoConversion {};
 TEST_F(FilvertoDemoOracle, DemoProgramSymbolsMatchTheLinkerSymbolTable) {
     if (!fs::exists("/usr/bin/arm-none-eabi-nm"))
         KIV_TOOL_MISSING() << "arm-none-eabi-nm is missing";
-    RunResult run = runProgram({Program, input, "-c" + cacheDir.path}, work.path);
+    RunResult run = runProgram({DemoProgram, input, "-c" + cacheDir.path}, work.path);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     SymCache cache;
     ASSERT_EQ(cache.setDirectory(cacheDir.path.c_str()), nullptr);
@@ -85,14 +85,14 @@ TEST_F(FilvertoDemoOracle, DemoProgramSymbolsMatchTheLinkerSymbolTable) {
 // Quiet means nothing on standard output but what the converter prints whatever the level; the scanner
 // library's banner and progress lines included.
 TEST_F(FilvertoDemoE2E, QuietRunPrintsNothingOfTheScannerEither) {
-    RunResult loud = runProgram({Program, input, "-c" + cacheDir.path}, work.path);
+    RunResult loud = runProgram({DemoProgram, input, "-c" + cacheDir.path}, work.path);
     ASSERT_EQ(loud.exitCode, 0) << loud.out << loud.err;
     EXPECT_NE(loud.out.find("ELF/DWARF converter version 2.82 is running ...\n"), std::string::npos)
         << loud.out;
 
     fs::remove_all(cacheDir.path);
     fs::create_directory(cacheDir.path);
-    RunResult quiet = runProgram({Program, "-q", input, "-c" + cacheDir.path}, work.path);
+    RunResult quiet = runProgram({DemoProgram, "-q", input, "-c" + cacheDir.path}, work.path);
     EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.err, "");

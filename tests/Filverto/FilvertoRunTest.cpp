@@ -93,7 +93,7 @@ protected:
         return result;
     }
 
-    TempFolder prog, work;
+    WorkFolder prog, work;
     std::string program;
 };
 
@@ -399,7 +399,7 @@ TEST_F(FilvertoE2E, TextReadWhileWrittenGivesWhatTheFinishedTextGives) {
 // cache's name. A conversion that fails leaves the cache asking for a new one.
 TEST_F(FilvertoE2E, SymbolCacheNamesTheOutput) {
     useScanner("write");
-    TempFolder cacheDir;
+    WorkFolder cacheDir;
     const std::string input = work.file("prog.elf");
     {
         SymCache cache;

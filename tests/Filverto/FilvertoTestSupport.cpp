@@ -11,12 +11,12 @@
 
 extern char** environ;
 
-TempFolder::TempFolder() {
+WorkFolder::WorkFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "filverto_XXXXXX").string();
     path = mkdtemp(pattern.data());
 }
 
-TempFolder::~TempFolder() {
+WorkFolder::~WorkFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
 }

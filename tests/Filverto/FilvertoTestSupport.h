@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-struct TempFolder {
-    TempFolder();
-    ~TempFolder();
+struct WorkFolder {
+    WorkFolder();
+    ~WorkFolder();
     std::string path;
     std::string file(const std::string& name) const { return path + "/" + name; }
 };

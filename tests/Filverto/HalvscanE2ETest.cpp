@@ -17,7 +17,7 @@ namespace {
 
 using namespace kdb;
 
-const std::string Program = std::string(KIV_BIN_DIR) + "/Filverto";
+const std::string HalvscanProgram = std::string(KIV_BIN_DIR) + "/Filverto";
 
 // A program with two public names and eight bytes of code in two pieces at 0x80000000.
 std::string program(const std::string& processor) {
@@ -42,10 +42,10 @@ protected:
     }
     // Without a cache ("-c" alone), so that the files land beside the input.
     RunResult run(std::vector<std::string> args) {
-        args.insert(args.begin(), {Program, "-c"});
+        args.insert(args.begin(), {HalvscanProgram, "-c"});
         return runProgram(args, work.path);
     }
-    TempFolder work;
+    WorkFolder work;
 };
 
 TEST_F(HalvscanE2E, ProgramBecomesADatabaseWithAndWithoutTheFormatKey) {

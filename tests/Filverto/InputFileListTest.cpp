@@ -26,7 +26,7 @@ std::vector<Listed> walk(const std::string& text) {
 }
 
 TEST(InputFileListTest, Grammar) {
-    TempFolder dir;
+    WorkFolder dir;
     const std::string a = dir.file("a.elf"), b = dir.file("b.elf"), prog = dir.file("prog");
     const std::string odd = dir.file("prog(1).elf"), plus = dir.file("x+y.elf");
     for (const std::string& f : {a, b, odd, plus})

@@ -249,7 +249,7 @@ TEST(KivDbMkTest, RowsLinesAndCode) {
 }
 
 TEST(KivDbMkTest, FinishedDatabaseOpensWithItsIndexes) {
-    TempFolder dir;
+    WorkFolder dir;
     const std::string longName(5000, 'L');
     {
         KivDbMk db;

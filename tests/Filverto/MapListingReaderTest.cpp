@@ -54,7 +54,7 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
-    TempFolder work;
+    WorkFolder work;
     fs::path previous;
     RecordingReader reader;
 };

@@ -9,7 +9,7 @@
 namespace {
 
 TEST(ObjFileReaderTest, LoadedFileGrowsInKilobytesAndReadsLikeAFile) {
-    TempFolder dir;
+    WorkFolder dir;
     for (std::size_t length : {std::size_t(1024), std::size_t(1025)}) {
         writeText(dir.file("f"), std::string(length, 'x'));
         BinaryFile file;
@@ -46,7 +46,7 @@ TEST(ObjFileReaderTest, LoadedFileGrowsInKilobytesAndReadsLikeAFile) {
 }
 
 TEST(ObjFileReaderTest, BinaryFileIgnoresEmptyTransfersAndNamesItsFailures) {
-    TempFolder dir;
+    WorkFolder dir;
     BinaryFile file;
     int cause = 0, systemError = 0;
     EXPECT_FALSE(file.open(dir.file("none"), BinaryFile::Read, &cause, &systemError));

@@ -337,7 +337,7 @@ std::string fileText(const std::string& name) {
 TEST(Omf86ReaderTest, PublicsAndLinesAgreeWithTheAssemblerListing) {
     if (!std::filesystem::exists("/usr/bin/nasm"))
         KIV_TOOL_MISSING() << "nasm is not installed";
-    TempFolder work;
+    WorkFolder work;
     writeText(work.file("t.asm"), "segment code absolute=0x1234\n"
                                   "global start, helper, ?hidden\n"
                                   "start:\n"
@@ -392,7 +392,7 @@ TEST(Omf86ReaderTest, PublicsAndLinesAgreeWithTheAssemblerListing) {
 }
 
 TEST(Omf86ReaderTest, ConverterReadsOmfFilesAndReportsFailures) {
-    TempFolder prog, work;
+    WorkFolder prog, work;
     const std::string program = prog.file("Filverto");
     std::filesystem::copy_file(std::string(KIV_BIN_DIR) + "/Filverto", program);
     auto save = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::uint32_t None = 0xFFFFFFFFu;
+constexpr std::uint32_t NoRow = 0xFFFFFFFFu;
 
 struct Read {
     bool ok;
@@ -41,36 +41,36 @@ TEST(OxfReaderTest, RecordsBecomeRows) {
         int row;
         std::vector<std::uint32_t> words;
     } cases[] = {
-        {"Symbol.0{ name=\"x\"; }", MkSymbol, 0, {0, 0, 0, 0, 0, None, None, None, 0, 0, 0}},
-        {"Symbol.3{ name=\"x\"; }", MkSymbol, 2, {0, 0, 0, 0, 0, None, None, None, 0, 0, 0}},
+        {"Symbol.0{ name=\"x\"; }", MkSymbol, 0, {0, 0, 0, 0, 0, NoRow, NoRow, NoRow, 0, 0, 0}},
+        {"Symbol.3{ name=\"x\"; }", MkSymbol, 2, {0, 0, 0, 0, 0, NoRow, NoRow, NoRow, 0, 0, 0}},
         {"Symbol.0{ address=data 0x100; storageClass=static; }",
          MkSymbol,
          0,
-         {0, 0, 0, 0, 0, None, None, None, 0, 0x100, 6u << 16}},
+         {0, 0, 0, 0, 0, NoRow, NoRow, NoRow, 0, 0x100, 6u << 16}},
         {"Symbol.0{ address=code 0x100; storageClass=auto; }",
          MkSymbol,
          0,
-         {0x100, 0, 0, 1, 0, None, None, None, 0, 0x100, 5u << 16}},
+         {0x100, 0, 0, 1, 0, NoRow, NoRow, NoRow, 0, 0x100, 5u << 16}},
         {"Symbol.0{ address=0x100; storageClass=const; }",
          MkSymbol,
          0,
-         {0, 0, 0, 0x60, 0, None, None, None, 0, 0x100, 0}},
+         {0, 0, 0, 0x60, 0, NoRow, NoRow, NoRow, 0, 0x100, 0}},
         {"Symbol.0{ address=code bank 3 0x1234; }",
          MkSymbol,
          0,
-         {0x301234, 0, 0, 0, 0, None, None, None, 0, 0x301234, (5u << 16) | 6}},
+         {0x301234, 0, 0, 0, 0, NoRow, NoRow, NoRow, 0, 0x301234, (5u << 16) | 6}},
         {"Symbol.0{ address=0x10:0x20; }",
          MkSymbol,
          0,
-         {0x120, 0, 0, 0, 0, None, None, None, 0, 0x100020, 1}},
+         {0x120, 0, 0, 0, 0, NoRow, NoRow, NoRow, 0, 0x100020, 1}},
         {"Symbol.0{ address=io 0x10; }",
          MkSymbol,
          0,
-         {0, 0, 0, 0, 0, None, None, None, 0, 0x10, (1u << 16) | 3}},
+         {0, 0, 0, 0, 0, NoRow, NoRow, NoRow, 0, 0x10, (1u << 16) | 3}},
         {"Symbol.0{ address=stack -8; storageClass=auto; }",
          MkSymbol,
          0,
-         {0, 0, 0, 1, 0, None, None, None, 0, 0xFFFFFFF8, (7u << 16) | 2}},
+         {0, 0, 0, 1, 0, NoRow, NoRow, NoRow, 0, 0xFFFFFFF8, (7u << 16) | 2}},
         {"Symbol.0{ type=@Type.0; module=@Module.4; block=2; location=@Range.7; locationCount=2; }",
          MkSymbol,
          0,
@@ -78,17 +78,17 @@ TEST(OxfReaderTest, RecordsBecomeRows) {
         {"Symbol.0{ TYPE=ulong; STORAGECLASS=typedef; attributes=0x200; }",
          MkSymbol,
          0,
-         {0, 0, 6, 0x70, 0x200, None, None, None, 0, 0, 0}},
+         {0, 0, 6, 0x70, 0x200, NoRow, NoRow, NoRow, 0, 0, 0}},
         {"SYMBOL.0{ Type=ULong; StorageClass=TYPEDEF; ATTRIBUTES=0x200; }",
          MkSymbol,
          0,
-         {0, 0, 6, 0x70, 0x200, None, None, None, 0, 0, 0}},
+         {0, 0, 6, 0x70, 0x200, NoRow, NoRow, NoRow, 0, 0, 0}},
         {"Symbol.0{ type=7; storageClass=-3; }",
          MkSymbol,
          0,
-         {0, 0, 7, 0xFFFFFFFD, 0, None, None, None, 0, 0, 0}},
-        {"Line.0{ number=-5; }", MkLine, 0, {0, 0xFFFFFFFB, None, None, 0, 0}},
-        {"Line.0{ number=-0x5; address=reg 7; }", MkLine, 0, {7, 5, None, None, 7, (2u << 16) | 4}},
+         {0, 0, 7, 0xFFFFFFFD, 0, NoRow, NoRow, NoRow, 0, 0, 0}},
+        {"Line.0{ number=-5; }", MkLine, 0, {0, 0xFFFFFFFB, NoRow, NoRow, 0, 0}},
+        {"Line.0{ number=-0x5; address=reg 7; }", MkLine, 0, {7, 5, NoRow, NoRow, 7, (2u << 16) | 4}},
         {"Line.0{ address=sfr 0x80; source=@Source.1; module=0; }",
          MkLine,
          0,
@@ -96,7 +96,7 @@ TEST(OxfReaderTest, RecordsBecomeRows) {
         {"Block.0{ blkbegin=bank 3 0x1234; blkend=0x10:0x20; }",
          MkBlock,
          0,
-         {0x301234, 0x120, None, None, None, 0}},
+         {0x301234, 0x120, NoRow, NoRow, NoRow, 0}},
         {"Member.0{ value=-10; }", MkMember, 0, {0, 0, 0xFFFFFFF6, 0}},
         {"Member.0{ value=-0x10; type=@Type.2; }", MkMember, 0, {0, 102, 0x10, 0}},
         {"Module.0{ language=cpp; source=@Source.0; sourceCount=3; }", MkModule, 0, {0, 3, 0, 3}},
@@ -110,11 +110,11 @@ TEST(OxfReaderTest, RecordsBecomeRows) {
          MkCodeAttr,
          0,
          {5, 0x100, 0x1ff, 2}},
-        {"Attrib.0{ }", MkAttrib, 0, {None, None}},
+        {"Attrib.0{ }", MkAttrib, 0, {NoRow, NoRow}},
         {"Code.0{ address=code 0x100; storageClass=data; body=0; }",
          MkCode,
          0,
-         {0x100, 0x10, 0, None, 0x100, 5u << 16}},
+         {0x100, 0x10, 0, NoRow, 0x100, 5u << 16}},
     };
     for (const Case& c : cases) {
         KivDbMk db;
@@ -134,7 +134,7 @@ TEST(OxfReaderTest, StringsBinaryAndReplacedRows) {
                             "Block.5{ blkbegin=0x100; blkend=0x1ff; }\n");
     ASSERT_TRUE(read.ok) << read.error;
     ASSERT_EQ(db.table(MkBlock)->header.nofRecords, 6u);
-    EXPECT_EQ(row(db, MkBlock, 0), (std::vector<std::uint32_t>{0, 0, None, None, None, 0}));
+    EXPECT_EQ(row(db, MkBlock, 0), (std::vector<std::uint32_t>{0, 0, NoRow, NoRow, NoRow, 0}));
     EXPECT_EQ(row(db, MkBlock, 5), (std::vector<std::uint32_t>{0x100, 0x1ff, 1, 2, 3, 0}));
     std::vector<std::uint32_t> attrib = row(db, MkAttrib, 0);
     EXPECT_EQ(db.getName(std::int32_t(attrib[0])), "q\"uote\\d");

@@ -11,16 +11,16 @@
 
 namespace {
 
-constexpr std::uint32_t None = 0xFFFFFFFFu;
+constexpr std::uint32_t NoRef = 0xFFFFFFFFu;
 
-std::vector<std::uint32_t> row(KivDbMk& db, KivDbMkTable table, int r) {
+std::vector<std::uint32_t> rowOf(KivDbMk& db, KivDbMkTable table, int r) {
     std::vector<std::uint32_t> words(db.table(table)->header.nofColumns);
     EXPECT_EQ(db.table(table)->get(r, words.data()), 0);
     return words;
 }
 
 TEST(OxfRoundTripTest, WrittenRecordsReadBackEqual) {
-    TempFolder dir;
+    WorkFolder dir;
     const std::string oxf = dir.file("w.oxf");
     // Every byte a compiler may put into a name or a folder, control bytes included, survives.
     std::string oddName = "op\"er\\ator<>\ttab\\x41";
@@ -51,28 +51,28 @@ TEST(OxfRoundTripTest, WrittenRecordsReadBackEqual) {
     KivDbMk db;
     ASSERT_TRUE(reader.scan(db, 0, 0));
 
-    const std::vector<std::uint32_t> module = row(db, MkModule, 0);
+    const std::vector<std::uint32_t> module = rowOf(db, MkModule, 0);
     EXPECT_EQ(db.getName(std::int32_t(module[0])), "main");
     EXPECT_EQ(module[1], 2u);
-    EXPECT_EQ(db.getName(std::int32_t(row(db, MkSource, 0)[0])), oddPath);
-    EXPECT_EQ(row(db, MkLine, 0), (std::vector<std::uint32_t>{0x8000, 42, 0, 0, 0x8000, 0}));
-    const std::vector<std::uint32_t> typeRow = row(db, MkType, std::int32_t(type));
+    EXPECT_EQ(db.getName(std::int32_t(rowOf(db, MkSource, 0)[0])), oddPath);
+    EXPECT_EQ(rowOf(db, MkLine, 0), (std::vector<std::uint32_t>{0x8000, 42, 0, 0, 0x8000, 0}));
+    const std::vector<std::uint32_t> typeRow = rowOf(db, MkType, std::int32_t(type));
     EXPECT_EQ(typeRow[0], 0x37u);
     EXPECT_EQ(db.getName(std::int32_t(typeRow[1])), "point");
     EXPECT_EQ(typeRow[2], 8u);
-    const std::vector<std::uint32_t> member = row(db, MkMember, 0);
+    const std::vector<std::uint32_t> member = rowOf(db, MkMember, 0);
     EXPECT_EQ(db.getName(std::int32_t(member[0])), "x");
     EXPECT_EQ(member[1], 15u);
     EXPECT_EQ(member[2], 4u);
 
-    const std::vector<std::uint32_t> global = row(db, MkSymbol, 0);
+    const std::vector<std::uint32_t> global = rowOf(db, MkSymbol, 0);
     EXPECT_EQ(db.getName(std::int32_t(global[1])), oddName);
     EXPECT_EQ(global[0], 0x8000u);
     EXPECT_EQ(global[2], std::uint32_t(type) + 100);
     EXPECT_EQ(global[9], 0x8000u);
     EXPECT_EQ(global[10], 5u << 16);
-    EXPECT_EQ(global[5], None); // a global names no module
-    const std::vector<std::uint32_t> local = row(db, MkSymbol, 1);
+    EXPECT_EQ(global[5], NoRef); // a global names no module
+    const std::vector<std::uint32_t> local = rowOf(db, MkSymbol, 1);
     EXPECT_EQ(local[0], 0u);
     EXPECT_EQ(local[2], 5u);
     EXPECT_EQ(local[3], 1u);
@@ -80,12 +80,12 @@ TEST(OxfRoundTripTest, WrittenRecordsReadBackEqual) {
     EXPECT_EQ(local[9], 0xFFFFFFF8u);
     EXPECT_EQ(local[10], (7u << 16) | 2);
 
-    const std::vector<std::uint32_t> attrib = row(db, MkAttrib, 0);
+    const std::vector<std::uint32_t> attrib = rowOf(db, MkAttrib, 0);
     EXPECT_EQ(db.getName(std::int32_t(attrib[0])), "COMPILER");
     EXPECT_EQ(db.getName(std::int32_t(attrib[1])), "GNU C 12");
 
     ASSERT_EQ(db.table(MkCode)->header.nofRecords, 1u);
-    const std::vector<std::uint32_t> code = row(db, MkCode, 0);
+    const std::vector<std::uint32_t> code = rowOf(db, MkCode, 0);
     EXPECT_EQ(code[0], 0x8000u);
     EXPECT_EQ(code[2], 5u);
     std::uint8_t read[8] = {};

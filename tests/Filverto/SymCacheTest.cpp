@@ -20,7 +20,7 @@ std::string entry(const std::string& key, const std::string& cache, std::uint32_
 }
 
 TEST(SymCacheTest, NewFolderGetsAnIndexAndUnwritableOneIsRefused) {
-    TempFolder dir;
+    WorkFolder dir;
     {
         SymCache cache;
         EXPECT_EQ(cache.setDirectory(dir.path.c_str()), nullptr);
@@ -32,7 +32,7 @@ TEST(SymCacheTest, NewFolderGetsAnIndexAndUnwritableOneIsRefused) {
 }
 
 TEST(SymCacheTest, NamesAndIndexRoundTrip) {
-    TempFolder dir;
+    WorkFolder dir;
     SymCache cache;
     ASSERT_EQ(cache.setDirectory(dir.path.c_str()), nullptr);
     EXPECT_EQ(std::string(cache.getKdbName("C:\\a\\prog.elf")), dir.file("prog.kdb"));
@@ -50,7 +50,7 @@ TEST(SymCacheTest, NamesAndIndexRoundTrip) {
 }
 
 TEST(SymCacheTest, IndexReadingRules) {
-    TempFolder dir;
+    WorkFolder dir;
     writeText(dir.file("symcache.txt"), "; comment\n\n  version=1\r\n"
                                         "symfile = x\n"
                                         "  cache=keep\n"
@@ -77,7 +77,7 @@ TEST(SymCacheTest, IndexReadingRules) {
 }
 
 TEST(SymCacheTest, PurgeRemovesOldEntriesWithTheirFilesAndStaysInsideTheFolder) {
-    TempFolder dir, outside;
+    WorkFolder dir, outside;
     const std::uint32_t today = SymCache::today();
     writeText(outside.file("victim.kdb"), "keep me");
     writeText(dir.file("old.kdb"), "x");
@@ -113,7 +113,7 @@ TEST(SymCacheTest, PurgeRemovesOldEntriesWithTheirFilesAndStaysInsideTheFolder) 
 }
 
 TEST(SymCacheTest, LookupTellsWhetherTheInputChanged) {
-    TempFolder dir, inputs;
+    WorkFolder dir, inputs;
     const std::string a = inputs.file("a.elf"), b = inputs.file("b.elf");
     writeText(a, "1234");
     writeText(b, "56");

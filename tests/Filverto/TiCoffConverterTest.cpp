@@ -62,7 +62,7 @@ protected:
 
     std::string closing() const { return "// End of " + output + " file\r\n\r\n"; }
 
-    TempFolder folder;
+    WorkFolder folder;
     std::string input = folder.file("prog.out");
     std::string output = folder.file("prog.out.oxf");
     TiCoffConverter converter;

@@ -91,7 +91,7 @@ protected:
         return converter.convertImage(b.build(), 0);
     }
 
-    TempFolder folder;
+    WorkFolder folder;
     std::string input = folder.file("prog.out");
     std::string output = folder.file("prog.out.oxf");
     TiCoffConverter converter;

@@ -91,7 +91,7 @@ protected:
         return db.getTable(table)->header.nofRecords;
     }
 
-    TempFolder prog, work;
+    WorkFolder prog, work;
     std::string program;
 };
 
@@ -141,13 +141,12 @@ TEST_F(TiCoffE2E, BankDefinitionAndFailures) {
                                       "  Overlay { Section = \".text\"; Index = 3; } } }\n");
     RunResult r = run({"file.out", "-f", "coff", "-b", "banks.def"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, Banner +
-                         "Reading bank definition file banks.def ...\n"
-                         "Converting file.out to OXF format ...\n"
-                         "SECTION   0: NAME=|.text   | PAGE=  0 INDEX=0x0003 BANKINDEX=0xFFFFFFFF\n"
-                         "SECTION   1: NAME=|vars    | PAGE=  1 INDEX=0xffff BANKINDEX=0xFFFFFFFF\n"
-                         "File file.out converted to OXF format ...\n"
-                         "Scanning OXF file file.out.oxf...\nSorting...\nSaving file.kdb...\n");
+    EXPECT_EQ(r.out, Banner + "Reading bank definition file banks.def ...\n"
+                              "Converting file.out to OXF format ...\n"
+                              "SECTION   0: NAME=|.text   | PAGE=  0 INDEX=0x0003 BANKINDEX=0xFFFFFFFF\n"
+                              "SECTION   1: NAME=|vars    | PAGE=  1 INDEX=0xffff BANKINDEX=0xFFFFFFFF\n"
+                              "File file.out converted to OXF format ...\n"
+                              "Scanning OXF file file.out.oxf...\nSorting...\nSaving file.kdb...\n");
     const std::string oxf = readText(work.file("file.out.oxf"));
     EXPECT_NE(oxf.find("address=code bank 0x0003 0x00008000;\r\n"), std::string::npos);
     EXPECT_EQ(column(work.file("file.kdb"), 10, 1),
@@ -158,12 +157,11 @@ TEST_F(TiCoffE2E, BankDefinitionAndFailures) {
               "  Overlay { Section = nope; Index = 3; } } }\n");
     r = run({"file.out", "-f", "coff", "-b", "missing.def", "-o", "other"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, Banner +
-                         "Reading bank definition file missing.def ...\n"
-                         "Converting file.out to OXF format ...\n"
-                         "OVERLAY IN DEF FILE - AREA Paged(1), SECTION=nope, PAGE=-1, INDEX=3\n"
-                         "DOES NOT EXIST IN FILE file.out\n"
-                         "file.out: ERROR: Cannot open\n");
+    EXPECT_EQ(r.out, Banner + "Reading bank definition file missing.def ...\n"
+                              "Converting file.out to OXF format ...\n"
+                              "OVERLAY IN DEF FILE - AREA Paged(1), SECTION=nope, PAGE=-1, INDEX=3\n"
+                              "DOES NOT EXIST IN FILE file.out\n"
+                              "file.out: ERROR: Cannot open\n");
     EXPECT_FALSE(fileExists(work.file("other.kdb")));
 
     // A file the TI converter does not take is still no format this build reads with the COFF key.

@@ -17,7 +17,7 @@
 
 namespace {
 
-class RecordingHost : public KivBreakpointsModel::Host {
+class RecordingModelHost : public KivBreakpointsModel::Host {
 public:
     void message(const std::string& text, const std::string& caption,
                  KivBreakpointsModel::Icon icon) override {
@@ -57,7 +57,7 @@ protected:
     KivState state{"Breaks.state"};
     PcCpu cpu{"Breaks.cpu"};
     RecordingDrm drm;
-    RecordingHost host;
+    RecordingModelHost host;
     KivBreakpointsModel model{&host};
     std::uint32_t mix = 0, classify = 0;
 };

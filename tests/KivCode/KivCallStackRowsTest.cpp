@@ -14,7 +14,7 @@ using namespace kivdb;
 
 namespace {
 
-constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+constexpr std::uint32_t NO_ROW = 0xFFFFFFFFu;
 
 // Formats every address as a segment and offset, as the 80186 family's universe does.
 class SegmentedUniverse : public CpuAddressUniverse {
@@ -34,11 +34,11 @@ struct RowsRig {
         SymDbBuilder db({"main", "helper", "/src/main.c"});
         db.add(MODU, {db.name("/src/main.c"), 2, 0, 1});
         db.add(SORC, {db.name("/src/main.c"), 0, 5});
-        db.add(TYPE, {T_FUNCTION, db.name("main"), 0, 0, T_INT, NONE, 0});
-        db.add(BLOC, {0x1000, 0x10FF, NONE, 0, NONE, 0});
-        db.add(BLOC, {0x2000, 0x20FF, NONE, 0, NONE, 0});
-        db.add(SYMB, {0x1000, db.name("main"), 100, 0, 0, 0, NONE, NONE, 0, 0x1000, 0});
-        db.add(SYMB, {0x2000, db.name("helper"), 100, 0, 0, 0, NONE, NONE, 0, 0x2000, 0});
+        db.add(TYPE, {T_FUNCTION, db.name("main"), 0, 0, T_INT, NO_ROW, 0});
+        db.add(BLOC, {0x1000, 0x10FF, NO_ROW, 0, NO_ROW, 0});
+        db.add(BLOC, {0x2000, 0x20FF, NO_ROW, 0, NO_ROW, 0});
+        db.add(SYMB, {0x1000, db.name("main"), 100, 0, 0, 0, NO_ROW, NO_ROW, 0, 0x1000, 0});
+        db.add(SYMB, {0x2000, db.name("helper"), 100, 0, 0, 0, NO_ROW, NO_ROW, 0, 0x2000, 0});
         //             address number source module cpuValue cpuTypeSpace
         db.add(LINE, {0x1000, 7, 0, 0, 0x1000, 0});
         db.add(LINE, {0x1018, 8, 0, 0, 0x1018, 0});

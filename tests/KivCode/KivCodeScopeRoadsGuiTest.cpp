@@ -93,7 +93,7 @@ protected:
     std::unique_ptr<KivLoDrmOrvEmu> layer;
 };
 
-const QRgb histogram = qRgb(9, 123, 84);
+const QRgb roadHistogram = qRgb(9, 123, 84);
 
 // A window over sixteen addresses from first, one bar each, sampling the layer until at least count
 // samples came in; then sampling stops and the window's count is the layer's.
@@ -135,7 +135,7 @@ std::vector<int> barHeights(KivCodeScope& view) {
         const int x = area.left + index * area.width() / 16 + area.width() / 32;
         int height = 0;
         for (int y = area.top; y < area.bottom; ++y)
-            height += image.pixel(x, y) == histogram;
+            height += image.pixel(x, y) == roadHistogram;
         heights.push_back(height);
     }
     return heights;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::uint32_t sp0 = 0x0400;
+constexpr std::uint32_t singleSp0 = 0x0400;
 
 template <class Unwinder> struct Family;
 template <> struct Family<KivStackFrameC166> {
@@ -55,12 +55,12 @@ TYPED_TEST_SUITE(SingleLevel, Families);
 
 TYPED_TEST(SingleLevel, KnowsTheInnermostFrameAndTheCallerItsRegisterNames) {
     using Frame = typename FamilyStackRig<TypeParam>::Frame;
-    this->stopAt(0x1010, sp0, 0x2024);
-    EXPECT_EQ(this->rig.frame(0), (Frame{true, 0x1010, sp0}));
+    this->stopAt(0x1010, singleSp0, 0x2024);
+    EXPECT_EQ(this->rig.frame(0), (Frame{true, 0x1010, singleSp0}));
     EXPECT_STREQ(this->rig.unwinder.getName(), "inner");
     if (this->callerRegister) {
         // The caller shares the innermost frame's stack value.
-        EXPECT_EQ(this->rig.frame(1), (Frame{true, 0x2024, sp0}));
+        EXPECT_EQ(this->rig.frame(1), (Frame{true, 0x2024, singleSp0}));
         EXPECT_STREQ(this->rig.unwinder.getName(), "outer");
         EXPECT_NE(std::find(this->rig.cpu.registerReads.begin(), this->rig.cpu.registerReads.end(),
                             *this->callerRegister),
@@ -85,21 +85,21 @@ TYPED_TEST(SingleLevel, AStackPointerOfZeroGivesNoFrame) {
 TYPED_TEST(SingleLevel, ACallerAtTheSameProgramCounterIsNotAFrame) {
     // The caller register still holds the stopped PC: with the shared stack value that frame would
     // repeat for ever in a listing of the whole stack.
-    this->stopAt(0x1010, sp0, 0x1010);
+    this->stopAt(0x1010, singleSp0, 0x1010);
     EXPECT_TRUE(this->rig.frame(0).found);
     EXPECT_FALSE(this->rig.frame(1).found);
     EXPECT_FALSE(this->rig.frame(2).found);
 }
 
 TYPED_TEST(SingleLevel, NamesLongerThanTheRecordAreCut) {
-    this->stopAt(0x3004, sp0, 0x2024);
+    this->stopAt(0x3004, singleSp0, 0x2024);
     ASSERT_TRUE(this->rig.frame(0).found);
     EXPECT_EQ(std::string(this->rig.unwinder.getName()), std::string(255, 'n'));
 }
 
 TYPED_TEST(SingleLevel, NoFrameWhileTheCpuRunsOrCannotBeReached) {
     ProgramLogCapture log;
-    this->stopAt(0x1010, sp0, 0x2024);
+    this->stopAt(0x1010, singleSp0, 0x2024);
     this->rig.cpu.setStatus(KivLoCpu::STATUS_POWER | KivLoCpu::STATUS_RUNNING);
     EXPECT_FALSE(this->rig.frame(0).found);
     this->rig.cpu.setStatus(KivLoCpu::STATUS_POWER);
@@ -117,13 +117,13 @@ TEST(KivStackFrameC166, KeepsTheCallersProgramCounterForFrameRelativeAddresses) 
     FamilyStackRig<KivStackFrameC166> rig(program(), 1);
     ASSERT_TRUE(rig.opened());
     EXPECT_EQ(rig.unwinder.callerPC(), 0u);
-    rig.stopAt(0x1010, sp0, {{KivStackFrameC166::callerRegister, 0x2024}});
+    rig.stopAt(0x1010, singleSp0, {{KivStackFrameC166::callerRegister, 0x2024}});
     ASSERT_TRUE(rig.frame(0).found);
     EXPECT_EQ(rig.unwinder.callerPC(), 0u);
     ASSERT_TRUE(rig.frame(1).found);
     EXPECT_EQ(rig.unwinder.callerPC(), 0x2024u);
     // A caller register that cannot be read gives no caller.
-    rig.stopAt(0x1010, sp0, {});
+    rig.stopAt(0x1010, singleSp0, {});
     EXPECT_FALSE(rig.frame(1).found);
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::uint32_t stackTop = 0x20000F00;
+constexpr std::uint32_t callStackTop = 0x20000F00;
 
 const char* const helpLines = "init [<fname>]       - initialize (and load debug_frame from given file)\n"
                               "term                 - terminate (release object)\n"
@@ -41,8 +41,8 @@ protected:
             .write(reinterpret_cast<const char*>(section.bytes().data()),
                    static_cast<std::streamsize>(section.bytes().size()));
         // Two frames: a return into 0x2021, whose own return address is 0.
-        emu.registers(stackTop, 0xDEAD, 0x1010);
-        emu.word(stackTop + 4, 0x2021);
+        emu.registers(callStackTop, 0xDEAD, 0x1010);
+        emu.word(callStackTop + 4, 0x2021);
     }
     // Runs a command; what it printed lands in `printed`.
     const char* run(const char* command) {
@@ -115,7 +115,7 @@ TEST_F(OrvCallStackTest, AListingStopsWhereTheWalkMakesNoProgress) {
     section.fde(0, 0x3000, 0x40, {});
     stack.engine().setSection(section.bytes().data(), static_cast<std::uint32_t>(section.bytes().size()),
                               false);
-    emu.registers(stackTop, 0x3001, 0x3000);
+    emu.registers(callStackTop, 0x3001, 0x3000);
     ASSERT_EQ(run("4"), nullptr);
     EXPECT_EQ(printed, " 0: 0x00003000\n     cfa = 0x20000F00\n 1: 0x00003001\n     cfa = 0x20000F00\n");
 }
@@ -245,7 +245,7 @@ TEST_F(OrvCallStackTest, OneLockServesTheWindowTheUnwinderAndTheCommandThread) {
         threads.emplace_back([&] {
             for (int i = 0; i < 200; ++i) {
                 stack.OnEvent(0, nullptr);
-                if (stack.getFramePC(1) != 0x2021u || stack.getFrameCFA(1) != stackTop + 24)
+                if (stack.getFramePC(1) != 0x2021u || stack.getFrameCFA(1) != callStackTop + 24)
                     ++wrong;
             }
         });

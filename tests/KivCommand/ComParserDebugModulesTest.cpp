@@ -66,7 +66,7 @@ public:
     IOrvProbe* probe = nullptr;
 };
 
-const char* const refreshTable[] = {"refresh: REFRESH", nullptr};
+const char* const modulesRefreshTable[] = {"refresh: REFRESH", nullptr};
 
 IOrvAPI* noBroker() {
     return nullptr;
@@ -109,7 +109,7 @@ protected:
     ModuleTarget target{&emulator};
     FakeEval eval{"M.eval"};
     KivCommand head{"M.MainCommandHandler"};
-    StandInSet windows{"M.windows", refreshTable};
+    StandInSet windows{"M.windows", modulesRefreshTable};
     std::unique_ptr<KivComParserDebug> set;
 };
 

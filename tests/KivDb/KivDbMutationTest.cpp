@@ -12,7 +12,7 @@
 
 namespace {
 
-std::uint32_t word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+std::uint32_t wordAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
            std::uint32_t(bytes[at + 3]) << 24;
 }
@@ -28,10 +28,10 @@ Targets targetWords(const std::vector<std::uint8_t>& bytes) {
     Targets targets;
     targets.header = {0, 4, 8, 12, 16};
     std::size_t at = 20;
-    for (std::uint32_t i = 0; i < word(bytes, 16); ++i) {
-        const bool isVar = word(bytes, at + 8) & 1;
-        const std::uint32_t columns = word(bytes, at + 12);
-        const std::uint64_t size = isVar ? word(bytes, at + 4) : 4ull * word(bytes, at + 4) * columns;
+    for (std::uint32_t i = 0; i < wordAt(bytes, 16); ++i) {
+        const bool isVar = wordAt(bytes, at + 8) & 1;
+        const std::uint32_t columns = wordAt(bytes, at + 12);
+        const std::uint64_t size = isVar ? wordAt(bytes, at + 4) : 4ull * wordAt(bytes, at + 4) * columns;
         for (std::size_t w = 0; w < 16 + 20 * std::size_t(std::max(columns, 1u)); w += 4)
             targets.header.push_back(at + w);
         const std::uint64_t aimed = (isVar && size == 4 + HASHMAP_SIZE) ? 4 : size;
@@ -113,7 +113,7 @@ TEST(KivDbMutationTest, DamagedFilesAreRefusedOrReadWithinTheImage) {
                 std::size_t at = words[random() % words.size()];
                 std::uint32_t v = interesting[random() % std::size(interesting)];
                 if (random() % 2)
-                    v = word(bytes, at) + std::uint32_t(random() % 5) - 2;
+                    v = wordAt(bytes, at) + std::uint32_t(random() % 5) - 2;
                 for (int i = 0; i < 4; ++i)
                     bytes[at + i] = std::uint8_t(v >> (8 * i));
                 break;

@@ -97,13 +97,13 @@ public:
     KivGate<CpuAddressUniverse> universeGate{"KivExprCalcTest.universe"};
 };
 
-struct Case {
+struct CalcCase {
     const char* text;
     const char* result;
 };
 
-void expectResults(KivExprCalcTest& test, std::initializer_list<Case> cases) {
-    for (const Case& c : cases)
+void expectResults(KivExprCalcTest& test, std::initializer_list<CalcCase> cases) {
+    for (const CalcCase& c : cases)
         EXPECT_EQ(test.evaluate(c.text), c.result) << c.text;
 }
 
@@ -316,14 +316,14 @@ TEST_F(KivExprCalcTest, ErrorTexts) {
 
 TEST_F(KivExprCalcTest, SegmentsOfThe80186) {
     KivSymAcc i186("KivExprCalcTest.i186", 1, 1);
-    const Case cases[] = {
+    const CalcCase cases[] = {
         {"0x1234:0x10", "a0x12340010"},
         // The offset carries into the segment, 64 KiB at a time, both ways.
         {"0x1000:0xFFF0 + 0x20", "a0x20000010"},
         {"0x1000:0x10 - 0x20", "a0xFFF0"},
         {"0x1000:0x10 == 0x10010", "u1"},
     };
-    for (const Case& c : cases)
+    for (const CalcCase& c : cases)
         EXPECT_EQ(evaluate(c.text, &i186), c.result) << c.text;
 }
 
@@ -366,7 +366,7 @@ TEST_F(KivExprCalcTest, TheStackGrowsUntilMemoryRunsOut) {
 } // namespace
 
 TEST_F(KivExprCalcTest, Casts) {
-    const Case cases[] = {
+    const CalcCase cases[] = {
         {"(char)0x1FF", "s-1 w8 f2"},
         {"(unsigned char)0x1FF", "u255 w8 f1"},
         {"(BYTE)0x1FF", "u255 w8 f1"},
@@ -409,7 +409,7 @@ TEST_F(KivExprCalcTest, Casts) {
         {"(myint)0x100", "s256 w32 f1"},
         {"(myint *)0x100", "p0x100 w32 f1"},
     };
-    for (const Case& c : cases)
+    for (const CalcCase& c : cases)
         EXPECT_EQ(evaluateFull(c.text, &universeGate), c.result) << c.text;
     // Without an address universe nothing is a cast.
     EXPECT_EQ(evaluateFull("(int)5", nullptr), "!Unknown symbol");

@@ -63,7 +63,7 @@ protected:
     static void click(KivLoadView* view, C which) { get<QAbstractButton>(view, which)->click(); }
     static void choose(QComboBox* box, int index) {
         box->setCurrentIndex(index);
-        emit box->activated(index);
+        Q_EMIT box->activated(index);
     }
     static Strings items(QComboBox* box) {
         Strings out;

@@ -7,7 +7,7 @@
 
 namespace {
 
-const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
+const KivTargetKind windowOrvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
 
 TEST(KivLoadWindowServersTest, WithoutATargetTheWindowSeesNothingOfOne) {
     KivLoadServers servers;
@@ -23,7 +23,7 @@ TEST(KivLoadWindowServersTest, WithoutATargetTheWindowSeesNothingOfOne) {
 }
 
 TEST(KivLoadWindowServersTest, AModuleTargetGivesItsNameStateAgeAndFlashSettings) {
-    KivTargetOrvEmu target("WindowServersTarget", orvEmuKind);
+    KivTargetOrvEmu target("WindowServersTarget", windowOrvEmuKind);
     target.SelectedTarget = "ARM7";
     KivState state("WindowServersTarget.state");
     target.parts().state = &state;

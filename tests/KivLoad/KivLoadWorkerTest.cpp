@@ -18,7 +18,7 @@ std::int64_t testClock() {
 }
 
 // Window and target in one, recording every call in order.
-class Recorder : public IKivLoadWorkerView, public IKivLoadWorkerTarget {
+class WorkerRecorder : public IKivLoadWorkerView, public IKivLoadWorkerTarget {
 public:
     void postStatus(const std::string& text) override { calls.push_back("status " + text); }
     void postProgress(bool reset) override { calls.push_back(reset ? "progress 0" : "step"); }
@@ -155,7 +155,7 @@ protected:
     ProgramLogCapture log;
     KivLoadSettings settings;
     KivLoadRunState run;
-    Recorder recorder;
+    WorkerRecorder recorder;
     int autoClose = -1;
 };
 

@@ -27,7 +27,7 @@
 
 namespace {
 
-const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
+const KivTargetKind windowTargetKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
 
 // Changes the current folder for one scope, where definitions are looked for first.
 class CurrentFolder {
@@ -85,7 +85,7 @@ TEST(LoadWindowTargetTest, TheStyleBoxReachesTheVirtualIoPlugInOfAnActiveTarget)
     {
         // An emulator that takes the virtual-I/O handler, so that the target makes its plug-in.
         CurrentFolder accept(std::string(KIV_EMULATOR_CONFIGS) + "/accept");
-        KivTargetOrvEmu target("LW1", orvEmuKind);
+        KivTargetOrvEmu target("LW1", windowTargetKind);
         target.setProperty("SelectedTarget", "Cortex");
         target.setProperty("SelectedEmulator", "Voidrel");
         target.setProperty("SelectedInterface", "None");

@@ -79,7 +79,7 @@ protected:
     std::vector<std::string> sysLog;
 };
 
-const KivTargetKind& orvEmuKind() {
+const KivTargetKind& managerOrvEmuKind() {
     return KivManager::kindTable()[0];
 }
 
@@ -207,10 +207,10 @@ TEST_F(KivManagerTest, OlderParallelEntryTakesItsPortAndAddress) {
 
 TEST_F(KivManagerTest, SavingPutsMastersBeforeTheirSlaves) {
     auto manager = makeManager();
-    KivTarget* slave = manager->createTarget("A", orvEmuKind());
+    KivTarget* slave = manager->createTarget("A", managerOrvEmuKind());
     ASSERT_NE(slave, nullptr);
     slave->getOrvEmuTarget()->SelectedInterface = "*B";
-    ASSERT_NE(manager->createTarget("B", orvEmuKind()), nullptr);
+    ASSERT_NE(manager->createTarget("B", managerOrvEmuKind()), nullptr);
     write({{"Target5.Configured", "1"}});
     EXPECT_EQ(manager->saveTargets(), 1);
     EXPECT_EQ(entry("Target0.Name"), "B");
@@ -225,7 +225,7 @@ TEST_F(KivManagerTest, SavingPutsMastersBeforeTheirSlaves) {
 
 TEST_F(KivManagerTest, FindsTargetsWithoutRegardToCase) {
     auto manager = makeManager();
-    KivTarget* target = manager->createTarget("CortexBoard", orvEmuKind());
+    KivTarget* target = manager->createTarget("CortexBoard", managerOrvEmuKind());
     EXPECT_EQ(manager->findTarget("cortexboard"), target);
     EXPECT_EQ(manager->findTarget("CORTEXBOARD"), target);
     EXPECT_EQ(manager->findTarget("Cortex"), nullptr);
@@ -236,8 +236,8 @@ TEST_F(KivManagerTest, RefusesAClassItDoesNotBuildAndATargetBeyondTheTable) {
     const KivTargetKind strange{"X", "Strange", "X", "X", 1, 0, 0};
     EXPECT_EQ(manager->createTarget("S", strange), nullptr);
     for (int i = 0; i < KivManager::slotCount; ++i)
-        ASSERT_NE(manager->createTarget("T" + std::to_string(i), orvEmuKind()), nullptr) << i;
-    EXPECT_EQ(manager->createTarget("T100", orvEmuKind()), nullptr);
+        ASSERT_NE(manager->createTarget("T" + std::to_string(i), managerOrvEmuKind()), nullptr) << i;
+    EXPECT_EQ(manager->createTarget("T100", managerOrvEmuKind()), nullptr);
     EXPECT_EQ(KivGateManager::instance()->findServer("T100"), nullptr);
     EXPECT_EQ(manager->targets().size(), 100u);
     EXPECT_TRUE(logged("T100: target table full (100 targets), target not created"));
@@ -245,10 +245,10 @@ TEST_F(KivManagerTest, RefusesAClassItDoesNotBuildAndATargetBeyondTheTable) {
 
 TEST_F(KivManagerTest, DeletingForgetsTheTargetAndItsSection) {
     auto manager = makeManager();
-    KivTarget* target = manager->createTarget("Gone", orvEmuKind());
+    KivTarget* target = manager->createTarget("Gone", managerOrvEmuKind());
     target->setProperty("Colour", "red");
     profile.writeString("Gone", "Window", "1");
-    KivTarget* other = manager->createTarget("Stays", orvEmuKind());
+    KivTarget* other = manager->createTarget("Stays", managerOrvEmuKind());
     manager->deleteTarget(target);
     EXPECT_EQ(manager->target(0), nullptr);
     EXPECT_EQ(manager->target(1), other);
@@ -263,7 +263,7 @@ TEST_F(KivManagerTest, DeletingForgetsTheTargetAndItsSection) {
     manager->deleteTarget(nullptr);
     EXPECT_EQ(manager->targets().size(), 1u);
     // The next creation takes the freed slot.
-    EXPECT_EQ(manager->target(0), manager->createTarget("New", orvEmuKind()));
+    EXPECT_EQ(manager->target(0), manager->createTarget("New", managerOrvEmuKind()));
 }
 
 TEST_F(KivManagerTest, LockIsReentrantForItsHolderAndBoundedForOthers) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
+const KivTargetKind asmOrvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
 
 KivDefHolder compile(const std::string& text) {
     static TxtScan scan; // a tokenizer error text lives in its buffer
@@ -43,7 +43,7 @@ protected:
 };
 
 TEST(KivTargetAsmTest, OneAssemblerHasNoModeAndNoAutomaticSwitching) {
-    KivTargetOrvEmu target("One", orvEmuKind);
+    KivTargetOrvEmu target("One", asmOrvEmuKind);
     EXPECT_EQ(target.getAsmCount(), 0); // no processor definition yet
     EXPECT_EQ(target.selectAsm(1, 2), 0);
     target.setCpuDef(compile("Ident = \"DefCpu\";\nAsm { Ident = \"C\"; }\n"));
@@ -56,7 +56,7 @@ TEST(KivTargetAsmTest, OneAssemblerHasNoModeAndNoAutomaticSwitching) {
 TEST(KivTargetAsmTest, RecordsSelectionAndModes) {
     RecordingGuiRequests gui;
     KivState state{"Two.state"};
-    ModeTarget target("Two", orvEmuKind);
+    ModeTarget target("Two", asmOrvEmuKind);
     target.parts().state = &state;
     target.setCpuDef(compile(twoAssemblers));
     ASSERT_EQ(target.getAsmCount(), 2);
@@ -100,7 +100,7 @@ TEST(KivTargetAsmTest, RecordsSelectionAndModes) {
 // A mode-0 selection keeps the lock until the matching mode-1 call, so another thread cannot switch in
 // between, even when the selection changed nothing; the holding thread may still read it.
 TEST(KivTargetAsmTest, TemporarySelectionHoldsTheLock) {
-    KivTargetOrvEmu target("Lock", orvEmuKind);
+    KivTargetOrvEmu target("Lock", asmOrvEmuKind);
     target.setCpuDef(compile(twoAssemblers));
     std::atomic<std::int32_t> seen{-1};
     std::thread other;

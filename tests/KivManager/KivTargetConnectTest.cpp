@@ -34,7 +34,7 @@
 
 namespace {
 
-void collectLine(void* context, std::string_view line) {
+void collectConnectLine(void* context, std::string_view line) {
     static_cast<std::vector<std::string>*>(context)->emplace_back(line);
 }
 
@@ -53,7 +53,7 @@ protected:
         KivTargetOrvEmu::setDefinitions(nullptr);
     }
     void select(KivTargetOrvEmu& target, const char* family, const char* emulator = "Voidrel") {
-        target.setSystemLog(&collectLine, &lines);
+        target.setSystemLog(&collectConnectLine, &lines);
         target.setProperty("SelectedTarget", family);
         target.setProperty("SelectedEmulator", emulator);
         target.setProperty("SelectedInterface", "None");

@@ -22,7 +22,7 @@
 
 namespace {
 
-const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
+const KivTargetKind loadRegKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
 
 std::string fixture(const char* name) {
     return std::string(KIV_TEST_DATA_DIR) + "/regs/" + name;
@@ -99,7 +99,7 @@ protected:
     std::vector<platform::MessageRequest> boxes;
     platform::MessageSink previous;
     std::vector<std::string> systemLog;
-    KivTargetOrvEmu target{"U1", orvEmuKind};
+    KivTargetOrvEmu target{"U1", loadRegKind};
 };
 
 TEST_F(KivTargetLoadRegTest, DefinitionsWarnAndLoadOneByOne) {
@@ -318,7 +318,7 @@ TEST_F(KivTargetLoadRegTest, RegisterFilesRoundTripThroughTheManager) {
 }
 
 TEST(KivTargetLoadRegWithoutManagerTest, NoManagerNoFile) {
-    KivTargetOrvEmu target("U2", orvEmuKind);
+    KivTargetOrvEmu target("U2", loadRegKind);
     target.setProperty("UserFile", "x.def");
     EXPECT_FALSE(target.loadreg(nullptr, nullptr));
     std::string value;

@@ -33,7 +33,7 @@
 
 namespace {
 
-const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
+const KivTargetKind targetOrvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
 const std::string configFolder = std::string(KIV_TEST_DATA_DIR) + "/config";
 
 class TemporaryProfile {
@@ -168,19 +168,19 @@ protected:
 // Module lines go to the communication log file open when the target is made, never to the program log.
 TEST(KivTargetOrvEmuTest, LogGateFollowsTheCommunicationLog) {
     {
-        KivTargetOrvEmu alone("L1", orvEmuKind);
+        KivTargetOrvEmu alone("L1", targetOrvEmuKind);
         EXPECT_EQ(alone.logGate().connectedServer(), nullptr);
     }
     ProgramLogCapture log;
     {
-        KivTargetOrvEmu withoutFile("L2", orvEmuKind);
+        KivTargetOrvEmu withoutFile("L2", targetOrvEmuKind);
         EXPECT_EQ(withoutFile.logGate().connectedServer(), nullptr);
     }
     kiv_test_support::TempFolder folder;
     const std::string commFile = folder.file("comm.log");
     ASSERT_TRUE(KivframeDebug::instance()->openCommFile(commFile));
     {
-        KivTargetOrvEmu target("L3", orvEmuKind);
+        KivTargetOrvEmu target("L3", targetOrvEmuKind);
         ASSERT_NE(target.logGate().connectedServer(), nullptr);
         if (KivKey<KivOStream> stream{target.logGate()})
             *stream << "module line" << std::flush;
@@ -195,7 +195,7 @@ TEST(KivTargetOrvEmuTest, LogGateFollowsTheCommunicationLog) {
 TEST(KivTargetOrvEmuTest, NewTargetHasDefaultSelectionsAndStoredOnesReplaceThem) {
     TemporaryProfile settings;
     {
-        KivTargetOrvEmu target("T1", orvEmuKind);
+        KivTargetOrvEmu target("T1", targetOrvEmuKind);
         EXPECT_EQ(target.IpPort, "2000");
         for (const std::string* text :
              {&target.SelectedTarget, &target.SelectedEmulator, &target.SelectedInterface,
@@ -209,7 +209,7 @@ TEST(KivTargetOrvEmuTest, NewTargetHasDefaultSelectionsAndStoredOnesReplaceThem)
         target.IpPort = "3000";
         target.storeSelections();
     }
-    KivTargetOrvEmu again("T1", orvEmuKind);
+    KivTargetOrvEmu again("T1", targetOrvEmuKind);
     EXPECT_EQ(again.IpPort, "3000");
     EXPECT_EQ(again.SelectedTarget, "Cortex");
     EXPECT_EQ(again.SelectedCpu, "CortexM3");
@@ -233,7 +233,7 @@ private:
 
 TEST(KivTargetOrvEmuTest, DestroyingAnActiveTargetDeactivatesItFirst) {
     std::vector<std::string> events;
-    auto target = std::make_unique<TestTarget>("T2", orvEmuKind);
+    auto target = std::make_unique<TestTarget>("T2", targetOrvEmuKind);
     target->slaves().add(new WitnessSlave(target.get(), &events));
     target->markActive();
     EXPECT_EQ(target->cpuModeCount(), -1); // never built, and nothing to free entry by entry
@@ -246,7 +246,7 @@ TEST_F(ConfigFixture, ShippedConfigurationReachesVoidrelAndItsDefinitions) {
     std::string report;
     auto shipped = manager.load("Config", &report);
     ASSERT_TRUE(shipped) << report;
-    KivTargetOrvEmu target("Demo", orvEmuKind);
+    KivTargetOrvEmu target("Demo", targetOrvEmuKind);
     chooseSelections(target, "Cortex", "", "None");
     ASSERT_EQ(target.findConfigRecords(*shipped), 1);
     EXPECT_EQ(shipped->findField(target.interfaceRecord(), "Dll"), 0u); // no link module
@@ -290,7 +290,7 @@ TEST_F(ConfigFixture, ProcessorSelection) {
         SCOPED_TRACE(std::string(c.family) + "/" + c.cpu);
         MessageRecorder boxes;
         ScriptedSetup scripted;
-        KivTargetOrvEmu target("T3", orvEmuKind);
+        KivTargetOrvEmu target("T3", targetOrvEmuKind);
         target.setSetup(&scripted);
         chooseSelections(target, c.family, c.cpu, "None");
         ASSERT_EQ(target.findConfigRecords(*config), 1);
@@ -311,7 +311,7 @@ TEST_F(ConfigFixture, ProcessorSelection) {
 
 TEST_F(ConfigFixture, RecordsMatchFamilyEmulatorAndInterfaceOrFail) {
     ASSERT_TRUE(config) << error;
-    KivTargetOrvEmu target("T4", orvEmuKind);
+    KivTargetOrvEmu target("T4", targetOrvEmuKind);
     chooseSelections(target, "Pair", "", "None");
     ASSERT_EQ(target.findConfigRecords(*config), 1);
     // The first emulator record offers only "Usb": the second one is taken.
@@ -325,7 +325,7 @@ TEST_F(ConfigFixture, RecordsMatchFamilyEmulatorAndInterfaceOrFail) {
 
 TEST_F(ConfigFixture, EmulatorDefinitionFallsBackToTheFamilyWordAlone) {
     ASSERT_TRUE(config) << error;
-    KivTargetOrvEmu target("T5", orvEmuKind);
+    KivTargetOrvEmu target("T5", targetOrvEmuKind);
     chooseSelections(target, "Pair", "", "");
     ASSERT_EQ(target.findConfigRecords(*config), 1);
     const std::filesystem::path previous = std::filesystem::current_path();
@@ -341,7 +341,7 @@ TEST_F(ConfigFixture, EmulatorDefinitionFallsBackToTheFamilyWordAlone) {
     TempFolder elsewhere;
     std::filesystem::copy_file(configFolder + "/Pairemu.def", elsewhere.file("Pairemu.def"));
     std::filesystem::current_path(elsewhere.path());
-    KivTargetOrvEmu second("T6", orvEmuKind);
+    KivTargetOrvEmu second("T6", targetOrvEmuKind);
     chooseSelections(second, "Pair", "", "");
     ASSERT_EQ(second.findConfigRecords(*config), 1);
     ASSERT_EQ(second.loadProcessorDef(emu, "emu", *config, second.familyRecord(), "PairB", &report), 1)
@@ -368,7 +368,7 @@ TEST_F(ConfigFixture, ConfigurationChoice) {
         SCOPED_TRACE(std::string(c.stored) + " " + std::to_string(c.useStored));
         ScriptedSetup scripted;
         scripted.configurationChoice = c.dialogChoice;
-        KivTargetOrvEmu target("T7", orvEmuKind);
+        KivTargetOrvEmu target("T7", targetOrvEmuKind);
         target.setSetup(&scripted);
         chooseSelections(target, "Pair", "PairB", "");
         target.SelectedConfiguration = c.stored;
@@ -382,7 +382,7 @@ TEST_F(ConfigFixture, ConfigurationChoice) {
 }
 
 TEST_F(ConfigFixture, ConfigurationReadIsRepeatedWithALargerBuffer) {
-    KivTargetOrvEmu target("T8", orvEmuKind);
+    KivTargetOrvEmu target("T8", targetOrvEmuKind);
     ConfigEmu emu;
     emu.blockLength = 1200;
     std::string failure;
@@ -407,7 +407,7 @@ void collectLine(void* context, std::string_view line) {
 TEST_F(ConfigFixture, ConfigurationPhaseWritesTheChosenIndexAndOffersRetry) {
     ASSERT_TRUE(config) << error;
     std::vector<std::string> lines;
-    KivTargetOrvEmu target("T9", orvEmuKind);
+    KivTargetOrvEmu target("T9", targetOrvEmuKind);
     target.setSystemLog(&collectLine, &lines);
     chooseSelections(target, "Pair", "PairB", "");
     target.SelectedConfiguration = "Large";
@@ -500,7 +500,7 @@ TEST_F(ConfigFixture, ConfigurationEditorRunsBeforeTheConfigurationIsWritten) {
         editor.answer = c.answer;
         editor.failure = c.failure;
         editor.configurationChoice = 1;
-        KivTargetOrvEmu target("T11", orvEmuKind);
+        KivTargetOrvEmu target("T11", targetOrvEmuKind);
         target.setSetup(&editor);
         chooseSelections(target, "Pair", "PairB", "");
         target.SelectedConfiguration = "Large";
@@ -534,7 +534,7 @@ TEST_F(ConfigFixture, ConfigurationEditorRunsBeforeTheConfigurationIsWritten) {
 TEST_F(ConfigFixture, ConfigurationWithoutParametersIsNotEdited) {
     ASSERT_TRUE(config) << error;
     EditorSetup editor;
-    KivTargetOrvEmu target("T12", orvEmuKind);
+    KivTargetOrvEmu target("T12", targetOrvEmuKind);
     target.setSetup(&editor);
     chooseSelections(target, "Pair", "PairB", "");
     ASSERT_EQ(target.findConfigRecords(*config), 1);
@@ -551,7 +551,7 @@ TEST_F(ConfigFixture, ConfigurationWithoutParametersIsNotEdited) {
 
 TEST_F(ConfigFixture, ConfigVariablesMirrorAddressAndValue) {
     ASSERT_TRUE(config) << error;
-    KivTargetOrvEmu target("T13", orvEmuKind);
+    KivTargetOrvEmu target("T13", targetOrvEmuKind);
     chooseSelections(target, "Pair", "PairB", "");
     target.SelectedConfiguration = "Large";
     ASSERT_EQ(target.findConfigRecords(*config), 1);
@@ -612,7 +612,7 @@ TEST_F(ConfigFixture, ConfigVariablesMirrorAddressAndValue) {
     target.syncConfigVariables(&emu, nullptr, tree, record);
     target.syncConfigVariables(&emu, &eval, nullptr, record);
     target.syncConfigVariables(&emu, &eval, tree, 0);
-    KivTargetOrvEmu small("T14", orvEmuKind);
+    KivTargetOrvEmu small("T14", targetOrvEmuKind);
     small.setSetup(&setup);
     chooseSelections(small, "Pair", "PairB", "");
     ASSERT_EQ(small.findConfigRecords(*config), 1);
@@ -626,7 +626,7 @@ TEST_F(ConfigFixture, ConfigFileNamesProcessorAndConfigVariables) {
     TempFolder other;
     const std::string file = other.file("Board.Cfg");
     std::filesystem::copy_file(configFolder + "/board.cfg", file);
-    KivTargetOrvEmu target("T10", orvEmuKind);
+    KivTargetOrvEmu target("T10", targetOrvEmuKind);
     target.setProperty("ConfigFile", file);
     ASSERT_EQ(target.loadConfigFile(), 1);
     EXPECT_EQ(target.SelectedCpu, "PairB");
@@ -643,7 +643,7 @@ TEST_F(ConfigFixture, ConfigFileNamesProcessorAndConfigVariables) {
 }
 
 TEST_F(ConfigFixture, StartupMacroIsAskedOnceAndStored) {
-    KivTargetOrvEmu target("T11", orvEmuKind);
+    KivTargetOrvEmu target("T11", targetOrvEmuKind);
     target.SelectedTarget = "Cortex";
     target.setSetup(&setup);
     setup.macroChoice = "/tmp/start.mac";
@@ -695,7 +695,7 @@ public:
 
 TEST(KivTargetOrvEmuVariables, ValuesAgainstAFixedClockAndAStoppedCpu) {
     KivTargetOrvEmu::setClock(&fixedClock);
-    TestTarget target("T12", orvEmuKind);
+    TestTarget target("T12", targetOrvEmuKind);
     TimedCpu cpu("T12.cpu");
     target.parts().loCpu = &cpu;
     target.setProperty("__VALUE__", "42");
@@ -748,7 +748,7 @@ std::string toolLine(const std::vector<std::string>& argv) {
 }
 
 TEST(KivTargetOrvEmuOracle, DateAndTimeAgreeWithTheDateTool) {
-    KivTargetOrvEmu target("T13", orvEmuKind);
+    KivTargetOrvEmu target("T13", targetOrvEmuKind);
     std::uint32_t date = 0;
     std::uint32_t time = 0;
     ASSERT_EQ(target.getVariableValue("__DATE__", &date), 1);
@@ -768,7 +768,7 @@ TEST(KivTargetOrvEmuOracle, DateAndTimeAgreeWithTheDateTool) {
 
 TEST(KivTargetOrvEmuVariables, PredefinedVariablesOfAVoidrelTarget) {
     KivTargetOrvEmu::setClock(&fixedClock);
-    KivTargetOrvEmu target("Demo", orvEmuKind);
+    KivTargetOrvEmu target("Demo", targetOrvEmuKind);
     chooseSelections(target, "Cortex", "CortexM3", "None");
     RecordingParams link;
     link.values["*product"] = "VR-1:00417";
@@ -824,7 +824,7 @@ TEST(KivTargetOrvEmuParams, ConfigureObjectFollowsValueSysvarProcParamAndKeepsPr
     }
     auto config = manager.load(folder.file("Params.def").c_str(), &error);
     ASSERT_TRUE(config) << error;
-    KivTargetOrvEmu target("P1", orvEmuKind);
+    KivTargetOrvEmu target("P1", targetOrvEmuKind);
     target.SelectedTarget = "F";
     target.SelectedEmulator = "E";
     target.SelectedCpu = "P";
@@ -843,7 +843,7 @@ TEST(KivTargetOrvEmuParams, ConfigureObjectFollowsValueSysvarProcParamAndKeepsPr
 }
 
 TEST(KivTargetOrvEmuParams, StoredParametersAreRestored) {
-    KivTargetOrvEmu target("P2", orvEmuKind);
+    KivTargetOrvEmu target("P2", targetOrvEmuKind);
     target.SelectedInterface = "None";
     target.setProperty("OrvComParam_Baud", "9600");
     target.setProperty("OrvComParam__log", "1");
@@ -949,7 +949,7 @@ TEST(KivTargetUtilTest, FindFileLooksInTheFoldersInOrderAndGivesAPathThatOpens) 
     std::ofstream((program / (unique + "p.mac")).string()) << "x";
     std::ofstream((family / (unique + "f.mac")).string()) << "x";
     std::ofstream((family / "CpuX" / (unique + "c.mac")).string()) << "x";
-    KivTargetOrvEmu target("F1", orvEmuKind);
+    KivTargetOrvEmu target("F1", targetOrvEmuKind);
     target.SelectedTarget = unique;
     target.SelectedCpu = "CpuX";
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
+const KivTargetKind startPcKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
 
 // A vector table as the cross linker lays it out: stack word, reset and fault vectors, little-endian.
 std::vector<std::uint8_t> vectorTable(std::uint32_t base, std::uint32_t sp, std::uint32_t reset,
@@ -73,7 +73,7 @@ TEST(CortexVectorScore, TableAndStackWord) {
 }
 
 TEST(KivTargetLoadStartPc, WithoutSymbolsThePcStays) {
-    KivTargetOrvEmu target("Start", orvEmuKind);
+    KivTargetOrvEmu target("Start", startPcKind);
     EXPECT_FALSE(target.loadStartPc()); // neither CPU layer nor symbols
     StubLoCpuOf<KivLoCpu> cpu("Start.cpu");
     target.parts().loCpu = &cpu;

@@ -17,7 +17,7 @@ namespace {
 
 using Request = RecordingGuiRequests::Request;
 
-const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
+const KivTargetKind plainOrvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
 
 // The settings store over a profile in a temporary folder, on the program-wide gate.
 class TemporaryProfile {
@@ -34,7 +34,7 @@ public:
 // A target whose activation made a run state and a CPU layer, as a family's would.
 class ActiveTarget {
 public:
-    explicit ActiveTarget(const char* name) : target(name, orvEmuKind) {
+    explicit ActiveTarget(const char* name) : target(name, plainOrvEmuKind) {
         state = new KivState(std::string(name) + ".state");
         cpu = new StubLoCpu(std::string(name) + ".cpu");
         target.slaves().add(new KivSlave<KivState>(state));
@@ -62,7 +62,7 @@ TEST_F(KivTargetTest, StateTexts) {
 }
 
 TEST_F(KivTargetTest, BaseDefaults) {
-    KivTarget target("T", orvEmuKind);
+    KivTarget target("T", plainOrvEmuKind);
     EXPECT_EQ(target.getState(), KivTarget::Start);
     EXPECT_FALSE(target.isActive());
     EXPECT_FALSE(target.isInConfig());
@@ -174,7 +174,7 @@ TEST_F(KivTargetTest, ActivationOffReleasesSlavesLastFirstAndClearsParts) {
 }
 
 TEST_F(KivTargetTest, PropertiesTrimLineEndsAndKeepCase) {
-    KivTarget target("T", orvEmuKind);
+    KivTarget target("T", plainOrvEmuKind);
     std::string value;
     EXPECT_FALSE(target.getProperty("abc", value));
     struct Case {
@@ -212,7 +212,7 @@ TEST_F(KivTargetTest, NumericPropertiesUseTheOverrides) {
         void setProperty(std::string_view name, std::string_view value) override {
             KivTarget::setProperty(name, std::string(value) + "0");
         }
-    } target("T", orvEmuKind);
+    } target("T", plainOrvEmuKind);
     target.setPropertyUInt("N", 7);
     std::uint32_t number = 0;
     EXPECT_TRUE(target.getPropertyUInt("N", &number));
@@ -222,7 +222,7 @@ TEST_F(KivTargetTest, NumericPropertiesUseTheOverrides) {
 TEST_F(KivTargetTest, PropertiesRoundTripThroughTheProfile) {
     TemporaryProfile store;
     {
-        KivTarget target("Arm1", orvEmuKind);
+        KivTarget target("Arm1", plainOrvEmuKind);
         EXPECT_EQ(target.isCommLayerConfigured(), 0);
         target.setProperty("SelectedCpu", "ARM7");
         target.setProperty("Brevoc", "USB:1\r\n");
@@ -233,7 +233,7 @@ TEST_F(KivTargetTest, PropertiesRoundTripThroughTheProfile) {
     EXPECT_EQ(store.entry("Arm1.PropertyName#1"), "Brevoc");
     EXPECT_EQ(store.entry("Arm1.PropertyValue#1"), "USB:1");
 
-    KivTarget again("Arm1", orvEmuKind);
+    KivTarget again("Arm1", plainOrvEmuKind);
     EXPECT_EQ(again.isCommLayerConfigured(), 1);
     std::string value;
     ASSERT_TRUE(again.getProperty("SelectedCpu", value));
@@ -251,7 +251,7 @@ TEST_F(KivTargetTest, DuplicateStoredNamesMergeToTheLastValue) {
     store.profile.writeString("GLOBAL", "Dup.PropertyValue#1", "second\n");
     store.profile.writeString("GLOBAL", "Dup.PropertyName#2", "port");
     store.profile.writeString("GLOBAL", "Dup.PropertyValue#2", "other");
-    KivTarget target("Dup", orvEmuKind);
+    KivTarget target("Dup", plainOrvEmuKind);
     EXPECT_EQ(target.propertyCount(), 2u);
     std::string value;
     target.getProperty("Port", value);
@@ -261,14 +261,14 @@ TEST_F(KivTargetTest, DuplicateStoredNamesMergeToTheLastValue) {
 }
 
 TEST_F(KivTargetTest, GuiRequestsOfLinkConfiguration) {
-    KivTarget target("Arm1", orvEmuKind);
+    KivTarget target("Arm1", plainOrvEmuKind);
     EXPECT_EQ(target.configureLink(), 1);
     EXPECT_EQ(target.reconfigure(5), 1);
     EXPECT_EQ(target.isCommLayerConfigured(), 1);
     EXPECT_EQ(gui.take(), (std::vector<Request>{{1, "Arm1:CONFIGCOMM", 0}, {18, "Arm1:*", 0}}));
 
     kivGuiRequestsGate.disconnect();
-    KivTarget alone("Arm2", orvEmuKind);
+    KivTarget alone("Arm2", plainOrvEmuKind);
     EXPECT_EQ(alone.configureLink(), 1);
     EXPECT_EQ(alone.reconfigure(0), 1);
     EXPECT_EQ(alone.isCommLayerConfigured(), 0);
@@ -280,7 +280,7 @@ TEST_F(KivTargetTest, ResetGoesToTheRecordProtocolServer) {
         int answer = 0;
         int reset() override { return answer; }
     } link;
-    KivTarget target("W", orvEmuKind);
+    KivTarget target("W", plainOrvEmuKind);
     target.parts().linkServer = &link;
     EXPECT_EQ(target.reset(0), 1);
     link.answer = -1;
@@ -296,7 +296,7 @@ TEST_F(KivTargetTest, TermPutsTypesIntoTheTerminal) {
             return true;
         }
     } terminal;
-    KivTarget target("T", orvEmuKind);
+    KivTarget target("T", plainOrvEmuKind);
     target.parts().terminal = &terminal;
     target.termPuts("GO");
     EXPECT_EQ(terminal.lines, std::vector<std::string>{"GO"});

@@ -17,7 +17,7 @@
 
 namespace {
 
-const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
+const KivTargetKind userRegistersKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
 
 int addRegister(KivRegManager& registers, const char* name) {
     RegDef reg;
@@ -58,7 +58,7 @@ protected:
     ~UserRegistersTest() override { platform::setMessageSink(previous); }
 
     TempFolder folder;
-    KivTargetOrvEmu target{"Regs", orvEmuKind};
+    KivTargetOrvEmu target{"Regs", userRegistersKind};
     KivRegManager definitions;
     std::vector<std::string> lines;
     std::vector<platform::MessageRequest> boxes;

@@ -65,7 +65,7 @@ TEST(CStartupFileEditorTest, GeneratorsMakeAFileThatIsSavedAndChosen) {
     editor.show();
     ui::findControl<QPushButton>(&editor, CStartupFileEditor::IDC_NEW)->click();
     ui::findControl<QLineEdit>(&editor, CStartupFileEditor::IDC_TITLE)->setText("Board");
-    emit ui::findControl<QLineEdit>(&editor, CStartupFileEditor::IDC_TITLE)->textEdited("Board");
+    Q_EMIT ui::findControl<QLineEdit>(&editor, CStartupFileEditor::IDC_TITLE)->textEdited("Board");
     ui::findControl<QCheckBox>(&editor, CStartupFileEditor::IDC_RESET)->click();
     ui::findControl<QPushButton>(&editor, CStartupFileEditor::IDC_ADD_DEF)->click();
     ui::findControl<QPushButton>(&editor, CStartupFileEditor::IDC_WINDOWS)->click();

@@ -44,7 +44,7 @@ protected:
     }
     static void doubleClick(CConfEditDlg& dialog, int row) {
         select(dialog, row);
-        emit list(dialog)->itemDoubleClicked(list(dialog)->topLevelItem(row), 1);
+        Q_EMIT list(dialog)->itemDoubleClicked(list(dialog)->topLevelItem(row), 1);
     }
     // The value dialog answered with a text and OK; refused texts are tried first, each with its box.
     static void answerValue(const QString& text, std::vector<std::string>* refusals = nullptr,

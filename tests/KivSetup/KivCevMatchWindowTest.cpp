@@ -72,7 +72,7 @@ TEST_F(KivCevMatchWindowTest, TheMatchButtonEditsItsObjectsEntriesInTheMatchDial
         for (int i = 0; i < items->count(); ++i)
             lines << items->item(i)->text();
         exclude->setCurrentIndex(1);
-        emit exclude->activated(1);
+        Q_EMIT exclude->activated(1);
         ui::findControl<QLineEdit>(&dialog, KivMatchDialog::idFrom)->setText("0x40");
         ui::findControl<QLineEdit>(&dialog, KivMatchDialog::idTo)->setText("0x4F");
         ui::findControl<QPushButton>(&dialog, KivMatchDialog::idAdd)->click();

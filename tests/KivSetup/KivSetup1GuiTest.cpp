@@ -194,7 +194,7 @@ TEST_F(KivSetup1GuiTest, OutOfRangeCountersAreRefusedAndTheLastValuesApplied) {
     view->rebuild();
     auto* counter = control<QLineEdit>(KivSetup1::idCounter1);
     counter->setText("70000");
-    emit counter->textEdited(counter->text());
+    Q_EMIT counter->textEdited(counter->text());
     EXPECT_TRUE(rig.document.isModified());
     std::string shown;
     ui::Responder::instance().answerMessage([&](const platform::MessageRequest& request) {
@@ -306,7 +306,7 @@ TEST(KivMatchDialogGuiTest, APatternIsTypedOverInTheDataDialog) {
     ASSERT_TRUE(pattern->isVisible());
     auto* type = ui::findControl<QComboBox>(&dialog, KivMatchDialog::idType);
     type->setCurrentIndex(KivMatchList::PatternType);
-    emit type->activated(KivMatchList::PatternType);
+    Q_EMIT type->activated(KivMatchList::PatternType);
     pattern->setFocus();
     pattern->setCursorPosition(0);
     for (char c : std::string("10x")) {

@@ -32,7 +32,7 @@
 
 namespace {
 
-std::string contents(const std::string& path) {
+std::string fileContents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -137,7 +137,7 @@ TEST_F(StartupEditorWindows, AdvancedOpensTheEditorWithTheProgramsChoosersAndThe
     EXPECT_EQ(offered, (std::vector<std::string>{"source.1", "memory", "status", "setup", "command",
                                                  "codescope", "trace", "registers", "callstack", "stack",
                                                  "locals", "watch", "symbols"}));
-    const std::string written = contents(made);
+    const std::string written = fileContents(made);
     EXPECT_EQ(written.find(";@@CfgFile@@: Alpha board\n"), 0u) << written;
     for (const char* line : {"\nregdef test.def\n", "\nwinopen source.1\n", "\nwinopen trace\n", "\nreset\n"})
         EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;

@@ -24,12 +24,12 @@ using namespace kivdb;
 
 namespace {
 
-constexpr std::uint32_t NONE = KIVDB_NONE;
+constexpr std::uint32_t NO_REF = KIVDB_NONE;
 constexpr std::uint32_t PC = 0x250, FRAME_BASE = 0x100;
 
 // Ranges: 0 "i" in the first block (not at PC), 1 "i" in the second block at -4 in ARM form, 2 "n" at +16,
 // 3 "r" in register 5, 4 "u" with an unknown kind, 5 "u" in register 7, 6 "gone" elsewhere.
-SymDbBuilder program(std::vector<FakeStackFrame::Record>& locals) {
+SymDbBuilder localsProgram(std::vector<FakeStackFrame::Record>& locals) {
     SymDbBuilder db({"i", "n", "r", "s", "u", "gone", "count", "p", "h", "holder", "x", "vb", "f"});
     db.add(RANG, {0x100, 0x1FF, 8, 1});
     db.add(RANG, {0x200, 0x2FF, 0x80FFFFFC, 1});
@@ -38,11 +38,11 @@ SymDbBuilder program(std::vector<FakeStackFrame::Record>& locals) {
     db.add(RANG, {0x200, 0x2FF, 9, 3});
     db.add(RANG, {0x200, 0x2FF, 7, 2});
     db.add(RANG, {0x300, 0x3FF, 4, 1});
-    db.add(TYPE, {T_POINTER, NONE, 4, 0, T_INT, NONE, 0});      // 100
+    db.add(TYPE, {T_POINTER, NO_REF, 4, 0, T_INT, NO_REF, 0});  // 100
     db.add(TYPE, {T_STRUCT, db.name("holder"), 4, 2, 0, 0, 0}); // 101
     db.add(MEMB, {db.name("x"), T_SHORT, 0, 0});
     db.add(MEMB, {db.name("vb"), T_SHORT, 2, 0x100}); // a virtual base: the object holds its offset
-    db.add(SYMB, {0x180, db.name("count"), T_INT, SC_STATIC, 0, NONE, NONE, NONE, 0, 0x180, 6u << 16});
+    db.add(SYMB, {0x180, db.name("count"), T_INT, SC_STATIC, 0, NO_REF, NO_REF, NO_REF, 0, 0x180, 6u << 16});
     auto local = [&](const char* name, std::uint32_t type, std::uint32_t location, std::uint32_t count,
                      std::uint32_t address = 0, std::uint32_t typeSpace = 6u << 16) {
         locals.push_back({address, db.name(name), type, 1, 0, 0, 0, location, count, address, typeSpace});
@@ -51,12 +51,12 @@ SymDbBuilder program(std::vector<FakeStackFrame::Record>& locals) {
     local("i", T_INT, 1, 1);
     local("n", T_INT, 2, 1);
     local("r", T_INT, 3, 1);
-    local("s", T_INT, NONE, 0, 0x140);
+    local("s", T_INT, NO_REF, 0, 0x140);
     local("u", T_INT, 4, 2);
     local("gone", T_INT, 6, 1);
-    local("count", T_INT, NONE, 0, 0x144);
+    local("count", T_INT, NO_REF, 0, 0x144);
     // Frame-relative in the record itself, without a location list.
-    local("f", T_INT, NONE, 0, std::uint32_t(-8), (std::uint32_t{CPU_SPACE_STACK} << 16) | CPU_ADDR_FRAME);
+    local("f", T_INT, NO_REF, 0, std::uint32_t(-8), (std::uint32_t{CPU_SPACE_STACK} << 16) | CPU_ADDR_FRAME);
     local("p", 100, 2, 1);
     local("h", 101, 2, 1);
     return db;
@@ -67,7 +67,7 @@ protected:
     void open(int model = 11) {
         if (stack.frames.empty()) {
             std::vector<FakeStackFrame::Record> locals;
-            ASSERT_TRUE(program(locals).write(temp.file("locals.kdb")));
+            ASSERT_TRUE(localsProgram(locals).write(temp.file("locals.kdb")));
             ASSERT_EQ(server.open(temp.file("locals.kdb")), 0);
             stack.frames = {{PC, FRAME_BASE, locals}, {0x900, 0x200, {}}};
         }

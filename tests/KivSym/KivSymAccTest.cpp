@@ -14,7 +14,7 @@ using namespace kivdb;
 
 namespace {
 
-constexpr std::uint32_t NONE = KIVDB_NONE;
+constexpr std::uint32_t NO_ENTRY = KIVDB_NONE;
 
 TEST(KivSymAcc, BasicTypeSizesFollowTheTargetModel) {
     struct Case {
@@ -76,14 +76,14 @@ class SymTypeRefTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SymDbBuilder db({"pair", "count_t", "color"});
-        db.add(TYPE, {T_ARRAY, NONE, 20, 10, T_USHORT, NONE, 0});          // 100: unsigned short [10]
-        db.add(TYPE, {T_POINTER, NONE, 2, 0, 102, NONE, 0});               // 101: pointer to struct
-        db.add(TYPE, {T_STRUCT, db.name("pair"), 8, 2, 0, 0, 0});          // 102
-        db.add(TYPE, {T_TYPEDEF, db.name("count_t"), 0, 0, 104, NONE, 0}); // 103: typedef of a typedef
-        db.add(TYPE, {T_TYPEDEF, NONE, 0, 0, T_UINT, NONE, 0});            // 104
-        db.add(TYPE, {T_BITFIELD, NONE, 3, 12, T_INT, NONE, 0});           // 105
-        db.add(TYPE, {T_ENUM, db.name("color"), 4, 3, 0, 0, 0});           // 106
-        db.add(TYPE, {T_TYPEDEF, NONE, 0, 0, 107, NONE, 0});               // 107: a ring
+        db.add(TYPE, {T_ARRAY, NO_ENTRY, 20, 10, T_USHORT, NO_ENTRY, 0});      // 100: unsigned short [10]
+        db.add(TYPE, {T_POINTER, NO_ENTRY, 2, 0, 102, NO_ENTRY, 0});           // 101: pointer to struct
+        db.add(TYPE, {T_STRUCT, db.name("pair"), 8, 2, 0, 0, 0});              // 102
+        db.add(TYPE, {T_TYPEDEF, db.name("count_t"), 0, 0, 104, NO_ENTRY, 0}); // 103: typedef of a typedef
+        db.add(TYPE, {T_TYPEDEF, NO_ENTRY, 0, 0, T_UINT, NO_ENTRY, 0});        // 104
+        db.add(TYPE, {T_BITFIELD, NO_ENTRY, 3, 12, T_INT, NO_ENTRY, 0});       // 105
+        db.add(TYPE, {T_ENUM, db.name("color"), 4, 3, 0, 0, 0});               // 106
+        db.add(TYPE, {T_TYPEDEF, NO_ENTRY, 0, 0, 107, NO_ENTRY, 0});           // 107: a ring
         ASSERT_TRUE(db.write(temp.file("types.kdb")));
         ASSERT_EQ(server.open(temp.file("types.kdb")), 0);
     }

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Converter = std::string(KIV_BIN_DIR) + "/Filverto";
+const std::string AddressIndexConverter = std::string(KIV_BIN_DIR) + "/Filverto";
 constexpr int Units = 4;
 constexpr int FunctionsPerUnit = 30;
 
@@ -128,10 +128,10 @@ TEST_P(KivSymGdbAddressOracle, LinesAndFunctionsAtAddressesAgreeWithGdb) {
     }
     bool compiled = false;
     captureOutput(compile, &compiled);
-    if (!compiled || !fs::exists(Converter))
+    if (!compiled || !fs::exists(AddressIndexConverter))
         KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
     const std::string elf = folder.file("prog.elf");
-    captureOutput({Converter, elf, "-c" + folder.path().string()});
+    captureOutput({AddressIndexConverter, elf, "-c" + folder.path().string()});
     KivSymBase server("KivSymGdbAddressOracle");
     ASSERT_EQ(server.open(folder.file("prog.kdb")), 0);
 

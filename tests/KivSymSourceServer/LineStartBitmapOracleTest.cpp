@@ -18,17 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string Fixtures = KIV_SYM_FIXTURES;
-const std::string Converter = std::string(KIV_BIN_DIR) + "/Filverto";
+const std::string BitmapFixtures = KIV_SYM_FIXTURES;
+const std::string BitmapConverter = std::string(KIV_BIN_DIR) + "/Filverto";
 
 class LineStartBitmapOracle : public testing::TestWithParam<const char*> {};
 
 TEST_P(LineStartBitmapOracle, BitsAreTheDecodedLineAddresses) {
-    const std::string elf = Fixtures + "/" + GetParam() + ".elf";
+    const std::string elf = BitmapFixtures + "/" + GetParam() + ".elf";
     TempFolder folder;
-    if (!fs::exists(elf) || !fs::exists(Converter))
+    if (!fs::exists(elf) || !fs::exists(BitmapConverter))
         KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
-    captureOutput({Converter, elf, "-c" + folder.path().string()});
+    captureOutput({BitmapConverter, elf, "-c" + folder.path().string()});
     const std::string kdb = folder.file(std::string(GetParam()) + ".kdb");
     ASSERT_TRUE(fs::exists(kdb));
 

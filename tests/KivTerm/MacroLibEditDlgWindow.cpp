@@ -106,7 +106,7 @@ TEST_F(MacroSetDialog, TargetsAndCheckBoxesMakeTheOptionWord) {
         d.selectRow(0);
         EXPECT_EQ(combo()->currentText(), "T2") << "a row open to every target leaves the combo box";
         combo()->setCurrentIndex(combo()->findText("T1"));
-        emit combo()->activated(combo()->currentIndex());
+        Q_EMIT combo()->activated(combo()->currentIndex());
         d.findChild<QCheckBox*>("1622")->click();
         d.selectRow(2);
         d.deleteSelected();

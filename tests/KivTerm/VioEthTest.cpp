@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::uint32_t running = 0x02;
+constexpr std::uint32_t ethRunning = 0x02;
 
 // A server on a free loopback port that takes one peer.
 class LoopbackServer {
@@ -77,7 +77,7 @@ protected:
     void SetUp() override {
         VioFixture::SetUp();
         ASSERT_EQ(run("enable linuxdcc"), nullptr);
-        status(running);
+        status(ethRunning);
     }
     void connect() {
         std::thread accepting([&] { accepted = server.accept(); });
@@ -170,9 +170,9 @@ TEST_F(VioEth, AServerThatGoesAwayDropsTheRelay) {
     EXPECT_TRUE(eventually([&] { return !vio.hasEthLink(); }));
     EXPECT_EQ(vio.ethPort(), -1);
     // The relay's thread writes its last lines after the link is marked gone.
-    EXPECT_TRUE(eventually(
-        [&] { return logText().find("VioETH disconnecting ...\nVioETH disconnected\n") != std::string::npos; }))
-        << logText();
+    EXPECT_TRUE(eventually([&] {
+        return logText().find("VioETH disconnecting ...\nVioETH disconnected\n") != std::string::npos;
+    })) << logText();
 }
 
 TEST_F(VioEth, EthNoneAndANewServerWaitForTheDccThreadToDropTheRelay) {

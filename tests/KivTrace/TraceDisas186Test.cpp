@@ -123,7 +123,7 @@ private:
 
 // 10-byte samples: the cycle in the low nibble of byte 0 and the run bit in its bit 7, the 20-bit address
 // in bytes 8, 1 and 2, the data in bytes 4 (low) and 3 (high).
-const char* const description = R"(UI { Display { Name = D; Format {
+const char* const disasDescription = R"(UI { Display { Name = D; Format {
     Field = Cycle "hex"; Field = Addr "hex"; Field = Data "hex"; Field = Disassembly "string" 40;
     Disas { Field = Disassembly; Addr = Addr; Data = Data; AddrAllignment = 2;
             Condition { Name = Cycle; Value = 12; } Param { Name = StopPCDetect; Value = "4"; } } } } }
@@ -234,7 +234,7 @@ TEST(TraceDisas186Oracle, InstructionStartsInEitherByteOfAWordAreFoundAsTheListi
     Run186 run;
     ASSERT_TRUE(run.run(listing, stop));
     TxtScan scan;
-    scan.Init(description, static_cast<std::int32_t>(std::strlen(description)));
+    scan.Init(disasDescription, static_cast<std::int32_t>(std::strlen(disasDescription)));
     DefComp def;
     ASSERT_EQ(def.Compile(&scan), nullptr);
     ScriptedTraceSource source("Trace186");

@@ -8,21 +8,21 @@
 namespace {
 
 // "0x00001000": the universe's address text, the width of the address column.
-constexpr int W = 10;
+constexpr int MODEL_W = 10;
 
 TEST(KivMemoryModelTest, SplitViewOfWordsOnByteMemoryHoldsNElementsAndFourNCharacters) {
     MemoryRig rig;
     rig.memory.poke(0x1000, {0x01, 0x02, 0x03, 0x04, 0x41, 0x42, 0x60, 0x7F});
     rig.model.applyFormat(32, KivFormat::Hexadecimal, 0, true);
-    rig.open(W + 1 + 2 * 13, 4);
+    rig.open(MODEL_W + 1 + 2 * 13, 4);
     EXPECT_EQ(rig.model.elemsPerLine(), 2);
     EXPECT_EQ(rig.model.unitsPerLine(), 8u);
-    EXPECT_EQ(rig.model.charColumn(), W + 2 * 9 + 1);
+    EXPECT_EQ(rig.model.charColumn(), MODEL_W + 2 * 9 + 1);
     // The grave accent shows as ".", like the characters that cannot be printed.
     EXPECT_EQ(rig.line(0), "0x00001000 04030201 7F604241 ....AB..");
-    EXPECT_EQ(rig.line(1).substr(0, W), "0x00001008");
+    EXPECT_EQ(rig.line(1).substr(0, MODEL_W), "0x00001008");
     EXPECT_EQ(rig.code(0, 0), KivMemoryModel::CodeAddress);
-    EXPECT_EQ(rig.code(0, W + 1), KivMemoryModel::CodeValue);
+    EXPECT_EQ(rig.code(0, MODEL_W + 1), KivMemoryModel::CodeValue);
     EXPECT_EQ(rig.model.lines().size(), 4u);
 }
 
@@ -34,12 +34,12 @@ TEST(KivMemoryModelTest, ColumnsFollowTheElementWidth) {
     };
     const Case cases[] = {
         // One character per element: a column of 1 and one element fewer.
-        {8, KivFormat::Character, 0, W + 1 + 8, 8, "0x00001000 ABCDEFGH"},
-        {8, KivFormat::Hexadecimal, 0, W + 1 + 3 * 4, 4, "0x00001000 41 42 43 44"},
-        {16, KivFormat::Hexadecimal, 1, W + 1 + 7 * 2, 2, "0x00001000 0x4241 0x4443"},
-        {8, KivFormat::Binary, 0, W + 1 + 9 * 2, 2, "0x00001000 01000001 01000010"},
-        {8, KivFormat::Octal, 0, W + 1 + 4 * 2, 2, "0x00001000 101 102"},
-        {8, KivFormat::Decimal, 1, W + 1 + 5 * 2, 2, "0x00001000 +065 +066"},
+        {8, KivFormat::Character, 0, MODEL_W + 1 + 8, 8, "0x00001000 ABCDEFGH"},
+        {8, KivFormat::Hexadecimal, 0, MODEL_W + 1 + 3 * 4, 4, "0x00001000 41 42 43 44"},
+        {16, KivFormat::Hexadecimal, 1, MODEL_W + 1 + 7 * 2, 2, "0x00001000 0x4241 0x4443"},
+        {8, KivFormat::Binary, 0, MODEL_W + 1 + 9 * 2, 2, "0x00001000 01000001 01000010"},
+        {8, KivFormat::Octal, 0, MODEL_W + 1 + 4 * 2, 2, "0x00001000 101 102"},
+        {8, KivFormat::Decimal, 1, MODEL_W + 1 + 5 * 2, 2, "0x00001000 +065 +066"},
     };
     for (const Case& c : cases) {
         MemoryRig rig;
@@ -55,23 +55,23 @@ TEST(KivMemoryModelTest, ColumnsFollowTheElementWidth) {
 TEST(KivMemoryModelTest, AnElementNarrowerThanTheSourcesUnitIsWidenedToIt) {
     MemoryRig rig(2, 0x100, 0x1FF);
     rig.memory.poke(0x200, {0x34, 0x12, 0x78, 0x56});
-    rig.open(W + 1 + 6 * 2, 2);
+    rig.open(MODEL_W + 1 + 6 * 2, 2);
     EXPECT_EQ(rig.model.dataFormat().width, 16);
     EXPECT_EQ(rig.model.unitBytes(), 2u);
-    EXPECT_EQ(rig.line(0).substr(W + 1, 9), "1234 5678");
-    EXPECT_EQ(rig.line(1).substr(0, W), "0x00000102");
+    EXPECT_EQ(rig.line(0).substr(MODEL_W + 1, 9), "1234 5678");
+    EXPECT_EQ(rig.line(1).substr(0, MODEL_W), "0x00000102");
 }
 
 TEST(KivMemoryModelTest, TheLineThatReachesTheLastAddressEndsTheScreen) {
     MemoryRig rig;
     rig.model.applyFormat(8, KivFormat::Hexadecimal, 0, false);
-    rig.open(W + 1 + 3 * 8, 6);
+    rig.open(MODEL_W + 1 + 3 * 8, 6);
     ASSERT_EQ(rig.model.scrollToAddress(0x1FFC), 0);
     ASSERT_EQ(rig.model.lines().size(), 1u);
     const std::string& line = rig.line(0);
-    EXPECT_EQ(line.substr(0, W + 12), "0x00001FFC 00 00 00 00");
-    EXPECT_EQ(line.size(), std::size_t(W + 1 + 3 * 8 - 1));
-    EXPECT_EQ(line.find_first_not_of(' ', W + 12), std::string::npos);
+    EXPECT_EQ(line.substr(0, MODEL_W + 12), "0x00001FFC 00 00 00 00");
+    EXPECT_EQ(line.size(), std::size_t(MODEL_W + 1 + 3 * 8 - 1));
+    EXPECT_EQ(line.find_first_not_of(' ', MODEL_W + 12), std::string::npos);
     EXPECT_EQ(rig.code(0, line.size() - 1), KivMemoryModel::CodePadding);
     EXPECT_EQ(rig.model.scrollToAddress(0x2000), -1);
 }
@@ -98,12 +98,12 @@ TEST(KivMemoryModelTest, AnAddressTheUniverseCannotWriteIsWrittenInTheWindowsFor
 TEST(KivMemoryModelTest, ChangedValuesAreRedOnlyWhenTheSameScreenIsReadAgain) {
     MemoryRig rig;
     rig.model.applyFormat(8, KivFormat::Hexadecimal, 0, false);
-    rig.open(W + 1 + 3 * 4, 4);
+    rig.open(MODEL_W + 1 + 3 * 4, 4);
     rig.memory.poke(0x1001, {0x55});
     rig.model.timerTick();
     EXPECT_EQ(rig.line(0), "0x00001000 00 55 00 00");
     EXPECT_EQ(rig.codesOf(0, "55"), (std::vector<std::uint8_t>(2, KivMemoryModel::CodeChanged)));
-    EXPECT_EQ(rig.code(0, W + 1), KivMemoryModel::CodeValue);
+    EXPECT_EQ(rig.code(0, MODEL_W + 1), KivMemoryModel::CodeValue);
     // Another screen and back: nothing to compare with.
     rig.model.lineDown();
     rig.model.lineUp();
@@ -133,7 +133,7 @@ TEST(KivMemoryModelTest, AttributeWordsDecideTheElementsMarkAndColour) {
     rig.memory.attributes.clrAttr(0x1002, 0x1002, KIV_ATTR_USER);
     rig.memory.attributes.clrAttr(0x1003, 0x1003, KIV_ATTR_READ);
     rig.model.applyFormat(8, KivFormat::Hexadecimal, 0, true);
-    rig.open(W + 1 + 4 * 4, 2);
+    rig.open(MODEL_W + 1 + 4 * 4, 2);
     EXPECT_EQ(rig.line(0), "0x00001000 11 ** -- 44 ..3D");
     EXPECT_EQ(rig.codesOf(0, "**"), (std::vector<std::uint8_t>(2, KivMemoryModel::CodeDevice)));
     EXPECT_EQ(rig.codesOf(0, "--"), (std::vector<std::uint8_t>(2, KivMemoryModel::CodeOutside)));
@@ -146,9 +146,9 @@ TEST(KivMemoryModelTest, UnitsThatCannotBeReadShowQuestionMarks) {
     MemoryRig rig;
     rig.memory.unreadable = {0x1000, 0x1001, 0x1002, 0x1003};
     rig.model.applyFormat(8, KivFormat::Hexadecimal, 0, true);
-    rig.open(W + 1 + 4 * 4, 2);
-    EXPECT_EQ(rig.line(0).substr(0, W + 12), "0x00001000 ?? ?? ?? ??");
-    EXPECT_EQ(rig.code(0, W + 1), KivMemoryModel::CodePadding);
+    rig.open(MODEL_W + 1 + 4 * 4, 2);
+    EXPECT_EQ(rig.line(0).substr(0, MODEL_W + 12), "0x00001000 ?? ?? ?? ??");
+    EXPECT_EQ(rig.code(0, MODEL_W + 1), KivMemoryModel::CodePadding);
 }
 
 TEST(KivMemoryModelTest, BigEndianRangesShowTheirBytesInOrder) {
@@ -156,7 +156,7 @@ TEST(KivMemoryModelTest, BigEndianRangesShowTheirBytesInOrder) {
     rig.memory.poke(0x1000, {0x12, 0x34, 0x12, 0x34});
     rig.memory.attributes.setAttr(0x1000, 0x1001, KIV_ATTR_BIG_ENDIAN);
     rig.model.applyFormat(16, KivFormat::Hexadecimal, 1, false);
-    rig.open(W + 1 + 7 * 2, 2);
+    rig.open(MODEL_W + 1 + 7 * 2, 2);
     EXPECT_EQ(rig.line(0), "0x00001000 0x1234 0x3412");
 }
 
@@ -171,7 +171,7 @@ TEST(KivMemoryModelTest, JumpsOutsideTheBoundsAndTextsThatDoNotEvaluateAreRefuse
     EXPECT_EQ(rig.model.topAddr(), 0x1000u);
     rig.model.setTopAddress({0x1800, CPU_ADDR_LINEAR, CPU_SPACE_DEFAULT});
     EXPECT_EQ(rig.model.topAddr(), 0x1800u);
-    EXPECT_EQ(rig.line(0).substr(0, W), "0x00001800");
+    EXPECT_EQ(rig.line(0).substr(0, MODEL_W), "0x00001800");
 }
 
 TEST(KivMemoryModelTest, SpacesAreListedOnlyWhenThereAreTwo) {
@@ -195,7 +195,7 @@ TEST(KivMemoryModelTest, SpacesAreListedOnlyWhenThereAreTwo) {
     unnamed.setIndex(CPU_SPACE_MEMORY);
     rig.universe.addSpace(&space);
     rig.universe.addSpace(&unnamed);
-    rig.open(W + 1 + 3 * 4, 2);
+    rig.open(MODEL_W + 1 + 3 * 4, 2);
     EXPECT_EQ(rig.model.menuEntries(),
               (std::vector<std::string>{"Show Default memory", "Show Code memory", "Show Data memory"}));
     EXPECT_TRUE(rig.model.hasKeepEntry());
@@ -203,7 +203,7 @@ TEST(KivMemoryModelTest, SpacesAreListedOnlyWhenThereAreTwo) {
     EXPECT_EQ(rig.model.spaceName(), "Code");
     EXPECT_EQ(rig.model.maxAddr(), 0xFFu);
     ASSERT_EQ(rig.model.scrollToAddress(0x10), 0);
-    EXPECT_EQ(rig.line(0).substr(W + 1, 2), "AB");
+    EXPECT_EQ(rig.line(0).substr(MODEL_W + 1, 2), "AB");
     EXPECT_EQ(rig.model.title(), "T:Memory.1 Code memory");
     rig.model.addrUnivGate.disconnect();
     space.dataSrc().disconnect();

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::uint32_t RW = REG_READ | REG_WRITE;
+constexpr std::uint32_t SET_RW = REG_READ | REG_WRITE;
 const std::string fixtures = std::string(KIV_TEST_DATA_DIR) + "/regs/rse/";
 
 TEST(RegisterSetLine, AcceptsEntriesAndIgnoresTheRest) {
@@ -89,14 +89,14 @@ TEST(RegisterSetFile, ALongLineIsSkippedAndTheEntriesAfterItStillLoad) {
 class KivRegisterSetTest : public ::testing::Test {
 protected:
     KivRegisterSetTest() : rig("KivRegisterSetTest" + std::to_string(++serial)) {
-        rig.add("CTRL", 0x10, 16, RW | REG_RESTORE);
+        rig.add("CTRL", 0x10, 16, SET_RW | REG_RESTORE);
         rig.add("STAT", 0x20, 8, REG_READ | REG_RESTORE);
-        rig.add("REST", 0x24, 32, RW | REG_RESTORE);
-        rig.add("INITREG", 0x28, 32, RW | REG_INIT, {}, 0x55);
-        rig.add("FLT", 0x30, 32, RW | REG_DISP_FLOAT | REG_RESTORE);
+        rig.add("REST", 0x24, 32, SET_RW | REG_RESTORE);
+        rig.add("INITREG", 0x28, 32, SET_RW | REG_INIT, {}, 0x55);
+        rig.add("FLT", 0x30, 32, SET_RW | REG_DISP_FLOAT | REG_RESTORE);
         rig.add("DEMAND", 0x40, 32, REG_READ | REG_ONDEMAND);
-        rig.add("PLAIN", 0x44, 32, RW);
-        rig.add("NOSAVE", 0x48, 32, RW | REG_NOSAVE);
+        rig.add("PLAIN", 0x44, 32, SET_RW);
+        rig.add("NOSAVE", 0x48, 32, SET_RW | REG_NOSAVE);
     }
     std::vector<std::string> names() {
         std::vector<std::string> out;
@@ -229,9 +229,9 @@ TEST_F(KivRegisterSetTest, AutomaticLoadingAsksFirstAndLoadsWhenTheWindowOpens) 
     rig.model.saveSettings();
     {
         SfrRig other("KivRegisterSetTest.other" + std::to_string(serial));
-        other.add("CTRL", 0x10, 16, RW | REG_RESTORE);
-        other.add("REST", 0x24, 32, RW | REG_RESTORE);
-        other.add("PLAIN", 0x44, 32, RW);
+        other.add("CTRL", 0x10, 16, SET_RW | REG_RESTORE);
+        other.add("REST", 0x24, 32, SET_RW | REG_RESTORE);
+        other.add("PLAIN", 0x44, 32, SET_RW);
         other.model.loadSettings();
         EXPECT_EQ(other.model.findRow("PLAIN"), -1);
         EXPECT_EQ(other.get<std::uint16_t>(0x10), 0x33);

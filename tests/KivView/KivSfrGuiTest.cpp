@@ -152,12 +152,12 @@ TEST_F(KivSfrGuiTest, BitFieldEditorRefusesTooBigNumbersAndWritesFields) {
         EXPECT_EQ(dialog.windowTitle(), "Editing value of register CTRL");
         auto* hex = ui::findControl<QLineEdit>(&dialog, CRegEditDlg::IDC_HEX);
         hex->setText("0x1FFFF");
-        emit hex->textEdited(hex->text());
+        Q_EMIT hex->textEdited(hex->text());
         ui::findControl<QPushButton>(&dialog, 1)->click(); // refused: the dialog stays open
         EXPECT_EQ(hex->text(), "0x1FFFF");
         auto* field = ui::findControl<QLineEdit>(&dialog, CRegEditDlg::IDC_FIELD0);
         field->setText("0x1F");
-        emit field->textEdited(field->text());
+        Q_EMIT field->textEdited(field->text());
         static_cast<CRegEditDlg&>(dialog).validatePending();
         EXPECT_EQ(hex->text(), "0xF1");
         EXPECT_TRUE(ui::findControl<QCheckBox>(&dialog, CRegEditDlg::IDC_BIT0 + 7)->isChecked());

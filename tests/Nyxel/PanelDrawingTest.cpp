@@ -7,10 +7,10 @@
 namespace {
 
 using Op = RecordingPanelDc::Op;
-constexpr PanelSize unit{8, 8};
+constexpr PanelSize drawingUnit{8, 8};
 
 std::unique_ptr<IPControlModel> control(int paletteKind) {
-    return IPControlModel::fromPaletteKind(paletteKind, unit);
+    return IPControlModel::fromPaletteKind(paletteKind, drawingUnit);
 }
 
 TEST(PanelDrawing, DigitLightsTheSegmentsOfItsHexDigitAndShowsUnlitOnesOnlyWithBackground) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr PanelSize unit{8, 8};
+constexpr PanelSize fileUnit{8, 8};
 
 // A record of an old version, written field by field as that version laid it out.
 std::vector<std::uint8_t> oldRecord(std::uint32_t version, std::string_view face, double aspect,
@@ -44,7 +44,7 @@ std::vector<std::uint8_t> oldRecord(std::uint32_t version, std::string_view face
 }
 
 std::unique_ptr<IPControlModel> readRecordOf(IPKind kind, const std::vector<std::uint8_t>& bytes) {
-    auto control = std::make_unique<IPControlModel>(kind, unit);
+    auto control = std::make_unique<IPControlModel>(kind, fileUnit);
     PanelArchiveReader in(bytes.data(), bytes.size());
     control->readRecord(in);
     EXPECT_EQ(in.remaining(), 0u);
@@ -62,7 +62,7 @@ PanelFile samplePanel() {
     panel.settings.gridCy = 12;
     panel.settings.goAfterUpdate = true;
     for (std::int32_t kind = 0; kind <= 9; ++kind) {
-        auto control = IPControlModel::fromPaletteKind(kind, unit);
+        auto control = IPControlModel::fromPaletteKind(kind, fileUnit);
         control->rect = {kind * 40, 8, kind * 40 + 32, 40};
         control->valueExpr = "channels[" + std::to_string(kind) + "].samples[2]";
         control->textColor = panelRgb(1, 2, static_cast<std::uint32_t>(kind));
@@ -81,7 +81,7 @@ PanelFile samplePanel() {
 
 TEST(PanelFile, RoundTripKeepsSettingsControlsAndBytes) {
     const std::vector<std::uint8_t> bytes = writePanelFile(samplePanel());
-    const PanelFile read = readPanelFile(bytes.data(), bytes.size(), unit);
+    const PanelFile read = readPanelFile(bytes.data(), bytes.size(), fileUnit);
     EXPECT_EQ(writePanelFile(read), bytes);
 
     EXPECT_EQ(read.settings.targetName, "Demo");
@@ -116,9 +116,9 @@ TEST(PanelFile, RoundTripKeepsSettingsControlsAndBytes) {
 TEST(PanelFile, EveryTruncationIsRefusedAndTrailingBytesToo) {
     std::vector<std::uint8_t> bytes = writePanelFile(samplePanel());
     for (std::size_t size = 0; size < bytes.size(); ++size)
-        EXPECT_THROW(readPanelFile(bytes.data(), size, unit), PanelFormatError) << size;
+        EXPECT_THROW(readPanelFile(bytes.data(), size, fileUnit), PanelFormatError) << size;
     bytes.push_back(0);
-    EXPECT_THROW(readPanelFile(bytes.data(), bytes.size(), unit), PanelFormatError);
+    EXPECT_THROW(readPanelFile(bytes.data(), bytes.size(), fileUnit), PanelFormatError);
 }
 
 TEST(PanelFile, SettingsOutsideTheirRangeAreRefused) {
@@ -136,12 +136,12 @@ TEST(PanelFile, SettingsOutsideTheirRangeAreRefused) {
         PanelFile panel;
         c.spoil(panel.settings);
         const auto bytes = writePanelFile(panel);
-        EXPECT_THROW(readPanelFile(bytes.data(), bytes.size(), unit), PanelFormatError) << c.what;
+        EXPECT_THROW(readPanelFile(bytes.data(), bytes.size(), fileUnit), PanelFormatError) << c.what;
     }
 }
 
 TEST(PanelFile, CopyFramingCarriesTagSchemaAndClassName) {
-    auto led = IPControlModel::fromPaletteKind(2, unit);
+    auto led = IPControlModel::fromPaletteKind(2, fileUnit);
     PanelArchiveWriter out;
     writeFramedControl(out, *led);
     const std::vector<std::uint8_t> head(out.bytes().begin(), out.bytes().begin() + 11);
@@ -153,7 +153,7 @@ TEST(PanelFile, CopyFramingCarriesTagSchemaAndClassName) {
         std::vector<std::uint8_t> bytes = out.bytes();
         bytes[at] = byte;
         PanelArchiveReader in(bytes.data(), bytes.size());
-        return readFramedControl(in, unit);
+        return readFramedControl(in, fileUnit);
     };
     EXPECT_THROW(spoiled(0, 0x80), PanelFormatError); // not a new class
     EXPECT_THROW(spoiled(2, 2), PanelFormatError);    // schema 2
@@ -194,7 +194,7 @@ TEST(PanelArchive, StringLengthPrefixesAtTheirBounds) {
 }
 
 TEST(ControlRecord, OldVersionsKeepTheKindsDefaults) {
-    const IPControlModel fresh(IPKind::Led, unit);
+    const IPControlModel fresh(IPKind::Led, fileUnit);
     auto v1 = readRecordOf(IPKind::Text, [] {
         auto bytes = oldRecord(1, "Arial", 1.0, 0);
         return bytes;
@@ -269,7 +269,7 @@ TEST(PanelFile, SampleFilesOfEveryRecordVersionLoad) {
         std::ifstream file(folder + name, std::ios::binary);
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
         EXPECT_FALSE(bytes.empty()) << name;
-        return readPanelFile(bytes.data(), bytes.size(), unit);
+        return readPanelFile(bytes.data(), bytes.size(), fileUnit);
     };
     EXPECT_TRUE(load("empty.pnl").controls.empty());
     const PanelFile displays = load("displays.pnl");

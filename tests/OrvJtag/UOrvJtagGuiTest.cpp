@@ -216,7 +216,7 @@ TEST(UOrvJtagSheet, TheDatabaseTheSheetLeaves) {
         control<QComboBox>(&d, PropPageJtagDevices::IdHeader)->setCurrentIndex(5);
         QComboBox* clock = control<QComboBox>(&d, PropPageJtagDevices::IdClock);
         clock->setEditText("7.5MHz");
-        emit clock->lineEdit()->editingFinished();
+        Q_EMIT clock->lineEdit()->editingFinished();
     });
     ASSERT_EQ(object.Configure(&b.jtag, "-def=Mine.td -useconf=Board"), 1);
     OrvJtagCfg reread;
@@ -323,10 +323,10 @@ TEST(UOrvJtagPage, SwdRefusalsAndTheRunLock) {
         EXPECT_FALSE(control<QCheckBox>(b.page.get(), PropPageJtagDevices::IdSwd)->isChecked());
         QComboBox* header = control<QComboBox>(b.page.get(), PropPageJtagDevices::IdHeader);
         header->setCurrentIndex(6);
-        emit header->activated(6);
+        Q_EMIT header->activated(6);
         QComboBox* clock = control<QComboBox>(b.page.get(), PropPageJtagDevices::IdClock);
         clock->setCurrentIndex(0);
-        emit clock->activated(0);
+        Q_EMIT clock->activated(0);
         expectMessage("Adaptive clock is not allowed in SWD mode.\nChange JTAG Clock first.",
                       "SWD Mode Limitation");
         control<QCheckBox>(b.page.get(), PropPageJtagDevices::IdSwd)->click();
@@ -404,14 +404,14 @@ TEST(UOrvJtagPage, PredefinedInitialisations) {
     EXPECT_EQ(choice->itemText(0), "Only TMS line will be used (no TRST pulse)");
     EXPECT_FALSE(choice->isEnabled());
     mode->setCurrentIndex(2);
-    emit mode->activated(2);
+    Q_EMIT mode->activated(2);
     ASSERT_EQ(choice->count(), 3);
     EXPECT_EQ(choice->itemText(0), "Another");
     EXPECT_EQ(choice->itemText(1), "Halt after reset");
     EXPECT_EQ(choice->itemText(2), "Reset halt");
     EXPECT_TRUE(choice->isEnabled());
     choice->setCurrentIndex(2);
-    emit choice->activated(2);
+    Q_EMIT choice->activated(2);
     char value[ORV_TEXT_BUFFER_SIZE] = {};
     ASSERT_EQ(b.jtag.ParamGetValue("JtagInit", value), 1);
     EXPECT_STREQ(value, "*j.i|j.geo 4");
@@ -428,7 +428,7 @@ TEST(UOrvJtagPage, PredefinedInitialisations) {
         static_cast<QFileDialog&>(d).selectFile(QString::fromStdString(script));
     });
     mode->setCurrentIndex(3);
-    emit mode->activated(3);
+    Q_EMIT mode->activated(3);
     EXPECT_EQ(choice->currentText().toStdString(), script);
     ASSERT_EQ(b.jtag.ParamGetValue("JtagInit", value), 1);
     EXPECT_EQ(std::string(value), script);
@@ -490,10 +490,10 @@ TEST(UOrvJtagDialogs, DeviceProperties) {
         EXPECT_EQ(group->text(0), "ARM");
         tree->setCurrentItem(group);
         EXPECT_FALSE(control<QPushButton>(&browse, 1)->isEnabled());
-        emit tree->itemDoubleClicked(group, 0);
+        Q_EMIT tree->itemDoubleClicked(group, 0);
         EXPECT_TRUE(browse.isVisible());
         tree->setCurrentItem(group->child(0)->child(0));
-        emit tree->itemDoubleClicked(group->child(0)->child(0), 0);
+        Q_EMIT tree->itemDoubleClicked(group->child(0)->child(0), 0);
     });
     click(&dialog, JtagDeviceEditDlg::IdBrowse);
     EXPECT_EQ(control<QLineEdit>(&dialog, JtagDeviceEditDlg::IdName)->text(), "ARM_4");

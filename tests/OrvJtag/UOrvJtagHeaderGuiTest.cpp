@@ -43,14 +43,14 @@ using namespace jtag_header;
 
 // A chain object whose database holds one configuration with its "JTAG" record; on a simulated chain
 // when devices are given.
-struct Bench {
+struct HeaderGuiBench {
     TempFolder folder;
     ChainBench chain;
     OrvJtag jtag;
     IOrvJtagCfg* cfg;
     JtagCfgRecord* record;
     QWidget window;
-    explicit Bench(const std::vector<int>& irLengths = {}) {
+    explicit HeaderGuiBench(const std::vector<int>& irLengths = {}) {
         if (!irLengths.empty()) {
             chain.addDevices(irLengths);
             jtag.LinkAttach("ComLink", static_cast<IOrvInterface*>(chain.link.asInterface()));
@@ -66,9 +66,10 @@ struct Bench {
     long number(const char* key) { return cfg->GetLong(record, key, -12345, 0); }
 };
 
-struct HeaderBench : Bench {
+struct HeaderBench : HeaderGuiBench {
     std::unique_ptr<PropPageJtagHeader> page;
-    explicit HeaderBench(const std::vector<int>& irLengths = {}, bool withJtag = true) : Bench(irLengths) {
+    explicit HeaderBench(const std::vector<int>& irLengths = {}, bool withJtag = true)
+        : HeaderGuiBench(irLengths) {
         page = std::make_unique<PropPageJtagHeader>(
             PropPageJtagHeader::Setup{withJtag ? &jtag : nullptr, cfg, record, false}, &window);
         page->resize(860, 660);
@@ -78,7 +79,7 @@ struct HeaderBench : Bench {
     void chooseHeader(int index) {
         auto* header = control<QComboBox>(page.get(), PropPageJtagHeader::IdHeader);
         header->setCurrentIndex(index);
-        emit header->activated(index);
+        Q_EMIT header->activated(index);
     }
 };
 
@@ -178,11 +179,11 @@ TEST(UOrvJtagHeaderPage, ClockChoices) {
     b.radio(PropPageJtagHeader::IdClockOther)->click();
     ASSERT_TRUE(clock->isEnabled());
     clock->setEditText("2.5MHz");
-    emit clock->lineEdit()->editingFinished();
+    Q_EMIT clock->lineEdit()->editingFinished();
     EXPECT_EQ(b.page->values()[JtagSpeed], 2500);
     EXPECT_EQ(clock->currentText(), "2.5MHz");
     clock->setEditText("fast");
-    emit clock->lineEdit()->editingFinished();
+    Q_EMIT clock->lineEdit()->editingFinished();
     EXPECT_EQ(b.page->values()[JtagSpeed], 2500);
     EXPECT_EQ(clock->currentText(), "2.5MHz");
     ASSERT_TRUE(b.page->leave());
@@ -304,10 +305,10 @@ TEST(UOrvJtagHeaderPage, ResetTestAndSetPinsNow) {
 
 // ---- the short page
 
-struct SmallBench : Bench {
+struct SmallBench : HeaderGuiBench {
     std::unique_ptr<QWidget> holder;
     PropPageJtagHeaderSmall* page = nullptr;
-    explicit SmallBench(const std::vector<int>& irLengths = {}) : Bench(irLengths) {
+    explicit SmallBench(const std::vector<int>& irLengths = {}) : HeaderGuiBench(irLengths) {
         holder.reset(createJtagPage("PropPageJtagHeaderSmall", {&jtag, cfg, record, "", false}, &window));
         page = static_cast<PropPageJtagHeaderSmall*>(holder.get());
         page->show();
@@ -315,7 +316,7 @@ struct SmallBench : Bench {
 };
 
 TEST(UOrvJtagHeaderSmall, CreatedByNameAndStoresItsOwnIndex) {
-    Bench b;
+    HeaderGuiBench b;
     EXPECT_EQ(createJtagPage("PropPageJtagHeader", {}, &b.window), nullptr);
     SmallBench s;
     ASSERT_NE(s.page, nullptr);
@@ -328,7 +329,7 @@ TEST(UOrvJtagHeaderSmall, CreatedByNameAndStoresItsOwnIndex) {
     EXPECT_EQ(control<QComboBox>(s.page, PropPageJtagHeaderSmall::IdClock)->currentText(), "7.5MHz");
     auto* header = control<QComboBox>(s.page, PropPageJtagHeaderSmall::IdHeader);
     header->setCurrentIndex(1);
-    emit header->activated(1);
+    Q_EMIT header->activated(1);
     EXPECT_EQ(header->currentText(), "ARM 14 pin ");
     ASSERT_TRUE(s.page->leave());
     EXPECT_EQ(s.number("JtagHeader"), 1);
@@ -423,7 +424,7 @@ bool wizardNext(int32_t, IOrvJtagCfg*, JtagCfgRecord*, int) {
 // In a sheet with a wizard callback the short page is left with "Next >" for the page after it; the
 // sheet stays open until OK on its last page. A page that refuses keeps the sheet where it is.
 TEST(UOrvJtagHeaderSmall, WizardSheetStepsToTheNextPage) {
-    Bench b;
+    HeaderGuiBench b;
     UOrvJtagPropSheet sheet("Setup", &b.window);
     auto* page = static_cast<PropPageJtagHeaderSmall*>(
         createJtagPage("PropPageJtagHeaderSmall", {&b.jtag, b.cfg, b.record, "", false}, nullptr));
@@ -438,7 +439,7 @@ TEST(UOrvJtagHeaderSmall, WizardSheetStepsToTheNextPage) {
     EXPECT_EQ(ok->text(), "Next >");
     auto* header = control<QComboBox>(page, PropPageJtagHeaderSmall::IdHeader);
     header->setCurrentIndex(1);
-    emit header->activated(1);
+    Q_EMIT header->activated(1);
     ok->click();
     EXPECT_TRUE(sheet.isVisible());
     EXPECT_EQ(sheet.activeIndex(), 1);
@@ -488,7 +489,7 @@ TEST(UOrvJtagHeaderSmall, AdvancedTestOnTheClockShown) {
 
 // ---- configuration files of the devices page
 
-struct FilesBench : Bench {
+struct FilesBench : HeaderGuiBench {
     std::unique_ptr<PropPageJtagDevices> page;
     FilesBench() {
         PropPageJtagDevices::Setup setup;
@@ -629,7 +630,7 @@ TEST(UOrvJtagConfigFiles, SaveChainFiles) {
 }
 
 TEST(UOrvJtagConfigFiles, NoDatabase) {
-    Bench b;
+    HeaderGuiBench b;
     PropPageJtagDevices::Setup setup;
     setup.shortForm = true;
     PropPageJtagDevices page(setup, &b.window);

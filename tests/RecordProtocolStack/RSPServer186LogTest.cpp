@@ -14,7 +14,7 @@
 
 namespace {
 
-using Bytes = Ice186Rig::Bytes;
+using LogBytes = Ice186Rig::Bytes;
 
 std::string statusBits(const char* values[6]) {
     static const char* labels[] = {
@@ -29,11 +29,11 @@ const std::string statusHeader = std::string(57, ' ') + "*--- STATUS\n";
 
 TEST(RSPServer186LogTest, RequestsAndRepliesAreDumpedWithTheirCommandNames) {
     Ice186Rig rig;
-    Bytes record = {0x05, 0x08, 0x00, 0x00, 0x01, 0x00, 0x00, 0x10};
+    LogBytes record = {0x05, 0x08, 0x00, 0x00, 0x01, 0x00, 0x00, 0x10};
     for (int i = 0; i < 16; ++i)
         record.push_back(static_cast<std::uint8_t>(i));
     ASSERT_EQ(rig.write(record), 24);
-    Bytes reply;
+    LogBytes reply;
     ASSERT_EQ(rig.transact({0x06, 0x08, 0x00, 0x00, 0x01, 0x00, 0x00, 0x11}, reply), 17);
     ASSERT_EQ(rig.write({0xA3, 0x01}), 2);
     ASSERT_EQ(rig.transact({0x7E}, reply), -1);
@@ -75,7 +75,7 @@ TEST(RSPServer186LogTest, StatusPollsFollowTheStatusOption) {
     rig.clearLog();
 
     rig.server.setOption("Status", "0");
-    Bytes reply;
+    LogBytes reply;
     ASSERT_EQ(rig.poll(), 10);
     ASSERT_EQ(rig.transact({0xCC}, reply), 18);
     ASSERT_EQ(rig.transact({0x0F, 0x03, 0x00, 0x01}, reply), 1);

@@ -16,8 +16,8 @@ namespace {
 using W = sim::Reg8990::Write;
 using Writes = std::vector<W>;
 
-constexpr std::uint16_t BASE = 0x240;
-constexpr W LATCH{20, 0x6044};
+constexpr std::uint16_t CARD_BASE = 0x240;
+constexpr W CARD_LATCH{20, 0x6044};
 
 // The setting for the tests' card, restored afterwards.
 class PortSetting {
@@ -52,7 +52,7 @@ struct Chain {
 
 struct Card : ::testing::Test {
     Chain chain;
-    sim::Xds510Card card{BASE, &chain.chain};
+    sim::Xds510Card card{CARD_BASE, &chain.chain};
     PortSetting setting{"0x200-0xAFF"};
     C3xCardForm form;
     std::int64_t clock = 0;
@@ -66,7 +66,7 @@ struct Card : ::testing::Test {
     void TearDown() override { platform::IoPorts::setBackend(nullptr); }
     sim::Reg8990& reg() { return card.controller(); }
     void open() {
-        ASSERT_EQ(form.PortOpen(BASE, &handle), 0) << form.portRefusal();
+        ASSERT_EQ(form.PortOpen(CARD_BASE, &handle), 0) << form.portRefusal();
         reg().clearWrites();
     }
     int call(int number, C3xScRequest request) { return form.call(number, request); }
@@ -113,24 +113,25 @@ TEST_F(Card, PortsAreRefusedUnlessTheSettingCoversThemAndTheProcessMayUseThem) {
                            Row{"0x300-", false, "malformed"}, Row{"0x240-0xA41", true, "may not"}}) {
         PortSetting::set(row.setting);
         card.refusePorts(row.refuse);
-        EXPECT_EQ(form.PortOpen(BASE, &handle), -141) << row.why;
+        EXPECT_EQ(form.PortOpen(CARD_BASE, &handle), -141) << row.why;
         EXPECT_NE(form.portRefusal().find(row.why), std::string::npos) << form.portRefusal();
         EXPECT_TRUE(reg().writes().empty());
         EXPECT_EQ(reg().readsOf(1030), 0) << "nothing touched the card";
     }
     card.refusePorts(false);
     PortSetting::set("0x240-0xA41");
-    EXPECT_EQ(form.PortOpen(BASE, &handle), 0);
+    EXPECT_EQ(form.PortOpen(CARD_BASE, &handle), 0);
     EXPECT_EQ(card.strayAccesses(), 0);
 }
 
 TEST_F(Card, OpenSetsTheLinkUpAndResetProgramsTheCard) {
     reg().setBoardType(1);
-    ASSERT_EQ(form.PortOpen(BASE, &handle), 0);
+    ASSERT_EQ(form.PortOpen(CARD_BASE, &handle), 0);
     EXPECT_EQ(form.boardType(), 1);
     const std::uint16_t board = card.controller().boardRegister();
-    EXPECT_EQ(reg().writes(),
-              (Writes{{2, 5}, {2, 0}, {10, 0x0C0C}, {2048, board}, LATCH, {8, 0x2085}, {4, 3}, {6, 0x710}}));
+    EXPECT_EQ(
+        reg().writes(),
+        (Writes{{2, 5}, {2, 0}, {10, 0x0C0C}, {2048, board}, CARD_LATCH, {8, 0x2085}, {4, 3}, {6, 0x710}}));
     reg().clearWrites();
     C3xScRequest reset;
     reset.flags = 3;
@@ -147,14 +148,14 @@ TEST_F(Card, OpenSetsTheLinkUpAndResetProgramsTheCard) {
                                       {4, 3},
                                       {6, 0x710},
                                       {8, 0x2085},
-                                      LATCH}));
+                                      CARD_LATCH}));
     reg().setBoardBusy(true);
     EXPECT_EQ(call(0, reset), -141);
 
     // A busy board at set-up has CNTL5 bit 2 pulsed and is waited for.
     C3xCardForm other;
     other.readyWait().seconds = [this] { return clock++; };
-    EXPECT_EQ(other.PortOpen(BASE, &handle), -141);
+    EXPECT_EQ(other.PortOpen(CARD_BASE, &handle), -141);
 }
 
 TEST_F(Card, StatusAndRevisionReadTheBoard) {
@@ -184,7 +185,7 @@ TEST_F(Card, FifoScansRoundTripThroughTheChain) {
     ASSERT_EQ(move(9, 0, 10, 3, out), 0);
     reg().clearWrites();
     EXPECT_EQ(scan(0x300, 48, 10, 0), 0);
-    EXPECT_EQ(reg().writes().front(), LATCH);
+    EXPECT_EQ(reg().writes().front(), CARD_LATCH);
     EXPECT_EQ((Writes{reg().writes().begin() + 1, reg().writes().begin() + 9}), (Writes{{20, 0x001F},
                                                                                         {20, 0x10FF},
                                                                                         {22, 0x3000},
@@ -279,7 +280,7 @@ TEST_F(Card, NotReadyIsReportedAfterTheWait) {
 TEST_F(Card, BoardTypeTwoRunsOnTheCommandProcessor) {
     reg().setBoardType(2);
     card.boardMemory().assign(0x10000, 0x5A5A);
-    ASSERT_EQ(form.PortOpen(BASE, &handle), 0);
+    ASSERT_EQ(form.PortOpen(CARD_BASE, &handle), 0);
     EXPECT_EQ(card.boardMemory()[0], 0) << "the board memory is cleared at open";
     EXPECT_EQ(card.boardMemory()[65534], 0);
     form.SetPortOptions(0, 0xFFFF, false);

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::uint16_t BASE = 0x240;
+constexpr std::uint16_t NETWORK_BASE = 0x240;
 constexpr std::uint32_t WORDS = 16, ADDRESS = 0x809A00;
 
 struct Outcome {
@@ -33,7 +33,7 @@ Outcome writeBlock(const char* driver, bool giveLink) {
     auto device = std::make_unique<sim::C3xTapDevice>(9);
     sim::C3xScanModel& c32 = device->model;
     chain.add(std::move(device));
-    hostbench::Bench bench(sim::Reg8990::Board::C3x, BASE, &chain);
+    hostbench::Bench bench(sim::Reg8990::Board::C3x, NETWORK_BASE, &chain);
     sim::C3xTarget boxTarget(sim::C3xTarget::C3X);
     sim::ScanControllerBox box(boxTarget);
     box.attach8990(&bench.reg);
@@ -54,7 +54,7 @@ Outcome writeBlock(const char* driver, bool giveLink) {
         return out;
     }
     initCom(bench.entries(), nullptr);
-    EXPECT_EQ(init(BASE, "CPU_A", nullptr, giveLink ? static_cast<IOrvCom*>(&box) : nullptr), 1);
+    EXPECT_EQ(init(NETWORK_BASE, "CPU_A", nullptr, giveLink ? static_cast<IOrvCom*>(&box) : nullptr), 1);
     bench.scans.clear();
     std::vector<std::uint32_t> words(WORDS);
     for (std::uint32_t i = 0; i < WORDS; ++i)

@@ -8,19 +8,19 @@
 namespace {
 
 // Points the broker at the folder of the stand-in module for one test.
-struct StandInBroker {
-    StandInBroker() {
+struct StandInModuleBroker {
+    StandInModuleBroker() {
         releaseOrvAPI();
         setOrvAPIFolder(KIV_STANDIN_CONNECT_BASE);
     }
-    ~StandInBroker() {
+    ~StandInModuleBroker() {
         releaseOrvAPI();
         setOrvAPIFolder(nullptr);
     }
 };
 
 TEST(StandInConnectModule, TheBrokerMakesItForTheEmulatorObject) {
-    StandInBroker broker;
+    StandInModuleBroker broker;
     QvtEmulator emulator;
     emulator.setPause([](int) {});
     IOrvConnect* module = emulator.LoadConnectionModule();

@@ -13,18 +13,18 @@ using hostbench::ScanCall;
 using W = sim::Reg8990::Write;
 using Writes = std::vector<W>;
 
-constexpr std::uint16_t BASE = 0x280;
-constexpr W LATCH{20, 0x6044};
+constexpr std::uint16_t PORT_BASE = 0x280;
+constexpr W PORT_LATCH{20, 0x6044};
 
 struct Vc33Port : ::testing::Test {
-    Bench bench{sim::Reg8990::Board::Vc33Port, BASE};
+    Bench bench{sim::Reg8990::Board::Vc33Port, PORT_BASE};
     Vc33PortBottom bottom;
     std::uint16_t memory[20000] = {};
     std::int64_t clock = 0;
 
     void SetUp() override {
         bottom.setEntries(bench.entries());
-        bottom.setBase(BASE);
+        bottom.setBase(PORT_BASE);
         bottom.readyWait().seconds = [this] { return clock++; };
     }
     int call(int function, std::uint16_t flags, void* host = nullptr, std::uint16_t index = 0,
@@ -34,7 +34,7 @@ struct Vc33Port : ::testing::Test {
         r.host = host;
         r.index = index;
         r.length = 40;
-        return bottom.call(function, BASE, r, memory, options);
+        return bottom.call(function, PORT_BASE, r, memory, options);
     }
 };
 
@@ -60,7 +60,7 @@ TEST_F(Vc33Port, ResetWaitsForTheBoard) {
                                           {2052, std::uint16_t(board | 0x100)},
                                           {2052, board},
                                           {2052, board},
-                                          LATCH,
+                                          PORT_LATCH,
                                           {10, 0x0C0C},
                                           {10, 0x0C08},
                                           {10, 0x0C0C},
@@ -69,7 +69,7 @@ TEST_F(Vc33Port, ResetWaitsForTheBoard) {
                                           {4, 1},
                                           {6, 16},
                                           {8, 0x2081},
-                                          LATCH}));
+                                          PORT_LATCH}));
     bench.reg.setBoardBusy(true);
     EXPECT_EQ(call(0, 0), -180);
     bench.reg.setPortReady(false);
@@ -80,7 +80,8 @@ TEST_F(Vc33Port, ExecuteStateModifyAndRegisters) {
     EXPECT_EQ(call(2, 0x0002), 0);
     EXPECT_EQ(
         bench.reg.writes(),
-        (Writes{LATCH, {20, 0x7008}, {22, 0x20C2}, {24, 0}, {26, 0}, {20, 0x6001}, {16, 18}, {20, 0x5088}}));
+        (Writes{
+            PORT_LATCH, {20, 0x7008}, {22, 0x20C2}, {24, 0}, {26, 0}, {20, 0x6001}, {16, 18}, {20, 0x5088}}));
     bench.reg.clearWrites();
     EXPECT_EQ(call(2, 0, nullptr, 0, 0), 0);
     EXPECT_EQ(bench.reg.writes()[2], (W{20, 0x001F}));
@@ -91,12 +92,12 @@ TEST_F(Vc33Port, ExecuteStateModifyAndRegisters) {
 
     bench.reg.clearWrites();
     EXPECT_EQ(call(4, 0x1000), 0);
-    EXPECT_EQ(bench.reg.writes(), (Writes{LATCH}));
+    EXPECT_EQ(bench.reg.writes(), (Writes{PORT_LATCH}));
     bench.reg.setBusy(true);
     for (const auto& [flags, command] : {std::pair{0x1000, 0x5001}, {0x2000, 0x5002}, {0x4000, 0x5004}}) {
         bench.reg.clearWrites();
         EXPECT_EQ(call(4, std::uint16_t(flags)), 0);
-        EXPECT_EQ(bench.reg.writes(), (Writes{LATCH, {20, std::uint16_t(command)}}));
+        EXPECT_EQ(bench.reg.writes(), (Writes{PORT_LATCH, {20, std::uint16_t(command)}}));
     }
     EXPECT_EQ(call(2, 0), -114);
     bench.reg.setBusy(false);
@@ -117,10 +118,10 @@ TEST_F(Vc33Port, ExecuteStateModifyAndRegisters) {
     ScRequest r;
     r.kind = 1;
     r.host = &revision;
-    EXPECT_EQ(bottom.call(21, BASE, r, memory, 0), 0);
+    EXPECT_EQ(bottom.call(21, PORT_BASE, r, memory, 0), 0);
     EXPECT_EQ(revision, 0xAAAA) << "other kinds leave the host word";
     r.kind = 0;
-    EXPECT_EQ(bottom.call(21, BASE, r, memory, 0), 0);
+    EXPECT_EQ(bottom.call(21, PORT_BASE, r, memory, 0), 0);
     EXPECT_EQ(revision, 3);
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using FaultBytes = std::vector<unsigned char>;
 using sim::FramedFault;
 using sim::FramedPeer;
 
@@ -30,11 +30,11 @@ struct Link {
         protocol.SetBuffer(buffer, sizeof buffer, 1);
         protocol.Attach(peer.asInterface());
     }
-    int exchange(const Bytes& request, int expected) {
+    int exchange(const FaultBytes& request, int expected) {
         std::copy(request.begin(), request.end(), protocol.GetData());
         return protocol.TxRx(static_cast<int>(request.size()), expected);
     }
-    Bytes data(int length) const { return Bytes(buffer + 6, buffer + 6 + length); }
+    FaultBytes data(int length) const { return FaultBytes(buffer + 6, buffer + 6 + length); }
     bool logged(const std::string& line) const {
         return std::find(log.begin(), log.end(), line) != log.end();
     }
@@ -46,7 +46,8 @@ struct Link {
 // negotiation. Its data would set the flags (bit 0: no checksums) and the format if taken for that answer.
 TEST(FramedLinkFaultTest, ALateAnswerIsNeverTakenForTheNegotiation) {
     // Data bytes as the negotiation answer places its fields: format 1, flags 1, last frame 0x77.
-    const Bytes lookalike = {0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x77, 0x00, 0x10, 0x20, 0x30, 0x40, 0x50};
+    const FaultBytes lookalike = {0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x77,
+                                  0x00, 0x10, 0x20, 0x30, 0x40, 0x50};
     for (auto when : {FramedPeer::Late::AfterReset, FramedPeer::Late::AfterNextFrame}) {
         Link link;
         link.peer.holdNextResponse(when);
@@ -56,7 +57,7 @@ TEST(FramedLinkFaultTest, ALateAnswerIsNeverTakenForTheNegotiation) {
         EXPECT_EQ(link.protocol.flags(), 0);
         EXPECT_EQ(link.peer.executed().size(), 1u);
 
-        const Bytes next = {0xAB, 0xCD};
+        const FaultBytes next = {0xAB, 0xCD};
         EXPECT_EQ(link.exchange(next, 2), 2);
         EXPECT_EQ(link.data(2), next);
         EXPECT_EQ(link.peer.executed().size(), 2u);
@@ -71,7 +72,7 @@ TEST(FramedLinkFaultTest, ALateAnswerIsNeverTakenForTheNegotiation) {
 TEST(FramedLinkFaultTest, ALateAnswerOfTheNegotiationsShapeIsNotTakenForIt) {
     for (unsigned char format : {0, 1})
         for (auto when : {FramedPeer::Late::AfterReset, FramedPeer::Late::AfterNextFrame}) {
-            const Bytes lookalike = {format, 0x00, 0x01, 0x00, 0x00, 0x00, 0x77, 0x00};
+            const FaultBytes lookalike = {format, 0x00, 0x01, 0x00, 0x00, 0x00, 0x77, 0x00};
             Link link;
             link.peer.holdNextResponse(when);
             EXPECT_EQ(link.exchange(lookalike, 8), 8);
@@ -79,7 +80,7 @@ TEST(FramedLinkFaultTest, ALateAnswerOfTheNegotiationsShapeIsNotTakenForIt) {
             EXPECT_EQ(link.protocol.protocol(), 1);
             EXPECT_EQ(link.protocol.flags(), 0);
             EXPECT_EQ(link.peer.executed().size(), 1u) << "the request ran once";
-            const Bytes next = {0xAB, 0xCD};
+            const FaultBytes next = {0xAB, 0xCD};
             EXPECT_EQ(link.exchange(next, 2), 2);
             EXPECT_EQ(link.data(2), next);
             EXPECT_EQ(link.peer.executed().size(), 2u);
@@ -89,19 +90,19 @@ TEST(FramedLinkFaultTest, ALateAnswerOfTheNegotiationsShapeIsNotTakenForIt) {
 // An answer of the negotiation's own length but a wrong checksum, or granting a format never asked for,
 // is passed over; the real answer behind it is taken.
 TEST(FramedLinkFaultTest, OnlyAnAnswerOfTheNegotiationsShapeSetsTheFormat) {
-    const Bytes fields = {0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x09, 0x00};
-    Bytes badSum = ComProtocolQVT::frame1('=', 0, fields.data(), 8);
+    const FaultBytes fields = {0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x09, 0x00};
+    FaultBytes badSum = ComProtocolQVT::frame1('=', 0, fields.data(), 8);
     badSum[14] ^= 0x01;
-    const Bytes newer = {0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x09, 0x00};
-    const Bytes tooNew = ComProtocolQVT::frame1('=', 0, newer.data(), 8);
-    const Bytes negativeBadSum = {0x2D, 0x01, 0x00, 0x07, 0x12, 0x34};
-    const Bytes granted = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x09, 0x00};
-    const Bytes answer = ComProtocolQVT::frame1('=', 0, granted.data(), 8);
-    for (const Bytes& stray : {badSum, tooNew, negativeBadSum}) {
+    const FaultBytes newer = {0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x09, 0x00};
+    const FaultBytes tooNew = ComProtocolQVT::frame1('=', 0, newer.data(), 8);
+    const FaultBytes negativeBadSum = {0x2D, 0x01, 0x00, 0x07, 0x12, 0x34};
+    const FaultBytes granted = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x09, 0x00};
+    const FaultBytes answer = ComProtocolQVT::frame1('=', 0, granted.data(), 8);
+    for (const FaultBytes& stray : {badSum, tooNew, negativeBadSum}) {
         Link link;
-        Bytes wire = stray;
+        FaultBytes wire = stray;
         wire.insert(wire.end(), answer.begin(), answer.end());
-        link.peer.setRawHandler([&wire](const Bytes&) { return wire; });
+        link.peer.setRawHandler([&wire](const FaultBytes&) { return wire; });
         link.protocol.InitProtocol();
         EXPECT_EQ(link.protocol.protocol(), 1);
         EXPECT_EQ(link.protocol.flags(), 0);
@@ -116,39 +117,39 @@ TEST(FramedLinkFaultTest, ACopyOfAnAnswerAlreadyTakenIsDropped) {
     Link link;
     link.peer.holdNextResponse(FramedPeer::Late::AfterNextFrame);
     EXPECT_EQ(link.exchange({0x01, 0x02, 0x03, 0x04}, 4), 4);
-    EXPECT_EQ(link.data(4), (Bytes{0x01, 0x02, 0x03, 0x04}));
+    EXPECT_EQ(link.data(4), (FaultBytes{0x01, 0x02, 0x03, 0x04}));
     EXPECT_EQ(link.peer.lastResponseRequests(), 1);
     EXPECT_EQ(link.protocol.requestId(), 0);
 
     EXPECT_EQ(link.exchange({0x05, 0x06, 0x07, 0x08}, 4), 4);
-    EXPECT_EQ(link.data(4), (Bytes{0x05, 0x06, 0x07, 0x08}));
+    EXPECT_EQ(link.data(4), (FaultBytes{0x05, 0x06, 0x07, 0x08}));
     EXPECT_TRUE(link.logged("ComProtocolQVT - stale frame 0x01 dropped (0x01 expected)"));
     EXPECT_EQ(link.peer.executed().size(), 2u);
     // Dropped without a recovery: the answer was already on the link.
     EXPECT_EQ(link.peer.lastResponseRequests(), 1);
 
     EXPECT_EQ(link.exchange({0x09}, -1), 1);
-    EXPECT_EQ(link.data(1), (Bytes{0x09}));
+    EXPECT_EQ(link.data(1), (FaultBytes{0x09}));
 }
 
 // After the request for the last response, a late answer to an earlier request (another frame id) comes
 // first; it is passed over and the answer to the request being completed is taken.
 TEST(FramedLinkFaultTest, AfterAskingOnlyTheAnswerToTheRequestBeingCompletedIsTaken) {
     Link link;
-    const Bytes earlier = {0xEE, 0xEE, 0xEE, 0xEE};
-    const Bytes mine = {0x11, 0x22, 0x33, 0x44};
-    const Bytes granted = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00};
-    link.peer.setRawHandler([&](const Bytes& sent) {
+    const FaultBytes earlier = {0xEE, 0xEE, 0xEE, 0xEE};
+    const FaultBytes mine = {0x11, 0x22, 0x33, 0x44};
+    const FaultBytes granted = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00};
+    link.peer.setRawHandler([&](const FaultBytes& sent) {
         if (sent[0] == ComProtocolQVT::REQUEST0) {
             // The emulator has frame 1; behind its answer to the negotiation, a late answer to frame 7.
-            Bytes wire = ComProtocolQVT::frame1('=', 0, granted.data(), 8);
-            Bytes late = ComProtocolQVT::frame1('=', 7, earlier.data(), 4);
+            FaultBytes wire = ComProtocolQVT::frame1('=', 0, granted.data(), 8);
+            FaultBytes late = ComProtocolQVT::frame1('=', 7, earlier.data(), 4);
             wire.insert(wire.end(), late.begin(), late.end());
             return wire;
         }
         if (sent.size() == 10 && sent[6] == 0xF1 && sent[7] == 0x00)
             return ComProtocolQVT::frame1('=', 1, mine.data(), 4);
-        return Bytes{}; // the answer to the request itself is lost
+        return FaultBytes{}; // the answer to the request itself is lost
     });
     EXPECT_EQ(link.exchange({0x01, 0x02, 0x03, 0x04}, 4), 4);
     EXPECT_EQ(link.data(4), mine);
@@ -162,15 +163,15 @@ TEST(FramedLinkFaultTest, AnAnswerTooBigIsReadToItsEnd) {
     Link link;
     link.peer.setSilent(true);
     // A header whose checksum holds, announcing 2000 bytes, and data full of markers.
-    Bytes big(6 + 2000 + 2, '=');
+    FaultBytes big(6 + 2000 + 2, '=');
     big[1] = 0;
     big[2] = 2000 & 0xFF;
     big[3] = 2000 >> 8;
     unsigned sum = (0u - ('=' | (big[1] << 8)) - 2000u) & 0xFFFF;
     big[4] = static_cast<unsigned char>(sum & 0xFF);
     big[5] = static_cast<unsigned char>(sum >> 8);
-    const Bytes two = {0x42, 0x43};
-    const Bytes good = ComProtocolQVT::frame1('=', 0, two.data(), 2);
+    const FaultBytes two = {0x42, 0x43};
+    const FaultBytes good = ComProtocolQVT::frame1('=', 0, two.data(), 2);
     link.peer.injectRaw(big);
     link.peer.injectRaw(good);
     EXPECT_EQ(link.protocol.Rx(-1), -1);

@@ -4,14 +4,19 @@
 #include <type_traits>
 #include <vector>
 
-// The registered names first, the address type after them: a name of each must not hide the other,
+// The registered names first, the address types after them: a name of each must not hide the other,
 // whatever order a source includes them in.
+// clang-format off
 #include "core/KivMessages.h"
 #include "KivDataSrc/CpuAddress.h"
+#include "KivDataSrc/CpuAddressUniverse.h"
+// clang-format on
 
 namespace {
 
 static_assert(std::is_class_v<CpuAddress>, "the clipboard format's identifier hides the address type");
+static_assert(std::is_class_v<CpuAddressFormat>,
+              "the clipboard format's identifier hides the address format");
 
 TEST(KivMessagesTest, NamesAreRegisteredInTheProgramsOrderThroughTheWindowLayer) {
     std::vector<std::string> calls;
@@ -41,8 +46,8 @@ TEST(KivMessagesTest, NamesAreRegisteredInTheProgramsOrderThroughTheWindowLayer)
                                                "message updateTargetStateMsg"};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(postFrameMsg, 0xC000u);
-    EXPECT_EQ(CpuAddressFormat, 0xC005u);
-    EXPECT_EQ(kivRegisteredId("CpuAddress"), CpuAddressFormat);
+    EXPECT_EQ(CpuAddressClipboardFormat, 0xC005u);
+    EXPECT_EQ(kivRegisteredId("CpuAddress"), CpuAddressClipboardFormat);
     EXPECT_EQ(updateTargetStateMsg, 0xC00Du);
     EXPECT_EQ(kivRegisteredId("GuiManagerRequest"), GuiManagerRequest);
     EXPECT_EQ(kivRegisteredId("NoSuchMsg"), 0u);

@@ -15,7 +15,7 @@ namespace {
 class KivOrvAPITest : public ::testing::Test, public PlugInFixture {
 protected:
     KivOrvAPI api{"tp"};
-    IOrvSym& sym = api.sym();
+    plugin::IOrvSym& sym = api.sym();
     IOrvDeb& deb = api.deb();
 };
 

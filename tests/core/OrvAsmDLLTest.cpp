@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::string testlib = KIV_TESTLIB_DIR;
+const std::string asmTestlib = KIV_TESTLIB_DIR;
 
 // OrvAsm with nothing of a module behind it, for the base's own behaviour.
 class BareAsm : public OrvAsm {
@@ -118,7 +118,7 @@ TEST(OrvAsmDLLTest, SymbolsAreMarkedForColourWhenAsked) {
 }
 
 TEST(OrvAsmDLLTest, TheClientCallsTheModulesExportsWithItsInstance) {
-    OrvAsmDLL assembler("testmod_asm.dll", testlib.c_str());
+    OrvAsmDLL assembler("testmod_asm.dll", asmTestlib.c_str());
     ASSERT_TRUE(assembler.IsLoaded());
     IOrvAsm* asmInterface = assembler.asInterface();
     EXPECT_STREQ(asmInterface->InterfaceName(), "IOrvAsm");
@@ -157,7 +157,7 @@ TEST(OrvAsmDLLTest, TheClientCallsTheModulesExportsWithItsInstance) {
 }
 
 TEST(OrvAsmDLLTest, AMissingModuleLeavesEveryMethodAtZero) {
-    OrvAsmDLL assembler("testmod_nowhere.dll", testlib.c_str());
+    OrvAsmDLL assembler("testmod_nowhere.dll", asmTestlib.c_str());
     EXPECT_FALSE(assembler.IsLoaded());
     EXPECT_EQ(assembler.GetUnitSize(), 0);
     EXPECT_EQ(assembler.ParamCount(), 0);
@@ -168,7 +168,7 @@ TEST(OrvAsmDLLTest, AMissingModuleLeavesEveryMethodAtZero) {
 }
 
 TEST(OrvAsmDLLTest, ViewsOnSeveralThreadsTakeTurnsInTheModule) {
-    OrvAsmDLL assembler("testmod_asm.dll", testlib.c_str());
+    OrvAsmDLL assembler("testmod_asm.dll", asmTestlib.c_str());
     ASSERT_TRUE(assembler.IsLoaded());
     std::vector<std::thread> views;
     std::vector<int> done(4, 0);

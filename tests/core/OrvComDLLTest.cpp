@@ -9,10 +9,10 @@
 
 namespace {
 
-const std::string testlib = KIV_TESTLIB_DIR;
+const std::string comTestlib = KIV_TESTLIB_DIR;
 
 std::unique_ptr<OrvComDLL> loadLink() {
-    auto link = std::make_unique<OrvComDLL>("testmod_comdll.dll", testlib.c_str());
+    auto link = std::make_unique<OrvComDLL>("testmod_comdll.dll", comTestlib.c_str());
     return link->IsLoaded() ? std::move(link) : nullptr;
 }
 

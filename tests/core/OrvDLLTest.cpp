@@ -14,14 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string testlib = KIV_TESTLIB_DIR;
+const std::string dllTestlib = KIV_TESTLIB_DIR;
 
 // Puts a copy of a test library somewhere and removes it again, whatever the test's outcome.
 class PlacedLibrary {
 public:
     PlacedLibrary(const std::string& library, const fs::path& target) : target_(target) {
         fs::create_directories(target.parent_path());
-        fs::copy_file(testlib + "/" + library + ".so", target, fs::copy_options::overwrite_existing);
+        fs::copy_file(dllTestlib + "/" + library + ".so", target, fs::copy_options::overwrite_existing);
     }
     ~PlacedLibrary() {
         std::error_code ignored;
@@ -50,9 +50,9 @@ TEST(OrvDLLTest, FolderIsJoinedWithOneSeparator) {
         std::string folder;
         std::string expected;
     } cases[] = {
-        {testlib, testlib + "/testmod_comdll.so"},
-        {testlib + "/", testlib + "/testmod_comdll.so"},
-        {testlib + "\\", testlib + "/testmod_comdll.so"},
+        {dllTestlib, dllTestlib + "/testmod_comdll.so"},
+        {dllTestlib + "/", dllTestlib + "/testmod_comdll.so"},
+        {dllTestlib + "\\", dllTestlib + "/testmod_comdll.so"},
     };
     for (const Case& c : cases) {
         OrvDLL loader;
@@ -95,21 +95,21 @@ TEST(OrvDLLTest, CurrentDirectoryIsNeverSearched) {
 
 TEST(OrvDLLTest, LibraryWithoutTermIsFreedAgain) {
     OrvDLL loader;
-    EXPECT_EQ(loader.LoadDLL("testmod_comdll_noterm", testlib.c_str()), 0);
+    EXPECT_EQ(loader.LoadDLL("testmod_comdll_noterm", dllTestlib.c_str()), 0);
     EXPECT_FALSE(loader.IsLoaded());
     EXPECT_EQ(loader.instanceHandle(), -1);
     EXPECT_EQ(loader.UnloadDLL(), 0);
-    EXPECT_EQ(loader.LoadDLL("testmod_missing", testlib.c_str()), 0);
-    EXPECT_EQ(loader.LoadDLL(nullptr, testlib.c_str()), 0);
+    EXPECT_EQ(loader.LoadDLL("testmod_missing", dllTestlib.c_str()), 0);
+    EXPECT_EQ(loader.LoadDLL(nullptr, dllTestlib.c_str()), 0);
 }
 
 TEST(OrvDLLTest, LoadingAgainEndsTheFirstInstanceFirst) {
-    OrvDLL other("testmod_comdll", testlib.c_str());
-    OrvDLL loader("testmod_comdll", testlib.c_str());
+    OrvDLL other("testmod_comdll", dllTestlib.c_str());
+    OrvDLL loader("testmod_comdll", dllTestlib.c_str());
     ASSERT_EQ(other.instanceHandle(), 0);
     ASSERT_EQ(loader.instanceHandle(), 1);
     // The place the first instance held is free again when the second starts, so it gets it back.
-    ASSERT_EQ(loader.LoadDLL("testmod_comdll", testlib.c_str()), 1);
+    ASSERT_EQ(loader.LoadDLL("testmod_comdll", dllTestlib.c_str()), 1);
     EXPECT_EQ(loader.instanceHandle(), 1);
     EXPECT_EQ(loader.UnloadDLL(), 1);
     EXPECT_EQ(loader.instanceHandle(), -1);
@@ -119,13 +119,13 @@ TEST(OrvDLLTest, LoadingAgainEndsTheFirstInstanceFirst) {
 TEST(OrvDLLTest, EachLoaderHasItsOwnInstanceUntilThePlacesRunOut) {
     std::vector<std::unique_ptr<OrvDLL>> loaders;
     for (int i = 0; i < 10; ++i) {
-        loaders.push_back(std::make_unique<OrvDLL>("testmod_comdll", testlib.c_str()));
+        loaders.push_back(std::make_unique<OrvDLL>("testmod_comdll", dllTestlib.c_str()));
         EXPECT_EQ(loaders.back()->instanceHandle(), i);
     }
-    OrvDLL eleventh("testmod_comdll", testlib.c_str());
+    OrvDLL eleventh("testmod_comdll", dllTestlib.c_str());
     EXPECT_TRUE(eleventh.IsLoaded());
     EXPECT_EQ(eleventh.instanceHandle(), -1);
     loaders.resize(3);
-    OrvDLL next("testmod_comdll", testlib.c_str());
+    OrvDLL next("testmod_comdll", dllTestlib.c_str());
     EXPECT_EQ(next.instanceHandle(), 3);
 }

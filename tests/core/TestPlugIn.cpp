@@ -45,7 +45,7 @@ public:
         }
         auto* emu = static_cast<IOrvEmu*>(api_->AcquireInterface("OrvEmu"));
         auto* deb = static_cast<IOrvDeb*>(api_->AcquireInterface("orvdeb"));
-        auto* sym = static_cast<IOrvSym*>(api_->AcquireInterface("OrvSym"));
+        auto* sym = static_cast<plugin::IOrvSym*>(api_->AcquireInterface("OrvSym"));
         if (word == "events") {
             for (const std::string& s : seen_)
                 *output << s << ';';

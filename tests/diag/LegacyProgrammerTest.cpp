@@ -388,7 +388,8 @@ TEST_F(LegacyProgrammerTest, TheOldWex51AddsSixteenBytesFromItsMonitor) {
 }
 
 // Images for whole programming runs: the boot block in the middle of 0x1000..0x5FFF.
-std::string writeImage(const TempFolder& folder, const std::string& header, std::size_t imageBytes) {
+std::string writeProgrammerImage(const TempFolder& folder, const std::string& header,
+                                 std::size_t imageBytes) {
     std::string data = header;
     data.resize(sondrel::LegacyImageFile::HeaderSize, '\0');
     for (std::size_t i = 0; i < imageBytes; ++i)
@@ -403,7 +404,9 @@ std::string writeImage(const TempFolder& folder, const std::string& header, std:
 TEST_F(LegacyProgrammerTest, ProgrammingSendsBootBlockFirstThenTheRestAndStarts) {
     TempFolder folder;
     sondrel::LegacyImageFile image;
-    ASSERT_EQ(image.open(writeImage(folder, "F=1 A=1000-8FFF B=3000-30FF ID=3010-3013", 0x8000).c_str()), 0);
+    ASSERT_EQ(
+        image.open(writeProgrammerImage(folder, "F=1 A=1000-8FFF B=3000-30FF ID=3010-3013", 0x8000).c_str()),
+        0);
     ASSERT_EQ(programmer.InitProtocol(&unit), 0);
     const std::uint8_t patch[] = {'S', 'N', '4', '2'};
     ASSERT_EQ(programmer.legacyProgram(image, patch, 4), 0);
@@ -426,7 +429,9 @@ TEST_F(LegacyProgrammerTest, ProgrammingSendsBootBlockFirstThenTheRestAndStarts)
 TEST_F(LegacyProgrammerTest, CodeFourRestartsTheWholeProgramming) {
     TempFolder folder;
     sondrel::LegacyImageFile image;
-    ASSERT_EQ(image.open(writeImage(folder, "F=1 A=1000-1FFF B=1000-10FF ID=1010-1013", 0x1000).c_str()), 0);
+    ASSERT_EQ(
+        image.open(writeProgrammerImage(folder, "F=1 A=1000-1FFF B=1000-10FF ID=1010-1013", 0x1000).c_str()),
+        0);
     ASSERT_EQ(programmer.InitProtocol(&unit), 0);
     loader.queueStatus("0");
     loader.queueStatus("4");
@@ -462,7 +467,7 @@ TEST_F(LegacyProgrammerTest, ProgrammingResultsNameTheStepThatFailed) {
         LegacyProgrammer client(&heard, &Listener::callback, clock);
         ASSERT_EQ(client.InitProtocol(&fresh), 0);
         sondrel::LegacyImageFile image;
-        ASSERT_EQ(image.open(writeImage(folder, c.header, c.bytes).c_str()), 0);
+        ASSERT_EQ(image.open(writeProgrammerImage(folder, c.header, c.bytes).c_str()), 0);
         EXPECT_EQ(client.legacyProgram(image, nullptr, 0), c.result) << c.header;
         EXPECT_EQ(heard.at(5),
                   c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error})

@@ -18,7 +18,7 @@ namespace {
 
 using namespace scantrial_test;
 
-std::string lastError(IOrvTest& test) {
+std::string libraryLastError(IOrvTest& test) {
     char buffer[ORV_TEST_ERROR_SIZE] = {};
     test.LastError(buffer);
     return buffer;
@@ -44,9 +44,9 @@ TEST(ScantrialLibrary, TheObjectTakesItsLinkAndStreamBeforeRunningLines) {
     link.Open();
     EXPECT_EQ(s.client.SetOutput(&s.out, 0), 1);
     EXPECT_EQ(s.client.Execute("w 01"), 0);
-    EXPECT_EQ(lastError(s.client), "No emulator is available");
+    EXPECT_EQ(libraryLastError(s.client), "No emulator is available");
     EXPECT_EQ(s.client.Init(), 0);
-    EXPECT_EQ(lastError(s.client), "No emulator is available");
+    EXPECT_EQ(libraryLastError(s.client), "No emulator is available");
 
     IOrvInterface* asInterface = static_cast<IOrvInterface*>(link.asInterface());
     EXPECT_EQ(s.client.LinkAttach("Other", asInterface), 1);
@@ -61,7 +61,7 @@ TEST(ScantrialLibrary, TheObjectTakesItsLinkAndStreamBeforeRunningLines) {
     EXPECT_EQ(s.client.LinkAttach("ComLink", static_cast<IOrvInterface*>(&wrongKind)), 2);
     EXPECT_EQ(s.client.LinkGetInterface(0), asInterface) << "the previous link stays";
     EXPECT_EQ(s.client.Execute("w 01"), 0);
-    EXPECT_EQ(lastError(s.client), "Not initialized: Init must come before Execute");
+    EXPECT_EQ(libraryLastError(s.client), "Not initialized: Init must come before Execute");
     EXPECT_TRUE(firmware.requests().empty());
 
     EXPECT_EQ(s.client.Init(), 1);
@@ -70,13 +70,13 @@ TEST(ScantrialLibrary, TheObjectTakesItsLinkAndStreamBeforeRunningLines) {
     EXPECT_EQ(s.client.Execute("w 01 02 03 04 r 4 = 01 02 03 04"), 1) << s.out.str();
     EXPECT_EQ(firmware.requests().size(), 3u);
     EXPECT_EQ(s.client.Execute("*2W 01 02 03 04 R 4 = 01 02 03 09"), 0);
-    EXPECT_EQ(lastError(s.client), "") << "line failures are reported on the stream";
+    EXPECT_EQ(libraryLastError(s.client), "") << "line failures are reported on the stream";
     EXPECT_NE(s.out.str().find("FAILED(3): W 01 02 03 04 R 4 = 01 02 03 09"), std::string::npos)
         << s.out.str();
 
     EXPECT_EQ(s.client.SetOutput(nullptr, 0), 1);
     EXPECT_EQ(s.client.Execute("w 01"), 0);
-    EXPECT_EQ(lastError(s.client), "No output stream is available");
+    EXPECT_EQ(libraryLastError(s.client), "No output stream is available");
 
     EXPECT_EQ(s.client.LinkRelease("ComLink"), 0);
     EXPECT_EQ(s.client.LinkRelease("ComLink"), 2);

@@ -23,7 +23,7 @@
 
 namespace {
 
-std::size_t occurrences(const std::string& text, const std::string& what) {
+std::size_t countOf(const std::string& text, const std::string& what) {
     std::size_t count = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
         ++count;
@@ -144,11 +144,11 @@ TEST(SondrelProgramE2E, WithoutAnEmulatorTheAttemptWaitsForTheUserAndARequestToE
     std::this_thread::sleep_for(std::chrono::seconds(3));
     text = fileText(log);
     EXPECT_LT(text.size(), 64u * 1024u);
-    EXPECT_EQ(occurrences(text, "Trying Strovik"), 1u) << text.substr(0, 4096);
+    EXPECT_EQ(countOf(text, "Trying Strovik"), 1u) << text.substr(0, 4096);
 
     EXPECT_EQ(sondrel.terminate(std::chrono::seconds(20)), std::optional<int>(0));
     text = fileText(log);
-    EXPECT_EQ(occurrences(text, "Trying Strovik"), 1u) << text.substr(0, 4096);
+    EXPECT_EQ(countOf(text, "Trying Strovik"), 1u) << text.substr(0, 4096);
     EXPECT_NE(text.find(" **************** SondrelAll.log - closed "), std::string::npos)
         << text.substr(0, 4096);
     const std::string errors = fileText(folder.file("stderr.txt"));

@@ -87,11 +87,11 @@ TEST(C3xEvents, Resources) {
     EXPECT_EQ(resource.State(0), 1);
 }
 
-using Road = C3xEventRoad;
+using EventRoad = C3xEventRoad;
 
 TEST(C3xEvents, ChecksRefuseAndUndo) {
     {
-        Road c54(C3xTarget::C54X, "C54x");
+        EventRoad c54(C3xTarget::C54X, "C54x");
         ASSERT_EQ(c54.emu.EventsSetValue(0x000F, 1), ORV_EMU_OK);
         EXPECT_EQ(c54.emu.EventsConnect(0x0502, 0x000A), ORV_EMU_BAD_ARGUMENT);
         EXPECT_FALSE(c54.emu.eventSetup()->hasConnection(0x0502, 0x000A));
@@ -117,12 +117,12 @@ TEST(C3xEvents, ChecksRefuseAndUndo) {
         EXPECT_EQ(c54.errorText(), "External signal EMU0 already used.");
     }
     {
-        Road c2(C3xTarget::C2XX, "C2xx");
+        EventRoad c2(C3xTarget::C2XX, "C2xx");
         ASSERT_EQ(c2.emu.EventsConnect(0x0201, 0x0401), ORV_EMU_OK);
         EXPECT_EQ(c2.emu.EventsConnect(0x2003, 0x0401), ORV_EMU_BAD_ARGUMENT);
         EXPECT_EQ(c2.errorText(), "External signal EMU0 already used.");
     }
-    Road c3(C3xTarget::C3X, "C3x");
+    EventRoad c3(C3xTarget::C3X, "C3x");
     EXPECT_EQ(c3.emu.EventsClear(), ORV_EMU_REFUSED);
     EXPECT_EQ(c3.emu.EventsEnable(), ORV_EMU_REFUSED);
     EXPECT_EQ(c3.emu.EventsDisable(), ORV_EMU_REFUSED);
@@ -132,7 +132,7 @@ TEST(C3xEvents, ChecksRefuseAndUndo) {
 }
 
 TEST(C3xEvents, EnabledOrDisabledOnlyWhileStoppedUnderControl) {
-    Road road(C3xTarget::C54X, "C54x");
+    EventRoad road(C3xTarget::C54X, "C54x");
     road.target.setStatusReadsPerRun(100);
     ASSERT_EQ(road.emu.CpuGo(), ORV_EMU_OK);
     EXPECT_EQ(road.emu.EventsEnable(), ORV_EMU_REFUSED);
@@ -159,7 +159,7 @@ TEST(C3xEvents, OneC2xxHardwareBreakpointAtATime) {
         std::vector<std::string> texts;
         void Notify(const char* text, std::uint32_t, std::uint32_t) override { texts.emplace_back(text); }
     } notes;
-    Road road(C3xTarget::C2XX, "C2xx");
+    EventRoad road(C3xTarget::C2XX, "C2xx");
     road.emu.KivSetCallback(0, &notes);
     const std::uint32_t first = 0x100, second = 0x200, hard = 8;
     ASSERT_EQ(road.emu.BreakSetAttr(0, 1, &first, &hard), ORV_EMU_OK);

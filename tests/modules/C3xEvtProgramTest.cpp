@@ -19,7 +19,7 @@ using Writes = std::vector<std::pair<std::uint16_t, std::uint32_t>>;
 using Pairs = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
 using Values = std::vector<std::pair<std::uint16_t, std::uint32_t>>;
 
-using Road = C3xEventRoad;
+using EventRoad = C3xEventRoad;
 
 // The full C54x register program in its order: control first, then the rest with the values given
 // (420 is always 3, the others 0 unless given).
@@ -247,7 +247,7 @@ TEST(C3xEvtProgram, ApplyOnRunAndDisarmOnStop) {
     };
     for (const ProgramCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Road road(c.kind, c.processor);
+        EventRoad road(c.kind, c.processor);
         for (const auto& [reg, value] : c.preset)
             road.target.setReg(reg, value);
         if (c.hwBreak) {
@@ -285,7 +285,7 @@ TEST(C3xEvtProgram, ApplyOnRunAndDisarmOnStop) {
 
 TEST(C3xEvtProgram, QueryTexts) {
     {
-        Road c54(C3xTarget::C54X, "C54x");
+        EventRoad c54(C3xTarget::C54X, "C54x");
         c54.target.setReg(400, 0xFFFF);
         EXPECT_EQ(c54.query(11),
                   "  Instruction.Call\n  Instruction.Ret\n  Instruction.B\n  Int or trap taken\n"
@@ -307,7 +307,7 @@ TEST(C3xEvtProgram, QueryTexts) {
         EXPECT_EQ(c54.target.requests()[1].payload[0], 400 & 0xFF);
     }
     {
-        Road c5(C3xTarget::C5X, "C5x");
+        EventRoad c5(C3xTarget::C5X, "C5x");
         c5.target.setReg(36, 0x07FF);
         EXPECT_EQ(c5.query(11), "Instruction.Call\nInstruction.Ret\nInstruction.B\nInt or trap taken\n"
                                 "Instruction.Disc\nCpu cycle\nProg Addr Match\nData Addr Match\n"
@@ -324,16 +324,16 @@ TEST(C3xEvtProgram, QueryTexts) {
         EXPECT_EQ(c5.query(0x0604), "0x0300");
         EXPECT_EQ(c5.query(0x0605), "#4");
     }
-    Road c2(C3xTarget::C2XX, "C2xx");
+    EventRoad c2(C3xTarget::C2XX, "C2xx");
     EXPECT_EQ(c2.query(11), "#4");
 }
 
 TEST(C3xEvtProgram, QueryEscapeArguments) {
     {
-        Road c3(C3xTarget::C3X, "C3x");
+        EventRoad c3(C3xTarget::C3X, "C3x");
         EXPECT_EQ(c3.query(11), "#3");
     }
-    Road road(C3xTarget::C54X, "C54x");
+    EventRoad road(C3xTarget::C54X, "C54x");
     road.target.setReg(400, 0x0001);
     const std::uint8_t escape[] = {9, 3, 11, 0};
     std::uint16_t size = 0;

@@ -51,7 +51,7 @@ Bytes confImage(const std::string& model, char type) {
 // The board: a configuration image, one format of 16-byte samples, a status, a record buffer, and a
 // ring whose sample i holds i in byte 0 and the Gray code of i in bytes 8-9. Find requests are
 // recorded and answered from a queue of {result, found index, matches still missing}.
-class Board : public C3xFakeProtocol {
+class ModelBoard : public C3xFakeProtocol {
 public:
     static constexpr std::uint16_t SIZE = 16;
     Bytes image = confImage("qvttrc", 'S');
@@ -70,7 +70,7 @@ public:
     std::vector<Bytes> requests;
     QuietLink link;
 
-    Board() : C3xFakeProtocol("Board") { link_ = &link; }
+    ModelBoard() : C3xFakeProtocol("Board") { link_ = &link; }
     // The sub-codes of the recorded requests.
     std::vector<int> codes() const {
         std::vector<int> out;
@@ -155,7 +155,7 @@ struct Model {
         TraceFirm::resetStatusLog();
         model.SetProtocol(&board);
     }
-    Board board;
+    ModelBoard board;
     OrvTraceQVT model;
 };
 
@@ -263,7 +263,7 @@ TEST(C3xTraceModel, SearchesMapVisibleAndPhysicalPositions) {
         const char* name;
         bool next;
         std::uint32_t pointer, overflow, skipFirst, skipLast, from, nth;
-        std::vector<Board::FindAnswer> answers;
+        std::vector<ModelBoard::FindAnswer> answers;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> searches; // start, span
         std::uint32_t result;
     };

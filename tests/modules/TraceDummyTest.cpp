@@ -10,7 +10,7 @@
 namespace {
 
 // Trace files whose sample count tells them apart.
-void writeTrace(const std::string& path, std::uint32_t count) {
+void writeDummyTrace(const std::string& path, std::uint32_t count) {
     struct Source : OrvTrace {
         std::uint32_t count = 0;
         std::uint16_t Size() override { return 2; }
@@ -43,8 +43,8 @@ protected:
 } // namespace
 
 TEST_F(TraceDummyTest, RunsAlternateWhenOnlyRunsZeroAndOneExist) {
-    writeTrace(base + "_f0_0.trc", 3);
-    writeTrace(base + "_f0_1.trc", 5);
+    writeDummyTrace(base + "_f0_0.trc", 3);
+    writeDummyTrace(base + "_f0_1.trc", 5);
     TraceDummy trace(base.c_str());
     EXPECT_EQ(trace.loadedFile(), base + "_f0_0.trc");
     trace.stopAndAdvance();
@@ -57,7 +57,7 @@ TEST_F(TraceDummyTest, RunsAlternateWhenOnlyRunsZeroAndOneExist) {
 }
 
 TEST_F(TraceDummyTest, TheBaseFileAloneServesEveryRun) {
-    writeTrace(base + ".trc", 4);
+    writeDummyTrace(base + ".trc", 4);
     TraceDummy trace(base.c_str());
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(trace.loadedFile(), base + ".trc");
@@ -69,8 +69,8 @@ TEST_F(TraceDummyTest, TheBaseFileAloneServesEveryRun) {
 }
 
 TEST_F(TraceDummyTest, FilesWithoutAFormatPartFollowTheRun) {
-    writeTrace(base + "_0.trc", 1);
-    writeTrace(base + "_1.trc", 2);
+    writeDummyTrace(base + "_0.trc", 1);
+    writeDummyTrace(base + "_1.trc", 2);
     TraceDummy trace(base.c_str());
     trace.stopAndAdvance();
     EXPECT_EQ(trace.loadedFile(), base + "_1.trc");
@@ -78,8 +78,8 @@ TEST_F(TraceDummyTest, FilesWithoutAFormatPartFollowTheRun) {
 }
 
 TEST_F(TraceDummyTest, SetFormatFallsBackWithoutFilesOfThatFormat) {
-    writeTrace(base + "_f0_0.trc", 3);
-    writeTrace(base + "_f2_0.trc", 6);
+    writeDummyTrace(base + "_f0_0.trc", 3);
+    writeDummyTrace(base + "_f2_0.trc", 6);
     TraceDummy trace(base.c_str());
     EXPECT_EQ(trace.SetFormat(3), 0u);
     EXPECT_EQ(trace.GetFormat(), 0);

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint32_t PC = 0x20;
 
-IOrvEmu* asEmu(IOrvInterface* object) {
+IOrvEmu* asVoidEmu(IOrvInterface* object) {
     return static_cast<IOrvEmu*>(object);
 }
 
@@ -30,8 +30,8 @@ protected:
         ASSERT_NE(broker, nullptr);
         object = broker->ObjectCreate("IOrvEmu", "Voidrel", "");
         ASSERT_NE(object, nullptr) << broker->LastError();
-        plain = asEmu(object);
-        emu = asEmu(plain->AcquireInterface("IOrvEmuSync"));
+        plain = asVoidEmu(object);
+        emu = asVoidEmu(plain->AcquireInterface("IOrvEmuSync"));
         ASSERT_NE(emu, nullptr);
     }
     void TearDown() override {

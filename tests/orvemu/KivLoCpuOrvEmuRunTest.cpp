@@ -192,8 +192,8 @@ private:
     std::vector<std::string> lines_;
 };
 
-struct Rig {
-    explicit Rig(std::string cpu = "C166") : target(&emu, std::move(cpu)) {
+struct RunRig {
+    explicit RunRig(std::string cpu = "C166") : target(&emu, std::move(cpu)) {
         installTargetDependencies(state);
         cpu_.stateGate().connect(&state);
         cpu_.drmGate().connect(&drm);
@@ -280,7 +280,7 @@ TEST(KivLoCpuOrvEmuRunTest, AVirtualIoRequestAtAStopIsServedAndTheRunGoesOnUnles
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        RunRig rig;
         rig.emu.mode = c.mode;
         rig.target.withVio = true;
         rig.target.request = c.request;
@@ -303,7 +303,7 @@ TEST(KivLoCpuOrvEmuRunTest, AVirtualIoRequestAtAStopIsServedAndTheRunGoesOnUnles
 }
 
 TEST(KivLoCpuOrvEmuRunTest, AStopWaitsForVirtualIoInputUntilTheStatusChanges) {
-    Rig rig;
+    RunRig rig;
     rig.target.withVio = true;
     rig.target.recordCancel = true;
     rig.target.request = OrvVioChannel::Served;
@@ -353,7 +353,7 @@ TEST(KivLoCpuOrvEmuRunTest, GoActivatesAChangedComplexEventSetupFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig(c.cpu);
+        RunRig rig(c.cpu);
         rig.target.withEvents = true;
         rig.target.changed = c.changed;
         rig.target.activateError = c.error;
@@ -369,7 +369,7 @@ TEST(KivLoCpuOrvEmuRunTest, GoActivatesAChangedComplexEventSetupFirst) {
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "CpuGo"), c.result == 1 ? 1 : 0);
     }
 
-    Rig rig;
+    RunRig rig;
     rig.target.withEvents = true;
     rig.target.stepFirst = true;
     rig.cpu_.pollStatus();
@@ -380,7 +380,7 @@ TEST(KivLoCpuOrvEmuRunTest, GoActivatesAChangedComplexEventSetupFirst) {
 }
 
 TEST(KivLoCpuOrvEmuRunTest, TheTraceLayerAndTheVirtualIoChannelFollowEachRun) {
-    Rig rig;
+    RunRig rig;
     rig.target.withTrace = true;
     rig.target.withVio = true;
     rig.target.recordEvents = true;
@@ -406,7 +406,7 @@ TEST(KivLoCpuOrvEmuRunTest, TheTraceLayerAndTheVirtualIoChannelFollowEachRun) {
 }
 
 TEST(KivLoCpuOrvEmuRunTest, TheAssemblersVectorTableFollowsTheCpuMode) {
-    Rig rig;
+    RunRig rig;
     struct Step {
         std::int32_t mode;
         std::vector<std::string> lines;
@@ -426,7 +426,7 @@ TEST(KivLoCpuOrvEmuRunTest, TheAssemblersVectorTableFollowsTheCpuMode) {
 }
 
 TEST(KivLoCpuOrvEmuRunTest, TheGroupBreakLinesAreSetUpUntilTheEmulatorRefuses) {
-    Rig rig;
+    RunRig rig;
     rig.target.positions = 0x5;
     ASSERT_EQ(rig.cpu_.go(0), 1);
     rig.cpu_.stop();
@@ -462,7 +462,7 @@ TEST(KivLoCpuOrvEmuRunTest, AStopOfAGroupMemberStopsTheOthersAndBreaksTheOtherIn
         }
     });
     {
-        Rig rig;
+        RunRig rig;
         rig.target.multi = 0x8;
         // A stop the user asked for stops nobody else.
         ASSERT_EQ(rig.cpu_.go(0), 1);
@@ -492,7 +492,7 @@ TEST(KivLoCpuOrvEmuRunTest, AStopOfAGroupMemberStopsTheOthersAndBreaksTheOtherIn
 }
 
 TEST(KivLoCpuOrvEmuRunTest, TheStatusThreadSkipsItsPollsWhileTheSwitchIsOff) {
-    Rig rig;
+    RunRig rig;
     KivLoCpu::setStatusPollingSwitch(false);
     ASSERT_TRUE(rig.cpu_.startStatusPolling());
     std::this_thread::sleep_for(100ms);

@@ -96,8 +96,8 @@ public:
     bool failBreakSet = false;
 };
 
-struct Rig {
-    Rig() { drm.setTarget(&port); }
+struct DrmRig {
+    DrmRig() { drm.setTarget(&port); }
     ProgramLogCapture log;
     BreakEmu emu;
     Port port{&emu};
@@ -105,7 +105,7 @@ struct Rig {
 };
 
 TEST(KivLoDrmOrvEmuTest, UserBreakpointsComeBackAfterARunToEvenWhenTheFirstReArmFails) {
-    Rig rig;
+    DrmRig rig;
     EXPECT_EQ(rig.drm.setBreak(0, 0, 0, 0, 0), 0);
     EXPECT_TRUE(rig.emu.breaks.empty()) << "nothing to re-arm after construction";
     ASSERT_EQ(rig.drm.setBreak(0, 1, 0x10, 1, 0), 0);
@@ -128,7 +128,7 @@ TEST(KivLoDrmOrvEmuTest, UserBreakpointsComeBackAfterARunToEvenWhenTheFirstReArm
 }
 
 TEST(KivLoDrmOrvEmuTest, RunToWithGoTillLeavesTheEmulatorsBreakpoints) {
-    Rig rig;
+    DrmRig rig;
     rig.emu.implemented = {"CpuGoTill"};
     ASSERT_EQ(rig.drm.setBreak(0, 1, 0x10, 1, 0), 0);
     rig.drm.tempList->set(0x30, 1, nullptr);
@@ -141,7 +141,7 @@ TEST(KivLoDrmOrvEmuTest, RunToWithGoTillLeavesTheEmulatorsBreakpoints) {
 }
 
 TEST(KivLoDrmOrvEmuTest, RunningChangesNeedRemovableBreakpoints) {
-    Rig rig;
+    DrmRig rig;
     EXPECT_EQ(rig.drm.setBreak(0, 1, 0x10, 1, 1), 3);
     rig.emu.implemented = {"BreakClr"};
     EXPECT_EQ(rig.drm.setBreak(0, 1, 0x10, 1, 1), 0);
@@ -151,7 +151,7 @@ TEST(KivLoDrmOrvEmuTest, RunningChangesNeedRemovableBreakpoints) {
 }
 
 TEST(KivLoDrmOrvEmuTest, WithoutBreakClrOneBreakpointIsRemovedByLoadingTheOthersAnew) {
-    Rig rig;
+    DrmRig rig;
     ASSERT_EQ(rig.drm.setBreak(0, 1, 0x10, 1, 0), 0);
     ASSERT_EQ(rig.drm.setBreak(0, 1, 0x20, 1, 0), 0);
     EXPECT_EQ(rig.drm.setBreak(0, 2, 0x10, 0, 0), 0);
@@ -164,7 +164,7 @@ TEST(KivLoDrmOrvEmuTest, WithoutBreakClrOneBreakpointIsRemovedByLoadingTheOthers
 }
 
 TEST(KivLoDrmOrvEmuTest, AttributesFollowTheCapabilityProbe) {
-    Rig rig;
+    DrmRig rig;
     rig.emu.implemented = {"BreakSetAttr"};
     ASSERT_EQ(rig.drm.setBreak(0, 1, 0x10, 0xC00000FF, 0), 0);
     EXPECT_EQ(rig.drm.controlExt(9, 0, 0, 0, 0, 0), 0x4D);
@@ -174,14 +174,14 @@ TEST(KivLoDrmOrvEmuTest, AttributesFollowTheCapabilityProbe) {
     rig.drm.controlExt(9, 2, 0x42, 0, 0, 0);
     EXPECT_EQ(rig.drm.controlExt(9, 1, 0, 0, 0, 0), 0x42);
 
-    Rig plain;
+    DrmRig plain;
     ASSERT_EQ(plain.drm.setBreak(0, 1, 0x10, 0xFF, 0), 0);
     EXPECT_EQ(plain.drm.controlExt(9, 0, 0, 0, 0, 0), 1);
     EXPECT_EQ(plain.drm.userList->find(0x10), 0x4F3u) << "bits 2 and 3 masked, byte order set";
 }
 
 TEST(KivLoDrmOrvEmuTest, ComplexEventsGoOutAsOneEscape) {
-    Rig rig;
+    DrmRig rig;
     rig.drm.setSignal("break", 0x10 | 0x1); // carout, dwr
     rig.drm.setSignal("carin", 0x1);        // pc
     rig.drm.setSignal("car", 0x12345);

@@ -111,9 +111,9 @@ public:
     std::vector<Range> ranges;
 };
 
-class Target : public OrvEmuTargetPort {
+class MemoryTarget : public OrvEmuTargetPort {
 public:
-    explicit Target(IOrvEmu* emulator) : emu(emulator) {}
+    explicit MemoryTarget(IOrvEmu* emulator) : emu(emulator) {}
     IOrvEmu* emulator() override { return emu; }
     std::string targetName() override { return "T"; }
     std::string cpuName() override { return "ARM7TDMI"; }
@@ -155,7 +155,7 @@ protected:
 
     VoidrelModule voidrel_;
     Recorder recorder_;
-    Target target_{&recorder_};
+    MemoryTarget target_{&recorder_};
     KivState state_{"T.state"};
     std::unique_ptr<KivLoMemoryOrvEmu> memory_;
 };
@@ -303,7 +303,7 @@ TEST_F(VoidrelMemoryTest, ControlCodesMarkProgramLoadsAndHandOutBankParameters) 
     EXPECT_EQ(memory.control(0, 0, 0, 0, 0), 0);
     EXPECT_EQ(memory.isSupported(0), 0); // Voidrel has no mapper
 
-    Target absent{nullptr};
+    MemoryTarget absent{nullptr};
     KivLoMemoryOrvEmu alone(absent, "U.mem", 0, record);
     std::uint8_t byte = 0;
     EXPECT_EQ(alone.control(KivLoMemoryOrvEmu::LOAD_START, 0, 0, 0, 0), 0);
@@ -411,7 +411,7 @@ TEST_F(VoidrelMemoryTest, PumpRoundTripOfAnElfImage) {
 
 TEST(KivLoMemoryOrvEmuMapper, MappedBitsGoThroughTheEmulatorsMapperAndComeBackFromIt) {
     MapperEmu emu;
-    Target target{&emu};
+    MemoryTarget target{&emu};
     MemoryMapRecord record;
     record.servicedMapping = KIV_ATTR_USER | KIV_ATTR_KIV;
     record.mapping = KIV_ATTR_KIV;

@@ -10,7 +10,7 @@
 namespace {
 
 // Keeps what the sink is given; answers as told, line by line (true once the answers run out).
-struct Recorder {
+struct LineRecorder {
     struct Line {
         int kind;
         std::string text; // "<none>" when no text was given
@@ -20,7 +20,7 @@ struct Recorder {
     std::vector<bool> answers;
 
     static bool sink(std::uintptr_t context, int kind, const char* text) {
-        auto* self = reinterpret_cast<Recorder*>(context);
+        auto* self = reinterpret_cast<LineRecorder*>(context);
         self->lines.push_back({kind, text != nullptr ? text : "<none>"});
         if (self->answers.empty())
             return true;
@@ -39,10 +39,10 @@ struct Recorder {
 class OrvEmuLogLineTest : public ::testing::Test {
 protected:
     OrvEmuLogLineTest() {
-        line.setSink(reinterpret_cast<std::uintptr_t>(&recorder), &Recorder::sink);
+        line.setSink(reinterpret_cast<std::uintptr_t>(&recorder), &LineRecorder::sink);
         line.setTimerMode(0);
     }
-    Recorder recorder;
+    LineRecorder recorder;
     OrvEmuLogLine line;
 };
 
@@ -67,7 +67,7 @@ TEST_F(OrvEmuLogLineTest, ItemFormats) {
     line.logDwordArray("da", dwords, 1);
     line.flushLine("");
     line.endCall();
-    EXPECT_EQ(recorder.lines, (std::vector<Recorder::Line>{
+    EXPECT_EQ(recorder.lines, (std::vector<LineRecorder::Line>{
                                   {1, "\n Call b=0x0a w=0x001f d=0xdeadbeef t=\"text\" p=0xabcdef \n"},
                                   {2, "~Call ERR_CODE=0x105 ba=0x12 0xab 0x05 \n"},
                                   {2, "~Call RET=-3 wa=0x0001 0xbeef \n"},
@@ -117,7 +117,7 @@ TEST_F(OrvEmuLogLineTest, LongLinesBreakBeforeColumn97) {
         EXPECT_EQ(recorder.lines[i + 1].text.substr(0, 10), "0x11111111") << "the next item starts the line";
     }
     std::string joined;
-    for (const Recorder::Line& l : recorder.lines)
+    for (const LineRecorder::Line& l : recorder.lines)
         joined += l.text;
     EXPECT_EQ(std::count(joined.begin(), joined.end(), '1'), 20 * 8);
 }
@@ -160,7 +160,7 @@ TEST_F(OrvEmuLogLineTest, RefusingSinkGetsNoTextUntilItAcceptsAgain) {
         line.flushLine("");
     }
     EXPECT_EQ(recorder.lines,
-              (std::vector<Recorder::Line>{
+              (std::vector<LineRecorder::Line>{
                   {1, "\n CpuStop \n"}, {2, "<none>"}, {1, "<none>"}, {2, "~CpuStop ERR_CODE=0x00 \n"}}));
     line.setSink(0, nullptr);
     line.beginCall("CpuStop");
@@ -191,7 +191,7 @@ TEST_F(OrvEmuLogLineTest, OversizedItems) {
         ++elements;
     EXPECT_EQ(elements, 1000u) << "every element, over continuation lines";
     EXPECT_NE(all.find("~" + longName + " ERR_CODE=0x01 \n"), std::string::npos);
-    for (const Recorder::Line& l : recorder.lines)
+    for (const LineRecorder::Line& l : recorder.lines)
         EXPECT_LE(l.text.size(), OrvEmuLogLine::pieceSize + 3);
 }
 

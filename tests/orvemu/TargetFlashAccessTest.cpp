@@ -35,7 +35,7 @@
 
 namespace {
 
-const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
+const KivTargetKind flashOrvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
 
 // The stand-in's own exports, reached through the library the broker loaded.
 struct StandIn {
@@ -159,7 +159,7 @@ protected:
     VoidrelModule voidrel_;
     StandIn standIn_;
     BreakRecorder emu_;
-    KivTarget target_{"F", orvEmuKind};
+    KivTarget target_{"F", flashOrvEmuKind};
     KivState state_{"F.state"};
     StubLoCpu cpu_{"F.kivLoCpu"};
     RecordingDrm drm_;
@@ -500,7 +500,7 @@ void loadWithoutTheModule() {
         leave(2);
     voidrel.broker->SetDllFolder(empty.path().string().c_str());
     voidrel.broker->SetBaseFolder(empty.path().string().c_str());
-    KivTarget target{"F", orvEmuKind};
+    KivTarget target{"F", flashOrvEmuKind};
     TargetFlashAccess flash;
     flash.setTarget(&target);
     flash.attach(voidrel.emu);

@@ -18,10 +18,10 @@
 namespace {
 
 // Target memory as a memory layer serves it: writes mark the run state, whose memory age is the data age.
-class EmuMemory : public KivDataSrc {
+class UniverseMemory : public KivDataSrc {
 public:
-    EmuMemory(IOrvEmu* emu, KivState& state) : KivDataSrc("T.mem", 1, 0), emu_(emu), state_(state) {}
-    ~EmuMemory() override { shutdown(); }
+    UniverseMemory(IOrvEmu* emu, KivState& state) : KivDataSrc("T.mem", 1, 0), emu_(emu), state_(state) {}
+    ~UniverseMemory() override { shutdown(); }
     std::int32_t readData(std::uint32_t address, std::uint32_t count, void* buffer, std::uint32_t) override {
         ++emulatorReads;
         return emu_->MemRead(0, 1, address, count, static_cast<std::uint8_t*>(buffer)) == ORV_EMU_OK ? 0 : -1;
@@ -70,7 +70,7 @@ TEST(VoidrelUniverseTest, WritesAndCachedReadsReachTheEmulator) {
     {
         KivState state("T.state");
         installTargetDependencies(state);
-        EmuMemory memory(emu, state);
+        UniverseMemory memory(emu, state);
         KivDataSrcCache cache("T.mem.cache", 0, 1, 0);
         cache.sourceGate().connect(&memory);
         EmuCpu cpu(emu, state);

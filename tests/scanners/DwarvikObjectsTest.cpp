@@ -26,7 +26,7 @@ enum Abbrev : uint32_t {
     kPointer,
 };
 
-std::vector<uint8_t> abbrevTable() {
+std::vector<uint8_t> objectsAbbrevTable() {
     // code, tag, children, (attribute, form) pairs
     struct Decl {
         uint32_t code, tag;
@@ -124,7 +124,7 @@ Conversion convert(Unit& unit) {
     int text = elf.add({".text", 1, 6, 0x100, std::vector<uint8_t>(0x100, 0), 0, 0, 4});
     elf.segments.push_back({text, 0x100, 0, 5});
     elf.add({".debug_info", 1, 0, 0, unit.build(), 0, 0, 1});
-    elf.add({".debug_abbrev", 1, 0, 0, abbrevTable(), 0, 0, 1});
+    elf.add({".debug_abbrev", 1, 0, 0, objectsAbbrevTable(), 0, 0, 1});
     elf.add({".debug_str", 1, 0, 0, {0}, 0, 0, 1}); // DWARF 2 is told by three of its sections
     TempFolder folder;
     return convertWithDwarvik(writeTempFile(folder.path().string(), "t.elf", elf.build()));

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const kFixtures[] = {"thumb_le_O0", "thumb_le_O2", "arm_le_O0", "arm_be_O2", "thumb_be_O0"};
+const char* const kOracleFixtures[] = {"thumb_le_O0", "thumb_le_O2", "arm_le_O0", "arm_be_O2", "thumb_be_O0"};
 
 std::string fixture(const std::string& name) {
     return std::string(KIV_DWARVIK_FIXTURES) + "/" + name + ".elf";
@@ -244,7 +244,7 @@ TEST_P(DwarvikOracle, UnitsBecomeModulesAndSources) {
     EXPECT_TRUE(conversion.oxf.hasComment("Scan_finished without warnings"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, DwarvikOracle, ::testing::ValuesIn(kFixtures));
+INSTANTIATE_TEST_SUITE_P(Fixtures, DwarvikOracle, ::testing::ValuesIn(kOracleFixtures));
 
 // Two files of one list: the second one's addresses move by its offset, the start address stays.
 TEST(DwarvikListOracle, SecondFileMovesByItsOffset) {

@@ -16,11 +16,11 @@
 
 namespace {
 
-std::string fixture(const std::string& name) {
+std::string typesFixture(const std::string& name) {
     return std::string(KIV_DWARVIK_FIXTURES) + "/" + name + ".elf";
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
+std::vector<std::string> typesLinesOf(const std::string& text) {
     std::vector<std::string> result;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
@@ -134,7 +134,7 @@ std::map<std::string, Layout> ptypeLayout(const std::string& elf, const std::str
     Regex row(R"(^/\*\s+(?:(\d+)(?::\s*(\d+))?)?\s+\|?\s*(\d+) \*/(\s*)(.*)$)");
     int depth = 0;
     Layout pending{0, 0, 0};
-    for (const std::string& line : linesOf(gdb(elf, {"ptype/o " + type}))) {
+    for (const std::string& line : typesLinesOf(gdb(elf, {"ptype/o " + type}))) {
         RegexMatch m;
         if (regexMatch(line, m, row)) {
             std::string text = m[5];
@@ -196,7 +196,7 @@ void PrintTo(const Case& c, std::ostream* out) {
 class DwarvikTypesOracle : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
-        elf = fixture(GetParam().fixture);
+        elf = typesFixture(GetParam().fixture);
         ASSERT_TRUE(std::filesystem::exists(elf)) << elf;
         bigEndian = std::string(GetParam().fixture).find("_be") != std::string::npos;
         conversion = convertWithDwarvik(elf, 0, GetParam().options);
@@ -236,7 +236,7 @@ TEST_P(DwarvikTypesOracle, GlobalsHaveTheAddressSizeAndDimensionsGdbGives) {
         commands.push_back("print sizeof(" + n + ")");
         commands.push_back("whatis " + n);
     }
-    std::vector<std::string> lines = linesOf(gdb(elf, commands));
+    std::vector<std::string> lines = typesLinesOf(gdb(elf, commands));
     for (const std::string& n : names) {
         const OxfRecord* s = oxf.symbol(n);
         ASSERT_NE(s, nullptr) << n;
@@ -287,7 +287,7 @@ TEST_P(DwarvikTypesOracle, ParametersAndLocalsLieWhereInfoScopeShowsThem) {
         Regex reg(R"(Symbol (\w+) is a variable in \$r(\d+))");
         Regex fixed(R"(Symbol (\w+) is static storage at address (0x[0-9a-f]+))");
         int seen = 0;
-        for (const std::string& line : linesOf(gdb(elf, {"info scope " + function}))) {
+        for (const std::string& line : typesLinesOf(gdb(elf, {"info scope " + function}))) {
             RegexMatch m;
             std::string name, address, space, storage;
             if (regexSearch(line, m, frame)) {
@@ -319,7 +319,7 @@ TEST_P(DwarvikTypesOracle, ParametersAndLocalsLieWhereInfoScopeShowsThem) {
 TEST_P(DwarvikTypesOracle, StaticFunctionsAndVariablesAreLocalToTheirUnit) {
     Oxf oxf(conversion.oxf);
     int checked = 0;
-    for (const std::string& line : linesOf(captureOutput({"arm-none-eabi-nm", elf}))) {
+    for (const std::string& line : typesLinesOf(captureOutput({"arm-none-eabi-nm", elf}))) {
         std::istringstream in(line);
         std::string value, kind, name;
         if (!(in >> value >> kind >> name))
@@ -353,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DwarvikTypesOracle,
 
 // The function's frame: one Range per entry of its frame base location list, as readelf reads it.
 TEST(DwarvikFrameOracle, FrameRangesFollowTheFrameBaseList) {
-    std::string elf = fixture("types_thumb_le");
+    std::string elf = typesFixture("types_thumb_le");
     Conversion c = convertWithDwarvik(elf);
     ASSERT_EQ(c.error, "");
     Oxf oxf(c.oxf);
@@ -363,7 +363,7 @@ TEST(DwarvikFrameOracle, FrameRangesFollowTheFrameBaseList) {
     // readelf: "    00000058 00008026 00008028 (DW_OP_breg13 (r13): 0)"
     std::vector<std::tuple<uint32_t, uint32_t, int, int>> lists;
     Regex entry(R"(^\s+[0-9a-f]+ ([0-9a-f]+) ([0-9a-f]+) \(DW_OP_breg(\d+) \(r\d+\): (-?\d+)\))");
-    for (const std::string& line : linesOf(captureOutput({"readelf", "--debug-dump=loc", elf}))) {
+    for (const std::string& line : typesLinesOf(captureOutput({"readelf", "--debug-dump=loc", elf}))) {
         RegexMatch m;
         if (regexSearch(line, m, entry))
             lists.emplace_back(std::stoul(m[1], nullptr, 16), std::stoul(m[2], nullptr, 16), std::stoi(m[3]),
@@ -402,7 +402,7 @@ TEST(DwarvikStrippedOracle, GlobalsOfAFileWithoutSymbolTableAreKept) {
     std::string stripped = folder.file("stripped.elf");
     bool ok = false;
     captureOutput({"arm-none-eabi-strip", "--strip-all", "--keep-section=.debug_*", "-o", stripped,
-                   fixture("types_thumb_le")},
+                   typesFixture("types_thumb_le")},
                   &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(captureOutput({"readelf", "-S", stripped}).find(".symtab"), std::string::npos);
@@ -434,7 +434,7 @@ void expectPlacesAndSizeGdbGives(const std::string& elf, const std::string& cls,
         }
     commands.push_back("print sizeof(" + cls + ")");
     std::vector<std::string> answers;
-    for (const std::string& line : linesOf(gdb(elf, commands))) {
+    for (const std::string& line : typesLinesOf(gdb(elf, commands))) {
         RegexMatch m;
         if (regexSearch(line, m, Regex(R"(^\$\d+ = (\d+))")))
             answers.push_back(m[1]);
@@ -448,7 +448,7 @@ void expectPlacesAndSizeGdbGives(const std::string& elf, const std::string& cls,
 // Members of every base class are merged at their place in the derived class, as gdb computes the
 // address of each member within an object at address 0.
 TEST_P(DwarvikClassOracle, MembersOfBaseClassesLieAtTheirPlaceInTheDerivedClass) {
-    std::string elf = fixture(GetParam());
+    std::string elf = typesFixture(GetParam());
     if (!std::filesystem::exists(elf))
         KIV_TOOL_MISSING() << "no C++ cross compiler: " << elf;
     bool bigEndian = std::string(GetParam()).find("_be") != std::string::npos;
@@ -474,7 +474,7 @@ TEST_P(DwarvikClassOracle, MembersOfBaseClassesLieAtTheirPlaceInTheDerivedClass)
 
 // Member functions defined outside their class, static members and a static function.
 TEST_P(DwarvikClassOracle, MemberFunctionsAndStaticMembersGetTheirClassName) {
-    std::string elf = fixture(GetParam());
+    std::string elf = typesFixture(GetParam());
     if (!std::filesystem::exists(elf))
         KIV_TOOL_MISSING() << "no C++ cross compiler: " << elf;
     Conversion c = convertWithDwarvik(elf);
@@ -507,7 +507,7 @@ class DwarvikCompletedClassOracle : public ::testing::TestWithParam<const char*>
 // A class declared at unit level and completed by another entry: variables and derived classes get the
 // complete class, as gdb reads it.
 TEST_P(DwarvikCompletedClassOracle, DeclaredClassesResolveToTheEntryThatCompletesThem) {
-    std::string elf = fixture(GetParam());
+    std::string elf = typesFixture(GetParam());
     if (!std::filesystem::exists(elf))
         KIV_TOOL_MISSING() << "no C++ cross compiler: " << elf;
     // The fixture must show the case: a declaration that another entry completes.

@@ -12,33 +12,33 @@
 
 namespace {
 
-struct Sym {
+struct MufomSym {
     std::string name;
     uint32_t value;
     int space;
     int storageClass;
     int32_t module;
-    bool operator==(const Sym&) const = default;
+    bool operator==(const MufomSym&) const = default;
 };
-std::ostream& operator<<(std::ostream& out, const Sym& s) {
+std::ostream& operator<<(std::ostream& out, const MufomSym& s) {
     return out << s.name << " @" << std::hex << s.value << std::dec << " space " << s.space << " sc "
                << s.storageClass << " module " << s.module;
 }
 
-struct Result {
+struct MufomResult {
     std::vector<std::string> modules;
     std::vector<int32_t> firstStatics;
     std::vector<std::pair<uint32_t, uint32_t>> blocks;
-    std::vector<Sym> symbols;
+    std::vector<MufomSym> symbols;
     std::vector<std::pair<uint32_t, uint32_t>> code;
     std::string fatal;
     std::string printed;
 };
 
-Result run(const std::string& text, int bank = 0) {
+MufomResult runMufom(const std::string& text, int bank = 0) {
     FerrowRun r;
     r.ferrow.tables.options.verbose = true;
-    Result out;
+    MufomResult out;
     try {
         auto image = read(r.ferrow, text, ferrow::compile_mufom, bank);
         EXPECT_EQ(image.header().format, 6);
@@ -77,14 +77,14 @@ TEST(FerrowMufomTest, AModuleItsCodeSectionAndAGlobal) {
         uint32_t block, main, code;
     } cases[] = {{0, 0x1000, 0x1010, 0x1000}, {2, 0x21000, 0x21010, 0x21000}};
     for (const auto& c : cases) {
-        Result r = run(kOneModule, c.bank);
+        MufomResult r = runMufom(kOneModule, c.bank);
         ASSERT_EQ(r.fatal, "") << c.bank;
         EXPECT_EQ(r.modules, std::vector<std::string>{"a"});
         EXPECT_EQ(r.blocks, (std::vector<std::pair<uint32_t, uint32_t>>{{c.block, 0x100}}));
-        EXPECT_EQ(r.symbols, (std::vector<Sym>{{"main", c.main, 0, 0, 0}}));
+        EXPECT_EQ(r.symbols, (std::vector<MufomSym>{{"main", c.main, 0, 0, 0}}));
         EXPECT_EQ(r.code, (std::vector<std::pair<uint32_t, uint32_t>>{{c.code, 5}}));
     }
-    EXPECT_NE(run(kOneModule).printed.find("Compiling MUFOM file INPUT\n"), std::string::npos);
+    EXPECT_NE(runMufom(kOneModule).printed.find("Compiling MUFOM file INPUT\n"), std::string::npos);
 }
 
 TEST(FerrowMufomTest, SectionsDecideModuleAndSpace) {
@@ -111,17 +111,17 @@ TEST(FerrowMufomTest, SectionsDecideModuleAndSpace) {
                              "ME\n"
                              "NI8,04late\n"
                              "ASI8,2000\n";
-    Result r = run(text);
+    MufomResult r = runMufom(text);
     ASSERT_EQ(r.fatal, "");
     EXPECT_EQ(r.modules, (std::vector<std::string>{"util", "b"}));
     // Data sections add no block.
     EXPECT_EQ(r.blocks, (std::vector<std::pair<uint32_t, uint32_t>>{{0x1000, 0x100}, {0x2000, 0x100}}));
-    EXPECT_EQ(r.symbols, (std::vector<Sym>{{"one", 0x1004, 0, 0, 0},
-                                           {"two", 0x2008, 0, 0, 1},
-                                           {"far", 0x1004, 6, 0, 1},
-                                           {"zone", 0x8002, 2, 1, 0},
-                                           {"xtra", 0x9004, 1, 1, 1},
-                                           {"xtwo", 0x9005, 1, 1, 1}}));
+    EXPECT_EQ(r.symbols, (std::vector<MufomSym>{{"one", 0x1004, 0, 0, 0},
+                                                {"two", 0x2008, 0, 0, 1},
+                                                {"far", 0x1004, 6, 0, 1},
+                                                {"zone", 0x8002, 2, 1, 0},
+                                                {"xtra", 0x9004, 1, 1, 1},
+                                                {"xtwo", 0x9005, 1, 1, 1}}));
     // The first static of each module is its first NN symbol among the statics, which the finished table
     // puts after the three globals.
     EXPECT_EQ(r.firstStatics, (std::vector<int32_t>{3, 4}));
@@ -129,34 +129,34 @@ TEST(FerrowMufomTest, SectionsDecideModuleAndSpace) {
 
 TEST(FerrowMufomTest, UnownedSymbolsAndOverflow) {
     // A static before any source file stays a symbol without module.
-    Result early = run("NN1,04lone\nASN1,44\nCO01,01 FILE I1 N1 x a.c\nME\n");
+    MufomResult early = runMufom("NN1,04lone\nASN1,44\nCO01,01 FILE I1 N1 x a.c\nME\n");
     ASSERT_EQ(early.fatal, "");
-    EXPECT_EQ(early.symbols, (std::vector<Sym>{{"lone", 0x44, 6, 1, -1}}));
+    EXPECT_EQ(early.symbols, (std::vector<MufomSym>{{"lone", 0x44, 6, 1, -1}}));
     EXPECT_NE(early.printed.find("*** Cannot find module for symbol \"lone\"\n"), std::string::npos);
 
     std::string many = "CO01,01 FILE I1 N1 x a.c\n";
     for (int i = 0; i < 257; ++i)
         many += "CO01,02 SECT 0 0 L=1000 S=10 :Z\n";
-    EXPECT_EQ(run(many).fatal,
+    EXPECT_EQ(runMufom(many).fatal,
               "Internal error: section table overflow\nPlease contact Orvane Systems Technical Support\n");
     many.resize(many.rfind("CO01"));
-    EXPECT_EQ(run(many).fatal, "");
+    EXPECT_EQ(runMufom(many).fatal, "");
 }
 
 TEST(FerrowMufomTest, ConvertsThroughTheEntry) {
-    FerrowRun run;
-    run.write("a.obj", kOneModule);
-    ASSERT_EQ(run.convert("MUFOM", "a.obj"), "");
-    EXPECT_EQ(run.result.attrib("COMPILER"), "ZiLOG");
-    EXPECT_EQ(run.result.all("Symbol").size(), 1u);
+    FerrowRun runMufom;
+    runMufom.write("a.obj", kOneModule);
+    ASSERT_EQ(runMufom.convert("MUFOM", "a.obj"), "");
+    EXPECT_EQ(runMufom.result.attrib("COMPILER"), "ZiLOG");
+    EXPECT_EQ(runMufom.result.all("Symbol").size(), 1u);
 }
 
 TEST(FerrowMufomTest, FilvertoMakesTheDatabase) {
     if (!std::filesystem::exists(std::string(KIV_BIN_DIR) + "/Ferrow.so"))
         KIV_TOOL_MISSING() << "the scanner library is missing";
-    FerrowRun run;
-    run.write("a.obj", kOneModule);
-    EXPECT_EQ(filvertoSymbols(run, "a.obj", "MUFOM"), std::vector<std::string>{"main"});
+    FerrowRun runMufom;
+    runMufom.write("a.obj", kOneModule);
+    EXPECT_EQ(filvertoSymbols(runMufom, "a.obj", "MUFOM"), std::vector<std::string>{"main"});
 }
 
 } // namespace

@@ -23,7 +23,7 @@ std::ostream& operator<<(std::ostream& out, const Member& m) {
     return out << m.name << "@" << m.offset << ":" << m.type;
 }
 
-struct Result {
+struct TypesResult {
     std::vector<FstType> types;
     std::vector<std::vector<Member>> members; // per type, for structures and unions
     std::vector<SymbolRow> symbols;
@@ -32,11 +32,11 @@ struct Result {
     std::string printed;
 };
 
-Result run(const std::string& debug, const char* processor = "Z8") {
+TypesResult runTypes(const std::string& debug, const char* processor = "Z8") {
     FerrowRun r;
     r.ferrow.processor = processor;
     r.ferrow.tables.options.verbose = true;
-    Result out;
+    TypesResult out;
     try {
         auto image = read(r.ferrow, B::module({"", "", "", "", debug, "", "", B().ME().str()}),
                           ferrow::compile_plc_ieee695);
@@ -108,7 +108,7 @@ TEST(FerrowPlcIeee695TypesTest, StructuresPointersAndForwardReferences) {
                                                 .str());
     const std::string b =
         typesBlock("b.c", described(0x103, B().TY(32, {0}).TY(2, {0}).str())) + scopeBlock("b.c", "");
-    Result r = run(a + b);
+    TypesResult r = runTypes(a + b);
     ASSERT_EQ(r.fatal, "") << r.printed;
     ASSERT_EQ(r.types.size(), 5u);
     // 100 the member pointer, 101 pair, 102 holder, 103 pointer to pair, 104 pointer to char.
@@ -156,7 +156,7 @@ TEST(FerrowPlcIeee695TypesTest, BitfieldUnitsUnionsAndFractions) {
                                   described(0x103, B().TY(23, {0}).str()) +
                                   described(0x104, B().TY(17, {0}).str());
     const std::string array = described(0x105, B().TY(96, {0}).ASN(0, 3).TY(0x101, {0}).str());
-    Result r = run(typesBlock("a.c", flags + either + fractions + array));
+    TypesResult r = runTypes(typesBlock("a.c", flags + either + fractions + array));
     ASSERT_EQ(r.fatal, "") << r.printed;
     ASSERT_EQ(r.types.size(), 8u);
     // Two bitfields in one ushort unit at offset 0: a structure, not a union.
@@ -185,7 +185,7 @@ TEST(FerrowPlcIeee695TypesTest, PointerFormsByProcessor) {
     const std::string forms = typesBlock("a.c", described(0x100, B().TY(128, {0}).TY(2, {0}).str()) +
                                                     described(0x101, B().TY(32, {0}).TY(0x100, {0}).str()) +
                                                     described(0x102, B().TY(192, {0}).TY(1, {0}).str()));
-    Result z8 = run(forms, "Z8");
+    TypesResult z8 = runTypes(forms, "Z8");
     ASSERT_EQ(z8.fatal, "");
     EXPECT_EQ(z8.types[0].pointerSize, 1);
     EXPECT_EQ(z8.types[0].smallPointer, 1);
@@ -193,8 +193,9 @@ TEST(FerrowPlcIeee695TypesTest, PointerFormsByProcessor) {
     EXPECT_EQ(z8.types[2].codePointer, 1);
     EXPECT_EQ(z8.types[2].pointerSize, 2);
 
-    EXPECT_EQ(run(forms, "Z80").fatal.substr(0, 38), "Unexpected pointer type encountered at");
-    Result z380 = run(typesBlock("a.c", described(0x102, B().TY(192, {0}).TY(1, {0}).str())), "Z380");
+    EXPECT_EQ(runTypes(forms, "Z80").fatal.substr(0, 38), "Unexpected pointer type encountered at");
+    TypesResult z380 =
+        runTypes(typesBlock("a.c", described(0x102, B().TY(192, {0}).TY(1, {0}).str())), "Z380");
     ASSERT_EQ(z380.fatal, "");
     EXPECT_EQ(z380.types[0].pointerSize, 4);
 }
@@ -222,7 +223,7 @@ TEST(FerrowPlcIeee695TypesTest, DamagedDescriptionsStop) {
          "Invalid bitfield at"},
     };
     for (const auto& c : cases) {
-        std::string fatal = run(c.block).fatal;
+        std::string fatal = runTypes(c.block).fatal;
         EXPECT_EQ(fatal.substr(0, c.fatal.size()), c.fatal) << c.what << ": " << fatal;
     }
     // Nesting far beyond any real type stops instead of exhausting the stack.
@@ -230,7 +231,7 @@ TEST(FerrowPlcIeee695TypesTest, DamagedDescriptionsStop) {
     deep.TY(0x100, {0});
     for (int i = 0; i < 10000; ++i)
         deep.TY(32, {0});
-    EXPECT_EQ(run(typesBlock("a.c", deep.str())).fatal.substr(0, 29), "Unrecognized compound type at");
+    EXPECT_EQ(runTypes(typesBlock("a.c", deep.str())).fatal.substr(0, 29), "Unrecognized compound type at");
 }
 
 } // namespace

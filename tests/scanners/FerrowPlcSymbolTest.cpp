@@ -42,15 +42,15 @@ const std::string kMap = "Memory map\n"
                          " Segment: SECT2 4000\n"
                          "\n";
 
-struct Result {
+struct SymbolResult {
     std::vector<Sym> symbols;
     std::string module, source;
     std::string fatal;
 };
 
-Result run(const std::string& symbols, const std::string& map = kMap) {
+SymbolResult runSymbols(const std::string& symbols, const std::string& map = kMap) {
     FerrowRun r;
-    Result out;
+    SymbolResult out;
     try {
         auto image = read(r.ferrow, symbols, [&](ferrow::Ferrow& f) {
             f.tables.map.transfer(1, const_cast<char*>(map.data()), static_cast<uint32_t>(map.size()), 0);
@@ -81,7 +81,7 @@ TEST(FerrowPlcSymbolTest, SectionsTakeBaseAndSpaceFromTheMap) {
         text += "seg " + sections[n] + " " + std::to_string(n) + "\n";
     for (size_t n = 0; n < sections.size(); ++n)
         text += symbol("s" + std::to_string(n), static_cast<int>(n), 1);
-    Result r = run(text);
+    SymbolResult r = runSymbols(text);
     ASSERT_EQ(r.fatal, "");
     EXPECT_EQ(r.symbols, (std::vector<Sym>{
                              {"s0", 0x30001, 0, 0}, // a code name wins over the address
@@ -102,7 +102,8 @@ TEST(FerrowPlcSymbolTest, DirectivesMakeSymbolsOfTheModule) {
     const std::string source = stem + ".c"; // 40 characters
     std::string map = kMap;
     map.replace(map.find("PROG.obj"), 8, stem + ".obj");
-    Result r = run(source + "\r\n" + "seg SECT2 2\n" + "seg MYDATA 63\n" + symbol("a", 2, 16, 3) +
+    SymbolResult r =
+        runSymbols(source + "\r\n" + "seg SECT2 2\n" + "seg MYDATA 63\n" + symbol("a", 2, 16, 3) +
                        symbol("b", 63, -2, 1) + symbol("c", 2, 0, 4) + symbol("d", 2, 5, 7) + "other line\n",
                    map);
     ASSERT_EQ(r.fatal, "");
@@ -128,29 +129,29 @@ TEST(FerrowPlcSymbolTest, DamagedInputsStop) {
         {"empty map", "prog.c\nseg MYDATA 1\n", "", "Error: cannot read map file\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(run(c.symbols, c.map).fatal, c.fatal) << c.what;
+        EXPECT_EQ(runSymbols(c.symbols, c.map).fatal, c.fatal) << c.what;
 }
 
 TEST(FerrowPlcSymbolTest, ConvertsWithItsMapAndHexFiles) {
-    FerrowRun run;
-    run.write("prog.sym", "prog.c\nseg MYDATA 1\n" + symbol("counter", 1, 4));
-    run.write("prog.hex", ":00000001FF\n");
-    EXPECT_EQ(run.convert("PLC", "prog.sym"), "Error: cannot open map file");
-    run.write("prog.MAP", kMap);
-    ASSERT_EQ(run.convert("PLC", "prog.sym"), "");
-    EXPECT_EQ(run.result.attrib("COMPILER"), "PLC");
-    ASSERT_EQ(run.result.all("Symbol").size(), 1u);
-    EXPECT_EQ(unquote(run.result.all("Symbol")[0]->fields.at("name")), "counter");
+    FerrowRun runSymbols;
+    runSymbols.write("prog.sym", "prog.c\nseg MYDATA 1\n" + symbol("counter", 1, 4));
+    runSymbols.write("prog.hex", ":00000001FF\n");
+    EXPECT_EQ(runSymbols.convert("PLC", "prog.sym"), "Error: cannot open map file");
+    runSymbols.write("prog.MAP", kMap);
+    ASSERT_EQ(runSymbols.convert("PLC", "prog.sym"), "");
+    EXPECT_EQ(runSymbols.result.attrib("COMPILER"), "PLC");
+    ASSERT_EQ(runSymbols.result.all("Symbol").size(), 1u);
+    EXPECT_EQ(unquote(runSymbols.result.all("Symbol")[0]->fields.at("name")), "counter");
 }
 
 TEST(FerrowPlcSymbolTest, FilvertoMakesTheDatabase) {
     if (!std::filesystem::exists(std::string(KIV_BIN_DIR) + "/Ferrow.so"))
         KIV_TOOL_MISSING() << "the scanner library is missing";
-    FerrowRun run;
-    run.write("prog.sym", "prog.c\nseg MYDATA 1\n" + symbol("counter", 1, 4));
-    run.write("prog.hex", ":00000001FF\n");
-    run.write("prog.map", kMap);
-    EXPECT_EQ(filvertoSymbols(run, "prog.sym", "PLC"), std::vector<std::string>{"counter"});
+    FerrowRun runSymbols;
+    runSymbols.write("prog.sym", "prog.c\nseg MYDATA 1\n" + symbol("counter", 1, 4));
+    runSymbols.write("prog.hex", ":00000001FF\n");
+    runSymbols.write("prog.map", kMap);
+    EXPECT_EQ(filvertoSymbols(runSymbols, "prog.sym", "PLC"), std::vector<std::string>{"counter"});
 }
 
 } // namespace

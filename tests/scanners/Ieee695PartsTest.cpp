@@ -11,12 +11,12 @@ namespace {
 using namespace ieee695;
 using B = Ieee695Builder;
 
-struct Chunk {
+struct PartChunk {
     uint32_t address;
     uint32_t size;
     uint8_t kind;
     uint8_t first;
-    bool operator==(const Chunk&) const = default;
+    bool operator==(const PartChunk&) const = default;
 };
 
 // One module read through one byte source, with what the reading left behind.
@@ -57,7 +57,7 @@ struct ModuleRun {
     std::string printed;
     std::string fatal;
     std::vector<Segment> table;
-    std::vector<Chunk> chunks;
+    std::vector<PartChunk> chunks;
 };
 
 // The fixed header that Ieee695Builder::module writes: MB with "Z80" and "prog", AD, eight ASW of 8 bytes.
@@ -87,7 +87,7 @@ TEST(Ieee695PartsTest, ModuleWithEveryPartGivesCodeStartAndVersion) {
         ModuleRun r(bytes, way.dialect, way.memory);
         SCOPED_TRACE(int(way.dialect) * 2 + way.memory);
         EXPECT_EQ(r.fatal, "");
-        EXPECT_EQ(r.chunks, (std::vector<Chunk>{{0x100, 4, 0, 0x11}}));
+        EXPECT_EQ(r.chunks, (std::vector<PartChunk>{{0x100, 4, 0, 0x11}}));
         EXPECT_EQ(r.tables.header.startAddress, 0x20u);
         EXPECT_EQ(r.tables.header.startKnown, 1);
         EXPECT_EQ(r.tables.header.plcVersion, 4);
@@ -111,7 +111,7 @@ TEST(Ieee695PartsTest, RepeatedAndLongLoadData) {
     struct {
         const char* what;
         std::string data;
-        std::vector<Chunk> chunks;
+        std::vector<PartChunk> chunks;
     } cases[] = {
         {"no count repeats once", B().RE(std::nullopt).LD(four).str(), {{0x100, 4, 0, 1}}},
         {"three times", B().RE(3).LD(four).str(), {{0x100, 4, 0, 1}, {0x104, 4, 0, 1}, {0x108, 4, 0, 1}}},

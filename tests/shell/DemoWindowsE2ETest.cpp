@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "KrestovanOnDisplay.h"
+#include "Regex.h"
 #include "ToolOutput.h"
 
 namespace {
@@ -51,9 +51,8 @@ std::map<std::string, std::uint32_t> gdbRegisters(const std::string& answer) {
 // "R0=0x20000014 R1=..." of REG as names and values.
 std::map<std::string, std::uint32_t> shownRegisters(const std::string& text) {
     std::map<std::string, std::uint32_t> registers;
-    const std::regex pair("([A-Z0-9]+)=0x([0-9A-F]+)");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pair); it != std::sregex_iterator(); ++it)
-        registers[(*it)[1]] = std::uint32_t(std::stoul((*it)[2], nullptr, 16));
+    for (const RegexMatch& pair : regexAll(text, Regex("([A-Z0-9]+)=0x([0-9A-F]+)")))
+        registers[pair[1]] = std::uint32_t(std::stoul(pair[2], nullptr, 16));
     return registers;
 }
 
@@ -61,15 +60,14 @@ std::map<std::string, std::uint32_t> shownRegisters(const std::string& text) {
 std::string dumpBytes(const std::string& text) {
     std::string bytes;
     std::istringstream lines(text);
-    const std::regex byte("\\b(0x)?([0-9a-fA-F]{2})\\b");
+    const Regex byte("\\b(0x)?([0-9a-fA-F]{2})\\b");
     for (std::string line; std::getline(lines, line);) {
         const std::size_t colon = line.find(':');
         const std::size_t after =
             colon != std::string::npos ? colon + 1 : std::min(line.size(), std::size_t{12});
         const std::string rest = line.substr(after);
-        for (auto it = std::sregex_iterator(rest.begin(), rest.end(), byte); it != std::sregex_iterator();
-             ++it) {
-            std::string b = (*it)[2];
+        for (const RegexMatch& found : regexAll(rest, byte)) {
+            std::string b = found[2];
             std::transform(b.begin(), b.end(), b.begin(),
                            [](unsigned char c) { return char(std::tolower(c)); });
             bytes += (bytes.empty() ? "" : " ") + b;
@@ -101,16 +99,16 @@ long long number(const std::string& text) {
 
 // The value after "$n = " in gdb's answer to print, with a pointer's type and symbol left out.
 std::string printed(const std::string& answer) {
-    std::smatch match;
-    if (!std::regex_search(answer, match, std::regex("\\$[0-9]+ = (\\([^)]*\\) )?([^ \\n]+)")))
+    RegexMatch match;
+    if (!regexSearch(answer, match, Regex("\\$[0-9]+ = (\\([^)]*\\) )?([^ \\n]+)")))
         return {};
     return match[2];
 }
 
 // The value of a key in a profile text ("key=value" lines); empty when the key is missing.
 std::string profileValue(const std::string& profile, const std::string& key) {
-    std::smatch match;
-    if (!std::regex_search(profile, match, std::regex("\\n" + key + "=([^\\n]*)", std::regex::icase)))
+    RegexMatch match;
+    if (!regexSearch(profile, match, Regex("\\n" + key + "=([^\\n]*)", RegexCase::Ignore)))
         return {};
     return match[1];
 }
@@ -169,8 +167,8 @@ TEST_F(DemoWindowsE2E, TheKeptStateIsWhatQemuGivesTheProgramAtTheBreakpoint) {
 TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
     stateUnderQemu();
     ASSERT_FALSE(HasFatalFailure());
-    std::smatch stop;
-    ASSERT_TRUE(std::regex_search(state, stop, std::regex("\\(demo\\.c line ([0-9]+)\\)"))) << state;
+    RegexMatch stop;
+    ASSERT_TRUE(regexSearch(state, stop, Regex("\\(demo\\.c line ([0-9]+)\\)"))) << state;
     const std::string line = stop[1];
     const std::uint32_t channels = nmSymbolAddress(elf.string(), "channels");
     ASSERT_NE(channels, 0u);
@@ -291,10 +289,8 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
     // address, as gdb's info args, info locals and print &.
     const std::string locals = output(session, "LOCALS");
     std::vector<std::string> listed;
-    const std::regex local("  STACK\\[[-+]0x[0-9A-F]+\\] (\\w+)\n");
-    for (auto it = std::sregex_iterator(locals.begin(), locals.end(), local); it != std::sregex_iterator();
-         ++it)
-        listed.push_back((*it)[1]);
+    for (const RegexMatch& found : regexAll(locals, Regex("  STACK\\[[-+]0x[0-9A-F]+\\] (\\w+)\n")))
+        listed.push_back(found[1]);
     std::vector<std::string> gdbNames;
     for (const auto& [name, value] : frameValues)
         gdbNames.push_back(name);
@@ -315,11 +311,11 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
     // its own. Each frame's line is that of its program counter (gdb's backtrace names the line of the
     // call for a caller instead).
     const std::string where = output(session, "WHERE");
-    const std::regex frame("#([0-9]+) +(0x[0-9a-f]+ in )?(\\w+) \\(.*\\) at demo\\.c:([0-9]+)");
+    const Regex frame("#([0-9]+) +(0x[0-9a-f]+ in )?(\\w+) \\(.*\\) at demo\\.c:([0-9]+)");
     auto framesOf = [&](const std::string& bt) {
         std::vector<std::pair<std::string, std::string>> frames;
-        for (auto it = std::sregex_iterator(bt.begin(), bt.end(), frame); it != std::sregex_iterator(); ++it)
-            frames.emplace_back((*it)[3], (*it)[4]);
+        for (const RegexMatch& found : regexAll(bt, frame))
+            frames.emplace_back(found[3], found[4]);
         return frames;
     };
     const auto gdbFrames = framesOf(answers["bt past main"]);
@@ -333,9 +329,9 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
         SCOPED_TRACE(function);
         std::string shownFrame;
         ASSERT_TRUE(std::getline(whereLines, shownFrame)) << where;
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(
-            shownFrame, match, std::regex("0x([0-9A-F]+) = (\\w+)(\\+0x[0-9A-F]+)? = \\{\".*\"\\}@([0-9]+)")))
+        RegexMatch match;
+        ASSERT_TRUE(regexMatch(shownFrame, match,
+                               Regex("0x([0-9A-F]+) = (\\w+)(\\+0x[0-9A-F]+)? = \\{\".*\"\\}@([0-9]+)")))
             << shownFrame;
         EXPECT_EQ(match[2].str(), function);
         const std::string lineOfPc = captureOutput(

@@ -6,9 +6,11 @@ struct Regex::Compiled {
     std::regex regex;
 };
 
-Regex::Regex(const std::string& pattern)
-    : compiled_(std::make_unique<Compiled>(Compiled{std::regex(pattern)})) {}
-Regex::Regex(const char* pattern) : Regex(std::string(pattern)) {}
+Regex::Regex(const std::string& pattern, RegexCase letters)
+    : compiled_(std::make_unique<Compiled>(Compiled{
+          std::regex(pattern, letters == RegexCase::Ignore ? std::regex::ECMAScript | std::regex::icase
+                                                           : std::regex::ECMAScript)})) {}
+Regex::Regex(const char* pattern, RegexCase letters) : Regex(std::string(pattern), letters) {}
 Regex::~Regex() = default;
 Regex::Regex(const Regex& other) : compiled_(std::make_unique<Compiled>(*other.compiled_)) {}
 Regex& Regex::operator=(const Regex& other) {

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+// Whether letters match only in their own case or in either.
+enum class RegexCase { Exact, Ignore };
+
 class Regex {
 public:
-    Regex(const std::string& pattern);
-    Regex(const char* pattern);
+    Regex(const std::string& pattern, RegexCase letters = RegexCase::Exact);
+    Regex(const char* pattern, RegexCase letters = RegexCase::Exact);
     ~Regex();
     Regex(const Regex&);
     Regex& operator=(const Regex&);

@@ -77,7 +77,7 @@ TEST_F(ConnectDialogsGui, AboutToConnectMovesThePickedEntryToTheFront) {
         EXPECT_FALSE(list->isEnabled());
         findControl<QRadioButton>(&dialog, 1058)->click();
         list->setCurrentIndex(2);
-        emit list->activated(2);
+        Q_EMIT list->activated(2);
         dialog.accept();
     });
     std::vector<std::string> history{"A", "B", "C"};
@@ -123,7 +123,7 @@ TEST_F(ConnectDialogsGui, SelectInterfaceBuildsTheSpecificationAsTheUserClicks) 
         EXPECT_TRUE(findControl<QWidget>(&dialog, 1023)->isVisibleTo(&dialog));
         auto* speeds = findControl<QComboBox>(&dialog, 1024);
         speeds->setCurrentIndex(4);
-        emit speeds->activated(4);
+        Q_EMIT speeds->activated(4);
         EXPECT_EQ(status->text(), "Port=COM2;Baud=115200");
         list->setCurrentRow(3);
         EXPECT_FALSE(findControl<QWidget>(&dialog, 1023)->isVisibleTo(&dialog));
@@ -132,7 +132,7 @@ TEST_F(ConnectDialogsGui, SelectInterfaceBuildsTheSpecificationAsTheUserClicks) 
         EXPECT_EQ(status->text(), "Port=NET localhost:2000");
         auto* ip = findControl<QLineEdit>(&dialog, 1025);
         ip->setText("10.1.1.1");
-        emit ip->textEdited("10.1.1.1");
+        Q_EMIT ip->textEdited("10.1.1.1");
         EXPECT_EQ(status->text(), "Port=NET 10.1.1.1:2000");
         list->setCurrentRow(1);
         EXPECT_EQ(status->text(), "Port=USB Strovik 2 (in use)");

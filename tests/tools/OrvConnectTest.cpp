@@ -30,7 +30,7 @@ namespace {
 const std::string TMANAGER = std::string(KIV_TESTLIB_DIR) + "/tmanager/OrvTManager.so";
 const std::string OLD_TMANAGER = std::string(KIV_TESTLIB_DIR) + "/tmanager_old/OrvTManagerOld.so";
 
-std::string readFile(const std::string& path) {
+std::string readConnectFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -268,7 +268,7 @@ TEST_F(OrvConnectTest, TheEnvironmentReplacesSpecificationAndChoices) {
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(search.calls, std::vector<std::string>{"Emu=Strovik;Port=USB 7|Emu=Strovik;NoShared;Port=USB"});
     // The file the caller named was not used, so it is not written either.
-    EXPECT_EQ(readFile(temp.file("connection.ini")), "Emu=WEX;Port=COM2\n");
+    EXPECT_EQ(readConnectFile(temp.file("connection.ini")), "Emu=WEX;Port=COM2\n");
 }
 
 TEST_F(OrvConnectTest, ASpecificationFileIsReadAndWrittenBackAsTheBuiltLine) {
@@ -277,7 +277,7 @@ TEST_F(OrvConnectTest, ASpecificationFileIsReadAndWrittenBackAsTheBuiltLine) {
     OrvConnect connect;
     IOrvInterface* object = connect.Connect(("@" + path).c_str(), "Emu=Strovik;NoShared");
     ASSERT_NE(object, nullptr);
-    EXPECT_EQ(readFile(path), "Emu=Strovik;Port=USB 12\n");
+    EXPECT_EQ(readConnectFile(path), "Emu=Strovik;Port=USB 12\n");
 }
 
 TEST_F(OrvConnectTest, ASpecificationTooLongIsRefusedWithItsReason) {
@@ -425,14 +425,15 @@ TEST_F(OrvConnectTest, TheInformationSlotsWorkOnTheModuleWideState) {
 TEST_F(OrvConnectTest, EachAttemptWritesItsLogAndTheLinksLinesReachTheCallersStream) {
     OrvConnect connect;
     ASSERT_NE(connect.Connect("Emu=Strovik;Port=USB", "-nogui;NoShared"), nullptr);
-    EXPECT_EQ(readFile(temp.file(CONNECT_LOG_FILE)),
+    EXPECT_EQ(readConnectFile(temp.file(CONNECT_LOG_FILE)),
               "OrvaneConnect.log - LOG file started\nUSB link opened\nClosing\n");
     EXPECT_EQ(stream.str(), "USB link opened\n");
 
     // The next attempt starts the file again.
     search.findNothing = true;
     EXPECT_EQ(connect.Connect("Emu=Strovik;Port=USB", "-nogui;NoShared"), nullptr);
-    EXPECT_EQ(readFile(temp.file(CONNECT_LOG_FILE)), "OrvaneConnect.log - LOG file started\nClosing\n");
+    EXPECT_EQ(readConnectFile(temp.file(CONNECT_LOG_FILE)),
+              "OrvaneConnect.log - LOG file started\nClosing\n");
 }
 
 TEST_F(OrvConnectTest, ACancelDuringTheSearchGivesTheLinkBack) {

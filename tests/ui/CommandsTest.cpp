@@ -114,7 +114,7 @@ TEST(CommandsTest, MenusAreUpdatedBeforeTheyShow) {
     menu.addAction(window.commands.action(IdStop));
     window.commands.watchMenu(&menu);
     window.running = true;
-    emit menu.aboutToShow();
+    Q_EMIT menu.aboutToShow();
     EXPECT_EQ(window.updated, (std::set<int>{IdRun, IdStop}));
     EXPECT_FALSE(window.commands.action(IdRun)->isEnabled());
     EXPECT_TRUE(window.commands.action(IdStop)->isEnabled());

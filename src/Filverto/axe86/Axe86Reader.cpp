@@ -11,8 +11,6 @@ using namespace axe86;
 
 namespace {
 
-constexpr std::uint32_t None = 0xFFFFFFFFu;
-
 // Storage classes and attributes of the rows written.
 enum : std::uint32_t {
     StaticClass = 0,
@@ -103,7 +101,7 @@ bool Axe86Reader::scanCodeChunks(std::uint32_t count) {
             continue;
         if (!file.holds(chunk.fileOffset, chunk.length))
             return damaged("a code chunk lies outside the file");
-        std::uint32_t body = None;
+        std::uint32_t body = KIVDB_NONE;
         if (chunk.length > 0) {
             const int stored = database->addData(file.data + chunk.fileOffset, chunk.length, 1);
             if (stored < 0)
@@ -240,7 +238,7 @@ bool Axe86Reader::scanSymbols(std::int64_t first, std::uint32_t count) {
         }
         row[5] = std::uint32_t(currentModule);
         row[6] = std::uint32_t(currentBlock);
-        row[7] = None;
+        row[7] = KIVDB_NONE;
         row[8] = 0;
         if (database->SetSymbol(int(i), row) < 0)
             return false;
@@ -269,7 +267,7 @@ bool Axe86Reader::scanModules(std::uint32_t count) {
         default:
             break;
         }
-        const std::uint32_t row[ModuleColumns] = {nameIndex(m.name), language, None, 0};
+        const std::uint32_t row[ModuleColumns] = {nameIndex(m.name), language, KIVDB_NONE, 0};
         if (database->table(MkModule)->append(row) < 0)
             return false;
         if (testLevel >= 2)
@@ -304,7 +302,7 @@ bool Axe86Reader::scanSegments(std::uint32_t count) {
                 linear(seg.codeSegment, (scope.offset + scope.length - 1) & 0xFFFF),
                 scope.parent - 1,
                 std::uint32_t(currentModule),
-                None,
+                KIVDB_NONE,
                 0};
             while (blocks->header.nofRecords < r)
                 if (blocks->append(row) < 0)
@@ -340,7 +338,7 @@ bool Axe86Reader::scanSources(std::uint32_t count) {
             sourceMap_[i - 1] = found->second;
             continue;
         }
-        const std::uint32_t row[SourceColumns] = {nameIndex(name), None, 0};
+        const std::uint32_t row[SourceColumns] = {nameIndex(name), KIVDB_NONE, 0};
         const int added = sources->append(row);
         if (added < 0)
             return false;

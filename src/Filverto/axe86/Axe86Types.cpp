@@ -8,8 +8,6 @@ using namespace axe86;
 
 namespace {
 
-constexpr std::uint32_t None = 0xFFFFFFFFu;
-
 enum : std::uint32_t {
     PointerKind = 0x32,
     MemberPointerKind = 0x33,
@@ -170,7 +168,7 @@ bool Axe86Reader::convertType(std::uint32_t t) {
             setTypeSize(std::uint32_t(rowIndex + 100), size);
             c[Name] = nameIndex(r.name);
             c[Size] = size;
-            c[Referenced] = None;
+            c[Referenced] = KIVDB_NONE;
             ok = types->append(c) >= 0 && completeType(t, r, referenced, row) && types->put(rowIndex, c) >= 0;
         }
     }
@@ -243,7 +241,8 @@ bool Axe86Reader::addEnumMembers(std::uint32_t firstMember, TypeRow& row) {
             break;
         }
         const MemberRecord m = memberAt(file, layout_, std::uint32_t(i));
-        const std::uint32_t columns[MemberColumns] = {nameIndex(m.name), None, std::uint32_t(m.enumValue), 0};
+        const std::uint32_t columns[MemberColumns] = {nameIndex(m.name), KIVDB_NONE,
+                                                      std::uint32_t(m.enumValue), 0};
         if (members->append(columns) < 0)
             return false;
         ++count;

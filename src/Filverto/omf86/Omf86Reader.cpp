@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr std::uint32_t None = 0xFFFFFFFFu;
 constexpr std::uint32_t LabelType = 13;
 enum : std::uint32_t { StaticClass = 0, AutoClass = 1, RegisterClass = 2 };
 
@@ -273,7 +272,7 @@ bool Omf86Reader::readModuleHeader(Cursor& in) {
     const std::string full = in.name();
     const std::string module = GetBaseName(full);
     const int name = database->addName(module);
-    const std::uint32_t row[ModuleColumns] = {std::uint32_t(name), 0, None, 0};
+    const std::uint32_t row[ModuleColumns] = {std::uint32_t(name), 0, KIVDB_NONE, 0};
     const int added = name < 0 ? -1 : database->table(MkModule)->append(row);
     if (added < 0)
         return false;
@@ -310,7 +309,7 @@ bool Omf86Reader::readSegmentDefinition(Cursor& in) {
 }
 
 bool Omf86Reader::addCode(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t size) {
-    std::uint32_t body = None;
+    std::uint32_t body = KIVDB_NONE;
     if (size > 0) {
         const int stored = database->addData(bytes, size, 1);
         if (stored < 0)
@@ -446,9 +445,17 @@ bool Omf86Reader::addPublic(const std::string& name, std::uint32_t frame, std::u
     const int nameIndex = database->addName(name);
     if (nameIndex < 0)
         return false;
-    const std::uint32_t row[SymbolColumns] = {
-        linearAddress, std::uint32_t(nameIndex), type, StaticClass, 0, None, None, None, 0, address,
-        cpuType(1, 0)};
+    const std::uint32_t row[SymbolColumns] = {linearAddress,
+                                              std::uint32_t(nameIndex),
+                                              type,
+                                              StaticClass,
+                                              0,
+                                              KIVDB_NONE,
+                                              KIVDB_NONE,
+                                              KIVDB_NONE,
+                                              0,
+                                              address,
+                                              cpuType(1, 0)};
     return database->AddSymbol(row) >= 0;
 }
 
@@ -483,7 +490,7 @@ bool Omf86Reader::readBlockDefinition(Cursor& in) {
     const std::uint16_t size = in.word();
     const std::uint32_t begin = linear(base.frame, offset);
     const std::uint32_t row[BlockColumns] = {
-        begin, begin + size - 1, std::uint32_t(currentBlock), std::uint32_t(currentModule), None, 0};
+        begin, begin + size - 1, std::uint32_t(currentBlock), std::uint32_t(currentModule), KIVDB_NONE, 0};
     const int added = database->table(MkBlock)->append(row);
     if (added < 0)
         return false;
@@ -534,7 +541,7 @@ bool Omf86Reader::readDebugSymbols(Cursor& in) {
                                             0,
                                             std::uint32_t(currentModule),
                                             std::uint32_t(currentBlock),
-                                            None,
+                                            KIVDB_NONE,
                                             0,
                                             0,
                                             0};
@@ -603,7 +610,7 @@ bool Omf86Reader::readComment(Cursor& in) {
                                                   0,
                                                   std::uint32_t(currentModule),
                                                   std::uint32_t(currentBlock),
-                                                  None,
+                                                  KIVDB_NONE,
                                                   0,
                                                   reg,
                                                   cpuType(4, 2)};
@@ -622,7 +629,7 @@ bool Omf86Reader::readComment(Cursor& in) {
             }
         }
         const int nameIndex = database->addName(name);
-        const std::uint32_t row[SourceColumns] = {std::uint32_t(nameIndex), None, 0};
+        const std::uint32_t row[SourceColumns] = {std::uint32_t(nameIndex), KIVDB_NONE, 0};
         const int added = nameIndex < 0 ? -1 : sources->append(row);
         if (added < 0)
             return false;
@@ -670,7 +677,7 @@ std::int32_t Omf86Reader::sourceOfModule() {
     }
     if (testLevel)
         std::printf("Assume source '%s'\n", shown.c_str());
-    const std::uint32_t row[SourceColumns] = {std::uint32_t(path), None, 0};
+    const std::uint32_t row[SourceColumns] = {std::uint32_t(path), KIVDB_NONE, 0};
     return database->table(MkSource)->append(row);
 }
 

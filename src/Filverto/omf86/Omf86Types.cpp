@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::uint32_t None = 0xFFFFFFFFu;
 enum : std::uint32_t {
     KindPointer = 50,
     KindArray = 53,
@@ -51,7 +50,7 @@ bool Omf86Reader::addMember(std::uint32_t name, std::uint32_t type, std::uint32_
 
 bool Omf86Reader::buildTypes() {
     KivDbTable* table = database->table(MkType);
-    const std::uint32_t empty[TypeColumns] = {0, 0, 0, 0, None, 0, 0};
+    const std::uint32_t empty[TypeColumns] = {0, 0, 0, 0, KIVDB_NONE, 0, 0};
     while (std::int64_t(table->header.nofRecords) < std::int64_t(nextUserType) - 100)
         if (table->append(empty) < 0)
             return false;

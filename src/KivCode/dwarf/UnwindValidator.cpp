@@ -15,7 +15,7 @@
 
 namespace {
 
-void print(IOrvTerminal* out, const char* text) {
+void report(IOrvTerminal* out, const char* text) {
     if (out != nullptr)
         out->Puts(text);
 }
@@ -127,7 +127,7 @@ bool UnwindValidator::validate(IOrvCallStack* callStack, IOrvTerminal* out, cons
     } else if (step == ret) {
         calls_.pop_back();
         if (calls_.empty()) {
-            print(out, "DONE - Returned from original function\n");
+            report(out, "DONE - Returned from original function\n");
             return true;
         }
         expectedReturn_ = calls_.back().returnAddress;
@@ -156,7 +156,7 @@ bool UnwindValidator::validate(IOrvCallStack* callStack, IOrvTerminal* out, cons
     if (!has("quiet")) {
         char text[64];
         std::snprintf(text, sizeof text, "OK - %d levels at PC=0x%08x\n", levels, pc_);
-        print(out, text);
+        report(out, text);
     }
     return true;
 }
@@ -164,13 +164,13 @@ bool UnwindValidator::validate(IOrvCallStack* callStack, IOrvTerminal* out, cons
 void UnwindValidator::stat(IOrvTerminal* out) const {
     char text[64];
     if (bad_.empty()) {
-        print(out, "All good\n");
+        report(out, "All good\n");
         return;
     }
     std::snprintf(text, sizeof text, "%d bad:\n", static_cast<int>(bad_.size()));
-    print(out, text);
+    report(out, text);
     for (const std::uint32_t pc : bad_) {
         std::snprintf(text, sizeof text, "bad: 0x%08x\n", pc);
-        print(out, text);
+        report(out, text);
     }
 }

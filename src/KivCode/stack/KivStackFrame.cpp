@@ -20,7 +20,6 @@ using namespace kivdb;
 
 namespace {
 
-constexpr std::uint32_t none = 0xFFFFFFFFu;
 constexpr std::uint32_t functionTypeKind = 57;
 
 void log(const char* text) {
@@ -30,7 +29,7 @@ void log(const char* text) {
 // The innermost block at address into the record; the index stays "none" without one.
 void lookUpBlock(KivSymBase& symbols, KivFrameRecord& record, std::uint32_t address) {
     const int block = symbols.getBlockAt(address, record.blockRecord);
-    record.block = block >= 0 ? std::uint32_t(block) : none;
+    record.block = block >= 0 ? std::uint32_t(block) : KIVDB_NONE;
 }
 
 } // namespace
@@ -99,7 +98,7 @@ int KivStackFrame::findFunction(KivFrameRecord& record, std::uint32_t address) {
             return 0;
         }
         const std::uint32_t type = record.function[symb::type];
-        if (type == T_LABEL && record.function[symb::module] == none) {
+        if (type == T_LABEL && record.function[symb::module] == KIVDB_NONE) {
             record.valid = record.found = 1;
             lookUpBlock(*symbols, record, asked);
             return 1;
@@ -149,7 +148,7 @@ bool KivStackFrame::listLocal(KivSymBase& symbols, const std::uint32_t* symbol) 
         return true;
     const std::uint32_t first = symbol[symb::location];
     const std::int32_t count = std::int32_t(symbol[symb::locationCount]);
-    if (count > 0 && first != none) {
+    if (count > 0 && first != KIVDB_NONE) {
         KivDbTable* ranges = symbols.getTable(RANG);
         bool covered = false;
         for (std::int32_t i = 0; ranges != nullptr && i < count && !covered; ++i) {
@@ -181,12 +180,12 @@ bool KivStackFrame::listLocal(KivSymBase& symbols, const std::uint32_t* symbol) 
 const std::uint32_t* KivStackFrame::rebuildLocals(KivSymBase& symbols) {
     localsCount = 0;
     localsFrom = 0;
-    localsTo = none;
+    localsTo = KIVDB_NONE;
     ++localsAge;
     KivDbTable* blocks = symbols.getTable(BLOC);
     KivDbTable* table = symbols.getTable(SYMB);
     std::uint32_t index = current.block;
-    for (int visited = 0; visited < localsBlockLimit && index != none && blocks != nullptr; ++visited) {
+    for (int visited = 0; visited < localsBlockLimit && index != KIVDB_NONE && blocks != nullptr; ++visited) {
         std::uint32_t block[bloc::COLUMNS] = {};
         if (blocks->get(int(index), block) < 0) {
             log("block cannot be read");
@@ -207,7 +206,7 @@ const std::uint32_t* KivStackFrame::rebuildLocals(KivSymBase& symbols) {
         }
         index = block[bloc::parent];
     }
-    if (current.block != none && blocks != nullptr)
+    if (current.block != KIVDB_NONE && blocks != nullptr)
         blocks->get(int(current.block), current.blockRecord);
     if (localsCount == 0)
         return nullptr;
@@ -253,12 +252,12 @@ std::uint32_t KivStackFrame::updateFrameAge(std::uint32_t stateAge, std::uint32_
             frameAge = state->change(0);
         return frameAge;
     };
-    if (current.block == none || frameSP == 0) {
+    if (current.block == KIVDB_NONE || frameSP == 0) {
         log("Rebuilding locals");
         markLocalsForRebuild();
         findFunction(current, pc);
         frameAge = stateAge;
-        if (current.block == none || frameSP == 0) {
+        if (current.block == KIVDB_NONE || frameSP == 0) {
             log("updateFrameAge - no LOCALS");
             return frameAge;
         }
@@ -272,7 +271,7 @@ std::uint32_t KivStackFrame::updateFrameAge(std::uint32_t stateAge, std::uint32_
         return frameAge;
     std::uint32_t record[bloc::COLUMNS] = {};
     const int found = symbols->getBlockAt(pc, record);
-    const std::uint32_t block = found >= 0 ? std::uint32_t(found) : none;
+    const std::uint32_t block = found >= 0 ? std::uint32_t(found) : KIVDB_NONE;
     if (block != current.block) {
         current.block = block;
         log("updateFrameAge - BLOCK change (same stack frame)");

@@ -2,6 +2,7 @@
 
 #include "KivCode/dwarf/OrvCallStack.h"
 #include "KivDataSrc/KivDataSrc.h"
+#include "KivDb/KivDbFormat.h"
 #include "KivDb/KivDbTable.h"
 #include "KivLo/KivLoCpu.h"
 #include "KivLo/KivState.h"
@@ -14,8 +15,6 @@
 using namespace kivdb;
 
 namespace {
-
-constexpr std::uint32_t none = 0xFFFFFFFFu;
 
 // The location records of a function that cover pc, as register-relative values: a register record
 // names the register that holds the frame's stack pointer. False at a record of any other kind.
@@ -45,7 +44,7 @@ bool forEachLocation(KivSymBase& symbols, const std::uint32_t* function, std::ui
 }
 
 bool hasLocations(const std::uint32_t* function) {
-    return std::int32_t(function[symb::locationCount]) > 0 && function[symb::location] != none;
+    return std::int32_t(function[symb::locationCount]) > 0 && function[symb::location] != KIVDB_NONE;
 }
 
 } // namespace

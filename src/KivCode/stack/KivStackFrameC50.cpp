@@ -8,6 +8,7 @@
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/KivDataSrc.h"
 #include "KivDb/KivDbContent.h"
+#include "KivDb/KivDbFormat.h"
 #include "KivLo/KivLoCpu.h"
 #include "core/KivframeDebug.h"
 
@@ -15,7 +16,6 @@ using namespace kivdb;
 
 namespace {
 
-constexpr std::uint32_t none = 0xFFFFFFFFu;
 constexpr std::uint32_t bankBits = 0x7FF00000u;
 
 // One walk at a time in the whole process, across every unwinder of the class; a walk's refresh takes
@@ -213,7 +213,7 @@ bool KivStackFrameC50::c54xCaller(const KivFrameRecord& record, std::uint32_t st
         trace("FrameSize = %d", frameSize);
         // A function returns far when its block, which starts with it, ends with the far return.
         std::uint32_t last = 0;
-        far = record.block != none && record.blockRecord[bloc::blkbegin] == start &&
+        far = record.block != KIVDB_NONE && record.blockRecord[bloc::blkbegin] == start &&
               readStackItem(*code, record.blockRecord[bloc::blkend], 2, last) && last == farReturnWord;
     }
     KivKey<KivDataSrc> memory(memGate_);

@@ -4,7 +4,7 @@
 
 namespace {
 
-bool isBlank(char c) {
+bool isSeparator(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
@@ -49,7 +49,7 @@ std::vector<CevValueItem> parseCevValueList(std::string_view text) {
     std::int32_t next = 0;
     std::size_t pos = 0;
     while (true) {
-        while (pos < text.size() && isBlank(text[pos]))
+        while (pos < text.size() && isSeparator(text[pos]))
             ++pos;
         if (pos >= text.size() || text[pos] == ';')
             break;
@@ -57,14 +57,14 @@ std::vector<CevValueItem> parseCevValueList(std::string_view text) {
         while (pos < text.size() && text[pos] != '=' && text[pos] != ',' && text[pos] != ';')
             ++pos;
         std::size_t end = pos;
-        while (end > start && isBlank(text[end - 1]))
+        while (end > start && isSeparator(text[end - 1]))
             --end;
         if (end == start)
             break; // an empty name ends the list
         CevValueItem item{std::string(text.substr(start, end - start)), next};
         if (pos < text.size() && text[pos] == '=') {
             ++pos;
-            while (pos < text.size() && isBlank(text[pos]))
+            while (pos < text.size() && isSeparator(text[pos]))
                 ++pos;
             if (!readNumber(text, pos, item.number))
                 break;

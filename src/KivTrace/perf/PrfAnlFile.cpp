@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* notSupported = PRF_ANL_NOT_SUPPORTED;
+constexpr const char* fileNotSupported = PRF_ANL_NOT_SUPPORTED;
 constexpr const char* invalidFormat = "Invalid file format";
 constexpr const char* fileHeading = "[OrvaneSystemsPerformanceAnalysis]";
 constexpr std::size_t maxItemLine = 511;
@@ -80,7 +80,7 @@ bool readLine(std::FILE* file, std::string& line) {
 bool PrfAnl::save(const std::string& path, std::string& error) {
     const std::lock_guard lock(mutex_);
     if (!connected_) {
-        error = notSupported;
+        error = fileNotSupported;
         return false;
     }
     std::string used = path;
@@ -123,7 +123,7 @@ bool PrfAnl::save(const std::string& path, std::string& error) {
 bool PrfAnl::load(const std::string& path, std::string& error) {
     const std::lock_guard lock(mutex_);
     if (!connected_) {
-        error = notSupported;
+        error = fileNotSupported;
         return false;
     }
     std::string used = path;

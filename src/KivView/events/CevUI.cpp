@@ -20,7 +20,7 @@
 namespace {
 
 constexpr std::uint32_t EditPlaceholder = 0x1234;
-constexpr std::int32_t MaxSymbol = 16;
+constexpr std::int32_t MaxUiSymbol = 16;
 constexpr std::int32_t MatchGap = 4;
 constexpr int BlinkMs = 500;
 
@@ -146,7 +146,7 @@ void CevUI::createControls() {
         }
         case CevButton:
         case CevMatch: {
-            const std::int32_t r = o.kind == CevMatch ? std::min({o.w, o.h, MaxSymbol}) + MatchGap : 0;
+            const std::int32_t r = o.kind == CevMatch ? std::min({o.w, o.h, MaxUiSymbol}) + MatchGap : 0;
             auto* button = new QPushButton(QString::fromStdString(o.name), this);
             button->setGeometry(corners(o.x, o.y, o.x + o.w - r, o.y + o.h));
             if (o.kind == CevMatch)

@@ -28,8 +28,8 @@ constexpr std::size_t ListLimit = 10240;
 // The run state's categories that tell the view to look again: the CPU's state and the setup.
 constexpr std::uint32_t RefreshAgeMask = KivState::CPU_STATE | KivState::SETUP_STATE;
 
-int message(QWidget* parent, const std::string& text, const char* caption, platform::MessageIcon icon,
-            platform::MessageButtons buttons = platform::MessageButtons::Ok) {
+int formMessage(QWidget* parent, const std::string& text, const char* caption, platform::MessageIcon icon,
+                platform::MessageButtons buttons = platform::MessageButtons::Ok) {
     return ui::messageBox(parent, platform::MessageRequest{text, caption, buttons, icon});
 }
 
@@ -90,7 +90,7 @@ bool CevUI::commit() {
     std::string error;
     if (engine_->commitEditBoxes(error))
         return true;
-    message(this, error, "Wrong value", platform::MessageIcon::Error);
+    formMessage(this, error, "Wrong value", platform::MessageIcon::Error);
     return false;
 }
 
@@ -112,8 +112,9 @@ void CevUI::onSuspend() {
 void CevUI::onClear() {
     if (engine_ == nullptr)
         return;
-    if (message(this, "You are about to erase this setup. Are you sure?", "Warning!",
-                platform::MessageIcon::Error, platform::MessageButtons::OkCancel) == platform::AnswerCancel)
+    if (formMessage(this, "You are about to erase this setup. Are you sure?", "Warning!",
+                    platform::MessageIcon::Error,
+                    platform::MessageButtons::OkCancel) == platform::AnswerCancel)
         return;
     engine_->clear();
     static_cast<QLineEdit*>(control(NameId))->clear();
@@ -150,7 +151,7 @@ void CevUI::onLoad() {
         return;
     std::string error;
     if (!engine_->loadScript(path.toStdString(), error, true)) {
-        message(this, error, "Loading error", platform::MessageIcon::Error);
+        formMessage(this, error, "Loading error", platform::MessageIcon::Error);
         return;
     }
     showFileName(path);
@@ -171,7 +172,7 @@ void CevUI::onSave() {
     out.flush();
     if (!out) {
         // Our own text: a file that could not be written must not look saved.
-        message(this, "Cannot write " + path.toStdString(), "Saving error", platform::MessageIcon::Error);
+        formMessage(this, "Cannot write " + path.toStdString(), "Saving error", platform::MessageIcon::Error);
         return;
     }
     showFileName(path);
@@ -185,7 +186,7 @@ void CevUI::onList() {
     std::string text = out.str();
     if (text.size() > ListLimit)
         text.resize(ListLimit);
-    message(this, text, "Current settings", platform::MessageIcon::None);
+    formMessage(this, text, "Current settings", platform::MessageIcon::None);
 }
 
 void CevUI::setTarget(KivLoCpu* cpuLayer, KivState* targetState) {

@@ -25,7 +25,7 @@ constexpr const char* ChainKeys[] = {
 constexpr const char* DeviceKeys[] = {"Name",     "Part", "Family", "Model",       "Description",
                                       "IRLength", "IsID", "ID",     "Manufacturer"};
 
-std::string text(IOrvJtagCfg* cfg, JtagCfgRecord* record, const char* key) {
+std::string fieldText(IOrvJtagCfg* cfg, JtagCfgRecord* record, const char* key) {
     const char* value = cfg->GetText(record, key, "", 0);
     return value ? value : "";
 }
@@ -33,7 +33,7 @@ std::string text(IOrvJtagCfg* cfg, JtagCfgRecord* record, const char* key) {
 void copyTexts(IOrvJtagCfg* cfg, JtagCfgRecord* from, JtagCfgRecord* to, const auto& keys) {
     for (const char* key : keys) {
         if (cfg->HasKey(from, key) && !cfg->GetRecord(from, key, 0))
-            cfg->SetText(to, key, text(cfg, from, key).c_str(), 0);
+            cfg->SetText(to, key, fieldText(cfg, from, key).c_str(), 0);
     }
 }
 
@@ -61,8 +61,8 @@ std::string dialogFilter(const std::string& filter) {
     return out;
 }
 
-bool isWarning(const std::string& text) {
-    return text.starts_with("WARNING: ");
+bool isWarning(const std::string& fieldText) {
+    return fieldText.starts_with("WARNING: ");
 }
 
 std::string loadQuestion(const std::string& warning) {
@@ -128,8 +128,8 @@ std::string exportChainFile(const char* path, IOrvJtagCfg* cfg, JtagCfgRecord* r
     std::fprintf(out, "\n");
     for (int i = 0; i < count; ++i) {
         JtagCfgRecord* device = cfg->GetRecord(record, "Device", i);
-        std::fprintf(out, "\"%s\" \"%s\"\n", text(cfg, device, "Name").c_str(),
-                     text(cfg, device, "Model").c_str());
+        std::fprintf(out, "\"%s\" \"%s\"\n", fieldText(cfg, device, "Name").c_str(),
+                     fieldText(cfg, device, "Model").c_str());
     }
     std::fprintf(out, "\n");
     std::fprintf(out, "; End of %s file\n", path);

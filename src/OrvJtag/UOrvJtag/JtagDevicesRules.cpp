@@ -9,7 +9,7 @@ namespace jtag_devices {
 
 namespace {
 
-std::string text(IOrvJtagCfg* cfg, JtagCfgRecord* record, const char* key) {
+std::string ruleText(IOrvJtagCfg* cfg, JtagCfgRecord* record, const char* key) {
     const char* value = cfg->GetText(record, key, "", 0);
     return value ? value : "";
 }
@@ -17,16 +17,17 @@ std::string text(IOrvJtagCfg* cfg, JtagCfgRecord* record, const char* key) {
 } // namespace
 
 std::string deviceBoxText(IOrvJtagCfg* cfg, JtagCfgRecord* device) {
-    std::string name = text(cfg, device, "Name");
-    std::string part = text(cfg, device, "Part");
+    std::string name = ruleText(cfg, device, "Name");
+    std::string part = ruleText(cfg, device, "Part");
     std::string lines = (name.empty() ? "BYPASS" : name) + "\n";
-    lines += (part.empty() ? text(cfg, device, "Family") : part) + "\n";
-    lines += text(cfg, device, "Model") + "\n";
-    lines += text(cfg, device, "Description") + "\n";
-    lines += cfg->GetNumber(device, "IRLength", 0, 0) >= 1 ? "IR=" + text(cfg, device, "IRLength") : "IR=?";
+    lines += (part.empty() ? ruleText(cfg, device, "Family") : part) + "\n";
+    lines += ruleText(cfg, device, "Model") + "\n";
+    lines += ruleText(cfg, device, "Description") + "\n";
+    lines +=
+        cfg->GetNumber(device, "IRLength", 0, 0) >= 1 ? "IR=" + ruleText(cfg, device, "IRLength") : "IR=?";
     if (cfg->GetNumber(device, "IsID", 0, 0) != 0)
-        lines += "\nID=" + text(cfg, device, "ID");
-    lines += "\n" + text(cfg, device, "Manufacturer");
+        lines += "\nID=" + ruleText(cfg, device, "ID");
+    lines += "\n" + ruleText(cfg, device, "Manufacturer");
     return lines;
 }
 
@@ -70,7 +71,7 @@ std::string countStatus(IOrvJtagCfg* cfg, JtagCfgRecord* record, bool swd, int d
         return "Single device in the JTAG chain.";
     char line[256];
     std::snprintf(line, sizeof line, "%d devices in the JTAG chain. Total IR length: %s bits.", deviceCount,
-                  text(cfg, record, "TotalIR").c_str());
+                  ruleText(cfg, record, "TotalIR").c_str());
     return line;
 }
 
@@ -107,7 +108,7 @@ std::vector<std::string> deviceNames(IOrvJtagCfg* cfg, JtagCfgRecord* record, in
     int count = cfg->CountKeys(record, "Device");
     for (int i = 0; i < count; ++i)
         if (i != except)
-            names.push_back(text(cfg, cfg->GetRecord(record, "Device", i), "Name"));
+            names.push_back(ruleText(cfg, cfg->GetRecord(record, "Device", i), "Name"));
     return names;
 }
 
@@ -125,8 +126,8 @@ Duplicate duplicateDevice(IOrvJtagCfg* cfg, JtagCfgRecord* record, int selected)
     static constexpr const char* Keys[] = {"Name",        "Family",       "Model",    "Part",
                                            "Description", "Manufacturer", "IRLength", "ID"};
     for (const char* key : Keys)
-        cfg->SetText(copy, key, text(cfg, source, key).c_str(), 0);
-    std::string family = text(cfg, copy, "Family");
+        cfg->SetText(copy, key, ruleText(cfg, source, key).c_str(), 0);
+    std::string family = ruleText(cfg, copy, "Family");
     std::string name = family.empty() ? "" : proposeUniqueName(family, deviceNames(cfg, record, at));
     // A copy that keeps its source's name would not be unique: the user names it.
     result.needsEditor = name.empty();

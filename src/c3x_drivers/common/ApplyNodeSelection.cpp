@@ -10,8 +10,8 @@ using namespace sc;
 
 namespace {
 
-constexpr std::uint32_t LAYOUT_WORDS = 34;
-constexpr std::uint32_t KEEP_FREE = 3000;
+constexpr std::uint32_t SELECTION_LAYOUT_WORDS = 34;
+constexpr std::uint32_t SELECTION_KEEP_FREE = 3000;
 constexpr std::uint32_t SELECT_CODE_BITS = 8;
 
 } // namespace
@@ -79,7 +79,7 @@ std::uint32_t ScInterface::bitOffset(std::uint32_t node, int depth) {
 int ScInterface::fillStaging(std::uint32_t words) {
     std::uint16_t ones = 0xFFFF;
     ScRequest fill;
-    fill.destination = base_ + LAYOUT_WORDS;
+    fill.destination = base_ + SELECTION_LAYOUT_WORDS;
     fill.length = words;
     fill.host = &ones;
     return ScifCall(10, fill);
@@ -90,7 +90,7 @@ int ScInterface::fillStaging(std::uint32_t words) {
 int ScInterface::putBits(std::uint32_t sourceWord, std::uint32_t destinationBit, std::uint32_t bits) {
     ScRequest x;
     x.source = sourceWord * 16;
-    x.destination = (base_ + LAYOUT_WORDS) * 16 + destinationBit;
+    x.destination = (base_ + SELECTION_LAYOUT_WORDS) * 16 + destinationBit;
     x.sourceList = base_ + 18;
     x.destinationList = base_ + 18;
     x.length = bits > 16 ? 16 : bits;
@@ -135,9 +135,9 @@ int ScInterface::ApplyNodeSelection() {
         share_.setPath(n, P_BIT_OFFSET, bitOffset(n, 0));
     const std::uint32_t total = segmentLength(0, 0, 0);
     const std::uint32_t words = (total + 15) / 16;
-    const std::uint32_t start = base_ + LAYOUT_WORDS;
+    const std::uint32_t start = base_ + SELECTION_LAYOUT_WORDS;
     std::uint32_t working = start + words;
-    if (working + KEEP_FREE > share_.control(C_LIMIT))
+    if (working + SELECTION_KEEP_FREE > share_.control(C_LIMIT))
         working = start;
     share_.setControl(C_WORKING, working);
     if (const int r = fillStaging(words))

@@ -13,7 +13,7 @@
 namespace sondrel {
 
 namespace {
-constexpr const char* kRectSection = "TestSelection";
+constexpr const char* kSelectionRectSection = "TestSelection";
 } // namespace
 
 CTestSelectionDlg::CTestSelectionDlg(IOrvTest* test, std::string profilePath, QWidget* parent)
@@ -47,7 +47,7 @@ CTestSelectionDlg::CTestSelectionDlg(IOrvTest* test, std::string profilePath, QW
 
     if (profilePath_.empty())
         return;
-    if (auto rect = readWindowRect(platform::Profile(profilePath_), kRectSection))
+    if (auto rect = readWindowRect(platform::Profile(profilePath_), kSelectionRectSection))
         setGeometry(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
 }
 
@@ -57,7 +57,7 @@ CTestSelectionDlg::~CTestSelectionDlg() {
     const QRect shown = geometry();
     platform::Profile profile(profilePath_);
     writeWindowRect(
-        profile, kRectSection,
+        profile, kSelectionRectSection,
         WindowRect{shown.left(), shown.top(), shown.left() + shown.width(), shown.top() + shown.height()});
 }
 

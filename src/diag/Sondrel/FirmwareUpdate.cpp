@@ -15,7 +15,7 @@ namespace sondrel {
 
 namespace {
 
-constexpr int kFlashModule = 15;
+constexpr int kUpdateFlashModule = 15;
 
 std::string formatted(const char* format, unsigned value) {
     char text[256];
@@ -178,7 +178,7 @@ void StrovikUpdate::run() {
 }
 
 bool StrovikUpdate::readCurrentFlash() {
-    if (!flash_->ReadIdArea(link_, kFlashModule)) {
+    if (!flash_->ReadIdArea(link_, kUpdateFlashModule)) {
         if (context_.level() >= 10) {
             log("\n  WARNING: cannot read FLASH configuration\n\n");
             return true;
@@ -312,7 +312,7 @@ bool StrovikUpdate::program() {
     if (!manifest_.flash.empty()) {
         log("Programming FLASH:\n");
         link_->ParamSet("txrxmode", "none");
-        if (!flash_->ProgramFlash(link_, kFlashModule, nullptr)) {
+        if (!flash_->ProgramFlash(link_, kUpdateFlashModule, nullptr)) {
             log(std::string("\n  ERROR: ") + flash_->LastError() + "\n");
             context_.ask(box(flash_->LastError(), "Device update error", platform::MessageIcon::Error));
             return false;

@@ -20,21 +20,21 @@ void put16(std::uint8_t* at, std::uint32_t v) {
     at[1] = std::uint8_t(v >> 8);
 }
 
-void put32(std::uint8_t* at, std::uint32_t v) {
+void firmPut32(std::uint8_t* at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         at[i] = std::uint8_t(v >> (8 * i));
 }
 
-std::uint16_t get16(const std::uint8_t* at) {
+std::uint16_t firmGet16(const std::uint8_t* at) {
     return std::uint16_t(at[0] | at[1] << 8);
 }
 
-std::uint32_t get32(const std::uint8_t* at) {
+std::uint32_t firmGet32(const std::uint8_t* at) {
     return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 |
            std::uint32_t(at[3]) << 24;
 }
 
-template <typename... Args> std::string format(const char* pattern, Args... args) {
+template <typename... Args> std::string firmFormat(const char* pattern, Args... args) {
     char text[512];
     std::snprintf(text, sizeof text, pattern, args...);
     return text;
@@ -64,7 +64,7 @@ int TraceFirm::Attach(IOrvProtocol* protocol) {
     data_[0] = 0xCC;
     if (exchange(1, 2) != 2)
         return 0;
-    version_ = get16(data_);
+    version_ = firmGet16(data_);
     return 1;
 }
 
@@ -98,7 +98,7 @@ int TraceFirm::simple(std::uint8_t subCode, const char* name, const std::uint8_t
         std::memcpy(at, payload, std::size_t(length));
     const bool ok = exchange(2 + length, 0) == 0;
     if (!ok || logSuccess)
-        log(format(ok ? "TraceFirm::%s()=TRUE OK" : "TraceFirm::%s()=FALSE **ERROR**", name));
+        log(firmFormat(ok ? "TraceFirm::%s()=TRUE OK" : "TraceFirm::%s()=FALSE **ERROR**", name));
     return ok ? 1 : 0;
 }
 
@@ -115,7 +115,7 @@ const ConfImage* TraceFirm::ReadConfImage() {
     data_[0] = 0xE2;
     if (exchange(1, 4) != 4)
         return nullptr;
-    const std::uint16_t size = get16(data_);
+    const std::uint16_t size = firmGet16(data_);
     if (!unlock())
         return nullptr;
     imageBuffer_.clear();
@@ -155,14 +155,14 @@ int TraceFirm::ReadFormats(int largest, int& count, std::uint16_t* sizes, std::u
     // No more entries than the caller's arrays were sized for.
     count = std::min(n, std::max(largest, 0));
     for (int i = 0; i < count; ++i) {
-        sizes[i] = get16(data_ + 1 + 6 * i);
-        depths[i] = get32(data_ + 3 + 6 * i);
+        sizes[i] = firmGet16(data_ + 1 + 6 * i);
+        depths[i] = firmGet32(data_ + 3 + 6 * i);
     }
     return 1;
 }
 
-int TraceFirm::SelectFormat(int format) {
-    const std::uint8_t payload = std::uint8_t(format);
+int TraceFirm::SelectFormat(int firmFormat) {
+    const std::uint8_t payload = std::uint8_t(firmFormat);
     std::uint8_t* at = begin(1, 1);
     if (!at)
         return 0;
@@ -173,16 +173,16 @@ int TraceFirm::SelectFormat(int format) {
 int TraceFirm::MemReadChunk(std::uint32_t first, int& count, int size, std::uint8_t* buffer) {
     const int wanted = count;
     count = 0;
-    log(format("TraceFirm::MemReadChunk(first=%ld, count=%d, size=%d, ...)", long(first), wanted, size));
+    log(firmFormat("TraceFirm::MemReadChunk(first=%ld, count=%d, size=%d, ...)", long(first), wanted, size));
     std::uint8_t* at = begin(2, 6);
     bool ok = at != nullptr && size > 0 && wanted >= 0;
     if (ok) {
-        put32(at, first);
+        firmPut32(at, first);
         put16(at + 4, std::uint32_t(wanted));
         const int received = exchange(8, -2);
         ok = received >= 2;
         if (ok) {
-            const int n = get16(data_);
+            const int n = firmGet16(data_);
             // Never more than asked for, and never more than the response holds.
             ok = n <= wanted && 2 + std::int64_t(n) * size <= received;
             if (ok) {
@@ -191,35 +191,35 @@ int TraceFirm::MemReadChunk(std::uint32_t first, int& count, int size, std::uint
             }
         }
     }
-    log(ok ? format("TraceFirm::MemReadChunk(count=%d)=TRUE OK", count)
+    log(ok ? firmFormat("TraceFirm::MemReadChunk(count=%d)=TRUE OK", count)
            : "TraceFirm::MemReadChunk()=FALSE **ERROR**");
     return ok ? 1 : 0;
 }
 
 int TraceFirm::MemWriteChunk(std::uint32_t first, int& count, int size, const std::uint8_t* buffer) {
-    log(format("TraceFirm::MemWriteChunk(first=%ld, count=%d, size=%d, ...)", long(first), count, size));
+    log(firmFormat("TraceFirm::MemWriteChunk(first=%ld, count=%d, size=%d, ...)", long(first), count, size));
     const std::int64_t bytes = std::int64_t(count) * size;
     std::uint8_t* at = bytes >= 0 && bytes <= dataSize_ ? begin(3, int(6 + bytes)) : nullptr;
     bool ok = at != nullptr;
     if (ok) {
-        put32(at, first);
+        firmPut32(at, first);
         put16(at + 4, std::uint32_t(count));
         std::memcpy(at + 6, buffer, std::size_t(bytes));
         ok = exchange(int(8 + bytes), 0) == 0;
     }
     if (!ok)
         count = 0;
-    log(ok ? format("TraceFirm::MemWriteChunk(count=%d)=TRUE OK", count)
+    log(ok ? firmFormat("TraceFirm::MemWriteChunk(count=%d)=TRUE OK", count)
            : "TraceFirm::MemWriteChunk()=FALSE **ERROR**");
     return ok ? 1 : 0;
 }
 
 int TraceFirm::chunked(bool write, std::uint32_t first, int& count, int size, std::uint8_t* buffer) {
     const char* name = write ? "MemWrite" : "MemRead";
-    log(format("TraceFirm::%s(first=%ld, count=%d, size=%d, ...)", name, long(first), count, size));
+    log(firmFormat("TraceFirm::%s(first=%ld, count=%d, size=%d, ...)", name, long(first), count, size));
     const auto fail = [&](int moved) {
         count = moved;
-        log(format("TraceFirm::%s()=FALSE **ERROR**", name));
+        log(firmFormat("TraceFirm::%s()=FALSE **ERROR**", name));
         return 0;
     };
     if (!protocol_ || size <= 0 || size > LARGEST_SAMPLE || count < 0)
@@ -238,7 +238,7 @@ int TraceFirm::chunked(bool write, std::uint32_t first, int& count, int size, st
         remaining -= chunk;
     }
     count = moved;
-    log(format("TraceFirm::%s(count=%d)=TRUE OK", name, count));
+    log(firmFormat("TraceFirm::%s(count=%d)=TRUE OK", name, count));
     return 1;
 }
 
@@ -259,10 +259,10 @@ int TraceFirm::GetStatus(std::uint16_t& flags, std::uint32_t& pointer, std::uint
         log("TraceFirm::GetStatus()=FALSE **ERROR**");
         return 0;
     }
-    flags = get16(data_);
-    pointer = get32(data_ + 2);
-    count = get32(data_ + 6);
-    overflow = get32(data_ + 10);
+    flags = firmGet16(data_);
+    pointer = firmGet32(data_ + 2);
+    count = firmGet32(data_ + 6);
+    overflow = firmGet32(data_ + 10);
     bool changed = false;
     {
         std::lock_guard lock(statusMutex);
@@ -272,15 +272,15 @@ int TraceFirm::GetStatus(std::uint16_t& flags, std::uint32_t& pointer, std::uint
             lastFlags = flags, lastPointer = pointer, lastCount = count, lastOverflow = overflow;
     }
     if (changed)
-        log(format("TraceFirm::GetStatus(flags=%x, pointer=%ld, count=%ld, overflow=%ld)=TRUE OK",
-                   unsigned(flags), long(pointer), long(count), long(overflow)));
+        log(firmFormat("TraceFirm::GetStatus(flags=%x, pointer=%ld, count=%ld, overflow=%ld)=TRUE OK",
+                       unsigned(flags), long(pointer), long(count), long(overflow)));
     return 1;
 }
 
 int TraceFirm::DefineStart(int mode, int event) {
     if (!protocol_)
         return 0;
-    log(format("TraceFirm::DefineStart(modet=%d, event=%d)", mode, event));
+    log(firmFormat("TraceFirm::DefineStart(modet=%d, event=%d)", mode, event));
     std::uint8_t payload[4];
     put16(payload, std::uint32_t(mode));
     put16(payload + 2, std::uint32_t(event));
@@ -290,7 +290,7 @@ int TraceFirm::DefineStart(int mode, int event) {
 int TraceFirm::DefineStop(int mode, int event) {
     if (!protocol_)
         return 0;
-    log(format("TraceFirm::DefineStop(modet=%d, event=%d)", mode, event));
+    log(firmFormat("TraceFirm::DefineStop(modet=%d, event=%d)", mode, event));
     std::uint8_t payload[4];
     put16(payload, std::uint32_t(mode));
     put16(payload + 2, std::uint32_t(event));
@@ -317,8 +317,8 @@ int TraceFirm::SetQuery(int length, const std::uint8_t* query, std::uint8_t& res
         return 0;
     std::string text;
     for (int i = 0; i < length; ++i)
-        text += format("%02x", query[i]);
-    log(format("TraceFirm::SetQuery(len=%d, query=%s)", length, text.c_str()));
+        text += firmFormat("%02x", query[i]);
+    log(firmFormat("TraceFirm::SetQuery(len=%d, query=%s)", length, text.c_str()));
     put16(at, std::uint32_t(length));
     if (length)
         std::memcpy(at + 2, query, std::size_t(length));
@@ -334,28 +334,28 @@ int TraceFirm::Find(std::uint32_t start, std::uint32_t count, int& nth, int dire
     std::uint8_t* at = begin(11, 11);
     if (!at)
         return 0;
-    log(format("TraceFirm::Find(start=%ld, count=%ld, nth=%d, direction=%x)", long(start), long(count), nth,
-               unsigned(direction)));
+    log(firmFormat("TraceFirm::Find(start=%ld, count=%ld, nth=%d, direction=%x)", long(start), long(count),
+                   nth, unsigned(direction)));
     int length = 0;
-    put32(at, start), length += 4;
+    firmPut32(at, start), length += 4;
     // Older firmware takes no count.
     if (version_ > 30)
-        put32(at + length, count), length += 4;
+        firmPut32(at + length, count), length += 4;
     put16(at + length, std::uint32_t(nth)), length += 2;
     at[length++] = std::uint8_t(direction);
     if (exchange(2 + length, 8) != 8) {
         log("TraceFirm::Find()=FALSE **ERROR**");
         return 0;
     }
-    const std::uint16_t result = get16(data_);
-    foundIndex = get32(data_ + 2);
-    nth = get16(data_ + 6);
+    const std::uint16_t result = firmGet16(data_);
+    foundIndex = firmGet32(data_ + 2);
+    nth = firmGet16(data_ + 6);
     if (result != 0) {
-        log(format("TraceFirm::Find(nth=%d, found_index=%ld, result=%x)=FALSE **ERROR**", nth,
-                   long(foundIndex), unsigned(result)));
+        log(firmFormat("TraceFirm::Find(nth=%d, found_index=%ld, result=%x)=FALSE **ERROR**", nth,
+                       long(foundIndex), unsigned(result)));
         return 0;
     }
-    log(format("TraceFirm::Find(nth=%d, found_index=%ld)=TRUE OK", nth, long(foundIndex)));
+    log(firmFormat("TraceFirm::Find(nth=%d, found_index=%ld)=TRUE OK", nth, long(foundIndex)));
     return 1;
 }
 
@@ -367,13 +367,13 @@ int TraceFirm::TimeStampDescr(std::uint32_t (&values)[7]) {
         log("TraceFirm::TimeStampDescr()=FALSE **ERROR**");
         return 0;
     }
-    values[0] = get16(data_);
-    values[1] = get32(data_ + 2);
-    values[2] = get16(data_ + 6);
-    values[3] = get32(data_ + 8);
-    values[4] = get32(data_ + 12);
-    values[5] = get32(data_ + 16);
-    values[6] = get16(data_ + 20);
+    values[0] = firmGet16(data_);
+    values[1] = firmGet32(data_ + 2);
+    values[2] = firmGet16(data_ + 6);
+    values[3] = firmGet32(data_ + 8);
+    values[4] = firmGet32(data_ + 12);
+    values[5] = firmGet32(data_ + 16);
+    values[6] = firmGet16(data_ + 20);
     log("TraceFirm::TimeStampDescr()=TRUE OK");
     return 1;
 }
@@ -422,7 +422,7 @@ int TraceFirm::RunTest(int test, int& result, int words, const std::uint16_t* da
     // A reply that does not come leaves no result to read: the data area still holds the request, whose
     // bytes would pass for a test that ran.
     const bool answered = withTimeout("60", true, 6 + 2 * words, 2) == 2;
-    result = answered ? get16(data_) : 0;
+    result = answered ? firmGet16(data_) : 0;
     return answered ? 1 : 0;
 }
 
@@ -445,9 +445,9 @@ int TraceFirm::SetClock(std::uint32_t value, std::uint32_t& inEffect) {
     std::uint8_t* at = begin(17, 4);
     if (!at)
         return 0;
-    put32(at, value);
+    firmPut32(at, value);
     if (exchange(6, 4) != 4)
         return 0;
-    inEffect = get32(data_);
+    inEffect = firmGet32(data_);
     return 1;
 }

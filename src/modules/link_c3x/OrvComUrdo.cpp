@@ -54,12 +54,12 @@ bool parseNumber(const char* text, int base, unsigned long limit, unsigned long&
     return errno == 0 && *end == '\0' && value <= limit && text[0] != '-';
 }
 
-std::uint32_t get32(const unsigned char* at) {
+std::uint32_t loadWord(const unsigned char* at) {
     return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 |
            std::uint32_t(at[3]) << 24;
 }
 
-void put32(unsigned char* at, std::uint32_t value) {
+void storeWord(unsigned char* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i)
         at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
@@ -472,7 +472,7 @@ bool OrvComUrdo::checkRequest(bool withReply, int txCount, const unsigned char* 
     }
     if (command == 5) {
         // The data must be there in full, or the driver would read past the request.
-        if (txCount < 10 || std::uint64_t(txCount) - 10 < get32(txBytes + 6)) {
+        if (txCount < 10 || std::uint64_t(txCount) - 10 < loadWord(txBytes + 6)) {
             setErrorText(withReply ? "Too short input buffer parameter 'buf' of txrx()." : few);
             return false;
         }
@@ -484,7 +484,7 @@ bool OrvComUrdo::checkRequest(bool withReply, int txCount, const unsigned char* 
         setErrorText("Too few output parameters of txrx().");
         return false;
     }
-    if (withReply && command == 4 && std::uint64_t(rxSize) < std::uint64_t(get32(txBytes + 6)) + 1) {
+    if (withReply && command == 4 && std::uint64_t(rxSize) < std::uint64_t(loadWord(txBytes + 6)) + 1) {
         setErrorText("Too short output buffer parameter 'buf' of txrx().");
         return false;
     }
@@ -512,19 +512,19 @@ int OrvComUrdo::callDriver(std::uint8_t command, const unsigned char* p, unsigne
         e.ClrError();
         return 1;
     case 4:
-        return e.CmdMBlockRead(p[0], get32(p + 1), get32(p + 5), reply ? reply + 1 : nullptr);
+        return e.CmdMBlockRead(p[0], loadWord(p + 1), loadWord(p + 5), reply ? reply + 1 : nullptr);
     case 5:
-        return e.CmdMBlockWrite(p[0], get32(p + 1), get32(p + 5), p + 9);
+        return e.CmdMBlockWrite(p[0], loadWord(p + 1), loadWord(p + 5), p + 9);
     case 6: {
         std::uint32_t value = 0;
         const int result = e.CmdRegRead(u16(0), &value, p[2]);
-        put32(reply + 1, value);
+        storeWord(reply + 1, value);
         return result;
     }
     case 7:
-        return e.CmdRegWrite(u16(0), get32(p + 2), p[6]);
+        return e.CmdRegWrite(u16(0), loadWord(p + 2), p[6]);
     case 8:
-        return e.CmdBpSet(p[0], get32(p + 1));
+        return e.CmdBpSet(p[0], loadWord(p + 1));
     case 9:
         return e.CmdBpReset();
     case 10: {
@@ -555,7 +555,7 @@ int OrvComUrdo::callDriver(std::uint8_t command, const unsigned char* p, unsigne
     case 13: {
         std::uint32_t status = 0;
         const int result = e.CmdStat(&status);
-        put32(reply + 1, status);
+        storeWord(reply + 1, status);
         setLed((status & 2) != 0);
         return result;
     }
@@ -615,7 +615,7 @@ int OrvComUrdo::txrx(int txCount, const unsigned char* txBytes, int rxSize, unsi
     case 2:
         return errorCount;
     case 4:
-        return int(1 + get32(txBytes + 6));
+        return int(1 + loadWord(txBytes + 6));
     case 6:
     case 13:
         return 5;

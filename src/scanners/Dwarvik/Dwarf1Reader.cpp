@@ -9,8 +9,9 @@
 
 #include <cstdio>
 
-using namespace dw1;
-
+// Inside the format's namespace rather than under a using-directive, which would carry the DWARF 1 names
+// into every source compiled after this one in a batch.
+namespace dw1 {
 namespace {
 
 const uint8_t* section = nullptr;
@@ -395,8 +396,6 @@ uint32_t walkContext(Context kind, uint32_t start) {
 
 } // namespace
 
-namespace dw1 {
-
 uint32_t SectionSize() {
     return sectionSize;
 }
@@ -571,6 +570,7 @@ uint32_t UsableSibling(const Entry& entry, uint32_t sibling) {
 } // namespace dw1
 
 int ReadDebugSection(uint32_t sectionOffset, uint32_t size, uint32_t lineOffset, uint32_t lineLength) {
+    using namespace dw1;
     section = ImageStart() + sectionOffset;
     sectionSize = size;
     lineSection = lineOffset != 0 ? ImageStart() + lineOffset : nullptr;

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-using namespace dw1;
-
+// Inside the format's namespace rather than under a using-directive, which would carry the DWARF 1 names
+// into every source compiled after this one in a batch.
+namespace dw1 {
 namespace {
 
 constexpr uint32_t kFundamentalWord = 0x40000000;
@@ -269,8 +270,6 @@ void WriteEnumElements(const uint8_t* list, uint32_t length, int32_t& first, int
 }
 
 } // namespace
-
-namespace dw1 {
 
 bool ReadTypeAttribute(const Attribute& a, TypeRef& type) {
     switch (a.name) {
@@ -547,6 +546,7 @@ uint32_t ScanEnumeration(const Entry& entry) {
 } // namespace dw1
 
 uint32_t ConvertModifiedType(const uint8_t* block, uint32_t length, bool isFundamental) {
+    using namespace dw1;
     uint32_t baseSize = isFundamental ? 2 : 4;
     if (length < baseSize) {
         WriteOxfWarning("**** Modified type of %u bytes has no base type", length);

@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kExtended = 0xF0, kPlain = 0xFE, kEnd = 0xFF;
 // What a name buffer of 40 bytes holds; the tables cut symbol names further.
-constexpr size_t kNameLimit = 39;
+constexpr size_t kMicrotekNameLimit = 39;
 
 class MicrotekReader {
 public:
@@ -66,7 +66,7 @@ private:
         std::string text;
         for (int i = 0; i < length; ++i) {
             char c = static_cast<char>(byte());
-            if (text.size() < kNameLimit)
+            if (text.size() < kMicrotekNameLimit)
                 text.push_back(c);
         }
         text.resize(std::min(text.size(), text.find('\0')));

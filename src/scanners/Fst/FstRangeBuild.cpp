@@ -9,7 +9,7 @@ namespace fst {
 
 namespace {
 constexpr uint8_t kFormatNoLinesOrSymbols = 11;
-constexpr const char* kCannotRead = "Error: cannot read temporary buffer\n";
+constexpr const char* kRangeCannotRead = "Error: cannot read temporary buffer\n";
 } // namespace
 
 void FstTables::create_range_table(const std::vector<FstModule>& modules) {
@@ -39,7 +39,7 @@ void FstTables::create_range_table(const std::vector<FstModule>& modules) {
             spin();
             uint8_t head[FstChunk::kSize];
             if (!code.read_at(at, head, sizeof head))
-                fatal_error("%s", kCannotRead);
+                fatal_error("%s", kRangeCannotRead);
             FstChunk chunk = FstChunk::decode(head);
             at += static_cast<int32_t>(FstChunk::kSize + chunk.size);
             if (chunk.kind != 0)
@@ -67,7 +67,7 @@ void FstTables::create_range_table(const std::vector<FstModule>& modules) {
             spin();
             std::optional<FstBlock> b = finished.fst_block(i);
             if (!b)
-                fatal_error("%s", kCannotRead);
+                fatal_error("%s", kRangeCannotRead);
             if (verbose)
                 print("use block_%ld: mod_idx=%ld, addr=%#lx, length=%#lx\n", static_cast<long>(i),
                       static_cast<long>(b->module), static_cast<unsigned long>(b->start),
@@ -87,7 +87,7 @@ void FstTables::create_range_table(const std::vector<FstModule>& modules) {
                     spin();
                     std::optional<FstLine> line = finished.fst_line(module.firstLine + k);
                     if (!line)
-                        fatal_error("%s", kCannotRead);
+                        fatal_error("%s", kRangeCannotRead);
                     uint32_t address = linearAddress(line->address, format);
                     if (format == kFormatCod) {
                         lowest = std::min(lowest, address);
@@ -109,7 +109,7 @@ void FstTables::create_range_table(const std::vector<FstModule>& modules) {
                 spin();
                 std::optional<FstSymbol> s = finished.fst_symbol(position);
                 if (!s)
-                    fatal_error("%s", kCannotRead);
+                    fatal_error("%s", kRangeCannotRead);
                 if (s->space == 0 && (format != 1 || s->type == 0))
                     table.add_range(linearAddress(s->value, format), 1, module == -2 ? s->module : module,
                                     RangeTable::kSpread);

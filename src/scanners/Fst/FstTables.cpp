@@ -10,8 +10,8 @@ namespace fst {
 namespace {
 
 constexpr size_t kNameLimit = 31;
-constexpr const char* kNoMemory = "Error: not enough memory\n";
-constexpr const char* kCannotRead = "Error: cannot read temporary buffer\n";
+constexpr const char* kTablesNoMemory = "Error: not enough memory\n";
+constexpr const char* kTablesCannotRead = "Error: cannot read temporary buffer\n";
 constexpr std::array<uint8_t, 13> kBasicSizes = {0, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4, 4, 1};
 
 std::string vformat(const char* format, va_list args) {
@@ -68,12 +68,12 @@ void FstTables::fatal_error(const char* format, ...) {
 
 void FstTables::write_image(const void* bytes, uint32_t length) {
     if (!image.transfer(1, const_cast<void*>(bytes), length, image.position()))
-        fatal_error("%s", kNoMemory);
+        fatal_error("%s", kTablesNoMemory);
 }
 
 void FstTables::read_image(int32_t offset, void* bytes, uint32_t length) {
     if (!image.read_at(offset, bytes, length))
-        fatal_error("%s", kCannotRead);
+        fatal_error("%s", kTablesCannotRead);
 }
 
 void FstTables::start_image() {
@@ -89,14 +89,14 @@ void FstTables::write_header() {
     uint8_t bytes[FstHeader::kSize];
     header.encode(bytes);
     if (!image.seek(0, 0))
-        fatal_error("%s", kCannotRead);
+        fatal_error("%s", kTablesCannotRead);
     write_image(bytes, sizeof bytes);
 }
 
 void FstTables::append(Staged table, const void* record, uint32_t size) {
     PagedBuffer& buffer = staging(table);
     if (!buffer.transfer(1, const_cast<void*>(record), size, buffer.size()))
-        fatal_error("%s", kNoMemory);
+        fatal_error("%s", kTablesNoMemory);
 }
 
 void FstTables::read_staged(Staged table, uint32_t n, void* record, uint32_t size) {
@@ -104,7 +104,7 @@ void FstTables::read_staged(Staged table, uint32_t n, void* record, uint32_t siz
     uint64_t at = uint64_t{n} * size;
     if (at + size > static_cast<uint64_t>(buffer.size()) ||
         !buffer.read_at(static_cast<int32_t>(at), record, size))
-        fatal_error("%s", kCannotRead);
+        fatal_error("%s", kTablesCannotRead);
 }
 
 void FstTables::write_staged(Staged table, uint32_t n, const void* record, uint32_t size) {
@@ -113,7 +113,7 @@ void FstTables::write_staged(Staged table, uint32_t n, const void* record, uint3
     int32_t position = buffer.position();
     if (at > static_cast<uint64_t>(buffer.size()) ||
         !buffer.transfer(1, const_cast<void*>(record), size, static_cast<int32_t>(at)))
-        fatal_error("%s", kNoMemory);
+        fatal_error("%s", kTablesNoMemory);
     buffer.seek(position, 0);
 }
 

@@ -33,7 +33,7 @@ const char* slotName(int slot) {
     }
 }
 
-std::string format(const char* pattern, const std::string& text) {
+std::string strovikFormat(const char* pattern, const std::string& text) {
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, pattern, text.c_str());
     return buffer;
@@ -73,7 +73,7 @@ void drainLateAnswers(IOrvCom* link) {
 
 bool strovikEchoAndModuleTest(EmulatorKind& kind, IOrvCom* link) {
     ConnectState& state = connectState();
-    if (state.report(format("Verifying connection to %s emulator", kind.name)))
+    if (state.report(strovikFormat("Verifying connection to %s emulator", kind.name)))
         return false;
     const std::string& name = kind.name;
     if (::strcasecmp(link->Name(), "PPORT") == 0) {
@@ -90,11 +90,11 @@ bool strovikEchoAndModuleTest(EmulatorKind& kind, IOrvCom* link) {
                                std::uint8_t(word >> 24)};
         std::uint8_t in[4] = {};
         if (link->txrx(4, out, 4, in) < 4) {
-            state.report(format("First communication to %s failed", name));
+            state.report(strovikFormat("First communication to %s failed", name));
             return false;
         }
         if (std::memcmp(out, in, 4) != 0) {
-            state.report(format("Verification to %s failed - wrong response to echo test (1)", name));
+            state.report(strovikFormat("Verification to %s failed - wrong response to echo test (1)", name));
             return false;
         }
     }
@@ -102,24 +102,25 @@ bool strovikEchoAndModuleTest(EmulatorKind& kind, IOrvCom* link) {
     int firstSlot = -1;
     for (int slot = 0; slot <= LAST_SLOT; ++slot) {
         if (slot == LAST_SLOT && firstSlot < 0) {
-            state.report(format("Emulator %s NOT found", name));
+            state.report(strovikFormat("Emulator %s NOT found", name));
             return false;
         }
         std::uint8_t probe[3] = {0xA5, 0x5A, std::uint8_t(slot == LAST_SLOT ? firstSlot : slot)};
         for (std::uint8_t byte : probe) {
             std::uint8_t echo = 0;
             if (link->txrx(1, &byte, 1, &echo) != 1) {
-                state.report(format("First communication to %s failed", name));
+                state.report(strovikFormat("First communication to %s failed", name));
                 return false;
             }
             if (echo != byte) {
-                state.report(format("Verification to %s failed - wrong response to echo test (2)", name));
+                state.report(
+                    strovikFormat("Verification to %s failed - wrong response to echo test (2)", name));
                 return false;
             }
         }
         std::uint8_t c = 0;
         if (!ask(link, {0x10}, c)) {
-            state.report(format("First communication to %s failed", name));
+            state.report(strovikFormat("First communication to %s failed", name));
             return false;
         }
         if (c == NO_MODULE)
@@ -132,7 +133,7 @@ bool strovikEchoAndModuleTest(EmulatorKind& kind, IOrvCom* link) {
         if (slot == 4) {
             std::uint8_t answer = 0;
             if (!ask(link, {0x15, 0xF0}, answer)) {
-                state.report(format("First communication to %s failed", name));
+                state.report(strovikFormat("First communication to %s failed", name));
                 return false;
             }
             std::uint8_t drained = 0;
@@ -143,7 +144,7 @@ bool strovikEchoAndModuleTest(EmulatorKind& kind, IOrvCom* link) {
             c = answer;
         }
         if (firstSlot < 0) {
-            state.report(format("Emulator %s found", name));
+            state.report(strovikFormat("Emulator %s found", name));
             firstSlot = slot;
         }
         int version = c & 0x0F;
@@ -151,7 +152,7 @@ bool strovikEchoAndModuleTest(EmulatorKind& kind, IOrvCom* link) {
             if (version > 12 && version != 14) {
                 std::uint8_t queried = 0;
                 if (!ask(link, {0x18, 0x04, 0x16}, queried)) {
-                    state.report(format("First communication to %s failed", name));
+                    state.report(strovikFormat("First communication to %s failed", name));
                     return false;
                 }
                 version = queried;

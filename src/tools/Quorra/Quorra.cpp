@@ -58,7 +58,7 @@ bool readNumber(const char* text, bool hexadecimal, unsigned long long& value) {
     return errno == 0;
 }
 
-std::string hex(std::uint32_t value) {
+std::string hexText(std::uint32_t value) {
     std::string text;
     formatString(text, "0x%x", value);
     return text;
@@ -252,8 +252,8 @@ int route(FlashProgrammerDriver& d, bool writing, std::uint32_t address, std::ui
           MemoryPart memory, FlashPart flash) {
     const char* memoryLine = writing ? "    Writing memory at=" : "    Reading memory at=";
     const char* flashLine = writing ? "    Writing flash  at=" : "    Reading flash  at=";
-    d.log(std::string(writing ? "--- Write: addr=" : "--- Read: addr=") + hex(address) +
-          ", len=" + hex(length) + " ---\n");
+    d.log(std::string(writing ? "--- Write: addr=" : "--- Read: addr=") + hexText(address) +
+          ", len=" + hexText(length) + " ---\n");
     std::uint32_t done = 0;
     const auto& groups = d.groups();
     for (std::size_t g = 0; g < groups.size() && done < length;) {
@@ -262,14 +262,14 @@ int route(FlashProgrammerDriver& d, bool writing, std::uint32_t address, std::ui
         const SectorGroup& group = groups[g];
         if (at < group.start) {
             const std::uint32_t part = std::min(remaining, group.start - at);
-            d.log(memoryLine + hex(at) + "\n");
+            d.log(memoryLine + hexText(at) + "\n");
             if (!memory(at, part, done))
                 return static_cast<int>(done);
             done += part;
         } else if (at < group.end()) {
             const auto part =
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, group.end() - at));
-            d.log(flashLine + hex(at) + ", len=" + hex(part) + "\n");
+            d.log(flashLine + hexText(at) + ", len=" + hexText(part) + "\n");
             if (!flash(g, at, part, done))
                 return static_cast<int>(done);
             done += part;
@@ -280,7 +280,7 @@ int route(FlashProgrammerDriver& d, bool writing, std::uint32_t address, std::ui
     }
     if (done < length) {
         const std::uint32_t at = address + done;
-        d.log(memoryLine + hex(at) + ", len=" + hex(length - done) + "\n");
+        d.log(memoryLine + hexText(at) + ", len=" + hexText(length - done) + "\n");
         if (!memory(at, length - done, done))
             return static_cast<int>(done);
     }

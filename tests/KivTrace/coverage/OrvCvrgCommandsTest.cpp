@@ -16,7 +16,7 @@ using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 constexpr const char* ok = nullptr;
 
-Ranges contents(const OrvCvrgServer& server) {
+Ranges serverContents(const OrvCvrgServer& server) {
     Ranges out;
     for (std::int32_t i = 0; i < server.ranges().count(); ++i)
         out.emplace_back(server.ranges()[i].start, server.ranges()[i].end);
@@ -187,17 +187,17 @@ TEST_F(CoverageCommands, SaveWritesCommentsAddressLinesAndReloadsTheSameRanges) 
     EXPECT_EQ(text.rfind(";coverage save " + file + " /nofiles\n; created: ", 0), 0u) << text;
     EXPECT_NE(text.find("\n0x100,0x1FF\n0x400,0x4FF\n; end of " + file + " file\n"), std::string::npos)
         << text;
-    const Ranges saved = contents(server);
+    const Ranges saved = serverContents(server);
     run("clear");
     run("load " + file);
-    EXPECT_EQ(contents(server), saved);
+    EXPECT_EQ(serverContents(server), saved);
     run("load " + file + " /add /ADD");
-    EXPECT_EQ(contents(server), saved);
+    EXPECT_EQ(serverContents(server), saved);
 
     run("save " + file + " /notime /neg");
     EXPECT_EQ(read(file), "-0x0,0xFF\n-0x200,0x3FF\n-0x500,0xFFFFF\n");
     run("load " + file);
-    EXPECT_EQ(contents(server), saved);
+    EXPECT_EQ(serverContents(server), saved);
 }
 
 TEST_F(CoverageCommands, NegativeFilesLoadAsTheComplementOfTheirHoles) {
@@ -221,7 +221,7 @@ TEST_F(CoverageCommands, NegativeFilesLoadAsTheComplementOfTheirHoles) {
         OrvCvrgServer reference;
         for (auto [a, b] : expected)
             reference.AddRange(a, b, 0);
-        EXPECT_EQ(contents(server), contents(reference)) << c.text;
+        EXPECT_EQ(serverContents(server), serverContents(reference)) << c.text;
     }
     const char* error = nullptr;
     run("load " + path("missing.cvr"), &error);
@@ -241,7 +241,7 @@ TEST_F(CoverageCommands, NegativeSaveWithoutHolesStillReloadsAsCovered) {
     run("save " + path("nearly.cvr") + " /neg /notime");
     EXPECT_EQ(read(path("nearly.cvr")), "-0xFFFFF,0xFFFFF\n");
     run("load " + path("nearly.cvr"));
-    EXPECT_EQ(contents(server), (Ranges{{0, 0xFFFFE}}));
+    EXPECT_EQ(serverContents(server), (Ranges{{0, 0xFFFFE}}));
 }
 
 TEST_F(CoverageCommands, QuotedFileNamesMayHoldBlanks) {
@@ -252,7 +252,7 @@ TEST_F(CoverageCommands, QuotedFileNamesMayHoldBlanks) {
     EXPECT_EQ(read(file), "0x100,0x1FF\n");
     run("clear");
     run("load \"" + file + "\"");
-    EXPECT_EQ(contents(server), (Ranges{{0x100, 0x1FF}}));
+    EXPECT_EQ(serverContents(server), (Ranges{{0x100, 0x1FF}}));
     const char* error = nullptr;
     run("load " + file, &error);
     EXPECT_STREQ(error, "Wrong command syntax (use help)");
@@ -278,7 +278,7 @@ TEST_F(CoverageCommands, SourceLinesFollowTheirRangesAndSplitCutsAtLineStarts) {
     run("load " + path("old.cvr"));
     EXPECT_EQ(server.ranges().count(), 0);
     run("load " + path("split.cvr"));
-    EXPECT_EQ(contents(server), (Ranges{{0x100, 0x1FF}, {0x300, 0x30F}}));
+    EXPECT_EQ(serverContents(server), (Ranges{{0x100, 0x1FF}, {0x300, 0x30F}}));
 }
 
 TEST_F(CoverageCommands, AnUncreatableFileIsRefused) {

@@ -201,7 +201,7 @@ Links { Link { To = A U; From = O; } }
     check->click();
     EXPECT_EQ(engine.getObject(engine.findObject("K", -1))->value, 1u);
     edit->setText("7");
-    emit edit->editingFinished();
+    Q_EMIT edit->editingFinished();
     EXPECT_EQ(engine.getControl(engine.findObject("E", -1))->text, "7");
 
     // Drag from the output to the input with real mouse events: the link is made.

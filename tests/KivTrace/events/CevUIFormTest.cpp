@@ -211,12 +211,12 @@ TEST_F(CevUIFormTest, ClearAsksFirstAndEmptiesTheFields) {
 TEST_F(CevUIFormTest, SaveAndLoadGoThroughTheFileDialogs) {
     // The description typed into its field reaches the engine when the field is left.
     field(CevUI::DescriptionId)->setText("count to nine");
-    emit field(CevUI::DescriptionId)->editingFinished();
+    Q_EMIT field(CevUI::DescriptionId)->editingFinished();
     EXPECT_EQ(engine.getDescription(), "count to nine");
     auto* count = qobject_cast<QLineEdit*>(controlOf("Count"));
     ASSERT_NE(count, nullptr);
     count->setText("9");
-    emit count->editingFinished();
+    Q_EMIT count->editingFinished();
     qobject_cast<QCheckBox*>(controlOf("Arm"))->click();
     std::string error;
     ASSERT_TRUE(engine.setLink("Cnt", "Ev", error)) << error;

@@ -265,7 +265,7 @@ TEST_F(PerfWindowFixture, AWindowOutlivesItsTargetsEngine) {
                        KivPerfAnlModel::Clear})
             EXPECT_FALSE(window.button(id)->isEnabled()) << id;
         // The context menu offers none of them either, Open and Save As included.
-        emit window.view().contextMenu().aboutToShow();
+        Q_EMIT window.view().contextMenu().aboutToShow();
         for (QAction* action : window.view().contextMenu().actions())
             EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
         // As in the window of a target without the hardware, the commands are off and do nothing.
