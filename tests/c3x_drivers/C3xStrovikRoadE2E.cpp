@@ -24,20 +24,20 @@ using c3xroad::PC;
 
 using c3xroad::bytesOf;
 
-struct Road {
+struct C3xRoad {
     C3xPod pod{4};
     c3xroad::EmulatorModule module;
     IOrvEmu* const emu = module.emu;
 
     // The bridge takes a C3x through a pod of version 14 only; the module asks it for ready.
-    Road() { pod.pod.controllerStatus = 0x8E; } // ready, version 14
+    C3xRoad() { pod.pod.controllerStatus = 0x8E; } // ready, version 14
     void connect() { module.connect(static_cast<IOrvCom*>(&pod.pod), "C31", {{"Emulator", "Strovik"}}); }
     std::uint8_t status() { return c3xroad::status(emu); }
     std::uint32_t reg(std::uint32_t code) { return c3xroad::reg(emu, code); }
 };
 
 TEST(C3xStrovikRoadE2E, MemoryRegistersBreakpointsRunStopAndStep) {
-    Road road;
+    C3xRoad road;
     ASSERT_NO_FATAL_FAILURE(road.connect());
     IOrvEmu* emu = road.emu;
     sim::C3xScanModel& c31 = road.pod.target();
@@ -62,7 +62,7 @@ TEST(C3xStrovikRoadE2E, MemoryRegistersBreakpointsRunStopAndStep) {
 
 // A reset brings the target out of reset at its reset vector, known again by its probes.
 TEST(C3xStrovikRoadE2E, ResetFetchesTheResetVector) {
-    Road road;
+    C3xRoad road;
     ASSERT_NO_FATAL_FAILURE(road.connect());
     sim::C3xScanModel& c31 = road.pod.target();
     EXPECT_EQ(road.status() & 0x83, 0x01);

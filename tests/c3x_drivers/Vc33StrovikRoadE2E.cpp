@@ -25,13 +25,13 @@ constexpr std::uint32_t R1 = 1 << 8 | 32;
 
 using c3xroad::bytesOf;
 
-struct Road {
+struct Vc33Road {
     Vc33Pod pod;
     c3xroad::EmulatorModule module;
     IOrvEmu* const emu = module.emu;
 
     // The bridge asks for a pod that knows the driver's commands.
-    Road() { pod.controller.setVersion(9); }
+    Vc33Road() { pod.controller.setVersion(9); }
     // The module made by class, the bridge from the program folder, a VC33 through the pod.
     void connect() { module.connect(static_cast<IOrvCom*>(&pod.front), "VC33", {{"Emulator", "Strovik"}}); }
     std::uint8_t status() { return c3xroad::status(emu); }
@@ -39,7 +39,7 @@ struct Road {
 };
 
 TEST(Vc33StrovikRoadE2E, MemoryBreakpointsRunStopAndStep) {
-    Road road;
+    Vc33Road road;
     ASSERT_NO_FATAL_FAILURE(road.connect());
     IOrvEmu* emu = road.emu;
     EXPECT_GE(road.pod.front.echoes(), 2) << "the driver checked the pod's link itself";
@@ -82,7 +82,7 @@ TEST(Vc33StrovikRoadE2E, MemoryBreakpointsRunStopAndStep) {
 
 // Registers through the road, and a run that stops at its breakpoint's trap word.
 TEST(Vc33StrovikRoadE2E, RegistersAndARunToABreakpoint) {
-    Road road;
+    Vc33Road road;
     ASSERT_NO_FATAL_FAILURE(road.connect());
     IOrvEmu* emu = road.emu;
     sim::Vc33ScanModel& vc33 = road.pod.vc33->model;

@@ -8,7 +8,6 @@
 namespace {
 constexpr std::size_t FileHeaderSize = 20;
 constexpr std::size_t OptionalHeaderSize = 36;
-constexpr std::size_t SectionHeaderSize = 40;
 } // namespace
 
 bool CoffHeader::readHeaders() {

@@ -15,6 +15,9 @@ struct CoffTargetFlags {
 
 class CoffHeader : public CoffHeaderBase {
 public:
+    // Bytes of one entry of the section table.
+    static constexpr std::size_t SectionHeaderSize = 40;
+
     bool check(const std::string& fileName) override;
     bool open(const std::string& fileName) override;
     // The opening steps over the image already held (setImage).

@@ -1,6 +1,7 @@
 #include "Filverto/coff/CoffOxfWriter.h"
 
 #include "Filverto/coff/CoffBytes.h"
+#include "Filverto/coff/CoffHeader.h"
 #include "Filverto/coff/StabsLineReader.h"
 #include "Filverto/coff/TiCoffConverter.h"
 
@@ -28,8 +29,6 @@ bool validName(std::string_view name) {
     }
     return true;
 }
-
-constexpr std::size_t SectionHeaderSize = 40;
 
 } // namespace
 
@@ -476,9 +475,10 @@ void CoffOxfWriter::writeSymbolFields(CoffSymbol& symbol, int kind, const std::s
 
 std::string CoffOxfWriter::z8Prefix(std::int16_t section) {
     if (section != z8Section_) {
-        const std::uint8_t* p = header_.bytesAt(
-            header_.sectionTableOffset() + std::uint64_t(SectionHeaderSize) * std::uint32_t(section - 1),
-            SectionHeaderSize);
+        const std::uint8_t* p =
+            header_.bytesAt(header_.sectionTableOffset() +
+                                std::uint64_t(CoffHeader::SectionHeaderSize) * std::uint32_t(section - 1),
+                            CoffHeader::SectionHeaderSize);
         // A header that cannot be read counts as code.
         z8Flags_ = p ? coffGet32(p + 36, false) : 0x800;
         z8Section_ = section;
@@ -503,8 +503,9 @@ const char* CoffOxfWriter::writeSections() {
         if (header_.targetFlags().z8) {
             if (const char* error = writeZ8Section(s))
                 return error;
-            const std::uint8_t* p = header_.bytesAt(
-                header_.sectionTableOffset() + std::uint64_t(SectionHeaderSize) * s, SectionHeaderSize);
+            const std::uint8_t* p = header_.bytesAt(header_.sectionTableOffset() +
+                                                        std::uint64_t(CoffHeader::SectionHeaderSize) * s,
+                                                    CoffHeader::SectionHeaderSize);
             const std::uint32_t flags = coffGet32(p + 36, false);
             if ((flags & 0xF800) == 0x8000)
                 continue;
@@ -522,8 +523,9 @@ const char* CoffOxfWriter::writeSections() {
 }
 
 const char* CoffOxfWriter::writeZ8Section(std::uint16_t section) {
-    const std::uint8_t* p = header_.bytesAt(
-        header_.sectionTableOffset() + std::uint64_t(SectionHeaderSize) * section, SectionHeaderSize);
+    const std::uint8_t* p =
+        header_.bytesAt(header_.sectionTableOffset() + std::uint64_t(CoffHeader::SectionHeaderSize) * section,
+                        CoffHeader::SectionHeaderSize);
     if (!p)
         return "Cannot read section";
     const std::uint32_t lineOffset = coffGet32(p + 28, false);
