@@ -183,7 +183,7 @@ TEST_F(EmuMaintenanceTest, ParametersOfLinkAndEmulatorAreListedAndSet) {
         {"EMU MemSpec = abc", 1, ""},
         {"EMU", 1,
          "Name: Voidrel, Version: 3.30\nParameters:\n  MemSpec=abc\n  TraceSpec=" + std::string("tdummy") +
-             "\n  PcIndex=0x0000000f\nEnd of parameters\n"},
+             "\n  PcIndex=0x0000000f\n  Processor=\nEnd of parameters\n"},
         // No value after "=" sets the empty text.
         {"EMU MemSpec =", 1, ""},
         {"EMU Unknown = 1", -1, "ERROR: Cannot set value\n"},
