@@ -43,13 +43,10 @@ const char* kivTestPath(const char* name) {
 }
 ")
     target_sources(${target} PRIVATE ${_table})
-    # A test library's table stays an archive member of its own, out of the library's batches: a test
-    # program that links the library has its own table, and the library's is to be taken in only where
-    # the program has none, not with whichever sources a batch puts beside it.
-    get_target_property(_type ${target} TYPE)
-    if(_type STREQUAL "STATIC_LIBRARY")
-      set_source_files_properties(${_table} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
+    # The table stays out of the target's batches. It holds the tree's own paths, so a batch with it would
+    # miss the compiler cache in every other clone of the tree; and a test library's table must stay an
+    # archive member of its own, taken in only where the program that links the library has none.
+    set_source_files_properties(${_table} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     target_compile_options(${target} PRIVATE "SHELL:-include ${CMAKE_SOURCE_DIR}/tests/support/KivTestPath.h")
   endif()
 endfunction()
