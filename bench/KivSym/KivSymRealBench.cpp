@@ -7,6 +7,9 @@
 //
 //   build/release/bench/kivsym_real_bench [runs [units...]]     default: 3 runs, 1 4 16 48 units
 //
+// With 0 runs only the symbol server is timed: the tools are not run, and a program is converted once
+// when its database is not there yet (with KIVSYM_BENCH_PROGRAMS, for timing the server again and again).
+//
 // KIVSYM_BENCH_PROGRAMS names a folder that keeps the generated programs from one run to the next.
 
 #include "KivSym/KivSymBase.h"
@@ -113,6 +116,11 @@ void measure(const fs::path& folder, int units, const char* level, int runs, con
         return;
     }
     std::vector<double> convCpu, convWall, readelfCpu, readelfWall, gdbCpu, gdbWall;
+    const std::string kdb = (folder / "prog.kdb").string();
+    if (runs == 0 && !fs::exists(kdb) && !run({filverto, "-q", "-c", elf}).ok) {
+        std::printf("%d units %s: Filverto failed\n", units, level);
+        return;
+    }
     for (int r = 0; r < runs; ++r) {
         const RunResult converted = run({filverto, "-q", "-c", elf});
         const RunResult decoded = run({"readelf", "--debug-dump=info,decodedline", elf});
@@ -129,9 +137,8 @@ void measure(const fs::path& folder, int units, const char* level, int runs, con
         gdbCpu.push_back(gdb.cpuSeconds * 1e3);
         gdbWall.push_back(gdb.seconds * 1e3);
     }
-    const std::string kdb = (folder / "prog.kdb").string();
     std::vector<double> opens;
-    for (int r = 0; r < 2 * runs + 1; ++r) {
+    for (int r = 0; r < (runs > 0 ? 2 * runs + 1 : 15); ++r) {
         KivSymBase server("KivSymRealBench.open");
         const auto start = Clock::now();
         if (server.open(kdb) != 0) {
@@ -142,10 +149,12 @@ void measure(const fs::path& folder, int units, const char* level, int runs, con
     }
     std::printf("%2d units %s: ELF %.1f MiB, kdb %.1f MiB\n", units, level,
                 double(fs::file_size(elf)) / 1048576.0, double(fs::file_size(kdb)) / 1048576.0);
-    std::printf("    conversion CPU %8.1f ms wall %8.1f | readelf CPU %8.1f wall %8.1f | gdb file+query CPU "
-                "%8.1f wall %8.1f\n",
-                median(convCpu), median(convWall), median(readelfCpu), median(readelfWall), median(gdbCpu),
-                median(gdbWall));
+    if (runs > 0)
+        std::printf(
+            "    conversion CPU %8.1f ms wall %8.1f | readelf CPU %8.1f wall %8.1f | gdb file+query CPU "
+            "%8.1f wall %8.1f\n",
+            median(convCpu), median(convWall), median(readelfCpu), median(readelfWall), median(gdbCpu),
+            median(gdbWall));
     std::printf("    open %.2f ms (median of %zu)\n", median(opens), opens.size());
 
     KivSymBase server("KivSymRealBench.lookups");
@@ -170,7 +179,7 @@ void measure(const fs::path& folder, int units, const char* level, int runs, con
 } // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int runs = argc > 1 ? std::max(0, std::atoi(argv[1])) : 3;
     const std::vector<int> sizes = armprogram::sizesFrom(argc, argv, {1, 4, 16, 48});
     const std::string filverto = std::string(KIV_BIN_DIR) + "/Filverto";
     const char* kept = std::getenv("KIVSYM_BENCH_PROGRAMS");

@@ -121,7 +121,10 @@ int KivDbTable::open(KivDbFile& file) {
             KIVDB_LOG(2, "Cannot read header in KivDbTable:open");
             return -2;
         }
-        std::memcpy(raw, image + position, KIVDB_TABLE_HEADER_SIZE);
+        // Read from the file while it is open: a first touch of each table's page of the mapped image
+        // costs a fault, several times the read, and the open would pay it for every table.
+        if (!file.isOpen() || !file.readAt(position, raw, KIVDB_TABLE_HEADER_SIZE))
+            std::memcpy(raw, image + position, KIVDB_TABLE_HEADER_SIZE);
     } else if (!file.read(raw, KIVDB_TABLE_HEADER_SIZE) || !file.size(end)) {
         KIVDB_LOG(2, "Cannot read header in KivDbTable:open");
         return -2;

@@ -78,6 +78,7 @@ void KivSymBase::forget() {
     symbolCursor_ = KivSymCursor();
     blockSymbol_[0].clear();
     blockSymbol_[1].clear();
+    sourcePath_.clear();
     symbolOfName_.clear();
     nameHash_.clear();
     tables_.fill(nullptr);
@@ -164,7 +165,7 @@ int KivSymBase::open(const std::string& fileName) {
     // name, the cursors' layouts) is made by the first lookup that needs it: a fresh build is loaded
     // before anyone asks anything of it.
     blockCursor_ = KivSymCursor(db_, tables_[BLOC], bloc::blkbegin, bloc::blkend);
-    lineCursor_ = KivSymCursor(db_, tables_[LINE], line::address);
+    lineCursor_ = KivSymCursor(db_, tables_[LINE], line::address, line::source, line::number);
     symbolCursor_ = KivSymCursor(db_, tables_[SYMB], symb::address);
     tellUnwinder(true);
     return 0;
@@ -191,7 +192,9 @@ void KivSymBase::prepareNames() {
     namesPrepared_ = true;
     for (std::uint32_t k = 0; k < sortedNames_; ++k) {
         if (!checkedName(k)) {
+            // Names are then read through the bounded copy, so texts read before are read again.
             sortedNames_ = 0;
+            sourcePath_.clear();
             return;
         }
     }
@@ -547,16 +550,19 @@ void KivSymBase::findSymbolByAddress(std::uint32_t address, std::uint32_t* out, 
     // depends on the block alone, so each block's is found once and remembered.
     int candidate = -1;
     const int innermost = getBlockAtLocked(address, nullptr);
-    std::vector<std::int32_t>& known = blockSymbol_[(flags & WANT_LABELS) ? 1 : 0];
+    std::vector<BlockMemo>& known = blockSymbol_[(flags & WANT_LABELS) ? 1 : 0];
     if (innermost >= 0 && known.empty())
-        known.assign(blocks->header.nofRecords, UNKNOWN_SYMBOL);
-    if (innermost >= 0 && known[std::size_t(innermost)] != UNKNOWN_SYMBOL) {
-        candidate = known[std::size_t(innermost)];
-        if (candidate >= 0 && !readSymbol(candidate, out))
-            candidate = -1;
-    } else if (innermost >= 0) {
+        known.assign(blocks->header.nofRecords, BlockMemo());
+    BlockMemo* memo = innermost >= 0 ? &known[std::size_t(innermost)] : nullptr;
+    if (memo && memo->symbol != UNKNOWN_SYMBOL) {
+        candidate = memo->symbol;
+        if (candidate >= 0)
+            std::memcpy(out, memo->row.data(), sizeof memo->row);
+    } else if (memo) {
         candidate = blockSymbol(innermost, out, flags);
-        known[std::size_t(innermost)] = candidate;
+        memo->symbol = candidate;
+        if (candidate >= 0)
+            std::memcpy(memo->row.data(), out, sizeof memo->row);
     }
 
     int s = candidate;
@@ -588,10 +594,7 @@ void KivSymBase::findSymbolByAddress(std::uint32_t address, std::uint32_t* out, 
                     out[symb::type] = 0;
                     break;
                 }
-                std::uint32_t kind = 0;
-                if (out[symb::type] >= TYPE_RECORD_BASE &&
-                    tables_[TYPE]->get(int(out[symb::type] - TYPE_RECORD_BASE), type::kind, &kind) == 0 &&
-                    kind == T_FUNCTION) {
+                if (isFunctionType(out[symb::type])) {
                     function = true;
                     break;
                 }
@@ -614,11 +617,25 @@ void KivSymBase::findSymbolByAddress(std::uint32_t address, std::uint32_t* out, 
         below = out[symb::address] - 1;
         s = -1;
     }
-    std::uint32_t kind = 0;
-    if (out[symb::type] >= TYPE_RECORD_BASE &&
-        tables_[TYPE]->get(int(out[symb::type] - TYPE_RECORD_BASE), type::kind, &kind) == 0 &&
-        kind == T_FUNCTION)
+    // Mostly the answer is the block's own symbol, whose type was looked at by the last lookup there.
+    bool function = false;
+    if (memo && memo->function >= 0 && memo->type == out[symb::type]) {
+        function = memo->function != 0;
+    } else {
+        function = isFunctionType(out[symb::type]);
+        if (memo) {
+            memo->type = out[symb::type];
+            memo->function = function ? 1 : 0;
+        }
+    }
+    if (function)
         result |= FOUND_FUNCTION;
+}
+
+bool KivSymBase::isFunctionType(std::uint32_t typeRef) {
+    std::uint32_t kind = 0;
+    return typeRef >= TYPE_RECORD_BASE &&
+           tables_[TYPE]->get(int(typeRef - TYPE_RECORD_BASE), type::kind, &kind) == 0 && kind == T_FUNCTION;
 }
 
 void KivSymBase::findSourceByAddress(std::uint32_t address, char* sourceName, std::size_t sourceSize,
@@ -627,52 +644,80 @@ void KivSymBase::findSourceByAddress(std::uint32_t address, char* sourceName, st
     sourceName[0] = 0;
     if (lineNumber)
         *lineNumber = 0;
-    std::uint32_t first[line::COLUMNS], next[line::COLUMNS];
     // The lowest line at the address, else the highest below it; then the lowest line at or above it.
-    int found = -1, following = -1;
+    // The cursor holds each line's source and number beside its address, so no line row is read.
+    std::uint32_t at = 0, source = 0, number = 0, nextSource = 0;
+    bool following = false;
     if (lineCursor_.size() > 0) {
         const std::int64_t position = lineCursor_.firstNotBelow(address);
-        std::uint32_t value = 0, record = 0;
-        if (lineCursor_.entry(position, value, record)) {
-            following = int(record);
-            if (value == address)
-                found = int(record);
+        std::uint32_t value = 0, record = 0, lineSource = 0, lineNumberHere = 0;
+        bool found = false;
+        if (lineCursor_.entry(position, value, record, lineSource, lineNumberHere)) {
+            following = true;
+            nextSource = lineSource;
+            if (value == address) {
+                found = true;
+                at = value;
+                source = lineSource;
+                number = lineNumberHere;
+            }
         }
-        if (found < 0 && lineCursor_.entry(position - 1, value, record))
-            found = int(record);
-    } else {
-        found = lines->find(line::address, address, KIVDB_EQUAL | KIVDB_LESS | KIVDB_LOWEST);
-        following = lines->find(line::address, address, KIVDB_EQUAL | KIVDB_GREATER | KIVDB_LOWEST);
-    }
-    if (found < 0)
-        return;
-    if (lines->get(found, first) < 0) {
-        KIV_LOG(2, "line cannot be read");
-        return;
-    }
-    if (lineNumber)
-        *lineNumber = first[line::number];
-    if (first[line::address] != address) {
-        if (following < 0)
+        if (!found && lineCursor_.entry(position - 1, value, record, lineSource, lineNumberHere)) {
+            found = true;
+            at = value;
+            source = lineSource;
+            number = lineNumberHere;
+        }
+        if (!found)
             return;
-        if (lines->get(following, next) < 0) {
+    } else {
+        const int found = lines->find(line::address, address, KIVDB_EQUAL | KIVDB_LESS | KIVDB_LOWEST);
+        const int next = lines->find(line::address, address, KIVDB_EQUAL | KIVDB_GREATER | KIVDB_LOWEST);
+        std::uint32_t first[line::COLUMNS];
+        if (found < 0)
+            return;
+        if (lines->get(found, first) < 0) {
             KIV_LOG(2, "line cannot be read");
             return;
         }
-        if (next[line::source] != first[line::source])
-            return; // between the last line of one source and the first of another
+        at = first[line::address];
+        source = first[line::source];
+        number = first[line::number];
+        if (at != address && next >= 0) {
+            if (lines->get(next, line::source, &nextSource) < 0) {
+                KIV_LOG(2, "line cannot be read");
+                return;
+            }
+            following = true;
+        }
     }
-    std::uint32_t path = 0;
-    if (first[line::source] == NONE || tables_[SORC]->get(int(first[line::source]), sorc::path, &path) < 0) {
+    if (lineNumber)
+        *lineNumber = number;
+    if (at != address && (!following || nextSource != source))
+        return; // past the last line, or between the last line of one source and the first of another
+    const char* text = sourcePath(source);
+    if (!text) {
         KIV_LOG(2, "source name cannot be read");
         return;
     }
-    const char* text = getName(path);
     const std::size_t length = std::strlen(text);
     const std::size_t copied = length < sourceSize ? length : sourceSize - 1;
     std::memcpy(sourceName, text, copied);
     sourceName[copied] = 0;
     result |= FOUND_SOURCE;
+}
+
+const char* KivSymBase::sourcePath(std::uint32_t source) {
+    KivDbTable* sources = tables_[SORC];
+    if (source >= sources->header.nofRecords)
+        return nullptr;
+    if (sourcePath_.empty())
+        sourcePath_.assign(sources->header.nofRecords, nullptr);
+    const char*& known = sourcePath_[source];
+    std::uint32_t path = 0;
+    if (!known && sources->get(int(source), sorc::path, &path) == 0)
+        known = getName(path);
+    return known;
 }
 
 std::uint32_t KivSymBase::getAge() {
@@ -687,13 +732,14 @@ std::uint32_t KivSymBase::getAge() {
 // object file of the database, after a clear it forgets what it had.
 void KivSymBase::tellUnwinder(bool afterOpen) {
     std::int32_t count = 0;
-    if (afterOpen && (getAttributeNumber("MULTI_CNT", &count) < 0 || count <= 0))
-        return;
     KivSymUnwinder* unwinder = nullptr;
     {
+        // Without a target nobody is told, and the attributes are not read: finding one counts the
+        // sorted names, which the open of a large program should not wait for.
         KivKey<KivSymTarget> target(targetGate_);
-        if (target)
-            unwinder = target->getCallStack(afterOpen);
+        if (!target || (afterOpen && (getAttributeNumber("MULTI_CNT", &count) < 0 || count <= 0)))
+            return;
+        unwinder = target->getCallStack(afterOpen);
     }
     if (!unwinder)
         return;

@@ -94,6 +94,8 @@ private:
     void findSymbolByAddress(std::uint32_t address, std::uint32_t* symbol, int flags, int& result);
     void findSourceByAddress(std::uint32_t address, char* sourceName, std::size_t sourceSize,
                              std::uint32_t* lineNumber, int& result);
+    bool isFunctionType(std::uint32_t type);
+    const char* sourcePath(std::uint32_t source);
     int symbolNamed(std::uint32_t nameIndex);
     void tellUnwinder(bool afterOpen);
 
@@ -117,9 +119,19 @@ private:
     KivSymCursor blockCursor_;
     KivSymCursor lineCursor_;
     KivSymCursor symbolCursor_;
-    // Per block, the symbol blockSymbol answers without and with labels; made by the first lookup.
+    // Per block, the symbol blockSymbol answers without and with labels with a copy of its row, and
+    // whether the type last found for an address in the block is a function's; made by the first
+    // lookup. The copy spares a lookup the read of a symbol row elsewhere in the image.
     static constexpr std::int32_t UNKNOWN_SYMBOL = -2;
-    std::array<std::vector<std::int32_t>, 2> blockSymbol_;
+    struct BlockMemo {
+        std::int32_t symbol = UNKNOWN_SYMBOL;
+        std::uint32_t type = 0;
+        std::int32_t function = -1; // -1 not yet known for that type
+        std::array<std::uint32_t, kivdb::symb::COLUMNS> row{};
+    };
+    std::array<std::vector<BlockMemo>, 2> blockSymbol_;
+    // Per source record, its path's text once read: the name texts stay put until the next open.
+    std::vector<const char*> sourcePath_;
     int rangeHit_ = -1;
     std::uint32_t age_ = 0;
     KivGate<KivState> stateGate_;

@@ -2,7 +2,7 @@
 
 #include <new>
 
-KivSymCursor::KivSymCursor(KivDb& db, KivDbTable* table, int column, int second) {
+KivSymCursor::KivSymCursor(KivDb& db, KivDbTable* table, int column, int second, int third) {
     if (!table || table->header.isVar || column < 0 || std::uint32_t(column) >= table->header.nofColumns)
         return;
     const KivDbColumnDesc& desc = table->header.columns[column];
@@ -20,6 +20,8 @@ KivSymCursor::KivSymCursor(KivDb& db, KivDbTable* table, int column, int second)
     column_ = std::uint32_t(column);
     if (second >= 0 && std::uint32_t(second) < columns_)
         second_ = second;
+    if (third >= 0 && std::uint32_t(third) < columns_)
+        third_ = third;
     records_ = table->header.nofRecords;
     count_ = records_;
 }
@@ -41,7 +43,8 @@ void KivSymCursor::layOut() {
         const std::uint32_t record = kivDbLoad32(index_ + 4 * p);
         const std::uint8_t* r = row(record);
         entries_[std::size_t(p)] = {r ? kivDbLoad32(r + 4 * column_) : DAMAGED, r ? record : DAMAGED,
-                                    r && second_ >= 0 ? kivDbLoad32(r + 4 * second_) : 0};
+                                    r && second_ >= 0 ? kivDbLoad32(r + 4 * second_) : 0,
+                                    r && third_ >= 0 ? kivDbLoad32(r + 4 * third_) : 0};
         ordered = ordered && (p == 0 || entries_[std::size_t(p - 1)].value <= entries_[std::size_t(p)].value);
     }
     if (!ordered || count_ < 2)
@@ -73,6 +76,12 @@ bool KivSymCursor::entry(std::int64_t position, std::uint32_t& value, std::uint3
 
 bool KivSymCursor::entry(std::int64_t position, std::uint32_t& value, std::uint32_t& record,
                          std::uint32_t& second) {
+    std::uint32_t third = 0;
+    return entry(position, value, record, second, third);
+}
+
+bool KivSymCursor::entry(std::int64_t position, std::uint32_t& value, std::uint32_t& record,
+                         std::uint32_t& second, std::uint32_t& third) {
     if (position < 0 || position >= count_)
         return false;
     if (!laidOut_)
@@ -82,6 +91,7 @@ bool KivSymCursor::entry(std::int64_t position, std::uint32_t& value, std::uint3
     value = entries_[std::size_t(position)].value;
     record = entries_[std::size_t(position)].record;
     second = entries_[std::size_t(position)].second;
+    third = entries_[std::size_t(position)].third;
     return true;
 }
 

@@ -19,15 +19,18 @@ class KivSymCursor {
 public:
     KivSymCursor() = default;
     // Empty unless the table is fixed, in memory, and the column has a one-column index of its length.
-    // A second column, when given, is laid out beside the first (a block's end beside its begin).
-    KivSymCursor(KivDb& db, KivDbTable* table, int column, int second = -1);
+    // A second and third column, when given, are laid out beside the first (a block's end beside its
+    // begin, a line's source and number beside its address), so that a lookup needs no row for them.
+    KivSymCursor(KivDb& db, KivDbTable* table, int column, int second = -1, int third = -1);
 
     std::int64_t size() const { return count_; }
     // The column value and record number at an index position; false outside the index or for a record
     // the table does not have.
     bool entry(std::int64_t position, std::uint32_t& value, std::uint32_t& record);
-    // The same with the second column's value of the record.
+    // The same with the second (and third) column's value of the record.
     bool entry(std::int64_t position, std::uint32_t& value, std::uint32_t& record, std::uint32_t& second);
+    bool entry(std::int64_t position, std::uint32_t& value, std::uint32_t& record, std::uint32_t& second,
+               std::uint32_t& third);
     // The record's columns, or null for a record the table does not have.
     const std::uint8_t* row(std::uint32_t record) const;
     // The position of the last entry whose value is not above the key (the last of equal ones), -1 when
@@ -57,12 +60,14 @@ private:
     std::uint32_t columns_ = 0;
     std::uint32_t column_ = 0;
     std::int64_t second_ = -1;
+    std::int64_t third_ = -1;
     std::uint32_t records_ = 0;
     std::int64_t count_ = 0;
     bool laidOut_ = false;
-    // Value and record side by side: a lookup's last step reads both from one line of the cache.
+    // Value and record side by side: a lookup's last step reads both from one line of the cache, and
+    // at sixteen bytes no entry straddles two lines.
     struct Entry {
-        std::uint32_t value, record, second;
+        std::uint32_t value, record, second, third;
     };
     std::vector<Entry> entries_;
     // Bucket b holds the keys from base_ + (b << shift_) on; bucketStart_[b] is the first position whose

@@ -451,26 +451,30 @@ TEST_F(KivSymBaseTest, SymbolAndSourceAtAnAddress) {
         {0x0E00, 1, 0, nullptr, "", 0},   // below every symbol
         {0x1100, 2, 0, nullptr, "", 14},  // between main.c's last line and util.c's first
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.address) + " flags " + std::to_string(c.flags));
-        std::uint32_t record[11];
-        std::memset(record, 0xEE, sizeof record);
-        char source[64] = "stale";
-        std::uint32_t line = 99;
-        EXPECT_EQ(server.findByAddress(c.address, record, source, sizeof source, &line, c.flags), c.result);
-        if ((c.flags & 5) && c.symbol) {
-            EXPECT_STREQ(server.getName(record[symb::name]), c.symbol);
-            EXPECT_NE(record[symb::type], 0u);
-        } else if (c.flags & 5) {
-            EXPECT_EQ(record[symb::type], 0u);
+    // The second pass is answered from what the first remembered of each block and source.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.address) + " flags " + std::to_string(c.flags) + " pass " +
+                         std::to_string(pass));
+            std::uint32_t record[11];
+            std::memset(record, 0xEE, sizeof record);
+            char source[64] = "stale";
+            std::uint32_t line = 99;
+            EXPECT_EQ(server.findByAddress(c.address, record, source, sizeof source, &line, c.flags),
+                      c.result);
+            if ((c.flags & 5) && c.symbol) {
+                EXPECT_STREQ(server.getName(record[symb::name]), c.symbol);
+                EXPECT_NE(record[symb::type], 0u);
+            } else if (c.flags & 5) {
+                EXPECT_EQ(record[symb::type], 0u);
+            }
+            if (c.flags == 0 || (c.flags & 2)) {
+                EXPECT_STREQ(source, c.source);
+                EXPECT_EQ(line, c.line);
+            } else {
+                EXPECT_STREQ(source, "stale");
+            }
         }
-        if (c.flags == 0 || (c.flags & 2)) {
-            EXPECT_STREQ(source, c.source);
-            EXPECT_EQ(line, c.line);
-        } else {
-            EXPECT_STREQ(source, "stale");
-        }
-    }
 }
 
 TEST_F(KivSymBaseTest, SourceNameIsCutToTheBuffer) {
