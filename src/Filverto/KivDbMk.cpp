@@ -1,6 +1,7 @@
 #include "Filverto/KivDbMk.h"
 
 #include "Filverto/AddressTable.h"
+#include "KivDb/KivDbParallel.h"
 #include "KivDb/KivDbPresent.h"
 #include "KivDb/KivDbRadixSort.h"
 
@@ -8,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <numeric>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -75,7 +78,7 @@ struct MappedRows {
 
 } // namespace
 
-KivDbMk::KivDbMk(const char*) {
+KivDbMk::KivDbMk(const char*) : threads(kivDbThreads()) {
     createTables();
 }
 
@@ -209,7 +212,7 @@ void KivDbMk::replace_names(KivDbTable* table, int column, std::uint32_t bound, 
         std::printf("KivDbMk::replace_names - cannot unmap array from memory\n");
 }
 
-void KivDbMk::sortNames() {
+void KivDbMk::sortNames(unsigned workers) {
     KivDbTable* index = tables_[MkNameIndex];
     KivDbTable* names = tables_[MkNames];
     const std::uint32_t n = index->header.nofRecords;
@@ -272,25 +275,65 @@ void KivDbMk::sortNames() {
         names->unmapFromMemory(false);
         return;
     }
-    for (std::uint32_t r = 0; r < n; ++r)
-        entries.push_back(entryOf(r, kivDbLoad32(index->getPtr(int(r)))));
+    // Every step up to the numbering orders by a key that ends in the row, so the names come out in the
+    // same order on any number of workers.
+    constexpr std::size_t leastPerThread = 1 << 14;
+    entries.resize(n);
+    kivDbParallelFor(n, workers, leastPerThread, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r)
+            entries[r] = entryOf(std::uint32_t(r), kivDbLoad32(index->getPtr(int(r))));
+    });
     // Ordered by their first eight bytes, one word compared in place, and among equal heads by the order
     // they were added; only names that go on past their head are then compared as texts, in runs of a
     // few. Sorted in place: a second list for a stable sort would be memory to be given first.
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return a.head != b.head ? a.head < b.head : a.row < b.row;
+    kivDbParallelSort(
+        entries.begin(), entries.end(),
+        [](const Entry& a, const Entry& b) { return a.head != b.head ? a.head < b.head : a.row < b.row; },
+        workers);
+    // A piece sorts the runs that start in it, to their ends. A run too long for one thread (a name
+    // repeated in every unit, such as a basic type's) is left for all workers afterwards.
+    const auto byText = [&compare](const Entry& a, const Entry& b) {
+        const int order = compare(a, b);
+        return order != 0 ? order < 0 : a.row < b.row;
+    };
+    const auto runStart = [&entries](std::size_t at) {
+        while (at > 0 && at < entries.size() && entries[at].head == entries[at - 1].head)
+            ++at;
+        return at;
+    };
+    const std::size_t longRun = workers > 1 ? leastPerThread : n;
+    std::mutex longRunsLock;
+    std::vector<std::pair<std::size_t, std::size_t>> longRuns;
+    kivDbParallelFor(n, workers, leastPerThread, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t first = runStart(begin), stop = runStart(end); first < stop;) {
+            std::size_t last = first + 1;
+            while (last < n && entries[last].head == entries[first].head)
+                ++last;
+            if (last - first > 1 && (entries[first].head & 0xFF) != 0) {
+                if (last - first > longRun) {
+                    std::lock_guard<std::mutex> guard(longRunsLock);
+                    longRuns.emplace_back(first, last);
+                } else {
+                    std::sort(entries.begin() + std::ptrdiff_t(first), entries.begin() + std::ptrdiff_t(last),
+                              byText);
+                }
+            }
+            first = last;
+        }
     });
-    for (std::uint32_t first = 0; first < n;) {
-        std::uint32_t last = first + 1;
-        while (last < n && entries[last].head == entries[first].head)
-            ++last;
-        if (last - first > 1 && (entries[first].head & 0xFF) != 0)
-            std::sort(entries.begin() + first, entries.begin() + last,
-                      [&compare](const Entry& a, const Entry& b) {
-                          const int order = compare(a, b);
-                          return order != 0 ? order < 0 : a.row < b.row;
-                      });
-        first = last;
+    for (const auto& [first, last] : longRuns)
+        kivDbParallelSort(entries.begin() + std::ptrdiff_t(first), entries.begin() + std::ptrdiff_t(last),
+                          byText, workers);
+    // Each name against the one before it, compared side by side; the numbering that follows is a count.
+    std::vector<std::int8_t> step;
+    if (workers > 1) {
+        step.resize(n);
+        kivDbParallelFor(n, workers, leastPerThread, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = std::max<std::size_t>(begin, 1); i < end; ++i) {
+                const int order = compare(entries[i - 1], entries[i]);
+                step[i] = std::int8_t(order < 0 ? -1 : order > 0 ? 1 : 0);
+            }
+        });
     }
     int k = 0;
     if (n > 0) {
@@ -298,7 +341,7 @@ void KivDbMk::sortNames() {
         nameChange[entries[0].row] = 0;
     }
     for (std::uint32_t i = 1; i < n; ++i) {
-        const int order = compare(entries[i - 1], entries[i]);
+        const int order = step.empty() ? compare(entries[i - 1], entries[i]) : step[i];
         if (order < 0) {
             ++k;
             newIndex[std::size_t(k)] = entries[i].handle;
@@ -326,7 +369,7 @@ void KivDbMk::sortNames() {
     replace_names(tables_[MkAttrib], 1, n, nameChange.data());
 }
 
-void KivDbMk::removeDuplicateSymbols() {
+void KivDbMk::removeDuplicateSymbols(unsigned workers) {
     KivDbTable* symbols = tables_[MkSymbol];
     const std::uint32_t n = symbols->header.nofRecords;
     MappedRows rows(symbols);
@@ -439,23 +482,51 @@ void KivDbMk::removeDuplicateSymbols() {
         symbols->header.nofRecords = kept;
     }
     // The name index describes the rows as they are saved, so it is built after the removal.
-    symbols->createIndex2(SymName, SymBlock);
+    std::vector<PendingIndex> indexes = {{symbols, SymName, SymBlock}, {symbols, SymAddress, SymType}};
     if (removed > 0)
-        symbols->createIndex2(SymBlock, SymName);
+        indexes.insert(indexes.begin() + 1, PendingIndex{symbols, SymBlock, SymName});
+    sortIndexes(indexes, workers);
+    attachIndex(indexes[0]);
+    if (removed > 0)
+        attachIndex(indexes[1]);
     symbols->createMap(SymAddress);
-    symbols->createIndex2(SymAddress, SymType);
+    attachIndex(indexes.back());
     symbols->unmapFromMemory(removed > 0);
 }
 
+void KivDbMk::sortIndexes(std::vector<PendingIndex>& indexes, unsigned workers) {
+    kivDbParallelFor(indexes.size(), workers, 1, [&indexes](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            indexes[i].sorted =
+                indexes[i].table->indexOrder(indexes[i].column, indexes[i].second, indexes[i].order);
+    });
+}
+
+void KivDbMk::attachIndex(PendingIndex& index) {
+    if (index.sorted)
+        index.table->attachIndexOrder(index.column, index.second, index.order);
+    index.order = {};
+}
+
 void KivDbMk::finish(int dumpLevel) {
-    sortNames();
-    removeDuplicateSymbols();
-    tables_[MkLine]->createIndex(0);
-    tables_[MkLine]->createIndex2(2, 1);
-    tables_[MkBlock]->createIndex(0);
-    tables_[MkBlock]->createIndex(1);
-    tables_[MkCodeAttr]->createIndex(1);
-    tables_[MkType]->createIndex2(1, 0);
+    const unsigned cores = std::max(1u, threads);
+    sortNames(cores);
+    // The indexes of tables the removal of symbols does not touch are sorted beside it (the type index
+    // orders by name, so after sortNames). Every index is attached in this order, which numbers their
+    // tables, whatever the threads.
+    std::vector<PendingIndex> indexes = {{tables_[MkLine], 0, 0},     {tables_[MkLine], 2, 1},
+                                         {tables_[MkBlock], 0, 0},    {tables_[MkBlock], 1, 1},
+                                         {tables_[MkCodeAttr], 1, 1}, {tables_[MkType], 1, 0}};
+    if (cores > 1) {
+        std::thread removal([this, cores] { removeDuplicateSymbols(std::max(1u, cores / 2)); });
+        sortIndexes(indexes, cores - cores / 2);
+        removal.join();
+    } else {
+        removeDuplicateSymbols(1);
+        sortIndexes(indexes, 1);
+    }
+    for (PendingIndex& index : indexes)
+        attachIndex(index);
     dumpCode(dumpLevel);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class AddressTable;
 
@@ -53,7 +54,8 @@ public:
     int setLine(int number, const std::uint32_t* row);
     void finish(int dumpLevel);
     void replace_names(KivDbTable* table, int column, std::uint32_t bound, const std::int32_t* map);
-    void sortNames();
+    // With more than one thread, parts of the work run side by side; the result is the same.
+    void sortNames(unsigned workers = 1);
     void dumpCode(int dumpLevel);
     void dumpSymbol(const char* label, int number, const std::uint32_t* row);
     void setStartAddress(std::uint32_t) {}
@@ -64,12 +66,24 @@ public:
     int write(const std::string& fileName) { return db_.write(fileName); }
 
     AddressTable* addressTable = nullptr;
+    // Threads finish may use: the cores the process may run on. The database is the same with any number.
+    unsigned threads;
     int nameCount = 0;
     std::uint64_t totalCodeSize = 0;
 
 private:
     int storeSymbol(int number, const std::uint32_t* row, bool append);
-    void removeDuplicateSymbols();
+    // An index whose rows are sorted before it is attached to the database.
+    struct PendingIndex {
+        PendingIndex(KivDbTable* t, int c, int s) : table(t), column(c), second(s) {}
+        KivDbTable* table;
+        int column, second;
+        std::vector<std::uint32_t> order;
+        bool sorted = false;
+    };
+    void removeDuplicateSymbols(unsigned workers);
+    static void sortIndexes(std::vector<PendingIndex>& indexes, unsigned workers);
+    static void attachIndex(PendingIndex& index);
 
     KivDb db_;
     KivDbTable* tables_[MkTableCount] = {};
