@@ -290,22 +290,26 @@ void KivDbMk::sortNames(unsigned workers) {
         entries.begin(), entries.end(),
         [](const Entry& a, const Entry& b) { return a.head != b.head ? a.head < b.head : a.row < b.row; },
         workers);
-    // A piece sorts the runs that start in it, to their ends. A run too long for one thread (a name
-    // repeated in every unit, such as a basic type's) is left for all workers afterwards.
+    // A piece sorts the runs that start in it, to their ends; where the pieces start is settled before
+    // any is sorted. A run too long for one thread (a name repeated in every unit, such as a basic
+    // type's) is left for all threads afterwards.
     const auto byText = [&compare](const Entry& a, const Entry& b) {
         const int order = compare(a, b);
         return order != 0 ? order < 0 : a.row < b.row;
     };
-    const auto runStart = [&entries](std::size_t at) {
-        while (at > 0 && at < entries.size() && entries[at].head == entries[at - 1].head)
+    const std::size_t pieces = std::max<std::size_t>(1, std::min<std::size_t>(workers, n / leastPerThread));
+    std::vector<std::size_t> pieceStart(pieces + 1, n);
+    for (std::size_t p = 0; p < pieces; ++p) {
+        std::size_t at = std::max(p * (n / pieces), p > 0 ? pieceStart[p - 1] : 0);
+        while (at > 0 && at < n && entries[at].head == entries[at - 1].head)
             ++at;
-        return at;
-    };
-    const std::size_t longRun = workers > 1 ? leastPerThread : n;
+        pieceStart[p] = at;
+    }
+    const std::size_t longRun = pieces > 1 ? leastPerThread : n;
     std::mutex longRunsLock;
     std::vector<std::pair<std::size_t, std::size_t>> longRuns;
-    kivDbParallelFor(n, workers, leastPerThread, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t first = runStart(begin), stop = runStart(end); first < stop;) {
+    kivDbParallelFor(pieces, unsigned(pieces), 1, [&](std::size_t firstPiece, std::size_t endPiece) {
+        for (std::size_t first = pieceStart[firstPiece], stop = pieceStart[endPiece]; first < stop;) {
             std::size_t last = first + 1;
             while (last < n && entries[last].head == entries[first].head)
                 ++last;
