@@ -12,7 +12,6 @@
 #include <mutex>
 #include <new>
 #include <numeric>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -230,6 +229,9 @@ void KivDbMk::sortNames(unsigned workers) {
     // sort compares one word in place of two texts far apart in memory. Kept small, as every byte of
     // the list is memory the sort must first be given.
     struct Entry {
+        // Left unset when the list is sized: each is written once by the pieces that fill it.
+        Entry() {}
+        Entry(std::uint64_t h, std::uint32_t r, std::uint32_t n) : head(h), row(r), handle(n) {}
         std::uint64_t head;
         std::uint32_t row;
         std::uint32_t handle;
@@ -244,7 +246,7 @@ void KivDbMk::sortNames(unsigned workers) {
         return reinterpret_cast<const char*>(nameBytes + handle + 4);
     };
     const auto entryOf = [&textOf](std::uint32_t row, std::uint32_t handle) {
-        Entry entry{0, row, handle};
+        Entry entry(0, row, handle);
         const char* text = textOf(handle);
         for (int i = 0; i < 8 && text[i]; ++i)
             entry.head |= std::uint64_t(static_cast<unsigned char>(text[i])) << (56 - 8 * i);
@@ -373,7 +375,7 @@ void KivDbMk::sortNames(unsigned workers) {
     replace_names(tables_[MkAttrib], 1, n, nameChange.data());
 }
 
-void KivDbMk::removeDuplicateSymbols(unsigned workers) {
+void KivDbMk::removeDuplicateSymbols() {
     KivDbTable* symbols = tables_[MkSymbol];
     const std::uint32_t n = symbols->header.nofRecords;
     MappedRows rows(symbols);
@@ -486,51 +488,23 @@ void KivDbMk::removeDuplicateSymbols(unsigned workers) {
         symbols->header.nofRecords = kept;
     }
     // The name index describes the rows as they are saved, so it is built after the removal.
-    std::vector<PendingIndex> indexes = {{symbols, SymName, SymBlock}, {symbols, SymAddress, SymType}};
+    symbols->createIndex2(SymName, SymBlock);
     if (removed > 0)
-        indexes.insert(indexes.begin() + 1, PendingIndex{symbols, SymBlock, SymName});
-    sortIndexes(indexes, workers);
-    attachIndex(indexes[0]);
-    if (removed > 0)
-        attachIndex(indexes[1]);
+        symbols->createIndex2(SymBlock, SymName);
     symbols->createMap(SymAddress);
-    attachIndex(indexes.back());
+    symbols->createIndex2(SymAddress, SymType);
     symbols->unmapFromMemory(removed > 0);
 }
 
-void KivDbMk::sortIndexes(std::vector<PendingIndex>& indexes, unsigned workers) {
-    kivDbParallelFor(indexes.size(), workers, 1, [&indexes](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            indexes[i].sorted =
-                indexes[i].table->indexOrder(indexes[i].column, indexes[i].second, indexes[i].order);
-    });
-}
-
-void KivDbMk::attachIndex(PendingIndex& index) {
-    if (index.sorted)
-        index.table->attachIndexOrder(index.column, index.second, index.order);
-    index.order = {};
-}
-
 void KivDbMk::finish(int dumpLevel) {
-    const unsigned cores = std::max(1u, threads);
-    sortNames(cores);
-    // The indexes of tables the removal of symbols does not touch are sorted beside it (the type index
-    // orders by name, so after sortNames). Every index is attached in this order, which numbers their
-    // tables, whatever the threads.
-    std::vector<PendingIndex> indexes = {{tables_[MkLine], 0, 0},     {tables_[MkLine], 2, 1},
-                                         {tables_[MkBlock], 0, 0},    {tables_[MkBlock], 1, 1},
-                                         {tables_[MkCodeAttr], 1, 1}, {tables_[MkType], 1, 0}};
-    if (cores > 1) {
-        std::thread removal([this, cores] { removeDuplicateSymbols(std::max(1u, cores / 2)); });
-        sortIndexes(indexes, cores - cores / 2);
-        removal.join();
-    } else {
-        removeDuplicateSymbols(1);
-        sortIndexes(indexes, 1);
-    }
-    for (PendingIndex& index : indexes)
-        attachIndex(index);
+    sortNames(std::max(1u, threads));
+    removeDuplicateSymbols();
+    tables_[MkLine]->createIndex(0);
+    tables_[MkLine]->createIndex2(2, 1);
+    tables_[MkBlock]->createIndex(0);
+    tables_[MkBlock]->createIndex(1);
+    tables_[MkCodeAttr]->createIndex(1);
+    tables_[MkType]->createIndex2(1, 0);
     dumpCode(dumpLevel);
 }
 

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 class AddressTable;
 
@@ -66,24 +65,15 @@ public:
     int write(const std::string& fileName) { return db_.write(fileName); }
 
     AddressTable* addressTable = nullptr;
-    // Threads finish may use: the cores the process may run on. The database is the same with any number.
+    // Threads the sort of the names may use: the cores the process may run on. The database is the same
+    // with any number.
     unsigned threads;
     int nameCount = 0;
     std::uint64_t totalCodeSize = 0;
 
 private:
     int storeSymbol(int number, const std::uint32_t* row, bool append);
-    // An index whose rows are sorted before it is attached to the database.
-    struct PendingIndex {
-        PendingIndex(KivDbTable* t, int c, int s) : table(t), column(c), second(s) {}
-        KivDbTable* table;
-        int column, second;
-        std::vector<std::uint32_t> order;
-        bool sorted = false;
-    };
-    void removeDuplicateSymbols(unsigned workers);
-    static void sortIndexes(std::vector<PendingIndex>& indexes, unsigned workers);
-    static void attachIndex(PendingIndex& index);
+    void removeDuplicateSymbols();
 
     KivDb db_;
     KivDbTable* tables_[MkTableCount] = {};

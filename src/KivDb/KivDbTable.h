@@ -75,12 +75,6 @@ public:
     int createMap(int column) { return createIndexMap(column, 2); }
     int createIndexAndMap(int column) { return createIndexMap(column, 3); }
     int createIndex2(int column, int secondColumn);
-    // The two halves of an index: its rows in order (by column, then secondColumn, then row; a second
-    // column equal to the first orders by the column alone), which several tables may work out side by
-    // side, and the index table made of them, which takes the owner's next table number, so indexes are
-    // attached one after the other in a fixed order.
-    bool indexOrder(int column, int secondColumn, std::vector<std::uint32_t>& rows);
-    int attachIndexOrder(int column, int secondColumn, const std::vector<std::uint32_t>& rows);
 
     void dump(std::ostream& out);
 

@@ -344,26 +344,38 @@ int KivDbTable::createIndexMap(int column, int what) {
     }
     if (!owner_ || !validColumn(header, column))
         return -1;
-    std::vector<std::uint32_t> order;
+    std::vector<std::uint8_t> bytes;
+    const std::uint8_t* data = nullptr;
+    if (!readAllData(bytes, data))
+        return -1;
+    const std::uint32_t n = header.nofRecords, stride = 4 * header.nofColumns;
+    std::vector<std::uint64_t> keys;
     std::vector<std::uint8_t> map;
-    if ((what & 1) && !indexOrder(column, column, order))
-        return -1;
-    if (what & 2) {
-        std::vector<std::uint8_t> bytes;
-        const std::uint8_t* data = nullptr;
-        if (!readAllData(bytes, data))
-            return -1;
-        const std::uint32_t n = header.nofRecords, stride = 4 * header.nofColumns;
-        try {
-            map.assign(HASHMAP_SIZE, 0);
-        } catch (const std::bad_alloc&) {
-            return -1;
+    try {
+        if (what & 1) {
+            keys.reserve(n);
+            kivDbMakePresent(keys);
+            keys.resize(n);
+            for (std::uint32_t r = 0; r < n; ++r)
+                keys[r] = (std::uint64_t(kivDbLoad32(data + std::size_t(r) * stride + 4 * column)) << 32) | r;
+            // Rows come in order, so rows of equal values stay in it.
+            kivDbRadixSort(keys, [](std::uint64_t key) { return key >> 32; });
         }
-        for (std::uint32_t r = 0; r < n; ++r)
-            kivDbMapSet(map.data(), kivDbLoad32(data + std::size_t(r) * stride + 4 * column));
-    }
-    if ((what & 1) && attachIndexOrder(column, column, order) < 0)
+        if (what & 2) {
+            map.assign(HASHMAP_SIZE, 0);
+            for (std::uint32_t r = 0; r < n; ++r)
+                kivDbMapSet(map.data(), kivDbLoad32(data + std::size_t(r) * stride + 4 * column));
+        }
+    } catch (const std::bad_alloc&) {
         return -1;
+    }
+    if (what & 1) {
+        std::uint8_t* rows = attachIndex(column, column, n);
+        if (!rows)
+            return -1;
+        for (std::uint32_t i = 0; i < n; ++i)
+            kivDbStore32(rows + 4 * std::size_t(i), std::uint32_t(keys[i]));
+    }
     if (what & 2) {
         KivDbTable* mapTable = owner_->addTable(0);
         if (!mapTable || mapTable->appendVar(map.data(), HASHMAP_SIZE) < 0)
@@ -376,43 +388,22 @@ int KivDbTable::createIndexMap(int column, int what) {
 }
 
 int KivDbTable::createIndex2(int column, int secondColumn) {
-    std::vector<std::uint32_t> order;
-    if (!indexOrder(column, secondColumn, order))
-        return -1;
-    return attachIndexOrder(column, secondColumn, order);
-}
-
-bool KivDbTable::indexOrder(int column, int secondColumn, std::vector<std::uint32_t>& order) {
     if (header.isVar) {
         KIVDB_LOG(1, "Creation of index/map for variable record");
-        return false;
+        return -1;
     }
     if (!owner_ || !validColumn(header, column) || !validColumn(header, secondColumn))
-        return false;
+        return -1;
     std::vector<std::uint8_t> bytes;
     const std::uint8_t* data = nullptr;
     if (!readAllData(bytes, data))
-        return false;
+        return -1;
     const std::uint32_t n = header.nofRecords, stride = 4 * header.nofColumns;
+    struct Key {
+        std::uint32_t value, second, record;
+    };
+    std::vector<Key> keys;
     try {
-        order.resize(n);
-        if (secondColumn == column) {
-            std::vector<std::uint64_t> keys;
-            keys.reserve(n);
-            kivDbMakePresent(keys);
-            keys.resize(n);
-            for (std::uint32_t r = 0; r < n; ++r)
-                keys[r] = (std::uint64_t(kivDbLoad32(data + std::size_t(r) * stride + 4 * column)) << 32) | r;
-            // Rows come in order, so rows of equal values stay in it.
-            kivDbRadixSort(keys, [](std::uint64_t key) { return key >> 32; });
-            for (std::uint32_t i = 0; i < n; ++i)
-                order[i] = std::uint32_t(keys[i]);
-            return true;
-        }
-        struct Key {
-            std::uint32_t value, second, record;
-        };
-        std::vector<Key> keys;
         keys.reserve(n);
         kivDbMakePresent(keys);
         keys.resize(n);
@@ -421,19 +412,13 @@ bool KivDbTable::indexOrder(int column, int secondColumn, std::vector<std::uint3
             keys[r] = {kivDbLoad32(p + 4 * column), kivDbLoad32(p + 4 * secondColumn), r};
         }
         kivDbRadixSort(keys, [](const Key& key) { return std::uint64_t(key.value) << 32 | key.second; });
-        for (std::uint32_t i = 0; i < n; ++i)
-            order[i] = keys[i].record;
     } catch (const std::bad_alloc&) {
-        return false;
+        return -1;
     }
-    return true;
-}
-
-int KivDbTable::attachIndexOrder(int column, int secondColumn, const std::vector<std::uint32_t>& order) {
-    std::uint8_t* rows = attachIndex(column, secondColumn, std::uint32_t(order.size()));
+    std::uint8_t* rows = attachIndex(column, secondColumn, n);
     if (!rows)
         return -1;
-    for (std::size_t i = 0; i < order.size(); ++i)
-        kivDbStore32(rows + 4 * i, order[i]);
+    for (std::uint32_t i = 0; i < n; ++i)
+        kivDbStore32(rows + 4 * std::size_t(i), keys[i].record);
     return 0;
 }
