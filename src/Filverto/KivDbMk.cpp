@@ -1,6 +1,7 @@
 #include "Filverto/KivDbMk.h"
 
 #include "Filverto/AddressTable.h"
+#include "KivDb/KivDbParallel.h"
 #include "KivDb/KivDbPresent.h"
 #include "KivDb/KivDbRadixSort.h"
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <numeric>
 #include <unordered_map>
@@ -75,7 +77,7 @@ struct MappedRows {
 
 } // namespace
 
-KivDbMk::KivDbMk(const char*) {
+KivDbMk::KivDbMk(const char*) : threads(kivDbThreads()) {
     createTables();
 }
 
@@ -209,7 +211,7 @@ void KivDbMk::replace_names(KivDbTable* table, int column, std::uint32_t bound, 
         std::printf("KivDbMk::replace_names - cannot unmap array from memory\n");
 }
 
-void KivDbMk::sortNames() {
+void KivDbMk::sortNames(unsigned workers) {
     KivDbTable* index = tables_[MkNameIndex];
     KivDbTable* names = tables_[MkNames];
     const std::uint32_t n = index->header.nofRecords;
@@ -227,6 +229,9 @@ void KivDbMk::sortNames() {
     // sort compares one word in place of two texts far apart in memory. Kept small, as every byte of
     // the list is memory the sort must first be given.
     struct Entry {
+        // Left unset when the list is sized: each is written once by the pieces that fill it.
+        Entry() {}
+        Entry(std::uint64_t h, std::uint32_t r, std::uint32_t n) : head(h), row(r), handle(n) {}
         std::uint64_t head;
         std::uint32_t row;
         std::uint32_t handle;
@@ -241,7 +246,7 @@ void KivDbMk::sortNames() {
         return reinterpret_cast<const char*>(nameBytes + handle + 4);
     };
     const auto entryOf = [&textOf](std::uint32_t row, std::uint32_t handle) {
-        Entry entry{0, row, handle};
+        Entry entry(0, row, handle);
         const char* text = textOf(handle);
         for (int i = 0; i < 8 && text[i]; ++i)
             entry.head |= std::uint64_t(static_cast<unsigned char>(text[i])) << (56 - 8 * i);
@@ -272,25 +277,69 @@ void KivDbMk::sortNames() {
         names->unmapFromMemory(false);
         return;
     }
-    for (std::uint32_t r = 0; r < n; ++r)
-        entries.push_back(entryOf(r, kivDbLoad32(index->getPtr(int(r)))));
+    // Every step up to the numbering orders by a key that ends in the row, so the names come out in the
+    // same order on any number of workers.
+    constexpr std::size_t leastPerThread = 1 << 14;
+    entries.resize(n);
+    kivDbParallelFor(n, workers, leastPerThread, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r)
+            entries[r] = entryOf(std::uint32_t(r), kivDbLoad32(index->getPtr(int(r))));
+    });
     // Ordered by their first eight bytes, one word compared in place, and among equal heads by the order
     // they were added; only names that go on past their head are then compared as texts, in runs of a
     // few. Sorted in place: a second list for a stable sort would be memory to be given first.
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return a.head != b.head ? a.head < b.head : a.row < b.row;
+    kivDbParallelSort(
+        entries.begin(), entries.end(),
+        [](const Entry& a, const Entry& b) { return a.head != b.head ? a.head < b.head : a.row < b.row; },
+        workers);
+    // A piece sorts the runs that start in it, to their ends; where the pieces start is settled before
+    // any is sorted. A run too long for one thread (a name repeated in every unit, such as a basic
+    // type's) is left for all threads afterwards.
+    const auto byText = [&compare](const Entry& a, const Entry& b) {
+        const int order = compare(a, b);
+        return order != 0 ? order < 0 : a.row < b.row;
+    };
+    const std::size_t pieces = std::max<std::size_t>(1, std::min<std::size_t>(workers, n / leastPerThread));
+    std::vector<std::size_t> pieceStart(pieces + 1, n);
+    for (std::size_t p = 0; p < pieces; ++p) {
+        std::size_t at = std::max(p * (n / pieces), p > 0 ? pieceStart[p - 1] : 0);
+        while (at > 0 && at < n && entries[at].head == entries[at - 1].head)
+            ++at;
+        pieceStart[p] = at;
+    }
+    const std::size_t longRun = pieces > 1 ? leastPerThread : n;
+    std::mutex longRunsLock;
+    std::vector<std::pair<std::size_t, std::size_t>> longRuns;
+    kivDbParallelFor(pieces, unsigned(pieces), 1, [&](std::size_t firstPiece, std::size_t endPiece) {
+        for (std::size_t first = pieceStart[firstPiece], stop = pieceStart[endPiece]; first < stop;) {
+            std::size_t last = first + 1;
+            while (last < n && entries[last].head == entries[first].head)
+                ++last;
+            if (last - first > 1 && (entries[first].head & 0xFF) != 0) {
+                if (last - first > longRun) {
+                    std::lock_guard<std::mutex> guard(longRunsLock);
+                    longRuns.emplace_back(first, last);
+                } else {
+                    std::sort(entries.begin() + std::ptrdiff_t(first), entries.begin() + std::ptrdiff_t(last),
+                              byText);
+                }
+            }
+            first = last;
+        }
     });
-    for (std::uint32_t first = 0; first < n;) {
-        std::uint32_t last = first + 1;
-        while (last < n && entries[last].head == entries[first].head)
-            ++last;
-        if (last - first > 1 && (entries[first].head & 0xFF) != 0)
-            std::sort(entries.begin() + first, entries.begin() + last,
-                      [&compare](const Entry& a, const Entry& b) {
-                          const int order = compare(a, b);
-                          return order != 0 ? order < 0 : a.row < b.row;
-                      });
-        first = last;
+    for (const auto& [first, last] : longRuns)
+        kivDbParallelSort(entries.begin() + std::ptrdiff_t(first), entries.begin() + std::ptrdiff_t(last),
+                          byText, workers);
+    // Each name against the one before it, compared side by side; the numbering that follows is a count.
+    std::vector<std::int8_t> step;
+    if (workers > 1) {
+        step.resize(n);
+        kivDbParallelFor(n, workers, leastPerThread, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = std::max<std::size_t>(begin, 1); i < end; ++i) {
+                const int order = compare(entries[i - 1], entries[i]);
+                step[i] = std::int8_t(order < 0 ? -1 : order > 0 ? 1 : 0);
+            }
+        });
     }
     int k = 0;
     if (n > 0) {
@@ -298,7 +347,7 @@ void KivDbMk::sortNames() {
         nameChange[entries[0].row] = 0;
     }
     for (std::uint32_t i = 1; i < n; ++i) {
-        const int order = compare(entries[i - 1], entries[i]);
+        const int order = step.empty() ? compare(entries[i - 1], entries[i]) : step[i];
         if (order < 0) {
             ++k;
             newIndex[std::size_t(k)] = entries[i].handle;
@@ -448,7 +497,7 @@ void KivDbMk::removeDuplicateSymbols() {
 }
 
 void KivDbMk::finish(int dumpLevel) {
-    sortNames();
+    sortNames(std::max(1u, threads));
     removeDuplicateSymbols();
     tables_[MkLine]->createIndex(0);
     tables_[MkLine]->createIndex2(2, 1);

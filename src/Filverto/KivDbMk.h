@@ -53,7 +53,8 @@ public:
     int setLine(int number, const std::uint32_t* row);
     void finish(int dumpLevel);
     void replace_names(KivDbTable* table, int column, std::uint32_t bound, const std::int32_t* map);
-    void sortNames();
+    // With more than one thread, parts of the work run side by side; the result is the same.
+    void sortNames(unsigned workers = 1);
     void dumpCode(int dumpLevel);
     void dumpSymbol(const char* label, int number, const std::uint32_t* row);
     void setStartAddress(std::uint32_t) {}
@@ -64,6 +65,9 @@ public:
     int write(const std::string& fileName) { return db_.write(fileName); }
 
     AddressTable* addressTable = nullptr;
+    // Threads the sort of the names may use: the cores the process may run on. The database is the same
+    // with any number.
+    unsigned threads;
     int nameCount = 0;
     std::uint64_t totalCodeSize = 0;
 

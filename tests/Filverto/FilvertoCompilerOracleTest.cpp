@@ -4,9 +4,13 @@
 #include "FilvertoTestSupport.h"
 #include "OracleTool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -113,6 +117,93 @@ TEST_F(FilvertoCompilerOracle, ProgramWhoseSectionsLieOutsideTheFileKeepsTheGood
     EXPECT_EQ(r.out.find("Saving"), std::string::npos) << r.out;
     EXPECT_EQ(readText(folder + "/prog.kdb"), kdb);
     EXPECT_EQ(readText(folder + "/prog.oxf"), oxf);
+}
+
+
+// The CPUs as a taskset list: the first this test may run on, and all of them (the online CPUs when the
+// test itself was given only one).
+std::pair<std::string, std::string> oneAndSeveralCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    std::string one, several;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) {
+            if (one.empty())
+                one = std::to_string(cpu);
+            several += (several.empty() ? "" : ",") + std::to_string(cpu);
+        }
+    if (CPU_COUNT(&set) < 2)
+        several = "0-" + std::to_string(std::max(2u, std::thread::hardware_concurrency()) - 1);
+    return {one, several};
+}
+
+// One function of a unit with its own types; @ stands for the unit and function numbers. Every unit
+// also has the same basic types and a static of the same name.
+const char* const Unit = "enum e@ { A@, B@ };\n"
+                         "struct s@ { int a; short b : 3; char name[4]; enum e@ kind; struct s@ *next; };\n"
+                         "struct s@ g@;\n"
+                         "static unsigned short counter;\n"
+                         "int f@(struct s@ *p, int x) {\n"
+                         "    unsigned short z = (unsigned short)x;\n"
+                         "    counter += z;\n"
+                         "    if (p && p->a > x)\n"
+                         "        x += p->b;\n"
+                         "    g@.a += x;\n"
+                         "    return x + (p ? (int)p->kind : 0);\n"
+                         "}\n";
+
+// The converter finishes the database on as many threads as it has cores; a program of several units
+// converted on one core and on several gives the same OXF text and the same database, byte for byte.
+TEST_F(FilvertoCompilerOracle, OneCoreAndSeveralWriteTheSameBytes) {
+    ASSERT_TRUE(fs::exists("/usr/bin/taskset"));
+    const std::string folder = work.file("units");
+    fs::create_directories(folder);
+    std::vector<std::string> argv = {"/usr/bin/arm-none-eabi-gcc",
+                                     "-mthumb",
+                                     "-nostdlib",
+                                     "-O1",
+                                     "-gdwarf-2",
+                                     "-gstrict-dwarf",
+                                     "-o",
+                                     "prog.elf"};
+    std::string start = "void _start(void) {\n";
+    for (int unit = 0; unit < 4; ++unit) {
+        std::string text;
+        for (int f = 0; f < 40; ++f) {
+            const std::string n = std::to_string(unit) + "_" + std::to_string(f);
+            std::string unitText = Unit;
+            for (std::size_t at = unitText.find('@'); at != std::string::npos; at = unitText.find('@', at))
+                unitText.replace(at, 1, n);
+            text += unitText;
+            start += "    f" + n + "(0, " + std::to_string(f) + ");\n";
+            start = "int f" + n + "(void*, int);\n" + start;
+        }
+        const std::string name = "u" + std::to_string(unit) + ".c";
+        writeText(folder + "/" + name, text);
+        argv.push_back(name);
+    }
+    writeText(folder + "/start.c", start + "    for (;;) {}\n}\n");
+    argv.push_back("start.c");
+    RunResult built = runProgram(argv, folder);
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+
+    const auto [one, several] = oneAndSeveralCpus();
+    std::string oxf, kdb;
+    for (const std::string& cpus : {one, several}) {
+        RunResult r = runProgram(
+            {"/usr/bin/taskset", "-c", cpus, std::string(KIV_BIN_DIR) + "/Filverto", "-c", "prog.elf"},
+            folder);
+        ASSERT_EQ(r.exitCode, 0) << cpus << ": " << r.out << r.err;
+        if (cpus == one) {
+            oxf = readText(folder + "/prog.oxf");
+            kdb = readText(folder + "/prog.kdb");
+            ASSERT_GT(kdb.size(), 100000u);
+            continue;
+        }
+        EXPECT_TRUE(readText(folder + "/prog.oxf") == oxf) << "OXF text on CPUs " << cpus;
+        EXPECT_TRUE(readText(folder + "/prog.kdb") == kdb) << "database on CPUs " << cpus;
+    }
 }
 
 } // namespace

@@ -315,3 +315,53 @@ TEST(KivDbMkTest, AddressTableKeepsInsertionOrderAmongEqualKeys) {
 }
 
 } // namespace
+
+// Finishing spreads its sorts over threads; the database must be the same bytes as one thread writes.
+// The tables are large enough for every step to be cut into pieces: many names, a long run of names
+// that share their first eight bytes (which are then compared as texts), names added more than once,
+// duplicate symbols, and lines, blocks and types to index.
+TEST(KivDbMkTest, FinishWritesTheSameDatabaseOnAnyNumberOfThreads) {
+    WorkFolder work;
+    const auto build = [&work](unsigned threads) {
+        std::uint32_t state = 2024;
+        auto next = [&](std::uint32_t n) {
+            state = state * 1103515245u + 12345u;
+            return (state >> 8) % n;
+        };
+        KivDbMk db;
+        db.threads = threads;
+        for (int i = 0; i < 120000; ++i) {
+            std::string name;
+            switch (next(4)) {
+            case 0:
+                name = "unsigned_" + std::to_string(next(30000));
+                break; // one long run of equal heads
+            case 1:
+                name = "v" + std::to_string(next(5000));
+                break; // short, often repeated
+            default:
+                name = "function_" + std::to_string(next(40000)) + "_of_unit_" + std::to_string(next(48));
+            }
+            const std::uint32_t block = next(3) == 0 ? None : next(200);
+            addSymbol(db, name, 0x100 * next(3000), block, next(5) == 0 ? 13 : 0x39, next(4) == 0);
+            const std::uint32_t line[LineColumns] = {0x10 * next(50000), next(9000), next(60), 0, next(4), 0};
+            db.table(MkLine)->append(line);
+            if (i % 4 == 0) {
+                const std::uint32_t blockRow[BlockColumns] = {
+                    0x10 * next(50000), 0x10 * next(50000), next(200), next(60), 0, 0};
+                db.table(MkBlock)->append(blockRow);
+                const std::uint32_t type[TypeColumns] = {
+                    next(20), std::uint32_t(db.addName(name)), 4, 1, 0, 0, 0};
+                db.table(MkType)->append(type);
+            }
+        }
+        db.finish(0);
+        const std::string file = work.file("threads.kdb");
+        EXPECT_EQ(db.write(file), 0);
+        return readText(file);
+    };
+    const std::string one = build(1);
+    ASSERT_GT(one.size(), 1000000u);
+    for (const unsigned threads : {2u, 3u, 6u})
+        EXPECT_TRUE(build(threads) == one) << threads << " threads";
+}
