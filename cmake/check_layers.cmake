@@ -13,7 +13,8 @@ set(lower_rooms
   platform interfaces ui
   core KivFiles KivDb KivTrace KivFormat SourceFile RecordProtocolStack
   KivDataSrc KivLo KivLoI186 KivDrm orvemu
-  KivSym KivSymSourceServer KivExpr)
+  KivSym KivSymSourceServer KivExpr
+  KivAsm KivStack)
 set(upper_rooms
   KivManager
   KivCommand KivLoad KivTerm

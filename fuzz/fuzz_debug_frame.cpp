@@ -2,7 +2,7 @@
 // section, then unwound, listed and dumped over a fixed stopped program whose stack words lead back
 // into the code.
 
-#include "KivCode/dwarf/OrvCallStack.h"
+#include "KivStack/dwarf/OrvCallStack.h"
 #include "VioEmu/TableSymbols.h"
 #include "core/OrvTerminalBuf.h"
 #include "modules/frame/OrvEmuBase.h"

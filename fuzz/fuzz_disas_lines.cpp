@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ImageDataSrc.h"
-#include "KivCode/KivAsmInfo.h"
+#include "KivAsm/KivAsmInfo.h"
 #include "KivCode/KivCodeDisas.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The ELF section reader over arbitrary file contents, in whole and selective mode.
 
-#include "KivCode/OrvElfReader/OrvElfReader.h"
+#include "KivStack/OrvElfReader/OrvElfReader.h"
 
 #include "FuzzInputFile.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "KivCode/ThumbInstrInfo.h"
+#include "KivAsm/ThumbInstrInfo.h"
 #include "ThumbDisassembler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "KivCode/ThumbInstrInfo.h"
+#include "KivAsm/ThumbInstrInfo.h"
 #include "ThumbDisassembler.h"
 
 namespace acortex {

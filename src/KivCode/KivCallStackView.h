@@ -3,7 +3,7 @@
 // "Address"), refreshed once a second when the unwinder's ages moved; a double-click asks the target's
 // other windows to show the row's address.
 
-#include "KivCode/stack/KivCallStackRows.h"
+#include "KivStack/KivCallStackRows.h"
 #include "ui/CListViewEx.h"
 
 #include <string>

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "KivCode/KivAsm.h"
+#include "KivAsm/KivAsm.h"
 #include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivDataSrc/KivDataSrc.h"
 #include "KivLo/KivLoCpu.h"

@@ -1,6 +1,6 @@
 #include "KivCode/KivCodeNavigation.h"
 
-#include "KivCode/KivAsm.h"
+#include "KivAsm/KivAsm.h"
 
 #include <algorithm>
 #include <cctype>

@@ -17,7 +17,7 @@
 #include "KivLo/KivLoCpu.h"
 #include "KivLo/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
-#include "KivTerm/vio/OrvVio.h"
+#include "KivManager/KivVioPlugIn.h"
 #include "core/DefManager.h"
 #include "core/KivframeDebug.h"
 #include "core/StopWatch.h"
@@ -194,8 +194,7 @@ std::int32_t KivComParserDebug::executeLinkParam(bool emulator, Frame& frame) {
         return -1;
     }
     // The virtual I/O reads the emulator's settings again, and the windows show the change.
-    if (OrvVio* vio = frame.orvEmu->vioPlugIn())
-        vio->OnEvent(1, nullptr);
+    rereadVioSettings(*frame.orvEmu);
     if (KivState* state = frame.target->parts().state)
         state->change(static_cast<std::int32_t>(KivState::INDICATOR_STATE | 0x80000000u));
     return 1;

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "KivCode/KivAsmInfo.h"
+#include "KivAsm/KivAsmInfo.h"
 #include "KivCommand/KivComParser.h"
 #include "KivDb/KivDbContent.h"
 #include "KivDrm/KivLoDrm.h"

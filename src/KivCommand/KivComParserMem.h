@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "KivCode/KivAsm.h"
+#include "KivAsm/KivAsm.h"
 #include "KivCommand/KivComParser.h"
 #include "KivDataSrc/KivDataSrc.h"
 

@@ -8,10 +8,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "KivCode/KivAsm.h"
-#include "KivCode/KivAsmInfoOrvEmu.h"
-#include "KivCode/KivAsmOrvEmu.h"
-#include "KivCode/stack/KivStackFrameMaker.h"
+#include "KivAsm/KivAsm.h"
+#include "KivAsm/KivAsmInfoOrvEmu.h"
+#include "KivAsm/KivAsmOrvEmu.h"
 #include "KivCommand/KivComParserMem.h"
 #include "KivCommand/KivCommand.h"
 #include "KivCommand/KivCommandChain.h"
@@ -32,6 +31,7 @@
 #include "KivManager/KivTargetUtil.h"
 #include "KivManager/KivTraceCallback.h"
 #include "KivManager/eventsetup/KivSetupDoc.h"
+#include "KivStack/KivStackFrameMaker.h"
 #include "KivSym/KivExprValue.h"
 #include "KivSym/KivSymAccCPU186.h"
 #include "KivSym/KivSymAccGlobals.h"

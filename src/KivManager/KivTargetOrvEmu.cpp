@@ -1,6 +1,6 @@
 #include "KivManager/KivTargetOrvEmu.h"
 
-#include "KivCode/KivAsmOrvEmu.h"
+#include "KivAsm/KivAsmOrvEmu.h"
 
 #include <strings.h>
 
@@ -240,14 +240,6 @@ std::array<std::pair<const char*, std::string*>, 8> KivTargetOrvEmu::selections(
 void KivTargetOrvEmu::storeSelections() {
     for (const auto& [property, text] : selections())
         setProperty(property, *text);
-}
-
-void swapBytes(void* buffer, std::int32_t size, std::int32_t length) {
-    if (buffer == nullptr || size < 2 || length < 1)
-        return;
-    auto* bytes = static_cast<std::uint8_t*>(buffer);
-    for (std::int32_t start = 0; length - start >= size; start += size)
-        std::reverse(bytes + start, bytes + start + size);
 }
 
 DefHandle KivTargetOrvEmu::asmRecord(std::int32_t index) const {

@@ -16,18 +16,21 @@
 #include <utility>
 #include <vector>
 
+#include "KivAsm/KivAsmTarget.h"
 #include "KivCommand/KivCommandChain.h"
 #include "KivManager/KivSysVars.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivVioService.h"
 #include "KivManager/KresXTraceClient.h"
 #include "KivManager/TargetFlashAccess.h"
+#include "KivSym/KivStackTarget.h"
 #include "core/AutoRefresh.h"
 #include "core/DefComp.h"
 #include "core/KivGate.h"
 #include "core/KivIStream.h"
 #include "core/KivOStream.h"
 #include "core/KivRegManager.h"
+#include "core/SwapBytes.h"
 #include "orvemu/OrvEmuTargetPort.h"
 
 class KivPlugInServ;
@@ -62,17 +65,17 @@ struct KivCpuFamily;
 // A definition file as the connection holds it: loaded once, read by handle.
 using KivDefHolder = std::unique_ptr<DefComp>;
 
-// Reverses the byte order of every whole element of size bytes in the first length bytes of the buffer;
-// a trailing partial element stays as it is.
-void swapBytes(void* buffer, std::int32_t size, std::int32_t length);
-
 // What a Cortex-M program's first code block says of itself: bit 1 set when it is a vector table at a
 // 16 MB boundary that the vector table offset register should point to, bit 0 set when its first word
 // is the stack pointer to start with. The words are read little-endian.
 std::uint32_t cortexVectorScore(const std::uint8_t* block, std::uint32_t length, std::uint32_t base,
                                 std::uint32_t startPc);
 
-class KivTargetOrvEmu : public KivTarget, public OrvEmuTargetPort, public AutoRefreshTarget {
+class KivTargetOrvEmu : public KivTarget,
+                        public OrvEmuTargetPort,
+                        public AutoRefreshTarget,
+                        public KivAsmTarget,
+                        public KivStackTarget {
 public:
     // Local time with milliseconds; tests replace the clock.
     struct LocalTime {
@@ -219,17 +222,17 @@ public:
     std::int32_t getDefaultCodeSpace() const { return codeSpace_; }
     std::int32_t getDefaultDataSpace() const { return dataSpace_; }
     // The assemblers the processor definition offers, one "Asm" record each, counted once.
-    std::int32_t getAsmCount();
-    std::int32_t getAsmSelected();
+    std::int32_t getAsmCount() override;
+    std::int32_t getAsmSelected() override;
     // "" when the record or its text is absent.
     std::string getAsmHelp(std::int32_t index);
     std::string getAsmIdent(std::int32_t index);
     // The automatic-switching flag, 0 with fewer than two assemblers.
-    std::int32_t getAsmAuto();
+    std::int32_t getAsmAuto() override;
     // Answers the selection in force before the call. Mode 0 keeps the selection lock on return, mode 1
     // releases the lock the caller holds, other modes take and release it; a negative mode also tells the
     // memory windows. A negative index toggles automatic switching.
-    std::int32_t selectAsm(std::int32_t index, std::int32_t mode);
+    std::int32_t selectAsm(std::int32_t index, std::int32_t mode) override;
     // The code focus a code window last sent: whether one was sent, and its linear address.
     struct CodeFocus {
         bool valid = false;
@@ -253,20 +256,9 @@ public:
     // the current folder) and remembers it as "UserFile"; without any, no file is made.
     void saveUserRegisters(const char* fileName);
     // The instruction set at the address: 0 with fewer than two assemblers, else 1 or 2.
-    std::int32_t getAsmMode(std::uint32_t address);
-    // Switches the assembler for one scope and keeps others from switching it meanwhile.
-    class AsmSelection {
-    public:
-        AsmSelection(KivTargetOrvEmu& target, std::int32_t index)
-            : target_(target), previous_(target.selectAsm(index, 0)) {}
-        ~AsmSelection() { target_.selectAsm(previous_, 1); }
-        AsmSelection(const AsmSelection&) = delete;
-        AsmSelection& operator=(const AsmSelection&) = delete;
-
-    private:
-        KivTargetOrvEmu& target_;
-        std::int32_t previous_;
-    };
+    std::int32_t getAsmMode(std::uint32_t address) override;
+    // The unwinder's call-stack object reads through the symbol service and the emulator.
+    void attachCallStack(IOrvCallStack& callStack) override;
     // Attaches the communication log to the link and puts the logging proxy in front of the emulator.
     void startCallLogging();
     // Detaches the link's log, when no other active target uses the link, and takes the logging proxy out

@@ -12,12 +12,10 @@
 #include <sstream>
 #include <vector>
 
-#include "KivCode/KivAsm.h"
-#include "KivCode/KivAsmInfoOrvEmu.h"
-#include "KivCode/KivAsmInfoThumb.h"
-#include "KivCode/KivAsmOrvEmu.h"
-#include "KivCode/stack/KivStackFrameMaker.h"
-#include "KivCode/stack/KivStackSymTarget.h"
+#include "KivAsm/KivAsm.h"
+#include "KivAsm/KivAsmInfoOrvEmu.h"
+#include "KivAsm/KivAsmInfoThumb.h"
+#include "KivAsm/KivAsmOrvEmu.h"
 #include "KivCommand/KivComParser.h"
 #include "KivCommand/KivComParserCpu.h"
 #include "KivCommand/KivComParserMem.h"
@@ -44,6 +42,8 @@
 #include "KivManager/KivVioPlugIn.h"
 #include "KivManager/KresOrvSym.h"
 #include "KivManager/KresVioTerminal.h"
+#include "KivStack/KivStackFrameMaker.h"
+#include "KivStack/KivStackSymTarget.h"
 #include "KivSym/KivExprValue.h"
 #include "KivSym/KivSymAccGlobals.h"
 #include "KivSym/KivSymAccJoin.h"
@@ -69,6 +69,7 @@
 #include "core/OrvComTCP.h"
 #include "core/OrvProtocol.h"
 #include "core/OrvTerminalBuf.h"
+#include "interfaces/IOrvCallStack.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/OrvEmuEscapes.h"
@@ -723,6 +724,13 @@ void KivTargetOrvEmu::buildUnwinder(KivTargetActivation& graph, const KivCpuFami
     auto* link = own(graph, new KivStackSymTarget(base + ".KivStackSymTarget"));
     link->stackGate().connect(stack);
     graph.symbols->targetGate().connect(link);
+}
+
+void KivTargetOrvEmu::attachCallStack(IOrvCallStack& callStack) {
+    const KivTargetActivation* graph = activation();
+    if (graph != nullptr && graph->symbolService)
+        callStack.AttachInterface("IOrvSym", graph->symbolService.get());
+    callStack.AttachInterface("IOrvEmu", emulator());
 }
 
 std::string KivTargetOrvEmu::assemblerModuleName() {

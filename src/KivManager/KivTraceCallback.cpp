@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "KivCode/KivAsm.h"
-#include "KivCode/KivAsmOrvEmu.h"
+#include "KivAsm/KivAsm.h"
+#include "KivAsm/KivAsmOrvEmu.h"
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivDataSrc/KivDataSrc.h"

@@ -1,6 +1,6 @@
 #include "KivManager/KivTraceWindowCursor.h"
 
-#include "KivCode/KivAsm.h"
+#include "KivAsm/KivAsm.h"
 #include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivExpr/KivEval.h"
 #include "KivLo/KivLoCpu.h"

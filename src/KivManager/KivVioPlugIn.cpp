@@ -1,7 +1,13 @@
 #include "KivManager/KivVioPlugIn.h"
 
+#include "KivManager/KivTargetOrvEmu.h"
 #include "KivTerm/vio/OrvVio.h"
 #include "interfaces/IOrvTerminal.h"
+
+void rereadVioSettings(KivTargetOrvEmu& target) {
+    if (OrvVio* vio = target.vioPlugIn())
+        vio->OnEvent(1, nullptr);
+}
 
 KivVioPlugIn::KivVioPlugIn() : vio_(std::make_unique<OrvVio>()) {}
 

@@ -9,7 +9,11 @@
 #include "KivManager/KivVioService.h"
 #include "orvemu/OrvEmuTargetPort.h"
 
+class KivTargetOrvEmu;
 class OrvVio;
+
+// Has the target's virtual I/O read the emulator's settings again; nothing when the target has none.
+void rereadVioSettings(KivTargetOrvEmu& target);
 
 class KivVioPlugIn final : public KivVioService, public OrvVioChannel {
 public:

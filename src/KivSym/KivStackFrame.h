@@ -7,6 +7,7 @@
 // blocks and locals in the symbol database and keeps the ages.
 
 #include "KivSym/KivFrameRecord.h"
+#include "KivSym/KivStackTarget.h"
 #include "core/KivGate.h"
 #include "core/KivServer.h"
 
@@ -22,7 +23,6 @@ class IOrvCallStack;
 class OrvCallStack;
 class KivState;
 class KivSymBase;
-class KivTarget;
 
 class KivStackFrame : public KivServer {
 public:
@@ -78,7 +78,7 @@ public:
 
     KivGate<KivState>& stateGate() { return stateGate_; }
     KivGate<KivSymBase>& symGate() { return symGate_; }
-    KivGate<KivTarget>& targetGate() { return targetGate_; }
+    KivGate<KivStackTarget>& targetGate() { return targetGate_; }
 
     // The innermost return address that the ARM unwinder found on its last walk through level 0: one
     // value for the whole program, which a target reads back as its return-address variable.
@@ -111,6 +111,6 @@ private:
     std::recursive_mutex selection_;
     KivGate<KivState> stateGate_;
     KivGate<KivSymBase> symGate_;
-    KivGate<KivTarget> targetGate_;
+    KivGate<KivStackTarget> targetGate_;
     static inline std::atomic<std::uint32_t> returnAddress_{0};
 };

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/KivGateManager.h"
 #include "core/KivServer.h"
@@ -178,10 +179,19 @@ public:
     }
 
     // Disconnects first; a null server leaves the gate unconnected.
-    void connect(T* server) {
+    void connect(T* server) requires std::is_base_of_v<KivServer, T> {
         disconnect();
         if (server != nullptr && connectedServer() == nullptr)
             attach(static_cast<KivServer*>(server), server, &castServer);
+    }
+    // A gate typed by a small interface that a lower room declares and a server above implements beside
+    // being a server: the gate holds the server and hands out the interface.
+    template <class S>
+    requires(!std::is_base_of_v<KivServer, T> && std::is_base_of_v<KivServer, S> &&
+             std::is_convertible_v<S*, T*>) void connect(S* server) {
+        disconnect();
+        if (server != nullptr && connectedServer() == nullptr)
+            attach(static_cast<KivServer*>(server), static_cast<T*>(server), &castServer);
     }
     using KivGateBase::connect;
 

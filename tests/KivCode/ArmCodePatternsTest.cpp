@@ -1,7 +1,7 @@
 // The instruction shapes the unwinder recognises, checked against arm-none-eabi-objdump on every
 // instruction of the call-stack test program compiled for Thumb (Cortex-M3) and for ARM.
 
-#include "KivCode/dwarf/ArmCodePatterns.h"
+#include "KivStack/dwarf/ArmCodePatterns.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 

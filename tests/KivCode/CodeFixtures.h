@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "KivCode/KivAsm.h"
+#include "KivAsm/KivAsm.h"
 #include "KivSym/KivSymBase.h"
 #include "StubLoCpu.h"
 #include "TempFolder.h"

@@ -8,7 +8,7 @@
 
 #include "CodeFixtures.h"
 #include "ImageDataSrc.h"
-#include "KivCode/KivAsmOrvEmu.h"
+#include "KivAsm/KivAsmOrvEmu.h"
 #include "KivCode/KivCode.h"
 #include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivExpr/KivEval.h"

@@ -3,7 +3,7 @@
 // that stand in for missing or wrong frame information, and records that must be refused.
 
 #include "CallStackTestSupport.h"
-#include "KivCode/dwarf/OrvCallStack.h"
+#include "KivStack/dwarf/OrvCallStack.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // the call stacks and single steps of those programs running under qemu against what gdb unwinds there.
 
 #include "CallStackTestSupport.h"
-#include "KivCode/dwarf/OrvCallStack.h"
+#include "KivStack/dwarf/OrvCallStack.h"
 #include "StackUnwinderRig.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"

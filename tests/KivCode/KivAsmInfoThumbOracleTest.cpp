@@ -8,7 +8,7 @@
 #include <string>
 
 #include "CodeFixtures.h"
-#include "KivCode/KivAsmInfoThumb.h"
+#include "KivAsm/KivAsmInfoThumb.h"
 
 namespace {
 

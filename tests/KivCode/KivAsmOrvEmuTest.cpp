@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ImageDataSrc.h"
-#include "KivCode/KivAsmInfoOrvEmu.h"
-#include "KivCode/KivAsmOrvEmu.h"
+#include "KivAsm/KivAsmInfoOrvEmu.h"
+#include "KivAsm/KivAsmOrvEmu.h"
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "StubLoCpu.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KivCode/KivAsm.h"
+#include "KivAsm/KivAsm.h"
 
 namespace {
 

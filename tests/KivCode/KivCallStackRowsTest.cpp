@@ -5,7 +5,7 @@
 
 #include "../KivSym/FakeStackFrame.h"
 #include "../KivSym/SymDbBuilder.h"
-#include "KivCode/stack/KivCallStackRows.h"
+#include "KivStack/KivCallStackRows.h"
 #include "KivSym/KivSymBase.h"
 #include "RecordingGuiRequests.h"
 #include "TempFolder.h"

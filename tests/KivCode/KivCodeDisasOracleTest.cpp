@@ -12,7 +12,7 @@
 
 #include "CodeFixtures.h"
 #include "ImageDataSrc.h"
-#include "KivCode/KivAsmOrvEmu.h"
+#include "KivAsm/KivAsmOrvEmu.h"
 #include "KivCode/KivCodeDisas.h"
 
 namespace {

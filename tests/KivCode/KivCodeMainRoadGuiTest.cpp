@@ -15,7 +15,7 @@
 #include "../KivLoad/DemoSession.h"
 #include "CodeFixtures.h"
 #include "GdbInfoLine.h"
-#include "KivCode/KivAsmOrvEmu.h"
+#include "KivAsm/KivAsmOrvEmu.h"
 #include "KivCode/KivCodeView.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "ObjdumpInstructions.h"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "FamilyStackRig.h"
-#include "KivCode/stack/KivStackFrameC50.h"
 #include "KivManager/KivTargetFamily.h"
+#include "KivStack/KivStackFrameC50.h"
 #include "ProgramLogCapture.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KivCode/stack/KivStackFrameC50.h"
+#include "KivStack/KivStackFrameC50.h"
 #include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "KivCode/stack/KivStackFrame186.h"
-#include "KivCode/stack/KivStackFrameC3x.h"
-#include "KivCode/stack/KivStackFrameCR16.h"
-#include "KivCode/stack/KivStackFrameCR32.h"
-#include "KivCode/stack/KivStackFrameMaker.h"
 #include "KivManager/KivTargetFamily.h"
+#include "KivStack/KivStackFrame186.h"
+#include "KivStack/KivStackFrameC3x.h"
+#include "KivStack/KivStackFrameCR16.h"
+#include "KivStack/KivStackFrameCR32.h"
+#include "KivStack/KivStackFrameMaker.h"
 #include "ProgramLogCapture.h"
 #include "StackFamilyRig.h"
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "FamilyStackRig.h"
-#include "KivCode/stack/KivStackFrameC166.h"
-#include "KivCode/stack/KivStackFrameTricore.h"
-#include "KivCode/stack/KivStackFrameZ8.h"
+#include "KivStack/KivStackFrameC166.h"
+#include "KivStack/KivStackFrameTricore.h"
+#include "KivStack/KivStackFrameZ8.h"
 #include "ProgramLogCapture.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 // The DWARF call-stack object as the command language and the symbol server drive it: every "cs"
 // sub-command with its texts, loading and unloading, links by name, and its one lock.
 
-#include "KivCode/dwarf/OrvCallStack.h"
+#include "KivStack/dwarf/OrvCallStack.h"
 #include "CallStackTestSupport.h"
 #include "TempFolder.h"
 

@@ -1,7 +1,7 @@
 // The ELF section reader against what binutils say of the same files, the failure messages of damaged
 // files, and a seeded run of damaged copies that must never read outside what was read.
 
-#include "KivCode/OrvElfReader/OrvElfReader.h"
+#include "KivStack/OrvElfReader/OrvElfReader.h"
 
 #include "OracleTool.h"
 #include "TempFolder.h"

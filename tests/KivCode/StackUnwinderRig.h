@@ -5,8 +5,8 @@
 
 #include "../KivSym/FlatTargetMemory.h"
 #include "../KivSym/SymDbBuilder.h"
-#include "KivCode/stack/KivStackFrameARM.h"
 #include "KivLo/KivState.h"
+#include "KivStack/KivStackFrameARM.h"
 #include "KivSym/KivSymBase.h"
 #include "StubLoCpu.h"
 #include "TempFolder.h"

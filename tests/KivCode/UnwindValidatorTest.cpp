@@ -2,7 +2,7 @@
 // return from where validation began, and the reports of a wrong expectation.
 
 #include "CallStackTestSupport.h"
-#include "KivCode/dwarf/OrvCallStack.h"
+#include "KivStack/dwarf/OrvCallStack.h"
 
 #include <gtest/gtest.h>
 

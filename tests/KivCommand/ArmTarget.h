@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "KivCode/KivAsm.h"
+#include "KivAsm/KivAsm.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "core/DefComp.h"
 #include "core/TxtScan.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "HllRig.h"
-#include "KivCode/dwarf/OrvCallStack.h"
+#include "KivStack/dwarf/OrvCallStack.h"
 #include "OracleTool.h"
 #include "RecordingCallStack.h"
 #include "ToolOutput.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "../orvemu/VoidrelModule.h"
-#include "KivCode/KivAsm.h"
+#include "KivAsm/KivAsm.h"
 #include "KivCommand/KivComParserMem.h"
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivExpr/KivEval.h"

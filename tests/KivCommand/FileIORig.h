@@ -13,7 +13,7 @@
 
 #include "../KivLoad/StandInFlashAccess.h"
 #include "../orvemu/VoidrelModule.h"
-#include "KivCode/KivAsm.h"
+#include "KivAsm/KivAsm.h"
 #include "KivCommand/KivComParserFileIO.h"
 #include "KivCommand/KivComParserMem.h"
 #include "KivDataSrc/CpuAddressSpace.h"

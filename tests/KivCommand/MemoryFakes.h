@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CommandFakes.h"
-#include "KivCode/KivAsm.h"
+#include "KivAsm/KivAsm.h"
 #include "KivCommand/KivComParserMem.h"
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivDataSrc/CpuAddressUniverse.h"

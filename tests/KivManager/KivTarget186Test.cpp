@@ -17,8 +17,8 @@
 
 #include "Ice186.h"
 #include "Ice186Link.h"
-#include "KivCode/KivAsmInfoOrvEmu.h"
-#include "KivCode/KivAsmOrvEmu.h"
+#include "KivAsm/KivAsmInfoOrvEmu.h"
+#include "KivAsm/KivAsmOrvEmu.h"
 #include "KivCommand/KivCommand.h"
 #include "KivCommand/KivTargetCommandSets.h"
 #include "KivExpr/KivEval.h"

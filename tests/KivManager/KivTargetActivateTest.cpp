@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "KivCode/KivAsmInfo.h"
-#include "KivCode/KivAsmOrvEmu.h"
+#include "KivAsm/KivAsmInfo.h"
+#include "KivAsm/KivAsmOrvEmu.h"
 #include "KivCommand/KivComParser.h"
 #include "KivCommand/KivComParserTargetDep.h"
 #include "KivDataSrc/CpuAddress.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "KivCode/KivAsm.h"
+#include "KivAsm/KivAsm.h"
 #include "KivCommand/KivComParserMem.h"
 #include "KivCommand/KivCommand.h"
 #include "KivManager/KivTargetActivation.h"

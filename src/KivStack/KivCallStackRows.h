@@ -1,0 +1,48 @@
+#pragma once
+// The rows of the call-stack window: one per frame of the target's unwinder, innermost first, with the
+// function and offset, the source position and the address, refilled when the target's state or frame
+// age moved. The window is a thin view over it; a double-click asks the target's other windows to show
+// a row's address.
+
+#include "KivDataSrc/CpuAddressUniverse.h"
+#include "KivSym/KivStackFrame.h"
+#include "core/KivGate.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct KivCallStackRow {
+    std::string location;
+    std::string source;
+    std::string address;
+};
+
+class KivCallStackRows {
+public:
+    KivCallStackRows();
+
+    // The refresh check of the window's timer: true when the list was filled again.
+    bool refreshCheck();
+    // Fills the list from the unwinder and selects the innermost frame again.
+    void updateList();
+    const std::vector<KivCallStackRow>& rows() const { return rows_; }
+    std::uint32_t lastAge() const { return lastAge_; }
+
+    // Asks the windows of the view's target to show the row's address; false when nothing was sent.
+    bool showLocation(std::size_t row, const std::string& title);
+    // The linear address of an Address text: segment and offset ("0x1234:0x0010") or a plain number.
+    static std::optional<std::uint32_t> addressOf(const std::string& text);
+    // The windows of the same target: "T1:*" for a title "T1:Callstack", else "*".
+    static std::string focusPattern(const std::string& title);
+
+    KivGate<KivStackFrame> stackGate;
+    KivGate<CpuAddressUniverse> addrUnivGate;
+
+private:
+    KivCallStackRow rowAt(KivStackFrame& stack, std::uint32_t pc);
+
+    std::vector<KivCallStackRow> rows_;
+    std::uint32_t lastAge_ = 0;
+};
