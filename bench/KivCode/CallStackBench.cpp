@@ -2,9 +2,9 @@
 // a stop, as the call-stack window lists it, and loading the frame section beside readelf decoding it;
 // and the call-stack window's rows refilled through the ARM unwinder, symbol lookups included.
 
-#include "KivCode/dwarf/OrvCallStack.h"
-#include "KivCode/stack/KivCallStackRows.h"
-#include "KivCode/stack/KivStackFrameARM.h"
+#include "KivStack/dwarf/OrvCallStack.h"
+#include "KivStack/KivCallStackRows.h"
+#include "KivStack/KivStackFrameARM.h"
 #include "KivDataSrc/KivDataSrc.h"
 #include "KivLo/KivState.h"
 #include "KivSym/KivSymBase.h"

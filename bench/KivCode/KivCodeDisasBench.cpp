@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "GeneratedProgram.h"
-#include "KivCode/KivAsmOrvEmu.h"
+#include "KivAsm/KivAsmOrvEmu.h"
 #include "KivCode/KivCodeDisas.h"
 
 namespace {
