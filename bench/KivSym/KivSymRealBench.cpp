@@ -2,8 +2,10 @@
 // at benchmark time with -O0 and -O2, converted by Filverto. Per program it times the conversion beside
 // readelf decoding the same debugging information and beside gdb loading the file and answering one
 // query (CPU and wall time of each process tree, medians over the runs), the server's open of the
-// database, and the address lookups one by one on a fixed sample of addresses: line starts, addresses
-// inside functions and addresses in gaps between functions (median and 90th percentile in ns).
+// database without a target and with one connected (whose unwinder takes the program file's name and
+// loads nothing, so only the server's own work is timed), and the address lookups one by one on a fixed
+// sample of addresses: line starts, addresses inside functions and addresses in gaps between functions
+// (median and 90th percentile in ns).
 //
 //   build/release/bench/kivsym_real_bench [runs [units...]]     default: 3 runs, 1 4 16 48 units
 //
@@ -37,6 +39,24 @@ using armprogram::run;
 using armprogram::RunResult;
 
 namespace {
+
+// A connected target whose unwinder is told the program file and reads nothing of it.
+class IdleUnwinder : public KivSymUnwinder {
+public:
+    const char* loadSymbols(const char* fileName, std::uint32_t, const char*) override {
+        told += fileName ? 1 : 0;
+        return nullptr;
+    }
+    int told = 0;
+};
+
+class IdleTarget : public KivSymTarget {
+public:
+    IdleTarget() : KivSymTarget("KivSymRealBench.target") {}
+    ~IdleTarget() { shutdown(); }
+    KivSymUnwinder* getCallStack(bool) override { return &unwinder; }
+    IdleUnwinder unwinder;
+};
 
 double median(std::vector<double> values) {
     if (values.empty())
@@ -137,16 +157,27 @@ void measure(const fs::path& folder, int units, const char* level, int runs, con
         gdbCpu.push_back(gdb.cpuSeconds * 1e3);
         gdbWall.push_back(gdb.seconds * 1e3);
     }
-    std::vector<double> opens;
+    // Without and with a target, alternately, so that both meet the same load.
+    std::vector<double> opens, targetOpens;
+    IdleTarget target;
     for (int r = 0; r < (runs > 0 ? 2 * runs + 1 : 15); ++r) {
-        KivSymBase server("KivSymRealBench.open");
-        const auto start = Clock::now();
-        if (server.open(kdb) != 0) {
-            std::printf("%d units %s: the database does not open\n", units, level);
-            return;
+        for (bool connected : {false, true}) {
+            KivSymBase server("KivSymRealBench.open");
+            if (connected)
+                server.targetGate().connect(&target);
+            const auto start = Clock::now();
+            const int opened = server.open(kdb);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            server.targetGate().disconnect();
+            if (opened != 0) {
+                std::printf("%d units %s: the database does not open\n", units, level);
+                return;
+            }
+            (connected ? targetOpens : opens).push_back(ms);
         }
-        opens.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+    if (target.unwinder.told != int(targetOpens.size()))
+        std::printf("%d units %s: the unwinder was not told the program file\n", units, level);
     std::printf("%2d units %s: ELF %.1f MiB, kdb %.1f MiB\n", units, level,
                 double(fs::file_size(elf)) / 1048576.0, double(fs::file_size(kdb)) / 1048576.0);
     if (runs > 0)
@@ -155,7 +186,8 @@ void measure(const fs::path& folder, int units, const char* level, int runs, con
             "%8.1f wall %8.1f\n",
             median(convCpu), median(convWall), median(readelfCpu), median(readelfWall), median(gdbCpu),
             median(gdbWall));
-    std::printf("    open %.2f ms (median of %zu)\n", median(opens), opens.size());
+    std::printf("    open %.2f ms, with a target connected %.2f ms (medians of %zu)\n", median(opens),
+                median(targetOpens), opens.size());
 
     KivSymBase server("KivSymRealBench.lookups");
     server.open(kdb);
