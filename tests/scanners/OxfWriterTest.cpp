@@ -237,6 +237,7 @@ TEST(OxfWriterTest, SmallChunksWrittenBehindKeepTheirOrder) {
     std::string expected;
     std::string text = written([&] {
         SetOxfFlushSize(7);
+        WriteOxfOutputBehind();
         for (int i = 0; i < 5000; ++i) {
             const std::string value = std::to_string(i * 7919);
             WriteOxfAttrib(("a" + n(i)).c_str(), value.c_str());
@@ -262,6 +263,7 @@ TEST(OxfWriterTest, EachOutputNumbersFromZeroAndReportsFailedWrites) {
     // A write that fails while later chunks are still handed over is reported all the same.
     ASSERT_TRUE(OpenOxfOutput("/dev/full"));
     SetOxfFlushSize(16);
+    WriteOxfOutputBehind();
     for (int i = 0; i < 1000; ++i)
         WriteOxfAttrib("a", "b");
     EXPECT_FALSE(CloseOxfOutput());

@@ -16,11 +16,21 @@ bool OxfWriteBehind::open(const char* path) {
     std::setvbuf(file_, nullptr, _IONBF, 0);
     failed_ = false;
     closing_ = false;
-    thread_ = std::thread([this] { run(); });
     return true;
 }
 
+void OxfWriteBehind::writeBehind() {
+    if (file_ && !thread_.joinable())
+        thread_ = std::thread([this] { run(); });
+}
+
 std::string OxfWriteBehind::write(std::string chunk) {
+    if (!thread_.joinable()) {
+        if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size())
+            failed_ = true;
+        chunk.clear();
+        return chunk;
+    }
     std::unique_lock<std::mutex> guard(lock_);
     changed_.wait(guard, [this] { return waiting_.size() < MaxWaiting; });
     waiting_.push_back(std::move(chunk));
@@ -62,7 +72,8 @@ bool OxfWriteBehind::close() {
         closing_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
     bool ok = !failed_;
     if (std::fclose(file_) != 0)
         ok = false;

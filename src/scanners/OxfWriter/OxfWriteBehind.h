@@ -1,8 +1,9 @@
 #pragma once
-// The file under an OXF output, written behind the scanner: chunks of text are handed to a thread of the
-// output's own that writes them in the order given, so the scanner goes on formatting while the kernel
-// copies the text before it into the page cache (on large programs that copy cost the scanner as much
-// as a third of its time). At most a few chunks wait, so the text held in memory stays small.
+// The file under an OXF output. Chunks of text are written as they are handed over, or, once asked for,
+// behind the scanner: a thread of the output's own writes them in the order given, so the scanner goes
+// on formatting while the kernel copies the text before it into the page cache (on large programs that
+// copy cost the scanner as much as a third of its time). At most a few chunks wait, so the text held in
+// memory stays small.
 
 #include <condition_variable>
 #include <cstddef>
@@ -26,6 +27,9 @@ public:
     // Creates or empties the file; false when it cannot be.
     bool open(const char* path);
     bool isOpen() const { return file_ != nullptr; }
+    // From now until the close, chunks are written by the thread, and reach the file some time after
+    // they are handed over.
+    void writeBehind();
     // Hands the chunk over to be written after every chunk before it; gives back an empty string to
     // fill next, with the room of one handed over before where there is one.
     std::string write(std::string chunk);

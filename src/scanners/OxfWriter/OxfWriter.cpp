@@ -377,6 +377,10 @@ void SetOxfFlushSize(size_t size) {
     state().flushSize = size == 0 ? kFlushSize : std::min(size, kFlushSize);
 }
 
+void WriteOxfOutputBehind() {
+    state().file.writeBehind();
+}
+
 void WriteOxfText(const char* text, size_t length) {
     state().buffer.append(text, length);
     if (state().buffer.size() >= state().flushSize)
