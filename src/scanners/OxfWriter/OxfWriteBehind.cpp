@@ -1,5 +1,6 @@
 #include "OxfWriteBehind.h"
 
+#include <system_error>
 #include <utility>
 
 OxfWriteBehind::~OxfWriteBehind() {
@@ -20,8 +21,13 @@ bool OxfWriteBehind::open(const char* path) {
 }
 
 void OxfWriteBehind::writeBehind() {
-    if (file_ && !thread_.joinable())
+    if (!file_ || thread_.joinable())
+        return;
+    try {
         thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the chunks are written as they are handed over, as without asking.
+    }
 }
 
 std::string OxfWriteBehind::write(std::string chunk) {
