@@ -231,6 +231,23 @@ TEST(OxfWriterTest, OutputLargerThanTheBufferIsWrittenWhole) {
     EXPECT_EQ(text.substr(text.size() - 3), "}\r\n");
 }
 
+// The text is written behind the writer in chunks: with chunks far smaller than a record and many more
+// of them than may wait, every byte still reaches the file once and in order.
+TEST(OxfWriterTest, SmallChunksWrittenBehindKeepTheirOrder) {
+    std::string expected;
+    std::string text = written([&] {
+        SetOxfFlushSize(7);
+        WriteOxfOutputBehind();
+        for (int i = 0; i < 5000; ++i) {
+            const std::string value = std::to_string(i * 7919);
+            WriteOxfAttrib(("a" + n(i)).c_str(), value.c_str());
+            expected +=
+                "Attrib." + n(i) + "{\r\nname=\"a" + n(i) + "\";\r\nvalue=\"" + value + "\";\r\n}\r\n";
+        }
+    });
+    EXPECT_EQ(text, expected);
+}
+
 TEST(OxfWriterTest, EachOutputNumbersFromZeroAndReportsFailedWrites) {
     for (int run = 0; run < 2; ++run) {
         std::string text = written([] {
@@ -242,6 +259,13 @@ TEST(OxfWriterTest, EachOutputNumbersFromZeroAndReportsFailedWrites) {
     }
     ASSERT_TRUE(OpenOxfOutput("/dev/full"));
     WriteOxfAttrib("a", "b");
+    EXPECT_FALSE(CloseOxfOutput());
+    // A write that fails while later chunks are still handed over is reported all the same.
+    ASSERT_TRUE(OpenOxfOutput("/dev/full"));
+    SetOxfFlushSize(16);
+    WriteOxfOutputBehind();
+    for (int i = 0; i < 1000; ++i)
+        WriteOxfAttrib("a", "b");
     EXPECT_FALSE(CloseOxfOutput());
     TempFolder folder;
     ASSERT_TRUE(OpenOxfOutput(folder.file("ok.oxf").c_str()));

@@ -98,6 +98,8 @@ const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
     // The converter reads the text as it is written: smaller chunks reach it sooner and keep less of
     // the text in memory at once.
     SetOxfFlushSize(0x40000);
+    // Copying the text into the file would take the scanner a fifth of its time on large programs.
+    WriteOxfOutputBehind();
     struct OutputCloser {
         ~OutputCloser() { CloseOxfOutput(); }
     } closer;

@@ -1,5 +1,7 @@
 #include "OxfWriter.h"
 
+#include "OxfWriteBehind.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -58,7 +60,8 @@ struct OxfCodeChunk {
 
 struct OxfWriterState {
     std::string buffer;
-    FILE* file = nullptr;
+    std::string spare; // an empty buffer the writer gave back, to fill next
+    OxfWriteBehind file;
     int attribCount = 0, moduleCount = 0, blockCount = 0, lineCount = 0, typeCount = 0, memberCount = 0,
         symbolCount = 0, rangeCount = 0;
     int currentSource = -1;
@@ -316,25 +319,19 @@ bool OpenOxfOutput(const char* path) {
     s.addressMask = 0xFFFFFFFF;
     if (s.buffer.capacity() < kBufferSize)
         s.buffer.reserve(kBufferSize);
-    if (s.file)
+    if (s.file.isOpen())
         CloseOxfOutput();
     s.buffer.clear();
-    s.file = std::fopen(path, "wb");
-    // The text is handed over in chunks of its own: through the stream's small buffer each chunk would
-    // cost a second system call for the few bytes of the one before.
-    if (s.file)
-        std::setvbuf(s.file, nullptr, _IONBF, 0);
-    return s.file != nullptr;
+    return s.file.open(path);
 }
 
 bool CloseOxfOutput() {
     OxfWriterState& s = state();
-    if (s.file) {
+    if (s.file.isOpen()) {
         while (!s.buffer.empty())
             FlushOxfBuffer();
-        if (std::fclose(s.file) != 0)
+        if (!s.file.close())
             s.writeFailed = true;
-        s.file = nullptr;
     }
     s.sources.clear();
     return !s.writeFailed;
@@ -343,9 +340,18 @@ bool CloseOxfOutput() {
 void FlushOxfBuffer() {
     OxfWriterState& s = state();
     size_t n = std::min(s.buffer.size(), s.flushSize);
-    if (s.file && n > 0 && std::fwrite(s.buffer.data(), 1, n, s.file) != n)
-        s.writeFailed = true;
-    s.buffer.erase(0, n);
+    if (!s.file.isOpen() || n == 0) {
+        s.buffer.erase(0, n);
+        return;
+    }
+    // The chunk is handed over as it stands; what lies behind it starts the next buffer, which keeps
+    // the room every record's text counts on.
+    std::string chunk = std::move(s.spare);
+    chunk.reserve(kBufferSize);
+    chunk.assign(s.buffer, n, std::string::npos);
+    s.buffer.resize(n);
+    std::swap(chunk, s.buffer);
+    s.spare = s.file.write(std::move(chunk));
 }
 
 void SetOxfAddressBase(int32_t base) {
@@ -369,6 +375,10 @@ void SetOxfPathMap(OxfPathMapper* map) {
 
 void SetOxfFlushSize(size_t size) {
     state().flushSize = size == 0 ? kFlushSize : std::min(size, kFlushSize);
+}
+
+void WriteOxfOutputBehind() {
+    state().file.writeBehind();
 }
 
 void WriteOxfText(const char* text, size_t length) {

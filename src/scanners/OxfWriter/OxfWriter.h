@@ -23,6 +23,10 @@ void FlushOxfBuffer();
 // Writes the buffer out whenever it holds this many bytes (at most 1 MB; 0 restores 1 MB). Opening an
 // output restores 1 MB.
 void SetOxfFlushSize(size_t size);
+// Until the output closes, its text is written by a thread of its own, behind the writes: the file then
+// grows some time after each flush, and whole only once the output is closed. For large outputs, whose
+// copy into the file would otherwise hold the writer back.
+void WriteOxfOutputBehind();
 
 void SetOxfAddressBase(int32_t base);
 int32_t GetOxfAddressBase();

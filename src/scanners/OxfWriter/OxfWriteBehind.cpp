@@ -1,0 +1,88 @@
+#include "OxfWriteBehind.h"
+
+#include <system_error>
+#include <utility>
+
+OxfWriteBehind::~OxfWriteBehind() {
+    close();
+}
+
+bool OxfWriteBehind::open(const char* path) {
+    close();
+    file_ = std::fopen(path, "wb");
+    if (!file_)
+        return false;
+    // The text is handed over in chunks of its own: through the stream's small buffer each chunk would
+    // cost a second system call for the few bytes of the one before.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    failed_ = false;
+    closing_ = false;
+    return true;
+}
+
+void OxfWriteBehind::writeBehind() {
+    if (!file_ || thread_.joinable())
+        return;
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the chunks are written as they are handed over, as without asking.
+    }
+}
+
+std::string OxfWriteBehind::write(std::string chunk) {
+    if (!thread_.joinable()) {
+        if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size())
+            failed_ = true;
+        chunk.clear();
+        return chunk;
+    }
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [this] { return waiting_.size() < MaxWaiting; });
+    waiting_.push_back(std::move(chunk));
+    std::string next;
+    if (!spare_.empty()) {
+        next = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    guard.unlock();
+    changed_.notify_all();
+    return next;
+}
+
+void OxfWriteBehind::run() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+        changed_.wait(guard, [this] { return closing_ || !waiting_.empty(); });
+        if (waiting_.empty())
+            return;
+        std::string chunk = std::move(waiting_.front());
+        waiting_.pop_front();
+        guard.unlock();
+        changed_.notify_all();
+        const bool written = std::fwrite(chunk.data(), 1, chunk.size(), file_) == chunk.size();
+        chunk.clear();
+        guard.lock();
+        if (!written)
+            failed_ = true;
+        if (spare_.size() < MaxWaiting)
+            spare_.push_back(std::move(chunk));
+    }
+}
+
+bool OxfWriteBehind::close() {
+    if (!file_)
+        return true;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+    bool ok = !failed_;
+    if (std::fclose(file_) != 0)
+        ok = false;
+    file_ = nullptr;
+    return ok;
+}
