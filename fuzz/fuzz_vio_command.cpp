@@ -5,8 +5,8 @@
 
 #include "FuzzSupport.h"
 
-#include "KivTerm/vio/OrvVio.h"
-#include "KivTerm/vio/VioCommand.h"
+#include "KivVio/OrvVio.h"
+#include "KivVio/VioCommand.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // The reader of the words a target writes to the DCC channel: the bytes arrive in reads whose sizes
 // the first byte chooses, and every piece the parser hands on must lie inside the read it came from.
 
-#include "KivTerm/vio/DccWordParser.h"
+#include "KivVio/DccWordParser.h"
 
 #include <cstddef>
 #include <cstdint>

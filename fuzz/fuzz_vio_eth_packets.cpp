@@ -1,7 +1,7 @@
 // The relay's reader of packets from its server: the server's bytes arrive in receives whose sizes the
 // first byte chooses; every complete packet lies inside the buffer and is dropped in turn.
 
-#include "KivTerm/vio/VioEthLink.h"
+#include "KivVio/VioEthLink.h"
 #include "interfaces/IOrvAPI.h"
 #include "interfaces/IOrvEth.h"
 

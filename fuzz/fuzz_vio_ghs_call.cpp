@@ -2,7 +2,7 @@
 // from the rest (names, buffers, console text), the console's typed characters from the memory too.
 // Host files land in a scratch folder that is emptied after every call.
 
-#include "KivTerm/vio/OrvVio.h"
+#include "KivVio/OrvVio.h"
 #include "VioEmu/TableSymbols.h"
 #include "interfaces/IOrvTerminal.h"
 #include "modules/frame/OrvEmuBase.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "KivTerm/vio/OrvVio.h"
+#include "KivVio/OrvVio.h"
 #include "interfaces/IOrvEmuDx.h"
 #include "interfaces/IOrvTerminal.h"
 #include "modules/frame/OrvEmuBase.h"

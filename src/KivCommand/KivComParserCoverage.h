@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "KivCommand/CvrMap186.h"
 #include "KivCommand/KivComParser.h"
+#include "KivManager/CvrMap186.h"
 #include "interfaces/IOrvCvrgServer.h"
 
 class KivLoDrm;

@@ -10,12 +10,12 @@
 #include <mutex>
 #include <vector>
 
+#include "KivCommand/ShellLineRunner.h"
 #include "KivExpr/KivEval.h"
 #include "KivExpr/KivExprItem.h"
 #include "KivLo/KivGuiRequests.h"
 #include "KivLo/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
-#include "KivTerm/KivShell1.h"
 #include "core/KivConfig.h"
 #include "core/KivGateManager.h"
 #include "core/KivPlugInServ.h"
@@ -166,14 +166,14 @@ std::string joinedValues(const KivCommandParams& params, const char* name, std::
 // The plug-in host runs a command through the shell behind the command input.
 class ShellForPlugIns : public KivPlugInShell {
 public:
-    ShellForPlugIns(KivShell1* shell, std::ostream* out) : shell_(shell), out_(out) {}
+    ShellForPlugIns(void* shell, std::ostream* out) : shell_(shell), out_(out) {}
     bool runCommand(const std::string& command, std::ostream* output) override {
-        return shell_ != nullptr && shell_->execute(command.c_str(), output) != 0;
+        return runShellLine(shell_, command.c_str(), output) != 0;
     }
     std::ostream* output() override { return out_; }
 
 private:
-    KivShell1* shell_;
+    void* shell_;
     std::ostream* out_;
 };
 
@@ -462,11 +462,11 @@ std::int32_t KivComParserDebug::executeParam(Frame& frame) {
 }
 
 std::int32_t KivComParserDebug::executeTexec(Frame& frame) {
-    auto* shell = frame.input != nullptr ? static_cast<KivShell1*>(frame.input->getShell()) : nullptr;
+    void* shell = frame.input != nullptr ? frame.input->getShell() : nullptr;
     const char* line = frame.params.getString("param", 0);
     if (shell == nullptr || line == nullptr)
         return -1;
-    return shell->execute(line, frame.out) != 0 ? 1 : -1;
+    return runShellLine(shell, line, frame.out) != 0 ? 1 : -1;
 }
 
 std::int32_t KivComParserDebug::executeCmdlog(Frame& frame) {
@@ -640,9 +640,9 @@ std::int32_t KivComParserDebug::executePlugin(const std::string& tag, Frame& fra
 }
 
 std::int32_t KivComParserDebug::executePluginWord(const std::string& name, Frame& frame) {
-    auto* shell1 = frame.input != nullptr ? static_cast<KivShell1*>(frame.input->getShell()) : nullptr;
-    ShellForPlugIns shell(shell1, frame.out);
-    KivPlugInShell* plugInShell = shell1 != nullptr ? &shell : nullptr;
+    void* inputShell = frame.input != nullptr ? frame.input->getShell() : nullptr;
+    ShellForPlugIns shell(inputShell, frame.out);
+    KivPlugInShell* plugInShell = inputShell != nullptr ? &shell : nullptr;
     // The plug-in reads the rest of its input through the command input's stream part.
     const int streamPart = frame.input != nullptr ? 1 : 0;
     if (frame.params.getCount("cmd") > 0) {

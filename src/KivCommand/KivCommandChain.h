@@ -9,6 +9,7 @@
 
 #include "KivCommand/KivComParser.h"
 #include "core/KivSlave.h"
+#include "interfaces/KivTargetCommandSide.h"
 
 struct KivChainRow {
     const char* suffix; // appended to the target's name
@@ -24,9 +25,6 @@ struct KivChainShape {
 
 // The sets behind the head, in chain order.
 std::vector<KivChainRow> commandChainRows(const KivChainShape& shape);
-
-// Makes the set of a row under its full name; null where the target has no such set.
-using KivComParserFactory = std::function<KivComParser*(const KivChainRow& row, const std::string& name)>;
 
 // Creates the head and the sets in row order, registers each in slaves as soon as it exists, then
 // links it: the previous server's ".nextHandler" to it, its own gates through connectLinks. links.head

@@ -12,9 +12,9 @@
 #include "KivCommand/KivComParserHSetup.h"
 #include "KivCommand/KivComParserMulti.h"
 #include "KivCommand/KivComParserTrace.h"
+#include "KivCommand/KivModuleCommandSets.h"
 #include "KivLoad/KivLoadFlash.h"
 #include "KivLoad/ProcessSymCache.h"
-#include "KivManager/KivModuleCommandSets.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/TargetFlashAccess.h"
 

@@ -4,7 +4,7 @@
 #include "KivLoad/KivLoadCustomKinds.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/TargetFlashAccess.h"
-#include "KivTerm/vio/OrvVio.h"
+#include "KivVio/OrvVio.h"
 #include "interfaces/IOrvInterface.h"
 #include "interfaces/IOrvMemAcc.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "KivCommand/CvrMap186.h"
 #include "KivDrm/KivLoDrm.h"
+#include "KivManager/CvrMap186.h"
 #include "KivManager/CvrSourceFiles.h"
 #include "KivTrace/coverage/CvrCoverageMap186.h"
 #include "KivTrace/coverage/OrvCvrgServer.h"

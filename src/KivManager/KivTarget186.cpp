@@ -11,9 +11,6 @@
 #include "KivAsm/KivAsm.h"
 #include "KivAsm/KivAsmInfoOrvEmu.h"
 #include "KivAsm/KivAsmOrvEmu.h"
-#include "KivCommand/KivComParserMem.h"
-#include "KivCommand/KivCommand.h"
-#include "KivCommand/KivCommandChain.h"
 #include "KivDataSrc/KivDataSrcCache.h"
 #include "KivExpr/KivEval.h"
 #include "KivLo/KivState.h"
@@ -25,7 +22,6 @@
 #include "KivLoI186/KivLoTrace186.h"
 #include "KivManager/KivCoverage186.h"
 #include "KivManager/KivCoverageSetting.h"
-#include "KivManager/KivModuleCommandSets.h"
 #include "KivManager/KivOwnedServer.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetUtil.h"
@@ -42,8 +38,6 @@
 #include "KivSym/KivSymBase.h"
 #include "KivSym/KivSymDataSrc.h"
 #include "KivSymSourceServer/KivSymSourceServer.h"
-#include "KivTerm/KivShell1.h"
-#include "KivTerm/KivTermNull.h"
 #include "KivTrace/KivTraceCursor186.h"
 #include "KivTrace/KivTraceSrcCache.h"
 #include "RecordProtocolStack/RSPServer186.h"
@@ -464,43 +458,34 @@ void KivTarget186::connectSymbolGates(KivTarget186Graph& graph) {
 }
 
 void KivTarget186::buildCommandChain(KivTarget186Graph& graph) {
-    const std::string base = name();
-    KivChainShape shape;
-    shape.moduleTarget = false;
-    std::vector<KivChainRow> rows = commandChainRows(shape);
+    // Without the command side (a program with no command language) the target has no chain or shell.
+    KivTargetCommandSide* side = targetCommandSide();
+    if (side == nullptr)
+        return;
+    KivCommandChainRequest chain;
+    chain.moduleTarget = false;
     // Without a trace description there is nothing for the TRACE commands to show.
-    if (traceDef() == nullptr)
-        std::erase_if(
-            rows, [](const KivChainRow& row) { return std::strcmp(row.suffix, ".KivComParserTrace") == 0; });
+    chain.hasTraceSet = traceDef() != nullptr;
     // The sets this program does not have yet (TRACE, complex events, coverage, RSP debugging) keep their
     // rows: a set joins the chain at its place as soon as the program registers its maker
     // (registerModuleCommandSet), and takes the target's servers in its connectLinks. The complex-events
     // set reads the target's family there to choose its short 80186 table; the RSP debugging set connects
     // its own ".kivEval" and leaves ".rsp" for CONNECT.
-    KivCommandLinks links;
-    links.eval = graph.eval;
-    links.addrUniv = graph.universe;
-    links.target = this;
-    const auto headAt = static_cast<std::ptrdiff_t>(graph.slaveNames.size());
-    graph.mainCommand = ::buildCommandChain(
-        base, rows,
-        [&graph](const KivChainRow& row, const std::string& setName) -> KivComParser* {
-            KivComParser* set = makeModuleCommandSet(row, setName);
-            if (set != nullptr)
-                graph.slaveNames.push_back(set->name());
-            if (auto* memory = dynamic_cast<KivComParserMem*>(set))
-                memory->asmGate.connect(graph.assembler);
-            return set;
-        },
-        slaves(), links);
-    graph.slaveNames.insert(graph.slaveNames.begin() + headAt, graph.mainCommand->name());
+    chain.eval = graph.eval;
+    chain.addrUniv = graph.universe;
+    chain.target = this;
+    chain.assembler = graph.assembler;
+    chain.slaves = &slaves();
+    chain.slaveNames = &graph.slaveNames;
+    graph.mainCommand = side->buildChain(chain);
     parts().commandHandler = graph.mainCommand;
 
-    graph.terminal = own(graph, new KivTermNull());
-    graph.shell = buildInternalShell(*this, *graph.terminal, graph.mainCommand, graph.eval);
-    parts().internalShell = graph.shell;
-    graph.terminalInput = std::make_unique<KivTerminalInput>(*graph.terminal);
-    parts().terminal = graph.terminalInput.get();
+    graph.terminal = side->makeTerminal(slaves(), graph.slaveNames);
+    const KivTargetShell shell = side->buildShell(*this, *graph.terminal, graph.mainCommand, graph.eval);
+    graph.shell = shell.shell;
+    parts().internalShell = shell.server;
+    graph.terminalInput = shell.typedInput;
+    parts().terminal = shell.typedInput;
 }
 
 void KivTarget186::restoreSetup() {

@@ -16,7 +16,6 @@
 class CpuAddressUniverseI186;
 class KivAsmInfoOrvEmu;
 class KivAsmOrvEmu;
-class KivCommand;
 class KivDataSrcCache;
 class KivDataSrcI186Cpu;
 class KivCoverage186;
@@ -43,7 +42,6 @@ class KivSymSourceServer;
 class KivTermNull;
 class KivTraceCallback;
 class KivTraceSrcCache;
-class KivTerminalInput;
 class LinkServer186;
 class RSPServer186;
 
@@ -82,10 +80,12 @@ struct KivTarget186Graph {
     KivSymAccWithWrite* userSymAcc = nullptr;
     KivSysVars* systemSymAcc = nullptr;
     KivSymAccJoin* join = nullptr;
-    KivCommand* mainCommand = nullptr;
+    // Made by the command side (interfaces/KivTargetCommandSide.h); the terminal owns the shell and the
+    // typed input.
+    KivServer* mainCommand = nullptr;
     KivTermNull* terminal = nullptr;
     KivShell1* shell = nullptr;
-    std::unique_ptr<KivTerminalInput> terminalInput;
+    KivTargetTerminal* terminalInput = nullptr;
     // The coverage server and its parts; the CPU layer tells it of runs.
     std::unique_ptr<KivCoverage186> coverage;
     // The server names in the order they joined the target's slave list.

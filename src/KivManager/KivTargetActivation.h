@@ -16,17 +16,16 @@ class AutoRefreshClient;
 class BankManager;
 class BankManagerAddressBanks;
 class CpuAddressUniverseOrvEmu;
-class KivCommand;
 class KivAsm;
 class KivAsmInfo;
 class KivDataSrc;
 class KivDataSrcOrvEmuCpu;
 class KivEval;
+class KivShell1;
 class KivLoCpuOrvEmu;
 class KivLoDrmOrvEmu;
 class KivLoMemoryOrvEmu;
 class KivLoTraceOrvEmu;
-class KivShell1;
 class KivState;
 class KivSymAccGlobals;
 class KivSymAccJoin;
@@ -46,24 +45,6 @@ class CvrSourceFiles;
 class CvrXTraceObject;
 class OrvCvrgServer;
 class OrvCvrgServerCommands;
-
-// Lines typed on the target's behalf (menus, other targets) go into its terminal's input queue, where the
-// internal shell reads them.
-class KivTerminalInput final : public KivTargetTerminal {
-public:
-    explicit KivTerminalInput(KivTermNull& terminal) : terminal_(terminal) {}
-    bool typeLine(const char* line) override;
-
-private:
-    KivTermNull& terminal_;
-};
-
-// Makes the terminal's stream buffer, input and output streams ("<target>.term-in", "<target>.term-out")
-// and the internal shell ("<target>.internalShell") with its links to the target and its run state as
-// the terminal's slaves in that order, lets the buffer write to the terminal, and connects the shell to
-// the command head, the target's evaluator, the terminal's bus, the two streams and the links. The shell
-// is returned; the terminal owns it.
-KivShell1* buildInternalShell(KivTarget& target, KivTermNull& terminal, KivCommand* head, KivEval* eval);
 
 struct KivTargetActivation {
     KivTargetActivation();
@@ -96,10 +77,12 @@ struct KivTargetActivation {
     KivAsm* assembler = nullptr;
     // Only with an assembler module.
     KivAsmInfo* asmInfo = nullptr;
+    // Made by the command side (interfaces/KivTargetCommandSide.h); the terminal owns the shell and the
+    // typed input.
     KivTermNull* terminal = nullptr;
-    KivCommand* mainCommand = nullptr;
+    KivServer* mainCommand = nullptr;
     KivShell1* shell = nullptr;
-    std::unique_ptr<KivTerminalInput> terminalInput;
+    KivTargetTerminal* terminalInput = nullptr;
     // Not slaves: the target deletes them at deactivation.
     std::unique_ptr<BankManager> banks;
     // What the address universe asks of the banks; goes before them.

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <thread>
 
-#include "KivCommand/KivComParserCpu.h"
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/KivDataSrcBase.h"
 #include "KivLo/KivGuiRequests.h"
@@ -494,11 +493,8 @@ std::int32_t KivTargetOrvEmu::cpuMode() {
 
 bool KivTargetOrvEmu::cpuSuspended(bool& wasRunning) {
     KivKey<KivServer> key{cpuSetGate_};
-    const auto* set = key ? dynamic_cast<const KivComParserCpu*>(&*key) : nullptr;
-    if (set == nullptr || set->suspendCount() < 1)
-        return false;
-    wasRunning = set->wasRunningAtSuspend();
-    return true;
+    KivTargetCommandSide* side = targetCommandSide();
+    return key && side != nullptr && side->cpuSuspended(*key, wasRunning);
 }
 
 std::int32_t KivTargetOrvEmu::getVariableValue(std::string_view name, std::uint32_t* value) {

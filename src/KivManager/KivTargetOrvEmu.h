@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "KivAsm/KivAsmTarget.h"
-#include "KivCommand/KivCommandChain.h"
 #include "KivManager/KivSysVars.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivVioService.h"
@@ -31,6 +30,7 @@
 #include "core/KivOStream.h"
 #include "core/KivRegManager.h"
 #include "core/SwapBytes.h"
+#include "interfaces/KivTargetCommandSide.h"
 #include "orvemu/OrvEmuTargetPort.h"
 
 class KivPlugInServ;

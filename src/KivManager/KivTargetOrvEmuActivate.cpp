@@ -16,19 +16,12 @@
 #include "KivAsm/KivAsmInfoOrvEmu.h"
 #include "KivAsm/KivAsmInfoThumb.h"
 #include "KivAsm/KivAsmOrvEmu.h"
-#include "KivCommand/KivComParser.h"
-#include "KivCommand/KivComParserCpu.h"
-#include "KivCommand/KivComParserMem.h"
-#include "KivCommand/KivComParserTargetDep.h"
-#include "KivCommand/KivCommand.h"
-#include "KivCommand/KivCommandChain.h"
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivDataSrc/KivDataSrcCache.h"
 #include "KivExpr/KivEval.h"
 #include "KivLo/KivState.h"
 #include "KivManager/CvrSourceFiles.h"
 #include "KivManager/KivCoverageSetting.h"
-#include "KivManager/KivModuleCommandSets.h"
 #include "KivManager/KivOwnedServer.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetEvents.h"
@@ -36,7 +29,6 @@
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetPerfAnl.h"
 #include "KivManager/KivTargetPlugIn.h"
-#include "KivManager/KivTargetShellLinks.h"
 #include "KivManager/KivTargetUtil.h"
 #include "KivManager/KivTraceCallback.h"
 #include "KivManager/KivVioPlugIn.h"
@@ -52,9 +44,6 @@
 #include "KivSym/KivSymBase.h"
 #include "KivSym/KivSymDataSrc.h"
 #include "KivSymSourceServer/KivSymSourceServer.h"
-#include "KivTerm/KivShell1.h"
-#include "KivTerm/KivTermNull.h"
-#include "KivTerm/KivTermStreamBuf.h"
 #include "KivTrace/KivTraceCursorOrvEmu.h"
 #include "KivTrace/KivTraceSrcCache.h"
 #include "KivTrace/coverage/CvrXTraceObject.h"
@@ -72,6 +61,7 @@
 #include "interfaces/IOrvCallStack.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvEmu.h"
+#include "interfaces/KivTargetCommandSide.h"
 #include "interfaces/OrvEmuEscapes.h"
 #include "orvemu/BankManager.h"
 #include "orvemu/CpuAddressUniverseOrvEmu.h"
@@ -85,46 +75,14 @@
 #include "orvemu/MemoryMapRecord.h"
 #include "orvemu/OrvEmuLog.h"
 
-bool KivTerminalInput::typeLine(const char* line) {
-    return terminal_.putInput(line) > 0;
-}
-
-KivShell1* buildInternalShell(KivTarget& target, KivTermNull& terminal, KivCommand* head, KivEval* eval) {
-    const std::string targetName = target.name();
-    auto* streamBuffer = new KivTermStreamBuf("KivTermStreamBuf");
-    terminal.slaves.add(new KivOwnedServer<KivTermStreamBuf>(streamBuffer));
-    auto* input = new KivIStream(streamBuffer, targetName + ".term-in");
-    terminal.slaves.add(new KivOwnedServer<KivIStream>(input));
-    auto* output = new KivOStream(streamBuffer, targetName + ".term-out");
-    terminal.slaves.add(new KivOwnedServer<KivOStream>(output));
-    // Macros the target runs expand its system variables and find their files as the target's command
-    // windows do; the links go after the shell, which is released first.
-    auto* targetLink = new KivTargetShellLink(targetName + ".internalShell.targetLink", &target);
-    terminal.slaves.add(new KivOwnedServer<KivTargetShellLink>(targetLink));
-    auto* stateLink = new KivStateShellLink(targetName + ".internalShell.stateLink", target.parts().state);
-    terminal.slaves.add(new KivOwnedServer<KivStateShellLink>(stateLink));
-    auto* shell = new KivShell1(targetName + ".internalShell");
-    terminal.slaves.add(new KivOwnedServer<KivShell1>(shell));
-    shell->targetGate.connect(targetLink);
-    shell->stateGate.connect(stateLink);
-    streamBuffer->attachTerm(&terminal);
-    shell->commandHandler.connect(head);
-    // Assignments and RETURN values are the target's own expressions.
-    if (eval != nullptr)
-        shell->evalGate.connect(eval);
-    shell->breakGate.connect(&terminal.intBus);
-    shell->insGate.connect(input);
-    shell->outsGate.connect(output);
-    return shell;
-}
-
 KivTargetActivation::KivTargetActivation() = default;
 KivTargetActivation::~KivTargetActivation() = default;
 
 namespace {
 
 KivVioFactory vioFactory = makeVioPlugIn;
-KivComParserFactory commandSetFactory = makeModuleCommandSet;
+// Empty: the sets this program has.
+KivComParserFactory commandSetFactory;
 
 // The module targets of this program, for the targets that share a link to find each other and count
 // their users.
@@ -218,7 +176,7 @@ void KivTargetOrvEmu::setVioFactory(KivVioFactory factory) {
 }
 
 void KivTargetOrvEmu::setCommandSetFactory(KivComParserFactory factory) {
-    commandSetFactory = factory ? std::move(factory) : KivComParserFactory(makeModuleCommandSet);
+    commandSetFactory = std::move(factory);
 }
 
 void KivTargetOrvEmu::registerTarget() {
@@ -257,24 +215,6 @@ std::int32_t KivTargetOrvEmu::countChannelUsers(bool activeOnly) const {
 }
 
 namespace {
-
-// Shells (the target's own and any other that reached its chain) run lines through the head of the
-// command chain on their own threads and walk the sets behind it, which deactivation releases next.
-// A running line is broken off, and the head's gates are let go only once every key on them is back,
-// so no walk is left inside a set that is gone. A line run by this very thread (a command that ends
-// its own target) cannot be waited for; it is left as it is.
-void releaseCommandChain(KivCommand* head, KivShell1* shell) {
-    if (head == nullptr || KivGateBase::callingThreadHoldsKeyOn(head))
-        return;
-    bool inUse = false;
-    for (KivGateBase* gate : head->connectedGates())
-        inUse = inUse || (gate->refCnt() & ~KivGateBase::disconnectPending) != 0;
-    if (inUse && shell != nullptr)
-        if (KivKey<KivIntBus> bus{shell->breakGate})
-            bus->key.store(KivIntBus::breakRequest);
-    for (KivGateBase* gate : head->connectedGates())
-        gate->disconnect();
-}
 
 // Targets of a run group stop and break together.
 constexpr std::uint32_t multiGroupMember = 0x8;
@@ -345,8 +285,8 @@ int KivTargetOrvEmu::activate(bool on) {
             if (parts().state != nullptr)
                 parts().state->suspend(-1);
         }
-        if (graph_ != nullptr)
-            releaseCommandChain(graph_->mainCommand, graph_->shell);
+        if (KivTargetCommandSide* side = targetCommandSide(); side != nullptr && graph_ != nullptr)
+            side->releaseChain(graph_->mainCommand, graph_->shell);
         // Plug-in words leave the maintenance set before the set goes with the slaves.
         destroyPlugInServer();
         KivTarget::activate(false);
@@ -378,9 +318,9 @@ int KivTargetOrvEmu::activate(bool on) {
         traceClient_->setSourceServer(graph.sources);
         traceClient_->setUniverse(graph.universe);
     }
-    if (auto* cpuSet = dynamic_cast<KivComParserCpu*>(
-            KivGateManager::instance()->findServer(name() + ".KivComParserCpu")))
-        cpuSetGate_.connect(cpuSet);
+    if (KivTargetCommandSide* side = targetCommandSide())
+        if (KivServer* cpuSet = side->findCpuSet(name()))
+            cpuSetGate_.connect(cpuSet);
     setFeatureFlags(graph);
     traceLayer_.store(graph.trace);
     if (getState() != Error)
@@ -784,9 +724,10 @@ void KivTargetOrvEmu::buildAssemblers(KivTargetActivation& graph) {
 }
 
 void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
-    const std::string base = name();
-    graph.terminal = own(graph, new KivTermNull());
-    KivTermNull& terminal = *graph.terminal;
+    // Without the command side (a program with no command language) the target has no chain or shell.
+    KivTargetCommandSide* side = targetCommandSide();
+    if (side != nullptr)
+        graph.terminal = side->makeTerminal(slaves(), graph.slaveNames);
 
     if (graph.codeMemory != nullptr) {
         std::uint32_t bank[4];
@@ -810,51 +751,40 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
     }
 
     // The command sets follow the head in their fixed order; each is made where its class is installed.
-    KivChainShape shape;
-    shape.moduleTarget = true;
+    KivCommandChainRequest chain;
+    chain.moduleTarget = true;
     // With a trace description the target reads its trace through its own layer and cursor; without one
     // only a trace module's own commands (the new trace set) can reach a trace.
-    shape.ownTraceLayer = graph.traceCallback != nullptr;
-    shape.hasBankManager = graph.banks != nullptr;
+    chain.ownTraceLayer = graph.traceCallback != nullptr;
+    chain.hasBankManager = graph.banks != nullptr;
     const DefHandle commandParser =
         cpuDef_ != nullptr ? firstRecord(*cpuDef_, cpuDef_->getRoot(), "CommandParser") : 0;
-    shape.hasCommandParser = commandParser != 0;
-    std::vector<KivChainRow> rows = commandChainRows(shape);
-    KivCommandLinks links;
-    links.eval = graph.eval;
-    links.addrUniv = graph.universe;
-    links.target = this;
-    const auto headAt = static_cast<std::ptrdiff_t>(graph.slaveNames.size());
-    graph.mainCommand = buildCommandChain(
-        base, rows,
-        [&graph](const KivChainRow& row, const std::string& setName) -> KivComParser* {
-            KivComParser* set = commandSetFactory != nullptr ? commandSetFactory(row, setName) : nullptr;
-            if (set != nullptr)
-                graph.slaveNames.push_back(set->name());
-            if (auto* memory = dynamic_cast<KivComParserMem*>(set))
-                memory->asmGate.connect(graph.assembler);
-            return set;
-        },
-        slaves(), links);
-    graph.slaveNames.insert(graph.slaveNames.begin() + headAt, graph.mainCommand->name());
-    parts().commandHandler = graph.mainCommand;
-    // Its descriptors are read once its gates are connected, so that target filters see this target.
-    if (auto* targetCommands =
-            commandParser == 0 ? nullptr
-                               : dynamic_cast<KivComParserTargetDep*>(KivGateManager::instance()->findServer(
-                                     base + ".KivComParserTargetDep"))) {
-        targetCommands->setEmulator(emu_);
-        targetCommands->loadCommands(*cpuDef_, commandParser);
+    chain.hasCommandParser = commandParser != 0;
+    chain.commandSets = &commandSetFactory;
+    chain.eval = graph.eval;
+    chain.addrUniv = graph.universe;
+    chain.target = this;
+    chain.assembler = graph.assembler;
+    chain.slaves = &slaves();
+    chain.slaveNames = &graph.slaveNames;
+    if (side != nullptr) {
+        graph.mainCommand = side->buildChain(chain);
+        parts().commandHandler = graph.mainCommand;
+        if (commandParser != 0)
+            side->loadTargetCommands(name(), emu_, *cpuDef_, commandParser);
     }
 
     graph.eval->addrUniv().connect(graph.universe);
     graph.eval->symAcc().connect(graph.join);
     graph.eval->symServer().connect(graph.symbols);
 
-    graph.shell = buildInternalShell(*this, terminal, graph.mainCommand, graph.eval);
-    parts().internalShell = graph.shell;
-    graph.terminalInput = std::make_unique<KivTerminalInput>(terminal);
-    parts().terminal = graph.terminalInput.get();
+    if (side != nullptr) {
+        const KivTargetShell shell = side->buildShell(*this, *graph.terminal, graph.mainCommand, graph.eval);
+        graph.shell = shell.shell;
+        parts().internalShell = shell.server;
+        graph.terminalInput = shell.typedInput;
+        parts().terminal = shell.typedInput;
+    }
 
     graph.symbolService = std::make_unique<KresOrvSym>(this);
     graph.vioTerminal = std::make_unique<KresVioTerminal>(this);

@@ -8,9 +8,9 @@
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivVioPlugIn.h"
-#include "KivTerm/KivTermStreamBuf.h"
 #include "core/KivIStream.h"
 #include "interfaces/IOrvInterface.h"
+#include "interfaces/KivTargetCommandSide.h"
 #include "orvemu/KivLoCpuOrvEmu.h"
 
 void KivTargetOrvEmu::executeVio(const char* command) {
@@ -22,9 +22,8 @@ std::int32_t KivTargetOrvEmu::terminalRequest(std::int32_t code, std::intptr_t, 
     if (code != terminalAbortInput)
         return 0;
     if (KivKey<KivIStream> in{vioInGate_})
-        if (auto* buffer = dynamic_cast<KivTermStreamBuf*>(in->rdbuf());
-            buffer != nullptr && buffer->term() != nullptr)
-            buffer->term()->cancelInput();
+        if (KivTargetCommandSide* side = targetCommandSide())
+            side->cancelInput(in->rdbuf());
     if (auto* cpu = dynamic_cast<KivLoCpuOrvEmu*>(parts().loCpu))
         cpu->wakeStatusThread();
     return 1;

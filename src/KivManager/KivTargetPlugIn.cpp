@@ -1,11 +1,11 @@
 #include "KivManager/KivTargetPlugIn.h"
 
-#include "KivCommand/KivCommand.h"
 #include "KivLo/KivLoCpu.h"
 #include "KivLo/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "core/KivGateManager.h"
 #include "core/KivPlugInServ.h"
+#include "interfaces/KivTargetCommandSide.h"
 
 KivTargetPlugIn::KivTargetPlugIn(KivTargetOrvEmu& target)
     : KivPlugInTarget(target.name() + ".plugIn"), target_(target),
@@ -46,8 +46,9 @@ bool KivTargetPlugIn::hasShell() const {
 }
 
 bool KivTargetPlugIn::runCommand(const std::string& command, std::ostream* output) {
-    auto* head = static_cast<KivCommand*>(target_.parts().commandHandler);
-    return head != nullptr && head->execute(command.c_str(), nullptr, output) == 1;
+    KivServer* head = target_.parts().commandHandler;
+    KivTargetCommandSide* side = targetCommandSide();
+    return head != nullptr && side != nullptr && side->executeInChain(*head, command.c_str(), output) == 1;
 }
 
 bool KivTargetPlugIn::queueCommand(const std::string& line) {

@@ -1,7 +1,7 @@
 #include "KivManager/KivVioPlugIn.h"
 
 #include "KivManager/KivTargetOrvEmu.h"
-#include "KivTerm/vio/OrvVio.h"
+#include "KivVio/OrvVio.h"
 #include "interfaces/IOrvTerminal.h"
 
 void rereadVioSettings(KivTargetOrvEmu& target) {

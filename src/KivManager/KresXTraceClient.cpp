@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include "KivDataSrc/CpuAddress.h"
@@ -17,11 +18,11 @@
 #include "KivManager/KresOrvSym.h"
 #include "KivSym/KivSymBase.h"
 #include "KivSymSourceServer/KivSymSourceServer.h"
-#include "KivTerm/KivShell1.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 #include "interfaces/IOrvAsm.h"
 #include "interfaces/IOrvSym.h"
+#include "interfaces/KivTargetCommandSide.h"
 #include "orvemu/OrvCodeBlock.h"
 
 namespace {
@@ -323,9 +324,12 @@ const char* KresXTraceClient::Execute(const char* command, std::uint32_t) {
         return nullptr;
     if (target_ == nullptr)
         return "Not configured";
-    auto* shell = dynamic_cast<KivShell1*>(target_->parts().internalShell);
-    if (shell == nullptr)
-        return "Cannot execute";
+    KivTargetCommandSide* side = targetCommandSide();
     std::ostringstream output;
-    return shell->execute(command, &output) == 1 ? nullptr : "Command failed";
+    const std::optional<int> result =
+        side != nullptr ? side->executeInShell(target_->parts().internalShell, command, &output)
+                        : std::nullopt;
+    if (!result)
+        return "Cannot execute";
+    return *result == 1 ? nullptr : "Command failed";
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "KivCommand/ShellLineRunner.h"
 #include "KivTerm/ShellLine.h"
 
 namespace {
@@ -27,6 +28,12 @@ void sysLog(const std::string& text) {
     if (std::shared_ptr<ShellHost> host = shellHost())
         host->sysLogWrite(text);
 }
+
+// Installed here, beside the constructor: a program that has a shell to hand out has this source linked.
+[[maybe_unused]] const bool lineRunnerInstalled =
+    installShellLineRunner([](void* shell, const char* line, std::ostream* out) {
+        return static_cast<KivShell1*>(shell)->execute(line, out);
+    });
 
 } // namespace
 

@@ -14,7 +14,7 @@
 #include "KivLoad/KivLoadWindowServers.h"
 #include "KivLoad/ProcessSymCache.h"
 #include "KivManager/KivTargetOrvEmu.h"
-#include "KivTerm/vio/OrvVio.h"
+#include "KivVio/OrvVio.h"
 #include "TempFolder.h"
 #include "core/DefManager.h"
 #include "core/KivConfig.h"

@@ -18,6 +18,7 @@
 #include "KivAsm/KivAsmOrvEmu.h"
 #include "KivCommand/KivComParser.h"
 #include "KivCommand/KivComParserTargetDep.h"
+#include "KivCommand/KivCommandChain.h"
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivDataSrc/KivDataSrcCache.h"

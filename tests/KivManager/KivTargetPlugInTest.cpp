@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "KivCommand/KivComParserDebug.h"
+#include "KivCommand/KivModuleCommandSets.h"
 #include "KivLo/KivState.h"
-#include "KivManager/KivModuleCommandSets.h"
 #include "KivManager/KivTargetActivation.h"
 #include "ModuleTargetRig.h"
 #include "core/KivPlugInServ.h"

@@ -11,11 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "KivCommand/KivCommandChain.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivVioPlugIn.h"
 #include "KivTerm/KivTermNull.h"
-#include "KivTerm/vio/OrvVio.h"
+#include "KivVio/OrvVio.h"
 #include "ModuleTargetRig.h"
 #include "core/OrvTerminalBuf.h"
 

@@ -2,7 +2,7 @@
 
 #include "VioTestSupport.h"
 
-#include "KivTerm/vio/VioCommand.h"
+#include "KivVio/VioCommand.h"
 #include "interfaces/IOrvTextOutput.h"
 
 #include <fstream>

@@ -2,7 +2,7 @@
 // What the virtual-I/O tests put around the plug-in: the scriptable emulator made through the real
 // broker, a symbol table, and a terminal that records what it shows and types what a test queues.
 
-#include "KivTerm/vio/OrvVio.h"
+#include "KivVio/OrvVio.h"
 #include "VioEmu/TableSymbols.h"
 #include "VioEmu/VioEmuModule.h"
 #include "VioEmu/VioEmuScript.h"

@@ -7,7 +7,7 @@
 #include "Regex.h"
 #include <string>
 
-#include "CodeFixtures.h"
+#include "../KivCode/CodeFixtures.h"
 #include "KivAsm/KivAsmInfoThumb.h"
 
 namespace {

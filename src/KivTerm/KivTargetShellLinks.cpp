@@ -1,4 +1,4 @@
-#include "KivManager/KivTargetShellLinks.h"
+#include "KivTerm/KivTargetShellLinks.h"
 
 #include "KivManager/KivSysVars.h"
 #include "KivManager/KivTargetOrvEmu.h"

@@ -5,7 +5,7 @@
 // program names them, but only below the host folder: an absolute name or one that climbs out of the
 // folder is refused as a failed call. Counts from the target never size a host buffer beyond one step.
 
-#include "KivTerm/vio/OrvVio.h"
+#include "KivVio/OrvVio.h"
 
 #include "interfaces/IOrvEmu.h"
 #include "platform/Paths.h"

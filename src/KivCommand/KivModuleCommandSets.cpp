@@ -1,4 +1,4 @@
-#include "KivManager/KivModuleCommandSets.h"
+#include "KivCommand/KivModuleCommandSets.h"
 
 #include <cstring>
 #include <map>

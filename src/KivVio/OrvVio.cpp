@@ -1,7 +1,7 @@
-#include "KivTerm/vio/OrvVio.h"
+#include "KivVio/OrvVio.h"
 
-#include "KivTerm/vio/VioCommand.h"
-#include "KivTerm/vio/VioEthLink.h"
+#include "KivVio/VioCommand.h"
+#include "KivVio/VioEthLink.h"
 #include "core/KivThreadTable.h"
 #include "core/OsEvent.h"
 #include "core/StopWatch.h"

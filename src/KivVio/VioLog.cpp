@@ -1,6 +1,6 @@
 // The virtual-I/O log: the relay's traffic and the DCC thread's activity, to a file or the terminal.
 
-#include "KivTerm/vio/OrvVio.h"
+#include "KivVio/OrvVio.h"
 
 #include "core/StopWatch.h"
 #include "interfaces/IOrvTerminal.h"

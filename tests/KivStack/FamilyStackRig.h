@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "CodeFixtures.h"
+#include "../KivCode/CodeFixtures.h"
 #include "KivDataSrc/KivDataSrc.h"
 #include "KivLo/KivState.h"
 

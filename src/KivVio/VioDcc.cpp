@@ -1,8 +1,8 @@
 // The DCC channel of the Linux style, with its thread, and the orvprint service.
 
-#include "KivTerm/vio/DccWordParser.h"
-#include "KivTerm/vio/OrvVio.h"
-#include "KivTerm/vio/VioEthLink.h"
+#include "KivVio/DccWordParser.h"
+#include "KivVio/OrvVio.h"
+#include "KivVio/VioEthLink.h"
 
 #include "core/KivThreadTable.h"
 #include "core/LittleEndian.h"

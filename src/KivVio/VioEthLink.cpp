@@ -1,4 +1,4 @@
-#include "KivTerm/vio/VioEthLink.h"
+#include "KivVio/VioEthLink.h"
 
 #include "core/LittleEndian.h"
 #include "core/OrvAPILocator.h"

@@ -1,7 +1,7 @@
-#include "KivTerm/vio/VioCommand.h"
+#include "KivVio/VioCommand.h"
 
-#include "KivTerm/vio/OrvVio.h"
-#include "KivTerm/vio/VioEthLink.h"
+#include "KivVio/OrvVio.h"
+#include "KivVio/VioEthLink.h"
 #include "core/StopWatch.h"
 #include "core/TxtScan.h"
 #include "interfaces/IOrvTerminal.h"

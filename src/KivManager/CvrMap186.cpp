@@ -1,4 +1,4 @@
-#include "KivCommand/CvrMap186.h"
+#include "KivManager/CvrMap186.h"
 
 #include "KivLoI186/KivLoDrmI186.h"
 

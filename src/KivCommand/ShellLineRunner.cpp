@@ -1,0 +1,20 @@
+#include "KivCommand/ShellLineRunner.h"
+
+#include <atomic>
+
+namespace {
+
+// Constant-initialised, so an installer running in another source's static initialisation finds it ready.
+std::atomic<ShellLineRunner> installed{nullptr};
+
+} // namespace
+
+bool installShellLineRunner(ShellLineRunner runner) {
+    installed.store(runner);
+    return true;
+}
+
+int runShellLine(void* shell, const char* line, std::ostream* out) {
+    const ShellLineRunner runner = installed.load();
+    return shell != nullptr && runner != nullptr ? runner(shell, line, out) : 0;
+}
