@@ -11,7 +11,7 @@
 
 namespace {
 
-class RecordingHost : public KivCodeBreakpoints::Host {
+class RecordingBreakpointsHost : public KivCodeBreakpoints::Host {
 public:
     int messageBox(const platform::MessageRequest& request) override {
         boxes.push_back(request);
@@ -54,7 +54,7 @@ protected:
     ScriptedDrm drm;
     RecordingCpu cpu;
     KivState state{"Brk.state"};
-    RecordingHost host;
+    RecordingBreakpointsHost host;
     KivCodeBreakpoints breakpoints{model, &host};
     std::uint32_t before = 0;
 };
