@@ -36,7 +36,8 @@ public:
     static constexpr int maxRunDepth = 200;
 
     // Starts the shell's thread, which idles until the input and output gates are connected and then
-    // runs the start-up list once before reading the terminal.
+    // runs the start-up list once before reading the terminal. A run takes the break bus it finds when
+    // it starts: connect the break gate before the streams, or the first run cannot be broken.
     KivShell1(std::string_view name, std::vector<std::string> startupItems = {});
     ~KivShell1();
 

@@ -47,14 +47,16 @@ protected:
 
     void start(std::vector<std::string> items, bool connectOutput = true, bool connectTarget = true) {
         shell = std::make_unique<KivShell1>("T1:Command.1.command", std::move(items));
-        shell->insGate.connect(&in);
-        if (connectOutput)
-            shell->outsGate.connect(&out);
-        shell->breakGate.connect(&bus);
+        // The streams last, as a command window connects them: a run starts once both are there and
+        // takes the break bus it has then.
         shell->commandHandler.connect(&chain);
+        shell->breakGate.connect(&bus);
         if (connectTarget)
             shell->targetGate.connect(target.get());
         shell->stateGate.connect(&state);
+        if (connectOutput)
+            shell->outsGate.connect(&out);
+        shell->insGate.connect(&in);
     }
     std::vector<std::string> sysLog() {
         std::lock_guard lock(host->mutex);
@@ -239,10 +241,12 @@ TEST(ShellOnNullTerminal, CommandsDuringAMacroAbortItRunTheFirstAndRefuseTheSeco
     term->slaves.add(new KivSlave<KivOStream>(out));
     FakeChain chain;
     auto shell = std::make_unique<KivShell1>("T9.command");
-    shell->insGate.connect(in);
-    shell->outsGate.connect(out);
+    // Wired as a target's activation wires it: a run takes the break bus when it starts, which is as soon
+    // as both streams are connected, so the bus and the chain come first.
     shell->breakGate.connect(&term->intBus);
     shell->commandHandler.connect(&chain);
+    shell->insGate.connect(in);
+    shell->outsGate.connect(out);
 
     // The macro's command holds the shell until both lines have been offered.
     std::atomic<bool> release{false};
@@ -250,8 +254,10 @@ TEST(ShellOnNullTerminal, CommandsDuringAMacroAbortItRunTheFirstAndRefuseTheSeco
         while (line == "ok hold" && !release.load())
             std::this_thread::sleep_for(1ms);
     };
-    for (int i = 0; i < 600 && !term->readerWaiting(); ++i)
+    // Offered before the shell reads, the line would raise a break and be taken for an interruption.
+    for (int i = 0; i < 2000 && !term->readerWaiting(); ++i)
         std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(term->readerWaiting());
     ASSERT_EQ(term->putInput("repeat ok hold"), 14);
     ASSERT_TRUE(chain.waitFor("ok hold"));
     EXPECT_EQ(term->putInput("ok first"), 8);
