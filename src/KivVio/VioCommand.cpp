@@ -2,6 +2,7 @@
 
 #include "KivVio/OrvVio.h"
 #include "KivVio/VioEthLink.h"
+#include "core/HexDigit.h"
 #include "core/StopWatch.h"
 #include "core/TxtScan.h"
 #include "interfaces/IOrvTerminal.h"
@@ -39,16 +40,6 @@ constexpr const char* helpTable[] = {
 
 bool identifierIs(const TxtScan& scan, int kind, const char* word) {
     return kind == TxtIdent && ::strcasecmp(scan.text, word) == 0;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The folder where the program keeps its per-user data, made owner-only when it is created.
@@ -123,7 +114,7 @@ std::optional<std::string> unescapeRest(const char* text) {
             break;
         case 'x': {
             unsigned value = 0;
-            for (int digit; (digit = hexValue(*p)) >= 0; ++p)
+            for (int digit; (digit = hexDigit(*p)) >= 0; ++p)
                 value = (value << 4 | static_cast<unsigned>(digit)) & 0xFF;
             rest += static_cast<char>(value);
             break;
