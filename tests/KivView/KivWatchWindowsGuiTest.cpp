@@ -12,17 +12,24 @@ namespace {
 
 class KivWatchWindows : public ShellGuiTest {
 protected:
+    // The view that opening adds: compared with the views open before, not with every view ever seen,
+    // since a new view may be given the address of one closed meanwhile.
     KivWatchView* open(const std::string& name) {
+        const std::set<KivWatchView*> before = views();
         manager->openNamed(name);
         settle();
-        for (QMdiSubWindow* child : frame->getMDIClient()->subWindowList())
-            if (auto* view = dynamic_cast<KivWatchView*>(child->widget()); view && !seen_.count(view)) {
-                seen_.insert(view);
+        for (KivWatchView* view : views())
+            if (!before.count(view))
                 return view;
-            }
         return nullptr;
     }
-    std::set<KivWatchView*> seen_;
+    std::set<KivWatchView*> views() const {
+        std::set<KivWatchView*> found;
+        for (QMdiSubWindow* child : frame->getMDIClient()->subWindowList())
+            if (auto* view = dynamic_cast<KivWatchView*>(child->widget()))
+                found.insert(view);
+        return found;
+    }
 };
 
 TEST_F(KivWatchWindows, BothKindsOpenAWatchViewThatKeepsItsEntries) {
