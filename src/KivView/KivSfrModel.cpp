@@ -148,8 +148,8 @@ int KivSfrModel::addRow(int position, const std::string& name) {
         return folded != 0 ? folded < 0 : a < b;
     };
     position = int(std::upper_bound(rows_.begin(), rows_.end(), row.name,
-                                    [&](const std::string& name, const KivSfrElem& other) {
-                                        return sortsBefore(name, other.name);
+                                    [&](const std::string& wanted, const KivSfrElem& other) {
+                                        return sortsBefore(wanted, other.name);
                                     }) -
                    rows_.begin());
     rows_.insert(rows_.begin() + position, std::move(row));
