@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 KivTermNull::KivTermNull() = default;
 
@@ -35,6 +36,13 @@ void KivTermNull::gets(char* buffer, std::int32_t size) {
             buffer[0] = 0;
     } else {
         lineReady_ = false;
+        // The break raised for this line was to bring a busy shell back for input. A reader taking the
+        // line is back, or was already on its way when the break came: left raised, it would make the
+        // shell take the line it reads for an interrupted one and drop it.
+        if (std::exchange(lineRaisedBreak_, false)) {
+            std::int32_t raised = KivIntBus::breakRequest;
+            intBus.key.compare_exchange_strong(raised, 0);
+        }
         const std::int32_t count = std::min(size, lineLength_ - readPos_);
         if (count > 0) {
             std::memcpy(buffer, line_ + readPos_, static_cast<std::size_t>(count));
@@ -46,7 +54,8 @@ void KivTermNull::gets(char* buffer, std::int32_t size) {
 }
 
 std::int32_t KivTermNull::putInput(const char* text) {
-    if (readerWaiting_.load() == 0) {
+    const bool raiseBreak = readerWaiting_.load() == 0;
+    if (raiseBreak) {
         intBus.key.store(KivIntBus::breakRequest);
         // Gives a busy shell the time to see the break before the line arrives.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -61,6 +70,7 @@ std::int32_t KivTermNull::putInput(const char* text) {
     readPos_ = 0;
     lineLength_ = static_cast<std::int32_t>(length + 1);
     lineReady_ = true;
+    lineRaisedBreak_ = raiseBreak;
     lineChanged_.notify_all();
     return static_cast<std::int32_t>(length);
 }

@@ -25,7 +25,9 @@ public:
     // Queues one line for the next gets: its length when queued, 0 while the previous line is not read
     // completely, -1 when it does not fit the line with its terminator. When no reader waits, a break
     // request is raised first so that a busy shell stops what it runs and comes back for input; it stays
-    // raised even when the line is refused, and the caller decides whether to retry.
+    // raised even when the line is refused, and the caller decides whether to retry. The reader that takes
+    // a line queued this way withdraws the break: a shell that reads input is not busy, and one that was
+    // on its way to read when the break came would otherwise take the line for an interrupted one.
     std::int32_t putInput(const char* text);
 
     bool readerWaiting() const { return readerWaiting_.load() != 0; }
@@ -39,6 +41,8 @@ private:
     std::mutex lineLock_;
     std::condition_variable lineChanged_;
     bool lineReady_ = false;
+    // putInput raised a break for the queued line.
+    bool lineRaisedBreak_ = false;
     std::int32_t readers_ = 0;
     std::int32_t lineLength_ = 0;
     std::int32_t readPos_ = 0;

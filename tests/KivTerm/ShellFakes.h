@@ -51,6 +51,13 @@ inline std::filesystem::path makeTestFolder(const std::string& prefix) {
     return folder;
 }
 
+// Whether the condition holds within three seconds, looking every 5 ms.
+inline bool waitUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 600 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return condition();
+}
+
 // Words: "echo <text>" writes the text; "fail" -2; "syntax" -99; "ok", "path" 1; "sleep" 20 ms;
 // "readmore" reads two lines through the command input; "break" raises the bus given to breakOn; "if"
 // and "while" with a number write 1 when it is not 0, else 0, and fail on anything else; any other

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -230,23 +234,96 @@ TEST_F(ShellServer, BreakEndsTheRunWithANoticeAndStopsRecording) {
     EXPECT_EQ(shell->testMode.load(), 0);
 }
 
-TEST(ShellOnNullTerminal, CommandsDuringAMacroAbortItRunTheFirstAndRefuseTheSecond) {
-    auto term = std::make_unique<KivTermNull>();
-    auto* buffer = new KivTermStreamBuf;
-    buffer->attachTerm(term.get());
-    term->slaves.add(new KivSlave<KivTermStreamBuf>(buffer));
-    auto* in = new KivIStream(buffer, "T9.term-in");
-    term->slaves.add(new KivSlave<KivIStream>(in));
-    auto* out = new KivOStream(buffer, "T9.term-out");
-    term->slaves.add(new KivSlave<KivOStream>(out));
+// Holds the reader on its way into the terminal's gets, at the call given: where a shell (or a word of it
+// that reads input) stands once past its break check and not yet waiting for the line.
+class ReaderHold {
+public:
+    explicit ReaderHold(int at) : at_(at) {}
+
+    void pass() {
+        std::unique_lock lock(lock_);
+        if (++calls_ != at_)
+            return;
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+    bool waitHeld() {
+        std::unique_lock lock(lock_);
+        return changed_.wait_for(lock, 3s, [this] { return held_; });
+    }
+    void release() {
+        std::lock_guard lock(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    const int at_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int calls_ = 0;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+class HeldTermNull : public KivTermNull {
+public:
+    explicit HeldTermNull(ReaderHold& hold) : hold_(hold) {}
+    void gets(char* buffer, std::int32_t size) override {
+        hold_.pass();
+        KivTermNull::gets(buffer, size);
+    }
+
+private:
+    ReaderHold& hold_;
+};
+
+// A target's window-less terminal and internal shell, wired as a target's activation wires them, over a
+// chain that records the lines it runs. With holdAt, the reader is held before that call of gets.
+struct NullTerminalShell {
+    explicit NullTerminalShell(int holdAt = 0) : hold(holdAt) {
+        if (holdAt > 0)
+            term = std::make_shared<HeldTermNull>(hold);
+        else
+            term = std::make_shared<KivTermNull>();
+        auto* buffer = new KivTermStreamBuf;
+        buffer->attachTerm(term.get());
+        term->slaves.add(new KivSlave<KivTermStreamBuf>(buffer));
+        auto* in = new KivIStream(buffer, "T9.term-in");
+        term->slaves.add(new KivSlave<KivIStream>(in));
+        auto* out = new KivOStream(buffer, "T9.term-out");
+        term->slaves.add(new KivSlave<KivOStream>(out));
+        shell = std::make_unique<KivShell1>("T9.command");
+        // A run takes the break bus when it starts, which is as soon as both streams are connected, so the
+        // bus and the chain come first.
+        shell->breakGate.connect(&term->intBus);
+        shell->commandHandler.connect(&chain);
+        shell->insGate.connect(in);
+        shell->outsGate.connect(out);
+    }
+    ~NullTerminalShell() {
+        hold.release();
+        term.reset();
+        shell.reset();
+    }
+    bool waitForReader() const {
+        for (int i = 0; i < 2000 && !term->readerWaiting(); ++i)
+            std::this_thread::sleep_for(5ms);
+        return term->readerWaiting();
+    }
+
+    ReaderHold hold;
+    // Shared: it deletes the terminal as the type it was made, which has no virtual destructor.
+    std::shared_ptr<KivTermNull> term;
     FakeChain chain;
-    auto shell = std::make_unique<KivShell1>("T9.command");
-    // Wired as a target's activation wires it: a run takes the break bus when it starts, which is as soon
-    // as both streams are connected, so the bus and the chain come first.
-    shell->breakGate.connect(&term->intBus);
-    shell->commandHandler.connect(&chain);
-    shell->insGate.connect(in);
-    shell->outsGate.connect(out);
+    std::unique_ptr<KivShell1> shell;
+};
+
+TEST(ShellOnNullTerminal, CommandsDuringAMacroAbortItRunTheFirstAndRefuseTheSecond) {
+    NullTerminalShell session;
+    FakeChain& chain = session.chain;
+    KivTermNull& term = *session.term;
 
     // The macro's command holds the shell until both lines have been offered.
     std::atomic<bool> release{false};
@@ -255,21 +332,53 @@ TEST(ShellOnNullTerminal, CommandsDuringAMacroAbortItRunTheFirstAndRefuseTheSeco
             std::this_thread::sleep_for(1ms);
     };
     // Offered before the shell reads, the line would raise a break and be taken for an interruption.
-    for (int i = 0; i < 2000 && !term->readerWaiting(); ++i)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(term->readerWaiting());
-    ASSERT_EQ(term->putInput("repeat ok hold"), 14);
+    ASSERT_TRUE(session.waitForReader());
+    ASSERT_EQ(term.putInput("repeat ok hold"), 14);
     ASSERT_TRUE(chain.waitFor("ok hold"));
-    EXPECT_EQ(term->putInput("ok first"), 8);
-    EXPECT_EQ(term->putInput("ok second"), 0);
+    EXPECT_EQ(term.putInput("ok first"), 8);
+    EXPECT_EQ(term.putInput("ok second"), 0);
     release.store(true);
     ASSERT_TRUE(chain.waitFor("ok first"));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(chain.lines(), (std::vector<std::string>{"ok hold", "ok first"}))
         << "the endless repeat was aborted";
+}
 
-    term.reset();
-    shell.reset();
+// A line offered while the shell is on its way to read raises a break, as no reader waits yet; the shell
+// that then takes the line is not busy, and the line it was told is queued must run.
+TEST(ShellOnNullTerminal, LineOfferedWhileTheShellGoesToReadRuns) {
+    struct Case {
+        const char* name;
+        const char* before;  // typed while the shell waits, before the held read
+        int holdAt;          // the call of gets that is held
+        const char* offered; // offered while the shell is held
+        std::function<bool(NullTerminalShell&)> ran;
+    };
+    const Case cases[] = {
+        {"AtThePrompt", nullptr, 1, "ok typed",
+         [](NullTerminalShell& session) { return session.chain.waitFor("ok typed"); }},
+        {"ToAGetline", "getline $$answer", 2, "yes",
+         [](NullTerminalShell& session) {
+             return waitUntil([&] {
+                 std::string value;
+                 return session.shell->globals.get("$$answer", value) != 0 && value == "yes";
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NullTerminalShell session(c.holdAt);
+        if (c.before != nullptr) {
+            ASSERT_TRUE(session.waitForReader());
+            ASSERT_GT(session.term->putInput(c.before), 0);
+        }
+        ASSERT_TRUE(session.hold.waitHeld());
+        EXPECT_EQ(session.term->putInput(c.offered), static_cast<std::int32_t>(std::strlen(c.offered)));
+        ASSERT_EQ(session.term->intBus.key.load(), KivIntBus::breakRequest) << "no reader waited";
+        session.hold.release();
+        EXPECT_TRUE(c.ran(session)) << testing::PrintToString(session.chain.lines());
+        EXPECT_EQ(session.term->intBus.key.load(), 0);
+    }
 }
 
 } // namespace

@@ -92,6 +92,8 @@ TEST(KivTermNull, PutInputLimitsAndBreakRequest) {
     char buffer[KivTermNull::lineSize];
     term.gets(buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer), std::string(254, 'a'));
+    EXPECT_EQ(term.intBus.key.load(), 0)
+        << "the reader that takes the line withdraws the break raised for it";
     EXPECT_EQ(term.putInput("third"), 5);
 }
 
@@ -109,12 +111,6 @@ struct TermStreams {
     KivIStream* in;
     KivOStream* out;
 };
-
-bool waitUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 600 && !condition(); ++i)
-        std::this_thread::sleep_for(5ms);
-    return condition();
-}
 
 TEST(KivTermNull, ReaderGetsTheQueuedLineThroughTheStream) {
     KivTermNull term;
