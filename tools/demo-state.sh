@@ -71,6 +71,20 @@ echo == print channels[1].samples[2]\n
 print channels[1].samples[2]
 echo == print &channels[1]\n
 print &channels[1]
+echo == print tickCount\n
+print tickCount
+echo == print mode\n
+print mode
+echo == print channels[1].samples[0]\n
+print channels[1].samples[0]
+echo == print stopAfter - tickCount\n
+print stopAfter - tickCount
+echo == print channel->samples[3]\n
+print channel->samples[3]
+echo == print *channel\n
+print *channel
+echo == print &*channel\n
+print &*channel
 echo == info args\n
 info args
 echo == info locals\n

@@ -3,10 +3,12 @@
 // gdb produced), and the test opens the main road's windows from the View menu with synthetic keys. What
 // the windows read from the target, and what they keep of it when the program ends, is compared with
 // what gdb-multiarch answers at the same stop of the same program under qemu, asked again by the test.
+// What the watch window shows is read from the program through the widget probe that Qt loads into it.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -17,6 +19,7 @@
 #include "KrestovanOnDisplay.h"
 #include "Regex.h"
 #include "ToolOutput.h"
+#include "WindowProbe.h"
 
 namespace {
 
@@ -113,6 +116,27 @@ std::string profileValue(const std::string& profile, const std::string& key) {
     return match[1];
 }
 
+// The keys and values of a profile's section text ("key=value" lines), in order.
+std::vector<std::pair<std::string, std::string>> profileEntries(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (const std::size_t equals = line.find('='); equals != std::string::npos && !line.starts_with("["))
+            entries.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+    return entries;
+}
+
+// A profile key as a pattern of profileValue.
+std::string literal(const std::string& key) {
+    std::string pattern;
+    for (char c : key) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos)
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
 // The first four bytes of a stored address ("8 176 255 0 32 ..."): its value.
 std::uint32_t storedAddress(const std::string& value) {
     std::istringstream bytes(value);
@@ -134,7 +158,9 @@ protected:
             if (!fs::exists(tool))
                 KIV_TOOL_MISSING() << tool << " is missing (tools/setup.sh installs it)";
         ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+        probe.environment();
     }
+    void TearDown() override { unsetenv("QT_QPA_GENERIC_PLUGINS"); }
 
     // The state script run again on the program built here: its state and gdb's answers at the stop.
     void stateUnderQemu() {
@@ -152,6 +178,7 @@ protected:
     const fs::path elf = bin / "demo" / "demo.elf";
     std::string state;
     std::map<std::string, std::string> answers;
+    WindowProbe probe{dir.file("probe")};
 };
 
 // The state the demo brings along is the one the program built here has under qemu: the kept file is
@@ -173,11 +200,16 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
     const std::uint32_t channels = nmSymbolAddress(elf.string(), "channels");
     ASSERT_NE(channels, 0u);
 
-    // The watch window keeps the expressions a user typed in an earlier session.
+    // The watch window keeps the expressions a user typed in an earlier session: those the README's
+    // picture shows.
+    const std::string watchEntries = readWholeFile(fs::path(KIV_DEMO_SOURCE_DIR) / "demo-watch.ini");
+    std::vector<std::string> watched;
+    for (const auto& [key, value] : profileEntries(watchEntries))
+        if (regexMatch(key, Regex("watch\\.1\\.Exp[0-9]+")))
+            watched.push_back(value);
+    ASSERT_FALSE(watched.empty()) << watchEntries;
     fs::create_directories(run);
-    writeDemoConfiguration(bin, run, dir.file("cache"),
-                           "\n[DEMO]\nwatch.1.ExpCount=3\nwatch.1.Exp0=stopAfter\n"
-                           "watch.1.Exp1=channels[1].samples[2]\nwatch.1.Exp2=&channels[1]\n");
+    writeDemoConfiguration(bin, run, dir.file("cache"), "\n" + watchEntries);
     std::string macro = "LOG " + (run / "session.log").string() + "\nLOAD " + elf.string() +
                         "\nBREAK SET {demo}@" + line + "\nGO\nWTS 5s\n";
     std::istringstream stateLines(state);
@@ -255,6 +287,39 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
     commands.push_back("LOG OFF");
     for (const std::string& command : commands)
         ASSERT_TRUE(send(command)) << command << "\n" << log();
+
+    // The watch window lists the kept expressions in their order, each with gdb's value at the stop; a
+    // structure shows where it lies, as gdb's address of it.
+    std::vector<ProbeRow> watchRows;
+    ASSERT_TRUE(eventually([&] {
+        watchRows = probe.read().rowsOf("Demo:watch.1");
+        return watchRows.size() == watched.size() &&
+               std::all_of(watchRows.begin(), watchRows.end(), [](const ProbeRow& row) {
+                   return row.columns.size() >= 3 && !row.columns[1].empty();
+               });
+    })) << "the watch window shows "
+        << watchRows.size() << " rows";
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+        const std::string& expression = watched[i];
+        SCOPED_TRACE(expression);
+        const std::vector<std::string>& shownRow = watchRows[i].columns;
+        const std::size_t indent = shownRow[0].find_first_not_of(' ');
+        EXPECT_EQ(indent == std::string::npos ? std::string() : shownRow[0].substr(indent), expression);
+        const std::string answer = answers["print " + expression];
+        const std::string gdbValue = printed(answer);
+        ASSERT_FALSE(gdbValue.empty()) << "tools/demo-state.sh asks gdb no print " << expression;
+        if (gdbValue.starts_with("{")) {
+            const std::string gdbAddress = printed(answers["print &" + expression]);
+            ASSERT_FALSE(gdbAddress.empty()) << "tools/demo-state.sh asks gdb no print &" << expression;
+            EXPECT_EQ(number(shownRow[1]), number(gdbAddress)) << shownRow[1];
+            EXPECT_EQ(number(shownRow[2]), number(gdbAddress)) << shownRow[2];
+        } else if (std::isdigit(static_cast<unsigned char>(gdbValue[0])) || gdbValue[0] == '-') {
+            EXPECT_EQ(number(shownRow[1]), number(gdbValue)) << shownRow[1] << " / " << answer;
+        } else {
+            // An enumerator, by its name.
+            EXPECT_EQ(shownRow[1], gdbValue) << answer;
+        }
+    }
     EXPECT_EQ(program.terminate(), 0);
 
     const std::string session = log();
@@ -337,8 +402,9 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
         const std::string lineOfPc = captureOutput(
             {"gdb-multiarch", "-batch", "-nx", "-ex", "info line *0x" + match[1].str(), elf.string()});
         EXPECT_NE(lineOfPc.find("Line " + match[4].str() + " of"), std::string::npos) << lineOfPc;
-        if (level == 0)
+        if (level == 0) {
             EXPECT_EQ(match[4].str(), callLine);
+        }
     }
     std::string beyond;
     EXPECT_FALSE(std::getline(whereLines, beyond) && !beyond.empty()) << "a frame beyond gdb's: " << beyond;
@@ -356,6 +422,9 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
     std::sort(names.begin(), names.end());
     std::sort(listedNames.begin(), listedNames.end());
     EXPECT_EQ(listedNames, names);
+    // The watch window kept its entries as they were given: they are in the program's own form.
+    for (const auto& [key, value] : profileEntries(watchEntries))
+        EXPECT_EQ(profileValue(stored, literal(key)), value) << key;
     const std::uint32_t stackTop = storedAddress(profileValue(stored, "stack\\.Addr"));
     const std::uint32_t sp = expected.at("SP");
     EXPECT_LE(stackTop, sp);

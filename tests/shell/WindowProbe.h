@@ -1,8 +1,9 @@
 #pragma once
 // What a running Krestovan shows, as the widget probe (tests/support/WidgetProbe) writes it when asked: the
-// window area, the windows in it with their least sizes, the parts of their controls that show, the tool
-// bars and their buttons, open menus and other top-level windows. The test loads the probe into the program
-// through Qt's own plug-in loading (environment()), so the program runs unchanged.
+// window area, the windows in it with their least sizes, the parts of their controls that show, the rows
+// of their views, the tool bars and their buttons, open menus and other top-level windows. The test loads
+// the probe into the program through Qt's own plug-in loading (environment()), so the program runs
+// unchanged.
 
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,13 @@ struct ProbeText {
     int lineHeight = 0, charWidth = 0, viewportW = 0, viewportH = 0, hScrollMax = 0;
 };
 
+// A top-level row of a tree or list view in a window, the text of each column.
+struct ProbeRow {
+    std::string window;
+    int index = 0;
+    std::vector<std::string> columns;
+};
+
 struct ProbeToolBar {
     std::string name, title;
     bool visible = false;
@@ -74,6 +82,7 @@ struct ProbeView {
     std::vector<ProbeWindow> windows; // from the bottom of the stacking order up; panels first
     std::vector<ProbeControl> controls;
     std::vector<ProbeText> texts;
+    std::vector<ProbeRow> rows;
     std::vector<ProbeToolBar> toolBars;
     std::vector<ProbeTool> tools;
     std::vector<ProbeMenuItem> menus; // the menu bar's
@@ -86,6 +95,14 @@ struct ProbeView {
             if (each.title == title || each.title.rfind(title + " ", 0) == 0)
                 return &each;
         return nullptr;
+    }
+    // The rows of the views in the window of the name, in order.
+    std::vector<ProbeRow> rowsOf(const std::string& title) const {
+        std::vector<ProbeRow> found;
+        for (const ProbeRow& each : rows)
+            if (each.window == title || each.window.rfind(title + " ", 0) == 0)
+                found.push_back(each);
+        return found;
     }
     std::vector<std::string> visibleTitles() const {
         std::vector<std::string> titles;
@@ -115,6 +132,8 @@ struct ProbeView {
                     {f[1], f[2], f[3], f[4], n(5), n(6), n(7), n(8), n(9) != 0, rect(10), n(14)});
             else if (f[0] == "text" && f.size() >= 7)
                 view.texts.push_back({f[1], n(2), n(3), n(4), n(5), n(6)});
+            else if (f[0] == "row" && f.size() >= 3)
+                view.rows.push_back({f[1], n(2), std::vector<std::string>(f.begin() + 3, f.end())});
             else if (f[0] == "toolbar" && f.size() >= 9)
                 view.toolBars.push_back({f[1], f[2], n(3) != 0, rect(4), n(8) != 0});
             else if (f[0] == "tool" && f.size() >= 9)

@@ -13,6 +13,7 @@
 //                                          window shows; where it is on the screen; the width of "8" in
 //                                          its font
 //   text    title lineHeight charWidth viewportW viewportH hScrollMax
+//   row     title index text...            a top-level row of a tree or list view, the text of each column
 //   toolbar name title visible x y w h extension                  in screen coordinates
 //   tool    bar text enabled shown x y w h                        a tool-bar button, in screen coordinates
 //   menubar text enabled x y w h                                  a menu of the main window's menu bar
@@ -20,6 +21,8 @@
 //   dialog  class title x y w h                                   a visible top-level window but the main one
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -45,6 +48,8 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -135,6 +140,20 @@ private:
         out.commit();
     }
 
+    // A view with a large model (a symbol list) would make every answer slow; a test reads what is in sight.
+    static constexpr int maxRows = 500;
+
+    void describeRows(QString& text, const QString& title, const QAbstractItemModel& model,
+                      const QModelIndex& root) {
+        const int rows = std::min(model.rowCount(root), maxRows);
+        for (int row = 0; row < rows; ++row) {
+            QStringList fields{"row", title, num(row)};
+            for (int column = 0; column < model.columnCount(root); ++column)
+                fields << model.index(row, column, root).data(Qt::DisplayRole).toString();
+            text += line(fields);
+        }
+    }
+
     void describeControls(QString& text, const QString& title, QWidget* window, QWidget* from) {
         for (QObject* child : from->children()) {
             auto* widget = qobject_cast<QWidget*>(child);
@@ -157,6 +176,9 @@ private:
                               num(view->viewport()->width()), num(view->viewport()->height()),
                               num(view->horizontalScrollBar()->maximum())});
             }
+            if (const auto* view = qobject_cast<const QAbstractItemView*>(widget);
+                view != nullptr && view->model() != nullptr)
+                describeRows(text, title, *view->model(), view->rootIndex());
             if (!isCompound(widget))
                 describeControls(text, title, window, widget);
         }
