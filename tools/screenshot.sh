@@ -2,7 +2,8 @@
 # Takes the README's picture of the stopped demo from the real program: the demo's own session (the macro
 # tools/run-demo.sh writes, whatever it holds), stopped at its breakpoint, in Krestovan with a new profile
 # on a virtual display of 1600 x 1000 pixels, with the main road's windows opened where the program places
-# them; the screen is saved as a PNG file.
+# them; the screen is saved as a PNG file. The watch window opens with the expressions that
+# data/demo/demo-watch.ini keeps, as a user's earlier session would have left them in the profile.
 #
 #   tools/screenshot.sh [PROGRAM_FOLDER [PICTURE]]
 #
@@ -43,6 +44,17 @@ macro="$(dirname "$bin")/demo-run/main.mac"
 # stops where the demo stops, and instead of ending, opens the windows a user looks at there.
 mkdir -p "$work/run"
 cp "$bin/demo/demo.ini" "$work/run/demo.ini"
+# A new profile has no watch expressions: a user types them, and the watch window keeps them in the
+# profile when it closes. The profile is given the entries a user's earlier session left there, as the
+# program writes them, so that the watch window shows at the stop what the locals window does not: globals,
+# an element of an array of structures, arithmetic, a value in hex, a dereferenced pointer and a structure
+# to expand.
+watchEntries="$KIV_ROOT/data/demo/demo-watch.ini"
+[ -f "$watchEntries" ] || { echo "$watchEntries is missing"; exit 1; }
+{
+  echo
+  cat "$watchEntries"
+} >>"$work/run/demo.ini"
 grep -v -i -E '^[[:space:]]*(QUIT|LOG[[:space:]]+OFF)[[:space:]]*$' "$macro" |
   sed -E "s#^([[:space:]]*LOG[[:space:]]+).*#\1$work/session.log#" >"$work/run/main.mac"
 grep -q -i -E '^[[:space:]]*LOG[[:space:]]' "$work/run/main.mac" ||
