@@ -337,8 +337,9 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
         const std::string lineOfPc = captureOutput(
             {"gdb-multiarch", "-batch", "-nx", "-ex", "info line *0x" + match[1].str(), elf.string()});
         EXPECT_NE(lineOfPc.find("Line " + match[4].str() + " of"), std::string::npos) << lineOfPc;
-        if (level == 0)
+        if (level == 0) {
             EXPECT_EQ(match[4].str(), callLine);
+        }
     }
     std::string beyond;
     EXPECT_FALSE(std::getline(whereLines, beyond) && !beyond.empty()) << "a frame beyond gdb's: " << beyond;
