@@ -53,8 +53,8 @@ class CompiledLayout final : public DefComp {
 public:
     CompiledLayout() {
         const std::string text = layoutText();
-        TxtScan scan(text.data(), static_cast<std::int32_t>(text.size()));
-        if (Compile(&scan))
+        TxtScan layoutScan(text.data(), static_cast<std::int32_t>(text.size()));
+        if (Compile(&layoutScan))
             std::abort();
     }
     const std::vector<DefNode>& compiledNodes() const { return nodes; }

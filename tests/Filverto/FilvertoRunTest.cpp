@@ -274,8 +274,9 @@ TEST_F(FilvertoE2E, ConversionThatLeavesNothingFailsAndKeepsTheEarlierOutput) {
     EXPECT_EQ(readText(work.file("prog.oxf")), goodOxf);
     // Nor is its text left under a temporary name.
     for (const auto& entry : fs::directory_iterator(work.path))
-        if (entry.path().filename().string().rfind("prog", 0) == 0)
+        if (entry.path().filename().string().rfind("prog", 0) == 0) {
             EXPECT_EQ(entry.path().stem(), "prog") << "left behind: " << entry.path();
+        }
 }
 
 // A file that nothing takes in automatic detection and that holds bytes no text holds is not read as OXF

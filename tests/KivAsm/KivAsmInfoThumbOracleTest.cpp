@@ -79,8 +79,9 @@ TEST(KivAsmInfoThumbOracle, EveryInstructionOfCompiledCodeIsKnownAsObjdumpListsI
         EXPECT_EQ(info.kind, expected.kind);
         EXPECT_EQ(info.flags != 0, expected.inRegister);
         EXPECT_EQ(info.addr1, address + length);
-        if (expected.target != 0 && !expected.inRegister)
+        if (expected.target != 0 && !expected.inRegister) {
             EXPECT_EQ(info.addr2, expected.target);
+        }
         branches += info.kind == KivInstrInfo::Jump;
         calls += info.kind == KivInstrInfo::Call;
         returns += info.kind == KivInstrInfo::Ret;

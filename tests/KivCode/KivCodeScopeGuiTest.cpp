@@ -284,8 +284,9 @@ TEST(KivCodeScopeGuiTest, SwitchedOffTheWindowReturnsOnlyOnceNoSampleCallIsInFli
         const bool inside = round % 10 == 0;
         layer.callMs = inside ? 20 : round % 3;
         view->setActive(true);
-        if (inside)
+        if (inside) {
             EXPECT_TRUE(waitFor([&] { return layer.inCall.load() > 0; }, 20000));
+        }
         caughtInFlight += layer.inCall.load();
         view->setActive(false);
         EXPECT_EQ(layer.inCall.load(), 0) << "round " << round;
@@ -320,8 +321,9 @@ TEST(KivCodeScopeGuiTest, ClosingWindowsDuringSampleBurstsNeitherHangsNorTouches
             view->onClear();
         // On a loaded machine a window can close before its thread is first scheduled: the first one
         // stays until its thread has reached the layer, so windows do close during sample calls.
-        if (round == 0)
+        if (round == 0) {
             EXPECT_TRUE(waitFor([&] { return layer.calls.load() > 0; }, 20000));
+        }
         // Half the windows go while their thread waits inside the layer.
         layer.callMs = round % 2 == 0 ? 0 : 30;
     }

@@ -266,7 +266,7 @@ TEST_F(SourceWindow, ViewAtAddressShowsWhatTheEnteredTextEvaluatesTo) {
 
 // "&Control ..." of the Code Coverage submenu opens the coverage window of the window's target.
 TEST_F(KivCodeViewInputGuiTest, CoverageControlOpensTheTargetsCoverageWindow) {
-    struct OpeningGuiRequests : RecordingGuiRequests {
+    struct CoverageOpeningGuiRequests : RecordingGuiRequests {
         int openWindow(const std::string& name, const std::vector<std::string>& argv) override {
             EXPECT_TRUE(argv.empty());
             opened.push_back(name);

@@ -522,29 +522,29 @@ TEST_F(KivTargetActivateTest, AFailedEmulatorResetIsSilentAndStillEndsTheConnect
             });
             return kept;
         }
-    } log;
+    } systemLog;
     KivTargetOrvEmu target("R1", orvEmuKind);
-    target.setSystemLog(&Log::write, &log);
+    target.setSystemLog(&Log::write, &systemLog);
     connect(target);
     ASSERT_EQ(target.activate(true), 1);
-    log.clear();
+    systemLog.clear();
     target.requestEmulatorReset();
     ASSERT_EQ(target.activate(false), 1);
     EXPECT_FALSE(target.isConnected());
-    EXPECT_TRUE(log.notStatus().empty()); // the emulator without hardware refuses the reset
+    EXPECT_TRUE(systemLog.notStatus().empty()); // the emulator without hardware refuses the reset
 
     // The same request to an emulator that accepts it is reported.
     CurrentFolder accept(std::string(KIV_EMULATOR_CONFIGS) + "/accept");
     KivTargetOrvEmu near("R2", orvEmuKind);
-    near.setSystemLog(&Log::write, &log);
+    near.setSystemLog(&Log::write, &systemLog);
     connect(near);
     ASSERT_EQ(near.activate(true), 1);
     EXPECT_TRUE(near.isConnected());
-    log.clear();
+    systemLog.clear();
     near.requestEmulatorReset();
     ASSERT_EQ(near.activate(false), 1);
     EXPECT_FALSE(near.isConnected());
-    EXPECT_EQ(log.notStatus(), std::vector<std::string>{"R2: Emulator reset executed"});
+    EXPECT_EQ(systemLog.notStatus(), std::vector<std::string>{"R2: Emulator reset executed"});
     EXPECT_EQ(near.activate(true), 0); // nothing to build on until it connects again
 }
 

@@ -595,8 +595,9 @@ TEST_F(ConfigFixture, ConfigVariablesMirrorAddressAndValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before.begin()->first);
-        if (c.namedSpace)
+        if (c.namedSpace) {
             ASSERT_TRUE(universe.addSpace(&named));
+        }
         eval.addrUniv().connect(c.namedSpace ? &universe : nullptr);
         RecordingParams emu;
         emu.values = c.before;

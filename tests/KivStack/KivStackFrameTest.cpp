@@ -126,10 +126,12 @@ TEST(KivStackFrame, FindsTheFunctionOfAnAddress) {
         KivFrameRecord record;
         EXPECT_EQ(rig.unwinder.findFunction(record, c.address), c.result);
         EXPECT_EQ(record.valid != 0, c.function != nullptr);
-        if (c.function != nullptr)
+        if (c.function != nullptr) {
             EXPECT_STREQ(rig.nameOf(record.function), c.function);
-        if (c.logged != nullptr)
+        }
+        if (c.logged != nullptr) {
             EXPECT_TRUE(log.contains(c.logged)) << log.text();
+        }
     }
     KivFrameRecord record;
     rig.unwinder.findFunction(record, 0x1050);
@@ -375,8 +377,9 @@ TEST(RelativeAddr, ReadsRegisterRelativeValues) {
         SCOPED_TRACE(c.encoded);
         const RelativeAddr::Result result = reader.resolve(c.encoded);
         EXPECT_EQ(result.kind, c.kind);
-        if (c.kind != RelativeAddr::Failed)
+        if (c.kind != RelativeAddr::Failed) {
             EXPECT_EQ(result.value, c.value);
+        }
     }
     EXPECT_EQ(reader.encode(RelativeAddr::ReturnAddress, true, 13, 4), 0xDD000004u);
     RelativeAddr base;

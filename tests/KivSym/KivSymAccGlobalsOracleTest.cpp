@@ -21,13 +21,13 @@
 
 namespace {
 
-struct Case {
+struct GlobalCase {
     const char* expression; // as gdb reads it
     const char* symbol;
     std::vector<int> descent; // element, member or pointer indexes
 };
 
-const Case Cases[] = {
+const GlobalCase Cases[] = {
     {"sc", "sc", {}},
     {"uc", "uc", {}},
     {"ss", "ss", {}},
@@ -71,7 +71,7 @@ class KivSymAccGlobalsOracle : public GlobalsOracle {};
 
 TEST_P(KivSymAccGlobalsOracle, SizesAddressesTypesAndValuesAgreeWithGdb) {
     std::vector<std::string> argv = {"gdb-multiarch", "-batch", "-nx"};
-    for (const Case& c : Cases) {
+    for (const GlobalCase& c : Cases) {
         const std::string e = c.expression;
         const bool bits = isBitfield(e);
         argv.insert(argv.end(),
@@ -99,7 +99,7 @@ TEST_P(KivSymAccGlobalsOracle, SizesAddressesTypesAndValuesAgreeWithGdb) {
                                                        "unsigned int",  "long",           "unsigned long",
                                                        "unsigned char", "float",          "double"};
     for (std::size_t i = 0; i < std::size(Cases); ++i) {
-        const Case& c = Cases[i];
+        const GlobalCase& c = Cases[i];
         SCOPED_TRACE(c.expression);
         KivExprValue key;
         ASSERT_TRUE(acc.parseKey(&key, c.symbol));

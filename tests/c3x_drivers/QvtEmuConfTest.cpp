@@ -37,14 +37,14 @@ Bytes image(const std::vector<Entry>& entries) {
                 area.push_back(std::uint8_t(e.value >> (8 * i)));
         }
     }
-    Bytes out(6);
-    out[4] = std::uint8_t(area.size());
-    out[5] = std::uint8_t(area.size() >> 8);
-    out.insert(out.end(), area.begin(), area.end());
-    const std::uint32_t crc = crc32Of(out.data() + 4, area.size() + 2);
+    Bytes imageBytes(6);
+    imageBytes[4] = std::uint8_t(area.size());
+    imageBytes[5] = std::uint8_t(area.size() >> 8);
+    imageBytes.insert(imageBytes.end(), area.begin(), area.end());
+    const std::uint32_t crc = crc32Of(imageBytes.data() + 4, area.size() + 2);
     for (int i = 0; i < 4; ++i)
-        out[std::size_t(i)] = std::uint8_t(crc >> (8 * i));
-    return out;
+        imageBytes[std::size_t(i)] = std::uint8_t(crc >> (8 * i));
+    return imageBytes;
 }
 
 struct ConfBench : BoxBench {

@@ -13,7 +13,7 @@ struct Token {
     int32_t number = 0; // checked for kinds 2 and 3
 };
 
-struct Case {
+struct ScanCase {
     std::string input;
     uint32_t flags;
     std::vector<Token> tokens; // followed by the end token unless the last one is an error
@@ -37,7 +37,7 @@ std::vector<Token> scanAll(const std::string& input, uint32_t flags) {
 const std::string Tab = "\t";
 
 TEST(TxtScanTest, TokensOfEveryKindRadixSuffixAndEscape) {
-    const std::vector<Case> cases = {
+    const std::vector<ScanCase> cases = {
         {"", 0, {}},
         {"  // only a comment\n\t// and another\r\n", 0, {}},
         {std::string("a\0b", 3), 0, {{TxtIdent, "a"}}},
@@ -80,7 +80,7 @@ TEST(TxtScanTest, TokensOfEveryKindRadixSuffixAndEscape) {
          0,
          {{1, "a"}, {7, "="}, {1, "b"}, {7, ";"}, {7, "{"}, {7, "}"}, {7, "@"}, {7, "\x80"}}},
     };
-    for (const Case& c : cases) {
+    for (const ScanCase& c : cases) {
         SCOPED_TRACE("input: " + c.input);
         std::vector<Token> expected = c.tokens;
         if (expected.empty() || expected.back().kind != TxtError)

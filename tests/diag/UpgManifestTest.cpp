@@ -16,7 +16,7 @@ namespace {
 
 using sondrel::UpgManifest;
 
-struct Case {
+struct ManifestCase {
     const char* name;
     const char* text;
     bool ok;
@@ -27,7 +27,7 @@ struct Case {
     const char* etm;
 };
 
-const Case CASES[] = {
+const ManifestCase CASES[] = {
     {"entries up to the empty line",
      "[OrvaneSystemsStrovikUPG]\r\nMODEL=3\r\nFLASH=main.bin\r\n\r\nEEPROM=usb.img\r\n", true, "", 3,
      "main.bin", "", ""},
@@ -71,7 +71,7 @@ TEST(UpgManifest, ChecksAndEntriesAsTheManifestGivesThem) {
     TempFolder folder;
     const std::string path = folder.file("Strovik-USB.upg");
     const std::string base = folder.path().string() + "/";
-    for (const Case& c : CASES) {
+    for (const ManifestCase& c : CASES) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
         std::ostringstream log;
         UpgManifest manifest;

@@ -154,7 +154,7 @@ TEST(C3xEvents, EnabledOrDisabledOnlyWhileStoppedUnderControl) {
 }
 
 TEST(C3xEvents, OneC2xxHardwareBreakpointAtATime) {
-    class Notes : public IOrvEmuHostCallback {
+    class HostNotes : public IOrvEmuHostCallback {
     public:
         std::vector<std::string> texts;
         void Notify(const char* text, std::uint32_t, std::uint32_t) override { texts.emplace_back(text); }

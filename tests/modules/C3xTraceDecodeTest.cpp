@@ -152,10 +152,10 @@ TEST(C3xTraceDecode, WidenedSamples) {
 }
 
 TEST(C3xTraceDecode, QueryCompiler) {
-    using Bytes = std::vector<std::uint8_t>;
+    using QueryBytes = std::vector<std::uint8_t>;
     struct Case {
         const char* name;
-        Bytes query;
+        QueryBytes query;
         int result;
         std::uint8_t group;
     };
@@ -179,10 +179,10 @@ TEST(C3xTraceDecode, QueryCompiler) {
         }
     }
     HardwareQuery out{};
-    const Bytes masked = {0, 2, 2, 1, 1, 1, 0, 0x0F, 0xF0, 0x12, 0x34, 0};
+    const QueryBytes masked = {0, 2, 2, 1, 1, 1, 0, 0x0F, 0xF0, 0x12, 0x34, 0};
     ASSERT_EQ(compileTraceQuery(masked.data(), masked.size(), out), 2);
     EXPECT_EQ(out, (HardwareQuery{0x14, 0, 0, 0x0F, 0xF0, 0, 0, 0, 0, 0, 0, 0x12, 0x34, 0, 0, 0, 0}));
-    const Bytes exact = {0, 1, 7, 1, 0, 1, 0, 0x9A, 0};
+    const QueryBytes exact = {0, 1, 7, 1, 0, 1, 0, 0x9A, 0};
     ASSERT_EQ(compileTraceQuery(exact.data(), exact.size(), out), 2);
     EXPECT_EQ(out, (HardwareQuery{0x40, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0x9A}));
 }

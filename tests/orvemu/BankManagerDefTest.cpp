@@ -12,12 +12,12 @@
 
 namespace {
 
-const std::string banks = std::string(KIV_TEST_DATA_DIR) + "/banks/";
+const std::string bankDefFolder = std::string(KIV_TEST_DATA_DIR) + "/banks/";
 
 // Symbols of a banked program whose database names a bank definition file.
 class BankDefTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(openSymbols(banks + "two.def"), 0); }
+    void SetUp() override { ASSERT_EQ(openSymbols(bankDefFolder + "two.def"), 0); }
     int openSymbols(const std::string& bankDef) {
         SymDbBuilder db({"BANKDEF", bankDef, "brk_bank_exit", "brk_stru", "brk_stru2"});
         db.attribute("BANKDEF", bankDef);
@@ -47,7 +47,7 @@ protected:
 TEST_F(BankDefTest, TheSymbolsNameTheDefinitionFile) {
     std::string error;
     ASSERT_TRUE(manager.loadBankDef(&symbols, &error)) << error;
-    EXPECT_TRUE(log.contains("BANKDEF file " + banks + "two.def loaded."));
+    EXPECT_TRUE(log.contains("BANKDEF file " + bankDefFolder + "two.def loaded."));
     ASSERT_EQ(manager.getAreaCount(), 2u);
     EXPECT_STREQ(manager.getAreaName(1), "high");
     EXPECT_EQ(manager.getAreaIndex(1), 2u);
@@ -117,7 +117,7 @@ TEST_F(BankDefTest, FilesThatCannotDefineBanksLeaveNone) {
         std::string error;
         const char* output;
     } cases[] = {
-        {"noarea.def", "No BankArea records defined in " + banks + "noarea.def file.",
+        {"noarea.def", "No BankArea records defined in " + bankDefFolder + "noarea.def file.",
          "  WARNING: Symbol bank_exit not defined\n"},
         {"badrange.def", "Area upside(#0) - invalid address range", ""},
         {"missing.def", "Area nostru(#3) - symbol no_such_symbol not defined", ""},
@@ -126,10 +126,10 @@ TEST_F(BankDefTest, FilesThatCannotDefineBanksLeaveNone) {
     ASSERT_TRUE(manager.loadBankDef(&symbols, &error));
     for (const Case& c : cases) {
         bool ok = true;
-        std::string out = command("def " + banks + c.file, &ok, &error);
+        std::string out = command("def " + bankDefFolder + c.file, &ok, &error);
         EXPECT_FALSE(ok) << c.file;
         EXPECT_EQ(error, c.error) << c.file;
-        EXPECT_EQ(out, "Loading bank definitions from " + banks + c.file + " file ...\n" + c.output)
+        EXPECT_EQ(out, "Loading bank definitions from " + bankDefFolder + c.file + " file ...\n" + c.output)
             << c.file;
         EXPECT_EQ(manager.getAreaCount(), 0u) << c.file;
     }
@@ -139,7 +139,7 @@ TEST(BankManagerDefTest, WithoutSymbolsThereIsNoBanking) {
     BankManager manager;
     std::ostringstream out;
     std::string error;
-    EXPECT_FALSE(manager.execCommand(("def " + banks + "two.def").c_str(), &error, out, true));
+    EXPECT_FALSE(manager.execCommand(("def " + bankDefFolder + "two.def").c_str(), &error, out, true));
     EXPECT_EQ(error, "No symbols loaded - cannot define banking.");
     EXPECT_TRUE(manager.loadBankDef(nullptr, &error)) << "nothing to load";
     EXPECT_EQ(manager.getAreaCount(), 0u);

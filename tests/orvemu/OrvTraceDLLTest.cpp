@@ -9,14 +9,14 @@
 
 namespace {
 
-const std::string folder = std::string(KIV_TESTLIB_DIR) + "/tracerecorder";
+const std::string recorderFolder = std::string(KIV_TESTLIB_DIR) + "/tracerecorder";
 
 // The module's journal, read through a second handle that keeps the library mapped after the client
 // has unloaded it.
 class Journal {
 public:
     explicit Journal(const char* file) {
-        EXPECT_TRUE(library_.open(folder + "/" + file)) << file;
+        EXPECT_TRUE(library_.open(recorderFolder + "/" + file)) << file;
         read_ = library_.function<const char* (*)()>("traceJournal");
     }
     std::string take() {
@@ -38,7 +38,7 @@ struct Host : OrvTraceAccess {};
 
 TEST(OrvTraceDLLTest, EveryOperationReachesItsExportWithTheModulesHandle) {
     Journal journal("TraceRecorder.so");
-    OrvTraceDLL trace("TraceRecorder", folder.c_str());
+    OrvTraceDLL trace("TraceRecorder", recorderFolder.c_str());
     ASSERT_TRUE(trace.IsLoaded());
     Host host;
     EXPECT_EQ(trace.DefineAccess(&host), &host);
@@ -98,7 +98,7 @@ TEST(OrvTraceDLLTest, EveryOperationReachesItsExportWithTheModulesHandle) {
 
 TEST(OrvTraceDLLTest, AModuleWithFewExportsBindsAndTheOthersAnswer0) {
     Journal journal("TraceRecorderFew.so");
-    OrvTraceDLL trace("TraceRecorderFew", folder.c_str());
+    OrvTraceDLL trace("TraceRecorderFew", recorderFolder.c_str());
     ASSERT_TRUE(trace.IsLoaded());
     std::uint32_t count = 0;
     EXPECT_EQ(trace.Status(&count), OrvTrace::MFULL);
@@ -120,7 +120,7 @@ TEST(OrvTraceDLLTest, AModuleWithFewExportsBindsAndTheOthersAnswer0) {
 }
 
 TEST(OrvTraceDLLTest, ALibraryWithoutItsEntryPointsDoesNotLoad) {
-    OrvTraceDLL missing("NoSuchTraceModule", folder.c_str());
+    OrvTraceDLL missing("NoSuchTraceModule", recorderFolder.c_str());
     EXPECT_FALSE(missing.IsLoaded());
     EXPECT_EQ(missing.Size(), 0u);
     EXPECT_EQ(missing.FindPrev(0, 1), OrvTrace::NOT_FOUND);

@@ -24,18 +24,18 @@
 namespace {
 
 const KivTargetKind orvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
-const std::string elf = std::string(KIV_ORVEMU_FIXTURES) + "/le_O0.elf";
+const std::string fixtureElf = std::string(KIV_ORVEMU_FIXTURES) + "/le_O0.elf";
 const std::string converter = std::string(KIV_BIN_DIR) + "/Filverto";
 
 class SymbolServicesOracle : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists(elf) || !std::filesystem::exists(converter))
+        if (!std::filesystem::exists(fixtureElf) || !std::filesystem::exists(converter))
             KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
-        captureOutput({converter, elf, "-c" + folder.path().string()});
+        captureOutput({converter, fixtureElf, "-c" + folder.path().string()});
         ASSERT_EQ(server.open(folder.file("le_O0.kdb")), 0);
         target.symGate().connect(&server);
-        std::istringstream lines(captureOutput({"arm-none-eabi-nm", elf}));
+        std::istringstream lines(captureOutput({"arm-none-eabi-nm", fixtureElf}));
         std::string address, kind, name;
         while (lines >> address >> kind >> name)
             symbols[name] = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
@@ -105,7 +105,7 @@ TEST_F(SymbolServicesOracle, CodeBlocks) {
 }
 
 TEST_F(SymbolServicesOracle, StartPcIsTheEntryPoint) {
-    std::istringstream header(captureOutput({"arm-none-eabi-readelf", "-h", elf}));
+    std::istringstream header(captureOutput({"arm-none-eabi-readelf", "-h", fixtureElf}));
     std::string line;
     std::uint32_t entry = 0;
     while (std::getline(header, line))
@@ -127,7 +127,7 @@ public:
 
 // Line rows in address order, as objdump decodes them: the service walks the same addresses.
 TEST_F(SymbolServicesOracle, LinesInAddressOrder) {
-    std::istringstream rows(captureOutput({"objdump", "--dwarf=decodedline", elf}));
+    std::istringstream rows(captureOutput({"objdump", "--dwarf=decodedline", fixtureElf}));
     std::vector<std::uint32_t> addresses;
     std::string row;
     while (std::getline(rows, row)) {

@@ -58,8 +58,9 @@ TEST(NamedObjectTest, AnUnusableFolderIsDescribed) {
     EXPECT_EQ(namedObjectFolderProblem(file), file + " is not a folder");
     EXPECT_EQ(namedObjectFolderProblem(base + "-missing/x").rfind(base + "-missing/x cannot be created: ", 0),
               0u);
-    if (chowned)
+    if (chowned) {
         EXPECT_EQ(namedObjectFolderProblem(other), other + " belongs to another user");
+    }
     EXPECT_EQ(namedObjectFolderProblem(namedObjectFolder()), "");
     EXPECT_EQ(chosenNamedObjectFolder(), namedObjectFolder());
     ::rmdir(open.c_str());

@@ -29,8 +29,9 @@ TEST(ParallelPortTest, APortAnswersAsItsDeviceFileSaysAndIsHeldAloneWhileOpen) {
         std::ofstream(folder.file("LPTWEX2")) << c.content;
         std::string error;
         EXPECT_EQ(device.open(2, &error), c.result) << c.content;
-        if (c.result == ParallelOpen::Failed)
+        if (c.result == ParallelOpen::Failed) {
             EXPECT_EQ(error, "jammed");
+        }
         device.close();
     }
     EXPECT_EQ(device.open(3), ParallelOpen::NotFound);

@@ -180,8 +180,9 @@ TEST_F(OrvTManagerTest, ListDevicesTellsHowEachEmulatorIsUsed) {
     add("5004");
     platform::UsbHandle holder;
     for (const std::string& path : platform::listUsbDevices(platform::USB_EMULATOR_CLASS))
-        if (path.ends_with("s5004"))
+        if (path.ends_with("s5004")) {
             EXPECT_EQ(holder.open(path), platform::UsbOk);
+        }
     ASSERT_TRUE(holder.isOpen());
 
     OrvTManager manager;

@@ -78,8 +78,9 @@ TEST(SvfPlayerOracle, OpenOcdScansTheSameBitsAndRestsInTheSameStates) {
             EXPECT_EQ(a.tdi, b.tdi) << where;
             EXPECT_EQ(a.tdo, b.tdo) << where;
             // Where each side starts from before the file's first scan is its own business.
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_EQ(a.state, b.state) << where;
+            }
         }
         // RUNTEST clocks are cut into flushed pieces of a million on our side only; the chain sees the
         // same count either way.
@@ -88,8 +89,9 @@ TEST(SvfPlayerOracle, OpenOcdScansTheSameBitsAndRestsInTheSameStates) {
         // A difference by design: our player returns the chain to RESET at the end of every file,
         // OpenOCD leaves it where the file's last statement put it.
         EXPECT_EQ(ours.b.chain.state(), TapState::Reset) << name;
-        if (std::string(name) == "end_states.svf")
+        if (std::string(name) == "end_states.svf") {
             EXPECT_EQ(theirLast, TapState::PauseIR) << log;
+        }
     }
 }
 

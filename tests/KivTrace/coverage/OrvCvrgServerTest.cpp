@@ -190,8 +190,9 @@ TEST_F(CoverageServer, RunStatesFromTheStatusThreadMeetViewsAndCommandsSafely) {
         std::uint32_t start = 0x1000;
         std::uint32_t end = 0x3000;
         const std::int32_t found = server.FindRange(-1, start, end);
-        if (found >= 0)
+        if (found >= 0) {
             EXPECT_LE(start, end);
+        }
         EXPECT_NE(server.StateText(), nullptr);
     }
     status.join();

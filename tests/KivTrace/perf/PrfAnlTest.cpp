@@ -395,8 +395,9 @@ TEST_F(PrfAnlFixture, RangesUpdatedFromALoadWhileTheWindowEditsThemStayWhole) {
             engine.removeRange("range number " + std::to_string((round / 3) % 16) + " of the load test");
         PrfAnlItem item;
         for (std::uint32_t i = 0; i < engine.rangeCount(); ++i)
-            if (engine.getItem(i, item))
+            if (engine.getItem(i, item)) {
                 EXPECT_LT(item.start, item.end) << item.name;
+            }
     }
     done = true;
     load.join();
