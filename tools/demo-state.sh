@@ -60,6 +60,13 @@ GDB
 # The answers the windows are compared with, as gdb gives them at the stop. gdb's bt ends at main by a
 # setting of its own; past main it lists the whole stack, which ends at the reset handler, whose LR holds
 # the core's reset value.
+# The watch window's entries of the demo's picture (data/demo/demo-watch.ini), each as gdb prints it.
+watchPrints() {
+  sed -n -E 's/^watch\.1\.Exp[0-9]+=(.*)$/\1/p' "$root/data/demo/demo-watch.ini" |
+    while IFS= read -r expression; do
+      printf 'echo == print %s\\n\nprint %s\n' "$expression" "$expression"
+    done
+}
 cat >"$work/answers.gdb" <<GDB
 echo == info registers\n
 info registers
@@ -71,18 +78,7 @@ echo == print channels[1].samples[2]\n
 print channels[1].samples[2]
 echo == print &channels[1]\n
 print &channels[1]
-echo == print tickCount\n
-print tickCount
-echo == print mode\n
-print mode
-echo == print channels[1].samples[0]\n
-print channels[1].samples[0]
-echo == print stopAfter - tickCount\n
-print stopAfter - tickCount
-echo == print channel->samples[3]\n
-print channel->samples[3]
-echo == print *channel\n
-print *channel
+$(watchPrints)
 echo == print &*channel\n
 print &*channel
 echo == info args\n
