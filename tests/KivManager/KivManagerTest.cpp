@@ -17,6 +17,7 @@
 #include "KivManager/KivTargetOrvEmu.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
+#include "SystemLogLines.h"
 #include "TempFolder.h"
 #include "core/DefManager.h"
 #include "core/KivConfig.h"
@@ -46,7 +47,7 @@ protected:
     // A manager whose system-log lines the test keeps.
     std::unique_ptr<KivManager> makeManager() {
         auto manager = std::make_unique<KivManager>();
-        manager->setSystemLog([this](std::string_view line) { sysLog.emplace_back(line); });
+        manager->setSystemLog([this](std::string_view line) { sysLog.add(line); });
         return manager;
     }
     void write(const Entries& entries) {
@@ -54,9 +55,7 @@ protected:
             profile.writeString("GLOBAL", key, value);
     }
     std::string entry(const std::string& key) const { return profile.getString("GLOBAL", key, "<none>"); }
-    bool logged(const std::string& line) const {
-        return std::find(sysLog.begin(), sysLog.end(), line) != sysLog.end();
-    }
+    bool logged(const std::string& line) const { return sysLog.contains(line); }
     // An entry of an active target on the emulator without hardware.
     static Entries voidrelEntry(int i, const std::string& name, const std::string& interface = "None") {
         const std::string t = "Target" + std::to_string(i) + ".";
@@ -76,7 +75,7 @@ protected:
     ProgramLogCapture log;
     RecordingGuiRequests gui;
     platform::MessageSink previous;
-    std::vector<std::string> sysLog;
+    SystemLogLines sysLog;
 };
 
 const KivTargetKind& managerOrvEmuKind() {
@@ -106,7 +105,7 @@ TEST_F(KivManagerTest, RestoresSlavesLinkedToTheirMastersFromTheirEntries) {
     const auto opened = gui.ofCode(1);
     ASSERT_FALSE(opened.empty());
     EXPECT_EQ(opened.front().text, "SYSLOG");
-    EXPECT_EQ(sysLog, (std::vector<std::string>{"Krestovan start", "No targets active"}));
+    EXPECT_EQ(sysLog.lines(), (std::vector<std::string>{"Krestovan start", "No targets active"}));
 }
 
 TEST_F(KivManagerTest, DoNotActivateCreatesEveryTargetAndActivatesNone) {
@@ -147,10 +146,10 @@ TEST_F(KivManagerTest, ActiveTargetsAreConnectedAndActivatedAndFailuresPassedOve
     EXPECT_EQ(manager->findTarget("Odd"), nullptr);
     const std::vector<std::string> expected = {"Krestovan start", "Restoring targets", "Good: ACTIVATING"};
     std::vector<std::string> managerLines;
-    std::copy_if(sysLog.begin(), sysLog.end(), std::back_inserter(managerLines),
-                 [&](const std::string& line) {
-                     return std::find(expected.begin(), expected.end(), line) != expected.end();
-                 });
+    const std::vector<std::string> lines = sysLog.lines();
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(managerLines), [&](const std::string& line) {
+        return std::find(expected.begin(), expected.end(), line) != expected.end();
+    });
     EXPECT_EQ(managerLines, expected);
 
     // Saving keeps what is active with its selections; the manager deactivates it when it goes.

@@ -41,6 +41,7 @@
 #include "KivTrace/KivTraceSrcCache.h"
 #include "ModuleTargetRig.h"
 #include "RecordProtocolStack/RSPServer186.h"
+#include "SystemLogLines.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 #include "core/KivConfig.h"
@@ -58,11 +59,7 @@ protected:
 
     std::unique_ptr<KivTarget186> makeTarget(const char* name = "T1") {
         auto target = std::make_unique<KivTarget186>(name, serialKind);
-        target->setSystemLog(
-            [](void* lines, std::string_view line) {
-                static_cast<std::vector<std::string>*>(lines)->emplace_back(line);
-            },
-            &sysLog);
+        target->setSystemLog(&SystemLogLines::write, &sysLog);
         target->setProperty("SelectedTarget", "Cortex");
         target->setProperty("SelectedEmulator", "Voidrel");
         target->setProperty("SelectedInterface", "None");
@@ -84,7 +81,7 @@ protected:
     TempFolder folder;
     platform::Profile profile{folder.file("demo.ini")};
     KivConfig config{"KivConfig", nullptr, profile};
-    std::vector<std::string> sysLog;
+    SystemLogLines sysLog;
 };
 
 TEST_F(KivTarget186Test, TheProcessorTypeChoosesItsDefinitionFile) {
@@ -113,7 +110,7 @@ TEST_F(KivTarget186Test, TheProcessorTypeChoosesItsDefinitionFile) {
         ASSERT_NE(definition, nullptr) << given;
         EXPECT_STREQ(defGetText(*definition, definition->getRoot(), "Name", ""), processor) << given;
     }
-    EXPECT_TRUE(sysLog.empty()) << sysLog.front();
+    EXPECT_EQ(sysLog.lines(), std::vector<std::string>{});
 }
 
 TEST_F(KivTarget186Test, ANewTargetIsPlainAndAStoredTypeIsKept) {
@@ -504,7 +501,8 @@ TEST_F(KivTarget186Test, AnActivationAfterTheManagersConnectionDoesNotConnectAga
     IOrvCom* link = connection.KivTargetOrvEmu::getOrvCom();
     ASSERT_NE(link, nullptr);
     const auto opened = [this] {
-        return std::count_if(sysLog.begin(), sysLog.end(), [](const std::string& line) {
+        const std::vector<std::string> lines = sysLog.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
             return line.find(": Opening communication channel") != std::string::npos;
         });
     };

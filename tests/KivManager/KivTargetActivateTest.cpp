@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +32,7 @@
 #include "ModuleTargetRig.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
+#include "SystemLogLines.h"
 #include "TempFolder.h"
 #include "core/AutoRefresh.h"
 #include "core/DefManager.h"
@@ -502,41 +502,21 @@ TEST_F(KivTargetActivateTest, TheEmulatorIsNoLongerHandedOutWhenItsModuleIsRelea
 TEST_F(KivTargetActivateTest, AFailedEmulatorResetIsSilentAndStillEndsTheConnection) {
     // The status poller logs the processor's state from its own thread whenever it changes, at its own
     // pace: those lines are not the reset's.
-    struct Log {
-        std::mutex mutex;
-        std::vector<std::string> lines;
-        static void write(void* context, std::string_view line) {
-            auto* log = static_cast<Log*>(context);
-            std::lock_guard lock(log->mutex);
-            log->lines.emplace_back(line);
-        }
-        void clear() {
-            std::lock_guard lock(mutex);
-            lines.clear();
-        }
-        std::vector<std::string> notStatus() {
-            std::lock_guard lock(mutex);
-            std::vector<std::string> kept;
-            std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept), [](const std::string& line) {
-                return line.find("CPU status") == std::string::npos;
-            });
-            return kept;
-        }
-    } systemLog;
+    SystemLogLines systemLog;
     KivTargetOrvEmu target("R1", orvEmuKind);
-    target.setSystemLog(&Log::write, &systemLog);
+    target.setSystemLog(&SystemLogLines::write, &systemLog);
     connect(target);
     ASSERT_EQ(target.activate(true), 1);
     systemLog.clear();
     target.requestEmulatorReset();
     ASSERT_EQ(target.activate(false), 1);
     EXPECT_FALSE(target.isConnected());
-    EXPECT_TRUE(systemLog.notStatus().empty()); // the emulator without hardware refuses the reset
+    EXPECT_TRUE(systemLog.without("CPU status").empty()); // the emulator without hardware refuses the reset
 
     // The same request to an emulator that accepts it is reported.
     CurrentFolder accept(std::string(KIV_EMULATOR_CONFIGS) + "/accept");
     KivTargetOrvEmu near("R2", orvEmuKind);
-    near.setSystemLog(&Log::write, &systemLog);
+    near.setSystemLog(&SystemLogLines::write, &systemLog);
     connect(near);
     ASSERT_EQ(near.activate(true), 1);
     EXPECT_TRUE(near.isConnected());
@@ -544,7 +524,7 @@ TEST_F(KivTargetActivateTest, AFailedEmulatorResetIsSilentAndStillEndsTheConnect
     near.requestEmulatorReset();
     ASSERT_EQ(near.activate(false), 1);
     EXPECT_FALSE(near.isConnected());
-    EXPECT_EQ(systemLog.notStatus(), std::vector<std::string>{"R2: Emulator reset executed"});
+    EXPECT_EQ(systemLog.without("CPU status"), std::vector<std::string>{"R2: Emulator reset executed"});
     EXPECT_EQ(near.activate(true), 0); // nothing to build on until it connects again
 }
 

@@ -8,13 +8,10 @@
 #include <vector>
 
 #include "ModuleTargetRig.h"
+#include "SystemLogLines.h"
 #include "interfaces/IOrvProtocol.h"
 
 namespace {
-
-void collectLine(void* context, std::string_view line) {
-    static_cast<std::vector<std::string>*>(context)->emplace_back(line);
-}
 
 class KivTargetChannelGroupTest : public ModuleTargetTest {
 protected:
@@ -27,17 +24,15 @@ protected:
     // A target on the shipped Cortex, through the interface given; its system-log lines are kept.
     std::unique_ptr<KivTargetOrvEmu> make(const char* name, const char* interface) {
         auto target = std::make_unique<KivTargetOrvEmu>(name, orvEmuKind);
-        target->setSystemLog(&collectLine, &lines);
+        target->setSystemLog(&SystemLogLines::write, &lines);
         target->setProperty("SelectedTarget", "Cortex");
         target->setProperty("SelectedEmulator", "Voidrel");
         target->setProperty("SelectedInterface", interface);
         return target;
     }
-    bool logged(const std::string& line) const {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
+    bool logged(const std::string& line) const { return lines.contains(line); }
 
-    std::vector<std::string> lines;
+    SystemLogLines lines;
     std::vector<platform::MessageRequest> boxes;
 };
 

@@ -21,6 +21,7 @@
 #include "ModuleTargetRig.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
+#include "SystemLogLines.h"
 #include "core/DefManager.h"
 #include "core/KivframeOrvLog.h"
 #include "core/OrvAPILocator.h"
@@ -33,10 +34,6 @@
 #include "platform/MessageSink.h"
 
 namespace {
-
-void collectConnectLine(void* context, std::string_view line) {
-    static_cast<std::vector<std::string>*>(context)->emplace_back(line);
-}
 
 class KivTargetConnectTest : public ::testing::Test {
 protected:
@@ -53,7 +50,7 @@ protected:
         KivTargetOrvEmu::setDefinitions(nullptr);
     }
     void select(KivTargetOrvEmu& target, const char* family, const char* emulator = "Voidrel") {
-        target.setSystemLog(&collectConnectLine, &lines);
+        target.setSystemLog(&SystemLogLines::write, &systemLog);
         target.setProperty("SelectedTarget", family);
         target.setProperty("SelectedEmulator", emulator);
         target.setProperty("SelectedInterface", "None");
@@ -74,7 +71,7 @@ protected:
     ProgramLogCapture log;
     RecordingGuiRequests gui;
     DefManager manager{KIV_BIN_DIR};
-    std::vector<std::string> lines;
+    SystemLogLines systemLog;
     std::vector<platform::MessageRequest> boxes;
     platform::MessageSink previous;
 };
@@ -84,9 +81,10 @@ TEST_F(KivTargetConnectTest, ShippedConfigurationConnectsToVoidrel) {
     select(target, "Cortex");
     ASSERT_EQ(target.connect(false), 1);
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "Demo: Opening communication channel", "Demo: Communication channel opened",
-                         "Demo: Initial connection attempt", "Demo: Initial connection OK"}));
+    EXPECT_EQ(
+        systemLog.lines(),
+        (std::vector<std::string>{"Demo: Opening communication channel", "Demo: Communication channel opened",
+                                  "Demo: Initial connection attempt", "Demo: Initial connection OK"}));
     EXPECT_TRUE(log.contains("Voidrel.dll loaded"));
     ASSERT_NE(target.emulator(), nullptr);
     ASSERT_NE(target.getOrvCom(), nullptr);
@@ -138,10 +136,10 @@ TEST_F(KivTargetConnectTest, ShippedConfigurationConnectsToVoidrel) {
           "Demo: Initial connection attempt", "Demo: Initial connection OK"}},
     };
     for (const Reset& r : resets) {
-        lines.clear();
+        systemLog.clear();
         ASSERT_EQ(target.reset(r.mode), 1) << r.mode;
         EXPECT_EQ(target.getState(), r.state) << r.mode;
-        EXPECT_EQ(lines, r.lines) << r.mode;
+        EXPECT_EQ(systemLog.lines(), r.lines) << r.mode;
     }
 }
 
@@ -237,7 +235,7 @@ TEST_F(KivTargetConnectTest, ChannelThatNeverOpensRetriesThroughReconfigurationT
         EXPECT_EQ(box.buttons, platform::MessageButtons::RetryCancel);
     }
     EXPECT_EQ(gui.ofCode(18).size(), 2u); // the parameters were asked for before each attempt
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Closed: Opening communication channel port busy"), 2);
+    EXPECT_EQ(systemLog.count("Closed: Opening communication channel port busy"), 2u);
     expectNothingLeft(target);
     EXPECT_EQ(target.isCommLayerConfigured(), 0);
 }
@@ -249,7 +247,7 @@ TEST_F(KivTargetConnectTest, EmulatorConnectionAcceptedOrRefused) {
         KivTargetOrvEmu target("Near", orvEmuKind);
         select(target, "Cortex");
         EXPECT_EQ(target.connect(false), 1);
-        EXPECT_EQ(lines,
+        EXPECT_EQ(systemLog.lines(),
                   (std::vector<std::string>{
                       "Near: Opening communication channel", "Near: Communication channel opened",
                       "Near: Connecting to emulator - START", "Near: Connecting to emulator - DONE (probe 7)",
@@ -268,7 +266,7 @@ TEST_F(KivTargetConnectTest, EmulatorConnectionAcceptedOrRefused) {
         std::snprintf(expected, sizeof expected, "%p", static_cast<void*>(&*stream));
         EXPECT_STREQ(attached, expected);
     }
-    lines.clear();
+    systemLog.clear();
     CurrentFolder refuse(std::string(KIV_EMULATOR_CONFIGS) + "/refuse");
     KivTargetOrvEmu target("Near", orvEmuKind);
     select(target, "Cortex");
@@ -276,7 +274,7 @@ TEST_F(KivTargetConnectTest, EmulatorConnectionAcceptedOrRefused) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Near: Error connecting to the emulator");
     EXPECT_EQ(boxes[0].text, "no target power"); // this link has no channel description
-    EXPECT_EQ(lines.back(), "Near ERROR: Connection to emulator FAILED: no target power");
+    EXPECT_EQ(systemLog.lines().back(), "Near ERROR: Connection to emulator FAILED: no target power");
     expectNothingLeft(target);
 }
 

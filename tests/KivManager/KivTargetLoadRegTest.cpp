@@ -14,6 +14,7 @@
 #include "KivSym/KivSymAccWithWrite.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
+#include "SystemLogLines.h"
 #include "TempFolder.h"
 #include "core/DefManager.h"
 #include "core/OrvAPILocator.h"
@@ -37,11 +38,7 @@ protected:
             boxes.push_back(request);
             return static_cast<int>(platform::AnswerCancel);
         });
-        target.setSystemLog(
-            [](void* context, std::string_view line) {
-                static_cast<std::vector<std::string>*>(context)->emplace_back(line);
-            },
-            &systemLog);
+        target.setSystemLog(&SystemLogLines::write, &systemLog);
     }
     ~KivTargetLoadRegTest() override {
         platform::setMessageSink(previous);
@@ -66,7 +63,7 @@ protected:
     // activation reports which trace the target has.
     std::vector<std::string> loadLines() const {
         std::vector<std::string> lines;
-        for (const std::string& line : systemLog)
+        for (const std::string& line : systemLog.lines())
             if (line.find("CPU status") == std::string::npos &&
                 line.find(": Trace module ") == std::string::npos)
                 lines.push_back(line);
@@ -98,7 +95,7 @@ protected:
     DefManager manager{KIV_BIN_DIR};
     std::vector<platform::MessageRequest> boxes;
     platform::MessageSink previous;
-    std::vector<std::string> systemLog;
+    SystemLogLines systemLog;
     KivTargetOrvEmu target{"U1", loadRegKind};
 };
 
