@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QTimerEvent>
 
 KivCallStackView::KivCallStackView(std::string title, QWidget* parent)
@@ -69,10 +70,19 @@ void KivCallStackView::showEvent(QShowEvent* event) {
     if (laidOut_)
         return;
     laidOut_ = true;
-    const int w = width() / 10;
-    setColumnWidth(0, 2 * w);
-    setColumnWidth(1, 6 * w - charWidth_);
-    setColumnWidth(2, 2 * w);
+    // The window shows before it is given its first place and size (the default layout, the room its
+    // content needs): columns shared out now would be shares of a width the window no longer has, and
+    // the last one could end beyond its right edge. They are shared out once that is done.
+    QTimer::singleShot(0, this, [this] { layOutColumns(); });
+}
+
+void KivCallStackView::layOutColumns() {
+    std::array<int, 3> needed{};
+    for (int column = 0; column < 3; ++column)
+        needed[std::size_t(column)] = std::max(sizeHintForColumn(column), header()->sectionSizeHint(column));
+    const std::array<int, 3> widths = KivCallStackRows::columnWidths(viewport()->width(), charWidth_, needed);
+    for (int column = 0; column < 3; ++column)
+        setColumnWidth(column, widths[std::size_t(column)]);
 }
 
 void KivCallStackView::resizeEvent(QResizeEvent* event) {

@@ -32,6 +32,8 @@ protected:
 
 private:
     void showRows();
+    // The first layout of the columns, at the size the window was opened with.
+    void layOutColumns();
 
     KivCallStackRows rows_;
     std::string title_;

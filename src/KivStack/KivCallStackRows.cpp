@@ -119,6 +119,20 @@ std::string KivCallStackRows::focusPattern(const std::string& title) {
     return "*";
 }
 
+std::array<int, 3> KivCallStackRows::columnWidths(int width, int charWidth,
+                                                  const std::array<int, 3>& needed) {
+    const int w = std::max(width, 0) / 10;
+    std::array<int, 3> widths{2 * w, std::max(6 * w - charWidth, 0), 2 * w};
+    const int sourceLeast = widths[1] / 2;
+    for (const std::size_t column : {std::size_t(2), std::size_t(0)}) {
+        const int lacking = std::max(needed[column] - widths[column], 0);
+        const int taken = std::min(lacking, widths[1] - sourceLeast);
+        widths[column] += taken;
+        widths[1] -= taken;
+    }
+    return widths;
+}
+
 bool KivCallStackRows::showLocation(std::size_t row, const std::string& title) {
     if (row >= rows_.size())
         return false;

@@ -8,6 +8,7 @@
 #include "KivSym/KivStackFrame.h"
 #include "core/KivGate.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,12 @@ public:
     static std::optional<std::uint32_t> addressOf(const std::string& text);
     // The windows of the same target: "T1:*" for a title "T1:Callstack", else "*".
     static std::string focusPattern(const std::string& title);
+    // The widths of the Location, Source and Address columns when the window is first laid out, for a
+    // list that shows width pixels: two tenths, six tenths less the width of a digit, and two tenths.
+    // Where the widest location or address (or its heading) needs more than its share, that column takes
+    // what it lacks from the source column, the address first, as long as the source column keeps half
+    // its share: a source position reads with its path shortened, a cut address or function does not.
+    static std::array<int, 3> columnWidths(int width, int charWidth, const std::array<int, 3>& needed);
 
     KivGate<KivStackFrame> stackGate;
     KivGate<CpuAddressUniverse> addrUnivGate;

@@ -203,6 +203,10 @@ public:
     // from the top of the stacking order down, then the tool bars.
     static std::vector<QWidget*> patternWindows();
     static std::string windowName(const QWidget* window);
+    // Lays the windows that still stand where their kind's default layout put them out again in the window
+    // area as it is now: shares of a room that has since grown or shrunk (a panel opened beside the
+    // windows) would leave them overlapping the windows opened after, or short of the room.
+    void followArea();
 
 private:
     void addTemplate(const char* kind, int resource, const char* document, KivFrameClass frame,

@@ -1,5 +1,7 @@
 #include "shell/KivMDIClient.h"
 
+#include <QEvent>
+
 #include "core/KivProcessGates.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivMdiChild.h"
@@ -24,6 +26,14 @@ void KivMDIClient::setLeftPanel(QWidget* panel, int width) {
 void KivMDIClient::resizeEvent(QResizeEvent* event) {
     QMdiArea::resizeEvent(event);
     placePanel();
+}
+
+bool KivMDIClient::viewportEvent(QEvent* event) {
+    const bool handled = QMdiArea::viewportEvent(event);
+    if (event->type() == QEvent::Resize)
+        if (KivKey<KivGuiManager> manager{kivGuiManagerGate})
+            manager->followArea();
+    return handled;
 }
 
 void KivMDIClient::placePanel() {

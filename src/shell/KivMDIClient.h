@@ -1,6 +1,8 @@
 #pragma once
 // The main frame's MDI client. When a child frame goes it asks the GUI manager to store the placement
 // of the windows with that child's name, and it tells the main frame when another child becomes active.
+// When the room for the windows changes size (the main window, a panel at the left edge), the windows
+// that still stand where their kind's default layout put them are laid out again in the new room.
 
 #include <QMdiArea>
 #include <QPointer>
@@ -22,6 +24,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void placePanel();

@@ -16,6 +16,18 @@ public:
     // Closes the frame at once, without asking the window, as a destroy request does.
     void destroyFrame();
 
+    // The kind's default layout has just placed the frame (layout text of static storage).
+    void laidOutBy(const char* layout) {
+        layout_ = layout;
+        laidOut_ = geometry();
+    }
+    // That layout while the frame still stands where it put it, shown normally; none once the frame was
+    // moved or sized otherwise (by the user, a command or a stored placement).
+    const char* standingLayout() const {
+        return layout_ != nullptr && geometry() == laidOut_ && !isMinimized() && !isMaximized() ? layout_
+                                                                                                : nullptr;
+    }
+
 protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -28,4 +40,6 @@ private:
 
     QRect normalRect_;
     bool gone_ = false;
+    const char* layout_ = nullptr;
+    QRect laidOut_;
 };

@@ -348,11 +348,29 @@ int KivGuiManager::openWindow(OpenRequest* request) {
         fitToForm(frame);
     frame->update();
 
-    if (layout != nullptr && context.name.instance < 2 && client != nullptr)
+    const bool laidOut = layout != nullptr && context.name.instance < 2 && client != nullptr;
+    if (laidOut)
         defaultLayout(frame, layout);
     // The layout's shares of the client and a form's own size can both leave a window too small for its
     // content or partly beyond the client; a stored placement is the user's own and stays as it was.
     if (!stored && !hideIt)
         keepReadable(frame);
+    if (laidOut)
+        frame->laidOutBy(layout);
     return 1;
+}
+
+void KivGuiManager::followArea() {
+    CMainFrame* main = CMainFrame::instance();
+    if (main == nullptr || main->getMDIClient() == nullptr)
+        return;
+    for (QMdiSubWindow* each : main->getMDIClient()->subWindowList()) {
+        auto* frame = dynamic_cast<KivMdiChild*>(each);
+        const char* layout = frame != nullptr && frame->isVisible() ? frame->standingLayout() : nullptr;
+        if (layout == nullptr)
+            continue;
+        defaultLayout(frame, layout);
+        keepReadable(frame);
+        frame->laidOutBy(layout);
+    }
 }

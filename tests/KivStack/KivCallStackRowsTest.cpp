@@ -1,5 +1,6 @@
 // The call-stack window's rows without the window: texts of each frame, the end of the list, the bound
-// on levels and looping chains, the refresh check and the focus request of a double-click.
+// on levels and looping chains, the refresh check, the focus request of a double-click and the widths
+// of the columns.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 #include "KivSym/KivSymBase.h"
 #include "RecordingGuiRequests.h"
 #include "TempFolder.h"
+
+#include <algorithm>
+#include <array>
 
 using namespace kivdb;
 
@@ -149,3 +153,27 @@ TEST(KivCallStackRows, ADoubleClickSendsTheCodeFocusToTheTargetsWindows) {
 }
 
 } // namespace
+
+// The columns share the list's width two, six less a digit, and two tenths; a location or an address
+// wider than its share takes what it lacks from the source column, the address first, while the source
+// column keeps half of its share; the columns never together exceed the list's width.
+TEST(KivCallStackRows, ColumnsShareTheListsWidthAndShowTheAddressAndLocationWhole) {
+    using Widths = std::array<int, 3>;
+    const struct {
+        int width;
+        Widths needed;
+        Widths widths;
+    } cases[] = {
+        {400, {60, 300, 70}, {80, 232, 80}},   // everything but the source fits its share
+        {349, {62, 271, 82}, {68, 182, 82}},   // the address takes 14 pixels from the source
+        {349, {90, 271, 82}, {90, 160, 82}},   // and the location 22 more
+        {349, {200, 271, 150}, {84, 98, 150}}, // the source keeps half of its share
+        {9, {50, 50, 50}, {0, 0, 0}},          // a list narrower than ten pixels has no shares
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const Widths widths = KivCallStackRows::columnWidths(c.width, 8, c.needed);
+        EXPECT_EQ(widths, c.widths);
+        EXPECT_LE(widths[0] + widths[1] + widths[2], std::max(c.width, 0));
+    }
+}

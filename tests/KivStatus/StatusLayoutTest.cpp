@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <strings.h>
 
@@ -176,6 +177,46 @@ TEST(StatusCellTable, FieldsWrittenAsBitsTextsTakeTheBitsTheShippedDefinitionNam
     EXPECT_EQ(built, expected);
     EXPECT_EQ(built["COUNTFLAG"], 0x10000u);
     EXPECT_EQ(built["PARTNO"], 0xFFF0u);
+}
+
+// The shipped Cortex's status layout: every register and field has a cell but the registers whose names
+// hold "_", which a layout's words cannot name; those keep their rows all the same, so that every field
+// finds its register and shows its value. The grid is two columns of cells wide.
+TEST(StatusCellTable, TheShippedCortexLayoutPlacesEveryFieldWithItsRegister) {
+    const auto read = [](const char* name) {
+        std::ifstream in(std::string(KIV_TEST_DATA_DIR) + "/../../data/def/Cortex/" + name, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    CompiledDef cpu(read("CortexM3cpu.def"));
+    CompiledDef ui(read("Cortexui.def"));
+    ASSERT_FALSE(cpu.failed) << cpu.error;
+    ASSERT_FALSE(ui.failed) << ui.error;
+    KivStatusOrvEmuModel model;
+    model.setup(&cpu.tree, &ui.tree, nullptr, spaces);
+    const StatusGrid grid = scanStatusLayout(model.table().layout);
+    std::set<std::string> words;
+    for (const StatusLayoutWord& word : grid.words)
+        words.insert(word.word);
+    int registers = 0;
+    int fields = 0;
+    for (const auto& row : model.rows()) {
+        const StatusCellDef& def = *row->def;
+        SCOPED_TRACE(def.key);
+        if (def.bits == 0) // a heading
+            continue;
+        EXPECT_EQ(words.count(def.key), def.key.find('_') == std::string::npos ? 1u : 0u);
+        if (def.parentName) {
+            ++fields;
+            EXPECT_NE(row->parent, nullptr);
+        } else {
+            ++registers;
+        }
+    }
+    EXPECT_EQ(registers, 17 + 4 + 3);
+    EXPECT_EQ(fields, 4 + 1 + 1 + 3 + 5 + 5 + 1);
+    EXPECT_EQ(grid.width, 2 * 23 + 1);
 }
 
 TEST(StatusCellTable, BitsWinsOverBit0AndAFieldOfSeveralRangesIsLeftOutWithALogLine) {

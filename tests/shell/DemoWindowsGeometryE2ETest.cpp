@@ -2,8 +2,8 @@
 // display of 1600 x 1000 pixels stops the demo program at its breakpoint, and the test opens every window
 // with synthetic clicks: on the View tool bar, and in the View menu for the module browser and the system
 // log. What the program shows is read from it by the widget probe: where each window lies in the window
-// area, its least size, and how much of each of its controls shows. And a start as a user makes it, with
-// nothing to say, writes nothing to its standard error.
+// area, its least size, how much of each of its controls and of each column of its lists shows. And a
+// start as a user makes it, with nothing to say, writes nothing to its standard error.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -262,6 +263,48 @@ TEST_F(DemoWindowsGeometryE2E, EveryWindowOpensWholeInsideTheWindowAreaWithTheCo
         }
         if (&window == command)
             aboveCommand = true;
+    }
+    // The windows that their kind's default layout places, the first of each kind, tile the window area:
+    // none covers another, so the status window shows all its cells and the command window its lines.
+    // The other windows open on a cascade over them, as a new window does: the symbols and trace windows,
+    // whose kinds have no default layout, and the second register window, which no default layout places.
+    // Two frames may share one line of pixels: the layout puts a window against the right edge one pixel
+    // short of it, so its left edge can fall on the last column of its neighbour's frame.
+    const char* const tiled[] = {"Syslog",        "Demo:registers.1", "Demo:command.1", "Demo:source.1",
+                                 "Demo:memory.1", "Demo:watch.1",     "Demo:locals",    "Demo:status",
+                                 "Demo:stack",    "Demo:callstack"};
+    for (std::size_t i = 0; i < std::size(tiled); ++i)
+        for (std::size_t j = i + 1; j < std::size(tiled); ++j) {
+            const ProbeWindow* one = view.window(tiled[i]);
+            const ProbeWindow* other = view.window(tiled[j]);
+            if (one == nullptr || other == nullptr)
+                continue;
+            const ProbeRect& a = one->rect;
+            const ProbeRect& b = other->rect;
+            const int across = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+            const int down = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+            EXPECT_FALSE(across > 1 && down > 1)
+                << tiled[i] << " and " << tiled[j] << " overlap by " << across << "x" << down;
+        }
+    // The status window lays its cells out from the target's definition: every value cell shows a value,
+    // the fields' as well as the registers'.
+    int statusValues = 0;
+    for (const ProbeControl& control : view.controls)
+        if (control.window == "Demo:status" && control.className == "QLineEdit") {
+            ++statusValues;
+            EXPECT_FALSE(control.text.empty()) << "a value cell of the status window shows no value";
+        }
+    EXPECT_GE(statusValues, 17);
+    // Every column of the call-stack list shows whole, and so do the function and the address in it; the
+    // source position may be shortened.
+    std::vector<ProbeColumn> stackColumns;
+    std::copy_if(view.columns.begin(), view.columns.end(), std::back_inserter(stackColumns),
+                 [](const ProbeColumn& column) { return column.window == "Demo:callstack"; });
+    EXPECT_EQ(stackColumns.size(), 3u);
+    for (const ProbeColumn& column : stackColumns) {
+        EXPECT_EQ(column.shownW, column.w) << "column " << column.index << " of the call stack is cut";
+        if (column.index != 1)
+            EXPECT_GE(column.w, column.neededW) << "column " << column.index << " of the call stack";
     }
     // No control is cut off by the edge of its window.
     for (const ProbeControl& control : view.controls) {

@@ -193,6 +193,38 @@ TEST_F(KivGuiManagerTest, SyslogTakesItsDefaultLayoutAndShowsTheSystemLog) {
     EXPECT_EQ(status->geometry().top(), 0);
 }
 
+// A panel at the left edge narrows the window area: the windows that still stand where their kind's
+// default layout put them take their shares of the narrower area, and of the whole one when the panel
+// goes; a window the user moved stays where the user put it.
+TEST_F(KivGuiManagerTest, LaidOutWindowsFollowTheWindowAreaUntilTheUserMovesThem) {
+    KivMDIClient* client = frame->getMDIClient();
+    manager->openNamed("SYSLOG");
+    manager->openNamed("T1:memory.1");
+    QMdiSubWindow* syslog = window("Syslog");
+    QMdiSubWindow* memory = window("T1:memory.1");
+    ASSERT_TRUE(syslog != nullptr && memory != nullptr);
+    const auto shares = [&] {
+        const QSize area = client->viewport()->size();
+        return QRect(0, 0, 33 * area.width() / 100, 20 * area.height() / 100);
+    };
+    const QRect whole = shares();
+    EXPECT_EQ(syslog->geometry(), whole);
+    memory->setGeometry(50, 60, 300, 200);
+
+    QWidget panel(client);
+    client->setLeftPanel(&panel, 200);
+    settle();
+    EXPECT_EQ(syslog->geometry(), shares());
+    EXPECT_LT(syslog->geometry().width(), whole.width());
+    EXPECT_EQ(memory->geometry(), QRect(50, 60, 300, 200));
+
+    client->setLeftPanel(nullptr, 0);
+    settle();
+    EXPECT_EQ(syslog->geometry(), shares());
+    EXPECT_EQ(syslog->geometry().width(), whole.width());
+    EXPECT_EQ(memory->geometry(), QRect(50, 60, 300, 200));
+}
+
 TEST_F(KivGuiManagerTest, WindowsWithoutADefaultPlaceCascadeWholeRightOfTheCommandColumn) {
     const QSize client = frame->getMDIClient()->viewport()->size();
     manager->openNamed("T1:command.1");

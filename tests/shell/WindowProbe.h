@@ -52,6 +52,13 @@ struct ProbeRow {
     std::vector<std::string> columns;
 };
 
+// A column of a list, tree or table view in a window: where its heading starts in the view's viewport, its
+// width, how much of it the viewport shows and the width its widest text and heading ask for.
+struct ProbeColumn {
+    std::string window;
+    int index = 0, x = 0, w = 0, shownW = 0, neededW = 0;
+};
+
 struct ProbeToolBar {
     std::string name, title;
     bool visible = false;
@@ -83,6 +90,7 @@ struct ProbeView {
     std::vector<ProbeControl> controls;
     std::vector<ProbeText> texts;
     std::vector<ProbeRow> rows;
+    std::vector<ProbeColumn> columns;
     std::vector<ProbeToolBar> toolBars;
     std::vector<ProbeTool> tools;
     std::vector<ProbeMenuItem> menus; // the menu bar's
@@ -134,6 +142,8 @@ struct ProbeView {
                 view.texts.push_back({f[1], n(2), n(3), n(4), n(5), n(6)});
             else if (f[0] == "row" && f.size() >= 3)
                 view.rows.push_back({f[1], n(2), std::vector<std::string>(f.begin() + 3, f.end())});
+            else if (f[0] == "column" && f.size() >= 7)
+                view.columns.push_back({f[1], n(2), n(3), n(4), n(5), n(6)});
             else if (f[0] == "toolbar" && f.size() >= 9)
                 view.toolBars.push_back({f[1], f[2], n(3) != 0, rect(4), n(8) != 0});
             else if (f[0] == "tool" && f.size() >= 9)

@@ -14,6 +14,10 @@
 //                                          its font
 //   text    title lineHeight charWidth viewportW viewportH hScrollMax
 //   row     title index text...            a top-level row of a tree or list view, the text of each column
+//   column  title index x w shownW needW   a column of a tree, list or table view with a header: where its
+//                                          heading starts in the view's viewport and how wide it is, how
+//                                          much of it the viewport shows, and the width its widest text
+//                                          and heading ask for
 //   toolbar name title visible x y w h extension                  in screen coordinates
 //   tool    bar text enabled shown x y w h                        a tool-bar button, in screen coordinates
 //   menubar text enabled x y w h                                  a menu of the main window's menu bar
@@ -30,6 +34,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGenericPlugin>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -44,10 +49,12 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabBar>
+#include <QTableView>
 #include <QTextEdit>
 #include <QTextStream>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -154,6 +161,28 @@ private:
         }
     }
 
+    // The columns under a view's horizontal header, as the header lays them out in the view's viewport.
+    void describeColumns(QString& text, const QString& title, const QAbstractItemView& view) {
+        const QHeaderView* header = nullptr;
+        if (const auto* tree = qobject_cast<const QTreeView*>(&view);
+            tree != nullptr && !tree->isHeaderHidden())
+            header = tree->header();
+        else if (const auto* table = qobject_cast<const QTableView*>(&view))
+            header = table->horizontalHeader();
+        if (header == nullptr || !header->isVisible())
+            return;
+        const int visible = view.viewport()->width();
+        for (int index = 0; index < header->count(); ++index) {
+            if (header->isSectionHidden(index))
+                continue;
+            const int x = header->sectionViewportPosition(index);
+            const int w = header->sectionSize(index);
+            const int shown = std::max(0, std::min(x + w, visible) - std::max(x, 0));
+            const int needed = std::max(view.sizeHintForColumn(index), header->sectionSizeHint(index));
+            text += line({"column", title, num(index), num(x), num(w), num(shown), num(needed)});
+        }
+    }
+
     void describeControls(QString& text, const QString& title, QWidget* window, QWidget* from) {
         for (QObject* child : from->children()) {
             auto* widget = qobject_cast<QWidget*>(child);
@@ -177,8 +206,10 @@ private:
                               num(view->horizontalScrollBar()->maximum())});
             }
             if (const auto* view = qobject_cast<const QAbstractItemView*>(widget);
-                view != nullptr && view->model() != nullptr)
+                view != nullptr && view->model() != nullptr) {
                 describeRows(text, title, *view->model(), view->rootIndex());
+                describeColumns(text, title, *view);
+            }
             if (!isCompound(widget))
                 describeControls(text, title, window, widget);
         }
