@@ -109,8 +109,6 @@ protected:
     std::size_t lineTable = 0;
 };
 
-} // namespace
-
 TEST_F(CoffZ8Test, StructureMembersPointersAndBitFields) {
     assemble(directives({".file \"types.c\"", ".text"}) + def("_s", {"scl 10", "type 8", "size 14"}) +
              def("_i", {"val 0", "scl 8", "type 4"}) +
@@ -207,3 +205,5 @@ TEST_F(CoffZ8Test, FunctionLinesFromTheBeginningLine) {
               crlf({"Line.6{", "address=0x00000002;", "number=3;", "source=@Source.0;", "}"}));
     EXPECT_EQ(record(tested, "Source.1"), "");
 }
+
+} // namespace

@@ -173,8 +173,6 @@ TEST_F(MapListingReaderTest, TheBaseReaderPrintsWhatItIsGiven) {
               "File0=|a.asm|\nFile1=|b.asm|\nFile=1,Line=7,Addr=0x0100:0x0014\n");
 }
 
-} // namespace
-
 // The OMF-86 reader asks the maps for each module's lines, which land in the database.
 TEST_F(MapListingReaderTest, OmfModulesTakeTheirLinesFromTheMaps) {
     ConverterSettings& settings = converterSettings();
@@ -197,3 +195,5 @@ TEST_F(MapListingReaderTest, OmfModulesTakeTheirLinesFromTheMaps) {
     EXPECT_EQ(s.row(MkLine, 0), (Row{0x1010, 5, 0, 0, 0x01000010, 1}));
     EXPECT_EQ(s.row(MkLine, 2), (Row{0x1018, 9, 0, 0, 0x01000018, 1}));
 }
+
+} // namespace

@@ -149,8 +149,6 @@ std::vector<int> bars(std::initializer_list<std::pair<int, int>> at) {
     return heights;
 }
 
-} // namespace
-
 TEST_F(C3xScopeRoad, SamplesOfTheSimulatedBoxAppearInTheHistogramAtTheirAddresses) {
     ASSERT_EQ(layer->isSupported(KivLoDrm::PcSampling), 1);
     box.setPcSamples({0x804000, 0x804002, 0x804002, 0x804005});
@@ -187,3 +185,5 @@ TEST(I186ScopeRoad, SamplesOfTheSimulatedEmulatorAppearAtTheirTwentyBitAddresses
     view.reset();
     layer.rspGate().disconnect();
 }
+
+} // namespace

@@ -132,8 +132,6 @@ protected:
     KivComParserGui set{"GuiTest.KivComParserGui"};
 };
 
-} // namespace
-
 TEST_F(WindowCommandsTest, EachWindowCommandAsksForItsOperation) {
     WindowRecorder gui;
     const CommandCase cases[] = {
@@ -295,3 +293,5 @@ TEST_F(WindowCommandsTest, RefreshModeStopStopsTheCpuAroundTheUpdate) {
     EXPECT_EQ(gui.operations, std::vector<std::string>{"update *"});
     EXPECT_EQ(gui.ofCode(20).size(), 1u);
 }
+
+} // namespace

@@ -78,8 +78,6 @@ protected:
     std::int32_t result = 0;
 };
 
-} // namespace
-
 TEST_F(TraceCursorE2E, TraceCommandsReadTheTraceFilesThroughTheTargetsCursor) {
     KivTargetOrvEmu target("TR9", orvEmuKind);
     target.setProperty("SelectedTarget", "Cortex");
@@ -167,3 +165,5 @@ TEST_F(TraceCursorE2E, TraceCommandsReadTheTraceFilesThroughTheTargetsCursor) {
     ASSERT_EQ(target.activate(false), 1);
     EXPECT_EQ(KivGateManager::instance()->findServer("TR9.kivTraceCursor"), nullptr);
 }
+
+} // namespace

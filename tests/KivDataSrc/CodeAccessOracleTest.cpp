@@ -90,8 +90,6 @@ protected:
     std::string elf_, raw_;
 };
 
-} // namespace
-
 TEST_F(CodeAccessOracle, ObjcopyImagesOfAnElf) {
     const std::string hex = folder_.file("prog.hex"), srec = folder_.file("prog.srec"),
                       back = folder_.file("back.bin");
@@ -157,3 +155,5 @@ TEST_F(CodeAccessOracle, SrecCatImagesWithGapsAndEveryAddressLength) {
     ASSERT_TRUE(reader->getEntry(entry));
     EXPECT_EQ(entry, 0x12345678u);
 }
+
+} // namespace

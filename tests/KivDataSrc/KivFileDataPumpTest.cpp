@@ -97,8 +97,6 @@ std::int32_t remember(std::uint32_t address, std::uint32_t counter, std::uintptr
     return 0;
 }
 
-} // namespace
-
 TEST(KivDataPump, InterfaceMovesNothing) {
     KivDataPump pump;
     EXPECT_EQ(pump.pumpOutAll(nullptr, nullptr, 0, 0, 0), -1);
@@ -240,3 +238,5 @@ TEST_F(KivFileDataPumpTest, TwoByteUnitsLoadAndSaveWhole) {
     std::ifstream input(name, std::ios::binary);
     EXPECT_EQ(out.str(), std::string((std::istreambuf_iterator<char>(input)), {}));
 }
+
+} // namespace

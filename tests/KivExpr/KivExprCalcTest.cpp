@@ -363,8 +363,6 @@ TEST_F(KivExprCalcTest, TheStackGrowsUntilMemoryRunsOut) {
     EXPECT_EQ(tight.capacity(), 20u);
 }
 
-} // namespace
-
 TEST_F(KivExprCalcTest, Casts) {
     const CalcCase cases[] = {
         {"(char)0x1FF", "s-1 w8 f2"},
@@ -521,3 +519,5 @@ TEST_F(KivExprCalcTest, AssignmentsWriteOnlyTheTarget) {
     // Each row works on what the rows before it left.
     EXPECT_EQ(evaluate("g_i"), "s1");
 }
+
+} // namespace

@@ -49,8 +49,6 @@ protected:
     std::vector<std::string> lines;
 };
 
-} // namespace
-
 TEST_F(KivTargetBrevocE2E, ATargetFindsTheSimulatedStrovikThroughTheConnectionModule) {
     CurrentFolder configs(std::string(KIV_BREVOC_CONFIGS) + "/brevoc-strovik");
     auto target = make("U");
@@ -89,3 +87,5 @@ TEST_F(KivTargetBrevocE2E, AChainSharedWithOtherInstancesOpensTheDeviceShared) {
     ASSERT_TRUE(target->getOrvCom()->ParamGetValue("sharedmode", shared));
     EXPECT_STREQ(shared, "yes");
 }
+
+} // namespace

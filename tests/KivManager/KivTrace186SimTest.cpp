@@ -61,8 +61,6 @@ protected:
     KivConfig config{"KivConfig", nullptr, profile};
 };
 
-} // namespace
-
 TEST_F(KivTrace186Sim, TheEmulatorsRecordedSamplesReachTheTargetsCursor) {
     sim::Ice186 emulator;
     sim::Ice186Link link{emulator};
@@ -122,3 +120,5 @@ TEST_F(KivTrace186Sim, TheEmulatorsRecordedSamplesReachTheTargetsCursor) {
     }
     EXPECT_EQ(target->activate(false), 1);
 }
+
+} // namespace

@@ -84,8 +84,6 @@ protected:
     KivSetupWindows windows;
 };
 
-} // namespace
-
 TEST_F(StartupEditorWindows, AdvancedOpensTheEditorWithTheProgramsChoosersAndTheTreeIsBuiltAgain) {
     StartupFileSelectModel model(target, folder.path().string(), folder.path().string());
     ASSERT_TRUE(model.open());
@@ -174,3 +172,5 @@ TEST_F(StartupEditorWindows, CancelledChoosersChangeNothing) {
     kivConfigGate.disconnect();
     EXPECT_FALSE(windows.startupEditorServices(folder.path().string(), folder.path().string()).hasPlacement);
 }
+
+} // namespace

@@ -449,8 +449,6 @@ TEST(TerminalTabs, StopsEveryTabWidthColumns) {
     EXPECT_EQ(KivTerm2View::nextTabStop(0, 1), 1);
 }
 
-} // namespace
-
 // Records the regions the viewport is asked to paint.
 class PaintRecorder : public QObject {
 public:
@@ -511,3 +509,5 @@ TEST_F(TerminalWindow, CancelledInputGivesTheReaderAnEmptyLineAndClearsTheInputL
     view.screen().cancelInput();
     EXPECT_EQ(next.get(), "go");
 }
+
+} // namespace

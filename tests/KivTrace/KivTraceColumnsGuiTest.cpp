@@ -60,8 +60,6 @@ struct TraceColumnsWindow : tracewindow::TraceView {
     std::unique_ptr<KivTraceView> view;
 };
 
-} // namespace
-
 TEST_F(TraceColumnsWindow, HeaderClickPopsTheColumnMenuWithTheColumnsMarks) {
     ASSERT_EQ(view->model().header.size(), 4u);
     mouse(QEvent::MouseButtonPress, columnPoint(timeColumn, -1));
@@ -184,3 +182,5 @@ TEST_F(TraceColumnsWindow, ColumnDialogAddsMovesDeletesAndOkReplacesTheColumns) 
     view->onCommand(KivTraceView::FieldsCommand);
     EXPECT_EQ(view->model().columnField.size(), 5u);
 }
+
+} // namespace

@@ -108,8 +108,6 @@ std::string codeMemoryDescription(const std::string& disas) {
             Field { Name = Operand; Location { Start = 24; Size = 8; } } })";
 }
 
-} // namespace
-
 TEST_F(FamilyCursor, TheEightBitAnalyserServesOnlyAlignedOneByteFetchesWithOperandMarks) {
     struct Case {
         std::int32_t alignment;
@@ -191,8 +189,6 @@ TEST_F(FamilyCursor, ParametersComeFromTheRecordsOrFromSystemVariables) {
     EXPECT_EQ(read("MaxFetch"), "7");
 }
 
-namespace {
-
 // 80186 samples of 10 bytes: the cycle in the low nibble of byte 0 and the run bit in its bit 7, the
 // 20-bit address in bytes 8 (high nibble), 1 and 2, the data in bytes 4 and 3.
 std::string i186Description(int dataBits) {
@@ -221,8 +217,6 @@ Bytes i186Sample(std::uint8_t cycle, std::uint32_t address, std::uint16_t data, 
             static_cast<std::uint8_t>((address >> 16) << 4),
             0};
 }
-
-} // namespace
 
 TEST_F(FamilyCursor, EightyOneEightySixCyclesAsText) {
     const struct {
@@ -304,3 +298,5 @@ TEST_F(FamilyCursor, AnEightyOneEightySixFetchScanEndsWhereTheRunBitChanges) {
     EXPECT_EQ(unmarked.findFetch(0, 10, true, &address, data, &found), 0);
     EXPECT_EQ(found, kivTraceIndexInvalid);
 }
+
+} // namespace

@@ -103,8 +103,6 @@ std::int32_t cancelAtThirdStep(KivTraceIndex, std::int32_t step, void* argument)
     return step == 2 ? 1 : 0;
 }
 
-} // namespace
-
 TEST_F(Cursor, AddersKeepEachFieldsConditionsTogetherAndLogWhyTheyRefuse) {
     enum Op { Text, Value, Masked, Range };
     struct Case {
@@ -553,3 +551,5 @@ TEST_F(Cursor, SourceOperationsPassThrough) {
     EXPECT_EQ(cursor.loadTrace("x", message), 0);
     EXPECT_EQ(message, "cannot read");
 }
+
+} // namespace

@@ -108,8 +108,6 @@ protected:
     TempFolder elsewhere; // the working folder holds no trace file
 };
 
-} // namespace
-
 TEST_F(KivTraceDemoOracle, TheDemoTargetReadsTheShippedTraceOfItsRun) {
     bool ok = false;
     const std::string listing = "\n" + captureOutput({"arm-none-eabi-objdump", "-d", elf}, &ok);
@@ -181,3 +179,5 @@ TEST_F(KivTraceDemoOracle, TheDemoTargetReadsTheShippedTraceOfItsRun) {
     EXPECT_TRUE(starts[0] == record || starts[1] == record) << "the other turns from record to record";
     EXPECT_EQ(target.activate(false), 1);
 }
+
+} // namespace

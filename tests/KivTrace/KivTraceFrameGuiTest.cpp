@@ -48,8 +48,6 @@ struct TraceFrameWindow : tracewindow::TraceView {
     std::unique_ptr<KivTraceFrame> frame;
 };
 
-} // namespace
-
 TEST_F(TraceFrameWindow, BarAndPaneFollowTheTraceState) {
     open(true);
     const int ids[] = {32854, 32857, 32860, 32859, 32858, 1068, 32856, 1567, 1574, 32784};
@@ -181,3 +179,5 @@ TEST_F(TraceFrameWindow, FontChosenWithOkIsStoredAndReadAtTheNextOpen) {
     frame.reset();
     kivConfigGate.disconnect();
 }
+
+} // namespace

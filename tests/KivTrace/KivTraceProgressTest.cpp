@@ -48,8 +48,6 @@ struct TraceProgress : ::testing::Test {
     bool abortFlag = false;
 };
 
-} // namespace
-
 TEST_F(TraceProgress, ShowsOnlyAfterTheSecondWholeSecondAndUpdatesOncePerSecond) {
     report(0, 0);
     now = 101;
@@ -108,3 +106,5 @@ TEST_F(TraceProgress, CancelStopsTheScanAndTheNextPaintSwitchesTheFilterOff) {
     EXPECT_FALSE(window.model.paint().repaint);
     EXPECT_FALSE(window.model.abortFlag);
 }
+
+} // namespace

@@ -107,8 +107,6 @@ struct QueryWindow : ::testing::Test {
     KivTraceViewModel model{gate};
 };
 
-} // namespace
-
 TEST(TraceQueryCompile, EachTypeCompilesItsTextsOrNamesTheOneThatFails) {
     KivTraceField number{"Addr", KivTraceField::Hex, 16, {}};
     KivTraceField cycles{"Cycle", KivTraceField::Enumeration, 2, {"fetch", "READ", "", "WRITE"}};
@@ -449,3 +447,5 @@ TEST_F(QueryWindow, QueryEditWithoutACursorEnablesNothingAndAccepts) {
     EXPECT_EQ(edit.controls().radio, (std::array<bool, 5>{}));
     EXPECT_FALSE(edit.accept().has_value());
 }
+
+} // namespace

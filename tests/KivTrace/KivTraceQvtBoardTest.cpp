@@ -114,8 +114,6 @@ protected:
     KivTraceCursorOrvEmu cursor{"Q.kivTraceCursor"};
 };
 
-} // namespace
-
 // Each sample as the board made it: its number in byte 0, the Gray code of the number in bytes 8-9; the
 // emulator widens it by 10 bytes, an index word (0: no time-stamp records) and the full stamp, which
 // without records is the binary form of the Gray code.
@@ -183,3 +181,5 @@ TEST_F(QvtBoardTrace, TheBoardsCandidatesAreValidated) {
     EXPECT_EQ(cursor.getIndex(), 37u);
     EXPECT_GE(requests(11), 1) << "the board was asked " << ::testing::PrintToString(board.codes());
 }
+
+} // namespace

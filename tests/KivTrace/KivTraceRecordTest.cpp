@@ -66,8 +66,6 @@ std::string description(const std::string& format, const std::string& recordFiel
            recordFields + " }\n";
 }
 
-} // namespace
-
 TEST_F(BusDescription, ColumnsFollowTheFormatWithTheirKindsAndParts) {
     ASSERT_TRUE(record.loadDescription(&def, nullptr, &variables));
     struct Expected {
@@ -232,3 +230,5 @@ TEST(KivTraceRecordTest, AConditionValueThatIsNoNumberMeans1AndUnshownFieldsMayB
     EXPECT_FALSE(KivTraceRecord::extractField(record.fields()[1], off.data(), 2, &out, 1));
     EXPECT_EQ(out, 0);
 }
+
+} // namespace

@@ -44,8 +44,6 @@ protected:
     std::unique_ptr<KivTraceSrcCache> cache;
 };
 
-} // namespace
-
 TEST_F(KivTraceSrcCacheTest, FetchWindowsGrowOverSamplesNotHeldAndStopAtTheCount) {
     struct Case {
         const char* what;
@@ -179,8 +177,6 @@ TEST_F(KivTraceSrcCacheTest, WithoutASourceTheTraceIsEmptyAndEveryOperationAnswe
     EXPECT_TRUE(read(20));
 }
 
-namespace {
-
 // A source that announces more than any buffer can hold.
 class BoastingSource final : public KivTraceSrc {
 public:
@@ -196,8 +192,6 @@ public:
     bool load(const char*, char*, std::size_t) override { return false; }
 };
 
-} // namespace
-
 TEST_F(KivTraceSrcCacheTest, ASourceTooLargeToHoldGivesAnEmptyTrace) {
     BoastingSource boast;
     KivTraceSrcCache big("CacheTest.big", nullptr);
@@ -209,3 +203,5 @@ TEST_F(KivTraceSrcCacheTest, ASourceTooLargeToHoldGivesAnEmptyTrace) {
     KivTraceIndex found = 0;
     EXPECT_EQ(big.find(0, true, nullptr, found), KivTraceSrc::NotFound);
 }
+
+} // namespace

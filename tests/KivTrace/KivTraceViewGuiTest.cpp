@@ -89,8 +89,6 @@ struct TraceViewWindow : tracewindow::TraceView {
     std::unique_ptr<KivTraceView> view;
 };
 
-} // namespace
-
 TEST_F(TraceViewWindow, PaintsCellsFocusTagAndTheEndOfTrace) {
     setCount(3);
     open(5);
@@ -352,3 +350,5 @@ TEST_F(TraceViewWindow, ContextMenuListsTheTraceCommands) {
     // Outside the program nobody answers "Control ...".
     EXPECT_FALSE(view->commands().action(KivTraceView::ControlCommand)->isEnabled());
 }
+
+} // namespace

@@ -61,8 +61,6 @@ protected:
     TempFolder temp;
 };
 
-} // namespace
-
 TEST_F(TraceWindowRoad, RowsAreTheTraceFilesSamplesThroughTheWindowsOwnCursor) {
     KivTargetOrvEmu target("TW1", orvEmuKind);
     target.setProperty("SelectedTarget", "Cortex");
@@ -129,3 +127,5 @@ TEST_F(TraceWindowRoad, TargetWithoutTraceLeavesTheWindowNotConfigured) {
     view.initialUpdate();
     EXPECT_EQ(view.status().pane, "Not configured");
 }
+
+} // namespace

@@ -67,8 +67,6 @@ struct ThumbTraceOracle : ::testing::Test {
     KivTraceCursorOrvEmu cursor{"Thumb.kivTraceCursor"};
 };
 
-} // namespace
-
 TEST_F(ThumbTraceOracle, InstructionStartsPrefetchesAndTheStopAreFoundWhereTheListingPutsThem) {
     ASSERT_NE(cursor.disassembler(), nullptr);
     int starts = 0, prefetches = 0;
@@ -189,8 +187,6 @@ TEST(TraceDisas, ParametersAreReadIgnoringCaseAndHeldToTheirBounds) {
     EXPECT_EQ(analyser.ParamGetName(3, name), 0);
 }
 
-namespace {
-
 // Straight-line 16-bit code: every fetch begins an instruction.
 class TwoByteAsm final : public AsmStandIn {
 public:
@@ -204,8 +200,6 @@ public:
         return 1;
     }
 };
-
-} // namespace
 
 TEST(TraceDisas, ATraceLongerThanTheAnalysersNominalCapacityIsAnalysedToItsEnd) {
     constexpr std::uint32_t count = 0x8000 + 0x1000;
@@ -238,3 +232,5 @@ TEST(TraceDisas, ATraceLongerThanTheAnalysersNominalCapacityIsAnalysedToItsEnd) 
         EXPECT_EQ(address, 0x8000 + 2 * i);
     }
 }
+
+} // namespace

@@ -85,8 +85,6 @@ protected:
     char error[TraceFileIO::ERROR_TEXT_SIZE] = {};
 };
 
-} // namespace
-
 TEST_F(TraceFileIOTest, HeaderIsWrittenFieldByField) {
     SourceTrace source(3, 8);
     TraceFileIO file;
@@ -275,3 +273,5 @@ TEST_F(TraceFileIOTest, AFailedSaveLeavesThePreviousFileAndNoPartialOne) {
     EXPECT_EQ(file.Write(source, folder.file("no/such/folder.trc").c_str(), error), 0u);
     EXPECT_STREQ(error, "Cannot open file");
 }
+
+} // namespace

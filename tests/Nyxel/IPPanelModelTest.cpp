@@ -43,8 +43,6 @@ protected:
     int beeps = 0;
 };
 
-} // namespace
-
 TEST_F(PanelModelTest, RunFindsItsTarget) {
     addTarget("Idle", false);
     addTarget("Demo", true);
@@ -251,3 +249,5 @@ TEST_F(PanelModelTest, SavedPanelOpensInDesignStateWithoutADocument) {
     EXPECT_EQ(opened.controls[1]->sampleCount, 30);
     EXPECT_EQ(writePanelFile(opened.toFile()), bytes);
 }
+
+} // namespace

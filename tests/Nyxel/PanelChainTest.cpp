@@ -39,8 +39,6 @@ protected:
     std::vector<std::string> messages;
 };
 
-} // namespace
-
 TEST_F(PanelChain, DisplaysShowWhatTheEvaluatorAnswers) {
     IPControlModel& sum = *panel.dropKind(6, 0, 0);
     sum.caption = "sum";
@@ -77,3 +75,5 @@ TEST_F(PanelChain, SwitchSendsRunWordsToTheChainsHead) {
     EXPECT_FALSE(toggle.on);
     EXPECT_TRUE(rig.stoppedWithin(std::chrono::seconds(5)));
 }
+
+} // namespace

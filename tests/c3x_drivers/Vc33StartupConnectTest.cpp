@@ -73,8 +73,6 @@ protected:
     std::unique_ptr<sim::UsbDeviceSim> device;
 };
 
-} // namespace
-
 TEST_F(Vc33StartupConnect, FindsTheStrovikPodOnUsbThroughTheConnectionModule) {
     IOrvConnect* module = nullptr;
     IOrvProtocol* connection = nullptr;
@@ -101,3 +99,5 @@ TEST_F(Vc33StartupConnect, FindsTheStrovikPodOnUsbThroughTheConnectionModule) {
     module->Disconnect(connection);
     getOrvAPI()->ObjectRelease(module);
 }
+
+} // namespace

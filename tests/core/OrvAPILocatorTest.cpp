@@ -41,8 +41,6 @@ protected:
     TempFolder base;
 };
 
-} // namespace
-
 TEST_F(OrvAPILocatorTest, BaseFolderLosesOneTrailingSeparator) {
     struct Case {
         const char* given;
@@ -205,3 +203,5 @@ TEST_F(OrvAPILocatorTest, ModuleKeepsTheBrokerItsRecordWasHandedApartFromTheHost
     EXPECT_STREQ(value, "none");
     record->ClassDestroy(0, link);
 }
+
+} // namespace

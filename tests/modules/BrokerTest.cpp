@@ -33,8 +33,6 @@ int destroyCount(int row) {
     return count ? count(row) : -1;
 }
 
-} // namespace
-
 TEST_F(BrokerTest, IsTheBrokerOfTheProgramFolder) {
     EXPECT_STREQ(broker->InterfaceName(), "IOrvAPI");
     EXPECT_GE(broker->InterfaceVersion(), 101);
@@ -150,3 +148,5 @@ TEST_F(BrokerTest, TheEmptyLinkOpensAndAnswersNothing) {
     EXPECT_EQ(link->IsOpened(), 0);
     broker->ObjectRelease(object);
 }
+
+} // namespace

@@ -40,8 +40,6 @@ protected:
     std::string base = folder.file("tdummy");
 };
 
-} // namespace
-
 TEST_F(TraceDummyTest, RunsAlternateWhenOnlyRunsZeroAndOneExist) {
     writeDummyTrace(base + "_f0_0.trc", 3);
     writeDummyTrace(base + "_f0_1.trc", 5);
@@ -102,3 +100,5 @@ TEST_F(TraceDummyTest, NoFilesLeaveFormatAndRunAtZero) {
     EXPECT_EQ(trace.Init(), 1u);
     EXPECT_EQ(trace.Status(&count) & OrvTrace::MACTIVE, 0u);
 }
+
+} // namespace

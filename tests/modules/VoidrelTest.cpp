@@ -84,8 +84,6 @@ void writeTrace(const std::string& path, std::uint32_t count) {
     ASSERT_EQ(file.Write(source, path.c_str(), nullptr), 1u);
 }
 
-} // namespace
-
 TEST_F(VoidrelTest, Identity) {
     std::uint16_t version = 0;
     EXPECT_EQ(emu->KivVersion(&version), ORV_EMU_OK);
@@ -329,3 +327,5 @@ TEST_F(VoidrelTest, SamplesOfTheLoadedTraceFileAreDeliveredUpToItsEnd) {
     count = 1;
     EXPECT_EQ(emu->TraceGetSamples(0, &count, nullptr), ORV_EMU_BAD_ARGUMENT);
 }
+
+} // namespace

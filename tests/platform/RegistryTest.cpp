@@ -32,8 +32,6 @@ mode_t modeOf(const std::string& path) {
     return info.st_mode & 0777;
 }
 
-} // namespace
-
 TEST_F(RegistryTest, KeysAndValuesAreFoundWithoutRegardToCaseAndSurviveReopening) {
     EXPECT_FALSE(RegistryKey::open("SOFTWARE\\Orvane Systems\\OrvTManager", false));
     auto key = RegistryKey::open("SOFTWARE\\Orvane Systems\\OrvTManager", true);
@@ -129,3 +127,5 @@ TEST(RegistryValuesTest, TheValueFileKeepsWhatItCanReadAndSkipsTheRest) {
     EXPECT_EQ(values[2].name, "");
     EXPECT_EQ(platform::parseRegistryValues(platform::formatRegistryValues(values)).size(), 3u);
 }
+
+} // namespace

@@ -44,8 +44,6 @@ protected:
     std::filesystem::path previousFolder;
 };
 
-} // namespace
-
 TEST_F(CKivframeAlpha1AppTest, StartsWithTheSystemLogAndEndsCleanly) {
     {
         CKivframeAlpha1App app;
@@ -336,3 +334,5 @@ TEST_F(CKivframeAlpha1AppTest, TargetStartCoordinatesInstancesAndTheTimerService
     EXPECT_EQ(orvMultiApp, nullptr);
     std::filesystem::remove(chain);
 }
+
+} // namespace

@@ -224,8 +224,6 @@ TEST_F(CMainFrameMacrosTest, StoredEntriesComeBackUnchangedAfterTheEditorsOk) {
     }
 }
 
-} // namespace
-
 // What a command shell reaches through the host the program installs.
 TEST_F(CMainFrameMacrosTest, TheShellHostReachesTheMacroLibraryTargetsAndVersion) {
     dir.write("Boot.mac", "GO\n");
@@ -266,3 +264,5 @@ TEST_F(CMainFrameMacrosTest, TheShellHostReachesTheMacroLibraryTargetsAndVersion
     EXPECT_FALSE(listed[1].active);
     settle(); // the posted rebuild
 }
+
+} // namespace

@@ -131,8 +131,6 @@ TEST_F(KivGuiRequestServerTest, RequestsTheGuiThreadDropsReturnAtOnceAndNeverRun
     again.join();
 }
 
-} // namespace
-
 // A code address of the upper half of the space reaches the windows as the same number, not as a
 // negative one, on its way from a worker through the GUI manager.
 TEST_F(KivGuiRequestServerTest, TheFocusRequestCarriesTheAddressAtFullWidth) {
@@ -166,3 +164,5 @@ TEST_F(KivGuiRequestServerTest, TheFocusRequestCarriesTheAddressAtFullWidth) {
                   (std::pair<std::uintptr_t, std::intptr_t>{1, std::intptr_t(address)}));
     }
 }
+
+} // namespace

@@ -63,8 +63,6 @@ protected:
     KivComParserGui set{"GuiTest.KivComParserGui"};
 };
 
-} // namespace
-
 TEST_F(WindowCommandsGuiTest, CommandsOpenMoveTileListAndCloseWindows) {
     EXPECT_EQ(run("WINOPEN T1:memory.1").first, 1);
     QMdiSubWindow* memory = window("T1:memory.1");
@@ -131,3 +129,5 @@ TEST_F(WindowCommandsGuiTest, GuiShellWindowTypesWindowCommandsWithoutATarget) {
     EXPECT_TRUE(waitFor([&] { return window("T1:source.1") == nullptr; }));
     typist.join();
 }
+
+} // namespace

@@ -42,8 +42,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(KivModuleViewTest, ViewCommandOpensThePanelBesideTheWindowsAndClosesIt) {
     EXPECT_TRUE(enabled());
     EXPECT_FALSE(checked());
@@ -176,3 +174,5 @@ TEST_F(KivModuleViewTest, PopupMenuClearsFiltersRecentFilesOrBoth) {
     EXPECT_TRUE(open->model().recentModules().empty());
     EXPECT_EQ(profile->getString("GLOBAL", "Mod.Recent.Count", ""), "0");
 }
+
+} // namespace

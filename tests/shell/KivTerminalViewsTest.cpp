@@ -86,8 +86,6 @@ protected:
     std::shared_ptr<BindingTargets> binding;
 };
 
-} // namespace
-
 TEST_F(TerminalViewsTest, CommandWindowRunsItsStartUpListThroughTheTargetThenReadsLinesIntoTheChain) {
     dir.write("begin.mac", "ok\n");
     ASSERT_EQ(manager->openNamed("T1:command", {"begin"}), 1);
@@ -161,3 +159,5 @@ TEST_F(TerminalViewsTest, VioWindowTakesTheTargetsVirtualIoObject) {
     settle();
     EXPECT_EQ(binding->vioFrames["T1"], nullptr);
 }
+
+} // namespace

@@ -22,14 +22,14 @@ extern char** environ;
 
 namespace {
 
-const std::string program = std::string(KIV_BIN_DIR) + "/Krestovan";
+const std::string krestovan = std::string(KIV_BIN_DIR) + "/Krestovan";
 
 class ShellE2E : public ::testing::Test {
 protected:
     void SetUp() override { isolateProgramRuns(dir); }
 
     platform::ProcessResult start(const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv = {program};
+        std::vector<std::string> argv = {krestovan};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return platform::runProcess(argv, std::chrono::seconds(60), dir.path());
     }
@@ -44,8 +44,6 @@ protected:
 
     ShellTempDir dir;
 };
-
-} // namespace
 
 TEST_F(ShellE2E, SecondStartIsRefusedOrHandsOverItsCommand) {
     RunningKrestovan first({"-config=e2e", "-nohello", "-bootlog"}, dir.path());
@@ -241,3 +239,5 @@ TEST_F(ShellE2E, RestoredTargetStopsAtABreakpoint) {
               ">STOP\nCPU is not running - command ignored\n");
     EXPECT_NE(between(">REG", ">STOP").find("PC="), std::string::npos);
 }
+
+} // namespace

@@ -75,8 +75,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(BrevocUsbE2E, TheSimulatedStrovikIsFoundVerifiedAndHandedBack) {
     IOrvInterface* object = connect->Connect("", "-nogui;Emu=Strovik;Port=USB");
     ASSERT_NE(object, nullptr) << log.str();
@@ -155,3 +153,5 @@ TEST_F(BrevocLateAnswerE2E, AnAnswerThatComesAfterTheTimeOutIsNotTakenForTheNext
     EXPECT_EQ(std::vector<unsigned char>(back, back + 4), std::vector<unsigned char>(word, word + 4));
     connect->Disconnect(object);
 }
+
+} // namespace

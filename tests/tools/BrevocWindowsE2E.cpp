@@ -103,8 +103,6 @@ void click(QWidget& dialog, int id) {
     button->click();
 }
 
-} // namespace
-
 TEST_F(BrevocWindowsE2E, TheUserPicksTheEmulatorInTheDialogsAndFollowsTheSearch) {
     std::string itemText;
     std::string status;
@@ -174,3 +172,5 @@ TEST_F(BrevocWindowsE2E, WithNoGuiNoWindowComesUp) {
         connect->Disconnect(object);
     EXPECT_TRUE(progressTitles.empty());
 }
+
+} // namespace

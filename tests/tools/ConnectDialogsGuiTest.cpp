@@ -64,8 +64,6 @@ QStringList rows(QListWidget* list) {
     return out;
 }
 
-} // namespace
-
 TEST_F(ConnectDialogsGui, AboutToConnectMovesThePickedEntryToTheFront) {
     ui::Responder::instance().answerDialog([](QDialog& dialog) {
         auto* list = findControl<QComboBox>(&dialog, 1059);
@@ -235,3 +233,5 @@ TEST_F(ConnectDialogsGui, TheProgressWindowShowsTheSearchUntilCancel) {
     display.reset();
     EXPECT_TRUE(windows().isEmpty());
 }
+
+} // namespace

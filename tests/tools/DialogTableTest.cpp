@@ -57,8 +57,6 @@ protected:
     TableDialogs dialogs{table.table()};
 };
 
-} // namespace
-
 TEST_F(DialogTableTest, TheHistoryAndChoiceComeBackAsTheDialogLeftThem) {
     shown.historyAfter = {"Emu=Strovik;Port=USB", "A"};
     shown.choiceAfter = 2;
@@ -122,3 +120,5 @@ TEST_F(DialogTableTest, TheProgressWindowShowsEveryMessageAndCloses) {
     EXPECT_EQ(shown.shown,
               (std::vector<std::pair<std::string, int>>{{"Trying Strovik", 1}, {"cancelled", 9}}));
 }
+
+} // namespace

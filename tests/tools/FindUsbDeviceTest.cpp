@@ -83,8 +83,6 @@ private:
     platform::MessageSink previousSink_;
 };
 
-} // namespace
-
 TEST_F(FindUsbDeviceTest, ANamedDeviceIsFoundAndALoneOneStandsInForAnother) {
     sim::UsbDeviceSim& only = addDevice("a", "5001");
     auto [usbClass, path] = search.findUsbDevice("USB Strovik:5001");
@@ -124,8 +122,6 @@ TEST_F(FindUsbDeviceTest, AmongSeveralDevicesTheUserIsAskedForAnother) {
     EXPECT_TRUE(questions.empty());
 }
 
-namespace {
-
 class RecordingSync final : public IOrvSync {
 public:
     const char* InterfaceName() override { return IORV_SYNC_NAME; }
@@ -156,8 +152,6 @@ public:
 std::string processSerial() {
     return std::to_string(::getpid());
 }
-
-} // namespace
 
 TEST_F(FindUsbDeviceTest, ASharedUsbLinkIsOpenedUnderTheDevicesLock) {
     const std::string serial = processSerial();
@@ -252,3 +246,5 @@ TEST_F(FindUsbDeviceTest, ALinkLockHeldElsewhereGivesUpAfterTenSecondsOfWaits) {
     search.releaseChannel(link);
     setConnectWait(previous);
 }
+
+} // namespace

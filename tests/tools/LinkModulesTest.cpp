@@ -116,8 +116,6 @@ private:
     platform::MessageSink previousSink_;
 };
 
-} // namespace
-
 TEST_F(LinkModules, TheStrovikOnANetworkPortIsVerifiedThroughTheLinkModule) {
     ASSERT_NE(server.port(), 0);
     const std::string port = "NET 127.0.0.1:" + std::to_string(server.port());
@@ -273,3 +271,5 @@ TEST_F(LinkModules, AUsbEmulatorTheUsbModuleDoesNotKnowIsOpenedThroughTheFtdModu
     EXPECT_EQ(links.live, 0);
     EXPECT_TRUE(boxes.empty());
 }
+
+} // namespace

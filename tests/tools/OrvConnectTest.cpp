@@ -210,8 +210,6 @@ private:
     EmulatorSearch* previousSearch_ = nullptr;
 };
 
-} // namespace
-
 TEST_F(OrvConnectTest, ChoicesAreCompletedAndOptionsTakenBeforeTheSearch) {
     OrvConnect connect;
     struct Case {
@@ -559,3 +557,5 @@ TEST_F(OrvConnectTest, TheProgressWindowFollowsTheSearchAndItsCancelGivesTheLink
     ASSERT_NE(connect.Connect("", "-nogui;Emu=Strovik;NoShared"), nullptr);
     EXPECT_TRUE(dialogs.progressFor.empty());
 }
+
+} // namespace

@@ -116,8 +116,6 @@ private:
     platform::MessageSink previousSink_;
 };
 
-} // namespace
-
 TEST_F(OrvTManagerE2E, NoManagerAndNoEntryConnectsAloneWithoutAWord) {
     OrvTManager manager;
     EXPECT_EQ(manager.Connect("Emu=Strovik;Port=USB", "Emu=Strovik;Port=USB", &caller), &caller);
@@ -352,3 +350,5 @@ TEST(OrvTManagerChoices, TheConnectionEntryCompletesTheConcurrentChoices) {
     brevoc::completeChoices(choices, false);
     EXPECT_EQ(choices, "Emu=Strovik,Port=USB,-only;Shared;Port=USB");
 }
+
+} // namespace

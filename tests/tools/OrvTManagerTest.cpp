@@ -43,8 +43,6 @@ private:
     orvtm::Pause previousPause_;
 };
 
-} // namespace
-
 TEST_F(OrvTManagerTest, Identity) {
     OrvTManager manager;
     EXPECT_STREQ(manager.InterfaceName(), "IOrvTManager");
@@ -211,3 +209,5 @@ TEST_F(OrvTManagerTest, ListDevicesTellsHowEachEmulatorIsUsed) {
                                                         {"Strovik:5004", "Available"}}));
     ::unsetenv("KIV_USB_DEVICES");
 }
+
+} // namespace

@@ -85,8 +85,6 @@ private:
     platform::MessageSink previousSink_;
 };
 
-} // namespace
-
 TEST_F(PortSearchTest, PortsThatCannotBeOpenedAreReportedAndNothingIsMade) {
     struct Case {
         const char* specification;
@@ -284,8 +282,6 @@ TEST_F(PortSearchTest, ANetworkKindTakesItsAddressFromTheSpecificationOrTheChoic
     }
 }
 
-namespace {
-
 // The parallel-port driver's answers for ports 1 to 4, as files of its device folder.
 class ParallelPorts {
 public:
@@ -299,8 +295,6 @@ public:
 private:
     TempFolder folder;
 };
-
-} // namespace
 
 TEST_F(PortSearchTest, TheParallelPortsAreCountedByTheDriversAnswers) {
     struct Case {
@@ -368,3 +362,5 @@ TEST_F(PortSearchTest, AParallelLinkGetsItsModeByItsVersion) {
         search.releaseChannel(link);
     }
 }
+
+} // namespace

@@ -50,8 +50,6 @@ private:
     std::size_t at_ = 0;
 };
 
-} // namespace
-
 TEST_F(RecordVerifyTest, ARecordIsSentAsHexadecimalTextWithItsChecksum) {
     EXPECT_EQ(recordRequest({0xCD, 0x03}), "?02CD0330\r\n");
     EXPECT_EQ(recordRequest({}), "?0000\r\n");
@@ -165,3 +163,5 @@ TEST_F(RecordVerifyTest, TheCommunicationTestSendsFiveRecordsAndChecksEachAnswer
     EXPECT_NE(messages.str().find("ERROR: -1 instead of 5 characters received"), std::string::npos)
         << messages.str();
 }
+
+} // namespace

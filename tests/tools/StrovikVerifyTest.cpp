@@ -43,8 +43,6 @@ private:
 
 constexpr int ECHO_REQUESTS = 15;
 
-} // namespace
-
 TEST_F(StrovikVerifyTest, AnEmulatorWithItsModulesPassesAndTellsThem) {
     firmware.setModule(4, 0x07);
     ASSERT_TRUE(verify());
@@ -131,3 +129,5 @@ TEST_F(StrovikVerifyTest, AParallelLinksDelayIsSetUnlessItHasBothParts) {
     ASSERT_TRUE(strovik->verify(&parallel, 0));
     EXPECT_EQ(parallel.parameter("delay"), "3,4");
 }
+
+} // namespace

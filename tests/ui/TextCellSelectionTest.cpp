@@ -32,8 +32,6 @@ protected:
     ui::TextCellSelection selection;
 };
 
-} // namespace
-
 TEST_F(TextCellSelectionTest, DragInvertsTheCellsInReadingOrderAndOnlyTheDifference) {
     selection.setAnchor(35, 15); // cell (2, 0)
     EXPECT_TRUE(selection.isDragging());
@@ -98,3 +96,5 @@ TEST_F(TextCellSelectionTest, ASelectionOverTwoRowsContainsNoPoint) {
     EXPECT_FALSE(selection.containsPoint(15, 15));
     EXPECT_FALSE(selection.containsPoint(15, 25));
 }
+
+} // namespace

@@ -48,8 +48,6 @@ protected:
     ColorScheme scheme;
 };
 
-} // namespace
-
 TEST_F(ColorSchemeTest, RegisteringKeepsTheCurrentColourAndSettingCountsChanges) {
     EXPECT_EQ(scheme.getVersion(), 0u);
     EXPECT_EQ(scheme.registerColor(nullptr, 0x123456), 0x123456u);
@@ -154,3 +152,5 @@ TEST_F(ColorSchemeTest, DefaultsThenCancelChangesNothingAndDefaultsThenOkRestore
     EXPECT_EQ(scheme.getColor("MultiTarget/Target3"), 0xFF00FFu);
     EXPECT_EQ(scheme.getVersion(), version + 1);
 }
+
+} // namespace

@@ -55,8 +55,6 @@ protected:
     int result = -1;
 };
 
-} // namespace
-
 TEST(HotKeyParseTest, KeyTextsGiveFlagsAndKeys) {
     struct Case {
         const char* text;
@@ -171,3 +169,5 @@ TEST_F(HotKeyManagerTest, SavingStoresASetThatLoadsBackAndTitlesAreListedOnce) {
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"copy", "mine"}));
 }
+
+} // namespace

@@ -37,8 +37,6 @@ protected:
     QWidget window;
 };
 
-} // namespace
-
 TEST_F(KivEntryDlgTest, KeepsTheNewestTenEntriesOfItsWindowsHistory) {
     EXPECT_TRUE(enter(QStringLiteral("0x100")).isEmpty());
     EXPECT_EQ(stored("RecentEntryCount"), "1");
@@ -66,3 +64,5 @@ TEST_F(KivEntryDlgTest, AdvancedEditingClosesAtOnceAndLeavesTheHistory) {
     EXPECT_FALSE(dialog.saveHistory);
     EXPECT_EQ(stored("RecentEntryCount"), "<none>");
 }
+
+} // namespace

@@ -40,8 +40,6 @@ protected:
     KivTextListView view;
 };
 
-} // namespace
-
 TEST_F(KivTextListViewTest, ScrollsByMovingTheListAndStopsAtTheLastFullPage) {
     ASSERT_EQ(view.rowCount(), 20);
     key(Qt::Key_Down);
@@ -101,3 +99,5 @@ TEST_F(KivTextListViewTest, RedrawsOnlyWhenTheListHasAged) {
     EXPECT_EQ(alone.verticalScrollBar()->maximum(), 1000);
     EXPECT_EQ(alone.verticalScrollBar()->value(), 500);
 }
+
+} // namespace

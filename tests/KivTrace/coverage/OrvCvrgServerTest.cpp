@@ -164,7 +164,6 @@ TEST_F(CoverageServer, AccumulatingRunsKeepTheRangesAndTheEmulatorsData) {
     EXPECT_EQ(server.ranges().count(), 1);
     EXPECT_EQ(monitor.calls, std::vector<std::string>{"ClearCache"});
 }
-} // namespace
 
 TEST_F(CoverageServer, RunStatesFromTheStatusThreadMeetViewsAndCommandsSafely) {
     enable();
@@ -199,3 +198,5 @@ TEST_F(CoverageServer, RunStatesFromTheStatusThreadMeetViewsAndCommandsSafely) {
     EXPECT_EQ(server.State(), 'E');
     EXPECT_GE(server.ChangeCount(), 4000u);
 }
+
+} // namespace

@@ -72,8 +72,6 @@ protected:
     CevServEngine engine;
 };
 
-} // namespace
-
 TEST_F(CevC3xRoad, AnActivatedSetupReachesTheTraceBoardAtTheRun) {
     ASSERT_TRUE(engine.isHardwareReady()) << "the emulator disconnects links: changes go out at once";
     run("TraceOn = DataMatch");
@@ -107,3 +105,5 @@ TEST_F(CevC3xRoad, AnActivatedSetupReachesTheTraceBoardAtTheRun) {
     EXPECT_NE(board.requests().front(), (Bytes{'q', 16, 1, 0, 0xFA}));
     ASSERT_EQ(emu.CpuStop(), ORV_EMU_OK);
 }
+
+} // namespace

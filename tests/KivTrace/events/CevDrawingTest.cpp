@@ -69,8 +69,6 @@ protected:
     CevServEngine engine;
 };
 
-} // namespace
-
 TEST_F(CevDrawingTest, ObjectsInTheirColoursAndShapes) {
     const QImage image = paint();
     EXPECT_EQ(image.pixel(24, 30), qRgb(0, 127, 0));       // In: triangle at its left edge
@@ -303,3 +301,5 @@ TEST_F(CevDrawingTest, ADragShowsWhereItMayGoAndTheBandSnapsToTheLink) {
     EXPECT_EQ(cevDragLink(engine, engine.findObject("A", -1), engine.findObject("O", -1)), 0);
     EXPECT_EQ(cevDragLink(engine, engine.findObject("-R", -1), engine.findObject("_K", -1)), -1) << "fixed";
 }
+
+} // namespace

@@ -133,8 +133,6 @@ protected:
     CevUI view;
 };
 
-} // namespace
-
 TEST_F(CevUIFormTest, TheFormHasItsControlsBelowTheSchematic) {
     for (const auto& [id, caption] :
          std::initializer_list<std::pair<int, const char*>>{{CevUI::ActivateId, "Activate"},
@@ -374,3 +372,5 @@ TEST_F(CevUIFormTest, DraggedLinksReachTheEmulator) {
     EXPECT_EQ(shown.rfind("Functionality not supported|", 0), 0u) << shown;
     EXPECT_EQ(calls().find("Events"), std::string::npos) << "only texts read for painting";
 }
+
+} // namespace
