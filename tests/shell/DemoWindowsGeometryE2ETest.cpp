@@ -303,8 +303,9 @@ TEST_F(DemoWindowsGeometryE2E, EveryWindowOpensWholeInsideTheWindowAreaWithTheCo
     EXPECT_EQ(stackColumns.size(), 3u);
     for (const ProbeColumn& column : stackColumns) {
         EXPECT_EQ(column.shownW, column.w) << "column " << column.index << " of the call stack is cut";
-        if (column.index != 1)
+        if (column.index != 1) {
             EXPECT_GE(column.w, column.neededW) << "column " << column.index << " of the call stack";
+        }
     }
     // No control is cut off by the edge of its window.
     for (const ProbeControl& control : view.controls) {
