@@ -57,9 +57,6 @@ x/$(((ramTo - ramFrom) / 4))xw $ramFrom
 printf "stack\n"
 eval "x/%dxw \$sp", ($top - (unsigned int) \$sp) / 4
 GDB
-# The answers the windows are compared with, as gdb gives them at the stop. gdb's bt ends at main by a
-# setting of its own; past main it lists the whole stack, which ends at the reset handler, whose LR holds
-# the core's reset value.
 # The watch window's entries of the demo's picture (data/demo/demo-watch.ini), each as gdb prints it.
 watchPrints() {
   sed -n -E 's/^watch\.1\.Exp[0-9]+=(.*)$/\1/p' "$root/data/demo/demo-watch.ini" |
@@ -67,6 +64,9 @@ watchPrints() {
       printf 'echo == print %s\\n\nprint %s\n' "$expression" "$expression"
     done
 }
+# The answers the windows are compared with, as gdb gives them at the stop. gdb's bt ends at main by a
+# setting of its own; past main it lists the whole stack, which ends at the reset handler, whose LR holds
+# the core's reset value.
 cat >"$work/answers.gdb" <<GDB
 echo == info registers\n
 info registers

@@ -152,8 +152,6 @@ TEST(KivCallStackRows, ADoubleClickSendsTheCodeFocusToTheTargetsWindows) {
     EXPECT_EQ(gui.take(), (std::vector<Request>{{16, "T1:*", 1, 0x2000}, {16, "*", 1, 0x12350}}));
 }
 
-} // namespace
-
 // The columns share the list's width two, six less a digit, and two tenths; a location or an address
 // wider than its share takes what it lacks from the source column, the address first, while the source
 // column keeps half of its share; the columns never together exceed the list's width.
@@ -177,3 +175,5 @@ TEST(KivCallStackRows, ColumnsShareTheListsWidthAndShowTheAddressAndLocationWhol
         EXPECT_LE(widths[0] + widths[1] + widths[2], std::max(c.width, 0));
     }
 }
+
+} // namespace

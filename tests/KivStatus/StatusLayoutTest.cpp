@@ -19,6 +19,14 @@
 
 namespace {
 
+// The text of a file of the shipped Cortex definition; empty when it cannot be read.
+std::string shippedCortexFile(const char* name) {
+    std::ifstream in(std::string(KIV_TEST_DATA_DIR) + "/../../data/def/Cortex/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 TEST(StatusLayout, WordsTakeTheirUnderscoreRunAndCellsDivideTheAreaByColumnsAndLines) {
     const StatusGrid grid = scanStatusLayout("PC___ SP");
     EXPECT_EQ(grid.width, 8);
@@ -152,14 +160,10 @@ TEST(StatusCellTable, ARenamedRegisterLeavesItsFieldsWithoutAParentRowUnlessTheN
 // The shipped Cortex definition writes its fields as Bits texts: every field cell's mask must cover the
 // bits the file names, read here from the file's own text.
 TEST(StatusCellTable, FieldsWrittenAsBitsTextsTakeTheBitsTheShippedDefinitionNames) {
-    const std::string path = std::string(KIV_TEST_DATA_DIR) + "/../../data/def/Cortex/CortexM3cpu.def";
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    std::ostringstream text;
-    text << in.rdbuf();
+    const std::string source = shippedCortexFile("CortexM3cpu.def");
+    ASSERT_FALSE(source.empty()) << "CortexM3cpu.def";
     std::map<std::string, std::uint32_t> expected;
     const Regex field(R"re(Field \{ Name = "(\w+)"; Bits = "(\d+)(?:-(\d+))?";)re");
-    const std::string source = text.str();
     for (const RegexMatch& found : regexAll(source, field)) {
         const unsigned high = std::stoul(found[2]);
         const unsigned low = found[3].matched ? std::stoul(found[3]) : high;
@@ -183,14 +187,8 @@ TEST(StatusCellTable, FieldsWrittenAsBitsTextsTakeTheBitsTheShippedDefinitionNam
 // hold "_", which a layout's words cannot name; those keep their rows all the same, so that every field
 // finds its register and shows its value. The grid is two columns of cells wide.
 TEST(StatusCellTable, TheShippedCortexLayoutPlacesEveryFieldWithItsRegister) {
-    const auto read = [](const char* name) {
-        std::ifstream in(std::string(KIV_TEST_DATA_DIR) + "/../../data/def/Cortex/" + name, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    CompiledDef cpu(read("CortexM3cpu.def"));
-    CompiledDef ui(read("Cortexui.def"));
+    CompiledDef cpu(shippedCortexFile("CortexM3cpu.def"));
+    CompiledDef ui(shippedCortexFile("Cortexui.def"));
     ASSERT_FALSE(cpu.failed) << cpu.error;
     ASSERT_FALSE(ui.failed) << ui.error;
     KivStatusOrvEmuModel model;
