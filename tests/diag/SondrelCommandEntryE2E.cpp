@@ -120,6 +120,16 @@ protected:
         xdotool({"key", "--clearmodifiers", "shift+Tab"});
         return text;
     }
+    // The status line once the line just run has answered: on a busy machine the copy can come before
+    // the answer, so it is copied again until it reads as awaited or ten seconds have passed.
+    std::string statusAfterRun(const std::string& awaited) {
+        std::string text = status();
+        for (int tries = 0; text != awaited && tries < 50; ++tries) {
+            std::this_thread::sleep_for(200ms);
+            text = status();
+        }
+        return text;
+    }
     // A line typed into the command edit (one step back from the list) and run with Enter.
     void run(const std::string& line) {
         xdotool({"key", "--clearmodifiers", "shift+Tab", "ctrl+a"});
@@ -150,12 +160,13 @@ TEST_F(SondrelCommandEntryE2E, JtagCmdTakesCommandsBesideTheMainDialogAndOpensWh
     ASSERT_TRUE(visible("^Sondrel [0-9]")) << "the main dialog stays open beside it";
     xdotool({"windowfocus", "--sync", entry});
     run(".init r");
-    EXPECT_EQ(status(), "OK: .init r");
+    EXPECT_EQ(statusAfterRun("OK: .init r"), "OK: .init r");
     run("w 01 02 03 04 r 4 = 01 02 03 04");
-    EXPECT_EQ(status(), "OK: w 01 02 03 04 r 4 = 01 02 03 04");
+    EXPECT_EQ(statusAfterRun("OK: w 01 02 03 04 r 4 = 01 02 03 04"), "OK: w 01 02 03 04 r 4 = 01 02 03 04");
     // Scantrial says why a line failed in the main dialog's log, not in its error text.
     run("w 01 02 03 04 r 4 = 01 02 03 09");
-    EXPECT_EQ(status(), "FAILED(): w 01 02 03 04 r 4 = 01 02 03 09");
+    EXPECT_EQ(statusAfterRun("FAILED(): w 01 02 03 04 r 4 = 01 02 03 09"),
+              "FAILED(): w 01 02 03 04 r 4 = 01 02 03 09");
     EXPECT_NE(log().find("FAILED(3): w 01 02 03 04 r 4 = 01 02 03 09"), std::string::npos) << log();
 
     // Moved and made larger by the user, then closed with Escape: the rectangle is kept.
