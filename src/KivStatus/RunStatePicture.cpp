@@ -31,7 +31,8 @@ constexpr Look looks[] = {
     {187, "?", Shape::None, 0},           {196, "CPU\nIN\nRESET", Shape::None, 0},
     {193, "NO\nPWR", Shape::Lamp, green}, {191, "NO\nPWR", Shape::Lamp, red},
     {336, "VIO", Shape::Lamp, green},     {346, "SLEEP", Shape::None, 0},
-    {347, "LOCK\nUP", Shape::Lamp, red},
+    {347, "LOCK\nUP", Shape::Lamp, red},  {340, "?", Shape::None, 0},
+    {341, "RUN", Shape::Ball, green},     {338, "STOP", Shape::Octagon, red},
 };
 
 QPixmap drawn(const Look& look) {

@@ -1,7 +1,7 @@
 #pragma once
-// The run-state pictures of the status windows, by the bitmap resource that names them (116 Run with a
-// red lamp ... 347 LOCK UP). The program carries no bitmap resources: each picture is drawn once, 32 by
-// 32 pixels, with its lettering and its lamp, ball or octagon.
+// The run-state pictures of the status windows and of the main frame's target bar, by the bitmap
+// resource that names them (116 Run with a red lamp ... 347 LOCK UP). The program carries no bitmap
+// resources: each picture is drawn once, 32 by 32 pixels, with its lettering and its lamp, ball or octagon.
 
 #include <QPixmap>
 

@@ -19,6 +19,7 @@
 #include <map>
 #include <thread>
 
+#include "KivStatus/RunStatePicture.h"
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
 #include "core/OrvShMem.h"
@@ -214,6 +215,13 @@ const std::vector<int>& barButtons(int bar) {
 }
 
 const char* const runStateTexts[3] = {"Unknown", "Running", "Stopped"};
+const int runStateResources[3] = {340, 341, 338};
+
+// A row's picture at the size of the target bar's picture control.
+QPixmap runStateRowPicture(int row, QSize size) {
+    return runStatePicture(runStateResources[row])
+        .scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
 
 } // namespace
 
@@ -331,6 +339,7 @@ void CMainFrame::buildTargetBar() {
     statePicture_ = new QLabel(panel);
     statePicture_->setObjectName("1662");
     statePicture_->setFixedSize(16, 16);
+    statePicture_->setPixmap(runStateRowPicture(0, statePicture_->size()));
     layout->addWidget(statePicture_);
     stateText_ = new QLineEdit(panel);
     stateText_->setObjectName("1214");
@@ -596,11 +605,33 @@ int CMainFrame::updateTargetState(int code, std::intptr_t) {
         return 0;
     if (targetBar_ == nullptr)
         return 0;
-    // The run state comes from the target's CPU layer; until a target reports one the state is unknown.
+    RunStateShown& shown = runStateShown_;
+    if (!equalNoCase(shown.target, currentTarget_))
+        shown = RunStateShown{currentTarget_, 0, std::nullopt, -1};
+    // Without a target, or one without a CPU layer or in a configuration phase, the state is unknown
+    // and has no text.
     int picture = 0;
     std::string text;
-    if (picture != cachedPicture_) {
-        cachedPicture_ = picture;
+    if (!shown.target.empty()) {
+        const KivShellRunState state = kivShellTargets().runState(shown.target);
+        if (state.hasCpu) {
+            if (state.statusAge <= shown.age || shown.status == state.status)
+                return 0;
+            if (!state.inConfig) {
+                shown.age = state.statusAge;
+                shown.status = state.status;
+                if (std::optional<std::string> answer = kivShellTargets().cpuState(shown.target)) {
+                    text = *answer;
+                    for (int row = 0; row < 3; ++row)
+                        if (equalNoCase(text, runStateTexts[row]))
+                            picture = row;
+                }
+            }
+        }
+    }
+    if (picture != shown.picture) {
+        shown.picture = picture;
+        statePicture_->setPixmap(runStateRowPicture(picture, statePicture_->size()));
         statePicture_->setToolTip(runStateTexts[picture]);
     }
     stateText_->setText(QString::fromStdString(text == "Unknown" ? "Error" : text));

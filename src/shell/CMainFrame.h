@@ -75,6 +75,9 @@ public:
 
     QComboBox* targetSelector() const { return targetList_; }
     QLineEdit* stateText() const { return stateText_; }
+    QLabel* statePicture() const { return statePicture_; }
+    // The row of the run-state table on show (0 "Unknown", 1 "Running", 2 "Stopped"), -1 before the first.
+    int statePictureIndex() const { return runStateShown_.picture; }
     QLineEdit* logLine() const { return logLine_; }
     QToolBar* targetBar() const { return targetBar_; }
     const std::vector<QToolBar*>& toolBars() const { return toolBars_; }
@@ -158,5 +161,14 @@ private:
     std::vector<QLabel*> panes_;
     std::mutex logLineMutex_;
     std::string sharedLogLine_;
-    int cachedPicture_ = -1;
+    // What the run-state display last showed and of which target: it is redrawn only when that target's
+    // CPU layer reports a newer age with another status word. No status word seen yet after a reset, so
+    // that the first report is shown whatever its word.
+    struct RunStateShown {
+        std::string target;
+        std::uint32_t age = 0;
+        std::optional<std::uint32_t> status;
+        int picture = -1;
+    };
+    RunStateShown runStateShown_;
 };

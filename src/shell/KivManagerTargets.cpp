@@ -132,8 +132,19 @@ KivShellRunState KivManagerTargets::runState(const std::string& target) const {
         }
         if (auto* stack = dynamic_cast<KivStackFrame*>(parts.callStack))
             state.hasCallerFrame = stack->hasCallerFrame();
+        state.inConfig = found.isInConfig();
         return state;
     });
+}
+
+std::optional<std::string> KivManagerTargets::cpuState(const std::string& target) const {
+    return withTarget(target, std::optional<std::string>(),
+                      [](KivTarget& found) -> std::optional<std::string> {
+                          std::string text;
+                          if (found.getVariableText("__CPU_STATE__", text) == 0)
+                              return std::nullopt;
+                          return text;
+                      });
 }
 
 std::optional<std::string> KivManagerTargets::findFile(const std::string& target, const std::string& name,

@@ -14,6 +14,7 @@ public:
     bool typeInput(const std::string& target, const std::string& line) override;
     bool queueCommand(const std::string& target, const std::string& line) override;
     KivShellRunState runState(const std::string& target) const override;
+    std::optional<std::string> cpuState(const std::string& target) const override;
     std::optional<std::string> findFile(const std::string& target, const std::string& name,
                                         const std::string& extension) const override;
     KivShellBinding bindCommandWindow(const std::string& target, const std::string& window,

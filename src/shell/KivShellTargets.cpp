@@ -86,6 +86,10 @@ KivShellRunState KivShellTargets::runState(const std::string&) const {
     return {};
 }
 
+std::optional<std::string> KivShellTargets::cpuState(const std::string&) const {
+    return std::nullopt;
+}
+
 std::optional<std::string> KivShellTargets::findFile(const std::string&, const std::string& name,
                                                      const std::string& extension) const {
     std::filesystem::path path(name);
@@ -104,4 +108,12 @@ KivShellRunState KivShellTargetList::runState(const std::string& target) const {
         if (equalNoCase(name, target))
             return entry;
     return {};
+}
+
+std::optional<std::string> KivShellTargetList::cpuState(const std::string& target) const {
+    ++cpuStateQueries;
+    for (const auto& [name, text] : cpuStates)
+        if (equalNoCase(name, target))
+            return text;
+    return std::nullopt;
 }

@@ -59,6 +59,7 @@ struct KivShellRunState {
     bool hasSymbolRows = false;   // an open symbol database with at least one symbol
     bool hasStartPc = false;      // the symbol database holds the attribute "STARTPC"
     bool hasCallerFrame = false;  // the call-stack unwinder reports a caller frame
+    bool inConfig = false;        // the target is in a configuration phase
 };
 
 class KivShellTargets {
@@ -84,6 +85,9 @@ public:
     virtual bool queueCommand(const std::string& target, const std::string& line) = 0;
     // The target's run state as the commands see it; a target the directory does not know has no CPU.
     virtual KivShellRunState runState(const std::string& target) const;
+    // The target's run state in words ("Running", "Stopped", "Unknown", ...): its value "__CPU_STATE__".
+    // Nothing when the target does not know the value.
+    virtual std::optional<std::string> cpuState(const std::string& target) const;
     // Looks a file up as a configuration file of the target, adding the extension when the name has none:
     // the full path, or nothing when it is not found.
     virtual std::optional<std::string> findFile(const std::string& target, const std::string& name,
@@ -170,6 +174,7 @@ public:
     bool typeInput(const std::string& target, const std::string& line) override;
     bool queueCommand(const std::string& target, const std::string& line) override;
     KivShellRunState runState(const std::string& target) const override;
+    std::optional<std::string> cpuState(const std::string& target) const override;
     bool setLogging(const std::string& target, KivOStream* stream) override;
     bool setLogOption(const std::string& target, const std::string& name, const std::string& value) override;
     bool setModuleParameter(const std::string& target, const std::string& name,
@@ -179,6 +184,9 @@ public:
     // Run states by target name; how often they were asked for.
     std::map<std::string, KivShellRunState> runStates;
     mutable int runStateQueries = 0;
+    // "__CPU_STATE__" values by target name; how often they were asked for.
+    std::map<std::string, std::string> cpuStates;
+    mutable int cpuStateQueries = 0;
     int state = 0;
     std::string current;
     // What reached the command terminals and window-less terminals: target name and line.

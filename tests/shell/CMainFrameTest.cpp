@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -106,6 +107,60 @@ TEST_F(CMainFrameTest, TargetListHoldsTheSelectableTargets) {
     EXPECT_EQ(list->count(), 0);
     EXPECT_EQ(frame->getCurrentTarget(), "");
     EXPECT_EQ(frame->stateText()->text(), "");
+}
+
+// The target bar shows the current target's run state as its CPU layer reports it: redrawn only when the
+// layer's age advanced and its status word changed, and asked for in words only then.
+TEST_F(CMainFrameTest, TargetBarShowsTheRunStateOfTheCurrentTarget) {
+    KivShellRunState& cpu = targets->runStates["T1"];
+    cpu.hasCpu = true;
+    struct Step {
+        std::uint32_t age, status;
+        bool inConfig;
+        const char* words; // the target's "__CPU_STATE__", null when it has none
+        const char* text;  // the state text then shown
+        int picture;       // 0 Unknown, 1 Running, 2 Stopped
+        int asked;         // the state asked for in words so far
+    };
+    const Step steps[] = {
+        // The first report is shown, even with a status word of 0.
+        {3, 0, false, "Stopped", "Stopped", 2, 1},
+        {3, 2, false, "Running", "Stopped", 2, 1}, // the age did not advance
+        {4, 0, false, "Running", "Stopped", 2, 1}, // nor did the status word change
+        {5, 2, false, "running", "running", 1, 2}, // the table's texts match without regard to case
+        {6, 1, false, "Unknown", "Error", 0, 3},
+        {7, 2, false, "InReset", "InReset", 0, 4},
+        {8, 1, true, "Stopped", "", 0, 4}, // a configuration phase: not cached, not asked
+        {8, 1, false, "Stopped", "Stopped", 2, 5},
+        {9, 2, false, nullptr, "", 0, 6},
+    };
+    frame->rebuildTargetList("T1");
+    for (const Step& step : steps) {
+        cpu.statusAge = step.age;
+        cpu.status = step.status;
+        cpu.inConfig = step.inConfig;
+        targets->cpuStates.erase("T1");
+        if (step.words != nullptr)
+            targets->cpuStates["T1"] = step.words;
+        frame->updateTargetState(1, 0);
+        SCOPED_TRACE("age " + std::to_string(step.age));
+        EXPECT_EQ(frame->stateText()->text().toStdString(), step.text);
+        EXPECT_EQ(frame->statePictureIndex(), step.picture);
+        EXPECT_EQ(targets->cpuStateQueries, step.asked);
+    }
+    EXPECT_FALSE(frame->statePicture()->pixmap().isNull());
+
+    // Another current target starts afresh; one without a CPU layer has no state.
+    targets->runStates["T2"] = cpu;
+    targets->cpuStates["T2"] = "Running";
+    frame->setCurrentTarget("T2");
+    frame->updateTargetState(2, 0);
+    EXPECT_EQ(frame->stateText()->text(), "Running");
+    EXPECT_EQ(frame->statePictureIndex(), 1);
+    targets->runStates["T2"].hasCpu = false;
+    frame->updateTargetState(2, 0);
+    EXPECT_EQ(frame->stateText()->text(), "");
+    EXPECT_EQ(frame->statePictureIndex(), 0);
 }
 
 TEST_F(CMainFrameTest, TheActiveWindowChoosesTheCurrentTarget) {

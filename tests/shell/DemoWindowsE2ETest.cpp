@@ -320,6 +320,20 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
             EXPECT_EQ(shownRow[1], gdbValue) << answer;
         }
     }
+    // The target bar shows the stopped target's run state, in words and as its picture.
+    ProbeView bar;
+    const auto runState = [&bar] {
+        const ProbeControl* text = bar.control("3", "1214");
+        return text != nullptr ? text->text : std::string("(no control)");
+    };
+    EXPECT_TRUE(eventually([&] {
+        bar = probe.read();
+        return runState() == "Stopped";
+    })) << "the target bar's run state reads \"" << runState() << "\"";
+    const ProbeControl* picture = bar.control("3", "1662");
+    ASSERT_NE(picture, nullptr) << "the target bar shows no run-state picture";
+    EXPECT_GT(picture->w, 0);
+    EXPECT_EQ(picture->shownW, picture->w);
     EXPECT_EQ(program.terminate(), 0);
 
     const std::string session = log();

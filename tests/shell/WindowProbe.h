@@ -104,6 +104,13 @@ struct ProbeView {
                 return &each;
         return nullptr;
     }
+    // The control of the object name in the window (or dialog bar) of the title.
+    const ProbeControl* control(const std::string& title, const std::string& name) const {
+        for (const ProbeControl& each : controls)
+            if (each.window == title && each.name == name)
+                return &each;
+        return nullptr;
+    }
     // The rows of the views in the window of the name, in order.
     std::vector<ProbeRow> rowsOf(const std::string& title) const {
         std::vector<ProbeRow> found;

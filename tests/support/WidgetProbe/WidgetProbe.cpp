@@ -20,6 +20,8 @@
 //                                          and heading ask for
 //   toolbar name title visible x y w h extension                  in screen coordinates
 //   tool    bar text enabled shown x y w h                        a tool-bar button, in screen coordinates
+//                                          (the controls of a dialog bar are control lines titled with
+//                                          the bar's name)
 //   menubar text enabled x y w h                                  a menu of the main window's menu bar
 //   menuitem menu text enabled x y w h                            an item of an open menu
 //   dialog  class title x y w h                                   a visible top-level window but the main one
@@ -249,6 +251,9 @@ private:
                     rectFields(barRect) + QStringList{num(extension != nullptr && extension->isVisible())});
                 if (!bar->isVisible())
                     continue;
+                // The target bar's controls (its selector, run state and last log line) under its name.
+                if (bar->property("kivDialogBar").toBool())
+                    describeControls(text, bar->objectName(), bar, bar);
                 for (QAction* action : bar->actions()) {
                     if (action->isSeparator())
                         continue;
