@@ -71,13 +71,21 @@ fi
 
 # Offscreen nobody can close the window: a short pass that shows start-up, the instance handling and
 # a clean shut-down, then ends.
+# Every start writes its start-up macro into the profile once it holds the instance: the line the session
+# above left there would let the second start below race the first for it.
+sed -i '/^Startup\.Macro=/d' demo.ini
 "$bin/Krestovan" -config=demo -nohello -bootlog &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
   grep -q '^Startup.Macro=' demo.ini 2>/dev/null && break
+  kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
+grep -q '^Startup.Macro=' demo.ini 2>/dev/null || {
+  echo "Krestovan did not start with the configuration demo."
+  exit 1
+}
 echo "Krestovan started again (process $pid) with the configuration demo."
 echo "A second start of the same configuration is refused:"
 "$bin/Krestovan" -config=demo -nohello 2>&1 | sed 's/^/  /' || true
