@@ -147,6 +147,10 @@ FilvertoApp::Step FilvertoApp::convertToOxf(const std::string& oxfName,
         }
     }
     const char* error = convert();
+    // The text is whole; its pages go to the disk while it is read to its end and the database is
+    // finished, not when it takes its name.
+    if (!error && output)
+        output->startWriteBack();
     if (follower)
         follower->finish(error == nullptr);
     if (error) {

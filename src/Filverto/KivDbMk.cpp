@@ -13,6 +13,7 @@
 #include <new>
 #include <numeric>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -74,6 +75,56 @@ struct MappedRows {
     }
     std::uint8_t* row(std::uint32_t r) { return base + 4ull * std::uint64_t(r) * columns; }
 };
+
+// An index or hash map of a finished table, sorted apart from the others and attached after them.
+struct IndexJob {
+    static constexpr int HashMap = -1;
+    IndexJob(KivDbTable* t, int c, int second) : table(t), column(c), secondColumn(second) {}
+    KivDbTable* table;
+    int column;
+    int secondColumn; // the column itself for a one-key index, HashMap for the column's hash map
+    bool tried = false, made = false;
+    ByteBuffer rows;
+    std::vector<std::uint8_t> map;
+
+    // The memory its sort works in: its records twice over, and the rows it gives.
+    std::size_t workingBytes() const {
+        const std::size_t n = table->header.nofRecords;
+        return secondColumn == HashMap ? HASHMAP_SIZE : n * (secondColumn == column ? 2 * 8 + 4 : 2 * 12 + 4);
+    }
+    void make() {
+        tried = true;
+        made = secondColumn == HashMap ? table->columnMap(column, map)
+                                       : table->indexOrder(column, secondColumn, rows);
+    }
+    void attach() {
+        if (made) {
+            if (secondColumn == HashMap)
+                table->addMap(column, map);
+            else
+                table->addIndex(column, secondColumn, std::move(rows));
+        }
+        ByteBuffer().swap(rows);
+        std::vector<std::uint8_t>().swap(map);
+    }
+};
+
+// Sorts the jobs not yet made side by side, within the memory budget, then attaches them all in order; on
+// one thread each is made and attached in turn, so that no more than one sorted order is held at a time.
+void attachIndexes(std::vector<IndexJob>& jobs, unsigned workers, std::size_t budget) {
+    if (workers > 1)
+        kivDbParallelTasks(
+            jobs.size(), workers, budget, [&jobs](std::size_t job) { return jobs[job].workingBytes(); },
+            [&jobs](std::size_t job) {
+                if (!jobs[job].tried)
+                    jobs[job].make();
+            });
+    for (IndexJob& job : jobs) {
+        if (!job.tried)
+            job.make();
+        job.attach();
+    }
+}
 
 } // namespace
 
@@ -375,105 +426,143 @@ void KivDbMk::sortNames(unsigned workers) {
     replace_names(tables_[MkAttrib], 1, n, nameChange.data());
 }
 
-void KivDbMk::removeDuplicateSymbols() {
+int KivDbMk::removeDuplicateSymbols(unsigned workers) {
     KivDbTable* symbols = tables_[MkSymbol];
     const std::uint32_t n = symbols->header.nofRecords;
     MappedRows rows(symbols);
     if (!rows.mapped)
-        return;
-    std::vector<std::uint32_t> order(n);
-    {
-        // By name, then block, then row: rows come in order and keep it among equal keys.
-        struct Key {
-            std::uint32_t name, block, row;
-        };
-        std::vector<Key> keys;
-        keys.reserve(n);
-        kivDbMakePresent(keys);
-        keys.resize(n);
-        for (std::uint32_t r = 0; r < n; ++r)
-            keys[r] = {rows.get(r, SymName), rows.get(r, SymBlock), r};
-        kivDbRadixSort(keys, [](const Key& key) { return std::uint64_t(key.name) << 32 | key.block; });
-        for (std::uint32_t i = 0; i < n; ++i)
-            order[i] = keys[i].row;
-    }
-    std::vector<bool> dropped(n, false);
-    std::uint32_t removed = 0;
-    auto drop = [&](std::uint32_t row) {
-        if (!dropped[row]) {
-            dropped[row] = true;
-            ++removed;
-        }
-    };
+        return -1;
+    std::vector<std::uint32_t> order;
+    order.reserve(n);
+    kivDbMakePresent(order);
+    order.resize(n);
+    // By name, then block, then row: rows come in order and keep it among equal keys.
+    kivDbOrderByTwoKeys(
+        n, workers, [&](std::uint32_t r) { return std::pair(rows.get(r, SymName), rows.get(r, SymBlock)); },
+        [&](std::uint32_t i, std::uint32_t r) { order[i] = r; });
+    // Written by one thread per row: the rows of a name are all looked at by the piece that holds it.
+    std::vector<std::uint8_t> dropped;
+    dropped.reserve(n);
+    kivDbMakePresent(dropped);
+    dropped.assign(n, 0);
     auto name = [&](std::uint32_t r) { return rows.get(r, SymName); };
     auto block = [&](std::uint32_t r) { return rows.get(r, SymBlock); };
     auto address = [&](std::uint32_t r) { return rows.get(r, SymAddress); };
 
-    // Kept globals by address, filled only for names with more than one global: of one name at most one
-    // global is kept per address, so an entry bearing c's name is c's twin. Looking the twin up instead of
-    // searching back keeps a long run of globals of one name linear.
-    std::unordered_map<std::uint32_t, std::uint32_t> keptGlobalAt;
-    std::uint32_t mappedName = KIVDB_NONE;
-    // p is the row the next entry is compared with: always one that is kept, so that a run of three or
-    // more equal symbols loses all but one.
-    std::uint32_t p = n > 0 ? order[0] : 0;
-    for (std::uint32_t k = 1; k < n; ++k) {
-        const std::uint32_t c = order[k];
-        if (block(c) == block(p)) {
-            if (name(c) != name(p)) {
-                p = c;
-                continue;
+    // Compares the entries of order in [begin, end), which hold whole names; mappedName as it stood at
+    // begin. How many rows it dropped, and whether it met two globals of one name.
+    struct Pass {
+        std::uint32_t removed = 0;
+        bool metGlobals = false;
+    };
+    const auto compare = [&](std::uint32_t begin, std::uint32_t end, std::uint32_t mappedName) {
+        Pass pass;
+        auto drop = [&](std::uint32_t row) {
+            if (!dropped[row]) {
+                dropped[row] = 1;
+                ++pass.removed;
             }
-            if (block(c) != KIVDB_NONE) {
-                drop(p);
-                p = c;
-                continue;
-            }
-            // Both global: an earlier kept global of the same name at c's address is its twin. The first
-            // time a name gets here, p is the only global of that name kept so far.
-            if (mappedName != name(c)) {
-                mappedName = name(c);
-                keptGlobalAt[address(p)] = p;
-            }
-            std::uint32_t twin = KIVDB_NONE;
-            if (const auto found = keptGlobalAt.find(address(c)); found != keptGlobalAt.end()) {
-                const std::uint32_t e = found->second;
-                if (name(e) == name(c) && block(e) == KIVDB_NONE && !dropped[e])
-                    twin = e;
-            }
-            if (twin != KIVDB_NONE) {
-                const std::uint32_t type = rows.get(c, SymType);
-                if (type == 0 || type == 13) {
-                    drop(c); // a label adds nothing to the symbol already there
-                } else {
-                    drop(twin);
+        };
+        // Kept globals by address, filled only for names with more than one global: of one name at most
+        // one global is kept per address, so an entry bearing c's name is c's twin. Looking the twin up
+        // instead of searching back keeps a long run of globals of one name linear.
+        std::unordered_map<std::uint32_t, std::uint32_t> keptGlobalAt;
+        // p is the row the next entry is compared with: always one that is kept, so that a run of three
+        // or more equal symbols loses all but one.
+        std::uint32_t p = begin < end ? order[begin] : 0;
+        for (std::uint32_t k = begin + 1; k < end; ++k) {
+            const std::uint32_t c = order[k];
+            if (block(c) == block(p)) {
+                if (name(c) != name(p)) {
                     p = c;
-                    keptGlobalAt[address(c)] = c;
+                    continue;
                 }
+                if (block(c) != KIVDB_NONE) {
+                    drop(p);
+                    p = c;
+                    continue;
+                }
+                // Both global: an earlier kept global of the same name at c's address is its twin. The
+                // first time a name gets here, p is the only global of that name kept so far.
+                pass.metGlobals = true;
+                if (mappedName != name(c)) {
+                    mappedName = name(c);
+                    keptGlobalAt[address(p)] = p;
+                }
+                std::uint32_t twin = KIVDB_NONE;
+                if (const auto found = keptGlobalAt.find(address(c)); found != keptGlobalAt.end()) {
+                    const std::uint32_t e = found->second;
+                    if (name(e) == name(c) && block(e) == KIVDB_NONE && !dropped[e])
+                        twin = e;
+                }
+                if (twin != KIVDB_NONE) {
+                    const std::uint32_t type = rows.get(c, SymType);
+                    if (type == 0 || type == 13) {
+                        drop(c); // a label adds nothing to the symbol already there
+                    } else {
+                        drop(twin);
+                        p = c;
+                        keptGlobalAt[address(c)] = c;
+                    }
+                    continue;
+                }
+                p = c;
+                keptGlobalAt[address(c)] = c;
                 continue;
+            }
+            if (name(c) == name(p) && block(c) == KIVDB_NONE) {
+                bool duplicate = false;
+                for (std::uint32_t at = k; at > 0;) {
+                    --at;
+                    const std::uint32_t e = order[at];
+                    if (name(e) != name(c))
+                        break;
+                    if (!dropped[e] && address(e) == address(c) && rows.get(e, SymClass) == 0) {
+                        duplicate = true;
+                        break;
+                    }
+                }
+                if (duplicate) {
+                    drop(c);
+                    continue;
+                }
             }
             p = c;
-            keptGlobalAt[address(c)] = c;
-            continue;
         }
-        if (name(c) == name(p) && block(c) == KIVDB_NONE) {
-            bool duplicate = false;
-            for (std::uint32_t at = k; at > 0;) {
-                --at;
-                const std::uint32_t e = order[at];
-                if (name(e) != name(c))
-                    break;
-                if (!dropped[e] && address(e) == address(c) && rows.get(e, SymClass) == 0) {
-                    duplicate = true;
-                    break;
-                }
-            }
-            if (duplicate) {
-                drop(c);
-                continue;
-            }
+        return pass;
+    };
+    // No name decides anything about another, so the names are compared in pieces side by side, each
+    // cut where a name begins. The one exception: the nameless symbols, sorted last, are compared once the
+    // others are, as whether a name before them met two globals decides how their first pair is seen.
+    std::uint32_t named = n;
+    while (named > 0 && name(order[named - 1]) == KIVDB_NONE)
+        --named;
+    constexpr std::uint32_t leastPerThread = 1 << 14;
+    const std::uint32_t pieces = std::max(1u, std::min(workers, named / leastPerThread));
+    std::uint32_t removed = 0;
+    if (pieces <= 1) {
+        removed = compare(0, n, KIVDB_NONE).removed;
+    } else {
+        std::vector<std::uint32_t> pieceStart(pieces + 1, named);
+        pieceStart[0] = 0;
+        for (std::uint32_t piece = 1; piece < pieces; ++piece) {
+            std::uint32_t at = std::max(piece * (named / pieces), pieceStart[piece - 1]);
+            while (at > 0 && at < named && name(order[at]) == name(order[at - 1]))
+                ++at;
+            pieceStart[piece] = at;
         }
-        p = c;
+        std::vector<Pass> passes(pieces);
+        kivDbParallelFor(pieces, pieces, 1, [&](std::size_t first, std::size_t last) {
+            for (std::size_t piece = first; piece < last; ++piece)
+                passes[piece] = compare(pieceStart[piece], pieceStart[piece + 1], KIVDB_NONE);
+        });
+        bool metGlobals = false;
+        for (const Pass& pass : passes) {
+            removed += pass.removed;
+            metGlobals = metGlobals || pass.metGlobals;
+        }
+        // Any name but the nameless one stands for "a name before them met two globals".
+        removed += compare(named, n, metGlobals ? 0 : KIVDB_NONE).removed;
     }
 
     if (removed > 0) {
@@ -487,24 +576,52 @@ void KivDbMk::removeDuplicateSymbols() {
         }
         symbols->header.nofRecords = kept;
     }
-    // The name index describes the rows as they are saved, so it is built after the removal.
-    symbols->createIndex2(SymName, SymBlock);
-    if (removed > 0)
-        symbols->createIndex2(SymBlock, SymName);
-    symbols->createMap(SymAddress);
-    symbols->createIndex2(SymAddress, SymType);
     symbols->unmapFromMemory(removed > 0);
+    return removed > 0 ? 1 : 0;
 }
 
 void KivDbMk::finish(int dumpLevel) {
-    sortNames(std::max(1u, threads));
-    removeDuplicateSymbols();
-    tables_[MkLine]->createIndex(0);
-    tables_[MkLine]->createIndex2(2, 1);
-    tables_[MkBlock]->createIndex(0);
-    tables_[MkBlock]->createIndex(1);
-    tables_[MkCodeAttr]->createIndex(1);
-    tables_[MkType]->createIndex2(1, 0);
+    const unsigned workers = std::max(1u, threads);
+    sortNames(workers);
+    // The indexes of the tables that the removal of duplicates leaves alone are sorted while it runs;
+    // the symbol table's follow it, as they describe its rows as they are saved. The index tables are
+    // numbered as they are attached, in this order, whoever sorted them.
+    std::vector<IndexJob> others = {{tables_[MkLine], 0, 0},     {tables_[MkLine], 2, 1},
+                                    {tables_[MkBlock], 0, 0},    {tables_[MkBlock], 1, 1},
+                                    {tables_[MkCodeAttr], 1, 1}, {tables_[MkType], 1, 0}};
+    KivDbTable* symbols = tables_[MkSymbol];
+    // The removal's keys twice over, its order of rows and its marks.
+    const std::size_t removalBytes = std::size_t(symbols->header.nofRecords) * (2 * 12 + 4 + 1);
+    // Sorts side by side hold at most about twice the memory of the largest alone, which one thread
+    // would hold too.
+    std::size_t largest = std::max(removalBytes, IndexJob(symbols, SymName, SymBlock).workingBytes());
+    for (const IndexJob& job : others)
+        largest = std::max(largest, job.workingBytes());
+    const std::size_t budget = 2 * largest;
+    int removed = 0;
+    if (workers == 1) {
+        removed = removeDuplicateSymbols(1);
+    } else {
+        kivDbParallelTasks(
+            1 + others.size(), workers, budget,
+            [&](std::size_t task) { return task == 0 ? removalBytes : others[task - 1].workingBytes(); },
+            [&](std::size_t task) {
+                if (task == 0)
+                    removed = removeDuplicateSymbols(workers);
+                else
+                    others[task - 1].make();
+            });
+    }
+    // A symbol table that could not be read for the removal gets no indexes.
+    if (removed >= 0) {
+        std::vector<IndexJob> symbolIndexes = {{symbols, SymName, SymBlock}};
+        if (removed > 0)
+            symbolIndexes.push_back({symbols, SymBlock, SymName});
+        symbolIndexes.push_back({symbols, SymAddress, IndexJob::HashMap});
+        symbolIndexes.push_back({symbols, SymAddress, SymType});
+        attachIndexes(symbolIndexes, workers, budget);
+    }
+    attachIndexes(others, workers, budget);
     dumpCode(dumpLevel);
 }
 

@@ -65,15 +65,16 @@ public:
     int write(const std::string& fileName) { return db_.write(fileName); }
 
     AddressTable* addressTable = nullptr;
-    // Threads the sort of the names may use: the cores the process may run on. The database is the same
-    // with any number.
+    // Threads the finishing steps (the sort of the names, the indexes) may use: the cores the process may
+    // run on. The database is the same with any number.
     unsigned threads;
     int nameCount = 0;
     std::uint64_t totalCodeSize = 0;
 
 private:
     int storeSymbol(int number, const std::uint32_t* row, bool append);
-    void removeDuplicateSymbols();
+    // 1 when symbols were removed, 0 when none was, -1 when the table could not be read.
+    int removeDuplicateSymbols(unsigned workers);
 
     KivDb db_;
     KivDbTable* tables_[MkTableCount] = {};

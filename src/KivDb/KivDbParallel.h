@@ -7,8 +7,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -45,6 +47,57 @@ template <class Work> void kivDbParallelFor(std::size_t n, unsigned threads, std
     work(std::size_t(0), step);
     for (std::thread& helper : helpers)
         helper.join();
+}
+
+// Calls task(i) for every i in [0, count), on up to `threads` threads at once, the caller's among them;
+// each thread takes the next task as it becomes free, in index order. For tasks of different sizes
+// (the indexes of several tables) whose results do not depend on which thread ran them. A task needs
+// bytes(i) of working memory: it starts only while those of the tasks running beside it leave room for
+// its own within budget, or when it would run alone, so that the tasks side by side do not hold much
+// more memory than the largest alone.
+template <class Task, class Bytes>
+void kivDbParallelTasks(std::size_t count, unsigned threads, std::size_t budget, Bytes bytes, Task task) {
+    const std::size_t workers = std::min<std::size_t>(std::max(1u, threads), count);
+    if (workers <= 1) {
+        for (std::size_t i = 0; i < count; ++i)
+            task(i);
+        return;
+    }
+    std::mutex lock;
+    std::condition_variable freed;
+    std::size_t next = 0, inUse = 0;
+    const auto work = [&] {
+        for (;;) {
+            std::size_t i = 0, need = 0;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                if (next == count)
+                    return;
+                i = next++;
+                need = bytes(i);
+                freed.wait(guard, [&] { return inUse == 0 || inUse + need <= budget; });
+                inUse += need;
+            }
+            task(i);
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                inUse -= need;
+            }
+            freed.notify_all();
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(workers - 1);
+    for (std::size_t w = 1; w < workers; ++w)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+template <class Task> void kivDbParallelTasks(std::size_t count, unsigned threads, Task task) {
+    kivDbParallelTasks(
+        count, threads, 0, [](std::size_t) { return std::size_t(0); }, task);
 }
 
 // Sorts [first, last) by `less`, which must order any two different elements (a strict total order, as

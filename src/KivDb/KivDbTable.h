@@ -75,6 +75,18 @@ public:
     int createMap(int column) { return createIndexMap(column, 2); }
     int createIndexAndMap(int column) { return createIndexMap(column, 3); }
     int createIndex2(int column, int secondColumn);
+    // The same in two steps, so that the indexes of several tables are sorted side by side and attached
+    // after, in the order that numbers their tables. The index table's data: the rows of the table in
+    // the order of its index by column and then secondColumn (a one-key index when both are the same),
+    // rows of equal keys in their order, as 32-bit words; false when the table has no such column or
+    // the memory cannot be had. The table is only read.
+    bool indexOrder(int column, int secondColumn, ByteBuffer& rows);
+    // The hash map of the column's values (HASHMAP_SIZE bytes); false as indexOrder.
+    bool columnMap(int column, std::vector<std::uint8_t>& map);
+    // Appends the index table of those rows to the owner, as createIndex2 does; it takes their memory.
+    int addIndex(int column, int secondColumn, ByteBuffer rows);
+    // Appends the map table, as createMap does.
+    int addMap(int column, const std::vector<std::uint8_t>& map);
 
     void dump(std::ostream& out);
 
@@ -97,10 +109,10 @@ private:
     // The data lives in a loaded database's image, which nothing writes.
     bool sealed() const { return data_ != nullptr && !ownsData_ && !building_ && !file_.isOpen(); }
     bool mapRejects(int column, std::uint32_t value) const;
-    // A new index table of the given number of rows, marked as the column's index sorted next by
-    // secondColumn (the column itself for a plain index): the place its rows, records in index order,
-    // are written to, or none when it cannot be made.
-    std::uint8_t* attachIndex(int column, int secondColumn, std::uint32_t rows);
+    // A new index table holding the rows (records in index order, one word each, as many as this table
+    // has), marked as the column's index sorted next by secondColumn (the column itself for a plain
+    // index); false when it cannot be made.
+    bool attachIndex(int column, int secondColumn, ByteBuffer&& rows);
     void destroy();
     // The place of size bytes at a data offset of the table's own buffer, grown to hold them; none when
     // the memory cannot be had.

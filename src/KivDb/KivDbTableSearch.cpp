@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -322,19 +323,112 @@ int KivDb::find2(KivDbTable* table, int column1, std::uint32_t value1, int colum
     return -1;
 }
 
-std::uint8_t* KivDbTable::attachIndex(int column, int secondColumn, std::uint32_t rows) {
+bool KivDbTable::attachIndex(int column, int secondColumn, ByteBuffer&& rows) {
+    const std::uint32_t n = header.nofRecords;
+    if (rows.size() != 4 * std::size_t(n))
+        return false;
     KivDbTable* index = owner_->addTable(1);
     if (!index)
-        return nullptr;
-    std::uint8_t* place = index->placeAt(0, 4 * std::size_t(rows));
-    if (!place)
-        return nullptr;
-    index->header.nofRecords = rows;
+        return false;
+    // The rows were laid out as the index table holds them: the table takes their memory as it is.
+    if (n > 0) {
+        index->ownedData_ = std::move(rows);
+        index->data_ = index->ownedData_.data();
+    }
+    index->header.nofRecords = n;
     KivDbColumnDesc& desc = header.columns[column];
     desc.hasIndex = true;
     desc.secondColumn = std::uint32_t(secondColumn);
     desc.indexTable = std::uint32_t(index->number());
-    return place;
+    return true;
+}
+
+bool KivDbTable::indexOrder(int column, int secondColumn, ByteBuffer& rows) {
+    if (header.isVar) {
+        KIVDB_LOG(1, "Creation of index/map for variable record");
+        return false;
+    }
+    if (!owner_ || !validColumn(header, column) || !validColumn(header, secondColumn))
+        return false;
+    std::vector<std::uint8_t> bytes;
+    const std::uint8_t* data = nullptr;
+    if (!readAllData(bytes, data))
+        return false;
+    const std::uint32_t n = header.nofRecords, stride = 4 * header.nofColumns;
+    try {
+        rows.resize(4 * std::size_t(n));
+        if (secondColumn == column) {
+            struct Key {
+                // Left unset when the list is sized: each is written once before it is read.
+                Key() {}
+                explicit Key(std::uint64_t k) : key(k) {}
+                std::uint64_t key;
+            };
+            std::vector<Key> keys;
+            keys.reserve(n);
+            kivDbMakePresent(keys);
+            keys.resize(n);
+            for (std::uint32_t r = 0; r < n; ++r)
+                keys[r] =
+                    Key(std::uint64_t(kivDbLoad32(data + std::size_t(r) * stride + 4 * column)) << 32 | r);
+            // Rows come in order, so rows of equal values stay in it.
+            kivDbRadixSort(keys, [](const Key& key) { return key.key >> 32; });
+            for (std::uint32_t i = 0; i < n; ++i)
+                kivDbStore32(rows.data() + 4 * std::size_t(i), std::uint32_t(keys[i].key));
+            return true;
+        }
+        kivDbOrderByTwoKeys(
+            n, 1,
+            [&](std::uint32_t r) {
+                const std::uint8_t* p = data + std::size_t(r) * stride;
+                return std::pair(kivDbLoad32(p + 4 * column), kivDbLoad32(p + 4 * secondColumn));
+            },
+            [&](std::uint32_t i, std::uint32_t r) { kivDbStore32(rows.data() + 4 * std::size_t(i), r); });
+    } catch (const std::bad_alloc&) {
+        ByteBuffer().swap(rows);
+        return false;
+    }
+    return true;
+}
+
+bool KivDbTable::columnMap(int column, std::vector<std::uint8_t>& map) {
+    if (header.isVar) {
+        KIVDB_LOG(1, "Creation of index/map for variable record");
+        return false;
+    }
+    if (!owner_ || !validColumn(header, column))
+        return false;
+    std::vector<std::uint8_t> bytes;
+    const std::uint8_t* data = nullptr;
+    if (!readAllData(bytes, data))
+        return false;
+    const std::uint32_t n = header.nofRecords, stride = 4 * header.nofColumns;
+    try {
+        map.assign(HASHMAP_SIZE, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (std::uint32_t r = 0; r < n; ++r)
+        kivDbMapSet(map.data(), kivDbLoad32(data + std::size_t(r) * stride + 4 * column));
+    return true;
+}
+
+int KivDbTable::addIndex(int column, int secondColumn, ByteBuffer rows) {
+    if (!owner_ || !validColumn(header, column) || !validColumn(header, secondColumn))
+        return -1;
+    return attachIndex(column, secondColumn, std::move(rows)) ? 0 : -1;
+}
+
+int KivDbTable::addMap(int column, const std::vector<std::uint8_t>& map) {
+    if (!owner_ || !validColumn(header, column) || map.size() != HASHMAP_SIZE)
+        return -1;
+    KivDbTable* mapTable = owner_->addTable(0);
+    if (!mapTable || mapTable->appendVar(map.data(), HASHMAP_SIZE) < 0)
+        return -1;
+    // The run-time map stays empty until the database is written and opened again with maps.
+    header.columns[column].hasMap = true;
+    header.columns[column].mapTable = std::uint32_t(mapTable->number());
+    return 0;
 }
 
 int KivDbTable::createIndexMap(int column, int what) {
@@ -344,81 +438,20 @@ int KivDbTable::createIndexMap(int column, int what) {
     }
     if (!owner_ || !validColumn(header, column))
         return -1;
-    std::vector<std::uint8_t> bytes;
-    const std::uint8_t* data = nullptr;
-    if (!readAllData(bytes, data))
-        return -1;
-    const std::uint32_t n = header.nofRecords, stride = 4 * header.nofColumns;
-    std::vector<std::uint64_t> keys;
+    ByteBuffer rows;
     std::vector<std::uint8_t> map;
-    try {
-        if (what & 1) {
-            keys.reserve(n);
-            kivDbMakePresent(keys);
-            keys.resize(n);
-            for (std::uint32_t r = 0; r < n; ++r)
-                keys[r] = (std::uint64_t(kivDbLoad32(data + std::size_t(r) * stride + 4 * column)) << 32) | r;
-            // Rows come in order, so rows of equal values stay in it.
-            kivDbRadixSort(keys, [](std::uint64_t key) { return key >> 32; });
-        }
-        if (what & 2) {
-            map.assign(HASHMAP_SIZE, 0);
-            for (std::uint32_t r = 0; r < n; ++r)
-                kivDbMapSet(map.data(), kivDbLoad32(data + std::size_t(r) * stride + 4 * column));
-        }
-    } catch (const std::bad_alloc&) {
+    if (((what & 1) && !indexOrder(column, column, rows)) || ((what & 2) && !columnMap(column, map)))
         return -1;
-    }
-    if (what & 1) {
-        std::uint8_t* rows = attachIndex(column, column, n);
-        if (!rows)
-            return -1;
-        for (std::uint32_t i = 0; i < n; ++i)
-            kivDbStore32(rows + 4 * std::size_t(i), std::uint32_t(keys[i]));
-    }
-    if (what & 2) {
-        KivDbTable* mapTable = owner_->addTable(0);
-        if (!mapTable || mapTable->appendVar(map.data(), HASHMAP_SIZE) < 0)
-            return -1;
-        // The run-time map stays empty until the database is written and opened again with maps.
-        header.columns[column].hasMap = true;
-        header.columns[column].mapTable = std::uint32_t(mapTable->number());
-    }
+    if ((what & 1) && addIndex(column, column, std::move(rows)) < 0)
+        return -1;
+    if ((what & 2) && addMap(column, map) < 0)
+        return -1;
     return 0;
 }
 
 int KivDbTable::createIndex2(int column, int secondColumn) {
-    if (header.isVar) {
-        KIVDB_LOG(1, "Creation of index/map for variable record");
+    ByteBuffer rows;
+    if (!indexOrder(column, secondColumn, rows))
         return -1;
-    }
-    if (!owner_ || !validColumn(header, column) || !validColumn(header, secondColumn))
-        return -1;
-    std::vector<std::uint8_t> bytes;
-    const std::uint8_t* data = nullptr;
-    if (!readAllData(bytes, data))
-        return -1;
-    const std::uint32_t n = header.nofRecords, stride = 4 * header.nofColumns;
-    struct Key {
-        std::uint32_t value, second, record;
-    };
-    std::vector<Key> keys;
-    try {
-        keys.reserve(n);
-        kivDbMakePresent(keys);
-        keys.resize(n);
-        for (std::uint32_t r = 0; r < n; ++r) {
-            const std::uint8_t* p = data + std::size_t(r) * stride;
-            keys[r] = {kivDbLoad32(p + 4 * column), kivDbLoad32(p + 4 * secondColumn), r};
-        }
-        kivDbRadixSort(keys, [](const Key& key) { return std::uint64_t(key.value) << 32 | key.second; });
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    std::uint8_t* rows = attachIndex(column, secondColumn, n);
-    if (!rows)
-        return -1;
-    for (std::uint32_t i = 0; i < n; ++i)
-        kivDbStore32(rows + 4 * std::size_t(i), keys[i].record);
-    return 0;
+    return addIndex(column, secondColumn, std::move(rows));
 }

@@ -319,7 +319,7 @@ TEST(KivDbMkTest, AddressTableKeepsInsertionOrderAmongEqualKeys) {
 // Finishing spreads its sorts over threads; the database must be the same bytes as one thread writes.
 // The tables are large enough for every step to be cut into pieces: many names, a long run of names
 // that share their first eight bytes (which are then compared as texts), names added more than once,
-// duplicate symbols, and lines, blocks and types to index.
+// duplicate symbols (nameless ones among them), and lines, blocks and types to index.
 TEST(KivDbMkTest, FinishWritesTheSameDatabaseOnAnyNumberOfThreads) {
     WorkFolder work;
     const auto build = [&work](unsigned threads) {
@@ -344,6 +344,14 @@ TEST(KivDbMkTest, FinishWritesTheSameDatabaseOnAnyNumberOfThreads) {
             }
             const std::uint32_t block = next(3) == 0 ? None : next(200);
             addSymbol(db, name, 0x100 * next(3000), block, next(5) == 0 ? 13 : 0x39, next(4) == 0);
+            if (i % 97 == 0) {
+                // Nameless globals, sorted after every name, a few of them at one address.
+                const std::uint32_t address = 0x100 * next(8);
+                const std::uint32_t nameless[SymbolColumns] = {
+                    address, None, next(2) == 0 ? 13u : 0x39u, next(4) == 0, 0, None, None, None, 0,
+                    address, 0};
+                db.AddSymbol(nameless);
+            }
             const std::uint32_t line[LineColumns] = {0x10 * next(50000), next(9000), next(60), 0, next(4), 0};
             db.table(MkLine)->append(line);
             if (i % 4 == 0) {

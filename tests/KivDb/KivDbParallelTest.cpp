@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,31 @@ TEST(KivDbParallelTest, PiecesCoverTheRangeOnce) {
             });
             for (std::size_t i = 0; i < n; ++i)
                 ASSERT_EQ(seen[i].load(), 1) << "n " << n << " threads " << threads << " at " << i;
+        }
+}
+
+// Every task runs once, on any number of threads; tasks side by side never hold more than the budget
+// together, except one that would need more alone.
+TEST(KivDbParallelTest, TasksRunOnceWithinTheMemoryBudget) {
+    for (const unsigned threads : {1u, 2u, 3u, 7u})
+        for (const std::size_t count : {0u, 1u, 5u, 40u}) {
+            std::vector<std::atomic<int>> runs(count);
+            std::atomic<std::size_t> inUse{0};
+            std::atomic<bool> overBudget{false};
+            const std::size_t budget = 10;
+            const auto bytes = [](std::size_t task) { return task % 7 == 3 ? std::size_t(12) : task % 4; };
+            kivDbParallelTasks(count, threads, budget, bytes, [&](std::size_t task) {
+                const std::size_t now = inUse += bytes(task);
+                if (now > budget && now != bytes(task))
+                    overBudget = true;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                ++runs[task];
+                inUse -= bytes(task);
+            });
+            for (std::size_t task = 0; task < count; ++task)
+                ASSERT_EQ(runs[task].load(), 1)
+                    << "count " << count << " threads " << threads << " task " << task;
+            EXPECT_FALSE(overBudget) << "count " << count << " threads " << threads;
         }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 
 namespace {
@@ -271,6 +272,25 @@ TEST(OxfWriterTest, EachOutputNumbersFromZeroAndReportsFailedWrites) {
     ASSERT_TRUE(OpenOxfOutput(folder.file("ok.oxf").c_str()));
     WriteOxfAttrib("a", "b");
     EXPECT_TRUE(CloseOxfOutput()) << "a failure belongs to its own output";
+}
+
+// The output replaces what its file held: a longer text of an earlier run, the empty file the converter
+// made for it, or nothing at all.
+TEST(OxfWriterTest, OutputHoldsOnlyItsOwnTextWhateverTheFileHeld) {
+    for (const char* before :
+         std::initializer_list<const char*>{"long text of an earlier run\r\n", "", nullptr}) {
+        TempFolder folder;
+        const std::string path = folder.file("t.oxf");
+        if (before)
+            std::ofstream(path, std::ios::binary) << before;
+        ASSERT_TRUE(OpenOxfOutput(path.c_str()));
+        WriteOxfAttrib("a", "b");
+        ASSERT_TRUE(CloseOxfOutput());
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                  "Attrib.0{\r\nname=\"a\";\r\nvalue=\"b\";\r\n}\r\n")
+            << (before ? before : "no file");
+    }
 }
 
 TEST(OxfWriterTest, BeginningCodeDropsEarlierChunksAndTheBankMask) {

@@ -1,5 +1,9 @@
 #include "OxfWriteBehind.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <system_error>
 #include <utility>
 
@@ -9,9 +13,24 @@ OxfWriteBehind::~OxfWriteBehind() {
 
 bool OxfWriteBehind::open(const char* path) {
     close();
-    file_ = std::fopen(path, "wb");
-    if (!file_)
+    // The converter hands over a file it has just made empty. Cutting such a file to nothing once more
+    // marks it, on ext4, as a file rewritten in place, whose written pages its close then sends to the
+    // disk while the caller waits: a tenth of a second for a large program's text, in the middle of the
+    // conversion. Only a file that holds something is cut.
+    const int descriptor = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (descriptor < 0)
         return false;
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 ||
+        (S_ISREG(info.st_mode) && info.st_size != 0 && ::ftruncate(descriptor, 0) != 0)) {
+        ::close(descriptor);
+        return false;
+    }
+    file_ = ::fdopen(descriptor, "wb");
+    if (!file_) {
+        ::close(descriptor);
+        return false;
+    }
     // The text is handed over in chunks of its own: through the stream's small buffer each chunk would
     // cost a second system call for the few bytes of the one before.
     std::setvbuf(file_, nullptr, _IONBF, 0);
