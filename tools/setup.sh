@@ -5,12 +5,13 @@
 # lld links every preset: most of a warm build's time is its links.
 # imagemagick writes and reads the BMP pictures the panel's background reader is compared with.
 # xvfb and xdotool let a test run the program on a virtual X display and press its menus and rows as a
-# user would; Qt's xcb platform plugin for it comes with libqt6gui6.
+# user would; Qt's xcb platform plugin for it comes with libqt6gui6. libx11-dev: the status bar asks the X
+# keyboard which lock keys are on.
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build ccache pkg-config lld
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libx11-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core xdg-utils
   gcc-arm-none-eabi libnewlib-arm-none-eabi binutils binutils-multiarch binutils-z80 gdb-multiarch srecord gputils nasm

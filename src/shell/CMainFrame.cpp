@@ -33,6 +33,7 @@
 #include "shell/KivWindowKinds.h"
 #include "shell/WindowPlacement.h"
 #include "shell/parts/KivToolBarConfigDlg.h"
+#include "ui/LockKeys.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
 #include "ui/WindowTimers.h"
@@ -216,6 +217,8 @@ const std::vector<int>& barButtons(int bar) {
 
 const char* const runStateTexts[3] = {"Unknown", "Running", "Stopped"};
 const int runStateResources[3] = {340, 341, 338};
+// The status bar's indicators after its message pane, each shown while its key is on.
+const char* const lockIndicators[3] = {"CAP", "NUM", "SCRL"};
 
 // A row's picture at the size of the target bar's picture control.
 QPixmap runStateRowPicture(int row, QSize size) {
@@ -365,11 +368,19 @@ void CMainFrame::buildBars() {
         message->setObjectName("pane0");
         bar->addWidget(message, 1);
         panes_.push_back(message);
-        for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
-            auto* pane = new QLabel(indicator, bar);
+        for (const char* indicator : lockIndicators) {
+            auto* pane = new QLabel(bar);
+            // An indicator keeps its place when its key is off and its name is not shown.
+            pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(indicator) + 8);
+            pane->setAlignment(Qt::AlignCenter);
             bar->addPermanentWidget(pane);
             panes_.push_back(pane);
         }
+        updateLockIndicators();
+        // The keys are read often enough that an indicator follows its key as the user presses it.
+        auto* lockTimer = new QTimer(this);
+        connect(lockTimer, &QTimer::timeout, this, [this] { updateLockIndicators(); });
+        lockTimer->start(250);
         // Row 0 is the macro bar; its buttons come from the macro library.
         toolBars_.push_back(nullptr);
         readMacroEntries();
@@ -449,6 +460,15 @@ void CMainFrame::setStatusText(const QString& text, int pane) {
         panes_[static_cast<std::size_t>(pane)]->setText(text);
     else if (pane == 0)
         statusBar()->showMessage(text);
+}
+
+void CMainFrame::updateLockIndicators() {
+    // The panes after the message pane, in the order of the indicators; a key whose state the display
+    // does not give shows as off.
+    const LockKeyStates keys = ui::lockKeyStates().value_or(LockKeyStates{});
+    const bool on[] = {keys.capsLock, keys.numLock, keys.scrollLock};
+    for (std::size_t i = 0; i < std::size(lockIndicators) && i + 1 < panes_.size(); ++i)
+        panes_[i + 1]->setText(on[i] ? lockIndicators[i] : "");
 }
 
 void CMainFrame::postLogMessage(const std::string& text) {

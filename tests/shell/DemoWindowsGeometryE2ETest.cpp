@@ -329,6 +329,22 @@ TEST_F(DemoWindowsGeometryE2E, EveryWindowOpensWholeInsideTheWindowAreaWithTheCo
     }
     EXPECT_TRUE(sawSyslog);
 
+    // The status bar names a lock key only while it is on, as the display's keyboard has it.
+    const auto statusShows = [&](const std::string& indicator) {
+        const ProbeView now = probe.read();
+        return std::any_of(now.controls.begin(), now.controls.end(), [&](const ProbeControl& control) {
+            return control.window == "statusbar" && control.text == indicator;
+        });
+    };
+    EXPECT_FALSE(statusShows("CAP")) << "Caps Lock is off on a new display";
+    bool pressed = false;
+    display.xdotool({"key", "Caps_Lock"}, &pressed);
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(eventually([&] { return statusShows("CAP"); }, 10000)) << "Caps Lock on is not shown";
+    EXPECT_FALSE(statusShows("NUM"));
+    display.xdotool({"key", "Caps_Lock"}, &pressed);
+    EXPECT_TRUE(eventually([&] { return !statusShows("CAP"); }, 10000)) << "Caps Lock off is still shown";
+
     EXPECT_EQ(program.terminate(), 0);
 }
 

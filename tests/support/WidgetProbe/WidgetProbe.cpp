@@ -21,7 +21,7 @@
 //   toolbar name title visible x y w h extension                  in screen coordinates
 //   tool    bar text enabled shown x y w h                        a tool-bar button, in screen coordinates
 //                                          (the controls of a dialog bar are control lines titled with
-//                                          the bar's name)
+//                                          the bar's name, those of the status bar "statusbar")
 //   menubar text enabled x y w h                                  a menu of the main window's menu bar
 //   menuitem menu text enabled x y w h                            an item of an open menu
 //   dialog  class title x y w h                                   a visible top-level window but the main one
@@ -50,6 +50,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTableView>
 #include <QTextEdit>
@@ -268,6 +269,9 @@ private:
                                  rectFields(where));
                 }
             }
+            if (auto* status = main->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+                status != nullptr && status->isVisible())
+                describeControls(text, "statusbar", status, status);
             auto* area = main->findChild<QMdiArea*>();
             if (area == nullptr)
                 continue;
