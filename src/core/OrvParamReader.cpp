@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -19,21 +22,40 @@ struct FileBeingRead {
     std::string identity;
     std::ostream* report;
 };
-thread_local std::vector<FileBeingRead> filesBeingRead;
+// The chain of files each thread is reading, kept while it reads one. Not in thread-local storage: this
+// code is linked into module libraries that are unloaded, and a thread keeps its record of an unloaded
+// library's thread-local block, which the leak checker then follows into memory no longer there.
+std::mutex chainsLock;
+std::map<std::thread::id, std::vector<FileBeingRead>> chains;
+
+// The calling thread's chain. Only its own thread uses a chain, and a map's entries stay where they are
+// while others come and go, so it is read without the lock.
+std::vector<FileBeingRead>& filesBeingRead() {
+    std::lock_guard lock(chainsLock);
+    return chains[std::this_thread::get_id()];
+}
 
 // A nested file is read through ParamSet, which has no report stream: it reports to the file naming it.
-std::ostream* reportOfChain(std::ostream* report) {
-    for (auto file = filesBeingRead.rbegin(); !report && file != filesBeingRead.rend(); ++file)
+std::ostream* reportOfChain(const std::vector<FileBeingRead>& chain, std::ostream* report) {
+    for (auto file = chain.rbegin(); !report && file != chain.rend(); ++file)
         report = file->report;
     return report;
 }
 
-// Pops the file off the chain however its reading ends.
+// Pops the file off the chain however its reading ends; the thread's chain goes with its last file.
 struct ReadingFile {
-    ReadingFile(std::string identity, std::ostream* report) {
-        filesBeingRead.push_back({std::move(identity), report});
+    ReadingFile(std::vector<FileBeingRead>& chain, std::string identity, std::ostream* report)
+        : chain_(chain) {
+        chain_.push_back({std::move(identity), report});
     }
-    ~ReadingFile() { filesBeingRead.pop_back(); }
+    ~ReadingFile() {
+        chain_.pop_back();
+        if (chain_.empty()) {
+            std::lock_guard lock(chainsLock);
+            chains.erase(std::this_thread::get_id());
+        }
+    }
+    std::vector<FileBeingRead>& chain_;
     ReadingFile(const ReadingFile&) = delete;
     ReadingFile& operator=(const ReadingFile&) = delete;
 };
@@ -97,17 +119,18 @@ bool readParameterFile(const char* fileName, std::ostream* report, IOrvIParam* o
     if (error)
         identity = path;
     auto sameFile = [&identity](const FileBeingRead& entry) { return entry.identity == identity; };
-    if (std::any_of(filesBeingRead.begin(), filesBeingRead.end(), sameFile)) {
-        if (std::ostream* out = reportOfChain(report))
+    std::vector<FileBeingRead>& chain = filesBeingRead();
+    if (std::any_of(chain.begin(), chain.end(), sameFile)) {
+        if (std::ostream* out = reportOfChain(chain, report))
             *out << "Parameter file " << name << " is already being read - skipped\n";
         return false;
     }
-    if (filesBeingRead.size() >= MAX_NESTED_FILES) {
-        if (std::ostream* out = reportOfChain(report))
+    if (chain.size() >= MAX_NESTED_FILES) {
+        if (std::ostream* out = reportOfChain(chain, report))
             *out << "Parameter files nested too deep at " << name << " - skipped\n";
         return false;
     }
-    ReadingFile reading(identity, report);
+    ReadingFile reading(chain, identity, report);
     if (level > 1 && report)
         *report << "File " << name << " opened.\n";
 
