@@ -76,8 +76,6 @@ public:
     QComboBox* targetSelector() const { return targetList_; }
     QLineEdit* stateText() const { return stateText_; }
     QLabel* statePicture() const { return statePicture_; }
-    // Shows the name of each lock key that is on in its status-bar pane.
-    void updateLockIndicators();
     // The row of the run-state table on show (0 "Unknown", 1 "Running", 2 "Stopped"), -1 before the first.
     int statePictureIndex() const { return runStateShown_.picture; }
     QLineEdit* logLine() const { return logLine_; }
@@ -132,6 +130,8 @@ protected:
 
 private:
     void buildMenus();
+    // Shows the name of each lock key that is on in its status-bar pane.
+    void updateLockIndicators();
     QToolBar* createToolBar(const BarRow& row);
     void buildTargetBar();
     void readMacroEntries();

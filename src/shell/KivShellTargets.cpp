@@ -15,6 +15,15 @@ std::shared_ptr<KivShellTargets>& directory() {
     return installed;
 }
 
+// The entry of a map by target name, the name compared without regard to case.
+template <class Map>
+const typename Map::mapped_type* byTargetName(const Map& entries, const std::string& target) {
+    for (const auto& [name, entry] : entries)
+        if (equalNoCase(name, target))
+            return &entry;
+    return nullptr;
+}
+
 } // namespace
 
 std::optional<KivShellTarget> KivShellTargets::find(std::string_view name) const {
@@ -104,16 +113,12 @@ std::optional<std::string> KivShellTargets::findFile(const std::string&, const s
 
 KivShellRunState KivShellTargetList::runState(const std::string& target) const {
     ++runStateQueries;
-    for (const auto& [name, entry] : runStates)
-        if (equalNoCase(name, target))
-            return entry;
-    return {};
+    const KivShellRunState* entry = byTargetName(runStates, target);
+    return entry != nullptr ? *entry : KivShellRunState{};
 }
 
 std::optional<std::string> KivShellTargetList::cpuState(const std::string& target) const {
     ++cpuStateQueries;
-    for (const auto& [name, text] : cpuStates)
-        if (equalNoCase(name, target))
-            return text;
-    return std::nullopt;
+    const std::string* text = byTargetName(cpuStates, target);
+    return text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
 }
