@@ -130,6 +130,7 @@ ConverterApp::~ConverterApp() {
     database_.reset();
     input_.reset();
     pendingText_.reset();
+    keptText_.reset();
 }
 
 std::string ConverterApp::programDirOf(const std::string& programFolder) {
@@ -494,9 +495,12 @@ bool ConverterApp::holdsNothing() const {
 bool ConverterApp::keepConvertedText() {
     if (!pendingText_)
         return true;
-    const std::unique_ptr<ReplacingFile> text = std::move(pendingText_);
-    if (text->commit())
+    std::unique_ptr<ReplacingFile> text = std::move(pendingText_);
+    if (text->commit()) {
+        // The text it replaced is removed beside the database's saving.
+        keptText_ = std::move(text);
         return true;
+    }
     converterSay("ERROR: Cannot create %s: %s\n", inputList_.c_str(), text->error().c_str());
     return false;
 }

@@ -60,6 +60,8 @@ protected:
     // The OXF text a scanner library wrote, kept under its temporary name until the database made from it
     // is known to hold something: a conversion that found nothing must not replace a good earlier text.
     std::unique_ptr<ReplacingFile> pendingText_;
+    // That text once it took its name, until the text it replaced is removed.
+    std::unique_ptr<ReplacingFile> keptText_;
 
 private:
     bool parseSwitches(int argc, char** argv, bool quiet);

@@ -137,6 +137,9 @@ FilvertoApp::Step FilvertoApp::convertToOxf(const std::string& oxfName,
         converterSay("ERROR: Cannot create %s: %s\n", written.c_str(), output->error().c_str());
         return Step::Failed;
     }
+    // The text of an earlier run is freed while this one is made, not when this one takes its name.
+    if (output)
+        output->setAsideReplaced();
     std::unique_ptr<OxfFollower> follower;
     if (follow && output) {
         createDatabase(oxfName);
@@ -147,10 +150,6 @@ FilvertoApp::Step FilvertoApp::convertToOxf(const std::string& oxfName,
         }
     }
     const char* error = convert();
-    // The text is whole; its pages go to the disk while it is read to its end and the database is
-    // finished, not when it takes its name.
-    if (!error && output)
-        output->startWriteBack();
     if (follower)
         follower->finish(error == nullptr);
     if (error) {

@@ -9,13 +9,35 @@
 #include <system_error>
 #include <unistd.h>
 
+namespace {
+
+// A rename that never replaces a file.
+bool renameOntoFreeName(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system that cannot promise it: looked at just before.
+    if (::access(to.c_str(), F_OK) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+} // namespace
+
 ReplacingFile::ReplacingFile(const std::string& finalName) : final_(hostFileName(finalName)) {}
 
 ReplacingFile::~ReplacingFile() {
-    if (writeBack_.joinable())
-        writeBack_.join();
+    if (removal_.joinable())
+        removal_.join();
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
+    // Without a commit the file it would have replaced takes its name back, unless another has taken
+    // it meanwhile: then the old one has nothing left to stand for.
+    if (!setAside_.empty() && !renameOntoFreeName(setAside_, final_) && errno == EEXIST)
+        ::unlink(setAside_.c_str());
 }
 
 bool ReplacingFile::create() {
@@ -36,32 +58,29 @@ bool ReplacingFile::create() {
     return false;
 }
 
-void ReplacingFile::startWriteBack() {
-    // A rename that replaces nothing sends nothing: then the pages are left to the system, as the commit
-    // would wait for them.
-    if (temporary_.empty() || writeBack_.joinable() || ::access(final_.c_str(), F_OK) != 0)
+void ReplacingFile::setAsideReplaced() {
+    if (!setAside_.empty())
         return;
-    try {
-        writeBack_ = std::thread([name = temporary_] {
-            const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0)
-                return;
-            ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-            ::close(fd);
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: the rename sends the pages, as without asking.
-    }
+    const std::string aside = final_ + ".old" + std::to_string(::getpid());
+    if (renameOntoFreeName(final_, aside))
+        setAside_ = aside;
 }
 
 bool ReplacingFile::commit() {
-    if (writeBack_.joinable())
-        writeBack_.join();
     if (temporary_.empty() || std::rename(temporary_.c_str(), final_.c_str()) != 0) {
         errno_ = temporary_.empty() ? ENOENT : errno;
         return false;
     }
     temporary_.clear();
+    if (!setAside_.empty()) {
+        std::string aside = std::move(setAside_);
+        setAside_.clear();
+        try {
+            removal_ = std::thread([aside] { ::unlink(aside.c_str()); });
+        } catch (const std::system_error&) {
+            ::unlink(aside.c_str());
+        }
+    }
     return true;
 }
 

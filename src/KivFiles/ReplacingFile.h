@@ -17,11 +17,13 @@ public:
     // Creates the empty temporary file; false with error() set when the folder does not take it.
     bool create();
     const std::string& temporaryName() const { return temporary_; }
-    // Starts sending the temporary file's written pages to the disk in a thread of its own, for a file
-    // written whole that waits for its commit and will replace one. On ext4 a rename that replaces a
-    // file first sends the pages of the one taking its place while the caller waits (a tenth of a
-    // second and more for a large program's text); the work before the commit now hides part of it.
-    void startWriteBack();
+    // Moves the file of the final name out of the way under a name of its own; the commit then removes
+    // it in a thread of its own, and without a commit it takes its name back. For a large file that
+    // nobody reads while its successor is written (the converter's text): on ext4 a rename that
+    // replaces a file makes the caller wait while the new file's pages go to the disk and the old one's
+    // are freed (a tenth to a third of a second for a large program's text), where a rename onto a free
+    // name costs nothing.
+    void setAsideReplaced();
     // Gives the temporary file the final name; false with error() set.
     bool commit();
     // The reason of the last failure, as the system words it.
@@ -30,6 +32,7 @@ public:
 private:
     std::string final_;
     std::string temporary_;
+    std::string setAside_;
     int errno_ = 0;
-    std::thread writeBack_;
+    std::thread removal_;
 };

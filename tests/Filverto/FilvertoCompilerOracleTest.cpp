@@ -20,6 +20,15 @@ const char* const Source = "int counter;\n"
                            "static int twice(int v) { return 2 * v; }\n"
                            "void _start(void) { for (;;) counter = twice(counter); }\n";
 
+// The names in the folder, sorted.
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class FilvertoCompilerOracle : public testing::Test {
 protected:
     void SetUp() override {
@@ -91,11 +100,36 @@ TEST_F(FilvertoCompilerOracle, DamagedProgramLeavesNoPartialFiles) {
     RunResult r = convert({"-c", "prog.elf"}, folder);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("prog.elf: ERROR: damaged ELF file"), std::string::npos) << r.out;
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(folder))
-        left.push_back(entry.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"prog.c", "prog.elf"}));
+    EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"prog.c", "prog.elf"}));
+}
+
+// A new build's text replaces the earlier one's (which is moved aside while the new one is written), and
+// a run that fails gives the earlier text its name back; neither leaves a file beside them.
+TEST_F(FilvertoCompilerOracle, ConvertingAgainReplacesTheTextOrKeepsItWhenTheRunFails) {
+    const std::string folder = work.file("again");
+    const std::string elf = compile(folder, {"-gdwarf-2"});
+    ASSERT_EQ(convert({"-c", "prog.elf"}, folder).exitCode, 0);
+    const std::string first = readText(folder + "/prog.oxf");
+    writeText(folder + "/prog.c", std::string(Source) + "int addedInTheSecondBuild;\n");
+    ASSERT_EQ(runProgram({"/usr/bin/arm-none-eabi-gcc", "-mthumb", "-nostdlib", "-O0", "-gdwarf-2", "-o",
+                          "prog.elf", "prog.c"},
+                         folder)
+                  .exitCode,
+              0);
+    RunResult r = convert({"-c", "prog.elf"}, folder);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string second = readText(folder + "/prog.oxf"), kdb = readText(folder + "/prog.kdb");
+    EXPECT_EQ(first.find("addedInTheSecondBuild"), std::string::npos);
+    EXPECT_NE(second.find("addedInTheSecondBuild"), std::string::npos);
+    const std::vector<std::string> outputs = {"prog.c", "prog.elf", "prog.kdb", "prog.oxf"};
+    EXPECT_EQ(filesIn(folder), outputs);
+
+    fs::resize_file(elf, 200);
+    r = convert({"-c", "prog.elf"}, folder);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(readText(folder + "/prog.oxf"), second);
+    EXPECT_EQ(readText(folder + "/prog.kdb"), kdb);
+    EXPECT_EQ(filesIn(folder), outputs);
 }
 
 // An ELF file whose sections all lie outside it: the scanner's notes reach the console, the run fails
@@ -117,8 +151,8 @@ TEST_F(FilvertoCompilerOracle, ProgramWhoseSectionsLieOutsideTheFileKeepsTheGood
     EXPECT_EQ(r.out.find("Saving"), std::string::npos) << r.out;
     EXPECT_EQ(readText(folder + "/prog.kdb"), kdb);
     EXPECT_EQ(readText(folder + "/prog.oxf"), oxf);
+    EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"prog.c", "prog.elf", "prog.kdb", "prog.oxf"}));
 }
-
 
 // The CPUs as a taskset list: the first this test may run on, and all of them (the online CPUs when the
 // test itself was given only one).
