@@ -293,6 +293,16 @@ public:
         queued_.notify_one();
     }
 
+    // The thread that hands the stretches over parses one itself while it would otherwise wait: false
+    // when none is waiting.
+    bool parseNext() {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (waiting_.empty())
+            return false;
+        parseFirst(guard);
+        return true;
+    }
+
 private:
     void work() {
         std::unique_lock<std::mutex> guard(lock_);
@@ -300,14 +310,18 @@ private:
             queued_.wait(guard, [this] { return stop_ || !waiting_.empty(); });
             if (stop_)
                 return;
-            Stretch& stretch = *waiting_.front();
-            waiting_.pop_front();
-            guard.unlock();
-            stretch.parse();
-            guard.lock();
-            stretch.state = Stretch::State::Parsed;
-            parsed_.notify_all();
+            parseFirst(guard);
         }
+    }
+    // Parses the first stretch waiting, with the lock held on entry and on return, not while it parses.
+    void parseFirst(std::unique_lock<std::mutex>& guard) {
+        Stretch& stretch = *waiting_.front();
+        waiting_.pop_front();
+        guard.unlock();
+        stretch.parse();
+        guard.lock();
+        stretch.state = Stretch::State::Parsed;
+        parsed_.notify_all();
     }
 
     std::mutex& lock_;
@@ -467,7 +481,7 @@ void OxfFollower::readSideBySide(unsigned workers) {
                 }
             }
         }
-        if (!moved) {
+        if (!moved && !crew.parseNext()) {
             // Until a worker is done, the writer ends, or a little time has passed for the text to grow.
             std::unique_lock<std::mutex> guard(lock_);
             changed_.wait_for(guard, std::chrono::milliseconds(1), [&] {
