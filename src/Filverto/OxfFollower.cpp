@@ -11,9 +11,9 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
-#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -261,8 +261,8 @@ struct OxfFollower::Stretch {
             }
             whole = !endReached && parser.offset() == end;
             lines = parser.currentLine() - 1;
-        } catch (const std::bad_alloc&) {
-            // Parsed again on the follower's thread, which then meets the shortage itself.
+        } catch (...) {
+            // Parsed again on the follower's thread, which then meets the failure itself.
         }
     }
 };
@@ -271,8 +271,12 @@ struct OxfFollower::Stretch {
 class OxfFollower::Crew {
 public:
     Crew(std::mutex& lock, std::condition_variable& parsed, unsigned workers) : lock_(lock), parsed_(parsed) {
-        for (unsigned w = 0; w < workers; ++w)
-            threads_.emplace_back([this] { work(); });
+        // Where the system gives fewer threads, those there are do the work, the follower's among them.
+        try {
+            for (unsigned w = 0; w < workers; ++w)
+                threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+        }
     }
     ~Crew() {
         {
