@@ -21,9 +21,11 @@ namespace {
 
 // The parser reads no further than this into any text.
 constexpr std::size_t ParsedLimit = 0x7FFFFFFF;
-// Workers beyond these would wait for the thread that hands their stretches to the database, holding
-// memory for nothing.
-constexpr unsigned MostWorkers = 15;
+// Parsing takes about two and a half times as long as handing the values to the database: three workers
+// and the follower keep the follower busy. More only wait for it, costing processor time that the
+// scanner beside them could use (a 390 MB text: 0.72 to 0.80 s with three workers, 1.6 to 1.7 s of
+// processor time; 0.65 to 1.03 s with seven, 1.8 to 2.3 s).
+constexpr unsigned MostWorkers = 3;
 
 } // namespace
 
