@@ -33,7 +33,8 @@ class OxfFollower {
 public:
     // The text is read a stretch at a time, and as much more as it takes to hold a whole record.
     static constexpr std::size_t DefaultStretch = std::size_t(256) << 10;
-    // threads: the threads that may read the text side by side, 0 for the cores the process may run on.
+    // threads: the threads that may read the text side by side, 0 for the cores the process may run on;
+    // no more than four parse.
     explicit OxfFollower(KivDbMk& database, std::size_t stretch = DefaultStretch, unsigned threads = 0)
         : database_(database), stretch_(stretch < 16 ? 16 : stretch), threads_(threads) {}
     ~OxfFollower();
