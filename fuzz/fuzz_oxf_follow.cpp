@@ -57,9 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     KivDbMk followed("KivSymBase");
     followed.addName("");
-    OxfFollower follower(followed);
-    // The low bit of the second byte says whether the text is read alongside the writer or after it.
+    // The low bit of the second byte says whether the text is read alongside the writer or after it, the
+    // next three how long the stretches are; the low two bits of the first byte how many threads parse
+    // them side by side.
     const OxfFollower::Way way = data[1] & 1 ? OxfFollower::Way::After : OxfFollower::Way::Alongside;
+    OxfFollower follower(followed, std::size_t(16) << ((data[1] >> 1) & 7), 1u + (data[0] & 3u));
     if (!follower.start(path, way)) {
         std::fclose(out);
         return 0;

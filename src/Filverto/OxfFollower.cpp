@@ -2,14 +2,18 @@
 
 #include "Filverto/OxfParser.h"
 #include "Filverto/OxfReader.h"
+#include "Filverto/OxfRecording.h"
+#include "KivDb/KivDbParallel.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -17,6 +21,11 @@ namespace {
 
 // The parser reads no further than this into any text.
 constexpr std::size_t ParsedLimit = 0x7FFFFFFF;
+// Parsing takes about two and a half times as long as handing the values to the database: three workers
+// and the follower keep the follower busy. More only wait for it, costing processor time that the
+// scanner beside them could use (a 390 MB text: 0.72 to 0.80 s with three workers, 1.6 to 1.7 s of
+// processor time; 0.65 to 1.03 s with seven, 1.8 to 2.3 s).
+constexpr unsigned MostWorkers = 3;
 
 } // namespace
 
@@ -42,7 +51,7 @@ bool OxfFollower::start(const std::string& path, Way way) {
     if (descriptor_ < 0)
         return false;
     if (way == Way::Alongside)
-        reader_ = std::thread([this] { read(); });
+        reader_ = std::thread([this] { read(true); });
     return true;
 }
 
@@ -55,7 +64,7 @@ void OxfFollower::finish(bool written) {
     if (reader_.joinable())
         reader_.join();
     else if (descriptor_ >= 0)
-        read(); // the whole text, as the thread reads it once the writer is done
+        read(false); // the whole text, as the thread reads it once the writer is done
     if (descriptor_ >= 0)
         ::close(descriptor_);
     descriptor_ = -1;
@@ -92,7 +101,7 @@ bool OxfFollower::fill(Window& window, std::size_t upTo) {
     return true;
 }
 
-std::size_t OxfFollower::lastRecordEnd(const Window& window, std::size_t from, std::size_t to) const {
+std::size_t OxfFollower::lastRecordEnd(const Window& window, std::size_t from, std::size_t to) {
     // Every writer of this text closes a record with "}" alone on its line, and no other line begins
     // with it: quoted values keep their line ends escaped. Places below count from the window's start.
     const char* text = window.chars();
@@ -110,107 +119,380 @@ std::size_t OxfFollower::lastRecordEnd(const Window& window, std::size_t from, s
     return 0;
 }
 
-void OxfFollower::read() {
+bool OxfFollower::readUpTo(Window& window, OxfParser& parser, std::size_t upTo) {
+    const char* before = window.chars();
+    const bool read = fill(window, upTo);
+    if (window.chars() != before)
+        parser.rebase(window.chars());
+    return read;
+}
+
+void OxfFollower::failWith(const std::string& message, int line) {
+    failed_ = true;
+    errorLine_ = line;
+    message_ = message;
+}
+
+void OxfFollower::read(bool alongside) {
     try {
-        OxfDatabaseSink sink(database_);
-        Window window;
-        window.text.reserve(stretch_);
-        OxfParser parser(window.chars(), 0, &sink);
-        // The window read on up to the given offset, the parser following the buffer where it moves.
-        const auto readUpTo = [&](std::size_t upTo) {
-            const char* before = window.chars();
-            const bool read = fill(window, upTo);
-            if (window.chars() != before)
-                parser.rebase(window.chars());
-            return read;
-        };
-        const auto failWith = [&](const std::string& message) {
-            failed_ = true;
-            errorLine_ = parser.currentLine();
-            message_ = message;
-        };
-        std::size_t limit = 0; // the parser reads up to here: the end of a record, or of the whole text
-        // Text before this holds no record end: a record of megabytes is searched once, not at every
-        // look while it grows.
-        std::size_t searched = 0;
-        bool whole = false; // the parser reads the whole text
-        Writer writer = Writer::Busy;
-        // Where damaged text would have the parser decide from the end of the text so far, it reads on
-        // only once the whole text is there.
-        parser.setWholeTextWait([&] {
-            writer = waitForWriter(true);
-            struct stat info {};
-            if (writer != Writer::Done || ::fstat(descriptor_, &info) != 0 ||
-                !readUpTo(std::min(std::size_t(info.st_size), ParsedLimit)))
-                return;
-            whole = true;
-            limit = std::size_t(info.st_size);
-            parser.extend(limit);
-        });
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                writer = writer_;
+        // Read after the text is written, it is small: the workers would cost more than they save.
+        const unsigned threads = threads_ > 0 ? threads_ : kivDbThreads();
+        if (alongside && threads > 1)
+            readSideBySide(std::min(threads - 1, MostWorkers));
+        else
+            readAlone();
+    } catch (...) {
+        thrown_ = std::current_exception();
+    }
+}
+
+void OxfFollower::readAlone() {
+    OxfDatabaseSink sink(database_);
+    Window window;
+    window.text.reserve(stretch_);
+    OxfParser parser(window.chars(), 0, &sink);
+    const auto readUpTo = [&](std::size_t upTo) { return this->readUpTo(window, parser, upTo); };
+    const auto failWith = [&](const std::string& message) { this->failWith(message, parser.currentLine()); };
+    std::size_t limit = 0; // the parser reads up to here: the end of a record, or of the whole text
+    // Text before this holds no record end: a record of megabytes is searched once, not at every
+    // look while it grows.
+    std::size_t searched = 0;
+    bool whole = false; // the parser reads the whole text
+    Writer writer = Writer::Busy;
+    // Where damaged text would have the parser decide from the end of the text so far, it reads on
+    // only once the whole text is there.
+    parser.setWholeTextWait([&] {
+        writer = waitForWriter(true);
+        struct stat info {};
+        if (writer != Writer::Done || ::fstat(descriptor_, &info) != 0 ||
+            !readUpTo(std::min(std::size_t(info.st_size), ParsedLimit)))
+            return;
+        whole = true;
+        limit = std::size_t(info.st_size);
+        parser.extend(limit);
+    });
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            writer = writer_;
+        }
+        if (writer == Writer::Failed)
+            return;
+        // Read after the writer's state: once it is done, this is the whole file.
+        struct stat info {};
+        if (::fstat(descriptor_, &info) != 0) {
+            failWith(std::strerror(errno));
+            return;
+        }
+        const std::size_t size = std::size_t(info.st_size);
+        const std::size_t readable = std::min(size, ParsedLimit);
+        if (!whole) {
+            // What the parser has read is dropped: the window starts where it stands, at a record's end.
+            const std::size_t at = parser.offset();
+            if (at > window.origin) {
+                const std::size_t kept = window.readTo() - at;
+                std::memmove(window.chars(), window.chars() + (at - window.origin), kept);
+                window.text.resize(kept);
+                window.origin = at;
+                parser.restart(window.chars(), at);
             }
-            if (writer == Writer::Failed)
-                return;
-            // Read after the writer's state: once it is done, this is the whole file.
-            struct stat info {};
-            if (::fstat(descriptor_, &info) != 0) {
+            if (!readUpTo(std::min(readable, std::max(window.readTo(), at + stretch_)))) {
                 failWith(std::strerror(errno));
                 return;
             }
-            const std::size_t size = std::size_t(info.st_size);
-            const std::size_t readable = std::min(size, ParsedLimit);
-            if (!whole) {
-                // What the parser has read is dropped: the window starts where it stands, at a record's end.
-                const std::size_t at = parser.offset();
-                if (at > window.origin) {
-                    const std::size_t kept = window.readTo() - at;
-                    std::memmove(window.chars(), window.chars() + (at - window.origin), kept);
-                    window.text.resize(kept);
-                    window.origin = at;
-                    parser.restart(window.chars(), at);
-                }
-                if (!readUpTo(std::min(readable, std::max(window.readTo(), at + stretch_)))) {
-                    failWith(std::strerror(errno));
-                    return;
-                }
-                if (writer == Writer::Done && window.readTo() == readable) {
-                    parser.setWholeTextWait(nullptr);
-                    whole = true;
-                    limit = size;
-                } else {
-                    const std::size_t end = lastRecordEnd(window, std::max(limit, searched), window.readTo());
-                    // A closing line cut short at the end of what is there is looked at again.
-                    searched = window.readTo() > 3 ? window.readTo() - 3 : 0;
-                    if (end <= limit) {
-                        if (window.readTo() < readable) {
-                            // A record longer than what was read: read on before looking again.
-                            if (!readUpTo(std::min(readable, window.readTo() + stretch_))) {
-                                failWith(std::strerror(errno));
-                                return;
-                            }
-                        } else if (writer == Writer::Busy) {
-                            waitForWriter(false);
+            if (writer == Writer::Done && window.readTo() == readable) {
+                parser.setWholeTextWait(nullptr);
+                whole = true;
+                limit = size;
+            } else {
+                const std::size_t end = lastRecordEnd(window, std::max(limit, searched), window.readTo());
+                // A closing line cut short at the end of what is there is looked at again.
+                searched = window.readTo() > 3 ? window.readTo() - 3 : 0;
+                if (end <= limit) {
+                    if (window.readTo() < readable) {
+                        // A record longer than what was read: read on before looking again.
+                        if (!readUpTo(std::min(readable, window.readTo() + stretch_))) {
+                            failWith(std::strerror(errno));
+                            return;
                         }
-                        continue;
+                    } else if (writer == Writer::Busy) {
+                        waitForWriter(false);
                     }
-                    limit = end;
+                    continue;
                 }
-                parser.extend(limit);
+                limit = end;
             }
-            while (whole || parser.offset() < limit) {
+            parser.extend(limit);
+        }
+        while (whole || parser.offset() < limit) {
+            const char* message = parser.parseRecord();
+            if (!message)
+                return;
+            if (*message) {
+                failWith(parser.formatMessage(message));
+                return;
+            }
+        }
+    }
+}
+
+struct OxfFollower::Stretch {
+    enum class State { Free, Queued, Parsed };
+    Window window;       // the stretch's text from its start on
+    std::size_t end = 0; // where its last record ends in the whole text
+    State state = State::Free;
+    OxfRecording recording;
+    bool whole = false; // parsed to its end, every record complete, nothing decided from where it ends
+    int lines = 0;      // the line ends it holds
+
+    // Parses the stretch into its recording, on a worker.
+    void parse() {
+        recording.clear();
+        whole = false;
+        try {
+            OxfParser parser(window.chars(), 0, &recording);
+            parser.restart(window.chars(), window.origin);
+            parser.extend(end);
+            // Where the one-thread reading would wait for the rest of the text, a stretch cannot tell.
+            bool endReached = false;
+            parser.setWholeTextWait([&endReached] { endReached = true; });
+            while (!endReached && parser.offset() < end) {
+                const char* message = parser.parseRecord();
+                if (!message || *message)
+                    return;
+            }
+            whole = !endReached && parser.offset() == end;
+            lines = parser.currentLine() - 1;
+        } catch (...) {
+            // Parsed again on the follower's thread, which then meets the failure itself.
+        }
+    }
+};
+
+// The workers that parse stretches, which they take in the order they were handed over.
+class OxfFollower::Crew {
+public:
+    Crew(std::mutex& lock, std::condition_variable& parsed, unsigned workers) : lock_(lock), parsed_(parsed) {
+        // Where the system gives fewer threads, those there are do the work, the follower's among them.
+        try {
+            for (unsigned w = 0; w < workers; ++w)
+                threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~Crew() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stop_ = true;
+        }
+        queued_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    // Called with the lock held.
+    void hand(Stretch& stretch) {
+        stretch.state = Stretch::State::Queued;
+        waiting_.push_back(&stretch);
+        queued_.notify_one();
+    }
+
+    // The thread that hands the stretches over parses one itself while it would otherwise wait: false
+    // when none is waiting.
+    bool parseNext() {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (waiting_.empty())
+            return false;
+        parseFirst(guard);
+        return true;
+    }
+
+private:
+    void work() {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            queued_.wait(guard, [this] { return stop_ || !waiting_.empty(); });
+            if (stop_)
+                return;
+            parseFirst(guard);
+        }
+    }
+    // Parses the first stretch waiting, with the lock held on entry and on return, not while it parses.
+    void parseFirst(std::unique_lock<std::mutex>& guard) {
+        Stretch& stretch = *waiting_.front();
+        waiting_.pop_front();
+        guard.unlock();
+        stretch.parse();
+        guard.lock();
+        stretch.state = Stretch::State::Parsed;
+        parsed_.notify_all();
+    }
+
+    std::mutex& lock_;
+    std::condition_variable& parsed_;
+    std::condition_variable queued_;
+    std::deque<Stretch*> waiting_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+OxfFollower::Applied OxfFollower::apply(Stretch& stretch, OxfParser& parser, OxfRecordSink& sink, int& line) {
+    if (stretch.whole) {
+        std::size_t taken = 0;
+        const char* refused = stretch.recording.replay(sink, taken);
+        if (!refused) {
+            line += stretch.lines;
+            return Applied::Stretch;
+        }
+        // The line where the parser would have stopped had it handed the values on itself.
+        OxfRefusingSink refusing(taken, refused);
+        OxfParser again(stretch.window.chars(), 0, &refusing);
+        again.restart(stretch.window.chars(), stretch.window.origin);
+        again.extend(stretch.end);
+        again.setLine(line);
+        const char* message = "";
+        while (message && !*message)
+            message = again.parseRecord();
+        failWith(again.formatMessage(message ? message : refused), again.currentLine());
+        return Applied::Failed;
+    }
+    // As the one-thread reading parses it from this record on: where it would decide something from the
+    // end of the text so far, it reads the whole text and goes on to its end.
+    parser.restart(stretch.window.chars(), stretch.window.origin);
+    parser.setLine(line);
+    parser.extend(stretch.end);
+    bool whole = false;
+    parser.setWholeTextWait([&] {
+        struct stat info {};
+        if (waitForWriter(true) != Writer::Done || ::fstat(descriptor_, &info) != 0 ||
+            !readUpTo(stretch.window, parser, std::min(std::size_t(info.st_size), ParsedLimit)))
+            return;
+        whole = true;
+        parser.extend(std::size_t(info.st_size));
+    });
+    while (whole || parser.offset() < stretch.end) {
+        const char* message = parser.parseRecord();
+        if (!message)
+            return Applied::Text;
+        if (*message) {
+            failWith(parser.formatMessage(message), parser.currentLine());
+            return Applied::Failed;
+        }
+    }
+    parser.setWholeTextWait(nullptr);
+    line = parser.currentLine();
+    return Applied::Stretch;
+}
+
+void OxfFollower::readSideBySide(unsigned workers) {
+    OxfDatabaseSink sink(database_);
+    OxfParser parser(nullptr, 0, &sink); // for what the workers leave and the text behind the last record
+    // Stretches in flight, taken in turn: the database takes them in the order they were cut.
+    std::vector<Stretch> ring(2 * (workers + 1));
+    std::size_t applied = 0, cut = 0; // stretches so far
+    const auto at = [&](std::size_t stretch) -> Stretch& { return ring[stretch % ring.size()]; };
+    Window rest; // the text read behind the last stretch cut
+    rest.text.reserve(2 * stretch_);
+    // Text before this holds no record end: a record of megabytes is searched once, not at every look
+    // while it grows.
+    std::size_t searched = 0;
+    int line = 1; // where the next stretch to apply begins
+    Crew crew(lock_, changed_, workers);
+    for (;;) {
+        Writer writer = Writer::Busy;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            writer = writer_;
+        }
+        if (writer == Writer::Failed)
+            return;
+        bool moved = false;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                if (applied == cut || at(applied).state != Stretch::State::Parsed)
+                    break;
+            }
+            Stretch& stretch = at(applied);
+            const Applied how = apply(stretch, parser, sink, line);
+            if (how != Applied::Stretch)
+                return;
+            std::lock_guard<std::mutex> guard(lock_);
+            stretch.state = Stretch::State::Free;
+            ++applied;
+            moved = true;
+        }
+        // Read after the writer's state: once it is done, this is the whole file.
+        struct stat info {};
+        if (::fstat(descriptor_, &info) != 0) {
+            failWith(std::strerror(errno), line);
+            return;
+        }
+        const std::size_t size = std::size_t(info.st_size);
+        const std::size_t readable = std::min(size, ParsedLimit);
+        bool ended = false; // the whole text is read and holds no further record end
+        while (cut - applied < ring.size()) {
+            if (!fill(rest, std::min(readable, std::max(rest.readTo(), rest.origin + stretch_)))) {
+                failWith(std::strerror(errno), line);
+                return;
+            }
+            const std::size_t end = lastRecordEnd(rest, std::max(rest.origin, searched), rest.readTo());
+            // A closing line cut short at the end of what is there is looked at again.
+            searched = rest.readTo() > 3 ? rest.readTo() - 3 : 0;
+            if (end == 0) {
+                if (rest.readTo() < readable) {
+                    // A record longer than what was read: read on before looking again.
+                    if (!fill(rest, std::min(readable, rest.readTo() + stretch_))) {
+                        failWith(std::strerror(errno), line);
+                        return;
+                    }
+                    continue;
+                }
+                ended = writer == Writer::Done;
+                break;
+            }
+            // The stretch takes the buffer; what follows its last record moves to the stretch's old one.
+            Stretch& stretch = at(cut);
+            stretch.window.text.swap(rest.text);
+            stretch.window.origin = rest.origin;
+            stretch.end = end;
+            const std::size_t kept = stretch.window.readTo() - end;
+            rest.text.resize(0);
+            rest.text.reserve(2 * stretch_);
+            rest.text.resize(kept);
+            std::memcpy(rest.chars(), stretch.window.chars() + (end - stretch.window.origin), kept);
+            rest.origin = end;
+            stretch.window.text.resize(end - stretch.window.origin);
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                crew.hand(stretch);
+            }
+            ++cut;
+            moved = true;
+        }
+        if (ended && applied == cut) {
+            // What follows the last record, read as the one-thread reading reads the whole text.
+            parser.restart(rest.chars(), rest.origin);
+            parser.setLine(line);
+            parser.extend(size);
+            for (;;) {
                 const char* message = parser.parseRecord();
                 if (!message)
                     return;
                 if (*message) {
-                    failWith(parser.formatMessage(message));
+                    failWith(parser.formatMessage(message), parser.currentLine());
                     return;
                 }
             }
         }
-    } catch (...) {
-        thrown_ = std::current_exception();
+        if (!moved && !crew.parseNext()) {
+            // Until a worker is done, the writer ends, or a little time has passed for the text to grow.
+            std::unique_lock<std::mutex> guard(lock_);
+            changed_.wait_for(guard, std::chrono::milliseconds(1), [&] {
+                return writer_ != writer || (applied < cut && at(applied).state == Stretch::State::Parsed);
+            });
+        }
     }
 }

@@ -4,6 +4,14 @@
 // reading the finished file afterwards: the same rows and, for damaged text, the same message. A small
 // text is read the same way once it is written, in the calling thread: a second thread and its
 // hand-offs cost more processor time there than the overlap gains.
+//
+// Where the process may run on several cores, the text read alongside is cut into stretches of whole
+// records that workers parse side by side, each into a recording of what the parser told its sink; the
+// recordings reach the database on the follower's thread in the order of the text. A stretch begins
+// where a record ends and the parser keeps nothing from one record to the next that changes what it
+// reads (only caches and the line count), so a stretch parses alone as it does within the whole text.
+// A stretch whose parse stops short (damaged text, or a decision taken from where the stretch ends) is
+// parsed again on the follower's thread, from its start, as the one-thread reading parses it.
 
 #include "KivDb/ByteBuffer.h"
 
@@ -18,13 +26,17 @@
 #include <vector>
 
 class KivDbMk;
+class OxfParser;
+class OxfRecordSink;
 
 class OxfFollower {
 public:
     // The text is read a stretch at a time, and as much more as it takes to hold a whole record.
     static constexpr std::size_t DefaultStretch = std::size_t(256) << 10;
-    explicit OxfFollower(KivDbMk& database, std::size_t stretch = DefaultStretch)
-        : database_(database), stretch_(stretch < 16 ? 16 : stretch) {}
+    // threads: the threads that may read the text side by side, 0 for the cores the process may run on;
+    // no more than four parse.
+    explicit OxfFollower(KivDbMk& database, std::size_t stretch = DefaultStretch, unsigned threads = 0)
+        : database_(database), stretch_(stretch < 16 ? 16 : stretch), threads_(threads) {}
     ~OxfFollower();
     OxfFollower(const OxfFollower&) = delete;
     OxfFollower& operator=(const OxfFollower&) = delete;
@@ -65,17 +77,32 @@ private:
         const char* chars() const { return reinterpret_cast<const char*>(text.data()); }
         char* chars() { return reinterpret_cast<char*>(text.data()); }
     };
-    void read();
+    struct Stretch;
+    class Crew;
+    void read(bool alongside);
+    // The text read on the follower's thread alone.
+    void readAlone();
+    // The text cut into stretches that the given number of workers parse.
+    void readSideBySide(unsigned workers);
+    enum class Applied { Stretch, Text, Failed };
+    // Hands a parsed stretch to the database, or parses it again here where its worker stopped short:
+    // Text when that read the text to its end.
+    Applied apply(Stretch& stretch, OxfParser& parser, OxfRecordSink& sink, int& line);
+    // The file read on into the window up to the given offset, the parser following the buffer where it
+    // moves.
+    bool readUpTo(Window& window, OxfParser& parser, std::size_t upTo);
+    void failWith(const std::string& message, int line);
     // Appends the file's bytes up to the given offset to the window; false when they cannot be read.
     bool fill(Window& window, std::size_t upTo);
     // The end of the last record whose closing "}" lies in [from, to) of the file with its line
     // complete, or 0; both within the window.
-    std::size_t lastRecordEnd(const Window& window, std::size_t from, std::size_t to) const;
+    static std::size_t lastRecordEnd(const Window& window, std::size_t from, std::size_t to);
     // Waits until the writer ends or a little time has passed; the writer's state then.
     Writer waitForWriter(bool untilDone);
 
     KivDbMk& database_;
     const std::size_t stretch_;
+    const unsigned threads_;
     int descriptor_ = -1;
     std::thread reader_;
     std::mutex lock_;

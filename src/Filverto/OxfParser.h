@@ -52,6 +52,9 @@ public:
     // Goes on in a new buffer holding the whole text from origin on, origin being where the parser
     // stands; what it read before is no longer looked at. Lines are counted on.
     void restart(const char* text, std::size_t origin);
+    // Counts lines on from the given one: a text read in pieces, each by a parser of its own, gives the
+    // lines of the whole text.
+    void setLine(int line) { scan_.line = line; }
     // The buffer holding the text from origin on has moved to text.
     void rebase(const char* text);
     // Where the parser stands in the whole text.

@@ -9,6 +9,7 @@
 #include "KivDb/KivDb.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -348,11 +349,12 @@ TEST_F(FilvertoE2E, TextReadWhileWrittenGivesWhatTheFinishedTextGives) {
         const std::string* text;
     } cases[] = {{"whole", &text}, {"damaged", &damaged}, {"cut body", &cutBody}};
     // A small input's text is read once it is written, a large one's alongside the writing, in a
-    // second thread: the same outcome either way.
+    // second thread (and its workers, where the process may run on several cores): the same outcome
+    // either way.
     const struct {
         std::uintmax_t elfBytes;
-        int threads;
-    } sizes[] = {{12, 1}, {OxfFollower::AlongsideFrom, 2}};
+        bool alongside;
+    } sizes[] = {{12, false}, {OxfFollower::AlongsideFrom, true}};
     for (const auto& size : sizes)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", ELF of " + std::to_string(size.elfBytes) + " bytes");
@@ -379,7 +381,11 @@ TEST_F(FilvertoE2E, TextReadWhileWrittenGivesWhatTheFinishedTextGives) {
                                         "File prog.elf converted to OXF format ...\n" +
                                         direct.out.substr(Banner.size()));
             EXPECT_EQ(readText(work.file("prog.oxf")), *c.text);
-            EXPECT_EQ(readText(work.file("source.txt.threads")), std::to_string(size.threads));
+            const int threads = std::atoi(readText(work.file("source.txt.threads")).c_str());
+            if (size.alongside)
+                EXPECT_GE(threads, 2);
+            else
+                EXPECT_EQ(threads, 1);
             if (direct.exitCode == 0) {
                 EXPECT_TRUE(readText(work.file("prog.kdb")) == expected);
             } else {
