@@ -1,0 +1,288 @@
+// The compilation units of a DWARF 2 file scanned side by side. Each unit is scanned on a worker thread
+// into a text of its own with its own record numbers; the thread that called takes the texts over into
+// the output strictly in unit order, shifting the numbers, so that the output is the same bytes as a
+// scan of one unit after another. What a unit takes from the units before it (the module it continues,
+// the compiler the first producer names) is worked out before the units start, from their first entries.
+
+#include "CodeAttrMap.h"
+#include "CompilerId.h"
+#include "Dwarf2Forms.h"
+#include "Dwarf2Units.h"
+#include "DwarfHelpers.h"
+#include "DwarvikState.h"
+#include "NameMap.h"
+#include "OxfUnitOutput.h"
+#include "OxfWriter.h"
+#include "UnitContext.h"
+
+#include <sched.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+enum : uint32_t {
+    DW_FORM_ref_addr = 0x10,
+    DW_FORM_indirect = 0x16,
+    DW_TAG_compile_unit = 0x11,
+    DW_TAG_partial_unit = 0x3C,
+};
+
+bool readable(const CompUnitHeader& h) {
+    return h.version >= 2 && h.version <= 4;
+}
+
+// The processors this process may run on (a taskset or a container narrows them).
+int processorsForProcess() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return CPU_COUNT(&set);
+}
+
+// A reference into another unit (DW_FORM_ref_addr, or a form the entry itself names) lets a unit read
+// entries that another unit's scan reads as well: its units are then read in order.
+bool unitsMayReferToOthers(int count) {
+    const DebugSections& d = dwarvik().sections;
+    if (d.abbrevOffset == 0)
+        return false;
+    const uint8_t* sectionEnd = ImageStart() + d.abbrevOffset + d.abbrevSize;
+    std::unordered_set<uint32_t> tables;
+    for (int i = 0; i < count; ++i) {
+        const CompUnitHeader& h = UnitHeader2(i);
+        if (!readable(h) || h.abbrevOffset >= d.abbrevSize || !tables.insert(h.abbrevOffset).second)
+            continue;
+        const uint8_t* p = ImageStart() + d.abbrevOffset + h.abbrevOffset;
+        while (p < sectionEnd) {
+            uint32_t n = 0;
+            uint32_t code = DecodeUleb128(p, &n);
+            p += n;
+            if (code == 0)
+                break;
+            DecodeUleb128(p, &n); // the tag
+            p += n + 1;           // and the children flag
+            while (p < sectionEnd) {
+                uint32_t name = DecodeUleb128(p, &n);
+                p += n;
+                uint32_t form = DecodeUleb128(p, &n);
+                p += n;
+                if (name == 0 && form == 0)
+                    break;
+                if (form == DW_FORM_ref_addr || form == DW_FORM_indirect)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// What a unit takes from the units before it.
+struct UnitPlan {
+    bool havePrevious = false;
+    std::string previousName;
+    uint32_t previousLow = 0, previousHigh = 0;
+    int nextModule = 0;
+    bool writesCompiler = false;
+};
+
+struct RunPlan {
+    std::vector<UnitPlan> units; // the units to scan; the serial run reads none behind them
+    bool identifies = false;     // a unit's producer names the compiler
+    CompilerIdentity identity;
+    UnitPlan after; // the previous unit as the next file finds it
+};
+
+// The first entry of every unit, read as the scan reads it (into a text that is thrown away): false when
+// the units cannot be scanned apart.
+bool planUnits(int count, uint32_t sectionSize, RunPlan& plan) {
+    const UnitScanState& serial = CurrentUnit().unit;
+    UnitPlan previous;
+    previous.havePrevious = serial.havePrevious;
+    previous.previousName = serial.previousName;
+    previous.previousLow = serial.previousLow;
+    previous.previousHigh = serial.previousHigh;
+    previous.nextModule = LastOxfModuleIndex() + 1;
+    bool identified = dwarvik().compilerIdentified;
+    bool scannedUnnamed = false; // a unit scanned before the compiler was named
+    auto scratch = std::make_unique<UnitContext>();
+    struct ScratchScope {
+        explicit ScratchScope(UnitContext& unit) { SetParallelUnit(&unit); }
+        ~ScratchScope() {
+            EndOxfUnit();
+            SetParallelUnit(nullptr);
+        }
+    } scope(*scratch);
+    const uint8_t* infoStart = InfoStart();
+    for (int i = 0; i < count; ++i) {
+        plan.units.push_back(previous);
+        plan.units.back().writesCompiler = false;
+        const CompUnitHeader& h = UnitHeader2(i);
+        if (!readable(h))
+            continue;
+        scratch->beginUnit();
+        BeginOxfUnit(scratch->output, 0);
+        MakeCompUnitCurrent(i);
+        uint32_t n = 0;
+        const uint8_t* p = infoStart + h.start + 11;
+        uint32_t code = DecodeUleb128(p, &n);
+        if (code == 0) {
+            if (p + n >= infoStart + sectionSize)
+                break;
+            continue;
+        }
+        AbbrevDecl decl;
+        if (!FindUnitAbbrev(code, decl))
+            return false;
+        if (decl.tag != DW_TAG_compile_unit && decl.tag != DW_TAG_partial_unit)
+            continue;
+        ModuleAttributes2 a;
+        const uint8_t* data = p + n;
+        ReadModuleAttributes2(decl, data, a);
+        if (a.producer && !identified) {
+            identified = true;
+            plan.identifies = true;
+            plan.identity = IdentifyCompilerText(a.producer);
+            plan.units.back().writesCompiler = plan.identity.writesAttrib;
+        }
+        if (scratch->unit.unknownForm || PlacedByPartialLink2(a))
+            continue;
+        if (!identified)
+            scannedUnnamed = true;
+        bool continues = a.high == 0 && previous.havePrevious && a.name == previous.previousName;
+        if (!continues) {
+            previous.previousLow = a.low;
+            previous.previousHigh = a.high;
+            ++previous.nextModule;
+        }
+        previous.previousName = a.name;
+        previous.havePrevious = true;
+    }
+    plan.after = previous;
+    // A unit scanned before a later one names the compiler reads the compiler as unknown; GHS functions
+    // hand their frame values on to the functions after them, across units.
+    if (plan.identifies && scannedUnnamed)
+        return false;
+    int kind = plan.identifies ? plan.identity.kind : dwarvik().compilerKind;
+    return kind != kCompilerGhs;
+}
+
+// One unit's part of the run, taken over into the output and the run's state.
+void takeOver(UnitContext& unit) {
+    MergeOxfUnit(unit.output);
+    DwarvikState& s = dwarvik();
+    s.warnings += unit.warnings;
+    s.notes += unit.notes;
+    s.unitsSeen += unit.unitsSeen;
+    s.unitsSkipped += unit.unitsSkipped;
+    if (!unit.console.empty())
+        std::fputs(unit.console.c_str(), stdout);
+    if (NameMap* names = CurrentNameMap())
+        names->absorb(unit.names);
+    AppendCodeAttrs(unit.codeAttrs);
+    if (unit.lineProgram)
+        s.image.release(unit.lineProgram, unit.lineProgramSize);
+}
+
+} // namespace
+
+bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
+    const DwarvikState& s = dwarvik();
+    // The trace comments of a test level follow the scan as it goes.
+    if (s.testLevel != 0 || s.attributeCheck || s.layoutCheck || count < 2)
+        return false;
+    int workers = std::min(processorsForProcess(), count);
+    if (workers < 2 || unitsMayReferToOthers(count))
+        return false;
+    RunPlan plan;
+    if (!planUnits(count, sectionSize, plan))
+        return false;
+    if (plan.identifies)
+        ApplyCompilerIdentity(plan.identity, false);
+
+    // Units in flight are bounded: each holds its text until it is taken over.
+    const int slotCount = 2 * workers;
+    std::vector<std::unique_ptr<UnitContext>> slots;
+    for (int i = 0; i < slotCount; ++i)
+        slots.push_back(std::make_unique<UnitContext>());
+    std::vector<int> done(static_cast<size_t>(slotCount), -1);
+    const int units = static_cast<int>(plan.units.size());
+    std::mutex mutex;
+    std::condition_variable changed;
+    int next = 0;
+    int merged = 0;
+
+    auto work = [&] {
+        for (;;) {
+            int index = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return next >= units || next < merged + slotCount; });
+                if (next >= units)
+                    return;
+                index = next++;
+            }
+            UnitContext& unit = *slots[static_cast<size_t>(index % slotCount)];
+            const UnitPlan& p = plan.units[static_cast<size_t>(index)];
+            unit.beginUnit();
+            unit.unit.havePrevious = p.havePrevious;
+            unit.unit.previousName = p.previousName;
+            unit.unit.previousLow = p.previousLow;
+            unit.unit.previousHigh = p.previousHigh;
+            unit.writesCompiler = p.writesCompiler;
+            unit.compilerAttrib = plan.identity.attribValue;
+            SetParallelUnit(&unit);
+            BeginOxfUnit(unit.output, p.nextModule);
+            ScanUnit2(index, sectionSize);
+            EndOxfUnit();
+            SetParallelUnit(nullptr);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                done[static_cast<size_t>(index % slotCount)] = index;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < workers; ++i)
+        threads.emplace_back(work);
+
+    DwarvikState& state = dwarvik();
+    const uint8_t* infoStart = InfoStart();
+    const uint8_t* read = infoStart;
+    for (int index = 0; index < units; ++index) {
+        // What lies before the unit is read by none in flight.
+        const CompUnitHeader& h = UnitHeader2(index);
+        if (infoStart + h.start > read)
+            read = state.image.release(read, static_cast<size_t>(infoStart + h.start - read));
+        UnitContext& unit = *slots[static_cast<size_t>(index % slotCount)];
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return done[static_cast<size_t>(index % slotCount)] == index; });
+        }
+        takeOver(unit);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            merged = index + 1;
+        }
+        changed.notify_all();
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    UnitScanState& serial = CurrentUnit().unit;
+    serial.havePrevious = plan.after.havePrevious;
+    serial.previousName = plan.after.previousName;
+    serial.previousLow = plan.after.previousLow;
+    serial.previousHigh = plan.after.previousHigh;
+    if (units > 0)
+        MakeCompUnitCurrent(units - 1);
+    return true;
+}
