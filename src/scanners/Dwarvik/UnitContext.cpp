@@ -5,7 +5,8 @@ namespace {
 UnitContext serialUnit;
 // A plain pointer, set by each worker around its units: the library is unloaded after its run, and a
 // thread-local object with a destructor would leave the exit code a record of a library that is gone.
-thread_local UnitContext* parallelUnit = nullptr;
+// Most functions of the scan ask for it: kept in the static block of thread storage, one load each.
+[[gnu::tls_model("initial-exec")]] thread_local UnitContext* parallelUnit = nullptr;
 
 } // namespace
 

@@ -48,8 +48,10 @@ struct OxfWriterState {
 OxfWriterState writerState;
 
 // The part this thread writes, or null when it writes the output itself. A plain pointer: the library
-// that holds it is unloaded after its run, and nothing of it may need running at a thread's end.
-thread_local OxfUnitOutput* unitOutput = nullptr;
+// that holds it is unloaded after its run, and nothing of it may need running at a thread's end. Every
+// line written asks for it: in the static block of thread storage, where asking costs one load, not a
+// call as the storage a library gets when it is loaded.
+[[gnu::tls_model("initial-exec")]] thread_local OxfUnitOutput* unitOutput = nullptr;
 
 inline OxfWriterState& state() {
     return writerState;
@@ -794,6 +796,10 @@ namespace {
 // Text of the output as it stands, in pieces that fill the buffer up to its flush size.
 void emit(const char* text, size_t length) {
     OxfWriterState& s = state();
+    if (s.buffer.size() + length < s.flushSize) {
+        s.buffer.append(text, length);
+        return;
+    }
     while (length > 0) {
         size_t room = s.buffer.size() < s.flushSize ? s.flushSize - s.buffer.size() : 0;
         size_t n = std::min(length, std::max<size_t>(room, 1));
@@ -805,10 +811,21 @@ void emit(const char* text, size_t length) {
     }
 }
 
+// Record numbers are most of what a merge writes itself: formatted here, not through the C library's
+// formatter, which took the merging thread a third of its time.
 void emitDecimal(long value) {
     char text[24];
-    int n = std::snprintf(text, sizeof text, "%ld", value);
-    emit(text, static_cast<size_t>(n));
+    char* const end = text + sizeof text;
+    char* p = end;
+    unsigned long magnitude =
+        value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        *--p = '-';
+    emit(p, static_cast<size_t>(end - p));
 }
 
 // A stretch of a part's text, its generated names numbered for the output.
@@ -821,7 +838,9 @@ void emitUnitText(const std::string& text, size_t from, size_t to, long nameBase
             return;
         std::string_view within(text.data(), to);
         if (size_t mark = nameMarkAt(within, at)) {
-            long local = std::strtol(text.substr(at + 1 + kNameKeyLength, kNameDigits).c_str(), nullptr, 10);
+            long local = 0;
+            for (size_t i = at + 1 + kNameKeyLength; i < at + mark; ++i)
+                local = local * 10 + (text[i] - '0');
             emitDecimal(nameBase + local);
             from = at + mark;
         } else {
