@@ -19,6 +19,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -174,9 +175,20 @@ bool planUnits(int count, uint32_t sectionSize, RunPlan& plan) {
     return kind != kCompilerGhs;
 }
 
-// One unit's part of the run, taken over into the output and the run's state.
-void takeOver(UnitContext& unit) {
-    MergeOxfUnit(unit.output);
+// A unit in flight: its scan, where it lands in the output, and its text as the output holds it.
+struct Slot {
+    UnitContext unit;
+    OxfUnitPlace place;
+    std::string text;
+};
+
+// What has become of a unit.
+enum class Stage { Waiting, Scanned, Placed, Formatted };
+
+// The unit's text written, and the rest of its part taken over into the run's state.
+void takeOver(Slot& slot) {
+    WriteOxfUnitText(slot.text);
+    UnitContext& unit = slot.unit;
     DwarvikState& s = dwarvik();
     s.warnings += unit.warnings;
     s.notes += unit.notes;
@@ -207,45 +219,64 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
     if (plan.identifies)
         ApplyCompilerIdentity(plan.identity, false);
 
-    // Units in flight are bounded: each holds its text until it is taken over.
+    // Units in flight are bounded: each holds its text until it is written. The workers scan units and
+    // put the texts of placed units into the output's form, that first; this thread places the units
+    // and writes their texts, each in unit order.
     const int slotCount = 2 * workers;
-    std::vector<std::unique_ptr<UnitContext>> slots;
+    std::vector<std::unique_ptr<Slot>> slots;
     for (int i = 0; i < slotCount; ++i)
-        slots.push_back(std::make_unique<UnitContext>());
-    std::vector<int> done(static_cast<size_t>(slotCount), -1);
+        slots.push_back(std::make_unique<Slot>());
     const int units = static_cast<int>(plan.units.size());
+    std::vector<Stage> stages(static_cast<size_t>(units), Stage::Waiting);
+    std::deque<int> toFormat;
     std::mutex mutex;
     std::condition_variable changed;
-    int next = 0;
-    int merged = 0;
+    int nextScan = 0, formatsTaken = 0, placed = 0, written = 0;
+    auto slotOf = [&](int index) -> Slot& { return *slots[static_cast<size_t>(index % slotCount)]; };
 
     auto work = [&] {
         for (;;) {
             int index = 0;
+            bool format = false;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return next >= units || next < merged + slotCount; });
-                if (next >= units)
+                changed.wait(lock, [&] {
+                    return !toFormat.empty() || (nextScan < units && nextScan < written + slotCount) ||
+                           (nextScan >= units && formatsTaken >= units);
+                });
+                if (!toFormat.empty()) {
+                    index = toFormat.front();
+                    toFormat.pop_front();
+                    ++formatsTaken;
+                    format = true;
+                } else if (nextScan < units && nextScan < written + slotCount) {
+                    index = nextScan++;
+                } else {
                     return;
-                index = next++;
+                }
             }
-            UnitContext& unit = *slots[static_cast<size_t>(index % slotCount)];
-            const UnitPlan& p = plan.units[static_cast<size_t>(index)];
-            unit.beginUnit();
-            unit.unit.havePrevious = p.havePrevious;
-            unit.unit.previousName = p.previousName;
-            unit.unit.previousLow = p.previousLow;
-            unit.unit.previousHigh = p.previousHigh;
-            unit.writesCompiler = p.writesCompiler;
-            unit.compilerAttrib = plan.identity.attribValue;
-            SetParallelUnit(&unit);
-            BeginOxfUnit(unit.output, p.nextModule);
-            ScanUnit2(index, sectionSize);
-            EndOxfUnit();
-            SetParallelUnit(nullptr);
+            Slot& slot = slotOf(index);
+            if (format) {
+                FormatOxfUnit(slot.unit.output, slot.place, slot.text);
+            } else {
+                UnitContext& unit = slot.unit;
+                const UnitPlan& p = plan.units[static_cast<size_t>(index)];
+                unit.beginUnit();
+                unit.unit.havePrevious = p.havePrevious;
+                unit.unit.previousName = p.previousName;
+                unit.unit.previousLow = p.previousLow;
+                unit.unit.previousHigh = p.previousHigh;
+                unit.writesCompiler = p.writesCompiler;
+                unit.compilerAttrib = plan.identity.attribValue;
+                SetParallelUnit(&unit);
+                BeginOxfUnit(unit.output, p.nextModule);
+                ScanUnit2(index, sectionSize);
+                EndOxfUnit();
+                SetParallelUnit(nullptr);
+            }
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                done[static_cast<size_t>(index % slotCount)] = index;
+                stages[static_cast<size_t>(index)] = format ? Stage::Formatted : Stage::Scanned;
             }
             changed.notify_all();
         }
@@ -257,23 +288,34 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
     DwarvikState& state = dwarvik();
     const uint8_t* infoStart = InfoStart();
     const uint8_t* read = infoStart;
-    for (int index = 0; index < units; ++index) {
-        // What lies before the unit is read by none in flight.
-        const CompUnitHeader& h = UnitHeader2(index);
-        if (infoStart + h.start > read)
-            read = state.image.release(read, static_cast<size_t>(infoStart + h.start - read));
-        UnitContext& unit = *slots[static_cast<size_t>(index % slotCount)];
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return done[static_cast<size_t>(index % slotCount)] == index; });
-        }
-        takeOver(unit);
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            merged = index + 1;
+    std::unique_lock<std::mutex> lock(mutex);
+    while (written < units) {
+        changed.wait(lock, [&] {
+            return (written < placed && stages[static_cast<size_t>(written)] == Stage::Formatted) ||
+                   (placed < units && stages[static_cast<size_t>(placed)] == Stage::Scanned);
+        });
+        if (written < placed && stages[static_cast<size_t>(written)] == Stage::Formatted) {
+            lock.unlock();
+            takeOver(slotOf(written));
+            lock.lock();
+            ++written;
+        } else {
+            const int index = placed;
+            lock.unlock();
+            // What lies before the unit is read by none in flight.
+            const CompUnitHeader& h = UnitHeader2(index);
+            if (infoStart + h.start > read)
+                read = state.image.release(read, static_cast<size_t>(infoStart + h.start - read));
+            Slot& slot = slotOf(index);
+            PlaceOxfUnit(slot.unit.output, slot.place);
+            lock.lock();
+            stages[static_cast<size_t>(index)] = Stage::Placed;
+            toFormat.push_back(index);
+            ++placed;
         }
         changed.notify_all();
     }
+    lock.unlock();
     for (std::thread& thread : threads)
         thread.join();
 

@@ -59,7 +59,25 @@ struct OxfUnitOutput {
 // nextModule of the output.
 void BeginOxfUnit(OxfUnitOutput& unit, int nextModule);
 void EndOxfUnit();
-// Appends the part to the output (on the thread that owns it, after the parts before it).
+// Where a part lands in the output: the records before it, and its paths among the output's.
+struct OxfUnitPlace {
+    OxfUnitCounts base;
+    long nameBase = 0;
+    int sourceBefore = -1;
+    std::vector<int> sourceMap;    // the output's ordinal of each of the part's paths
+    std::vector<char> sourceKnown; // written by an earlier part: the part's record is dropped
+};
+
+// Appending a part to the output, in three steps so that the long one can run on another thread.
+// On the thread that owns the output, after the parts before it: counts the part's records as the
+// output's and places its paths among the output's.
+void PlaceOxfUnit(const OxfUnitOutput& unit, OxfUnitPlace& place);
+// On any thread: the part's text as the output holds it.
+void FormatOxfUnit(const OxfUnitOutput& unit, const OxfUnitPlace& place, std::string& text);
+// On the thread that owns the output, in the order of the parts: writes the text (given back empty,
+// with room for the next where the output has some to give).
+void WriteOxfUnitText(std::string& text);
+// The three at once.
 void MergeOxfUnit(const OxfUnitOutput& unit);
 
 // Names of types that have none, numbered across the output: ".1f", ".2f", ...

@@ -793,66 +793,53 @@ void EndOxfUnit() {
 
 namespace {
 
-// Text of the output as it stands, in pieces that fill the buffer up to its flush size.
-void emit(const char* text, size_t length) {
-    OxfWriterState& s = state();
-    if (s.buffer.size() + length < s.flushSize) {
-        s.buffer.append(text, length);
-        return;
+// Writes a part's text with the output's numbers into memory sized for the longest text it can become.
+class UnitFormatter {
+public:
+    explicit UnitFormatter(char* at) : at_(at) {}
+    char* end() const { return at_; }
+    void copy(const char* text, size_t length) {
+        std::memcpy(at_, text, length);
+        at_ += length;
     }
-    while (length > 0) {
-        size_t room = s.buffer.size() < s.flushSize ? s.flushSize - s.buffer.size() : 0;
-        size_t n = std::min(length, std::max<size_t>(room, 1));
-        s.buffer.append(text, n);
-        text += n;
-        length -= n;
-        if (s.buffer.size() >= s.flushSize)
-            FlushOxfBuffer();
+    void decimal(long value) {
+        char digits[24];
+        char* const last = digits + sizeof digits;
+        char* p = last;
+        unsigned long magnitude =
+            value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+        do {
+            *--p = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0)
+            *--p = '-';
+        copy(p, static_cast<size_t>(last - p));
     }
-}
-
-// Record numbers are most of what a merge writes itself: formatted here, not through the C library's
-// formatter, which took the merging thread a third of its time.
-void emitDecimal(long value) {
-    char text[24];
-    char* const end = text + sizeof text;
-    char* p = end;
-    unsigned long magnitude =
-        value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-    do {
-        *--p = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0)
-        *--p = '-';
-    emit(p, static_cast<size_t>(end - p));
-}
-
-// A stretch of a part's text, its generated names numbered for the output.
-void emitUnitText(const std::string& text, size_t from, size_t to, long nameBase) {
-    while (from < to) {
-        const void* found = std::memchr(text.data() + from, kNameMark, to - from);
-        size_t at = found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : to;
-        emit(text.data() + from, at - from);
-        if (at == to)
-            return;
-        std::string_view within(text.data(), to);
-        if (size_t mark = nameMarkAt(within, at)) {
-            long local = 0;
-            for (size_t i = at + 1 + kNameKeyLength; i < at + mark; ++i)
-                local = local * 10 + (text[i] - '0');
-            emitDecimal(nameBase + local);
-            from = at + mark;
-        } else {
-            emit(text.data() + at, 1);
-            from = at + 1;
+    // A stretch of the part's text, its generated names numbered for the output.
+    void text(const std::string& text, size_t from, size_t to, long nameBase) {
+        while (from < to) {
+            const void* found = std::memchr(text.data() + from, kNameMark, to - from);
+            size_t at = found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : to;
+            copy(text.data() + from, at - from);
+            if (at == to)
+                return;
+            if (size_t mark = nameMarkAt(std::string_view(text.data(), to), at)) {
+                long local = 0;
+                for (size_t i = at + 1 + kNameKeyLength; i < at + mark; ++i)
+                    local = local * 10 + (text[i] - '0');
+                decimal(nameBase + local);
+                from = at + mark;
+            } else {
+                copy(text.data() + at, 1);
+                from = at + 1;
+            }
         }
     }
-}
 
-} // namespace
-
-namespace {
+private:
+    char* at_;
+};
 
 constexpr OxfUnitNumber kShiftedKinds[] = {
     OxfUnitNumber::Attrib, OxfUnitNumber::Block,  OxfUnitNumber::Line, OxfUnitNumber::Type,
@@ -880,49 +867,80 @@ int OxfUnitCounts::*countOf(OxfUnitNumber kind) {
 
 } // namespace
 
-void MergeOxfUnit(const OxfUnitOutput& unit) {
+void PlaceOxfUnit(const OxfUnitOutput& unit, OxfUnitPlace& place) {
     OxfWriterState& s = state();
-    const OxfUnitCounts base = s.counts;
-    const long nameBase = s.generatedNames;
-    const int sourceBefore = s.currentSource;
-    std::vector<int> sourceMap(static_cast<size_t>(unit.sources.size()), -1);
-    size_t at = 0;
-    const size_t count = unit.numbers.size();
-    for (size_t i = 0; i < count; ++i) {
-        const OxfUnitOutput::Number& n = unit.numbers[i];
-        emitUnitText(unit.text, at, n.offset, nameBase);
-        at = n.offset;
-        switch (n.kind) {
-        case OxfUnitNumber::SourceRecord: {
-            int local = n.value;
-            int32_t hash = unit.sources.hash(local);
-            uint32_t length = unit.sources.length(local);
-            const std::string& path = unit.sources.path(local);
-            int known = s.sources.find(hash, length, path);
-            if (known >= 0) {
-                sourceMap[static_cast<size_t>(local)] = known;
-                at = n.end;
-                while (i + 1 < count && unit.numbers[i + 1].offset < n.end)
-                    ++i;
-            } else {
-                sourceMap[static_cast<size_t>(local)] = s.sources.add(hash, length, path);
-            }
-            break;
-        }
-        case OxfUnitNumber::Source:
-            emitDecimal(n.value >= 0 && n.value < static_cast<int>(sourceMap.size())
-                            ? sourceMap[static_cast<size_t>(n.value)]
-                            : sourceBefore);
-            break;
-        default:
-            emitDecimal(static_cast<long>(base.*countOf(n.kind)) + n.value);
-        }
+    place.base = s.counts;
+    place.nameBase = s.generatedNames;
+    place.sourceBefore = s.currentSource;
+    // The part's paths in the order of their records.
+    const int paths = unit.sources.size();
+    place.sourceMap.assign(static_cast<size_t>(paths), -1);
+    place.sourceKnown.assign(static_cast<size_t>(paths), 0);
+    for (int local = 0; local < paths; ++local) {
+        int32_t hash = unit.sources.hash(local);
+        uint32_t length = unit.sources.length(local);
+        const std::string& path = unit.sources.path(local);
+        int known = s.sources.find(hash, length, path);
+        place.sourceKnown[static_cast<size_t>(local)] = known >= 0;
+        place.sourceMap[static_cast<size_t>(local)] = known >= 0 ? known : s.sources.add(hash, length, path);
     }
-    emitUnitText(unit.text, at, unit.text.size(), nameBase);
     for (OxfUnitNumber kind : kShiftedKinds)
         s.counts.*countOf(kind) += unit.counts.*countOf(kind);
     s.counts.module = unit.counts.module;
     if (unit.currentSource >= 0)
-        s.currentSource = sourceMap[static_cast<size_t>(unit.currentSource)];
+        s.currentSource = place.sourceMap[static_cast<size_t>(unit.currentSource)];
     s.generatedNames += unit.generatedNames;
+}
+
+void FormatOxfUnit(const OxfUnitOutput& unit, const OxfUnitPlace& place, std::string& text) {
+    // A number takes at most 11 characters where the part's text has none; a generated name becomes
+    // shorter than its mark.
+    text.resize(unit.text.size() + 11 * unit.numbers.size());
+    UnitFormatter out(text.data());
+    size_t at = 0;
+    const size_t count = unit.numbers.size();
+    for (size_t i = 0; i < count; ++i) {
+        const OxfUnitOutput::Number& n = unit.numbers[i];
+        out.text(unit.text, at, n.offset, place.nameBase);
+        at = n.offset;
+        switch (n.kind) {
+        case OxfUnitNumber::SourceRecord:
+            if (place.sourceKnown[static_cast<size_t>(n.value)]) {
+                // An earlier part wrote the path: its record stands for this one.
+                at = n.end;
+                while (i + 1 < count && unit.numbers[i + 1].offset < n.end)
+                    ++i;
+            }
+            break;
+        case OxfUnitNumber::Source:
+            out.decimal(n.value >= 0 && n.value < static_cast<int>(place.sourceMap.size())
+                            ? place.sourceMap[static_cast<size_t>(n.value)]
+                            : place.sourceBefore);
+            break;
+        default:
+            out.decimal(static_cast<long>(place.base.*countOf(n.kind)) + n.value);
+        }
+    }
+    out.text(unit.text, at, unit.text.size(), place.nameBase);
+    text.resize(static_cast<size_t>(out.end() - text.data()));
+}
+
+void WriteOxfUnitText(std::string& text) {
+    OxfWriterState& s = state();
+    while (!s.buffer.empty())
+        FlushOxfBuffer();
+    if (!s.file.isOpen() || text.empty()) {
+        text.clear();
+        return;
+    }
+    // Handed over whole: the text is not copied once more into the output's buffer.
+    text = s.file.write(std::move(text));
+}
+
+void MergeOxfUnit(const OxfUnitOutput& unit) {
+    OxfUnitPlace place;
+    PlaceOxfUnit(unit, place);
+    std::string text;
+    FormatOxfUnit(unit, place, text);
+    WriteOxfUnitText(text);
 }
