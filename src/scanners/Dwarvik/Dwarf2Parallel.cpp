@@ -17,6 +17,7 @@
 
 #include <sched.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -83,6 +84,97 @@ bool unitsMayReferToOthers(int count) {
         }
     }
     return false;
+}
+
+// Whether a unit's scan stays inside the unit: its entry tree closes before the unit ends, and every
+// reference the scan follows (a type, an abstract origin, a specification) names an entry of the unit.
+// A scan that leaves its unit finds there what the units before it left in the type map, or leaves
+// something for the units behind it: the units are then read in order. The walk stops where the scan
+// would stop reading the unit (a missing declaration, a form DWARF 2 does not know).
+bool staysInside(int index) {
+    enum : uint32_t { DW_AT_abstract_origin = 0x31, DW_AT_specification = 0x47, DW_AT_type = 0x49 };
+    const CompUnitHeader& h = UnitHeader2(index);
+    if (!readable(h))
+        return true;
+    MakeCompUnitCurrent(index);
+    const uint8_t* unitStart = InfoStart() + h.start;
+    const size_t length = static_cast<size_t>(h.unitLength) + 4;
+    const uint8_t* unitEnd = unitStart + length;
+    std::vector<char> entryAt(length, 0);
+    std::vector<uint32_t> references;
+    // Walks the entries; false when a child walk would go on past the unit's end.
+    auto walk = [&] {
+        const uint8_t* p = unitStart + 11;
+        int depth = 0;
+        for (;;) {
+            if (p >= unitEnd || !InImage(p, 1))
+                return depth < 2;
+            const uint8_t* entry = p;
+            uint32_t n = 0;
+            uint32_t code = DecodeUleb128(p, &n);
+            p += n;
+            if (code == 0) {
+                if (--depth <= 0)
+                    return true;
+                continue;
+            }
+            AbbrevDecl decl;
+            if (!FindUnitAbbrev(code, decl))
+                return true;
+            entryAt[static_cast<size_t>(entry - unitStart)] = 1;
+            const uint8_t* attrSpec = decl.attrSpecs;
+            for (;;) {
+                uint32_t name = DecodeUleb128(attrSpec, &n);
+                attrSpec += n;
+                uint32_t form = DecodeUleb128(attrSpec, &n);
+                attrSpec += n;
+                if (name == 0 && form == 0)
+                    break;
+                if (!IsKnownForm2(form) || form == DW_FORM_indirect)
+                    return true;
+                const bool followed =
+                    (form >= 0x11 && form <= 0x15) ||
+                    (name == DW_AT_type || name == DW_AT_abstract_origin || name == DW_AT_specification);
+                if (followed) {
+                    uint32_t size = 0;
+                    references.push_back(GetReference2(form, p, &size));
+                }
+                p += ScanUnexpectedAttribute(form, p);
+            }
+            if (decl.children)
+                ++depth;
+            if (depth == 0)
+                return true;
+        }
+    };
+    if (!walk())
+        return false;
+    for (uint32_t reference : references)
+        if (reference >= length || !entryAt[reference])
+            return false;
+    return true;
+}
+
+// Checks every unit on the workers; true when each stays inside.
+bool unitsStayInside(int count, int workers) {
+    std::atomic<int> next = 0;
+    std::atomic<bool> inside = true;
+    auto check = [&] {
+        UnitContext scratch;
+        SetParallelUnit(&scratch);
+        BeginOxfUnit(scratch.output, 0);
+        for (int index = next++; index < count && inside; index = next++)
+            if (!staysInside(index))
+                inside = false;
+        EndOxfUnit();
+        SetParallelUnit(nullptr);
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < workers; ++i)
+        threads.emplace_back(check);
+    for (std::thread& thread : threads)
+        thread.join();
+    return inside;
 }
 
 // What a unit takes from the units before it.
@@ -214,7 +306,8 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
     if (workers < 2 || unitsMayReferToOthers(count))
         return false;
     RunPlan plan;
-    if (!planUnits(count, sectionSize, plan))
+    if (!planUnits(count, sectionSize, plan) ||
+        !unitsStayInside(static_cast<int>(plan.units.size()), workers))
         return false;
     if (plan.identifies)
         ApplyCompilerIdentity(plan.identity, false);
