@@ -71,16 +71,10 @@ bool unitsMayReferToOthers(int count) {
                 break;
             DecodeUleb128(p, &n); // the tag
             p += n + 1;           // and the children flag
-            while (p < sectionEnd) {
-                uint32_t name = DecodeUleb128(p, &n);
-                p += n;
-                uint32_t form = DecodeUleb128(p, &n);
-                p += n;
-                if (name == 0 && form == 0)
-                    break;
+            uint32_t name = 0, form = 0;
+            while (p < sectionEnd && NextAttributeSpec2(p, name, form))
                 if (form == DW_FORM_ref_addr || form == DW_FORM_indirect)
                     return true;
-            }
         }
     }
     return false;
@@ -123,13 +117,8 @@ bool staysInside(int index) {
                 return true;
             entryAt[static_cast<size_t>(entry - unitStart)] = 1;
             const uint8_t* attrSpec = decl.attrSpecs;
-            for (;;) {
-                uint32_t name = DecodeUleb128(attrSpec, &n);
-                attrSpec += n;
-                uint32_t form = DecodeUleb128(attrSpec, &n);
-                attrSpec += n;
-                if (name == 0 && form == 0)
-                    break;
+            uint32_t name = 0, form = 0;
+            while (NextAttributeSpec2(attrSpec, name, form)) {
                 if (!IsKnownForm2(form) || form == DW_FORM_indirect)
                     return true;
                 const bool followed =

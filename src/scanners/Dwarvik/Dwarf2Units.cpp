@@ -79,6 +79,15 @@ const uint8_t* sectionAt(uint32_t offset) {
 
 } // namespace
 
+bool NextAttributeSpec2(const uint8_t*& attrSpec, uint32_t& name, uint32_t& form) {
+    uint32_t n = 0;
+    name = DecodeUleb128(attrSpec, &n);
+    attrSpec += n;
+    form = DecodeUleb128(attrSpec, &n);
+    attrSpec += n;
+    return name != 0 || form != 0;
+}
+
 bool NextAttribute2(const uint8_t*& attrSpec, const uint8_t*& data, uint32_t& name, uint32_t& form) {
     uint32_t n = 0;
     name = DecodeUleb128(attrSpec, &n);
@@ -306,13 +315,8 @@ void readCompletions(UnitScanState& u) {
         if (!FindUnitAbbrev(code, decl))
             return;
         const uint8_t* attrSpec = decl.attrSpecs;
-        for (;;) {
-            uint32_t name = DecodeUleb128(attrSpec, &n);
-            attrSpec += n;
-            uint32_t form = DecodeUleb128(attrSpec, &n);
-            attrSpec += n;
-            if (name == 0 && form == 0)
-                break;
+        uint32_t name = 0, form = 0;
+        while (NextAttributeSpec2(attrSpec, name, form)) {
             if (form == DW_FORM_indirect) {
                 form = DecodeUleb128(p, &n);
                 p += n;

@@ -81,6 +81,8 @@ bool UnknownForm2Seen();
 // The unit code range: lowest low and highest high address of the subprograms with code.
 void WidenUnitCodeRange(uint32_t low, uint32_t high);
 
+// Next (name, form) pair of a declaration's attribute list as written; false at the closing (0, 0).
+bool NextAttributeSpec2(const uint8_t*& attrSpec, uint32_t& name, uint32_t& form);
 // Next attribute pair of a declaration; an indirect form takes its real form from the entry data.
 // False at the closing (0, 0) pair, or when the form is not one of DWARF 2 (the unit is then abandoned).
 bool NextAttribute2(const uint8_t*& attrSpec, const uint8_t*& data, uint32_t& name, uint32_t& form);
