@@ -31,8 +31,6 @@
 namespace {
 
 enum : uint32_t {
-    DW_FORM_ref_addr = 0x10,
-    DW_FORM_indirect = 0x16,
     DW_TAG_compile_unit = 0x11,
     DW_TAG_partial_unit = 0x3C,
 };
@@ -86,7 +84,12 @@ bool unitsMayReferToOthers(int count) {
 // something for the units behind it: the units are then read in order. The walk stops where the scan
 // would stop reading the unit (a missing declaration, a form DWARF 2 does not know).
 bool staysInside(int index) {
-    enum : uint32_t { DW_AT_abstract_origin = 0x31, DW_AT_specification = 0x47, DW_AT_type = 0x49 };
+    enum : uint32_t {
+        DW_AT_sibling = 0x01,
+        DW_AT_abstract_origin = 0x31,
+        DW_AT_specification = 0x47,
+        DW_AT_type = 0x49,
+    };
     const CompUnitHeader& h = UnitHeader2(index);
     if (!readable(h))
         return true;
@@ -121,8 +124,9 @@ bool staysInside(int index) {
             while (NextAttributeSpec2(attrSpec, name, form)) {
                 if (!IsKnownForm2(form) || form == DW_FORM_indirect)
                     return true;
+                // A sibling is only compared with where the walk got to, never followed.
                 const bool followed =
-                    (form >= 0x11 && form <= 0x15) ||
+                    ((form >= DW_FORM_ref1 && form <= DW_FORM_ref_udata) && name != DW_AT_sibling) ||
                     (name == DW_AT_type || name == DW_AT_abstract_origin || name == DW_AT_specification);
                 if (followed) {
                     uint32_t size = 0;
