@@ -1,27 +1,7 @@
 #include "UnitContext.h"
 
-namespace {
-
-UnitContext serialUnit;
-// A plain pointer, set by each worker around its units: the library is unloaded after its run, and a
-// thread-local object with a destructor would leave the exit code a record of a library that is gone.
-// Most functions of the scan ask for it: kept in the static block of thread storage, one load each.
-[[gnu::tls_model("initial-exec")]] thread_local UnitContext* parallelUnit = nullptr;
-
-} // namespace
-
-UnitContext& CurrentUnit() {
-    UnitContext* unit = parallelUnit;
-    return unit ? *unit : serialUnit;
-}
-
-UnitContext* ParallelUnit() {
-    return parallelUnit;
-}
-
-void SetParallelUnit(UnitContext* unit) {
-    parallelUnit = unit;
-}
+UnitContext serialUnitContext;
+thread_local UnitContext* parallelUnitContext = nullptr;
 
 void UnitContext::beginUnit() {
     unit.unknownForm = false;

@@ -98,8 +98,21 @@ struct UnitContext {
     void beginUnit();
 };
 
+// The unit this thread scans in a parallel run, or null. A plain pointer, set by each worker around its
+// units: the library is unloaded after its run, and a thread-local object with a destructor would leave
+// the exit code a record of a library that is gone. Most functions of the scan ask for it: kept in the
+// static block of thread storage, where asking is one load, not a call.
+extern thread_local UnitContext* parallelUnitContext [[gnu::tls_model("initial-exec")]];
+extern UnitContext serialUnitContext;
+
 // The context of the unit this thread scans: its own in a parallel run, else the serial one.
-UnitContext& CurrentUnit();
-// The unit this thread scans in a parallel run, or null.
-UnitContext* ParallelUnit();
-void SetParallelUnit(UnitContext* unit);
+inline UnitContext& CurrentUnit() {
+    UnitContext* unit = parallelUnitContext;
+    return unit ? *unit : serialUnitContext;
+}
+inline UnitContext* ParallelUnit() {
+    return parallelUnitContext;
+}
+inline void SetParallelUnit(UnitContext* unit) {
+    parallelUnitContext = unit;
+}

@@ -238,7 +238,7 @@ public:
         return decimal(value);
     }
     // Ends the line.
-    void end() {
+    [[gnu::always_inline]] void end() {
         text("\r\n");
         spill();
         flushWhenFull();
