@@ -83,7 +83,7 @@ bool unitsMayReferToOthers(int count) {
 // A scan that leaves its unit finds there what the units before it left in the type map, or leaves
 // something for the units behind it: the units are then read in order. The walk stops where the scan
 // would stop reading the unit (a missing declaration, a form DWARF 2 does not know).
-bool staysInside(int index) {
+bool staysInside(int index, std::vector<char>& entryAt) {
     enum : uint32_t {
         DW_AT_sibling = 0x01,
         DW_AT_abstract_origin = 0x31,
@@ -97,7 +97,7 @@ bool staysInside(int index) {
     const uint8_t* unitStart = InfoStart() + h.start;
     const size_t length = static_cast<size_t>(h.unitLength) + 4;
     const uint8_t* unitEnd = unitStart + length;
-    std::vector<char> entryAt(length, 0);
+    entryAt.assign(length, 0);
     std::vector<uint32_t> references;
     // Walks the entries; false when a child walk would go on past the unit's end.
     auto walk = [&] {
@@ -154,10 +154,11 @@ bool unitsStayInside(int count, int workers) {
     std::atomic<bool> inside = true;
     auto check = [&] {
         UnitContext scratch;
+        std::vector<char> entryAt; // kept from unit to unit: fresh memory costs a fault a page
         SetParallelUnit(&scratch);
         BeginOxfUnit(scratch.output, 0);
         for (int index = next++; index < count && inside; index = next++)
-            if (!staysInside(index))
+            if (!staysInside(index, entryAt))
                 inside = false;
         EndOxfUnit();
         SetParallelUnit(nullptr);

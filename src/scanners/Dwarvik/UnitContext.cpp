@@ -17,8 +17,10 @@ void UnitContext::beginUnit() {
     functions.depth = 0;
     functions.continuationDepth = 0;
     functions.ghs = GhsValues{};
-    types.clear();
-    sizes.reset();
+    // The type map is keyed by the entry's place in the file, and no unit scanned apart looks at another
+    // unit's entries: what earlier units of the worker left in it is never found, and clearing it would
+    // cost every unit the whole map's room again. Sizes are keyed by the unit's own type numbers.
+    sizes.clear();
     blocks.entries[0] = -1;
     blocks.index = 0;
     typeDepth = inheritanceDepth = continuationDepth = 0;

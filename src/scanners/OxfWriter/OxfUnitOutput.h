@@ -75,7 +75,7 @@ void PlaceOxfUnit(const OxfUnitOutput& unit, OxfUnitPlace& place);
 // On any thread: the part's text as the output holds it.
 void FormatOxfUnit(const OxfUnitOutput& unit, const OxfUnitPlace& place, std::string& text);
 // On the thread that owns the output, in the order of the parts: writes the text (given back empty,
-// with room for the next where the output has some to give).
+// with its room for the next).
 void WriteOxfUnitText(std::string& text);
 // The three at once.
 void MergeOxfUnit(const OxfUnitOutput& unit);

@@ -793,15 +793,10 @@ void EndOxfUnit() {
 
 namespace {
 
-// Writes a part's text with the output's numbers into memory sized for the longest text it can become.
+// Writes a part's text with the output's numbers.
 class UnitFormatter {
 public:
-    explicit UnitFormatter(char* at) : at_(at) {}
-    char* end() const { return at_; }
-    void copy(const char* text, size_t length) {
-        std::memcpy(at_, text, length);
-        at_ += length;
-    }
+    explicit UnitFormatter(std::string& out) : out_(out) {}
     void decimal(long value) {
         char digits[24];
         char* const last = digits + sizeof digits;
@@ -814,14 +809,14 @@ public:
         } while (magnitude != 0);
         if (value < 0)
             *--p = '-';
-        copy(p, static_cast<size_t>(last - p));
+        out_.append(p, static_cast<size_t>(last - p));
     }
     // A stretch of the part's text, its generated names numbered for the output.
     void text(const std::string& text, size_t from, size_t to, long nameBase) {
         while (from < to) {
             const void* found = std::memchr(text.data() + from, kNameMark, to - from);
             size_t at = found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : to;
-            copy(text.data() + from, at - from);
+            out_.append(text.data() + from, at - from);
             if (at == to)
                 return;
             if (size_t mark = nameMarkAt(std::string_view(text.data(), to), at)) {
@@ -831,14 +826,14 @@ public:
                 decimal(nameBase + local);
                 from = at + mark;
             } else {
-                copy(text.data() + at, 1);
+                out_.push_back(text[at]);
                 from = at + 1;
             }
         }
     }
 
 private:
-    char* at_;
+    std::string& out_;
 };
 
 constexpr OxfUnitNumber kShiftedKinds[] = {
@@ -895,8 +890,9 @@ void PlaceOxfUnit(const OxfUnitOutput& unit, OxfUnitPlace& place) {
 void FormatOxfUnit(const OxfUnitOutput& unit, const OxfUnitPlace& place, std::string& text) {
     // A number takes at most 11 characters where the part's text has none; a generated name becomes
     // shorter than its mark.
-    text.resize(unit.text.size() + 11 * unit.numbers.size());
-    UnitFormatter out(text.data());
+    text.clear();
+    text.reserve(unit.text.size() + 11 * unit.numbers.size());
+    UnitFormatter out(text);
     size_t at = 0;
     const size_t count = unit.numbers.size();
     for (size_t i = 0; i < count; ++i) {
@@ -922,7 +918,6 @@ void FormatOxfUnit(const OxfUnitOutput& unit, const OxfUnitPlace& place, std::st
         }
     }
     out.text(unit.text, at, unit.text.size(), place.nameBase);
-    text.resize(static_cast<size_t>(out.end() - text.data()));
 }
 
 void WriteOxfUnitText(std::string& text) {
@@ -933,7 +928,8 @@ void WriteOxfUnitText(std::string& text) {
         text.clear();
         return;
     }
-    // Handed over whole: the text is not copied once more into the output's buffer.
+    // Handed over whole, not copied once more into the output's buffer; the file's thread gives back
+    // the memory of a text it wrote, for the next.
     text = s.file.write(std::move(text));
 }
 
