@@ -74,8 +74,8 @@ struct OxfUnitPlace {
 void PlaceOxfUnit(const OxfUnitOutput& unit, OxfUnitPlace& place);
 // On any thread: the part's text as the output holds it.
 void FormatOxfUnit(const OxfUnitOutput& unit, const OxfUnitPlace& place, std::string& text);
-// On the thread that owns the output, in the order of the parts: writes the text (given back empty,
-// with its room for the next).
+// On the thread that owns the output, in the order of the parts: hands the text to the file whole (given
+// back empty, with the room of a text written before where the file has one to give).
 void WriteOxfUnitText(std::string& text);
 // The three at once.
 void MergeOxfUnit(const OxfUnitOutput& unit);
