@@ -94,7 +94,8 @@ struct UnitContext {
     bool writesCompiler = false;
     std::string compilerAttrib;
 
-    // Before a unit of a parallel run: nothing of the unit before stays, but the room it took.
+    // Before a unit of a parallel run: nothing of the unit before that the unit could find stays, and
+    // the room it took is kept.
     void beginUnit();
 };
 
