@@ -240,4 +240,113 @@ TEST_F(FilvertoCompilerOracle, OneCoreAndSeveralWriteTheSameBytes) {
     }
 }
 
+// Units sharing a header, so that each names the same Source paths and has the same nameless types.
+const char* const SharedHeader =
+    "typedef struct { int x; short y; } pair_t;\n"
+    "typedef enum { RED, GREEN } colour_t;\n"
+    "struct holder { struct { int inner; } part; union { int i; char c; } u; };\n"
+    "static inline int twice(int v) { return 2 * v; }\n";
+const char* const SharedUnit =
+    "#include \"shared.h\"\n"
+    "pair_t pair@;\n"
+    "struct holder holder@;\n"
+    "int use@(colour_t c, pair_t *p) { return twice(p->x) + (int)c + holder@.part.inner; }\n";
+// Compiled twice: with its code, then (a second unit of the same name without an end address, which
+// the scanner takes as a continuation of the first) with data only.
+const char* const SameUnit = "#include \"shared.h\"\n"
+                             "#ifdef WITH_CODE\n"
+                             "int same_code(int v) { return twice(v); }\n"
+                             "#else\n"
+                             "pair_t same_data = {1, 2};\n"
+                             "#endif\n";
+
+// The scanner reads the units of a program side by side when it has several cores; its OXF text (and
+// so the database and the console) is the same bytes as when it reads them one after another: across
+// units sharing a header (Source records written once), nameless types (generated names numbered
+// across units), a unit continuing the one before, and units it cannot read (a later DWARF version,
+// or forms DWARF 2 does not know, with a warning in the text).
+TEST_F(FilvertoCompilerOracle, UnitsReadSideBySideWriteTheSameBytesAsOneAfterAnother) {
+    ASSERT_TRUE(fs::exists("/usr/bin/taskset"));
+    struct Compiled {
+        std::string source, object;
+        std::vector<std::string> flags;
+    };
+    const std::vector<std::string> dwarf2 = {"-gdwarf-2", "-gstrict-dwarf"};
+    for (const char* optimisation : {"-O0", "-O2"}) {
+        const std::string folder = work.file(std::string("side") + optimisation);
+        fs::create_directories(folder);
+        writeText(folder + "/shared.h", SharedHeader);
+        std::vector<Compiled> units;
+        for (int n = 0; n < 6; ++n) {
+            std::string text = SharedUnit;
+            for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at))
+                text.replace(at, 1, std::to_string(n));
+            const std::string name = "s" + std::to_string(n) + ".c";
+            writeText(folder + "/" + name, text);
+            std::vector<std::string> flags = dwarf2;
+            if (n == 2)
+                flags = {"-gdwarf-4"};
+            else if (n == 4)
+                flags = {"-gdwarf-5"};
+            units.push_back({name, "s" + std::to_string(n) + ".o", flags});
+            if (n == 1) {
+                writeText(folder + "/same.c", SameUnit);
+                std::vector<std::string> code = dwarf2;
+                code.push_back("-DWITH_CODE");
+                units.push_back({"same.c", "same1.o", code});
+                units.push_back({"same.c", "same2.o", dwarf2});
+            }
+        }
+        writeText(folder + "/start.c", "int use0(int, void*);\nvoid _start(void) { for (;;) use0(0, 0); }\n");
+        units.push_back({"start.c", "start.o", dwarf2});
+        std::vector<std::string> link = {"/usr/bin/arm-none-eabi-gcc", "-mthumb", "-nostdlib", "-o",
+                                         "prog.elf"};
+        for (const Compiled& unit : units) {
+            std::vector<std::string> argv = {"/usr/bin/arm-none-eabi-gcc", "-mthumb", optimisation, "-c"};
+            argv.insert(argv.end(), unit.flags.begin(), unit.flags.end());
+            argv.insert(argv.end(), {"-o", unit.object, unit.source});
+            RunResult built = runProgram(argv, folder);
+            ASSERT_EQ(built.exitCode, 0) << unit.source << ": " << built.err;
+            link.push_back(unit.object);
+        }
+        RunResult linked = runProgram(link, folder);
+        ASSERT_EQ(linked.exitCode, 0) << linked.err;
+
+        const auto [one, several] = oneAndSeveralCpus();
+        std::string oxf, kdb, console;
+        for (const std::string& cpus : {one, several, one, several}) {
+            RunResult r = runProgram(
+                {"/usr/bin/taskset", "-c", cpus, std::string(KIV_BIN_DIR) + "/Filverto", "-c", "prog.elf"},
+                folder);
+            ASSERT_EQ(r.exitCode, 0) << cpus << ": " << r.out << r.err;
+            if (oxf.empty()) {
+                oxf = readText(folder + "/prog.oxf");
+                kdb = readText(folder + "/prog.kdb");
+                console = r.out;
+                continue;
+            }
+            EXPECT_TRUE(readText(folder + "/prog.oxf") == oxf)
+                << optimisation << ": OXF text on CPUs " << cpus;
+            EXPECT_TRUE(readText(folder + "/prog.kdb") == kdb)
+                << optimisation << ": database on CPUs " << cpus;
+            EXPECT_EQ(r.out, console) << optimisation << ": console on CPUs " << cpus;
+        }
+
+        // What the program holds did reach the text: otherwise the comparison above would prove little.
+        auto count = [&](const std::string& part) {
+            std::size_t n = 0;
+            for (std::size_t at = oxf.find(part); at != std::string::npos; at = oxf.find(part, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("shared.h\";\r\n"), 1u) << optimisation << ": one Source record for the header";
+        EXPECT_EQ(count("name=\"same\";"), 1u) << optimisation << ": the data-only unit continues its module";
+        EXPECT_GE(count("name=\".8f\";"), 1u) << optimisation << ": nameless types numbered across units";
+        EXPECT_NE(oxf.find("// **** Unknown attribute form="), std::string::npos) << optimisation;
+        EXPECT_NE(console.find("Warning: unit \"s2.c\" (DWARF 4) not read"), std::string::npos) << console;
+        EXPECT_NE(console.find("(DWARF 5) not read"), std::string::npos) << console;
+        EXPECT_NE(console.find("Warning: 2 of 9 compilation units not read"), std::string::npos) << console;
+    }
+}
+
 } // namespace

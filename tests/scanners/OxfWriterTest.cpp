@@ -1,4 +1,5 @@
 #include "OxfWriter.h"
+#include "OxfUnitOutput.h"
 
 #include "TempFolder.h"
 
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -24,6 +27,83 @@ template <typename F> std::string written(F writes) {
 
 std::string n(int index) {
     return std::to_string(index);
+}
+
+// The records of one unit of a scan: a header every unit includes (its path in another case each
+// time), a path of its own, a module unless the unit continues the one before, blocks, types with a
+// generated name, members, ranges, symbols and lines, each referring to the records before it.
+void writeUnit(int unit, bool module) {
+    WriteOxfSource(unit % 2 ? "/inc/Shared.h" : "/INC/shared.h");
+    WriteOxfSource(("/src/u" + n(unit) + ".c").c_str());
+    if (module)
+        WriteOxfModule(("u" + n(unit) + ".c").c_str(), "c");
+    if (unit == 1)
+        WriteOxfAttrib("COMPILER", "GNU");
+    WriteOxfBlock(-1, 0x100 * unit, 0x100 * unit + 0xff, LastOxfModuleIndex());
+    WriteOxfBlock(LastOxfBlockIndex(), 0x100 * unit, 0x100 * unit + 0x1f, LastOxfModuleIndex());
+    WriteOxfMember("RED", 0, -1, nullptr, 0);
+    const std::string generated = NextOxfGeneratedName();
+    int reserved = NextOxfTypeIndex();
+    WriteOxfType("enum", generated.c_str(), 4, 1, -1, nullptr, 0, LastOxfMemberIndex(), reserved);
+    WriteOxfType("pointer", nullptr, 4, -1, 0, nullptr, reserved, -1, -1);
+    WriteOxfText("// a comment naming " + generated + " and \x01 a control byte\r\n");
+    WriteOxfType("struct", ("outer::" + NextOxfGeneratedName() + "\x01").c_str(), 8, -1, -1, nullptr, 0, -1,
+                 -1);
+    WriteOxfRange(0x100 * unit, 0x100 * unit + 0xff, "auto", 0, -8);
+    WriteOxfSymbol(("v" + n(unit)).c_str(), "stack", 8, 0, nullptr, LastOxfTypeIndex(), "auto",
+                   LastOxfModuleIndex(), LastOxfBlockIndex(), LastOxfRangeIndex(), 1);
+    WriteOxfSource("/inc/shared.h");
+    WriteOxfLine(LastOxfModuleIndex(), CurrentOxfSourceIndex(), 10 + unit, 0x100 * unit);
+    WriteOxfSource(("/src/u" + n(unit) + ".c").c_str());
+    WriteOxfLine(LastOxfModuleIndex(), CurrentOxfSourceIndex(), 20 + unit, 0x100 * unit + 4);
+}
+
+// Units written apart, each into a part with its own numbers, and merged in order give the bytes of
+// the units written one after another: numbers shifted, Source records of known paths dropped and
+// their references pointed at the first, generated names numbered across the parts.
+TEST(OxfWriterTest, PartsMergedInOrderWriteWhatOneRunWrites) {
+    const bool modules[] = {true, true, false, true, false};
+    auto before = [] {
+        ResetOxfGeneratedNames();
+        WriteOxfAttrib("MULTI_CNT", "1");
+        WriteOxfSource("/src/start.s");
+        WriteOxfModule("start.s", "asm");
+        NextOxfGeneratedName();
+    };
+    auto after = [] {
+        WriteOxfLine(LastOxfModuleIndex(), CurrentOxfSourceIndex(), 99, 0x999);
+        WriteOxfType("union", NextOxfGeneratedName().c_str(), 4, -1, -1, nullptr, 0, -1, -1);
+    };
+    const std::string serial = written([&] {
+        before();
+        for (int unit = 0; unit < 5; ++unit)
+            writeUnit(unit, modules[unit]);
+        after();
+    });
+    const std::string merged = written([&] {
+        before();
+        // Every part is written before any is merged, as units on workers run ahead of the merge.
+        std::vector<std::unique_ptr<OxfUnitOutput>> parts;
+        int nextModule = LastOxfModuleIndex() + 1;
+        for (int unit = 0; unit < 5; ++unit) {
+            parts.push_back(std::make_unique<OxfUnitOutput>());
+            BeginOxfUnit(*parts.back(), nextModule);
+            writeUnit(unit, modules[unit]);
+            EndOxfUnit();
+            nextModule += modules[unit] ? 1 : 0;
+        }
+        for (const auto& part : parts)
+            MergeOxfUnit(*part);
+        after();
+    });
+    EXPECT_EQ(merged, serial);
+    // What the comparison relies on is in the text.
+    EXPECT_NE(serial.find("name=\".6f\";"), std::string::npos);
+    EXPECT_NE(serial.find("name=\"outer::.7f\\x01\";"), std::string::npos);
+    EXPECT_NE(serial.find("// a comment naming .8f and \x01 a control byte"), std::string::npos);
+    EXPECT_EQ(serial.find("Source.7{"), std::string::npos) << serial;
+    EXPECT_NE(serial.find("Source.6{\r\npath=\"/src/u4.c\""), std::string::npos) << serial;
+    EXPECT_NE(serial.find("module=@Module.3;\r\nsource=@Source.1;"), std::string::npos) << serial;
 }
 
 TEST(OxfWriterTest, SourcePathsAreWrittenOnceWhateverTheirCase) {

@@ -3,6 +3,7 @@
 #include "DwarvikState.h"
 #include "OxfWriter.h"
 #include "PodArray.h"
+#include "UnitContext.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -59,7 +60,19 @@ void AddCodeAttr(uint32_t address, uint32_t attribute) {
     CodeAttrTable& t = table();
     if (!t.exists)
         return;
+    if (UnitContext* unit = ParallelUnit()) {
+        unit->codeAttrs.emplace_back(address + static_cast<uint32_t>(GetOxfAddressBase()), attribute);
+        return;
+    }
     t.entries.push_back({address + static_cast<uint32_t>(GetOxfAddressBase()), attribute});
+}
+
+void AppendCodeAttrs(const std::vector<std::pair<uint32_t, uint32_t>>& entries) {
+    CodeAttrTable& t = table();
+    if (!t.exists)
+        return;
+    for (const auto& [address, attribute] : entries)
+        t.entries.push_back({address, attribute});
 }
 
 uint32_t CodeAttrCount() {

@@ -5,34 +5,51 @@
 
 #include <cstring>
 
-void IdentifyCompiler(const char* producer) {
-    DwarvikState& s = dwarvik();
-    s.compilerIdentified = true;
+CompilerIdentity IdentifyCompilerText(const char* producer) {
+    const DwarvikState& s = dwarvik();
     const char* text = !s.compilerText.empty() ? s.compilerText.c_str() : (producer ? producer : "");
-    s.compilerKind = kCompilerArm;
+    CompilerIdentity identity;
     const char* value = nullptr;
     if (std::strstr(text, "GHS")) {
-        s.compilerKind = kCompilerGhs;
+        identity.kind = kCompilerGhs;
         value = "GHS";
     } else if (std::strstr(text, "GNU")) {
-        s.compilerKind = kCompilerGnu;
+        identity.kind = kCompilerGnu;
         value = s.fixGnu ? nullptr : "GNU";
     } else if (std::strstr(text, "AARM") || std::strstr(text, "IAR")) {
-        s.compilerKind = kCompilerIar;
+        identity.kind = kCompilerIar;
         value = "IAR";
         const char* version = std::strstr(text, " V");
         if (version && static_cast<signed char>(version[2]) >= '5')
-            s.iarFix = false;
+            identity.iarFixOff = true;
     } else if (std::strstr(text, "ARM")) {
         value = "ARM";
     } else if (std::strstr(text, "COFF") || std::strstr(text, "TMS470")) {
-        s.compilerKind = kCompilerTi;
+        identity.kind = kCompilerTi;
         value = "TI";
     } else {
         value = text;
     }
     if (value) {
-        WriteOxfAttrib("COMPILER", value);
+        identity.writesAttrib = true;
+        identity.attribValue = value;
+    }
+    return identity;
+}
+
+void ApplyCompilerIdentity(const CompilerIdentity& identity, bool writeAttrib) {
+    DwarvikState& s = dwarvik();
+    s.compilerIdentified = true;
+    s.compilerKind = identity.kind;
+    if (identity.iarFixOff)
+        s.iarFix = false;
+    if (identity.writesAttrib) {
+        if (writeAttrib)
+            WriteOxfAttrib("COMPILER", identity.attribValue.c_str());
         s.compilerWritten = true;
     }
+}
+
+void IdentifyCompiler(const char* producer) {
+    ApplyCompilerIdentity(IdentifyCompilerText(producer), true);
 }

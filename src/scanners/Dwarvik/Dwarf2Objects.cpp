@@ -9,6 +9,7 @@
 #include "NameMap.h"
 #include "OxfWriter.h"
 #include "TypeMaps.h"
+#include "UnitContext.h"
 
 #include <cstdio>
 #include <vector>
@@ -22,25 +23,8 @@ constexpr size_t kSubroutineStackSize = 1024;
 // leads back to its start would otherwise recurse without end.
 constexpr int kMaxContinuationDepth = 64;
 
-struct GhsValues {
-    uint32_t flags = 0;       // 0x2083
-    uint32_t frameOffset = 0; // 0x2086
-    uint32_t third = 0;       // 0x2087
-};
-
-struct FunctionState {
-    // The stack-variable map of the function being scanned, and those of the functions around it.
-    UserTypeTable smap;
-    int smapCount = 0;
-    std::vector<std::pair<UserTypeTable, int>> saved;
-    int depth = 0; // functions being scanned in mode 0
-    int continuationDepth = 0;
-    GhsValues ghs;
-};
-
 FunctionState& functions() {
-    static FunctionState f;
-    return f;
+    return CurrentUnit().functions;
 }
 
 const char* storageClassName(int storage) {

@@ -8,6 +8,7 @@
 #include "NameMap.h"
 #include "OxfWriter.h"
 #include "TypeMaps.h"
+#include "UnitContext.h"
 
 #include <string>
 
@@ -18,8 +19,6 @@ namespace {
 // Bases of bases are merged recursively; a damaged file whose class derives from itself would
 // otherwise never end.
 constexpr int kMaxInheritanceDepth = 64;
-
-int inheritanceDepth = 0;
 
 const char* structWord(uint32_t tag) {
     return tag == TAG_class_type ? "class_type" : tag == TAG_union_type ? "union_type" : "structure_type";
@@ -370,6 +369,7 @@ int ScanInheritedMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
 }
 
 int ScanInheritedTypeEntry2(uint32_t form, uint32_t reference, std::vector<Member2>& members) {
+    int& inheritanceDepth = CurrentUnit().inheritanceDepth;
     if (inheritanceDepth >= kMaxInheritanceDepth) {
         WriteOxfWarning("**** ScanInheritedTypeEntry2: base classes nested too deep at %lx",
                         static_cast<unsigned long>(reference));
@@ -645,7 +645,7 @@ uint32_t ScanStruct2(int mode, const AbbrevDecl& decl, StructRecord* continuatio
 }
 
 int ContinueScanStruct2(uint32_t tag, uint32_t form, uint32_t reference, StructRecord& continuation) {
-    static int depth = 0;
+    int& depth = CurrentUnit().continuationDepth;
     if (depth >= kMaxInheritanceDepth) {
         WriteOxfWarning("**** ContinueScanStruct2: references nested too deep at %lx",
                         static_cast<unsigned long>(reference));

@@ -9,6 +9,7 @@
 #include "DwarvikState.h"
 #include "OxfWriter.h"
 #include "TypeMaps.h"
+#include "UnitContext.h"
 
 #include <cctype>
 #include <cstdio>
@@ -23,9 +24,6 @@ constexpr int kMaxDimensions = 256;
 // Type references nest as deep as the types do; a damaged file whose pointer or qualifier entries refer
 // to themselves would otherwise recurse without end.
 constexpr int kMaxTypeDepth = 400;
-
-long generatedNumber = 1;
-int typeDepth = 0;
 
 void traceValue(const char* attribute, uint32_t value) {
     if (TestMode())
@@ -678,13 +676,11 @@ void SetTypeSize(int32_t index, int32_t size) {
 }
 
 void ResetGeneratedNames() {
-    generatedNumber = 1;
+    ResetOxfGeneratedNames();
 }
 
 std::string NextGeneratedName() {
-    char text[24];
-    std::snprintf(text, sizeof text, ".%ldf", generatedNumber++);
-    return text;
+    return NextOxfGeneratedName();
 }
 
 bool LocateReference2(uint32_t form, uint32_t reference, EntryReference& target) {
@@ -722,6 +718,7 @@ TypeRef ScanTypeEntry2(uint32_t form, uint32_t reference) {
     EntryReference target;
     if (!LocateReference2(form, reference, target))
         return unsignedLong;
+    int& typeDepth = CurrentUnit().typeDepth;
     if (typeDepth >= kMaxTypeDepth) {
         WriteOxfWarning("**** ScanTypeEntry2: types nested too deep at type=%lx",
                         static_cast<unsigned long>(reference));

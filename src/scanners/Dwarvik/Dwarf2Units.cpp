@@ -10,6 +10,7 @@
 #include "ElfSymbols.h"
 #include "LineDecoder.h"
 #include "OxfWriter.h"
+#include "UnitContext.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -56,42 +57,20 @@ enum : uint32_t {
     DW_TAG_partial_unit = 0x3C,
 };
 
-constexpr int kAbbrevCacheSize = 100;
-
-struct AbbrevCache {
-    const uint8_t* key = nullptr;
-    int count = 0;
-    int dense = 0;
-    uint32_t codes[kAbbrevCacheSize];
-    const uint8_t* positions[kAbbrevCacheSize];
-};
-
-struct UnitState {
+// The units of the file's .debug_info: read once before the units are scanned, then only looked at.
+struct InfoUnits {
     std::vector<CompUnitHeader> table;
     const uint8_t* infoStart = nullptr;
-    uint32_t lowPc = 0;
-    uint32_t lowest = 0xFFFFFFFF;
-    uint32_t highest = 0;
-    std::string previousName;
-    uint32_t previousLow = 0, previousHigh = 0;
-    bool havePrevious = false;
-    bool unknownForm = false;
-    uint32_t unknownFormValue = 0;
-    std::string unitName; // of the unit being read, once its DW_AT_name is read
-    // Declaration-only structures of one unit and the entries that complete them, read when first asked.
-    uint32_t completionsUnit = kNoUnit;
-    std::unordered_map<uint32_t, uint32_t> completions;
-    static constexpr uint32_t kNoUnit = 0xFFFFFFFF;
 };
 
+InfoUnits infoUnits;
+
 AbbrevCache& cache() {
-    static AbbrevCache c;
-    return c;
+    return CurrentUnit().abbrevs;
 }
 
-UnitState& unit() {
-    static UnitState u;
-    return u;
+UnitScanState& unit() {
+    return CurrentUnit().unit;
 }
 
 const uint8_t* sectionAt(uint32_t offset) {
@@ -99,6 +78,15 @@ const uint8_t* sectionAt(uint32_t offset) {
 }
 
 } // namespace
+
+bool NextAttributeSpec2(const uint8_t*& attrSpec, uint32_t& name, uint32_t& form) {
+    uint32_t n = 0;
+    name = DecodeUleb128(attrSpec, &n);
+    attrSpec += n;
+    form = DecodeUleb128(attrSpec, &n);
+    attrSpec += n;
+    return name != 0 || form != 0;
+}
 
 bool NextAttribute2(const uint8_t*& attrSpec, const uint8_t*& data, uint32_t& name, uint32_t& form) {
     uint32_t n = 0;
@@ -229,7 +217,7 @@ void AbandonUnit2() {
 }
 
 const uint8_t* InfoStart() {
-    return unit().infoStart;
+    return infoUnits.infoStart;
 }
 
 uint32_t EntryPosition2(const uint8_t* entry) {
@@ -256,11 +244,11 @@ std::string unitPath(const std::string& dir, const std::string& name) {
 } // namespace
 
 uint32_t InfoOffset(const uint8_t* p) {
-    return static_cast<uint32_t>(p - unit().infoStart);
+    return static_cast<uint32_t>(p - infoUnits.infoStart);
 }
 
 void MarkUnknownForm2(uint32_t form) {
-    UnitState& u = unit();
+    UnitScanState& u = unit();
     if (u.unknownForm)
         return;
     u.unknownForm = true;
@@ -274,7 +262,7 @@ bool UnknownForm2Seen() {
 }
 
 void WidenUnitCodeRange(uint32_t low, uint32_t high) {
-    UnitState& u = unit();
+    UnitScanState& u = unit();
     if (low < u.lowest)
         u.lowest = low;
     if (high > u.highest)
@@ -287,11 +275,11 @@ uint32_t UnitBaseAddress() {
 
 void ResetDwarf2State() {
     cache() = AbbrevCache{};
-    UnitState& u = unit();
-    u.table.clear();
-    u.infoStart = nullptr;
+    UnitScanState& u = unit();
+    infoUnits.table.clear();
+    infoUnits.infoStart = nullptr;
     u.unknownForm = false;
-    u.completionsUnit = UnitState::kNoUnit;
+    u.completionsUnit = UnitScanState::kNoUnit;
     u.completions.clear();
     SetCompUnitTable(nullptr, 0);
 }
@@ -309,11 +297,11 @@ bool isUnitReferenceForm(uint32_t form) {
 
 // One silent pass over the current unit: every structure entry with DW_AT_specification completes the
 // entry it refers to. The pass stops where the unit cannot be read in step; the scan proper reports that.
-void readCompletions(UnitState& u) {
+void readCompletions(UnitScanState& u) {
     const CompUnitHeader& h = CurrentCompUnit();
     u.completionsUnit = h.start;
     u.completions.clear();
-    const uint8_t* unitStart = u.infoStart + h.start;
+    const uint8_t* unitStart = infoUnits.infoStart + h.start;
     const uint8_t* unitEnd = unitStart + h.unitLength + 4;
     const uint8_t* p = unitStart + 11;
     while (p < unitEnd && InImage(p, 1)) {
@@ -327,13 +315,8 @@ void readCompletions(UnitState& u) {
         if (!FindUnitAbbrev(code, decl))
             return;
         const uint8_t* attrSpec = decl.attrSpecs;
-        for (;;) {
-            uint32_t name = DecodeUleb128(attrSpec, &n);
-            attrSpec += n;
-            uint32_t form = DecodeUleb128(attrSpec, &n);
-            attrSpec += n;
-            if (name == 0 && form == 0)
-                break;
+        uint32_t name = 0, form = 0;
+        while (NextAttributeSpec2(attrSpec, name, form)) {
             if (form == DW_FORM_indirect) {
                 form = DecodeUleb128(p, &n);
                 p += n;
@@ -355,8 +338,8 @@ void readCompletions(UnitState& u) {
 } // namespace
 
 uint32_t CompletingEntry2(uint32_t declarationPosition) {
-    UnitState& u = unit();
-    if (!u.infoStart)
+    UnitScanState& u = unit();
+    if (!infoUnits.infoStart)
         return 0;
     if (u.completionsUnit != CurrentCompUnit().start)
         readCompletions(u);
@@ -467,129 +450,147 @@ namespace {
 // The reasons stand in the OXF file as comments, which nobody reads while converting: the user learns on
 // the console which units lost their debugging information and how to get it.
 void reportSkippedUnit(const CompUnitHeader& h, const char* reason) {
-    ++dwarvik().unitsSkipped;
-    const std::string& name = unit().unitName;
-    if (name.empty())
-        std::printf("Warning: unit at 0x%lx (DWARF %u) not read: %s - compile with -gdwarf-2\n",
-                    static_cast<unsigned long>(h.start), static_cast<unsigned>(h.version), reason);
+    UnitContext* parallel = ParallelUnit();
+    if (parallel)
+        ++parallel->unitsSkipped;
     else
-        std::printf("Warning: unit \"%s\" (DWARF %u) not read: %s - compile with -gdwarf-2\n", name.c_str(),
-                    static_cast<unsigned>(h.version), reason);
+        ++dwarvik().unitsSkipped;
+    const std::string& name = unit().unitName;
+    std::string line =
+        name.empty() ? "Warning: unit at " + OxfHexText(h.start) : "Warning: unit \"" + name + "\"";
+    line += " (DWARF " + std::to_string(h.version) + ") not read: " + reason + " - compile with -gdwarf-2\n";
+    // The units of a parallel run speak in their order, when the run takes them over.
+    if (parallel)
+        parallel->console += line;
+    else
+        std::fputs(line.c_str(), stdout);
 }
 
 } // namespace
 
-int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize) {
-    UnitState& u = unit();
+UnitStep ScanUnit2(int index, uint32_t sectionSize) {
+    MakeCompUnitCurrent(index);
+    const CompUnitHeader& h = infoUnits.table[static_cast<size_t>(index)];
+    UnitScanState& u = unit();
+    u.unknownForm = false;
+    u.unitName.clear();
+    if (UnitContext* parallel = ParallelUnit())
+        ++parallel->unitsSeen;
+    else
+        ++dwarvik().unitsSeen;
+    const uint8_t* unitStart = infoUnits.infoStart + h.start;
+    const uint8_t* unitEnd = unitStart + h.unitLength + 4;
+    if (h.version < 2 || h.version > 4) {
+        // A later header has another layout; reading it as DWARF 2 would find nothing but noise.
+        WriteOxfWarning("**** ReadDebugSection2: unit at %#lx has DWARF version %u - not read",
+                        static_cast<unsigned long>(h.start), static_cast<unsigned>(h.version));
+        reportSkippedUnit(h, "this version is not read");
+        return UnitStep::Next;
+    }
+    struct SkipReport {
+        const CompUnitHeader& header;
+        ~SkipReport() {
+            if (unit().unknownForm) {
+                char reason[64];
+                std::snprintf(reason, sizeof reason, "attribute form %#x is not DWARF 2",
+                              static_cast<unsigned>(unit().unknownFormValue));
+                reportSkippedUnit(header, reason);
+            }
+        }
+    } report{h};
+    uint32_t n = 0;
+    const uint8_t* p = unitStart + 11;
+    uint32_t code = DecodeUleb128(p, &n);
+    if (code == 0)
+        return p + n >= infoUnits.infoStart + sectionSize ? UnitStep::Last : UnitStep::Next;
+    AbbrevDecl decl;
+    if (!FindUnitAbbrevOrWarn("ReadDebugSection2", code, decl))
+        return UnitStep::Abort;
+    if (decl.tag == DW_TAG_compile_unit || decl.tag == DW_TAG_partial_unit) {
+        WriteOxfTrace("TAG_compile_unit at %#lx",
+                      static_cast<unsigned long>(decl.attrSpecs - 2 - ImageStart()));
+        uint32_t consumed = 0;
+        ScanModule2(decl, p + n, consumed, unitEnd);
+    } else {
+        SkipEntry2("ReadDebugSection2", decl, p + n);
+    }
+    return UnitStep::Next;
+}
+
+int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize, bool mayScanInParallel) {
+    InfoUnits& units = infoUnits;
     const DwarvikState& s = dwarvik();
-    u.infoStart = sectionAt(sectionOffset);
-    u.table.clear();
+    units.infoStart = sectionAt(sectionOffset);
+    units.table.clear();
     ResetGhsValues();
     for (uint32_t at = 0; at + 11 <= sectionSize;) {
         CompUnitHeader h;
         h.start = at;
-        h.unitLength = ReadU32(u.infoStart + at);
+        h.unitLength = ReadU32(units.infoStart + at);
         if (s.sections.infoAlign > 1) {
             uint64_t a = s.sections.infoAlign;
             h.unitLength = static_cast<uint32_t>((h.unitLength + a - 1) / a * a);
         }
-        h.version = static_cast<uint16_t>(ReadU16(u.infoStart + at + 4));
-        h.abbrevOffset = ReadU32(u.infoStart + at + 6);
-        h.addressSize = static_cast<uint8_t>(ReadU8(u.infoStart + at + 10));
-        u.table.push_back(h);
+        h.version = static_cast<uint16_t>(ReadU16(units.infoStart + at + 4));
+        h.abbrevOffset = ReadU32(units.infoStart + at + 6);
+        h.addressSize = static_cast<uint8_t>(ReadU8(units.infoStart + at + 10));
+        units.table.push_back(h);
         uint64_t next = static_cast<uint64_t>(at) + h.unitLength + 4;
         if (next > sectionSize) {
             // The last unit claims more than the section holds: it ends with the section.
-            u.table.back().unitLength = sectionSize - at - 4;
+            units.table.back().unitLength = sectionSize - at - 4;
             next = sectionSize;
         }
         at = static_cast<uint32_t>(next);
     }
-    int count = static_cast<int>(u.table.size());
+    int count = static_cast<int>(units.table.size());
     WriteOxfTrace("Nof compilation units = %u", static_cast<unsigned>(count));
     CompUnitHeader closing;
-    closing.start = count > 0 ? u.table.back().start + u.table.back().unitLength + 4 : 0;
-    u.table.push_back(closing);
-    SetCompUnitTable(u.table.data(), count);
+    closing.start = count > 0 ? units.table.back().start + units.table.back().unitLength + 4 : 0;
+    units.table.push_back(closing);
+    SetCompUnitTable(units.table.data(), count);
 
+    if (mayScanInParallel && ScanUnitsInParallel2(count, sectionSize))
+        return 1;
     DwarvikState& state = dwarvik();
     // Units are read once, in order: what lies before the one being read is handed back as it goes.
-    const uint8_t* read = u.infoStart;
+    const uint8_t* read = units.infoStart;
     for (int i = 0; i < count; ++i) {
-        MakeCompUnitCurrent(i);
-        const CompUnitHeader& h = u.table[static_cast<size_t>(i)];
-        if (u.infoStart + h.start > read)
-            read = state.image.release(read, static_cast<size_t>(u.infoStart + h.start - read));
-        u.unknownForm = false;
-        u.unitName.clear();
-        ++state.unitsSeen;
-        const uint8_t* unitStart = u.infoStart + h.start;
-        const uint8_t* unitEnd = unitStart + h.unitLength + 4;
-        if (h.version < 2 || h.version > 4) {
-            // A later header has another layout; reading it as DWARF 2 would find nothing but noise.
-            WriteOxfWarning("**** ReadDebugSection2: unit at %#lx has DWARF version %u - not read",
-                            static_cast<unsigned long>(h.start), static_cast<unsigned>(h.version));
-            reportSkippedUnit(h, "this version is not read");
-            continue;
-        }
-        struct SkipReport {
-            const CompUnitHeader& header;
-            ~SkipReport() {
-                if (unit().unknownForm) {
-                    char reason[64];
-                    std::snprintf(reason, sizeof reason, "attribute form %#x is not DWARF 2",
-                                  static_cast<unsigned>(unit().unknownFormValue));
-                    reportSkippedUnit(header, reason);
-                }
-            }
-        } report{h};
-        uint32_t n = 0;
-        const uint8_t* p = unitStart + 11;
-        uint32_t code = DecodeUleb128(p, &n);
-        if (code == 0) {
-            if (p + n >= u.infoStart + sectionSize)
-                break;
-            continue;
-        }
-        AbbrevDecl decl;
-        if (!FindUnitAbbrevOrWarn("ReadDebugSection2", code, decl))
+        const CompUnitHeader& h = units.table[static_cast<size_t>(i)];
+        if (units.infoStart + h.start > read)
+            read = state.image.release(read, static_cast<size_t>(units.infoStart + h.start - read));
+        UnitStep step = ScanUnit2(i, sectionSize);
+        if (step == UnitStep::Last)
+            break;
+        if (step == UnitStep::Abort)
             return 1;
-        if (decl.tag == DW_TAG_compile_unit || decl.tag == DW_TAG_partial_unit) {
-            WriteOxfTrace("TAG_compile_unit at %#lx",
-                          static_cast<unsigned long>(decl.attrSpecs - 2 - ImageStart()));
-            uint32_t consumed = 0;
-            ScanModule2(decl, p + n, consumed, unitEnd);
-        } else {
-            SkipEntry2("ReadDebugSection2", decl, p + n);
-        }
     }
     return 1;
 }
 
-uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed,
-                     const uint8_t* unitEnd) {
+const CompUnitHeader& UnitHeader2(int index) {
+    return infoUnits.table[static_cast<size_t>(index)];
+}
+
+void ReadModuleAttributes2(const AbbrevDecl& decl, const uint8_t*& data, ModuleAttributes2& a) {
     DwarvikState& s = dwarvik();
-    UnitState& u = unit();
-    const uint8_t* start = data;
-    TraceEntry2("compile_unit", decl, data);
-    std::string name, compDir;
-    uint32_t stmtList = 0xFFFFFFFF, low = 0, high = 0, language = 0, sibling = kNoSibling;
+    UnitScanState& u = unit();
     const uint8_t* attrSpec = decl.attrSpecs;
     uint32_t attr = 0, form = 0, size = 0;
     while (NextAttribute2(attrSpec, data, attr, form)) {
         size = 0;
         switch (attr) {
         case DW_AT_sibling:
-            sibling = GetReference2(form, data, &size);
-            WriteOxfTrace("AT2_sibling( %#lx )", static_cast<unsigned long>(sibling));
+            a.sibling = GetReference2(form, data, &size);
+            WriteOxfTrace("AT2_sibling( %#lx )", static_cast<unsigned long>(a.sibling));
             break;
         case DW_AT_name:
-            name = ReadString2(form, data, &size);
-            u.unitName = name;
+            a.name = ReadString2(form, data, &size);
+            u.unitName = a.name;
             break;
         case DW_AT_stmt_list:
-            stmtList = GetConstant2(form, data, &size);
-            WriteOxfTrace("AT2_stmt_list( %#lx )", static_cast<unsigned long>(stmtList));
+            a.stmtList = GetConstant2(form, data, &size);
+            WriteOxfTrace("AT2_stmt_list( %#lx )", static_cast<unsigned long>(a.stmtList));
             break;
         case DW_AT_low_pc:
         case DW_AT_high_pc:
@@ -600,24 +601,34 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
             }
             size = 4;
             if (attr == DW_AT_low_pc)
-                low = ReadU32(data);
+                a.low = ReadU32(data);
             else if (attr == DW_AT_high_pc)
-                high = ReadU32(data);
+                a.high = ReadU32(data);
             else
                 WriteOxfTrace("AT2_entry_pc( %#lx )", static_cast<unsigned long>(ReadU32(data)));
             break;
         case DW_AT_language:
-            language = GetConstant2(form, data, &size);
-            WriteOxfTrace("AT2_language = %lu", static_cast<unsigned long>(language));
+            a.language = GetConstant2(form, data, &size);
+            WriteOxfTrace("AT2_language = %lu", static_cast<unsigned long>(a.language));
             break;
         case DW_AT_comp_dir:
-            compDir = ReadString2(form, data, &size);
+            a.compDir = ReadString2(form, data, &size);
             break;
         case DW_AT_producer: {
             const char* producer = ReadString2(form, data, &size);
             WriteOxfTrace("AT2_producer( \"%s\" )", producer);
-            if (!s.compilerIdentified)
+            if (!a.producer)
+                a.producer = producer;
+            if (UnitContext* parallel = ParallelUnit()) {
+                // The run named the compiler before the units started; this unit's text says so where
+                // the serial run wrote it.
+                if (parallel->writesCompiler) {
+                    parallel->writesCompiler = false;
+                    WriteOxfAttrib("COMPILER", parallel->compilerAttrib.c_str());
+                }
+            } else if (!s.compilerIdentified) {
                 IdentifyCompiler(producer);
+            }
             break;
         }
         case DW_AT_base_types:
@@ -639,6 +650,23 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
         if (UnknownForm2Seen())
             break;
     }
+}
+
+bool PlacedByPartialLink2(const ModuleAttributes2& a) {
+    return a.low == 0 && a.high != 0 && a.stmtList != 0xFFFFFFFF && a.language != 0 && a.language != 0x8001;
+}
+
+uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed,
+                     const uint8_t* unitEnd) {
+    DwarvikState& s = dwarvik();
+    UnitScanState& u = unit();
+    const uint8_t* start = data;
+    TraceEntry2("compile_unit", decl, data);
+    ModuleAttributes2 a;
+    ReadModuleAttributes2(decl, data, a);
+    const std::string& name = a.name;
+    const std::string& compDir = a.compDir;
+    uint32_t stmtList = a.stmtList, low = a.low, high = a.high, language = a.language, sibling = a.sibling;
     consumed += static_cast<uint32_t>(data - start);
     if (UnknownForm2Seen())
         return kNoSibling;
@@ -651,7 +679,7 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
     WriteOxfTrace("AT2_high_pc( %#lx )", static_cast<unsigned long>(high));
     WriteOxfTrace("AT2_language( '%s' )", languageName);
 
-    if (low == 0 && high != 0 && stmtList != 0xFFFFFFFF && language != 0 && language != 0x8001)
+    if (PlacedByPartialLink2(a))
         return sibling; // a unit placed at address 0 by a partial link: nothing of it is real
 
     if (high == 0 && u.havePrevious && name == u.previousName) {
@@ -691,8 +719,16 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
             if (lines.ReadLineHeader(program, sectionAt(d.lineOffset + d.lineSize), compDir.c_str(), u.lowest,
                                      u.highest)) {
                 lines.RunLineProgram();
-                if (lines.ProgramEnd() > program)
-                    dwarvik().image.release(program, static_cast<size_t>(lines.ProgramEnd() - program));
+                if (lines.ProgramEnd() > program) {
+                    size_t length = static_cast<size_t>(lines.ProgramEnd() - program);
+                    // Units in flight still read the image: the run hands it back in unit order.
+                    if (UnitContext* parallel = ParallelUnit()) {
+                        parallel->lineProgram = program;
+                        parallel->lineProgramSize = length;
+                    } else {
+                        dwarvik().image.release(program, length);
+                    }
+                }
             }
         }
     }

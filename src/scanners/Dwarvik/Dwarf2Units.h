@@ -3,6 +3,7 @@
 // labels, and the dispatch of every other entry to its scanner.
 
 #include <cstdint>
+#include <string>
 
 // An abbreviation declaration: its code, tag, children flag and attribute specifications.
 struct AbbrevDecl {
@@ -20,7 +21,30 @@ struct ScopeRange {
     uint32_t high = 0;
 };
 
-int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize);
+// An ELF file's units may be scanned side by side (ScanUnitsInParallel2); a COFF file's are read in order.
+int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize, bool mayScanInParallel = false);
+
+// One unit of the table ReadDebugSection2 read: Next, or Last when the units behind it are not read,
+// or Abort when nothing more can be read.
+enum class UnitStep { Next, Last, Abort };
+UnitStep ScanUnit2(int index, uint32_t sectionSize);
+struct CompUnitHeader;
+const CompUnitHeader& UnitHeader2(int index);
+// Scans the units on worker threads when the machine has more than one processor for the process and
+// every unit can be read without another's state; false when the serial run has to do it.
+bool ScanUnitsInParallel2(int count, uint32_t sectionSize);
+
+// The attributes of a compilation unit entry.
+struct ModuleAttributes2 {
+    std::string name, compDir;
+    uint32_t stmtList = 0xFFFFFFFF, low = 0, high = 0, language = 0;
+    uint32_t sibling = 0xFFFFFFFF;
+    const char* producer = nullptr; // the first one
+};
+// Reads them from data on (left behind them, or where an unknown form stopped the unit).
+void ReadModuleAttributes2(const struct AbbrevDecl& decl, const uint8_t*& data, ModuleAttributes2& a);
+// A unit placed at address 0 by a partial link, of which nothing is real.
+bool PlacedByPartialLink2(const ModuleAttributes2& a);
 // Per input file: forget the abbreviation cache, the unit table and the previous unit.
 void ResetDwarf2State();
 
@@ -57,6 +81,8 @@ bool UnknownForm2Seen();
 // The unit code range: lowest low and highest high address of the subprograms with code.
 void WidenUnitCodeRange(uint32_t low, uint32_t high);
 
+// Next (name, form) pair of a declaration's attribute list as written; false at the closing (0, 0).
+bool NextAttributeSpec2(const uint8_t*& attrSpec, uint32_t& name, uint32_t& form);
 // Next attribute pair of a declaration; an indirect form takes its real form from the entry data.
 // False at the closing (0, 0) pair, or when the form is not one of DWARF 2 (the unit is then abandoned).
 bool NextAttribute2(const uint8_t*& attrSpec, const uint8_t*& data, uint32_t& name, uint32_t& form);

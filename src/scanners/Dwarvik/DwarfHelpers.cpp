@@ -2,6 +2,7 @@
 
 #include "DwarvikState.h"
 #include "OxfWriter.h"
+#include "UnitContext.h"
 
 #include <cstdio>
 #include <cstring>
@@ -317,46 +318,43 @@ int32_t GenerateMemberRecord(const MemberInfo& member) {
 
 namespace {
 
-constexpr int kBlockStackSize = 1024;
-int32_t blockStack[kBlockStackSize] = {-1};
-int blockIndex = 0;
-
 const CompUnitHeader* unitTable = nullptr;
 int unitCount = 0;
-int rememberedUnit = 0;
-CompUnitHeader currentUnit;
 
 } // namespace
 
 void ResetBlockStack() {
-    blockStack[0] = -1;
-    blockIndex = 0;
+    CurrentUnit().blocks.entries[0] = -1;
+    CurrentUnit().blocks.index = 0;
 }
 
 void PushBlock(int32_t block) {
-    if (blockIndex < kBlockStackSize - 1)
-        blockStack[++blockIndex] = block;
+    BlockStack& b = CurrentUnit().blocks;
+    if (b.index < kBlockStackSize - 1)
+        b.entries[++b.index] = block;
     else
         WriteOxfWarning("**** Block Stack Overflow");
 }
 
 void PopBlock() {
-    if (blockIndex > 0)
-        --blockIndex;
+    BlockStack& b = CurrentUnit().blocks;
+    if (b.index > 0)
+        --b.index;
     else
         WriteOxfWarning("**** Block Stack Underflow");
 }
 
 int32_t CurrentBlock() {
-    if (blockIndex < 0 || blockIndex >= kBlockStackSize) {
-        WriteOxfWarning("**** Invalid Block Stack Pointer=%d", blockIndex);
+    const BlockStack& b = CurrentUnit().blocks;
+    if (b.index < 0 || b.index >= kBlockStackSize) {
+        WriteOxfWarning("**** Invalid Block Stack Pointer=%d", b.index);
         return -1;
     }
-    return blockStack[blockIndex];
+    return b.entries[b.index];
 }
 
 int BlockStackLevel() {
-    return blockIndex;
+    return CurrentUnit().blocks.index;
 }
 
 namespace {
@@ -384,17 +382,17 @@ void PopBlockTraced() {
 void SetCompUnitTable(const CompUnitHeader* table, int count) {
     unitTable = table;
     unitCount = count;
-    rememberedUnit = 0;
-    currentUnit = CompUnitHeader{};
+    CurrentUnit().rememberedUnit = 0;
+    CurrentUnit().currentUnit = CompUnitHeader{};
 }
 
 const CompUnitHeader& CurrentCompUnit() {
-    return currentUnit;
+    return CurrentUnit().currentUnit;
 }
 
 void MakeCompUnitCurrent(int index) {
-    currentUnit = unitTable[index];
-    rememberedUnit = index;
+    CurrentUnit().currentUnit = unitTable[index];
+    CurrentUnit().rememberedUnit = index;
 }
 
 int32_t FindCompUnitScope(uint32_t offset, int first, int count) {
@@ -415,29 +413,30 @@ int32_t FindCompUnitScope(uint32_t offset, int first, int count) {
 int32_t SetCompUnitScope(uint32_t offset) {
     if (!unitTable || unitCount == 0)
         return -1;
-    if (rememberedUnit >= unitCount)
-        rememberedUnit = unitCount - 1;
-    if (unitTable[rememberedUnit].start != currentUnit.start) {
-        int found = FindCompUnitScope(currentUnit.start, 0, unitCount);
+    UnitContext& unit = CurrentUnit();
+    if (unit.rememberedUnit >= unitCount)
+        unit.rememberedUnit = unitCount - 1;
+    if (unitTable[unit.rememberedUnit].start != unit.currentUnit.start) {
+        int found = FindCompUnitScope(unit.currentUnit.start, 0, unitCount);
         if (found < 0) {
             WriteOxfWarning("**** Cannot find current CompUnitScope for %#lx",
-                            static_cast<unsigned long>(currentUnit.start));
+                            static_cast<unsigned long>(unit.currentUnit.start));
             return -1;
         }
-        rememberedUnit = found;
+        unit.rememberedUnit = found;
     }
     const DwarvikState& s = dwarvik();
     if (s.iarFix && s.compilerKind == 4 && !s.hasLoadableSections)
         offset -= s.sections.infoOffset;
-    int found = offset >= currentUnit.start
-                    ? FindCompUnitScope(offset, rememberedUnit, unitCount - rememberedUnit)
-                    : FindCompUnitScope(offset, 0, rememberedUnit);
+    int found = offset >= unit.currentUnit.start
+                    ? FindCompUnitScope(offset, unit.rememberedUnit, unitCount - unit.rememberedUnit)
+                    : FindCompUnitScope(offset, 0, unit.rememberedUnit);
     if (found < 0) {
         WriteOxfWarning("**** Cannot set new CompUnitScope for %#lx", static_cast<unsigned long>(offset));
         return -1;
     }
-    currentUnit = unitTable[found];
-    return rememberedUnit;
+    unit.currentUnit = unitTable[found];
+    return unit.rememberedUnit;
 }
 
 int32_t RestoreCompUnitScope(int32_t index) {
@@ -445,7 +444,7 @@ int32_t RestoreCompUnitScope(int32_t index) {
         WriteOxfWarning("**** Cannot set CompUnitScope for idx=%d", index);
         return 0;
     }
-    currentUnit = unitTable[index];
+    CurrentUnit().currentUnit = unitTable[index];
     return 1;
 }
 

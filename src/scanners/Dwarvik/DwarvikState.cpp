@@ -1,6 +1,7 @@
 #include "DwarvikState.h"
 
 #include "OxfWriter.h"
+#include "UnitContext.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -50,7 +51,10 @@ void WriteOxfComment(const char* format, ...) {
 }
 
 void WriteOxfWarning(const char* format, ...) {
-    ++dwarvik().warnings;
+    if (UnitContext* unit = ParallelUnit())
+        ++unit->warnings;
+    else
+        ++dwarvik().warnings;
     va_list args;
     va_start(args, format);
     writeComment(format, args);
@@ -58,7 +62,10 @@ void WriteOxfWarning(const char* format, ...) {
 }
 
 void WriteOxfNote(const char* format, ...) {
-    ++dwarvik().notes;
+    if (UnitContext* unit = ParallelUnit())
+        ++unit->notes;
+    else
+        ++dwarvik().notes;
     va_list args;
     va_start(args, format);
     writeComment(format, args);

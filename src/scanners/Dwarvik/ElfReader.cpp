@@ -460,7 +460,7 @@ const char* ConvertElfFile(const char* fileName, int fileNumber, std::unique_ptr
         if (debugOffset != 0)
             ReadDebugSection(debugOffset, debugSize, lineOffset, lineSize);
         else if (infoOffset != 0)
-            ReadDebugSection2(infoOffset, infoSize);
+            ReadDebugSection2(infoOffset, infoSize, true);
     }
 
     if (s.dwarfFormat == 0 && s.sections.stab)

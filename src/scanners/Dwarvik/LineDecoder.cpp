@@ -3,6 +3,7 @@
 #include "DwarfHelpers.h"
 #include "DwarvikState.h"
 #include "OxfWriter.h"
+#include "UnitContext.h"
 
 #include "KivFiles/FilePaths.h"
 
@@ -10,8 +11,7 @@
 #include <utility>
 
 LineDecoder& TheLineDecoder() {
-    static LineDecoder decoder;
-    return decoder;
+    return CurrentUnit().lines;
 }
 
 void LineDecoder::ResetLineState() {

@@ -1,5 +1,7 @@
 #include "NameMap.h"
 
+#include "UnitContext.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -10,6 +12,9 @@ NameMap* currentMap = nullptr;
 } // namespace
 
 NameMap* CurrentNameMap() {
+    // A unit of a parallel run keeps its names apart; the run takes them over in unit order.
+    if (UnitContext* unit = ParallelUnit())
+        return currentMap ? &unit->names : nullptr;
     return currentMap;
 }
 
@@ -50,6 +55,21 @@ int NameMap::addEntry(const char* valueA, const char* valueB, uint32_t key) {
         lastB_ = keep(valueB);
     entries_.push_back({key, a, lastB_});
     return 1;
+}
+
+void NameMap::absorb(const NameMap& other) {
+    for (size_t i = 0; i < other.entries_.size(); ++i)
+        addEntry(other.entries_[i].a, other.entries_[i].b, other.entries_[i].key);
+    externals_ += other.externals_;
+}
+
+void NameMap::clear() {
+    entries_.clear();
+    externals_ = 0;
+    lastB_ = nullptr;
+    blocks_.clear();
+    blockFree_ = 0;
+    blockEnd_ = nullptr;
 }
 
 int NameMap::addExternal(const char*, uint32_t) {

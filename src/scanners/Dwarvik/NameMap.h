@@ -20,6 +20,9 @@ public:
     // The newest member declaration with the key; the texts stay valid while the map lives.
     int find(uint32_t key, const char** valueA, const char** valueB) const;
     int count() const { return static_cast<int>(entries_.size() + externals_); }
+    // Takes over the names of another map after its own, as if they had been added here.
+    void absorb(const NameMap& other);
+    void clear();
 
 private:
     struct Entry {

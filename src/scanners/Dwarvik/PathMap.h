@@ -4,6 +4,7 @@
 
 #include "OxfWriter.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ public:
     bool apply(std::string& path) override;
     const std::string& fileName() const { return fileName_; }
     int entryCount() const { return pairCount_; }
-    int changedCount() const { return changed_; }
+    int changedCount() const { return changed_.load(); }
 
 private:
     struct Pair {
@@ -28,5 +29,6 @@ private:
     std::string fileName_;
     int pairCount_ = -1;
     std::vector<Pair> pairs_;
-    int changed_ = 0;
+    // Counted by the workers of a parallel scan as well.
+    std::atomic<int> changed_ = 0;
 };

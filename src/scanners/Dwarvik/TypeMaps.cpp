@@ -1,17 +1,17 @@
 #include "TypeMaps.h"
 
+#include "UnitContext.h"
+
 #include <algorithm>
 #include <cstddef>
 using std::size_t;
 
 TMap& TypeMap() {
-    static TMap map;
-    return map;
+    return CurrentUnit().types;
 }
 
 SZMap& SizeMap() {
-    static SZMap map;
-    return map;
+    return CurrentUnit().sizes;
 }
 
 int32_t TMap::add(uint32_t offset) {

@@ -33,6 +33,8 @@ public:
     int set(int32_t index, int32_t size);
     int32_t get(int32_t index) const;
     void reset() { sizes_.release(); }
+    // Forgets every size and keeps the room.
+    void clear() { sizes_.clear(); }
 
 private:
     PodArray<int32_t> sizes_;

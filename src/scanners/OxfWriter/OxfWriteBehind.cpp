@@ -84,7 +84,7 @@ void OxfWriteBehind::run() {
         guard.lock();
         if (!written)
             failed_ = true;
-        if (spare_.size() < MaxWaiting)
+        if (spare_.size() < MaxSpare)
             spare_.push_back(std::move(chunk));
     }
 }

@@ -1,11 +1,13 @@
 #include "OxfWriter.h"
 
+#include "OxfUnitOutput.h"
 #include "OxfWriteBehind.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <unordered_map>
 #include <vector>
 
@@ -15,41 +17,6 @@ constexpr size_t kFlushSize = 0x100000;
 constexpr size_t kBufferSize = 0x101000;
 constexpr const char* kLowerDigits = "0123456789abcdef";
 constexpr const char* kUpperDigits = "0123456789ABCDEF";
-
-// Known source paths; a path's ordinal is the index of its Source record in the current output.
-class OxfSourceTable {
-public:
-    // The ordinal of the path when it is known, else -1.
-    int find(int32_t hash, uint32_t length, const std::string& path) const {
-        auto range = byKey_.equal_range(key(hash, length));
-        for (auto it = range.first; it != range.second; ++it) {
-            const std::string& known = paths_[it->second];
-            if (std::equal(known.begin(), known.end(), path.begin(), path.end(), [](char a, char b) {
-                    return std::tolower(static_cast<unsigned char>(a)) ==
-                           std::tolower(static_cast<unsigned char>(b));
-                }))
-                return it->second;
-        }
-        return -1;
-    }
-    int add(int32_t hash, uint32_t length, const std::string& path) {
-        int ordinal = static_cast<int>(paths_.size());
-        paths_.push_back(path);
-        byKey_.emplace(key(hash, length), ordinal);
-        return ordinal;
-    }
-    void clear() {
-        paths_.clear();
-        byKey_.clear();
-    }
-
-private:
-    static uint64_t key(int32_t hash, uint32_t length) {
-        return (static_cast<uint64_t>(static_cast<uint32_t>(hash)) << 32) | length;
-    }
-    std::vector<std::string> paths_;
-    std::unordered_multimap<uint64_t, int> byKey_;
-};
 
 struct OxfCodeChunk {
     int32_t kind; // 0 code, otherwise data
@@ -62,8 +29,8 @@ struct OxfWriterState {
     std::string buffer;
     std::string spare; // an empty buffer the writer gave back, to fill next
     OxfWriteBehind file;
-    int attribCount = 0, moduleCount = 0, blockCount = 0, lineCount = 0, typeCount = 0, memberCount = 0,
-        symbolCount = 0, rangeCount = 0;
+    OxfUnitCounts counts;
+    long generatedNames = 1;
     int currentSource = -1;
     OxfSourceTable sources;
     int32_t addressBase = 0;
@@ -80,19 +47,40 @@ struct OxfWriterState {
 // guard a function's own static takes on each call. Nothing writes text before the library is loaded.
 OxfWriterState writerState;
 
+// The part this thread writes, or null when it writes the output itself. A plain pointer: the library
+// that holds it is unloaded after its run, and nothing of it may need running at a thread's end. Every
+// line written asks for it: in the static block of thread storage, where asking costs one load, not a
+// call as the storage a library gets when it is loaded.
+[[gnu::tls_model("initial-exec")]] thread_local OxfUnitOutput* unitOutput = nullptr;
+
 inline OxfWriterState& state() {
     return writerState;
 }
 
+inline std::string& out() {
+    OxfUnitOutput* unit = unitOutput;
+    return unit ? unit->text : writerState.buffer;
+}
+
+inline OxfUnitCounts& counts() {
+    OxfUnitOutput* unit = unitOutput;
+    return unit ? unit->counts : writerState.counts;
+}
+
+// A part is written out only when merged into the output.
+inline void flushWhenFull() {
+    OxfWriterState& s = state();
+    if (!unitOutput && s.buffer.size() >= s.flushSize)
+        FlushOxfBuffer();
+}
+
 void put(std::string_view text) {
-    state().buffer.append(text);
+    out().append(text);
 }
 
 void endLine() {
-    OxfWriterState& s = state();
-    s.buffer.append("\r\n");
-    if (s.buffer.size() >= s.flushSize)
-        FlushOxfBuffer();
+    out().append("\r\n");
+    flushWhenFull();
 }
 
 void appendHex(std::string& b, uint32_t value) {
@@ -109,7 +97,37 @@ void appendHex(std::string& b, uint32_t value) {
 }
 
 void putHex(uint32_t value) {
-    appendHex(state().buffer, value);
+    appendHex(out(), value);
+}
+
+// A generated name in a part: the mark, a key that no name read from a file holds by chance, and the
+// part's own number of the name in fixed width; the merge puts the output's number in its place.
+constexpr char kNameMark = '\x01';
+constexpr size_t kNameKeyLength = 8;
+constexpr size_t kNameDigits = 10;
+constexpr size_t kNameMarkLength = 1 + kNameKeyLength + kNameDigits;
+
+const std::string& nameKey() {
+    static const std::string key = [] {
+        std::random_device device;
+        std::string k;
+        static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        for (size_t i = 0; i < kNameKeyLength; ++i)
+            k.push_back(letters[device() % (sizeof letters - 1)]);
+        return k;
+    }();
+    return key;
+}
+
+// The length of the generated-name mark at text[at], or 0 when none stands there.
+size_t nameMarkAt(std::string_view text, size_t at) {
+    if (text.size() - at < kNameMarkLength || text[at] != kNameMark ||
+        text.compare(at + 1, kNameKeyLength, nameKey()) != 0)
+        return 0;
+    for (size_t i = at + 1 + kNameKeyLength; i < at + kNameMarkLength; ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return 0;
+    return kNameMarkLength;
 }
 
 // A quoted string that the reader gives back unchanged. The reader refuses raw control bytes (CR and LF
@@ -130,6 +148,13 @@ void appendString(std::string& b, std::string_view text) {
             break;
         const char c = text[run];
         at = run + 1;
+        if (c == kNameMark && unitOutput) {
+            if (size_t mark = nameMarkAt(text, run)) {
+                b.append(text.data() + run, mark);
+                at = run + mark;
+                continue;
+            }
+        }
         switch (c) {
         case '\\':
         case '"':
@@ -158,7 +183,7 @@ void appendString(std::string& b, std::string_view text) {
 }
 
 void putString(std::string_view text) {
-    appendString(state().buffer, text);
+    appendString(out(), text);
 }
 
 // A line of names and numbers put together on the stack and added to the text at once, where piece by
@@ -178,7 +203,7 @@ public:
         at_ = at;
         if (*part) {
             spill();
-            state().buffer.append(part);
+            out().append(part);
         }
         return *this;
     }
@@ -203,13 +228,20 @@ public:
             *--p = static_cast<char>('0' + magnitude % 10);
         return *this;
     }
+    // A record number: in a part, left out of the text and kept beside it.
+    [[gnu::always_inline]] ShortLine& number(OxfUnitNumber kind, int32_t value) {
+        if (OxfUnitOutput* unit = unitOutput) {
+            spill();
+            unit->numbers.push_back({static_cast<uint32_t>(unit->text.size()), 0, kind, value});
+            return *this;
+        }
+        return decimal(value);
+    }
     // Ends the line.
-    void end() {
+    [[gnu::always_inline]] void end() {
         text("\r\n");
         spill();
-        OxfWriterState& s = state();
-        if (s.buffer.size() >= s.flushSize)
-            FlushOxfBuffer();
+        flushWhenFull();
     }
 
 private:
@@ -225,7 +257,7 @@ private:
             spill();
     }
     void spill() {
-        state().buffer.append(line_, static_cast<size_t>(at_ - line_));
+        out().append(line_, static_cast<size_t>(at_ - line_));
         at_ = line_;
     }
     char line_[120];
@@ -234,6 +266,10 @@ private:
 
 void header(const char* table, int index) {
     ShortLine().text(table).text(".").decimal(index).text("{").end();
+}
+
+void header(const char* table, OxfUnitNumber kind, int index) {
+    ShortLine().text(table).text(".").number(kind, index).text("{").end();
 }
 
 void closing() {
@@ -260,15 +296,20 @@ void nameField(const char* name, const char* value) {
     ShortLine().text(name).text("=").text(value).text(";").end();
 }
 
+// A reference to a Module, whose numbers are the output's own in a part as well.
 void referenceField(const char* name, const char* table, int index) {
     ShortLine().text(name).text("=@").text(table).text(".").decimal(index).text(";").end();
+}
+
+void referenceField(const char* name, const char* table, OxfUnitNumber kind, int index) {
+    ShortLine().text(name).text("=@").text(table).text(".").number(kind, index).text(";").end();
 }
 
 void typeField(int typeMode, const char* typeName, int typeIndex) {
     if (typeMode < 0)
         return;
     if (typeMode == 0)
-        referenceField("type", "Type", typeIndex);
+        referenceField("type", "Type", OxfUnitNumber::Type, typeIndex);
     else
         nameField("type", typeName ? typeName : "void");
 }
@@ -285,7 +326,7 @@ bool equalsNoCase(const char* a, const char* b) {
 // Lines of at most 32 bytes, each in double quotes as hexadecimal pairs.
 void putBodyLines(const uint8_t* bytes, uint32_t size, bool semicolonOnLast,
                   const char* digits = kLowerDigits) {
-    std::string& b = state().buffer;
+    std::string& b = out();
     for (uint32_t done = 0; done < size;) {
         uint32_t n = std::min<uint32_t>(32, size - done);
         b.push_back('"');
@@ -306,13 +347,9 @@ void putBodyLines(const uint8_t* bytes, uint32_t size, bool semicolonOnLast,
 bool OpenOxfOutput(const char* path) {
     OxfWriterState& s = state();
     // Record numbers are references inside one file: each file starts its own from 0.
-    s.attribCount = s.moduleCount = s.blockCount = s.lineCount = s.typeCount = s.memberCount = s.symbolCount =
-        s.rangeCount = 0;
+    s.counts = OxfUnitCounts{};
     s.sources.clear();
     s.currentSource = -1;
-    // Every output numbers its records from 0, whatever an earlier output of the same load wrote.
-    s.attribCount = s.moduleCount = s.blockCount = s.lineCount = s.typeCount = s.memberCount = s.symbolCount =
-        s.rangeCount = 0;
     s.writeFailed = false;
     s.flushSize = kFlushSize;
     s.addressBase = 0;
@@ -382,9 +419,8 @@ void WriteOxfOutputBehind() {
 }
 
 void WriteOxfText(const char* text, size_t length) {
-    state().buffer.append(text, length);
-    if (state().buffer.size() >= state().flushSize)
-        FlushOxfBuffer();
+    out().append(text, length);
+    flushWhenFull();
 }
 
 void WriteOxfText(const std::string& text) {
@@ -396,10 +432,25 @@ void WriteOxfSource(const char* path) {
     std::string text = path ? path : "";
     if (s.pathMap)
         s.pathMap->apply(text);
-    int32_t hash = 0;
-    for (char c : text)
-        hash += static_cast<int8_t>(std::tolower(static_cast<unsigned char>(c)));
+    int32_t hash = OxfSourceTable::hashOf(text);
     uint32_t length = static_cast<uint32_t>(text.size()) + 1;
+    if (OxfUnitOutput* unit = unitOutput) {
+        // The part knows only its own paths: the merge drops the record when an earlier part wrote it.
+        int known = unit->sources.find(hash, length, text);
+        if (known >= 0) {
+            unit->currentSource = known;
+            return;
+        }
+        unit->currentSource = unit->sources.add(hash, length, text);
+        size_t record = unit->numbers.size();
+        unit->numbers.push_back(
+            {static_cast<uint32_t>(unit->text.size()), 0, OxfUnitNumber::SourceRecord, unit->currentSource});
+        header("Source", OxfUnitNumber::Source, unit->currentSource);
+        stringField("path", text);
+        closing();
+        unit->numbers[record].end = static_cast<uint32_t>(unit->text.size());
+        return;
+    }
     int known = s.sources.find(hash, length, text);
     if (known >= 0) {
         s.currentSource = known;
@@ -419,45 +470,45 @@ void WriteOxfModule(const char* name, const char* language) {
     size_t dot = text.rfind('.');
     if (dot != std::string::npos)
         text.erase(dot);
-    header("Module", s.moduleCount++);
+    header("Module", counts().module++);
     stringField("name", text);
     nameField("language", language);
     closing();
 }
 
 void WriteOxfAttrib(const char* name, const char* value) {
-    header("Attrib", state().attribCount++);
+    header("Attrib", OxfUnitNumber::Attrib, counts().attrib++);
     stringField("name", name);
     stringField("value", value);
     closing();
 }
 
 void WriteOxfBlock(int parent, uint32_t begin, uint32_t end, int module) {
-    header("Block", state().blockCount++);
+    header("Block", OxfUnitNumber::Block, counts().block++);
     hexField("blkbegin", masked(begin));
     hexField("blkend", masked(end));
     if (parent >= 0)
-        referenceField("parent", "Block", parent);
+        referenceField("parent", "Block", OxfUnitNumber::Block, parent);
     if (module >= 0)
         referenceField("module", "Module", module);
     closing();
 }
 
 void WriteOxfLine(int module, int source, int number, uint32_t address) {
-    header("Line", state().lineCount++);
+    header("Line", OxfUnitNumber::Line, counts().line++);
     hexField("address", masked(address));
     decimalField("number", number);
     if (module >= 0)
         referenceField("module", "Module", module);
     if (source >= 0)
-        referenceField("source", "Source", source);
+        referenceField("source", "Source", OxfUnitNumber::Source, source);
     closing();
 }
 
 void WriteOxfType(const char* kind, const char* name, int size, int count, int typeMode, const char* typeName,
                   int typeIndex, int info, int index) {
-    int record = index >= 0 ? index : state().typeCount++;
-    header("Type", record);
+    int record = index >= 0 ? index : counts().type++;
+    header("Type", OxfUnitNumber::Type, record);
     nameField("kind", kind);
     if (name)
         stringField("name", name);
@@ -467,12 +518,12 @@ void WriteOxfType(const char* kind, const char* name, int size, int count, int t
         decimalField("count", count);
     typeField(typeMode, typeName, typeIndex);
     if (info >= 0)
-        referenceField("info", "Member", info);
+        referenceField("info", "Member", OxfUnitNumber::Member, info);
     closing();
 }
 
 void WriteOxfMember(const char* name, int value, int typeMode, const char* typeName, int typeIndex) {
-    header("Member", state().memberCount++);
+    header("Member", OxfUnitNumber::Member, counts().member++);
     stringField("name", name ? name : "");
     decimalField("value", value);
     typeField(typeMode, typeName, typeIndex);
@@ -487,7 +538,7 @@ void WriteOxfSymbol(const char* name, const char* space, uint32_t address, int t
         equalsNoCase(storageClass, "static"))
         address += static_cast<uint32_t>(s.addressBase);
     bool global = equalsNoCase(storageClass, "global") || equalsNoCase(storageClass, "global_rwpi");
-    header("Symbol", s.symbolCount++);
+    header("Symbol", OxfUnitNumber::Symbol, counts().symbol++);
     stringField("name", name ? name : "<NULL>");
     ShortLine line;
     line.text("address=");
@@ -498,19 +549,19 @@ void WriteOxfSymbol(const char* name, const char* space, uint32_t address, int t
     if (!global && storageClass)
         nameField("storageClass", storageClass);
     if (location >= 0) {
-        referenceField("location", "Range", location);
+        referenceField("location", "Range", OxfUnitNumber::Range, location);
         decimalField("locationCount", locationCount);
     }
     if (!global && module >= 0)
         referenceField("module", "Module", module);
     if (block >= 0)
-        referenceField("block", "Block", block);
+        referenceField("block", "Block", OxfUnitNumber::Block, block);
     closing();
 }
 
 void WriteOxfRange(uint32_t begin, uint32_t end, const char* storageClass, uint32_t info, int32_t value) {
     OxfWriterState& s = state();
-    header("Range", s.rangeCount++);
+    header("Range", OxfUnitNumber::Range, counts().range++);
     hexField("blkbegin", masked(begin));
     hexField("blkend", masked(end));
     if (storageClass) {
@@ -684,32 +735,208 @@ const char* OxfBasicTypeName(uint32_t type) {
 }
 
 int NextOxfTypeIndex() {
-    return state().typeCount++;
+    return counts().type++;
 }
 int LastOxfTypeIndex() {
-    return state().typeCount - 1;
+    return counts().type - 1;
 }
 int LastOxfMemberIndex() {
-    return state().memberCount - 1;
+    return counts().member - 1;
 }
 int LastOxfModuleIndex() {
-    return state().moduleCount - 1;
+    return counts().module - 1;
 }
 int LastOxfBlockIndex() {
-    return state().blockCount - 1;
+    return counts().block - 1;
 }
 int LastOxfRangeIndex() {
-    return state().rangeCount - 1;
+    return counts().range - 1;
 }
 int LastOxfSymbolIndex() {
-    return state().symbolCount - 1;
+    return counts().symbol - 1;
 }
 int LastOxfLineIndex() {
-    return state().lineCount - 1;
+    return counts().line - 1;
 }
 int LastOxfAttribIndex() {
-    return state().attribCount - 1;
+    return counts().attrib - 1;
 }
 int CurrentOxfSourceIndex() {
-    return state().currentSource;
+    OxfUnitOutput* unit = unitOutput;
+    return unit ? unit->currentSource : state().currentSource;
+}
+
+std::string NextOxfGeneratedName() {
+    if (OxfUnitOutput* unit = unitOutput) {
+        char digits[kNameDigits + 1];
+        std::snprintf(digits, sizeof digits, "%010ld", unit->generatedNames++);
+        return "." + std::string(1, kNameMark) + nameKey() + digits + "f";
+    }
+    char text[24];
+    std::snprintf(text, sizeof text, ".%ldf", state().generatedNames++);
+    return text;
+}
+
+void ResetOxfGeneratedNames() {
+    state().generatedNames = 1;
+}
+
+void BeginOxfUnit(OxfUnitOutput& unit, int nextModule) {
+    unit.clear();
+    unit.counts.module = nextModule;
+    unitOutput = &unit;
+}
+
+void EndOxfUnit() {
+    unitOutput = nullptr;
+}
+
+namespace {
+
+// Writes a part's text with the output's numbers.
+class UnitFormatter {
+public:
+    explicit UnitFormatter(std::string& out) : out_(out) {}
+    void decimal(long value) {
+        char digits[24];
+        char* const last = digits + sizeof digits;
+        char* p = last;
+        unsigned long magnitude =
+            value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+        do {
+            *--p = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0)
+            *--p = '-';
+        out_.append(p, static_cast<size_t>(last - p));
+    }
+    // A stretch of the part's text, its generated names numbered for the output.
+    void text(const std::string& text, size_t from, size_t to, long nameBase) {
+        while (from < to) {
+            const void* found = std::memchr(text.data() + from, kNameMark, to - from);
+            size_t at = found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : to;
+            out_.append(text.data() + from, at - from);
+            if (at == to)
+                return;
+            if (size_t mark = nameMarkAt(std::string_view(text.data(), to), at)) {
+                long local = 0;
+                for (size_t i = at + 1 + kNameKeyLength; i < at + mark; ++i)
+                    local = local * 10 + (text[i] - '0');
+                decimal(nameBase + local);
+                from = at + mark;
+            } else {
+                out_.push_back(text[at]);
+                from = at + 1;
+            }
+        }
+    }
+
+private:
+    std::string& out_;
+};
+
+constexpr OxfUnitNumber kShiftedKinds[] = {
+    OxfUnitNumber::Attrib, OxfUnitNumber::Block,  OxfUnitNumber::Line, OxfUnitNumber::Type,
+    OxfUnitNumber::Member, OxfUnitNumber::Symbol, OxfUnitNumber::Range};
+
+// Where the records of a kind are counted.
+int OxfUnitCounts::*countOf(OxfUnitNumber kind) {
+    switch (kind) {
+    case OxfUnitNumber::Attrib:
+        return &OxfUnitCounts::attrib;
+    case OxfUnitNumber::Block:
+        return &OxfUnitCounts::block;
+    case OxfUnitNumber::Line:
+        return &OxfUnitCounts::line;
+    case OxfUnitNumber::Type:
+        return &OxfUnitCounts::type;
+    case OxfUnitNumber::Member:
+        return &OxfUnitCounts::member;
+    case OxfUnitNumber::Symbol:
+        return &OxfUnitCounts::symbol;
+    default:
+        return &OxfUnitCounts::range;
+    }
+}
+
+} // namespace
+
+void PlaceOxfUnit(const OxfUnitOutput& unit, OxfUnitPlace& place) {
+    OxfWriterState& s = state();
+    place.base = s.counts;
+    place.nameBase = s.generatedNames;
+    place.sourceBefore = s.currentSource;
+    // The part's paths in the order of their records.
+    const int paths = unit.sources.size();
+    place.sourceMap.assign(static_cast<size_t>(paths), -1);
+    place.sourceKnown.assign(static_cast<size_t>(paths), 0);
+    for (int local = 0; local < paths; ++local) {
+        int32_t hash = unit.sources.hash(local);
+        uint32_t length = unit.sources.length(local);
+        const std::string& path = unit.sources.path(local);
+        int known = s.sources.find(hash, length, path);
+        place.sourceKnown[static_cast<size_t>(local)] = known >= 0;
+        place.sourceMap[static_cast<size_t>(local)] = known >= 0 ? known : s.sources.add(hash, length, path);
+    }
+    for (OxfUnitNumber kind : kShiftedKinds)
+        s.counts.*countOf(kind) += unit.counts.*countOf(kind);
+    s.counts.module = unit.counts.module;
+    if (unit.currentSource >= 0)
+        s.currentSource = place.sourceMap[static_cast<size_t>(unit.currentSource)];
+    s.generatedNames += unit.generatedNames;
+}
+
+void FormatOxfUnit(const OxfUnitOutput& unit, const OxfUnitPlace& place, std::string& text) {
+    // A number takes at most 11 characters where the part's text has none; a generated name becomes
+    // shorter than its mark.
+    text.clear();
+    text.reserve(unit.text.size() + 11 * unit.numbers.size());
+    UnitFormatter out(text);
+    size_t at = 0;
+    const size_t count = unit.numbers.size();
+    for (size_t i = 0; i < count; ++i) {
+        const OxfUnitOutput::Number& n = unit.numbers[i];
+        out.text(unit.text, at, n.offset, place.nameBase);
+        at = n.offset;
+        switch (n.kind) {
+        case OxfUnitNumber::SourceRecord:
+            if (place.sourceKnown[static_cast<size_t>(n.value)]) {
+                // An earlier part wrote the path: its record stands for this one.
+                at = n.end;
+                while (i + 1 < count && unit.numbers[i + 1].offset < n.end)
+                    ++i;
+            }
+            break;
+        case OxfUnitNumber::Source:
+            out.decimal(n.value >= 0 && n.value < static_cast<int>(place.sourceMap.size())
+                            ? place.sourceMap[static_cast<size_t>(n.value)]
+                            : place.sourceBefore);
+            break;
+        default:
+            out.decimal(static_cast<long>(place.base.*countOf(n.kind)) + n.value);
+        }
+    }
+    out.text(unit.text, at, unit.text.size(), place.nameBase);
+}
+
+void WriteOxfUnitText(std::string& text) {
+    OxfWriterState& s = state();
+    while (!s.buffer.empty())
+        FlushOxfBuffer();
+    if (!s.file.isOpen() || text.empty()) {
+        text.clear();
+        return;
+    }
+    // Handed over whole, not copied once more into the output's buffer; the file's thread gives back
+    // the memory of a text it wrote, for the next.
+    text = s.file.write(std::move(text));
+}
+
+void MergeOxfUnit(const OxfUnitOutput& unit) {
+    OxfUnitPlace place;
+    PlaceOxfUnit(unit, place);
+    std::string text;
+    FormatOxfUnit(unit, place, text);
+    WriteOxfUnitText(text);
 }

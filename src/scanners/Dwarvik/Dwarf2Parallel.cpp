@@ -1,0 +1,417 @@
+// The compilation units of a DWARF 2 file scanned side by side. Each unit is scanned on a worker thread
+// into a text of its own with its own record numbers; the thread that called takes the texts over into
+// the output strictly in unit order, shifting the numbers, so that the output is the same bytes as a
+// scan of one unit after another. What a unit takes from the units before it (the module it continues,
+// the compiler the first producer names) is worked out before the units start, from their first entries.
+
+#include "CodeAttrMap.h"
+#include "CompilerId.h"
+#include "Dwarf2Forms.h"
+#include "Dwarf2Units.h"
+#include "DwarfHelpers.h"
+#include "DwarvikState.h"
+#include "NameMap.h"
+#include "OxfUnitOutput.h"
+#include "OxfWriter.h"
+#include "UnitContext.h"
+
+#include <sched.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+enum : uint32_t {
+    DW_TAG_compile_unit = 0x11,
+    DW_TAG_partial_unit = 0x3C,
+};
+
+bool readable(const CompUnitHeader& h) {
+    return h.version >= 2 && h.version <= 4;
+}
+
+// The processors this process may run on (a taskset or a container narrows them).
+int processorsForProcess() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return CPU_COUNT(&set);
+}
+
+// A reference into another unit (DW_FORM_ref_addr, or a form the entry itself names) lets a unit read
+// entries that another unit's scan reads as well: its units are then read in order.
+bool unitsMayReferToOthers(int count) {
+    const DebugSections& d = dwarvik().sections;
+    if (d.abbrevOffset == 0)
+        return false;
+    const uint8_t* sectionEnd = ImageStart() + d.abbrevOffset + d.abbrevSize;
+    std::unordered_set<uint32_t> tables;
+    for (int i = 0; i < count; ++i) {
+        const CompUnitHeader& h = UnitHeader2(i);
+        if (!readable(h) || h.abbrevOffset >= d.abbrevSize || !tables.insert(h.abbrevOffset).second)
+            continue;
+        const uint8_t* p = ImageStart() + d.abbrevOffset + h.abbrevOffset;
+        while (p < sectionEnd) {
+            uint32_t n = 0;
+            uint32_t code = DecodeUleb128(p, &n);
+            p += n;
+            if (code == 0)
+                break;
+            DecodeUleb128(p, &n); // the tag
+            p += n + 1;           // and the children flag
+            uint32_t name = 0, form = 0;
+            while (p < sectionEnd && NextAttributeSpec2(p, name, form))
+                if (form == DW_FORM_ref_addr || form == DW_FORM_indirect)
+                    return true;
+        }
+    }
+    return false;
+}
+
+// Whether a unit's scan stays inside the unit: its entry tree closes before the unit ends, and every
+// reference the scan follows (a type, an abstract origin, a specification) names an entry of the unit.
+// A scan that leaves its unit finds there what the units before it left in the type map, or leaves
+// something for the units behind it: the units are then read in order. The walk stops where the scan
+// would stop reading the unit (a missing declaration, a form DWARF 2 does not know).
+bool staysInside(int index, std::vector<char>& entryAt) {
+    enum : uint32_t {
+        DW_AT_sibling = 0x01,
+        DW_AT_abstract_origin = 0x31,
+        DW_AT_specification = 0x47,
+        DW_AT_type = 0x49,
+    };
+    const CompUnitHeader& h = UnitHeader2(index);
+    if (!readable(h))
+        return true;
+    MakeCompUnitCurrent(index);
+    const uint8_t* unitStart = InfoStart() + h.start;
+    const size_t length = static_cast<size_t>(h.unitLength) + 4;
+    const uint8_t* unitEnd = unitStart + length;
+    entryAt.assign(length, 0);
+    std::vector<uint32_t> references;
+    // Walks the entries; false when a child walk would go on past the unit's end.
+    auto walk = [&] {
+        const uint8_t* p = unitStart + 11;
+        int depth = 0;
+        for (;;) {
+            if (p >= unitEnd || !InImage(p, 1))
+                return depth < 2;
+            const uint8_t* entry = p;
+            uint32_t n = 0;
+            uint32_t code = DecodeUleb128(p, &n);
+            p += n;
+            if (code == 0) {
+                if (--depth <= 0)
+                    return true;
+                continue;
+            }
+            AbbrevDecl decl;
+            if (!FindUnitAbbrev(code, decl))
+                return true;
+            entryAt[static_cast<size_t>(entry - unitStart)] = 1;
+            const uint8_t* attrSpec = decl.attrSpecs;
+            uint32_t name = 0, form = 0;
+            while (NextAttributeSpec2(attrSpec, name, form)) {
+                if (!IsKnownForm2(form) || form == DW_FORM_indirect)
+                    return true;
+                // A sibling is only compared with where the walk got to, never followed.
+                const bool followed =
+                    ((form >= DW_FORM_ref1 && form <= DW_FORM_ref_udata) && name != DW_AT_sibling) ||
+                    (name == DW_AT_type || name == DW_AT_abstract_origin || name == DW_AT_specification);
+                if (followed) {
+                    uint32_t size = 0;
+                    references.push_back(GetReference2(form, p, &size));
+                }
+                p += ScanUnexpectedAttribute(form, p);
+            }
+            if (decl.children)
+                ++depth;
+            if (depth == 0)
+                return true;
+        }
+    };
+    if (!walk())
+        return false;
+    for (uint32_t reference : references)
+        if (reference >= length || !entryAt[reference])
+            return false;
+    return true;
+}
+
+// Checks every unit on the workers; true when each stays inside.
+bool unitsStayInside(int count, int workers) {
+    std::atomic<int> next = 0;
+    std::atomic<bool> inside = true;
+    auto check = [&] {
+        UnitContext scratch;
+        std::vector<char> entryAt; // kept from unit to unit: fresh memory costs a fault a page
+        SetParallelUnit(&scratch);
+        BeginOxfUnit(scratch.output, 0);
+        for (int index = next++; index < count && inside; index = next++)
+            if (!staysInside(index, entryAt))
+                inside = false;
+        EndOxfUnit();
+        SetParallelUnit(nullptr);
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < workers; ++i)
+        threads.emplace_back(check);
+    for (std::thread& thread : threads)
+        thread.join();
+    return inside;
+}
+
+// What a unit takes from the units before it.
+struct UnitPlan {
+    bool havePrevious = false;
+    std::string previousName;
+    uint32_t previousLow = 0, previousHigh = 0;
+    int nextModule = 0;
+    bool writesCompiler = false;
+};
+
+struct RunPlan {
+    std::vector<UnitPlan> units; // the units to scan; the serial run reads none behind them
+    bool identifies = false;     // a unit's producer names the compiler
+    CompilerIdentity identity;
+    UnitPlan after; // the previous unit as the next file finds it
+};
+
+// The first entry of every unit, read as the scan reads it (into a text that is thrown away): false when
+// the units cannot be scanned apart.
+bool planUnits(int count, uint32_t sectionSize, RunPlan& plan) {
+    const UnitScanState& serial = CurrentUnit().unit;
+    UnitPlan previous;
+    previous.havePrevious = serial.havePrevious;
+    previous.previousName = serial.previousName;
+    previous.previousLow = serial.previousLow;
+    previous.previousHigh = serial.previousHigh;
+    previous.nextModule = LastOxfModuleIndex() + 1;
+    bool identified = dwarvik().compilerIdentified;
+    bool scannedUnnamed = false; // a unit scanned before the compiler was named
+    auto scratch = std::make_unique<UnitContext>();
+    struct ScratchScope {
+        explicit ScratchScope(UnitContext& unit) { SetParallelUnit(&unit); }
+        ~ScratchScope() {
+            EndOxfUnit();
+            SetParallelUnit(nullptr);
+        }
+    } scope(*scratch);
+    const uint8_t* infoStart = InfoStart();
+    for (int i = 0; i < count; ++i) {
+        plan.units.push_back(previous);
+        plan.units.back().writesCompiler = false;
+        const CompUnitHeader& h = UnitHeader2(i);
+        if (!readable(h))
+            continue;
+        scratch->beginUnit();
+        BeginOxfUnit(scratch->output, 0);
+        MakeCompUnitCurrent(i);
+        uint32_t n = 0;
+        const uint8_t* p = infoStart + h.start + 11;
+        uint32_t code = DecodeUleb128(p, &n);
+        if (code == 0) {
+            if (p + n >= infoStart + sectionSize)
+                break;
+            continue;
+        }
+        AbbrevDecl decl;
+        if (!FindUnitAbbrev(code, decl))
+            return false;
+        if (decl.tag != DW_TAG_compile_unit && decl.tag != DW_TAG_partial_unit)
+            continue;
+        ModuleAttributes2 a;
+        const uint8_t* data = p + n;
+        ReadModuleAttributes2(decl, data, a);
+        if (a.producer && !identified) {
+            identified = true;
+            plan.identifies = true;
+            plan.identity = IdentifyCompilerText(a.producer);
+            plan.units.back().writesCompiler = plan.identity.writesAttrib;
+        }
+        if (scratch->unit.unknownForm || PlacedByPartialLink2(a))
+            continue;
+        if (!identified)
+            scannedUnnamed = true;
+        bool continues = a.high == 0 && previous.havePrevious && a.name == previous.previousName;
+        if (!continues) {
+            previous.previousLow = a.low;
+            previous.previousHigh = a.high;
+            ++previous.nextModule;
+        }
+        previous.previousName = a.name;
+        previous.havePrevious = true;
+    }
+    plan.after = previous;
+    // A unit scanned before a later one names the compiler reads the compiler as unknown; GHS functions
+    // hand their frame values on to the functions after them, across units.
+    if (plan.identifies && scannedUnnamed)
+        return false;
+    int kind = plan.identifies ? plan.identity.kind : dwarvik().compilerKind;
+    return kind != kCompilerGhs;
+}
+
+// A unit in flight: its scan, where it lands in the output, and its text as the output holds it.
+struct Slot {
+    UnitContext unit;
+    OxfUnitPlace place;
+    std::string text;
+};
+
+// What has become of a unit.
+enum class Stage { Waiting, Scanned, Placed, Formatted };
+
+// The unit's text written, and the rest of its part taken over into the run's state.
+void takeOver(Slot& slot) {
+    WriteOxfUnitText(slot.text);
+    UnitContext& unit = slot.unit;
+    DwarvikState& s = dwarvik();
+    s.warnings += unit.warnings;
+    s.notes += unit.notes;
+    s.unitsSeen += unit.unitsSeen;
+    s.unitsSkipped += unit.unitsSkipped;
+    if (!unit.console.empty())
+        std::fputs(unit.console.c_str(), stdout);
+    if (NameMap* names = CurrentNameMap())
+        names->absorb(unit.names);
+    AppendCodeAttrs(unit.codeAttrs);
+    if (unit.lineProgram)
+        s.image.release(unit.lineProgram, unit.lineProgramSize);
+}
+
+} // namespace
+
+bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
+    const DwarvikState& s = dwarvik();
+    // The trace comments of a test level follow the scan as it goes.
+    if (s.testLevel != 0 || s.attributeCheck || s.layoutCheck || count < 2)
+        return false;
+    int workers = std::min(processorsForProcess(), count);
+    if (workers < 2 || unitsMayReferToOthers(count))
+        return false;
+    RunPlan plan;
+    if (!planUnits(count, sectionSize, plan) ||
+        !unitsStayInside(static_cast<int>(plan.units.size()), workers))
+        return false;
+    if (plan.identifies)
+        ApplyCompilerIdentity(plan.identity, false);
+
+    // Units in flight are bounded: each holds its text until it is written. The workers scan units and
+    // put the texts of placed units into the output's form, that first; this thread places the units
+    // and writes their texts, each in unit order.
+    const int slotCount = 2 * workers;
+    std::vector<std::unique_ptr<Slot>> slots;
+    for (int i = 0; i < slotCount; ++i)
+        slots.push_back(std::make_unique<Slot>());
+    const int units = static_cast<int>(plan.units.size());
+    std::vector<Stage> stages(static_cast<size_t>(units), Stage::Waiting);
+    std::deque<int> toFormat;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int nextScan = 0, formatsTaken = 0, placed = 0, written = 0;
+    auto slotOf = [&](int index) -> Slot& { return *slots[static_cast<size_t>(index % slotCount)]; };
+
+    auto work = [&] {
+        for (;;) {
+            int index = 0;
+            bool format = false;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] {
+                    return !toFormat.empty() || (nextScan < units && nextScan < written + slotCount) ||
+                           (nextScan >= units && formatsTaken >= units);
+                });
+                if (!toFormat.empty()) {
+                    index = toFormat.front();
+                    toFormat.pop_front();
+                    ++formatsTaken;
+                    format = true;
+                } else if (nextScan < units && nextScan < written + slotCount) {
+                    index = nextScan++;
+                } else {
+                    return;
+                }
+            }
+            Slot& slot = slotOf(index);
+            if (format) {
+                FormatOxfUnit(slot.unit.output, slot.place, slot.text);
+            } else {
+                UnitContext& unit = slot.unit;
+                const UnitPlan& p = plan.units[static_cast<size_t>(index)];
+                unit.beginUnit();
+                unit.unit.havePrevious = p.havePrevious;
+                unit.unit.previousName = p.previousName;
+                unit.unit.previousLow = p.previousLow;
+                unit.unit.previousHigh = p.previousHigh;
+                unit.writesCompiler = p.writesCompiler;
+                unit.compilerAttrib = plan.identity.attribValue;
+                SetParallelUnit(&unit);
+                BeginOxfUnit(unit.output, p.nextModule);
+                ScanUnit2(index, sectionSize);
+                EndOxfUnit();
+                SetParallelUnit(nullptr);
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stages[static_cast<size_t>(index)] = format ? Stage::Formatted : Stage::Scanned;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < workers; ++i)
+        threads.emplace_back(work);
+
+    DwarvikState& state = dwarvik();
+    const uint8_t* infoStart = InfoStart();
+    const uint8_t* read = infoStart;
+    std::unique_lock<std::mutex> lock(mutex);
+    while (written < units) {
+        changed.wait(lock, [&] {
+            return (written < placed && stages[static_cast<size_t>(written)] == Stage::Formatted) ||
+                   (placed < units && stages[static_cast<size_t>(placed)] == Stage::Scanned);
+        });
+        if (written < placed && stages[static_cast<size_t>(written)] == Stage::Formatted) {
+            lock.unlock();
+            takeOver(slotOf(written));
+            lock.lock();
+            ++written;
+        } else {
+            const int index = placed;
+            lock.unlock();
+            // What lies before the unit is read by none in flight.
+            const CompUnitHeader& h = UnitHeader2(index);
+            if (infoStart + h.start > read)
+                read = state.image.release(read, static_cast<size_t>(infoStart + h.start - read));
+            Slot& slot = slotOf(index);
+            PlaceOxfUnit(slot.unit.output, slot.place);
+            lock.lock();
+            stages[static_cast<size_t>(index)] = Stage::Placed;
+            toFormat.push_back(index);
+            ++placed;
+        }
+        changed.notify_all();
+    }
+    lock.unlock();
+    for (std::thread& thread : threads)
+        thread.join();
+
+    UnitScanState& serial = CurrentUnit().unit;
+    serial.havePrevious = plan.after.havePrevious;
+    serial.previousName = plan.after.previousName;
+    serial.previousLow = plan.after.previousLow;
+    serial.previousHigh = plan.after.previousHigh;
+    if (units > 0)
+        MakeCompUnitCurrent(units - 1);
+    return true;
+}
