@@ -430,12 +430,14 @@ int ConverterApp::process() {
 
     timer = seconds();
     converterSay("Sorting...\n");
+    // A text whose database will be saved takes its name now, so that the text it replaces is freed
+    // while the database is finished rather than beside its saving. Finishing only removes repeated
+    // symbols: what holds something now still does after it.
+    const bool textKept = holdsSomething() && keepConvertedText();
     database_->finish(dumpLevel_);
     if (statistics_ && !quiet)
         std::printf("SORTING    time = %3ld seconds\n", long(seconds() - timer));
-    if (holdsNothing())
-        return 1;
-    if (!keepConvertedText())
+    if (holdsNothing() || !textKept)
         return 1;
 
     timer = seconds();
@@ -447,7 +449,7 @@ int ConverterApp::process() {
         std::printf("ERROR: Cannot create %s: %s\n", fileName.c_str(), output.error().c_str());
         return 2;
     }
-    if (database_->write(output.temporaryName()) < 0) {
+    if (database_->write(output.temporaryName(), KivDb::Replace::InPlace) < 0) {
         std::printf("ERROR: Cannot write %s: %s\n", fileName.c_str(), std::strerror(errno));
         return 2;
     }
@@ -481,9 +483,13 @@ int ConverterApp::process() {
     return 0;
 }
 
+bool ConverterApp::holdsSomething() const {
+    return database_->table(MkSymbol)->header.nofRecords != 0 ||
+           database_->table(MkLine)->header.nofRecords != 0 || database_->table(MkCode)->header.nofRecords != 0;
+}
+
 bool ConverterApp::holdsNothing() const {
-    if (database_->table(MkSymbol)->header.nofRecords != 0 ||
-        database_->table(MkLine)->header.nofRecords != 0 || database_->table(MkCode)->header.nofRecords != 0)
+    if (holdsSomething())
         return false;
     std::string fileName = outputName_;
     AddDefaultExtension(fileName, "kdb");
@@ -497,7 +503,7 @@ bool ConverterApp::keepConvertedText() {
         return true;
     std::unique_ptr<ReplacingFile> text = std::move(pendingText_);
     if (text->commit()) {
-        // The text it replaced is removed beside the database's saving.
+        // The text it replaced is removed while the database is finished and saved.
         keptText_ = std::move(text);
         return true;
     }

@@ -71,7 +71,9 @@ private:
     void resetOptions();
     // Gives the pending OXF text its final name; false, with the message, when that fails.
     bool keepConvertedText();
-    // True, with the reason, when the database holds nothing a debugger could use.
+    // Whether the database holds anything a debugger could use: symbols, lines or code.
+    bool holdsSomething() const;
+    // True, with the reason, when it does not.
     bool holdsNothing() const;
 
     std::string givenInput_; // the input list as given, before a conversion replaced it with its OXF text

@@ -62,7 +62,9 @@ public:
 
     KivDb& database() { return db_; }
     KivDbTable* table(KivDbMkTable which) { return tables_[which]; }
-    int write(const std::string& fileName) { return db_.write(fileName); }
+    int write(const std::string& fileName, KivDb::Replace replace = KivDb::Replace::Beside) {
+        return db_.write(fileName, replace);
+    }
 
     AddressTable* addressTable = nullptr;
     // Threads the finishing steps (the sort of the names, the indexes) may use: the cores the process may

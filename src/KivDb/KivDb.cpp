@@ -177,13 +177,13 @@ void KivDb::close() {
     image_.reset();
 }
 
-int KivDb::write(const std::string& fileName) {
+int KivDb::write(const std::string& fileName, Replace replace) {
     // Written beside the file and renamed over it when complete: a reader that has the old file open
     // keeps it whole, and nobody ever opens half a file. Where no new file can be made in the folder,
     // the file itself is rewritten.
     KivDbFile out;
     std::string made;
-    const bool beside = out.createBeside(fileName, made);
+    const bool beside = replace == Replace::Beside && out.createBeside(fileName, made);
     if (!beside && !out.create(fileName))
         return -1;
     const std::string& path = beside ? made : fileName;

@@ -34,8 +34,11 @@ public:
     KivDbTable* addTable(int nofColumns);
     void close();
     // 0; -1 the file cannot be created or reopened; -2 the header cannot be written; -3 a table or the
-    // extra block cannot be written; -4 the file cannot be closed.
-    int write(const std::string& fileName);
+    // extra block cannot be written; -4 the file cannot be closed. Where the caller writes to a name of
+    // its own that it renames when done, `Replace::InPlace` writes that file itself: a second file beside
+    // it, renamed over it, would make ext4 write the whole database out while the caller waits.
+    enum class Replace { Beside, InPlace };
+    int write(const std::string& fileName, Replace replace = Replace::Beside);
 
     const std::uint8_t* getExtraData() const;
     void setExtraData(const void* data, std::uint32_t length);
