@@ -485,7 +485,8 @@ int ConverterApp::process() {
 
 bool ConverterApp::holdsSomething() const {
     return database_->table(MkSymbol)->header.nofRecords != 0 ||
-           database_->table(MkLine)->header.nofRecords != 0 || database_->table(MkCode)->header.nofRecords != 0;
+           database_->table(MkLine)->header.nofRecords != 0 ||
+           database_->table(MkCode)->header.nofRecords != 0;
 }
 
 bool ConverterApp::holdsNothing() const {
