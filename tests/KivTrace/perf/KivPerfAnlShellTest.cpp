@@ -16,6 +16,7 @@
 #include "KivManager/KivTargetActivation.h"
 #include "KivTrace/perf/KivPerfAnlView.h"
 #include "ShellTargetFixture.h"
+#include "core/KivMessages.h"
 #include "platform/MessageSink.h"
 #include "shell/KivPerfAnlWindow.h"
 #include "shell/WindowPlacement.h"
@@ -45,11 +46,18 @@ protected:
         std::ofstream(folder / "Config.def") << definition;
         here = std::make_unique<CurrentFolder>(folder);
 
+        // A file dialog would wait for a user: the test is told instead.
+        KivPerfAnlFrame::setFileChooser([this](QWidget*, bool, std::string&) {
+            ++fileDialogs;
+            return false;
+        });
+
         createTarget("T1", moduleKind);
         ASSERT_EQ(target->connect(false), 1);
         ASSERT_EQ(target->activate(true), 1);
     }
     void TearDown() override {
+        KivPerfAnlFrame::setFileChooser({});
         if (previousSink)
             platform::setMessageSink(previousSink);
         ShellTargetTest::TearDown();
@@ -75,6 +83,7 @@ protected:
     platform::MessageSink previousSink;
     std::vector<std::string> asked;
     std::deque<int> answers;
+    int fileDialogs = 0;
 };
 
 TEST_F(KivPerfAnlShellTest, AWindowThatStaysKeepsItsFrameAsItWas) {
@@ -96,6 +105,15 @@ TEST_F(KivPerfAnlShellTest, AWindowThatStaysKeepsItsFrameAsItWas) {
     // the measurement, leaving nothing in progress to ask about.
     ASSERT_GE(target->activation()->cpu->go(0), 0);
     ASSERT_EQ(perf->statusText(1).toStdString(), "Capturing data");
+    // Further ticks would end the measurement before the window is closed: its own timer's, once a
+    // second, and a later refresh of the run, which a slow machine may deliver only now.
+    perf->killTimer();
+    struct HoldTicks : QObject {
+        bool eventFilter(QObject*, QEvent* event) override {
+            return KivRefreshMsg != 0 && event->type() == static_cast<QEvent::Type>(KivRefreshMsg);
+        }
+    } holdTicks;
+    perf->installEventFilter(&holdTicks);
 
     const std::string inProgress = "Performance Analysis is in progress.\nDo you really want to close the "
                                    "window and abort analysis session ?";
@@ -116,6 +134,7 @@ TEST_F(KivPerfAnlShellTest, AWindowThatStaysKeepsItsFrameAsItWas) {
                                                "Would you like to save the changes made in a new file ?"}));
     EXPECT_EQ(window("T1:performanceanalysis"), nullptr);
     EXPECT_TRUE(placementSaved("T1:performanceanalysis"));
+    EXPECT_EQ(fileDialogs, 0);
     target->activation()->cpu->stop();
 }
 
