@@ -296,8 +296,12 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
     // The trace comments of a test level follow the scan as it goes.
     if (s.testLevel != 0 || s.attributeCheck || s.layoutCheck || count < 2)
         return false;
-    int workers = std::min(processorsForProcess(), count);
-    if (workers < 2 || unitsMayReferToOthers(count))
+    // The text goes on through the converter's reading, whose one thread fills the database: scanners
+    // beyond half the cores only wait for it, and their fresh memory costs system time (at 48 units on
+    // eight cores, four scan as fast as eight with a quarter less system time and less memory).
+    const int processors = processorsForProcess();
+    int workers = std::min(std::max(2, processors / 2), count);
+    if (processors < 2 || workers < 2 || unitsMayReferToOthers(count))
         return false;
     RunPlan plan;
     if (!planUnits(count, sectionSize, plan) ||
