@@ -6,9 +6,12 @@
 #include "KivDb/KivDbRadixSort.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <numeric>
@@ -310,18 +313,15 @@ void KivDbMk::sortNames(unsigned workers) {
             return 0; // both end within their first 8 bytes
         return std::strcmp(textOf(a.handle) + 8, textOf(b.handle) + 8);
     };
+    // Neither list is cleared first: every row has its entry and its new number written once. Their pages
+    // are made present side by side.
     std::vector<Entry> entries;
-    std::vector<std::int32_t> nameChange;
-    std::vector<std::uint32_t> newIndex;
+    std::unique_ptr<std::int32_t[]> nameChange;
     try {
         entries.reserve(n);
-        kivDbMakePresent(entries);
-        nameChange.reserve(n);
-        kivDbMakePresent(nameChange);
-        nameChange.assign(n, -1);
-        newIndex.reserve(n);
-        kivDbMakePresent(newIndex);
-        newIndex.assign(n, KIVDB_NONE);
+        kivDbMakePresent(entries.data(), std::size_t(n) * sizeof(Entry), workers);
+        nameChange.reset(new std::int32_t[n]);
+        kivDbMakePresent(nameChange.get(), std::size_t(n) * sizeof(std::int32_t), workers);
     } catch (const std::bad_alloc&) {
         std::printf("Cannot allocate memory for 'name_change' array\n");
         index->unmapFromMemory(false);
@@ -381,49 +381,89 @@ void KivDbMk::sortNames(unsigned workers) {
     for (const auto& [first, last] : longRuns)
         kivDbParallelSort(entries.begin() + std::ptrdiff_t(first), entries.begin() + std::ptrdiff_t(last),
                           byText, workers);
-    // Each name against the one before it, compared side by side; the numbering that follows is a count.
-    std::vector<std::int8_t> step;
-    if (workers > 1) {
-        step.resize(n);
-        kivDbParallelFor(n, workers, leastPerThread, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = std::max<std::size_t>(begin, 1); i < end; ++i) {
-                const int order = compare(entries[i - 1], entries[i]);
-                step[i] = std::int8_t(order < 0 ? -1 : order > 0 ? 1 : 0);
+    // A name's number counts the names before it that differ from the one before them: each piece counts
+    // its own, and numbers its names from the count of the pieces before it. The index table takes the
+    // first handle of every number in place, as nothing reads it after the entries were made.
+    const auto store = [&](std::uint32_t at, std::uint32_t handle) { kivDbStore32(index->getPtr(int(at)), handle); };
+    bool misordered = false;
+    if (workers > 1 && n > 0) {
+        const std::size_t slices = std::max<std::size_t>(1, std::min<std::size_t>(workers, n / leastPerThread));
+        std::vector<std::int8_t> step(n);
+        std::vector<std::uint32_t> firsts(slices + 1, 0);
+        std::atomic<bool> wrong{false};
+        const std::size_t size = n / slices;
+        const auto sliceOf = [&](std::size_t s) { return std::pair(s * size, s + 1 == slices ? std::size_t(n) : (s + 1) * size); };
+        kivDbParallelFor(slices, unsigned(slices), 1, [&](std::size_t first, std::size_t last) {
+            for (std::size_t s = first; s < last; ++s) {
+                const auto [begin, end] = sliceOf(s);
+                std::uint32_t count = 0;
+                for (std::size_t i = std::max<std::size_t>(begin, 1); i < end; ++i) {
+                    const int order = compare(entries[i - 1], entries[i]);
+                    step[i] = std::int8_t(order < 0 ? -1 : order > 0 ? 1 : 0);
+                    count += order < 0;
+                    if (order > 0)
+                        wrong = true;
+                }
+                firsts[s + 1] = count;
             }
         });
-    }
-    int k = 0;
-    if (n > 0) {
-        newIndex[0] = entries[0].handle;
-        nameChange[entries[0].row] = 0;
-    }
-    for (std::uint32_t i = 1; i < n; ++i) {
-        const int order = step.empty() ? compare(entries[i - 1], entries[i]) : step[i];
-        if (order < 0) {
-            ++k;
-            newIndex[std::size_t(k)] = entries[i].handle;
-        } else if (order > 0) {
-            std::printf("Location = %d, pname = |%s| tname = |%s|\n", int(i), textOf(entries[i - 1].handle),
-                        textOf(entries[i].handle));
-            std::printf("Wrong sorting order\n");
+        misordered = wrong;
+        if (!misordered) {
+            for (std::size_t s = 0; s < slices; ++s)
+                firsts[s + 1] += firsts[s];
+            kivDbParallelFor(slices, unsigned(slices), 1, [&](std::size_t first, std::size_t last) {
+                for (std::size_t s = first; s < last; ++s) {
+                    const auto [begin, end] = sliceOf(s);
+                    std::uint32_t k = firsts[s];
+                    for (std::size_t i = begin; i < end; ++i) {
+                        if (i == 0 || step[i] < 0) {
+                            k += i > 0;
+                            store(k, entries[i].handle);
+                        }
+                        nameChange[entries[i].row] = std::int32_t(k);
+                    }
+                }
+            });
+            nameCount = int(firsts[slices]);
         }
-        nameChange[entries[i].row] = k;
     }
-    nameCount = k;
-    for (std::uint32_t r = 0; r < n; ++r)
-        kivDbStore32(index->getPtr(int(r)), newIndex[r]);
+    if (workers <= 1 || misordered) {
+        // One after another, and where the sort went wrong, with every misplaced name reported in turn.
+        int k = 0;
+        if (n > 0) {
+            store(0, entries[0].handle);
+            nameChange[entries[0].row] = 0;
+        }
+        for (std::uint32_t i = 1; i < n; ++i) {
+            const int order = compare(entries[i - 1], entries[i]);
+            if (order < 0) {
+                ++k;
+                store(std::uint32_t(k), entries[i].handle);
+            } else if (order > 0) {
+                std::printf("Location = %d, pname = |%s| tname = |%s|\n", int(i), textOf(entries[i - 1].handle),
+                            textOf(entries[i].handle));
+                std::printf("Wrong sorting order\n");
+            }
+            nameChange[entries[i].row] = k;
+        }
+        nameCount = k;
+    }
+    for (std::uint32_t r = std::uint32_t(nameCount) + (n > 0); r < n; ++r)
+        store(r, KIVDB_NONE);
     if (index->unmapFromMemory(true) < 0)
         std::printf("Cannot release nameindex array from memory\n");
     if (names->unmapFromMemory(false) < 0)
         std::printf("Cannot release names array from memory\n");
 
-    replace_names(tables_[MkSymbol], 1, n, nameChange.data());
-    replace_names(tables_[MkModule], 0, n, nameChange.data());
-    replace_names(tables_[MkSource], 0, n, nameChange.data());
-    replace_names(tables_[MkType], 1, n, nameChange.data());
-    replace_names(tables_[MkMember], 0, n, nameChange.data());
-    replace_names(tables_[MkAttrib], 0, n, nameChange.data());
-    replace_names(tables_[MkAttrib], 1, n, nameChange.data());
+    // Each table's names on a thread of its own.
+    const std::pair<int, int> named[] = {{MkSymbol, 1}, {MkModule, 0}, {MkSource, 0}, {MkType, 1},
+                                         {MkMember, 0}, {MkAttrib, 0}};
+    kivDbParallelTasks(std::size(named), workers, [&](std::size_t t) {
+        const auto [table, column] = named[t];
+        replace_names(tables_[table], column, n, nameChange.get());
+        if (table == MkAttrib)
+            replace_names(tables_[table], 1, n, nameChange.get());
+    });
 }
 
 int KivDbMk::removeDuplicateSymbols(unsigned workers) {

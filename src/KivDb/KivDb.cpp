@@ -184,7 +184,7 @@ int KivDb::write(const std::string& fileName, Replace replace) {
     KivDbFile out;
     std::string made;
     const bool beside = replace == Replace::Beside && out.createBeside(fileName, made);
-    if (!beside && !out.create(fileName))
+    if (!beside && !out.rewrite(fileName))
         return -1;
     const std::string& path = beside ? made : fileName;
     auto fail = [&](int result) {
@@ -208,6 +208,8 @@ int KivDb::write(const std::string& fileName, Replace replace) {
         if (!out.write(extraData_, extraLength_))
             return fail(-3);
     }
+    if (!beside && !out.cutAt(out.tell()))
+        return fail(-3);
     if (!out.close())
         return fail(-4);
     if (!out.openUpdate(path))

@@ -30,6 +30,21 @@ bool KivDbFile::create(const std::string& path) {
     return fd_ >= 0;
 }
 
+bool KivDbFile::rewrite(const std::string& path) {
+    close();
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    position_ = 0;
+    return fd_ >= 0;
+}
+
+bool KivDbFile::cutAt(std::uint64_t size) const {
+    std::uint64_t now = 0;
+    if (!this->size(now))
+        return false;
+    // Only a file that is longer is cut: a file cut to the size it has is still written out on close.
+    return now <= size || ::ftruncate(fd_, off_t(size)) == 0;
+}
+
 bool KivDbFile::createBeside(const std::string& path, std::string& made) {
     if (!createUnique(path + ".XXXXXX", made))
         return false;

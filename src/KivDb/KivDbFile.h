@@ -15,6 +15,12 @@ public:
 
     bool openRead(const std::string& path);
     bool create(const std::string& path); // read and write, truncated
+    // Read and write from the start, created when missing but not cut first: on ext4 a file cut to
+    // nothing is written out to the disk when it is next closed, while the closer waits, lest a crash
+    // leave it empty. The writer cuts it behind its last byte with cutAt.
+    bool rewrite(const std::string& path);
+    // The file ends at the given size; false when it cannot be made to.
+    bool cutAt(std::uint64_t size) const;
     // A new empty file beside path (same folder, name path + ".XXXXXX"); its name goes to made.
     bool createBeside(const std::string& path, std::string& made);
     bool openUpdate(const std::string& path);

@@ -390,3 +390,22 @@ TEST(KivDbFileTest, WritingOverAnOpenDatabaseLeavesTheOpenOneWhole) {
         ++files;
     EXPECT_EQ(files, 1u);
 }
+
+// The converter writes into a file of its own that may hold a longer database already (a run that
+// stopped short, or a name reused): written in place, the file holds the new database and nothing of the
+// old one behind it, byte for byte what a write beside it gives.
+TEST(KivDbFileTest, WrittenInPlaceOverALongerFileHoldsOnlyTheNewDatabase) {
+    TempFolder folder;
+    const std::string inPlace = folder.file("in.kdb"), beside = folder.file("beside.kdb");
+    KivDb longer;
+    addRows(longer, 2, {{1, 10}, {2, 20}, {3, 30}, {4, 40}})->createIndex(0);
+    ASSERT_EQ(longer.write(inPlace, KivDb::Replace::InPlace), 0);
+    KivDb shorter;
+    addRows(shorter, 1, {{7}});
+    ASSERT_EQ(shorter.write(inPlace, KivDb::Replace::InPlace), 0);
+    ASSERT_EQ(shorter.write(beside), 0);
+    EXPECT_EQ(readBytes(inPlace), readBytes(beside));
+    KivDb reopened;
+    ASSERT_EQ(reopened.open(inPlace, true), 0);
+    EXPECT_EQ(reopened.getTable(0)->header.nofRecords, 1u);
+}
