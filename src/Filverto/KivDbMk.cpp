@@ -622,6 +622,9 @@ int KivDbMk::removeDuplicateSymbols(unsigned workers) {
 
 void KivDbMk::finish(int dumpLevel) {
     const unsigned workers = std::max(1u, threads);
+    for (KivDbTable* table : tables_)
+        if (table)
+            table->rowsWritten();
     sortNames(workers);
     // The indexes of the tables that the removal of duplicates leaves alone are sorted while it runs;
     // the symbol table's follow it, as they describe its rows as they are saved. The index tables are

@@ -55,6 +55,9 @@ public:
     std::uint8_t& operator[](std::size_t at) noexcept { return data_[at]; }
     const std::uint8_t& operator[](std::size_t at) const noexcept { return data_[at]; }
     std::uint8_t* begin() noexcept { return data_; }
+    // Whether the buffer lives in large pages, on a large page's boundary.
+    bool inLargePages() const noexcept { return large_; }
+    static constexpr std::size_t LargePage = std::size_t(2) << 20;
     std::uint8_t* end() noexcept { return data_ + size_; }
 
     // Throws std::bad_alloc when the memory cannot be had; the buffer is then unchanged.
@@ -104,7 +107,6 @@ public:
 private:
     static constexpr std::size_t PageSize = 4096;
     static constexpr std::size_t MappedBuffer = std::size_t(64) << 10;
-    static constexpr std::size_t LargePage = std::size_t(2) << 20;
     // The first use of a small page costs tens of microseconds where the page tables are shadowed by a
     // virtual machine, a large page about as much for its two megabytes; but a large page is held whole
     // from its first byte on. A buffer lives in them from two on, where the unused part of the last one

@@ -2,11 +2,13 @@
 
 #include "KivDb/KivDb.h"
 #include "KivDb/KivDbLog.h"
+#include "KivDb/KivDbPagesAhead.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +70,7 @@ void KivDbTable::destroy() {
         ::unlink(tempName_.c_str());
         tempName_.clear();
     }
+    dropAhead();
     ByteBuffer().swap(ownedData_);
     data_ = nullptr;
     ownsData_ = false;
@@ -241,8 +244,10 @@ std::uint8_t* KivDbTable::placeAt(std::uint64_t at, std::size_t size) {
         const std::uint64_t had = ownedData_.size();
         if (had < at + size) {
             // Grown in large steps: a table is built a record at a time.
-            if (ownedData_.capacity() < at + size)
+            if (ownedData_.capacity() < at + size) {
+                dropAhead();
                 ownedData_.reserve(std::max<std::uint64_t>(at + size, 2 * ownedData_.capacity()));
+            }
             ownedData_.resize(at + size);
             // Records skipped over read as zero, as in a file written past its end.
             if (at > had)
@@ -253,7 +258,44 @@ std::uint8_t* KivDbTable::placeAt(std::uint64_t at, std::size_t size) {
         return nullptr;
     }
     data_ = ownedData_.data();
+    if (building_)
+        askAhead(at + size);
     return data_ + at;
+}
+
+void KivDbTable::askAhead(std::uint64_t end) {
+    // A sixteenth of the table ahead, at least a large page, asked for again once the rows have come half
+    // way: the thread making them present keeps ahead of the rows, and the pages made present in vain
+    // when the last row comes weigh little beside the table.
+    if (!ownedData_.inLargePages())
+        return;
+    const std::uint64_t ahead = std::max<std::uint64_t>(ByteBuffer::LargePage, end / 16);
+    if (end + ahead / 2 <= askedTo_)
+        return;
+    const std::uint64_t page = ByteBuffer::LargePage;
+    const std::uint64_t reached = (end + page - 1) / page * page;
+    const std::uint64_t from = std::max(askedTo_, reached);
+    const std::uint64_t to = std::min<std::uint64_t>(ownedData_.capacity(), (end + ahead + page - 1) / page * page);
+    if (to > from)
+        kivDbPagesAhead::ask(ownedData_.data() + from, std::size_t(to - from));
+    askedTo_ = std::max(from, to);
+}
+
+void KivDbTable::rowsWritten() {
+    if (askedTo_ == 0)
+        return;
+    dropAhead();
+    const std::uint64_t page = ByteBuffer::LargePage;
+    const std::uint64_t used = (ownedData_.size() + page - 1) / page * page;
+    if (used < ownedData_.capacity())
+        ::madvise(ownedData_.data() + used, std::size_t(ownedData_.capacity() - used), MADV_DONTNEED);
+}
+
+void KivDbTable::dropAhead() {
+    if (askedTo_ == 0)
+        return;
+    kivDbPagesAhead::forget(ownedData_.data(), ownedData_.capacity());
+    askedTo_ = 0;
 }
 
 bool KivDbTable::inOwnData(const void* bytes) const {
@@ -368,6 +410,7 @@ int KivDbTable::mapToMemory() {
         return -3;
     }
     if (size > 0 && !file_.readAt(dataStart_, ownedData_.data(), size)) {
+        dropAhead();
         ByteBuffer().swap(ownedData_);
         KIVDB_LOG(2, "Cannot read data from temporary file in KivDbTable:mapToMemory");
         return -4;
@@ -398,6 +441,7 @@ int KivDbTable::unmapFromMemory(bool writeBack) {
             return -3;
         }
     }
+    dropAhead();
     ByteBuffer().swap(ownedData_);
     data_ = nullptr;
     ownsData_ = false;

@@ -60,6 +60,9 @@ public:
     int mapToMemory();
     int unmapFromMemory(bool writeBack);
     int save(KivDbFile* target);
+    // Rows of a built table are all written: pages made present ahead of rows that never came are given
+    // back, so that they do not weigh on the memory its finishing needs.
+    void rowsWritten();
 
     // Search.
     int find(int column, std::uint32_t value, int mode);
@@ -123,6 +126,10 @@ private:
     // Stores bytes at a data offset of a table being built or mapped, growing it as needed.
     bool storeAt(std::uint64_t at, const void* bytes, std::size_t size);
     bool writable() const { return building_ || file_.isOpen(); }
+    // The pages of the own buffer up to a little beyond the given offset asked to be made present ahead
+    // of the writes; and that asking taken back before the buffer moves or goes.
+    void askAhead(std::uint64_t end);
+    void dropAhead();
 
     KivDb* owner_;
     int number_;
@@ -131,6 +138,7 @@ private:
     std::uint64_t dataStart_ = 0;
     std::uint8_t* data_ = nullptr; // in memory: into the owner's image, or ownedData_
     ByteBuffer ownedData_;
+    std::uint64_t askedTo_ = 0; // the own buffer's pages up to here were asked to be made present
     bool ownsData_ = false;
     // Built in memory: the data lives only in ownedData_, which stays until the table goes.
     bool building_ = false;

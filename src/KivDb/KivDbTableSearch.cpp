@@ -332,6 +332,7 @@ bool KivDbTable::attachIndex(int column, int secondColumn, ByteBuffer&& rows) {
         return false;
     // The rows were laid out as the index table holds them: the table takes their memory as it is.
     if (n > 0) {
+        index->dropAhead();
         index->ownedData_ = std::move(rows);
         index->data_ = index->ownedData_.data();
     }
