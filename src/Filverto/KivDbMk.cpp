@@ -344,13 +344,17 @@ void KivDbMk::sortNames(unsigned workers) {
         [](const Entry& a, const Entry& b) { return a.head != b.head ? a.head < b.head : a.row < b.row; },
         workers);
     // A piece sorts the runs that start in it, to their ends; where the pieces start is settled before
-    // any is sorted. A run too long for one thread (a name repeated in every unit, such as a basic
-    // type's) is left for all threads afterwards.
+    // any is sorted. The pieces are many more than the threads, which take the next as they become free:
+    // runs of names compared as texts are far from even over the list. A run too long for one thread (a
+    // name repeated in every unit, such as a basic type's) is left for all threads afterwards.
     const auto byText = [&compare](const Entry& a, const Entry& b) {
         const int order = compare(a, b);
         return order != 0 ? order < 0 : a.row < b.row;
     };
-    const std::size_t pieces = std::max<std::size_t>(1, std::min<std::size_t>(workers, n / leastPerThread));
+    const std::size_t pieces =
+        workers > 1
+            ? std::max<std::size_t>(1, std::min<std::size_t>(8 * std::size_t(workers), n / leastPerThread))
+            : 1;
     std::vector<std::size_t> pieceStart(pieces + 1, n);
     for (std::size_t p = 0; p < pieces; ++p) {
         std::size_t at = std::max(p * (n / pieces), p > 0 ? pieceStart[p - 1] : 0);
@@ -361,8 +365,8 @@ void KivDbMk::sortNames(unsigned workers) {
     const std::size_t longRun = pieces > 1 ? leastPerThread : n;
     std::mutex longRunsLock;
     std::vector<std::pair<std::size_t, std::size_t>> longRuns;
-    kivDbParallelFor(pieces, unsigned(pieces), 1, [&](std::size_t firstPiece, std::size_t endPiece) {
-        for (std::size_t first = pieceStart[firstPiece], stop = pieceStart[endPiece]; first < stop;) {
+    kivDbParallelTasks(pieces, workers, [&](std::size_t piece) {
+        for (std::size_t first = pieceStart[piece], stop = pieceStart[piece + 1]; first < stop;) {
             std::size_t last = first + 1;
             while (last < n && entries[last].head == entries[first].head)
                 ++last;
@@ -384,15 +388,21 @@ void KivDbMk::sortNames(unsigned workers) {
     // A name's number counts the names before it that differ from the one before them: each piece counts
     // its own, and numbers its names from the count of the pieces before it. The index table takes the
     // first handle of every number in place, as nothing reads it after the entries were made.
-    const auto store = [&](std::uint32_t at, std::uint32_t handle) { kivDbStore32(index->getPtr(int(at)), handle); };
+    const auto store = [&](std::uint32_t at, std::uint32_t handle) {
+        kivDbStore32(index->getPtr(int(at)), handle);
+    };
     bool misordered = false;
     if (workers > 1 && n > 0) {
-        const std::size_t slices = std::max<std::size_t>(1, std::min<std::size_t>(workers, n / leastPerThread));
-        std::vector<std::int8_t> step(n);
+        const std::size_t slices =
+            std::max<std::size_t>(1, std::min<std::size_t>(workers, n / leastPerThread));
+        // Written for every name but the first before it is read; not cleared first.
+        const std::unique_ptr<std::int8_t[]> step(new std::int8_t[n]);
         std::vector<std::uint32_t> firsts(slices + 1, 0);
         std::atomic<bool> wrong{false};
         const std::size_t size = n / slices;
-        const auto sliceOf = [&](std::size_t s) { return std::pair(s * size, s + 1 == slices ? std::size_t(n) : (s + 1) * size); };
+        const auto sliceOf = [&](std::size_t s) {
+            return std::pair(s * size, s + 1 == slices ? std::size_t(n) : (s + 1) * size);
+        };
         kivDbParallelFor(slices, unsigned(slices), 1, [&](std::size_t first, std::size_t last) {
             for (std::size_t s = first; s < last; ++s) {
                 const auto [begin, end] = sliceOf(s);
@@ -440,8 +450,8 @@ void KivDbMk::sortNames(unsigned workers) {
                 ++k;
                 store(std::uint32_t(k), entries[i].handle);
             } else if (order > 0) {
-                std::printf("Location = %d, pname = |%s| tname = |%s|\n", int(i), textOf(entries[i - 1].handle),
-                            textOf(entries[i].handle));
+                std::printf("Location = %d, pname = |%s| tname = |%s|\n", int(i),
+                            textOf(entries[i - 1].handle), textOf(entries[i].handle));
                 std::printf("Wrong sorting order\n");
             }
             nameChange[entries[i].row] = k;
@@ -456,8 +466,8 @@ void KivDbMk::sortNames(unsigned workers) {
         std::printf("Cannot release names array from memory\n");
 
     // Each table's names on a thread of its own.
-    const std::pair<int, int> named[] = {{MkSymbol, 1}, {MkModule, 0}, {MkSource, 0}, {MkType, 1},
-                                         {MkMember, 0}, {MkAttrib, 0}};
+    const std::pair<int, int> named[] = {{MkSymbol, 1}, {MkModule, 0}, {MkSource, 0},
+                                         {MkType, 1},   {MkMember, 0}, {MkAttrib, 0}};
     kivDbParallelTasks(std::size(named), workers, [&](std::size_t t) {
         const auto [table, column] = named[t];
         replace_names(tables_[table], column, n, nameChange.get());

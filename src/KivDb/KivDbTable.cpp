@@ -275,7 +275,8 @@ void KivDbTable::askAhead(std::uint64_t end) {
     const std::uint64_t page = ByteBuffer::LargePage;
     const std::uint64_t reached = (end + page - 1) / page * page;
     const std::uint64_t from = std::max(askedTo_, reached);
-    const std::uint64_t to = std::min<std::uint64_t>(ownedData_.capacity(), (end + ahead + page - 1) / page * page);
+    const std::uint64_t to =
+        std::min<std::uint64_t>(ownedData_.capacity(), (end + ahead + page - 1) / page * page);
     if (to > from)
         kivDbPagesAhead::ask(ownedData_.data() + from, std::size_t(to - from));
     askedTo_ = std::max(from, to);
