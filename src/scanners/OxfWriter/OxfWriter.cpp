@@ -326,19 +326,35 @@ bool equalsNoCase(const char* a, const char* b) {
 // Lines of at most 32 bytes, each in double quotes as hexadecimal pairs.
 void putBodyLines(const uint8_t* bytes, uint32_t size, bool semicolonOnLast,
                   const char* digits = kLowerDigits) {
-    std::string& b = out();
+    // Lines are written in place, some thousands at a time: a program's whole image passes here, and
+    // adding it a character at a time cost more than all the other records of the head of a file.
+    constexpr uint32_t perLine = 32;
+    constexpr uint32_t linesAtOnce = 2048;
     for (uint32_t done = 0; done < size;) {
-        uint32_t n = std::min<uint32_t>(32, size - done);
-        b.push_back('"');
-        for (uint32_t i = 0; i < n; ++i) {
-            b.push_back(digits[bytes[done + i] >> 4]);
-            b.push_back(digits[bytes[done + i] & 15]);
+        const uint32_t batch = std::min<uint32_t>(size - done, perLine * linesAtOnce);
+        const uint32_t lines = (batch + perLine - 1) / perLine;
+        std::string& b = out();
+        const size_t at = b.size();
+        // Two quotes and a line end a line, and perhaps the semicolon after the last.
+        b.resize(at + 2 * static_cast<size_t>(batch) + 4 * static_cast<size_t>(lines) + 1);
+        char* p = b.data() + at;
+        for (uint32_t line = 0; line < batch; line += perLine) {
+            const uint32_t n = std::min(perLine, batch - line);
+            const uint8_t* from = bytes + done + line;
+            *p++ = '"';
+            for (uint32_t i = 0; i < n; ++i) {
+                *p++ = digits[from[i] >> 4];
+                *p++ = digits[from[i] & 15];
+            }
+            *p++ = '"';
+            if (semicolonOnLast && done + line + n == size)
+                *p++ = ';';
+            *p++ = '\r';
+            *p++ = '\n';
         }
-        b.push_back('"');
-        done += n;
-        if (semicolonOnLast && done == size)
-            b.push_back(';');
-        endLine();
+        b.resize(static_cast<size_t>(p - b.data()));
+        done += batch;
+        flushWhenFull();
     }
 }
 
