@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -113,87 +114,88 @@ void MapElfArmSymbols(const ElfFileHeader& header, int testLevel) {
         return;
     uint32_t nameBase = ElfSectionNameBase(header);
     const DwarvikState& s = dwarvik();
-    for (int pass = 0; pass < 2; ++pass) {
-        mappingSeen = false;
-        uint32_t wouldAdd = 0;
-        for (uint32_t sec = 0; sec < header.shnum; ++sec) {
-            ElfSection symtab;
-            if (!ReadElfSection(header, sec, symtab) || !isSymtab(symtab, nameBase))
-                continue;
-            ElfSection strings;
-            if (!ReadElfSection(header, symtab.link, strings) || !InFile(strings.offset, strings.size))
-                continue;
-            uint32_t count = ElfSymbolCount(symtab);
-            for (uint32_t i = 0; i < count; ++i) {
-                ElfSymbol sym = ReadElfSymbol(symtab, i);
-                const char* name = sym.name < strings.size ? ElfText(strings.offset, sym.name) : "";
-                uint32_t type = sym.info & 15;
-                enum { None, Marker, Function } kind = None;
-                uint32_t attribute = 1;
-                uint32_t value = sym.value;
-                if (type == 13 || type == 14 || type == 15) {
-                    kind = Function;
-                    attribute = 2;
-                }
-                size_t length = std::strlen(name);
-                const char* pool = nullptr;
-                if (std::strncmp(name, "x$litpool$", 10) == 0) {
-                    kind = Marker;
-                    attribute = 0x80;
-                } else if (std::strncmp(name, "x$litpool", 9) == 0) {
-                    kind = Marker;
-                    value += 1;
-                    attribute = value % 4 != 0 ? 2 : 1;
-                } else if (length == 2 && name[0] == '$' && (name[1] == 't' || name[1] == 'T')) {
-                    kind = Marker;
-                    mappingSeen = true;
-                    attribute = 2;
-                } else if (length == 2 && name[0] == '$' && (name[1] == 'a' || name[1] == 'A')) {
-                    kind = Marker;
-                    mappingSeen = true;
-                    attribute = 1;
-                } else if (name[0] == '$' && (name[1] == 'd' || name[1] == 'D') &&
-                           (name[2] == 0 || name[2] == '.')) {
-                    kind = Marker;
-                    mappingSeen = true;
-                    attribute = 0x80;
-                } else if (std::strncmp(name, "$S", 2) == 0) {
-                    kind = Marker;
-                    attribute = 0xC0;
-                } else if (length == 2 && name[0] == '$') {
-                    mappingSeen = true;
-                    continue;
-                } else if (name[0] == '$' || std::strncmp(name, "x$", 2) == 0) {
-                    kind = Marker;
-                } else if (type == 2 && !mappingSeen) {
-                    kind = Function;
-                    attribute = 1;
-                } else if (type == 1 && (pool = std::strstr(name, "::??r")) != nullptr &&
-                           (pool[5] == 'T' || pool[5] == 'A')) {
-                    kind = Marker;
-                    attribute = pool[5] == 'T' ? 2 : 1;
-                }
-                if (kind == None || name[0] == 0 || name[0] == '!' || name[0] == '.')
-                    continue;
-                if (kind == Function && sym.shndx > header.shnum && s.hasLoadableSections)
-                    continue;
-                if (sym.shndx < header.shnum) {
-                    ElfSection owner;
-                    if (!ReadElfSection(header, sym.shndx, owner) || (owner.flags & 0x2) == 0)
-                        continue;
-                }
-                if (pass == 0) {
-                    ++wouldAdd;
-                    continue;
-                }
-                AddCodeAttr(value, attribute);
-                if (testLevel != 0)
-                    WriteOxfComment("Map Symbol |%s|, type=%2d, bind=%2d, addr=0x%0x, attr=0x%0x", name,
-                                    static_cast<int>(type), static_cast<int>(sym.info >> 4),
-                                    value + static_cast<uint32_t>(GetOxfAddressBase()), attribute);
+    // The symbol tables are read once; what they add is held until the map has room for all of it at
+    // once, so that it never grows by copying.
+    struct Mark {
+        uint32_t value;
+        uint32_t attribute;
+    };
+    std::vector<Mark> marks;
+    mappingSeen = false;
+    for (uint32_t sec = 0; sec < header.shnum; ++sec) {
+        ElfSection symtab;
+        if (!ReadElfSection(header, sec, symtab) || !isSymtab(symtab, nameBase))
+            continue;
+        ElfSection strings;
+        if (!ReadElfSection(header, symtab.link, strings) || !InFile(strings.offset, strings.size))
+            continue;
+        uint32_t count = ElfSymbolCount(symtab);
+        for (uint32_t i = 0; i < count; ++i) {
+            ElfSymbol sym = ReadElfSymbol(symtab, i);
+            const char* name = sym.name < strings.size ? ElfText(strings.offset, sym.name) : "";
+            uint32_t type = sym.info & 15;
+            enum { None, Marker, Function } kind = None;
+            uint32_t attribute = 1;
+            uint32_t value = sym.value;
+            if (type == 13 || type == 14 || type == 15) {
+                kind = Function;
+                attribute = 2;
             }
+            size_t length = std::strlen(name);
+            const char* pool = nullptr;
+            if (std::strncmp(name, "x$litpool$", 10) == 0) {
+                kind = Marker;
+                attribute = 0x80;
+            } else if (std::strncmp(name, "x$litpool", 9) == 0) {
+                kind = Marker;
+                value += 1;
+                attribute = value % 4 != 0 ? 2 : 1;
+            } else if (length == 2 && name[0] == '$' && (name[1] == 't' || name[1] == 'T')) {
+                kind = Marker;
+                mappingSeen = true;
+                attribute = 2;
+            } else if (length == 2 && name[0] == '$' && (name[1] == 'a' || name[1] == 'A')) {
+                kind = Marker;
+                mappingSeen = true;
+                attribute = 1;
+            } else if (name[0] == '$' && (name[1] == 'd' || name[1] == 'D') &&
+                       (name[2] == 0 || name[2] == '.')) {
+                kind = Marker;
+                mappingSeen = true;
+                attribute = 0x80;
+            } else if (std::strncmp(name, "$S", 2) == 0) {
+                kind = Marker;
+                attribute = 0xC0;
+            } else if (length == 2 && name[0] == '$') {
+                mappingSeen = true;
+                continue;
+            } else if (name[0] == '$' || std::strncmp(name, "x$", 2) == 0) {
+                kind = Marker;
+            } else if (type == 2 && !mappingSeen) {
+                kind = Function;
+                attribute = 1;
+            } else if (type == 1 && (pool = std::strstr(name, "::??r")) != nullptr &&
+                       (pool[5] == 'T' || pool[5] == 'A')) {
+                kind = Marker;
+                attribute = pool[5] == 'T' ? 2 : 1;
+            }
+            if (kind == None || name[0] == 0 || name[0] == '!' || name[0] == '.')
+                continue;
+            if (kind == Function && sym.shndx > header.shnum && s.hasLoadableSections)
+                continue;
+            if (sym.shndx < header.shnum) {
+                ElfSection owner;
+                if (!ReadElfSection(header, sym.shndx, owner) || (owner.flags & 0x2) == 0)
+                    continue;
+            }
+            marks.push_back({value, attribute});
+            if (testLevel != 0)
+                WriteOxfComment("Map Symbol |%s|, type=%2d, bind=%2d, addr=0x%0x, attr=0x%0x", name,
+                                static_cast<int>(type), static_cast<int>(sym.info >> 4),
+                                value + static_cast<uint32_t>(GetOxfAddressBase()), attribute);
         }
-        if (pass == 0)
-            ReserveCodeAttrs(wouldAdd);
     }
+    ReserveCodeAttrs(static_cast<uint32_t>(marks.size()));
+    for (const Mark& mark : marks)
+        AddCodeAttr(mark.value, mark.attribute);
 }
