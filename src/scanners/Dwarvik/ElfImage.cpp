@@ -33,6 +33,16 @@ bool InFile(uint32_t offset, uint32_t size) {
 
 namespace {
 
+// Fields of an entry whose bytes were found inside the image as a whole: hundreds of thousands of
+// symbols are read, and a check and a call for each field cost more than the reading.
+inline uint32_t load16(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0] | p[1] << 8);
+}
+inline uint32_t load32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
 // Entry `index` of a header table, or nullptr when its `needed` bytes do not lie inside the file.
 const uint8_t* tableEntry(uint32_t tableOffset, uint32_t index, uint32_t entrySize, uint32_t needed) {
     uint64_t at = tableOffset + static_cast<uint64_t>(index) * entrySize;
@@ -68,16 +78,16 @@ bool ReadElfSection(const ElfFileHeader& header, uint32_t index, ElfSection& s) 
         s = ElfSection{};
         return false;
     }
-    s.name = Le32(p);
-    s.type = Le32(p + 4);
-    s.flags = Le32(p + 8);
-    s.addr = Le32(p + 12);
-    s.offset = Le32(p + 16);
-    s.size = Le32(p + 20);
-    s.link = Le32(p + 24);
-    s.info = Le32(p + 28);
-    s.addralign = Le32(p + 32);
-    s.entsize = Le32(p + 36);
+    s.name = load32(p);
+    s.type = load32(p + 4);
+    s.flags = load32(p + 8);
+    s.addr = load32(p + 12);
+    s.offset = load32(p + 16);
+    s.size = load32(p + 20);
+    s.link = load32(p + 24);
+    s.info = load32(p + 28);
+    s.addralign = load32(p + 32);
+    s.entsize = load32(p + 36);
     return true;
 }
 
@@ -87,14 +97,14 @@ bool ReadElfSegment(const ElfFileHeader& header, uint32_t index, ElfSegment& s) 
         s = ElfSegment{};
         return false;
     }
-    s.type = Le32(p);
-    s.offset = Le32(p + 4);
-    s.vaddr = Le32(p + 8);
-    s.paddr = Le32(p + 12);
-    s.filesz = Le32(p + 16);
-    s.memsz = Le32(p + 20);
-    s.flags = Le32(p + 24);
-    s.align = Le32(p + 28);
+    s.type = load32(p);
+    s.offset = load32(p + 4);
+    s.vaddr = load32(p + 8);
+    s.paddr = load32(p + 12);
+    s.filesz = load32(p + 16);
+    s.memsz = load32(p + 20);
+    s.flags = load32(p + 24);
+    s.align = load32(p + 28);
     return true;
 }
 
@@ -130,11 +140,11 @@ uint32_t ElfSymbolCount(const ElfSection& table) {
 ElfSymbol ReadElfSymbol(const ElfSection& table, uint32_t index) {
     const uint8_t* p = ImageStart() + table.offset + static_cast<size_t>(index) * table.entsize;
     ElfSymbol s;
-    s.name = Le32(p);
-    s.value = Le32(p + 4);
-    s.size = Le32(p + 8);
+    s.name = load32(p);
+    s.value = load32(p + 4);
+    s.size = load32(p + 8);
     s.info = p[12];
     s.other = p[13];
-    s.shndx = Le16(p + 14);
+    s.shndx = load16(p + 14);
     return s;
 }

@@ -121,6 +121,12 @@ void MapElfArmSymbols(const ElfFileHeader& header, int testLevel) {
         uint32_t attribute;
     };
     std::vector<Mark> marks;
+    // Whether each section is loaded, as a symbol's own section is asked for each symbol.
+    std::vector<char> loaded(header.shnum, 0);
+    for (uint32_t sec = 0; sec < header.shnum; ++sec) {
+        ElfSection owner;
+        loaded[sec] = ReadElfSection(header, sec, owner) && (owner.flags & 0x2) != 0;
+    }
     mappingSeen = false;
     for (uint32_t sec = 0; sec < header.shnum; ++sec) {
         ElfSection symtab;
