@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -198,6 +200,32 @@ TEST(OxfWriterTest, RangeValuesByStorageClass) {
                         n(r + 1) + range + "value=8;\r\ninfo=auto;\r\n}\r\n" + "Range." + n(r + 2) + range +
                         "value=0xd;\r\ninfo=register;\r\n}\r\n" + "Range." + n(r + 3) + range +
                         "value=0x30;\r\ninfo=0x20;\r\n}\r\n");
+}
+
+TEST(OxfWriterTest, CodeAttributesAreWrittenAsGivenInTheirFormat) {
+    struct Case {
+        int index;
+        uint32_t minAddr, maxAddr, attribute;
+    };
+    const Case cases[] = {{0, 0, 0, 0},
+                          {9, 0x1, 0xf, 0x1},
+                          {10, 0x10, 0xff, 0x80},
+                          {123456, 0x8000, 0x9abcdef, 0x100},
+                          {2147483647, 0xfffffff0, 0xffffffff, 0xffffffff}};
+    for (const Case& c : cases) {
+        // The address base and mask are the scanner's to apply: the record holds what it is given.
+        std::string text = written([&c] {
+            SetOxfAddressBase(0x1000);
+            SetOxfAddressMask(0xFFFF);
+            WriteOxfCodeAttr(c.index, c.minAddr, c.maxAddr, c.attribute);
+        });
+        char expected[160];
+        std::snprintf(
+            expected, sizeof expected,
+            "CodeAttr.%d{\r\nmemSpace=0x0;\r\nminAddr=0x%x;\r\nmaxAddr=0x%x;\r\nattr=0x%x;\r\n}\r\n", c.index,
+            c.minAddr, c.maxAddr, c.attribute);
+        EXPECT_EQ(text, expected) << c.index;
+    }
 }
 
 TEST(OxfWriterTest, TypeIndexesReservedAndGiven) {

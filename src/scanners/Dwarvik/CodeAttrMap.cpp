@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <string>
 
 namespace {
 
@@ -140,12 +139,7 @@ void WriteArmAttrMap(int testLevel) {
     for (size_t i = 0; i + 1 < kept.size(); ++i) {
         uint32_t minAddr = kept[i].address;
         uint32_t maxAddr = i + 2 == kept.size() ? 0xFFFFFFFF : kept[i + 1].address - 1;
-        char text[160];
-        std::snprintf(
-            text, sizeof text,
-            "CodeAttr.%d{\r\nmemSpace=0x0;\r\nminAddr=0x%x;\r\nmaxAddr=0x%x;\r\nattr=0x%x;\r\n}\r\n",
-            static_cast<int>(i), minAddr, maxAddr, kept[i].attribute);
-        WriteOxfText(text, std::char_traits<char>::length(text));
+        WriteOxfCodeAttr(static_cast<int>(i), minAddr, maxAddr, kept[i].attribute);
         if (s.attributeCheck && kept[i].attribute == 1 && minAddr % 4 != 0) {
             if (!unaligned)
                 std::printf("ORVANE_WARNING_NOT_ALLIGNED_ARM_ATTR.\n");

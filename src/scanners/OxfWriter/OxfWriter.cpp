@@ -4,6 +4,7 @@
 #include "OxfWriteBehind.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -207,10 +208,19 @@ public:
         }
         return *this;
     }
+    // Text of a known length, copied at once: the record writers' fixed parts of several lines.
+    template <size_t N> [[gnu::always_inline]] ShortLine& literal(const char (&part)[N]) {
+        static_assert(N - 1 <= sizeof line_, "a part fits the line");
+        if (static_cast<size_t>(std::end(line_) - at_) < N - 1)
+            spill();
+        std::memcpy(at_, part, N - 1);
+        at_ += N - 1;
+        return *this;
+    }
     [[gnu::always_inline]] ShortLine& hex(uint32_t value) {
         makeRoom();
         char* const start = at_;
-        at_ += 2 + digitsOf(value, 16);
+        at_ += 2 + (std::bit_width(value | 1) + 3) / 4;
         for (char* p = at_; p > start + 2; value >>= 4)
             *--p = kLowerDigits[value & 15];
         start[0] = '0';
@@ -600,6 +610,22 @@ void WriteOxfRange(uint32_t begin, uint32_t end, const char* storageClass, uint3
         hexField("info", info);
     }
     closing();
+}
+
+void WriteOxfCodeAttr(int index, uint32_t minAddr, uint32_t maxAddr, uint32_t attribute) {
+    // Hundreds of thousands on a large program, each as short as one line: the whole record is put
+    // together on the stack and added to the text at once.
+    ShortLine()
+        .literal("CodeAttr.")
+        .decimal(index)
+        .literal("{\r\nmemSpace=0x0;\r\nminAddr=")
+        .hex(minAddr)
+        .literal(";\r\nmaxAddr=")
+        .hex(maxAddr)
+        .literal(";\r\nattr=")
+        .hex(attribute)
+        .literal(";\r\n}")
+        .end();
 }
 
 void BeginOxfCode() {

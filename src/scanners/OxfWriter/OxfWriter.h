@@ -52,6 +52,8 @@ void WriteOxfSymbol(const char* name, const char* space, uint32_t address, int t
                     int typeIndex, const char* storageClass, int module, int block, int location,
                     int locationCount);
 void WriteOxfRange(uint32_t begin, uint32_t end, const char* storageClass, uint32_t info, int32_t value);
+// The attribute of the addresses minAddr to maxAddr, which are written as given.
+void WriteOxfCodeAttr(int index, uint32_t minAddr, uint32_t maxAddr, uint32_t attribute);
 
 // Code chunks are collected, then written as runs of adjacent chunks by WriteOxfCode. BeginOxfCode
 // empties the collection and clears the bank mask.
