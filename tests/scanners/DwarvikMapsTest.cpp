@@ -1,18 +1,142 @@
+#include "CodeAttrMap.h"
+#include "DwarvikState.h"
 #include "NameMap.h"
+#include "OxfText.h"
+#include "OxfWriter.h"
 #include "PathMap.h"
 #include "TempFolder.h"
 #include "TypeMaps.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace {
 
 void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+using CodeAttrs = std::vector<std::pair<uint32_t, uint32_t>>; // address, attribute
+
+// The code attribute table in the order it is written in, read back from the trace of the table after
+// sorting that the output holds at a test level: the entry the table starts with (0, 0), then the ones
+// added. COFF files put code before data at one address, ELF files data before code.
+CodeAttrs sortedCodeAttrs(const CodeAttrs& added, bool coff) {
+    TempFolder folder;
+    const std::string path = folder.file("attrs.oxf");
+    DwarvikState& s = dwarvik();
+    const int factor = s.addressUnitFactor;
+    s.addressUnitFactor = coff ? 1 : 0;
+    EXPECT_TRUE(OpenOxfOutput(path.c_str()));
+    InitCodeAttrMap();
+    for (const auto& [address, attribute] : added)
+        AddCodeAttr(address, attribute);
+    WriteArmAttrMap(1);
+    EXPECT_TRUE(CloseOxfOutput());
+    s.addressUnitFactor = factor;
+    std::ifstream in(path, std::ios::binary);
+    const OxfFile oxf = parseOxf(std::string(std::istreambuf_iterator<char>(in), {}));
+    CodeAttrs sorted;
+    auto line = std::find_if(oxf.comments.begin(), oxf.comments.end(), [](const std::string& comment) {
+        return comment.find("ATTR MAP after sorting") != std::string::npos;
+    });
+    EXPECT_NE(line, oxf.comments.end());
+    for (; line != oxf.comments.end() && line->find("end of map") == std::string::npos; ++line) {
+        int index = 0;
+        uint32_t address = 0;
+        uint32_t attribute = 0;
+        if (std::sscanf(line->c_str(), "%d: %x %x", &index, &address, &attribute) == 3)
+            sorted.emplace_back(address, attribute);
+    }
+    return sorted;
+}
+
+TEST(DwarvikMapsTest, CodeAttributesOrderByAddressThenNoCodeThenKindThenValue) {
+    struct Case {
+        const char* what;
+        bool coff;
+        CodeAttrs added;
+        CodeAttrs expected; // behind (0, 0)
+    };
+    const CodeAttrs mapping = {{0x100, 1}, {0x100, 0x80}, {0x100, 0}, {0x100, 2}, {0x100, 0xC0}};
+    // Attributes are 32 bits wide, and bit 7 alone makes one data.
+    const CodeAttrs wide = {{0x100, 0x100},      {0x100, 0x180}, {0x100, 0x7F}, {0x100, 0x80000000},
+                            {0x100, 0xFFFFFFFF}, {0x100, 0x80},  {0x100, 0}};
+    const Case cases[] = {
+        {"ELF mapping symbols",
+         false,
+         mapping,
+         {{0x100, 0}, {0x100, 0x80}, {0x100, 0xC0}, {0x100, 1}, {0x100, 2}}},
+        {"COFF mode symbols",
+         true,
+         mapping,
+         {{0x100, 0}, {0x100, 1}, {0x100, 2}, {0x100, 0x80}, {0x100, 0xC0}}},
+        {"ELF wide attributes",
+         false,
+         wide,
+         {{0x100, 0},
+          {0x100, 0x80},
+          {0x100, 0x180},
+          {0x100, 0xFFFFFFFF},
+          {0x100, 0x7F},
+          {0x100, 0x100},
+          {0x100, 0x80000000}}},
+        {"COFF wide attributes",
+         true,
+         wide,
+         {{0x100, 0},
+          {0x100, 0x7F},
+          {0x100, 0x100},
+          {0x100, 0x80000000},
+          {0x100, 0x80},
+          {0x100, 0x180},
+          {0x100, 0xFFFFFFFF}}},
+        {"address before attribute, equal entries kept",
+         false,
+         {{0x200, 0x80}, {0x100, 2}, {0xFFFFFFFF, 0}, {0x100, 2}, {0x1FF, 0xFFFFFFFF}},
+         {{0x100, 2}, {0x100, 2}, {0x1FF, 0xFFFFFFFF}, {0x200, 0x80}, {0xFFFFFFFF, 0}}},
+    };
+    for (const Case& c : cases) {
+        CodeAttrs expected = {{0, 0}};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ(sortedCodeAttrs(c.added, c.coff), expected) << c.what;
+    }
+}
+
+TEST(DwarvikMapsTest, LargeCodeAttributeTablesOrderAsTheRuleSays) {
+    // Many entries over a few addresses and one address that alone holds more than a part the sort
+    // takes at once, with attributes of every width.
+    std::mt19937 random(7);
+    const uint32_t kinds[] = {0, 1, 2, 0x80, 0xC0, 0x100, 0x180, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    CodeAttrs added;
+    for (int i = 0; i < 30000; ++i) {
+        const uint32_t address = i % 3 == 0 ? 0x9000 : 0x8000 + random() % 8192;
+        const uint32_t attribute =
+            i % 4 == 0 ? static_cast<uint32_t>(random()) : kinds[random() % std::size(kinds)];
+        added.emplace_back(address, attribute);
+    }
+    for (bool coff : {false, true}) {
+        CodeAttrs expected = added;
+        expected.emplace_back(0, 0);
+        const auto rank = [coff](const std::pair<uint32_t, uint32_t>& entry) {
+            const bool data = (entry.second & 0x80) != 0;
+            return std::make_tuple(entry.first, entry.second != 0, coff ? data : !data, entry.second);
+        };
+        std::sort(expected.begin(), expected.end(),
+                  [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+        EXPECT_EQ(sortedCodeAttrs(added, coff), expected) << (coff ? "COFF" : "ELF");
+    }
 }
 
 TEST(DwarvikMapsTest, PathMapFileBesideTheInputRewritesPaths) {

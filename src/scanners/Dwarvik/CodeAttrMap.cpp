@@ -6,7 +6,11 @@
 #include "UnitContext.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -25,20 +29,134 @@ CodeAttrTable& table() {
     return t;
 }
 
-// Data first at one address for ELF, where a mapping symbol "$d" and a function may share it; code first
-// for COFF, whose literal markers follow the code they sit in.
-bool lessAttr(const CodeAttr& a, const CodeAttr& b, int direction) {
-    if (a.address != b.address)
-        return a.address < b.address;
-    if (a.attribute == b.attribute)
-        return false;
-    if (a.attribute == 0 || b.attribute == 0)
-        return a.attribute == 0;
-    bool aData = (a.attribute & 0x80) != 0;
-    bool bData = (b.attribute & 0x80) != 0;
-    if (aData != bData)
-        return direction == 1 ? aData : bData;
-    return a.attribute < b.attribute;
+// At one address: no code (0) first, then data before code for ELF, where a mapping symbol "$d" and a
+// function may share it, and code before data for COFF, whose literal markers follow the code they sit
+// in; within each kind the smaller attribute first. As a number that orders so: the attributes of each
+// kind (bit 7 tells them apart) are 2^31 values, so each of the 2^32 takes a place of its own in 32 bits,
+// from which it is told back. direction 1 puts data first, -1 code.
+constexpr uint32_t kSecondKind = 0x80000000u;
+
+uint32_t placeOf(uint32_t attribute, int direction) {
+    const uint32_t data = attribute >> 7 & 1;
+    const uint32_t value = (attribute >> 8) << 7 | (attribute & 0x7F);
+    if (direction == 1)
+        return value + data + (static_cast<uint32_t>(attribute != 0 && data == 0) << 31);
+    return value + (data << 31);
+}
+
+uint32_t attributeAt(uint32_t place, int direction) {
+    bool data = false;
+    if (direction == 1) {
+        data = place != 0 && place <= kSecondKind;
+        place -= data ? 1 : place > kSecondKind ? kSecondKind : 0;
+    } else {
+        data = place >= kSecondKind;
+        place -= data ? kSecondKind : 0;
+    }
+    return (place >> 7) << 8 | (data ? 0x80 : 0) | (place & 0x7F);
+}
+
+// While the table is sorted, each entry holds its place where its attribute stood.
+uint64_t keyOf(const CodeAttr& entry) {
+    return uint64_t(entry.address) << 32 | entry.attribute;
+}
+
+// The bits in which the keys of [first, last) differ.
+uint64_t varyingBits(const CodeAttr* first, const CodeAttr* last) {
+    uint64_t any = 0;
+    uint64_t all = ~uint64_t(0);
+    for (const CodeAttr* entry = first; entry != last; ++entry) {
+        const uint64_t key = keyOf(*entry);
+        any |= key;
+        all &= key;
+    }
+    return any ^ all;
+}
+
+// A part of at most this many entries is sorted through a second list that stays in the cache.
+constexpr size_t kSmallPart = 8192;
+
+// A byte of the key at a time from the least significant, skipping the bytes all keys of the part share.
+void sortSmallPart(CodeAttr* first, CodeAttr* last, uint64_t varying, std::vector<CodeAttr>& other) {
+    const size_t n = static_cast<size_t>(last - first);
+    int shifts[8];
+    int passes = 0;
+    for (int shift = 0; shift < 64; shift += 8)
+        if ((varying >> shift & 0xFF) != 0)
+            shifts[passes++] = shift;
+    uint32_t counts[8][256] = {};
+    for (const CodeAttr* entry = first; entry != last; ++entry) {
+        const uint64_t key = keyOf(*entry);
+        for (int p = 0; p < passes; ++p)
+            ++counts[p][key >> shifts[p] & 0xFF];
+    }
+    other.resize(std::max(other.size(), n));
+    CodeAttr* from = first;
+    CodeAttr* to = other.data();
+    for (int p = 0; p < passes; ++p) {
+        uint32_t at = 0;
+        for (uint32_t& count : counts[p]) {
+            const uint32_t here = count;
+            count = at;
+            at += here;
+        }
+        for (size_t i = 0; i < n; ++i)
+            to[counts[p][keyOf(from[i]) >> shifts[p] & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != first)
+        std::memcpy(first, from, n * sizeof(CodeAttr));
+}
+
+// [first, last) in the order of its keys. A large part is cut by the highest byte of its keys that
+// differs, in place, and each piece sorted on its own: the table itself is the only large memory the sort
+// touches, since fresh pages cost more than the sort where a virtual machine backs them as they are
+// first written.
+void sortPart(CodeAttr* first, CodeAttr* last, std::vector<CodeAttr>& other) {
+    const uint64_t varying = varyingBits(first, last);
+    if (varying == 0)
+        return;
+    if (static_cast<size_t>(last - first) <= kSmallPart) {
+        sortSmallPart(first, last, varying, other);
+        return;
+    }
+    const int shift = std::max(0, 63 - std::countl_zero(varying) - 7);
+    const auto pieceOf = [shift](const CodeAttr& entry) {
+        return static_cast<size_t>(keyOf(entry) >> shift & 0xFF);
+    };
+    size_t end[256] = {};
+    for (const CodeAttr* entry = first; entry != last; ++entry)
+        ++end[pieceOf(*entry)];
+    size_t next[256];
+    size_t at = 0;
+    for (size_t piece = 0; piece < 256; ++piece) {
+        next[piece] = at;
+        at += end[piece];
+        end[piece] = at;
+    }
+    // Each entry is swapped straight into the next free place of its piece.
+    for (size_t piece = 0; piece < 256; ++piece) {
+        while (next[piece] < end[piece]) {
+            CodeAttr entry = first[next[piece]];
+            for (size_t to = pieceOf(entry); to != piece; to = pieceOf(entry))
+                std::swap(entry, first[next[to]++]);
+            first[next[piece]++] = entry;
+        }
+    }
+    size_t begin = 0;
+    for (size_t piece = 0; piece < 256; ++piece) {
+        sortPart(first + begin, first + end[piece], other);
+        begin = end[piece];
+    }
+}
+
+void sortEntries(PodArray<CodeAttr>& entries, int direction) {
+    for (CodeAttr& entry : entries)
+        entry.attribute = placeOf(entry.attribute, direction);
+    std::vector<CodeAttr> other;
+    sortPart(entries.begin(), entries.end(), other);
+    for (CodeAttr& entry : entries)
+        entry.attribute = attributeAt(entry.attribute, direction);
 }
 
 } // namespace
@@ -102,10 +220,7 @@ void WriteArmAttrMap(int testLevel) {
     const DwarvikState& s = dwarvik();
     int direction = s.addressUnitFactor != 0 ? -1 : 1;
     PodArray<CodeAttr>& e = t.entries;
-    // Entries that neither orders first are equal in every field, so an unstable sort, which needs no
-    // buffer of half the table, gives the same order as a stable one.
-    std::sort(e.begin(), e.end(),
-              [direction](const CodeAttr& a, const CodeAttr& b) { return lessAttr(a, b, direction); });
+    sortEntries(e, direction);
     DumpCodeAttrMap("after sorting", testLevel);
     while (!e.empty() && (e.back().attribute & 0x80) != 0)
         e.pop_back();
