@@ -1,8 +1,12 @@
 // Lookups by name and by address on a database of 1,000,000 symbols, and the time to load such a file.
 // The database is built once, written to a temporary file and opened the way the debugger opens it.
+// And the sort of an index as a finishing database makes it.
 
 #include "KivDb/KivDb.h"
 #include "KivDb/KivDbIndexIter.h"
+#include "KivDb/KivDbRadixSort.h"
+#include "KivDb/KivDbScratch.h"
+#include "KivDb/KivDbTable.h"
 
 #include <benchmark/benchmark.h>
 
@@ -154,5 +158,31 @@ void BM_IndexCursorSeekAddress(benchmark::State& state) {
 BENCHMARK(BM_IndexCursorSeekAddress);
 
 } // namespace
+
+// The order of an index of two keys over a line table's worth of rows (addresses spread over the code,
+// a few columns to a row), on one thread and on every core: the sorts of a finishing database. Each sort
+// works in a scratch area made present once, as a finishing's sorts share one.
+void BM_IndexOrderTwoKeys(benchmark::State& state) {
+    constexpr std::uint32_t rows = 1400000;
+    KivDb db;
+    KivDbTable* lines = db.addTable(3);
+    std::mt19937 random(5);
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        const std::uint32_t row[3] = {0x08000000u + 4 * std::uint32_t(random() % 4000000),
+                                      std::uint32_t(random() % 20000), std::uint32_t(random() % 400)};
+        lines->append(row);
+    }
+    const unsigned threads = state.range(0) == 0 ? kivDbThreads() : unsigned(state.range(0));
+    KivDbScratch scratch(threads);
+    scratch.get(kivDbTwoKeysBytes(rows));
+    for (auto _ : state) {
+        ByteBuffer order;
+        if (!lines->indexOrder(2, 1, order, threads, &scratch))
+            state.SkipWithError("no index");
+        benchmark::DoNotOptimize(order.data());
+    }
+    state.counters["threads"] = threads;
+}
+BENCHMARK(BM_IndexOrderTwoKeys)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 #include "KivDb/KivDbParallel.h"
 #include "KivDb/KivDbPresent.h"
 #include "KivDb/KivDbRadixSort.h"
+#include "KivDb/KivDbScratch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -79,55 +80,27 @@ struct MappedRows {
     std::uint8_t* row(std::uint32_t r) { return base + 4ull * std::uint64_t(r) * columns; }
 };
 
-// An index or hash map of a finished table, sorted apart from the others and attached after them.
+// An index or hash map of a finished table.
 struct IndexJob {
     static constexpr int HashMap = -1;
     IndexJob(KivDbTable* t, int c, int second) : table(t), column(c), secondColumn(second) {}
     KivDbTable* table;
     int column;
     int secondColumn; // the column itself for a one-key index, HashMap for the column's hash map
-    bool tried = false, made = false;
-    ByteBuffer rows;
-    std::vector<std::uint8_t> map;
 
-    // The memory its sort works in: its records twice over, and the rows it gives.
-    std::size_t workingBytes() const {
-        const std::size_t n = table->header.nofRecords;
-        return secondColumn == HashMap ? HASHMAP_SIZE : n * (secondColumn == column ? 2 * 8 + 4 : 2 * 12 + 4);
-    }
-    void make() {
-        tried = true;
-        made = secondColumn == HashMap ? table->columnMap(column, map)
-                                       : table->indexOrder(column, secondColumn, rows);
-    }
-    void attach() {
-        if (made) {
-            if (secondColumn == HashMap)
+    // Sorted on the scratch area's threads and in its memory, and attached to the database.
+    void make(unsigned threads, KivDbScratch& scratch) {
+        if (secondColumn == HashMap) {
+            std::vector<std::uint8_t> map;
+            if (table->columnMap(column, map))
                 table->addMap(column, map);
-            else
+        } else {
+            ByteBuffer rows;
+            if (table->indexOrder(column, secondColumn, rows, threads, &scratch))
                 table->addIndex(column, secondColumn, std::move(rows));
         }
-        ByteBuffer().swap(rows);
-        std::vector<std::uint8_t>().swap(map);
     }
 };
-
-// Sorts the jobs not yet made side by side, within the memory budget, then attaches them all in order; on
-// one thread each is made and attached in turn, so that no more than one sorted order is held at a time.
-void attachIndexes(std::vector<IndexJob>& jobs, unsigned workers, std::size_t budget) {
-    if (workers > 1)
-        kivDbParallelTasks(
-            jobs.size(), workers, budget, [&jobs](std::size_t job) { return jobs[job].workingBytes(); },
-            [&jobs](std::size_t job) {
-                if (!jobs[job].tried)
-                    jobs[job].make();
-            });
-    for (IndexJob& job : jobs) {
-        if (!job.tried)
-            job.make();
-        job.attach();
-    }
-}
 
 } // namespace
 
@@ -476,7 +449,7 @@ void KivDbMk::sortNames(unsigned workers) {
     });
 }
 
-int KivDbMk::removeDuplicateSymbols(unsigned workers) {
+int KivDbMk::removeDuplicateSymbols(unsigned workers, KivDbScratch& scratch) {
     KivDbTable* symbols = tables_[MkSymbol];
     const std::uint32_t n = symbols->header.nofRecords;
     MappedRows rows(symbols);
@@ -489,7 +462,7 @@ int KivDbMk::removeDuplicateSymbols(unsigned workers) {
     // By name, then block, then row: rows come in order and keep it among equal keys.
     kivDbOrderByTwoKeys(
         n, workers, [&](std::uint32_t r) { return std::pair(rows.get(r, SymName), rows.get(r, SymBlock)); },
-        [&](std::uint32_t i, std::uint32_t r) { order[i] = r; });
+        [&](std::uint32_t i, std::uint32_t r) { order[i] = r; }, &scratch);
     // Written by one thread per row: the rows of a name are all looked at by the piece that holds it.
     std::vector<std::uint8_t> dropped;
     dropped.reserve(n);
@@ -587,8 +560,10 @@ int KivDbMk::removeDuplicateSymbols(unsigned workers) {
     std::uint32_t named = n;
     while (named > 0 && name(order[named - 1]) == KIVDB_NONE)
         --named;
-    constexpr std::uint32_t leastPerThread = 1 << 14;
-    const std::uint32_t pieces = std::max(1u, std::min(workers, named / leastPerThread));
+    // A few pieces to each thread, taken as threads become free.
+    constexpr std::uint32_t leastPerPiece = 1 << 14;
+    const std::uint32_t pieces =
+        workers > 1 ? std::max(1u, std::min(4 * workers, named / leastPerPiece)) : 1;
     std::uint32_t removed = 0;
     if (pieces <= 1) {
         removed = compare(0, n, KIVDB_NONE).removed;
@@ -602,9 +577,8 @@ int KivDbMk::removeDuplicateSymbols(unsigned workers) {
             pieceStart[piece] = at;
         }
         std::vector<Pass> passes(pieces);
-        kivDbParallelFor(pieces, pieces, 1, [&](std::size_t first, std::size_t last) {
-            for (std::size_t piece = first; piece < last; ++piece)
-                passes[piece] = compare(pieceStart[piece], pieceStart[piece + 1], KIVDB_NONE);
+        scratch.workers().forPieces(pieces, [&](std::size_t piece) {
+            passes[piece] = compare(pieceStart[piece], pieceStart[piece + 1], KIVDB_NONE);
         });
         bool metGlobals = false;
         for (const Pass& pass : passes) {
@@ -636,45 +610,38 @@ void KivDbMk::finish(int dumpLevel) {
         if (table)
             table->rowsWritten();
     sortNames(workers);
-    // The indexes of the tables that the removal of duplicates leaves alone are sorted while it runs;
-    // the symbol table's follow it, as they describe its rows as they are saved. The index tables are
-    // numbered as they are attached, in this order, whoever sorted them.
-    std::vector<IndexJob> others = {{tables_[MkLine], 0, 0},     {tables_[MkLine], 2, 1},
-                                    {tables_[MkBlock], 0, 0},    {tables_[MkBlock], 1, 1},
-                                    {tables_[MkCodeAttr], 1, 1}, {tables_[MkType], 1, 0}};
-    KivDbTable* symbols = tables_[MkSymbol];
-    // The removal's keys twice over, its order of rows and its marks.
-    const std::size_t removalBytes = std::size_t(symbols->header.nofRecords) * (2 * 12 + 4 + 1);
-    // Sorts side by side hold at most about twice the memory of the largest alone, which one thread
-    // would hold too.
-    std::size_t largest = std::max(removalBytes, IndexJob(symbols, SymName, SymBlock).workingBytes());
-    for (const IndexJob& job : others)
-        largest = std::max(largest, job.workingBytes());
-    const std::size_t budget = 2 * largest;
-    int removed = 0;
-    if (workers == 1) {
-        removed = removeDuplicateSymbols(1);
-    } else {
-        kivDbParallelTasks(
-            1 + others.size(), workers, budget,
-            [&](std::size_t task) { return task == 0 ? removalBytes : others[task - 1].workingBytes(); },
-            [&](std::size_t task) {
-                if (task == 0)
-                    removed = removeDuplicateSymbols(workers);
-                else
-                    others[task - 1].make();
-            });
+    // The sorts run one after another, each on every thread, in one scratch area: sorts side by side
+    // each needed memory of their own, fresh memory costs more than the sorting in it, and the last of
+    // them ran on one thread while the others waited. The symbol table's indexes follow the removal of
+    // duplicates, as they describe its rows as they are saved; the index tables are numbered as they
+    // are attached, in this order.
+    KivDbScratch scratch(workers);
+    // Made present once, for the largest sort (of two keys, as a one-key sort needs less), before the
+    // first; were it refused, each sort asks again for what it needs and goes without as before.
+    std::size_t largest = 0;
+    for (const int table : {MkSymbol, MkLine, MkBlock, MkCodeAttr, MkType})
+        largest = std::max<std::size_t>(largest, tables_[table]->header.nofRecords);
+    try {
+        scratch.get(kivDbTwoKeysBytes(largest));
+    } catch (const std::bad_alloc&) {
     }
+    const int removed = removeDuplicateSymbols(workers, scratch);
+    std::vector<IndexJob> jobs;
+    KivDbTable* symbols = tables_[MkSymbol];
     // A symbol table that could not be read for the removal gets no indexes.
     if (removed >= 0) {
-        std::vector<IndexJob> symbolIndexes = {{symbols, SymName, SymBlock}};
+        jobs.push_back({symbols, SymName, SymBlock});
         if (removed > 0)
-            symbolIndexes.push_back({symbols, SymBlock, SymName});
-        symbolIndexes.push_back({symbols, SymAddress, IndexJob::HashMap});
-        symbolIndexes.push_back({symbols, SymAddress, SymType});
-        attachIndexes(symbolIndexes, workers, budget);
+            jobs.push_back({symbols, SymBlock, SymName});
+        jobs.push_back({symbols, SymAddress, IndexJob::HashMap});
+        jobs.push_back({symbols, SymAddress, SymType});
     }
-    attachIndexes(others, workers, budget);
+    for (const IndexJob& job : {IndexJob(tables_[MkLine], 0, 0), IndexJob(tables_[MkLine], 2, 1),
+                                IndexJob(tables_[MkBlock], 0, 0), IndexJob(tables_[MkBlock], 1, 1),
+                                IndexJob(tables_[MkCodeAttr], 1, 1), IndexJob(tables_[MkType], 1, 0)})
+        jobs.push_back(job);
+    for (IndexJob& job : jobs)
+        job.make(workers, scratch);
     dumpCode(dumpLevel);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 class AddressTable;
+class KivDbScratch;
 
 // Table numbers in the database the maker creates.
 enum KivDbMkTable : int {
@@ -75,8 +76,9 @@ public:
 
 private:
     int storeSymbol(int number, const std::uint32_t* row, bool append);
-    // 1 when symbols were removed, 0 when none was, -1 when the table could not be read.
-    int removeDuplicateSymbols(unsigned workers);
+    // 1 when symbols were removed, 0 when none was, -1 when the table could not be read. Its keys are
+    // sorted in the scratch area.
+    int removeDuplicateSymbols(unsigned workers, KivDbScratch& scratch);
 
     KivDb db_;
     KivDbTable* tables_[MkTableCount] = {};

@@ -55,10 +55,30 @@ public:
     std::uint8_t& operator[](std::size_t at) noexcept { return data_[at]; }
     const std::uint8_t& operator[](std::size_t at) const noexcept { return data_[at]; }
     std::uint8_t* begin() noexcept { return data_; }
+    std::uint8_t* end() noexcept { return data_ + size_; }
     // Whether the buffer lives in large pages, on a large page's boundary.
     bool inLargePages() const noexcept { return large_; }
+
     static constexpr std::size_t LargePage = std::size_t(2) << 20;
-    std::uint8_t* end() noexcept { return data_ + size_; }
+    // A mapping of `bytes`, a whole number of large pages, on a large page's boundary, which the system
+    // backs with large pages as they are first written; given back with munmap. Throws std::bad_alloc
+    // when it cannot be had.
+    static void* mapLargePages(std::size_t bytes) {
+        // One large page more, to start on a large page's boundary.
+        void* area =
+            ::mmap(nullptr, bytes + LargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED)
+            throw std::bad_alloc();
+        const auto start = reinterpret_cast<std::uintptr_t>(area);
+        const std::uintptr_t aligned = (start + LargePage - 1) / LargePage * LargePage;
+        if (aligned > start)
+            ::munmap(area, aligned - start);
+        if (const std::uintptr_t end = start + bytes + LargePage; end > aligned + bytes)
+            ::munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+        auto* mapped = reinterpret_cast<void*>(aligned);
+        ::madvise(mapped, bytes, MADV_HUGEPAGE); // only a hint: without it the mapping works the same
+        return mapped;
+    }
 
     // Throws std::bad_alloc when the memory cannot be had; the buffer is then unchanged.
     void reserve(std::size_t bytes) {
@@ -135,18 +155,7 @@ private:
     // are copied and given back, so that the whole buffer lies in large pages.
     void growInLargePages(std::size_t bytes) {
         const std::size_t rounded = (bytes + LargePage - 1) / LargePage * LargePage;
-        void* area =
-            ::mmap(nullptr, rounded + LargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (area == MAP_FAILED)
-            throw std::bad_alloc();
-        const auto start = reinterpret_cast<std::uintptr_t>(area);
-        const std::uintptr_t aligned = (start + LargePage - 1) / LargePage * LargePage;
-        if (aligned > start)
-            ::munmap(area, aligned - start);
-        if (const std::uintptr_t end = start + rounded + LargePage; end > aligned + rounded)
-            ::munmap(reinterpret_cast<void*>(aligned + rounded), end - aligned - rounded);
-        auto* grown = reinterpret_cast<void*>(aligned);
-        ::madvise(grown, rounded, MADV_HUGEPAGE); // only a hint: without it the buffer works the same
+        void* grown = mapLargePages(rounded);
         if (large_) {
             if (::mremap(data_, capacity_, capacity_, MREMAP_MAYMOVE | MREMAP_FIXED, grown) == MAP_FAILED) {
                 ::munmap(grown, rounded);

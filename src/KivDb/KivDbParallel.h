@@ -7,8 +7,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -48,6 +50,113 @@ template <class Work> void kivDbParallelFor(std::size_t n, unsigned threads, std
     for (std::thread& helper : helpers)
         helper.join();
 }
+
+// Threads kept for the steps of a long piece of work, each step cut into pieces that the threads take
+// as they become free, the caller's among them. A step ends when its pieces are done, not when every
+// thread has looked in: on a machine shared with other work, a thread that is not given a core for a
+// while holds up no more than the piece it took, and one that wakes late finds nothing left to do.
+class KivDbWorkers {
+public:
+    // The caller and threads - 1 helpers.
+    explicit KivDbWorkers(unsigned threads) {
+        for (unsigned t = 1; t < threads; ++t)
+            helpers_.emplace_back([this] { help(); });
+    }
+    ~KivDbWorkers() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& helper : helpers_)
+            helper.join();
+    }
+    KivDbWorkers(const KivDbWorkers&) = delete;
+    KivDbWorkers& operator=(const KivDbWorkers&) = delete;
+
+    unsigned threads() const { return unsigned(helpers_.size()) + 1; }
+
+    // Calls work(piece) for every piece in [0, pieces) and returns when all are done. Called by one
+    // thread at a time, not from within a piece, and for fewer than 2^32 pieces.
+    template <class Work> void forPieces(std::size_t pieces, Work work) {
+        if (pieces == 0)
+            return;
+        if (helpers_.empty() || pieces == 1) {
+            for (std::size_t p = 0; p < pieces; ++p)
+                work(p);
+            return;
+        }
+        std::uint32_t generation;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            call_ = [](void* context, std::size_t piece) { (*static_cast<Work*>(context))(piece); };
+            context_ = &work;
+            done_ = 0;
+            generation = ++generation_;
+            // The count before the first piece: a thread still looking at the last step finds one or
+            // the other of the new step's, and takes nothing.
+            limit_ = std::uint64_t(generation) << 32 | std::uint32_t(pieces);
+            next_ = std::uint64_t(generation) << 32;
+        }
+        wake_.notify_all();
+        run(generation);
+        std::unique_lock<std::mutex> guard(lock_);
+        finished_.wait(guard, [&] { return done_.load() == pieces; });
+    }
+
+    // work(begin, end) for consecutive ranges of about `size` elements that cover [0, n).
+    template <class Work> void forRanges(std::size_t n, std::size_t size, Work work) {
+        const std::size_t step = std::max<std::size_t>(1, size);
+        forPieces((n + step - 1) / step,
+                  [&](std::size_t piece) { work(piece * step, std::min(n, (piece + 1) * step)); });
+    }
+
+private:
+    // Takes pieces of the given step until none is left. The step's work and size are read only with
+    // a piece of it in hand: the step cannot end, nor the next begin, before that piece is done.
+    void run(std::uint32_t generation) {
+        for (;;) {
+            std::uint64_t next = next_.load();
+            std::uint64_t limit;
+            do {
+                limit = limit_.load();
+                if (std::uint32_t(next >> 32) != generation || std::uint32_t(limit >> 32) != generation ||
+                    std::uint32_t(next) >= std::uint32_t(limit))
+                    return;
+            } while (!next_.compare_exchange_weak(next, next + 1));
+            call_(context_, std::uint32_t(next));
+            if (done_.fetch_add(1) + 1 == std::uint32_t(limit)) {
+                std::lock_guard<std::mutex> guard(lock_);
+                finished_.notify_all();
+            }
+        }
+    }
+
+    void help() {
+        std::uint32_t seen = 0;
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [&] { return stop_ || generation_ != seen; });
+            if (stop_)
+                return;
+            seen = generation_;
+            guard.unlock();
+            run(seen);
+            guard.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_, finished_;
+    std::vector<std::thread> helpers_;
+    bool stop_ = false;
+    std::uint32_t generation_ = 0;
+    // The step's generation above its next piece, and above its count of pieces.
+    std::atomic<std::uint64_t> next_{0}, limit_{0};
+    std::atomic<std::size_t> done_{0};
+    void (*call_)(void*, std::size_t) = nullptr;
+    void* context_ = nullptr;
+};
 
 // Calls task(i) for every i in [0, count), on up to `threads` threads at once, the caller's among them;
 // each thread takes the next task as it becomes free, in index order. For tasks of different sizes

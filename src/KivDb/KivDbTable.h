@@ -15,6 +15,7 @@
 #include <vector>
 
 class KivDb;
+class KivDbScratch;
 
 struct KivDbColumnDesc {
     bool hasIndex = false;
@@ -82,8 +83,10 @@ public:
     // after, in the order that numbers their tables. The index table's data: the rows of the table in
     // the order of its index by column and then secondColumn (a one-key index when both are the same),
     // rows of equal keys in their order, as 32-bit words; false when the table has no such column or
-    // the memory cannot be had. The table is only read.
-    bool indexOrder(int column, int secondColumn, ByteBuffer& rows);
+    // the memory cannot be had. The table is only read, on up to `threads` threads. The keys are sorted
+    // in the scratch area when one is given.
+    bool indexOrder(int column, int secondColumn, ByteBuffer& rows, unsigned threads = 1,
+                    KivDbScratch* scratch = nullptr);
     // The hash map of the column's values (HASHMAP_SIZE bytes); false as indexOrder.
     bool columnMap(int column, std::vector<std::uint8_t>& map);
     // Appends the index table of those rows to the owner, as createIndex2 does; it takes their memory.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -344,7 +345,8 @@ bool KivDbTable::attachIndex(int column, int secondColumn, ByteBuffer&& rows) {
     return true;
 }
 
-bool KivDbTable::indexOrder(int column, int secondColumn, ByteBuffer& rows) {
+bool KivDbTable::indexOrder(int column, int secondColumn, ByteBuffer& rows, unsigned threads,
+                            KivDbScratch* scratch) {
     if (header.isVar) {
         KIVDB_LOG(1, "Creation of index/map for variable record");
         return false;
@@ -365,26 +367,36 @@ bool KivDbTable::indexOrder(int column, int secondColumn, ByteBuffer& rows) {
                 explicit Key(std::uint64_t k) : key(k) {}
                 std::uint64_t key;
             };
-            std::vector<Key> keys;
-            keys.reserve(n);
-            kivDbMakePresent(keys);
-            keys.resize(n);
-            for (std::uint32_t r = 0; r < n; ++r)
-                keys[r] =
-                    Key(std::uint64_t(kivDbLoad32(data + std::size_t(r) * stride + 4 * column)) << 32 | r);
+            std::unique_ptr<KivDbScratch> own;
+            if (!scratch)
+                scratch = (own = std::make_unique<KivDbScratch>(threads)).get();
+            void* area = scratch->get(2 * std::size_t(n) * sizeof(Key));
+            Key* const keys = KivDbScratch::at<Key>(area, 0, n);
+            Key* const other = KivDbScratch::at<Key>(area, std::size_t(n) * sizeof(Key), n);
+            KivDbWorkers& workers = scratch->workers();
+            constexpr std::size_t perPiece = 1 << 14;
+            workers.forRanges(n, perPiece, [&](std::size_t begin, std::size_t end) {
+                for (std::uint32_t r = std::uint32_t(begin); r < end; ++r)
+                    keys[r] = Key(
+                        std::uint64_t(kivDbLoad32(data + std::size_t(r) * stride + 4 * column)) << 32 | r);
+            });
             // Rows come in order, so rows of equal values stay in it.
-            kivDbRadixSort(keys, [](const Key& key) { return key.key >> 32; });
-            for (std::uint32_t i = 0; i < n; ++i)
-                kivDbStore32(rows.data() + 4 * std::size_t(i), std::uint32_t(keys[i].key));
+            const auto keyOf = [](const Key& key) { return key.key >> 32; };
+            kivDbRadix::sortRange(keys, other, n, keyOf, workers);
+            workers.forRanges(n, perPiece, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i)
+                    kivDbStore32(rows.data() + 4 * i, std::uint32_t(keys[i].key));
+            });
             return true;
         }
         kivDbOrderByTwoKeys(
-            n, 1,
+            n, threads,
             [&](std::uint32_t r) {
                 const std::uint8_t* p = data + std::size_t(r) * stride;
                 return std::pair(kivDbLoad32(p + 4 * column), kivDbLoad32(p + 4 * secondColumn));
             },
-            [&](std::uint32_t i, std::uint32_t r) { kivDbStore32(rows.data() + 4 * std::size_t(i), r); });
+            [&](std::uint32_t i, std::uint32_t r) { kivDbStore32(rows.data() + 4 * std::size_t(i), r); },
+            scratch);
     } catch (const std::bad_alloc&) {
         ByteBuffer().swap(rows);
         return false;

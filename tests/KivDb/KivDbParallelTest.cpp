@@ -53,6 +53,33 @@ TEST(KivDbParallelTest, TasksRunOnceWithinTheMemoryBudget) {
         }
 }
 
+// Kept workers run every piece of a step once, and a step returns only when all its pieces are done,
+// step after step, on any number of threads, and with pieces that take different times.
+TEST(KivDbParallelTest, WorkersDoEveryPieceOfEveryStepOnce) {
+    for (const unsigned threads : {1u, 2u, 5u}) {
+        KivDbWorkers workers(threads);
+        EXPECT_EQ(workers.threads(), threads);
+        for (int step = 0; step < 200; ++step) {
+            const std::size_t pieces = std::size_t(step % 37);
+            std::vector<std::atomic<int>> runs(pieces);
+            workers.forPieces(pieces, [&](std::size_t piece) {
+                if (piece % 7 == 3)
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                ++runs[piece];
+            });
+            for (std::size_t p = 0; p < pieces; ++p)
+                ASSERT_EQ(runs[p].load(), 1) << "step " << step << " piece " << p << " threads " << threads;
+        }
+        std::vector<std::atomic<int>> seen(1000);
+        workers.forRanges(seen.size(), 64, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                ++seen[i];
+        });
+        EXPECT_TRUE(
+            std::all_of(seen.begin(), seen.end(), [](const std::atomic<int>& s) { return s.load() == 1; }));
+    }
+}
+
 // With a key that tells any two elements apart, the order is the one a single std::sort gives, on any
 // number of threads, for lengths where the range is and is not split, and for keys with many equal heads.
 TEST(KivDbParallelTest, SortGivesTheOneSortedOrder) {

@@ -2,6 +2,9 @@
 
 #include "KivDbTestSupport.h"
 
+#include "KivDb/KivDbFormat.h"
+#include "KivDb/KivDbTable.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -300,6 +303,38 @@ TEST(KivDbSearchTest, IndexCursorAgreesWithAReferenceOverRandomSeeks) {
         ASSERT_TRUE(iter.valid) << key;
         EXPECT_EQ(iter.position, upper - 1) << key;
         EXPECT_EQ(iter.value, sorted[upper - 1]) << key;
+    }
+}
+
+// An index's order is that of a stable sort of the rows by its keys, whatever the number of threads that
+// sort them: keys spread wide and keys with many equal values (whose rows are too many to be sorted
+// as one bucket), one-key and two-key indexes.
+TEST(KivDbSearchTest, IndexOrderIsTheStableOrderOnAnyNumberOfThreads) {
+    std::mt19937 random(99);
+    KivDb db;
+    std::vector<std::vector<std::uint32_t>> rows;
+    for (std::uint32_t i = 0; i < 200003; ++i)
+        rows.push_back(
+            {std::uint32_t(random()), std::uint32_t(random() % 3), std::uint32_t(random() % 5000)});
+    KivDbTable* table = addRows(db, 3, rows);
+    for (const auto& [column, second] :
+         {std::pair(0, 0), std::pair(1, 1), std::pair(1, 2), std::pair(2, 0)}) {
+        std::vector<std::uint32_t> expected(rows.size());
+        for (std::uint32_t r = 0; r < expected.size(); ++r)
+            expected[r] = r;
+        std::stable_sort(
+            expected.begin(), expected.end(), [&, c = column, s = second](std::uint32_t a, std::uint32_t b) {
+                return rows[a][c] != rows[b][c] ? rows[a][c] < rows[b][c] : rows[a][s] < rows[b][s];
+            });
+        for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+            ByteBuffer order;
+            ASSERT_TRUE(table->indexOrder(column, second, order, threads));
+            ASSERT_EQ(order.size(), 4 * expected.size());
+            std::vector<std::uint32_t> got(expected.size());
+            for (std::size_t i = 0; i < got.size(); ++i)
+                got[i] = kivDbLoad32(order.data() + 4 * i);
+            EXPECT_TRUE(got == expected) << column << "/" << second << " on " << threads << " threads";
+        }
     }
 }
 
