@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -23,6 +24,15 @@ bool renameOntoFreeName(const std::string& from, const std::string& to) {
         return false;
     }
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Swaps a regular file of the final name with the new one; false where there is none, or where the
+// system cannot swap.
+bool exchangeWithRegularFile(const std::string& from, const std::string& to) {
+    struct stat info;
+    if (::lstat(to.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0;
 }
 
 } // namespace
@@ -67,18 +77,29 @@ void ReplacingFile::setAsideReplaced() {
 }
 
 bool ReplacingFile::commit() {
-    if (temporary_.empty() || std::rename(temporary_.c_str(), final_.c_str()) != 0) {
-        errno_ = temporary_.empty() ? ENOENT : errno;
+    if (temporary_.empty()) {
+        errno_ = ENOENT;
         return false;
     }
+    // A file that still holds the final name is swapped out rather than replaced: readers find one or
+    // the other whole at every moment as with a rename over it, but on ext4 such a rename makes the
+    // caller wait while the new file's pages go to the disk (30 to 50 ms for a large program's database).
+    std::string replaced;
+    if (setAside_.empty() && exchangeWithRegularFile(temporary_, final_)) {
+        replaced = std::move(temporary_);
+    } else if (std::rename(temporary_.c_str(), final_.c_str()) != 0) {
+        errno_ = errno;
+        return false;
+    } else {
+        replaced = std::move(setAside_);
+    }
     temporary_.clear();
-    if (!setAside_.empty()) {
-        std::string aside = std::move(setAside_);
-        setAside_.clear();
+    setAside_.clear();
+    if (!replaced.empty()) {
         try {
-            removal_ = std::thread([aside] { ::unlink(aside.c_str()); });
+            removal_ = std::thread([replaced] { ::unlink(replaced.c_str()); });
         } catch (const std::system_error&) {
-            ::unlink(aside.c_str());
+            ::unlink(replaced.c_str());
         }
     }
     return true;

@@ -24,7 +24,8 @@ public:
     // are freed (a tenth to a third of a second for a large program's text), where a rename onto a free
     // name costs nothing.
     void setAsideReplaced();
-    // Gives the temporary file the final name; false with error() set.
+    // Gives the temporary file the final name; false with error() set. The file it replaces is removed in
+    // a thread of its own, which the destructor waits for.
     bool commit();
     // The reason of the last failure, as the system words it.
     std::string error() const;
