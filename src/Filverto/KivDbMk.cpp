@@ -238,7 +238,10 @@ void KivDbMk::replace_names(KivDbTable* table, int column, std::uint32_t bound, 
         std::printf("KivDbMk::replace_names - cannot unmap array from memory\n");
 }
 
-void KivDbMk::sortNames(unsigned workers) {
+void KivDbMk::sortNames(KivDbWorkers* pool) {
+    KivDbWorkers alone(1);
+    KivDbWorkers& crew = pool ? *pool : alone;
+    const unsigned workers = crew.threads();
     KivDbTable* index = tables_[MkNameIndex];
     KivDbTable* names = tables_[MkNames];
     const std::uint32_t n = index->header.nofRecords;
@@ -305,10 +308,11 @@ void KivDbMk::sortNames(unsigned workers) {
     // same order on any number of workers.
     constexpr std::size_t leastPerThread = 1 << 14;
     entries.resize(n);
-    kivDbParallelFor(n, workers, leastPerThread, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t r = begin; r < end; ++r)
-            entries[r] = entryOf(std::uint32_t(r), kivDbLoad32(index->getPtr(int(r))));
-    });
+    crew.forRanges(n, std::max<std::size_t>(leastPerThread, (std::size_t(n) + workers - 1) / workers),
+                   [&](std::size_t begin, std::size_t end) {
+                       for (std::size_t r = begin; r < end; ++r)
+                           entries[r] = entryOf(std::uint32_t(r), kivDbLoad32(index->getPtr(int(r))));
+                   });
     // Ordered by their first eight bytes, one word compared in place, and among equal heads by the order
     // they were added; only names that go on past their head are then compared as texts, in runs of a
     // few. Sorted in place: a second list for a stable sort would be memory to be given first.
@@ -338,7 +342,7 @@ void KivDbMk::sortNames(unsigned workers) {
     const std::size_t longRun = pieces > 1 ? leastPerThread : n;
     std::mutex longRunsLock;
     std::vector<std::pair<std::size_t, std::size_t>> longRuns;
-    kivDbParallelTasks(pieces, workers, [&](std::size_t piece) {
+    crew.forPieces(pieces, [&](std::size_t piece) {
         for (std::size_t first = pieceStart[piece], stop = pieceStart[piece + 1]; first < stop;) {
             std::size_t last = first + 1;
             while (last < n && entries[last].head == entries[first].head)
@@ -376,35 +380,31 @@ void KivDbMk::sortNames(unsigned workers) {
         const auto sliceOf = [&](std::size_t s) {
             return std::pair(s * size, s + 1 == slices ? std::size_t(n) : (s + 1) * size);
         };
-        kivDbParallelFor(slices, unsigned(slices), 1, [&](std::size_t first, std::size_t last) {
-            for (std::size_t s = first; s < last; ++s) {
-                const auto [begin, end] = sliceOf(s);
-                std::uint32_t count = 0;
-                for (std::size_t i = std::max<std::size_t>(begin, 1); i < end; ++i) {
-                    const int order = compare(entries[i - 1], entries[i]);
-                    step[i] = std::int8_t(order < 0 ? -1 : order > 0 ? 1 : 0);
-                    count += order < 0;
-                    if (order > 0)
-                        wrong = true;
-                }
-                firsts[s + 1] = count;
+        crew.forPieces(slices, [&](std::size_t s) {
+            const auto [begin, end] = sliceOf(s);
+            std::uint32_t count = 0;
+            for (std::size_t i = std::max<std::size_t>(begin, 1); i < end; ++i) {
+                const int order = compare(entries[i - 1], entries[i]);
+                step[i] = std::int8_t(order < 0 ? -1 : order > 0 ? 1 : 0);
+                count += order < 0;
+                if (order > 0)
+                    wrong = true;
             }
+            firsts[s + 1] = count;
         });
         misordered = wrong;
         if (!misordered) {
             for (std::size_t s = 0; s < slices; ++s)
                 firsts[s + 1] += firsts[s];
-            kivDbParallelFor(slices, unsigned(slices), 1, [&](std::size_t first, std::size_t last) {
-                for (std::size_t s = first; s < last; ++s) {
-                    const auto [begin, end] = sliceOf(s);
-                    std::uint32_t k = firsts[s];
-                    for (std::size_t i = begin; i < end; ++i) {
-                        if (i == 0 || step[i] < 0) {
-                            k += i > 0;
-                            store(k, entries[i].handle);
-                        }
-                        nameChange[entries[i].row] = std::int32_t(k);
+            crew.forPieces(slices, [&](std::size_t s) {
+                const auto [begin, end] = sliceOf(s);
+                std::uint32_t k = firsts[s];
+                for (std::size_t i = begin; i < end; ++i) {
+                    if (i == 0 || step[i] < 0) {
+                        k += i > 0;
+                        store(k, entries[i].handle);
                     }
+                    nameChange[entries[i].row] = std::int32_t(k);
                 }
             });
             nameCount = int(firsts[slices]);
@@ -441,7 +441,7 @@ void KivDbMk::sortNames(unsigned workers) {
     // Each table's names on a thread of its own.
     const std::pair<int, int> named[] = {{MkSymbol, 1}, {MkModule, 0}, {MkSource, 0},
                                          {MkType, 1},   {MkMember, 0}, {MkAttrib, 0}};
-    kivDbParallelTasks(std::size(named), workers, [&](std::size_t t) {
+    crew.forPieces(std::size(named), [&](std::size_t t) {
         const auto [table, column] = named[t];
         replace_names(tables_[table], column, n, nameChange.get());
         if (table == MkAttrib)
@@ -562,8 +562,7 @@ int KivDbMk::removeDuplicateSymbols(unsigned workers, KivDbScratch& scratch) {
         --named;
     // A few pieces to each thread, taken as threads become free.
     constexpr std::uint32_t leastPerPiece = 1 << 14;
-    const std::uint32_t pieces =
-        workers > 1 ? std::max(1u, std::min(4 * workers, named / leastPerPiece)) : 1;
+    const std::uint32_t pieces = workers > 1 ? std::max(1u, std::min(4 * workers, named / leastPerPiece)) : 1;
     std::uint32_t removed = 0;
     if (pieces <= 1) {
         removed = compare(0, n, KIVDB_NONE).removed;
@@ -609,13 +608,13 @@ void KivDbMk::finish(int dumpLevel) {
     for (KivDbTable* table : tables_)
         if (table)
             table->rowsWritten();
-    sortNames(workers);
     // The sorts run one after another, each on every thread, in one scratch area: sorts side by side
     // each needed memory of their own, fresh memory costs more than the sorting in it, and the last of
-    // them ran on one thread while the others waited. The symbol table's indexes follow the removal of
-    // duplicates, as they describe its rows as they are saved; the index tables are numbered as they
-    // are attached, in this order.
+    // them ran on one thread while the others waited. The name sort shares the area's threads. The
+    // symbol table's indexes follow the removal of duplicates, as they describe its rows as they are
+    // saved; the index tables are numbered as they are attached, in this order.
     KivDbScratch scratch(workers);
+    sortNames(&scratch.workers());
     // Made present once, for the largest sort (of two keys, as a one-key sort needs less), before the
     // first; were it refused, each sort asks again for what it needs and goes without as before.
     std::size_t largest = 0;

@@ -10,6 +10,7 @@
 
 class AddressTable;
 class KivDbScratch;
+class KivDbWorkers;
 
 // Table numbers in the database the maker creates.
 enum KivDbMkTable : int {
@@ -54,8 +55,9 @@ public:
     int setLine(int number, const std::uint32_t* row);
     void finish(int dumpLevel);
     void replace_names(KivDbTable* table, int column, std::uint32_t bound, const std::int32_t* map);
-    // With more than one thread, parts of the work run side by side; the result is the same.
-    void sortNames(unsigned workers = 1);
+    // With the threads of a pool, parts of the work run side by side; the result is the same. Without
+    // one, on the calling thread.
+    void sortNames(KivDbWorkers* pool = nullptr);
     void dumpCode(int dumpLevel);
     void dumpSymbol(const char* label, int number, const std::uint32_t* row);
     void setStartAddress(std::uint32_t) {}
