@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -74,22 +75,54 @@ protected:
 
     // Opens a menu with synthetic input (xdotool's arguments), waits for it to show, presses the keys
     // that choose in it and waits for it to close again; a choice that opens a dialog leaves it open.
+    // The menu is followed by its own windows, not by how many windows show: a tooltip or a wait dialog
+    // that comes or goes meanwhile is no menu left open.
     void chooseInMenu(pid_t pid, const std::vector<std::string>& opener, const std::vector<std::string>& keys,
                       bool opensDialog = false) {
         const std::vector<std::string> before = display.visibleWindows(pid);
+        const auto newSince = [&](const std::vector<std::string>& known) {
+            std::vector<std::string> fresh;
+            for (const std::string& window : display.visibleWindows(pid))
+                if (std::find(known.begin(), known.end(), window) == known.end())
+                    fresh.push_back(window);
+            return fresh;
+        };
         bool ok = false;
         display.xdotool(opener, &ok);
         ASSERT_TRUE(ok) << opener.back();
         // Qt shows a menu as a window of its own.
-        ASSERT_TRUE(eventually([&] { return display.visibleWindows(pid).size() > before.size(); }, 10000))
+        std::vector<std::string> menu;
+        ASSERT_TRUE(eventually([&] { return !(menu = newSince(before)).empty(); }, 10000))
             << "no menu opened on " << opener.back();
         for (const std::string& key : keys) {
             display.xdotool({"key", "--clearmodifiers", key}, &ok);
             ASSERT_TRUE(ok) << key;
         }
-        const std::size_t after = before.size() + (opensDialog ? 1 : 0);
-        ASSERT_TRUE(eventually([&] { return display.visibleWindows(pid).size() == after; }, 10000))
-            << "the menu stayed open after " << keys.back();
+        std::vector<std::string> known = before;
+        known.insert(known.end(), menu.begin(), menu.end());
+        ASSERT_TRUE(eventually(
+            [&] {
+                const std::vector<std::string> shown = display.visibleWindows(pid);
+                for (const std::string& window : menu)
+                    if (std::find(shown.begin(), shown.end(), window) != shown.end())
+                        return false;
+                return !opensDialog || !newSince(known).empty();
+            },
+            10000))
+            << (opensDialog ? "no dialog came after " : "the menu stayed open after ") << keys.back()
+            << "; showing: " << windowNames(pid);
+    }
+
+    // The titles of the process's visible windows, for a failure's message.
+    std::string windowNames(pid_t pid) const {
+        std::string names;
+        for (const std::string& window : display.visibleWindows(pid)) {
+            std::string name = display.xdotool({"getwindowname", window});
+            while (!name.empty() && name.back() == '\n')
+                name.pop_back();
+            names += (names.empty() ? "" : ", ") + window + " \"" + name + "\"";
+        }
+        return names;
     }
 
     ShellTempDir dir;
