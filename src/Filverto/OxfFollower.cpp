@@ -26,6 +26,12 @@ constexpr std::size_t ParsedLimit = 0x7FFFFFFF;
 // scanner beside them could use (a 390 MB text: 0.72 to 0.80 s with three workers, 1.6 to 1.7 s of
 // processor time; 0.65 to 1.03 s with seven, 1.8 to 2.3 s).
 constexpr unsigned MostWorkers = 3;
+// Stretches in flight for each thread that parses. While the follower parses a stretch itself it cuts
+// none, and the workers run dry once the stretches in flight are parsed: with two each, the reading fell
+// 0.15 to 0.35 s behind a 600 MB text and the conversion waited for it. Four each hold 4 MB of text and
+// its recordings (1.22 s against 1.35 s for the whole conversion, median of six, 10 to 40 MB more at the
+// peak); eight gained nothing more.
+constexpr unsigned StretchesPerParser = 4;
 
 } // namespace
 
@@ -390,7 +396,7 @@ void OxfFollower::readSideBySide(unsigned workers) {
     OxfDatabaseSink sink(database_);
     OxfParser parser(nullptr, 0, &sink); // for what the workers leave and the text behind the last record
     // Stretches in flight, taken in turn: the database takes them in the order they were cut.
-    std::vector<Stretch> ring(2 * (workers + 1));
+    std::vector<Stretch> ring(StretchesPerParser * (workers + 1));
     std::size_t applied = 0, cut = 0; // stretches so far
     const auto at = [&](std::size_t stretch) -> Stretch& { return ring[stretch % ring.size()]; };
     Window rest; // the text read behind the last stretch cut
