@@ -238,9 +238,32 @@ void KivDbMk::replace_names(KivDbTable* table, int column, std::uint32_t bound, 
         std::printf("KivDbMk::replace_names - cannot unmap array from memory\n");
 }
 
-void KivDbMk::sortNames(KivDbWorkers* pool) {
-    KivDbWorkers alone(1);
-    KivDbWorkers& crew = pool ? *pool : alone;
+namespace {
+
+// What the name sort keeps of a name while it sorts: the first 8 bytes of the name, big-endian and zero
+// behind its end, order names as strcmp does, so the sort compares one word in place of two texts far
+// apart in memory. Kept small, as every byte of the list is memory the sort must first be given.
+struct NameEntry {
+    // Left unset when the list is sized: each is written once by the pieces that fill it.
+    NameEntry() {}
+    NameEntry(std::uint64_t h, std::uint32_t r, std::uint32_t n) : head(h), row(r), handle(n) {}
+    std::uint64_t head;
+    std::uint32_t row;
+    std::uint32_t handle;
+};
+
+} // namespace
+
+std::size_t KivDbMk::nameSortBytes(std::uint32_t names) {
+    // The entries and the list the sort scatters them into.
+    return 2 * std::size_t(names) * sizeof(NameEntry);
+}
+
+void KivDbMk::sortNames(KivDbScratch* scratch) {
+    std::unique_ptr<KivDbScratch> own;
+    if (!scratch)
+        scratch = (own = std::make_unique<KivDbScratch>(1)).get();
+    KivDbWorkers& crew = scratch->workers();
     const unsigned workers = crew.threads();
     KivDbTable* index = tables_[MkNameIndex];
     KivDbTable* names = tables_[MkNames];
@@ -255,17 +278,7 @@ void KivDbMk::sortNames(KivDbWorkers* pool) {
         return;
     }
     const std::uint64_t namesSize = names->header.nofRecords;
-    // The first 8 bytes of a name, big-endian and zero behind its end, order names as strcmp does: the
-    // sort compares one word in place of two texts far apart in memory. Kept small, as every byte of
-    // the list is memory the sort must first be given.
-    struct Entry {
-        // Left unset when the list is sized: each is written once by the pieces that fill it.
-        Entry() {}
-        Entry(std::uint64_t h, std::uint32_t r, std::uint32_t n) : head(h), row(r), handle(n) {}
-        std::uint64_t head;
-        std::uint32_t row;
-        std::uint32_t handle;
-    };
+    using Entry = NameEntry;
     static const char undefined[] = "";
     const std::uint8_t* const nameBytes = names->getPtr(0);
     // Every name record was written with its terminator by addName; a handle outside the table reads
@@ -290,12 +303,14 @@ void KivDbMk::sortNames(KivDbWorkers* pool) {
         return std::strcmp(textOf(a.handle) + 8, textOf(b.handle) + 8);
     };
     // Neither list is cleared first: every row has its entry and its new number written once. Their pages
-    // are made present side by side.
-    std::vector<Entry> entries;
+    // are made present side by side; the entries lie in the area the sorts after this one use.
+    Entry* entries = nullptr;
+    Entry* scattered = nullptr;
     std::unique_ptr<std::int32_t[]> nameChange;
     try {
-        entries.reserve(n);
-        kivDbMakePresent(entries.data(), std::size_t(n) * sizeof(Entry), workers);
+        void* area = scratch->get(nameSortBytes(n));
+        entries = KivDbScratch::at<Entry>(area, 0, n);
+        scattered = KivDbScratch::at<Entry>(area, std::size_t(n) * sizeof(Entry), n);
         nameChange.reset(new std::int32_t[n]);
         kivDbMakePresent(nameChange.get(), std::size_t(n) * sizeof(std::int32_t), workers);
     } catch (const std::bad_alloc&) {
@@ -307,19 +322,16 @@ void KivDbMk::sortNames(KivDbWorkers* pool) {
     // Every step up to the numbering orders by a key that ends in the row, so the names come out in the
     // same order on any number of workers.
     constexpr std::size_t leastPerThread = 1 << 14;
-    entries.resize(n);
     crew.forRanges(n, std::max<std::size_t>(leastPerThread, (std::size_t(n) + workers - 1) / workers),
                    [&](std::size_t begin, std::size_t end) {
                        for (std::size_t r = begin; r < end; ++r)
                            entries[r] = entryOf(std::uint32_t(r), kivDbLoad32(index->getPtr(int(r))));
                    });
-    // Ordered by their first eight bytes, one word compared in place, and among equal heads by the order
-    // they were added; only names that go on past their head are then compared as texts, in runs of a
-    // few. Sorted in place: a second list for a stable sort would be memory to be given first.
-    kivDbParallelSort(
-        entries.begin(), entries.end(),
-        [](const Entry& a, const Entry& b) { return a.head != b.head ? a.head < b.head : a.row < b.row; },
-        workers);
+    // Ordered by their first eight bytes a byte at a time, and among equal heads by the order they were
+    // added, as the entries were made in row order; only names that go on past their head are then
+    // compared as texts, in runs of a few.
+    const auto headOf = [](const Entry& entry) { return entry.head; };
+    kivDbRadix::sortRange(entries, scattered, n, headOf, crew);
     // A piece sorts the runs that start in it, to their ends; where the pieces start is settled before
     // any is sorted. The pieces are many more than the threads, which take the next as they become free:
     // runs of names compared as texts are far from even over the list. A run too long for one thread (a
@@ -352,16 +364,14 @@ void KivDbMk::sortNames(KivDbWorkers* pool) {
                     std::lock_guard<std::mutex> guard(longRunsLock);
                     longRuns.emplace_back(first, last);
                 } else {
-                    std::sort(entries.begin() + std::ptrdiff_t(first), entries.begin() + std::ptrdiff_t(last),
-                              byText);
+                    std::sort(entries + first, entries + last, byText);
                 }
             }
             first = last;
         }
     });
     for (const auto& [first, last] : longRuns)
-        kivDbParallelSort(entries.begin() + std::ptrdiff_t(first), entries.begin() + std::ptrdiff_t(last),
-                          byText, workers);
+        kivDbParallelSort(entries + first, entries + last, byText, workers);
     // A name's number counts the names before it that differ from the one before them: each piece counts
     // its own, and numbers its names from the count of the pieces before it. The index table takes the
     // first handle of every number in place, as nothing reads it after the entries were made.
@@ -614,16 +624,18 @@ void KivDbMk::finish(int dumpLevel) {
     // symbol table's indexes follow the removal of duplicates, as they describe its rows as they are
     // saved; the index tables are numbered as they are attached, in this order.
     KivDbScratch scratch(workers);
-    sortNames(&scratch.workers());
-    // Made present once, for the largest sort (of two keys, as a one-key sort needs less), before the
-    // first; were it refused, each sort asks again for what it needs and goes without as before.
+    // Made present once, for the largest sort (the names', or one of two keys, as a one-key sort needs
+    // less), before the first; were it refused, each sort asks again for what it needs and goes without
+    // as before.
     std::size_t largest = 0;
     for (const int table : {MkSymbol, MkLine, MkBlock, MkCodeAttr, MkType})
         largest = std::max<std::size_t>(largest, tables_[table]->header.nofRecords);
     try {
-        scratch.get(kivDbTwoKeysBytes(largest));
+        scratch.get(
+            std::max(kivDbTwoKeysBytes(largest), nameSortBytes(tables_[MkNameIndex]->header.nofRecords)));
     } catch (const std::bad_alloc&) {
     }
+    sortNames(&scratch);
     const int removed = removeDuplicateSymbols(workers, scratch);
     std::vector<IndexJob> jobs;
     KivDbTable* symbols = tables_[MkSymbol];

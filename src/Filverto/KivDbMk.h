@@ -5,6 +5,7 @@
 
 #include "KivDb/KivDb.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -55,9 +56,11 @@ public:
     int setLine(int number, const std::uint32_t* row);
     void finish(int dumpLevel);
     void replace_names(KivDbTable* table, int column, std::uint32_t bound, const std::int32_t* map);
-    // With the threads of a pool, parts of the work run side by side; the result is the same. Without
-    // one, on the calling thread.
-    void sortNames(KivDbWorkers* pool = nullptr);
+    // In a scratch area and with its threads, parts of the work run side by side; the result is the same.
+    // Without one, in memory of its own on the calling thread.
+    void sortNames(KivDbScratch* scratch = nullptr);
+    // The scratch memory the name sort needs for a number of names.
+    static std::size_t nameSortBytes(std::uint32_t names);
     void dumpCode(int dumpLevel);
     void dumpSymbol(const char* label, int number, const std::uint32_t* row);
     void setStartAddress(std::uint32_t) {}
