@@ -672,7 +672,7 @@ TEST(Dwarf1Test, DamagedSectionsKeepWhatCanBeRead) {
         variable(b, "two", 0x14);
         b.end();
         Bytes line = b.lineTable(0x100, {{5, 0}, {6, 2}});
-        line.resize(line.size() - 4);
+        line.erase(line.end() - 4, line.end());
         cases.push_back({"line tables outside .line",
                          b.bytes(),
                          {"one", "two"},
