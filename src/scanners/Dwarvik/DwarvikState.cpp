@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 DwarvikState dwarvikState;
 
@@ -24,21 +25,26 @@ const uint8_t* ImageEnd() {
 namespace {
 
 void writeComment(const char* format, va_list args) {
+    // Large programs write a warning for every variable of some shapes (a million and a half lines at
+    // 48 units): the line is put together on the stack, its line ends escaped, and written in one piece.
     char text[2048];
     int n = std::vsnprintf(text, sizeof text, format, args);
     size_t length = n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), sizeof text - 1);
-    std::string line = "// ";
-    line.reserve(length + 8);
+    char line[3 + 2 * sizeof text + 2];
+    std::memcpy(line, "// ", 3);
+    size_t at = 3;
     for (size_t i = 0; i < length; ++i) {
-        if (text[i] == '\n')
-            line += "\\n";
-        else if (text[i] == '\r')
-            line += "\\r";
-        else
-            line += text[i];
+        const char c = text[i];
+        if (c == '\n' || c == '\r') {
+            line[at++] = '\\';
+            line[at++] = c == '\n' ? 'n' : 'r';
+        } else {
+            line[at++] = c;
+        }
     }
-    line += "\r\n";
-    WriteOxfText(line);
+    line[at++] = '\r';
+    line[at++] = '\n';
+    WriteOxfText(line, at);
 }
 
 } // namespace
