@@ -243,16 +243,22 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
         // The keyboard goes back to the main window, as a click on its menu bar would give it.
         focusMainWindow(program.pid());
         ASSERT_FALSE(HasFatalFailure());
-        chooseInMenu(program.pid(), {"key", "--clearmodifiers", "alt+v"}, {key}, asks);
+        std::vector<std::string> dialog;
+        chooseInMenu(program.pid(), {"key", "--clearmodifiers", "alt+v"}, {key}, asks, &dialog);
         ASSERT_FALSE(HasFatalFailure());
         if (asks) {
-            const std::size_t shown = display.visibleWindows(program.pid()).size();
             bool ok = false;
             display.xdotool({"key", "--clearmodifiers", "Escape"}, &ok);
             ASSERT_TRUE(ok);
-            ASSERT_TRUE(
-                eventually([&] { return display.visibleWindows(program.pid()).size() < shown; }, 10000))
-                << "the register dialog stayed open";
+            ASSERT_TRUE(eventually(
+                [&] {
+                    const std::vector<std::string> shown = display.visibleWindows(program.pid());
+                    return std::none_of(dialog.begin(), dialog.end(), [&](const std::string& dialogWindow) {
+                        return std::find(shown.begin(), shown.end(), dialogWindow) != shown.end();
+                    });
+                },
+                10000))
+                << "the register dialog stayed open; showing: " << windowNames(program.pid());
         }
     }
     // The module browser's entry has no letter: the first entry of the menu.
@@ -329,7 +335,8 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
     EXPECT_TRUE(eventually([&] {
         bar = probe.read();
         return runState() == "Stopped";
-    })) << "the target bar's run state reads \"" << runState() << "\"";
+    })) << "the target bar's run state reads \""
+        << runState() << "\"";
     const ProbeControl* picture = bar.control("3", "1662");
     ASSERT_NE(picture, nullptr) << "the target bar shows no run-state picture";
     EXPECT_GT(picture->w, 0);

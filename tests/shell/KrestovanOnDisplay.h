@@ -76,9 +76,9 @@ protected:
     // Opens a menu with synthetic input (xdotool's arguments), waits for it to show, presses the keys
     // that choose in it and waits for it to close again; a choice that opens a dialog leaves it open.
     // The menu is followed by its own windows, not by how many windows show: a tooltip or a wait dialog
-    // that comes or goes meanwhile is no menu left open.
+    // that comes or goes meanwhile is no menu left open. A dialog's windows are handed back in `dialog`.
     void chooseInMenu(pid_t pid, const std::vector<std::string>& opener, const std::vector<std::string>& keys,
-                      bool opensDialog = false) {
+                      bool opensDialog = false, std::vector<std::string>* dialog = nullptr) {
         const std::vector<std::string> before = display.visibleWindows(pid);
         const auto newSince = [&](const std::vector<std::string>& known) {
             std::vector<std::string> fresh;
@@ -106,7 +106,12 @@ protected:
                 for (const std::string& window : menu)
                     if (std::find(shown.begin(), shown.end(), window) != shown.end())
                         return false;
-                return !opensDialog || !newSince(known).empty();
+                if (!opensDialog)
+                    return true;
+                const std::vector<std::string> opened = newSince(known);
+                if (dialog)
+                    *dialog = opened;
+                return !opened.empty();
             },
             10000))
             << (opensDialog ? "no dialog came after " : "the menu stayed open after ") << keys.back()
