@@ -242,14 +242,17 @@ namespace {
 
 // What the name sort keeps of a name while it sorts: the first 8 bytes of the name, big-endian and zero
 // behind its end, order names as strcmp does, so the sort compares one word in place of two texts far
-// apart in memory. Kept small, as every byte of the list is memory the sort must first be given.
+// apart in memory. Kept small, as every byte of the list is memory the sort must first be given: the
+// name's handle waits in the row's place of the list of new numbers, which takes the number only once
+// the handle was read, and the head is kept in two halves so that an entry takes 12 bytes.
 struct NameEntry {
     // Left unset when the list is sized: each is written once by the pieces that fill it.
     NameEntry() {}
-    NameEntry(std::uint64_t h, std::uint32_t r, std::uint32_t n) : head(h), row(r), handle(n) {}
-    std::uint64_t head;
+    NameEntry(std::uint64_t h, std::uint32_t r)
+        : high(std::uint32_t(h >> 32)), low(std::uint32_t(h)), row(r) {}
+    std::uint64_t head() const { return std::uint64_t(high) << 32 | low; }
+    std::uint32_t high, low;
     std::uint32_t row;
-    std::uint32_t handle;
 };
 
 } // namespace
@@ -289,21 +292,24 @@ void KivDbMk::sortNames(KivDbScratch* scratch) {
         return reinterpret_cast<const char*>(nameBytes + handle + 4);
     };
     const auto entryOf = [&textOf](std::uint32_t row, std::uint32_t handle) {
-        Entry entry(0, row, handle);
+        std::uint64_t head = 0;
         const char* text = textOf(handle);
         for (int i = 0; i < 8 && text[i]; ++i)
-            entry.head |= std::uint64_t(static_cast<unsigned char>(text[i])) << (56 - 8 * i);
-        return entry;
+            head |= std::uint64_t(static_cast<unsigned char>(text[i])) << (56 - 8 * i);
+        return Entry(head, row);
     };
-    const auto compare = [&textOf](const Entry& a, const Entry& b) {
-        if (a.head != b.head)
-            return a.head < b.head ? -1 : 1;
-        if ((a.head & 0xFF) == 0)
+    // Two names by their heads, and by the rest of their texts where the heads are the same and go on;
+    // the handles are asked for only then.
+    const auto orderOf = [&textOf](std::uint64_t headA, std::uint64_t headB, auto handleA, auto handleB) {
+        if (headA != headB)
+            return headA < headB ? -1 : 1;
+        if ((headA & 0xFF) == 0)
             return 0; // both end within their first 8 bytes
-        return std::strcmp(textOf(a.handle) + 8, textOf(b.handle) + 8);
+        return std::strcmp(textOf(handleA()) + 8, textOf(handleB()) + 8);
     };
-    // Neither list is cleared first: every row has its entry and its new number written once. Their pages
-    // are made present side by side; the entries lie in the area the sorts after this one use.
+    // Neither list is cleared first: every row has its entry and its handle written once, and its new
+    // number in the handle's place. Their pages are made present side by side; the entries lie in the
+    // area the sorts after this one use.
     Entry* entries = nullptr;
     Entry* scattered = nullptr;
     std::unique_ptr<std::int32_t[]> nameChange;
@@ -319,18 +325,26 @@ void KivDbMk::sortNames(KivDbScratch* scratch) {
         names->unmapFromMemory(false);
         return;
     }
+    const auto handleOf = [&nameChange](const Entry& entry) { return std::uint32_t(nameChange[entry.row]); };
+    const auto compare = [&](const Entry& a, const Entry& b) {
+        return orderOf(
+            a.head(), b.head(), [&] { return handleOf(a); }, [&] { return handleOf(b); });
+    };
     // Every step up to the numbering orders by a key that ends in the row, so the names come out in the
     // same order on any number of workers.
     constexpr std::size_t leastPerThread = 1 << 14;
     crew.forRanges(n, std::max<std::size_t>(leastPerThread, (std::size_t(n) + workers - 1) / workers),
                    [&](std::size_t begin, std::size_t end) {
-                       for (std::size_t r = begin; r < end; ++r)
-                           entries[r] = entryOf(std::uint32_t(r), kivDbLoad32(index->getPtr(int(r))));
+                       for (std::size_t r = begin; r < end; ++r) {
+                           const std::uint32_t handle = kivDbLoad32(index->getPtr(int(r)));
+                           nameChange[r] = std::int32_t(handle);
+                           entries[r] = entryOf(std::uint32_t(r), handle);
+                       }
                    });
     // Ordered by their first eight bytes a byte at a time, and among equal heads by the order they were
     // added, as the entries were made in row order; only names that go on past their head are then
     // compared as texts, in runs of a few.
-    const auto headOf = [](const Entry& entry) { return entry.head; };
+    const auto headOf = [](const Entry& entry) { return entry.head(); };
     kivDbRadix::sortRange(entries, scattered, n, headOf, crew);
     // A piece sorts the runs that start in it, to their ends; where the pieces start is settled before
     // any is sorted. The pieces are many more than the threads, which take the next as they become free:
@@ -347,7 +361,7 @@ void KivDbMk::sortNames(KivDbScratch* scratch) {
     std::vector<std::size_t> pieceStart(pieces + 1, n);
     for (std::size_t p = 0; p < pieces; ++p) {
         std::size_t at = std::max(p * (n / pieces), p > 0 ? pieceStart[p - 1] : 0);
-        while (at > 0 && at < n && entries[at].head == entries[at - 1].head)
+        while (at > 0 && at < n && entries[at].head() == entries[at - 1].head())
             ++at;
         pieceStart[p] = at;
     }
@@ -357,9 +371,9 @@ void KivDbMk::sortNames(KivDbScratch* scratch) {
     crew.forPieces(pieces, [&](std::size_t piece) {
         for (std::size_t first = pieceStart[piece], stop = pieceStart[piece + 1]; first < stop;) {
             std::size_t last = first + 1;
-            while (last < n && entries[last].head == entries[first].head)
+            while (last < n && entries[last].head() == entries[first].head())
                 ++last;
-            if (last - first > 1 && (entries[first].head & 0xFF) != 0) {
+            if (last - first > 1 && (entries[first].head() & 0xFF) != 0) {
                 if (last - first > longRun) {
                     std::lock_guard<std::mutex> guard(longRunsLock);
                     longRuns.emplace_back(first, last);
@@ -410,9 +424,10 @@ void KivDbMk::sortNames(KivDbScratch* scratch) {
                 const auto [begin, end] = sliceOf(s);
                 std::uint32_t k = firsts[s];
                 for (std::size_t i = begin; i < end; ++i) {
+                    // The row's handle is read before its new number takes its place.
                     if (i == 0 || step[i] < 0) {
                         k += i > 0;
-                        store(k, entries[i].handle);
+                        store(k, handleOf(entries[i]));
                     }
                     nameChange[entries[i].row] = std::int32_t(k);
                 }
@@ -422,22 +437,28 @@ void KivDbMk::sortNames(KivDbScratch* scratch) {
     }
     if (workers <= 1 || misordered) {
         // One after another, and where the sort went wrong, with every misplaced name reported in turn.
+        // The handle of the name before is kept, as its row already holds its new number.
         int k = 0;
+        std::uint32_t before = 0;
         if (n > 0) {
-            store(0, entries[0].handle);
+            before = handleOf(entries[0]);
+            store(0, before);
             nameChange[entries[0].row] = 0;
         }
         for (std::uint32_t i = 1; i < n; ++i) {
-            const int order = compare(entries[i - 1], entries[i]);
-            if (order < 0) {
+            const std::uint32_t handle = handleOf(entries[i]);
+            const int ordered = orderOf(
+                entries[i - 1].head(), entries[i].head(), [&] { return before; }, [&] { return handle; });
+            if (ordered < 0) {
                 ++k;
-                store(std::uint32_t(k), entries[i].handle);
-            } else if (order > 0) {
-                std::printf("Location = %d, pname = |%s| tname = |%s|\n", int(i),
-                            textOf(entries[i - 1].handle), textOf(entries[i].handle));
+                store(std::uint32_t(k), handle);
+            } else if (ordered > 0) {
+                std::printf("Location = %d, pname = |%s| tname = |%s|\n", int(i), textOf(before),
+                            textOf(handle));
                 std::printf("Wrong sorting order\n");
             }
             nameChange[entries[i].row] = k;
+            before = handle;
         }
         nameCount = k;
     }
