@@ -1,11 +1,17 @@
 // The scanner library on small images made in the test: refusals, damaged headers and debugging
 // information that a compiler of our tool chain does not write.
 
+#include "DwarvikState.h"
 #include "ElfBuilder.h"
 #include "OxfText.h"
+#include "OxfWriter.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -102,6 +108,30 @@ std::vector<std::pair<uint32_t, int>> lines(const OxfFile& oxf) {
     for (const OxfRecord* r : oxf.all("Line"))
         result.emplace_back(parseNumber(r->fields.at("address")), std::stoi(r->fields.at("number")));
     return result;
+}
+
+// A comment stays one line of the text: its line ends are written escaped, also in the longest text a
+// comment takes, and a warning is counted.
+TEST(DwarvikTest, CommentsKeepTheirLineEndsEscapedOnOneLine) {
+    TempFolder folder;
+    const std::string path = folder.file("comments.oxf");
+    DwarvikState& s = dwarvik();
+    const unsigned warnings = s.warnings;
+    ASSERT_TRUE(OpenOxfOutput(path.c_str()));
+    WriteOxfComment("name %s", "a\r\nb");
+    WriteOxfComment("%s", std::string(3000, '\n').c_str());
+    WriteOxfWarning("**** %d left", 7);
+    CloseOxfOutput();
+    EXPECT_EQ(s.warnings, warnings + 1);
+    s.warnings = warnings;
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string escaped;
+    for (int i = 0; i < 2047; ++i) // what the longest comment keeps of the text
+        escaped += "\\n";
+    const std::string expected = "// name a\\r\\nb\r\n// " + escaped + "\r\n// **** 7 left\r\n";
+    ASSERT_GE(text.size(), expected.size());
+    EXPECT_EQ(text.substr(text.size() - expected.size()), expected);
 }
 
 TEST(DwarvikTest, LineRunsGiveOneRecordAtTheirFirstAddress) {
