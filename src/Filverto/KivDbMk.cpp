@@ -89,14 +89,14 @@ struct IndexJob {
     int secondColumn; // the column itself for a one-key index, HashMap for the column's hash map
 
     // Sorted on the scratch area's threads and in its memory, and attached to the database.
-    void make(unsigned threads, KivDbScratch& scratch) {
+    void make(KivDbScratch& scratch) {
         if (secondColumn == HashMap) {
             std::vector<std::uint8_t> map;
             if (table->columnMap(column, map))
                 table->addMap(column, map);
         } else {
             ByteBuffer rows;
-            if (table->indexOrder(column, secondColumn, rows, threads, &scratch))
+            if (table->indexOrder(column, secondColumn, rows, scratch.workers().threads(), &scratch))
                 table->addIndex(column, secondColumn, std::move(rows));
         }
     }
@@ -255,12 +255,12 @@ struct NameEntry {
     std::uint32_t row;
 };
 
-} // namespace
-
-std::size_t KivDbMk::nameSortBytes(std::uint32_t names) {
-    // The entries and the list the sort scatters them into.
+// The scratch memory the name sort needs: the entries and the list the sort scatters them into.
+std::size_t nameSortBytes(std::uint32_t names) {
     return 2 * std::size_t(names) * sizeof(NameEntry);
 }
+
+} // namespace
 
 void KivDbMk::sortNames(KivDbScratch* scratch) {
     std::unique_ptr<KivDbScratch> own;
@@ -318,7 +318,7 @@ void KivDbMk::sortNames(KivDbScratch* scratch) {
         entries = KivDbScratch::at<Entry>(area, 0, n);
         scattered = KivDbScratch::at<Entry>(area, std::size_t(n) * sizeof(Entry), n);
         nameChange.reset(new std::int32_t[n]);
-        kivDbMakePresent(nameChange.get(), std::size_t(n) * sizeof(std::int32_t), workers);
+        kivDbMakePresent(nameChange.get(), std::size_t(n) * sizeof(std::int32_t), crew);
     } catch (const std::bad_alloc&) {
         std::printf("Cannot allocate memory for 'name_change' array\n");
         index->unmapFromMemory(false);
@@ -480,7 +480,8 @@ void KivDbMk::sortNames(KivDbScratch* scratch) {
     });
 }
 
-int KivDbMk::removeDuplicateSymbols(unsigned workers, KivDbScratch& scratch) {
+int KivDbMk::removeDuplicateSymbols(KivDbScratch& scratch) {
+    const unsigned workers = scratch.workers().threads();
     KivDbTable* symbols = tables_[MkSymbol];
     const std::uint32_t n = symbols->header.nofRecords;
     MappedRows rows(symbols);
@@ -657,7 +658,7 @@ void KivDbMk::finish(int dumpLevel) {
     } catch (const std::bad_alloc&) {
     }
     sortNames(&scratch);
-    const int removed = removeDuplicateSymbols(workers, scratch);
+    const int removed = removeDuplicateSymbols(scratch);
     std::vector<IndexJob> jobs;
     KivDbTable* symbols = tables_[MkSymbol];
     // A symbol table that could not be read for the removal gets no indexes.
@@ -673,7 +674,7 @@ void KivDbMk::finish(int dumpLevel) {
                                 IndexJob(tables_[MkCodeAttr], 1, 1), IndexJob(tables_[MkType], 1, 0)})
         jobs.push_back(job);
     for (IndexJob& job : jobs)
-        job.make(workers, scratch);
+        job.make(scratch);
     dumpCode(dumpLevel);
 }
 

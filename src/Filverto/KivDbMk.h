@@ -5,7 +5,6 @@
 
 #include "KivDb/KivDb.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -59,8 +58,6 @@ public:
     // In a scratch area and with its threads, parts of the work run side by side; the result is the same.
     // Without one, in memory of its own on the calling thread.
     void sortNames(KivDbScratch* scratch = nullptr);
-    // The scratch memory the name sort needs for a number of names.
-    static std::size_t nameSortBytes(std::uint32_t names);
     void dumpCode(int dumpLevel);
     void dumpSymbol(const char* label, int number, const std::uint32_t* row);
     void setStartAddress(std::uint32_t) {}
@@ -83,7 +80,7 @@ private:
     int storeSymbol(int number, const std::uint32_t* row, bool append);
     // 1 when symbols were removed, 0 when none was, -1 when the table could not be read. Its keys are
     // sorted in the scratch area.
-    int removeDuplicateSymbols(unsigned workers, KivDbScratch& scratch);
+    int removeDuplicateSymbols(KivDbScratch& scratch);
 
     KivDb db_;
     KivDbTable* tables_[MkTableCount] = {};

@@ -6,6 +6,7 @@
 // system gives them, and grown only for a sort larger than all before it. They share its threads too.
 
 #include "KivDb/ByteBuffer.h"
+#include "KivDb/KivDbParallel.h"
 #include "KivDb/KivDbPresent.h"
 
 #include <sys/mman.h>
@@ -18,8 +19,8 @@
 
 class KivDbScratch {
 public:
-    // Made present on up to `threads` threads, and sorted in by as many workers.
-    explicit KivDbScratch(unsigned threads = 1) : threads_(std::max(1u, threads)), workers_(threads_) {}
+    // Made present and sorted in on `threads` threads, kept until the area goes.
+    explicit KivDbScratch(unsigned threads = 1) : workers_(std::max(1u, threads)) {}
     ~KivDbScratch() { release(); }
     KivDbScratch(const KivDbScratch&) = delete;
     KivDbScratch& operator=(const KivDbScratch&) = delete;
@@ -34,7 +35,7 @@ public:
             (bytes + ByteBuffer::LargePage - 1) / ByteBuffer::LargePage * ByteBuffer::LargePage;
         data_ = ByteBuffer::mapLargePages(rounded);
         size_ = rounded;
-        kivDbMakePresent(data_, size_, threads_);
+        kivDbMakePresent(data_, size_, workers_);
         return data_;
     }
 
@@ -56,7 +57,6 @@ private:
         size_ = 0;
     }
 
-    const unsigned threads_;
     KivDbWorkers workers_;
     void* data_ = nullptr;
     std::size_t size_ = 0;

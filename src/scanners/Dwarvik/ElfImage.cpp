@@ -2,14 +2,27 @@
 
 #include "DwarvikState.h"
 
+namespace {
+
+// Without a check: the fields of an entry whose bytes were found inside the image as a whole, as
+// hundreds of thousands of symbols are read, and a check and a call for each field cost more than the
+// reading.
+inline uint32_t load16(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0] | p[1] << 8);
+}
+inline uint32_t load32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+} // namespace
+
 uint32_t Le16(const uint8_t* p) {
-    return InImage(p, 2) ? static_cast<uint32_t>(p[0] | p[1] << 8) : 0;
+    return InImage(p, 2) ? load16(p) : 0;
 }
 
 uint32_t Le32(const uint8_t* p) {
-    return InImage(p, 4) ? static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24
-                         : 0;
+    return InImage(p, 4) ? load32(p) : 0;
 }
 
 void PutLe16(uint8_t* p, uint32_t value) {
@@ -32,16 +45,6 @@ bool InFile(uint32_t offset, uint32_t size) {
 }
 
 namespace {
-
-// Fields of an entry whose bytes were found inside the image as a whole: hundreds of thousands of
-// symbols are read, and a check and a call for each field cost more than the reading.
-inline uint32_t load16(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0] | p[1] << 8);
-}
-inline uint32_t load32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Entry `index` of a header table, or nullptr when its `needed` bytes do not lie inside the file.
 const uint8_t* tableEntry(uint32_t tableOffset, uint32_t index, uint32_t entrySize, uint32_t needed) {
