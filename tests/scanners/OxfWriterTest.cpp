@@ -108,6 +108,60 @@ TEST(OxfWriterTest, PartsMergedInOrderWriteWhatOneRunWrites) {
     EXPECT_NE(serial.find("module=@Module.3;\r\nsource=@Source.1;"), std::string::npos) << serial;
 }
 
+// A part's text is turned into the output's where it lies. Whether a stretch of it moves right (the
+// numbers put in before it outweigh what was left out) or left (dropped Source records, generated names
+// shorter than their marks) changes along the text, and a number may land across the place where the
+// direction changes; parts of many shapes, after numbers of every length, give the bytes of one run.
+TEST(OxfWriterTest, PartsTurnIntoTheOutputWhicheverWayTheirTextMoves) {
+    const int parts = 120;
+    auto unit = [](int index) {
+        const bool sharedFirst = index % 3 != 0; // dropped by every part after the first
+        const int names = index % 4, lines = index * 7 % 23;
+        if (sharedFirst)
+            WriteOxfSource("/inc/shared.h");
+        for (int i = 0; i < names; ++i)
+            WriteOxfType("struct", NextOxfGeneratedName().c_str(), 4, -1, -1, nullptr, 0, -1, -1);
+        WriteOxfSource(("/src/w" + n(index) + ".c").c_str());
+        for (int i = 0; i < lines; ++i)
+            WriteOxfLine(LastOxfModuleIndex(), CurrentOxfSourceIndex(), i, 0x100u * unsigned(index));
+        if (!sharedFirst)
+            WriteOxfSource("/inc/shared.h");
+        WriteOxfType("union", NextOxfGeneratedName().c_str(), 4, -1, -1, nullptr, 0, -1, -1);
+    };
+    for (const int linesBefore : {0, 20000}) {
+        SCOPED_TRACE(linesBefore);
+        auto before = [&] {
+            ResetOxfGeneratedNames();
+            WriteOxfSource("/src/start.s");
+            WriteOxfModule("start.s", "asm");
+            for (int i = 0; i < linesBefore; ++i)
+                WriteOxfLine(LastOxfModuleIndex(), CurrentOxfSourceIndex(), i, 0x10u * unsigned(i));
+        };
+        const std::string serial = written([&] {
+            before();
+            for (int index = 0; index < parts; ++index)
+                unit(index);
+        });
+        const std::string merged = written([&] {
+            before();
+            std::vector<std::unique_ptr<OxfUnitOutput>> written;
+            for (int index = 0; index < parts; ++index) {
+                written.push_back(std::make_unique<OxfUnitOutput>());
+                BeginOxfUnit(*written.back(), LastOxfModuleIndex() + 1);
+                unit(index);
+                EndOxfUnit();
+            }
+            for (const auto& part : written)
+                MergeOxfUnit(*part);
+        });
+        EXPECT_EQ(merged, serial);
+        // What the comparison relies on is in the text.
+        EXPECT_NE(serial.find("name=\".179f\";"), std::string::npos);
+        EXPECT_EQ(serial.find("Source.3{\r\npath=\"/inc/shared.h\""), std::string::npos);
+        EXPECT_EQ(serial.find("Line.21000{") != std::string::npos, linesBefore > 0);
+    }
+}
+
 TEST(OxfWriterTest, SourcePathsAreWrittenOnceWhateverTheirCase) {
     int first = -2, second = -2;
     std::string text = written([&] {

@@ -11,6 +11,7 @@
 #include "TypeMaps.h"
 #include "UnitContext.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -103,11 +104,14 @@ template <typename Each> void walkLocationList(uint32_t offset, Each each) {
     const DebugSections& d = dwarvik().sections;
     if (d.locOffset == 0)
         return;
-    for (uint32_t at = offset; at < d.locSize && d.locSize - at >= 8;) {
+    uint32_t at = offset;
+    for (; at < d.locSize && d.locSize - at >= 8;) {
         const uint8_t* e = ImageStart() + d.locOffset + at;
         uint32_t begin = ReadU32(e), end = ReadU32(e + 4);
-        if (begin == 0 && end == 0)
+        if (begin == 0 && end == 0) {
+            at += 8;
             break;
+        }
         if (d.locSize - at < 10)
             break;
         uint32_t length = ReadU16(e + 8);
@@ -115,6 +119,12 @@ template <typename Each> void walkLocationList(uint32_t offset, Each each) {
             break;
         each(begin, end, e + 10, length);
         at += 10 + length;
+    }
+    // The lists are read unit after unit, as the units are: the run hands back what each unit read.
+    UnitContext& unit = CurrentUnit();
+    if (offset < d.locSize) {
+        unit.locationsFrom = std::min(unit.locationsFrom, offset);
+        unit.locationsTo = std::max(unit.locationsTo, std::min(at, d.locSize));
     }
 }
 

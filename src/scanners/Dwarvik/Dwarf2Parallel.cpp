@@ -261,11 +261,10 @@ bool planUnits(int count, uint32_t sectionSize, RunPlan& plan) {
     return kind != kCompilerGhs;
 }
 
-// A unit in flight: its scan, where it lands in the output, and its text as the output holds it.
+// A unit in flight: its scan and where it lands in the output.
 struct Slot {
     UnitContext unit;
     OxfUnitPlace place;
-    std::string text;
 };
 
 // What has become of a unit.
@@ -273,7 +272,7 @@ enum class Stage { Waiting, Scanned, Placed, Formatted };
 
 // The unit's text written, and the rest of its part taken over into the run's state.
 void takeOver(Slot& slot) {
-    WriteOxfUnitText(slot.text);
+    WriteOxfUnitText(slot.unit.output.text);
     UnitContext& unit = slot.unit;
     DwarvikState& s = dwarvik();
     s.warnings += unit.warnings;
@@ -287,6 +286,7 @@ void takeOver(Slot& slot) {
     AppendCodeAttrs(unit.codeAttrs);
     if (unit.lineProgram)
         s.image.release(unit.lineProgram, unit.lineProgramSize);
+    HandBackUnitLocations(unit);
 }
 
 } // namespace
@@ -348,7 +348,7 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
             }
             Slot& slot = slotOf(index);
             if (format) {
-                FormatOxfUnit(slot.unit.output, slot.place, slot.text);
+                FormatOxfUnit(slot.unit.output, slot.place);
             } else {
                 UnitContext& unit = slot.unit;
                 const UnitPlan& p = plan.units[static_cast<size_t>(index)];
@@ -388,6 +388,10 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
         if (written < placed && stages[static_cast<size_t>(written)] == Stage::Formatted) {
             lock.unlock();
             takeOver(slotOf(written));
+            // A slot no later unit comes to gives its memory back now: the end of the scan is when the
+            // converter's tables are largest.
+            if (written + slotCount >= units)
+                slots[static_cast<size_t>(written % slotCount)].reset();
             lock.lock();
             ++written;
         } else {

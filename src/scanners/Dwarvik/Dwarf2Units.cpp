@@ -517,6 +517,15 @@ UnitStep ScanUnit2(int index, uint32_t sectionSize) {
     return UnitStep::Next;
 }
 
+void HandBackUnitLocations(UnitContext& unit) {
+    const DebugSections& d = dwarvik().sections;
+    if (d.locOffset != 0 && unit.locationsFrom < unit.locationsTo)
+        dwarvik().image.release(ImageStart() + d.locOffset + unit.locationsFrom,
+                                unit.locationsTo - unit.locationsFrom);
+    unit.locationsFrom = UINT32_MAX;
+    unit.locationsTo = 0;
+}
+
 int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize, bool mayScanInParallel) {
     InfoUnits& units = infoUnits;
     const DwarvikState& s = dwarvik();
@@ -560,6 +569,7 @@ int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize, bool mayScan
         if (units.infoStart + h.start > read)
             read = state.image.release(read, static_cast<size_t>(units.infoStart + h.start - read));
         UnitStep step = ScanUnit2(i, sectionSize);
+        HandBackUnitLocations(CurrentUnit());
         if (step == UnitStep::Last)
             break;
         if (step == UnitStep::Abort)

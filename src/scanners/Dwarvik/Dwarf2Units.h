@@ -28,6 +28,8 @@ int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize, bool mayScan
 // or Abort when nothing more can be read.
 enum class UnitStep { Next, Last, Abort };
 UnitStep ScanUnit2(int index, uint32_t sectionSize);
+// Hands back the pages of the location lists the unit read, once no unit in flight may read them.
+void HandBackUnitLocations(struct UnitContext& unit);
 struct CompUnitHeader;
 const CompUnitHeader& UnitHeader2(int index);
 // Scans the units on worker threads when the machine has more than one processor for the process and

@@ -30,6 +30,8 @@ void UnitContext::beginUnit() {
     codeAttrs.clear();
     lineProgram = nullptr;
     lineProgramSize = 0;
+    locationsFrom = UINT32_MAX;
+    locationsTo = 0;
     writesCompiler = false;
     compilerAttrib.clear();
 }

@@ -90,6 +90,8 @@ struct UnitContext {
     std::vector<std::pair<uint32_t, uint32_t>> codeAttrs; // address with its base, attribute
     const uint8_t* lineProgram = nullptr;                 // read, to be handed back
     size_t lineProgramSize = 0;
+    // The stretch of the location lists the unit read, as offsets into them, to be handed back.
+    uint32_t locationsFrom = UINT32_MAX, locationsTo = 0;
     // The unit whose producer names the compiler writes its attribute; the run knows it beforehand.
     bool writesCompiler = false;
     std::string compilerAttrib;

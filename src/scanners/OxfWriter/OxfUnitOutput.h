@@ -59,6 +59,16 @@ struct OxfUnitOutput {
 // nextModule of the output.
 void BeginOxfUnit(OxfUnitOutput& unit, int nextModule);
 void EndOxfUnit();
+// Where the output's text differs from a part's: a number put in, a generated name's mark numbered, or a
+// Source record left out. Between two changes the part's text is the output's, moved.
+struct OxfTextChange {
+    uint32_t from;    // in the part's text
+    uint32_t length;  // of the part's text it stands for
+    uint32_t to;      // in the output
+    uint32_t written; // characters of the number, or none
+    long value;
+};
+
 // Where a part lands in the output: the records before it, and its paths among the output's.
 struct OxfUnitPlace {
     OxfUnitCounts base;
@@ -66,19 +76,20 @@ struct OxfUnitPlace {
     int sourceBefore = -1;
     std::vector<int> sourceMap;    // the output's ordinal of each of the part's paths
     std::vector<char> sourceKnown; // written by an earlier part: the part's record is dropped
+    std::vector<OxfTextChange> changes; // worked out as the part is formatted, their room kept
 };
 
 // Appending a part to the output, in three steps so that the long one can run on another thread.
 // On the thread that owns the output, after the parts before it: counts the part's records as the
 // output's and places its paths among the output's.
 void PlaceOxfUnit(const OxfUnitOutput& unit, OxfUnitPlace& place);
-// On any thread: the part's text as the output holds it.
-void FormatOxfUnit(const OxfUnitOutput& unit, const OxfUnitPlace& place, std::string& text);
+// On any thread: turns the part's text into the output's, where it lies.
+void FormatOxfUnit(OxfUnitOutput& unit, OxfUnitPlace& place);
 // On the thread that owns the output, in the order of the parts: hands the text to the file whole (given
 // back empty, with the room of a text written before where the file has one to give).
 void WriteOxfUnitText(std::string& text);
-// The three at once.
-void MergeOxfUnit(const OxfUnitOutput& unit);
+// The three at once; the part's text goes to the file.
+void MergeOxfUnit(OxfUnitOutput& unit);
 
 // Names of types that have none, numbered across the output: ".1f", ".2f", ...
 std::string NextOxfGeneratedName();

@@ -17,7 +17,7 @@
 class OxfWriteBehind {
 public:
     // Chunks handed over and not yet written before handing over waits.
-    static constexpr std::size_t MaxWaiting = 4;
+    static constexpr std::size_t MaxWaiting = 2;
     // Written chunks whose memory is kept to be given back: a scan that hands over the texts of many
     // units in flight gets its memory back rather than fresh memory, whose every page costs a fault.
     static constexpr std::size_t MaxSpare = 32;

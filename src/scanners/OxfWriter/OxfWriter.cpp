@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -835,47 +836,99 @@ void EndOxfUnit() {
 
 namespace {
 
-// Writes a part's text with the output's numbers.
-class UnitFormatter {
+// The characters of a number as the output writes it, and the number written into them.
+size_t decimalLength(long value) {
+    unsigned long magnitude =
+        value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    size_t length = value < 0 ? 2 : 1;
+    for (; magnitude >= 10; magnitude /= 10)
+        ++length;
+    return length;
+}
+
+void writeDecimal(char* at, size_t length, long value) {
+    unsigned long magnitude =
+        value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    char* p = at + length;
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        *--p = '-';
+}
+
+// A part's changes in the order of its text, with how much longer the output is than the part.
+class TextChanges {
 public:
-    explicit UnitFormatter(std::string& out) : out_(out) {}
-    void decimal(long value) {
-        char digits[24];
-        char* const last = digits + sizeof digits;
-        char* p = last;
-        unsigned long magnitude =
-            value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-        do {
-            *--p = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (value < 0)
-            *--p = '-';
-        out_.append(p, static_cast<size_t>(last - p));
+    explicit TextChanges(std::vector<OxfTextChange>& changes) : changes_(changes) { changes_.clear(); }
+
+    void add(size_t from, size_t length, long value, bool writes) {
+        const size_t written = writes ? decimalLength(value) : 0;
+        changes_.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(length),
+                            static_cast<uint32_t>(static_cast<ptrdiff_t>(from) + growth_),
+                            static_cast<uint32_t>(written), value});
+        growth_ += static_cast<ptrdiff_t>(written) - static_cast<ptrdiff_t>(length);
     }
-    // A stretch of the part's text, its generated names numbered for the output.
-    void text(const std::string& text, size_t from, size_t to, long nameBase) {
+    // The generated names' marks in text[from, to), numbered from nameBase on.
+    void addNames(const std::string& text, size_t from, size_t to, long nameBase) {
+        const std::string_view bounded(text.data(), to);
         while (from < to) {
             const void* found = std::memchr(text.data() + from, kNameMark, to - from);
-            size_t at = found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : to;
-            out_.append(text.data() + from, at - from);
-            if (at == to)
+            if (!found)
                 return;
-            if (size_t mark = nameMarkAt(std::string_view(text.data(), to), at)) {
+            const size_t at = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+            if (const size_t mark = nameMarkAt(bounded, at)) {
                 long local = 0;
                 for (size_t i = at + 1 + kNameKeyLength; i < at + mark; ++i)
                     local = local * 10 + (text[i] - '0');
-                decimal(nameBase + local);
+                add(at, mark, nameBase + local, true);
                 from = at + mark;
             } else {
-                out_.push_back(text[at]);
                 from = at + 1;
             }
         }
     }
+    // Turns the part's text into the output's where it lies, each stretch between two changes moved
+    // once. What moves right (stretches and numbers) goes from the last to the first, then what moves
+    // left from the first to the last. The output keeps the order of the text, so what moves right can
+    // only land on the old place of a later stretch that moves right too, and what moves left only on
+    // that of an earlier stretch moving left: in these orders that stretch has moved already.
+    void apply(std::string& text) const {
+        const size_t partSize = text.size();
+        const size_t outputSize = static_cast<size_t>(static_cast<ptrdiff_t>(partSize) + growth_);
+        if (outputSize > partSize)
+            text.resize(outputSize);
+        char* const base = text.data();
+        const size_t count = changes_.size();
+        // Stretch k lies before change k, and the last one after every change.
+        const auto move = [&](size_t k, bool right) {
+            const size_t from = k == 0 ? 0 : size_t(changes_[k - 1].from) + changes_[k - 1].length;
+            const size_t to = k == 0 ? 0 : size_t(changes_[k - 1].to) + changes_[k - 1].written;
+            const size_t end = k < count ? changes_[k].from : partSize;
+            if (end > from && (right ? to > from : to < from))
+                std::memmove(base + to, base + from, end - from);
+        };
+        const auto write = [&](const OxfTextChange& change, bool right) {
+            if (change.written > 0 && (change.to >= change.from) == right)
+                writeDecimal(base + change.to, change.written, change.value);
+        };
+        for (size_t k = count + 1; k-- > 0;) {
+            move(k, true);
+            if (k > 0)
+                write(changes_[k - 1], true);
+        }
+        for (size_t k = 0; k <= count; ++k) {
+            if (k > 0)
+                write(changes_[k - 1], false);
+            move(k, false);
+        }
+        text.resize(outputSize);
+    }
 
 private:
-    std::string& out_;
+    std::vector<OxfTextChange>& changes_;
+    ptrdiff_t growth_ = 0;
 };
 
 constexpr OxfUnitNumber kShiftedKinds[] = {
@@ -929,37 +982,41 @@ void PlaceOxfUnit(const OxfUnitOutput& unit, OxfUnitPlace& place) {
     s.generatedNames += unit.generatedNames;
 }
 
-void FormatOxfUnit(const OxfUnitOutput& unit, const OxfUnitPlace& place, std::string& text) {
-    // A number takes at most 11 characters where the part's text has none; a generated name becomes
-    // shorter than its mark.
-    text.clear();
-    text.reserve(unit.text.size() + 11 * unit.numbers.size());
-    UnitFormatter out(text);
+void FormatOxfUnit(OxfUnitOutput& unit, OxfUnitPlace& place) {
+    // Formatted in place, the text needs no second buffer of its size beside it for each unit in flight,
+    // nor its fresh pages.
+    TextChanges changes(place.changes);
+    const size_t size = unit.text.size();
     size_t at = 0;
     const size_t count = unit.numbers.size();
     for (size_t i = 0; i < count; ++i) {
         const OxfUnitOutput::Number& n = unit.numbers[i];
-        out.text(unit.text, at, n.offset, place.nameBase);
-        at = n.offset;
+        const size_t offset = std::clamp<size_t>(n.offset, at, size);
+        changes.addNames(unit.text, at, offset, place.nameBase);
+        at = offset;
         switch (n.kind) {
         case OxfUnitNumber::SourceRecord:
             if (place.sourceKnown[static_cast<size_t>(n.value)]) {
                 // An earlier part wrote the path: its record stands for this one.
-                at = n.end;
+                at = std::clamp<size_t>(n.end, offset, size);
+                changes.add(offset, at - offset, 0, false);
                 while (i + 1 < count && unit.numbers[i + 1].offset < n.end)
                     ++i;
             }
             break;
         case OxfUnitNumber::Source:
-            out.decimal(n.value >= 0 && n.value < static_cast<int>(place.sourceMap.size())
+            changes.add(offset, 0,
+                        n.value >= 0 && n.value < static_cast<int>(place.sourceMap.size())
                             ? place.sourceMap[static_cast<size_t>(n.value)]
-                            : place.sourceBefore);
+                            : place.sourceBefore,
+                        true);
             break;
         default:
-            out.decimal(static_cast<long>(place.base.*countOf(n.kind)) + n.value);
+            changes.add(offset, 0, static_cast<long>(place.base.*countOf(n.kind)) + n.value, true);
         }
     }
-    out.text(unit.text, at, unit.text.size(), place.nameBase);
+    changes.addNames(unit.text, at, size, place.nameBase);
+    changes.apply(unit.text);
 }
 
 void WriteOxfUnitText(std::string& text) {
@@ -975,10 +1032,9 @@ void WriteOxfUnitText(std::string& text) {
     text = s.file.write(std::move(text));
 }
 
-void MergeOxfUnit(const OxfUnitOutput& unit) {
+void MergeOxfUnit(OxfUnitOutput& unit) {
     OxfUnitPlace place;
     PlaceOxfUnit(unit, place);
-    std::string text;
-    FormatOxfUnit(unit, place, text);
-    WriteOxfUnitText(text);
+    FormatOxfUnit(unit, place);
+    WriteOxfUnitText(unit.text);
 }
