@@ -210,18 +210,22 @@ int OxfParser::token() {
         return TxtChar;
     }
     if (is(c, NameStart)) {
-        // Copied as it is read: names are a few letters long. What a name too long for the token or
-        // running into the end of the text so far (it may go on in what is still to be written) left
-        // there, the tokenizer writes over.
+        // Names are a few letters long: found first, then copied in one piece, a whole short block at
+        // once where the text goes on that far. A name too long for the token or running into the end of
+        // the text so far (it may go on in what is still to be written) is left to the tokenizer.
         const char* const limit = std::min(end, p + (TxtScan::TextSize - 1));
-        char* out = scan_.text;
-        const char* q = p;
-        do
-            *out++ = *q++;
-        while (q < limit && is(*q, NameStart | Digit));
+        const char* q = p + 1;
+        while (q < limit && is(*q, NameStart | Digit))
+            ++q;
         if (q >= end || is(*q, NameStart | Digit))
             return slowToken();
-        *out = '\0';
+        constexpr std::size_t Block = 32;
+        const std::size_t length = std::size_t(q - p);
+        if (length < Block && std::size_t(end - p) >= Block)
+            std::memcpy(scan_.text, p, Block);
+        else
+            std::memcpy(scan_.text, p, length);
+        scan_.text[length] = '\0';
         startToken(p, line, column);
         scan_.column += std::int32_t(q - p);
         scan_.pos = q;
