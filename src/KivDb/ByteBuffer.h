@@ -45,6 +45,7 @@ public:
         std::swap(present_, other.present_);
         std::swap(mapped_, other.mapped_);
         std::swap(large_, other.large_);
+        std::swap(smallPart_, other.smallPart_);
     }
 
     std::uint8_t* data() noexcept { return data_; }
@@ -58,6 +59,9 @@ public:
     std::uint8_t* end() noexcept { return data_ + size_; }
     // Whether the buffer lives in large pages, on a large page's boundary.
     bool inLargePages() const noexcept { return large_; }
+    // The bytes at its start that were written in small pages before it moved into large ones, whole
+    // large pages of the mapping: for the owner to have them made large (MADV_COLLAPSE) off its path.
+    std::size_t smallPart() const noexcept { return smallPart_; }
 
     static constexpr std::size_t LargePage = std::size_t(2) << 20;
     // A mapping of `bytes`, a whole number of large pages, on a large page's boundary, which the system
@@ -98,8 +102,7 @@ public:
         }
         // Room up to where large pages begin at once: addresses cost nothing until they are written, and
         // every move of a mapping makes each processor of the process drop its translations.
-        const std::size_t rounded =
-            std::max((bytes + PageSize - 1) / PageSize * PageSize, LargeBuffer - PageSize);
+        const std::size_t rounded = std::max((bytes + PageSize - 1) / PageSize * PageSize, LargeBuffer);
         void* grown =
             mapped_ ? ::mremap(data_, capacity_, rounded, MREMAP_MAYMOVE)
                     : ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -151,20 +154,24 @@ private:
     }
 
     // A mapping of whole large pages on a large page's boundary, which the system backs with large
-    // pages as they are first written. Large pages already written are moved into its start; small ones
-    // are copied and given back, so that the whole buffer lies in large pages.
+    // pages as they are first written. The pages already written are moved into its start as they are:
+    // small ones copied into large ones would cost the writer the copy and the zeroing of the fresh
+    // large pages, milliseconds each time a table reaches the size. They stay a mapping of their own.
     void growInLargePages(std::size_t bytes) {
         const std::size_t rounded = (bytes + LargePage - 1) / LargePage * LargePage;
         void* grown = mapLargePages(rounded);
-        if (large_) {
-            if (::mremap(data_, capacity_, capacity_, MREMAP_MAYMOVE | MREMAP_FIXED, grown) == MAP_FAILED) {
+        if (mapped_) {
+            const std::size_t small = large_ ? smallPart_ : capacity_;
+            if (!movePart(0, small, grown)) {
                 ::munmap(grown, rounded);
                 throw std::bad_alloc();
             }
-        } else if (mapped_) {
-            if (size_ > 0)
-                std::memcpy(grown, data_, size_);
-            ::munmap(data_, capacity_);
+            if (!movePart(small, capacity_ - small, grown)) {
+                movePart(0, small, data_, grown); // back where it was, as the buffer stays
+                ::munmap(grown, rounded);
+                throw std::bad_alloc();
+            }
+            smallPart_ = small;
         }
         adopt(grown);
         large_ = true;
@@ -172,6 +179,13 @@ private:
         // Large pages come a fault each at two megabytes: none is made present ahead, which would hold
         // memory nothing has written yet.
         present_ = capacity_;
+    }
+
+    // Moves [at, at + length) of the buffer's mapping to the same place in the mapping at `to`.
+    bool movePart(std::size_t at, std::size_t length, void* to, void* from = nullptr) {
+        std::uint8_t* const source = static_cast<std::uint8_t*>(from ? from : data_) + at;
+        return length == 0 || ::mremap(source, length, length, MREMAP_MAYMOVE | MREMAP_FIXED,
+                                        static_cast<std::uint8_t*>(to) + at) != MAP_FAILED;
     }
 
     // Ahead of the writes by an eighth of what is written: what lies ahead when the last row comes has
@@ -198,6 +212,7 @@ private:
         size_ = capacity_ = present_ = 0;
         mapped_ = false;
         large_ = false;
+        smallPart_ = 0;
     }
 
     std::uint8_t* data_ = nullptr;
@@ -206,4 +221,5 @@ private:
     std::size_t present_ = 0; // bytes from the start whose pages have been made present
     bool mapped_ = false;
     bool large_ = false; // mapped in large pages
+    std::size_t smallPart_ = 0; // bytes from the start in small pages, moved whole into the large mapping
 };

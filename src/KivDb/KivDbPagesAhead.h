@@ -15,6 +15,9 @@ namespace kivDbPagesAhead {
 // Asks for the pages of [from, from + length) to be made present, after those asked for before; from
 // lies on a page boundary.
 void ask(std::uint8_t* from, std::size_t length);
+// Asks for the small pages of [from, from + length), whole large pages already written, to be made
+// large pages, after what was asked for before.
+void collapse(std::uint8_t* from, std::size_t length);
 // Before the memory at [start, start + length) moves or is given back: what was asked for within it is
 // dropped, and a page of it still being made present is waited for.
 void forget(const std::uint8_t* start, std::size_t length);

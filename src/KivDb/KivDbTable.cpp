@@ -257,9 +257,9 @@ std::uint8_t* KivDbTable::placeAt(std::uint64_t at, std::size_t size) {
         KIVDB_LOG(2, "Cannot allocate memory in KivDbTable:put");
         return nullptr;
     }
-    data_ = ownedData_.data();
     if (building_)
         askAhead(at + size);
+    data_ = ownedData_.data();
     return data_ + at;
 }
 
@@ -273,6 +273,20 @@ void KivDbTable::askAhead(std::uint64_t end) {
     if (end + ahead / 2 <= askedTo_)
         return;
     const std::uint64_t page = ByteBuffer::LargePage;
+    // Where the pages ahead lie beyond the table's room, it grows now, while its rows still go to pages
+    // made present: grown only once a row does not fit, the next rows meet fresh pages themselves.
+    if (const std::uint64_t wanted = (end + ahead + page - 1) / page * page; wanted > ownedData_.capacity()) {
+        try {
+            dropAhead();
+            ownedData_.reserve(std::max<std::uint64_t>(wanted, 2 * ownedData_.capacity()));
+        } catch (const std::bad_alloc&) {
+            // Only a hint: the room grows when a row needs it.
+        }
+    }
+    if (!collapseAsked_ && ownedData_.smallPart() > 0) {
+        kivDbPagesAhead::collapse(ownedData_.data(), ownedData_.smallPart());
+        collapseAsked_ = true;
+    }
     const std::uint64_t reached = (end + page - 1) / page * page;
     const std::uint64_t from = std::max(askedTo_, reached);
     const std::uint64_t to =
@@ -293,6 +307,9 @@ void KivDbTable::rowsWritten() {
 }
 
 void KivDbTable::dropAhead() {
+    // Asked again for the buffer as it is next: a collapse dropped before it was made is not lost, and
+    // one made already costs a call.
+    collapseAsked_ = false;
     if (askedTo_ == 0)
         return;
     kivDbPagesAhead::forget(ownedData_.data(), ownedData_.capacity());
