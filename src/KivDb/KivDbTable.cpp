@@ -243,11 +243,8 @@ std::uint8_t* KivDbTable::placeAt(std::uint64_t at, std::size_t size) {
     try {
         const std::uint64_t had = ownedData_.size();
         if (had < at + size) {
-            // Grown in large steps: a table is built a record at a time.
-            if (ownedData_.capacity() < at + size) {
-                dropAhead();
-                ownedData_.reserve(std::max<std::uint64_t>(at + size, 2 * ownedData_.capacity()));
-            }
+            if (ownedData_.capacity() < at + size)
+                growTo(at + size);
             ownedData_.resize(at + size);
             // Records skipped over read as zero, as in a file written past its end.
             if (at > had)
@@ -263,6 +260,12 @@ std::uint8_t* KivDbTable::placeAt(std::uint64_t at, std::size_t size) {
     return data_ + at;
 }
 
+void KivDbTable::growTo(std::uint64_t bytes) {
+    // Grown in large steps: a table is built a record at a time.
+    dropAhead();
+    ownedData_.reserve(std::max<std::uint64_t>(bytes, 2 * ownedData_.capacity()));
+}
+
 void KivDbTable::askAhead(std::uint64_t end) {
     // A sixteenth of the table ahead, at least a large page, asked for again once the rows have come half
     // way: the thread making them present keeps ahead of the rows, and the pages made present in vain
@@ -275,10 +278,10 @@ void KivDbTable::askAhead(std::uint64_t end) {
     const std::uint64_t page = ByteBuffer::LargePage;
     // Where the pages ahead lie beyond the table's room, it grows now, while its rows still go to pages
     // made present: grown only once a row does not fit, the next rows meet fresh pages themselves.
-    if (const std::uint64_t wanted = (end + ahead + page - 1) / page * page; wanted > ownedData_.capacity()) {
+    const std::uint64_t wanted = (end + ahead + page - 1) / page * page;
+    if (wanted > ownedData_.capacity()) {
         try {
-            dropAhead();
-            ownedData_.reserve(std::max<std::uint64_t>(wanted, 2 * ownedData_.capacity()));
+            growTo(wanted);
         } catch (const std::bad_alloc&) {
             // Only a hint: the room grows when a row needs it.
         }
@@ -289,8 +292,7 @@ void KivDbTable::askAhead(std::uint64_t end) {
     }
     const std::uint64_t reached = (end + page - 1) / page * page;
     const std::uint64_t from = std::max(askedTo_, reached);
-    const std::uint64_t to =
-        std::min<std::uint64_t>(ownedData_.capacity(), (end + ahead + page - 1) / page * page);
+    const std::uint64_t to = std::min<std::uint64_t>(ownedData_.capacity(), wanted);
     if (to > from)
         kivDbPagesAhead::ask(ownedData_.data() + from, std::size_t(to - from));
     askedTo_ = std::max(from, to);

@@ -133,6 +133,9 @@ private:
     // of the writes; and that asking taken back before the buffer moves or goes.
     void askAhead(std::uint64_t end);
     void dropAhead();
+    // Room for at least the given bytes, twice the room there was where that is more; what was asked
+    // ahead is taken back first, as the buffer may move. Throws std::bad_alloc.
+    void growTo(std::uint64_t bytes);
 
     KivDb* owner_;
     int number_;

@@ -188,6 +188,14 @@ void putString(std::string_view text) {
     appendString(out(), text);
 }
 
+// The digits of a number written in decimal.
+int decimalDigits(unsigned long value) {
+    int n = 1;
+    for (; value >= 10; value /= 10)
+        ++n;
+    return n;
+}
+
 // A line of names and numbers put together on the stack and added to the text at once, where piece by
 // piece each part cost a call that checked the buffer's room. A part longer than the room left goes
 // straight to the text behind what came before it.
@@ -234,7 +242,7 @@ public:
         if (value < 0)
             *at_++ = '-';
         char* const start = at_;
-        at_ += digitsOf(magnitude, 10);
+        at_ += decimalDigits(magnitude);
         for (char* p = at_; p > start; magnitude /= 10)
             *--p = static_cast<char>('0' + magnitude % 10);
         return *this;
@@ -256,12 +264,6 @@ public:
     }
 
 private:
-    static int digitsOf(uint32_t value, uint32_t base) {
-        int n = 1;
-        for (; value >= base; value /= base)
-            ++n;
-        return n;
-    }
     // Room for a number of 32 bits with its sign or prefix.
     void makeRoom() {
         if (std::end(line_) - at_ < 12)
@@ -836,19 +838,17 @@ void EndOxfUnit() {
 
 namespace {
 
+unsigned long magnitudeOf(long value) {
+    return value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+}
+
 // The characters of a number as the output writes it, and the number written into them.
 size_t decimalLength(long value) {
-    unsigned long magnitude =
-        value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-    size_t length = value < 0 ? 2 : 1;
-    for (; magnitude >= 10; magnitude /= 10)
-        ++length;
-    return length;
+    return static_cast<size_t>((value < 0) + decimalDigits(magnitudeOf(value)));
 }
 
 void writeDecimal(char* at, size_t length, long value) {
-    unsigned long magnitude =
-        value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    unsigned long magnitude = magnitudeOf(value);
     char* p = at + length;
     do {
         *--p = static_cast<char>('0' + magnitude % 10);
