@@ -105,7 +105,7 @@ template <typename Each> void walkLocationList(uint32_t offset, Each each) {
     if (d.locOffset == 0)
         return;
     uint32_t at = offset;
-    for (; at < d.locSize && d.locSize - at >= 8;) {
+    while (at < d.locSize && d.locSize - at >= 8) {
         const uint8_t* e = ImageStart() + d.locOffset + at;
         uint32_t begin = ReadU32(e), end = ReadU32(e + 4);
         if (begin == 0 && end == 0) {
@@ -121,10 +121,11 @@ template <typename Each> void walkLocationList(uint32_t offset, Each each) {
         at += 10 + length;
     }
     // The lists are read unit after unit, as the units are: the run hands back what each unit read.
+    // A walk that began inside the section ends inside it.
     UnitContext& unit = CurrentUnit();
     if (offset < d.locSize) {
         unit.locationsFrom = std::min(unit.locationsFrom, offset);
-        unit.locationsTo = std::max(unit.locationsTo, std::min(at, d.locSize));
+        unit.locationsTo = std::max(unit.locationsTo, at);
     }
 }
 
