@@ -77,6 +77,20 @@ constexpr struct ByteClasses {
     }
 } byteClasses;
 
+// Each byte's value as a hexadecimal digit, 0x10 and above for any other byte: two of them combined
+// stay below 0x100 only where both are digits.
+constexpr struct HexPairs {
+    std::uint16_t of[256] = {};
+    constexpr HexPairs() {
+        for (int c = 0; c < 256; ++c)
+            of[c] = 0x1000;
+        for (int c = '0'; c <= '9'; ++c)
+            of[c] = std::uint16_t(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c)
+            of[c] = std::uint16_t(c - 'a' + 10), of[c - 'a' + 'A'] = std::uint16_t(c - 'a' + 10);
+    }
+} hexPairs;
+
 inline bool is(char c, std::uint8_t classes) {
     return (byteClasses.of[static_cast<unsigned char>(c)] & classes) != 0;
 }
@@ -637,8 +651,17 @@ const char* OxfParser::parseBinary(const OxfFieldDesc& field) {
         }
     }
     std::uint32_t count = 0;
-    while (scan_.kind == TxtString) {
-        for (const char* p = scan_.text; *p;) {
+    // The digits of one string up to `stop`, where a NUL or a quote ends them: neither is a digit.
+    const auto decode = [&](const char* p, const char* stop) -> const char* {
+        while (p < stop) {
+            // Two digits in a row, and room for their byte: the common case, in one test.
+            const int pair = hexPairs.of[static_cast<unsigned char>(p[0])] << 4 |
+                             hexPairs.of[static_cast<unsigned char>(p[1])];
+            if (pair < 0x100 && count < length) {
+                binary_[count++] = std::uint8_t(pair);
+                p += 2;
+                continue;
+            }
             if (*p == ' ' || *p == '\t') {
                 ++p;
                 continue;
@@ -646,12 +669,23 @@ const char* OxfParser::parseBinary(const OxfFieldDesc& field) {
             const int high = hexDigit(p[0]);
             const int low = high < 0 ? -1 : hexDigit(p[1]);
             if (high < 0 || low < 0)
-                return fail("Wrong format of binary block");
+                return "Wrong format of binary block";
             if (count >= length)
-                return fail("Binary block is too long (or length is too small)");
+                return "Binary block is too long (or length is too small)";
             binary_[count++] = std::uint8_t(high * 16 + low);
             p += 2;
         }
+        return nullptr;
+    };
+    while (scan_.kind == TxtString) {
+        if (const char* message = decode(scan_.text, scan_.text + std::strlen(scan_.text)))
+            return fail(message);
+        // A block is written as lines of digits, each a plain string: read from the text where they
+        // stand, without a copy into the token.
+        const char* close = nullptr;
+        while (const char* digits = plainStringAhead(close))
+            if (const char* message = decode(digits, close))
+                return fail(message);
         OXF_TOKEN();
     }
     if (count != length)
@@ -661,6 +695,37 @@ const char* OxfParser::parseBinary(const OxfFieldDesc& field) {
                 sink_->setBinary(field.name, field.offset, field.extraOffset, binary_.data(), length))
             return fail(message);
     return nullptr;
+}
+
+const char* OxfParser::plainStringAhead(const char*& close) {
+    const char* const end = scan_.end;
+    const char* p = scan_.pos;
+    std::int32_t line = scan_.line, column = scan_.column;
+    for (; p < end && is(*p, Blank | LineEnd); ++p) {
+        if (*p == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    if (p >= end || *p != '"')
+        return nullptr;
+    // The tokenizer refuses a string of TextSize characters or more, takes two quotes in a row as one
+    // and, at the end of the text so far, closes the string there: all left to it.
+    const char* const limit = std::min(end, p + TxtScan::TextSize);
+    const char* q = p + 1;
+    while (q < limit && is(*q, PlainString))
+        ++q;
+    if (q >= limit || *q != '"' || q + 1 >= end || q[1] == '"')
+        return nullptr;
+    startToken(p, line, column);
+    scan_.column += std::int32_t(q + 1 - p);
+    scan_.pos = q + 1;
+    scan_.kind = TxtString;
+    scan_.text[0] = '\0';
+    close = q;
+    return p + 1;
 }
 
 const char* OxfParser::parseAddress(const OxfFieldDesc& field) {

@@ -85,6 +85,11 @@ private:
     QuickField quickField(const OxfFieldDesc& field);
     const char* parseReference(const OxfFieldDesc& field, const char* table, std::uint32_t& value);
     const char* parseBinary(const OxfFieldDesc& field);
+    // Where the next token is a string that the tokenizer would take as it stands (no escape, doubled
+    // quote or control byte, short enough, closed before the end of the text so far): the scanner moved
+    // onto it as the tokenizer would move, and its first byte; its closing quote at `close`. Null, and
+    // nothing moved, for any other token.
+    const char* plainStringAhead(const char*& close);
     const char* parseAddress(const OxfFieldDesc& field);
 
     // False when the whole text is there already.

@@ -154,6 +154,45 @@ TEST(OxfReaderTest, StringsBinaryAndReplacedRows) {
     EXPECT_EQ(empty.table(MkSymbol)->header.nofRecords, 0u);
 }
 
+// A block written over many lines reads the same bytes, and stops at the same line with the same
+// message, whatever shape each of its strings has.
+TEST(OxfReaderTest, BinaryBlocksOverLines) {
+    const std::string longLine(3000, '0');
+    struct Case {
+        std::string text;
+        std::vector<std::uint8_t> bytes; // when read
+        std::string error;               // when refused
+    } cases[] = {
+        {"Code.0{ body=6\n\"01 02\"\n// the digits go on\n \"0\\3\"\t\"04\"\n\"A0\" \"fF\"; }",
+         {1, 2, 3, 4, 0xA0, 0xFF},
+         ""},
+        {"Code.0{ body=3\n\"01\"\n \"02\"\n\"0\"; }", {}, "ERROR in line 4: Wrong format of binary block"},
+        {"Code.0{ body=2\n\"01\"\n\"02\" \"03\"; }", {},
+         "ERROR in line 3: Binary block is too long (or length is too small)"},
+        {"Code.0{ body=2\n\"01\"\n\"0\"\"2\"; }", {1, 2}, ""},
+        {"Code.0{ body=2\n\"01\"\n\"02\x01\"; }", {}, "ERROR in line 3: Wrong format of binary block"},
+        {"Code.0{ body=1\n\"01\"\n\"" + longLine + "\"; }", {}, "ERROR in line 3: Token too long"},
+        {"Code.0{ body=1\n\"01\"\n\"\";\n}\nSymbol.0{\n colour=1; }", {},
+         "ERROR in line 6: 'colour' - unknown name of field"},
+        {"Code.0{ body=2\n\"01\"\n\"02", {}, "ERROR in line 3: String not terminated"},
+    };
+    for (const Case& c : cases) {
+        KivDbMk db;
+        Read read = readOxf(db, c.text);
+        if (!c.error.empty()) {
+            EXPECT_FALSE(read.ok) << c.text;
+            EXPECT_EQ(read.error, c.error) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(read.ok) << c.text << ": " << read.error;
+        std::vector<std::uint8_t> bytes(16);
+        std::uint32_t length = 0;
+        ASSERT_EQ(db.table(MkCodeBytes)->getVar(int(row(db, MkCode, 0)[3]), bytes.data(), 16, &length), 0);
+        bytes.resize(length);
+        EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+}
+
 // Every refusal stops the reading at its line with the message the format gives.
 TEST(OxfReaderTest, ErrorsNameTheirLine) {
     const std::string longName(3000, 'n');
