@@ -95,6 +95,19 @@ inline bool is(char c, std::uint8_t classes) {
     return (byteClasses.of[static_cast<unsigned char>(c)] & classes) != 0;
 }
 
+// Past the blanks and line ends before a token, counting them as the tokenizer counts them.
+inline const char* passBlanks(const char* p, const char* end, std::int32_t& line, std::int32_t& column) {
+    for (; p < end && is(*p, Blank | LineEnd); ++p) {
+        if (*p == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return p;
+}
+
 inline bool isMark(char c) {
     return is(c, Mark);
 }
@@ -203,14 +216,7 @@ int OxfParser::token() {
     const char* const end = scan_.end;
     const char* p = scan_.pos;
     std::int32_t line = scan_.line, column = scan_.column;
-    for (; p < end && is(*p, Blank | LineEnd); ++p) {
-        if (*p == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
+    p = passBlanks(p, end, line, column);
     if (p >= end)
         return slowToken();
     const char c = *p;
@@ -701,14 +707,7 @@ const char* OxfParser::plainStringAhead(const char*& close) {
     const char* const end = scan_.end;
     const char* p = scan_.pos;
     std::int32_t line = scan_.line, column = scan_.column;
-    for (; p < end && is(*p, Blank | LineEnd); ++p) {
-        if (*p == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
+    p = passBlanks(p, end, line, column);
     if (p >= end || *p != '"')
         return nullptr;
     // The tokenizer refuses a string of TextSize characters or more, takes two quotes in a row as one
