@@ -434,18 +434,23 @@ int ConverterApp::process() {
     // while the database is finished rather than beside its saving. Finishing only removes repeated
     // symbols: what holds something now still does after it.
     const bool textKept = holdsSomething() && keepConvertedText();
+    const bool saving = !holdsNothing() && textKept;
+    std::string fileName = outputName_;
+    AddDefaultExtension(fileName, "kdb");
+    ReplacingFile output(fileName);
+    // Made before the finishing, which writes the tables final first while it sorts the indexes.
+    const bool created = saving && output.create();
+    if (created)
+        database_->writeWhileFinishing(output.temporaryName(), KivDb::Replace::InPlace);
     database_->finish(dumpLevel_);
     if (statistics_ && !quiet)
         std::printf("SORTING    time = %3ld seconds\n", long(seconds() - timer));
-    if (holdsNothing() || !textKept)
+    if (!saving)
         return 1;
 
     timer = seconds();
     converterSay("Saving %s...\n", outputName_.c_str());
-    std::string fileName = outputName_;
-    AddDefaultExtension(fileName, "kdb");
-    ReplacingFile output(fileName);
-    if (!output.create()) {
+    if (!created) {
         std::printf("ERROR: Cannot create %s: %s\n", fileName.c_str(), output.error().c_str());
         return 2;
     }

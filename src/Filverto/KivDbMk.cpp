@@ -659,6 +659,10 @@ void KivDbMk::finish(int dumpLevel) {
     }
     sortNames(&scratch);
     const int removed = removeDuplicateSymbols(scratch);
+    // The tables the indexes are made of are final now; the indexes only add tables and mark columns.
+    dumpCode(dumpLevel);
+    if (!early_.fileName.empty())
+        writing_ = db_.beginWrite(early_.fileName, early_.replace, MkTableCount);
     std::vector<IndexJob> jobs;
     KivDbTable* symbols = tables_[MkSymbol];
     // A symbol table that could not be read for the removal gets no indexes.
@@ -675,7 +679,6 @@ void KivDbMk::finish(int dumpLevel) {
         jobs.push_back(job);
     for (IndexJob& job : jobs)
         job.make(scratch);
-    dumpCode(dumpLevel);
 }
 
 void KivDbMk::dumpCode(int dumpLevel) {

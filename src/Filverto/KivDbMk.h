@@ -53,7 +53,12 @@ public:
     int SetSymbol(int number, const std::uint32_t* row);
     int addLine(const std::uint32_t* row);
     int setLine(int number, const std::uint32_t* row);
+    // With a file named by writeWhileFinishing, the tables final first are written to it while the
+    // indexes are sorted; write then completes that file.
     void finish(int dumpLevel);
+    void writeWhileFinishing(const std::string& fileName, KivDb::Replace replace) {
+        early_ = {fileName, replace};
+    }
     void replace_names(KivDbTable* table, int column, std::uint32_t bound, const std::int32_t* map);
     // In a scratch area and with its threads, parts of the work run side by side; the result is the same.
     // Without one, in memory of its own on the calling thread.
@@ -66,6 +71,9 @@ public:
     KivDb& database() { return db_; }
     KivDbTable* table(KivDbMkTable which) { return tables_[which]; }
     int write(const std::string& fileName, KivDb::Replace replace = KivDb::Replace::Beside) {
+        if (writing_ && early_.fileName == fileName && early_.replace == replace)
+            return db_.endWrite(std::move(writing_));
+        writing_.reset();
         return db_.write(fileName, replace);
     }
 
@@ -84,4 +92,9 @@ private:
 
     KivDb db_;
     KivDbTable* tables_[MkTableCount] = {};
+    struct {
+        std::string fileName;
+        KivDb::Replace replace = KivDb::Replace::Beside;
+    } early_;
+    std::unique_ptr<KivDb::Writing> writing_;
 };

@@ -2,9 +2,12 @@
 
 #include "KivDb/KivDbLog.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -178,49 +181,123 @@ void KivDb::close() {
 }
 
 int KivDb::write(const std::string& fileName, Replace replace) {
+    return endWrite(beginWrite(fileName, replace, 0));
+}
+
+std::unique_ptr<KivDb::Writing> KivDb::beginWrite(const std::string& fileName, Replace replace,
+                                                  std::uint32_t ready) {
     // Written beside the file and renamed over it when complete: a reader that has the old file open
     // keeps it whole, and nobody ever opens half a file. Where no new file can be made in the folder,
     // the file itself is rewritten.
-    KivDbFile out;
-    std::string made;
-    const bool beside = replace == Replace::Beside && out.createBeside(fileName, made);
-    if (!beside && !out.rewrite(fileName))
-        return -1;
-    const std::string& path = beside ? made : fileName;
-    auto fail = [&](int result) {
-        out.close();
-        if (beside)
-            ::unlink(made.c_str());
-        return result;
-    };
+    auto writing = std::make_unique<Writing>();
+    Writing& w = *writing;
+    w.fileName = fileName;
+    w.beside = replace == Replace::Beside && w.out.createBeside(fileName, w.made);
+    if (!w.beside && !w.out.rewrite(fileName)) {
+        w.result = -1;
+        w.settled = true;
+        return writing;
+    }
     std::uint8_t raw[KIVDB_HEADER_SIZE];
     // Magic 0 until everything is written: a file cut short is refused by every reader.
     header.extraOffset = 0;
     encodeDbHeader(header, 0, raw);
-    if (!out.write(raw, sizeof raw))
-        return fail(-2);
-    for (std::uint32_t i = 0; i < header.nofTables; ++i) {
-        if (tables_[i]->save(&out) < 0)
-            return fail(-3);
+    if (!w.out.write(raw, sizeof raw)) {
+        w.result = w.fail(-2);
+        return writing;
+    }
+    ready = std::min(ready, header.nofTables);
+    struct Piece {
+        const KivDbTable* table;
+        std::uint64_t at, size;
+    };
+    std::vector<Piece> pieces;
+    std::uint64_t at = w.out.tell();
+    for (std::uint32_t i = 0; i < ready; ++i) {
+        KivDbTable& table = *tables_[i];
+        if (!table.holdForSaving()) {
+            ready = i;
+            break;
+        }
+        w.headerAt.push_back(at);
+        at += KIVDB_TABLE_HEADER_SIZE;
+        pieces.push_back({&table, at, table.dataSize()});
+        at += table.dataSize();
+    }
+    w.ready = ready;
+    w.out.seek(at);
+    const auto writeData = [&w, pieces = std::move(pieces)] {
+        for (const Piece& piece : pieces) {
+            if (piece.size > 0 && !piece.table->saveData(w.out, piece.at, piece.size)) {
+                w.error = errno;
+                w.dataWritten = false;
+                return;
+            }
+        }
+    };
+    try {
+        w.thread = std::thread(writeData);
+    } catch (const std::system_error&) {
+        writeData();
+    }
+    return writing;
+}
+
+int KivDb::Writing::fail(int failure) {
+    out.close();
+    if (beside)
+        ::unlink(made.c_str());
+    settled = true;
+    return failure;
+}
+
+KivDb::Writing::~Writing() {
+    if (thread.joinable())
+        thread.join();
+    if (!settled)
+        fail(0);
+}
+
+int KivDb::endWrite(std::unique_ptr<Writing> writing) {
+    Writing& w = *writing;
+    if (w.thread.joinable())
+        w.thread.join();
+    if (w.result < 0)
+        return w.result;
+    if (!w.dataWritten) {
+        const int result = w.fail(-3);
+        errno = w.error;
+        return result;
+    }
+    for (std::uint32_t i = w.ready; i < header.nofTables; ++i) {
+        if (tables_[i]->save(&w.out) < 0)
+            return w.fail(-3);
     }
     if (extraData_) {
-        header.extraOffset = std::uint32_t(out.tell());
-        if (!out.write(extraData_, extraLength_))
-            return fail(-3);
+        header.extraOffset = std::uint32_t(w.out.tell());
+        if (!w.out.write(extraData_, extraLength_))
+            return w.fail(-3);
     }
-    if (!beside && !out.cutAt(out.tell()))
-        return fail(-3);
-    if (!out.close())
-        return fail(-4);
-    if (!out.openUpdate(path))
-        return fail(-1);
+    for (std::uint32_t i = 0; i < w.ready; ++i) {
+        if (!tables_[i]->saveHeader(w.out, w.headerAt[i]))
+            return w.fail(-3);
+    }
+    if (!w.beside && !w.out.cutAt(w.out.tell()))
+        return w.fail(-3);
+    if (!w.out.close())
+        return w.fail(-4);
+    const std::string& path = w.beside ? w.made : w.fileName;
+    if (!w.out.openUpdate(path))
+        return w.fail(-1);
+    std::uint8_t raw[KIVDB_HEADER_SIZE];
     encodeDbHeader(header, header.magic, raw);
-    if (!out.write(raw, sizeof raw))
-        return fail(-2);
-    if (!out.close())
-        return fail(-4);
-    if (beside && ::rename(made.c_str(), fileName.c_str()) != 0)
-        return fail(-1);
+    if (!w.out.write(raw, sizeof raw))
+        return w.fail(-2);
+    if (!w.out.close())
+        return w.fail(-4);
+    if (w.beside && ::rename(w.made.c_str(), w.fileName.c_str()) != 0)
+        return w.fail(-1);
+    w.settled = true;
     return 0;
 }
 

@@ -10,6 +10,8 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 struct KivDbHeader {
     std::uint32_t magic = KIVDB_MAGIC;
@@ -21,6 +23,27 @@ struct KivDbHeader {
 
 class KivDb {
 public:
+    struct Writing {
+        KivDbFile out;
+        std::string fileName;
+        std::string made; // the file beside the name, renamed over it once whole
+        bool beside = false;
+        int result = 0;            // the first failure, as write gives it
+        std::uint32_t ready = 0;   // tables whose data the thread writes
+        std::vector<std::uint64_t> headerAt; // where their headers go
+        std::thread thread;
+        bool dataWritten = true; // the thread's outcome
+        int error = 0;           // errno where it failed
+        bool settled = false;    // written whole, or its failure cleaned up
+        Writing() = default;
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
+        // Left unfinished: the file made beside is removed.
+        ~Writing();
+        // Closes the file, and removes it where it was made beside; gives the failure back.
+        int fail(int failure);
+    };
+
     KivDb() = default;
     ~KivDb();
     KivDb(const KivDb&) = delete;
@@ -39,6 +62,13 @@ public:
     // it, renamed over it, would make ext4 write the whole database out while the caller waits.
     enum class Replace { Beside, InPlace };
     int write(const std::string& fileName, Replace replace = Replace::Beside);
+    // The same file written in two steps, for a database whose first tables are final while the others
+    // are still made: beginWrite writes the data of the first `ready` tables built in memory on a thread
+    // of its own, and the caller meanwhile adds tables and changes headers, but no data of those; endWrite
+    // writes the rest and every header, with the result write gives.
+    struct Writing;
+    std::unique_ptr<Writing> beginWrite(const std::string& fileName, Replace replace, std::uint32_t ready);
+    int endWrite(std::unique_ptr<Writing> writing);
 
     const std::uint8_t* getExtraData() const;
     void setExtraData(const void* data, std::uint32_t length);

@@ -510,6 +510,16 @@ int KivDbTable::save(KivDbFile* target) {
     return 0;
 }
 
+bool KivDbTable::saveData(const KivDbFile& target, std::uint64_t position, std::uint64_t size) const {
+    return building_ && ownedData_.size() >= size && target.writeAt(position, ownedData_.data(), std::size_t(size));
+}
+
+bool KivDbTable::saveHeader(const KivDbFile& target, std::uint64_t position) const {
+    std::uint8_t raw[KIVDB_TABLE_HEADER_SIZE];
+    encodeHeader(header, raw);
+    return target.writeAt(position, raw, sizeof raw);
+}
+
 bool KivDbTable::readAllData(std::vector<std::uint8_t>& bytes, const std::uint8_t*& view) {
     std::lock_guard<std::recursive_mutex> guard(kivDbLock());
     const std::uint64_t size = dataSize();

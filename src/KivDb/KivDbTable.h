@@ -61,6 +61,17 @@ public:
     int mapToMemory();
     int unmapFromMemory(bool writeBack);
     int save(KivDbFile* target);
+    // For a database written in two steps. Whether the table's data is built in memory, where it then
+    // stays as it is to be written (as save, it ends the pointers getPtr handed out); its data of the
+    // given size at a place in the file, on any one thread while the data does not change; its header at
+    // a place in the file.
+    bool holdForSaving() {
+        if (building_)
+            mapped_ = false;
+        return building_;
+    }
+    bool saveData(const KivDbFile& target, std::uint64_t position, std::uint64_t size) const;
+    bool saveHeader(const KivDbFile& target, std::uint64_t position) const;
     // Rows of a built table are all written: pages made present ahead of rows that never came are given
     // back, so that they do not weigh on the memory its finishing needs.
     void rowsWritten();

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -408,4 +408,56 @@ TEST(KivDbFileTest, WrittenInPlaceOverALongerFileHoldsOnlyTheNewDatabase) {
     KivDb reopened;
     ASSERT_EQ(reopened.open(inPlace, true), 0);
     EXPECT_EQ(reopened.getTable(0)->header.nofRecords, 1u);
+}
+
+// Written in two steps, the first tables' data while indexes, maps and an extra block are still added,
+// the file is byte for byte what one write of the finished database gives, beside or in place; a write
+// begun and dropped leaves nothing beside the name.
+TEST(KivDbFileTest, WrittenInTwoStepsIsTheSameFile) {
+    TempFolder folder;
+    std::vector<std::vector<std::uint32_t>> many;
+    for (std::uint32_t r = 0; r < 30000; ++r)
+        many.push_back({r * 7919 % 1000, r, r % 13});
+    static const char extra[] = "extra block";
+    const auto build = [&](KivDb& db) {
+        addRows(db, 3, many);
+        addRows(db, 2, {{5, 7}, {1, 7}, {3, 2}});
+    };
+    const auto finish = [&](KivDb& db) {
+        ASSERT_EQ(db.getTable(0)->createIndexAndMap(1), 0);
+        ASSERT_EQ(db.getTable(1)->createIndex2(1, 0), 0);
+        db.setExtraData(extra, sizeof extra);
+    };
+    KivDb whole;
+    build(whole);
+    finish(whole);
+    ASSERT_EQ(whole.write(folder.file("whole.kdb")), 0);
+    for (const KivDb::Replace replace : {KivDb::Replace::Beside, KivDb::Replace::InPlace}) {
+        const std::string name = folder.file(replace == KivDb::Replace::Beside ? "beside.kdb" : "in.kdb");
+        KivDb stepped;
+        build(stepped);
+        auto writing = stepped.beginWrite(name, replace, 2);
+        finish(stepped);
+        ASSERT_EQ(stepped.endWrite(std::move(writing)), 0);
+        EXPECT_EQ(readBytes(name), readBytes(folder.file("whole.kdb")));
+    }
+
+    const auto filesIn = [](const std::string& dir) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::string dir = std::filesystem::path(folder.file("x")).parent_path().string();
+    const auto before = filesIn(dir);
+    {
+        KivDb dropped;
+        build(dropped);
+        auto writing = dropped.beginWrite(folder.file("dropped.kdb"), KivDb::Replace::Beside, 2);
+    }
+    EXPECT_EQ(filesIn(dir), before);
+    KivDb nowhere;
+    build(nowhere);
+    EXPECT_EQ(nowhere.endWrite(nowhere.beginWrite(folder.file("no/such/a.kdb"), KivDb::Replace::InPlace, 2)), -1);
 }
