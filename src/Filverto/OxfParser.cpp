@@ -217,6 +217,14 @@ int OxfParser::token() {
     const char* p = scan_.pos;
     std::int32_t line = scan_.line, column = scan_.column;
     p = passBlanks(p, end, line, column);
+    // Comment lines (a scanner's warnings, a million and more in a large program) to their line ends; a
+    // comment that a zero byte or the end of the text so far cuts short is left to the tokenizer.
+    while (end - p >= 2 && p[0] == '/' && p[1] == '/') {
+        const char* const lineEnd = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+        if (!lineEnd || std::memchr(p, '\0', std::size_t(lineEnd - p)))
+            return slowToken();
+        p = passBlanks(lineEnd, end, line, column);
+    }
     if (p >= end)
         return slowToken();
     const char c = *p;

@@ -248,6 +248,11 @@ TEST(OxfReaderTest, ErrorsNameTheirLine) {
         {"Symbol.0{\nname=\"zero\\x00\"; }", "ERROR in line 2: Control character in string for field 'name'"},
         {std::string("Symbol.0{ }\nSymbol.1{ name=\"x\"; }") + '\0' + "Symbol.2{ }",
          "ERROR in line 2: Zero byte in text"},
+        // Comment lines count as lines wherever they stand; a zero byte in one is still one in the text.
+        {"// one\n  // two\r\nSymbol.0{ // three\n\n colour=1; }",
+         "ERROR in line 5: 'colour' - unknown name of field"},
+        {std::string("Symbol.0{ }\n// a") + '\0' + "b\nSymbol.1{ }", "ERROR in line 2: Zero byte in text"},
+        {"Symbol.0{ name=\"x\"; // no line end", "ERROR in line 1: Field name of end expected"},
     };
     for (const Case& c : cases) {
         KivDbMk db;
