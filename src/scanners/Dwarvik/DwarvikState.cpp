@@ -1,5 +1,7 @@
 #include "DwarvikState.h"
 
+#include "CommentFormat.h"
+
 #include "OxfWriter.h"
 #include "UnitContext.h"
 
@@ -26,20 +28,26 @@ namespace {
 
 void writeComment(const char* format, va_list args) {
     // Large programs write a warning for every variable of some shapes (a million and a half lines at
-    // 48 units): the line is put together on the stack, its line ends escaped, and written in one piece.
-    char text[2048];
-    int n = std::vsnprintf(text, sizeof text, format, args);
-    size_t length = n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), sizeof text - 1);
-    char line[3 + 2 * sizeof text + 2];
+    // 48 units): the line is put together on the stack, in place behind its mark, and written in one
+    // piece. A line end within the text, which hardly any has, is escaped.
+    constexpr size_t TextSize = 2048;
+    char line[3 + 2 * TextSize + 2];
     std::memcpy(line, "// ", 3);
-    size_t at = 3;
-    for (size_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (c == '\n' || c == '\r') {
-            line[at++] = '\\';
-            line[at++] = c == '\n' ? 'n' : 'r';
-        } else {
-            line[at++] = c;
+    char* const text = line + 3;
+    const size_t length = FormatComment(text, TextSize, format, args);
+    size_t at = 3 + length;
+    if (std::memchr(text, '\n', length) || std::memchr(text, '\r', length)) {
+        char copy[TextSize];
+        std::memcpy(copy, text, length);
+        at = 3;
+        for (size_t i = 0; i < length; ++i) {
+            const char c = copy[i];
+            if (c == '\n' || c == '\r') {
+                line[at++] = '\\';
+                line[at++] = c == '\n' ? 'n' : 'r';
+            } else {
+                line[at++] = c;
+            }
         }
     }
     line[at++] = '\r';
