@@ -57,16 +57,16 @@ public:
     const std::uint8_t& operator[](std::size_t at) const noexcept { return data_[at]; }
     std::uint8_t* begin() noexcept { return data_; }
     std::uint8_t* end() noexcept { return data_ + size_; }
-    // Whether the buffer lives in large pages, on a large page's boundary.
+    // Whether the buffer lives in a mapping of whole large pages, on a large page's boundary.
     bool inLargePages() const noexcept { return large_; }
-    // The bytes at its start that were written in small pages before it moved into large ones, whole
-    // large pages of the mapping: for the owner to have them made large (MADV_COLLAPSE) off its path.
-    std::size_t smallPart() const noexcept { return smallPart_; }
 
     static constexpr std::size_t LargePage = std::size_t(2) << 20;
-    // A mapping of `bytes`, a whole number of large pages, on a large page's boundary, which the system
-    // backs with large pages as they are first written; given back with munmap. Throws std::bad_alloc
-    // when it cannot be had.
+    // A mapping of `bytes`, a whole number of large pages, on a large page's boundary; given back with
+    // munmap. Throws std::bad_alloc when it cannot be had. A system that backs every mapping with large
+    // pages backs it so. It is not asked to: where a virtual machine's host backs the guest's memory only
+    // as it is first used and takes back what the guest frees, a fresh large page costs 2.5 to 3 ms,
+    // about five times its 512 small pages (32 MiB read into fresh memory: 85 to 105 ms against 22 to
+    // 44), and the conversion of a 48-unit program took 0.80 against 0.87 s, 0.76 against 0.90.
     static void* mapLargePages(std::size_t bytes) {
         // One large page more, to start on a large page's boundary.
         void* area =
@@ -79,9 +79,7 @@ public:
             ::munmap(area, aligned - start);
         if (const std::uintptr_t end = start + bytes + LargePage; end > aligned + bytes)
             ::munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
-        auto* mapped = reinterpret_cast<void*>(aligned);
-        ::madvise(mapped, bytes, MADV_HUGEPAGE); // only a hint: without it the mapping works the same
-        return mapped;
+        return reinterpret_cast<void*>(aligned);
     }
 
     // Throws std::bad_alloc when the memory cannot be had; the buffer is then unchanged.
@@ -130,10 +128,9 @@ public:
 private:
     static constexpr std::size_t PageSize = 4096;
     static constexpr std::size_t MappedBuffer = std::size_t(64) << 10;
-    // The first use of a small page costs tens of microseconds where the page tables are shadowed by a
-    // virtual machine, a large page about as much for its two megabytes; but a large page is held whole
-    // from its first byte on. A buffer lives in them from two on, where the unused part of the last one
-    // weighs little beside the rest.
+    // From two large pages on a buffer lives in a mapping of whole large pages, where the unused part of
+    // the last one weighs little beside the rest: it grows by moving its pages, whose owner has them made
+    // present ahead of the writes off its path (a table being built).
     static constexpr std::size_t LargeBuffer = 2 * LargePage;
 
     // The buffer's bytes are now in the mapping at grown. Bytes leaving the heap find the pages they are
@@ -153,10 +150,9 @@ private:
         mapped_ = true;
     }
 
-    // A mapping of whole large pages on a large page's boundary, which the system backs with large
-    // pages as they are first written. The pages already written are moved into its start as they are:
-    // small ones copied into large ones would cost the writer the copy and the zeroing of the fresh
-    // large pages, milliseconds each time a table reaches the size. They stay a mapping of their own.
+    // A mapping of whole large pages on a large page's boundary. The pages already written are moved into
+    // its start as they are: a copy would cost the writer the copy and the fresh pages, milliseconds each
+    // time a table reaches the size.
     void growInLargePages(std::size_t bytes) {
         const std::size_t rounded = (bytes + LargePage - 1) / LargePage * LargePage;
         void* grown = mapLargePages(rounded);
@@ -176,8 +172,8 @@ private:
         adopt(grown);
         large_ = true;
         capacity_ = rounded;
-        // Large pages come a fault each at two megabytes: none is made present ahead, which would hold
-        // memory nothing has written yet.
+        // None is made present ahead here, which would hold memory nothing has written yet: the owner of a
+        // table being built has them made present ahead of its rows on a thread of its own.
         present_ = capacity_;
     }
 
@@ -221,5 +217,5 @@ private:
     std::size_t present_ = 0; // bytes from the start whose pages have been made present
     bool mapped_ = false;
     bool large_ = false; // mapped in large pages
-    std::size_t smallPart_ = 0; // bytes from the start in small pages, moved whole into the large mapping
+    std::size_t smallPart_ = 0; // bytes from the start moved from the first, smaller mapping: a mapping apart
 };

@@ -8,11 +8,6 @@
 #include <mutex>
 #include <thread>
 
-// The system's number for it, which this C library does not name yet.
-#ifndef MADV_COLLAPSE
-#define MADV_COLLAPSE 25
-#endif
-
 namespace kivDbPagesAhead {
 namespace {
 
@@ -22,12 +17,11 @@ constexpr std::size_t Step = std::size_t(2) << 20;
 struct Range {
     std::uint8_t* from;
     std::uint8_t* to;
-    int advice; // what the system is asked to do with the pages
 };
 
 class Maker {
 public:
-    void ask(std::uint8_t* from, std::size_t length, int advice) {
+    void ask(std::uint8_t* from, std::size_t length) {
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (!started_) {
@@ -36,7 +30,7 @@ public:
                 std::thread([this] { run(); }).detach();
                 started_ = true;
             }
-            asked_.push_back({from, from + length, advice});
+            asked_.push_back({from, from + length});
         }
         wake_.notify_one();
     }
@@ -55,13 +49,15 @@ private:
         for (;;) {
             wake_.wait(guard, [this] { return !asked_.empty(); });
             Range& next = asked_.front();
-            making_ = {next.from, std::min(next.to, next.from + Step), next.advice};
+            making_ = {next.from, std::min(next.to, next.from + Step)};
             next.from = making_.to;
             if (next.from >= next.to)
                 asked_.pop_front();
             busy_ = true;
             guard.unlock();
-            ::madvise(making_.from, std::size_t(making_.to - making_.from), making_.advice);
+#ifdef MADV_POPULATE_WRITE
+            ::madvise(making_.from, std::size_t(making_.to - making_.from), MADV_POPULATE_WRITE);
+#endif
             guard.lock();
             busy_ = false;
             done_.notify_all();
@@ -88,13 +84,8 @@ Maker& maker() {
 void ask(std::uint8_t* from, std::size_t length) {
 #ifdef MADV_POPULATE_WRITE
     if (length > 0)
-        maker().ask(from, length, MADV_POPULATE_WRITE);
+        maker().ask(from, length);
 #endif
-}
-
-void collapse(std::uint8_t* from, std::size_t length) {
-    if (length > 0)
-        maker().ask(from, length, MADV_COLLAPSE);
 }
 
 void forget(const std::uint8_t* start, std::size_t length) {

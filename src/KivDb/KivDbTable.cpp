@@ -286,10 +286,6 @@ void KivDbTable::askAhead(std::uint64_t end) {
             // Only a hint: the room grows when a row needs it.
         }
     }
-    if (!collapseAsked_ && ownedData_.smallPart() > 0) {
-        kivDbPagesAhead::collapse(ownedData_.data(), ownedData_.smallPart());
-        collapseAsked_ = true;
-    }
     const std::uint64_t reached = (end + page - 1) / page * page;
     const std::uint64_t from = std::max(askedTo_, reached);
     const std::uint64_t to = std::min<std::uint64_t>(ownedData_.capacity(), wanted);
@@ -309,9 +305,6 @@ void KivDbTable::rowsWritten() {
 }
 
 void KivDbTable::dropAhead() {
-    // Asked again for the buffer as it is next: a collapse dropped before it was made is not lost, and
-    // one made already costs a call.
-    collapseAsked_ = false;
     if (askedTo_ == 0)
         return;
     kivDbPagesAhead::forget(ownedData_.data(), ownedData_.capacity());

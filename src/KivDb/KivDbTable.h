@@ -156,7 +156,6 @@ private:
     std::uint8_t* data_ = nullptr; // in memory: into the owner's image, or ownedData_
     ByteBuffer ownedData_;
     std::uint64_t askedTo_ = 0; // the own buffer's pages up to here were asked to be made present
-    bool collapseAsked_ = false; // its start, written in small pages, asked to be made large pages
     bool ownsData_ = false;
     // Built in memory: the data lives only in ownedData_, which stays until the table goes.
     bool building_ = false;
