@@ -30,11 +30,6 @@
 
 namespace {
 
-enum : uint32_t {
-    DW_TAG_compile_unit = 0x11,
-    DW_TAG_partial_unit = 0x3C,
-};
-
 bool readable(const CompUnitHeader& h) {
     return h.version >= 2 && h.version <= 4;
 }

@@ -53,8 +53,6 @@ enum : uint32_t {
     DW_TAG_union_type = 0x17,
     DW_TAG_lexical_block = 0x0B,
     DW_TAG_label = 0x0A,
-    DW_TAG_compile_unit = 0x11,
-    DW_TAG_partial_unit = 0x3C,
 };
 
 // The units of the file's .debug_info: read once before the units are scanned, then only looked at.
