@@ -211,6 +211,10 @@ TEST(SondrelDlgGui, HelpOpensTheFirstHelpFilePresentAndSaysWhenThereIsNone) {
     help->click();
     EXPECT_TRUE(waitFor([&] { return opened().size() == 1; }));
     std::ofstream(folder.file("Sondrel.pdf")) << "%PDF";
+    // F1 is the dialog's shortcut, which takes keys only once its window is the active one: on a busy
+    // machine that comes after the first clicks.
+    dialog.activateWindow();
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == &dialog; }));
     QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
     QApplication::sendEvent(help, &f1);
     EXPECT_TRUE(waitFor([&] { return opened().size() == 2; }));
