@@ -20,6 +20,19 @@ constexpr size_t kBufferSize = 0x101000;
 constexpr const char* kLowerDigits = "0123456789abcdef";
 constexpr const char* kUpperDigits = "0123456789ABCDEF";
 
+// Each byte's two digits, for the program's image: tens of megabytes of it pass through here.
+struct DigitPairs {
+    char of[256][2];
+    constexpr explicit DigitPairs(const char* digits) : of{} {
+        for (int b = 0; b < 256; ++b) {
+            of[b][0] = digits[b >> 4];
+            of[b][1] = digits[b & 15];
+        }
+    }
+};
+constexpr DigitPairs kLowerPairs(kLowerDigits);
+constexpr DigitPairs kUpperPairs(kUpperDigits);
+
 struct OxfCodeChunk {
     int32_t kind; // 0 code, otherwise data
     uint32_t address;
@@ -338,7 +351,7 @@ bool equalsNoCase(const char* a, const char* b) {
 
 // Lines of at most 32 bytes, each in double quotes as hexadecimal pairs.
 void putBodyLines(const uint8_t* bytes, uint32_t size, bool semicolonOnLast,
-                  const char* digits = kLowerDigits) {
+                  const DigitPairs& digits = kLowerPairs) {
     // Lines are written in place, some thousands at a time: a program's whole image passes here, and
     // adding it a character at a time cost more than all the other records of the head of a file.
     constexpr uint32_t perLine = 32;
@@ -355,10 +368,8 @@ void putBodyLines(const uint8_t* bytes, uint32_t size, bool semicolonOnLast,
             const uint32_t n = std::min(perLine, batch - line);
             const uint8_t* from = bytes + done + line;
             *p++ = '"';
-            for (uint32_t i = 0; i < n; ++i) {
-                *p++ = digits[from[i] >> 4];
-                *p++ = digits[from[i] & 15];
-            }
+            for (uint32_t i = 0; i < n; ++i, p += 2)
+                std::memcpy(p, digits.of[from[i]], 2);
             *p++ = '"';
             if (semicolonOnLast && done + line + n == size)
                 *p++ = ';';
@@ -699,7 +710,7 @@ void WriteOxfCode(OxfCodeLines lines) {
             for (size_t i = first; i < last; ++i)
                 run.insert(run.end(), s.pool.begin() + static_cast<ptrdiff_t>(s.chunks[i].offset),
                            s.pool.begin() + static_cast<ptrdiff_t>(s.chunks[i].offset + s.chunks[i].size));
-            putBodyLines(run.data(), runSize, false, kUpperDigits);
+            putBodyLines(run.data(), runSize, false, kUpperPairs);
         } else {
             for (size_t i = first; i < last; ++i)
                 putBodyLines(s.pool.data() + s.chunks[i].offset, s.chunks[i].size, false);
