@@ -17,6 +17,8 @@ ListBoxLogStream::ListBoxLogStream(LogListView* view, int maxLineCount)
 
 ListBoxLogStream::~ListBoxLogStream() {
     flush();
+    std::lock_guard lock(mutex_);
+    buffer_.passOnAll();
 }
 
 void ListBoxLogStream::setMirror(std::ostream* mirror) {
@@ -65,37 +67,53 @@ ListBoxLogStream::LineBuffer::int_type ListBoxLogStream::LineBuffer::overflow(in
     if (traits_type::eq_int_type(c, traits_type::eof()))
         return traits_type::not_eof(c);
     const char ch = traits_type::to_char_type(c);
-    const bool afterReturn = std::exchange(afterReturn_, ch == '\r');
+    const std::thread::id thread = std::this_thread::get_id();
+    std::lock_guard lock(owner_.mutex_);
+    Pending& pending = pending_[thread];
+    const bool afterReturn = std::exchange(pending.afterReturn, ch == '\r');
     if (ch == '\r') {
-        std::lock_guard lock(owner_.mutex_);
-        text_ += ch;
-        passOn(true);
+        pending.text += ch;
+        passOn(pending, true);
     } else if (ch == '\n') {
         // "\r\n" is one line end, as the texts of the other platform's programs and files write it.
-        if (afterReturn)
-            return c;
-        std::lock_guard lock(owner_.mutex_);
-        passOn(true);
+        if (!afterReturn)
+            passOn(pending, true);
     } else {
-        std::lock_guard lock(owner_.mutex_);
-        if (text_.size() >= kLineBufferSize)
-            passOn(false);
-        text_ += ch;
+        if (pending.text.size() >= kLineBufferSize)
+            passOn(pending, false);
+        pending.text += ch;
     }
+    settle(thread);
     return c;
 }
 
 int ListBoxLogStream::LineBuffer::sync() {
+    const std::thread::id thread = std::this_thread::get_id();
     std::lock_guard lock(owner_.mutex_);
-    passOn(false);
+    if (const auto found = pending_.find(thread); found != pending_.end()) {
+        passOn(found->second, false);
+        settle(thread);
+    }
     return 0;
 }
 
+void ListBoxLogStream::LineBuffer::passOnAll() {
+    for (auto& [thread, pending] : pending_)
+        passOn(pending, false);
+    pending_.clear();
+}
+
 // Called with the owner's lock held, so that whole chunks reach the list in the order they were written.
-void ListBoxLogStream::LineBuffer::passOn(bool lineEnd) {
-    if (!text_.empty() || lineEnd)
-        owner_.sink(text_, lineEnd);
-    text_.clear();
+void ListBoxLogStream::LineBuffer::passOn(Pending& pending, bool lineEnd) {
+    if (!pending.text.empty() || lineEnd)
+        owner_.sink(pending.text, lineEnd);
+    pending.text.clear();
+}
+
+void ListBoxLogStream::LineBuffer::settle(std::thread::id thread) {
+    const auto found = pending_.find(thread);
+    if (found != pending_.end() && found->second.text.empty() && !found->second.afterReturn)
+        pending_.erase(found);
 }
 
 void ListBoxLogStream::sink(const std::string& text, bool lineEnd) {

@@ -12,6 +12,7 @@
 #include <streambuf>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace sondrel {
@@ -59,13 +60,23 @@ private:
         int_type overflow(int_type c) override;
         int sync() override;
 
+    public:
+        // Every thread's unfinished text, as the stream ends. Called with the owner's lock held.
+        void passOnAll();
+
     private:
-        void passOn(bool lineEnd);
+        // Each writing thread's line until it ends: lines written side by side do not mix.
+        struct Pending {
+            std::string text;
+            // The last character was a carriage return, which already ended its line.
+            bool afterReturn = false;
+        };
+        void passOn(Pending& pending, bool lineEnd);
+        // Forgets a thread's entry once it holds nothing.
+        void settle(std::thread::id thread);
 
         ListBoxLogStream& owner_;
-        std::string text_;
-        // The last character was a carriage return, which already ended its line.
-        bool afterReturn_ = false;
+        std::unordered_map<std::thread::id, Pending> pending_;
     };
 
     void sink(const std::string& text, bool lineEnd);
