@@ -207,11 +207,11 @@ std::unique_ptr<KivDb::Writing> KivDb::beginWrite(const std::string& fileName, R
         return writing;
     }
     ready = std::min(ready, header.nofTables);
-    struct Piece {
+    struct TableData {
         const KivDbTable* table;
         std::uint64_t at, size;
     };
-    std::vector<Piece> pieces;
+    std::vector<TableData> early;
     std::uint64_t at = w.out.tell();
     for (std::uint32_t i = 0; i < ready; ++i) {
         KivDbTable& table = *tables_[i];
@@ -221,14 +221,14 @@ std::unique_ptr<KivDb::Writing> KivDb::beginWrite(const std::string& fileName, R
         }
         w.headerAt.push_back(at);
         at += KIVDB_TABLE_HEADER_SIZE;
-        pieces.push_back({&table, at, table.dataSize()});
+        early.push_back({&table, at, table.dataSize()});
         at += table.dataSize();
     }
     w.ready = ready;
     w.out.seek(at);
-    const auto writeData = [&w, pieces = std::move(pieces)] {
-        for (const Piece& piece : pieces) {
-            if (piece.size > 0 && !piece.table->saveData(w.out, piece.at, piece.size)) {
+    const auto writeData = [&w, early = std::move(early)] {
+        for (const TableData& data : early) {
+            if (data.size > 0 && !data.table->saveData(w.out, data.at, data.size)) {
                 w.error = errno;
                 w.dataWritten = false;
                 return;

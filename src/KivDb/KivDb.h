@@ -23,13 +23,14 @@ struct KivDbHeader {
 
 class KivDb {
 public:
+    // A write in two steps, between beginWrite and endWrite.
     struct Writing {
         KivDbFile out;
         std::string fileName;
         std::string made; // the file beside the name, renamed over it once whole
         bool beside = false;
-        int result = 0;            // the first failure, as write gives it
-        std::uint32_t ready = 0;   // tables whose data the thread writes
+        int result = 0;                      // the first failure, as write gives it
+        std::uint32_t ready = 0;             // tables whose data the thread writes
         std::vector<std::uint64_t> headerAt; // where their headers go
         std::thread thread;
         bool dataWritten = true; // the thread's outcome
@@ -65,8 +66,7 @@ public:
     // The same file written in two steps, for a database whose first tables are final while the others
     // are still made: beginWrite writes the data of the first `ready` tables built in memory on a thread
     // of its own, and the caller meanwhile adds tables and changes headers, but no data of those; endWrite
-    // writes the rest and every header, with the result write gives.
-    struct Writing;
+    // writes the rest and every header, with the result write gives (Writing is above).
     std::unique_ptr<Writing> beginWrite(const std::string& fileName, Replace replace, std::uint32_t ready);
     int endWrite(std::unique_ptr<Writing> writing);
 

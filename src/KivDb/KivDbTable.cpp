@@ -504,7 +504,8 @@ int KivDbTable::save(KivDbFile* target) {
 }
 
 bool KivDbTable::saveData(const KivDbFile& target, std::uint64_t position, std::uint64_t size) const {
-    return building_ && ownedData_.size() >= size && target.writeAt(position, ownedData_.data(), std::size_t(size));
+    return building_ && ownedData_.size() >= size &&
+           target.writeAt(position, ownedData_.data(), std::size_t(size));
 }
 
 bool KivDbTable::saveHeader(const KivDbFile& target, std::uint64_t position) const {

@@ -459,5 +459,6 @@ TEST(KivDbFileTest, WrittenInTwoStepsIsTheSameFile) {
     EXPECT_EQ(filesIn(dir), before);
     KivDb nowhere;
     build(nowhere);
-    EXPECT_EQ(nowhere.endWrite(nowhere.beginWrite(folder.file("no/such/a.kdb"), KivDb::Replace::InPlace, 2)), -1);
+    EXPECT_EQ(nowhere.endWrite(nowhere.beginWrite(folder.file("no/such/a.kdb"), KivDb::Replace::InPlace, 2)),
+              -1);
 }

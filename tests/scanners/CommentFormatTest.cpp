@@ -56,7 +56,8 @@ TEST(CommentFormatTest, WritesWhatTheLibraryWrites) {
     for (const long value : {0l, -1l, LONG_MIN, LONG_MAX})
         EXPECT_LIKE_THE_LIBRARY(64, "%ld %lld", value, static_cast<long long>(value));
     EXPECT_LIKE_THE_LIBRARY(64, "%zu %zx", std::size_t(42), std::size_t(0x42));
-    EXPECT_LIKE_THE_LIBRARY(64, "**** %s: unexpected AT2_xxx( %#lx ), form=%#lx", "ScanVariable2", 0x3eul, 0xbul);
+    EXPECT_LIKE_THE_LIBRARY(64, "**** %s: unexpected AT2_xxx( %#lx ), form=%#lx", "ScanVariable2", 0x3eul,
+                            0xbul);
     EXPECT_LIKE_THE_LIBRARY(64, "[%s|%6s|%c|%3c|%%]", "", "ab", 'q', 'r');
     EXPECT_LIKE_THE_LIBRARY(64, "%s", static_cast<const char*>(nullptr));
 }

@@ -30,7 +30,7 @@ private:
     char* const last_;
 };
 
-struct Spec {
+struct Conversion {
     bool alternate = false;
     bool zero = false;
     int width = 0;
@@ -39,8 +39,8 @@ struct Spec {
 };
 
 // A number with its sign or prefix, padded to the width with zeros after them or with blanks before.
-void putNumber(Line& line, const Spec& spec, unsigned long long value, bool negative, unsigned base,
-               bool upper) {
+void putNumber(Line& line, const Conversion& conversion, unsigned long long value, bool negative,
+               unsigned base, bool upper) {
     char digits[24];
     int n = 0;
     const char* const set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -52,15 +52,15 @@ void putNumber(Line& line, const Spec& spec, unsigned long long value, bool nega
     int prefixLength = 0;
     if (negative)
         prefix[prefixLength++] = '-';
-    else if (spec.alternate && base == 16 && !(n == 1 && digits[0] == '0')) {
+    else if (conversion.alternate && base == 16 && !(n == 1 && digits[0] == '0')) {
         prefix[prefixLength++] = '0';
         prefix[prefixLength++] = upper ? 'X' : 'x';
     }
-    const int fill = spec.width - n - prefixLength;
-    if (!spec.zero)
+    const int fill = conversion.width - n - prefixLength;
+    if (!conversion.zero)
         line.pad(' ', fill);
     line.put(prefix, std::size_t(prefixLength));
-    if (spec.zero)
+    if (conversion.zero)
         line.pad('0', fill);
     while (n > 0)
         line.put(digits[--n]);
@@ -76,58 +76,58 @@ bool formatAll(Line& line, const char* format, va_list args) {
             f += length - 1;
             continue;
         }
-        Spec spec;
+        Conversion conversion;
         for (++f;; ++f) {
             if (*f == '#')
-                spec.alternate = true;
+                conversion.alternate = true;
             else if (*f == '0')
-                spec.zero = true;
+                conversion.zero = true;
             else
                 break;
         }
         for (; *f >= '0' && *f <= '9'; ++f) {
-            spec.width = spec.width * 10 + (*f - '0');
-            if (spec.width > 512)
+            conversion.width = conversion.width * 10 + (*f - '0');
+            if (conversion.width > 512)
                 return false;
         }
         for (; *f == 'l'; ++f)
-            ++spec.longs;
+            ++conversion.longs;
         if (*f == 'z') {
-            spec.size = true;
+            conversion.size = true;
             ++f;
         }
-        if (spec.longs > 2 || (spec.size && spec.longs > 0))
+        if (conversion.longs > 2 || (conversion.size && conversion.longs > 0))
             return false;
         switch (*f) {
         case 'd':
         case 'i': {
-            if (spec.alternate)
+            if (conversion.alternate)
                 return false;
-            long long value = spec.size         ? static_cast<long long>(va_arg(args, std::ptrdiff_t))
-                              : spec.longs == 2 ? va_arg(args, long long)
-                              : spec.longs == 1 ? va_arg(args, long)
-                                                : va_arg(args, int);
+            long long value = conversion.size         ? static_cast<long long>(va_arg(args, std::ptrdiff_t))
+                              : conversion.longs == 2 ? va_arg(args, long long)
+                              : conversion.longs == 1 ? va_arg(args, long)
+                                                      : va_arg(args, int);
             const bool negative = value < 0;
-            const unsigned long long magnitude =
-                negative ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-            putNumber(line, spec, magnitude, negative, 10, false);
+            const unsigned long long magnitude = negative ? 0ull - static_cast<unsigned long long>(value)
+                                                          : static_cast<unsigned long long>(value);
+            putNumber(line, conversion, magnitude, negative, 10, false);
             break;
         }
         case 'u':
         case 'x':
         case 'X': {
-            if (spec.alternate && *f == 'u')
+            if (conversion.alternate && *f == 'u')
                 return false;
-            const unsigned long long value = spec.size         ? va_arg(args, std::size_t)
-                                             : spec.longs == 2 ? va_arg(args, unsigned long long)
-                                             : spec.longs == 1 ? va_arg(args, unsigned long)
-                                                               : va_arg(args, unsigned);
-            putNumber(line, spec, value, false, *f == 'u' ? 10 : 16, *f == 'X');
+            const unsigned long long value = conversion.size         ? va_arg(args, std::size_t)
+                                             : conversion.longs == 2 ? va_arg(args, unsigned long long)
+                                             : conversion.longs == 1 ? va_arg(args, unsigned long)
+                                                                     : va_arg(args, unsigned);
+            putNumber(line, conversion, value, false, *f == 'u' ? 10 : 16, *f == 'X');
             break;
         }
         case 's':
         case 'c': {
-            if (spec.alternate || spec.zero || spec.longs > 0 || spec.size)
+            if (conversion.alternate || conversion.zero || conversion.longs > 0 || conversion.size)
                 return false;
             char one = 0;
             const char* text = &one;
@@ -140,7 +140,7 @@ bool formatAll(Line& line, const char* format, va_list args) {
                     text = "(null)";
                 length = std::strlen(text);
             }
-            line.pad(' ', spec.width - int(std::min<std::size_t>(length, 512)));
+            line.pad(' ', conversion.width - int(std::min<std::size_t>(length, 512)));
             line.put(text, length);
             break;
         }

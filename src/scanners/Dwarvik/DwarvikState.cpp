@@ -28,8 +28,8 @@ namespace {
 
 void writeComment(const char* format, va_list args) {
     // Large programs write a warning for every variable of some shapes (a million and a half lines at
-    // 48 units): the line is put together on the stack, in place behind its mark, and written in one
-    // piece. A line end within the text, which hardly any has, is escaped.
+    // 48 units): the line is put together on the stack, in place behind its mark, and written at once.
+    // A line end within the text, which hardly any has, is escaped.
     constexpr size_t TextSize = 2048;
     char line[3 + 2 * TextSize + 2];
     std::memcpy(line, "// ", 3);
