@@ -369,9 +369,10 @@ void KivDbMk::sortNames(KivDbScratch* scratch) {
     std::mutex longRunsLock;
     std::vector<std::pair<std::size_t, std::size_t>> longRuns;
     crew.forPieces(pieces, [&](std::size_t piece) {
+        // A piece ends where a run does: what lies behind it is the next piece's, sorted meanwhile.
         for (std::size_t first = pieceStart[piece], stop = pieceStart[piece + 1]; first < stop;) {
             std::size_t last = first + 1;
-            while (last < n && entries[last].head() == entries[first].head())
+            while (last < stop && entries[last].head() == entries[first].head())
                 ++last;
             if (last - first > 1 && (entries[first].head() & 0xFF) != 0) {
                 if (last - first > longRun) {

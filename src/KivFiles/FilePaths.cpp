@@ -12,8 +12,8 @@
 namespace {
 
 // The first separator met while joining; it is the one a join inserts. On this host a join that met
-// none inserts '/'.
-char joinSeparator = 0;
+// none inserts '/'. Each thread's own: the scanner joins the paths of several units at once.
+thread_local char joinSeparator = 0;
 
 bool isSeparator(char c) {
     return c == '\\' || c == '/';

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 TEST(FilePathsTest, ExtensionsAndNameParts) {
@@ -63,6 +65,21 @@ TEST(FilePathsTest, JoinNormalises) {
     // No fixed buffer: a folder far longer than any path buffer joins whole.
     const std::string deep(5000, 'd');
     EXPECT_EQ(JoinPath("/" + deep, "f"), "/" + deep + "/f");
+}
+
+TEST(FilePathsTest, JoinsOnSeveralThreadsInsertTheirOwnSeparators) {
+    // The scanner joins the paths of several units at once: the separator one join met is not another's.
+    const auto joinMany = [](const char* folder, const char* joined, int& wrong) {
+        for (int i = 0; i < 200000; ++i)
+            wrong += JoinPath(folder, "c") != joined;
+    };
+    int wrongBack = 0, wrongForward = 0;
+    std::thread back(joinMany, "a\\b", "a\\b\\c", std::ref(wrongBack));
+    std::thread forward(joinMany, "a/b", "a/b/c", std::ref(wrongForward));
+    back.join();
+    forward.join();
+    EXPECT_EQ(wrongBack, 0);
+    EXPECT_EQ(wrongForward, 0);
 }
 
 } // namespace
