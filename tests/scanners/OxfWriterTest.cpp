@@ -116,7 +116,9 @@ TEST(OxfWriterTest, PartsTurnIntoTheOutputWhicheverWayTheirTextMoves) {
     const int parts = 120;
     auto unit = [](int index) {
         const bool sharedFirst = index % 3 != 0; // dropped by every part after the first
-        const int names = index % 4, lines = index * 7 % 23;
+        // Every tenth part is longer than the lines the writer keeps back: they join its text at every
+        // place in between its record numbers.
+        const int names = index % 4, lines = index % 10 == 9 ? 300 + index : index * 7 % 23;
         if (sharedFirst)
             WriteOxfSource("/inc/shared.h");
         for (int i = 0; i < names; ++i)

@@ -24,6 +24,15 @@ enum class OxfUnitNumber : uint8_t {
     SourceRecord, // the whole Source record from offset to end, dropped when its path is known
 };
 
+// Short lines written into a few kilobytes of their own and added to the text a block at a time, not
+// one by one: the record writers write tens of millions of them. Whatever reads the text, or writes to
+// it otherwise, adds them first.
+struct OxfPendingText {
+    static constexpr uint32_t Room = 4096;
+    char text[Room];
+    uint32_t used = 0;
+};
+
 struct OxfUnitCounts {
     int attrib = 0, module = 0, block = 0, line = 0, type = 0, member = 0, symbol = 0, range = 0;
 };
@@ -36,6 +45,7 @@ struct OxfUnitOutput {
         int32_t value;
     };
     std::string text;
+    OxfPendingText pending; // lines behind the text, added to it by EndOxfUnit at the latest
     std::vector<Number> numbers;
     // Records written; the Module count is the output's own, given when the part begins: a part refers to
     // the module of the unit before it, and whether a reference is written depends on its number.
@@ -47,6 +57,7 @@ struct OxfUnitOutput {
     // Empties the part and keeps its room for the next.
     void clear() {
         text.clear();
+        pending.used = 0;
         numbers.clear();
         counts = OxfUnitCounts{};
         sources.clear();

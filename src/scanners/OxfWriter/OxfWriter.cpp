@@ -42,6 +42,7 @@ struct OxfCodeChunk {
 
 struct OxfWriterState {
     std::string buffer;
+    OxfPendingText pending; // lines behind the buffer
     std::string spare; // an empty buffer the writer gave back, to fill next
     OxfWriteBehind file;
     OxfUnitCounts counts;
@@ -72,9 +73,20 @@ inline OxfWriterState& state() {
     return writerState;
 }
 
+// The lines kept back join the text they follow.
+inline void addPending(std::string& text, OxfPendingText& pending) {
+    if (pending.used > 0) {
+        text.append(pending.text, pending.used);
+        pending.used = 0;
+    }
+}
+
+// The text this thread writes, with every line written before it.
 inline std::string& out() {
     OxfUnitOutput* unit = unitOutput;
-    return unit ? unit->text : writerState.buffer;
+    std::string& text = unit ? unit->text : writerState.buffer;
+    addPending(text, unit ? unit->pending : writerState.pending);
+    return text;
 }
 
 inline OxfUnitCounts& counts() {
@@ -85,7 +97,7 @@ inline OxfUnitCounts& counts() {
 // A part is written out only when merged into the output.
 inline void flushWhenFull() {
     OxfWriterState& s = state();
-    if (!unitOutput && s.buffer.size() >= s.flushSize)
+    if (!unitOutput && s.buffer.size() + s.pending.used >= s.flushSize)
         FlushOxfBuffer();
 }
 
@@ -214,26 +226,31 @@ int decimalDigits(unsigned long value) {
 // straight to the text behind what came before it.
 class ShortLine {
 public:
+    // Written behind the lines kept back for the text this thread writes.
+    ShortLine()
+        : unit_(unitOutput), pending_(unit_ ? unit_->pending : writerState.pending),
+          at_(pending_.text + pending_.used) {}
+
     // The parts are names of a few letters: copied a byte at a time, which costs less than measuring
     // them and calling a copy.
     [[gnu::always_inline]] ShortLine& text(const char* part) {
         // Kept in a local: a store of a char could otherwise change the member, which would be read
         // and written again for every byte.
         char* at = at_;
-        char* const limit = std::end(line_);
+        char* const limit = std::end(pending_.text);
         while (*part && at < limit)
             *at++ = *part++;
         at_ = at;
         if (*part) {
             spill();
-            out().append(part);
+            target().append(part);
         }
         return *this;
     }
     // Text of a known length, copied at once: the record writers' fixed parts of several lines.
     template <size_t N> [[gnu::always_inline]] ShortLine& literal(const char (&part)[N]) {
-        static_assert(N - 1 <= sizeof line_, "a part fits the line");
-        if (static_cast<size_t>(std::end(line_) - at_) < N - 1)
+        static_assert(N - 1 <= OxfPendingText::Room, "a part fits the room");
+        if (static_cast<size_t>(std::end(pending_.text) - at_) < N - 1)
             spill();
         std::memcpy(at_, part, N - 1);
         at_ += N - 1;
@@ -262,9 +279,9 @@ public:
     }
     // A record number: in a part, left out of the text and kept beside it.
     [[gnu::always_inline]] ShortLine& number(OxfUnitNumber kind, int32_t value) {
-        if (OxfUnitOutput* unit = unitOutput) {
-            spill();
-            unit->numbers.push_back({static_cast<uint32_t>(unit->text.size()), 0, kind, value});
+        if (OxfUnitOutput* unit = unit_) {
+            const size_t offset = unit->text.size() + static_cast<size_t>(at_ - pending_.text);
+            unit->numbers.push_back({static_cast<uint32_t>(offset), 0, kind, value});
             return *this;
         }
         return decimal(value);
@@ -272,22 +289,25 @@ public:
     // Ends the line.
     [[gnu::always_inline]] void end() {
         text("\r\n");
-        spill();
+        pending_.used = static_cast<uint32_t>(at_ - pending_.text);
         flushWhenFull();
     }
 
 private:
+    std::string& target() { return unit_ ? unit_->text : writerState.buffer; }
     // Room for a number of 32 bits with its sign or prefix.
     void makeRoom() {
-        if (std::end(line_) - at_ < 12)
+        if (std::end(pending_.text) - at_ < 12)
             spill();
     }
     void spill() {
-        out().append(line_, static_cast<size_t>(at_ - line_));
-        at_ = line_;
+        target().append(pending_.text, static_cast<size_t>(at_ - pending_.text));
+        at_ = pending_.text;
+        pending_.used = 0;
     }
-    char line_[120];
-    char* at_ = line_;
+    OxfUnitOutput* const unit_;
+    OxfPendingText& pending_;
+    char* at_;
 };
 
 void header(const char* table, int index) {
@@ -399,12 +419,14 @@ bool OpenOxfOutput(const char* path) {
     if (s.file.isOpen())
         CloseOxfOutput();
     s.buffer.clear();
+    s.pending.used = 0;
     return s.file.open(path);
 }
 
 bool CloseOxfOutput() {
     OxfWriterState& s = state();
     if (s.file.isOpen()) {
+        addPending(s.buffer, s.pending);
         while (!s.buffer.empty())
             FlushOxfBuffer();
         if (!s.file.close())
@@ -416,6 +438,7 @@ bool CloseOxfOutput() {
 
 void FlushOxfBuffer() {
     OxfWriterState& s = state();
+    addPending(s.buffer, s.pending);
     size_t n = std::min(s.buffer.size(), s.flushSize);
     if (!s.file.isOpen() || n == 0) {
         s.buffer.erase(0, n);
@@ -484,11 +507,11 @@ void WriteOxfSource(const char* path) {
         unit->currentSource = unit->sources.add(hash, length, text);
         size_t record = unit->numbers.size();
         unit->numbers.push_back(
-            {static_cast<uint32_t>(unit->text.size()), 0, OxfUnitNumber::SourceRecord, unit->currentSource});
+            {static_cast<uint32_t>(out().size()), 0, OxfUnitNumber::SourceRecord, unit->currentSource});
         header("Source", OxfUnitNumber::Source, unit->currentSource);
         stringField("path", text);
         closing();
-        unit->numbers[record].end = static_cast<uint32_t>(unit->text.size());
+        unit->numbers[record].end = static_cast<uint32_t>(out().size());
         return;
     }
     int known = s.sources.find(hash, length, text);
@@ -844,6 +867,8 @@ void BeginOxfUnit(OxfUnitOutput& unit, int nextModule) {
 }
 
 void EndOxfUnit() {
+    if (OxfUnitOutput* unit = unitOutput)
+        addPending(unit->text, unit->pending);
     unitOutput = nullptr;
 }
 
@@ -1032,6 +1057,7 @@ void FormatOxfUnit(OxfUnitOutput& unit, OxfUnitPlace& place) {
 
 void WriteOxfUnitText(std::string& text) {
     OxfWriterState& s = state();
+    addPending(s.buffer, s.pending);
     while (!s.buffer.empty())
         FlushOxfBuffer();
     if (!s.file.isOpen() || text.empty()) {
