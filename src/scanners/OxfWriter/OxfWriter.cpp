@@ -1023,12 +1023,15 @@ void FormatOxfUnit(OxfUnitOutput& unit, OxfUnitPlace& place) {
     // nor its fresh pages.
     TextChanges changes(place.changes);
     const size_t size = unit.text.size();
+    // Only a name the part generated puts a mark into its text: without one it is not searched.
+    const bool named = unit.generatedNames > 0;
     size_t at = 0;
     const size_t count = unit.numbers.size();
     for (size_t i = 0; i < count; ++i) {
         const OxfUnitOutput::Number& n = unit.numbers[i];
         const size_t offset = std::clamp<size_t>(n.offset, at, size);
-        changes.addNames(unit.text, at, offset, place.nameBase);
+        if (named)
+            changes.addNames(unit.text, at, offset, place.nameBase);
         at = offset;
         switch (n.kind) {
         case OxfUnitNumber::SourceRecord:
@@ -1051,7 +1054,8 @@ void FormatOxfUnit(OxfUnitOutput& unit, OxfUnitPlace& place) {
             changes.add(offset, 0, static_cast<long>(place.base.*countOf(n.kind)) + n.value, true);
         }
     }
-    changes.addNames(unit.text, at, size, place.nameBase);
+    if (named)
+        changes.addNames(unit.text, at, size, place.nameBase);
     changes.apply(unit.text);
 }
 
