@@ -384,6 +384,29 @@ TEST(OxfWriterTest, ControlBytesInNamesNeverBreakTheLine) {
         EXPECT_EQ(text[at - 1], '\r');
 }
 
+// Names of every length land whole and quoted as OxfQuoted quotes them, wherever the lines written before
+// them end: short lines gather in a few kilobytes before they join the text.
+TEST(OxfWriterTest, NamesOfEveryLengthAreQuotedWhole) {
+    std::vector<std::string> names;
+    for (const size_t length :
+         {size_t(0), size_t(1), size_t(100), size_t(4093), size_t(4096), size_t(9000)}) {
+        names.push_back(std::string(length, 'n'));
+        names.push_back(std::string(length / 2, 'q') + "\"" + std::string(length / 2, 'q'));
+    }
+    std::string expected;
+    const std::string text = written([&] {
+        for (int round = 0; round < 40; ++round)
+            for (const std::string& name : names) {
+                WriteOxfMember(name.c_str(), round, -1, nullptr, 0);
+                expected += "name=" + OxfQuoted(name) + ";\r\n";
+            }
+    });
+    std::string found;
+    for (size_t at = text.find("name="); at != std::string::npos; at = text.find("name=", at + 1))
+        found += text.substr(at, text.find('\n', at) + 1 - at);
+    EXPECT_EQ(found, expected);
+}
+
 TEST(OxfWriterTest, OutputLargerThanTheBufferIsWrittenWhole) {
     std::string text = written([] {
         for (int i = 0; i < 30000; ++i)

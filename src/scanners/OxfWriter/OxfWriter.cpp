@@ -157,18 +157,20 @@ size_t nameMarkAt(std::string_view text, size_t at) {
     return kNameMarkLength;
 }
 
+// A byte a quoted string holds as itself.
+inline bool plainInString(char c) {
+    return c != '\\' && c != '"' && c != 0x7F && (static_cast<unsigned char>(c) >= 0x20 || c == '\t');
+}
+
 // A quoted string that the reader gives back unchanged. The reader refuses raw control bytes (CR and LF
 // would end the line inside the string), so they travel as its escapes: \r, \n, and \xNN for the rest,
 // since a compiler writes any byte its user put into a folder or a name.
 void appendString(std::string& b, std::string_view text) {
     b.push_back('"');
     // Names and paths are nearly always plain: a run of such bytes is added at once.
-    const auto plain = [](char c) {
-        return c != '\\' && c != '"' && c != 0x7F && (static_cast<unsigned char>(c) >= 0x20 || c == '\t');
-    };
     for (size_t at = 0; at < text.size();) {
         size_t run = at;
-        while (run < text.size() && plain(text[run]))
+        while (run < text.size() && plainInString(text[run]))
             ++run;
         b.append(text.data() + at, run - at);
         if (run == text.size())
@@ -207,10 +209,6 @@ void appendString(std::string& b, std::string_view text) {
         }
     }
     b.push_back('"');
-}
-
-void putString(std::string_view text) {
-    appendString(out(), text);
 }
 
 // The digits of a number written in decimal.
@@ -277,6 +275,28 @@ public:
             *--p = static_cast<char>('0' + magnitude % 10);
         return *this;
     }
+    // A quoted string, as appendString writes it: a plain one that fits is copied here a byte at a
+    // time (names are a few letters long), any other goes to appendString.
+    [[gnu::always_inline]] ShortLine& quoted(std::string_view value) {
+        char* at = at_;
+        // Room for the closing quote behind the value.
+        char* const limit = std::end(pending_.text) - 1;
+        if (at < limit) {
+            *at++ = '"';
+            const char* p = value.data();
+            const char* const end = p + value.size();
+            while (p < end && at < limit && plainInString(*p))
+                *at++ = *p++;
+            if (p == end) {
+                *at++ = '"';
+                at_ = at;
+                return *this;
+            }
+        }
+        spill();
+        appendString(target(), value);
+        return *this;
+    }
     // A record number: in a part, left out of the text and kept beside it.
     [[gnu::always_inline]] ShortLine& number(OxfUnitNumber kind, int32_t value) {
         if (OxfUnitOutput* unit = unit_) {
@@ -331,11 +351,7 @@ void decimalField(const char* name, int32_t value) {
 }
 
 void stringField(const char* name, std::string_view value) {
-    put(name);
-    put("=");
-    putString(value);
-    put(";");
-    endLine();
+    ShortLine().text(name).text("=").quoted(value).text(";").end();
 }
 
 void nameField(const char* name, const char* value) {
