@@ -407,6 +407,24 @@ TEST(OxfWriterTest, NamesOfEveryLengthAreQuotedWhole) {
     EXPECT_EQ(found, expected);
 }
 
+// Text written as it stands (comment lines) keeps its place among the records, whatever its length.
+TEST(OxfWriterTest, TextsOfEveryLengthKeepTheirPlace) {
+    std::string expected;
+    const std::string text = written([&] {
+        int record = 0;
+        for (int round = 0; round < 20; ++round)
+            for (const size_t length :
+                 {size_t(1), size_t(60), size_t(4095), size_t(4096), size_t(4097), size_t(9000)}) {
+                WriteOxfAttrib("a", "b");
+                expected += "Attrib." + n(record++) + "{\r\nname=\"a\";\r\nvalue=\"b\";\r\n}\r\n";
+                const std::string comment = "// " + std::string(length, char('a' + round % 26)) + "\r\n";
+                WriteOxfText(comment);
+                expected += comment;
+            }
+    });
+    EXPECT_EQ(text, expected);
+}
+
 TEST(OxfWriterTest, OutputLargerThanTheBufferIsWrittenWhole) {
     std::string text = written([] {
         for (int i = 0; i < 30000; ++i)

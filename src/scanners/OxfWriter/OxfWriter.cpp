@@ -498,7 +498,15 @@ void WriteOxfOutputBehind() {
 }
 
 void WriteOxfText(const char* text, size_t length) {
-    out().append(text, length);
+    // Mostly a comment line, a warning of the scanner's: behind the lines kept back when it fits.
+    OxfUnitOutput* unit = unitOutput;
+    OxfPendingText& pending = unit ? unit->pending : writerState.pending;
+    if (length <= OxfPendingText::Room - pending.used) {
+        std::memcpy(pending.text + pending.used, text, length);
+        pending.used += static_cast<uint32_t>(length);
+    } else {
+        out().append(text, length);
+    }
     flushWhenFull();
 }
 
