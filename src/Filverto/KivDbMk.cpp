@@ -125,9 +125,9 @@ int KivDbMk::createTables() {
     return 0;
 }
 
-int KivDbMk::addName(const std::string& text) {
-    const int handle = tables_[MkNames]->appendVar(
-        text.c_str(), std::uint32_t(std::min<std::size_t>(text.size() + 1, 0x7FFFFFFF)));
+int KivDbMk::addName(const char* text, std::size_t length) {
+    const int handle =
+        tables_[MkNames]->appendVar(text, std::uint32_t(std::min<std::size_t>(length + 1, 0x7FFFFFFF)));
     if (handle < 0)
         return -1;
     const std::uint32_t row[1] = {std::uint32_t(handle)};

@@ -45,7 +45,9 @@ public:
     KivDbMk& operator=(const KivDbMk&) = delete;
 
     int createTables();
-    int addName(const std::string& text);
+    int addName(const std::string& text) { return addName(text.c_str(), text.size()); }
+    // A text of the given length with its terminator behind it.
+    int addName(const char* text, std::size_t length);
     // The text of a name row, whatever its length; "Undefined_name" for a row that cannot be read.
     std::string getName(std::int32_t row);
     int addData(const void* bytes, std::uint32_t size, std::uint32_t count);

@@ -344,7 +344,8 @@ private:
     std::vector<std::thread> threads_;
 };
 
-OxfFollower::Applied OxfFollower::apply(Stretch& stretch, OxfParser& parser, OxfRecordSink& sink, int& line) {
+OxfFollower::Applied OxfFollower::apply(Stretch& stretch, OxfParser& parser, OxfDatabaseSink& sink,
+                                        int& line) {
     if (stretch.whole) {
         std::size_t taken = 0;
         const char* refused = stretch.recording.replay(sink, taken);

@@ -26,8 +26,8 @@
 #include <vector>
 
 class KivDbMk;
+class OxfDatabaseSink;
 class OxfParser;
-class OxfRecordSink;
 
 class OxfFollower {
 public:
@@ -87,7 +87,7 @@ private:
     enum class Applied { Stretch, Text, Failed };
     // Hands a parsed stretch to the database, or parses it again here where its worker stopped short:
     // Text when that read the text to its end.
-    Applied apply(Stretch& stretch, OxfParser& parser, OxfRecordSink& sink, int& line);
+    Applied apply(Stretch& stretch, OxfParser& parser, OxfDatabaseSink& sink, int& line);
     // The file read on into the window up to the given offset, the parser following the buffer where it
     // moves.
     bool readUpTo(Window& window, OxfParser& parser, std::size_t upTo);

@@ -66,13 +66,8 @@ const char* OxfDatabaseSink::beginRecord(const char* table, std::int64_t index) 
     return nullptr;
 }
 
-const char* OxfDatabaseSink::setValue(const char*, int offset, std::uint32_t value) {
-    record_[offset / 4] = value;
-    return nullptr;
-}
-
 const char* OxfDatabaseSink::setString(const char* field, int offset, const char* text) {
-    const int row = database_.addName(text);
+    const int row = database_.addName(text, std::strlen(text));
     if (row < 0)
         return "Cannot set string";
     return setValue(field, offset, std::uint32_t(row));

@@ -13,12 +13,15 @@ class KivDbMk;
 class KivDbTable;
 
 // Turns the parser's values into rows of the database tables.
-class OxfDatabaseSink : public OxfRecordSink {
+class OxfDatabaseSink final : public OxfRecordSink {
 public:
     explicit OxfDatabaseSink(KivDbMk& database) : database_(database) {}
 
     const char* beginRecord(const char* table, std::int64_t index) override;
-    const char* setValue(const char* field, int offset, std::uint32_t value) override;
+    const char* setValue(const char*, int offset, std::uint32_t value) override {
+        record_[offset / 4] = value;
+        return nullptr;
+    }
     const char* setString(const char* field, int offset, const char* text) override;
     const char* setAddress(const char* field, int offset, int space, int form, std::uint32_t value) override;
     const char* setBinary(const char* field, int offset, int lengthOffset, const std::uint8_t* bytes,

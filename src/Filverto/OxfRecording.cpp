@@ -52,39 +52,3 @@ const char* OxfRecording::endRecord() {
     calls_.push_back({nullptr, 0, 0, 0, 0, End, 0, 0});
     return nullptr;
 }
-
-const char* OxfRecording::replay(OxfRecordSink& sink, std::size_t& taken) const {
-    const char* const bytes = reinterpret_cast<const char*>(bytes_.data());
-    for (std::size_t i = 0; i < calls_.size(); ++i) {
-        const Call& call = calls_[i];
-        const char* message = nullptr;
-        switch (call.kind) {
-        case Begin:
-            message =
-                sink.beginRecord(call.name, std::int64_t((std::uint64_t(call.length) << 32) | call.value));
-            break;
-        case Value:
-            message = sink.setValue(call.name, call.offset, call.value);
-            break;
-        case String:
-            message = sink.setString(call.name, call.offset, bytes + call.value);
-            break;
-        case Address:
-            message = sink.setAddress(call.name, call.offset, call.space, call.form, call.value);
-            break;
-        case Binary:
-            message = sink.setBinary(call.name, call.offset, call.lengthOffset,
-                                     reinterpret_cast<const std::uint8_t*>(bytes + call.value), call.length);
-            break;
-        case End:
-            message = sink.endRecord();
-            break;
-        }
-        if (message) {
-            taken = i;
-            return message;
-        }
-    }
-    taken = calls_.size();
-    return nullptr;
-}

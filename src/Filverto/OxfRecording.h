@@ -28,8 +28,9 @@ public:
     const char* endRecord() override;
 
     // Makes the calls again on the sink, in their order, up to the first it refuses: null, or its message,
-    // with the number of calls it had taken before in `taken`.
-    const char* replay(OxfRecordSink& sink, std::size_t& taken) const;
+    // with the number of calls it had taken before in `taken`. A sink of a final class takes them without
+    // a look-up of the call each time.
+    template <class Sink> const char* replay(Sink& sink, std::size_t& taken) const;
 
 private:
     enum Kind : std::uint8_t { Begin, Value, String, Address, Binary, End };
@@ -50,6 +51,42 @@ private:
     std::vector<Call> calls_;
     ByteBuffer bytes_;
 };
+
+template <class Sink> const char* OxfRecording::replay(Sink& sink, std::size_t& taken) const {
+    const char* const bytes = reinterpret_cast<const char*>(bytes_.data());
+    for (std::size_t i = 0; i < calls_.size(); ++i) {
+        const Call& call = calls_[i];
+        const char* message = nullptr;
+        switch (call.kind) {
+        case Begin:
+            message =
+                sink.beginRecord(call.name, std::int64_t((std::uint64_t(call.length) << 32) | call.value));
+            break;
+        case Value:
+            message = sink.setValue(call.name, call.offset, call.value);
+            break;
+        case String:
+            message = sink.setString(call.name, call.offset, bytes + call.value);
+            break;
+        case Address:
+            message = sink.setAddress(call.name, call.offset, call.space, call.form, call.value);
+            break;
+        case Binary:
+            message = sink.setBinary(call.name, call.offset, call.lengthOffset,
+                                     reinterpret_cast<const std::uint8_t*>(bytes + call.value), call.length);
+            break;
+        case End:
+            message = sink.endRecord();
+            break;
+        }
+        if (message) {
+            taken = i;
+            return message;
+        }
+    }
+    taken = calls_.size();
+    return nullptr;
+}
 
 // A sink that takes every call and refuses the one a recording's replay had refused, with the same
 // message: a parser handed it stops where it stopped when the calls were made directly.
