@@ -247,6 +247,20 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
         chooseInMenu(program.pid(), {"key", "--clearmodifiers", "alt+v"}, {key}, asks, &dialog);
         ASSERT_FALSE(HasFatalFailure());
         if (asks) {
+            // Escape reaches the dialog once its window has the keyboard, which a busy machine gives it
+            // only some time after it shows: the dialog's titled window is given the focus first.
+            std::string titled = dialog.empty() ? std::string() : dialog.back();
+            for (const std::string& candidate : dialog) {
+                std::string name = display.xdotool({"getwindowname", candidate});
+                if (name.find_first_not_of("\n") != std::string::npos)
+                    titled = candidate;
+            }
+            ASSERT_FALSE(titled.empty()) << "no dialog window; showing: " << windowNames(program.pid());
+            ASSERT_TRUE(eventually([&] {
+                bool focused = false;
+                display.xdotool({"windowfocus", "--sync", titled}, &focused);
+                return focused;
+            })) << "the register dialog did not take the focus";
             bool ok = false;
             display.xdotool({"key", "--clearmodifiers", "Escape"}, &ok);
             ASSERT_TRUE(ok);
