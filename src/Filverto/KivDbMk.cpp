@@ -369,7 +369,7 @@ void KivDbMk::sortNames(KivDbScratch* scratch) {
     std::mutex longRunsLock;
     std::vector<std::pair<std::size_t, std::size_t>> longRuns;
     crew.forPieces(pieces, [&](std::size_t piece) {
-        // A piece ends where a run does: what lies behind it is the next piece's, sorted meanwhile.
+        // Runs end within their own stretch: what lies behind it is sorted meanwhile by another thread.
         for (std::size_t first = pieceStart[piece], stop = pieceStart[piece + 1]; first < stop;) {
             std::size_t last = first + 1;
             while (last < stop && entries[last].head() == entries[first].head())
