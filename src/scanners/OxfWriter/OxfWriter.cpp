@@ -219,12 +219,11 @@ int decimalDigits(unsigned long value) {
     return n;
 }
 
-// A line of names and numbers put together on the stack and added to the text at once, where piece by
-// piece each part cost a call that checked the buffer's room. A part longer than the room left goes
-// straight to the text behind what came before it.
+// A line of names and numbers put together behind the lines kept back for the text, which join it a
+// block at a time: added part by part, each part cost a call that checked the text's room. A part longer
+// than the room left goes straight to the text behind what came before it.
 class ShortLine {
 public:
-    // Written behind the lines kept back for the text this thread writes.
     ShortLine()
         : unit_(unitOutput), pending_(unit_ ? unit_->pending : writerState.pending),
           at_(pending_.text + pending_.used) {}
