@@ -140,6 +140,19 @@ inline const char* plainNumber(const char* p, const char* end, std::uint32_t& va
     return q;
 }
 
+// The closing quote of the string at p (its opening quote) that the tokenizer would take as it stands,
+// or null: one with an escape, two quotes in a row or a control byte, too long for the token, or not
+// closed before the end of the text so far, where the tokenizer closes it, is left to the tokenizer.
+inline const char* plainStringClose(const char* p, const char* end) {
+    const char* const limit = std::min(end, p + TxtScan::TextSize);
+    const char* q = p + 1;
+    while (q < limit && is(*q, PlainString))
+        ++q;
+    if (q >= limit || *q != '"' || q + 1 >= end || q[1] == '"')
+        return nullptr;
+    return q;
+}
+
 // The end of the name at p, or null when none starts there.
 const char* plainName(const char* p, const char* end) {
     if (p >= end || !is(*p, NameStart))
@@ -599,14 +612,10 @@ OxfParser::QuickField OxfParser::quickField(const OxfFieldDesc& field) {
             return {};
         break;
     case OxfString: {
-        if (p >= end || *p != '"')
+        const char* q = p < end && *p == '"' ? plainStringClose(p, end) : nullptr;
+        if (!q)
             return {};
-        const char* q = p + 1;
-        while (q < end && is(*q, PlainString))
-            ++q;
         const std::size_t length = std::size_t(q - p - 1);
-        if (q + 1 >= end || *q != '"' || q[1] == '"' || length >= TxtScan::TextSize - 1)
-            return {};
         std::memcpy(scan_.text, p + 1, length);
         scan_.text[length] = '\0';
         p = q + 1;
@@ -716,15 +725,8 @@ const char* OxfParser::plainStringAhead(const char*& close) {
     const char* p = scan_.pos;
     std::int32_t line = scan_.line, column = scan_.column;
     p = passBlanks(p, end, line, column);
-    if (p >= end || *p != '"')
-        return nullptr;
-    // The tokenizer refuses a string of TextSize characters or more, takes two quotes in a row as one
-    // and, at the end of the text so far, closes the string there: all left to it.
-    const char* const limit = std::min(end, p + TxtScan::TextSize);
-    const char* q = p + 1;
-    while (q < limit && is(*q, PlainString))
-        ++q;
-    if (q >= limit || *q != '"' || q + 1 >= end || q[1] == '"')
+    const char* const q = p < end && *p == '"' ? plainStringClose(p, end) : nullptr;
+    if (!q)
         return nullptr;
     startToken(p, line, column);
     scan_.column += std::int32_t(q + 1 - p);

@@ -67,9 +67,9 @@ ListBoxLogStream::LineBuffer::int_type ListBoxLogStream::LineBuffer::overflow(in
     if (traits_type::eq_int_type(c, traits_type::eof()))
         return traits_type::not_eof(c);
     const char ch = traits_type::to_char_type(c);
-    const std::thread::id thread = std::this_thread::get_id();
     std::lock_guard lock(owner_.mutex_);
-    Pending& pending = pending_[thread];
+    const auto entry = pending_.try_emplace(std::this_thread::get_id()).first;
+    Pending& pending = entry->second;
     const bool afterReturn = std::exchange(pending.afterReturn, ch == '\r');
     if (ch == '\r') {
         pending.text += ch;
@@ -83,16 +83,15 @@ ListBoxLogStream::LineBuffer::int_type ListBoxLogStream::LineBuffer::overflow(in
             passOn(pending, false);
         pending.text += ch;
     }
-    settle(thread);
+    settle(entry);
     return c;
 }
 
 int ListBoxLogStream::LineBuffer::sync() {
-    const std::thread::id thread = std::this_thread::get_id();
     std::lock_guard lock(owner_.mutex_);
-    if (const auto found = pending_.find(thread); found != pending_.end()) {
+    if (const auto found = pending_.find(std::this_thread::get_id()); found != pending_.end()) {
         passOn(found->second, false);
-        settle(thread);
+        settle(found);
     }
     return 0;
 }
@@ -110,10 +109,9 @@ void ListBoxLogStream::LineBuffer::passOn(Pending& pending, bool lineEnd) {
     pending.text.clear();
 }
 
-void ListBoxLogStream::LineBuffer::settle(std::thread::id thread) {
-    const auto found = pending_.find(thread);
-    if (found != pending_.end() && found->second.text.empty() && !found->second.afterReturn)
-        pending_.erase(found);
+void ListBoxLogStream::LineBuffer::settle(Entries::iterator entry) {
+    if (entry->second.text.empty() && !entry->second.afterReturn)
+        pending_.erase(entry);
 }
 
 void ListBoxLogStream::sink(const std::string& text, bool lineEnd) {

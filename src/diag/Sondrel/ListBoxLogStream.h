@@ -71,12 +71,13 @@ private:
             // The last character was a carriage return, which already ended its line.
             bool afterReturn = false;
         };
+        using Entries = std::unordered_map<std::thread::id, Pending>;
         void passOn(Pending& pending, bool lineEnd);
         // Forgets a thread's entry once it holds nothing.
-        void settle(std::thread::id thread);
+        void settle(Entries::iterator entry);
 
         ListBoxLogStream& owner_;
-        std::unordered_map<std::thread::id, Pending> pending_;
+        Entries pending_;
     };
 
     void sink(const std::string& text, bool lineEnd);

@@ -1,5 +1,6 @@
 #pragma once
-// DWARF 2 tag and attribute numbers that the entry scanners of functions, variables and types use.
+// DWARF 2 tag and attribute numbers that the entry scanners of units, functions, variables and types
+// use.
 
 #include <cstdint>
 
@@ -11,6 +12,7 @@ enum Tag : uint32_t {
     TAG_enumeration_type = 0x04,
     TAG_formal_parameter = 0x05,
     TAG_member = 0x0D,
+    TAG_compile_unit = 0x11,
     TAG_pointer_type = 0x0F,
     TAG_reference_type = 0x10,
     TAG_structure_type = 0x13,
@@ -30,6 +32,7 @@ enum Tag : uint32_t {
     TAG_template_value_param = 0x30,
     TAG_variable = 0x34,
     TAG_volatile_type = 0x35,
+    TAG_partial_unit = 0x3C,
 };
 
 enum Attribute : uint32_t {

@@ -7,6 +7,7 @@
 #include "CodeAttrMap.h"
 #include "CompilerId.h"
 #include "Dwarf2Forms.h"
+#include "Dwarf2Names.h"
 #include "Dwarf2Units.h"
 #include "DwarfHelpers.h"
 #include "DwarvikState.h"
@@ -223,7 +224,7 @@ bool planUnits(int count, uint32_t sectionSize, RunPlan& plan) {
         AbbrevDecl decl;
         if (!FindUnitAbbrev(code, decl))
             return false;
-        if (decl.tag != DW_TAG_compile_unit && decl.tag != DW_TAG_partial_unit)
+        if (decl.tag != dw2::TAG_compile_unit && decl.tag != dw2::TAG_partial_unit)
             continue;
         ModuleAttributes2 a;
         const uint8_t* data = p + n;

@@ -3,6 +3,7 @@
 #include "CodeAttrMap.h"
 #include "CompilerId.h"
 #include "Dwarf2Forms.h"
+#include "Dwarf2Names.h"
 #include "Dwarf2Objects.h"
 #include "Dwarf2Types.h"
 #include "DwarfHelpers.h"
@@ -504,7 +505,7 @@ UnitStep ScanUnit2(int index, uint32_t sectionSize) {
     AbbrevDecl decl;
     if (!FindUnitAbbrevOrWarn("ReadDebugSection2", code, decl))
         return UnitStep::Abort;
-    if (decl.tag == DW_TAG_compile_unit || decl.tag == DW_TAG_partial_unit) {
+    if (decl.tag == dw2::TAG_compile_unit || decl.tag == dw2::TAG_partial_unit) {
         WriteOxfTrace("TAG_compile_unit at %#lx",
                       static_cast<unsigned long>(decl.attrSpecs - 2 - ImageStart()));
         uint32_t consumed = 0;

@@ -5,12 +5,6 @@
 #include <cstdint>
 #include <string>
 
-// The tags of the entries that open a unit.
-enum : uint32_t {
-    DW_TAG_compile_unit = 0x11,
-    DW_TAG_partial_unit = 0x3C,
-};
-
 // An abbreviation declaration: its code, tag, children flag and attribute specifications.
 struct AbbrevDecl {
     const uint8_t* at = nullptr; // position of its code

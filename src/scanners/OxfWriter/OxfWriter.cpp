@@ -73,6 +73,15 @@ inline OxfWriterState& state() {
     return writerState;
 }
 
+// The text a thread writes into (a unit's part, or the output's buffer for none) and the lines kept
+// back behind it.
+inline std::string& textOf(OxfUnitOutput* unit) {
+    return unit ? unit->text : writerState.buffer;
+}
+inline OxfPendingText& pendingOf(OxfUnitOutput* unit) {
+    return unit ? unit->pending : writerState.pending;
+}
+
 // The lines kept back join the text they follow.
 inline void addPending(std::string& text, OxfPendingText& pending) {
     if (pending.used > 0) {
@@ -84,8 +93,8 @@ inline void addPending(std::string& text, OxfPendingText& pending) {
 // The text this thread writes, with every line written before it.
 inline std::string& out() {
     OxfUnitOutput* unit = unitOutput;
-    std::string& text = unit ? unit->text : writerState.buffer;
-    addPending(text, unit ? unit->pending : writerState.pending);
+    std::string& text = textOf(unit);
+    addPending(text, pendingOf(unit));
     return text;
 }
 
@@ -224,9 +233,7 @@ int decimalDigits(unsigned long value) {
 // than the room left goes straight to the text behind what came before it.
 class ShortLine {
 public:
-    ShortLine()
-        : unit_(unitOutput), pending_(unit_ ? unit_->pending : writerState.pending),
-          at_(pending_.text + pending_.used) {}
+    ShortLine() : unit_(unitOutput), pending_(pendingOf(unit_)), at_(pending_.text + pending_.used) {}
 
     // The parts are names of a few letters: copied a byte at a time, which costs less than measuring
     // them and calling a copy.
@@ -313,7 +320,7 @@ public:
     }
 
 private:
-    std::string& target() { return unit_ ? unit_->text : writerState.buffer; }
+    std::string& target() { return textOf(unit_); }
     // Room for a number of 32 bits with its sign or prefix.
     void makeRoom() {
         if (std::end(pending_.text) - at_ < 12)
@@ -498,8 +505,7 @@ void WriteOxfOutputBehind() {
 
 void WriteOxfText(const char* text, size_t length) {
     // Mostly a comment line, a warning of the scanner's: behind the lines kept back when it fits.
-    OxfUnitOutput* unit = unitOutput;
-    OxfPendingText& pending = unit ? unit->pending : writerState.pending;
+    OxfPendingText& pending = pendingOf(unitOutput);
     if (length <= OxfPendingText::Room - pending.used) {
         std::memcpy(pending.text + pending.used, text, length);
         pending.used += static_cast<uint32_t>(length);
