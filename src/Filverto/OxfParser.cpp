@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -213,6 +214,17 @@ std::string OxfParser::formatMessage(const char* message) const {
     return text;
 }
 
+inline void OxfParser::setText(const char* from, std::size_t length) {
+    // Names and strings are mostly a few letters long: a whole short block is copied at once where the
+    // text goes on that far, which costs less than a copy of a length known only here.
+    constexpr std::size_t Block = 32;
+    if (length < Block && std::size_t(scan_.end - from) >= Block)
+        std::memcpy(scan_.text, from, Block);
+    else
+        std::memcpy(scan_.text, from, length);
+    scan_.text[length] = '\0';
+}
+
 inline void OxfParser::startToken(const char* p, std::int32_t line, std::int32_t column) {
     if (scan_.column != 1)
         scan_.prevLine = scan_.line;
@@ -251,22 +263,16 @@ int OxfParser::token() {
         return TxtChar;
     }
     if (is(c, NameStart)) {
-        // Names are a few letters long: found first, then copied in one piece, a whole short block at
-        // once where the text goes on that far. A name too long for the token or running into the end of
-        // the text so far (it may go on in what is still to be written) is left to the tokenizer.
+        // Names are a few letters long: found first, then copied in one piece. A name too long for the token
+        // or running into the end of the text so far (it may go on in what is still to be written) is left to
+        // the tokenizer.
         const char* const limit = std::min(end, p + (TxtScan::TextSize - 1));
         const char* q = p + 1;
         while (q < limit && is(*q, NameStart | Digit))
             ++q;
         if (q >= end || is(*q, NameStart | Digit))
             return slowToken();
-        constexpr std::size_t Block = 32;
-        const std::size_t length = std::size_t(q - p);
-        if (length < Block && std::size_t(end - p) >= Block)
-            std::memcpy(scan_.text, p, Block);
-        else
-            std::memcpy(scan_.text, p, length);
-        scan_.text[length] = '\0';
+        setText(p, std::size_t(q - p));
         startToken(p, line, column);
         scan_.column += std::int32_t(q - p);
         scan_.pos = q;
@@ -282,8 +288,7 @@ int OxfParser::token() {
             const bool hex = p[1] == 'x' || p[1] == 'X';
             const char* digits = hex ? p + 2 : p;
             startToken(p, line, column);
-            std::memcpy(scan_.text, digits, std::size_t(q - digits));
-            scan_.text[q - digits] = '\0';
+            setText(digits, std::size_t(q - digits));
             scan_.value.number = std::int32_t(value);
             scan_.column += std::int32_t(q - p);
             scan_.pos = q;
@@ -343,43 +348,185 @@ int OxfParser::findField(const OxfTableDesc& table) {
             return scan_.kind == TxtEnd ? fail("Zero byte in text") : fail(scan_.text);                      \
     } while (0)
 
-const char* OxfParser::parseRecord() {
-    if (token() == TxtError)
-        return scan_.kind == TxtEnd ? fail("Zero byte in text") : fail(scan_.text);
-    if (scan_.kind == TxtEnd)
+const char* OxfParser::quickName(const char* p, char after) {
+    const char* const q = plainName(p, scan_.end);
+    if (!q || q - p >= TxtScan::TextSize - 1 || q >= scan_.end || *q != after)
         return nullptr;
-    if (scan_.kind != TxtIdent)
-        return fail(TableNameExpected);
-    const OxfTableDesc* table = findTable();
-    if (!table)
-        return fail("'%s' - unknown name of table", scan_.text);
-    OXF_TOKEN();
-    // Every writer writes the index; without one a record has no row to go to.
-    if (!isChar('.'))
-        return fail("Record index expected");
-    OXF_TOKEN();
-    if (!isInteger())
-        return fail(NumberExpected);
-    const std::uint64_t index = tokenValue();
-    if (index >= indexLimit() && !(awaitWholeText() && index < indexLimit()))
-        return fail("Record index %s is too large", scan_.text);
-    OXF_TOKEN();
-    if (!isChar('{'))
-        return fail(Expected, "{");
-    OXF_TOKEN();
-    if (sink_)
-        if (const char* message = sink_->beginRecord(table->name, std::int64_t(index)))
-            return fail(message);
-    while (!isChar('}')) {
+    setText(p, std::size_t(q - p));
+    return q;
+}
+
+const OxfTableDesc* OxfParser::quickHeader(std::uint32_t& index) {
+    const char* const end = scan_.end;
+    std::int32_t line = scan_.line, column = scan_.column;
+    const char* const start = passBlanks(scan_.pos, end, line, column);
+    // The last record's table first, by its exact spelling; any other looked up as findTable looks it up.
+    const OxfTableDesc* table = lastTable_;
+    const char* p = start;
+    if (table) {
+        const char* name = table->name;
+        for (; *name != '\0' && p < end && *p == *name; ++p, ++name) {
+        }
+        if (*name != '\0' || p >= end || *p != '.')
+            table = nullptr;
+    }
+    if (!table && (!(p = quickName(start, '.')) || !(table = oxfFindTable(scan_.text))))
+        return nullptr;
+    p = plainNumber(p + 1, end, index);
+    if (!p || *p != '{' || index >= indexLimit())
+        return nullptr;
+    // On the "{", as the tokens leave the scanner: every token on the name's line.
+    startToken(p, line, column + std::int32_t(p - start));
+    scan_.prevLine = line;
+    scan_.pos = p + 1;
+    scan_.column += 1;
+    scan_.kind = TxtChar;
+    scan_.text[0] = '{';
+    scan_.text[1] = '\0';
+    scan_.value.number = std::int32_t(index);
+    lastTable_ = table;
+    lastField_ = -1;
+    return table;
+}
+
+const char* OxfParser::parseRecord() {
+    // A record as writers write it is taken a line at a time, any other token by token.
+    std::uint32_t index = 0;
+    const OxfTableDesc* table = quickHeader(index);
+    if (!table) {
+        if (token() == TxtError)
+            return scan_.kind == TxtEnd ? fail("Zero byte in text") : fail(scan_.text);
+        if (scan_.kind == TxtEnd)
+            return nullptr;
         if (scan_.kind != TxtIdent)
-            return fail("Field name of end expected");
-        if (const char* message = parseField(*table))
-            return message;
+            return fail(TableNameExpected);
+        table = findTable();
+        if (!table)
+            return fail("'%s' - unknown name of table", scan_.text);
+        OXF_TOKEN();
+        // Every writer writes the index; without one a record has no row to go to.
+        if (!isChar('.'))
+            return fail("Record index expected");
+        OXF_TOKEN();
+        if (!isInteger())
+            return fail(NumberExpected);
+        index = tokenValue();
+        if (index >= indexLimit() && !(awaitWholeText() && index < indexLimit()))
+            return fail("Record index %s is too large", scan_.text);
+        OXF_TOKEN();
+        if (!isChar('{'))
+            return fail(Expected, "{");
+    }
+    if (const QuickRecord quick = quickRecord(*table, std::int64_t(index)); quick.taken) {
+        if (quick.message)
+            return fail(quick.message);
+    } else {
+        OXF_TOKEN();
+        if (sink_)
+            if (const char* message = sink_->beginRecord(table->name, std::int64_t(index)))
+                return fail(message);
+        while (!isChar('}')) {
+            if (scan_.kind != TxtIdent)
+                return fail("Field name of end expected");
+            if (const char* message = parseField(*table))
+                return message;
+        }
     }
     if (sink_)
         if (const char* message = sink_->endRecord())
             return fail(message);
     return "";
+}
+
+OxfParser::QuickRecord OxfParser::quickRecord(const OxfTableDesc& table, std::int64_t index) {
+    const std::ptrdiff_t place = &table - oxfTables;
+    if (place < 0 || place >= PredictedFields)
+        return {};
+    const signed char* const next = nextField_[place];
+    const char* const end = scan_.end;
+    const char* p = scan_.pos;
+    int last = lastField_;
+    int count = 0;
+    for (;;) {
+        // Each line ends in a line feed, or in a carriage return and a line feed as writers end them.
+        if (p < end && *p == '\r')
+            ++p;
+        if (p >= end || *p != '\n' || ++p >= end)
+            return {};
+        if (*p == '}')
+            break;
+        if (count == MostQuickFields)
+            return {};
+        int field = next[last + 1];
+        const char* const start = p;
+        if (field >= 0) {
+            const char* name = table.fields[field].name;
+            for (; *name != '\0' && p < end && *p == *name; ++p, ++name) {
+            }
+            // "=" ends a name for the tokenizer as well.
+            if (*name != '\0' || p >= end || *p != '=')
+                field = -1;
+        }
+        if (field < 0) {
+            // Another field than last time: looked up and kept as findField keeps it.
+            if (!(p = quickName(start, '=')))
+                return {};
+            field = oxfFindField(table, scan_.text);
+            if (field < 0 || field >= PredictedFields)
+                return {};
+            nextField_[place][last + 1] = static_cast<signed char>(field);
+        }
+        const OxfFieldDesc& desc = table.fields[field];
+        QuickValue& taken = quickValues_[count];
+        taken = QuickValue{};
+        const char* const semicolon = quickValue(desc, p + 1, taken);
+        if (!semicolon)
+            return {};
+        quickFields_[count++] = &desc;
+        last = field;
+        p = semicolon + 1;
+    }
+    QuickRecord quick{true, nullptr};
+    if (sink_) {
+        if ((quick.message = sink_->beginRecord(table.name, index))) {
+            standAtRefusal(table, -1);
+            return quick;
+        }
+        for (int k = 0; k < count; ++k)
+            if ((quick.message = handOn(*quickFields_[k], quickValues_[k]))) {
+                standAtRefusal(table, k);
+                return quick;
+            }
+    }
+    // Where the tokens leave the scanner: on the "}", a line further for each field and the "}".
+    lastField_ = last;
+    for (int k = count; k-- > 0;)
+        if (quickValues_[k].numbered) {
+            scan_.value.number = std::int32_t(quickValues_[k].number);
+            break;
+        }
+    scan_.line += count + 1;
+    scan_.prevLine = scan_.line - 1;
+    scan_.column = 2;
+    scan_.tokenStart = p;
+    scan_.pos = p + 1;
+    scan_.kind = TxtChar;
+    scan_.text[0] = '}';
+    scan_.text[1] = '\0';
+    return quick;
+}
+
+void OxfParser::standAtRefusal(const OxfTableDesc& table, int refused) {
+    // Every field up to the refused one has a shape quickField takes, as quickRecord took it.
+    OxfRecordSink* const sink = sink_;
+    sink_ = nullptr;
+    token();
+    for (int k = 0; k <= refused; ++k) {
+        if (k > 0)
+            token();
+        quickField(table.fields[findField(table)]);
+    }
+    sink_ = sink;
 }
 
 const char* OxfParser::parseReference(const OxfFieldDesc& field, const char* table, std::uint32_t& value) {
@@ -525,27 +672,30 @@ const char* OxfParser::parseField(const OxfTableDesc& table) {
     return nullptr;
 }
 
-OxfParser::QuickField OxfParser::quickField(const OxfFieldDesc& field) {
-    // Writers put a field on a line of its own in one of a few shapes: "=", a plain number, a reference,
-    // a name, a plain string or an address with or without its space, then ";". Such a field is taken
-    // here in one pass and the scanner left as reading it token by token would leave it; anything else
-    // (blanks, signs, escapes, segments, banks, the end of the text so far) is left to the tokens, which
-    // then read it from the same place and give the same messages.
+bool OxfParser::findEnum(const OxfEnumItem* list, const char* name, std::uint32_t& value) {
+    LastEnum& last = lastEnums_[(reinterpret_cast<std::uintptr_t>(list) >> 4) % std::size(lastEnums_)];
+    if (last.list != list || !sameSpelling(last.item->name, name)) {
+        const OxfEnumItem* item = oxfFindEnumItem(list, name);
+        if (!item)
+            return false;
+        last = {list, item};
+    }
+    value = last.item->value;
+    return true;
+}
+
+const char* OxfParser::quickValue(const OxfFieldDesc& field, const char* p, QuickValue& taken) {
+    // Writers put a field on a line of its own in one of a few shapes: a plain number, a reference, a
+    // name, a plain string or an address with or without its space, then ";". Anything else (blanks,
+    // signs, escapes, segments, banks, the end of the text so far) is left to the tokens.
     const char* const end = scan_.end;
-    const char* p = scan_.pos;
-    if (p >= end || *p != '=')
-        return {};
-    ++p;
-    std::uint32_t value = 0;
-    std::uint32_t number = 0;
-    bool numbered = false; // the value holds a number, the last of which the scanner keeps
-    // A name of the value, kept with its terminator where the lookups and messages expect it.
+    std::uint32_t& value = taken.value;
+    // A name of the value, kept with its terminator where the lookups expect it.
     const auto takeName = [&](const char* from) -> const char* {
         const char* to = plainName(from, end);
         if (!to || to - from >= TxtScan::TextSize)
             return nullptr;
-        std::memcpy(scan_.text, from, std::size_t(to - from));
-        scan_.text[to - from] = '\0';
+        setText(from, std::size_t(to - from));
         return to;
     };
     // "@Table.N" naming the table the field points into.
@@ -556,102 +706,115 @@ OxfParser::QuickField OxfParser::quickField(const OxfFieldDesc& field) {
             return false;
         if (p >= end || *p != '.' || !(p = plainNumber(p + 1, end, value)))
             return false;
-        number = value;
-        numbered = true;
+        taken.numbered = true;
         return true;
     };
     const auto takeNumber = [&]() -> bool {
         if (!(p = plainNumber(p, end, value)))
             return false;
-        number = value;
-        numbered = true;
+        taken.numbered = true;
         return true;
     };
-    int space = -1;
     switch (field.kind) {
     case OxfReference:
     case OxfReferenceList:
         if (!(p < end && *p == '@' ? takeReference(field.table) : takeNumber()))
-            return {};
+            return nullptr;
         break;
     case OxfTypeValue:
         if (p < end && *p == '@') {
             if (!takeReference("Type"))
-                return {};
+                return nullptr;
+            taken.number = value;
             value += 100;
-        } else if (p < end && isDigit(*p)) {
+            return p < end && *p == ';' ? p : nullptr;
+        }
+        if (p < end && isDigit(*p)) {
             if (!takeNumber())
-                return {};
-        } else if (!(p = takeName(p)) || !oxfFindEnum(oxfTypeKinds, scan_.text, value)) {
-            return {};
+                return nullptr;
+        } else if (!(p = takeName(p)) || !findEnum(oxfTypeKinds, scan_.text, value)) {
+            return nullptr;
         }
         break;
     case OxfEnumeration:
         if (p < end && isDigit(*p)) {
             if (!takeNumber())
-                return {};
-        } else if (!(p = takeName(p)) || !oxfFindEnum(field.enumeration, scan_.text, value)) {
-            return {};
+                return nullptr;
+        } else if (!(p = takeName(p)) || !findEnum(field.enumeration, scan_.text, value)) {
+            return nullptr;
         }
         break;
     case OxfNumber:
     case OxfLineNumber:
     case OxfAddress:
         if (!takeNumber())
-            return {};
+            return nullptr;
         break;
     case OxfSymbolAddress:
     case OxfLineAddress:
         if (p < end && is(*p, NameStart)) {
-            if (!(p = takeName(p)) || (space = oxfFindSpace(scan_.text)) < 0 || p >= end || *p != ' ')
-                return {};
+            if (!(p = takeName(p)) || (taken.space = oxfFindSpace(scan_.text)) < 0 || p >= end || *p != ' ')
+                return nullptr;
             while (p < end && *p == ' ')
                 ++p;
         }
         if (!takeNumber())
-            return {};
+            return nullptr;
         break;
     case OxfString: {
         const char* q = p < end && *p == '"' ? plainStringClose(p, end) : nullptr;
         if (!q)
-            return {};
-        const std::size_t length = std::size_t(q - p - 1);
-        std::memcpy(scan_.text, p + 1, length);
-        scan_.text[length] = '\0';
+            return nullptr;
+        taken.text = p + 1;
+        taken.length = std::size_t(q - p - 1);
         p = q + 1;
         break;
     }
     default:
-        return {};
+        return nullptr;
     }
-    if (p >= end || *p != ';')
-        return {};
+    taken.number = value;
+    return p < end && *p == ';' ? p : nullptr;
+}
 
-    QuickField quick{true, nullptr};
-    if (sink_) {
-        switch (field.kind) {
-        case OxfString:
-            quick.message = sink_->setString(field.name, field.offset, scan_.text);
-            break;
-        case OxfSymbolAddress:
-        case OxfLineAddress:
-            quick.message = sink_->setAddress(field.name, field.offset, space, -1, value);
-            break;
-        default:
-            quick.message = sink_->setValue(field.name, field.offset, value);
-            break;
-        }
+const char* OxfParser::handOn(const OxfFieldDesc& field, const QuickValue& taken) {
+    switch (field.kind) {
+    case OxfString:
+        // Kept with its terminator where the sink expects it.
+        setText(taken.text, taken.length);
+        return sink_->setString(field.name, field.offset, scan_.text);
+    case OxfSymbolAddress:
+    case OxfLineAddress:
+        return sink_->setAddress(field.name, field.offset, taken.space, -1, taken.value);
+    default:
+        return sink_->setValue(field.name, field.offset, taken.value);
     }
+}
+
+OxfParser::QuickField OxfParser::quickField(const OxfFieldDesc& field) {
+    // A field in one of the shapes quickValue takes is taken here in one pass and the scanner left as
+    // reading it token by token would leave it; anything else is left to the tokens, which then read it
+    // from the same place and give the same messages.
+    const char* const p = scan_.pos;
+    if (p >= scan_.end || *p != '=')
+        return {};
+    QuickValue taken;
+    const char* const semicolon = quickValue(field, p + 1, taken);
+    if (!semicolon)
+        return {};
+    QuickField quick{true, nullptr};
+    if (sink_)
+        quick.message = handOn(field, taken);
     // The ";" read last, on the line of the field's name.
     scan_.prevLine = scan_.line;
-    scan_.column += std::int32_t(p + 1 - scan_.pos);
-    scan_.tokenStart = p;
-    scan_.pos = p + 1;
+    scan_.column += std::int32_t(semicolon + 1 - scan_.pos);
+    scan_.tokenStart = semicolon;
+    scan_.pos = semicolon + 1;
     scan_.kind = TxtChar;
     scan_.text[0] = ';';
     scan_.text[1] = '\0';
-    if (numbered)
-        scan_.value.number = std::int32_t(number);
+    if (taken.numbered)
+        scan_.value.number = std::int32_t(taken.number);
     return quick;
 }
 

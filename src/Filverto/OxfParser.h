@@ -69,6 +69,8 @@ private:
     int token();
     // The token read by the tokenizer itself.
     int slowToken();
+    // The token's text: the given bytes and a terminator.
+    void setText(const char* from, std::size_t length);
     // The scanner moved to a token that starts at p, on the given line and column.
     void startToken(const char* p, std::int32_t line, std::int32_t column);
     bool isChar(char c) const { return scan_.kind == TxtChar && scan_.text[0] == c; }
@@ -83,6 +85,45 @@ private:
         const char* message = nullptr; // the sink's refusal
     };
     QuickField quickField(const OxfFieldDesc& field);
+    // The value of a name in an enumeration list, as oxfFindEnum finds it. A field has the same few
+    // names record after record: the item a list gave last is tried first, by its exact spelling.
+    bool findEnum(const OxfEnumItem* list, const char* name, std::uint32_t& value);
+    // A field's value as quickValue takes it.
+    struct QuickValue {
+        std::uint32_t value = 0;
+        std::uint32_t number = 0; // the last number read, which the scanner keeps
+        bool numbered = false;
+        int space = -1;
+        const char* text = nullptr; // a string's bytes in the text, and their count
+        std::size_t length = 0;
+    };
+    // The value of the field that starts at p (just behind its "="), when it has one of the shapes writers
+    // write, up to the ";" behind it; its ";", or null for any other shape. The scanner's token text is
+    // used for names on the way.
+    const char* quickValue(const OxfFieldDesc& field, const char* p, QuickValue& taken);
+    // The sink's answer to the value.
+    const char* handOn(const OxfFieldDesc& field, const QuickValue& taken);
+    // The end of the name at p when the given character follows it right away and the tokenizer would
+    // take it as one token; the name put into the token's text. Null otherwise.
+    const char* quickName(const char* p, char after);
+    // The table of the record whose "Table.N{" comes next, written as writers write it (the index a plain
+    // number within the bound, "{" right behind it), found as findTable finds it: the scanner moved onto
+    // the "{" as the tokens would move it. Null, and nothing moved, for any other shape.
+    const OxfTableDesc* quickHeader(std::uint32_t& index);
+    // The rest of a record from its "{" on, when it is written as writers write it: each field
+    // "name=value;" on a line of its own, its name found as findField finds it, its value in a shape
+    // quickValue takes, and "}" at the start of the line after. The values go to the sink only once the
+    // whole record has been read; a record of any other shape is left to the tokens from its "{", the
+    // scanner not moved. The sink's refusal is returned as message.
+    struct QuickRecord {
+        bool taken = false;
+        const char* message = nullptr;
+    };
+    QuickRecord quickRecord(const OxfTableDesc& table, std::int64_t index);
+    // The scanner where reading the record token by token stands when the sink refuses the field with
+    // the given place among the record's fields, or the record itself (-1): the record read again, from
+    // its "{" and without the sink.
+    void standAtRefusal(const OxfTableDesc& table, int refused);
     const char* parseReference(const OxfFieldDesc& field, const char* table, std::uint32_t& value);
     const char* parseBinary(const OxfFieldDesc& field);
     // Where the next token is a string that the tokenizer would take as it stands (no escape, doubled
@@ -111,4 +152,13 @@ private:
     const OxfTableDesc* lastTable_ = nullptr;
     int lastField_ = -1;
     signed char nextField_[PredictedFields][PredictedFields + 1];
+    struct LastEnum {
+        const OxfEnumItem* list = nullptr;
+        const OxfEnumItem* item = nullptr;
+    };
+    LastEnum lastEnums_[4];
+    // The fields of a record quickRecord reads, kept until the record's end.
+    static constexpr int MostQuickFields = 2 * PredictedFields;
+    const OxfFieldDesc* quickFields_[MostQuickFields];
+    QuickValue quickValues_[MostQuickFields];
 };

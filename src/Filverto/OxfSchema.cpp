@@ -274,20 +274,23 @@ int oxfFindField(const OxfTableDesc& table, const char* name) {
     return -1;
 }
 
-bool oxfFindEnum(const OxfEnumItem* list, const char* name, std::uint32_t& value) {
+const OxfEnumItem* oxfFindEnumItem(const OxfEnumItem* list, const char* name) {
     for (const auto& [known, lookup] : lookups().enumerations)
         if (known == list) {
             const int found = lookup.find(name);
-            if (found >= 0)
-                value = list[found].value;
-            return found >= 0;
+            return found >= 0 ? &list[found] : nullptr;
         }
     for (const OxfEnumItem* e = list; e->name; ++e)
-        if (oxfSameName(e->name, name)) {
-            value = e->value;
-            return true;
-        }
-    return false;
+        if (oxfSameName(e->name, name))
+            return e;
+    return nullptr;
+}
+
+bool oxfFindEnum(const OxfEnumItem* list, const char* name, std::uint32_t& value) {
+    const OxfEnumItem* item = oxfFindEnumItem(list, name);
+    if (item)
+        value = item->value;
+    return item != nullptr;
 }
 
 int oxfFindSpace(const char* name) {

@@ -55,5 +55,7 @@ const OxfTableDesc* oxfFindTable(const char* name);
 int oxfFindField(const OxfTableDesc& table, const char* name);
 // The value of a name in an enumeration list, without regard to case.
 bool oxfFindEnum(const OxfEnumItem* list, const char* name, std::uint32_t& value);
+// The item of the list that the name names, without regard to case, or null.
+const OxfEnumItem* oxfFindEnumItem(const OxfEnumItem* list, const char* name);
 int oxfFindSpace(const char* name);
 bool oxfSameName(const char* a, const char* b);

@@ -2,6 +2,7 @@
 #include "Filverto/KivDbMk.h"
 #include "Filverto/OxfSchema.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -357,6 +358,95 @@ TEST(OxfReaderTest, FieldsReadTheSameWhateverTheirSpacing) {
               "ERROR in line 4: Record index 99999999 is too large");
     EXPECT_EQ(readOxf(db, "Symbol.0{\r\naddress=io 0x10:0x20;\r\n}\r\n").error,
               "ERROR in line 2: Wrong address format for this memory space");
+}
+
+// Every call the parser makes; refuses the call with the given number.
+class CallLog final : public OxfRecordSink {
+public:
+    explicit CallLog(int refuse) : refuse_(refuse) {}
+    std::string log;
+    const char* beginRecord(const char* table, std::int64_t index) override {
+        return call(std::string(table) + "." + std::to_string(index) + "{");
+    }
+    const char* setValue(const char* field, int, std::uint32_t value) override {
+        return call(std::string(field) + "=" + std::to_string(value));
+    }
+    const char* setString(const char* field, int, const char* text) override {
+        return call(std::string(field) + "=\"" + text + "\"");
+    }
+    const char* setAddress(const char* field, int, int space, int form, std::uint32_t value) override {
+        return call(std::string(field) + "=" + std::to_string(space) + "/" + std::to_string(form) + "/" +
+                    std::to_string(value));
+    }
+    const char* setBinary(const char* field, int, int, const std::uint8_t*, std::uint32_t length) override {
+        return call(std::string(field) + "=" + std::to_string(length) + " bytes");
+    }
+    const char* endRecord() override { return call("}"); }
+
+private:
+    const char* call(const std::string& what) {
+        log += what + "\n";
+        return calls_++ == refuse_ ? "refused" : nullptr;
+    }
+    int refuse_;
+    int calls_ = 0;
+};
+
+// What the parser hands on and where it stands: each call and the line of each record's end or message.
+std::string parseAll(const std::string& text, int refuse = -1) {
+    CallLog sink(refuse);
+    OxfParser reading(text.data(), text.size(), &sink);
+    std::string ends;
+    for (;;) {
+        const char* message = reading.parseRecord();
+        if (!message)
+            break;
+        ends += reading.formatMessage(message) + " @" + std::to_string(reading.currentLine()) + "\n";
+        if (*message)
+            break;
+    }
+    return sink.log + ends;
+}
+
+// Records written as writers write them, which the parser takes a record at a time, read as the same
+// records written otherwise, which it reads token by token: the same calls, the same lines, and where the
+// sink refuses any one call, the same message on the same line.
+TEST(OxfReaderTest, RecordsAsWritersWriteThemReadAsAnyOther) {
+    const std::string written = "// head\r\n"
+                                "Symbol.0{\r\nname=\"a\";\r\naddress=0x10;\r\ntype=label;\r\n}\r\n"
+                                "Symbol.1{\r\nname=\"b\";\r\naddress=code 0x20;\r\ntype=label;\r\n}\r\n"
+                                "Symbol.2{\r\nname=\"c\";\r\naddress=reg 3;\r\ntype=@Type.4;\r\n}\r\n"
+                                "Symbol.3{\r\nname=\"d\";\r\nstorageClass=auto;\r\nmodule=@Module.1;\r\n}\r\n"
+                                "Symbol.4{\r\nname=\"e\";\r\nstorageClass=2;\r\nmodule=7;\r\n}\r\n"
+                                "Symbol.5{\r\n}\r\n"
+                                "Symbol.6{\nname=\"f\\x41\";\nstorageClass=auto;\n}\n"
+                                "Symbol.7{\nname=\"g\";\nstorageClass=typedef;\nmodule=@Module.2;\n}\n"
+                                "// between\r\n"
+                                "Line.0{\r\naddress=0x8000;\r\nnumber=11;\r\nsource=@Source.0;\r\n}\r\n"
+                                "Line.1{\r\naddress=0x8004;\r\nnumber=12;\r\nsource=@Source.0;\r\n}\r\n"
+                                "Line.2{\r\naddress=0x8008;\r\nnumber=-1;\r\nsource=@Source.0;\r\n}\r\n"
+                                "Line.3{\r\naddress=0x800c;\r\nnumber=14;\r\nsource=@Source.0;\r\n}\r\n"
+                                "Type.0{\r\nkind=struct;\r\nname=\"s\";\r\nsize=8;\r\n}\r\n"
+                                "Type.1{\r\nkind=uchar;\r\nsize=1;\r\n}\r\n"
+                                "Type.2{\r\nkind=7;\r\nname=\"t\";\r\nsize=2;\r\n}\r\n"
+                                "Line.4{\r\naddress=0x8010;\r\nnumber=15;\r\nsource=@Source.1;\r\n}\r\n"
+                                "LINE.5{\r\nADDRESS=0x8014;\r\nNumber=16;\r\n}\r\n"
+                                "Line.6{\r\naddress=0x8018;\r\ncolour=1;\r\n}";
+    // A blank before each index and after each "{": the same records, read token by token.
+    std::string spaced = written;
+    for (std::size_t open = spaced.find('{'); open != std::string::npos; open = spaced.find('{', open + 3)) {
+        spaced.insert(open + 1, " ");
+        spaced.insert(spaced.rfind('.', open), " ");
+    }
+    const std::string all = parseAll(written);
+    EXPECT_EQ(all, parseAll(spaced));
+    EXPECT_NE(all.find("address=5/-1/32\n"), std::string::npos) << all;
+    const std::string unknown = "colour=1;";
+    const auto line = std::count(written.begin(), written.begin() + written.find(unknown), '\n') + 1;
+    EXPECT_TRUE(all.ends_with("'colour' - unknown name of field @" + std::to_string(line) + "\n")) << all;
+    const int calls = int(std::count(all.begin(), all.end(), '\n'));
+    for (int refused = 0; refused < calls; ++refused)
+        EXPECT_EQ(parseAll(written, refused), parseAll(spaced, refused)) << "call " << refused;
 }
 
 TEST(OxfReaderTest, RowsBeforeAnErrorStay) {
