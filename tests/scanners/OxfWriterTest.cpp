@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -256,6 +257,42 @@ TEST(OxfWriterTest, RangeValuesByStorageClass) {
                         n(r + 1) + range + "value=8;\r\ninfo=auto;\r\n}\r\n" + "Range." + n(r + 2) + range +
                         "value=0xd;\r\ninfo=register;\r\n}\r\n" + "Range." + n(r + 3) + range +
                         "value=0x30;\r\ninfo=0x20;\r\n}\r\n");
+}
+
+// Numbers of every length, in decimal and in hexadecimal, with and without a sign, are written whole:
+// each power of the base, the numbers on either side of it, and the ends of the range.
+TEST(OxfWriterTest, NumbersOfEveryLengthAreWrittenWhole) {
+    std::vector<std::int64_t> decimals = {0, INT32_MAX, INT32_MIN};
+    for (std::int64_t power = 1; power <= INT32_MAX; power *= 10)
+        for (const std::int64_t near : {power - 1, power, power + 1})
+            for (const std::int64_t value : {near, -near})
+                if (value >= INT32_MIN && value <= INT32_MAX)
+                    decimals.push_back(value);
+    std::vector<std::uint32_t> hexadecimals = {0, UINT32_MAX};
+    for (std::uint64_t power = 1; power <= UINT32_MAX; power *= 16)
+        for (const std::uint64_t near : {power - 1, power, power + 1})
+            if (near <= UINT32_MAX)
+                hexadecimals.push_back(std::uint32_t(near));
+    std::string expected;
+    int record = 0;
+    for (const std::int64_t value : decimals)
+        expected +=
+            "Member." + n(record++) + "{\r\nname=\"m\";\r\nvalue=" + std::to_string(value) + ";\r\n}\r\n";
+    record = 0;
+    for (const std::uint32_t value : hexadecimals) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%x", value);
+        expected += "Line." + n(record++) + "{\r\naddress=" + hex + ";\r\nnumber=7;\r\n}\r\n";
+    }
+    EXPECT_EQ(written([&] {
+                  SetOxfAddressBase(0);
+                  SetOxfAddressMask(0);
+                  for (const std::int64_t value : decimals)
+                      WriteOxfMember("m", int(value), -1, nullptr, 0);
+                  for (const std::uint32_t value : hexadecimals)
+                      WriteOxfLine(-1, -1, 7, value);
+              }),
+              expected);
 }
 
 TEST(OxfWriterTest, CodeAttributesAreWrittenAsGivenInTheirFormat) {

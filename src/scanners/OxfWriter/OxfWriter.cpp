@@ -33,6 +33,34 @@ struct DigitPairs {
 constexpr DigitPairs kLowerPairs(kLowerDigits);
 constexpr DigitPairs kUpperPairs(kUpperDigits);
 
+// The two decimal digits of each number below 100: every record's number and most fields are written
+// in decimal, tens of millions of them on a large program, two digits at a time.
+constexpr struct DecimalPairs {
+    char of[100][2];
+    constexpr DecimalPairs() : of{} {
+        for (int n = 0; n < 100; ++n) {
+            of[n][0] = static_cast<char>('0' + n / 10);
+            of[n][1] = static_cast<char>('0' + n % 10);
+        }
+    }
+} kDecimalPairs;
+
+// The digits of value, written in decimal so that the last ends just before `end`.
+void putDecimalDigits(char* end, unsigned long value) {
+    while (value >= 100) {
+        const unsigned long pair = value % 100;
+        value /= 100;
+        end -= 2;
+        std::memcpy(end, kDecimalPairs.of[pair], 2);
+    }
+    if (value >= 10) {
+        end -= 2;
+        std::memcpy(end, kDecimalPairs.of[value], 2);
+    } else {
+        *--end = static_cast<char>('0' + value);
+    }
+}
+
 struct OxfCodeChunk {
     int32_t kind; // 0 code, otherwise data
     uint32_t address;
@@ -220,12 +248,34 @@ void appendString(std::string& b, std::string_view text) {
     b.push_back('"');
 }
 
-// The digits of a number written in decimal.
+// The digits of a number written in decimal: from its bits, corrected by one power of ten, without a
+// division.
 int decimalDigits(unsigned long value) {
-    int n = 1;
-    for (; value >= 10; value /= 10)
-        ++n;
-    return n;
+    static constexpr unsigned long kPowers[] = {1ul,
+                                                10ul,
+                                                100ul,
+                                                1000ul,
+                                                10000ul,
+                                                100000ul,
+                                                1000000ul,
+                                                10000000ul,
+                                                100000000ul,
+                                                1000000000ul,
+                                                10000000000ul,
+                                                100000000000ul,
+                                                1000000000000ul,
+                                                10000000000000ul,
+                                                100000000000000ul,
+                                                1000000000000000ul,
+                                                10000000000000000ul,
+                                                100000000000000000ul,
+                                                1000000000000000000ul,
+                                                10000000000000000000ul};
+    // 1233 / 4096 is just above log10(2): the estimate is the count or one more. Zero has the digit of
+    // one, and so has every even number that of the odd one after it.
+    const unsigned long odd = value | 1;
+    const int estimate = (std::bit_width(odd) * 1233) >> 12;
+    return estimate + 1 - (odd < kPowers[estimate]);
 }
 
 // A line of names and numbers put together behind the lines kept back for the text, which join it a
@@ -262,12 +312,18 @@ public:
     }
     [[gnu::always_inline]] ShortLine& hex(uint32_t value) {
         makeRoom();
-        char* const start = at_;
-        at_ += 2 + (std::bit_width(value | 1) + 3) / 4;
-        for (char* p = at_; p > start + 2; value >>= 4)
-            *--p = kLowerDigits[value & 15];
-        start[0] = '0';
-        start[1] = 'x';
+        at_[0] = '0';
+        at_[1] = 'x';
+        const int digits = (std::bit_width(value | 1) + 3) / 4;
+        at_ += 2 + digits;
+        // Two digits a byte, from the last.
+        char* p = at_;
+        for (int left = digits; left >= 2; left -= 2, value >>= 8) {
+            p -= 2;
+            std::memcpy(p, kLowerPairs.of[value & 0xFF], 2);
+        }
+        if (digits & 1)
+            p[-1] = kLowerDigits[value & 15];
         return *this;
     }
     [[gnu::always_inline]] ShortLine& decimal(int32_t value) {
@@ -275,10 +331,8 @@ public:
         uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
         if (value < 0)
             *at_++ = '-';
-        char* const start = at_;
         at_ += decimalDigits(magnitude);
-        for (char* p = at_; p > start; magnitude /= 10)
-            *--p = static_cast<char>('0' + magnitude % 10);
+        putDecimalDigits(at_, magnitude);
         return *this;
     }
     // A quoted string, as appendString writes it: a plain one that fits is copied here a byte at a
@@ -387,8 +441,17 @@ uint32_t masked(uint32_t address) {
     return (address + static_cast<uint32_t>(s.addressBase)) & s.addressMask;
 }
 
+// b is one of the format's names, in lower case: letters of a are folded, in ASCII, as the names are.
 bool equalsNoCase(const char* a, const char* b) {
-    return a && strcasecmp(a, b) == 0;
+    if (!a)
+        return false;
+    for (;; ++a, ++b) {
+        const char c = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
+        if (c != *b)
+            return false;
+        if (c == '\0')
+            return true;
+    }
 }
 
 // Lines of at most 32 bytes, each in double quotes as hexadecimal pairs.
@@ -913,14 +976,9 @@ size_t decimalLength(long value) {
 }
 
 void writeDecimal(char* at, size_t length, long value) {
-    unsigned long magnitude = magnitudeOf(value);
-    char* p = at + length;
-    do {
-        *--p = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
     if (value < 0)
-        *--p = '-';
+        *at = '-';
+    putDecimalDigits(at + length, magnitudeOf(value));
 }
 
 // A part's changes in the order of its text, with how much longer the output is than the part.
