@@ -72,11 +72,17 @@ void RemoteBitbang::serve() {
         const int fd = ::accept(listener_, nullptr, nullptr);
         if (fd < 0)
             continue;
+        // Once asked to stop, the commands the client sent before are still carried out: a client that
+        // sends its last scan and quits may be gone before they are read, and they would be lost.
         bool open = true;
-        while (open && !stopping_) {
+        while (open) {
+            const bool stopping = stopping_;
             pollfd reading{fd, POLLIN, 0};
-            if (::poll(&reading, 1, 100) <= 0)
+            if (::poll(&reading, 1, stopping ? 0 : 100) <= 0) {
+                if (stopping)
+                    break;
                 continue;
+            }
             char buffer[4096];
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n <= 0)
