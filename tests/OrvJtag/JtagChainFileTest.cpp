@@ -7,7 +7,7 @@
 
 namespace {
 
-struct ChainBench {
+struct ChainFileBench {
     TempFolder folder;
     JtagChainFile module{JtagChainFile::configModuleTypes(), JtagChainFile::ConfigModuleLimit};
     JtagChainFile main{JtagChainFile::mainProgramTypes(), JtagChainFile::MainProgramLimit};
@@ -54,7 +54,7 @@ TEST(JtagChainFile, FileFormsAndMessages) {
         {"cpu PXA320\n", "Unknown device type", ""},
     };
     for (const Case& c : cases) {
-        ChainBench b;
+        ChainFileBench b;
         const char* error = b.module.load(b.file(c.text).c_str());
         EXPECT_STREQ(error ? error : "(none)", c.error ? c.error : "(none)") << c.text;
         EXPECT_EQ(devices(b.module), c.devices) << c.text;
@@ -62,14 +62,14 @@ TEST(JtagChainFile, FileFormsAndMessages) {
 }
 
 TEST(JtagChainFile, OptionsAreCutFromTheTypeWord) {
-    ChainBench b;
+    ChainFileBench b;
     ASSERT_EQ(b.main.load(b.file("cpu \"arm926,fast,le\"\n").c_str()), nullptr);
     EXPECT_EQ(b.main.device(0)->type, "ARM926");
     EXPECT_EQ(b.main.device(0)->options, "fast,le");
 }
 
 TEST(JtagChainFile, TheModuleTableLacksPxa3AndHoldsTwentyDevices) {
-    ChainBench b;
+    ChainFileBench b;
     std::string path = b.file("cpu PXA320\n");
     EXPECT_STREQ(b.module.load(path.c_str()), "Unknown device type");
     ASSERT_EQ(b.main.load(path.c_str()), nullptr);
@@ -104,12 +104,12 @@ TEST(JtagChainFile, InlineForms) {
         {"!arm7 @@Title@@: Board @ arm9", nullptr, "arm7:ARM7:4 arm9:ARM9:4 "},
     };
     for (const Case& c : cases) {
-        ChainBench b;
+        ChainFileBench b;
         const char* error = b.module.load(c.source);
         EXPECT_STREQ(error ? error : "(none)", c.error ? c.error : "(none)") << c.source;
         EXPECT_EQ(devices(b.module), c.devices) << c.source;
     }
-    ChainBench b;
+    ChainFileBench b;
     std::string many = "!";
     for (int i = 0; i < 25; ++i)
         many += "arm7 ";
@@ -121,7 +121,7 @@ TEST(JtagChainFile, InlineForms) {
 }
 
 TEST(JtagChainFile, PropertiesJoinAcrossLinesAndLoads) {
-    ChainBench b;
+    ChainFileBench b;
     std::string path =
         b.file(";@@JtagInit@@: j.i\n;@@JTAGINIT@@:j.geo 4\n;@@Title@@: First\n"
                ";@@title@@:Second;ignored\n; @@Other@@: not a property\n;@@Broken@@ x\ncpu ARM9\n");
@@ -136,7 +136,7 @@ TEST(JtagChainFile, PropertiesJoinAcrossLinesAndLoads) {
 }
 
 TEST(JtagChainFile, UnreadableAndOverlongInput) {
-    ChainBench b;
+    ChainFileBench b;
     EXPECT_STREQ(b.module.load(b.folder.file("missing.cfg").c_str()), "Cannot open JTAG configuration file.");
     EXPECT_STREQ(b.module.load(nullptr), "Cannot open JTAG configuration file.");
     // A long line is read whole, so the devices behind it are not lost.
@@ -151,7 +151,7 @@ TEST(JtagChainFile, UnreadableAndOverlongInput) {
 }
 
 TEST(JtagChainFile, EditingKeepsTheTableInOrder) {
-    ChainBench b;
+    ChainFileBench b;
     ASSERT_EQ(b.main.load(b.file("cpu \"arm9,fast\" core\ndsp TMS320C6713\n").c_str()), nullptr);
     std::string options = "unset";
     EXPECT_TRUE(b.main.getOptions(0, &options));
