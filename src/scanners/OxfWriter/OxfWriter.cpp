@@ -4,6 +4,7 @@
 #include "OxfWriteBehind.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cctype>
 #include <cstdio>
@@ -251,26 +252,15 @@ void appendString(std::string& b, std::string_view text) {
 // The digits of a number written in decimal: from its bits, corrected by one power of ten, without a
 // division.
 int decimalDigits(unsigned long value) {
-    static constexpr unsigned long kPowers[] = {1ul,
-                                                10ul,
-                                                100ul,
-                                                1000ul,
-                                                10000ul,
-                                                100000ul,
-                                                1000000ul,
-                                                10000000ul,
-                                                100000000ul,
-                                                1000000000ul,
-                                                10000000000ul,
-                                                100000000000ul,
-                                                1000000000000ul,
-                                                10000000000000ul,
-                                                100000000000000ul,
-                                                1000000000000000ul,
-                                                10000000000000000ul,
-                                                100000000000000000ul,
-                                                1000000000000000000ul,
-                                                10000000000000000000ul};
+    static constexpr auto kPowers = [] {
+        std::array<unsigned long, 20> powers{};
+        unsigned long power = 1;
+        for (unsigned long& each : powers) {
+            each = power;
+            power *= 10; // past the last one it wraps, unread
+        }
+        return powers;
+    }();
     // 1233 / 4096 is just above log10(2): the estimate is the count or one more. Zero has the digit of
     // one, and so has every even number that of the odd one after it.
     const unsigned long odd = value | 1;
