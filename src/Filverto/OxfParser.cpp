@@ -327,6 +327,13 @@ const OxfTableDesc* OxfParser::findTable() {
     return lastTable_;
 }
 
+const char* OxfParser::spelledAt(const char* name, char after, const char* p) const {
+    const char* const end = scan_.end;
+    for (; *name != '\0' && p < end && *p == *name; ++p, ++name) {
+    }
+    return *name == '\0' && p < end && *p == after ? p : nullptr;
+}
+
 int OxfParser::findField(const OxfTableDesc& table) {
     const std::ptrdiff_t place = &table - oxfTables;
     if (place < 0 || place >= PredictedFields)
@@ -360,18 +367,13 @@ const OxfTableDesc* OxfParser::quickHeader(std::uint32_t& index) {
     const char* const end = scan_.end;
     std::int32_t line = scan_.line, column = scan_.column;
     const char* const start = passBlanks(scan_.pos, end, line, column);
-    // The last record's table first, by its exact spelling; any other looked up as findTable looks it up.
-    const OxfTableDesc* table = lastTable_;
-    const char* p = start;
-    if (table) {
-        const char* name = table->name;
-        for (; *name != '\0' && p < end && *p == *name; ++p, ++name) {
-        }
-        if (*name != '\0' || p >= end || *p != '.')
-            table = nullptr;
-    }
-    if (!table && (!(p = quickName(start, '.')) || !(table = oxfFindTable(scan_.text))))
+    // The last record's table, spelled as the format spells it, is taken at once; any other is found as
+    // findTable finds it.
+    const char* p = lastTable_ ? spelledAt(lastTable_->name, '.', start) : nullptr;
+    const OxfTableDesc* const table = p ? lastTable_ : (p = quickName(start, '.')) ? findTable() : nullptr;
+    if (!table)
         return nullptr;
+    lastField_ = -1;
     p = plainNumber(p + 1, end, index);
     if (!p || *p != '{' || index >= indexLimit())
         return nullptr;
@@ -384,8 +386,6 @@ const OxfTableDesc* OxfParser::quickHeader(std::uint32_t& index) {
     scan_.text[0] = '{';
     scan_.text[1] = '\0';
     scan_.value.number = std::int32_t(index);
-    lastTable_ = table;
-    lastField_ = -1;
     return table;
 }
 
@@ -440,50 +440,44 @@ const char* OxfParser::parseRecord() {
 
 OxfParser::QuickRecord OxfParser::quickRecord(const OxfTableDesc& table, std::int64_t index) {
     const std::ptrdiff_t place = &table - oxfTables;
-    if (place < 0 || place >= PredictedFields)
-        return {};
-    const signed char* const next = nextField_[place];
+    const signed char* const next = place >= 0 && place < PredictedFields ? nextField_[place] : nullptr;
     const char* const end = scan_.end;
     const char* p = scan_.pos;
-    int last = lastField_;
+    // The fields are found as token by token, from the record's first on; where the record is left to
+    // the tokens, they find them again from there.
+    const auto notTaken = [this] {
+        lastField_ = -1;
+        return QuickRecord{};
+    };
     int count = 0;
     for (;;) {
         // Each line ends in a line feed, or in a carriage return and a line feed as writers end them.
         if (p < end && *p == '\r')
             ++p;
         if (p >= end || *p != '\n' || ++p >= end)
-            return {};
+            return notTaken();
         if (*p == '}')
             break;
         if (count == MostQuickFields)
-            return {};
-        int field = next[last + 1];
-        const char* const start = p;
-        if (field >= 0) {
-            const char* name = table.fields[field].name;
-            for (; *name != '\0' && p < end && *p == *name; ++p, ++name) {
-            }
-            // "=" ends a name for the tokenizer as well.
-            if (*name != '\0' || p >= end || *p != '=')
-                field = -1;
-        }
-        if (field < 0) {
-            // Another field than last time: looked up and kept as findField keeps it.
-            if (!(p = quickName(start, '=')))
-                return {};
-            field = oxfFindField(table, scan_.text);
-            if (field < 0 || field >= PredictedFields)
-                return {};
-            nextField_[place][last + 1] = static_cast<signed char>(field);
+            return notTaken();
+        // The field that followed the last one the last time, spelled as the format spells it, is taken
+        // at once; any other is found as findField finds it. "=" ends a name for the tokenizer as well.
+        const int predicted = next ? next[lastField_ + 1] : -1;
+        const char* const named = predicted >= 0 ? spelledAt(table.fields[predicted].name, '=', p) : nullptr;
+        const int field = named ? predicted : (p = quickName(p, '=')) ? findField(table) : -1;
+        if (field < 0)
+            return notTaken();
+        if (named) {
+            lastField_ = predicted;
+            p = named;
         }
         const OxfFieldDesc& desc = table.fields[field];
         QuickValue& taken = quickValues_[count];
         taken = QuickValue{};
         const char* const semicolon = quickValue(desc, p + 1, taken);
         if (!semicolon)
-            return {};
+            return notTaken();
         quickFields_[count++] = &desc;
-        last = field;
         p = semicolon + 1;
     }
     QuickRecord quick{true, nullptr};
@@ -499,7 +493,6 @@ OxfParser::QuickRecord OxfParser::quickRecord(const OxfTableDesc& table, std::in
             }
     }
     // Where the tokens leave the scanner: on the "}", a line further for each field and the "}".
-    lastField_ = last;
     for (int k = count; k-- > 0;)
         if (quickValues_[k].numbered) {
             scan_.value.number = std::int32_t(quickValues_[k].number);
@@ -520,6 +513,7 @@ void OxfParser::standAtRefusal(const OxfTableDesc& table, int refused) {
     // Every field up to the refused one has a shape quickField takes, as quickRecord took it.
     OxfRecordSink* const sink = sink_;
     sink_ = nullptr;
+    lastField_ = -1;
     token();
     for (int k = 0; k <= refused; ++k) {
         if (k > 0)

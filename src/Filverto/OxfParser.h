@@ -78,6 +78,8 @@ private:
     // The table and field named by the current token, or none / -1.
     const OxfTableDesc* findTable();
     int findField(const OxfTableDesc& table);
+    // Where the given character stands when the text at p spells the name right before it, or null.
+    const char* spelledAt(const char* name, char after, const char* p) const;
     std::uint32_t tokenValue() const { return std::uint32_t(scan_.value.number); }
     // A field value taken in one pass, or not taken (nothing consumed) where the tokens must read it.
     struct QuickField {

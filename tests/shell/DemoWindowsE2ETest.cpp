@@ -256,11 +256,8 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
                     titled = candidate;
             }
             ASSERT_FALSE(titled.empty()) << "no dialog window; showing: " << windowNames(program.pid());
-            ASSERT_TRUE(eventually([&] {
-                bool focused = false;
-                display.xdotool({"windowfocus", "--sync", titled}, &focused);
-                return focused;
-            })) << "the register dialog did not take the focus";
+            focusWindow(titled, "the register dialog");
+            ASSERT_FALSE(HasFatalFailure());
             bool ok = false;
             display.xdotool({"key", "--clearmodifiers", "Escape"}, &ok);
             ASSERT_TRUE(ok);

@@ -66,11 +66,17 @@ protected:
                 {"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "Krestovan"}, &ok);
             return ok && !mainWindow.empty();
         })) << "the main window did not show";
+        focusWindow(mainWindow.substr(0, mainWindow.find('\n')), "the main window");
+    }
+
+    // Gives the window the keyboard, as a click on it would; `what` names it in a failure's message.
+    void focusWindow(const std::string& window, const std::string& what) {
         ASSERT_TRUE(eventually([&] {
             bool ok = false;
-            display.xdotool({"windowfocus", "--sync", mainWindow.substr(0, mainWindow.find('\n'))}, &ok);
+            display.xdotool({"windowfocus", "--sync", window}, &ok);
             return ok;
-        }));
+        })) << what
+            << " did not take the focus";
     }
 
     // Opens a menu with synthetic input (xdotool's arguments), waits for it to show, presses the keys

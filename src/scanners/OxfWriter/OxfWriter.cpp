@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -33,34 +34,6 @@ struct DigitPairs {
 };
 constexpr DigitPairs kLowerPairs(kLowerDigits);
 constexpr DigitPairs kUpperPairs(kUpperDigits);
-
-// The two decimal digits of each number below 100: every record's number and most fields are written
-// in decimal, tens of millions of them on a large program, two digits at a time.
-constexpr struct DecimalPairs {
-    char of[100][2];
-    constexpr DecimalPairs() : of{} {
-        for (int n = 0; n < 100; ++n) {
-            of[n][0] = static_cast<char>('0' + n / 10);
-            of[n][1] = static_cast<char>('0' + n % 10);
-        }
-    }
-} kDecimalPairs;
-
-// The digits of value, written in decimal so that the last ends just before `end`.
-void putDecimalDigits(char* end, unsigned long value) {
-    while (value >= 100) {
-        const unsigned long pair = value % 100;
-        value /= 100;
-        end -= 2;
-        std::memcpy(end, kDecimalPairs.of[pair], 2);
-    }
-    if (value >= 10) {
-        end -= 2;
-        std::memcpy(end, kDecimalPairs.of[value], 2);
-    } else {
-        *--end = static_cast<char>('0' + value);
-    }
-}
 
 struct OxfCodeChunk {
     int32_t kind; // 0 code, otherwise data
@@ -249,25 +222,6 @@ void appendString(std::string& b, std::string_view text) {
     b.push_back('"');
 }
 
-// The digits of a number written in decimal: from its bits, corrected by one power of ten, without a
-// division.
-int decimalDigits(unsigned long value) {
-    static constexpr auto kPowers = [] {
-        std::array<unsigned long, 20> powers{};
-        unsigned long power = 1;
-        for (unsigned long& each : powers) {
-            each = power;
-            power *= 10; // past the last one it wraps, unread
-        }
-        return powers;
-    }();
-    // 1233 / 4096 is just above log10(2): the estimate is the count or one more. Zero has the digit of
-    // one, and so has every even number that of the odd one after it.
-    const unsigned long odd = value | 1;
-    const int estimate = (std::bit_width(odd) * 1233) >> 12;
-    return estimate + 1 - (odd < kPowers[estimate]);
-}
-
 // A line of names and numbers put together behind the lines kept back for the text, which join it a
 // block at a time: added part by part, each part cost a call that checked the text's room. A part longer
 // than the room left goes straight to the text behind what came before it.
@@ -304,25 +258,12 @@ public:
         makeRoom();
         at_[0] = '0';
         at_[1] = 'x';
-        const int digits = (std::bit_width(value | 1) + 3) / 4;
-        at_ += 2 + digits;
-        // Two digits a byte, from the last.
-        char* p = at_;
-        for (int left = digits; left >= 2; left -= 2, value >>= 8) {
-            p -= 2;
-            std::memcpy(p, kLowerPairs.of[value & 0xFF], 2);
-        }
-        if (digits & 1)
-            p[-1] = kLowerDigits[value & 15];
+        at_ = std::to_chars(at_ + 2, std::end(pending_.text), value, 16).ptr;
         return *this;
     }
     [[gnu::always_inline]] ShortLine& decimal(int32_t value) {
         makeRoom();
-        uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-        if (value < 0)
-            *at_++ = '-';
-        at_ += decimalDigits(magnitude);
-        putDecimalDigits(at_, magnitude);
+        at_ = std::to_chars(at_, std::end(pending_.text), value).ptr;
         return *this;
     }
     // A quoted string, as appendString writes it: a plain one that fits is copied here a byte at a
@@ -956,6 +897,25 @@ void EndOxfUnit() {
 
 namespace {
 
+// The digits of a number written in decimal: from its bits, corrected by one power of ten, without a
+// division.
+int decimalDigits(unsigned long value) {
+    static constexpr auto kPowers = [] {
+        std::array<unsigned long, 20> powers{};
+        unsigned long power = 1;
+        for (unsigned long& each : powers) {
+            each = power;
+            power *= 10; // past the last one it wraps, unread
+        }
+        return powers;
+    }();
+    // 1233 / 4096 is just above log10(2): the estimate is the count or one more. Zero has the digit of
+    // one, and so has every even number that of the odd one after it.
+    const unsigned long odd = value | 1;
+    const int estimate = (std::bit_width(odd) * 1233) >> 12;
+    return estimate + 1 - (odd < kPowers[estimate]);
+}
+
 unsigned long magnitudeOf(long value) {
     return value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
 }
@@ -966,9 +926,7 @@ size_t decimalLength(long value) {
 }
 
 void writeDecimal(char* at, size_t length, long value) {
-    if (value < 0)
-        *at = '-';
-    putDecimalDigits(at + length, magnitudeOf(value));
+    std::to_chars(at, at + length, value);
 }
 
 // A part's changes in the order of its text, with how much longer the output is than the part.
