@@ -178,6 +178,7 @@ const std::uint32_t* KivStackFrame::rebuildLocals(KivSymBase& symbols) {
     localsCount = 0;
     localsFrom = 0;
     localsTo = KIVDB_NONE;
+    localsBlock = current.block;
     ++localsAge;
     KivDbTable* blocks = symbols.getTable(BLOC);
     KivDbTable* table = symbols.getTable(SYMB);
@@ -218,6 +219,10 @@ const std::uint32_t* KivStackFrame::readLocals() {
     KivKey<KivSymBase> symbols(symGate_);
     if (!symbols)
         return nullptr;
+    // A list holds for the block it was built in and the addresses where all its locals live: a caller's
+    // frame, selected since, lies elsewhere and has locals of its own.
+    if (localsCount >= 0 && (current.block != localsBlock || framePC < localsFrom || framePC > localsTo))
+        markLocalsForRebuild();
     if (localsCount >= 0) {
         if (localsCount == 0)
             return nullptr;

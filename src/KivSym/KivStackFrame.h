@@ -101,6 +101,7 @@ protected:
     std::int32_t localsCount = -1;   // -1 while the list must be built
     std::uint32_t localsFrom = 0;
     std::uint32_t localsTo = 0xFFFFFFFFu;
+    std::uint32_t localsBlock = 0xFFFFFFFFu; // the selected frame's block when the list was built
     std::uint32_t localsAge = 0;
     std::unique_ptr<OrvCallStack> callStack;
 

@@ -247,6 +247,11 @@ protected:
             walked(0x4000 + 0x100 * k, ("f" + std::to_string(k)).c_str(), k);
         walked(0x5000, "self", 8);
         walked(0x5100, "thumb", 9);
+        // f0 has the local x, f1 the locals y and z, the others none.
+        std::uint32_t next = 0xF0000000;
+        local(db, next, "x", 0, 0x100);
+        local(db, next, "y", 1, 0x200);
+        local(db, next, "z", 1, 0x300);
         ASSERT_TRUE(rig.open(db));
         for (std::uint32_t k = 0; k < 6; ++k)
             rig.word(sp0 + 4 * k, 0x4000 + 0x100 * (k + 1) + 0x10);
@@ -269,6 +274,24 @@ TEST_F(OwnWalk, FollowsTheLocationRecordsToLevelFour) {
     EXPECT_FALSE(rig.unwinder.getStackFrame(5, true));
     EXPECT_EQ(rig.unwinder.getFramePC(), 0u);
     EXPECT_EQ(KivStackFrame::lastReturnAddress(), 0x4110u);
+}
+
+TEST_F(OwnWalk, EachSelectedFrameListsItsOwnLocals) {
+    rig.stopAt(0x4004, sp0);
+    const struct {
+        std::int32_t level;
+        std::vector<std::string> locals;
+    } frames[] = {{0, {"x"}}, {1, {"y", "z"}}, {2, {}}, {1, {"y", "z"}}, {0, {"x"}}};
+    for (const auto& frame : frames) {
+        SCOPED_TRACE(frame.level);
+        ASSERT_TRUE(rig.unwinder.getStackFrame(frame.level, true));
+        EXPECT_EQ(localNames(rig), frame.locals);
+    }
+    // The same frame read again keeps its list, as its rows may be remembered by their place.
+    const std::uint32_t age = rig.unwinder.getLocalsAge();
+    ASSERT_TRUE(rig.unwinder.getStackFrame(0, true));
+    EXPECT_EQ(localNames(rig), (std::vector<std::string>{"x"}));
+    EXPECT_EQ(rig.unwinder.getLocalsAge(), age);
 }
 
 TEST_F(OwnWalk, AnExistenceTestLeavesTheSelection) {

@@ -39,6 +39,28 @@ std::map<std::string, std::string> gdbAnswers(const std::string& text) {
     return answers;
 }
 
+// The arguments and locals gdb gave for a frame ("info args" and "info locals" after the frame's own
+// prefix), by name with their values; "No arguments." and "No locals." name none.
+std::vector<std::pair<std::string, std::string>>
+gdbFrameVariables(std::map<std::string, std::string>& answers, const std::string& frame) {
+    std::vector<std::pair<std::string, std::string>> variables;
+    for (const char* section : {"info args", "info locals"}) {
+        std::istringstream lines(answers[frame + section]);
+        for (std::string gdbLine; std::getline(lines, gdbLine);) {
+            if (gdbLine.starts_with("No "))
+                continue;
+            const std::size_t equals = gdbLine.find(" = ");
+            if (equals == std::string::npos) {
+                ADD_FAILURE() << "gdb's " << frame << section << " gave: " << gdbLine;
+                continue;
+            }
+            variables.emplace_back(gdbLine.substr(0, equals),
+                                   gdbLine.substr(equals + 3, gdbLine.find(' ', equals + 3) - equals - 3));
+        }
+    }
+    return variables;
+}
+
 // "r0  0x20000014  536870932" lines as upper-case names and values.
 std::map<std::string, std::uint32_t> gdbRegisters(const std::string& answer) {
     std::map<std::string, std::uint32_t> registers;
@@ -279,24 +301,15 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
     ASSERT_FALSE(HasFatalFailure());
 
     // gdb's arguments and locals of record, by name, with their values.
-    std::vector<std::pair<std::string, std::string>> frameValues;
-    for (const char* section : {"info args", "info locals"}) {
-        std::istringstream lines(answers[section]);
-        for (std::string gdbLine; std::getline(lines, gdbLine);) {
-            const std::size_t equals = gdbLine.find(" = ");
-            ASSERT_NE(equals, std::string::npos) << gdbLine;
-            frameValues.emplace_back(gdbLine.substr(0, equals),
-                                     gdbLine.substr(equals + 3, gdbLine.find(' ', equals + 3) - equals - 3));
-        }
-    }
+    const std::vector<std::pair<std::string, std::string>> frameValues = gdbFrameVariables(answers, "");
     ASSERT_EQ(frameValues.size(), 3u) << answers["info args"] << answers["info locals"];
 
     // The windows read the target, then the command window shows the same servers' answers.
     char dump[48];
     std::snprintf(dump, sizeof dump, "DB 0x%08X L 40", channels);
     std::vector<std::string> commands = {
-        "WINUPDATE",      "WINORDER", "REG",  dump, "? stopAfter", "? channels[1].samples[2]",
-        "? &channels[1]", "LOCALS",   "WHERE"};
+        "WINUPDATE",      "WINORDER", "REG",   dump,      "? stopAfter", "? channels[1].samples[2]",
+        "? &channels[1]", "LOCALS",   "WHERE", "LOCALS 3"};
     for (const auto& [name, value] : frameValues) {
         commands.push_back("? " + name);
         commands.push_back("? &" + name);
@@ -440,6 +453,31 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
     }
     std::string beyond;
     EXPECT_FALSE(std::getline(whereLines, beyond) && !beyond.empty()) << "a frame beyond gdb's: " << beyond;
+    // Each frame lists its own locals, as gdb's info args and info locals in that frame: record's callers
+    // have none of theirs.
+    const std::string everyFrame = output(session, "LOCALS 3");
+    std::vector<std::vector<std::string>> listedByFrame;
+    std::istringstream everyFrameLines(everyFrame);
+    for (std::string shownLine; std::getline(everyFrameLines, shownLine);) {
+        RegexMatch local;
+        if (regexMatch(shownLine, local, Regex("  \\S+ (\\w+)"))) {
+            ASSERT_FALSE(listedByFrame.empty()) << everyFrame;
+            listedByFrame.back().push_back(local[1]);
+        } else if (!shownLine.empty()) {
+            listedByFrame.emplace_back();
+        }
+    }
+    ASSERT_EQ(listedByFrame.size(), gdbFrames.size()) << everyFrame;
+    for (std::size_t level = 0; level < gdbFrames.size(); ++level) {
+        SCOPED_TRACE(gdbFrames[level].first);
+        std::vector<std::string> frameNames;
+        for (const auto& [name, value] :
+             gdbFrameVariables(answers, level == 0 ? std::string() : "frame " + std::to_string(level) + " "))
+            frameNames.push_back(name);
+        std::sort(frameNames.begin(), frameNames.end());
+        std::sort(listedByFrame[level].begin(), listedByFrame[level].end());
+        EXPECT_EQ(listedByFrame[level], frameNames) << everyFrame;
+    }
 
     // What the windows kept: the locals window listed gdb's names, the stack window followed SP.
     const std::string stored = readWholeFile(run / "demo.ini");
