@@ -64,6 +64,13 @@ watchPrints() {
       printf 'echo == print %s\\n\nprint %s\n' "$expression" "$expression"
     done
 }
+# main's and the reset handler's frames, each selected, with their arguments and locals.
+callerFrames() {
+  for level in 1 2; do
+    printf 'echo == frame %d\\n\nframe %d\n' "$level" "$level"
+    printf 'echo == frame %d info %s\\n\ninfo %s\n' "$level" args args "$level" locals locals
+  done
+}
 # The answers the windows are compared with, as gdb gives them at the stop. gdb's bt ends at main by a
 # setting of its own; past main it lists the whole stack, which ends at the reset handler, whose LR holds
 # the core's reset value. The callers' arguments and locals come last, as each selects its frame.
@@ -96,18 +103,7 @@ bt
 echo == bt past main\n
 set backtrace past-main on
 bt
-echo == frame 1\n
-frame 1
-echo == frame 1 info args\n
-info args
-echo == frame 1 info locals\n
-info locals
-echo == frame 2\n
-frame 2
-echo == frame 2 info args\n
-info args
-echo == frame 2 info locals\n
-info locals
+$(callerFrames)
 GDB
 # gdb ends qemu as it leaves; how the pipe closes then is no concern, so its output is what counts.
 timeout 60 gdb-multiarch -batch -nx -x "$work/stop.gdb" -x "$work/state.gdb" -ex 'echo == answers\n' \
