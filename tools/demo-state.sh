@@ -56,6 +56,9 @@ printf "variables\n"
 x/$(((ramTo - ramFrom) / 4))xw $ramFrom
 printf "stack\n"
 eval "x/%dxw \$sp", ($top - (unsigned int) \$sp) / 4
+printf "system\n"
+x/4xw 0xE000E010
+x/3xw 0xE000ED00
 GDB
 # The watch window's entries of the demo's picture (data/demo/demo-watch.ini), each as gdb prints it.
 watchPrints() {
@@ -100,6 +103,10 @@ echo == print &i\n
 print &i
 echo == bt\n
 bt
+echo == x/4xw 0xE000E010\n
+x/4xw 0xE000E010
+echo == x/3xw 0xE000ED00\n
+x/3xw 0xE000ED00
 echo == bt past main\n
 set backtrace past-main on
 bt
@@ -117,18 +124,19 @@ fi
 
 # Register lines "r0  0x20000014  536870932" become "R0 = 0x20000014"; memory lines
 # "0x20000000 <channels>:  0x00010001 ..." become SD writes of up to eight words, the most a line holds
-# here with room to spare.
-awk -v line="$line" '
+# here with room to spare; the system registers' lines go to a file of their own.
+awk -v line="$line" -v systemFile="$work/system.mac" '
   /^registers$/ { part = "r"; next }
   /^variables$/ || /^stack$/ { part = "m"; next }
+  /^system$/ { part = "s"; next }
   /^== answers$/ { exit }
   part == "r" && $1 ~ /^(r[0-9]+|sp|lr|pc|xpsr)$/ { registers[++n] = toupper($1) " = " $2; next }
-  part == "m" && $1 ~ /^0x[0-9a-f]+/ {
+  (part == "m" || part == "s") && $1 ~ /^0x[0-9a-f]+/ {
     split($0, halves, ":")
     split(halves[1], head, " ")
     words = halves[2]
     gsub(/\t/, " ", words)
-    printf "SD %s =%s\n", head[1], words >> "/dev/stdout"
+    printf "SD %s =%s\n", head[1], words >> (part == "s" ? systemFile : "/dev/stdout")
   }
   END {
     for (i = 1; i <= n; ++i) print registers[i] > "/dev/stderr"
@@ -138,6 +146,9 @@ awk -v line="$line" '
   echo "; (lm3s6965evb, a Cortex-M3), read by gdb-multiarch: written by tools/demo-state.sh."
   echo "; The RAM it uses: its variables, then its stack from SP up."
   cat "$work/memory.mac"
+  echo "; The system timer's registers and the first of the system control block's, as the status window"
+  echo "; shows them."
+  cat "$work/system.mac"
   echo "; Its registers."
   cat "$work/registers.mac"
 } >"$out/demo-state.mac"

@@ -33,18 +33,24 @@ CpuAddress memoryAddress(const StatusCellDef& def) {
     return {def.address, CPU_ADDR_LINEAR, static_cast<std::uint16_t>(def.space)};
 }
 
-// The units of the cell's data source that hold its bits; 0 when no data source serves it.
-std::uint32_t memoryUnits(CpuAddressUniverse& universe, const StatusCellDef& def) {
+// The units of the cell's data source that hold its bits, and their size in bytes; no units when no data
+// source serves it.
+struct MemoryUnits {
+    std::uint32_t count = 0;
+    std::uint32_t bytes = 0;
+};
+
+MemoryUnits memoryUnits(CpuAddressUniverse& universe, const StatusCellDef& def) {
     KivGate<KivDataSrc>* source =
         universe.getDataSrc(memoryAddress(def), static_cast<std::uint32_t>(def.space));
     if (source == nullptr)
-        return 0;
+        return {};
     KivKey<KivDataSrc> data(*source);
     const std::uint32_t unitSize = data ? data->getElementSize() : 0;
     // The cell's buffer holds 64 bytes, and its value 32 bits.
     if (unitSize == 0 || unitSize > 8)
-        return 0;
-    return (static_cast<std::uint32_t>(def.bits) + unitSize * 8 - 1) / (unitSize * 8);
+        return {};
+    return {(static_cast<std::uint32_t>(def.bits) + unitSize * 8 - 1) / (unitSize * 8), unitSize};
 }
 
 } // namespace
@@ -158,12 +164,16 @@ void KivStatusModel::readRow(KivLoCpu& cpu, KivStatusRegister& row) {
     }
     row.value = 0;
     KivKey<CpuAddressUniverse> universe(addrUnivGate);
-    const std::uint32_t units = universe ? memoryUnits(*universe, def) : 0;
-    if (units == 0)
+    const MemoryUnits units = universe ? memoryUnits(*universe, def) : MemoryUnits{};
+    if (units.count == 0)
         return;
     const CpuAddress address = memoryAddress(def);
     std::uint8_t buffer[64] = {};
-    if (universe->readData(address, units, buffer, CpuAddressUniverse::noPrefetch, false) != 0)
+    // A device register is read in one access as wide as itself, where the memory allows one; the
+    // flags of a data source's read are that width.
+    const std::uint32_t width = units.count * units.bytes;
+    if (universe->readData(address, units.count, buffer, width == 1 || width == 2 || width == 4 ? width : 0,
+                           false) != 0)
         return;
     // The value holds 32 bits, however wide the units that carry them.
     std::uint32_t value = 0;
@@ -230,13 +240,13 @@ void KivStatusModel::writeRegister(KivStatusRegister& reg) {
         return;
     }
     KivKey<CpuAddressUniverse> universe(addrUnivGate);
-    const std::uint32_t units = universe ? memoryUnits(*universe, def) : 0;
-    if (units == 0)
+    const MemoryUnits units = universe ? memoryUnits(*universe, def) : MemoryUnits{};
+    if (units.count == 0)
         return;
     const CpuAddress address = memoryAddress(def);
     std::uint8_t buffer[64] = {};
     std::memcpy(buffer, &reg.value, sizeof reg.value);
-    universe->writeData(address, units, buffer, 0);
+    universe->writeData(address, units.count, buffer, 0);
 }
 
 void KivStatusModel::writeNumber(KivStatusRegister& row, std::uint32_t number) {

@@ -24,8 +24,8 @@ void KivStatusOrvEmuModel::setup(KivTargetOrvEmu* target) {
             return -1;
         for (std::int32_t i = 0; i < CpuAddressUniverse::maxSpaces; ++i) {
             const CpuAddressSpace* space = universe->getSpace(i);
-            if (space != nullptr && space->name().size() == name.size() &&
-                ::strncasecmp(space->name().c_str(), name.data(), name.size()) == 0)
+            if (space != nullptr && space->getDescription().size() == name.size() &&
+                ::strncasecmp(space->getDescription().c_str(), name.data(), name.size()) == 0)
                 return space->getIndex();
         }
         return -1;

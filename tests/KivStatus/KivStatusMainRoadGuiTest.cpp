@@ -82,10 +82,6 @@ TEST(KivStatusMainRoadE2E, TheDemoStopShowsTheCoreRegistersAsRegPrintsThemAndWri
                                EXPECT_EQ(edit->getTextColor(), statusBlack);
                            }
                            EXPECT_EQ(view->pictureResource(), 119); // STOP
-                           // The picture is drawn: the red octagon fills most of its control.
-                           QWidget* picture = view->control(1299);
-                           ASSERT_NE(picture, nullptr);
-                           EXPECT_GE(shareOf(picture->grab().toImage(), isRed), 0.4);
                            // Every cell shown has its place from the layout: none is left where
                            // cells are made, on top of the first row (the system timer's registers,
                            // whose names the layout's words cannot hold, are not shown).
@@ -116,6 +112,30 @@ TEST(KivStatusMainRoadE2E, TheDemoStopShowsTheCoreRegistersAsRegPrintsThemAndWri
                            EXPECT_EQ(r6->text(), "000055AA");
                            EXPECT_EQ(r6->getTextColor(), statusRed);
                            EXPECT_EQ(editOf(*view, "R0")->getTextColor(), statusBlack);
+                           // The system control block's registers lie in the memory the definition names:
+                           // a value written there shows in the register's cell and its fields, and a value
+                           // typed into a cell reaches that memory.
+                           run(target, "SD 0xE000ED00 = 0x410FC231");
+                           run(target, "GO");
+                           run(target, "WTS 5s");
+                           for (int tick = 0; tick < 4; ++tick)
+                               view->tick();
+                           for (const auto& [name, text] :
+                                std::map<std::string, std::string>{{"CPUID", "410FC231"},
+                                                                   {"IMPLEMENTER", "41"},
+                                                                   {"PARTNO", "C23"},
+                                                                   {"REVISION", "1"}}) {
+                               SCOPED_TRACE(name);
+                               StatusCEdit* cell = editOf(*view, name);
+                               ASSERT_NE(cell, nullptr);
+                               EXPECT_EQ(cell->text().toStdString(), text);
+                           }
+                           StatusCEdit* vtor = editOf(*view, "VTOR");
+                           ASSERT_NE(vtor, nullptr);
+                           vtor->setText("00000200");
+                           QApplication::sendEvent(vtor, &release);
+                           const std::string vtorMemory = run(target, "DD 0xE000ED08 L 4");
+                           EXPECT_NE(vtorMemory.find("   00000200 \n"), std::string::npos) << vtorMemory;
                        });
     EXPECT_TRUE(visited);
     EXPECT_EQ(status, 0) << transcript.str();

@@ -365,6 +365,25 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
     ASSERT_NE(picture, nullptr) << "the target bar shows no run-state picture";
     EXPECT_GT(picture->w, 0);
     EXPECT_EQ(picture->shownW, picture->w);
+    // The status window reads the system control block where the processor's definition puts it: its
+    // CPUID register and the register's part number as gdb reads them under qemu.
+    RegexMatch cpuidWord;
+    ASSERT_TRUE(regexSearch(answers["x/3xw 0xE000ED00"], cpuidWord, Regex(":\\s+0x([0-9a-f]{8})")))
+        << answers["x/3xw 0xE000ED00"];
+    const std::uint32_t cpuid = std::uint32_t(std::stoul(cpuidWord[1], nullptr, 16));
+    char cpuidText[16], partText[8];
+    std::snprintf(cpuidText, sizeof cpuidText, "%08X", cpuid);
+    std::snprintf(partText, sizeof partText, "%03X", (cpuid >> 4) & 0xFFF);
+    std::vector<std::string> statusValues;
+    EXPECT_TRUE(eventually([&] {
+        statusValues.clear();
+        for (const ProbeControl& control : probe.read().controls)
+            if (control.window == "Demo:status" && control.className == "QLineEdit")
+                statusValues.push_back(control.text);
+        return std::count(statusValues.begin(), statusValues.end(), cpuidText) == 1 &&
+               std::count(statusValues.begin(), statusValues.end(), partText) == 1;
+    })) << "the status window shows no "
+        << cpuidText << " (CPUID) and " << partText << " (PARTNO)";
     EXPECT_EQ(program.terminate(), 0);
 
     const std::string session = log();
