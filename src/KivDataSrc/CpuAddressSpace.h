@@ -16,6 +16,9 @@ public:
     CpuAddressSpace(std::string_view name, std::string_view description);
     ~CpuAddressSpace();
 
+    // The name of the memory that serves the space, as the processor's definition names it ("Memory"):
+    // what users and definitions call the space. Empty for a further space the same memory serves. The
+    // server's name is the gate's, made unique within the process, and names no memory.
     const std::string& getDescription() const { return description_; }
     std::uint16_t getIndex() const { return index_; }
     void setIndex(std::uint16_t index) { index_ = index; }
