@@ -48,8 +48,19 @@ TEST_F(KivTargetPlugInTest, ActivationGivesThePlugInsTheTargetAndItsMaintenanceS
     KivState& state = *target.activation()->state;
     const std::uint32_t before = face->stateAge(KivState::MEMORY_STATE);
     state.change(KivState::MEMORY_STATE);
-    EXPECT_EQ(face->stateAge(KivState::MEMORY_STATE), state.getAge(KivState::MEMORY_STATE));
-    EXPECT_NE(face->stateAge(KivState::MEMORY_STATE), before);
+    // The activated target's own threads may change the state between two reads: the face's age must
+    // lie between two equal reads of the state's.
+    std::uint32_t seen = 0;
+    std::uint32_t first = 0;
+    std::uint32_t second = 1;
+    for (int tries = 0; tries < 100 && first != second; ++tries) {
+        first = state.getAge(KivState::MEMORY_STATE);
+        seen = face->stateAge(KivState::MEMORY_STATE);
+        second = state.getAge(KivState::MEMORY_STATE);
+    }
+    ASSERT_EQ(first, second) << "the state kept changing";
+    EXPECT_EQ(seen, first);
+    EXPECT_NE(seen, before);
 
     // Commands run through the target's own chain.
     ASSERT_TRUE(face->hasShell());
