@@ -30,13 +30,18 @@ void KivMDIClient::resizeEvent(QResizeEvent* event) {
 
 bool KivMDIClient::viewportEvent(QEvent* event) {
     const bool handled = QMdiArea::viewportEvent(event);
-    if (event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Resize) {
+        // The room shrinks without the area changing size when a scroll bar comes or goes.
+        placePanel();
         if (KivKey<KivGuiManager> manager{kivGuiManagerGate})
             manager->followArea();
+    }
     return handled;
 }
 
 void KivMDIClient::placePanel() {
+    // The area's horizontal scroll bar runs along its whole bottom edge, under the panel too: the panel
+    // ends where the windows' room does, so its lowest controls stay in sight.
     if (panel_)
-        panel_->setGeometry(0, 0, panelWidth_ - 1, height());
+        panel_->setGeometry(0, 0, panelWidth_ - 1, viewport()->geometry().bottom() + 1);
 }

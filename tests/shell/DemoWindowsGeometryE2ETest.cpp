@@ -348,6 +348,48 @@ TEST_F(DemoWindowsGeometryE2E, EveryWindowOpensWholeInsideTheWindowAreaWithTheCo
     EXPECT_EQ(program.terminate(), 0);
 }
 
+// A window that reaches past the right edge of the window area gives the area a horizontal scroll bar,
+// which runs along the whole bottom edge: the module browser beside the windows ends above it, so its
+// filter stays in sight.
+TEST_F(DemoWindowsGeometryE2E, TheModuleBrowserEndsAboveTheScrollBarOfWindowsThatReachPastTheArea) {
+    const fs::path elf = bin / "demo" / "demo.elf";
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    writeDemoConfiguration(bin, run, dir.file("cache"));
+    std::ofstream((run / "start.mac").string())
+        << "LOG " << (run / "session.log").string() << "\nLOAD " << elf.string()
+        << "\nWINOPEN Demo:module\nWINOPEN Demo:trace 1000 20 800 400\n";
+    RunningKrestovan program({"-config=demo", "-nohello", "-nogoodbye", "start.mac"}, run.string(),
+                             (bin / "Krestovan").string(), dir.file("stderr.txt"));
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string text = log();
+            return text.find(">WINOPEN Demo:trace") != std::string::npos && text.back() == '>';
+        },
+        120000))
+        << log();
+
+    const ProbeView view = afterChange({});
+    ASSERT_TRUE(view.read) << "the probe in the program did not answer";
+    const ProbeWindow* trace = view.window("Demo:trace");
+    ASSERT_NE(trace, nullptr);
+    EXPECT_GT(trace->rect.x + trace->rect.w, view.area.w) << "the trace window does not reach past the area";
+    const auto panel = std::find_if(view.windows.begin(), view.windows.end(),
+                                    [](const ProbeWindow& window) { return window.kind == "panel"; });
+    ASSERT_NE(panel, view.windows.end()) << "no module browser beside the windows";
+    EXPECT_LE(panel->rect.y + panel->rect.h, view.area.h)
+        << "the module browser reaches under the scroll bar";
+    int controls = 0;
+    for (const ProbeControl& control : view.controls)
+        if (control.window == panel->title) {
+            ++controls;
+            EXPECT_LE(control.screen.y + control.screen.h, view.area.y + view.area.h)
+                << control.className << " \"" << control.text << "\" lies under the scroll bar";
+        }
+    EXPECT_GE(controls, 4) << "the module browser lacks its mode, list or filter";
+    EXPECT_EQ(program.terminate(), 0);
+}
+
 // The start as a user makes it, on the display and without one: the program writes nothing to its
 // standard error when it has nothing to tell the user.
 class QuietStartE2E : public ::testing::TestWithParam<const char*> {};
