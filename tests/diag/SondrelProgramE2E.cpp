@@ -118,10 +118,16 @@ TEST(SondrelProgramE2E, WithoutAnEmulatorTheAttemptWaitsForTheUserAndARequestToE
     ::setenv("KIV_USB_DEVICES", folder.file("usb").c_str(), 1);
     ::setenv(platform::REGISTRY_ROOT_VARIABLE, folder.file("registry").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Started from a plain shell, as a user may: no session set a runtime folder.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string sessionRuntime = runtime != nullptr ? runtime : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", folder.path().c_str(), 1);
     const std::string program = programCopy(folder.file("bin"));
     const std::string log = folder.file("bin/SondrelAll.log");
 
-    // The program's standard error goes to a file: a box that reached no window would be printed there.
+    // The program's standard error goes to a file: a box that reached no window would be printed there,
+    // and the program has nothing else to tell there.
     platform::ChildProcess sondrel;
     {
         const int errors = ::open(folder.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -152,8 +158,11 @@ TEST(SondrelProgramE2E, WithoutAnEmulatorTheAttemptWaitsForTheUserAndARequestToE
     EXPECT_NE(text.find(" **************** SondrelAll.log - closed "), std::string::npos)
         << text.substr(0, 4096);
     const std::string errors = fileText(folder.file("stderr.txt"));
-    EXPECT_EQ(errors.find("emulator cannot be found"), std::string::npos) << errors.substr(0, 4096);
+    EXPECT_EQ(errors, "") << errors.substr(0, 4096);
     sondrel.kill();
+    ::unsetenv("TMPDIR");
+    if (!sessionRuntime.empty())
+        ::setenv("XDG_RUNTIME_DIR", sessionRuntime.c_str(), 1);
     ::unsetenv("KIV_USB_DEVICES");
     ::unsetenv(platform::REGISTRY_ROOT_VARIABLE);
 }

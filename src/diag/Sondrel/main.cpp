@@ -7,6 +7,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+#include "ui/Application.h"
 #include "ui/Responder.h"
 #include "ui/TerminationRequest.h"
 
@@ -18,7 +19,9 @@
 #include <system_error>
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
+    // The program's application object: a private runtime folder when the session named none, and no
+    // platform noise on standard error.
+    ui::Application application(argc, argv);
     // A request to end that comes while the program starts is kept until the dialog's handler below takes
     // it, instead of ending the program before its log is closed.
     ui::installTerminationHandler({});
