@@ -1,6 +1,7 @@
 #include "KivTrace/ListingRun.h"
 
 #include <cctype>
+#include <charconv>
 #include <sstream>
 
 namespace {
@@ -43,6 +44,38 @@ bool leadingAddress(const std::string& text, std::uint32_t& address) {
     return true;
 }
 
+// "/src/demo.c:27" or "/src/demo.c:27 (discriminator 1)", a heading of `objdump -l`: the path and the line.
+bool lineHeading(const std::string& line, std::string& path, unsigned& number) {
+    if (line.empty() || std::isspace(static_cast<unsigned char>(line[0])))
+        return false;
+    std::string text = line;
+    if (const std::size_t note = text.find(" ("); note != std::string::npos)
+        text.resize(note);
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    const char* const end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data() + colon + 1, end, number);
+    if (error != std::errc() || rest != end || !std::isdigit(static_cast<unsigned char>(text[colon + 1])))
+        return false;
+    path = text.substr(0, colon);
+    return true;
+}
+
+// The conditional branches of Thumb code: b<cond>, cbz and cbnz.
+bool isConditionalBranch(const std::string& mnemonic) {
+    static const char* const conditions[] = {"eq", "ne", "cs", "hs", "cc", "lo", "mi", "pl",
+                                             "vs", "vc", "hi", "ls", "ge", "lt", "gt", "le"};
+    if (mnemonic == "cbz" || mnemonic == "cbnz")
+        return true;
+    if (mnemonic.size() != 3 || mnemonic[0] != 'b')
+        return false;
+    for (const char* condition : conditions)
+        if (mnemonic.compare(1, 2, condition) == 0)
+            return true;
+    return false;
+}
+
 bool listsPc(const std::string& operands) {
     const std::size_t open = operands.find('{');
     const std::size_t close = operands.find('}');
@@ -58,9 +91,18 @@ bool listsPc(const std::string& operands) {
 } // namespace
 
 bool ProgramListing::read(std::istream& in) {
+    // The line headings waiting for the next instruction's address.
+    std::vector<std::string> headings;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        std::string path;
+        if (unsigned number = 0; lineHeading(line, path, number)) {
+            const std::string name = path.substr(path.find_last_of("/\\") + 1);
+            for (const std::string& key : {path, name})
+                headings.push_back(key + ":" + std::to_string(number));
+            continue;
+        }
         // "00008000 <average>:"
         if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.ends_with(">:")) {
             const std::size_t open = line.find(" <");
@@ -106,6 +148,9 @@ bool ProgramListing::read(std::istream& in) {
         if (instruction.operands.find("[pc") != std::string::npos)
             instruction.hasLiteral = leadingAddress(comment, instruction.literal);
         instructions_[instruction.address] = instruction;
+        for (const std::string& key : headings)
+            lines_.try_emplace(key, instruction.address);
+        headings.clear();
     }
     return !instructions_.empty();
 }
@@ -118,6 +163,14 @@ const ListedInstruction* ProgramListing::at(std::uint32_t address) const {
 bool ProgramListing::label(const std::string& name, std::uint32_t& address) const {
     const auto found = labels_.find(name);
     if (found == labels_.end())
+        return false;
+    address = found->second;
+    return true;
+}
+
+bool ProgramListing::sourceLine(const std::string& file, unsigned line, std::uint32_t& address) const {
+    const auto found = lines_.find(file + ":" + std::to_string(line));
+    if (found == lines_.end())
         return false;
     address = found->second;
     return true;
@@ -153,7 +206,8 @@ bool ListingRun::run(std::uint32_t stop, std::size_t limit) {
                 return false;
             next = returns.back();
             returns.pop_back();
-        } else if (m == "b" && instruction->hasTarget) {
+        } else if (instruction->hasTarget &&
+                   (m == "b" || (isConditionalBranch(m) && instruction->target == stop))) {
             next = instruction->target;
         }
         if (next != pc + instruction->length)

@@ -2,7 +2,8 @@
 // A bus trace of a program's run made from its disassembly listing (as `objdump -d` writes it), for an
 // emulator that executes nothing but still has to show a plausible trace: one fetch per executed
 // instruction, a read for every literal loaded relative to the PC, calls, jumps and returns followed,
-// conditional branches falling through. Samples are 16 bytes: address in bytes 0-3, data in 4-7, the
+// conditional branches falling through, except one to where the run stops: a stop inside a loop is
+// reached the way the program reaches it. Samples are 16 bytes: address in bytes 0-3, data in 4-7, the
 // cycle kind in byte 8, the time stamp in CPU cycles in 12-15, all little-endian.
 
 #include <cstdint>
@@ -30,10 +31,16 @@ public:
     const ListedInstruction* at(std::uint32_t address) const;
     // The address of a label ("<name>:" heading), false when the listing has none.
     bool label(const std::string& name, std::uint32_t& address) const;
+    // Where the code of a source line starts, from the line headings of a listing made with `objdump -l`
+    // ("/src/demo.c:27"): the first instruction listed under the line's first heading. The file is its
+    // path as listed or its name alone; false when no heading names the line.
+    bool sourceLine(const std::string& file, unsigned line, std::uint32_t& address) const;
 
 private:
     std::map<std::uint32_t, ListedInstruction> instructions_;
     std::map<std::string, std::uint32_t> labels_;
+    // By "path:line" and "name:line", the first heading's first instruction.
+    std::map<std::string, std::uint32_t> lines_;
 };
 
 struct BusCycle {
@@ -55,9 +62,10 @@ public:
     // Where the next run starts, with nothing to return to.
     void start(std::uint32_t pc);
     // Runs on from where the last run stopped until the PC reaches `stop` (the instruction at `stop` is
-    // not executed, unless the run starts there) or `limit` cycles are recorded; false when the run leaves
-    // the listing, returns with nothing to return to, or never reaches `stop`. A run appends to the
-    // cycles; the clock runs on across runs, as a free-running time stamp does.
+    // not executed, unless the run starts there; a conditional branch to `stop` is taken) or `limit` cycles
+    // are recorded; false when the run leaves the listing, returns with nothing to return to, or never
+    // reaches `stop`. A run appends to the cycles; the clock runs on across runs, as a free-running time
+    // stamp does.
     bool run(std::uint32_t stop, std::size_t limit);
     void clearCycles() { cycles_.clear(); }
 

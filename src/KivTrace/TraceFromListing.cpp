@@ -1,9 +1,14 @@
 // Writes the trace-file series of a program's run for the emulator without hardware, made from the
-// program's disassembly listing: "<base>_0.trc" holds the run from the entry label until the PC first
-// reaches the stop label, every further file the run from there until it reaches the stop label again.
+// program's disassembly listing (`objdump -d`, with `-l` for a stop named by its source line): the first
+// run goes from the entry label until the PC first reaches the stop, every further run from there until
+// it reaches the stop again. The emulator loads the next file of the series at every stop and starts
+// over at "<base>_0.trc" past the last one, so run k goes into the file it loads at stop k + 1:
+// "<base>_1.trc", "<base>_2.trc" ..., the last run into "<base>_0.trc", which it also shows before the
+// first run.
 //
-//   TraceFromListing <listing> <entry label> <stop label> <number of files> <base>
+//   TraceFromListing <listing> <entry label> <stop label or file:line> <number of files> <base>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +42,19 @@ bool writeRun(const ListingRun& run, const std::string& path) {
     return true;
 }
 
+// A label, or a source line as "file:line".
+bool stopAddress(const ProgramListing& listing, const std::string& stop, std::uint32_t& address) {
+    if (listing.label(stop, address))
+        return true;
+    const std::size_t colon = stop.rfind(':');
+    unsigned line = 0;
+    if (colon == std::string::npos || colon == 0 || colon + 1 == stop.size() ||
+        stop.find_first_not_of("0123456789", colon + 1) != std::string::npos ||
+        std::from_chars(stop.data() + colon + 1, stop.data() + stop.size(), line).ec != std::errc())
+        return false;
+    return listing.sourceLine(stop.substr(0, colon), line, address);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -52,11 +70,15 @@ int main(int argc, char** argv) {
     }
     std::uint32_t entry = 0;
     std::uint32_t stop = 0;
-    if (!listing.label(argv[2], entry) || !listing.label(argv[3], stop)) {
+    if (!listing.label(argv[2], entry) || !stopAddress(listing, argv[3], stop)) {
         std::fprintf(stderr, "TraceFromListing: %s lacks %s or %s\n", argv[1], argv[2], argv[3]);
         return 1;
     }
     const int files = std::atoi(argv[4]);
+    if (files < 1) {
+        std::fprintf(stderr, "TraceFromListing: %s is no number of files\n", argv[4]);
+        return 2;
+    }
     ListingRun run(listing);
     run.start(entry);
     for (int i = 0; i < files; ++i) {
@@ -65,7 +87,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "TraceFromListing: run %d never reaches %s\n", i, argv[3]);
             return 1;
         }
-        if (!writeRun(run, std::string(argv[5]) + "_" + std::to_string(i) + ".trc"))
+        if (!writeRun(run, std::string(argv[5]) + "_" + std::to_string((i + 1) % files) + ".trc"))
             return 1;
     }
     return 0;

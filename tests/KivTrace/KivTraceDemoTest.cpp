@@ -63,6 +63,19 @@ std::string listed(const std::string& listing, std::uint32_t address) {
     return {};
 }
 
+// Where objdump -d -l lists the code of a line of demo.c to start: the first instruction under the line's
+// first heading ("/path/demo.c:27"); 0 when none.
+std::uint32_t lineStart(const std::string& listing, unsigned line) {
+    const std::string heading = "demo.c:" + std::to_string(line) + "\n";
+    const std::size_t at = listing.find(heading);
+    if (at == std::string::npos)
+        return 0;
+    std::istringstream rest(listing.substr(at + heading.size()));
+    std::string address;
+    rest >> address;
+    return address.ends_with(":") ? std::uint32_t(std::stoul(address, nullptr, 16)) : 0;
+}
+
 // The encoding as objdump writes it after the address: a literal word, or the instruction's halfwords.
 std::string encodingText(std::uint32_t data, bool literal) {
     char text[24];
@@ -113,8 +126,18 @@ TEST_F(KivTraceDemoOracle, TheDemoTargetReadsTheShippedTraceOfItsRun) {
     const std::string listing = "\n" + captureOutput({"arm-none-eabi-objdump", "-d", elf}, &ok);
     ASSERT_TRUE(ok) << "arm-none-eabi-objdump lists the demo program (tools/setup.sh installs it)";
     const std::uint32_t entry = nmSymbolAddress(elf, "_start");
-    const std::uint32_t record = nmSymbolAddress(elf, "record");
-    ASSERT_NE(record, 0u);
+    // The demo's breakpoint: the first line of record's loop, where its kept state was read.
+    std::uint32_t stop = 0;
+    {
+        std::ifstream state(bin + "/demo/demo-state.mac");
+        std::string heading;
+        std::getline(state, heading);
+        const std::size_t at = heading.find("(demo.c line ");
+        ASSERT_NE(at, std::string::npos) << heading;
+        stop = lineStart(captureOutput({"arm-none-eabi-objdump", "-d", "-l", elf}, &ok),
+                         unsigned(std::stoul(heading.substr(at + 13))));
+        ASSERT_NE(stop, 0u) << heading;
+    }
 
     CurrentFolder here(elsewhere.path());
     KivTargetOrvEmu target("Demo", orvEmuKind);
@@ -142,8 +165,10 @@ TEST_F(KivTraceDemoOracle, TheDemoTargetReadsTheShippedTraceOfItsRun) {
               std::string::npos);
 
     // Each run of the series: fetches of the instructions objdump lists, with their encodings; literal
-    // reads of the words the listing holds; time stamps rising. The first run starts at the entry point
-    // and the last fetch of every run calls record, where the run stops.
+    // reads of the words the listing holds; time stamps rising. The last fetch of every run is the loop's
+    // branch to the breakpoint, where the run stops. The file shown before the first run, and at every
+    // second stop, is a turn of the loop from the breakpoint back to it; the first stop shows the run
+    // from the entry point.
     std::uint32_t starts[2] = {};
     for (int file = 0; file < 2; ++file) {
         SCOPED_TRACE(file);
@@ -168,15 +193,17 @@ TEST_F(KivTraceDemoOracle, TheDemoTargetReadsTheShippedTraceOfItsRun) {
             previousTime = word(s + 12);
         }
         starts[file] = word(all.front().data());
-        char call[32];
-        std::snprintf(call, sizeof call, "\tbl\t%x <record>", record);
-        EXPECT_NE(listed(listing, lastFetch).find(call), std::string::npos) << listed(listing, lastFetch);
+        char branch[32];
+        std::snprintf(branch, sizeof branch, "\t%x <record+", stop);
+        const std::string last = listed(listing, lastFetch);
+        EXPECT_NE(last.find(branch), std::string::npos) << last;
+        EXPECT_NE(last.find("\tb"), std::string::npos) << last;
         // A step records the next run: the emulator without hardware loads the next file.
         ASSERT_GE(target.parts().loCpu->step(), 0);
         ASSERT_TRUE(waitUntil([&] { return firstAddress(*trace) != starts[file]; }));
     }
-    EXPECT_TRUE(starts[0] == entry || starts[1] == entry) << "one run starts at the entry point";
-    EXPECT_TRUE(starts[0] == record || starts[1] == record) << "the other turns from record to record";
+    EXPECT_EQ(starts[0], stop) << "the file shown first turns from the breakpoint back to it";
+    EXPECT_EQ(starts[1], entry) << "the first stop shows the run from the entry point";
     EXPECT_EQ(target.activate(false), 1);
 }
 

@@ -1,5 +1,5 @@
 // The trace window in the program itself: Krestovan on the demo configuration stops the demo program at
-// its breakpoint on record and opens the demo target's trace window, as the View menu's Trace command
+// the demo's breakpoint in record and opens the demo target's trace window, as the View menu's Trace command
 // does; the window reads the trace the emulator without hardware recorded and keeps its columns in the
 // configuration's profile when it closes.
 
@@ -15,6 +15,7 @@
 #include "../shell/DemoMacroRun.h"
 #include "../shell/SessionOutputs.h"
 #include "../shell/ShellTestSupport.h"
+#include "ObjdumpInstructions.h"
 #include "ToolOutput.h"
 
 namespace {
@@ -25,49 +26,84 @@ TEST(KivTraceWindowE2E, TheDemoTargetsTraceWindowOpensOnTheStoppedProgram) {
     ShellTempDir dir;
     isolateProgramRuns(dir);
     const fs::path run = dir.file("run");
-    std::string log;
-    const std::string listing = "TRACE LIST 0 L 12";
-    runStoppedDemo(
-        KIV_BIN_DIR, run, dir.file("cache"),
-        listing + "\nWINOPEN Demo:TRACE\nREFRESH\nWINUPDATE\nWINORDER\nWINCLOSE Demo:TRACE\nWINORDER\n", log);
+    const fs::path demo = fs::path(KIV_BIN_DIR) / "demo";
+    const std::string elf = (demo / "demo.elf").string();
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    // The demo's own stop: the line its kept state was read at, on the first line of record's loop.
+    RegexMatch line;
+    ASSERT_TRUE(
+        regexSearch(readWholeFile(demo / "demo-state.mac"), line, Regex("\\(demo\\.c line ([0-9]+)\\)")));
+    fs::create_directories(run);
+    writeDemoConfiguration(KIV_BIN_DIR, run, dir.file("cache"));
+    const std::string listing = "TRACE LIST 0 L 200";
+    runDemoMacro(KIV_BIN_DIR, run,
+                 "LOG " + (run / "session.log").string() + "\nLOAD " + elf + "\nBREAK SET {demo}@" +
+                     line[1].str() + "\nGO\nWTS 5s\nREG\n" + listing +
+                     "\nWINOPEN Demo:TRACE\nREFRESH\nWINUPDATE\nWINORDER\nWINCLOSE Demo:TRACE\nWINORDER\nLOG "
+                     "OFF\nQUIT\n");
     ASSERT_FALSE(HasFatalFailure());
+    const std::string log = readWholeFile(run / "session.log");
     SCOPED_TRACE(log);
-    // The run to the breakpoint begins where record begins: its fetch shows record's first line in the
+    // The first stop shows the run that led to it: from the entry point through main's call of record to
+    // the loop's branch back to the breakpoint. A fetch where a line's code starts shows the line in the
     // source column, a fetch within a line none, and every text shown is a line of the program's source.
     std::vector<std::string> source;
     {
-        std::istringstream lines(readWholeFile(fs::path(KIV_BIN_DIR) / "demo" / "demo.c"));
-        for (std::string line; std::getline(lines, line);)
-            source.push_back(line);
+        std::istringstream lines(readWholeFile(demo / "demo.c"));
+        for (std::string text; std::getline(lines, text);)
+            source.push_back(text);
     }
-    const std::uint32_t record =
-        nmSymbolAddress((fs::path(KIV_BIN_DIR) / "demo" / "demo.elf").string(), "record");
+    const std::uint32_t entry = nmSymbolAddress(elf, "_start");
+    const std::uint32_t record = nmSymbolAddress(elf, "record");
+    RegexMatch pc;
+    ASSERT_TRUE(regexSearch(sessionOutputs(log, {"REG", listing})[0], pc, Regex("PC=0x([0-9A-F]{8})")));
+    const std::uint32_t stop = std::uint32_t(std::stoul(pc[1].str(), nullptr, 16));
     const std::string samples = sessionOutputs(log, {listing, "WINOPEN Demo:TRACE"})[0];
-    int rows = 0, shown = 0;
+    std::vector<std::uint32_t> fetched;
+    int shown = 0;
     bool recordShown = false;
     std::istringstream sampleLines(samples);
-    for (std::string line; std::getline(sampleLines, line);) {
+    for (std::string text; std::getline(sampleLines, text);) {
         RegexMatch row;
-        if (!regexMatch(line, row, Regex(" *[0-9]+ +([0-9A-F]{8}) [0-9A-F]{8} FETCH +[0-9]+ (.*)")))
+        if (!regexMatch(text, row, Regex(" *[0-9]+ +([0-9A-F]{8}) [0-9A-F]{8} (FETCH|READ) +[0-9]+ (.*)")))
             continue;
-        ++rows;
-        std::string text = row[2];
-        text.erase(text.find_last_not_of(' ') + 1);
-        if (text.empty())
+        if (row[2].str() != "FETCH")
+            continue;
+        const std::uint32_t address = std::uint32_t(std::stoul(row[1].str(), nullptr, 16));
+        std::string shownLine = row[3];
+        shownLine.erase(shownLine.find_last_not_of(' ') + 1);
+        if (fetched.empty()) {
+            EXPECT_EQ(address, entry) << "the run does not start at the entry point";
+            EXPECT_EQ(shownLine, "void _start(void) { main(); }");
+        }
+        fetched.push_back(address);
+        if (shownLine.empty())
             continue;
         ++shown;
         EXPECT_TRUE(std::any_of(source.begin(), source.end(), [&](const std::string& sourceLine) {
-            return sourceLine.starts_with(text);
-        })) << text;
-        if (std::stoul(row[1].str(), nullptr, 16) == record) {
+            return sourceLine.starts_with(shownLine);
+        })) << shownLine;
+        if (address == record) {
             recordShown = true;
-            EXPECT_EQ(text, "void record(Channel* channel, int value) {");
+            EXPECT_EQ(shownLine, "void record(Channel* channel, int value) {");
         }
     }
-    EXPECT_GE(rows, 10) << samples;
+    ASSERT_GE(fetched.size(), 10u) << samples;
     EXPECT_TRUE(recordShown) << samples;
     EXPECT_GT(shown, 1) << samples;
-    EXPECT_LT(shown, rows) << samples;
+    EXPECT_LT(shown, int(fetched.size())) << samples;
+    // The breakpoint itself is not fetched: the run ends on the branch that goes there, as objdump lists it.
+    EXPECT_EQ(std::count(fetched.begin(), fetched.end(), stop), 0) << samples;
+    bool lastIsBranchToStop = false;
+    for (const ObjdumpInstruction& instruction : objdumpInstructions(elf, {}))
+        if (instruction.address == fetched.back()) {
+            std::ostringstream target;
+            target << std::hex << stop;
+            lastIsBranchToStop =
+                instruction.mnemonic.starts_with("b") && instruction.operands == target.str();
+        }
+    EXPECT_TRUE(lastIsBranchToStop) << "the last fetch, at " << std::hex << fetched.back()
+                                    << ", is no branch to the breakpoint";
     const auto orders = windowOrders(log);
     ASSERT_EQ(orders.size(), 2u);
     EXPECT_EQ(std::count(orders[0].begin(), orders[0].end(), "Demo:trace"), 1);

@@ -141,7 +141,7 @@ TEST_F(KivTraceMenuE2E, TheViewMenusTraceCommandOpensTheWindowAndARowClickMovesT
         << log();
 
     // The trace the target shows is one of the demo's trace files: the run from the entry point to the
-    // breakpoint or the one from record back to record.
+    // demo's breakpoint in record or a turn of record's loop back to it.
     RegexMatch range;
     const std::string status = log();
     ASSERT_TRUE(regexSearch(status, range, Regex("Samples 0 \\.\\. ([0-9]+)\n"))) << status;
