@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -46,11 +48,37 @@ std::unique_ptr<QApplication> createApplication(int& argc, char** argv) {
     return std::make_unique<QApplication>(argc, argv);
 }
 
+std::atomic<int> guardedLoops{0};
+
+void endAtOnceInsideTheLoop() {
+    if (guardedLoops.load() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(EXIT_FAILURE);
+    }
+}
+
 } // namespace
 
 Application::Application(int& argc, char** argv) : app_(createApplication(argc, argv)) {}
 
 Application::~Application() = default;
+
+int Application::exec() {
+    const EventLoopExitGuard guard;
+    return QApplication::exec();
+}
+
+EventLoopExitGuard::EventLoopExitGuard() {
+    // Registered when the loop first runs, after the statics of start-up: exit handlers run in the
+    // reverse order, so this one comes before their destructors.
+    static const bool registered = std::atexit(endAtOnceInsideTheLoop) == 0;
+    (void)registered;
+    guardedLoops.fetch_add(1);
+}
+
+EventLoopExitGuard::~EventLoopExitGuard() {
+    guardedLoops.fetch_sub(1);
+}
 
 bool Application::isOffscreen() {
     return QGuiApplication::platformName() == QLatin1String("offscreen");

@@ -16,13 +16,27 @@ public:
     Application& operator=(const Application&) = delete;
 
     QApplication& qt() { return *app_; }
-    int exec() { return QApplication::exec(); }
+    // Runs the event loop under an EventLoopExitGuard.
+    int exec();
 
     // True when windows are drawn into memory only (QT_QPA_PLATFORM=offscreen): headless runs and tests.
     static bool isOffscreen();
 
 private:
     std::unique_ptr<QApplication> app_;
+};
+
+// While one lives, an exit() called from inside the event loop ends the process at once with that
+// failure. Qt's display connection does that when the X server goes (the user's session ends, the
+// virtual display is stopped): the program's objects in main() are still alive then, and the destructors
+// of the static ones, which run in an order of their own, would tear down targets whose threads and
+// servers are still at work and crash. Standard output and error are flushed first.
+class EventLoopExitGuard {
+public:
+    EventLoopExitGuard();
+    ~EventLoopExitGuard();
+    EventLoopExitGuard(const EventLoopExitGuard&) = delete;
+    EventLoopExitGuard& operator=(const EventLoopExitGuard&) = delete;
 };
 
 } // namespace ui

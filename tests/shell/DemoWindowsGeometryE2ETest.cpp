@@ -390,6 +390,44 @@ TEST_F(DemoWindowsGeometryE2E, TheModuleBrowserEndsAboveTheScrollBarOfWindowsTha
     EXPECT_EQ(program.terminate(), 0);
 }
 
+// The display goes while the program runs (the user's session ends, the X server stops): the display
+// library ends the program from inside its event loop, and it ends with that failure instead of crashing
+// in the teardown of its targets.
+TEST(DisplayLossE2E, TheProgramEndsWithoutCrashingWhenItsDisplayGoes) {
+    if (const std::string missing = VirtualDisplay::missingTool(); !missing.empty())
+        KIV_TOOL_MISSING() << missing << " is missing (tools/setup.sh installs it)";
+    ShellTempDir dir;
+    isolateProgramRuns(dir);
+    auto display = std::make_unique<VirtualDisplay>(screenWidth, screenHeight);
+    ASSERT_TRUE(display->useForPrograms(dir.file("no-session-bus"))) << "Xvfb did not start";
+    const fs::path bin = KIV_BIN_DIR;
+    const fs::path run = dir.file("run");
+    fs::create_directories(run);
+    const fs::path elf = bin / "demo" / "demo.elf";
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    writeDemoConfiguration(bin, run, dir.file("cache"));
+    std::ofstream((run / "start.mac").string())
+        << "LOG " << (run / "session.log").string() << "\nLOAD " << elf.string()
+        << "\nBREAK SET record\nGO\nWTS 5s\n"
+        << "WINOPEN Demo:SOURCE\nWINOPEN Demo:STATUS\nWINOPEN Demo:locals\nWINORDER\n";
+    RunningKrestovan program({"-config=demo", "-nohello", "-nogoodbye", "start.mac"}, run.string(),
+                             (bin / "Krestovan").string(), dir.file("stderr.txt"));
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string text = readWholeFile(run / "session.log");
+            return text.find(">WINORDER\n") != std::string::npos && text.back() == '>';
+        },
+        120000))
+        << readWholeFile(run / "session.log");
+
+    display.reset();
+    EXPECT_EQ(program.waitForEnd(std::chrono::seconds(30)), EXIT_FAILURE)
+        << "128 and more: ended by a signal; -1: still running\n"
+        << readWholeFile(dir.file("stderr.txt"));
+    unsetenv("DISPLAY");
+}
+
 // The start as a user makes it, on the display and without one: the program writes nothing to its
 // standard error when it has nothing to tell the user.
 class QuietStartE2E : public ::testing::TestWithParam<const char*> {};

@@ -72,7 +72,10 @@ int main(int argc, char** argv) {
         QObject::connect(&dialog, &QDialog::finished, &running, &QEventLoop::quit);
         dialog.setModal(false);
         dialog.show();
-        running.exec();
+        {
+            const ui::EventLoopExitGuard guard;
+            running.exec();
+        }
         platform::setMessageSink({});
     }
     ui::installTerminationHandler({});
