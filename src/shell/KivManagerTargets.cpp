@@ -247,6 +247,17 @@ bool KivManagerTargets::setLogOption(const std::string& target, const std::strin
     });
 }
 
+bool KivManagerTargets::configure(const std::string& target, int mode, int resetLevel) {
+    return withTarget(target, false, [&](KivTarget& found) {
+        found.setInConfig(true);
+        const bool configured = found.reconfigure(mode) != 0;
+        if (configured)
+            found.reset(resetLevel);
+        found.setInConfig(false);
+        return configured;
+    });
+}
+
 bool KivManagerTargets::setModuleParameter(const std::string& target, const std::string& name,
                                            const std::string& value) {
     return withTarget(target, false, [&](KivTarget& found) {

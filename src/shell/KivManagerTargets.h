@@ -22,6 +22,7 @@ public:
     KivVioCommand bindVioWindow(const std::string& target, KivIStream* in, KivOStream* out) override;
     void setCommandTerminal(const std::string& target, KivTargetTerminal* terminal) override;
     void forgetCommandTerminal(const std::string& target, KivTargetTerminal* terminal) override;
+    bool configure(const std::string& target, int mode, int resetLevel) override;
     void setVioFrame(const std::string& target, KivVioFrame* frame) override;
     void forgetVioFrame(const std::string& target, KivVioFrame* frame) override;
     bool setLogging(const std::string& target, KivOStream* stream) override;

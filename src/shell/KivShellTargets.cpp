@@ -91,6 +91,11 @@ bool KivShellTargetList::setModuleParameter(const std::string& target, const std
     return true;
 }
 
+bool KivShellTargetList::configure(const std::string& target, int mode, int resetLevel) {
+    configured.push_back(target + " mode " + std::to_string(mode) + " reset " + std::to_string(resetLevel));
+    return configureAnswer;
+}
+
 KivShellRunState KivShellTargets::runState(const std::string&) const {
     return {};
 }

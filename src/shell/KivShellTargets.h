@@ -94,6 +94,15 @@ public:
                                                 const std::string& extension) const;
     // Makes the target's virtual-I/O object detect its style again (it has none by default).
     virtual void redetectVio(const std::string& target) { (void)target; }
+    // Configures the target in a configuration phase of its own: it reconfigures itself with the mode
+    // (2 its link, 1 the whole target), which may ask the user; when it took the configuration it is reset
+    // with the level. True then; false when it did not, or for a target the directory does not know.
+    virtual bool configure(const std::string& target, int mode, int resetLevel) {
+        (void)target;
+        (void)mode;
+        (void)resetLevel;
+        return false;
+    }
 
     // Remembers the terminal as the target's main command terminal, into which typeInput types;
     // forgetting clears it only while it is still that terminal.
@@ -179,6 +188,7 @@ public:
     bool setLogOption(const std::string& target, const std::string& name, const std::string& value) override;
     bool setModuleParameter(const std::string& target, const std::string& name,
                             const std::string& value) override;
+    bool configure(const std::string& target, int mode, int resetLevel) override;
 
     std::vector<KivShellTarget> list;
     // Run states by target name; how often they were asked for.
@@ -194,6 +204,9 @@ public:
     std::vector<std::pair<std::string, std::string>> queued;
     // What reached the targets' logs, in order: "T1 on <stream>", "T1 off", "T1 Status=1", "T1 _log:=7".
     std::vector<std::string> logging;
+    // The configurations asked for, in order: "T1 mode 1 reset 2"; what each answers.
+    std::vector<std::string> configured;
+    bool configureAnswer = true;
     // When set, called for each typed line (the line without the carriage return).
     std::function<void(const std::string&, const std::string&)> onTyped;
 };

@@ -48,6 +48,10 @@ TEST(DemoCommandsE2E, EachCommandSaysWhatHappened) {
         {"WINOPEN NoSuchWindow",
          "ERROR: Cannot open window NoSuchWindow\nERROR: Command execution failed!\n"},
         {"WINCLOSE NoSuchWindow", "No window NoSuchWindow is open\n"},
+        // The demo target's link and the target itself configure without a question (the emulator
+        // without hardware has no parameters to ask for) and open no window.
+        {"WINOPEN Demo:CONFIGCOMM", ""},
+        {"WINOPEN Demo:CONFIGTARGET", ""},
         // A symbol's address lies in the named memory, a typed number in the unnamed data space that
         // the same memory serves: only the first display names it.
         {"DB &channels L 4", "Memory memory\n" + row},

@@ -149,6 +149,36 @@ TEST_F(KivAppCommandsTest, TheEditKindOpensTheFileAndAsksForAMissingOne) {
     EXPECT_EQ(opened(1).size(), 1u);
 }
 
+// The configuration windows of a target are its own configuration: of its link (CONFIGCOMM, the Configure
+// interface command) or of the whole target (CONFIGTARGET, View → Target Configuration); one it took
+// refreshes every window. Neither leaves a window behind; without the target nothing happens.
+TEST_F(KivAppCommandsTest, TheConfigurationKindsConfigureTheTargetAndRefreshTheWindows) {
+    EXPECT_EQ(manager->openNamed("T1:CONFIGCOMM"), 1);
+    EXPECT_EQ(manager->openNamed("T2:CONFIGTARGET"), 1);
+    targets->configureAnswer = false;
+    EXPECT_EQ(manager->openNamed("T1:CONFIGTARGET"), 1);
+    EXPECT_EQ(manager->openNamed("T9:CONFIGTARGET"), -1); // nothing opened, as for an unknown window
+    EXPECT_EQ(targets->configured,
+              (std::vector<std::string>{"T1 mode 2 reset 1", "T2 mode 1 reset 2", "T1 mode 1 reset 2"}));
+    EXPECT_TRUE(titles().empty());
+    // View → Target Configuration asks for the current target's.
+    frame->setCurrentTarget("T2");
+    EXPECT_TRUE(frame->commands().execute(32828));
+    settle();
+    ASSERT_EQ(targets->configured.size(), 4u);
+    EXPECT_EQ(targets->configured.back(), "T2 mode 1 reset 2");
+}
+
+// View → Multi Control asks, in a modal dialog of its own, which synchronised commands each target joins.
+TEST_F(KivAppCommandsTest, TheMultiControlKindAsksInItsDialog) {
+    std::string asked;
+    ui::Responder::instance().answerDialog(
+        QDialog::Rejected, [&](QDialog& dialog) { asked = dialog.windowTitle().toStdString(); });
+    EXPECT_EQ(manager->openNamed("MULTICTRL"), 1);
+    EXPECT_EQ(asked, "MultiCtrl");
+    EXPECT_TRUE(titles().empty());
+}
+
 TEST_F(KivAppCommandsTest, AMissingOpenerIsNamed) {
     dir.write("notes.txt", "");
     const std::string previous = setShellOpenProgram("kiv-no-such-opener");
