@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,7 @@
 #include "OracleTool.h"
 #include "RunningKrestovan.h"
 #include "ShellTestSupport.h"
+#include "ToolOutput.h"
 #include "VirtualDisplay.h"
 #include "WindowProbe.h"
 
@@ -94,12 +96,15 @@ protected:
     }
 
     // A click on View in the menu bar, then on the item with the text.
-    ProbeView chooseInViewMenu(const std::string& item) {
+    ProbeView chooseInViewMenu(const std::string& item) { return chooseInMenu("&View", item); }
+
+    // A click on the menu of the menu bar, then on the item with the text.
+    ProbeView chooseInMenu(const std::string& menuText, const std::string& item) {
         const ProbeView before = probe.read();
         const auto view = std::find_if(before.menus.begin(), before.menus.end(),
-                                       [](const ProbeMenuItem& menu) { return menu.text == "&View"; });
+                                       [&](const ProbeMenuItem& menu) { return menu.text == menuText; });
         if (view == before.menus.end()) {
-            ADD_FAILURE() << "no View menu in the menu bar";
+            ADD_FAILURE() << "no menu " << menuText << " in the menu bar";
             return before;
         }
         click(view->rect);
@@ -107,14 +112,15 @@ protected:
         EXPECT_TRUE(eventually([&] {
             menu = probe.read();
             return !menu.menuItems.empty();
-        })) << "the View menu did not open";
+        })) << "the menu "
+            << menuText << " did not open";
         for (const ProbeMenuItem& entry : menu.menuItems)
             if (entry.text == item) {
                 EXPECT_TRUE(entry.enabled) << item;
                 click(entry.rect);
                 return afterChange(menu);
             }
-        ADD_FAILURE() << "no item " << item << " in the View menu";
+        ADD_FAILURE() << "no item " << item << " in the menu " << menuText;
         display.xdotool({"key", "Escape"});
         return afterChange(menu);
     }
@@ -345,6 +351,90 @@ TEST_F(DemoWindowsGeometryE2E, EveryWindowOpensWholeInsideTheWindowAreaWithTheCo
     display.xdotool({"key", "Caps_Lock"}, &pressed);
     EXPECT_TRUE(eventually([&] { return !statusShows("CAP"); }, 10000)) << "Caps Lock off is still shown";
 
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+// File → Load... as a user loads a program: the load window, the program's name typed into its file name,
+// the Load button. The window says the code was loaded and verified, and the processor stands at the
+// program's entry point with the stack pointer its vector table holds.
+TEST_F(DemoWindowsGeometryE2E, TheLoadWindowLoadsTheProgramTheUserNames) {
+    const fs::path elf = bin / "demo" / "demo.elf";
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    writeDemoConfiguration(bin, run, dir.file("cache"));
+    std::ofstream((run / "start.mac").string()) << "LOG " << (run / "session.log").string() << "\nWINORDER\n";
+    RunningKrestovan program({"-config=demo", "-nohello", "-nogoodbye", "start.mac"}, run.string(),
+                             (bin / "Krestovan").string(), dir.file("stderr.txt"));
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string text = log();
+            return text.find(">WINORDER\n") != std::string::npos && text.back() == '>';
+        },
+        120000))
+        << log();
+    ASSERT_TRUE(afterChange({}).read) << "the probe in the program did not answer";
+
+    ProbeView view = chooseInMenu("&File", "&Load...");
+    ASSERT_NE(view.window("Demo:load"), nullptr) << "File, Load... opened no load window";
+    // The file name: the editable list at the top of the window.
+    const ProbeControl* fileName = nullptr;
+    for (const ProbeControl& control : view.controls)
+        if (control.window == "Demo:load" && control.className == "QComboBox" &&
+            (fileName == nullptr || control.screen.y < fileName->screen.y))
+            fileName = &control;
+    ASSERT_NE(fileName, nullptr);
+    click(fileName->screen);
+    ASSERT_FALSE(HasFatalFailure());
+    bool typed = false;
+    display.xdotool({"key", "ctrl+a"}, &typed);
+    ASSERT_TRUE(typed);
+    display.xdotool({"type", "--delay", "5", elf.string()}, &typed);
+    ASSERT_TRUE(typed);
+    ASSERT_TRUE(eventually([&] {
+        const ProbeControl* now = probe.read().control("Demo:load", fileName->name);
+        return now != nullptr && now->text == elf.string();
+    })) << "the file name does not show what was typed";
+    view = probe.read();
+    const auto load =
+        std::find_if(view.controls.begin(), view.controls.end(), [](const ProbeControl& control) {
+            return control.window == "Demo:load" && control.className == "QPushButton" &&
+                   control.text == "Load";
+        });
+    ASSERT_NE(load, view.controls.end()) << "no Load button";
+    click(load->screen);
+    ASSERT_FALSE(HasFatalFailure());
+    std::string status;
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const ProbeControl& control : probe.read().controls)
+                if (control.window == "Demo:load" && control.className == "QLineEdit" &&
+                    control.text.find("Code ") == 0)
+                    status = control.text;
+            return status == "Code loaded and verified";
+        },
+        60000))
+        << "the load window's status says: " << status;
+
+    // Where the load left the processor: REG, handed to the running program as a second start does.
+    const platform::ProcessResult handed = platform::runProcess(
+        {(bin / "Krestovan").string(), "-config=demo", "-signal=REG"}, std::chrono::seconds(60), run.string());
+    ASSERT_TRUE(handed.started && handed.exitCode == 0) << handed.error;
+    std::string registers;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string text = log();
+            const std::size_t at = text.rfind(">REG\n");
+            if (at == std::string::npos || text.back() != '>')
+                return false;
+            registers = text.substr(at);
+            return true;
+        },
+        30000))
+        << log();
+    char entry[16];
+    std::snprintf(entry, sizeof entry, "PC=0x%08X", nmSymbolAddress(elf.string(), "_start"));
+    EXPECT_NE(registers.find(entry), std::string::npos) << registers;
+    EXPECT_NE(registers.find("SP=0x20010000"), std::string::npos) << registers;
     EXPECT_EQ(program.terminate(), 0);
 }
 
