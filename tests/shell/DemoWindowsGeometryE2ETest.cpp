@@ -383,6 +383,7 @@ TEST_F(DemoWindowsGeometryE2E, TheLoadWindowLoadsTheProgramTheUserNames) {
             (fileName == nullptr || control.screen.y < fileName->screen.y))
             fileName = &control;
     ASSERT_NE(fileName, nullptr);
+    const std::string name = fileName->name;
     click(fileName->screen);
     ASSERT_FALSE(HasFatalFailure());
     bool typed = false;
@@ -391,8 +392,9 @@ TEST_F(DemoWindowsGeometryE2E, TheLoadWindowLoadsTheProgramTheUserNames) {
     display.xdotool({"type", "--delay", "5", elf.string()}, &typed);
     ASSERT_TRUE(typed);
     ASSERT_TRUE(eventually([&] {
-        const ProbeControl* now = probe.read().control("Demo:load", fileName->name);
-        return now != nullptr && now->text == elf.string();
+        const ProbeView now = probe.read();
+        const ProbeControl* shown = now.control("Demo:load", name);
+        return shown != nullptr && shown->text == elf.string();
     })) << "the file name does not show what was typed";
     view = probe.read();
     const auto load =
@@ -416,8 +418,9 @@ TEST_F(DemoWindowsGeometryE2E, TheLoadWindowLoadsTheProgramTheUserNames) {
         << "the load window's status says: " << status;
 
     // Where the load left the processor: REG, handed to the running program as a second start does.
-    const platform::ProcessResult handed = platform::runProcess(
-        {(bin / "Krestovan").string(), "-config=demo", "-signal=REG"}, std::chrono::seconds(60), run.string());
+    const platform::ProcessResult handed =
+        platform::runProcess({(bin / "Krestovan").string(), "-config=demo", "-signal=REG"},
+                             std::chrono::seconds(60), run.string());
     ASSERT_TRUE(handed.started && handed.exitCode == 0) << handed.error;
     std::string registers;
     ASSERT_TRUE(eventually(
