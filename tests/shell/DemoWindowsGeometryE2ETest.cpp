@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,36 @@ namespace fs = std::filesystem;
 
 constexpr int screenWidth = 1600;
 constexpr int screenHeight = 1000;
+
+// Krestovan on the demo configuration in the run folder, with a start-up macro that opens the session log
+// there and then runs the lines of the macro (each ending in "\n"); returns once the last line was echoed
+// and the program prompts again. Null, the failure added, when it did not get that far.
+std::unique_ptr<RunningKrestovan> startDemoSession(const fs::path& bin, const fs::path& run,
+                                                   const std::string& cache, const std::string& errors,
+                                                   const std::string& macro) {
+    writeDemoConfiguration(bin, run, cache);
+    const fs::path log = run / "session.log";
+    std::ofstream((run / "start.mac").string()) << "LOG " << log.string() << "\n" << macro;
+    auto program = std::make_unique<RunningKrestovan>(
+        std::vector<std::string>{"-config=demo", "-nohello", "-nogoodbye", "start.mac"}, run.string(),
+        (bin / "Krestovan").string(), errors);
+    if (program->pid() <= 0) {
+        ADD_FAILURE() << "Krestovan did not start";
+        return nullptr;
+    }
+    const std::size_t lastLine = macro.rfind('\n', macro.size() - 2);
+    const std::string echo = ">" + macro.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+    if (!eventually(
+            [&] {
+                const std::string text = readWholeFile(log);
+                return text.find(echo) != std::string::npos && text.back() == '>';
+            },
+            120000)) {
+        ADD_FAILURE() << "the start-up macro did not run to its end:\n" << readWholeFile(log);
+        return nullptr;
+    }
+    return program;
+}
 
 class DemoWindowsGeometryE2E : public ::testing::Test {
 protected:
@@ -145,19 +176,9 @@ protected:
 TEST_F(DemoWindowsGeometryE2E, EveryWindowOpensWholeInsideTheWindowAreaWithTheCommandWindowInSight) {
     const fs::path elf = bin / "demo" / "demo.elf";
     ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
-    writeDemoConfiguration(bin, run, dir.file("cache"));
-    std::ofstream((run / "start.mac").string()) << "LOG " << (run / "session.log").string() << "\nLOAD "
-                                                << elf.string() << "\nBREAK SET record\nGO\nWTS 5s\n";
-    RunningKrestovan program({"-config=demo", "-nohello", "-nogoodbye", "start.mac"}, run.string(),
-                             (bin / "Krestovan").string(), dir.file("stderr.txt"));
-    ASSERT_GT(program.pid(), 0);
-    ASSERT_TRUE(eventually(
-        [&] {
-            const std::string text = log();
-            return text.find(">WTS 5s\n") != std::string::npos && text.back() == '>';
-        },
-        120000))
-        << log();
+    const auto program = startDemoSession(bin, run, dir.file("cache"), dir.file("stderr.txt"),
+                                          "LOAD " + elf.string() + "\nBREAK SET record\nGO\nWTS 5s\n");
+    ASSERT_TRUE(program);
 
     ProbeView view = afterChange({});
     ASSERT_TRUE(view.read) << "the probe in the program did not answer";
@@ -217,7 +238,7 @@ TEST_F(DemoWindowsGeometryE2E, EveryWindowOpensWholeInsideTheWindowAreaWithTheCo
         ASSERT_FALSE(HasFatalFailure());
     }
     view = chooseInViewMenu("S&ystem Log");
-    ASSERT_EQ(::kill(program.pid(), 0), 0) << readWholeFile(dir.file("stderr.txt"));
+    ASSERT_EQ(::kill(program->pid(), 0), 0) << readWholeFile(dir.file("stderr.txt"));
 
     // What the demo target cannot show is refused on the bar; the main road's windows all open.
     const auto listed = [](const std::vector<std::string>& texts) {
@@ -351,7 +372,7 @@ TEST_F(DemoWindowsGeometryE2E, EveryWindowOpensWholeInsideTheWindowAreaWithTheCo
     display.xdotool({"key", "Caps_Lock"}, &pressed);
     EXPECT_TRUE(eventually([&] { return !statusShows("CAP"); }, 10000)) << "Caps Lock off is still shown";
 
-    EXPECT_EQ(program.terminate(), 0);
+    EXPECT_EQ(program->terminate(), 0);
 }
 
 // File → Load... as a user loads a program: the load window, the program's name typed into its file name,
@@ -360,18 +381,8 @@ TEST_F(DemoWindowsGeometryE2E, EveryWindowOpensWholeInsideTheWindowAreaWithTheCo
 TEST_F(DemoWindowsGeometryE2E, TheLoadWindowLoadsTheProgramTheUserNames) {
     const fs::path elf = bin / "demo" / "demo.elf";
     ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
-    writeDemoConfiguration(bin, run, dir.file("cache"));
-    std::ofstream((run / "start.mac").string()) << "LOG " << (run / "session.log").string() << "\nWINORDER\n";
-    RunningKrestovan program({"-config=demo", "-nohello", "-nogoodbye", "start.mac"}, run.string(),
-                             (bin / "Krestovan").string(), dir.file("stderr.txt"));
-    ASSERT_GT(program.pid(), 0);
-    ASSERT_TRUE(eventually(
-        [&] {
-            const std::string text = log();
-            return text.find(">WINORDER\n") != std::string::npos && text.back() == '>';
-        },
-        120000))
-        << log();
+    const auto program = startDemoSession(bin, run, dir.file("cache"), dir.file("stderr.txt"), "WINORDER\n");
+    ASSERT_TRUE(program);
     ASSERT_TRUE(afterChange({}).read) << "the probe in the program did not answer";
 
     ProbeView view = chooseInMenu("&File", "&Load...");
@@ -438,7 +449,7 @@ TEST_F(DemoWindowsGeometryE2E, TheLoadWindowLoadsTheProgramTheUserNames) {
     std::snprintf(entry, sizeof entry, "PC=0x%08X", nmSymbolAddress(elf.string(), "_start"));
     EXPECT_NE(registers.find(entry), std::string::npos) << registers;
     EXPECT_NE(registers.find("SP=0x20010000"), std::string::npos) << registers;
-    EXPECT_EQ(program.terminate(), 0);
+    EXPECT_EQ(program->terminate(), 0);
 }
 
 // A window that reaches past the right edge of the window area gives the area a horizontal scroll bar,
@@ -447,20 +458,10 @@ TEST_F(DemoWindowsGeometryE2E, TheLoadWindowLoadsTheProgramTheUserNames) {
 TEST_F(DemoWindowsGeometryE2E, TheModuleBrowserEndsAboveTheScrollBarOfWindowsThatReachPastTheArea) {
     const fs::path elf = bin / "demo" / "demo.elf";
     ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
-    writeDemoConfiguration(bin, run, dir.file("cache"));
-    std::ofstream((run / "start.mac").string())
-        << "LOG " << (run / "session.log").string() << "\nLOAD " << elf.string()
-        << "\nWINOPEN Demo:module\nWINOPEN Demo:trace 1000 20 800 400\n";
-    RunningKrestovan program({"-config=demo", "-nohello", "-nogoodbye", "start.mac"}, run.string(),
-                             (bin / "Krestovan").string(), dir.file("stderr.txt"));
-    ASSERT_GT(program.pid(), 0);
-    ASSERT_TRUE(eventually(
-        [&] {
-            const std::string text = log();
-            return text.find(">WINOPEN Demo:trace") != std::string::npos && text.back() == '>';
-        },
-        120000))
-        << log();
+    const auto program = startDemoSession(bin, run, dir.file("cache"), dir.file("stderr.txt"),
+                                          "LOAD " + elf.string() +
+                                              "\nWINOPEN Demo:module\nWINOPEN Demo:trace 1000 20 800 400\n");
+    ASSERT_TRUE(program);
 
     const ProbeView view = afterChange({});
     ASSERT_TRUE(view.read) << "the probe in the program did not answer";
@@ -480,7 +481,7 @@ TEST_F(DemoWindowsGeometryE2E, TheModuleBrowserEndsAboveTheScrollBarOfWindowsTha
                 << control.className << " \"" << control.text << "\" lies under the scroll bar";
         }
     EXPECT_GE(controls, 4) << "the module browser lacks its mode, list or filter";
-    EXPECT_EQ(program.terminate(), 0);
+    EXPECT_EQ(program->terminate(), 0);
 }
 
 // The display goes while the program runs (the user's session ends, the X server stops): the display
@@ -498,24 +499,14 @@ TEST(DisplayLossE2E, TheProgramEndsWithoutCrashingWhenItsDisplayGoes) {
     fs::create_directories(run);
     const fs::path elf = bin / "demo" / "demo.elf";
     ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
-    writeDemoConfiguration(bin, run, dir.file("cache"));
-    std::ofstream((run / "start.mac").string())
-        << "LOG " << (run / "session.log").string() << "\nLOAD " << elf.string()
-        << "\nBREAK SET record\nGO\nWTS 5s\n"
-        << "WINOPEN Demo:SOURCE\nWINOPEN Demo:STATUS\nWINOPEN Demo:locals\nWINORDER\n";
-    RunningKrestovan program({"-config=demo", "-nohello", "-nogoodbye", "start.mac"}, run.string(),
-                             (bin / "Krestovan").string(), dir.file("stderr.txt"));
-    ASSERT_GT(program.pid(), 0);
-    ASSERT_TRUE(eventually(
-        [&] {
-            const std::string text = readWholeFile(run / "session.log");
-            return text.find(">WINORDER\n") != std::string::npos && text.back() == '>';
-        },
-        120000))
-        << readWholeFile(run / "session.log");
+    const auto program = startDemoSession(bin, run, dir.file("cache"), dir.file("stderr.txt"),
+                                          "LOAD " + elf.string() +
+                                              "\nBREAK SET record\nGO\nWTS 5s\nWINOPEN Demo:SOURCE\nWINOPEN "
+                                              "Demo:STATUS\nWINOPEN Demo:locals\nWINORDER\n");
+    ASSERT_TRUE(program);
 
     display.reset();
-    EXPECT_EQ(program.waitForEnd(std::chrono::seconds(30)), EXIT_FAILURE)
+    EXPECT_EQ(program->waitForEnd(std::chrono::seconds(30)), EXIT_FAILURE)
         << "128 and more: ended by a signal; -1: still running\n"
         << readWholeFile(dir.file("stderr.txt"));
     unsetenv("DISPLAY");
