@@ -31,6 +31,15 @@ void provideRuntimeFolder() {
     ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
 }
 
+std::atomic<int> guardedLoops{0};
+
+void endAtOnceInsideTheLoop() {
+    if (guardedLoops.load() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(EXIT_FAILURE);
+    }
+}
+
 QtMessageHandler qtHandler = nullptr;
 
 // A platform without a window manager (the offscreen one) cannot pass a window's least size on, and says
@@ -40,21 +49,16 @@ void withoutPlatformNoise(QtMsgType type, const QMessageLogContext& context, con
         return;
     if (qtHandler != nullptr)
         qtHandler(type, context, message);
+    // The display connection says so just before it calls exit(): the program ends here, before the
+    // statics that the event loop itself created are destroyed.
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")))
+        endAtOnceInsideTheLoop();
 }
 
 std::unique_ptr<QApplication> createApplication(int& argc, char** argv) {
     provideRuntimeFolder();
     qtHandler = qInstallMessageHandler(withoutPlatformNoise);
     return std::make_unique<QApplication>(argc, argv);
-}
-
-std::atomic<int> guardedLoops{0};
-
-void endAtOnceInsideTheLoop() {
-    if (guardedLoops.load() > 0) {
-        std::fflush(nullptr);
-        std::_Exit(EXIT_FAILURE);
-    }
 }
 
 } // namespace
