@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -449,6 +450,88 @@ TEST_F(DemoWindowsGeometryE2E, TheLoadWindowLoadsTheProgramTheUserNames) {
     std::snprintf(entry, sizeof entry, "PC=0x%08X", nmSymbolAddress(elf.string(), "_start"));
     EXPECT_NE(registers.find(entry), std::string::npos) << registers;
     EXPECT_NE(registers.find("SP=0x20010000"), std::string::npos) << registers;
+    EXPECT_EQ(program->terminate(), 0);
+}
+
+// The status window as a user edits the stopped demo: a value typed into R5's cell and Enter, a click on the
+// system timer's ENABLE field; the command window's REG and a dump of the timer's control register,
+// handed to the running program as a second start does, read back what was written.
+TEST_F(DemoWindowsGeometryE2E, ValuesTypedAndClickedInTheStatusWindowReachTheTarget) {
+    const fs::path elf = bin / "demo" / "demo.elf";
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    const auto program = startDemoSession(
+        bin, run, dir.file("cache"), dir.file("stderr.txt"),
+        "LOAD " + elf.string() +
+            "\nBREAK SET record\nGO\nWTS 5s\nSD 0xE000E010 = 4\nR5 = 0\nWINOPEN Demo:STATUS\n");
+    ASSERT_TRUE(program);
+    const ProbeView view = afterChange({});
+    ASSERT_TRUE(view.read) << "the probe in the program did not answer";
+    // R5's cell: the value box on the row of its label ("R5: "), right of it.
+    const auto label =
+        std::find_if(view.controls.begin(), view.controls.end(), [](const ProbeControl& control) {
+            return control.window == "Demo:status" && control.className == "QLabel" &&
+                   control.text.starts_with("R5:");
+        });
+    ASSERT_NE(label, view.controls.end()) << "no R5 in the status window";
+    const ProbeControl* cell = nullptr;
+    for (const ProbeControl& control : view.controls)
+        if (control.window == "Demo:status" && control.className == "QLineEdit" &&
+            std::abs(control.screen.centreY() - label->screen.centreY()) <= 3 &&
+            control.screen.x > label->screen.x && (cell == nullptr || control.screen.x < cell->screen.x))
+            cell = &control;
+    ASSERT_NE(cell, nullptr) << "no value cell beside R5";
+    click(cell->screen);
+    ASSERT_FALSE(HasFatalFailure());
+    bool done = false;
+    display.xdotool({"key", "ctrl+a"}, &done);
+    ASSERT_TRUE(done);
+    display.xdotool({"type", "--delay", "5", "1234\n"}, &done);
+    ASSERT_TRUE(done);
+    const auto enable =
+        std::find_if(view.controls.begin(), view.controls.end(), [](const ProbeControl& control) {
+            return control.window == "Demo:status" && control.text == "ENABLE";
+        });
+    ASSERT_NE(enable, view.controls.end()) << "no ENABLE field of the system timer";
+    click(enable->screen);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const auto ask = [&](const std::string& command) {
+        const platform::ProcessResult handed =
+            platform::runProcess({(bin / "Krestovan").string(), "-config=demo", "-signal=" + command},
+                                 std::chrono::seconds(60), run.string());
+        EXPECT_TRUE(handed.started && handed.exitCode == 0) << handed.error;
+        std::string answer;
+        EXPECT_TRUE(eventually(
+            [&] {
+                const std::string text = log();
+                const std::size_t at = text.rfind(">" + command + "\n");
+                if (at == std::string::npos || text.back() != '>')
+                    return false;
+                answer = text.substr(at);
+                return true;
+            },
+            30000))
+            << log();
+        return answer;
+    };
+    // The cell and the field write as the window handles the keys and the click: asked again until the
+    // program has handled them.
+    std::string registers;
+    EXPECT_TRUE(eventually(
+        [&] {
+            registers = ask("REG");
+            return registers.find("R5=0x00001234") != std::string::npos;
+        },
+        30000))
+        << registers;
+    std::string timer;
+    EXPECT_TRUE(eventually(
+        [&] {
+            timer = ask("DD 0xE000E010 L 4");
+            return timer.find("0xE000E010   00000005") != std::string::npos;
+        },
+        30000))
+        << timer;
     EXPECT_EQ(program->terminate(), 0);
 }
 
