@@ -86,6 +86,28 @@ protected:
 
     std::string log() const { return readWholeFile(run / "session.log"); }
 
+    // Hands the command to the running program as a second start does (as if typed into its command
+    // window) and gives what the session log shows from its echo on, once the program prompts again.
+    std::string answerTo(const std::string& command) {
+        const platform::ProcessResult handed =
+            platform::runProcess({(bin / "Krestovan").string(), "-config=demo", "-signal=" + command},
+                                 std::chrono::seconds(60), run.string());
+        EXPECT_TRUE(handed.started && handed.exitCode == 0) << handed.error;
+        std::string answer;
+        EXPECT_TRUE(eventually(
+            [&] {
+                const std::string text = log();
+                const std::size_t at = text.rfind(">" + command + "\n");
+                if (at == std::string::npos || text.back() != '>')
+                    return false;
+                answer = text.substr(at);
+                return true;
+            },
+            30000))
+            << log();
+        return answer;
+    }
+
     // Waits until the probe shows something other than before (another window, another on top, a
     // dialog or a menu), then until it stays the same for a moment: windows lay themselves out after
     // they show.
@@ -430,22 +452,7 @@ TEST_F(DemoWindowsGeometryE2E, TheLoadWindowLoadsTheProgramTheUserNames) {
         << "the load window's status says: " << status;
 
     // Where the load left the processor: REG, handed to the running program as a second start does.
-    const platform::ProcessResult handed =
-        platform::runProcess({(bin / "Krestovan").string(), "-config=demo", "-signal=REG"},
-                             std::chrono::seconds(60), run.string());
-    ASSERT_TRUE(handed.started && handed.exitCode == 0) << handed.error;
-    std::string registers;
-    ASSERT_TRUE(eventually(
-        [&] {
-            const std::string text = log();
-            const std::size_t at = text.rfind(">REG\n");
-            if (at == std::string::npos || text.back() != '>')
-                return false;
-            registers = text.substr(at);
-            return true;
-        },
-        30000))
-        << log();
+    const std::string registers = answerTo("REG");
     char entry[16];
     std::snprintf(entry, sizeof entry, "PC=0x%08X", nmSymbolAddress(elf.string(), "_start"));
     EXPECT_NE(registers.find(entry), std::string::npos) << registers;
@@ -495,43 +502,19 @@ TEST_F(DemoWindowsGeometryE2E, ValuesTypedAndClickedInTheStatusWindowReachTheTar
     click(enable->screen);
     ASSERT_FALSE(HasFatalFailure());
 
-    const auto ask = [&](const std::string& command) {
-        const platform::ProcessResult handed =
-            platform::runProcess({(bin / "Krestovan").string(), "-config=demo", "-signal=" + command},
-                                 std::chrono::seconds(60), run.string());
-        EXPECT_TRUE(handed.started && handed.exitCode == 0) << handed.error;
+    // The cell and the field write as the window handles the keys and the click: asked again until the
+    // program has handled them.
+    for (const auto& [command, shown] : {std::pair<std::string, std::string>{"REG", "R5=0x00001234"},
+                                         {"DD 0xE000E010 L 4", "0xE000E010   00000005"}}) {
         std::string answer;
         EXPECT_TRUE(eventually(
             [&] {
-                const std::string text = log();
-                const std::size_t at = text.rfind(">" + command + "\n");
-                if (at == std::string::npos || text.back() != '>')
-                    return false;
-                answer = text.substr(at);
-                return true;
+                answer = answerTo(command);
+                return answer.find(shown) != std::string::npos;
             },
             30000))
-            << log();
-        return answer;
-    };
-    // The cell and the field write as the window handles the keys and the click: asked again until the
-    // program has handled them.
-    std::string registers;
-    EXPECT_TRUE(eventually(
-        [&] {
-            registers = ask("REG");
-            return registers.find("R5=0x00001234") != std::string::npos;
-        },
-        30000))
-        << registers;
-    std::string timer;
-    EXPECT_TRUE(eventually(
-        [&] {
-            timer = ask("DD 0xE000E010 L 4");
-            return timer.find("0xE000E010   00000005") != std::string::npos;
-        },
-        30000))
-        << timer;
+            << answer;
+    }
     EXPECT_EQ(program->terminate(), 0);
 }
 
