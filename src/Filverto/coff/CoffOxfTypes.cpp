@@ -81,10 +81,11 @@ std::string CoffOxfWriter::typeText(CoffSymbol& symbol, int kind) {
             break;
         default: {
             const int k = arrayIndex[level];
-            std::uint32_t product = 1;
+            // At most four dimensions below 2^15 each: 64 bits hold the product, which never wraps to 0.
+            std::uint64_t product = 1;
             for (int outer = 0; outer < k; ++outer)
                 if (const std::int16_t d = std::int16_t(symbol.dimension(outer)); d > 0)
-                    product *= std::uint32_t(d);
+                    product *= std::uint64_t(d);
             field("kind", "array");
             field("size", std::to_string(symbol.auxSize() / product));
             field("count", std::to_string(symbol.dimension(k)));
