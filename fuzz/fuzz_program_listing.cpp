@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t from = 0;
     std::uint32_t stop = 0;
     const bool hasStart = listing.label("_start", from);
-    const bool hasStop = listing.label("stop", stop) || listing.sourceLine("demo.c", 27, stop);
+    const bool hasStop = listing.label("stop", stop) || listing.sourceLine("demo.c:27", stop);
     ListingRun run(listing);
     run.start(hasStart ? from : 0);
     for (int turn = 0; turn < 3; ++turn) {

@@ -56,7 +56,7 @@ bool lineHeading(const std::string& line, std::string& path, unsigned& number) {
         return false;
     const char* const end = text.data() + text.size();
     const auto [rest, error] = std::from_chars(text.data() + colon + 1, end, number);
-    if (error != std::errc() || rest != end || !std::isdigit(static_cast<unsigned char>(text[colon + 1])))
+    if (error != std::errc() || rest != end)
         return false;
     path = text.substr(0, colon);
     return true;
@@ -168,8 +168,8 @@ bool ProgramListing::label(const std::string& name, std::uint32_t& address) cons
     return true;
 }
 
-bool ProgramListing::sourceLine(const std::string& file, unsigned line, std::uint32_t& address) const {
-    const auto found = lines_.find(file + ":" + std::to_string(line));
+bool ProgramListing::sourceLine(const std::string& place, std::uint32_t& address) const {
+    const auto found = lines_.find(place);
     if (found == lines_.end())
         return false;
     address = found->second;

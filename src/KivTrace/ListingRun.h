@@ -32,9 +32,10 @@ public:
     // The address of a label ("<name>:" heading), false when the listing has none.
     bool label(const std::string& name, std::uint32_t& address) const;
     // Where the code of a source line starts, from the line headings of a listing made with `objdump -l`
-    // ("/src/demo.c:27"): the first instruction listed under the line's first heading. The file is its
-    // path as listed or its name alone; false when no heading names the line.
-    bool sourceLine(const std::string& file, unsigned line, std::uint32_t& address) const;
+    // ("/src/demo.c:27"): the first instruction listed under the line's first heading. The place is the
+    // file, by its path as listed or its name alone, a colon and the line ("demo.c:27"); false when no
+    // heading names it.
+    bool sourceLine(const std::string& place, std::uint32_t& address) const;
 
 private:
     std::map<std::uint32_t, ListedInstruction> instructions_;

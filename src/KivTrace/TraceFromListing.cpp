@@ -8,7 +8,6 @@
 //
 //   TraceFromListing <listing> <entry label> <stop label or file:line> <number of files> <base>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,24 +41,13 @@ bool writeRun(const ListingRun& run, const std::string& path) {
     return true;
 }
 
-// A label, or a source line as "file:line".
-bool stopAddress(const ProgramListing& listing, const std::string& stop, std::uint32_t& address) {
-    if (listing.label(stop, address))
-        return true;
-    const std::size_t colon = stop.rfind(':');
-    unsigned line = 0;
-    if (colon == std::string::npos || colon == 0 || colon + 1 == stop.size() ||
-        stop.find_first_not_of("0123456789", colon + 1) != std::string::npos ||
-        std::from_chars(stop.data() + colon + 1, stop.data() + stop.size(), line).ec != std::errc())
-        return false;
-    return listing.sourceLine(stop.substr(0, colon), line, address);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 6) {
-        std::fprintf(stderr, "usage: TraceFromListing <listing> <entry label> <stop label> <files> <base>\n");
+        std::fprintf(
+            stderr,
+            "usage: TraceFromListing <listing> <entry label> <stop label or file:line> <files> <base>\n");
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -70,7 +58,9 @@ int main(int argc, char** argv) {
     }
     std::uint32_t entry = 0;
     std::uint32_t stop = 0;
-    if (!listing.label(argv[2], entry) || !stopAddress(listing, argv[3], stop)) {
+    // The stop is a label or a source line ("demo.c:27").
+    if (!listing.label(argv[2], entry) ||
+        !(listing.label(argv[3], stop) || listing.sourceLine(argv[3], stop))) {
         std::fprintf(stderr, "TraceFromListing: %s lacks %s or %s\n", argv[1], argv[2], argv[3]);
         return 1;
     }

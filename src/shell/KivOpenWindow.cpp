@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "KivManager/KivMultiCtrlConfig.h"
 #include "KivView/KivSfr.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
@@ -28,8 +27,6 @@
 #include "shell/KivTerminalViews.h"
 #include "shell/KivTextView.h"
 #include "shell/WindowPlacement.h"
-#include "ui/KivUIDialogMultiCtrl.h"
-#include "ui/Responder.h"
 #include "ui/parts/KivListView.h"
 #include "ui/parts/KivTextListView.h"
 
@@ -264,21 +261,6 @@ int KivGuiManager::openWindow(OpenRequest* request) {
     if (handler)
         return handler(context);
 
-    // The configuration "windows" of a target are its own configuration dialogs: the link's, or the whole
-    // target's. A configuration the target took resets it, and every window shows the result.
-    if ((kind == "CONFIGCOMM" || kind == "CONFIGTARGET") && context.target) {
-        const bool link = kind == "CONFIGCOMM";
-        if (kivShellTargets().configure(context.target->name, link ? 2 : 1, link ? 1 : 2))
-            refreshWindows("*", 0);
-        return 1;
-    }
-    // Which synchronised run-control commands each active target takes part in, asked modally.
-    if (kind == "MULTICTRL") {
-        KivMultiCtrlConfig targets;
-        ui::KivUIDialogMultiCtrl dialog(targets, main);
-        ui::execModal(dialog);
-        return 1;
-    }
     if (kind == "EDIT") {
         // The file goes to the program the desktop edits it with; the line and column a code window
         // adds are not passed on, as that program takes no position.

@@ -2,11 +2,16 @@
 
 #include <QTabWidget>
 
+#include "KivManager/KivMultiCtrlConfig.h"
 #include "KivSetup/KivPropertyTargetSelection.h"
 #include "core/KivGate.h"
 #include "core/KivProcessGates.h"
+#include "shell/CMainFrame.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivMdiChild.h"
+#include "shell/KivShellTargets.h"
+#include "ui/KivUIDialogMultiCtrl.h"
+#include "ui/Responder.h"
 
 namespace {
 
@@ -43,5 +48,23 @@ void registerSystemConfigWindow(KivGuiManager& manager) {
         sheet->addTab(page, page->windowTitle());
         page->setSheet(context.frame);
         return sheet;
+    });
+    // A target's configuration: it asks what it has to ask in its own dialogs; one it took resets it,
+    // and every window shows the result. Without the target nothing opens.
+    for (const bool link : {true, false})
+        manager.setKindHandler(
+            link ? "CONFIGCOMM" : "CONFIGTARGET", [link, &manager](const KivViewContext& context) {
+                if (!context.target)
+                    return -1;
+                if (kivShellTargets().configure(context.target->name, link ? 2 : 1, link ? 1 : 2))
+                    manager.refreshWindows("*", 0);
+                return 1;
+            });
+    // Which synchronised run-control commands each active target takes part in, asked modally.
+    manager.setKindHandler("MULTICTRL", [](const KivViewContext&) {
+        KivMultiCtrlConfig targets;
+        ui::KivUIDialogMultiCtrl dialog(targets, CMainFrame::instance());
+        ui::execModal(dialog);
+        return 1;
     });
 }

@@ -26,11 +26,11 @@ private:
     std::unique_ptr<QApplication> app_;
 };
 
-// While one lives, an exit() called from inside the event loop ends the process at once with that
-// failure. Qt's display connection does that when the X server goes (the user's session ends, the
-// virtual display is stopped): the program's objects in main() are still alive then, and the destructors
-// of the static ones, which run in an order of their own, would tear down targets whose threads and
-// servers are still at work and crash. Standard output and error are flushed first.
+// While one lives, an exit() called from inside the event loop ends the process at once with exit code 1,
+// the failure Qt's display connection gives when it calls exit() as the X server goes (the user's
+// session ends, the virtual display is stopped): the program's objects in main() are still alive then,
+// and the destructors of the static ones, which run in an order of their own, would tear down targets
+// whose threads and servers are still at work and crash. Standard output and error are flushed first.
 class EventLoopExitGuard {
 public:
     EventLoopExitGuard();

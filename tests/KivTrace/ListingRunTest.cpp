@@ -52,13 +52,13 @@ TEST(ListingRun, ASourceLineStopIsReachedThroughTheLoopsBranchAndOtherBranchesFa
     ASSERT_TRUE(listing.read(in));
     // The first heading of a line names where its code starts, by the path or the file's name.
     std::uint32_t body = 0;
-    ASSERT_TRUE(listing.sourceLine("demo.c", 5, body));
+    ASSERT_TRUE(listing.sourceLine("demo.c:5", body));
     EXPECT_EQ(body, 0x14u);
     std::uint32_t exit = 0;
-    ASSERT_TRUE(listing.sourceLine("/src/demo.c", 6, exit));
+    ASSERT_TRUE(listing.sourceLine("/src/demo.c:6", exit));
     EXPECT_EQ(exit, 0x1Cu);
-    EXPECT_FALSE(listing.sourceLine("demo.c", 7, exit));
-    EXPECT_FALSE(listing.sourceLine("other.c", 5, exit));
+    EXPECT_FALSE(listing.sourceLine("demo.c:7", exit));
+    EXPECT_FALSE(listing.sourceLine("other.c:5", exit));
     std::uint32_t entry = 0;
     ASSERT_TRUE(listing.label("_start", entry));
 

@@ -13,6 +13,7 @@
 #include "core/KivframeDebug.h"
 #include "shell/KivAppCommands.h"
 #include "shell/KivShellOpen.h"
+#include "shell/KivSystemConfigWindow.h"
 #include "shell/parts/KivToolBarConfigDlg.h"
 #include "ui/DialogControls.h"
 
@@ -22,6 +23,8 @@ class KivAppCommandsTest : public ShellGuiTest {
 protected:
     void SetUp() override {
         ShellGuiTest::SetUp();
+        // The configuration kinds, as the program registers them.
+        registerSystemConfigWindow(*manager);
         // The opener writes each argument it was given on a line of its own.
         dir.write("opener.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$0.out\"\n");
         std::filesystem::permissions(dir.file("opener.sh"), std::filesystem::perms::owner_all);
