@@ -88,6 +88,16 @@ bool listsPc(const std::string& operands) {
     return false;
 }
 
+// The address kept under the key, false when none is.
+bool addressOf(const std::map<std::string, std::uint32_t>& addresses, const std::string& key,
+               std::uint32_t& address) {
+    const auto found = addresses.find(key);
+    if (found == addresses.end())
+        return false;
+    address = found->second;
+    return true;
+}
+
 } // namespace
 
 bool ProgramListing::read(std::istream& in) {
@@ -161,19 +171,11 @@ const ListedInstruction* ProgramListing::at(std::uint32_t address) const {
 }
 
 bool ProgramListing::label(const std::string& name, std::uint32_t& address) const {
-    const auto found = labels_.find(name);
-    if (found == labels_.end())
-        return false;
-    address = found->second;
-    return true;
+    return addressOf(labels_, name, address);
 }
 
 bool ProgramListing::sourceLine(const std::string& place, std::uint32_t& address) const {
-    const auto found = lines_.find(place);
-    if (found == lines_.end())
-        return false;
-    address = found->second;
-    return true;
+    return addressOf(lines_, place, address);
 }
 
 void ListingRun::start(std::uint32_t pc) {
