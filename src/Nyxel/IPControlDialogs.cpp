@@ -1,6 +1,8 @@
 #include "Nyxel/IPControlDialogs.h"
 
+#include "Nyxel/IPPainterDc.h"
 #include "Nyxel/IPPanelModel.h"
+#include "Nyxel/PanelDrawing.h"
 #include "ui/Colour.h"
 #include "ui/DialogControls.h"
 #include "ui/LogFont.h"
@@ -17,6 +19,8 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -152,6 +156,26 @@ namespace {
 constexpr int shapeButtons[] = {1135, 1137, 1139, 1141, 1143, 1151, 1590, 1591};
 constexpr const char* shapeNames[] = {"Circle",        "Rectangle",      "Triangle up", "Triangle down",
                                       "Triangle left", "Triangle right", "Arrow up",    "Arrow down"};
+constexpr int shapeIconSide = 20;
+
+// Each shape is shown as a lit LED of the control's colour draws it: the program carries no bitmaps, and
+// the picture can never differ from what OK then shows on the panel.
+QPixmap shapePicture(const IPControlModel& control, std::uint32_t shape) {
+    IPControlModel led(IPKind::Led, control.sizeUnit);
+    led.shape = shape;
+    led.value = 1;
+    led.color = control.color;
+    led.border = true;
+    led.captionPos = IPControlModel::None;
+    led.showCaption = false;
+    QPixmap picture(shapeIconSide, shapeIconSide);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    IPPainterDc dc(painter);
+    drawControl(led, dc, {0, 0, shapeIconSide, shapeIconSide});
+    return picture;
+}
 
 } // namespace
 
@@ -161,7 +185,12 @@ IPLedCfg::IPLedCfg(IPControlModel& control, QWidget* parent)
     auto* group = new QGroupBox("Shape");
     auto* column = new QVBoxLayout(group);
     for (int shape = 0; shape < 8; ++shape) {
-        auto* radio = tagged(new QRadioButton(shapeNames[shape]), shapeButtons[shape]);
+        // The picture is the choice; the name stays for the tool tip and for those who cannot see it.
+        auto* radio = tagged(new QRadioButton, shapeButtons[shape]);
+        radio->setIcon(QIcon(shapePicture(control, static_cast<std::uint32_t>(shape))));
+        radio->setIconSize(QSize(shapeIconSide, shapeIconSide));
+        radio->setToolTip(shapeNames[shape]);
+        radio->setAccessibleName(shapeNames[shape]);
         radio->setChecked(static_cast<std::uint32_t>(shape) == control.shape);
         column->addWidget(radio);
     }

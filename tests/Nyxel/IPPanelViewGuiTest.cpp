@@ -309,6 +309,30 @@ TEST_F(PanelView, KindDialogsStoreTheirSettings) {
         dialog.reject();
     });
     responder.answerDialog(QDialog::Accepted, [](QDialog& dialog) {
+        // Each choice shows its shape as the LED draws it: a point inside the figure is painted, one
+        // outside is left clear, so no two pictures can be swapped or blank.
+        struct ShapeCase {
+            int id;
+            const char* name;
+            QPoint inside, outside;
+        };
+        const ShapeCase shapes[] = {
+            {1135, "Circle", {10, 10}, {3, 3}},        {1137, "Rectangle", {3, 3}, {0, 0}},
+            {1139, "Triangle up", {10, 15}, {3, 3}},   {1141, "Triangle down", {10, 4}, {3, 16}},
+            {1143, "Triangle left", {15, 10}, {3, 3}}, {1151, "Triangle right", {4, 10}, {16, 3}},
+            {1590, "Arrow up", {10, 15}, {3, 15}},     {1591, "Arrow down", {10, 5}, {3, 5}},
+        };
+        for (const ShapeCase& shape : shapes) {
+            SCOPED_TRACE(shape.name);
+            auto* radio = ui::findControl<QRadioButton>(&dialog, shape.id);
+            ASSERT_NE(radio, nullptr);
+            EXPECT_TRUE(radio->text().isEmpty());
+            EXPECT_EQ(radio->toolTip(), shape.name);
+            const QImage picture = radio->icon().pixmap(20, 20).toImage();
+            ASSERT_EQ(picture.size(), QSize(20, 20));
+            EXPECT_GT(qAlpha(picture.pixel(shape.inside)), 200);
+            EXPECT_EQ(qAlpha(picture.pixel(shape.outside)), 0);
+        }
         ui::findControl<QRadioButton>(&dialog, 1590)->setChecked(true);
     });
     led->configure();

@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -225,6 +226,12 @@ TEST(UOrvJtagDeviceTest, RunTwiceAndRefusals) {
     std::string log;
     Responder::instance().answerDialog([&](QDialog& d) {
         EXPECT_EQ(d.windowTitle(), "Test Device #1 (IR length=46 bits)");
+        // The test list is named by its label.
+        const auto labels = d.findChildren<QLabel*>();
+        const auto named = std::find_if(labels.begin(), labels.end(),
+                                        [&](QLabel* l) { return l->buddy() == find<QComboBox>(&d, TestDevice::IdTests); });
+        ASSERT_NE(named, labels.end());
+        EXPECT_EQ((*named)->text(), "Test:");
         for (int run = 0; run < 2; ++run) {
             Responder::instance().answerMessage([](const MessageRequest& r) {
                 EXPECT_EQ(r.text, "Power-cycle target now");

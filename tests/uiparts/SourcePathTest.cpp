@@ -1,9 +1,11 @@
 #include "TempFolder.h"
+#include "platform/Paths.h"
 #include "ui/DialogControls.h"
 #include "ui/OrvWaitDialog.h"
 #include "ui/Responder.h"
 #include "ui/parts/CPathEditDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QPushButton>
@@ -70,6 +72,27 @@ TEST(SourcePathTest, CancellingTheScanReportsTheScanTimeProblem) {
               std::string::npos);
 }
 
+TEST(SourcePathTest, TheWaitWindowIsGoneBeforeTheQuestion) {
+    TempFolder folder;
+    std::filesystem::create_directories(folder.path() / "a");
+    std::ofstream(folder.file("a/f.c")) << "x";
+    SourcePathCheck how;
+    how.waitDelaySeconds = 0;
+    bool waitShown = false;
+    how.onProgress = [&](ui::OrvWaitDialog& wait) { waitShown = waitShown || wait.dialog() != nullptr; };
+    bool waitGone = false;
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest&) {
+        waitGone = true;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->windowTitle().startsWith(QStringLiteral("Scaning Folders")))
+                waitGone = false;
+        return int(platform::AnswerNo);
+    });
+    EXPECT_EQ(checkSourcePath("/gone;!" + folder.path().string(), nullptr, how), -1);
+    EXPECT_TRUE(waitShown);
+    EXPECT_TRUE(waitGone) << "the question is asked once the wait window is gone";
+}
+
 TEST(SourcePathTest, EditorKeepsTheListAndItsSubfolderMarks) {
     CPathEditDlg dialog;
     dialog.pathList = "C:\\src;!D:\\lib";
@@ -107,6 +130,8 @@ TEST(SourcePathTest, EditorMovesDeletesAndRefusesADuplicateFolder) {
 
     tree->setCurrentItem(tree->topLevelItem(1));
     ui::Responder::instance().answerDialog(QDialog::Accepted, [&existing](QDialog& browser) {
+        // A folder is chosen, not made.
+        EXPECT_TRUE(static_cast<QFileDialog&>(browser).testOption(QFileDialog::ReadOnly));
         static_cast<QFileDialog&>(browser).selectFile(QString::fromStdString(existing));
     });
     ui::Responder::instance().answerMessage([&existing](const platform::MessageRequest& request) {
@@ -125,4 +150,22 @@ TEST(SourcePathTest, EditorMovesDeletesAndRefusesADuplicateFolder) {
     dialog.onDeleteAll();
     EXPECT_EQ(dialog.listText(), "");
     EXPECT_FALSE(ui::findControl<QPushButton>(&dialog, 1028)->isEnabled());
+}
+
+TEST(SourcePathTest, HelpOpensTheDocumentationOrSaysWhyNot) {
+    CPathEditDlg dialog;
+    dialog.prepare();
+    auto* help = ui::findControl<QPushButton>(&dialog, 57670);
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->text(), QStringLiteral("Help..."));
+    // The test program's folder holds no documentation: the user is told what is missing and where.
+    std::string caption, text;
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& request) {
+        caption = request.caption;
+        text = request.text;
+        return int(platform::AnswerOk);
+    });
+    help->click();
+    EXPECT_EQ(text, "The system cannot find the file specified.");
+    EXPECT_EQ(caption, platform::programFolder() + "/docs/docs.htm");
 }

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -21,19 +22,22 @@ TestDevice::TestDevice(QWidget* parent, IOrvJtagAcc* deviceAccess, int device, i
     tests->addItem(device_test::TestName);
     tests->setCurrentIndex(0);
     ui::setControlId(tests, IdTests);
-    grid->addWidget(tests, 0, 0, 1, 3);
+    auto* testsLabel = new QLabel("Test:", this);
+    testsLabel->setBuddy(tests);
+    grid->addWidget(testsLabel, 0, 0);
+    grid->addWidget(tests, 0, 1, 1, 3);
     logView = new QPlainTextEdit(this);
     logView->setReadOnly(true);
     ui::setControlId(logView, IdLog);
-    grid->addWidget(logView, 1, 0, 1, 3);
+    grid->addWidget(logView, 1, 0, 1, 4);
     grid->setRowStretch(1, 1);
-    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
     auto* run = new QPushButton("Run Test", this);
     auto* done = new QPushButton("Done", this);
     ui::setControlId(run, IdRun);
     ui::setControlId(done, IdDone);
-    grid->addWidget(run, 2, 1);
-    grid->addWidget(done, 2, 2);
+    grid->addWidget(run, 2, 2);
+    grid->addWidget(done, 2, 3);
     connect(run, &QPushButton::clicked, this, [this] { runTest(); });
     connect(done, &QPushButton::clicked, this, &TestDevice::reject);
 }

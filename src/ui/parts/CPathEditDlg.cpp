@@ -1,6 +1,7 @@
 #include "ui/parts/CPathEditDlg.h"
 
 #include "platform/Paths.h"
+#include "platform/ShellOpen.h"
 #include "ui/DialogControls.h"
 #include "ui/OrvWaitDialog.h"
 #include "ui/Responder.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -82,8 +84,9 @@ int checkSourcePath(const std::string& pathList, QWidget* parent, const SourcePa
     const std::int64_t began = secondsNow();
     long folders = 0;
     long files = 0;
-    ui::OrvWaitDialog wait(parent);
-    wait.start(how.waitDelaySeconds, "Scaning Folders");
+    // Gone before the question below is asked, so that the question is not asked behind it.
+    std::optional<ui::OrvWaitDialog> wait(std::in_place, parent);
+    wait->start(how.waitDelaySeconds, "Scaning Folders");
     std::string message = "Problem #1 - the following folder[s]:\n\n";
     int problem = -1;
     int problems = 0;
@@ -135,13 +138,14 @@ int checkSourcePath(const std::string& pathList, QWidget* parent, const SourcePa
             how.onEntry(entries[i].index);
         if (problem < 0)
             problem = entries[i].index;
-        if (!scanFolder(entries[i].folder, began, folders, files, wait, how)) {
+        if (!scanFolder(entries[i].folder, began, folders, files, *wait, how)) {
             cancelled = true;
             problem = entries[i].index;
             ++problems;
         }
     }
     const std::int64_t elapsed = secondsNow() - began;
+    wait.reset();
 
     if (cancelled || elapsed >= 2) {
         if (!cancelled)
@@ -176,6 +180,8 @@ std::string browseForFolder(QWidget* owner, const char* title, const std::string
     browser.setFileMode(QFileDialog::Directory);
     browser.setOption(QFileDialog::ShowDirsOnly);
     browser.setOption(QFileDialog::DontUseNativeDialog);
+    // A folder to search is chosen, never made: the browser offers no "Create New Folder".
+    browser.setOption(QFileDialog::ReadOnly);
     if (ui::execModal(browser) != QDialog::Accepted || browser.selectedFiles().isEmpty())
         return {};
     return browser.selectedFiles().front().toStdString();
@@ -196,6 +202,9 @@ CPathEditDlg::CPathEditDlg(QWidget* parent) : QDialog(parent) {
     deleteAll_ = new QPushButton(QStringLiteral("Delete All"), this);
     includeSubfolders_ = new QCheckBox(QStringLiteral("Include Subfolders"), this);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* help = buttons->addButton(QStringLiteral("Help..."), QDialogButtonBox::HelpRole);
+    ui::setControlId(help, 57670);
+    connect(help, &QPushButton::clicked, this, &CPathEditDlg::onHelp);
     ui::setControlId(tree_, 1396);
     ui::setControlId(add_, 1065);
     ui::setControlId(up_, 3);
@@ -220,6 +229,15 @@ CPathEditDlg::CPathEditDlg(QWidget* parent) : QDialog(parent) {
     connect(includeSubfolders_, &QCheckBox::clicked, this, &CPathEditDlg::onIncludeSubfolders);
     connect(buttons, &QDialogButtonBox::accepted, this, &CPathEditDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void CPathEditDlg::onHelp() {
+    // The debugger's documentation, as the main window's Help menu opens it; where it cannot be opened the
+    // user hears why.
+    const std::string documentation = platform::programFolder() + "/docs/docs.htm";
+    std::string failure;
+    if (!platform::shellOpen(documentation, failure))
+        ui::messageBox(this, {failure, documentation, platform::MessageButtons::Ok, platform::MessageIcon::Error});
 }
 
 void CPathEditDlg::addItem(const QString& folder, bool subfolders, int at) {

@@ -49,6 +49,7 @@ public:
     void onDelete();
     void onDeleteAll();
     void onIncludeSubfolders();
+    void onHelp();
 
     void setCheck(SourcePathCheck how) { check_ = std::move(how); }
 
