@@ -1,4 +1,7 @@
-// Mangled names from object files as outside input: every output terminated within its size.
+// Mangled names from object files as outside input: every output terminated within its size. A name that
+// is one template name as a whole is decoded at any length, so no length is refused here; the sample
+// input deep_nesting (20 KB) raises libFuzzer's own length limit, which follows the longest sample, to
+// names nested far beyond the decoder's limit.
 #include "Filverto/Unmangle.h"
 
 #include <cstdint>

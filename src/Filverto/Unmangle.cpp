@@ -15,6 +15,10 @@ constexpr std::size_t ArgumentPool = 128;     // bytes of argument texts a back-
 constexpr std::size_t MaxBackReferences = 35; // arguments of one list a back-reference can name
 constexpr std::size_t MaxReturnMoved = 64;    // longest return type moved in front of a function type
 constexpr std::size_t MaxDimension = 100;     // longest array dimension text
+// Types and template arguments nested deeper than this, counted across the inner decoders, are cut as a
+// name that does not fit: each level is a frame of the decoder's own stack, and a crafted name of a few
+// kilobytes would otherwise exhaust it.
+constexpr int MaxNesting = 64;
 
 struct OperatorCode {
     const char* code;
@@ -43,8 +47,8 @@ bool isDecimalDigit(char c) {
 // One decoding pass over a mangled text; any fault sets failed and the caller marks the output.
 class Decoder {
 public:
-    // The text must outlive the decoder.
-    explicit Decoder(std::string_view text) : s_(text) {}
+    // The text must outlive the decoder; an inner decoder starts at the nesting depth of its maker.
+    explicit Decoder(std::string_view text, int depth = 0) : s_(text), depth_(depth) {}
 
     bool failed = false;
 
@@ -58,6 +62,25 @@ public:
     std::string arguments();
 
 private:
+    // One level of nesting for as long as it lives; entered() is false beyond the limit, which fails
+    // the decoding.
+    class Level {
+    public:
+        explicit Level(Decoder& d) : d_(d) { ++d_.depth_; }
+        ~Level() { --d_.depth_; }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+        bool entered() const {
+            if (d_.depth_ <= MaxNesting)
+                return true;
+            d_.failed = true;
+            return false;
+        }
+
+    private:
+        Decoder& d_;
+    };
+
     bool fail() {
         failed = true;
         return false;
@@ -71,6 +94,7 @@ private:
 
     std::string_view s_;
     std::size_t p_ = 0;
+    int depth_;
 };
 
 std::size_t Decoder::number() {
@@ -84,6 +108,9 @@ std::size_t Decoder::number() {
 
 std::string Decoder::qualifiedName(std::string_view text, bool* templateStarted) {
     std::string out;
+    const Level level(*this);
+    if (!level.entered())
+        return out;
     std::size_t i = 0;
     auto until = [&](auto stop) {
         const std::size_t from = i;
@@ -120,7 +147,7 @@ std::string Decoder::qualifiedName(std::string_view text, bool* templateStarted)
             if (!first)
                 out += ',';
             first = false;
-            Decoder inner(text.substr(i));
+            Decoder inner(text.substr(i), depth_);
             const std::string typeText = inner.type();
             if (inner.failed) {
                 failed = true;
@@ -243,6 +270,9 @@ std::string Decoder::memberPointer() {
 
 std::string Decoder::type() {
     std::string prefix;
+    const Level level(*this);
+    if (!level.entered())
+        return prefix;
     for (;;) {
         const char c = peek();
         if (c == 'u' && (peek(1) == 'p' || peek(1) == 'r')) {
@@ -481,9 +511,10 @@ int Unmangle(const char* name, char* output, std::size_t outputSize, char* quali
         else
             kind = UnmangleFunction;
     }
+    // The base name as text loses only a "$b" or "$o"; a thunk's "$vc1$" stays part of its name.
+    const std::size_t codeStart = base.compare(0, 2, "$b") == 0 || base.compare(0, 2, "$o") == 0 ? 2 : 0;
     const std::string plainBase =
-        base.substr(baseSpecial ? 2 : 0,
-                    dollar == std::string::npos ? std::string::npos : dollar - (baseSpecial ? 2 : 0));
+        base.substr(codeStart, dollar == std::string::npos ? std::string::npos : dollar - codeStart);
 
     Decoder top(s);
     bool failed = false;

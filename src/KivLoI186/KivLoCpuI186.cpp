@@ -362,6 +362,12 @@ std::uint32_t KivLoCpuI186::getStateAge() {
     return stateAge(maskCpu);
 }
 
+std::uint32_t KivLoCpuI186::getRegisterAge() {
+    // A write of SP or AX marks only the registers' category (a segment or IP adds an address category),
+    // and a view that compares the register age must see it before the next run.
+    return std::max(KivLoCpu186::getRegisterAge(), stateAge(maskRegisters));
+}
+
 // --- run control ---------------------------------------------------------------------------------
 
 std::int32_t KivLoCpuI186::reset() {

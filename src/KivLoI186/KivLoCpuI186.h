@@ -78,6 +78,8 @@ public:
     bool getSp(std::uint32_t& address) override;
     bool setSp(std::uint32_t address) override;
     std::uint32_t getStateAge() override;
+    // Also the registers' own category, which this layer stamps on every register it writes.
+    std::uint32_t getRegisterAge() override;
     bool stopStatusPolling(std::uint32_t wait) override;
     bool startStatusPolling() override;
     bool isStatusPolling() override;

@@ -238,6 +238,50 @@ bool KivStackFrameC50::c54xCaller(const KivFrameRecord& record, std::uint32_t st
     return true;
 }
 
+bool KivStackFrameC50::c28xCaller(std::uint32_t start, std::uint32_t& pc, std::uint32_t& fp) {
+    // A call (LCR) leaves the 22-bit return address in the two words at the stack pointer it found, low
+    // word first, and the stack grows upwards; a compiled function then allocates its frame with one
+    // ADDB SP,#k at its start. So the return address lies k + 2 words below the frame's stack pointer,
+    // and that slot is the stack pointer the caller had. Stopped on the first word, the allocation has
+    // not run yet.
+    std::uint32_t frameSize = 0;
+    if (pc != start) {
+        KivKey<KivDataSrc> code(codeGate_);
+        if (!code) {
+            KIV_LOG(2, "No access to code memory");
+            return false;
+        }
+        std::array<std::uint16_t, 1> first{};
+        if (!readCode(*code, start, first)) {
+            KIV_LOG(2, "Cannot read memory");
+            return false;
+        }
+        if ((first[0] & addbSpMask) == addbSpWord)
+            frameSize = first[0] & ~addbSpMask;
+    }
+    trace("FrameSize = %d", int(frameSize));
+    KivKey<KivDataSrc> memory(memGate_);
+    if (!memory) {
+        KIV_LOG(2, "No access to data memory");
+        return false;
+    }
+    const std::uint32_t slot = (fp - frameSize - 2) & 0xFFFF;
+    std::uint32_t low = 0, high = 0;
+    if (!readStackItem(*memory, slot, 2, low) || !readStackItem(*memory, (slot + 1) & 0xFFFF, 2, high)) {
+        KIV_LOG(2, "Cannot read stack memory");
+        return false;
+    }
+    const std::uint32_t newPc = (high & 0x3F) << 16 | low;
+    // A return to 0, or to where this frame stands, leads to no new frame.
+    if (newPc == pc || newPc == 0)
+        return false;
+    pc = newPc;
+    fp = slot;
+    trace("  NewPC = 0x%04x", pc);
+    trace("  NewSP = 0x%04x", fp);
+    return true;
+}
+
 bool KivStackFrameC50::walk(std::int32_t level, bool select) {
     std::uint32_t pc = pc_, fp = fp_, nextFp = 0;
     if (fp == 0)
@@ -269,12 +313,9 @@ bool KivStackFrameC50::walk(std::int32_t level, bool select) {
         }
         const std::uint32_t calleePc = pc, calleeFp = fp;
         if (variant_ == C28x) {
-            // Nothing tells where a C28x function keeps its caller's frame value; a guessed caller
-            // would show a wrong frame.
-            KIV_LOG(2, "StackFrameC50 - no caller frame rule for the C28x");
-            return false;
-        }
-        if (variant_ == C54x) {
+            if (!c28xCaller(start, pc, fp))
+                return false;
+        } else if (variant_ == C54x) {
             if (!c54xCaller(record, start, pc, fp))
                 return false;
         } else {

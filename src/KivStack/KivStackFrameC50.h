@@ -27,6 +27,8 @@ public:
     static constexpr std::uint16_t farReturnWord = 0xF4E4;
     // The words from a function's start that its prologue takes on the C2x/C5x.
     static constexpr std::uint32_t prologueWords = 5;
+    // C28x frame allocation, ADDB SP,#k with k a 7-bit word count, as a compiled function's first word.
+    static constexpr std::uint16_t addbSpMask = 0xFF80, addbSpWord = 0xFE00;
 
     KivStackFrameC50(std::string_view name, const char* stackSpecText, std::int32_t variant);
     ~KivStackFrameC50();
@@ -60,6 +62,8 @@ private:
                         std::uint32_t& nextFp, bool& fromStk0);
     // The C54x caller from the function's prologue; false ends the walk.
     bool c54xCaller(const KivFrameRecord& record, std::uint32_t start, std::uint32_t& pc, std::uint32_t& fp);
+    // The C28x caller from the return address below the function's frame; false ends the walk.
+    bool c28xCaller(std::uint32_t start, std::uint32_t& pc, std::uint32_t& fp);
     bool findFunctionBanked(KivFrameRecord& record, std::uint32_t& pc);
     bool isC2xC5x() const { return variant_ >= C50 && variant_ <= C5x; }
 

@@ -4,6 +4,7 @@
 #include "Axe86ImageBuilder.h"
 #include "CoffRecordText.h"
 #include "FilvertoTestSupport.h"
+#include "KdbContents.h"
 #include "ScannedDatabase.h"
 
 #include "Filverto/KivDbMk.h"
@@ -476,4 +477,23 @@ TEST(Axe86RunTest, ConverterReadsAxe86ByKeyAndByContent) {
     RunResult r = runProgram({program, "-c", "bad.axe", "-f", "axe"}, work.path);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("Error scanning  object file\n"), std::string::npos) << r.out;
+}
+
+// A crafted public name nested fifty thousand types deep: the converter cuts it as a name that does not
+// fit instead of following it (which ended the process on a stack overflow) and converts the rest.
+TEST(Axe86RunTest, MangledNamesNestedBeyondTheLimitAreCutNotFollowed) {
+    WorkFolder prog, work;
+    const std::string program = prog.file("Filverto");
+    std::filesystem::copy_file(std::string(KIV_BIN_DIR) + "/Filverto", program);
+    Axe86ImageBuilder b;
+    b.chunks.push_back({0x0000, 0x1000, 0, {0x90, 0xC3}});
+    b.symbols = {{b.name("@%a$t" + std::string(50000, 'p') + "i%"), 0, 0, 0x1000, 0},
+                 {b.name("@A@$bctr$qv"), 0, 1, 0x1000, 0}};
+    b.globalCount = 2;
+    writeImage(work.file("deep.axe"), b.build());
+    RunResult r = runProgram({program, "-c", "deep.axe", "-f", "axe"}, work.path);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const kdb::Database db = kdb::read(work.file("deep.kdb"));
+    EXPECT_EQ(db.symbols.count("a<...>"), 1u) << ::testing::PrintToString(db.symbols);
+    EXPECT_EQ(db.symbols.count("A::A"), 1u) << "the names after it are read as usual";
 }

@@ -107,6 +107,41 @@ TEST_F(HalvscanE2E, DamagedFileEndsWithItsMessageOnce) {
     EXPECT_FALSE(fs::exists(work.file("bad.oxf")));
 }
 
+// The shape of a 253-byte file the fuzzer found: a section of 8 bytes, four bytes loaded into it, then
+// one byte repeated 8,563,387 times into a second section without a size. The repeat asks for more
+// than the file's sections hold and ends the conversion at once; a repeat that fits is stored.
+TEST_F(HalvscanE2E, RepeatedLoadsBeyondTheDeclaredSectionsAreRefused) {
+    auto file = [](std::uint32_t repeat) {
+        Ieee695Builder segments;
+        segments.ST(1, "ASP", "code").AS('L', {1, 0x100}).AS('S', {1, 8});
+        segments.ST(2, "ASD", "data").SA(2).AS('L', {2, 0x2000});
+        Ieee695Builder external;
+        publicName(external, 32, "_main", 0x100, 19);
+        Ieee695Builder data;
+        data.SB(1).LD("\x01\x02\x03\x04").RE(repeat).AS('P', {2, 0x2000}).LD("\x10");
+        Ieee695Builder trailer;
+        trailer.ASG(0x100);
+        return taskingModule("80166",
+                             {"", "", segments.str(), external.str(), "", data.str(), trailer.str(), ""});
+    };
+    const std::string found = file(0x82AABB);
+    writeText(work.file("short.abs"), found);
+    RunResult r = run({"short.abs", "-f", "ieee695"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    // The offset of the repeated LD's count, the last byte read.
+    char message[64];
+    std::snprintf(message, sizeof message, "short.abs: ERROR: Unexpected record at %zx\n",
+                  found.rfind("\xED\x01\x10") + 1);
+    EXPECT_NE(r.out.find(message), std::string::npos) << message << r.out;
+    EXPECT_FALSE(fs::exists(work.file("short.kdb")));
+
+    writeText(work.file("fits.abs"), file(8));
+    RunResult fits = run({"fits.abs", "-f", "ieee695"});
+    ASSERT_EQ(fits.exitCode, 0) << fits.out << fits.err;
+    EXPECT_EQ(read(work.file("fits.kdb")).code,
+              (std::map<std::uint32_t, std::uint32_t>{{0x100, 4}, {0x2000, 8}}));
+}
+
 TEST_F(HalvscanE2E, TestLevelKeepsTheImageBesideTheInput) {
     writeText(work.file("prog.abs"), program("TRI"));
     RunResult r = run({"prog.abs", "-f", "ieee695", "-t1"});

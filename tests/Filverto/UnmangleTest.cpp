@@ -57,6 +57,38 @@ TEST(UnmangleTest, QualifierAndBaseNameOutputs) {
     EXPECT_STREQ(base, "add");
     EXPECT_EQ(Unmangle("@A@B@$badd$qi", nullptr, 0, nullptr, 0, base, sizeof base, true), UnmangleOperator);
     EXPECT_STREQ(base, "operator +") << "without the main output the base name is decoded";
+    // A thunk's name keeps its "$vc1$": only "$b" and "$o" are codes in front of a base name.
+    EXPECT_EQ(Unmangle("@$vc1$a$b$c", out, sizeof out, qualifier, sizeof qualifier, base, sizeof base, false),
+              UnmangleThunk);
+    EXPECT_STREQ(base, "$vc1$a$b$c");
+    EXPECT_STREQ(out, "__vc1$thunk__[a,b,c]");
+}
+
+TEST(UnmangleTest, NestingBeyondTheLimitIsCutNotFollowed) {
+    // A whole template name is decoded in full, whatever its length: each pointer level nests one type
+    // deeper.
+    auto nested = [](std::size_t pointers) { return "@%a$t" + std::string(pointers, 'p') + "i%"; };
+    std::string expected = "a<int near*";
+    for (int i = 1; i < 30; ++i)
+        expected += "near*";
+    expected += ">";
+    char out[1024], base[64];
+    EXPECT_EQ(Unmangle(nested(30).c_str(), out, sizeof out, nullptr, 0, base, sizeof base, true),
+              UnmangleNotMangled);
+    EXPECT_EQ(std::string(out), expected);
+    for (std::size_t pointers : {100u, 50000u}) {
+        SCOPED_TRACE(pointers);
+        EXPECT_EQ(Unmangle(nested(pointers).c_str(), out, sizeof out, nullptr, 0, base, sizeof base, true),
+                  UnmangleNotMangled);
+        EXPECT_STREQ(out, "a<...>");
+        EXPECT_STREQ(base, "a<...>");
+    }
+    // The same depth reached through template arguments that are class names holding templates.
+    std::string deep = "x";
+    for (int i = 0; i < 2000; ++i)
+        deep = "%t$t" + std::to_string(deep.size()) + deep + "%";
+    Unmangle(("@" + deep).c_str(), out, sizeof out, nullptr, 0, nullptr, 0, true);
+    EXPECT_STREQ(out, "t<...>");
 }
 
 TEST(UnmangleTest, OutputsStayWithinTheirSize) {

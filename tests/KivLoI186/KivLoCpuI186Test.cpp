@@ -221,6 +221,26 @@ TEST(KivLoCpuI186Test, RegistersAreServedByTheirEightySixIds) {
     EXPECT_EQ(r[sim::Ice186::FLAGS], 0x0041);
 }
 
+// What a view of register values compares: every register written while the CPU stands makes the age
+// grow, whatever category the write stamps besides the registers' own (the stack window's SP marker
+// follows SP = SP + 2 at once).
+TEST(KivLoCpuI186Test, EveryRegisterWriteMakesTheRegisterAgeGrow) {
+    CpuRig rig;
+    ASSERT_EQ(rig.poll(), 1);
+    for (const std::uint32_t id :
+         {KivLoCpuI186::ID_SP, KivLoCpuI186::ID_AX, KivLoCpuI186::ID_DS, KivLoCpuI186::ID_IP}) {
+        SCOPED_TRACE(id);
+        std::uint32_t value = 0;
+        ASSERT_TRUE(rig.cpu.getRegister(id, value));
+        const std::uint32_t written = (value + 2) & 0xFFFF;
+        const std::uint32_t before = rig.cpu.getRegisterAge();
+        ASSERT_TRUE(rig.cpu.setRegister(id, written));
+        EXPECT_GT(rig.cpu.getRegisterAge(), before);
+        ASSERT_TRUE(rig.cpu.getRegister(id, value));
+        EXPECT_EQ(value, written);
+    }
+}
+
 TEST(KivLoCpuI186Test, AStepOverCliLeavesInterruptsOffAndAnyOtherStepRestoresThem) {
     for (const std::uint8_t opcode : {std::uint8_t{0xFA}, std::uint8_t{0x90}}) {
         CpuRig rig;

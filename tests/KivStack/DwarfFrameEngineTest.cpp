@@ -225,10 +225,29 @@ TEST_F(DwarfFrameEngineTest, CortexMExceptionReturnsReadTheStackedFrame) {
     }
     emu.word(sp + 28, stacked[7]);
 
-    // A return to thread mode on the process stack is not a stacked frame this engine can follow.
+    // A return to thread mode on the process stack: the interrupted code's frame is there, out of the
+    // target's reach, while the main stack holds a frame that would pass for one. The walk ends at the
+    // handler and says why.
+    stack.engine().setOutput(&out);
+    for (std::uint32_t excReturn : {0xFFFFFFFDu, 0xFFFFFFEDu}) {
+        emu.registers(sp, excReturn, 0x3004);
+        stack.OnEvent(0, nullptr);
+        EXPECT_EQ(stack.getFramePC(0), 0x3004u) << std::hex << excReturn;
+        EXPECT_EQ(stack.getFrameCFA(0), sp) << std::hex << excReturn;
+        EXPECT_EQ(stack.getFramePC(1), 0u) << std::hex << excReturn;
+        EXPECT_EQ(stack.engine().walkEnd(),
+                  "The interrupted code's frame lies on the process stack, which the target cannot read");
+        const std::string trace = out.take();
+        const std::string line =
+            "\nThe interrupted code's frame lies on the process stack, which the target cannot read\n";
+        EXPECT_NE(("\n" + trace).find(line), std::string::npos) << trace;
+    }
+    stack.engine().setOutput(nullptr);
+    // Not an exception return at all.
     emu.registers(sp, 0xFFFFFFFE, 0x3004);
     stack.OnEvent(0, nullptr);
     EXPECT_EQ(stack.getFramePC(1), 0u);
+    EXPECT_EQ(stack.engine().walkEnd(), "");
     // The stacked frame must be word-aligned.
     emu.registers(sp + 2, 0xFFFFFFF9, 0x3004);
     stack.OnEvent(0, nullptr);

@@ -313,15 +313,66 @@ TEST(KivStackFrameC50, TheFamilyTableChoosesTheRegisters) {
     }
 }
 
-TEST(KivStackFrameC50, TheC28xShowsOnlyTheInnermostFrame) {
+// C28x: the stack grows upwards, a call leaves the 22-bit return address in two words (low first) and
+// a function allocates its frame with ADDB SP,#k at its first word.
+//   leaf (ADDB SP,#4) is called by mid (ADDB SP,#2), called by top far up in flash (no allocation),
+//   whose return address is 0; self returns to its own PC.
+OxfProgram c28xProgram() {
+    OxfProgram oxf;
+    oxf.function("leaf", 0x3F0100, 0x3F013F)
+        .function("mid", 0x0200, 0x023F)
+        .function("top", 0x3F0400, 0x3F043F);
+    oxf.function("self", 0x0500, 0x053F);
+    return oxf;
+}
+
+class C28xWalk : public testing::Test {
+protected:
+    static constexpr std::uint16_t nop28 = 0x7700;
+    void SetUp() override {
+        ASSERT_TRUE(rig.opened());
+        rig.code.put(0x3F0100, {0xFE04});
+        rig.code.put(0x0200, {0xFE02});
+        rig.code.put(0x3F0400, {nop28});
+        rig.code.put(0x0500, {0xFE00});
+        rig.memory.put(0x041A, {0x0212, 0x0000}); // below leaf's frame of 4: back into mid
+        rig.memory.put(0x0416, {0x0405, 0x003F}); // below mid's frame of 2: back into top
+        rig.memory.put(0x0414, {0x0000, 0x0000}); // top's caller: none
+    }
+    Rig rig{c28xProgram(), 2, KivStackFrameC50::C28x};
+};
+
+TEST_F(C28xWalk, FindsEachReturnAddressBelowItsFunctionsFrame) {
     ProgramLogCapture log;
-    Rig rig(c5xProgram(), 2, KivStackFrameC50::C28x);
-    ASSERT_TRUE(rig.opened());
-    rig.memory.put(0x07FE, {0x0220, 0x0900});
-    rig.stopAt(0x0110, 0x0800);
-    EXPECT_EQ(rig.frame(0), (Frame{true, 0x0110, 0x0800}));
+    rig.stopAt(0x3F0110, 0x0420);
+    EXPECT_EQ(rig.frame(0), (Frame{true, 0x3F0110, 0x0420}));
+    EXPECT_EQ(rig.frame(1), (Frame{true, 0x0212, 0x041A}));
+    EXPECT_STREQ(rig.unwinder.getName(), "mid");
+    EXPECT_EQ(rig.frame(2), (Frame{true, 0x3F0405, 0x0416}));
+    EXPECT_STREQ(rig.unwinder.getName(), "top");
+    EXPECT_FALSE(rig.frame(3).found) << "top returns to 0";
+    for (const char* line : {"FrameSize = 4", "  NewPC = 0x0212", "  NewSP = 0x041a", "FrameSize = 2",
+                             "  NewPC = 0x3f0405", "  NewSP = 0x0416", "FrameSize = 0"})
+        EXPECT_TRUE(logged(log, line)) << line << "\n" << log.text();
+}
+
+TEST_F(C28xWalk, OnTheFirstWordTheFrameIsNotAllocatedYet) {
+    // Just called: the return address lies right below the stack pointer.
+    rig.stopAt(0x3F0100, 0x041C);
+    EXPECT_EQ(rig.frame(0), (Frame{true, 0x3F0100, 0x041C}));
+    EXPECT_EQ(rig.frame(1), (Frame{true, 0x0212, 0x041A}));
+    EXPECT_EQ(rig.frame(2), (Frame{true, 0x3F0405, 0x0416}));
+}
+
+TEST_F(C28xWalk, ReturnsThatLeadNowhereNewEnd) {
+    rig.memory.put(0x05FE, {0x0505, 0x0000});
+    rig.stopAt(0x0505, 0x0600);
+    EXPECT_TRUE(rig.frame(0).found);
+    EXPECT_FALSE(rig.frame(1).found) << "a return to its own PC would repeat the frame";
+    // A stack word that cannot be read ends the walk as well.
+    rig.stopAt(0x0505, 0x0700);
+    EXPECT_TRUE(rig.frame(0).found);
     EXPECT_FALSE(rig.frame(1).found);
-    EXPECT_TRUE(logged(log, "StackFrameC50 - no caller frame rule for the C28x")) << log.text();
 }
 
 TEST(KivStackFrameC50, WalksOfAllUnwindersGoOneAtATime) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -114,12 +115,16 @@ TEST(Ieee695PartsTest, RepeatedAndLongLoadData) {
         std::vector<PartChunk> chunks;
     } cases[] = {
         {"no count repeats once", B().RE(std::nullopt).LD(four).str(), {{0x100, 4, 0, 1}}},
-        {"three times", B().RE(3).LD(four).str(), {{0x100, 4, 0, 1}, {0x104, 4, 0, 1}, {0x108, 4, 0, 1}}},
+        // The copies follow one another: one run, in whole pieces, the bytes going on where a piece ends.
+        {"three times", B().RE(3).LD(four).str(), {{0x100, 12, 0, 1}}},
+        {"a run longer than a piece",
+         B().RE(100).LD("\x01\x02\x03").str(),
+         {{0x100, 256, 0, 1}, {0x200, 44, 0, 2}}},
         {"zero stores nothing, reading goes on", B().RE(0).LD(four).LD("\x09").str(), {{0x100, 1, 0, 9}}},
         {"negative stores nothing", B().RE(0xFFFFFFFF).LD(four).str(), {}},
         {"the count returns to one",
          B().RE(2).LD("\x05").LD("\x06").str(),
-         {{0x100, 1, 0, 5}, {0x101, 1, 0, 5}, {0x102, 1, 0, 6}}},
+         {{0x100, 2, 0, 5}, {0x102, 1, 0, 6}}},
         {"600 bytes in pieces",
          B().LD(std::string(600, '\x07')).str(),
          {{0x100, 256, 0, 7}, {0x200, 256, 0, 7}, {0x300, 88, 0, 7}}},
@@ -131,6 +136,40 @@ TEST(Ieee695PartsTest, RepeatedAndLongLoadData) {
             ModuleRun r(module(code_section(0x100), B().SB(1).str() + c.data), way.dialect, way.memory);
             EXPECT_EQ(r.fatal, "") << c.what;
             EXPECT_EQ(r.chunks, c.chunks) << c.what;
+        }
+}
+
+// Repeated loads add no more over the part than the sections the file declares can hold; a file that
+// declares no sizes is held to 16 MiB (the FailureMessages case).
+TEST(Ieee695PartsTest, RepeatsAreBoundedByTheDeclaredSectionSizes) {
+    const std::string segments =
+        code_section(0x100) + B().AS('S', {1, 8}).ST(2, "ASD", "DATA").AS('S', {2, 8}).str();
+    const struct {
+        const char* what;
+        std::string data;
+        std::vector<PartChunk> chunks;
+        bool refused; // at the count of the last LD, one byte of data after it
+    } cases[] = {
+        {"both sections full", B().SB(1).RE(16).LD("\x01").str(), {{0x100, 16, 0, 1}}, false},
+        {"counted over the part",
+         B().SB(1).RE(4).LD("\x01").LD(std::string(40, '\x03')).RE(13).LD("\x02").str(),
+         {},
+         true},
+        {"one repeat beyond them", B().SB(1).RE(0x82AABB).LD("\x10").str(), {}, true},
+    };
+    for (const auto& c : cases)
+        for (const auto& way : kWays) {
+            SCOPED_TRACE(c.what);
+            ModuleRun r(module(segments, c.data), way.dialect, way.memory);
+            if (!c.refused) {
+                EXPECT_EQ(r.fatal, "");
+                EXPECT_EQ(r.chunks, c.chunks);
+                continue;
+            }
+            char message[64];
+            std::snprintf(message, sizeof message, "Unexpected record at %x\n",
+                          kHeader + static_cast<uint32_t>(segments.size() + c.data.size() - 2));
+            EXPECT_EQ(r.fatal, message);
         }
 }
 

@@ -28,6 +28,8 @@ constexpr std::uint32_t maxCodeBytes = 56;
 // more.
 constexpr std::uint32_t basicFrameBytes = 0x20;
 constexpr std::uint32_t extendedFrameBytes = 0x68;
+constexpr const char* processStackEnd =
+    "The interrupted code's frame lies on the process stack, which the target cannot read";
 
 constexpr const char* opcodeNames[] = {
     "nop               ", "set_loc           ", "advance_loc1      ", "advance_loc2      ",
@@ -707,6 +709,7 @@ bool DwarfFrameEngine::evaluate(int level, Rule& rule, bool isCfaRule, std::uint
 // ---- Unwinding
 
 bool DwarfFrameEngine::unwind(int level, std::uint32_t r, std::uint32_t& value) {
+    walkEnd_.clear();
     if (level < 0 || emu_ == nullptr)
         return false;
     if (r == cfaRegister)
@@ -760,6 +763,14 @@ bool DwarfFrameEngine::exceptionReturn(int k, std::uint32_t& nextPc) {
     // EXC_RETURN values with bits 1 to 3 all set do not return to a stacked frame.
     if (((nextPc >> 1) & 7) == 7)
         return false;
+    // Bit 2: the processor stacked the interrupted code's frame on the process stack. The main stack
+    // below the handler's frame may hold anything, a stale frame that would pass for the caller's among
+    // it, and no Cortex-M register definition names the process stack pointer, so the walk ends here.
+    if ((nextPc & 4u) != 0) {
+        walkEnd_ = processStackEnd;
+        trace(0, walkEnd_);
+        return false;
+    }
     Frame& frame = frames_[static_cast<std::size_t>(k)];
     RuleTable& table = frame.current;
     std::uint32_t cfa = 0;

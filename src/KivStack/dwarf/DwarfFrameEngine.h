@@ -112,6 +112,9 @@ public:
     void resetStatistics() { stats_ = {}; }
     // The error text of the last refused record ("Unsupported CIE version %d"), empty when none.
     const std::string& lastRefusal() const { return refusal_; }
+    // Why the last unwind() ended before the level it was asked for, where the frames themselves say so
+    // (an exception that interrupted code running on the process stack); empty otherwise.
+    const std::string& walkEnd() const { return walkEnd_; }
 
     // Building blocks, public for the tests: the FDE covering pc (its offset in the section), and the
     // frame record `level` processed for pc from that FDE.
@@ -190,4 +193,5 @@ private:
     int frameCount_ = 0;
     Statistics stats_;
     std::string refusal_;
+    std::string walkEnd_;
 };

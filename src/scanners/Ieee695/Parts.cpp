@@ -4,6 +4,7 @@
 #include "Records.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace ieee695 {
 
@@ -394,9 +395,15 @@ void read_segment_part(PartContext& c, uint32_t offset) {
 }
 
 void read_data_part(PartContext& c, uint32_t offset) {
-    // More bytes than any of the targets can address, from one LD and its repeat count: a damaged count
-    // must not make the tables grow without end.
+    // What repeated loads may add over the whole part: no more than the sections the file declares can
+    // hold, or, where it declares no sizes, more than any of the targets can address. A damaged count
+    // in a file of a few bytes must not make the tables grow without end.
     constexpr uint64_t kMostRepeatedBytes = uint64_t{1} << 24;
+    uint64_t declared = 0;
+    for (const Segment& s : c.segments.entries())
+        declared += s.size;
+    const uint64_t repeatBudget = declared > 0 ? declared : kMostRepeatedBytes;
+    uint64_t repeated = 0;
 
     PartVisit visit(c.in, offset);
     if (c.verbose())
@@ -470,35 +477,38 @@ void read_data_part(PartContext& c, uint32_t offset) {
         if (code == kLD) {
             c.in.get();
             uint32_t length = c.required_number();
-            uint32_t data = c.in.offset();
-            int64_t times = repeat > 0 ? repeat : 0;
-            if (static_cast<uint64_t>(times) * length > kMostRepeatedBytes)
-                c.unexpected();
-            uint8_t piece[256];
-            for (int64_t r = 0; r < times; ++r) {
-                c.in.seek(data);
-                for (uint32_t done = 0; done < length;) {
-                    uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(length - done, sizeof piece));
-                    for (uint16_t i = 0; i < n; ++i)
-                        piece[i] = c.in.get();
-                    c.tables.add_code(memType, piece, address, n, -1);
-                    if (c.verbose()) {
-                        if (plc(c))
-                            c.tables.print("Code: addr=%08lX size=%d in Seg=%lu\n",
-                                           static_cast<unsigned long>(address), n,
-                                           static_cast<unsigned long>(section));
-                        else
-                            c.tables.print("Code: addr=%08lX size=%d\n", static_cast<unsigned long>(address),
-                                           n);
-                    }
-                    address += n;
-                    done += n;
-                }
+            uint64_t times = repeat > 0 ? static_cast<uint64_t>(repeat) : 0;
+            uint64_t total = times * length;
+            if (times > 1) {
+                repeated += total;
+                if (repeated > repeatBudget)
+                    c.unexpected();
             }
-            // Also when nothing was stored, reading goes on after the data bytes.
-            c.in.seek(data);
+            // The bytes are taken one at a time, so a length beyond the end of the file ends the run at
+            // the end instead of asking for that much memory first.
+            std::vector<uint8_t> bytes;
+            bytes.reserve(std::min<uint32_t>(length, 4096));
             for (uint32_t i = 0; i < length; ++i)
-                c.in.get();
+                bytes.push_back(c.in.get());
+            // The copies follow one another without a gap, so they are one run, stored in whole pieces
+            // rather than a piece (and a verbose line) per copy.
+            uint8_t piece[256];
+            for (uint64_t done = 0; done < total;) {
+                uint16_t n = static_cast<uint16_t>(std::min<uint64_t>(total - done, sizeof piece));
+                for (uint16_t i = 0; i < n; ++i)
+                    piece[i] = bytes[(done + i) % length];
+                c.tables.add_code(memType, piece, address, n, -1);
+                if (c.verbose()) {
+                    if (plc(c))
+                        c.tables.print("Code: addr=%08lX size=%d in Seg=%lu\n",
+                                       static_cast<unsigned long>(address), n,
+                                       static_cast<unsigned long>(section));
+                    else
+                        c.tables.print("Code: addr=%08lX size=%d\n", static_cast<unsigned long>(address), n);
+                }
+                address += n;
+                done += n;
+            }
             repeat = 1;
             if (plc(c))
                 c.segments.SetSegmentLoadAddr(section, address);
