@@ -73,7 +73,7 @@ TEST_F(ComParserFileIOE2E, LoadConvertsWritesMarksLinesAndStartsTheProgram) {
 
 // A build with the compiler's default switch (DWARF 5, which the converter does not read): each LOAD
 // says so before its own lines and writes it into the target's system log, also the second, which finds
-// the database current and runs no converter.
+// the database current and runs no converter; the reason of a refused file comes the same way.
 TEST_F(ComParserFileIOE2E, EachLoadSaysAndLogsWhatTheConverterLeftOut) {
     const std::string modern = compileProgram(temp, "modern.elf", "-g");
     ASSERT_FALSE(modern.empty());
@@ -98,6 +98,13 @@ TEST_F(ComParserFileIOE2E, EachLoadSaysAndLogsWhatTheConverterLeftOut) {
         }
     }
     EXPECT_EQ(std::filesystem::last_write_time(kdbName), written) << "the second load ran no converter";
+
+    // A file the converter refuses: its reason comes before the load's own error.
+    std::filesystem::resize_file(modern, 200);
+    const std::string refused = run("LOAD " + modern, -1);
+    const std::string reason = modern + ": ERROR: damaged ELF file: header tables lie outside the file";
+    EXPECT_TRUE(refused.starts_with(reason + "\nERROR: " + modern + " - ")) << refused;
+    EXPECT_EQ(systemLog.count("FIO: " + reason), 1u);
     target.setSystemLog(nullptr, nullptr);
 }
 
