@@ -48,8 +48,8 @@ std::vector<std::string> messagesOf(const platform::UnnamedFile& output) {
         }
         line.clear();
     };
-    output.read([&](std::string_view piece) {
-        for (char c : piece) {
+    output.read([&](std::string_view chunk) {
+        for (char c : chunk) {
             if (c == '\n')
                 take();
             else if (line.size() < maxLineLength)

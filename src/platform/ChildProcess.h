@@ -53,12 +53,12 @@ public:
 
     // -1 when no file could be made.
     int descriptor() const { return fd_; }
-    // Reads the file from its start in pieces of at most `piece` bytes, handing each to `take`; false
+    // Reads the file from its start in chunks of at most `chunk` bytes, handing each to `take`; false
     // when reading failed.
-    template <class Take> bool read(Take take, std::size_t piece = 65536) const {
-        std::string buffer(piece, '\0');
+    template <class Take> bool read(Take take, std::size_t chunk = 65536) const {
+        std::string buffer(chunk, '\0');
         for (long long at = 0;;) {
-            const long got = readAt(buffer.data(), piece, at);
+            const long got = readAt(buffer.data(), chunk, at);
             if (got < 0)
                 return false;
             if (got == 0)

@@ -110,7 +110,7 @@ TEST_F(ObjectFileConverterTest, WarningsAndErrorsOfTheConvertersOutputAreKept) {
     std::string said = "ELF/DWARF converter version 2.82 is running ...\r\n"
                        "Warning: unit at 0x0 (DWARF 5) not read\r\n";
     for (int i = 0; i < 20000; ++i)
-        said += "Converting piece " + std::to_string(i) + " of a talkative converter\n";
+        said += "Converting unit " + std::to_string(i) + " of a talkative converter\n";
     said += "prog.elf: ERROR: damaged ELF file: its symbol table cannot be read\n";
     const std::size_t more = 150;
     for (std::size_t i = 0; i < more; ++i)

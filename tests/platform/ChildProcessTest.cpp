@@ -60,7 +60,7 @@ TEST(ChildProcessTest, StandardOutputGoesIntoAnUnnamedFile) {
     ASSERT_TRUE(child.start({KIV_CHILD_PROGRAM, "write", "100000"}, {}, output.descriptor()));
     EXPECT_EQ(child.wait(60s), 0);
     std::string text;
-    EXPECT_TRUE(output.read([&](std::string_view piece) { text += piece; }, 4096));
+    EXPECT_TRUE(output.read([&](std::string_view chunk) { text += chunk; }, 4096));
     std::string expected;
     for (int i = 0; i < 100000; ++i)
         expected += "line " + std::to_string(i) + "\n";
