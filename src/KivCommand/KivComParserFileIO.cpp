@@ -259,7 +259,11 @@ std::int32_t KivComParserFileIO::loadProgram(Run& run, bool verifyOnly, KivComma
         // a complete one over it, so a failed conversion leaves the target with the symbols it had.
         std::string kdbName;
         std::string error;
-        if (servers_.convert(name, kdbName, error, force, switches) != 1) {
+        const int converted = servers_.convert(name, kdbName, error, force, switches);
+        // What the converter left out of the database, or why it made none, comes first.
+        for (const std::string& message : servers_.converterMessages())
+            run.out << message << "\n";
+        if (converted != 1) {
             run.out << "ERROR: " << fileName << " - " << error << "\n";
             return -1;
         }

@@ -94,12 +94,27 @@ std::optional<std::string> KivLoadServers::customSwitches(int kind) {
 
 int KivLoadServers::convert(const std::string& inputList, std::string& kdbName, std::string& error,
                             bool force, const std::string& switches) {
-    return converter_.run(inputList, kdbName, error, force, switches);
+    const int result = converter_.run(inputList, kdbName, error, force, switches);
+    logConverterMessages();
+    return result;
 }
 
 int KivLoadServers::convert(const std::string& inputList, std::string& kdbName, std::string& error,
                             bool force, const std::vector<std::string>& switches) {
-    return converter_.run(inputList, kdbName, error, force, switches);
+    const int result = converter_.run(inputList, kdbName, error, force, switches);
+    logConverterMessages();
+    return result;
+}
+
+void KivLoadServers::logConverterMessages() {
+    if (converter_.messages().empty())
+        return;
+    KivKey<KivTarget> owner{target};
+    auto* port = owner ? dynamic_cast<OrvEmuTargetPort*>(owner.get()) : nullptr;
+    if (port == nullptr)
+        return;
+    for (const std::string& line : converter_.messages())
+        port->systemLog(owner->name() + ": " + line);
 }
 
 bool KivLoadServers::closeSymbols() {

@@ -55,6 +55,9 @@ public:
     // The switches already apart, each one argument of the converter.
     int convert(const std::string& inputList, std::string& kdbName, std::string& error, bool force,
                 const std::vector<std::string>& switches);
+    // The converter's warnings and errors of the last convert, which also went to the target's system
+    // log: the units and parts a load leaves out are said where the user looks.
+    const std::vector<std::string>& converterMessages() const { return converter_.messages(); }
     bool closeSymbols() override;
     OpenResult openSymbols(const std::string& kdbName, bool withSymbols) override;
     void changeState(std::uint32_t mask) override;
@@ -103,6 +106,8 @@ public:
     KivGate<KivTarget> target{"KivLoadView-target"};
 
 private:
+    void logConverterMessages();
+
     struct LineBitmap {
         std::uint32_t start;
         std::vector<std::uint8_t> bits;

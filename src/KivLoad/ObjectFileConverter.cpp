@@ -1,6 +1,9 @@
 #include "KivLoad/ObjectFileConverter.h"
 
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "KivFiles/InputFileList.h"
@@ -8,6 +11,58 @@
 #include "core/KivCommandLine.h"
 #include "platform/ChildProcess.h"
 #include "platform/Paths.h"
+
+namespace {
+
+// The messages of each database's last conversion in this process, by database name.
+struct RememberedMessages {
+    std::mutex mutex;
+    std::map<std::string, std::vector<std::string>> byDatabase;
+};
+
+RememberedMessages& remembered() {
+    static RememberedMessages messages;
+    return messages;
+}
+
+// A line is kept up to this length: a message names a file or a unit, not pages of text.
+constexpr std::size_t maxLineLength = 2000;
+
+bool isMessage(std::string_view line) {
+    return line.starts_with("Warning") || line.find("ERROR") != std::string_view::npos;
+}
+
+// The converter's messages among the lines of its output; beyond the kept number only their count.
+std::vector<std::string> messagesOf(const platform::UnnamedFile& output) {
+    std::vector<std::string> kept;
+    std::size_t more = 0;
+    std::string line;
+    auto take = [&] {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (isMessage(line)) {
+            if (kept.size() < ObjectFileConverter::keptMessages)
+                kept.push_back(line);
+            else
+                ++more;
+        }
+        line.clear();
+    };
+    output.read([&](std::string_view chunk) {
+        for (char c : chunk) {
+            if (c == '\n')
+                take();
+            else if (line.size() < maxLineLength)
+                line.push_back(c);
+        }
+    });
+    take();
+    if (more > 0)
+        kept.push_back("Warning: " + std::to_string(more) + " more messages of the converter not shown");
+    return kept;
+}
+
+} // namespace
 
 ObjectFileConverter::ObjectFileConverter(SymCache* cache, std::string converterFolder)
     : cache_(cache), converterFolder_(std::move(converterFolder)) {}
@@ -20,6 +75,7 @@ int ObjectFileConverter::run(const std::string& inputList, std::string& kdbName,
 int ObjectFileConverter::run(const std::string& inputList, std::string& kdbName, std::string& error,
                              bool force, const std::vector<std::string>& switches) {
     error.clear();
+    messages_.clear();
     if (cache_ == nullptr) {
         error = "FATAL ERROR: No SymCache available";
         return 0;
@@ -35,8 +91,13 @@ int ObjectFileConverter::run(const std::string& inputList, std::string& kdbName,
     const char* name = cache_->getKdbName(inputList);
     kdbName = name != nullptr ? name : "";
     std::error_code ignored;
-    if (!force && state == 0 && !kdbName.empty() && std::filesystem::exists(kdbName, ignored))
+    if (!force && state == 0 && !kdbName.empty() && std::filesystem::exists(kdbName, ignored)) {
+        RememberedMessages& known = remembered();
+        std::lock_guard lock(known.mutex);
+        if (auto found = known.byDatabase.find(kdbName); found != known.byDatabase.end())
+            messages_ = found->second;
         return 1;
+    }
 
     const std::string folder = converterFolder_.empty() ? platform::programFolder() : converterFolder_;
     if (folder.empty()) {
@@ -49,12 +110,23 @@ int ObjectFileConverter::run(const std::string& inputList, std::string& kdbName,
     std::vector<std::string> argv = {converter, inputList, std::string("-c") + (directory ? directory : "")};
     argv.insert(argv.end(), switches.begin(), switches.end());
 
+    // The output goes where the user cannot see it: its warnings and errors are handed on.
+    platform::UnnamedFile output;
     platform::ChildProcess child;
     int exitCode = -1;
-    if (!child.start(argv)) {
+    if (!child.start(argv, {}, output.descriptor())) {
         error = "Could not execute the object file converter " + converter;
     } else if (const std::optional<int> code = child.wait()) {
         exitCode = *code;
+        messages_ = messagesOf(output);
+    }
+    {
+        RememberedMessages& known = remembered();
+        std::lock_guard lock(known.mutex);
+        if (exitCode == 0 && !messages_.empty())
+            known.byDatabase[kdbName] = messages_;
+        else
+            known.byDatabase.erase(kdbName);
     }
     if (exitCode != 0) {
         if (!error.empty())

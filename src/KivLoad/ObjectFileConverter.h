@@ -10,6 +10,7 @@
 //     else
 //         symbols.open(kdb);
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,14 @@ public:
     int run(const std::string& inputList, std::string& kdbName, std::string& error, bool force,
             const std::vector<std::string>& switches);
 
+    // The warnings and errors the converter wrote for the last run (the lines of its output that begin
+    // with "Warning" or hold "ERROR"). A database converted earlier in this process and found current
+    // again brings the messages of its conversion: what was left out of it is still left out.
+    const std::vector<std::string>& messages() const { return messages_; }
+    static constexpr std::size_t keptMessages = 100;
+
 private:
     SymCache* cache_;
     std::string converterFolder_;
+    std::vector<std::string> messages_;
 };

@@ -1,11 +1,13 @@
 #include "platform/ChildProcess.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -29,7 +31,8 @@ ChildProcess::~ChildProcess() {
     kill();
 }
 
-bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& workingFolder) {
+bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& workingFolder,
+                         int standardOutput) {
     kill();
     error_.clear();
     if (argv.empty() || argv.front().empty()) {
@@ -46,6 +49,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
     posix_spawn_file_actions_init(&actions);
     if (!workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    if (standardOutput >= 0)
+        posix_spawn_file_actions_adddup2(&actions, standardOutput, STDOUT_FILENO);
     pid_t pid = 0;
     int rc = argv.front().find('/') != std::string::npos
                  ? ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ)
@@ -99,6 +104,32 @@ std::optional<int> ChildProcess::kill() {
         return std::nullopt;
     ::kill(pid_, SIGKILL);
     return wait();
+}
+
+UnnamedFile::UnnamedFile() {
+    const char* folder = std::getenv("TMPDIR");
+    const std::string where = folder != nullptr && *folder != 0 ? folder : "/tmp";
+    fd_ = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0)
+        return;
+    // A file system without unnamed files: a named one, unnamed at once.
+    std::string pattern = where + "/kiv-XXXXXX";
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ >= 0)
+        ::unlink(pattern.c_str());
+}
+
+UnnamedFile::~UnnamedFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+long UnnamedFile::readAt(char* into, std::size_t size, long long at) const {
+    for (;;) {
+        const ssize_t got = ::pread(fd_, into, size, static_cast<off_t>(at));
+        if (got >= 0 || errno != EINTR)
+            return static_cast<long>(got);
+    }
 }
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -19,9 +20,11 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Starts argv[0] (a path, or a name looked up on PATH), in the working folder when one is given.
-    // False when it cannot be started (error()).
-    bool start(const std::vector<std::string>& argv, const std::string& workingFolder = {});
+    // Starts argv[0] (a path, or a name looked up on PATH), in the working folder when one is given, its
+    // standard output into the descriptor when one is given (else the parent's). False when it cannot be
+    // started (error()).
+    bool start(const std::vector<std::string>& argv, const std::string& workingFolder = {},
+               int standardOutput = -1);
     bool running() const { return pid_ > 0; }
     const std::string& error() const { return error_; }
 
@@ -37,6 +40,37 @@ public:
 private:
     pid_t pid_ = -1;
     std::string error_;
+};
+
+// A file without a name in the temporary folder, gone with its last descriptor. A child's output goes
+// into it rather than into a pipe, which a child that writes much would fill while the parent waits.
+class UnnamedFile {
+public:
+    UnnamedFile();
+    ~UnnamedFile();
+    UnnamedFile(const UnnamedFile&) = delete;
+    UnnamedFile& operator=(const UnnamedFile&) = delete;
+
+    // -1 when no file could be made.
+    int descriptor() const { return fd_; }
+    // Reads the file from its start in chunks of at most `chunk` bytes, handing each to `take`; false
+    // when reading failed.
+    template <class Take> bool read(Take take, std::size_t chunk = 65536) const {
+        std::string buffer(chunk, '\0');
+        for (long long at = 0;;) {
+            const long got = readAt(buffer.data(), chunk, at);
+            if (got < 0)
+                return false;
+            if (got == 0)
+                return true;
+            take(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+            at += got;
+        }
+    }
+
+private:
+    long readAt(char* into, std::size_t size, long long at) const;
+    int fd_ = -1;
 };
 
 } // namespace platform

@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -133,7 +134,8 @@ TEST_F(FilvertoCompilerOracle, ConvertingAgainReplacesTheTextOrKeepsItWhenTheRun
 }
 
 // An ELF file whose sections all lie outside it: the scanner's notes reach the console, the run fails
-// because nothing usable is left, and the good database and OXF text of the program stay as they were.
+// because damage took the debugging information whole, and the good database and OXF text of the program
+// stay as they were.
 TEST_F(FilvertoCompilerOracle, ProgramWhoseSectionsLieOutsideTheFileKeepsTheGoodOutput) {
     const std::string folder = work.file("outside");
     const std::string elf = compile(folder, {"-gdwarf-2"});
@@ -144,14 +146,103 @@ TEST_F(FilvertoCompilerOracle, ProgramWhoseSectionsLieOutsideTheFileKeepsTheGood
                   elf, fs::copy_options::overwrite_existing);
     r = convert({"-c", "prog.elf"}, folder);
     EXPECT_EQ(r.exitCode, 1);
-    for (const char* line : {"Warning: section .debug_info lies outside the file - ignored\n",
-                             "Warning: code of section .text lies outside the file - not written\n",
-                             "ERROR: prog.elf holds no symbols, lines or code - prog.kdb not written\n"})
+    for (const char* line :
+         {"Warning: section .debug_info lies outside the file - ignored\n",
+          "Warning: code of section .text lies outside the file - not written\n",
+          "Warning: section .symtab lies outside the file - no symbols read\n",
+          "prog.elf: ERROR: damaged ELF file: none of its debugging information can be read\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
     EXPECT_EQ(r.out.find("Saving"), std::string::npos) << r.out;
     EXPECT_EQ(readText(folder + "/prog.kdb"), kdb);
     EXPECT_EQ(readText(folder + "/prog.oxf"), oxf);
     EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"prog.c", "prog.elf", "prog.kdb", "prog.oxf"}));
+}
+
+std::uint32_t le(const std::string& bytes, std::size_t at, int width) {
+    std::uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+void putLe(std::string& bytes, std::size_t at, int width, std::uint32_t value) {
+    for (int i = 0; i < width; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// Where the header of the named section stands in a little-endian 32-bit ELF file.
+std::size_t sectionHeader(const std::string& elf, const std::string& name) {
+    const std::uint32_t shoff = le(elf, 32, 4), size = le(elf, 46, 2), count = le(elf, 48, 2);
+    const std::uint32_t names = le(elf, shoff + size * le(elf, 50, 2) + 16, 4);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t at = shoff + size * i;
+        if (elf.compare(names + le(elf, at, 4), name.size() + 1, name.c_str(), name.size() + 1) == 0)
+            return at;
+    }
+    ADD_FAILURE() << "no section " << name;
+    return 0;
+}
+
+// Damage that takes a whole part of a program (its symbol table, its section names, all its debugging
+// information) is said on the console, and the run fails with its reason: the database and OXF text of
+// the program as it was before stay as they were, instead of being replaced by ones that hold less.
+TEST_F(FilvertoCompilerOracle, DamageThatTakesAWholePartFailsAndKeepsTheGoodOutput) {
+    const std::string folder = work.file("whole");
+    const std::string elf = compile(folder, {"-gdwarf-2", "-gstrict-dwarf"});
+    const std::string good = readText(elf);
+    RunResult r = convert({"-c", "prog.elf"}, folder);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+    const std::string kdb = readText(folder + "/prog.kdb"), oxf = readText(folder + "/prog.oxf");
+    const std::string names = std::to_string(le(good, 50, 2));
+    const std::string symbols = "damaged ELF file: its symbol table cannot be read";
+    const std::string sectionNames = "damaged ELF file: its section names cannot be read";
+    const std::string debugging = "damaged ELF file: none of its debugging information can be read";
+    struct Case {
+        std::string what, warning, error;
+    };
+    const Case cases[] = {
+        {".debug_abbrev filled with 0xFF",
+         "Warning: unit at 0x0 not read: its abbreviation is missing from .debug_abbrev (damaged file)\n",
+         debugging},
+        {".debug_info of size 0", "Warning: section .debug_info is empty\n", debugging},
+        {"e_shstrndx 99",
+         "Warning: the section-name table (section 99) does not exist - section names ignored\n",
+         sectionNames},
+        {"section-name table outside the file",
+         "Warning: the section-name table (section " + names +
+             ") lies outside the file - section names ignored\n",
+         sectionNames},
+        {".symtab of size 0x7FFFFFF0", "Warning: section .symtab lies outside the file - no symbols read\n",
+         symbols},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = good;
+        if (c.what == ".debug_abbrev filled with 0xFF") {
+            const std::size_t at = sectionHeader(bytes, ".debug_abbrev");
+            bytes.replace(le(bytes, at + 16, 4), le(bytes, at + 20, 4), le(bytes, at + 20, 4), '\xFF');
+        } else if (c.what == ".debug_info of size 0") {
+            putLe(bytes, sectionHeader(bytes, ".debug_info") + 20, 4, 0);
+        } else if (c.what == "e_shstrndx 99") {
+            putLe(bytes, 50, 2, 99);
+        } else if (c.what == "section-name table outside the file") {
+            putLe(bytes, sectionHeader(bytes, ".shstrtab") + 16, 4,
+                  static_cast<std::uint32_t>(bytes.size()) + 0x1000);
+        } else {
+            putLe(bytes, sectionHeader(bytes, ".symtab") + 20, 4, 0x7FFFFFF0);
+        }
+        writeText(elf, bytes);
+        r = convert({"-c", "prog.elf"}, folder);
+        EXPECT_EQ(r.exitCode, 1) << c.what << ": " << r.out;
+        EXPECT_NE(r.out.find(c.warning), std::string::npos) << c.what << ": " << r.out;
+        EXPECT_NE(r.out.find("prog.elf: ERROR: " + c.error + "\n"), std::string::npos)
+            << c.what << ": " << r.out;
+        EXPECT_EQ(r.out.find("Saving"), std::string::npos) << c.what << ": " << r.out;
+        EXPECT_TRUE(readText(folder + "/prog.kdb") == kdb) << c.what;
+        EXPECT_TRUE(readText(folder + "/prog.oxf") == oxf) << c.what;
+        EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"prog.c", "prog.elf", "prog.kdb", "prog.oxf"}))
+            << c.what;
+    }
 }
 
 // The CPUs as a taskset list: the first this test may run on, and all of them (the online CPUs when the

@@ -71,6 +71,43 @@ TEST_F(ComParserFileIOE2E, LoadConvertsWritesMarksLinesAndStartsTheProgram) {
     EXPECT_EQ(std::filesystem::last_write_time(kdbName), written);
 }
 
+// A build with the compiler's default switch (DWARF 5, which the converter does not read): each LOAD
+// says so before its own lines and writes it into the target's system log, also the second, which finds
+// the database current and runs no converter; the reason of a refused file comes the same way.
+TEST_F(ComParserFileIOE2E, EachLoadSaysAndLogsWhatTheConverterLeftOut) {
+    const std::string modern = compileProgram(temp, "modern.elf", "-g");
+    ASSERT_FALSE(modern.empty());
+    SystemLogLines systemLog;
+    target.setSystemLog(&SystemLogLines::write, &systemLog);
+    const std::string warning =
+        "Warning: unit at 0x0 (DWARF 5) not read: this version is not read - compile with -gdwarf-2";
+    const std::string summary =
+        "Warning: 1 of 1 compilation units not read: their variables, types and lines are missing";
+    std::string kdbName;
+    std::filesystem::file_time_type written;
+    for (int load = 1; load <= 2; ++load) {
+        const std::string output = run("LOAD " + modern);
+        EXPECT_TRUE(output.starts_with(warning + "\n" + summary + "\nInitializing CPU.\n")) << output;
+        EXPECT_EQ(systemLog.count("FIO: " + warning), static_cast<std::size_t>(load));
+        EXPECT_EQ(systemLog.count("FIO: " + summary), static_cast<std::size_t>(load));
+        const std::size_t resultLine = output.rfind("\nKDB file ");
+        ASSERT_NE(resultLine, std::string::npos) << output;
+        if (load == 1) {
+            kdbName = output.substr(resultLine + 10, output.find(" loaded\n", resultLine) - resultLine - 10);
+            written = std::filesystem::last_write_time(kdbName);
+        }
+    }
+    EXPECT_EQ(std::filesystem::last_write_time(kdbName), written) << "the second load ran no converter";
+
+    // A file the converter refuses: its reason comes before the load's own error.
+    std::filesystem::resize_file(modern, 200);
+    const std::string refused = run("LOAD " + modern, -1);
+    const std::string reason = modern + ": ERROR: damaged ELF file: header tables lie outside the file";
+    EXPECT_TRUE(refused.starts_with(reason + "\nERROR: " + modern + " - ")) << refused;
+    EXPECT_EQ(systemLog.count("FIO: " + reason), 1u);
+    target.setSystemLog(nullptr, nullptr);
+}
+
 TEST_F(ComParserFileIOE2E, VerifyFindsAChangedByteAndDropsTheSymbols) {
     run("LOAD " + elf + " /VERIFY");
     const std::string good = run("VERIFY " + elf);

@@ -28,6 +28,7 @@
 #include "OracleTool.h"
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
+#include "SystemLogLines.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 #include "orvemu/BankManager.h"
@@ -103,13 +104,15 @@ inline const char* programSource = "int counter = 0x12345678;\n"
                                    "    }\n"
                                    "}\n";
 
-// Builds the program into folder/name; empty when the cross compiler is missing or failed.
-inline std::string compileProgram(const TempFolder& folder, const std::string& name) {
+// Builds the program into folder/name with the debugging switch; empty when the cross compiler is missing
+// or failed.
+inline std::string compileProgram(const TempFolder& folder, const std::string& name,
+                                  const std::string& debug = "-gdwarf-2") {
     const std::string source = folder.file(name + ".c");
     std::ofstream(source) << programSource;
     const std::string elf = folder.file(name);
     bool ok = false;
-    captureOutput({"arm-none-eabi-gcc", "-gdwarf-2", "-nostdlib", "-Ttext=0x1000", "-o", elf, source}, &ok);
+    captureOutput({"arm-none-eabi-gcc", debug, "-nostdlib", "-Ttext=0x1000", "-o", elf, source}, &ok);
     return ok ? elf : std::string();
 }
 

@@ -27,10 +27,12 @@ protected:
         ASSERT_EQ(cache.setDirectory(temp.file("cache").c_str()), nullptr);
         ::setenv("KIV_STANDIN_LOG", log.c_str(), 1);
         ::unsetenv("KIV_STANDIN_EXIT");
+        ::unsetenv("KIV_STANDIN_SAY");
     }
     void TearDown() override {
         ::unsetenv("KIV_STANDIN_LOG");
         ::unsetenv("KIV_STANDIN_EXIT");
+        ::unsetenv("KIV_STANDIN_SAY");
     }
     // The argument vectors the stand-in was started with since the last call.
     std::vector<std::vector<std::string>> runs() {
@@ -100,6 +102,39 @@ TEST_F(ObjectFileConverterTest, FailuresAreReportedAsTexts) {
     EXPECT_EQ(standIn.run(input(), kdb, error, true, ""), 0);
     EXPECT_EQ(error, Conversion);
     EXPECT_EQ(runs().size(), 1u);
+}
+
+// The converter's warnings and errors are taken from its output, however much more it writes (far more
+// than a pipe holds), up to a number of them; a failed run keeps its errors as well.
+TEST_F(ObjectFileConverterTest, WarningsAndErrorsOfTheConvertersOutputAreKept) {
+    std::string said = "ELF/DWARF converter version 2.82 is running ...\r\n"
+                       "Warning: unit at 0x0 (DWARF 5) not read\r\n";
+    for (int i = 0; i < 20000; ++i)
+        said += "Converting unit " + std::to_string(i) + " of a talkative converter\n";
+    said += "prog.elf: ERROR: damaged ELF file: its symbol table cannot be read\n";
+    const std::size_t more = 150;
+    for (std::size_t i = 0; i < more; ++i)
+        said += "Warning: " + std::to_string(i) + "\n";
+    said += "A last line without its end: ERROR";
+    std::ofstream(temp.file("said.txt"), std::ios::binary) << said;
+    ::setenv("KIV_STANDIN_SAY", temp.file("said.txt").c_str(), 1);
+
+    for (const char* exitCode : {"0", "1"}) {
+        ::setenv("KIV_STANDIN_EXIT", exitCode, 1);
+        EXPECT_EQ(standIn.run(input(), kdb, error, true, ""), exitCode[0] == '0' ? 1 : 0);
+        const std::vector<std::string>& kept = standIn.messages();
+        ASSERT_EQ(kept.size(), ObjectFileConverter::keptMessages + 1) << exitCode;
+        EXPECT_EQ(kept[0], "Warning: unit at 0x0 (DWARF 5) not read");
+        EXPECT_EQ(kept[1], "prog.elf: ERROR: damaged ELF file: its symbol table cannot be read");
+        EXPECT_EQ(kept[2], "Warning: 0");
+        const std::size_t shown = ObjectFileConverter::keptMessages - 2;
+        EXPECT_EQ(kept[ObjectFileConverter::keptMessages - 1], "Warning: " + std::to_string(shown - 1));
+        EXPECT_EQ(kept.back(), "Warning: " + std::to_string(more - shown + 1) +
+                                   " more messages of the converter not shown");
+    }
+    ::unsetenv("KIV_STANDIN_SAY");
+    EXPECT_EQ(standIn.run(input(), kdb, error, true, ""), 0);
+    EXPECT_TRUE(standIn.messages().empty()) << "a run keeps only its own messages";
 }
 
 TEST_F(ObjectFileConverterTest, CachedDatabaseIsUsedUntilItsInputChanges) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 using namespace platform;
 using namespace std::chrono_literals;
 
@@ -46,4 +49,21 @@ TEST(ChildProcessTest, AProgramThatCannotStartIsReported) {
     EXPECT_FALSE(child.start({"/nonexistent/program"}));
     EXPECT_FALSE(child.error().empty());
     EXPECT_FALSE(child.running());
+}
+
+// A child that writes far more than a pipe holds runs to its end with nobody reading, and its output is
+// all there afterwards.
+TEST(ChildProcessTest, StandardOutputGoesIntoAnUnnamedFile) {
+    UnnamedFile output;
+    ASSERT_GE(output.descriptor(), 0);
+    ChildProcess child;
+    ASSERT_TRUE(child.start({KIV_CHILD_PROGRAM, "write", "100000"}, {}, output.descriptor()));
+    EXPECT_EQ(child.wait(60s), 0);
+    std::string text;
+    EXPECT_TRUE(output.read([&](std::string_view chunk) { text += chunk; }, 4096));
+    std::string expected;
+    for (int i = 0; i < 100000; ++i)
+        expected += "line " + std::to_string(i) + "\n";
+    EXPECT_EQ(text.size(), expected.size());
+    EXPECT_TRUE(text == expected);
 }

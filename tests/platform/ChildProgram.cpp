@@ -6,6 +6,7 @@
 //   set-event NAME       opens the named event and sets it
 //   leave-block NAME T   creates the named block, writes T into it and ends without closing it
 //   code-folder          ends with 0 only when its own code is placed in the program's folder
+//   write N              writes N lines "line <i>" to its standard output
 
 #include "platform/Library.h"
 #include "platform/NamedEvent.h"
@@ -14,6 +15,7 @@
 #include "platform/SharedMemory.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -38,6 +40,11 @@ int main(int argc, char** argv) {
         return std::atoi(argv[2]);
     if (is("sleep", 3)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+        return 0;
+    }
+    if (is("write", 3)) {
+        for (int i = 0; i < std::atoi(argv[2]); ++i)
+            std::printf("line %d\n", i);
         return 0;
     }
     if (is("args", 5))

@@ -237,25 +237,79 @@ TEST(DwarvikTest, DamagedOrForeignImagesAreRefused) {
     EXPECT_EQ(convertImage(good).error, "");
 }
 
-TEST(DwarvikTest, SymbolTableWithEntrySizeZeroIsPassedOver) {
-    ElfBuilder elf;
-    elf.add({".text", 1, 6, 0x8000, std::vector<uint8_t>(16, 0), 0, 0, 4});
-    std::vector<uint8_t> symbols(32, 0);
-    putLe32(symbols, 16, 1);
-    putLe32(symbols, 20, 0x8000);
-    symbols[28] = 0x12; // global function
-    putLe16(symbols, 30, 1);
-    int strtab = elf.add({".strtab", 3, 0, 0, {0, 'f', 'n', 0}, 0, 0, 1});
-    elf.add({".symtab", 2, 0, 0, symbols, static_cast<uint32_t>(strtab), 0, 4});
-    Conversion c = convertImage(elf.build());
-    EXPECT_EQ(c.error, "");
-    EXPECT_TRUE(c.oxf.all("Symbol").empty());
-    EXPECT_TRUE(c.oxf.hasComment("Symbol table with entry size 0"));
+// Damage that takes the symbol table or the section names whole refuses the file, as a program without
+// them would load as nothing; names that start inside the file are read as far as it holds them.
+TEST(DwarvikTest, DamageThatTakesAWholePartRefusesTheFile) {
+    const std::string symbols = "damaged ELF file: its symbol table cannot be read";
+    const std::string names = "damaged ELF file: its section names cannot be read";
+    struct Case {
+        const char* what;
+        const char* error; // "" when the label fn is read
+    };
+    const Case cases[] = {
+        {"whole", ""},
+        {"symbol entries of 0 bytes", symbols.c_str()},
+        {"symbol table past the end", symbols.c_str()},
+        {"symbol names in a section that does not exist", symbols.c_str()},
+        {"name table index not below the section count", names.c_str()},
+        {"name table past the end", names.c_str()},
+        {"name table claiming more than the file", ""},
+    };
+    for (const Case& k : cases) {
+        const std::string what = k.what;
+        ElfBuilder elf;
+        elf.add({".text", 1, 6, 0x8000, std::vector<uint8_t>(16, 0), 0, 0, 4});
+        std::vector<uint8_t> entries(32, 0);
+        putLe32(entries, 16, 1);
+        putLe32(entries, 20, 0x8000);
+        entries[28] = 0x12; // global function
+        putLe16(entries, 30, 1);
+        int strtab = elf.add({".strtab", 3, 0, 0, {0, 'f', 'n', 0}, 0, 0, 1});
+        elf.add({".symtab", 2, 0, 0, entries, static_cast<uint32_t>(strtab), 16, 4});
+        if (what == "symbol entries of 0 bytes")
+            elf.sections.back().entsize = 0;
+        if (what == "symbol names in a section that does not exist")
+            elf.sections.back().link = 40;
+        std::vector<uint8_t> bytes = elf.build();
+        const uint32_t shoff = bytes[32] | bytes[33] << 8 | bytes[34] << 16 | bytes[35] << 24;
+        const uint32_t shnum = bytes[48] | bytes[49] << 8;
+        const size_t symtab = shoff + 40 * 3, shstrtab = shoff + 40 * (shnum - 1);
+        if (what == "symbol table past the end")
+            putLe32(bytes, symtab + 20, 0x7FFFFFF0);
+        if (what == "name table index not below the section count")
+            putLe16(bytes, 50, 99);
+        if (what == "name table past the end")
+            putLe32(bytes, shstrtab + 16, static_cast<uint32_t>(bytes.size() + 0x100));
+        if (what == "name table claiming more than the file")
+            putLe32(bytes, shstrtab + 20, 0x7FFFFFF0);
+        Conversion c = convertImage(bytes);
+        EXPECT_EQ(c.error, k.error) << what;
+        if (*k.error == 0) {
+            ASSERT_EQ(c.oxf.all("Symbol").size(), 1u) << what;
+            EXPECT_EQ(unquote(c.oxf.all("Symbol")[0]->fields.at("name")), "fn");
+        }
+    }
+}
 
-    elf.sections.back().entsize = 16;
-    c = convertImage(elf.build());
-    ASSERT_EQ(c.oxf.all("Symbol").size(), 1u);
-    EXPECT_EQ(unquote(c.oxf.all("Symbol")[0]->fields.at("name")), "fn");
+// Units whose abbreviations damage took: a file that keeps a unit it can read converts, one that keeps
+// none is refused.
+TEST(DwarvikTest, DebuggingInformationIsRefusedOnlyWhenDamageLeavesNoUnit) {
+    for (int damaged : {0, 1}) {
+        DebugImage image;
+        appendUnit(image.info, 1, 2, "first.c", 1);
+        const size_t second = image.info.size();
+        appendUnit(image.info, 1, 2, "second.c", 1);
+        putLe32(image.info, damaged == 0 ? 6 : second + 6, 0x1000); // past the abbreviation table
+        Conversion c = convertImage(image.build());
+        EXPECT_TRUE(c.oxf.hasComment("**** ReadDebugSection2: cannot find abbrev decl=1")) << damaged;
+        if (damaged == 0) {
+            EXPECT_EQ(c.error, "damaged ELF file: none of its debugging information can be read");
+            continue;
+        }
+        EXPECT_EQ(c.error, "");
+        ASSERT_EQ(c.oxf.all("Module").size(), 1u);
+        EXPECT_EQ(unquote(c.oxf.all("Module")[0]->fields.at("name")), "first");
+    }
 }
 
 TEST(DwarvikTest, CheckAcceptsElfFilesOnly) {

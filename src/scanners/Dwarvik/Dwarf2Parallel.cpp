@@ -275,6 +275,7 @@ void takeOver(Slot& slot) {
     s.notes += unit.notes;
     s.unitsSeen += unit.unitsSeen;
     s.unitsSkipped += unit.unitsSkipped;
+    s.unitsDamaged += unit.unitsDamaged;
     if (!unit.console.empty())
         std::fputs(unit.console.c_str(), stdout);
     if (NameMap* names = CurrentNameMap())

@@ -465,6 +465,20 @@ void reportSkippedUnit(const CompUnitHeader& h, const char* reason) {
         std::fputs(line.c_str(), stdout);
 }
 
+// A unit whose own entry names no declaration of its abbreviation table: the file is damaged there, and
+// neither this unit nor any behind it can be read.
+void reportDamagedUnit(const CompUnitHeader& h) {
+    const std::string line = "Warning: unit at " + OxfHexText(h.start) +
+                             " not read: its abbreviation is missing from .debug_abbrev (damaged file)\n";
+    if (UnitContext* parallel = ParallelUnit()) {
+        ++parallel->unitsDamaged;
+        parallel->console += line;
+    } else {
+        ++dwarvik().unitsDamaged;
+        std::fputs(line.c_str(), stdout);
+    }
+}
+
 } // namespace
 
 UnitStep ScanUnit2(int index, uint32_t sectionSize) {
@@ -503,8 +517,10 @@ UnitStep ScanUnit2(int index, uint32_t sectionSize) {
     if (code == 0)
         return p + n >= infoUnits.infoStart + sectionSize ? UnitStep::Last : UnitStep::Next;
     AbbrevDecl decl;
-    if (!FindUnitAbbrevOrWarn("ReadDebugSection2", code, decl))
+    if (!FindUnitAbbrevOrWarn("ReadDebugSection2", code, decl)) {
+        reportDamagedUnit(h);
         return UnitStep::Abort;
+    }
     if (decl.tag == dw2::TAG_compile_unit || decl.tag == dw2::TAG_partial_unit) {
         WriteOxfTrace("TAG_compile_unit at %#lx",
                       static_cast<unsigned long>(decl.attrSpecs - 2 - ImageStart()));
@@ -571,8 +587,14 @@ int ReadDebugSection2(uint32_t sectionOffset, uint32_t sectionSize, bool mayScan
         HandBackUnitLocations(CurrentUnit());
         if (step == UnitStep::Last)
             break;
-        if (step == UnitStep::Abort)
+        if (step == UnitStep::Abort) {
+            if (count - i - 1 == 1)
+                std::printf("Warning: the compilation unit behind it is not read either\n");
+            else if (count - i - 1 > 1)
+                std::printf("Warning: the %d compilation units behind it are not read either\n",
+                            count - i - 1);
             return 1;
+        }
     }
     return 1;
 }

@@ -58,6 +58,7 @@ void resetFileState() {
     s.dwarfFormat = 0;
     s.addressUnitFactor = 0;
     s.hasLoadableSections = false;
+    s.damagedPart = nullptr;
     TypeMap().clear();
     SizeMap().reset();
     ResetBlockStack();
@@ -84,6 +85,7 @@ const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
     s.notes = 0;
     s.unitsSeen = 0;
     s.unitsSkipped = 0;
+    s.unitsDamaged = 0;
     s.image.clear();
     s.imageSize = 0;
     s.testLevel = testLevel;

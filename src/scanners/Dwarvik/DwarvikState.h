@@ -38,6 +38,8 @@ struct DwarvikState {
     // Compilation units met and those whose debugging information could not be read (for the console).
     uint32_t unitsSeen = 0;
     uint32_t unitsSkipped = 0;
+    // Units whose debugging information damage made unreadable (for the console and the refusal).
+    uint32_t unitsDamaged = 0;
     int codeRecord = 0;
     int fileNumber = 0;
 
@@ -48,6 +50,8 @@ struct DwarvikState {
     uint32_t machine = 0;
     uint32_t listOffset = 0;
     bool hasLoadableSections = false;
+    // The first whole part of the file that damage took (its error text for Convert), or null.
+    const char* damagedPart = nullptr;
     DebugSections sections;
     InputImage image;
     size_t imageSize = 0;

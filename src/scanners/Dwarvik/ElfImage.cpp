@@ -111,13 +111,25 @@ bool ReadElfSegment(const ElfFileHeader& header, uint32_t index, ElfSegment& s) 
     return true;
 }
 
-uint32_t ElfSectionNameBase(const ElfFileHeader& header) {
-    if (header.shstrndx == 0)
-        return 0;
+ElfSectionNames ElfSectionNameTable(const ElfFileHeader& header, uint32_t& base) {
+    base = 0;
+    if (header.shoff == 0 || header.shnum == 0 || header.shstrndx == 0)
+        return ElfSectionNames::None;
+    base = kAbsentSectionNames;
     ElfSection names;
-    if (!ReadElfSection(header, header.shstrndx, names))
-        return 0;
-    return names.offset;
+    if (header.shstrndx >= header.shnum || !ReadElfSection(header, header.shstrndx, names))
+        return ElfSectionNames::Missing;
+    // A table that starts inside the file but claims more keeps the names that are inside.
+    if (names.offset >= dwarvik().imageSize)
+        return ElfSectionNames::Outside;
+    base = names.offset;
+    return ElfSectionNames::Present;
+}
+
+uint32_t ElfSectionNameBase(const ElfFileHeader& header) {
+    uint32_t base = 0;
+    ElfSectionNameTable(header, base);
+    return base;
 }
 
 const char* ElfText(uint32_t base, uint32_t offset) {

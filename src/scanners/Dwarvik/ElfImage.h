@@ -36,8 +36,14 @@ ElfFileHeader ReadElfHeader();
 // False when the header lies outside the image.
 bool ReadElfSection(const ElfFileHeader& header, uint32_t index, ElfSection& section);
 bool ReadElfSegment(const ElfFileHeader& header, uint32_t index, ElfSegment& segment);
-// Offset of the section-name table (0 when e_shstrndx is 0 or names no section in the file).
+// Where the section names stand: none given (e_shstrndx 0, or no section table), a table in the file, or
+// a damaged file's table that does not exist (e_shstrndx not below e_shnum) or lies outside the file. The
+// last two are taken as absent: every name reads as "".
+enum class ElfSectionNames { None, Present, Missing, Outside };
+ElfSectionNames ElfSectionNameTable(const ElfFileHeader& header, uint32_t& base);
+// Offset of the section-name table: 0 when none is given, one past any file when it is absent.
 uint32_t ElfSectionNameBase(const ElfFileHeader& header);
+constexpr uint32_t kAbsentSectionNames = 0xFFFFFFFF;
 // A text at base + offset of the image, "" when it starts outside the file.
 const char* ElfText(uint32_t base, uint32_t offset);
 bool IsLoadableSection(const ElfSection& section);

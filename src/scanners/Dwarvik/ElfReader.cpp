@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -68,17 +69,34 @@ bool sectionInFile(const char* name, const ElfSection& s) {
     return false;
 }
 
+// The first whole part of the file that damage took is what Convert reports.
+void noteDamage(const char* part) {
+    DwarvikState& s = dwarvik();
+    if (s.damagedPart == nullptr)
+        s.damagedPart = part;
+}
+
+// What the first section scan found of .debug_info.
+struct InfoSeen {
+    bool empty = false;
+    bool outside = false;
+};
+
 void recordDebugSection(const char* name, const ElfSection& s, int& dwarf2Count, int& rangesCount,
-                        bool& dwarf1) {
+                        bool& dwarf1, InfoSeen& info) {
     DebugSections& d = dwarvik().sections;
     if (std::strcmp(name, ".debug") == 0) {
         dwarf1 = true;
     } else if (std::strcmp(name, ".debug_info") == 0) {
         ++dwarf2Count;
-        if (sectionInFile(name, s)) {
+        if (s.size == 0) {
+            info.empty = true;
+        } else if (sectionInFile(name, s)) {
             d.infoOffset = s.offset;
             d.infoSize = s.size;
             d.infoAlign = s.addralign == 0 ? 1 : s.addralign;
+        } else {
+            info.outside = true;
         }
     } else if (std::strcmp(name, ".debug_line") == 0) {
         ++dwarf2Count;
@@ -126,9 +144,10 @@ void SwapElfImage() {
     if (h.shoff != 0) {
         uint32_t nameBase = 0;
         if (h.shstrndx != 0) {
-            // The name table's header is still big-endian here.
+            // The name table's header is still big-endian here; a table that is not there names nothing.
+            nameBase = kAbsentSectionNames;
             uint64_t at = h.shoff + static_cast<uint64_t>(h.shstrndx) * h.shentsize + 16;
-            if (at + 4 <= dwarvik().imageSize)
+            if (h.shstrndx < h.shnum && at + 4 <= dwarvik().imageSize)
                 nameBase = Swap32(Le32(image + at));
         }
         for (uint32_t i = 0; i < h.shnum; ++i) {
@@ -252,20 +271,38 @@ const char* ConvertElfFile(const char* fileName, int fileNumber, std::unique_ptr
     }
 
     // First section scan: loadable sections and the debugging sections.
-    uint32_t nameBase = h.shoff != 0 ? ElfSectionNameBase(h) : 0;
+    uint32_t nameBase = 0;
+    const ElfSectionNames nameTable = h.shoff != 0 ? ElfSectionNameTable(h, nameBase) : ElfSectionNames::None;
+    if (nameTable == ElfSectionNames::Missing || nameTable == ElfSectionNames::Outside) {
+        // Without names neither the symbol table nor any debugging section can be found.
+        const char* why = nameTable == ElfSectionNames::Missing ? "does not exist" : "lies outside the file";
+        WriteOxfWarning("**** Section-name table (section %u) %s - section names ignored", h.shstrndx, why);
+        std::printf("Warning: the section-name table (section %u) %s - section names ignored\n", h.shstrndx,
+                    why);
+        noteDamage(kDamagedNames);
+    }
     int loadable = 0;
     if (h.shoff != 0) {
         int dwarf2Count = -2;
         int rangesCount = 0;
         bool dwarf1 = false;
+        InfoSeen info;
         for (uint32_t i = 0; i < h.shnum; ++i) {
             ElfSection sec;
             ReadElfSection(h, i, sec);
             if (IsLoadableSection(sec))
                 ++loadable;
-            recordDebugSection(ElfText(nameBase, sec.name), sec, dwarf2Count, rangesCount, dwarf1);
+            recordDebugSection(ElfText(nameBase, sec.name), sec, dwarf2Count, rangesCount, dwarf1, info);
         }
         s.dwarfFormat = rangesCount > 0 ? 3 : dwarf2Count > 0 ? 2 : dwarf1 ? 1 : 0;
+        if ((s.dwarfFormat == 2 || s.dwarfFormat == 3) && s.sections.infoOffset == 0 &&
+            (info.empty || info.outside)) {
+            if (info.empty) {
+                WriteOxfWarning("**** Section .debug_info is empty");
+                std::printf("Warning: section .debug_info is empty\n");
+            }
+            noteDamage(kDamagedDebugInfo);
+        }
     }
     s.hasLoadableSections = loadable > 0;
     WriteOxfComment("DWARF format #%d:", s.dwarfFormat);
@@ -436,9 +473,13 @@ const char* ConvertElfFile(const char* fileName, int fileNumber, std::unique_ptr
             }
             if (std::strcmp(name, ".symtab") == 0 && sec.type == 2 && sec.offset != 0 && sec.size != 0 &&
                 sec.link != 0) {
-                WriteElfLabels(h, sec, s.testLevel);
-                if (InFile(sec.offset, sec.size))
+                const std::string lost = WriteElfLabels(h, sec, s.testLevel);
+                if (!lost.empty()) {
+                    std::printf("Warning: section .symtab %s - no symbols read\n", lost.c_str());
+                    noteDamage(kDamagedSymbols);
+                } else if (InFile(sec.offset, sec.size)) {
                     s.image.release(image + sec.offset, sec.size); // labels are written: read no more
+                }
             }
             if ((s.dwarfFormat == 2 || s.dwarfFormat == 3) && std::strcmp(name, ".debug_info") == 0 &&
                 sec.offset != 0 && sec.size != 0 && InFile(sec.offset, sec.size)) {
@@ -457,14 +498,21 @@ const char* ConvertElfFile(const char* fileName, int fileNumber, std::unique_ptr
                 }
             }
         }
-        if (debugOffset != 0)
+        if (debugOffset != 0) {
             ReadDebugSection(debugOffset, debugSize, lineOffset, lineSize);
-        else if (infoOffset != 0)
+        } else if (infoOffset != 0) {
+            const uint32_t seen = s.unitsSeen, skipped = s.unitsSkipped, damaged = s.unitsDamaged;
             ReadDebugSection2(infoOffset, infoSize, true);
+            // Units of a later version are skipped with their own warning; only damage that leaves no
+            // unit read takes the debugging information whole.
+            const uint32_t lost = s.unitsDamaged - damaged;
+            if (lost > 0 && s.unitsSeen - seen == (s.unitsSkipped - skipped) + lost)
+                noteDamage(kDamagedDebugInfo);
+        }
     }
 
     if (s.dwarfFormat == 0 && s.sections.stab)
         std::printf("This file contains STAB debug information instead of DWARF!\n"
                     "The STAB debug information is not supported.\n");
-    return nullptr;
+    return s.damagedPart;
 }

@@ -10,6 +10,11 @@ class PathMap;
 
 inline constexpr const char* kNot32BitElf = "input file is not a 32-bit ELF file";
 inline constexpr const char* kDamagedElf = "damaged ELF file: header tables lie outside the file";
+// Damage that takes a whole part of the file: what is left would load as a program without it.
+inline constexpr const char* kDamagedSymbols = "damaged ELF file: its symbol table cannot be read";
+inline constexpr const char* kDamagedNames = "damaged ELF file: its section names cannot be read";
+inline constexpr const char* kDamagedDebugInfo =
+    "damaged ELF file: none of its debugging information can be read";
 
 // Converts the ELF image held in the module state; null on success, else the error text for Convert.
 const char* ConvertElfFile(const char* fileName, int fileNumber, std::unique_ptr<NameMap>& names,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <vector>
 
@@ -55,14 +56,21 @@ void SetGlobalSymbolsRange(uint32_t lowest, uint32_t highest) {
     highestLabelEnd = highest;
 }
 
-void WriteElfLabels(const ElfFileHeader& header, const ElfSection& symtab, int testLevel) {
-    ElfSection strings;
-    if (!ReadElfSection(header, symtab.link, strings) || !InFile(strings.offset, strings.size))
-        return;
+std::string WriteElfLabels(const ElfFileHeader& header, const ElfSection& symtab, int testLevel) {
     uint32_t count = ElfSymbolCount(symtab);
-    if (count == 0 && symtab.size != 0)
+    const bool outside = !InFile(symtab.offset, symtab.size);
+    if (outside || symtab.entsize < kElfSymbolSize) {
         WriteOxfWarning("**** Symbol table with entry size %u or outside the file - not read",
                         symtab.entsize);
+        return outside ? "lies outside the file"
+                       : "has entries of " + std::to_string(symtab.entsize) + " bytes";
+    }
+    ElfSection strings;
+    if (!ReadElfSection(header, symtab.link, strings) || !InFile(strings.offset, strings.size)) {
+        WriteOxfWarning("**** Names of the symbol table (section %u) lie outside the file - not read",
+                        symtab.link);
+        return "has its names outside the file";
+    }
     lowestLabel = 0xFFFFFFFF;
     highestLabelEnd = 0;
     const DwarvikState& s = dwarvik();
@@ -107,6 +115,7 @@ void WriteElfLabels(const ElfFileHeader& header, const ElfSection& symtab, int t
         lowestLabel = std::min(lowestLabel, value);
         highestLabelEnd = std::max(highestLabelEnd, sym.value + sym.size);
     }
+    return {};
 }
 
 void MapElfArmSymbols(const ElfFileHeader& header, int testLevel) {

@@ -3,7 +3,10 @@
 
 #include "ElfImage.h"
 
-void WriteElfLabels(const ElfFileHeader& header, const ElfSection& symtab, int testLevel);
+#include <string>
+
+// Empty when the table was read; else what keeps it from being read ("lies outside the file" ...).
+std::string WriteElfLabels(const ElfFileHeader& header, const ElfSection& symtab, int testLevel);
 void MapElfArmSymbols(const ElfFileHeader& header, int testLevel);
 
 // Set when the last pass over an ARM symbol table met a mapping symbol ($a, $t, $d ...).

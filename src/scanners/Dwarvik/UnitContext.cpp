@@ -24,7 +24,7 @@ void UnitContext::beginUnit() {
     blocks.entries[0] = -1;
     blocks.index = 0;
     typeDepth = inheritanceDepth = continuationDepth = 0;
-    warnings = notes = unitsSeen = unitsSkipped = 0;
+    warnings = notes = unitsSeen = unitsSkipped = unitsDamaged = 0;
     console.clear();
     names.clear();
     codeAttrs.clear();

@@ -84,7 +84,7 @@ struct UnitContext {
 
     // Of a unit scanned in a parallel run, for the run to take over.
     OxfUnitOutput output;
-    uint32_t warnings = 0, notes = 0, unitsSeen = 0, unitsSkipped = 0;
+    uint32_t warnings = 0, notes = 0, unitsSeen = 0, unitsSkipped = 0, unitsDamaged = 0;
     std::string console;
     NameMap names;
     std::vector<std::pair<uint32_t, uint32_t>> codeAttrs; // address with its base, attribute

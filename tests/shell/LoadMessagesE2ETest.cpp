@@ -1,0 +1,66 @@
+// What the converter leaves out of a program reaches the user in the program itself: a build with the
+// cross compiler's default debugging switch, whose DWARF 5 units the converter does not read, loads with
+// the converter's warning in the output of each LOAD, also when the second LOAD finds its database
+// current and runs no converter.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DemoMacroRun.h"
+#include "OracleTool.h"
+#include "SessionOutputs.h"
+#include "ShellTestSupport.h"
+#include "ToolOutput.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LoadMessagesE2E, EachLoadOfADwarf5BuildSaysWhatTheConverterLeftOut) {
+    if (!fs::exists("/usr/bin/arm-none-eabi-gcc"))
+        KIV_TOOL_MISSING() << "arm-none-eabi-gcc is missing";
+    ShellTempDir dir;
+    const fs::path run = dir.file("run");
+    fs::create_directories(run);
+    dir.write("prog.c", "int counter;\n"
+                        "static int twice(int v) { return 2 * v; }\n"
+                        "void _start(void) { for (;;) counter = twice(counter); }\n");
+    const std::string elf = dir.file("prog.elf");
+    bool built = false;
+    captureOutput({"arm-none-eabi-gcc", "-mcpu=cortex-m3", "-mthumb", "-nostdlib", "-O0", "-g",
+                   "-Wl,-Ttext=0x8000", "-Wl,-Tdata=0x20000000", "-o", elf, dir.file("prog.c")},
+                  &built);
+    ASSERT_TRUE(built);
+    // The compiler's default is what makes the case: its units are of a version the converter skips.
+    const std::string units = captureOutput({"arm-none-eabi-readelf", "--debug-dump=info", elf});
+    ASSERT_NE(units.find("Version:       5"), std::string::npos) << units;
+
+    const fs::path bin = KIV_BIN_DIR;
+    writeDemoConfiguration(bin, run, dir.file("cache"));
+    const std::vector<std::string> commands = {"LOAD " + elf, "LOAD " + elf};
+    std::string macro = "LOG " + (run / "session.log").string() + "\n";
+    for (const std::string& command : commands)
+        macro += command + "\n";
+    macro += "LOG OFF\nQUIT\n";
+    runDemoMacro(bin, run, macro);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    const std::vector<std::string> outputs = sessionOutputs(readWholeFile(run / "session.log"), commands);
+    const std::string warning =
+        "Warning: unit at 0x0 (DWARF 5) not read: this version is not read - compile with -gdwarf-2\n";
+    for (const std::string& output : outputs) {
+        const std::size_t at = output.find(warning);
+        ASSERT_NE(at, std::string::npos) << output;
+        EXPECT_EQ(output.find(warning, at + 1), std::string::npos) << "said once a load: " << output;
+        EXPECT_NE(output.find("Warning: 1 of 1 compilation units not read"), std::string::npos) << output;
+        // Before the load's own lines, which end with the program loaded.
+        const std::size_t loaded = output.find("KDB file ");
+        ASSERT_NE(loaded, std::string::npos) << output;
+        EXPECT_LT(at, loaded) << output;
+        EXPECT_NE(output.find(" loaded\n", loaded), std::string::npos) << output;
+    }
+}
+
+} // namespace
