@@ -555,9 +555,10 @@ TEST_F(DemoWindowsGeometryE2E, TheModuleBrowserEndsAboveTheScrollBarOfWindowsTha
 
 // The memory window draws each character in its own cell, so the character part of its lines ends where
 // the layout counted it, left of the window's scroll bar, and shows whole.
-void expectMemoryCharactersWhole(const ProbeView& view) {
+void expectMemoryCharactersWhole(const ProbeView& view, const std::string& window = "Demo:memory.1") {
+    SCOPED_TRACE(window);
     const auto ink = std::find_if(view.inks.begin(), view.inks.end(),
-                                  [](const ProbeInk& each) { return each.window == "Demo:memory.1"; });
+                                  [&](const ProbeInk& each) { return each.window == window; });
     ASSERT_NE(ink, view.inks.end()) << "no memory window with its scroll bar";
     EXPECT_GT(ink->right, ink->room / 2) << "the memory window shows no character part";
     EXPECT_LE(ink->right, ink->room) << "the memory window draws under its scroll bar";
@@ -579,6 +580,25 @@ void expectColumnsWhole(const ProbeView& view, const std::string& window, std::s
             }
         }
     EXPECT_EQ(seen, count) << window;
+}
+
+// Memory windows a pixel apart in width, over a whole group of an element and its character: wherever the
+// line's last cell falls, the characters stay left of the scroll bar.
+TEST_F(DemoWindowsGeometryE2E, TheMemoryWindowsCharactersShowWholeAtEveryWidth) {
+    const fs::path elf = bin / "demo" / "demo.elf";
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    constexpr int windows = 32;
+    std::string macro = "LOAD " + elf.string() + "\n";
+    for (int i = 1; i <= windows; ++i)
+        macro += "WINOPEN Demo:memory." + std::to_string(i) + " " + std::to_string(10 * i) + " " +
+                 std::to_string(10 * i) + " " + std::to_string(480 + i) + " 200\n";
+    const auto program = startDemoSession(bin, run, dir.file("cache"), dir.file("stderr.txt"), macro);
+    ASSERT_TRUE(program);
+    const ProbeView view = afterChange({});
+    ASSERT_TRUE(view.read) << "the probe in the program did not answer";
+    for (int i = 1; i <= windows; ++i)
+        expectMemoryCharactersWhole(view, "Demo:memory." + std::to_string(i));
+    EXPECT_EQ(program->terminate(), 0);
 }
 
 // View, Trace and then View, Module as a user opens them at the stop: the trace window opens on the cascade
