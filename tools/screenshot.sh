@@ -3,7 +3,8 @@
 # tools/run-demo.sh writes, whatever it holds), stopped at its breakpoint, in Krestovan with a new profile
 # on a virtual display of 1600 x 1000 pixels, with the main road's windows opened where the program places
 # them; the screen is saved as a PNG file. The watch window opens with the expressions that
-# data/demo/demo-watch.ini keeps, as a user's earlier session would have left them in the profile.
+# data/demo/demo-watch.ini keeps, and the memory window at the demo's `channels`, as a user's earlier
+# session would have left them in the profile.
 #
 #   tools/screenshot.sh [PROGRAM_FOLDER [PICTURE]]
 #
@@ -51,9 +52,16 @@ cp "$bin/demo/demo.ini" "$work/run/demo.ini"
 # to expand.
 watchEntries="$KIV_ROOT/data/demo/demo-watch.ini"
 [ -f "$watchEntries" ] || { echo "$watchEntries is missing"; exit 1; }
+# The memory window opens at the space's first address; a user points it at the program's data
+# (right-click, View at address..., channels), and it keeps that place in the profile as "Addr": the
+# address, then kind 0 and space 4 (the target's default data space), byte by byte, low byte first.
+channels="$(arm-none-eabi-nm "$bin/demo/demo.elf" | awk '$3 == "channels" { print $1 }')"
+[ -n "$channels" ] || { echo "The demo program has no symbol channels (arm-none-eabi-nm)"; exit 1; }
+address=$((16#$channels))
 {
   echo
   cat "$watchEntries"
+  echo "memory.1.Addr=8 $((address & 255)) $((address >> 8 & 255)) $((address >> 16 & 255)) $((address >> 24 & 255)) 0 0 4 0"
 } >>"$work/run/demo.ini"
 grep -v -i -E '^[[:space:]]*(QUIT|LOG[[:space:]]+OFF)[[:space:]]*$' "$macro" |
   sed -E "s#^([[:space:]]*LOG[[:space:]]+).*#\1$work/session.log#" >"$work/run/main.mac"

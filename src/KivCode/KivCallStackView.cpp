@@ -87,6 +87,10 @@ void KivCallStackView::layOutColumns() {
 
 void KivCallStackView::resizeEvent(QResizeEvent* event) {
     ui::CListViewEx::resizeEvent(event);
+    // Shares of the width the window had would cut the address when it narrows (the area shrinks
+    // beside a panel, the user sizes it): shared out again at the new width.
+    if (laidOut_)
+        layOutColumns();
 }
 
 bool KivCallStackView::event(QEvent* event) {

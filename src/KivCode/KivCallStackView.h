@@ -32,7 +32,8 @@ protected:
 
 private:
     void showRows();
-    // The first layout of the columns, at the size the window was opened with.
+    // The columns shared out over the view's width: first once the window has its place, then at each
+    // resize.
     void layOutColumns();
 
     KivCallStackRows rows_;

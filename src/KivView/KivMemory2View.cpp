@@ -134,21 +134,20 @@ void KivMemory2View::paintEvent(QPaintEvent*) {
     const auto& lines = model_.lines();
     for (int row = 0; row < model_.visibleLines() && row < int(lines.size()); ++row) {
         const KivMemoryLine& line = lines[std::size_t(row)];
+        // Each character in its own cell: the cell width is a whole number of pixels, the font's advance
+        // may not be, and a run drawn as one text would end past the cells the layout counted (under
+        // the scroll bar, at the end of the character part).
         int column = 0;
-        for (std::size_t i = 0; i < line.text.size();) {
-            std::size_t end = i + 1;
-            while (end < line.text.size() && line.codes[end] == line.codes[i] && line.text[end] != '\t')
-                ++end;
+        for (std::size_t i = 0; i < line.text.size(); ++i) {
             if (line.text[i] == '\t') {
                 column = (column / 8 + 1) * 8;
-                i = end;
                 continue;
             }
-            dc.setTextColour(KivMemoryModel::colours[std::min<std::uint8_t>(line.codes[i], 8)]);
-            dc.textOut(column * charWidth_, row * lineHeight_,
-                       std::string_view(line.text).substr(i, end - i));
-            column += int(end - i);
-            i = end;
+            if (line.text[i] != ' ') {
+                dc.setTextColour(KivMemoryModel::colours[std::min<std::uint8_t>(line.codes[i], 8)]);
+                dc.textOut(column * charWidth_, row * lineHeight_, std::string_view(line.text).substr(i, 1));
+            }
+            ++column;
         }
     }
     if (selection_.isDragging()) {

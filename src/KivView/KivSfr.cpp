@@ -249,6 +249,13 @@ void KivSfr::fillRows() {
     }
     const int selected = model_.selected();
     setCurrentItem(selected >= 0 ? topLevelItem(selected) : nullptr);
+    // A column grows to its widest text (an address with its space, the attribute list) but never
+    // shrinks: a width the user gave it stays.
+    for (int c = 0; c < 4; ++c) {
+        const int needed = std::max(sizeHintForColumn(c), header()->sectionSizeHint(c));
+        if (needed > columnWidth(c))
+            setColumnWidth(c, needed);
+    }
     filling_ = false;
     viewport()->update();
 }

@@ -32,11 +32,15 @@ KivSfrDefinitionEditResult editRegisterDefinition(KivSfrModel& model, int row, I
         return KivSfrDefinitionEditResult::EditorMissing;
     }
     // The editor keeps its memory names from one run to the next: empty them and offer the target's,
-    // no more than the hundred its table holds.
+    // no more than the hundred its table holds. A name beginning with "_" is a space of the debugger's
+    // own (its register space), which no definition places a register in.
     editor.Init();
-    const std::vector<std::string> memories = host.memoryNames();
-    for (std::size_t i = 0; i < memories.size() && i < maxEditorMemoryNames; ++i)
-        editor.AddMemoryName(memories[i].c_str());
+    std::size_t offered = 0;
+    for (const std::string& memory : host.memoryNames())
+        if (!memory.starts_with('_') && offered < maxEditorMemoryNames) {
+            editor.AddMemoryName(memory.c_str());
+            ++offered;
+        }
     const int before = manager->getRegisterCount();
     const int edited = editor.EditReg(manager, int(number));
     if (edited < 0)

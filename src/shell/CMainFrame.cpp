@@ -323,6 +323,17 @@ QToolBar* CMainFrame::createToolBar(const BarRow& row) {
         bar->addAction(action);
     }
     addToolBar(Qt::TopToolBarArea, bar);
+    // Where the window is narrower than the bar, its last buttons go on in this bar on the next row
+    // instead of hiding behind the extension button. It follows the bar in the layout order and is
+    // hidden while empty; it is no bar of its own in the bars' menu.
+    auto* rest = new QToolBar(bar->windowTitle(), this);
+    rest->setObjectName(bar->objectName() + "+");
+    rest->toggleViewAction()->setVisible(false);
+    addToolBar(Qt::TopToolBarArea, rest);
+    rest->hide();
+    continuations_.push_back({bar, rest});
+    connect(bar, &QToolBar::visibilityChanged, this,
+            [this] { QTimer::singleShot(0, this, [this] { flowToolBars(); }); });
     return bar;
 }
 
@@ -401,7 +412,37 @@ void CMainFrame::buildBars() {
     QTimer::singleShot(0, this, [this] { flowToolBars(); });
 }
 
+void CMainFrame::foldToolBars() {
+    // Each layout starts from whole bars, so a window grown again takes the buttons back.
+    for (const auto& [bar, rest] : continuations_) {
+        const QList<QAction*> moved = rest->actions();
+        for (QAction* action : moved) {
+            rest->removeAction(action);
+            bar->addAction(action);
+        }
+        rest->hide();
+    }
+    for (const auto& [bar, rest] : continuations_) {
+        if (!bar->isVisible() || bar->isFloating() || toolBarArea(bar) != Qt::TopToolBarArea ||
+            bar->sizeHint().width() <= width())
+            continue;
+        QList<QAction*> actions = bar->actions();
+        std::vector<QAction*> tail;
+        while (actions.size() > 1 && (bar->sizeHint().width() > width() || actions.back()->isSeparator())) {
+            tail.push_back(actions.back());
+            bar->removeAction(actions.back());
+            actions.removeLast();
+        }
+        for (auto it = tail.rbegin(); it != tail.rend(); ++it)
+            rest->addAction(*it);
+        if (toolBarArea(rest) != Qt::TopToolBarArea)
+            addToolBar(Qt::TopToolBarArea, rest);
+        rest->show();
+    }
+}
+
 void CMainFrame::flowToolBars() {
+    foldToolBars();
     std::vector<QToolBar*> bars;
     for (QToolBar* bar : findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
         if (bar != targetBar_ && bar->isVisible() && !bar->isFloating() &&

@@ -59,6 +59,9 @@ public:
     // Moves a top tool bar that its row leaves too narrow for all its buttons to a row of its own
     // (following bars after it), so that no command hides behind a bar's extension button.
     void flowToolBars();
+    // A bar wider than the window goes on in its continuation bar ("<id>+") on the next row; at each
+    // layout the continuations first give their buttons back.
+    void foldToolBars();
     // Shows the frame maximised. Where no window manager maximises it (an X display of its own, as on a
     // virtual display), it already covers the screen's available area instead of Qt's default size.
     void showMaximizedOnScreen();
@@ -154,6 +157,7 @@ private:
     QString tipText_;
     ui::WindowTimers* timers_ = nullptr;
     std::vector<QToolBar*> toolBars_;
+    std::vector<std::pair<QToolBar*, QToolBar*>> continuations_;
     bool barsBuilt_ = false;
     QToolBar* targetBar_ = nullptr;
     QComboBox* targetList_ = nullptr;

@@ -52,7 +52,10 @@ CRSESelectDlg::CRSESelectDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(group);
     layout->addLayout(buttons);
 
-    connect(name_, &QComboBox::currentIndexChanged, this, [this] { checkFile(); });
+    // Only a file the user picks from the list is read again: OK moves the typed name to the top of the
+    // history, which changes the current entry too, and reading the file then would replace the
+    // description the user just wrote.
+    connect(name_, &QComboBox::activated, this, [this] { checkFile(); });
     connect(browse, &QPushButton::clicked, this, [this] { onBrowse(); });
     connect(clear, &QPushButton::clicked, this, [this] { name_->clearHistory(); });
     connect(ok_, &QPushButton::clicked, this, [this] { accept(); });

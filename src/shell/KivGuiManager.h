@@ -205,8 +205,9 @@ public:
     static std::string windowName(const QWidget* window);
     // Lays the windows that still stand where their kind's default layout put them out again in the window
     // area as it is now: shares of a room that has since grown or shrunk (a panel opened beside the
-    // windows) would leave them overlapping the windows opened after, or short of the room.
-    void followArea();
+    // windows) would leave them overlapping the windows opened after, or short of the room. The other
+    // windows that lay inside the area of the size before are kept inside it.
+    void followArea(QSize before);
 
 private:
     void addTemplate(const char* kind, int resource, const char* document, KivFrameClass frame,

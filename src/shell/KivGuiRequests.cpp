@@ -493,8 +493,11 @@ std::intptr_t KivGuiManager::handleRequest(int code, std::intptr_t argument) {
         if (config && config->readInt(0, "Magic", "Toolbar", magic) && magic == 1005 && main != nullptr &&
             kivApp().profile != nullptr) {
             const std::string state = kivApp().profile->getString(section, "State", "");
-            if (!state.empty())
+            if (!state.empty()) {
                 main->restoreState(QByteArray::fromBase64(QByteArray::fromStdString(state)));
+                // The stored rows may hold a bar's continuation as it was at another width.
+                QTimer::singleShot(0, main, [main] { main->flowToolBars(); });
+            }
         }
         return 0;
     }

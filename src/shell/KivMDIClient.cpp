@@ -1,6 +1,7 @@
 #include "shell/KivMDIClient.h"
 
 #include <QEvent>
+#include <QResizeEvent>
 
 #include "core/KivProcessGates.h"
 #include "shell/KivGuiManager.h"
@@ -34,7 +35,7 @@ bool KivMDIClient::viewportEvent(QEvent* event) {
         // The room shrinks without the area changing size when a scroll bar comes or goes.
         placePanel();
         if (KivKey<KivGuiManager> manager{kivGuiManagerGate})
-            manager->followArea();
+            manager->followArea(static_cast<QResizeEvent*>(event)->oldSize());
     }
     return handled;
 }

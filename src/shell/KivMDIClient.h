@@ -2,7 +2,8 @@
 // The main frame's MDI client. When a child frame goes it asks the GUI manager to store the placement
 // of the windows with that child's name, and it tells the main frame when another child becomes active.
 // When the room for the windows changes size (the main window, a panel at the left edge), the windows
-// that still stand where their kind's default layout put them are laid out again in the new room.
+// that still stand where their kind's default layout put them are laid out again in the new room, and
+// the others that lay inside the old room are kept inside the new one.
 
 #include <QMdiArea>
 #include <QPointer>

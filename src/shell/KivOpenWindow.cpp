@@ -360,17 +360,24 @@ int KivGuiManager::openWindow(OpenRequest* request) {
     return 1;
 }
 
-void KivGuiManager::followArea() {
+void KivGuiManager::followArea(QSize before) {
     CMainFrame* main = CMainFrame::instance();
     if (main == nullptr || main->getMDIClient() == nullptr)
         return;
+    const QRect now(QPoint(0, 0), main->getMDIClient()->viewport()->size());
+    const QRect was(QPoint(0, 0), before);
     for (QMdiSubWindow* each : main->getMDIClient()->subWindowList()) {
         auto* frame = dynamic_cast<KivMdiChild*>(each);
-        const char* layout = frame != nullptr && frame->isVisible() ? frame->standingLayout() : nullptr;
-        if (layout == nullptr)
+        if (frame == nullptr || !frame->isVisible())
             continue;
-        defaultLayout(frame, layout);
-        keepReadable(frame);
-        frame->laidOutBy(layout);
+        if (const char* layout = frame->standingLayout()) {
+            defaultLayout(frame, layout);
+            keepReadable(frame);
+            frame->laidOutBy(layout);
+        } else if (was.contains(frame->geometry()) && !now.contains(frame->geometry())) {
+            // A window the user saw whole stays whole when the area narrows: moved in, and shrunk only
+            // as far as its least size. One placed past the edge stays where it was put.
+            keepReadable(frame);
+        }
     }
 }

@@ -108,11 +108,12 @@ TEST_F(KivSfrDefinitionEditTest, ConfirmedEditAsksWhereToSaveOnceDoNotAskIsSet) 
     EXPECT_EQ(target.saved, (std::vector<std::string>{"/tmp/a.usr", "/tmp/a.usr"}));
 }
 
-// The editor's memory choice lists the target's memories of this run only, not those of an earlier one.
+// The editor's memory choice lists the target's memories of this run only, not those of an earlier one,
+// and not the debugger's own register space.
 TEST_F(KivSfrDefinitionEditTest, TheMemoryChoiceListsTheTargetsMemories) {
     ASSERT_TRUE(client.available()) << client.error();
     client.AddMemoryName("Stale");
-    target.memories = {"Code", "Data", "IO"};
+    target.memories = {"Code", "_REG", "Data", "IO"};
     QStringList offered;
     ModalDriver driver;
     driver.expect(editorTitle, [&offered](QWidget& d) {

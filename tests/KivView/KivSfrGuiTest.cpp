@@ -137,6 +137,17 @@ TEST_F(KivSfrGuiTest, RowsStandSortedByNameColumnsStartInDigitWidthsAndCommandsH
     EXPECT_EQ(view.columnWidth(KivSfr::ColAddress), 14 * unit);
     EXPECT_EQ(view.columnWidth(KivSfr::ColAttr), 8 * unit);
 
+    // A register whose name is wider widens its column; a width the user gave a column is never taken
+    // back when rows change.
+    rig.add("TIMER_CAPTURE_COMPARE_CONTROL", 0x28, 16, RW);
+    view.setColumnWidth(KivSfr::ColValue, 30 * unit);
+    ASSERT_GE(view.model().addOrUpdateRow("TIMER_CAPTURE_COMPARE_CONTROL"), 0);
+    EXPECT_GT(view.columnWidth(KivSfr::ColRegister), 10 * unit);
+    EXPECT_GE(view.columnWidth(KivSfr::ColRegister),
+              static_cast<QAbstractItemView&>(view).sizeHintForColumn(KivSfr::ColRegister));
+    EXPECT_EQ(view.columnWidth(KivSfr::ColValue), 30 * unit);
+    EXPECT_EQ(view.columnWidth(KivSfr::ColAttr), 8 * unit);
+
     const std::pair<int, const char*> prompts[] = {{KivSfr::cmdDelete, "Delete current register"},
                                                    {KivSfr::cmdReadAll, "Read all registers from hardware"},
                                                    {KivSfr::cmdAddAll, "Add all registers"},

@@ -286,3 +286,32 @@ TEST_F(CMainFrameTest, ClosingWaitsForAMonitorPassThatNeedsTheWindows) {
     EXPECT_EQ(opened, 1);
     KivMonitorHost::setTargetSource({});
 }
+
+// A bar wider than the main window goes on in its continuation on the next row, and takes its buttons back
+// when the window is wide enough again.
+TEST_F(CMainFrameTest, ABarWiderThanTheWindowGoesOnInASecondBarAndFoldsBack) {
+    QToolBar* view = frame->toolBars()[2];
+    auto* rest = frame->findChild<QToolBar*>("186+", Qt::FindDirectChildrenOnly);
+    ASSERT_NE(rest, nullptr);
+    frame->resize(4000, 600);
+    frame->flowToolBars();
+    ASSERT_TRUE(rest->actions().isEmpty());
+    const qsizetype buttons = view->actions().size();
+    const int whole = view->sizeHint().width();
+    // One continuation: a window at least about half as wide as the bar.
+    for (const int width : {whole * 3 / 4, whole + 200, whole * 2 / 3}) {
+        SCOPED_TRACE(width);
+        frame->resize(width, 600);
+        frame->flowToolBars();
+        QApplication::processEvents();
+        const bool split = width < whole;
+        EXPECT_EQ(rest->isVisible(), split);
+        EXPECT_EQ(view->actions().size() + rest->actions().size(), buttons);
+        EXPECT_EQ(!rest->actions().isEmpty(), split);
+        if (split) {
+            EXPECT_LE(view->sizeHint().width(), frame->width());
+            EXPECT_LE(rest->sizeHint().width(), frame->width());
+            EXPECT_GT(rest->y(), view->y()) << "the continuation is not on a row of its own";
+        }
+    }
+}

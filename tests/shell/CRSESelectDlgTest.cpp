@@ -22,9 +22,10 @@ protected:
     ~CRSESelectDlgTest() override { ui::Responder::instance().clear(); }
 
     // Opens the dialog as its callers prepare it, the name last used on top of the history.
-    void open(CRSESelectDlg& dialog, const std::string& name) {
-        config.writeInt(0, "RSE", "Count", 1);
+    void open(CRSESelectDlg& dialog, const std::string& name, const std::string& older = "") {
+        config.writeInt(0, "RSE", "Count", older.empty() ? 1 : 2);
         config.writeString(0, "RSE", "Entry0", name);
+        config.writeString(0, "RSE", "Entry1", older);
         dialog.comboBox().setStorage(&config, 0, "RSE");
         dialog.comboBox().setFileType("Register Set Files", "rse");
         dialog.show();
@@ -97,6 +98,42 @@ TEST_F(CRSESelectDlgTest, SaveModeLeavesTheDescriptionToTheUser) {
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(dialog.description(), "Board defaults");
     }
+}
+
+// A name typed over the history goes to its top on Save, which moves the list's current entry: the
+// description the user wrote is what the caller gets, not the typed file's (empty) one. A file picked
+// from the list is read again.
+TEST_F(CRSESelectDlgTest, SaveUnderANewNameKeepsTheDescriptionAndAPickedFileShowsItsOwn) {
+    const std::string old = folder.file("old.rse");
+    std::ofstream(old, std::ios::binary) << ";@@RseFile@@:Old set\n";
+    const std::string fresh = folder.file("fresh.rse");
+    CRSESelectDlg dialog;
+    dialog.load = false;
+    open(dialog, old);
+    EXPECT_EQ(description(dialog)->text(), "Old set");
+    dialog.comboBox().setEditText(QString::fromStdString(fresh));
+    description(dialog)->setText("Board defaults");
+    EXPECT_TRUE(pressOk(dialog).empty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.description(), "Board defaults");
+    std::string chosen;
+    dialog.comboBox().getText(chosen);
+    EXPECT_EQ(chosen, fresh);
+    std::string top;
+    ASSERT_TRUE(config.readString(0, "RSE", "Entry0", top));
+    EXPECT_EQ(top, fresh);
+
+    CRSESelectDlg again;
+    again.load = false;
+    open(again, fresh, old);
+    EXPECT_EQ(description(again)->text(), "");
+    description(again)->setText("typed");
+    const int listed = again.comboBox().findText(QString::fromStdString(old));
+    ASSERT_GE(listed, 0);
+    again.comboBox().setCurrentIndex(listed);
+    EXPECT_EQ(description(again)->text(), "typed") << "a change the user did not make read the file";
+    Q_EMIT again.comboBox().activated(listed); // what a pick in the list sends
+    EXPECT_EQ(description(again)->text(), "Old set");
 }
 
 TEST_F(CRSESelectDlgTest, EnterInTheNameFieldChecksTheFileInsteadOfClosing) {

@@ -67,6 +67,9 @@ std::unique_ptr<RunningKrestovan> startDemoSession(const fs::path& bin, const fs
 
 class DemoWindowsGeometryE2E : public ::testing::Test {
 protected:
+    explicit DemoWindowsGeometryE2E(int width = screenWidth, int height = screenHeight)
+        : display{width, height} {}
+
     void SetUp() override {
         if (const std::string missing = VirtualDisplay::missingTool(); !missing.empty())
             KIV_TOOL_MISSING() << missing << " is missing (tools/setup.sh installs it)";
@@ -547,6 +550,242 @@ TEST_F(DemoWindowsGeometryE2E, TheModuleBrowserEndsAboveTheScrollBarOfWindowsTha
                 << control.className << " \"" << control.text << "\" lies under the scroll bar";
         }
     EXPECT_GE(controls, 4) << "the module browser lacks its mode, list or filter";
+    EXPECT_EQ(program->terminate(), 0);
+}
+
+// The memory window draws each character in its own cell, so the character part of its lines ends where
+// the layout counted it, left of the window's scroll bar, and shows whole.
+void expectMemoryCharactersWhole(const ProbeView& view, const std::string& window = "Demo:memory.1") {
+    SCOPED_TRACE(window);
+    const auto ink = std::find_if(view.inks.begin(), view.inks.end(),
+                                  [&](const ProbeInk& each) { return each.window == window; });
+    ASSERT_NE(ink, view.inks.end()) << "no memory window with its scroll bar";
+    EXPECT_GT(ink->right, ink->room / 2) << "the memory window shows no character part";
+    EXPECT_LE(ink->right, ink->room) << "the memory window draws under its scroll bar";
+}
+
+// Every column of the list in the window is as wide as its widest text asks (but those that may shorten
+// their texts), and shows whole where the window must show all of them.
+void expectColumnsWhole(const ProbeView& view, const std::string& window, std::size_t count,
+                        const std::set<int>& mayShorten, bool inSight) {
+    std::size_t seen = 0;
+    for (const ProbeColumn& column : view.columns)
+        if (column.window == window) {
+            ++seen;
+            if (inSight) {
+                EXPECT_EQ(column.shownW, column.w) << window << ": column " << column.index << " is cut";
+            }
+            if (mayShorten.count(column.index) == 0) {
+                EXPECT_GE(column.w, column.neededW) << window << ": column " << column.index;
+            }
+        }
+    EXPECT_EQ(seen, count) << window;
+}
+
+// Memory windows a pixel apart in width, over a whole group of an element and its character: wherever the
+// line's last cell falls, the characters stay left of the scroll bar.
+TEST_F(DemoWindowsGeometryE2E, TheMemoryWindowsCharactersShowWholeAtEveryWidth) {
+    const fs::path elf = bin / "demo" / "demo.elf";
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    constexpr int windows = 32;
+    std::string macro = "LOAD " + elf.string() + "\n";
+    for (int i = 1; i <= windows; ++i)
+        macro += "WINOPEN Demo:memory." + std::to_string(i) + " " + std::to_string(10 * i) + " " +
+                 std::to_string(10 * i) + " " + std::to_string(480 + i) + " 200\n";
+    const auto program = startDemoSession(bin, run, dir.file("cache"), dir.file("stderr.txt"), macro);
+    ASSERT_TRUE(program);
+    const ProbeView view = afterChange({});
+    ASSERT_TRUE(view.read) << "the probe in the program did not answer";
+    for (int i = 1; i <= windows; ++i)
+        expectMemoryCharactersWhole(view, "Demo:memory." + std::to_string(i));
+    EXPECT_EQ(program->terminate(), 0);
+}
+
+// View, Trace and then View, Module as a user opens them at the stop: the trace window opens on the cascade
+// at the right, and the module browser then narrows the window area. The windows the user saw whole stay
+// whole (the trace window's buttons in sight, the call stack's address whole); a window the user placed
+// reaching past the edge stays where it was put.
+TEST_F(DemoWindowsGeometryE2E, WindowsInsideTheAreaStayInsideWhenTheModuleBrowserNarrowsIt) {
+    const fs::path elf = bin / "demo" / "demo.elf";
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    const auto program =
+        startDemoSession(bin, run, dir.file("cache"), dir.file("stderr.txt"),
+                         "LOAD " + elf.string() +
+                             "\nBREAK SET record\nGO\nWTS 5s\nWINOPEN Demo:callstack\nWINOPEN "
+                             "Demo:memory\nWINOPEN Demo:symbols 1200 20 600 300\n");
+    ASSERT_TRUE(program);
+    ProbeView view = afterChange({});
+    ASSERT_TRUE(view.read) << "the probe in the program did not answer";
+    const ProbeWindow* symbols = view.window("Demo:symbols");
+    ASSERT_NE(symbols, nullptr);
+    const ProbeRect placed = symbols->rect;
+    ASSERT_GT(placed.x + placed.w, view.area.w) << "the symbols window does not reach past the area";
+
+    view = chooseInViewMenu("&Trace");
+    const ProbeWindow* trace = view.window("Demo:trace");
+    ASSERT_NE(trace, nullptr) << "View, Trace opened no trace window";
+    EXPECT_LE(trace->rect.x + trace->rect.w, view.area.w);
+    const int areaBefore = view.area.w;
+    view = chooseInViewMenu("Module");
+    ASSERT_LT(view.area.w, areaBefore) << "the module browser did not narrow the window area";
+
+    for (const ProbeWindow& window : view.windows) {
+        if (window.kind != "mdi" || !window.visible || window.minimized)
+            continue;
+        SCOPED_TRACE(window.title);
+        if (window.title == "Demo:symbols") {
+            EXPECT_EQ(window.rect.x, placed.x);
+            EXPECT_EQ(window.rect.w, placed.w);
+            continue;
+        }
+        EXPECT_GE(window.rect.x, 0);
+        EXPECT_GE(window.rect.y, 0);
+        EXPECT_LE(window.rect.x + window.rect.w, view.area.w);
+        EXPECT_LE(window.rect.y + window.rect.h, view.area.h);
+        EXPECT_GE(window.rect.w, window.leastW);
+        EXPECT_GE(window.rect.h, window.leastH);
+    }
+    ASSERT_NE(view.window("Demo:trace"), nullptr);
+    for (const ProbeControl& control : view.controls)
+        if (control.window == "Demo:trace")
+            EXPECT_TRUE(control.shownW == control.w && control.shownH == control.h)
+                << control.className << " \"" << control.text << "\" of the trace window is cut";
+    // The source position may be shortened; the function and the address show whole.
+    expectColumnsWhole(view, "Demo:callstack", 3, {1}, true);
+    expectMemoryCharactersWhole(view);
+    EXPECT_EQ(program->terminate(), 0);
+}
+
+class DemoWindowsOnASmallScreenE2E : public DemoWindowsGeometryE2E {
+protected:
+    static constexpr int smallWidth = 1280;
+    DemoWindowsOnASmallScreenE2E() : DemoWindowsGeometryE2E(smallWidth, 800) {}
+};
+
+// At 1280 x 800 pixels: a tool bar wider than the window goes on in a second bar on the next row, so every
+// button shows; the memory window's characters show whole. The register window, filled by its Add all
+// button, widens its columns to their texts; its register set saved under a new name with a description
+// carries that description in the file's first line.
+TEST_F(DemoWindowsOnASmallScreenE2E, EveryButtonShowsAndTheRegisterWindowShowsAndSavesWhatItHolds) {
+    const fs::path elf = bin / "demo" / "demo.elf";
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    const auto program =
+        startDemoSession(bin, run, dir.file("cache"), dir.file("stderr.txt"),
+                         "LOAD " + elf.string() + "\nBREAK SET record\nGO\nWTS 5s\nWINOPEN Demo:memory\n");
+    ASSERT_TRUE(program);
+    ProbeView view = afterChange({});
+    ASSERT_TRUE(view.read) << "the probe in the program did not answer";
+
+    int tools = 0;
+    for (const ProbeToolBar& bar : view.toolBars)
+        if (bar.visible) {
+            EXPECT_FALSE(bar.extension) << "tool bar " << bar.name << " hides buttons";
+            EXPECT_LE(bar.rect.x + bar.rect.w, smallWidth) << bar.name;
+        }
+    for (const ProbeTool& tool : view.tools) {
+        ++tools;
+        EXPECT_TRUE(tool.shown) << tool.text << " of tool bar " << tool.bar;
+    }
+    // The View bar's last buttons, which hid behind the extension of a bar as wide as the window.
+    std::string listed;
+    for (const ProbeTool& tool : view.tools)
+        listed += tool.bar + ":" + tool.text + "; ";
+    for (const char* text : {"Refresh", "Help"})
+        EXPECT_TRUE(std::any_of(view.tools.begin(), view.tools.end(),
+                                [&](const ProbeTool& tool) {
+                                    std::string shown = tool.text;
+                                    std::erase(shown, '&');
+                                    return shown == text && tool.shown;
+                                }))
+            << text << " in " << listed;
+    EXPECT_GE(tools, 30);
+    expectMemoryCharactersWhole(view);
+
+    // The empty register window offers to add registers: all of them.
+    view = chooseInViewMenu("&Registers/Peripherals");
+    const auto addAll =
+        std::find_if(view.controls.begin(), view.controls.end(), [](const ProbeControl& control) {
+            return control.window == "Add Register" && control.className == "QPushButton" &&
+                   control.text == "Add all";
+        });
+    ASSERT_NE(addAll, view.controls.end()) << "the register window did not offer to add registers";
+    click(addAll->screen);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(eventually([&] {
+        view = probe.read();
+        return view.dialogs.empty() && view.rowsOf("Demo:registers.1").size() >= 5;
+    })) << "Add all added no registers: "
+        << readWholeFile(dir.file("probe.txt"));
+    view = afterChange({});
+    // The window is narrower than its columns at this size: the list scrolls sideways.
+    expectColumnsWhole(view, "Demo:registers.1", 4, {}, false);
+
+    // Save Register Set ... from the window's menu, under a name not in the history, with a description.
+    const ProbeControl* list = nullptr;
+    for (const ProbeControl& control : view.controls)
+        if (control.window == "Demo:registers.1" && (list == nullptr || control.w > list->w))
+            list = &control;
+    ASSERT_NE(list, nullptr);
+    bool done = false;
+    display.xdotool({"mousemove", "--sync", std::to_string(list->screen.centreX()),
+                     std::to_string(list->screen.centreY()), "click", "3"},
+                    &done);
+    ASSERT_TRUE(done);
+    ProbeView menu;
+    ASSERT_TRUE(eventually([&] {
+        menu = probe.read();
+        return !menu.menuItems.empty();
+    })) << "no menu on a right click in the register window";
+    const auto save =
+        std::find_if(menu.menuItems.begin(), menu.menuItems.end(),
+                     [](const ProbeMenuItem& item) { return item.text == "Save Register Set ..."; });
+    ASSERT_NE(save, menu.menuItems.end());
+    click(save->rect);
+    ASSERT_FALSE(HasFatalFailure());
+    ProbeView dialog;
+    ASSERT_TRUE(eventually([&] {
+        dialog = probe.read();
+        return dialog.control("Select Register Set", "id1222") != nullptr;
+    })) << "no register-set dialog";
+    const std::string file = (run / "board.rse").string();
+    const auto typeInto = [&](const std::string& name, const std::string& text) {
+        const ProbeControl* control = dialog.control("Select Register Set", name);
+        ASSERT_NE(control, nullptr) << name;
+        click(control->screen);
+        ASSERT_FALSE(HasFatalFailure());
+        bool typed = false;
+        display.xdotool({"key", "ctrl+a"}, &typed);
+        ASSERT_TRUE(typed);
+        display.xdotool({"type", "--delay", "5", text}, &typed);
+        ASSERT_TRUE(typed);
+        ASSERT_TRUE(eventually([&] {
+            const ProbeView now = probe.read();
+            const ProbeControl* shown = now.control("Select Register Set", name);
+            return shown != nullptr && shown->text == text;
+        })) << name
+            << " does not show what was typed";
+    };
+    typeInto("id1303", file);
+    ASSERT_FALSE(HasFatalFailure());
+    typeInto("id1222", "Board defaults");
+    ASSERT_FALSE(HasFatalFailure());
+    dialog = probe.read();
+    const auto button =
+        std::find_if(dialog.controls.begin(), dialog.controls.end(), [](const ProbeControl& control) {
+            return control.window == "Select Register Set" && control.text == "Save";
+        });
+    ASSERT_NE(button, dialog.controls.end()) << "no Save button";
+    click(button->screen);
+    ASSERT_FALSE(HasFatalFailure());
+    std::string first;
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::ifstream in(file);
+            return std::getline(in, first) && first.starts_with(";@@RseFile@@:");
+        },
+        30000))
+        << "no register set saved in " << file;
+    EXPECT_EQ(first, ";@@RseFile@@: Board defaults");
     EXPECT_EQ(program->terminate(), 0);
 }
 

@@ -59,6 +59,13 @@ struct ProbeColumn {
     int index = 0, x = 0, w = 0, shownW = 0, neededW = 0;
 };
 
+// A widget that paints itself beside its own scroll bar: where the bar begins, and the right end of what
+// the widget paints, in its own coordinates.
+struct ProbeInk {
+    std::string window, className;
+    int room = 0, right = 0;
+};
+
 struct ProbeToolBar {
     std::string name, title;
     bool visible = false;
@@ -91,6 +98,7 @@ struct ProbeView {
     std::vector<ProbeText> texts;
     std::vector<ProbeRow> rows;
     std::vector<ProbeColumn> columns;
+    std::vector<ProbeInk> inks;
     std::vector<ProbeToolBar> toolBars;
     std::vector<ProbeTool> tools;
     std::vector<ProbeMenuItem> menus; // the menu bar's
@@ -151,6 +159,8 @@ struct ProbeView {
                 view.rows.push_back({f[1], n(2), std::vector<std::string>(f.begin() + 3, f.end())});
             else if (f[0] == "column" && f.size() >= 7)
                 view.columns.push_back({f[1], n(2), n(3), n(4), n(5), n(6)});
+            else if (f[0] == "ink" && f.size() >= 5)
+                view.inks.push_back({f[1], f[2], n(3), n(4)});
             else if (f[0] == "toolbar" && f.size() >= 9)
                 view.toolBars.push_back({f[1], f[2], n(3) != 0, rect(4), n(8) != 0});
             else if (f[0] == "tool" && f.size() >= 9)

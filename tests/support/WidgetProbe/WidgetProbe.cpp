@@ -22,6 +22,9 @@
 //   tool    bar text enabled shown x y w h                        a tool-bar button, in screen coordinates
 //                                          (the controls of a dialog bar are control lines titled with
 //                                          the bar's name, those of the status bar "statusbar")
+//   ink     title class room right     a widget that paints itself beside a scroll bar of its own: the
+//                                          x where the bar begins, and the right end of what the widget
+//                                          paints (0 when nothing), its children left out
 //   menubar text enabled x y w h                                  a menu of the main window's menu bar
 //   menuitem menu text enabled x y w h                            an item of an open menu
 //   dialog  class title x y w h                                   a visible top-level window but the main one
@@ -37,6 +40,7 @@
 #include <QFile>
 #include <QGenericPlugin>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -186,6 +190,31 @@ private:
         }
     }
 
+    // What a widget paints under its own scroll bar is lost to the user; painted alone, without the bar
+    // over it, it shows how far the widget's drawing reaches.
+    void describeInk(QString& text, const QString& title, QWidget* widget) {
+        const QScrollBar* bar = nullptr;
+        for (const QScrollBar* each :
+             widget->findChildren<QScrollBar*>(QString(), Qt::FindDirectChildrenOnly))
+            if (each->isVisible() && each->orientation() == Qt::Vertical)
+                bar = each;
+        if (bar == nullptr || widget->width() <= 0 || widget->height() <= 0)
+            return;
+        QImage image(widget->size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        widget->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        // The last pixel: below the last whole line, where nothing is drawn on the background.
+        const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+        int right = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = image.width() - 1; x >= right; --x)
+                if (image.pixel(x, y) != background) {
+                    right = x + 1;
+                    break;
+                }
+        text += line({"ink", title, widget->metaObject()->className(), num(bar->x()), num(right)});
+    }
+
     void describeControls(QString& text, const QString& title, QWidget* window, QWidget* from) {
         for (QObject* child : from->children()) {
             auto* widget = qobject_cast<QWidget*>(child);
@@ -208,6 +237,8 @@ private:
                               num(view->viewport()->width()), num(view->viewport()->height()),
                               num(view->horizontalScrollBar()->maximum())});
             }
+            if (qobject_cast<const QAbstractScrollArea*>(widget) == nullptr)
+                describeInk(text, title, widget);
             if (const auto* view = qobject_cast<const QAbstractItemView*>(widget);
                 view != nullptr && view->model() != nullptr) {
                 describeRows(text, title, *view->model(), view->rootIndex());
