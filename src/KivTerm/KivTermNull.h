@@ -40,7 +40,8 @@ public:
     // for the next one (the prompt it then writes is not part of them); and an empty text when a line is
     // queued, so that an earlier answer never stands for the new line's. Called on any thread. One sink
     // serves every terminal of the process; an empty one drops the answers, and once setAnswerSink
-    // returns the sink it replaced is no longer called.
+    // returns the sink it replaced is no longer called. A sink hands the text on and returns: it is
+    // called while a line is being queued, and must queue none itself.
     using AnswerSink = std::function<void(const std::string& answer)>;
     static void setAnswerSink(AnswerSink sink);
     // The answer's first line that holds more than blanks, without its escape sequences and line end.
