@@ -93,30 +93,49 @@ std::int32_t KivComParserGui::executeCommand(const char* tag, KivCommandParams& 
                                                     : 0;
     };
 
+    // The window a command names is the one opening by that name would find; a command on no window
+    // does nothing but says so.
+    const auto namedWindow = [&]() -> std::optional<std::string> {
+        std::string found = gui->openWindowName(window);
+        if (found.empty()) {
+            stream << "No window " << window << " is open\n";
+            return std::nullopt;
+        }
+        return found;
+    };
+
     if (command == "openwin") {
+        // A window its target cannot show is refused with the reason, as its own window would give it.
+        if (const std::string refusal = gui->windowRefusal(window); !refusal.empty()) {
+            stream << "ERROR: " << refusal << "\n";
+            return -1;
+        }
         if (gui->openWindow(window, {}) < 0) {
             stream << "ERROR: Cannot open window " << window << "\n";
             return -1;
         }
         if (params.getString("xpos", 0) != nullptr) {
             const bool sized = params.getString("xsize", 0) != nullptr;
-            gui->moveWindow(window, number("xpos"), number("ypos"), number("xsize"), number("ysize"),
-                            sized ? 0 : 1);
+            if (const std::optional<std::string> found = namedWindow())
+                gui->moveWindow(*found, number("xpos"), number("ypos"), number("xsize"), number("ysize"),
+                                sized ? 0 : 1);
         }
         return 1;
     }
     if (command == "closewin") {
         // Nothing open by that name: what the command asked for holds, but the user hears of it.
-        if (gui->closeWindow(window) == 0)
+        if (const std::optional<std::string> found = namedWindow(); found && gui->closeWindow(*found) == 0)
             stream << "No window " << window << " is open\n";
         return 1;
     }
     if (command == "movewin") {
-        gui->moveWindow(window, number("xpos"), number("ypos"), 0, 0, 1);
+        if (const std::optional<std::string> found = namedWindow())
+            gui->moveWindow(*found, number("xpos"), number("ypos"), 0, 0, 1);
         return 1;
     }
     if (command == "placewin") {
-        gui->moveWindow(window, 0, 0, number("xsize"), number("ysize"), 2);
+        if (const std::optional<std::string> found = namedWindow())
+            gui->moveWindow(*found, 0, 0, number("xsize"), number("ysize"), 2);
         return 1;
     }
     static const struct {
@@ -125,7 +144,8 @@ std::int32_t KivComParserGui::executeCommand(const char* tag, KivCommandParams& 
     } shows[] = {{"topwin", 5}, {"maxwin", 3}, {"minwin", 6}, {"showwin", 1}, {"hidewin", 0}};
     for (const auto& show : shows)
         if (command == show.tag) {
-            gui->showWindow(window, show.showCode);
+            if (const std::optional<std::string> found = namedWindow())
+                gui->showWindow(*found, show.showCode);
             return 1;
         }
     if (command == "tilewin") {
@@ -139,7 +159,10 @@ std::int32_t KivComParserGui::executeCommand(const char* tag, KivCommandParams& 
         return 1;
     }
     if (command == "update") {
-        gui->updateWindows(title != nullptr ? window : "*", 0);
+        if (title == nullptr)
+            gui->updateWindows("*", 0);
+        else if (const std::optional<std::string> found = namedWindow())
+            gui->updateWindows(*found, 0);
         return 1;
     }
     if (command == "edit") {

@@ -62,6 +62,15 @@ public:
         (void)argv;
         return 0;
     }
+    // Why the window of that name cannot open: its target lacks what the kind needs, or no target is
+    // active for a kind that needs one. Empty when it can open, and when there is no GUI manager to ask.
+    virtual std::string windowRefusal(const std::string& name) {
+        (void)name;
+        return {};
+    }
+    // The name of the open window that a window command naming `title` means, found as opening by that
+    // name finds it; empty when no such window is open. Without a GUI manager the title stands as given.
+    virtual std::string openWindowName(const std::string& title) { return title; }
     virtual int closeWindow(const std::string& title) {
         (void)title;
         return 0;

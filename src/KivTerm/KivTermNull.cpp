@@ -6,6 +6,48 @@
 #include <thread>
 #include <utility>
 
+#include "core/KivSysLog.h"
+
+namespace {
+
+std::mutex& sinkLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+KivTermNull::AnswerSink& answerSink() {
+    static KivTermNull::AnswerSink sink;
+    return sink;
+}
+
+} // namespace
+
+void KivTermNull::setAnswerSink(AnswerSink sink) {
+    std::lock_guard lock(sinkLock());
+    answerSink() = std::move(sink);
+}
+
+void KivTermNull::deliver(const std::string& answer) {
+    std::lock_guard lock(sinkLock());
+    if (answerSink())
+        answerSink()(answer);
+}
+
+std::string KivTermNull::firstAnswerLine(std::string_view answer) {
+    while (!answer.empty()) {
+        const std::size_t end = answer.find('\n');
+        std::string line = KivSysLog::removeEscapeSequences(answer.substr(0, end));
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        if (line.find_first_not_of(" \t\r") != std::string::npos)
+            return line;
+        if (end == std::string_view::npos)
+            break;
+        answer.remove_prefix(end + 1);
+    }
+    return {};
+}
+
 KivTermNull::KivTermNull() = default;
 
 KivTermNull::~KivTermNull() {
@@ -19,13 +61,34 @@ KivTermNull::~KivTermNull() {
     slaves.releaseAll();
 }
 
-void KivTermNull::puts(const char*) {}
+void KivTermNull::puts(const char* text) {
+    if (text == nullptr)
+        return;
+    std::lock_guard lock(answerLock_);
+    if (collecting_ && answer_.size() < answerLimit)
+        answer_.append(text, std::min(std::strlen(text), answerLimit - answer_.size()));
+}
 
 std::int32_t KivTermNull::getkey() {
     return 0;
 }
 
 void KivTermNull::gets(char* buffer, std::int32_t size) {
+    // The shell is back for input: what it wrote since it took the last line is that line's answer, but
+    // for the prompt it wrote last, which ends no line.
+    std::string answer;
+    bool answered = false;
+    {
+        std::lock_guard lock(answerLock_);
+        if (std::exchange(collecting_, false)) {
+            const std::size_t end = answer_.rfind('\n');
+            answer = end == std::string::npos ? std::string() : answer_.substr(0, end + 1);
+            answer_.clear();
+            answered = true;
+        }
+    }
+    if (answered)
+        deliver(answer);
     std::unique_lock lock(lineLock_);
     ++readers_;
     readerWaiting_.store(1);
@@ -48,6 +111,10 @@ void KivTermNull::gets(char* buffer, std::int32_t size) {
             std::memcpy(buffer, line_ + readPos_, static_cast<std::size_t>(count));
             readPos_ += count;
         }
+        if (readPos_ >= lineLength_) {
+            std::lock_guard answerLock(answerLock_);
+            collecting_ = true;
+        }
     }
     if (--readers_ == 0 && !isActive())
         lineChanged_.notify_all();
@@ -66,6 +133,14 @@ std::int32_t KivTermNull::putInput(const char* text) {
     const std::size_t length = std::strlen(text);
     if (length + 1 >= static_cast<std::size_t>(lineSize))
         return -1;
+    {
+        // An answer still being collected belongs to a line this one breaks off.
+        std::lock_guard answerLock(answerLock_);
+        collecting_ = false;
+        answer_.clear();
+    }
+    // Under the line's lock, so that the new line's answer cannot reach the sink before this.
+    deliver({});
     std::memcpy(line_, text, length + 1);
     readPos_ = 0;
     lineLength_ = static_cast<std::int32_t>(length + 1);

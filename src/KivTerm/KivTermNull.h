@@ -1,10 +1,14 @@
 #pragma once
-// The window-less terminal every activated target owns: it discards output and hands the shell the
-// command lines that menus and other targets queue with putInput, one line at a time.
+// The window-less terminal every activated target owns: it hands the shell the command lines that menus
+// and other targets queue with putInput, one line at a time, and hands what the shell answers to each of
+// them to the program's answer sink, since no window shows it.
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "KivTerm/KivIntBus.h"
 #include "KivTerm/KivTerm.h"
@@ -32,12 +36,31 @@ public:
 
     bool readerWaiting() const { return readerWaiting_.load() != 0; }
 
+    // Receives, for every line queued with putInput, the lines the shell wrote for it until it came back
+    // for the next one (the prompt it then writes is not part of them); and an empty text when a line is
+    // queued, so that an earlier answer never stands for the new line's. Called on any thread. One sink
+    // serves every terminal of the process; an empty one drops the answers, and once setAnswerSink
+    // returns the sink it replaced is no longer called. A sink hands the text on and returns: it is
+    // called while a line is being queued, and must queue none itself.
+    using AnswerSink = std::function<void(const std::string& answer)>;
+    static void setAnswerSink(AnswerSink sink);
+    // The answer's first line that holds more than blanks, without its escape sequences and line end.
+    static std::string firstAnswerLine(std::string_view answer);
+    // An answer keeps at most this many characters: a macro that writes without end costs no memory.
+    static constexpr std::size_t answerLimit = 16384;
+
     // The stream buffer and streams over this terminal, which die before it.
     KivSlaves slaves;
     KivIntBus intBus;
 
 private:
+    static void deliver(const std::string& answer);
+
     std::atomic<std::int32_t> readerWaiting_{0};
+    // What the shell wrote since it took a queued line; collecting until it asks for the next one.
+    std::mutex answerLock_;
+    bool collecting_ = false;
+    std::string answer_;
     std::mutex lineLock_;
     std::condition_variable lineChanged_;
     bool lineReady_ = false;

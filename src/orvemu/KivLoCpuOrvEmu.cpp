@@ -705,6 +705,8 @@ std::int32_t KivLoCpuOrvEmu::go(std::uint32_t mode) {
             restartRunClock();
             result = emu->CpuGo();
         }
+        if (result != ORV_EMU_OK && trace != nullptr)
+            trace->runRefused();
         poll();
     }
     if (windowsMayRefresh())

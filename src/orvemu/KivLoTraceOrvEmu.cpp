@@ -315,6 +315,13 @@ void KivLoTraceOrvEmu::cpuStopped() {
     current()->CpuRunningNotify(0);
 }
 
+void KivLoTraceOrvEmu::runRefused() {
+    // Left on, the recording would show as collecting while the target stands still.
+    setRecording(false);
+    KIV_LOG(2, "OrvTrace::CpuRunningNotify(FALSE)");
+    current()->CpuRunningNotify(0);
+}
+
 void KivLoTraceOrvEmu::checkStatus(std::uint32_t) {
     OrvTrace* source = current();
     std::uint32_t count = 0;

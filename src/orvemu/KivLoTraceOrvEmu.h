@@ -60,6 +60,7 @@ public:
 
     void cpuRunning() override;
     void cpuStopped() override;
+    void runRefused() override;
     void checkStatus(std::uint32_t) override;
 
     // The library names a family's trace module is looked for under, in order; none for a family text

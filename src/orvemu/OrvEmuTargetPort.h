@@ -41,6 +41,9 @@ class OrvEmuTraceHooks {
 public:
     virtual void cpuRunning() = 0;
     virtual void cpuStopped() = 0;
+    // The run announced by cpuRunning did not start (the emulator refused it): no stop will come to end
+    // the recording it began.
+    virtual void runRefused() = 0;
     // A status word read while the CPU runs, or a changed one.
     virtual void checkStatus(std::uint32_t status) = 0;
 

@@ -31,6 +31,7 @@
 #include "KivManager/KivLinkLog.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetUtil.h"
+#include "KivTerm/KivTermNull.h"
 #include "core/KivCommandLine.h"
 #include "core/KivConfig.h"
 #include "core/KivGateManager.h"
@@ -379,6 +380,16 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         if (CMainFrame* frame = CMainFrame::instance())
             frame->postLogMessage(line);
     });
+    // A menu's command line goes to the target's window-less terminal, where no window shows what the
+    // command answers: the status bar's message pane shows its first line instead.
+    KivTermNull::setAnswerSink([](const std::string& answer) {
+        CMainFrame* frame = CMainFrame::instance();
+        if (frame == nullptr)
+            return;
+        const QString line = QString::fromStdString(KivTermNull::firstAnswerLine(answer));
+        QMetaObject::invokeMethod(
+            frame, [frame, line] { frame->setStatusText(line, 0); }, Qt::QueuedConnection);
+    });
 
     // 19: the main window's placement, or maximised.
     bool placed = false;
@@ -483,6 +494,7 @@ int CKivframeAlpha1App::exitInstance() {
     platform::ProfileBatch settings(profile_.get());
     // The frame is gone before the application ends, as its windows are; the shells no longer reach it.
     setShellHost(nullptr);
+    KivTermNull::setAnswerSink({});
     mainFrame_.reset();
 
     if (running) {

@@ -19,6 +19,29 @@ bool isDialogBar(const QWidget* widget) {
     return widget->property("kivDialogBar").toBool();
 }
 
+// The main window's current target while it is active.
+std::optional<KivShellTarget> currentActiveTarget() {
+    const std::string current = ui::sendToGui([] {
+        CMainFrame* main = CMainFrame::instance();
+        return main ? main->getCurrentTarget() : std::string();
+    });
+    std::optional<KivShellTarget> target = current.empty() ? std::nullopt : kivShellTargets().find(current);
+    if (target && !target->active)
+        target.reset();
+    return target;
+}
+
+// Why the target cannot show a window of the kind, in the words the kind's own window would use.
+std::string kindRefusal(const std::string& kind, const KivShellTarget& target) {
+    if (kind == "CODESCOPE")
+        return "No CodeScope support";
+    if (kind == "PERFORMANCEANALYSIS")
+        return "Target does not support Performance Analysis";
+    if (kind == "TRACE")
+        return "No trace in this configuration";
+    return "The " + toLower(kind) + " window is not available for target " + target.name;
+}
+
 } // namespace
 
 KivGuiManager::KivGuiManager(std::string_view name) : KivServer(name) {
@@ -226,7 +249,7 @@ int KivGuiManager::openNamed(const std::string& name, std::vector<std::string> a
     };
     if (target && split.kind == "TRACE" && target->hasExternalTrace)
         return open(target->name + ":TRACE");
-    if (refusedForTarget(split.kind, target))
+    if (!windowRefusal(name).empty())
         return 0;
 
     if (const WindowKindRow* row = findWindowKind(split.kind)) {
@@ -304,4 +327,52 @@ int KivGuiManager::openNamed(const std::string& name, std::vector<std::string> a
             }
         }
     }
+}
+
+std::string KivGuiManager::windowRefusal(const std::string& name) {
+    const KivWindowName split = splitWindowName(name);
+    std::optional<KivShellTarget> target;
+    if (split.hasTarget) {
+        target = kivShellTargets().find(split.target);
+        if (target && !target->active)
+            target.reset();
+    }
+    if (target && split.kind == "TRACE" && target->hasExternalTrace)
+        return {};
+    const WindowKindRow* row = findWindowKind(split.kind);
+    // A kind that needs a target and is named without one opens for the current target.
+    if (row != nullptr && row->needsTarget && !target) {
+        target = currentActiveTarget();
+        if (!target)
+            return "No targets are active";
+    }
+    if (!target)
+        return {};
+    const bool lacksCapability = row != nullptr && row->capabilities != 0 &&
+                                 (target->capabilities & row->capabilities) != row->capabilities;
+    if (lacksCapability || refusedForTarget(split.kind, target))
+        return kindRefusal(split.kind, *target);
+    return {};
+}
+
+std::string KivGuiManager::openWindowName(const std::string& title) {
+    if (findWindow(title) != nullptr)
+        return title;
+    if (title.find('*') != std::string::npos)
+        return {};
+    const KivWindowName split = splitWindowName(title);
+    std::vector<std::string> candidates;
+    if (!split.explicitInstance)
+        candidates.push_back(split.fullName);
+    if (const WindowKindRow* row = findWindowKind(split.kind);
+        row != nullptr && row->needsTarget && !split.hasTarget)
+        if (const std::optional<KivShellTarget> target = currentActiveTarget()) {
+            candidates.push_back(target->name + ":" + title);
+            if (!split.explicitInstance)
+                candidates.push_back(target->name + ":" + split.fullName);
+        }
+    for (const std::string& candidate : candidates)
+        if (findWindow(candidate) != nullptr)
+            return candidate;
+    return {};
 }

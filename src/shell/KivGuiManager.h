@@ -148,6 +148,12 @@ public:
     int activateWindow(QWidget* frame);
     int isWindowAvailable(const std::string& name);
     int openNamed(const std::string& name, std::vector<std::string> argv = {}, bool byCommand = false);
+    // Why openNamed refuses the name, in the words a window command prints; empty when it does not.
+    std::string windowRefusal(const std::string& name);
+    // The name of the open window that `title` means, found as openNamed finds it: the title itself (a
+    // pattern, or a window's exact name), else, for a name without an instance, its first window; and for
+    // a kind that needs a target named without one, the current target's. Empty when none is open.
+    std::string openWindowName(const std::string& title);
     int closeWindows(const std::string& pattern, bool destroy = false);
     int setWindowPos(const std::string& pattern, int x, int y, int cx, int cy, unsigned flags);
     int showWindows(const std::string& pattern, int showCommand);

@@ -16,6 +16,14 @@ int KivGuiWindowRequests::openWindow(const std::string& name, const std::vector<
     return windows_.openNamed(name, argv, true);
 }
 
+std::string KivGuiWindowRequests::windowRefusal(const std::string& name) {
+    return windows_.windowRefusal(name);
+}
+
+std::string KivGuiWindowRequests::openWindowName(const std::string& title) {
+    return windows_.openWindowName(title);
+}
+
 int KivGuiWindowRequests::closeWindow(const std::string& title) {
     return windows_.closeWindows(title);
 }

@@ -1,6 +1,8 @@
 #include "ui/Commands.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
 
 namespace ui {
 
@@ -88,6 +90,12 @@ void Commands::watchMenu(QMenu* menu) {
                 update(*item);
         }
     });
+}
+
+bool Commands::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip)
+        return QCoreApplication::sendEvent(window_, event);
+    return QObject::event(event);
 }
 
 void Commands::update(QAction& action) {

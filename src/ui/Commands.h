@@ -65,6 +65,12 @@ public:
     // Brings the menu's commands up to date each time before it shows.
     void watchMenu(QMenu* menu);
 
+protected:
+    // A menu popped up on its own (a window's context menu) tells the prompt of its hovered item to the
+    // item's owner, this object, which is no widget: the prompt goes on to the window, and from it up to
+    // the main window, whose status bar shows it as it shows the main menu's.
+    bool event(QEvent* event) override;
+
 private:
     void update(QAction& action);
 

@@ -159,6 +159,37 @@ TEST_F(WindowCommandsTest, EachWindowCommandAsksForItsOperation) {
     expectCases(gui, cases);
 }
 
+// A window command finds its window as opening by that name does, and names what it cannot find; a
+// window its target cannot show is refused with the reason.
+TEST_F(WindowCommandsTest, WindowsAreFoundAsOpeningFindsThemAndRefusalsAreSaid) {
+    class KnownWindows : public WindowRecorder {
+    public:
+        std::string windowRefusal(const std::string& name) override {
+            return name == "T1:CODESCOPE" ? "No CodeScope support" : "";
+        }
+        std::string openWindowName(const std::string& title) override {
+            if (title == "T1:memory" || title == "memory")
+                return "T1:memory.1";
+            return title == "Syslog" || title == "T1:memory.1" ? title : "";
+        }
+    } gui;
+    const CommandCase cases[] = {
+        {"WINOPEN T1:CODESCOPE", -1, {}, "ERROR: No CodeScope support\n"},
+        {"WINOPEN T1:memory 10 20", 1, {"open T1:memory", "move T1:memory.1 10 20 0 0 mode 1"}, ""},
+        {"WINCLOSE T1:memory", 1, {"close T1:memory.1"}, ""},
+        {"WINCLOSE memory", 1, {"close T1:memory.1"}, ""},
+        {"WINCLOSE T1:memory.2", 1, {}, "No window T1:memory.2 is open\n"},
+        {"WINMOVE T1:trace 5 6", 1, {}, "No window T1:trace is open\n"},
+        {"WINSIZE memory 7 8", 1, {"move T1:memory.1 0 0 7 8 mode 2"}, ""},
+        {"WINTOP T1:memory", 1, {"show T1:memory.1 5"}, ""},
+        {"WINHIDE T1:trace", 1, {}, "No window T1:trace is open\n"},
+        {"WINUPDATE memory", 1, {"update T1:memory.1"}, ""},
+        {"WINUPDATE T1:trace", 1, {}, "No window T1:trace is open\n"},
+        {"WINUPDATE", 1, {"update *"}, ""},
+    };
+    expectCases(gui, cases);
+}
+
 // The editor opens its file on the GUI thread: a relative name goes there from the typing shell's folder.
 TEST_F(WindowCommandsTest, EditOpensARelativeNameFromTheShellsFolder) {
     class FolderInput : public KivCommandInput {

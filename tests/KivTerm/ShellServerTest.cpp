@@ -381,4 +381,39 @@ TEST(ShellOnNullTerminal, LineOfferedWhileTheShellGoesToReadRuns) {
     }
 }
 
+// A line queued to the window-less terminal has no window to answer in: what the shell writes for it goes
+// to the answer sink once the shell is back for the next line, without the prompt it then writes; each
+// queued line first clears what the one before answered.
+TEST(ShellOnNullTerminal, EachQueuedLinesAnswerReachesTheAnswerSink) {
+    std::mutex lock;
+    std::vector<std::string> answers;
+    KivTermNull::setAnswerSink([&](const std::string& answer) {
+        std::lock_guard guard(lock);
+        answers.push_back(answer);
+    });
+    const auto answered = [&](std::size_t count) {
+        return waitUntil([&] {
+            std::lock_guard guard(lock);
+            return answers.size() >= count;
+        });
+    };
+    {
+        NullTerminalShell session;
+        for (const char* line : {"echo first line", "ok", "fail"}) {
+            SCOPED_TRACE(line);
+            ASSERT_TRUE(session.waitForReader());
+            const std::size_t before = answers.size();
+            ASSERT_GT(session.term->putInput(line), 0);
+            ASSERT_TRUE(answered(before + 2));
+        }
+    }
+    KivTermNull::setAnswerSink({});
+    ASSERT_EQ(answers.size(), 6u);
+    const std::vector<std::string> cleared = {answers[0], answers[2], answers[4]};
+    EXPECT_EQ(cleared, std::vector<std::string>(3, ""));
+    EXPECT_EQ(answers[1], "first line\r\n");
+    EXPECT_EQ(answers[3], "") << "a command that writes nothing answers nothing";
+    EXPECT_EQ(KivTermNull::firstAnswerLine(answers[5]), "ERROR: Command execution failed!") << answers[5];
+}
+
 } // namespace

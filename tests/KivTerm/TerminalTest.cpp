@@ -155,4 +155,47 @@ TEST(KivTermNull, InactiveTerminalGivesAnEmptyLine) {
     EXPECT_EQ(term.getkey(), 0);
 }
 
+// The status bar shows one line of an answer: the first that says something, as plain text.
+TEST(KivTermNull, TheFirstAnswerLineIsTheFirstThatHoldsText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ERROR: CPU execution not started\r\nERROR: Command execution failed!\r\n",
+         "ERROR: CPU execution not started"},
+        {"\r\n  \r\n\033[4m<BREAK>\033[24m\r\n", "<BREAK>"},
+        {"last line without end", "last line without end"},
+        {"", ""},
+        {" \r\n\t\n", ""},
+    };
+    for (const auto& [answer, line] : cases)
+        EXPECT_EQ(KivTermNull::firstAnswerLine(answer), line) << testing::PrintToString(std::string(answer));
+}
+
+// Only what the shell writes after it took a queued line belongs to that line's answer, which goes to the
+// sink when the shell comes back to read; a line queued before it came back breaks the earlier answer off
+// rather than letting it stand late.
+TEST(KivTermNull, AnAnswerIsWhatFollowsTheTakenLineUntilTheNextRead) {
+    std::vector<std::string> answers;
+    KivTermNull::setAnswerSink([&](const std::string& answer) { answers.push_back(answer); });
+    {
+        KivTermNull term;
+        char buffer[KivTermNull::lineSize];
+        term.puts("written before any line\r\n");
+        ASSERT_EQ(term.putInput("first"), 5);
+        term.gets(buffer, sizeof buffer);
+        term.puts("cut ");
+        term.puts("in two\r\n>");
+        auto reader = std::async(std::launch::async, [&] { term.gets(buffer, sizeof buffer); });
+        ASSERT_TRUE(waitUntil([&] { return term.readerWaiting(); }));
+        ASSERT_EQ(term.putInput("second"), 6);
+        reader.get();
+        term.puts("broken off\r\n");
+        ASSERT_EQ(term.putInput("third"), 5);
+        term.gets(buffer, sizeof buffer);
+        term.puts("answer of the third\r\n>");
+        term.flags.store(0);
+        term.gets(buffer, sizeof buffer);
+    }
+    KivTermNull::setAnswerSink({});
+    EXPECT_EQ(answers, (std::vector<std::string>{"", "cut in two\r\n", "", "", "answer of the third\r\n"}));
+}
+
 } // namespace

@@ -56,8 +56,14 @@ public:
     }
     std::uint32_t CpuGo() override {
         record("CpuGo");
+        if (goAnswer != ORV_EMU_OK)
+            return goAnswer;
         status = running;
         return ORV_EMU_OK;
+    }
+    std::uint32_t CpuGoTill(std::uint8_t, const std::uint32_t*) override {
+        record("CpuGoTill");
+        return goTillAnswer;
     }
     std::uint32_t CpuStep() override {
         record("CpuStep");
@@ -98,6 +104,8 @@ public:
     std::atomic<std::int32_t> mode{-1};
     std::atomic<int> statusReads{0};
     std::uint32_t multiBreakAnswer = ORV_EMU_OK;
+    std::uint32_t goAnswer = ORV_EMU_OK;
+    std::uint32_t goTillAnswer = ORV_EMU_NOT_IMPLEMENTED;
     std::mutex mutex;
     std::map<std::uint32_t, std::uint32_t> registers;
     std::vector<std::string> calls;
@@ -151,6 +159,7 @@ public:
 
     void cpuRunning() override { record("cpuRunning"); }
     void cpuStopped() override { record("cpuStopped"); }
+    void runRefused() override { record("runRefused"); }
     void checkStatus(std::uint32_t status) override { record("checkStatus " + std::to_string(status)); }
 
     bool setupChanged() override { return changed; }
@@ -403,6 +412,43 @@ TEST(KivLoCpuOrvEmuRunTest, TheTraceLayerAndTheVirtualIoChannelFollowEachRun) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "cpuRunning");
     EXPECT_EQ(lines[1], "cpuStopped");
+}
+
+// A run the emulator refuses never stops, so the trace layer hears of the refusal, which ends the
+// recording it began for the run; a run that starts is ended by its stop.
+TEST(KivLoCpuOrvEmuRunTest, TheTraceLayerHearsOfARunTheEmulatorRefused) {
+    struct Case {
+        const char* name;
+        std::uint32_t goAnswer;
+        std::uint32_t goTillAnswer;
+        std::uint32_t mode;
+        bool refused;
+    } cases[] = {
+        {"go refused", ORV_EMU_REFUSED, ORV_EMU_NOT_IMPLEMENTED, 0, true},
+        {"run-to refused", ORV_EMU_OK, ORV_EMU_REFUSED, KivLoCpu::GO_TILL_BREAKPOINT, true},
+        {"run-to not offered, go started", ORV_EMU_OK, ORV_EMU_NOT_IMPLEMENTED, KivLoCpu::GO_TILL_BREAKPOINT,
+         false},
+        {"go started", ORV_EMU_OK, ORV_EMU_NOT_IMPLEMENTED, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRig rig;
+        rig.target.withTrace = true;
+        rig.emu.goAnswer = c.goAnswer;
+        rig.emu.goTillAnswer = c.goTillAnswer;
+        rig.cpu_.pollStatus();
+        rig.target.take();
+        EXPECT_EQ(rig.cpu_.go(c.mode), c.refused ? 0 : 1);
+        const std::vector<std::string> lines = rig.target.take();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "cpuRunning");
+        const auto refusal = std::find(lines.begin(), lines.end(), "runRefused");
+        EXPECT_EQ(refusal != lines.end(), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "cpuRunning"), 1);
+            EXPECT_FALSE(rig.cpu_.isRunning());
+        }
+    }
 }
 
 TEST(KivLoCpuOrvEmuRunTest, TheAssemblersVectorTableFollowsTheCpuMode) {

@@ -49,6 +49,11 @@ public:
         record("TraceStart");
         return 1; // refused
     }
+    // The emulator's trace stops recording when asked.
+    std::uint32_t TraceStop() override {
+        statusByte &= static_cast<std::uint8_t>(~OrvTrace::MACTIVE);
+        return record("TraceStop");
+    }
     std::uint32_t TraceGetSamples(std::uint32_t from, std::uint16_t* count, std::uint8_t* samples) override {
         const std::uint32_t left = from < held ? held - from : 0;
         *count = static_cast<std::uint16_t>(std::min<std::uint32_t>(*count, left));
@@ -149,6 +154,22 @@ TEST_F(KivLoTraceOrvEmuTest, TheStatusIsReadOnlyWhenTheTraceAgeMoved) {
     EXPECT_TRUE(layer.isRecording());
     EXPECT_TRUE(log.contains("OrvTrace::StatusChangeNotify(0x00000081)"));
     EXPECT_TRUE(log.contains("UpdateStatus(count=300000, status=0x81)"));
+}
+
+// A run the emulator refused leaves nothing to stop the recording begun for it: the layer stops it, and
+// the trace no longer reads as collecting.
+TEST_F(KivLoTraceOrvEmuTest, ARefusedRunStopsTheRecordingBegunForIt) {
+    emu.statusByte = OrvTrace::MACTIVE;
+    state.change(KivLoTraceOrvEmu::maskTrace);
+    layer.cpuRunning();
+    EXPECT_TRUE(layer.isRecording());
+    emu.calls.clear();
+    layer.runRefused();
+    EXPECT_TRUE(emu.called("TraceStop"));
+    EXPECT_FALSE(layer.isRecording());
+    EXPECT_TRUE(log.contains("OrvTrace::Stop()"));
+    std::uint8_t sample = 9;
+    EXPECT_TRUE(layer.getSamples(0, &sample, 1)) << "the samples can be read again";
 }
 
 TEST_F(KivLoTraceOrvEmuTest, ReadsBeyondOneEmulatorCallAreCompleteOnlyWhenEverySampleCame) {

@@ -104,6 +104,7 @@ struct ProbeView {
     std::vector<ProbeMenuItem> menus; // the menu bar's
     std::vector<ProbeMenuItem> menuItems;
     std::vector<ProbeDialog> dialogs;
+    std::string statusMessage; // what the status bar shows over its panes for a while, if anything
 
     // The window of the name; its caption may add to it after a blank (the code window, its mode).
     const ProbeWindow* window(const std::string& title) const {
@@ -171,6 +172,8 @@ struct ProbeView {
                 view.menus.push_back({"", f[1], n(2) != 0, rect(3)});
             else if (f[0] == "dialog" && f.size() >= 7)
                 view.dialogs.push_back({f[1], f[2], rect(3)});
+            else if (f[0] == "statusmessage" && f.size() >= 2)
+                view.statusMessage = f[1];
         }
         view.read = true;
         return view;

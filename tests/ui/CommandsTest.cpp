@@ -1,6 +1,8 @@
 #include "ui/Commands.h"
 
+#include <QMainWindow>
 #include <QMenu>
+#include <QStatusBar>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -127,4 +129,24 @@ TEST(CommandsTest, CommandsWithoutAnActionAreAskedAboutToo) {
     window.scriptAllowed = true;
     EXPECT_FALSE(window.commands.execute(IdFromScript)); // allowed, but the window does not handle it
     EXPECT_EQ(window.handled, (std::vector<int>{IdFromScript}));
+}
+
+// A window's own context menu, popped up on its own, shows its hovered item's prompt in the main window's
+// status bar as the main menu does; an item without a prompt clears it.
+TEST(CommandsTest, AContextMenuItemsPromptReachesTheMainWindowsStatusBar) {
+    QMainWindow main;
+    main.statusBar();
+    auto* window = new TargetWindow;
+    main.setCentralWidget(window);
+    main.show();
+    ui::setCommandPrompt(*window->commands.action(IdRun), QStringLiteral("Runs the CPU\nRun"));
+    QMenu menu;
+    menu.addAction(window->commands.action(IdRun));
+    menu.addAction(window->commands.action(IdShowTrace));
+    menu.popup(main.mapToGlobal(QPoint(10, 10)));
+    menu.setActiveAction(window->commands.action(IdRun));
+    EXPECT_EQ(main.statusBar()->currentMessage().toStdString(), "Runs the CPU");
+    menu.setActiveAction(window->commands.action(IdShowTrace));
+    EXPECT_EQ(main.statusBar()->currentMessage().toStdString(), "");
+    menu.hide();
 }

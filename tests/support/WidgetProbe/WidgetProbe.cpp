@@ -28,6 +28,8 @@
 //   menubar text enabled x y w h                                  a menu of the main window's menu bar
 //   menuitem menu text enabled x y w h                            an item of an open menu
 //   dialog  class title x y w h                                   a visible top-level window but the main one
+//   statusmessage text                    the message the status bar shows over its panes for a while (the
+//                                          prompt of a hovered menu item or button), when it shows one
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -301,8 +303,11 @@ private:
                 }
             }
             if (auto* status = main->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
-                status != nullptr && status->isVisible())
+                status != nullptr && status->isVisible()) {
                 describeControls(text, "statusbar", status, status);
+                if (!status->currentMessage().isEmpty())
+                    text += line({"statusmessage", status->currentMessage()});
+            }
             auto* area = main->findChild<QMdiArea*>();
             if (area == nullptr)
                 continue;
