@@ -254,6 +254,8 @@ TEST_F(ShellLanguageE2E, SixtyFourBitVariablesAreWrittenAndReadWholeOracle) {
         std::string gdbExpression;
         bool real = false;
         int bits = 64;
+        // What a refused write says; the variable keeps what it held.
+        std::string refusal = {};
     };
     const std::vector<Access> accesses = {
         {"", "wideSigned", "wideSigned"},
@@ -267,8 +269,12 @@ TEST_F(ShellLanguageE2E, SixtyFourBitVariablesAreWrittenAndReadWholeOracle) {
         {"2.5e10", "wideReal", "(double)2.5e10", true},
         {"-1.0 / 3", "wideReal", "(double)(-1.0 / 3)", true},
         {"-2", "narrow", "(int)-2", false, 32},
-        // A wide literal keeps its low bits in a 32-bit variable, as C's conversion does.
-        {"0x100000003", "narrow", "(int)0x100000003", false, 32},
+        // A value too wide for a 32-bit variable is refused, not cut to its low bits.
+        {"0x100000003", "narrow", "(int)-2", false, 32,
+         "Value 0x100000003 does not fit in 32 bits\nERROR: Command execution failed!\n"},
+        {"-0x100000001", "narrow", "(int)-2", false, 32,
+         "Value -4294967297 does not fit in 32 bits\nERROR: Command execution failed!\n"},
+        {"0xFFFFFFFF", "narrow", "(int)-1", false, 32},
     };
     std::vector<std::string> commands = {"LOAD " + elf};
     for (const Access& access : accesses) {
@@ -276,7 +282,8 @@ TEST_F(ShellLanguageE2E, SixtyFourBitVariablesAreWrittenAndReadWholeOracle) {
             commands.push_back(access.variable + " = " + access.write);
         commands.push_back("? " + access.variable);
     }
-    std::string lines;
+    // A refused write must not end the session.
+    std::string lines = "ONERROR IGNORE\n";
     for (const std::string& command : commands)
         lines += command + "\n";
     session(lines);
@@ -288,7 +295,7 @@ TEST_F(ShellLanguageE2E, SixtyFourBitVariablesAreWrittenAndReadWholeOracle) {
     std::size_t at = 1;
     for (const Access& access : accesses) {
         if (!access.write.empty()) {
-            EXPECT_EQ(out[at], "") << commands[at];
+            EXPECT_EQ(out[at], access.refusal) << commands[at];
             ++at;
         }
         const std::string shown = out[at];
