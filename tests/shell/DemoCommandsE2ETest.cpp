@@ -157,7 +157,7 @@ TEST(DemoCommandsE2E, LongLinesBreakpointTypesWideNumbersAndFilteredRangesAreRep
     EXPECT_EQ(filtered.find("filtered out"), std::string::npos) << filtered;
     EXPECT_EQ(filtered.find("ERROR"), std::string::npos) << filtered;
     EXPECT_GE(std::count(filtered.begin(), filtered.end(), '\n'), 2) << "a header and a row:\n" << filtered;
-    EXPECT_EQ(log.find(std::string(100, 'A')), std::string::npos) << "no piece of the long line ran";
+    EXPECT_EQ(log.find(std::string(100, 'A')), std::string::npos) << "nothing of the long line ran";
 }
 
 } // namespace

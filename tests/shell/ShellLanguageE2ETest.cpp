@@ -213,7 +213,7 @@ TEST_F(ShellLanguageE2E, OverLongLinesUnderOnErrorIgnoreAreSkippedAndTheMacroGoe
                                "inner after=[1]", "ignoring ran=[0]", "stopping before", "stopping ran=[1]"})
         EXPECT_TRUE(hasLine(lines, wanted)) << wanted;
     EXPECT_FALSE(hasLine(lines, "stopping after"));
-    EXPECT_EQ(log.find(std::string(100, 'A')), std::string::npos) << "no piece of a long line ran";
+    EXPECT_EQ(log.find(std::string(100, 'A')), std::string::npos) << "nothing of a long line ran";
     EXPECT_EQ(log.find(std::string(100, 'B')), std::string::npos);
 }
 
