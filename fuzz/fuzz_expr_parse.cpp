@@ -17,6 +17,7 @@ public:
     void signedNumber(std::uint64_t) override { ++stack; }
     void unsignedNumber(std::uint64_t) override { ++stack; }
     void doubleNumber(double) override { ++stack; }
+    void tooLargeNumber(const char*) override { ++stack; }
     void binary(std::int32_t) override { --stack; }
     void index(std::int32_t) override { --stack; }
     std::int32_t castLength(const char* text) override {

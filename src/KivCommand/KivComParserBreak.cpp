@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <vector>
 
@@ -35,6 +36,13 @@ constexpr std::int32_t breakpointsChanged = static_cast<std::int32_t>(0x80000008
 
 constexpr std::int32_t capabilityRequest = 9;
 constexpr std::int32_t replaceCapabilityRequest = 10;
+
+// The type that capability bits give breakpoints, as BREAK TYPE names it.
+const char* typeName(std::uint32_t capability) {
+    if ((capability & (attrSoftware | attrHardware)) == (attrSoftware | attrHardware))
+        return "AUTO";
+    return (capability & attrHardware) != 0 ? "HW" : "SW";
+}
 
 // The user breakpoints in address order, as the listing numbers them.
 std::vector<std::uint32_t> breakpointsOf(KivBreakList* list) {
@@ -343,24 +351,19 @@ std::int32_t KivComParserBreak::clear(Run& run, const std::string& tag, KivComma
 }
 
 std::int32_t KivComParserBreak::type(Run& run, KivCommandParams& params) {
-    auto capability = static_cast<std::uint32_t>(run.drm.control(capabilityRequest, 0, 0, 0, 0));
+    const auto capability = static_cast<std::uint32_t>(run.drm.control(capabilityRequest, 0, 0, 0, 0));
     const char* text = params.getString("type", 0);
     if (text == nullptr) {
-        const std::uint32_t both = attrSoftware | attrHardware;
-        if ((capability & both) == both)
-            run.out << "BREAK TYPE AUTO\n";
-        else if ((capability & attrHardware) != 0)
-            run.out << "BREAK TYPE HW\n";
-        else
-            run.out << "BREAK TYPE SW\n";
+        run.out << "BREAK TYPE " << typeName(capability) << "\n";
         return 1;
     }
+    std::uint32_t kept = capability;
     std::uint32_t selected = 0;
     if (strcasecmp(text, "SW") == 0) {
-        capability &= ~attrHardware;
+        kept &= ~attrHardware;
         selected = attrSoftware;
     } else if (strcasecmp(text, "HW") == 0) {
-        capability &= ~attrSoftware;
+        kept &= ~attrSoftware;
         selected = attrHardware;
     } else if (strcasecmp(text, "AUTO") == 0) {
         selected = attrSoftware | attrHardware;
@@ -368,6 +371,21 @@ std::int32_t KivComParserBreak::type(Run& run, KivCommandParams& params) {
         run.out << "ERROR: Type AUTO HW or SW is expected.\n";
         return -1;
     }
-    run.drm.control(replaceCapabilityRequest, 0, capability | selected, 0, 0);
+    // The layer keeps only the types its emulator can give. A type it dropped would leave every later
+    // breakpoint failing, so the new bits are tried and read back first, and the old ones go back
+    // whatever the answer: a refused type changes nothing.
+    const std::uint32_t wanted = kept | selected;
+    run.drm.control(replaceCapabilityRequest, 0, wanted, 0, 0);
+    const auto offered = static_cast<std::uint32_t>(run.drm.control(capabilityRequest, 0, 0, 0, 0));
+    run.drm.control(replaceCapabilityRequest, 0, capability, 0, 0);
+    if (std::string_view(typeName(offered)) != typeName(wanted)) {
+        run.out << "ERROR: Breakpoint type " << typeName(wanted) << " is not available on this target\n";
+        return -1;
+    }
+    return acceptType(run, wanted, selected);
+}
+
+std::int32_t KivComParserBreak::acceptType(Run& run, std::uint32_t capability, std::uint32_t) {
+    run.drm.control(replaceCapabilityRequest, 0, capability, 0, 0);
     return 1;
 }

@@ -50,6 +50,8 @@ private:
     std::int32_t set(Run& run, const std::string& tag, KivCommandParams& params);
     std::int32_t clear(Run& run, const std::string& tag, KivCommandParams& params);
     std::int32_t type(Run& run, KivCommandParams& params);
+    // A type the layer has shown it can give: the new capability bits and the selected type's bits.
+    std::int32_t acceptType(Run& run, std::uint32_t capability, std::uint32_t selected);
     // The linear address of a text; false when it names none.
     bool linearAddress(Run& run, const char* text, std::uint32_t& linear);
     void announceChange();

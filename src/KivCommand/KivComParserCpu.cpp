@@ -366,8 +366,10 @@ std::int32_t KivComParserCpu::go(Run& run, KivCommandParams& params) {
             wait = true;
         }
         run.drm->setBreak(KivLoDrm::TemporaryBreaks, 0, 0, 0, 0);
-    } else if (run.drm != nullptr) {
-        run.drm->setBreak(KivLoDrm::UserBreaks, 0, 0, 0, 0);
+    } else if (run.drm != nullptr && run.drm->setBreak(KivLoDrm::UserBreaks, 0, 0, 0, 0) != 0) {
+        // A run without the user's breakpoints would not stop where they are, and nothing would stop it.
+        run.out << "ERROR: Cannot set breakpoint\nERROR: CPU execution not started\n";
+        return -1;
     }
     if (run.cpu.go(breakCount > 0 ? std::uint32_t{KivLoCpu::GO_TILL_BREAKPOINT} : 0u) <= 0) {
         // The emulator refused the run (a run to addresses it cannot stop at, a lost link): nothing ran.

@@ -221,13 +221,22 @@ std::uint32_t KivComParserMem::defaultSpace(bool code) {
     return static_cast<std::uint32_t>(code ? orvEmu->getDefaultCodeSpace() : orvEmu->getDefaultDataSpace());
 }
 
-bool KivComParserMem::evaluateAddress(Run& run, const char* text, CpuAddress& address) {
+bool KivComParserMem::evaluateAddress(Run& run, const char* text, CpuAddress& address,
+                                      const char* unknownHead) {
     if (run.eval == nullptr) {
         KIV_LOG(2, "No access to KivEval");
         run.out << "No access to KivEval\n";
         return false;
     }
-    return run.eval->evaluateAddr(text, &address) == 0;
+    const std::int32_t result = run.eval->evaluateAddr(text, &address);
+    if (result == 0)
+        return true;
+    // The low 32 bits of a wider value would be some other address.
+    if (result == KivCommandEval::tooWide && unknownHead != nullptr)
+        run.out << "ERROR: Address " << text << " out of range\n";
+    else if (unknownHead != nullptr)
+        run.out << unknownHead << text << "\n";
+    return false;
 }
 
 std::int32_t KivComParserMem::evaluateNumber(Run& run, const char* text, std::uint32_t& value) {
@@ -236,7 +245,8 @@ std::int32_t KivComParserMem::evaluateNumber(Run& run, const char* text, std::ui
         run.out << "No access to KivEval\n";
         return -2;
     }
-    return run.eval->evaluate(text, &value) == 0 ? 0 : -1;
+    const std::int32_t result = run.eval->evaluate(text, &value);
+    return result == 0 || result == KivCommandEval::tooWide ? result : -1;
 }
 
 bool KivComParserMem::linear(Run& run, const CpuAddress& address, std::uint32_t& value) {
@@ -251,13 +261,8 @@ bool KivComParserMem::startAddress(Run& run, const KivCommandParams& params, Cpu
     const char* text = params.getString("from", 0);
     if (text == nullptr)
         text = params.getString("addr", 0);
-    if (text != nullptr) {
-        if (evaluateAddress(run, text, start))
-            return true;
-        if (run.eval != nullptr)
-            run.out << "ERROR: Unknown address " << text << "\n";
-        return false;
-    }
+    if (text != nullptr)
+        return evaluateAddress(run, text, start, "ERROR: Unknown address ");
     if (getAddressVariable("DispAddr", &start) != 0)
         return true;
     return evaluateAddress(run, "0", start);
@@ -270,9 +275,10 @@ bool KivComParserMem::rangeOf(Run& run, const KivCommandParams& params, const Cp
         CpuAddress end;
         std::uint32_t first = 0;
         std::uint32_t last = 0;
-        if (!evaluateAddress(run, to, end) || !linear(run, end, last) || !linear(run, start, first)) {
-            if (run.eval != nullptr)
-                run.out << "ERROR: Unknown address " << to << "\n";
+        if (!evaluateAddress(run, to, end, "ERROR: Unknown address "))
+            return false;
+        if (!linear(run, end, last) || !linear(run, start, first)) {
+            run.out << "ERROR: Unknown address " << to << "\n";
             return false;
         }
         if (last < first) {
@@ -480,11 +486,12 @@ std::int32_t KivComParserMem::setCommand(Run& run, const char* tag, KivCommandPa
         const std::int32_t result = evaluateNumber(run, text, value);
         if (result == -2)
             return -1;
-        if (result != 0) {
+        if (result != 0 && result != KivCommandEval::tooWide) {
             run.out << "unknown value " << text << "\n";
             return -1;
         }
-        if ((itemBytes == 1 && value > 0xFF) || (itemBytes == 2 && value > 0xFFFF)) {
+        if (result == KivCommandEval::tooWide || (itemBytes == 1 && value > 0xFF) ||
+            (itemBytes == 2 && value > 0xFFFF)) {
             run.out << "value " << text << " out of range\n";
             return -1;
         }

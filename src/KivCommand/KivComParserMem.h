@@ -73,8 +73,11 @@ private:
     // The command's start: "from", else "addr", else the remembered address, else address 0.
     bool startAddress(Run& run, const KivCommandParams& params, CpuAddress& start);
     bool rangeOf(Run& run, const KivCommandParams& params, const CpuAddress& start, Range& range);
-    bool evaluateAddress(Run& run, const char* text, CpuAddress& address);
-    // 0 with the number, -1 when it does not evaluate, -2 without an evaluator (reported).
+    // With unknownHead a failure is reported: a value beyond the 32 bits of an address as out of range,
+    // any other as unknownHead and the text.
+    bool evaluateAddress(Run& run, const char* text, CpuAddress& address, const char* unknownHead = nullptr);
+    // 0 with the number, -1 when it does not evaluate, KivCommandEval::tooWide when it does not fit 32
+    // bits, -2 without an evaluator (reported).
     std::int32_t evaluateNumber(Run& run, const char* text, std::uint32_t& value);
     bool linear(Run& run, const CpuAddress& address, std::uint32_t& value);
     // Finds the data source and refreshes the bounds; false after a reported failure.

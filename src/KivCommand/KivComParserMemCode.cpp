@@ -271,11 +271,8 @@ std::int32_t KivComParserMem::assembleCommand(Run& run, KivCommandParams& params
     assembler.unlock();
     CpuAddress start;
     if (const char* text = params.getString("addr", 0)) {
-        if (!evaluateAddress(run, text, start)) {
-            if (run.eval != nullptr)
-                run.out << "ERROR: unknown address " << text << "\n";
+        if (!evaluateAddress(run, text, start, "ERROR: unknown address "))
             return -1;
-        }
     } else if (getAddressVariable("DispAddr", &start) == 0) {
         run.out << "ERROR: No previous address defined\n";
         return -1;

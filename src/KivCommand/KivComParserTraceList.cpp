@@ -119,8 +119,12 @@ std::int32_t KivComParserTrace::listSamples(KivTraceCursor& cursor, KivTraceSamp
         columns.push_back({index, width, time});
     }
 
-    // With a filter that no sample passes the cursor stays where it was, on a sample that fails it.
-    const bool anyPassing = cursor.seek(first) != kivTraceIndexInvalid;
+    // With a filter that no sample passes the cursor stays where it was, on a sample that fails it; with
+    // one that no sample of the range passes it stands outside the range. Either way no row is written.
+    const std::uint64_t lastOfRange = std::uint64_t{first} + count - 1;
+    const KivTraceIndex reached = cursor.seek(first);
+    const bool anyPassing =
+        count != 0 && reached != kivTraceIndexInvalid && reached >= first && reached <= lastOfRange;
     std::string row;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const KivTraceField* field = cursor.getField(columns[i].field);
@@ -178,7 +182,8 @@ std::int32_t KivComParserTrace::listSamples(KivTraceCursor& cursor, KivTraceSamp
         }
         row += '\n';
         out << row;
-        if (done + 1 < count && cursor.move(1) == 0)
+        // The filter skips the samples that fail it, so the next passing one may lie beyond the range.
+        if (done + 1 >= count || cursor.move(1) == 0 || cursor.getIndex() > lastOfRange)
             break;
     }
     return 1;
@@ -248,8 +253,15 @@ std::int32_t KivComParserTrace::list(KivTraceCursor& cursor, KivCommandParams& p
         start = held > defaultListLength ? last + 1 - defaultListLength : first;
         count = static_cast<std::uint32_t>(std::min<std::uint64_t>(held, defaultListLength));
     }
-    if (cursor.seek(start) == kivTraceIndexInvalid) {
+    const KivTraceIndex reached = cursor.seek(start);
+    if (reached == kivTraceIndexInvalid) {
         out << filteredOutText << "\n";
+        return 1;
+    }
+    // The filter's nearest passing sample may lie outside the range asked for, which it must not list.
+    const std::uint32_t end = start + (count - 1);
+    if (reached < start || reached > end) {
+        out << "All samples from " << start << " to " << end << " filtered out\n";
         return 1;
     }
     return listSamples(cursor, start, count, input, out, nullptr);

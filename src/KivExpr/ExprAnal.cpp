@@ -150,7 +150,9 @@ std::string stringText(const TxtScan& scan) {
 
 // Decimal integers and the others reach the calculator apart: only the others show in hexadecimal.
 void number(TxtScan& scan, ExprCalc& calc) {
-    if (scan.kind == TxtDecimal)
+    if (scan.tooLarge)
+        calc.tooLargeNumber(std::string(scan.tokenStart, scan.pos).c_str());
+    else if (scan.kind == TxtDecimal)
         calc.signedNumber(scan.number64);
     else
         calc.unsignedNumber(scan.number64);

@@ -22,6 +22,9 @@ public:
     virtual void signedNumber(std::uint64_t) {}
     virtual void unsignedNumber(std::uint64_t) {}
     virtual void doubleNumber(double) {}
+    // An integer literal (its text as written) whose value does not fit 64 bits. For the syntax it is a
+    // number like any other.
+    virtual void tooLargeNumber(const char*) {}
     virtual void unary(std::int32_t) {}
     virtual void binary(std::int32_t) {}
     virtual void postfix(std::int32_t) {}

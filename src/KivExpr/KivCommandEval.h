@@ -15,8 +15,13 @@ public:
 
     // Characters that the expression at the start of text occupies (syntax only); 0 when none.
     virtual std::int32_t exprLength(const char* text) = 0;
-    // 0 with the number; -1 when the text yields no number, another negative value on a syntax error.
-    // value is 0 on failure. scope 0 and radix 0 take the evaluator's defaults.
+    // What evaluate and evaluateAddr answer for a value that does not fit the 32 bits they give back:
+    // its low bits would be another number.
+    static constexpr std::int32_t tooWide = -3;
+
+    // 0 with the number; -1 when the text yields no number, tooWide when it does not fit 32 bits,
+    // another negative value on a syntax error. value is 0 on failure. scope 0 and radix 0 take the
+    // evaluator's defaults.
     virtual std::int32_t evaluate(const char* text, std::uint32_t* value, std::uint32_t scope = 0,
                                   std::uint32_t radix = 0) = 0;
     // 0 with the value as the evaluator writes it (a negative number with its sign, a real number, a

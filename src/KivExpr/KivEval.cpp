@@ -25,6 +25,7 @@ void clearResults(KivExprItem& item) {
     item.memberCount = 0;
     item.numberValid = false;
     item.number = 0;
+    item.numberTooWide = false;
     item.addressValid = false;
     item.exactText.clear();
 }
@@ -85,6 +86,8 @@ int KivEval::evaluate(const char* text, std::uint32_t& value, KivExprValue* key,
     KivExprItem item(this);
     if (!evaluateText(text, key, radix, item) || !item.numberValid)
         return -1;
+    if (item.numberTooWide)
+        return tooWide;
     value = item.number;
     return 0;
 }
@@ -93,6 +96,9 @@ int KivEval::evaluateAddr(const char* text, CpuAddress& address, KivExprValue* k
     KivExprItem item(this);
     if (!evaluateText(text, key, radix, item) || !item.addressValid)
         return -1;
+    // A symbol's own storage is its address; a value is one only when it fits the 32 bits of one.
+    if (item.numberTooWide && !item.symbolBacked)
+        return tooWide;
     address = item.address;
     return 0;
 }
@@ -200,8 +206,10 @@ std::int32_t KivEval::evaluate(const char* text, std::uint32_t* value, std::uint
 std::int32_t KivEval::evaluateAddr(const char* text, CpuAddress* address, std::uint32_t,
                                    std::uint32_t radix) {
     CpuAddress result;
-    if (address == nullptr || evaluateAddr(text, result, nullptr, radix) != 0)
+    if (address == nullptr)
         return -1;
+    if (const int answer = evaluateAddr(text, result, nullptr, radix); answer != 0)
+        return answer;
     *address = result;
     return 0;
 }

@@ -32,10 +32,10 @@ public:
 
     // 0, or -1 with the item's error flag and message set.
     int evaluateItem(KivExprItem& item, KivExprValue* key = nullptr);
-    // 0 with the value (0 on failure), or -1.
+    // 0 with the value (0 on failure), tooWide for a value that 32 bits cannot hold, or -1.
     int evaluate(const char* text, std::uint32_t& value, KivExprValue* key = nullptr,
                  std::uint32_t radix = 0);
-    // 0 with the address, or -1 with the address unchanged.
+    // 0 with the address, or tooWide or -1 with the address unchanged.
     int evaluateAddr(const char* text, CpuAddress& address, KivExprValue* key = nullptr,
                      std::uint32_t radix = 0);
     // The characters that form one expression at the start of text, up to a top-level assignment, comma or

@@ -206,6 +206,11 @@ void KivExprCalc::unsignedNumber(std::uint64_t value) {
     push(std::move(o));
 }
 
+void KivExprCalc::tooLargeNumber(const char* literal) {
+    // Its low bits would be a different number, which nobody asked for.
+    fail(("Too large number " + std::string(literal)).c_str());
+}
+
 void KivExprCalc::doubleNumber(double value) {
     if (hasError())
         return;
@@ -547,10 +552,14 @@ void KivExprCalc::arithmetic(std::int32_t code, ExprOperand& l, ExprOperand& r) 
         }
         if (!toUnsigned(l) || !toSigned(r))
             return;
-        // A wide value shifts by up to 63 places, so that it keeps its meaning.
-        const unsigned places = unsigned(signedOf(r)) & (wide(l) ? 63u : 31u);
+        // A count of the value's width or more shifts every bit out, and a negative count has no
+        // direction to shift in: both give 0, never the value shifted by the count's low bits.
+        const std::int64_t places = signedOf(r);
+        const std::int64_t bits = wide(l) ? 64 : 32;
         const std::uint64_t value = unsignedOf(l);
-        if (wide(l))
+        if (places < 0 || places >= bits)
+            setUnsigned(l, 0);
+        else if (wide(l))
             setUnsigned(l, code == OP_SHL ? value << places : value >> places);
         else
             setUnsigned(l, code == OP_SHL ? std::uint32_t(value) << places : std::uint32_t(value) >> places);

@@ -24,6 +24,7 @@ public:
     void signedNumber(std::uint64_t value) override;
     void unsignedNumber(std::uint64_t value) override;
     void doubleNumber(double value) override;
+    void tooLargeNumber(const char* literal) override;
     void unary(std::int32_t code) override;
     void binary(std::int32_t code) override;
     void postfix(std::int32_t code) override;
@@ -73,6 +74,9 @@ private:
     void storageOperator(std::int32_t code);
     void selectMember(std::int32_t code, ExprOperand& left, const ExprOperand& right);
     void assign(std::int32_t code, ExprOperand& left, ExprOperand& right);
+    // Whether the value of right fits a storage of width bits (-2^(width-1) to 2^width - 1); false with
+    // the error text set.
+    bool fitsIn(const ExprOperand& right, std::int32_t width);
     void moduleReference();
     // Turns the module operand into the code address of a line; a function name is not served yet.
     void moduleLookup(ExprOperand& module, std::uint32_t lineNumber, const std::string* function);

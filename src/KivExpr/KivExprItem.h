@@ -57,6 +57,8 @@ public:
     bool symbolBacked = false;
     bool numberValid = false;
     std::uint32_t number = 0;
+    // The value lies outside -2^31 ... 2^32 - 1: number holds only its low 32 bits.
+    bool numberTooWide = false;
     bool addressValid = false;
     CpuAddress address{};
     std::int32_t memberCount = 0;

@@ -9,6 +9,8 @@
 #include "KivSym/KivSymBase.h"
 #include "core/KivframeDebug.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -109,6 +111,35 @@ void KivExprCalc::selectMember(std::int32_t code, ExprOperand& l, const ExprOper
     fail("Wrong name of field");
 }
 
+bool KivExprCalc::fitsIn(const ExprOperand& r, std::int32_t width) {
+    // A storage of unknown width, or of 64 bits, takes every value the calculator has.
+    if (width <= 0 || width >= 64)
+        return true;
+    const std::uint64_t mask = (std::uint64_t(1) << width) - 1;
+    char text[32];
+    if (r.kind == OPERAND_SIGNED || r.kind == OPERAND_ENUM) {
+        // Negative values down to -2^(width-1) fit, so that -1 still sets every bit.
+        const std::int64_t value = r.width > 32 ? std::int64_t(r.value64) : r.svalue;
+        if (value >= 0 ? std::uint64_t(value) <= mask
+                       : value >= -std::int64_t(std::uint64_t(1) << (width - 1)))
+            return true;
+        std::snprintf(text, sizeof text, "%" PRId64, value);
+    } else if (r.kind == OPERAND_UNSIGNED) {
+        const std::uint64_t value = r.width > 32 ? r.value64 : r.uvalue;
+        if (value <= mask)
+            return true;
+        std::snprintf(text, sizeof text, r.format == FORMAT_DEC ? "%" PRIu64 : "0x%" PRIX64, value);
+    } else {
+        // Addresses are 32 bits wide and checked once they are numbers.
+        if (width >= 32 || !isAddressLike(r.kind) || linear(r.address) <= mask)
+            return true;
+        std::snprintf(text, sizeof text, "0x%" PRIX32, linear(r.address));
+    }
+    // The low bits alone would be a different value than the one given.
+    return fail(
+        ("Value " + std::string(text) + " does not fit in " + std::to_string(width) + " bits").c_str());
+}
+
 void KivExprCalc::assign(std::int32_t code, ExprOperand& l, ExprOperand& r) {
     if (!resolve(l))
         return;
@@ -154,6 +185,8 @@ void KivExprCalc::assign(std::int32_t code, ExprOperand& l, ExprOperand& r) {
                 fail("Cannot use bit operators for pointer type");
                 return;
             }
+            if (!fitsIn(r, 32))
+                return;
             if (r.kind == OPERAND_POINTER || r.kind == OPERAND_FUNCTION || r.kind == OPERAND_INT_FUNCTION ||
                 r.kind == OPERAND_LABEL) {
                 r.kind = OPERAND_ADDRESS;
@@ -179,8 +212,9 @@ void KivExprCalc::assign(std::int32_t code, ExprOperand& l, ExprOperand& r) {
             return;
         }
         const bool isEnum = l.kind == OPERAND_ENUM;
-        // A variable wider than 32 bits takes the whole value, a negative one sign-extended; a narrower
-        // one its low bits, as ever.
+        if (!fitsIn(r, l.width))
+            return;
+        // A variable wider than 32 bits takes the whole value, a negative one sign-extended.
         const bool wideTarget = !isEnum && l.width > 32;
         std::uint64_t value = 0;
         if (wideTarget && r.kind == OPERAND_SIGNED) {

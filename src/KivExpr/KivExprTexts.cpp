@@ -133,6 +133,8 @@ void KivEval::describeResult(KivExprItem& item, KivSymAcc& acc, ExprOperand& o) 
         item.symbolBacked = o.bound;
         item.number = o.uvalue & maskOfWidth(o.width);
         item.numberValid = true;
+        item.numberTooWide =
+            wide && (std::int64_t(o.value64) < INT32_MIN || std::int64_t(o.value64) > UINT32_MAX);
         item.exactText = wide ? format("%" PRId64, std::int64_t(o.value64)) : format("%ld", long(o.svalue));
         return;
     }
@@ -150,6 +152,7 @@ void KivEval::describeResult(KivExprItem& item, KivSymAcc& acc, ExprOperand& o) 
         item.symbolBacked = o.bound;
         item.number = o.uvalue;
         item.numberValid = true;
+        item.numberTooWide = wide && o.value64 > UINT32_MAX;
         item.exactText =
             wide ? format("0x%" PRIX64, o.value64) : format("0x%lX", static_cast<unsigned long>(o.uvalue));
         return;

@@ -53,6 +53,8 @@ private:
     LineResult redirect(std::size_t at);
     LineResult onTarget();
     LineResult handOver();
+    // What a failed line does to its run, once its error is written and $$cmderror set.
+    LineResult afterFailure(int result);
     ShellVarScope scope();
 
     ShellRun& run_;
@@ -133,11 +135,13 @@ LineResult Executor::oneLine(bool first) {
     }
     if ((shell_.flags.load() & KivShell1::running) == 0 || run_.breakRequested())
         return endWith(-1);
-    // A line that does not fit is refused whole: its start alone could be a different command.
+    // A line that does not fit is refused whole: its start alone could be a different command. It is a
+    // failed line like any other, so ONERROR decides whether the macro goes on.
     if (cut) {
         writeShellError(run_.out, "ERROR: Line too long - more than " + std::to_string(shellLineSize - 1) +
                                       " characters");
-        return endWith(-1);
+        run_.cmdError(-1);
+        return afterFailure(-1);
     }
 
     KivKey<ShellStateLink> stateKey(shell_.stateGate);
@@ -335,25 +339,27 @@ LineResult Executor::handOver() {
             writeShellError(run_.out, "ERROR: Command execution failed!");
             run_.cmdError(result);
         }
-        if (run_.macro == 0)
-            return endWith(-1);
-        if (run_.onError == KivShell1::onErrorIgnore)
-            result = 1;
+        return afterFailure(result);
     }
-    if (result <= 0 && run_.macro != 0 && shell_.testMode.load() == 2) {
-        // A failing command is one more error of the test, which goes on unless it stops on errors.
+    return {};
+}
+
+LineResult Executor::afterFailure(int result) {
+    if (run_.macro == 0)
+        return endWith(-1);
+    if (run_.onError == KivShell1::onErrorIgnore)
+        return {};
+    if (shell_.testMode.load() == 2) {
+        // A failing line is one more error of the test, which goes on unless it stops on errors.
         if (!shellTest::commandFailed(run_))
             return endWith(result - 1);
         return {};
     }
-    if (result <= 0 && run_.macro != 0) {
-        // A failed last line needs no notice that the rest was skipped, but the run still failed: its
-        // caller (DO, REPEAT, the start-up list) must not take it for a success.
-        if (!run_.atEnd())
-            writeShellError(run_.out, "Macro execution aborted!");
-        return endWith(result - 1);
-    }
-    return {};
+    // A failed last line needs no notice that the rest was skipped, but the run still failed: its caller
+    // (DO, REPEAT, the start-up list) must not take it for a success.
+    if (!run_.atEnd())
+        writeShellError(run_.out, "Macro execution aborted!");
+    return endWith(result - 1);
 }
 
 } // namespace

@@ -134,6 +134,7 @@ int32_t TxtScan::GetToken() {
     pos = p;
     tokenStart = p;
     text[0] = '\0';
+    tooLarge = false;
     if (p >= end || *p == '\0') {
         kind = TxtEnd;
         return kind;
@@ -187,14 +188,16 @@ void TxtScan::setNumber(uint64_t number) {
     number64 = number;
 }
 
-const char* TxtScan::sizeSuffix(const char* p, uint64_t& number) const {
+const char* TxtScan::sizeSuffix(const char* p, uint64_t& number) {
     if (p >= end || (p + 1 < end && isLetter(p[1])))
         return p;
     if (*p == 'k' || *p == 'K') {
+        tooLarge = tooLarge || (number >> 54) != 0;
         number <<= 10;
         return p + 1;
     }
     if (*p == 'm' || *p == 'M') {
+        tooLarge = tooLarge || (number >> 44) != 0;
         number <<= 20;
         return p + 1;
     }
@@ -202,7 +205,7 @@ const char* TxtScan::sizeSuffix(const char* p, uint64_t& number) const {
 }
 
 int32_t TxtScan::scanHex(const char* digits, bool prefixed) {
-    // Unsigned arithmetic: higher digits fall off without overflow.
+    // Unsigned arithmetic: higher digits fall off without overflow, and tooLarge tells that they did.
     uint64_t number = 0;
     int n = 0;
     const char* q = digits;
@@ -212,6 +215,7 @@ int32_t TxtScan::scanHex(const char* digits, bool prefixed) {
         if (n >= TextSize - 1)
             return fail(TooLong);
         text[n++] = *q;
+        tooLarge = tooLarge || (number >> 60) != 0;
         number = number * 16 + hexValue(*q);
     }
     if (n == 0)
@@ -236,6 +240,7 @@ int32_t TxtScan::scanBinary(const char* digits) {
         if (n >= TextSize - 1)
             return fail(TooLong);
         text[n++] = *q;
+        tooLarge = tooLarge || (number >> 63) != 0;
         number = number * 2 + static_cast<uint64_t>(*q - '0');
     }
     if (n == 0)
@@ -251,8 +256,12 @@ int32_t TxtScan::scanBinary(const char* digits) {
 int32_t TxtScan::scanDecimal() {
     uint64_t number = 0;
     const char* q = pos;
-    for (; q < end && isDigit(*q); ++q)
-        number = number * 10 + static_cast<uint64_t>(*q - '0');
+    bool overflow = false;
+    for (; q < end && isDigit(*q); ++q) {
+        const auto digit = static_cast<uint64_t>(*q - '0');
+        overflow = overflow || number > (UINT64_MAX - digit) / 10;
+        number = number * 10 + digit;
+    }
     const char* integerEnd = q;
 
     if (q < end && (*q == '.' || *q == 'e' || *q == 'E')) {
@@ -289,6 +298,8 @@ int32_t TxtScan::scanDecimal() {
         return fail(TooLong);
     std::memcpy(text, pos, static_cast<size_t>(integerEnd - pos));
     text[integerEnd - pos] = '\0';
+    // A real number's digits may be as many as they like: only an integer can be too large.
+    tooLarge = overflow;
     const char* after = sizeSuffix(integerEnd, number);
     setNumber(number);
     return finish(after != integerEnd ? TxtNumber : TxtDecimal, after);

@@ -38,6 +38,7 @@ public:
     struct Position {
         Value value;
         uint64_t number64;
+        bool tooLarge;
         int32_t kind;
         int32_t line;
         int32_t column;
@@ -52,6 +53,8 @@ public:
     // The whole value of the last integer token, of which `value.number` holds the low 32 bits, for
     // parsers whose numbers are wider.
     uint64_t number64 = 0;
+    // The last integer token's value did not fit 64 bits: number64 holds its low bits only.
+    bool tooLarge = false;
     char* text = nullptr; // token text, NUL-terminated, or the error message
     int32_t kind = TxtError;
     int32_t line = 1;
@@ -74,11 +77,12 @@ public:
 
     // Inline: a parser that may have to step back saves the position before every token.
     Position save() const {
-        return Position{value, number64, kind, line, column, pos, tokenStart, prevLine, end, flags};
+        return Position{value, number64, tooLarge, kind, line, column, pos, tokenStart, prevLine, end, flags};
     }
     void restore(const Position& saved) {
         value = saved.value;
         number64 = saved.number64;
+        tooLarge = saved.tooLarge;
         kind = saved.kind;
         line = saved.line;
         column = saved.column;
@@ -99,6 +103,6 @@ private:
     int32_t scanBinary(const char* digits);
     int32_t scanDecimal();
     int32_t scanQuoted();
-    const char* sizeSuffix(const char* p, uint64_t& number) const;
+    const char* sizeSuffix(const char* p, uint64_t& number);
     void setNumber(uint64_t number);
 };

@@ -13,6 +13,8 @@ namespace {
 constexpr std::uint32_t temporaryAttribute = 0xD;
 constexpr std::uint32_t byteOrderBits = 0x600;
 constexpr std::uint32_t modeBits = 0xFF0000;
+// The breakpoint-type bits of the capability: software (4) and hardware (8).
+constexpr std::uintptr_t typeBits = 0xC;
 
 // Every address of the list in address order.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> entriesOf(KivBreakList& list) {
@@ -99,6 +101,7 @@ void KivLoDrmOrvEmu::probeCapabilities(IOrvEmu* emu) {
         return;
     probed_ = true;
     capability_ = implemented(emu, "BreakSetAttr") ? 0x4D : 1;
+    offered_ = capability_;
 }
 
 std::int32_t KivLoDrmOrvEmu::isSupported(std::int32_t feature) {
@@ -396,8 +399,10 @@ std::int32_t KivLoDrmOrvEmu::controlExt(std::int32_t code, std::uintptr_t a1, st
             globalAttribute_ = static_cast<std::uint32_t>(a2);
         return 0;
     case 10:
+        // A breakpoint type the emulator did not offer would make every breakpoint fail: such type bits
+        // are not taken.
         if (a1 == 0)
-            capability_ = static_cast<std::uint8_t>(a2);
+            capability_ = static_cast<std::uint8_t>(a2 & ~(typeBits & ~std::uintptr_t{offered_}));
         return 0;
     default:
         return 0;

@@ -63,6 +63,8 @@ private:
     bool hardware_ = true;
     bool probed_ = false;
     std::uint8_t capability_ = 0;
+    // The capability as probed: the breakpoint types (bits 2 and 3) the emulator can give.
+    std::uint8_t offered_ = 0;
     std::uint32_t globalAttribute_ = 0xC0000001;
     std::int32_t armed_ = 0;
     std::int32_t pcSampling_ = -1;

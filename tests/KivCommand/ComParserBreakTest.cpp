@@ -119,8 +119,9 @@ TEST_F(BreakCommandsTest, ClearingAllWhileRunningIsRefusedByThisEmulator) {
     expect("BREAK CLEAR", 1, "");
 }
 
-// Records the attributes each new breakpoint asks for and keeps it in its list only: the emulator without
-// hardware cannot set breakpoints of a kind.
+// Records the attributes each new breakpoint asks for and keeps it in its list only, and stands for an
+// emulator that offers both breakpoint types: the emulator without hardware cannot set breakpoints of a
+// kind.
 class AttributeDrm : public KivLoDrmOrvEmu {
 public:
     AttributeDrm() : KivLoDrmOrvEmu("Attr.drm") {}
@@ -133,7 +134,18 @@ public:
         userList->set(address, attribute, nullptr);
         return 0;
     }
+    std::int32_t controlExt(std::int32_t code, std::uintptr_t a1, std::uintptr_t a2, std::uintptr_t a3,
+                            std::uintptr_t a4, std::uintptr_t a5) override {
+        if (code == 9 && a1 == 0)
+            return static_cast<std::int32_t>(capability);
+        if (code == 10 && a1 == 0) {
+            capability = static_cast<std::uint32_t>(a2);
+            return 0;
+        }
+        return KivLoDrmOrvEmu::controlExt(code, a1, a2, a3, a4, a5);
+    }
     std::vector<std::uint32_t> attributes;
+    std::uint32_t capability = 1;
 };
 
 TEST_F(BreakCommandsTest, TypeInAnyCaseChoosesTheAttributes) {
@@ -164,6 +176,27 @@ TEST_F(BreakCommandsTest, TypeInAnyCaseChoosesTheAttributes) {
     EXPECT_EQ(capability(), 7);
     expect("BREAK TYPE", 1, "BREAK TYPE SW\n");
     rig.breakSet->drmGate.disconnect();
+}
+
+// The emulator without hardware offers no breakpoint type (it has no BreakSetAttr): a type it cannot give
+// is refused with a reason and changes nothing, so breakpoints and runs keep working.
+TEST_F(BreakCommandsTest, ATypeTheTargetCannotGiveIsRefusedAndChangesNothing) {
+    const auto capability = [&] { return rig.drm->control(9, 0, 0, 0, 0); };
+    ASSERT_EQ(capability(), 1);
+    expect("BREAK TYPE hw", -1, "ERROR: Breakpoint type HW is not available on this target\n");
+    expect("BREAK TYPE Auto", -1, "ERROR: Breakpoint type AUTO is not available on this target\n");
+    EXPECT_EQ(capability(), 1);
+    expect("BREAK TYPE", 1, "BREAK TYPE SW\n");
+    // What the target has is accepted.
+    expect("BREAK TYPE sw", 1, "");
+    EXPECT_EQ(capability(), 1);
+    // The layer itself keeps no type bit the emulator did not offer.
+    rig.drm->control(10, 0, 0xD, 0, 0);
+    EXPECT_EQ(capability(), 1);
+    expect("BREAK SET 0x100", 1, "");
+    EXPECT_EQ(breakpoints(), std::vector<std::uint32_t>{0x100});
+    expect("GO", 1, "");
+    ASSERT_TRUE(rig.stoppedWithin(std::chrono::seconds(5)));
 }
 
 TEST_F(BreakCommandsTest, WithoutTheDebugResourceLayerNothingIsSet) {

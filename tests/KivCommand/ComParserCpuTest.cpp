@@ -120,6 +120,18 @@ TEST_F(CpuCommandsTest, AGoStopsAtTheNextBreakpointWhichRegShows) {
            "R12=0x00000000 SP=0x00000000 LR=0x00000000 PC=0x00000100 CPSR=0x00000000\n");
 }
 
+// A run whose breakpoints the layer cannot put back would not stop at them: GO starts none and says why.
+TEST_F(CpuCommandsTest, GoStartsNoRunWhoseBreakpointsCannotBePutBack) {
+    expect("RESET", 1, "");
+    expect("BREAK SET 0x100", 1, "");
+    rig.drm->setTarget(nullptr);
+    expect("GO", -1, "ERROR: Cannot set breakpoint\nERROR: CPU execution not started\n");
+    EXPECT_FALSE(rig.cpu->isBusy());
+    rig.drm->setTarget(rig.target.get());
+    expect("GO /WAIT", 1, "");
+    EXPECT_EQ(rig.pc(), 0x100u);
+}
+
 TEST_F(CpuCommandsTest, RegKeepsAGroupOfSingleRegistersOnOneLine) {
     // Until its first reset the emulator without hardware answers each register with its number; a reset
     // makes every register 0 whatever the status thread has done by now.

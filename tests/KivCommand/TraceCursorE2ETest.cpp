@@ -114,6 +114,17 @@ TEST_F(TraceCursorE2E, TraceCommandsReadTheTraceFilesThroughTheTargetsCursor) {
     EXPECT_NE(rows[0].find(hex8(samples[2].data)), std::string::npos) << rows[0];
     EXPECT_NE(rows[0].find("FETCH"), std::string::npos) << rows[0];
 
+    // Only the passing samples inside the range are listed: none there says so, whatever passes outside.
+    EXPECT_EQ(run(target, "LT 0 TO 1"), "All samples from 0 to 1 filtered out\n");
+    EXPECT_EQ(result, 1);
+    run(target, "TRACE FILTER Address = 0x8000");
+    EXPECT_EQ(run(target, "LT 1 TO 2"), "All samples from 1 to 2 filtered out\n");
+    {
+        const std::string listing = run(target, "LT 0 TO 1");
+        EXPECT_NE(listing.find(hex8(samples[0].data)), std::string::npos) << listing;
+        EXPECT_EQ(listing.find(hex8(samples[2].data)), std::string::npos) << listing;
+    }
+
     // A filter that no sample passes lists none, not the sample the cursor stands on.
     run(target, "TRACE FILTER Address = 0x9999");
     EXPECT_EQ(result, 1);

@@ -125,6 +125,26 @@ TEST_F(KivEvalTest, NumbersAddressesAndFallbacks) {
     EXPECT_EQ(commands.evaluate("g_s", &value), -1);
     EXPECT_EQ(value, 0u);
     EXPECT_EQ(commands.exprLength("g_arr[3] + 1, 2"), 12);
+    // The 32-bit forms take a value from -2^31 to 2^32 - 1; beyond, its low bits would be another
+    // number or address, and the answer says it is too wide. A 64-bit variable is still an address.
+    struct Width {
+        const char* text;
+        std::int32_t result;
+        std::uint32_t value;
+    };
+    for (const Width& w : {Width{"0xFFFFFFFF", 0, 0xFFFFFFFFu}, Width{"-0x80000000", 0, 0x80000000u},
+                           Width{"0x100000000", KivCommandEval::tooWide, 0},
+                           Width{"-0x80000001 - 0x100000000", KivCommandEval::tooWide, 0},
+                           Width{"g_ull", KivCommandEval::tooWide, 0}, Width{"g_ll", 0, 0xFFFFFFFBu}}) {
+        value = 99;
+        EXPECT_EQ(commands.evaluate(w.text, &value), w.result) << w.text;
+        EXPECT_EQ(value, w.value) << w.text;
+    }
+    address = {7, 0, 0};
+    EXPECT_EQ(commands.evaluateAddr("0x300000000", &address), KivCommandEval::tooWide);
+    EXPECT_EQ(address.value, 7u);
+    ASSERT_EQ(commands.evaluateAddr("g_ull", &address), 0);
+    EXPECT_NE(address.value, 7u) << "the variable's own address";
     KivExprValue key;
     ASSERT_EQ(eval.evaluate("g_i", value, &key), 0);
     EXPECT_EQ(value, 0xFFFFFFF9u);

@@ -137,7 +137,7 @@ TEST_F(KivExprCalcTest, ArithmeticAndConversions) {
                              {"-7 % 2", "s-1"},
                              {"0x80000000 / 2", "u1073741824"},
                              {"2 * 3 + 1", "u7"},
-                             {"1 << 33", "u2"},
+                             {"1 << 33", "u0"},
                              {"0x80000000 >> 31", "u1"},
                              {"-1 >> 28", "u15"},
                              {"5 && 0", "u0"},
@@ -164,6 +164,53 @@ TEST_F(KivExprCalcTest, ArithmeticAndConversions) {
                              {"12345678901234567890 > 1", "u1"},
                              {"0xFFFFFFFF + 1", "u0"},
                          });
+}
+
+// A shift by the value's width (32 bits, 64 for a wide value) or more moves every bit out, and a negative
+// count gives no direction: both give 0, never a shift by the count's low bits.
+TEST_F(KivExprCalcTest, ShiftsByTheWidthOrMoreOrByANegativeCountGiveZero) {
+    expectResults(*this, {
+                             {"1 << 0", "u1"},
+                             {"1 << 31", "u2147483648"},
+                             {"1 << 32", "u0"},
+                             {"1 << 40", "u0"},
+                             {"0x80000000 >> 31", "u1"},
+                             {"0x80000000 >> 32", "u0"},
+                             {"0xFFFFFFFF << 31", "u2147483648"},
+                             {"1 << -1", "u0"},
+                             {"8 >> -1", "u0"},
+                             {"1 << 0xFFFFFFFF", "u0"},
+                             {"-1 >> 31", "u1"},
+                             {"0x100000001 << 31", "u9223372039002259456"},
+                             {"0x100000000 << 64", "u0"},
+                             {"0x8000000000000000 >> 63", "u1"},
+                             {"0x8000000000000000 >> 64", "u0"},
+                             {"0x8000000000000000 >> 100", "u0"},
+                             {"g_ull >> 32", "u1"},
+                             {"g_ull << 64", "u0"},
+                             {"g_ull >> -1", "u0"},
+                         });
+}
+
+// A literal beyond 64 bits is refused with its text, never read as its low bits; up to 64 bits it is whole.
+TEST_F(KivExprCalcTest, LiteralsBeyondSixtyFourBitsAreRefused) {
+    expectResults(
+        *this, {
+                   {"18446744073709551615", "u18446744073709551615"},
+                   {"0xFFFFFFFFFFFFFFFF", "u18446744073709551615"},
+                   {"17592186044415M", "u18446744073708503040"},
+                   {"99999999999999999999999", "!Too large number 99999999999999999999999"},
+                   {"18446744073709551616", "!Too large number 18446744073709551616"},
+                   {"0xFFFFFFFFFFFFFFFFF", "!Too large number 0xFFFFFFFFFFFFFFFFF"},
+                   {"1 + $1_0000_0000_0000_0000", "!Too large number $1_0000_0000_0000_0000"},
+                   {"1FFFFFFFFFFFFFFFFh", "!Too large number 1FFFFFFFFFFFFFFFFh"},
+                   {"0b10000000000000000000000000000000000000000000000000000000000000000",
+                    "!Too large number 0b10000000000000000000000000000000000000000000000000000000000000000"},
+                   {"17592186044416M", "!Too large number 17592186044416M"},
+                   {"18014398509481984K", "!Too large number 18014398509481984K"},
+                   // A real number has no such limit.
+                   {"99999999999999999999999.0 > 1", "u1"},
+               });
 }
 
 TEST_F(KivExprCalcTest, SymbolsAndTheirValues) {
@@ -474,7 +521,16 @@ TEST_F(KivExprCalcTest, AssignmentsWriteOnlyTheTarget) {
         {"g_u |= 4", "u2147483652", 0x104, bytesOf<std::uint32_t>(0x80000004u)},
         {"g_u ^= 0x80000005", "u1", 0x104, bytesOf<std::uint32_t>(1)},
         {"g_u &= 0", "u0", 0x104, bytesOf<std::uint32_t>(0)},
-        {"g_c = 0x142", "u322", 0x108, {0x42}},
+        // A variable of w bits takes -2^(w-1) to 2^w - 1, so that -1 still sets every bit; a value beyond
+        // is refused rather than cut to its low bits.
+        {"g_c = 0x142", "!Value 0x142 does not fit in 8 bits", 0, {}},
+        {"g_c = 256", "!Value 256 does not fit in 8 bits", 0, {}},
+        {"g_c = -129", "!Value -129 does not fit in 8 bits", 0, {}},
+        {"g_c |= 0x100", "!Value 0x100 does not fit in 8 bits", 0, {}},
+        {"g_c = 255", "u255", 0x108, {0xFF}},
+        {"g_c = -128", "u4294967168", 0x108, {0x80}},
+        {"g_c = -1", "u4294967295", 0x108, {0xFF}},
+        {"g_c = 0x42", "u66", 0x108, {0x42}},
         {"g_d = 1", "d1", 0x150, bytesOf<double>(1.0)},
         {"g_f = 2", "d2", 0x158, bytesOf<float>(2.0f)},
         {"g_p = 0x100", "a0x100", 0x120, bytesOf<std::uint32_t>(0x100)},
@@ -492,8 +548,11 @@ TEST_F(KivExprCalcTest, AssignmentsWriteOnlyTheTarget) {
         {"g_ull = 18446744073709551615", "u18446744073709551615", 0x148, bytesOf<std::uint64_t>(~0ull)},
         {"g_ull &= 0xF00000000", "u64424509440", 0x148, bytesOf<std::uint64_t>(0xF00000000ull)},
         {"g_ull = g_i", "s-1", 0x148, bytesOf<std::int64_t>(-1)},
-        // A 32-bit variable keeps the low bits, as C's conversion does.
-        {"g_u = 0x100000002", "u2", 0x104, bytesOf<std::uint32_t>(2)},
+        {"g_u = 0x100000002", "!Value 0x100000002 does not fit in 32 bits", 0, {}},
+        {"g_u = 4294967298", "!Value 4294967298 does not fit in 32 bits", 0, {}},
+        {"g_i = -0x100000001", "!Value -4294967297 does not fit in 32 bits", 0, {}},
+        {"g_p = 0x100000000", "!Value 0x100000000 does not fit in 32 bits", 0, {}},
+        {"g_u = 0xFFFFFFFF", "u4294967295", 0x104, bytesOf<std::uint32_t>(0xFFFFFFFFu)},
         {"3 = 4", "!Cannot assign (left side cannot be set)", 0, {}},
         // The inner assignment is done before the outer one fails.
         {"(g_i = 1) = 2", "!Cannot assign (left side cannot be set)", 0x100, bytesOf<std::int32_t>(1)},

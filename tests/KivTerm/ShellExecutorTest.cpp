@@ -193,14 +193,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MacroCase>& row) { return std::string(row.param.name); });
 
 // A line that does not fit is refused whole, however long its rest, and no piece of it runs; one that
-// fits but for its trailing blank and line end runs.
-TEST_F(ShellExecutor, AnOverLongLineIsRefusedWhole) {
+// fits but for its trailing blank and line end runs. The refused line is a failed line: it ends the
+// macro, or under ONERROR IGNORE sets $$cmderror and the macro goes on.
+TEST_F(ShellExecutor, AnOverLongLineIsRefusedWholeAsAFailedLine) {
     const std::string fits = "echo " + std::string(1994, 'x');
+    const std::string tooLong = fits + std::string(70000, 'y') + "echo tail\n";
     std::string out;
     EXPECT_EQ(runMacro(fits + " \r\necho b\n", out, 0), 0);
     EXPECT_EQ(out, std::string(1994, 'x') + "\nb\n");
-    EXPECT_EQ(runMacro("echo a\n" + fits + std::string(70000, 'y') + "echo tail\necho b\n", out, 0), -1);
-    EXPECT_EQ(out, "a\n" U("ERROR: Line too long - more than 1999 characters"));
+    EXPECT_EQ(runMacro("echo a\n" + tooLong + "echo b\n", out, 0), -2);
+    EXPECT_EQ(out, "a\n" U("ERROR: Line too long - more than 1999 characters") U("Macro execution aborted!"));
+    EXPECT_EQ(runMacro("onerror ignore\necho a\n" + tooLong + "echo b $$cmderror\n", out, 0), 0);
+    EXPECT_EQ(out, "a\n" U("ERROR: Line too long - more than 1999 characters") "b 1\n");
 }
 
 // Runs nested on one thread end at a limit with a message, before the stack runs out; the run that

@@ -185,6 +185,38 @@ TEST_F(ShellLanguageE2E, FailuresEndTheirMacroAndTheScriptEndsTheProgram) {
     EXPECT_TRUE(hasLine(lines, "session failed"));
 }
 
+// A line over the limit is a failed line like any other: under ONERROR IGNORE the start-up macro and a
+// macro run by DO go on past it (and the program reaches its QUIT), $$cmderror tells of it, and a macro
+// that stops on errors ends there.
+TEST_F(ShellLanguageE2E, OverLongLinesUnderOnErrorIgnoreAreSkippedAndTheMacroGoesOn) {
+    const std::string line2100 = "ECHO " + std::string(2100, 'A') + "\n";
+    const std::string line10000 = "ECHO " + std::string(10000, 'B') + "\n";
+    write("ignoring.mac",
+          "ONERROR IGNORE\nECHO inner before\n" + line10000 + "ECHO inner after=[$$cmderror]\n");
+    write("stopping.mac", "ECHO stopping before\n" + line2100 + "ECHO stopping after\n");
+    const std::vector<std::string> lines = session("ONERROR IGNORE\n"
+                                                   "ECHO before\n" +
+                                                   line2100 +
+                                                   "ECHO after=[$$cmderror]\n"
+                                                   "ONERROR CLEAR\n" +
+                                                   line10000 +
+                                                   "ECHO after the longer=[$$cmderror]\n"
+                                                   "ONERROR CLEAR\n"
+                                                   "DO ignoring.mac\n"
+                                                   "ECHO ignoring ran=[$$cmderror]\n"
+                                                   "DO stopping.mac\n"
+                                                   "ECHO stopping ran=[$$cmderror]\n");
+    ASSERT_FALSE(HasFatalFailure()) << "the start-up macro reached its QUIT";
+    SCOPED_TRACE(log.size() > 20000 ? log.substr(0, 20000) : log);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR: Line too long - more than 1999 characters"), 4);
+    for (const char* wanted : {"before", "after=[1]", "after the longer=[1]", "inner before",
+                               "inner after=[1]", "ignoring ran=[0]", "stopping before", "stopping ran=[1]"})
+        EXPECT_TRUE(hasLine(lines, wanted)) << wanted;
+    EXPECT_FALSE(hasLine(lines, "stopping after"));
+    EXPECT_EQ(log.find(std::string(100, 'A')), std::string::npos) << "nothing of a long line ran";
+    EXPECT_EQ(log.find(std::string(100, 'B')), std::string::npos);
+}
+
 #ifdef KIV_WIDE_ELF
 // A number as the shell or gdb writes it (decimal with its sign, or hexadecimal), in its low bits.
 std::optional<std::uint64_t> lowBits(const std::string& text, int bits) {
@@ -222,6 +254,8 @@ TEST_F(ShellLanguageE2E, SixtyFourBitVariablesAreWrittenAndReadWholeOracle) {
         std::string gdbExpression;
         bool real = false;
         int bits = 64;
+        // What a refused write says; the variable keeps what it held.
+        std::string refusal = {};
     };
     const std::vector<Access> accesses = {
         {"", "wideSigned", "wideSigned"},
@@ -235,8 +269,12 @@ TEST_F(ShellLanguageE2E, SixtyFourBitVariablesAreWrittenAndReadWholeOracle) {
         {"2.5e10", "wideReal", "(double)2.5e10", true},
         {"-1.0 / 3", "wideReal", "(double)(-1.0 / 3)", true},
         {"-2", "narrow", "(int)-2", false, 32},
-        // A wide literal keeps its low bits in a 32-bit variable, as C's conversion does.
-        {"0x100000003", "narrow", "(int)0x100000003", false, 32},
+        // A value too wide for a 32-bit variable is refused, not cut to its low bits.
+        {"0x100000003", "narrow", "(int)-2", false, 32,
+         "Value 0x100000003 does not fit in 32 bits\nERROR: Command execution failed!\n"},
+        {"-0x100000001", "narrow", "(int)-2", false, 32,
+         "Value -4294967297 does not fit in 32 bits\nERROR: Command execution failed!\n"},
+        {"0xFFFFFFFF", "narrow", "(int)-1", false, 32},
     };
     std::vector<std::string> commands = {"LOAD " + elf};
     for (const Access& access : accesses) {
@@ -244,7 +282,8 @@ TEST_F(ShellLanguageE2E, SixtyFourBitVariablesAreWrittenAndReadWholeOracle) {
             commands.push_back(access.variable + " = " + access.write);
         commands.push_back("? " + access.variable);
     }
-    std::string lines;
+    // A refused write must not end the session.
+    std::string lines = "ONERROR IGNORE\n";
     for (const std::string& command : commands)
         lines += command + "\n";
     session(lines);
@@ -256,7 +295,7 @@ TEST_F(ShellLanguageE2E, SixtyFourBitVariablesAreWrittenAndReadWholeOracle) {
     std::size_t at = 1;
     for (const Access& access : accesses) {
         if (!access.write.empty()) {
-            EXPECT_EQ(out[at], "") << commands[at];
+            EXPECT_EQ(out[at], access.refusal) << commands[at];
             ++at;
         }
         const std::string shown = out[at];
