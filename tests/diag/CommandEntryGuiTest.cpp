@@ -161,7 +161,8 @@ TEST(CommandEntryGui, TheLoopKeepsCountingIgnoresClosingAndStopsOnEscape) {
 
 // A line that runs until the user stops it, asking as a long repeat does: while it runs the windows take
 // no input but Escape and the stop button, so a click on Execute, Done or the host's window is dropped (a
-// second line would run inside the first) and the window stays; either way of stopping ends the line.
+// second line would run inside the first), a request to close a window waits for the line's end, and
+// either way of stopping ends the line.
 TEST(CommandEntryGui, WhileALineRunsOnlyEscapeAndTheStopButtonAreTaken) {
     for (const bool byButton : {true, false}) {
         SCOPED_TRACE(byButton ? "stop button" : "Escape");
@@ -196,6 +197,7 @@ TEST(CommandEntryGui, WhileALineRunsOnlyEscapeAndTheStopButtonAreTaken) {
             click(ui::findControl<QPushButton>(dialog, CCommandEntryDlg::IDC_Execute));
             click(ui::findControl<QPushButton>(dialog, CCommandEntryDlg::IDC_Done));
             click(&host);
+            host.close();
             dialog->close();
             for (; !stopped && asks < 1000; ++asks) {
                 if (asks == 2 && byButton) {
@@ -215,13 +217,17 @@ TEST(CommandEntryGui, WhileALineRunsOnlyEscapeAndTheStopButtonAreTaken) {
         EXPECT_EQ(caption, "ESC to stop");
         EXPECT_EQ(test.ran, std::vector<std::string>{"long"}) << "no second line ran inside the first";
         EXPECT_TRUE(dialog->isVisible()) << "neither Done nor closing reached the window";
+        EXPECT_TRUE(host.isVisible());
         EXPECT_EQ(hostClicks, 0) << "the host's window took no input either";
         click(&host);
         EXPECT_EQ(hostClicks, 1) << "once the line ended it does";
         EXPECT_EQ(stop->text(), "All in Loop");
         EXPECT_FALSE(platform::userBreakRequested()) << "nothing answers once no line runs";
-        dialog->close();
-        EXPECT_EQ(holder, nullptr);
+        // The requests to close, held back while the line ran, are taken now.
+        EXPECT_TRUE(waitFor([&] {
+            QApplication::processEvents();
+            return holder == nullptr && !host.isVisible();
+        }));
     }
 }
 

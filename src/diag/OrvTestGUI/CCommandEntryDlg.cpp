@@ -16,7 +16,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
+#include <QWindow>
 
 namespace orvtestgui {
 
@@ -27,11 +30,27 @@ constexpr const char* kRectSection = "SondrelCmd";
 
 // While a line runs, the windows of the process take no input but the user's request to stop it: Escape,
 // or a click on the stop button. Any other could start a second line inside the first (which waits on the
-// test object's lock for ever), close the window under it, or reach the host's windows.
+// test object's lock for ever), close the window under it, or reach the host's windows; a request to close
+// a window waits until the lines are done.
 class CCommandEntryDlg::LineInputGate : public QObject {
 public:
     explicit LineInputGate(CCommandEntryDlg& dialog) : dialog_(dialog) { qApp->installEventFilter(this); }
-    ~LineInputGate() override { qApp->removeEventFilter(this); }
+    // A window asked to close while a line ran (the user, or the host ending) is asked again once the lines
+    // are done, from the event loop.
+    ~LineInputGate() override {
+        qApp->removeEventFilter(this);
+        for (const QPointer<QObject>& target : heldCloses_) {
+            if (!target)
+                continue;
+            // A window's close comes to its platform window or to the widget, as the request was made.
+            QTimer::singleShot(0, target, [target] {
+                if (auto* widget = qobject_cast<QWidget*>(target))
+                    widget->close();
+                else if (auto* window = qobject_cast<QWindow*>(target))
+                    window->close();
+            });
+        }
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -53,6 +72,7 @@ protected:
             // A window hands its mouse input on to its widgets, where the stop button is told apart.
             return watched->isWidgetType() && watched != dialog_.loopButton_;
         case QEvent::Close:
+            heldCloses_.emplace_back(watched);
             event->ignore();
             return true;
         default:
@@ -62,6 +82,7 @@ protected:
 
 private:
     CCommandEntryDlg& dialog_;
+    std::vector<QPointer<QObject>> heldCloses_;
 };
 
 // For as long as lines run: the gate, and the answer to the test object's question whether the user stops
