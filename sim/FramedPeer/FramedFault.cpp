@@ -11,6 +11,13 @@ std::vector<unsigned char> noise(std::mt19937& random) {
     return bytes;
 }
 
+FramedPeer::Late latePlacement(std::mt19937& random) {
+    static const FramedPeer::Late placements[] = {
+        FramedPeer::Late::AfterNextFrame, FramedPeer::Late::AfterReset, FramedPeer::Late::BeforeNextAnswer,
+        FramedPeer::Late::BeforeSecondAnswer};
+    return placements[std::uniform_int_distribution<int>(0, 3)(random)];
+}
+
 } // namespace
 
 const char* framedFaultName(FramedFault fault) {
@@ -60,11 +67,11 @@ void armFramedFault(FramedPeer& peer, FramedFault fault, std::mt19937& random) {
         peer.setNoisy(true);
         break;
     case FramedFault::LateReply:
-        peer.holdNextResponse(random() & 1 ? FramedPeer::Late::AfterReset : FramedPeer::Late::AfterNextFrame);
+        peer.holdNextResponse(latePlacement(random));
         break;
     case FramedFault::LateNegotiationShapedReply:
         // The exchange's answer itself has the negotiation's shape (the soak asks for it).
-        peer.holdNextResponse(random() & 1 ? FramedPeer::Late::AfterReset : FramedPeer::Late::AfterNextFrame);
+        peer.holdNextResponse(latePlacement(random));
         break;
     case FramedFault::LostRequest:
         peer.loseNextRequest();

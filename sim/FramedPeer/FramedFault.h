@@ -24,8 +24,8 @@ enum class FramedFault {
     LateReply,
     LostRequest,
     SpoiledByte,
-    // A late reply shaped like the answer to a negotiation: positive, 8 data bytes, its first word 0 or 1,
-    // its flags not those in force, its checksums holding.
+    // A late reply shaped like the answer to a negotiation: positive, 8 data bytes, its checksums holding;
+    // its first four bytes the format and flags in force, or its first word 0 or 1 and other flags.
     LateNegotiationShapedReply,
 };
 constexpr int FRAMED_FAULT_KINDS = 15;

@@ -90,10 +90,13 @@ void FramedPeer::answerNextWithProtocolError(int code) {
     std::lock_guard lock(mutex_);
     protocolError_ = code;
 }
-void FramedPeer::holdNextResponse(Late when) {
+void FramedPeer::holdNextResponse(Late when, int frames) {
     std::lock_guard lock(mutex_);
     holdResponse_ = true;
-    heldWhen_ = when;
+    heldWhen_ = when == Late::BeforeSecondAnswer ? Late::BeforeNextAnswer : when;
+    heldFrames_ = when == Late::BeforeSecondAnswer ? 2
+                  : when == Late::AfterNextFrame   ? std::max(frames, 1)
+                                                   : 1;
 }
 void FramedPeer::loseNextRequest() {
     std::lock_guard lock(mutex_);
@@ -222,8 +225,17 @@ int FramedPeer::tx(int count, const unsigned char* bytes) {
         }
         return count;
     }
-    // A response held back before this frame comes out behind this frame's answer.
-    bool releaseHeld = !held_.empty() && heldWhen_ == Late::AfterNextFrame;
+    // A response held back before this frame comes out behind or ahead of the answer to this frame, or to
+    // one further on.
+    bool releaseHeld = false;
+    if (!held_.empty() && heldWhen_ != Late::AfterReset && --heldFrames_ == 0) {
+        if (heldWhen_ == Late::BeforeNextAnswer) {
+            output_.insert(output_.end(), held_.begin(), held_.end());
+            held_.clear();
+        } else {
+            releaseHeld = true;
+        }
+    }
     if (!chunk.empty() && chunk[0] == Q::REQUEST1) {
         if (loseRequest_) {
             loseRequest_ = false;

@@ -51,10 +51,12 @@ public:
     void loseNextRequestByte();
     void corruptNextRequestChecksum();
     void answerNextWithProtocolError(int code);
-    // When a held-back response arrives: behind the answer to the next frame the protocol sends, or as
-    // the first bytes after the next link reset.
-    enum class Late { AfterNextFrame, AfterReset };
-    void holdNextResponse(Late when);
+    // When a held-back response arrives: behind the answer to the next frame the protocol sends, as the
+    // first bytes after the next link reset, or ahead of the answer to the next frame or to the one after
+    // it (while that answer is awaited, after anything waiting before it was read).
+    enum class Late { AfterNextFrame, AfterReset, BeforeNextAnswer, BeforeSecondAnswer };
+    // `frames`: for AfterNextFrame, behind the answer to that many frames on.
+    void holdNextResponse(Late when, int frames = 1);
     // The next request vanishes whole: the emulator never sees it.
     void loseNextRequest();
     // One byte of the next frame, at `position` modulo the frame's size, is XORed with `mask` (not 0).
@@ -107,6 +109,7 @@ private:
     bool loseRequestByte_ = false, corruptRequest_ = false, loseRequest_ = false;
     bool holdResponse_ = false;
     Late heldWhen_ = Late::AfterNextFrame;
+    int heldFrames_ = 1; // frames still to come before the held response is released by one
     std::vector<unsigned char> held_;
     struct Spoil {
         bool armed = false;

@@ -82,13 +82,16 @@ FramedSoak::Outcome FramedSoak::exchange(std::optional<FramedFault> fault) {
     int answerLength = std::uniform_int_distribution<int>(4, 200)(random_);
     bool exact = serial % 2 == 1;
     if (fault == FramedFault::LateNegotiationShapedReply) {
-        // Taken for the answer to a negotiation, it would grant format 0 or 1 and turn the checksums over.
-        const unsigned other = flags_ ^ 1u;
+        // Taken for the answer to a negotiation, it would name another last frame than the emulator's, or
+        // grant format 0 or 1 and turn the checksums over.
+        const bool inForce = random_() & 1;
+        const unsigned format = inForce ? 1u : random_() & 1;
+        const unsigned flags = inForce ? flags_ : flags_ ^ 1u;
         answerLength = 8;
         shapedAnswers_[serial] = {
-            static_cast<unsigned char>(random_() & 1), 0, static_cast<unsigned char>(other & 0xFF),
-            static_cast<unsigned char>(other >> 8),    0, 0,
-            static_cast<unsigned char>(random_()),     0};
+            static_cast<unsigned char>(format),     0, static_cast<unsigned char>(flags & 0xFF),
+            static_cast<unsigned char>(flags >> 8), 0, 0,
+            static_cast<unsigned char>(random_()),  0};
     }
 
     unsigned char* data = protocol_.GetData();

@@ -186,6 +186,9 @@ const char* applyStyle(JtagHeaderSpec& header, uint8_t bit, std::string_view sty
         header.outputs &= ~bit;
         return nullptr;
     case 's':
+        // An upper-case "S" passes the syntax alone, without its digit.
+        if (style.size() != 2)
+            return OnlySelectors;
         if (style[1] == '0')
             header.selector0 = bit;
         else if (style[1] == '1')

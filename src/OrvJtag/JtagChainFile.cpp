@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -55,6 +56,20 @@ int hexDigit(char c) {
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
+}
+
+// Whether decimal digits stand for at most 2147483647, whatever their count.
+bool fitsIrLength(std::string_view digits) {
+    size_t first = digits.find_first_not_of('0');
+    if (first == std::string_view::npos)
+        return true;
+    digits.remove_prefix(first);
+    if (digits.size() > 10)
+        return false;
+    int64_t value = 0;
+    for (char c : digits)
+        value = value * 10 + (c - '0');
+    return value <= INT32_MAX;
 }
 
 } // namespace
@@ -107,7 +122,9 @@ bool JtagChainFile::addDevice(JtagChainDevice device, bool& full) {
 const char* JtagChainFile::loadFile(const char* path) {
     std::optional<std::string> found = platform::findExisting(path);
     std::ifstream in;
-    if (found)
+    // A folder opens as a stream too, and would read as a file without devices.
+    std::error_code notChecked;
+    if (found && !std::filesystem::is_directory(*found, notChecked))
         in.open(*found, std::ios::binary);
     if (!in.is_open())
         return CannotOpen;
@@ -179,6 +196,12 @@ const char* JtagChainFile::loadInline(const char* text) {
             break;
         JtagChainDevice device;
         if (kind == TxtDecimal) {
+            // The tokeniser keeps the low bits of a longer number; an IR length is at most what a file's
+            // BYPASS type can give.
+            if (!fitsIrLength(scan.text)) {
+                failed = true;
+                break;
+            }
             device.name = scan.text;
             device.irLength = scan.value.number;
             char hex[16];

@@ -23,6 +23,8 @@ constexpr int DRAIN_SIZE = 4000;
 // Late copies of earlier answers passed over in one receive before it counts as a failed attempt.
 constexpr int STALE_LIMIT = 16;
 constexpr int NEGOTIATION_REPLY = 16;
+// Negotiations a recovery sends at most until two answers in a row agree.
+constexpr int NEGOTIATION_TRIES = 4;
 
 std::uint16_t get16(const unsigned char* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -227,8 +229,13 @@ void ComProtocolQVT::InitProtocol() {
     log(line);
 
     int granted = -1;
-    if (link_->tx(static_cast<int>(frame.size()), frame.data()) == static_cast<int>(frame.size()))
-        granted = readNegotiationReply(requested);
+    if (renegotiating_) {
+        granted = negotiateAgain(frame, requested);
+    } else if (link_->tx(static_cast<int>(frame.size()), frame.data()) == static_cast<int>(frame.size())) {
+        NegotiationAnswer answer;
+        if (readNegotiationReply(requested, answer))
+            granted = take(answer);
+    }
     if (granted < 0) {
         granted = 0;
         link_->Reset();
@@ -237,10 +244,56 @@ void ComProtocolQVT::InitProtocol() {
     useProtocol(granted);
 }
 
+// The negotiation's answer carries no identifier of its request, so a late answer of an earlier exchange
+// with its shape and the format and flags in force can arrive ahead of it and be read as it; its data byte
+// would then be taken for the last frame the emulator received, and the recovery would send a request the
+// emulator already ran, or ask for an answer it never gave. What waits on the link is dropped before each
+// negotiation, and an answer counts only when the next negotiation, sent after dropping again, is answered
+// alike: a late answer cannot stand in for both.
+int ComProtocolQVT::negotiateAgain(const std::vector<unsigned char>& frame, int requested) {
+    bool havePrevious = false;
+    NegotiationAnswer previous;
+    for (int attempt = 0; attempt < NEGOTIATION_TRIES; ++attempt) {
+        drainWaiting();
+        if (link_->tx(static_cast<int>(frame.size()), frame.data()) != static_cast<int>(frame.size()))
+            return -1;
+        NegotiationAnswer answer;
+        if (!readNegotiationReply(requested, answer))
+            return -1;
+        if (havePrevious && answer == previous)
+            return take(answer);
+        previous = answer;
+        havePrevious = true;
+    }
+    log("ComProtocolQVT::InitProtocol - answers disagree");
+    return -1;
+}
+
+void ComProtocolQVT::drainWaiting() {
+    unsigned char scratch[256];
+    for (int left = DRAIN_SIZE; left > 0;) {
+        int got = link_->rxNoWait(std::min(left, static_cast<int>(sizeof scratch)), scratch);
+        if (got <= 0)
+            return;
+        left -= got;
+    }
+}
+
+int ComProtocolQVT::take(const NegotiationAnswer& answer) {
+    if (!answer.positive) {
+        log("ComProtocolQVT::InitProtocol - old protocol");
+        return 0;
+    }
+    log("ComProtocolQVT::InitProtocol - new protocol negotiated");
+    flags_ = answer.flags;
+    lastResponseId_ = answer.lastReceived;
+    return answer.format;
+}
+
 // Looks for the answer to the negotiation among what arrives, passing over anything of another shape (a
-// late answer, noise) within a bound. -1 when none came; else the format granted, with the flags and the
-// emulator's last frame identifier taken from the answer.
-int ComProtocolQVT::readNegotiationReply(int requested) {
+// late answer, noise) within a bound. False when none came; else the format granted, the flags and the
+// emulator's last frame identifier, or the older format's refusal.
+bool ComProtocolQVT::readNegotiationReply(int requested, NegotiationAnswer& answer) {
     std::vector<unsigned char> bytes;
     std::size_t at = 0;
     bool ended = false;
@@ -258,21 +311,19 @@ int ComProtocolQVT::readNegotiationReply(int requested) {
     for (; at <= static_cast<std::size_t>(NOISE_LIMIT) && have(1); ++at) {
         if (bytes[at] == POSITIVE1 && have(NEGOTIATION_REPLY) && isNegotiationReply(&bytes[at], requested) &&
             (!renegotiating_ || (get16(&bytes[at + 6]) == protocol_ && get16(&bytes[at + 8]) == flags_))) {
-            log("ComProtocolQVT::InitProtocol - new protocol negotiated");
-            flags_ = get16(&bytes[at + 8]);
-            lastResponseId_ = bytes[at + 12];
-            return get16(&bytes[at + 6]);
+            answer = {true, get16(&bytes[at + 6]), get16(&bytes[at + 8]), bytes[at + 12]};
+            return true;
         }
         if (bytes[at] == NEGATIVE0 && have(HEADER0)) {
             int length = get16(&bytes[at + 1]);
             if (length <= NOISE_LIMIT && have(static_cast<std::size_t>(HEADER0 + length + TRAILER)) &&
                 isOldProtocolReply(&bytes[at], length)) {
-                log("ComProtocolQVT::InitProtocol - old protocol");
-                return 0;
+                answer = {};
+                return true;
             }
         }
     }
-    return -1;
+    return false;
 }
 
 int ComProtocolQVT::Tx(int length) {

@@ -62,7 +62,20 @@ public:
     static constexpr unsigned char REQUEST1 = '*', POSITIVE1 = '=', NEGATIVE1 = '@', ERROR1 = '$';
 
 private:
-    int readNegotiationReply(int requested);
+    // What an answer to the negotiation grants; not positive: the older format's refusal.
+    struct NegotiationAnswer {
+        bool positive = false;
+        int format = 0;
+        std::uint16_t flags = 0;
+        std::uint8_t lastReceived = 0;
+        bool operator==(const NegotiationAnswer&) const = default;
+    };
+    bool readNegotiationReply(int requested, NegotiationAnswer& answer);
+    int negotiateAgain(const std::vector<unsigned char>& frame, int requested);
+    // Takes the format, the flags and the emulator's last frame from an answer; the format granted.
+    int take(const NegotiationAnswer& answer);
+    // Drops what already waits on the link, within a bound, without waiting for more.
+    void drainWaiting();
     // While a recovery negotiates again with the same emulator: the answer must grant the format and the
     // flags already in force, which ties it to this emulator's session as frame identifiers tie the others.
     bool renegotiating_ = false;

@@ -94,6 +94,9 @@ TEST(JtagHeaderSpec, ErrorsLeaveTheRecordAsItWas) {
         {"ARM,TRST:r", "Cannot assign reset to TRST pin"},
         {"ARM,RESET", "Letter expected"},
         {"ARM,RESET:s2", "Only selectors allowed: s0 or s1."},
+        // An upper-case S has no digit behind it to read.
+        {"ARM,RESET:S", "Only selectors allowed: s0 or s1."},
+        {"ARM,TRST:S,DBGRQ:1", "Only selectors allowed: s0 or s1."},
         {"ARM,RESET:S0", "Syntax error"},
         {"ARM,RESET:s", "Syntax error"},
         {"ARM,RESET:rr", "Syntax error"},

@@ -102,6 +102,13 @@ TEST(JtagChainFile, InlineForms) {
         {"!arm7 , arm9", "No devices defined", ""},
         {"!", "No devices defined", ""},
         {"!arm7 @@Title@@: Board @ arm9", nullptr, "arm7:ARM7:4 arm9:ARM9:4 "},
+        // An IR length beyond 31 bits is refused, not cut to its low bits.
+        {"!2147483647", nullptr, "2147483647:BYPASS7FFFFFFF:2147483647 "},
+        {"!00002147483647", nullptr, "00002147483647:BYPASS7FFFFFFF:2147483647 "},
+        {"!arm7 2147483648", "No devices defined", ""},
+        {"!99999999999", "No devices defined", ""},
+        {"!4294967300", "No devices defined", ""},
+        {"!99999999999999999999999", "No devices defined", ""},
     };
     for (const Case& c : cases) {
         ChainFileBench b;
@@ -139,6 +146,8 @@ TEST(JtagChainFile, UnreadableAndOverlongInput) {
     ChainFileBench b;
     EXPECT_STREQ(b.module.load(b.folder.file("missing.cfg").c_str()), "Cannot open JTAG configuration file.");
     EXPECT_STREQ(b.module.load(nullptr), "Cannot open JTAG configuration file.");
+    // A folder opens as a stream but is no configuration file.
+    EXPECT_STREQ(b.module.load(b.folder.path().c_str()), "Cannot open JTAG configuration file.");
     // A long line is read whole, so the devices behind it are not lost.
     std::string path =
         b.file("cpu ARM9\nwide" + std::string(5000, ' ') + "ARM9 // " + std::string(2000, 'x') +

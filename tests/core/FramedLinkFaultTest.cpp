@@ -67,12 +67,21 @@ TEST(FramedLinkFaultTest, ALateAnswerIsNeverTakenForTheNegotiation) {
 }
 
 // The same with an answer of the negotiation's own shape: 8 data bytes whose first word, 0 or 1, is a
-// format that could be granted and whose checksums hold. It grants other flags than those in force, so it
-// cannot be the same emulator's answer when the recovery negotiates again.
+// format that could be granted and whose checksums hold. Granting other flags than those in force, it
+// cannot be the same emulator's answer when the recovery negotiates again; granting the format and flags
+// in force, its last frame (0x77) would have the request sent again. It arrives right after the link
+// reset, or while the first or the second negotiation of the recovery awaits its answer.
 TEST(FramedLinkFaultTest, ALateAnswerOfTheNegotiationsShapeIsNotTakenForIt) {
-    for (unsigned char format : {0, 1})
-        for (auto when : {FramedPeer::Late::AfterReset, FramedPeer::Late::AfterNextFrame}) {
-            const FaultBytes lookalike = {format, 0x00, 0x01, 0x00, 0x00, 0x00, 0x77, 0x00};
+    const FaultBytes lookalikes[] = {
+        {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x77, 0x00}, // the older format, no checksums
+        {0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x77, 0x00}, // the newer format, no checksums
+        {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x77, 0x00}, // what is in force
+    };
+    for (const FaultBytes& lookalike : lookalikes)
+        for (auto when : {FramedPeer::Late::AfterReset, FramedPeer::Late::BeforeNextAnswer,
+                          FramedPeer::Late::BeforeSecondAnswer}) {
+            SCOPED_TRACE(testing::Message() << "format " << int(lookalike[0]) << ", flags "
+                                            << int(lookalike[2]) << ", placement " << int(when));
             Link link;
             link.peer.holdNextResponse(when);
             EXPECT_EQ(link.exchange(lookalike, 8), 8);
@@ -80,11 +89,34 @@ TEST(FramedLinkFaultTest, ALateAnswerOfTheNegotiationsShapeIsNotTakenForIt) {
             EXPECT_EQ(link.protocol.protocol(), 1);
             EXPECT_EQ(link.protocol.flags(), 0);
             EXPECT_EQ(link.peer.executed().size(), 1u) << "the request ran once";
+            EXPECT_EQ(link.peer.lastResponseRequests(), 1) << "its answer was asked for again";
             const FaultBytes next = {0xAB, 0xCD};
             EXPECT_EQ(link.exchange(next, 2), 2);
             EXPECT_EQ(link.data(2), next);
             EXPECT_EQ(link.peer.executed().size(), 2u);
+            EXPECT_EQ(link.peer.transmitted().back()[6], 0xAB) << "the next exchange needed no recovery";
         }
+}
+
+// Negotiations that never agree (each answer names another last frame) end after four as if the emulator
+// had not answered: the older format for the moment, and the exchange fails rather than guess.
+TEST(FramedLinkFaultTest, NegotiationAnswersThatNeverAgreeCountAsNone) {
+    Link link;
+    unsigned char last = 0;
+    int negotiations = 0;
+    link.peer.setRawHandler([&](const FaultBytes& sent) {
+        if (sent[0] != ComProtocolQVT::REQUEST0)
+            return FaultBytes{}; // no answer to the request: a recovery follows
+        ++negotiations;
+        const FaultBytes granted = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, ++last, 0x00};
+        return ComProtocolQVT::frame1('=', 0, granted.data(), 8);
+    });
+    link.log.clear();
+    EXPECT_EQ(link.exchange({0x01, 0x02}, 2), -1);
+    EXPECT_TRUE(link.logged("ComProtocolQVT::InitProtocol - answers disagree"));
+    EXPECT_FALSE(link.logged("ComProtocolQVT::InitProtocol - new protocol negotiated"));
+    EXPECT_EQ(negotiations, 3 * 4) << "four negotiations in each of the three attempts";
+    EXPECT_FALSE(link.logged("ComProtocolQVT - re-sending last command"));
 }
 
 // An answer of the negotiation's own length but a wrong checksum, or granting a format never asked for,
@@ -110,12 +142,13 @@ TEST(FramedLinkFaultTest, OnlyAnAnswerOfTheNegotiationsShapeSetsTheFormat) {
     }
 }
 
-// The first request (frame 1) has its answer held back until after the request for the last response:
-// both copies of frame 1 arrive. After the recovery the identifiers start again, so the next request is
-// frame 1 too, and the second copy must not pass for its answer, even with the same length.
+// The first request (frame 1) has its answer held back until after the request for the last response
+// (behind the two negotiations of the recovery): both copies of frame 1 arrive. After the recovery the
+// identifiers start again, so the next request is frame 1 too, and the second copy must not pass for its
+// answer, even with the same length.
 TEST(FramedLinkFaultTest, ACopyOfAnAnswerAlreadyTakenIsDropped) {
     Link link;
-    link.peer.holdNextResponse(FramedPeer::Late::AfterNextFrame);
+    link.peer.holdNextResponse(FramedPeer::Late::AfterNextFrame, 3);
     EXPECT_EQ(link.exchange({0x01, 0x02, 0x03, 0x04}, 4), 4);
     EXPECT_EQ(link.data(4), (FaultBytes{0x01, 0x02, 0x03, 0x04}));
     EXPECT_EQ(link.peer.lastResponseRequests(), 1);

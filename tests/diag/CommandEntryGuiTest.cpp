@@ -1,7 +1,7 @@
 // The command-entry window driven as a user would: the list file loaded at opening and saved at
 // closing, Enter in the list, the loop whose counters keep growing while closing is ignored until
-// Escape stops it; and the library itself as the diagnostics program loads it, closed by the export
-// with no object without writing its list.
+// Escape stops it; a long line that only Escape or the stop button reaches; and the library itself as the
+// diagnostics program loads it, closed by the export with no object without writing its list.
 
 #include "CCommandEntryDlg.h"
 
@@ -11,12 +11,14 @@
 #include "WaitFor.h"
 #include "diag/Sondrel/SondrelCommands.h"
 #include "diag/test_interface/OrvTestBase.h"
+#include "platform/UserBreak.h"
 #include "ui/DialogControls.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -155,6 +157,78 @@ TEST(CommandEntryGui, TheLoopKeepsCountingIgnoresClosingAndStopsOnEscape) {
     EXPECT_TRUE(ui::findControl<QPushButton>(dialog, CCommandEntryDlg::IDC_Done)->isEnabled());
     dialog->close();
     EXPECT_EQ(holder, nullptr);
+}
+
+// A line that runs until the user stops it, asking as a long repeat does: while it runs the windows take
+// no input but Escape and the stop button, so a click on Execute, Done or the host's window is dropped (a
+// second line would run inside the first), a request to close a window waits for the line's end, and
+// either way of stopping ends the line.
+TEST(CommandEntryGui, WhileALineRunsOnlyEscapeAndTheStopButtonAreTaken) {
+    for (const bool byButton : {true, false}) {
+        SCOPED_TRACE(byButton ? "stop button" : "Escape");
+        InFolder here;
+        CountingTest test;
+        CCommandEntryDlg* holder = nullptr;
+        holder = new CCommandEntryDlg(test.asInterface(), "T", &holder);
+        CCommandEntryDlg* dialog = holder;
+        dialog->QDialog::show();
+        auto* stop = ui::findControl<QPushButton>(dialog, CCommandEntryDlg::IDC_AllInLoop);
+        auto click = [](QWidget* target) {
+            const QPointF at(target->width() / 2.0, target->height() / 2.0);
+            QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
+            QApplication::sendEvent(target, &release);
+        };
+        // A button of the host's window, as the main dialog's JTAG Cmd, which would close this window.
+        QPushButton host(QStringLiteral("JTAG Cmd"));
+        host.show();
+        int hostClicks = 0;
+        QObject::connect(&host, &QPushButton::clicked, [&hostClicks] { ++hostClicks; });
+        std::string caption;
+        int asks = 0;
+        bool stopped = false;
+        test.onRun = [&](int runs) {
+            if (runs != 1)
+                return;
+            caption = stop->text().toStdString();
+            click(ui::findControl<QPushButton>(dialog, CCommandEntryDlg::IDC_Execute));
+            click(ui::findControl<QPushButton>(dialog, CCommandEntryDlg::IDC_Done));
+            click(&host);
+            host.close();
+            dialog->close();
+            for (; !stopped && asks < 1000; ++asks) {
+                if (asks == 2 && byButton) {
+                    click(stop);
+                } else if (asks == 2) {
+                    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                    QApplication::sendEvent(
+                        ui::findControl<QLineEdit>(dialog, CCommandEntryDlg::IDC_CommandLine), &escape);
+                }
+                stopped = platform::userBreakRequested();
+            }
+        };
+        ui::findControl<QLineEdit>(dialog, CCommandEntryDlg::IDC_CommandLine)->setText("long");
+        dialog->execute();
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(asks, 3) << "stopped at the first question after the request";
+        EXPECT_EQ(caption, "ESC to stop");
+        EXPECT_EQ(test.ran, std::vector<std::string>{"long"}) << "no second line ran inside the first";
+        EXPECT_TRUE(dialog->isVisible()) << "neither Done nor closing reached the window";
+        EXPECT_TRUE(host.isVisible());
+        EXPECT_EQ(hostClicks, 0) << "the host's window took no input either";
+        click(&host);
+        EXPECT_EQ(hostClicks, 1) << "once the line ended it does";
+        EXPECT_EQ(stop->text(), "All in Loop");
+        EXPECT_FALSE(platform::userBreakRequested()) << "nothing answers once no line runs";
+        // The requests to close, held back while the line ran, are taken now.
+        EXPECT_TRUE(waitFor([&] {
+            QApplication::processEvents();
+            return holder == nullptr && !host.isVisible();
+        }));
+    }
 }
 
 TEST(CommandEntryGui, TheLibraryOpensOnTheClientAndClosesWithoutSavingOnNull) {

@@ -57,6 +57,33 @@ TEST(ListBoxLogStream, ACarriageReturnAndLineFeedEndOneLine) {
     EXPECT_EQ(mirror.str(), "first\r\nsecond\r\nthird\n\r\n");
 }
 
+// Lines ended by CR-LF, however the writes and flushes cut them: the list shows every line the mirror
+// file holds, including one whose text was flushed before its CR-LF.
+TEST(ListBoxLogStream, EveryLineEndedByCarriageReturnAndLineFeedIsListed) {
+    const std::string text = "abc\r\ndef\r\n\r\nghi\r\n";
+    const Lines expected = {"abc", "def", "", "ghi"};
+    for (std::size_t cut = 0; cut <= text.size(); ++cut)
+        for (std::size_t second = cut; second <= text.size(); ++second) {
+            std::ostringstream mirror;
+            ListBoxLogStream log(nullptr, 10000);
+            log.setMirror(&mirror);
+            log << text.substr(0, cut) << std::flush << text.substr(cut, second - cut) << std::flush
+                << text.substr(second);
+            EXPECT_EQ(log.lines(), expected) << "flushed at " << cut << " and " << second;
+            EXPECT_FALSE(log.lineOpen()) << "flushed at " << cut << " and " << second;
+            EXPECT_EQ(mirror.str(), text) << "flushed at " << cut << " and " << second;
+        }
+    // Written as the bug report has it: "abc", a flush, then the line end.
+    ListBoxLogStream log(nullptr, 10000);
+    log << "abc" << std::flush << "\r\n";
+    EXPECT_EQ(log.lines(), Lines{"abc"});
+    // A lone carriage return still starts the line over; only a line feed right behind it gives it back.
+    log << "10%" << std::flush << "\r" << std::flush << "20%" << std::flush << "\r\n";
+    EXPECT_EQ(log.lines(), (Lines{"abc", "20%"}));
+    log << "30%" << std::flush << "\r" << std::flush << "x\n";
+    EXPECT_EQ(log.lines(), (Lines{"abc", "20%", "x"}));
+}
+
 TEST(ListBoxLogStream, TheLineAfterTheLastKeptOneDropsTheFirst) {
     ListBoxLogStream log(nullptr, 10000);
     for (int i = 0; i < 10001; ++i)

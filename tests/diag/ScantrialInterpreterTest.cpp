@@ -1,10 +1,12 @@
 #include "ScantrialBench.h"
 #include "TempFolder.h"
+#include "platform/UserBreak.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 namespace {
 
@@ -417,6 +419,32 @@ TEST(ScantrialInterpreter, RepeatedLinesDisplayOnce) {
     EXPECT_EQ(b.firmware.requests().size(), 5u);
     EXPECT_EQ(b.run("W 01 02 03 04"), 0);
     EXPECT_EQ(b.firmware.requests().size(), 6u) << "the count was used up";
+}
+
+// A long repeat asks the user now and then between passes; the answer to stop ends it after the pass it
+// was asked behind, with the number of passes run.
+TEST(ScantrialInterpreter, ARepeatStopsWhenTheUserAsksBetweenPasses) {
+    RawBench b;
+    int asked = 0;
+    const platform::UserBreakCheck before = platform::setUserBreakCheck([&asked] { return ++asked == 3; });
+    const std::size_t sentBefore = b.firmware.requests().size();
+    b.interpreter.setRepeatCount(2147483647);
+    EXPECT_EQ(b.run("W 01"), 4);
+    platform::setUserBreakCheck(before);
+    EXPECT_EQ(asked, 3);
+    const std::string text = b.text();
+    const std::smatch found = [&text] {
+        std::smatch m;
+        std::regex_search(
+            text, m, std::regex(R"(Pass #(\d+): Stopped by the user after (\d+) of 2147483647 passes\.\n)"));
+        return m;
+    }();
+    ASSERT_FALSE(found.empty()) << text;
+    EXPECT_EQ(found[1], found[2]);
+    EXPECT_EQ(b.firmware.requests().size() - sentBefore, std::stoul(found[1])) << "each pass run wrote once";
+    EXPECT_TRUE(contains(text, "Executing 2147483647 times, displaying once.\nPlease wait ...\n")) << text;
+    // The next line runs as usual.
+    EXPECT_EQ(b.run("W 02"), 0);
 }
 
 TEST(ScantrialInterpreter, RawDotCommands) {

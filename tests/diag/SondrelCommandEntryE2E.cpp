@@ -2,7 +2,7 @@
 // display of the test's own, connected to a Strovik served over USB by another program; the test presses
 // JTAG Cmd with synthetic keys, types command lines into the window that opens beside the main dialog,
 // runs them and reads each answer off the window's status line (copied to the display's clipboard), then
-// moves the window, closes it and opens it again where it was left.
+// moves the window, closes it and opens it again where it was left; and stops a long repeat with Escape.
 
 #include "OracleTool.h"
 #include "SondrelProgramCopy.h"
@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -194,6 +195,56 @@ TEST_F(SondrelCommandEntryE2E, JtagCmdTakesCommandsBesideTheMainDialogAndOpensWh
 
     EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
     EXPECT_NE(log().find(" **************** SondrelAll.log - closed "), std::string::npos);
+}
+
+// A repeat of a byte line that would run for a day: the window stays responsive, and Escape pressed while
+// it runs stops it between two passes; the window stays open and takes the next line.
+TEST_F(SondrelCommandEntryE2E, EscapeStopsALongRepeat) {
+    std::filesystem::create_directories(folder.file("usb"));
+    ASSERT_TRUE(device.start({KIV_STROVIK_USB, folder.file("usb"), "strovik", "5001"})) << device.error();
+    for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    const std::string program = programCopy(folder.file("bin"));
+    ASSERT_TRUE(sondrel.start({program, "/log=4"})) << sondrel.error();
+    ASSERT_TRUE(waitForLog("END OF Get info", 120s)) << log();
+    std::this_thread::sleep_for(1500ms);
+
+    pressJtagCmd();
+    const std::string entry = window("^JTAG Command Entry$");
+    ASSERT_FALSE(entry.empty()) << log();
+    xdotool({"windowfocus", "--sync", entry});
+    run(".init r");
+    ASSERT_EQ(statusAfterRun("OK: .init r"), "OK: .init r");
+
+    const std::string repeat = "*2147483647 W 01";
+    run(repeat);
+    ASSERT_TRUE(waitForLog("Executing 2147483647 times, displaying once.\nPlease wait ...\n", 60s)) << log();
+    // Passes go on while the window waits for the key.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(log().find("Stopped by the user"), std::string::npos);
+    xdotool({"key", "--clearmodifiers", "Escape"});
+    ASSERT_TRUE(waitForLog(" passes.\n", 60s)) << log();
+    const std::string text = log();
+    std::smatch stopped;
+    ASSERT_TRUE(std::regex_search(
+        text, stopped,
+        std::regex(R"(Pass #(\d+): Stopped by the user after (\d+) of 2147483647 passes\.\n)")))
+        << text;
+    EXPECT_EQ(stopped[1], stopped[2]);
+    EXPECT_GT(std::stoul(stopped[1]), 1u);
+    // The log names the line after its repeat count, as Scantrial runs it.
+    EXPECT_NE(text.find("FAILED(4): W 01\n"), std::string::npos) << text;
+    EXPECT_EQ(statusAfterRun("FAILED(): " + repeat), "FAILED(): " + repeat);
+    EXPECT_TRUE(visible("^JTAG Command Entry$")) << "Escape stopped the line, it did not close the window";
+
+    run("W 02");
+    EXPECT_EQ(statusAfterRun("OK: W 02"), "OK: W 02");
+    // With nothing running, Escape closes the window as before.
+    xdotool({"key", "--clearmodifiers", "Escape"});
+    for (int i = 0; i < 100 && visible("^JTAG Command Entry$"); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(visible("^JTAG Command Entry$"));
+    EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
 }
 
 } // namespace

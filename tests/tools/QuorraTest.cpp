@@ -254,6 +254,24 @@ TEST_F(QuorraTest, ANewMapWritesThePendingSectorBackFirst) {
     EXPECT_STREQ(map, "flash=AM29");
 }
 
+TEST_F(QuorraTest, ANewMapIsRefusedWhenThePendingSectorCannotBeWrittenBack) {
+    IOrvMemAcc& m = memAcc();
+    rig.map("flash=BOOT");
+    const std::vector<std::uint8_t> data(0x40, 0x5A);
+    ASSERT_EQ(m.MemWrite(0, 1, 0x10100, 0x40, data.data()), 0x40);
+    rig.state.setFault("Program", "verify error at 0x10100\n");
+    EXPECT_EQ(rig.quorra.ParamSet("MemoryMap", "flash=AM29"), 0);
+    EXPECT_EQ(rig.errors.lines().back(), "verify error at 0x10100.");
+    char map[ORV_TEXT_BUFFER_SIZE] = {};
+    ASSERT_EQ(rig.quorra.ParamGetValue("MemoryMap", map), 1);
+    EXPECT_STREQ(map, "flash=BOOT") << "the old map stays";
+    // The failure was reported once; nothing waits any more, so the map can change now.
+    rig.state.setFault("Program", "");
+    EXPECT_EQ(rig.quorra.ParamSet("MemoryMap", "flash=AM29"), 1);
+    ASSERT_EQ(rig.quorra.ParamGetValue("MemoryMap", map), 1);
+    EXPECT_STREQ(map, "flash=AM29");
+}
+
 TEST_F(QuorraTest, AFailingPartEndsTheTransferWithTheBytesBeforeIt) {
     IOrvMemAcc& m = memAcc();
     rig.map("flash=BOOT");

@@ -95,27 +95,46 @@ TEST(SvfPlayerOracle, OpenOcdScansTheSameBitsAndRestsInTheSameStates) {
     }
 }
 
-// A scan that no TDI ever gave data: ours refuses it with its line; OpenOCD has no verdict of its own for
-// it (it stops without reporting the file programmed), and neither sends a scan of the file to the chain
-// or passes the file.
-TEST(SvfPlayerOracle, AScanWithoutAnyTdiIsRefusedByBoth) {
+// A scan without TDI of its own whose length is not the stored TDI's (none ever given, or a shorter one):
+// ours refuses it with its line and scans nothing of it; OpenOCD stops at the same statement (it echoes
+// no statement behind it) without reporting the file programmed. Neither sends that scan to the chain.
+TEST(SvfPlayerOracle, AScanWithoutTdiOfItsLengthIsRefusedByBoth) {
     if (!jtagchain::haveOpenOcd())
         KIV_TOOL_MISSING() << "openocd is not installed";
+    const struct {
+        const char* text;
+        const char* refused; // the statement, as OpenOCD echoes it
+        const char* error;
+        std::size_t scansBefore; // ours, of the file, before the refused statement
+        std::size_t refusedBits;
+    } cases[] = {
+        {"SIR 4 TDI (E);\nSDR 8 TDO (12) MASK (FF);\nSIR 4 TDI (C);\n", "SDR 8 TDO (12) MASK (FF);",
+         "Line   2: Missing TDI data for SDR length = 8", 1, 8},
+        {"SIR 4 TDI (E);\nSDR 8 TDI (12);\nSDR 16 TDO (FF00) MASK (FFFF);\nSIR 4 TDI (C);\n",
+         "SDR 16 TDO (FF00) MASK (FFFF);", "Line   3: Missing TDI data for SDR length = 16", 2, 16},
+    };
     TempFolder folder;
-    const std::string file = folder.file("no_tdi.svf");
-    std::ofstream(file) << "SIR 4 TDI (E);\nSDR 8 TDO (12) MASK (FF);\n";
-    SvfBench ours;
-    EXPECT_EQ(ours.play(file), 0);
-    EXPECT_EQ(ours.player.errorText(), "Line   2: Missing TDI data for SDR length = 8");
-    for (const auto& scan : ours.scans())
-        EXPECT_TRUE(scan.ir) << "no DR scan went to the chain";
+    for (const auto& c : cases) {
+        const std::string file = folder.file("missing_tdi.svf");
+        std::ofstream(file) << c.text;
+        SvfBench ours;
+        EXPECT_EQ(ours.play(file), 0) << c.text;
+        EXPECT_EQ(ours.player.errorText(), c.error) << c.text;
+        EXPECT_EQ(ours.player.GetErrorClass(), 2) << c.text;
+        EXPECT_EQ(ours.scans().size(), c.scansBefore) << c.text << ours.steps();
 
-    std::string log;
-    TapState last = TapState::Reset;
-    const auto theirs = scansOf(openOcdSteps(file, log, last));
-    EXPECT_EQ(log.find("programmed successfully"), std::string::npos) << log;
-    for (const auto& scan : theirs)
-        EXPECT_NE(scan.tdi.size(), 8u) << "OpenOCD scanned the file's DR\n" << log;
+        std::string log;
+        TapState last = TapState::Reset;
+        const auto theirSteps = openOcdSteps(file, log, last);
+        EXPECT_EQ(log.find("programmed successfully"), std::string::npos) << c.text << log;
+        const std::size_t echoed = log.find(c.refused);
+        ASSERT_NE(echoed, std::string::npos) << c.text << log;
+        EXPECT_EQ(log.find("SIR 4 TDI (C);", echoed), std::string::npos) << "OpenOCD went on\n" << log;
+        for (const auto& scan : scansOf(theirSteps))
+            EXPECT_FALSE(!scan.ir && scan.tdi.size() == c.refusedBits)
+                << c.text << "OpenOCD scanned the refused DR\n"
+                << log << describe(theirSteps);
+    }
 }
 
 } // namespace

@@ -259,6 +259,11 @@ TEST(SvfPlayer, RefusalsNameTheLineAndTheReason) {
         // No TDI was ever given: nothing would be scanned and the compare would pass unchecked.
         {"SIR 4 TDI (F);\nSDR 8 TDO (12) MASK (FF);\n", "Line   2: Missing TDI data for SDR length = 8", 2},
         {"SDR 8 TDI (12);\nSIR 4 TDO (1);\n", "Line   2: Missing TDI data for SIR length = 4", 2},
+        // A stored TDI of another length is not reused: the scan would have its length, not the file's.
+        {"SDR 8 TDI (12);\nSDR 16 TDO (FF00) MASK (FFFF);\n",
+         "Line   2: Missing TDI data for SDR length = 16", 2},
+        {"SDR 16 TDI (ABCD);\nSDR 8 TDO (CD);\n", "Line   2: Missing TDI data for SDR length = 8", 2},
+        {"SIR 8 TDI (E1);\nSIR 4\n TDO (1)\n ;\n", "Line   4: Missing TDI data for SIR length = 4", 2},
     };
     TempFolder folder;
     for (const auto& c : cases) {
@@ -271,6 +276,10 @@ TEST(SvfPlayer, RefusalsNameTheLineAndTheReason) {
         EXPECT_NE(t.log.str().find("\nProgramming CPLD failed\n"), std::string::npos)
             << c.text << t.log.str();
         EXPECT_EQ(t.b.chain.state(), TapState::Reset) << c.text;
+        // Each of these files scans once before the refused statement, which sends nothing.
+        if (std::string(c.error).find("Missing TDI") != std::string::npos) {
+            EXPECT_EQ(t.scans().size(), 1u) << c.text << t.steps();
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "diag/Sondrel/WindowRect.h"
 #include "platform/Profile.h"
+#include "platform/UserBreak.h"
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
 
@@ -15,7 +16,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
+#include <QWindow>
 
 namespace orvtestgui {
 
@@ -23,6 +27,96 @@ namespace {
 constexpr const char* kHistoryFilter = "History Files (*.his);;All files (*)";
 constexpr const char* kRectSection = "SondrelCmd";
 } // namespace
+
+// While a line runs, the windows of the process take no input but the user's request to stop it: Escape,
+// or a click on the stop button. Any other could start a second line inside the first (which waits on the
+// test object's lock for ever), close the window under it, or reach the host's windows; a request to close
+// a window waits until the lines are done.
+class CCommandEntryDlg::LineInputGate : public QObject {
+public:
+    explicit LineInputGate(CCommandEntryDlg& dialog) : dialog_(dialog) { qApp->installEventFilter(this); }
+    // A window asked to close while a line ran (the user, or the host ending) is asked again once the lines
+    // are done, from the event loop.
+    ~LineInputGate() override {
+        qApp->removeEventFilter(this);
+        for (const QPointer<QObject>& target : heldCloses_) {
+            if (!target)
+                continue;
+            // A window's close comes to its platform window or to the widget, as the request was made.
+            QTimer::singleShot(0, target, [target] {
+                if (auto* widget = qobject_cast<QWidget*>(target))
+                    widget->close();
+                else if (auto* window = qobject_cast<QWindow*>(target))
+                    window->close();
+            });
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!dialog_.inLine_)
+            return false;
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                dialog_.requestStop();
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+            // A window hands its mouse input on to its widgets, where the stop button is told apart.
+            return watched->isWidgetType() && watched != dialog_.loopButton_;
+        case QEvent::Close:
+            heldCloses_.emplace_back(watched);
+            event->ignore();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    CCommandEntryDlg& dialog_;
+    std::vector<QPointer<QObject>> heldCloses_;
+};
+
+// For as long as lines run: the gate, and the answer to the test object's question whether the user stops
+// a long line, given after the window's pending events ran.
+struct CCommandEntryDlg::LinesRunning {
+    CCommandEntryDlg& dialog;
+    LineInputGate gate{dialog};
+    platform::UserBreakCheck before;
+
+    explicit LinesRunning(CCommandEntryDlg& owner) : dialog(owner) {
+        dialog.running_ = true;
+        before = platform::setUserBreakCheck([&owner = dialog] {
+            QApplication::processEvents();
+            return owner.stopLine_;
+        });
+    }
+    ~LinesRunning() {
+        platform::setUserBreakCheck(std::move(before));
+        dialog.inLine_ = false;
+        dialog.running_ = false;
+    }
+    // Before each line: its own stop request, and input held back until it ends.
+    void lineStarts() {
+        dialog.stopLine_ = false;
+        dialog.inLine_ = true;
+    }
+    void lineEnded() { dialog.inLine_ = false; }
+};
+
+void CCommandEntryDlg::requestStop() {
+    stopLine_ = true;
+    if (looping_)
+        stopLoop_ = true;
+}
 
 CCommandEntryDlg::CCommandEntryDlg(IOrvTest* test, std::string name, CCommandEntryDlg** holder,
                                    std::string profilePath)
@@ -146,26 +240,42 @@ void CCommandEntryDlg::refresh(bool focusList) {
 }
 
 void CCommandEntryDlg::execute() {
+    if (running_)
+        return;
     model_.setEdit(edit_->text().toStdString());
-    model_.execute([this] {
-        status_->setText(QString::fromStdString(model_.status()));
-        status_->repaint();
-    });
+    {
+        LinesRunning lines(*this);
+        // The loop button stops the line, as Escape does, while the other buttons wait.
+        setLoopControls(true);
+        lines.lineStarts();
+        model_.execute([this] {
+            status_->setText(QString::fromStdString(model_.status()));
+            status_->repaint();
+        });
+        lines.lineEnded();
+        setLoopControls(false);
+    }
     refresh();
 }
 
 void CCommandEntryDlg::executeAll() {
-    if (!model_.test())
+    if (!model_.test() || (running_ && !looping_))
         return;
-    auto between = [this] {
+    LinesRunning lines(*this);
+    auto between = [this, &lines] {
+        lines.lineEnded();
         refresh(false);
         QApplication::processEvents();
-        return !(looping_ && stopLoop_);
+        if (looping_ && stopLoop_)
+            return false;
+        lines.lineStarts();
+        return true;
     };
     if (looping_)
         model_.loopPass(between);
     else
         model_.executeAll(between);
+    lines.lineEnded();
     refresh();
 }
 
@@ -177,7 +287,10 @@ void CCommandEntryDlg::setLoopControls(bool looping) {
 }
 
 void CCommandEntryDlg::allInLoop() {
-    if (looping_) {
+    if (looping_ || running_) {
+        // Pressed as "ESC to stop": during a line it stops that line too.
+        if (inLine_)
+            stopLine_ = true;
         stopLoop_ = true;
         return;
     }
@@ -191,10 +304,15 @@ void CCommandEntryDlg::allInLoop() {
         QApplication::processEvents();
         if (stopLoop_)
             break;
-        const bool failed = model_.loopPass([this] {
+        LinesRunning lines(*this);
+        const bool failed = model_.loopPass([this, &lines] {
+            lines.lineEnded();
             refresh(false);
             QApplication::processEvents();
-            return !stopLoop_;
+            if (stopLoop_)
+                return false;
+            lines.lineStarts();
+            return true;
         });
         refresh(false);
         if (failed)
@@ -276,7 +394,7 @@ void CCommandEntryDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CCommandEntryDlg::closeWindow() {
-    if (looping_)
+    if (looping_ || running_)
         return;
     model_.saveList(listFile());
     discard();

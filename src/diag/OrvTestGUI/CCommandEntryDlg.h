@@ -59,6 +59,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class LineInputGate;
+    struct LinesRunning;
+    // Escape, or the stop button, while a line runs.
+    void requestStop();
     void buildControls();
     void refresh(bool focusList = true);
     void setLoopControls(bool looping);
@@ -80,6 +84,10 @@ private:
     QPushButton* loopButton_ = nullptr;
     bool looping_ = false;
     bool stopLoop_ = false;
+    // Lines of the test object are running (one, all, or a pass of the loop); one of them right now.
+    bool running_ = false;
+    bool inLine_ = false;
+    bool stopLine_ = false;
     bool refreshing_ = false;
 };
 

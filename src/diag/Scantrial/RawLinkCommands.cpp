@@ -2,8 +2,10 @@
 // compare bytes on the emulator's link, optionally many times with the output of the first pass only.
 
 #include "diag/Scantrial/ScantrialInterpreter.h"
+#include "platform/UserBreak.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +14,7 @@ namespace scantrial {
 namespace {
 
 constexpr int LIMIT = ScantrialInterpreter::BYTE_BUFFER_SIZE;
+constexpr std::chrono::milliseconds USER_BREAK_INTERVAL{50};
 
 bool isSubStart(char c) {
     return c == 'r' || c == 'R' || c == 'w' || c == 'W' || c == '=';
@@ -237,12 +240,21 @@ int ScantrialInterpreter::byteLine(const char* p, int count) {
         return -1;
     if (count > 1)
         *out_ << "Executing " << count << " times, displaying once.\n";
+    // A repeat can last a day; between passes the user is asked now and then whether to stop it.
+    auto nextAsk = std::chrono::steady_clock::now() + USER_BREAK_INTERVAL;
     for (int pass = 1; pass <= count; ++pass) {
         const std::string heading = count > 1 ? "Pass #" + std::to_string(pass) + ": " : std::string();
         if (const int result = bytePass(p, pass == 1, heading))
             return result;
         if (pass == 1 && count > 1)
             *out_ << "Please wait ...\n";
+        if (pass < count && std::chrono::steady_clock::now() >= nextAsk) {
+            if (platform::userBreakRequested()) {
+                *out_ << heading << "Stopped by the user after " << pass << " of " << count << " passes.\n";
+                return 4;
+            }
+            nextAsk = std::chrono::steady_clock::now() + USER_BREAK_INTERVAL;
+        }
     }
     return 0;
 }

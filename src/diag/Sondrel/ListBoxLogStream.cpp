@@ -78,6 +78,8 @@ ListBoxLogStream::LineBuffer::int_type ListBoxLogStream::LineBuffer::overflow(in
         // "\r\n" is one line end, as the texts of the other platform's programs and files write it.
         if (!afterReturn)
             passOn(pending, true);
+        else
+            owner_.giveBackLine();
     } else {
         if (pending.text.size() >= kLineBufferSize)
             passOn(pending, false);
@@ -114,9 +116,25 @@ void ListBoxLogStream::LineBuffer::settle(Entries::iterator entry) {
         pending_.erase(entry);
 }
 
+// The carriage return that emptied the open line was the first half of a line end: the line it emptied
+// is shown again, ended. The mirror already has it.
+void ListBoxLogStream::giveBackLine() {
+    std::optional<std::string> line = std::exchange(emptied_, std::nullopt);
+    if (!line || !openLine_ || lines_.empty() || !lines_.back().empty())
+        return;
+    lines_.pop_back();
+    if (view_)
+        view_->removeLastLine();
+    openLine_ = false;
+    std::ostream* mirror = std::exchange(mirror_, nullptr);
+    sink(*line, true);
+    mirror_ = mirror;
+}
+
 void ListBoxLogStream::sink(const std::string& text, bool lineEnd) {
     if (text.empty() && !lineEnd)
         return;
+    emptied_.reset();
     if (mirror_) {
         *mirror_ << text;
         if (lineEnd)
@@ -138,6 +156,7 @@ void ListBoxLogStream::sink(const std::string& text, bool lineEnd) {
             // emptied and stays open for what follows.
             line.clear();
             keepOpen = true;
+            emptied_ = std::move(last);
         } else {
             line = last + text;
         }

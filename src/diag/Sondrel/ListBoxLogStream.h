@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -81,6 +82,8 @@ private:
     };
 
     void sink(const std::string& text, bool lineEnd);
+    // A line feed right behind a carriage return. Called with the lock held.
+    void giveBackLine();
 
     LineBuffer buffer_;
     LogListView* view_;
@@ -93,6 +96,8 @@ private:
     int horizontalExtent_ = -1;
     int selectedLine_ = -1;
     bool openLine_ = false;
+    // The open line that the last text, a carriage return, emptied; kept until the next text.
+    std::optional<std::string> emptied_;
 };
 
 } // namespace sondrel

@@ -534,8 +534,9 @@ bool SvfPlayer::scanStatement(const std::string& keyword, bool ir) {
     }
     list(";\n");
     const int length = ir ? irLength_ : drLength_;
-    // A scan that no TDI ever gave data would scan nothing, and its TDO would pass unchecked.
-    if (length == 0 && n > 0)
+    // A scan without TDI of its own reuses the stored TDI only when it is as long: any other length
+    // would scan (and compare) the stored length, not the file's, and its TDO could pass unchecked.
+    if (length != n)
         return fail("Missing TDI data for %s length = %ld", keyword.c_str(), n);
     if (length == 0)
         return true;
