@@ -548,6 +548,7 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
     graph.symbols = own(graph, new KivSymBase(base + ".KivSym"));
     parts().symServer = graph.symbols;
     graph.sources = own(graph, new KivSymSourceServer(base + ".KivSymSourceServer"));
+    graph.sources->setSysLog([this](std::string_view text) { writeSystemLog(text); });
     parts().sourceServer = graph.sources;
     symGate_.connect(graph.symbols);
 
