@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "KivManager/KivTargetOrvEmu.h"
 #include "core/KivframeDebug.h"
 
 namespace {
@@ -369,5 +370,12 @@ std::int32_t KivComParserBreak::type(Run& run, KivCommandParams& params) {
         return -1;
     }
     run.drm.control(replaceCapabilityRequest, 0, capability | selected, 0, 0);
+    // The virtual I/O sets its handler breakpoint of the same type.
+    if (KivKey<KivTarget> target{targetGate})
+        if (OrvEmuTargetPort* port = target->getOrvEmuTarget()) {
+            char option[32];
+            std::snprintf(option, sizeof option, "option breaktype %u", static_cast<unsigned>(selected));
+            port->executeVio(option);
+        }
     return 1;
 }

@@ -347,6 +347,7 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
     registerVio(emu_);
 
     graph.state = own(graph, new KivState(base + ".state"));
+    graph.state->setOwner(this);
     installTargetDependencies(*graph.state);
     parts().state = graph.state;
 
