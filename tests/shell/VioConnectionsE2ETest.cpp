@@ -147,8 +147,8 @@ TEST_F(VioConnectionsE2E, TheTargetsVirtualIoHearsOfLoadsAndBreakpointTypes) {
 
 using SourceLogE2E = ProgramConnections;
 
-// A source file the program's debug information names but that is gone is reported in the system log,
-// which the main window's log line shows.
+// A source file the program's debug information names but that is gone is reported in the system log
+// window.
 TEST_F(SourceLogE2E, ASourceNotFoundIsInTheSystemLog) {
     if (compile("lost") == 0)
         KIV_TOOL_MISSING() << "arm-none-eabi-gcc and arm-none-eabi-nm build the program (tools/setup.sh)";
@@ -159,18 +159,18 @@ TEST_F(SourceLogE2E, ASourceNotFoundIsInTheSystemLog) {
     probe.environment();
     RunningKrestovan program({"-config=vio", "-nohello", "main.mac"}, run.string());
     ASSERT_GT(program.pid(), 0);
-    const std::string wanted = "WARNING - source not found: ";
+    const std::string wanted = "WARNING - source not found: " + (run / "lost.c").string();
     std::string shown;
     EXPECT_TRUE(eventually(
         [&] {
-            const ProbeView view = probe.read();
-            const ProbeControl* line = view.control("3", "1426");
-            shown = line != nullptr ? line->text : "";
+            for (const ProbeText& text : probe.read().texts)
+                if (text.window == "Syslog")
+                    shown = text.content;
             return shown.find(wanted) != std::string::npos;
         },
         90000))
+        << wanted << "\nnot in the system log:\n"
         << shown;
-    EXPECT_NE(shown.find("lost.c"), std::string::npos) << shown;
     EXPECT_EQ(program.terminate(), 0);
 }
 
