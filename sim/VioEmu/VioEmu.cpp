@@ -9,6 +9,7 @@
 #include "interfaces/IOrvEmuDx.h"
 #include "interfaces/IOrvEmuEvt.h"
 #include "interfaces/IOrvJtagAcc.h"
+#include "interfaces/OrvVioCallback.h"
 #include "modules/frame/OrvAPIBase.h"
 #include "modules/frame/OrvEmuBase.h"
 
@@ -142,8 +143,12 @@ public:
 
     IOrvInterface* AcquireInterface(const char* name) override {
         std::lock_guard guard(mutex_);
-        if (name != nullptr && ::strcasecmp(name, "IOrvEmuDx") == 0)
-            return dxOffered_ ? static_cast<IOrvInterface*>(&dx_) : nullptr;
+        // A configuration that gives the parameter OffersDx=0 has an emulator without the DCC channel.
+        if (name != nullptr && ::strcasecmp(name, "IOrvEmuDx") == 0) {
+            const auto dx = params_.find("offersdx");
+            const bool offered = dxOffered_ && (dx == params_.end() || dx->second != "0");
+            return offered ? static_cast<IOrvInterface*>(&dx_) : nullptr;
+        }
         if (name != nullptr && ::strcmp(name, IORV_EMU_EVT_NAME) == 0)
             return evtOffered_ ? static_cast<IOrvInterface*>(&evt_) : nullptr;
         if (name != nullptr && ::strcasecmp(name, VIO_EMU_SCRIPT_NAME) == 0)
@@ -266,6 +271,22 @@ public:
             std::snprintf(line, sizeof line, "BreakSetAttr 0x%X 0x%X", addr[i], attr[i]);
             log(line);
         }
+        return ORV_EMU_OK;
+    }
+    // "lastbreak": the last BreakSetAttr call as the call log has it, for a test that reads it through the
+    // program's EMU EXEC; empty before the first.
+    std::uint32_t ExecuteCmd(const char* name, const char* param, char* results, std::uint16_t extraCount,
+                             const std::uint8_t* extra) override {
+        if (name == nullptr || ::strcasecmp(name, "lastbreak") != 0)
+            return OrvEmuBase::ExecuteCmd(name, param, results, extraCount, extra);
+        std::lock_guard guard(mutex_);
+        std::string last;
+        for (std::size_t at = callLog_.find("BreakSetAttr "); at != std::string::npos;
+             at = callLog_.find("BreakSetAttr ", at + 1))
+            if (at == 0 || callLog_[at - 1] == '\n')
+                last = callLog_.substr(at, callLog_.find('\n', at) - at);
+        if (results != nullptr)
+            std::snprintf(results, ORV_TEXT_BUFFER_SIZE, "%s", last.c_str());
         return ORV_EMU_OK;
     }
     std::uint32_t BreakClr(std::uint8_t, std::uint16_t count, const std::uint32_t* addr) override {
@@ -468,6 +489,14 @@ public:
         }
         line += " " + hex(outSize != nullptr ? *outSize : 0);
         log(line);
+        // A configuration that gives the parameter OffersVio=1 has the target's virtual I/O registered,
+        // as an emulator with virtual I/O does.
+        OrvVioHandler handler = nullptr;
+        void* context = nullptr;
+        if (orvVioDecode(cmd, inSize, handler, context)) {
+            const auto offered = params_.find("offersvio");
+            return offered != params_.end() && offered->second == "1" ? ORV_EMU_OK : ORV_EMU_BAD_ARGUMENT;
+        }
         if (inSize != 4 || cmd == nullptr || cmd[0] != 9 || cmd[1] != 3 || outSize == nullptr ||
             results == nullptr)
             return ORV_EMU_BAD_ARGUMENT;

@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "KivManager/KivTargetOrvEmu.h"
 #include "core/KivframeDebug.h"
 
 namespace {
@@ -385,7 +386,14 @@ std::int32_t KivComParserBreak::type(Run& run, KivCommandParams& params) {
     return acceptType(run, wanted, selected);
 }
 
-std::int32_t KivComParserBreak::acceptType(Run& run, std::uint32_t capability, std::uint32_t) {
+std::int32_t KivComParserBreak::acceptType(Run& run, std::uint32_t capability, std::uint32_t selected) {
     run.drm.control(replaceCapabilityRequest, 0, capability, 0, 0);
+    // The virtual I/O sets its handler breakpoint of the same type.
+    if (KivKey<KivTarget> target{targetGate})
+        if (OrvEmuTargetPort* port = target->getOrvEmuTarget()) {
+            char option[32];
+            std::snprintf(option, sizeof option, "option breaktype %u", static_cast<unsigned>(selected));
+            port->executeVio(option);
+        }
     return 1;
 }

@@ -596,9 +596,13 @@ std::int32_t KivComParserHLL::vio(KivCommandParams& params, std::ostream& out) {
             return -1;
         }
         OrvTerminalOS terminal(&out);
-        // The service answers with a number only; its own report has gone to the terminal already.
-        if (service->execute(command != nullptr ? command : "", &terminal) != 0) {
-            out << underline << "ERROR: VIO command failed" << underlineEnd << "\n";
+        // Without words the plug-in shows its status. A refusal is told in the plug-in's own words.
+        if (service->execute(command, &terminal) != 0) {
+            OrvVioChannel* channel = orvEmu->vioChannel();
+            std::string why = channel != nullptr ? channel->errorText() : std::string();
+            if (why.empty())
+                why = "VIO command failed";
+            out << underline << "ERROR: " << why << underlineEnd << "\n";
             return -1;
         }
     }

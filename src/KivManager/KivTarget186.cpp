@@ -353,6 +353,7 @@ void KivTarget186::buildSymbolsFirstHalf(KivTarget186Graph& graph) {
     graph.symbols = own(graph, new KivSymBase(base + ".KivSym"));
     parts().symServer = graph.symbols;
     graph.sources = own(graph, new KivSymSourceServer(base + ".KivSymSourceServer"));
+    graph.sources->setSysLog([this](std::string_view text) { systemLog(text); });
     parts().sourceServer = graph.sources;
     graph.image = own(graph, new KivSymDataSrc(base + ".KivSymDataSrc", 1, 0));
     graph.image->setUniverse(graph.universe);

@@ -106,17 +106,12 @@ DefHandle findNamed(const DefTree& tree, DefHandle record, const char* kind, con
     return found;
 }
 
-const DefManager& defManager() {
-    static const DefManager manager;
-    return manager;
-}
-
 const DefManager* definitionManager = nullptr;
 
 } // namespace
 
 const DefManager& KivTargetOrvEmu::definitions() {
-    return definitionManager != nullptr ? *definitionManager : defManager();
+    return definitionManager != nullptr ? *definitionManager : DefManager::program();
 }
 
 bool KivTargetOrvEmu::loadCpuDefinition(const char* file) {

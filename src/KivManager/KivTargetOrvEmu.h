@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "KivAsm/KivAsmTarget.h"
+#include "KivLo/KivState.h"
 #include "KivManager/KivSysVars.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivVioService.h"
@@ -75,7 +76,8 @@ class KivTargetOrvEmu : public KivTarget,
                         public OrvEmuTargetPort,
                         public AutoRefreshTarget,
                         public KivAsmTarget,
-                        public KivStackTarget {
+                        public KivStackTarget,
+                        public KivStateOwner {
 public:
     // Local time with milliseconds; tests replace the clock.
     struct LocalTime {
@@ -207,6 +209,8 @@ public:
     }
     void executeVio(const char* command) override;
     OrvVioChannel* vioChannel() override { return vioChannel_.load(); }
+    // The state this target's activation made tells it of new symbols: its virtual I/O looks again.
+    void vioEvent(int event, int argument) override;
     OrvEmuComplexEvents* complexEvents() override;
     void reactivateComplexEvents() override;
     // The virtual-I/O plug-in while the target is active and has one, for the vio command and the load

@@ -347,6 +347,7 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
     registerVio(emu_);
 
     graph.state = own(graph, new KivState(base + ".state"));
+    graph.state->setOwner(this);
     installTargetDependencies(*graph.state);
     parts().state = graph.state;
 
@@ -548,6 +549,7 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
     graph.symbols = own(graph, new KivSymBase(base + ".KivSym"));
     parts().symServer = graph.symbols;
     graph.sources = own(graph, new KivSymSourceServer(base + ".KivSymSourceServer"));
+    graph.sources->setSysLog([this](std::string_view text) { writeSystemLog(text); });
     parts().sourceServer = graph.sources;
     symGate_.connect(graph.symbols);
 

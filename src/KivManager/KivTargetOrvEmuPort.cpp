@@ -18,6 +18,13 @@ void KivTargetOrvEmu::executeVio(const char* command) {
         graph_->vio->execute(command, nullptr);
 }
 
+void KivTargetOrvEmu::vioEvent(int event, int argument) {
+    if (OrvVioChannel* channel = vioChannel_.load()) {
+        auto word = static_cast<std::uint32_t>(argument);
+        channel->OnEvent(event, word);
+    }
+}
+
 std::int32_t KivTargetOrvEmu::terminalRequest(std::int32_t code, std::intptr_t, std::intptr_t) {
     if (code != terminalAbortInput)
         return 0;

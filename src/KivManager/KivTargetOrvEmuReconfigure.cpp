@@ -155,6 +155,11 @@ int KivTargetOrvEmu::reconfigure(std::int32_t mode) {
         if (!moveToServer(sheet.serverAddress, sheet.serverPort))
             return 0;
     }
+    // Whatever the sheet changed, the virtual I/O reads the emulator's settings again.
+    if (OrvVioChannel* channel = vioChannel_.load()) {
+        std::uint32_t status = 0;
+        channel->OnEvent(ORV_VIO_EVENT_CONFIG, status);
+    }
     KIV_LOG(2, "KivTargetOrvEmu::reconfigure() - END");
     return 1;
 }

@@ -208,8 +208,7 @@ bool ConfEdit::addBits(ConfEditVariable& packed, DefHandle edit, std::string& er
         if (d[i].size() > MaxDescriptor)
             d[i].resize(MaxDescriptor);
     }
-    const DefManager fallback;
-    const DefManager& manager = manager_ != nullptr ? *manager_ : fallback;
+    const DefManager& manager = manager_ != nullptr ? *manager_ : DefManager::program();
     std::unique_ptr<DefComp> file = manager.load(d[0].c_str(), nullptr);
     if (!file)
         return true;

@@ -7,7 +7,6 @@
 
 #include "KivDb/KivDbContent.h"
 #include "KivSymSourceServer/OrvScanDir.h"
-#include "core/KivSysLog.h"
 #include "core/KivframeDebug.h"
 #include "platform/Paths.h"
 
@@ -88,9 +87,9 @@ KivSymSourceServer::~KivSymSourceServer() {
     files_.clear();
 }
 
-void KivSymSourceServer::setSysLog(KivSysLog* sysLog) {
+void KivSymSourceServer::setSysLog(SysLog sysLog) {
     std::lock_guard guard(lock_);
-    sysLog_ = sysLog;
+    sysLog_ = std::move(sysLog);
 }
 
 void KivSymSourceServer::setResolver(Resolver resolver) {
@@ -410,6 +409,6 @@ bool KivSymSourceServer::buildFolder(Entry& entry, const std::string& base, cons
 }
 
 void KivSymSourceServer::log(const std::string& text) {
-    if (sysLog_ != nullptr)
-        sysLog_->write("\x1b[5m" + text + "\x1b[25m\n");
+    if (sysLog_)
+        sysLog_("\x1b[5m" + text + "\x1b[25m\n");
 }

@@ -29,8 +29,6 @@
 #include "core/KivGate.h"
 #include "core/KivServer.h"
 
-class KivSysLog;
-
 class KivSymSourceServer : public KivServer {
 public:
     // Turns a composed candidate (backslashes or slashes, any case) into the path to open, or nothing.
@@ -41,8 +39,9 @@ public:
 
     KivGate<KivSymBase>& symbolGate() { return symbolGate_; }
     KivGate<KivState>& stateGate() { return stateGate_; }
-    // Where the search messages go; none drops them.
-    void setSysLog(KivSysLog* sysLog);
+    // Where the search messages go (the target's system log); none drops them.
+    using SysLog = std::function<void(std::string_view text)>;
+    void setSysLog(SysLog sysLog);
     void setResolver(Resolver resolver);
 
     std::uint32_t getAge();
@@ -93,7 +92,7 @@ private:
     KivGate<KivSymBase> symbolGate_;
     KivGate<KivState> stateGate_;
     std::mutex lock_;
-    KivSysLog* sysLog_ = nullptr;
+    SysLog sysLog_;
     Resolver resolver_;
     KivSymBase* symbols_ = nullptr;
     std::uint32_t generation_ = 0;

@@ -82,6 +82,11 @@ std::string defProgramFolder() {
 DefManager::DefManager(std::string folder)
     : programFolder(folder.empty() ? defProgramFolder() : std::move(folder)) {}
 
+DefManager& DefManager::program() {
+    static DefManager manager;
+    return manager;
+}
+
 void DefManager::reportMessage(const std::string& message, std::string* errorText) const {
     if (logSink)
         logSink("DefManager", message);

@@ -36,7 +36,12 @@ public:
     };
 
     void setLogSink(LogSink sink) { logSink = std::move(sink); }
+    const LogSink& getLogSink() const { return logSink; }
     const std::string& getProgramFolder() const { return programFolder; }
+
+    // The one manager of the process, for the program folder. Start-up makes it beside the program log
+    // and gives it its sink; targets, the configuration editor and the plug-in host load through it.
+    static DefManager& program();
 
 private:
     std::string programFolder;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <strings.h>
 
 #include "core/DefManager.h"
@@ -17,6 +18,23 @@
 #include "platform/Paths.h"
 
 namespace {
+
+// The program's definition manager; a host whose environment names a folder of its own gets a manager for
+// that folder which reports where the program's does.
+class FolderDefinitions {
+public:
+    explicit FolderDefinitions(const std::string& folder) {
+        const DefManager& program = DefManager::program();
+        if (folder != program.getProgramFolder()) {
+            own_.emplace(folder);
+            own_->setLogSink(program.getLogSink());
+        }
+    }
+    const DefManager& get() const { return own_ ? *own_ : DefManager::program(); }
+
+private:
+    std::optional<DefManager> own_;
+};
 
 class SilentEnvironment : public KivPlugInEnvironment {
 public:
@@ -282,9 +300,9 @@ int KivPlugInServ::installFromDef(const char* fileArgument, bool quiet) {
     const std::string folder = folderOf(file);
     log("PLUGIN", format("Loading from %s file", file));
 
-    DefManager manager(h.environment->programFolder());
     std::string error;
-    std::unique_ptr<DefComp> tree = manager.load(file.c_str(), &error);
+    const FolderDefinitions definitions(h.environment->programFolder());
+    std::unique_ptr<DefComp> tree = definitions.get().load(file.c_str(), &error);
     if (!tree)
         return installError(file, error.empty() ? file + " file cannot be opened" : error, quiet);
     const DefHandle root = tree->getRoot();
@@ -484,7 +502,8 @@ void KivPlugInServ::scanFolder(const std::string& folder, int depth) {
     for (const auto& entry : it)
         entries.push_back(entry.path());
     std::sort(entries.begin(), entries.end());
-    DefManager manager(host().environment->programFolder());
+    const FolderDefinitions definitions(host().environment->programFolder());
+    const DefManager& manager = definitions.get();
     for (const fs::path& path : entries) {
         const std::string leaf = path.filename().string();
         if (fs::is_directory(path, error)) {

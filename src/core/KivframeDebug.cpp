@@ -44,11 +44,13 @@ void KivframeDebug::log(int level, std::string_view message, std::string_view so
     const std::uint32_t flags = levelFlags[level].load();
     if ((flags & Write) != 0) {
         std::string_view file = fileNameOf(sourceFile);
-        KivKey<KivOStream> first(*this);
-        if (!first && (flags & OpenWindow) != 0 && logWindowOpener_) {
+        const bool connected = static_cast<bool>(KivKey<KivOStream>(*this));
+        if (!connected && (flags & OpenWindow) != 0 && logWindowOpener_) {
             logWindowOpener_();
-            KivServer* window = KivGateManager::instance()->findServer("Log.1");
-            KivGateBase::connect(window);
+            // Connected as a stream: the gate has never been connected before, so it knows no type to
+            // take a plain server as. No key may be held meanwhile, since a connect waits for them.
+            if (auto* window = dynamic_cast<KivOStream*>(KivGateManager::instance()->findServer("Log.1")))
+                connect(window);
         }
         KivKey<KivOStream> key(*this);
         if (key) {

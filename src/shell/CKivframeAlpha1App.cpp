@@ -28,10 +28,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "KivDb/KivDbLog.h"
 #include "KivManager/KivLinkLog.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetUtil.h"
 #include "KivTerm/KivTermNull.h"
+#include "core/DefManager.h"
 #include "core/KivCommandLine.h"
 #include "core/KivConfig.h"
 #include "core/KivGateManager.h"
@@ -78,6 +80,13 @@ const std::uint32_t targetColours[6] = {0x00FF00, 0x0000FF, 0xFF00FF, 0xFFFF00, 
 int showBox(const std::string& text, const std::string& caption, platform::MessageButtons buttons,
             platform::MessageIcon icon) {
     return ui::messageBox(CMainFrame::instance(), {text, caption, buttons, icon});
+}
+
+// A program-log line for a reporter that names its own place.
+void logAt(int level, const std::string& message, const char* place, int line) {
+    KivframeDebug* log = KivframeDebug::instance();
+    if (log != nullptr && log->enabled(level))
+        log->log(level, message, place != nullptr ? place : "", line);
 }
 
 void writeLog(KivGate<KivOStream>& gate, const std::string& text) {
@@ -280,6 +289,14 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     kivApp().sysLog = sysLog_.get();
     programLog_ = std::make_unique<KivframeDebug>();
     KivframeDebug::setInstance(programLog_.get());
+    // The definition files and the symbol database report into the program log, plain messages at
+    // level 2; the place given is the reporter's own.
+    DefManager::program().setLogSink([](const char* source, const std::string& message) {
+        logAt(KivframeDebug::Plain, message, source, 0);
+    });
+    setKivDbLogSink([](int level, const char* message, const char* file, int line) {
+        logAt(level, message != nullptr ? message : "", file, line);
+    });
 
     // 9: the splash windows; a later switch overrides an earlier one.
     if (findSwitch(arguments, "nohello"))
@@ -532,6 +549,9 @@ int CKivframeAlpha1App::exitInstance() {
         hooks().deleteTargetManager();
     if (hooks().uninstallPlugIns)
         hooks().uninstallPlugIns();
+    // Nothing that loads definitions or opens a database is left; the log they wrote to goes below.
+    DefManager::program().setLogSink({});
+    setKivDbLogSink({});
     kivGuiRequestsGate.disconnect();
     guiRequests_.reset();
     guiManager_.reset();

@@ -8,6 +8,7 @@
 
 #include "KivCommand/KivTargetCommandSets.h"
 #include "KivManager/KivTarget186.h"
+#include "core/OrvAPILocator.h"
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivManagerTargets.h"
 #include "shell/KivTermination.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
 
     installTerminationHandler();
     installTargetManager();
+    // Once every target, plug-in and window is gone, the module broker and the modules it loaded go too.
+    CKivframeAlpha1App::hooks().releaseModuleBroker = [] { releaseOrvAPI(); };
     // Before the first target activates: its chain gets the file, high-level-language and maintenance sets.
     installTargetCommandSets();
     // The 80186 targets predefine __VERSION__ from the program's own version.

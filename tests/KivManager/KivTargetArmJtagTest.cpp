@@ -57,6 +57,7 @@ TEST_F(KivTargetArmJtagTest, AnUnchangedBoardOnlyTellsTheVirtualIoAndTheViews) {
     CurrentFolder jtag(std::string(KIV_EMULATOR_CONFIGS) + "/jtag");
     KivTargetOrvEmu target("A1", orvEmuKind);
     activate(target);
+    events.clear();                 // what activation told the virtual I/O
     target.SelectedTarget = "ARM7"; // the ARM settings page belongs to the ARM families
     std::vector<std::vector<KivReconfigSheet::PageKind>> shown;
     setReconfigSheetRunner([&](KivReconfigSheet& sheet) {
@@ -76,15 +77,21 @@ TEST_F(KivTargetArmJtagTest, AnUnchangedBoardOnlyTellsTheVirtualIoAndTheViews) {
     // Nothing else was applied: the emulator was asked to change nothing.
     EXPECT_EQ(parameter(target, "ParamSets"), setsBefore);
 
-    // A board changed on the page is applied as usual: no shortcut, no event, and the emulator holds the
-    // new device with the board it had.
+    // A cancelled sheet applies nothing and tells nobody.
+    events.clear();
+    setReconfigSheetRunner([](KivReconfigSheet&) { return false; });
+    EXPECT_EQ(target.reconfigure(1), 0);
+    EXPECT_TRUE(events.empty());
+
+    // A board changed on the page is applied as usual, with no shortcut: the emulator holds the new
+    // device with the board it had, and the virtual I/O reads the settings again once it is all done.
     events.clear();
     setReconfigSheetRunner([](KivReconfigSheet& sheet) {
         sheet.boardDid = "3";
         return true;
     });
     EXPECT_EQ(target.reconfigure(1), 1);
-    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(events, std::vector<std::int32_t>{ORV_VIO_EVENT_CONFIG});
     EXPECT_EQ(parameter(target, "BoardDID"), "3");
     EXPECT_EQ(parameter(target, "BoardCfg"), "Board");
     EXPECT_NE(parameter(target, "ParamSets"), setsBefore);

@@ -34,7 +34,7 @@ protected:
         symbols.stateGate().connect(&symbolAge);
         server.symbolGate().connect(&symbols);
         server.stateGate().connect(&state);
-        server.setSysLog(&sysLog);
+        server.setSysLog([this](std::string_view text) { sysLog.write(text); });
     }
     void TearDown() override {
         server.symbolGate().disconnect();

@@ -1,11 +1,14 @@
 #include "shell/CKivframeAlpha1App.h"
 
+#include "KivDb/KivDbLog.h"
 #include "KivManager/KivLinkLog.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetUtil.h"
+#include "core/DefManager.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 #include "core/KivSysLog.h"
+#include "core/KivframeDebug.h"
 #include "core/OrvMultiApp.h"
 #include "core/TimerService.h"
 #include "platform/Paths.h"
@@ -186,6 +189,45 @@ TEST_F(CKivframeAlpha1AppTest, SystemLogWindowShowsWhatWasLoggedBeforeItOpened) 
     EXPECT_NE(view->text().find(" Restoring windows\n"), std::string::npos) << view->text();
     app.mainFrame()->close();
     app.exitInstance();
+}
+
+// Start-up makes the one definition manager beside the program log and gives it the log, plain lines at
+// level 2 under its own name; the database library reports there too. A level that asks for the log
+// window opens it and writes into it.
+TEST_F(CKivframeAlpha1AppTest, DefinitionAndDatabaseMessagesReachTheProgramLogAndItsWindow) {
+    {
+        CKivframeAlpha1App app;
+        ASSERT_TRUE(app.initInstance({"-config=deflog", "-nohello", "-nosyslog"}));
+        EXPECT_EQ(&KivTargetOrvEmu::definitions(), &DefManager::program());
+        KivframeDebug* log = KivframeDebug::instance();
+        ASSERT_NE(log, nullptr);
+        EXPECT_EQ(log->connectedServer(), nullptr);
+        log->levelFlags[KivframeDebug::Plain] = KivframeDebug::Write | KivframeDebug::OpenWindow;
+
+        std::string error;
+        EXPECT_EQ(DefManager::program().load("Missing", &error), nullptr);
+        EXPECT_EQ(error, "Missing.def file cannot be opened");
+        kivDbLog(2, "cannot map the database", "/src/KivDb/KivDbFile.cpp", 77);
+        runEventsFor(100);
+
+        const KivTextView* view = nullptr;
+        for (QMdiSubWindow* window : app.mainFrame()->getMDIClient()->subWindowList())
+            if (auto* text = dynamic_cast<KivTextView*>(window->widget());
+                text != nullptr && log->connectedServer() == &text->stream())
+                view = text;
+        ASSERT_NE(view, nullptr) << "the log window did not open, or the log was not connected to it";
+        EXPECT_NE(view->text().find("DefManager(0): Missing.def file cannot be opened\n"), std::string::npos)
+            << view->text();
+        EXPECT_NE(view->text().find("KivDbFile.cpp(77): cannot map the database\n"), std::string::npos)
+            << view->text();
+        app.mainFrame()->close();
+        app.exitInstance();
+    }
+    // Nothing is left pointing at the log that shut-down deleted.
+    EXPECT_FALSE(DefManager::program().getLogSink());
+    std::string error;
+    EXPECT_EQ(DefManager::program().load("Missing", &error), nullptr);
+    kivDbLog(2, "after the end", "KivDbFile.cpp", 1);
 }
 
 TEST_F(CKivframeAlpha1AppTest, SecondInstanceOfAConfigurationIsRefused) {

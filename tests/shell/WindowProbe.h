@@ -43,6 +43,7 @@ struct ProbeControl {
 struct ProbeText {
     std::string window;
     int lineHeight = 0, charWidth = 0, viewportW = 0, viewportH = 0, hScrollMax = 0;
+    std::string content; // what the view shows, its line ends made blanks
 };
 
 // A top-level row of a tree or list view in a window, the text of each column.
@@ -155,7 +156,7 @@ struct ProbeView {
                 view.controls.push_back(
                     {f[1], f[2], f[3], f[4], n(5), n(6), n(7), n(8), n(9) != 0, rect(10), n(14)});
             else if (f[0] == "text" && f.size() >= 7)
-                view.texts.push_back({f[1], n(2), n(3), n(4), n(5), n(6)});
+                view.texts.push_back({f[1], n(2), n(3), n(4), n(5), n(6), f.size() > 7 ? f[7] : ""});
             else if (f[0] == "row" && f.size() >= 3)
                 view.rows.push_back({f[1], n(2), std::vector<std::string>(f.begin() + 3, f.end())});
             else if (f[0] == "column" && f.size() >= 7)

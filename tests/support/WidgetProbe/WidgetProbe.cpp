@@ -12,7 +12,7 @@
 //   control title class name text w h shownW shownH enabled x y w h digitW    the part of a control its
 //                                          window shows; where it is on the screen; the width of "8" in
 //                                          its font
-//   text    title lineHeight charWidth viewportW viewportH hScrollMax
+//   text    title lineHeight charWidth viewportW viewportH hScrollMax content    content: the text it shows
 //   row     title index text...            a top-level row of a tree or list view, the text of each column
 //   column  title index x w shownW needW   a column of a tree, list or table view with a header: where its
 //                                          heading starts in the view's viewport and how wide it is, how
@@ -235,9 +235,12 @@ private:
                 view != nullptr && (qobject_cast<const QPlainTextEdit*>(widget) != nullptr ||
                                     qobject_cast<const QTextEdit*>(widget) != nullptr)) {
                 const QFontMetrics metrics(view->font());
+                const auto* plain = qobject_cast<const QPlainTextEdit*>(widget);
+                const auto* rich = qobject_cast<const QTextEdit*>(widget);
                 text += line({"text", title, num(metrics.height()), num(metrics.averageCharWidth()),
                               num(view->viewport()->width()), num(view->viewport()->height()),
-                              num(view->horizontalScrollBar()->maximum())});
+                              num(view->horizontalScrollBar()->maximum()),
+                              plain != nullptr ? plain->toPlainText() : rich->toPlainText()});
             }
             if (qobject_cast<const QAbstractScrollArea*>(widget) == nullptr)
                 describeInk(text, title, widget);

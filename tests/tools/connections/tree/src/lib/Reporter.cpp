@@ -1,0 +1,5 @@
+#include "lib/Reporter.h"
+
+void Reporter::setOwner(Reporter*) {}
+
+void Reporter::setClock(long (*)()) {}
