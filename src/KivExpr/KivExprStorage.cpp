@@ -86,7 +86,7 @@ void KivExprCalc::selectMember(std::int32_t code, ExprOperand& l, const ExprOper
             fail("Cannot dereference pointer");
             return;
         }
-        if (!classify(l))
+        if (!classifyMoved(l))
             return;
     }
     if (l.kind != OPERAND_STRUCT) {
@@ -102,7 +102,7 @@ void KivExprCalc::selectMember(std::int32_t code, ExprOperand& l, const ExprOper
                 fail("Cannot select field");
                 return;
             }
-            classify(l);
+            classifyMoved(l);
             return;
         }
     }
