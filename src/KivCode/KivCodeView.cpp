@@ -23,6 +23,7 @@
 #include "ui/Dc.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
+#include "ui/TextLineHeight.h"
 #include "ui/parts/ColorScheme.h"
 #include "ui/parts/HotKeyManager.h"
 #include "ui/parts/KivEntryDlg.h"
@@ -129,7 +130,7 @@ QWidget* KivCodeView::titleWidget() {
 void KivCodeView::measure() {
     const QFontMetrics metrics(font_);
     model_.charWidth = std::max(1, metrics.horizontalAdvance(QStringLiteral("WWWWW")) / 5);
-    model_.lineHeight = std::max(1, metrics.height());
+    model_.lineHeight = ui::textLineHeight(metrics);
 }
 
 void KivCodeView::layOut() {
