@@ -61,6 +61,9 @@ public:
     }
     void text(const KivCodeRect& rect, std::string_view text, std::uint32_t colour, std::uint32_t background,
               bool alignRight) override {
+        // The row may be higher than the font (the glyphs' lowest ink): its background fills all of it.
+        if (!alignRight)
+            dc_.fillRect(toQt(rect), background);
         dc_.setTextColour(colour);
         dc_.setBkColour(background);
         const QString shown = QString::fromLatin1(text.data(), static_cast<int>(text.size()));
