@@ -196,8 +196,24 @@ protected:
     // "&View at Address ..." in the code window's menu, the address typed into its dialog.
     void viewAtAddress(const ProbeRect& code, const std::string& address) {
         inCodeMenu(code, {"&View at Address ..."});
-        waitFor([](const ProbeView& view) { return !view.dialogs.empty(); }, "no address dialog");
-        // The box offers the address typed last, selected: the new one takes its place.
+        const ProbeView asked = waitFor(
+            [](const ProbeView& view) {
+                return !view.dialogs.empty() &&
+                       std::any_of(view.controls.begin(), view.controls.end(),
+                                   [&](const ProbeControl& control) {
+                                       return control.window == view.dialogs.front().title &&
+                                              control.className == "QComboBox";
+                                   });
+            },
+            "no address dialog");
+        // A click into its box gives it the keyboard, however late a busy machine shows it; the box offers
+        // the address typed last: the new one takes its place.
+        for (const ProbeControl& control : asked.controls)
+            if (!asked.dialogs.empty() && control.window == asked.dialogs.front().title &&
+                control.className == "QComboBox") {
+                click(control.screen.x + control.screen.w / 3, control.screen.centreY());
+                break;
+            }
         xdotool({"key", "ctrl+a"});
         xdotool({"type", "--delay", "50", address});
         xdotool({"key", "Return"});
