@@ -178,8 +178,12 @@ std::int32_t KivAsmOrvEmu::disassemble(const std::uint8_t* code, char* text, con
     std::int32_t selected = 0;
     KivKey<KivAsmTarget> target{targetGate};
     if (target) {
-        if (target->getAsmAuto() != 0) {
-            const std::int32_t mode = target->getAsmMode(moduleAddress);
+        const bool switching = target->getAsmAuto() != 0;
+        // With one instruction set nothing switches, but data placed among the instructions is still data.
+        const std::int32_t mode = switching                   ? target->getAsmMode(moduleAddress)
+                                  : target->getAsmCount() < 2 ? target->getDataMark(moduleAddress)
+                                                              : 0;
+        if (mode != 0) {
             if (mode == 1 || mode == 2) {
                 selected = mode - 1;
                 previous = target->selectAsm(selected, 0);

@@ -18,6 +18,9 @@ public:
     virtual std::int32_t selectAsm(std::int32_t index, std::int32_t mode) = 0;
     // The instruction set at the address: 0 with fewer than two assemblers, else 1 or 2.
     virtual std::int32_t getAsmMode(std::uint32_t address) = 0;
+    // On a processor of one instruction set getAsmMode asks nothing: the data marks the symbol ranges
+    // hold for the address (0x80 data, 0xC0 characters), else 0.
+    virtual std::int32_t getDataMark(std::uint32_t address) = 0;
 
     // Switches the assembler for one scope and keeps others from switching it meanwhile.
     class AsmSelection {

@@ -21,6 +21,11 @@ KivCallStackView::KivCallStackView(std::string title, QWidget* parent)
     setColumnWidth(1, 15 * charWidth_);
     setColumnWidth(2, 8 * charWidth_);
     timer_ = startTimer(timerPeriod);
+    // Whatever changes the source column's width (a layout, the user's drag) shortens the paths again.
+    connect(header(), &QHeaderView::sectionResized, this, [this](int column, int, int) {
+        if (column == 1)
+            shortenSources();
+    });
 }
 
 KivCallStackView::~KivCallStackView() {
@@ -30,12 +35,29 @@ KivCallStackView::~KivCallStackView() {
 
 void KivCallStackView::showRows() {
     clear();
-    for (const KivCallStackRow& row : rows_.rows())
-        addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromStdString(row.location),
-                                                        QString::fromStdString(row.source),
-                                                        QString::fromStdString(row.address)}));
+    for (const KivCallStackRow& row : rows_.rows()) {
+        auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(row.location),
+                                                     QString::fromStdString(row.source),
+                                                     QString::fromStdString(row.address)});
+        item->setToolTip(1, QString::fromStdString(row.source));
+        addTopLevelItem(item);
+    }
+    shortenSources();
     if (topLevelItemCount() > 0)
         setCurrentItem(topLevelItem(0));
+}
+
+void KivCallStackView::shortenSources() {
+    const std::vector<KivCallStackRow>& rows = rows_.rows();
+    // The list draws a cell's text six pixels inside each of its edges.
+    const int room = columnWidth(1) - 2 * 6;
+    const QFontMetrics metrics(font());
+    const auto measure = [&metrics](const std::string& text) {
+        return metrics.horizontalAdvance(QString::fromStdString(text));
+    };
+    for (int i = 0; i < topLevelItemCount() && std::size_t(i) < rows.size(); ++i)
+        topLevelItem(i)->setText(1, QString::fromStdString(KivCallStackRows::shortenSource(
+                                        rows[std::size_t(i)].source, room, measure)));
 }
 
 void KivCallStackView::updateList() {

@@ -32,6 +32,9 @@ protected:
 
 private:
     void showRows();
+    // Each source position as its column shows it: a path that does not fit gives up its start, never
+    // the line; the tool tip holds it whole.
+    void shortenSources();
     // The columns shared out over the view's width: first once the window has its place, then at each
     // resize.
     void layOutColumns();

@@ -23,6 +23,7 @@
 #include "ui/Dc.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
+#include "ui/TextLineHeight.h"
 #include "ui/parts/ColorScheme.h"
 #include "ui/parts/HotKeyManager.h"
 #include "ui/parts/KivEntryDlg.h"
@@ -60,6 +61,9 @@ public:
     }
     void text(const KivCodeRect& rect, std::string_view text, std::uint32_t colour, std::uint32_t background,
               bool alignRight) override {
+        // The row may be higher than the font (the glyphs' lowest ink): its background fills all of it.
+        if (!alignRight)
+            dc_.fillRect(toQt(rect), background);
         dc_.setTextColour(colour);
         dc_.setBkColour(background);
         const QString shown = QString::fromLatin1(text.data(), static_cast<int>(text.size()));
@@ -129,7 +133,7 @@ QWidget* KivCodeView::titleWidget() {
 void KivCodeView::measure() {
     const QFontMetrics metrics(font_);
     model_.charWidth = std::max(1, metrics.horizontalAdvance(QStringLiteral("WWWWW")) / 5);
-    model_.lineHeight = std::max(1, metrics.height());
+    model_.lineHeight = ui::textLineHeight(metrics);
 }
 
 void KivCodeView::layOut() {

@@ -33,7 +33,8 @@ KivCodeViewInput::KivCodeViewInput(QWidget& window, KivCodeViewModel& model, Kiv
                  QKeySequence(QStringLiteral("Shift+F3")));
     commands.add(cmdBreakpoints, QStringLiteral("&Breakpoints ..."));
     commands.add(cmdFollowCodeFocus, QStringLiteral("Follow Code Foc&us"));
-    commands.add(cmdCopy, QStringLiteral("&Copy\tCtrl+C"), QKeySequence(QKeySequence::Copy));
+    // Ctrl+C is the main window's Edit -> Copy, which hands the command to the active window.
+    commands.add(cmdCopy, QStringLiteral("&Copy\tCtrl+C"));
     commands.add(cmdFirstLine, QString());
     commands.add(cmdLastLine, QString());
     commands.add(cmdMemoryFormat, QString());

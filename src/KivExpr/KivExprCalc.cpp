@@ -275,6 +275,15 @@ bool KivExprCalc::classify(ExprOperand& o) {
     return true;
 }
 
+bool KivExprCalc::classifyMoved(ExprOperand& o) {
+    // A value shows the same whether it was reached as a variable, an element, a member or a pointer's
+    // target: the hexadecimal display its container was given is not its own.
+    const std::int32_t kind = accessor_.getKind(&o.key);
+    if (kind == KEY_CONST || kind == KEY_VARIABLE)
+        o.format = FORMAT_DEFAULT;
+    return classify(o);
+}
+
 bool KivExprCalc::fetch(ExprOperand& o) {
     if (o.kind != OPERAND_ADDRESS)
         accessor_.getAddress(&o.key, &o.address, 0);
@@ -765,7 +774,7 @@ void KivExprCalc::dereference(ExprOperand& o) {
             fail("Cannot dereference pointer");
             return;
         }
-        classify(o);
+        classifyMoved(o);
         return;
     }
     case OPERAND_FUNCTION:
@@ -780,7 +789,7 @@ void KivExprCalc::dereference(ExprOperand& o) {
             if (accessor_.getAddress(&o.key, &stored, 0) && stored.value == o.address.value &&
                 stored.space == o.address.space) {
                 o.addressOfKey = 0;
-                classify(o);
+                classifyMoved(o);
                 return;
             }
         }
@@ -855,7 +864,7 @@ void KivExprCalc::index(std::int32_t count) {
         fail("Cannot get array element");
         return;
     }
-    classify(array);
+    classifyMoved(array);
 }
 
 bool KivExprCalc::getResult(ExprOperand& result) {

@@ -48,6 +48,8 @@ private:
     bool push(ExprOperand operand);
     bool resolve(ExprOperand& operand);
     bool classify(ExprOperand& operand);
+    // classify() after the key moved to an element, a member or a pointer's target.
+    bool classifyMoved(ExprOperand& operand);
     bool fetch(ExprOperand& operand);
     // fetch() for an operator: a failure on a kind no operator takes says so.
     bool fetchOperand(ExprOperand& operand);

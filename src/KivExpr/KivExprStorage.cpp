@@ -88,7 +88,7 @@ void KivExprCalc::selectMember(std::int32_t code, ExprOperand& l, const ExprOper
             fail("Cannot dereference pointer");
             return;
         }
-        if (!classify(l))
+        if (!classifyMoved(l))
             return;
     }
     if (l.kind != OPERAND_STRUCT) {
@@ -104,7 +104,7 @@ void KivExprCalc::selectMember(std::int32_t code, ExprOperand& l, const ExprOper
                 fail("Cannot select field");
                 return;
             }
-            classify(l);
+            classifyMoved(l);
             return;
         }
     }

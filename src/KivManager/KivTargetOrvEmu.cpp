@@ -357,6 +357,15 @@ std::int32_t KivTargetOrvEmu::getAsmMode(std::uint32_t address) {
     return getAsmSelected() == 1 ? 2 : 1;
 }
 
+std::int32_t KivTargetOrvEmu::getDataMark(std::uint32_t address) {
+    auto* symbols = dynamic_cast<KivSymBase*>(parts().symServer);
+    if (symbols == nullptr)
+        return 0;
+    // An ELF's "$d" mapping symbols mark the literal pools and tables that lie among the instructions.
+    const std::uint32_t range = symbols->findRange(address);
+    return range == 0x80 || range == 0xC0 ? static_cast<std::int32_t>(range) : 0;
+}
+
 std::uint32_t cortexVectorScore(const std::uint8_t* block, std::uint32_t length, std::uint32_t base,
                                 std::uint32_t startPc) {
     if (block == nullptr || length < 8)

@@ -261,6 +261,7 @@ public:
     void saveUserRegisters(const char* fileName);
     // The instruction set at the address: 0 with fewer than two assemblers, else 1 or 2.
     std::int32_t getAsmMode(std::uint32_t address) override;
+    std::int32_t getDataMark(std::uint32_t address) override;
     // The unwinder's call-stack object reads through the symbol service and the emulator.
     void attachCallStack(IOrvCallStack& callStack) override;
     // Attaches the communication log to the link and puts the logging proxy in front of the emulator.

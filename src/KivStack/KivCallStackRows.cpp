@@ -145,3 +145,30 @@ bool KivCallStackRows::showLocation(std::size_t row, const std::string& title) {
     gui->sendGuiRequest16(focusPattern(title), 1, *address);
     return true;
 }
+
+std::string KivCallStackRows::shortenSource(const std::string& text, int width,
+                                            const std::function<int(const std::string&)>& measure) {
+    if (measure(text) <= width)
+        return text;
+    const std::size_t close = text.rfind("\"}@");
+    if (!text.starts_with("{\"") || close == std::string::npos || close < 2)
+        return text;
+    const std::string path = text.substr(2, close - 2);
+    const std::string line = text.substr(close + 2);
+    const std::string dots = "...";
+    const auto shown = [&](const std::string& rest) { return "{\"" + dots + rest + "\"}" + line; };
+    // Whole folders first: each candidate keeps the path from a separator on.
+    const std::size_t name = path.find_last_of("/\\");
+    if (name != std::string::npos)
+        for (std::size_t at = path.find_first_of("/\\", 1); at != std::string::npos && at <= name;
+             at = path.find_first_of("/\\", at + 1))
+            if (const std::string candidate = shown(path.substr(at)); measure(candidate) <= width)
+                return candidate;
+    // Then the file name's start.
+    const std::string file = name == std::string::npos ? path : path.substr(name + 1);
+    for (std::size_t from = 1; from <= file.size(); ++from)
+        if (const std::string candidate = shown(file.substr(from)); measure(candidate) <= width)
+            return candidate;
+    // Too narrow even for that: the line alone, as much of it as the cell shows.
+    return dots + line;
+}

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,11 @@ public:
     // what it lacks from the source column, the address first, as long as the source column keeps half
     // its share: a source position reads with its path shortened, a cut address or function does not.
     static std::array<int, 3> columnWidths(int width, int charWidth, const std::array<int, 3>& needed);
+    // A Source text ({"path"}@line) as it fits width, measured by measure: it gives up the start of its
+    // path, whole folders first and then the start of the file name, each replaced by "...", but never
+    // its line; unchanged when it fits or is no source position.
+    static std::string shortenSource(const std::string& text, int width,
+                                     const std::function<int(const std::string&)>& measure);
 
     KivGate<KivStackFrame> stackGate;
     KivGate<CpuAddressUniverse> addrUnivGate;

@@ -25,6 +25,7 @@
 #include "ui/LogFont.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
+#include "ui/TextLineHeight.h"
 #include "ui/parts/KivEntryDlg.h"
 
 namespace {
@@ -124,7 +125,7 @@ void KivTraceView::initialUpdate() {
 void KivTraceView::recalcLayout() {
     const QFontMetrics metrics(font_);
     charWidth_ = std::max(1, metrics.horizontalAdvance(QStringLiteral("WWWWW")) / 5);
-    lineHeight_ = metrics.height() + 1;
+    lineHeight_ = ui::textLineHeight(metrics) + 1;
     firstRowY_ = lineHeight_ + 1; // the header row
     // Header texts get at least half a scroll bar thumb per character.
     model_.setMetrics({charWidth_, style()->pixelMetric(QStyle::PM_ScrollBarExtent) * 4 / 8});
@@ -219,12 +220,13 @@ void KivTraceView::drawPage(ui::Dc& dc, const QRect& client) {
             int x = 0;
             for (std::size_t c = 0; c < row.cells.size() && c < model_.header.size(); ++c) {
                 const int width = model_.header[c].width;
-                const QRect cell(x, y + 1, width, lineHeight_ - 2);
+                // The cell is the whole row: a cell drawn inside it would cut the glyphs' lowest ink.
+                const QRect cell(x, y, width, lineHeight_);
                 const Qt::Alignment across = row.align.size() > c && row.align[c] == KivTraceCellAlign::Left
                                                  ? Qt::AlignLeft
                                                  : Qt::AlignHCenter;
                 painter.setPen(qColourOf(black));
-                painter.drawText(cell, across | Qt::AlignBottom | Qt::TextExpandTabs,
+                painter.drawText(cell, across | Qt::AlignTop | Qt::TextExpandTabs,
                                  QString::fromStdString(row.cells[c]));
                 cells_.push_back(
                     {static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), cell, row.cells[c]});

@@ -118,6 +118,8 @@ public:
     // Timer 1 and the refresh message.
     void refresh();
     void reloadLocals();
+    // A locals window: its list is the frame's locals.
+    bool listsLocals() const { return symAccGate.server() != nullptr; }
     // Runs the action, stopping a running CPU for it when the user agrees; false when the command was
     // abandoned (or, for a read, when there is no CPU layer).
     bool withCpuAccess(const char* caption, bool update, const std::function<void()>& action);

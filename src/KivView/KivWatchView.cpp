@@ -424,6 +424,15 @@ void KivWatchView::setHighlight(int row) {
         item->setBackground(0, palette().color(QPalette::Midlight));
 }
 
+namespace {
+
+// A source that offers only a copy (the locals window) keeps its entry whatever the drop answers.
+bool movable(const QDropEvent& event) {
+    return (event.possibleActions() & Qt::MoveAction) != 0;
+}
+
+} // namespace
+
 void KivWatchView::startDrag(Qt::DropActions) {
     const int row = model_.selected();
     if (row < 0)
@@ -432,9 +441,11 @@ void KivWatchView::startDrag(Qt::DropActions) {
     text->setText(dragText(row));
     dropResultIndex_ = -1;
     dragSourceIndex_ = row;
-    const Qt::DropAction done =
-        ui::KivDropSource(this).doDragDrop(std::move(text), Qt::CopyAction | Qt::MoveAction);
-    if (done == Qt::MoveAction)
+    // The locals window lists what the frame holds: what is dragged out of it is only copied.
+    const bool locals = model_.listsLocals();
+    const Qt::DropAction done = ui::KivDropSource(this).doDragDrop(
+        std::move(text), locals ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction);
+    if (done == Qt::MoveAction && !locals)
         model_.finishMove(row, dropResultIndex_);
     dragSourceIndex_ = -1;
 }
@@ -443,7 +454,8 @@ void KivWatchView::dragEnterEvent(QDragEnterEvent* event) {
     if (!event->mimeData()->hasText())
         return ui::CListViewEx::dragEnterEvent(event);
     const bool control = (event->modifiers() & Qt::ControlModifier) != 0;
-    event->setDropAction(control || dropResultIndex_ == -1 ? Qt::CopyAction : Qt::MoveAction);
+    event->setDropAction(control || dropResultIndex_ == -1 || !movable(*event) ? Qt::CopyAction
+                                                                               : Qt::MoveAction);
     event->accept();
 }
 
@@ -451,7 +463,7 @@ void KivWatchView::dragMoveEvent(QDragMoveEvent* event) {
     if (!event->mimeData()->hasText())
         return ui::CListViewEx::dragMoveEvent(event);
     const bool control = (event->modifiers() & Qt::ControlModifier) != 0;
-    event->setDropAction(control ? Qt::CopyAction : Qt::MoveAction);
+    event->setDropAction(control || !movable(*event) ? Qt::CopyAction : Qt::MoveAction);
     event->accept();
     const int row = rowAt(event->position().toPoint());
     setHighlight(row != dragSourceIndex_ ? row : -1);
@@ -472,7 +484,8 @@ void KivWatchView::dropEvent(QDropEvent* event) {
     dropResultIndex_ = model_.dropText(event->mimeData()->text().toStdString(), row, dragSourceIndex_);
     // Without Control the text moves, from another window too, whose drag then takes its entry away; a
     // text that was already here and went nowhere is a copy, so its source loses nothing.
-    event->setDropAction(control || dropResultIndex_ < 0 ? Qt::CopyAction : Qt::MoveAction);
+    event->setDropAction(control || dropResultIndex_ < 0 || !movable(*event) ? Qt::CopyAction
+                                                                             : Qt::MoveAction);
     event->accept();
 }
 

@@ -778,7 +778,35 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+namespace {
+
+// Edit's Undo, Cut, Copy and Paste act on what the active window shows, so they are the active window's
+// own when it has them; the keys of this menu stay the only ones, so no window shares a key with it.
+bool isEditCommand(int id) {
+    return id == 57643 || id == 57635 || id == 57634 || id == 57637;
+}
+
+} // namespace
+
+ui::Commands* CMainFrame::activeViewCommands(int id) const {
+    QMdiSubWindow* active = activeFrame();
+    QWidget* view = active != nullptr ? active->widget() : nullptr;
+    if (view == nullptr)
+        return nullptr;
+    // The view's own commands before those of a part inside it.
+    for (const auto options : {Qt::FindDirectChildrenOnly, Qt::FindChildrenRecursively})
+        for (QObject* child : view->findChildren<QObject*>(Qt::FindChildOptions(options)))
+            if (auto* commands = dynamic_cast<ui::Commands*>(child);
+                commands != nullptr && commands->action(id))
+                return commands;
+    return nullptr;
+}
+
 bool CMainFrame::onCommand(int id) {
+    if (isEditCommand(id)) {
+        if (ui::Commands* view = activeViewCommands(id))
+            return view->execute(id);
+    }
     if (id >= 8000 && id <= 8100) {
         runMacro(id);
         return true;
@@ -791,5 +819,17 @@ bool CMainFrame::onCommand(int id) {
 }
 
 void CMainFrame::onUpdateCommand(ui::CommandUi& command) {
+    if (isEditCommand(command.id())) {
+        if (ui::Commands* view = activeViewCommands(command.id())) {
+            view->update(command.id());
+            command.enable(view->action(command.id())->isEnabled());
+            return;
+        }
+        // Cut stays enabled for the application; the others do nothing without a window that has them.
+        if (command.id() != 57635) {
+            command.enable(false);
+            return;
+        }
+    }
     appCommands_->onUpdateCommand(command);
 }

@@ -67,6 +67,8 @@ public:
     void showMaximizedOnScreen();
     // The active MDI child, or null.
     QMdiSubWindow* activeFrame() const;
+    // The commands of the active window's view that hold the command, or null.
+    ui::Commands* activeViewCommands(int id) const;
 
     // Timer 1: follow the active window, then run a command left by a second start.
     void onTimer(unsigned id);

@@ -85,6 +85,22 @@ TEST(KivCallStackMainRoadOracle, TheDemoStopShowsGdbsFrames) {
                     EXPECT_EQ(rows[i].source, expected);
                 else
                     EXPECT_TRUE(rows[i].source.empty() || rows[i].source == expected) << rows[i].source;
+                // A narrow column shows the line all the same: the path gives up its start, and the tip
+                // holds the position whole.
+                if (!rows[i].source.empty()) {
+                    const QString whole = QString::fromStdString(rows[i].source);
+                    const QString lineText = whole.mid(whole.lastIndexOf('@'));
+                    for (const int width : {view->columnWidth(1), 160, 90}) {
+                        view->setColumnWidth(1, width);
+                        const QString shown = view->topLevelItem(int(i))->text(1);
+                        EXPECT_TRUE(shown.endsWith(lineText)) << shown.toStdString();
+                        EXPECT_TRUE(shown == whole || shown.startsWith("{\"...") || shown == "..." + lineText)
+                            << shown.toStdString();
+                        EXPECT_EQ(view->topLevelItem(int(i))->toolTip(1), whole);
+                    }
+                    view->setColumnWidth(1, 2000);
+                    EXPECT_EQ(view->topLevelItem(int(i))->text(1), whole);
+                }
                 EXPECT_EQ(KivCallStackRows::addressOf(rows[i].address), frame.pc) << rows[i].address;
                 // The frame address: gdb's canonical frame address, also from an existence test.
                 EXPECT_TRUE(stack->getStackFrame(std::int32_t(i), false));

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "../KivLoad/DemoSession.h"
@@ -64,6 +65,45 @@ std::vector<ShownRow> listing(KivCodeViewModel& model, int count) {
             break;
     }
     return rows;
+}
+
+// The words objdump -d shows as data in .text, by address: its ".word" lines, and the bytes it dumps for
+// a table that is a data object (the vector table), read as little-endian words; a "..." line stands for
+// zeros up to the next line's address.
+std::map<std::uint32_t, std::uint32_t> objdumpDataWords(const std::string& elf) {
+    std::map<std::uint32_t, std::uint32_t> words;
+    std::istringstream lines(captureOutput({"arm-none-eabi-objdump", "-d", elf}));
+    const Regex word(R"(^\s*([0-9a-f]+):\t[0-9a-f]{8} \t\.word\t0x([0-9a-f]{8})$)");
+    const Regex dumped(R"(^\s*([0-9a-f]+):\t((?:[0-9a-f]{2} )+) *\S.*$)");
+    const Regex heading(R"(^([0-9a-f]+) <[^>]+>:$)");
+    std::optional<std::uint32_t> zerosFrom;
+    for (std::string line; std::getline(lines, line);) {
+        RegexMatch match;
+        std::optional<std::uint32_t> at;
+        if (regexMatch(line, match, word) || regexMatch(line, match, dumped) ||
+            regexMatch(line, match, heading))
+            at = std::uint32_t(std::stoul(match[1], nullptr, 16));
+        if (at && zerosFrom) {
+            for (std::uint32_t zero = *zerosFrom; zero < *at; zero += 4)
+                words[zero] = 0;
+            zerosFrom.reset();
+        }
+        if (line == "\t...") {
+            if (!words.empty())
+                zerosFrom = words.rbegin()->first + 4;
+        } else if (regexMatch(line, match, word)) {
+            words[*at] = std::uint32_t(std::stoul(match[2], nullptr, 16));
+        } else if (regexMatch(line, match, dumped)) {
+            std::istringstream bytes(match[2].str());
+            std::vector<std::uint32_t> values;
+            for (std::string byte; bytes >> byte;)
+                values.push_back(std::uint32_t(std::stoul(byte, nullptr, 16)));
+            for (std::size_t i = 0; i + 3 < values.size(); i += 4)
+                words[*at + std::uint32_t(i)] =
+                    values[i] | values[i + 1] << 8 | values[i + 2] << 16 | values[i + 3] << 24;
+        }
+    }
+    return words;
 }
 
 TEST(KivCodeMainRoadOracle, TheDemoStopShowsItsSourceMixedAndDisassemblyAsTheToolsSeeThem) {
@@ -198,6 +238,59 @@ TEST(KivCodeMainRoadOracle, TheDemoStopShowsItsSourceMixedAndDisassemblyAsTheToo
                                    std::min<std::size_t>(starts.size(), objdump.boundaries.end() - first)));
             EXPECT_EQ(starts, expected);
             model.code.asmServer.disconnect();
+        });
+    EXPECT_EQ(status, 0) << transcript.str();
+    EXPECT_TRUE(visited) << transcript.str();
+}
+
+// The vector table and the literal pools lie among the instructions; the ELF's mapping symbols say they
+// are data, and the disassembly lists them as objdump does: one word a row, with objdump's value.
+TEST(KivCodeMainRoadOracle, TheDemoDisassemblyListsItsTablesAndLiteralPoolsAsObjdumpsWords) {
+    const std::string elf = std::string(KIV_BIN_DIR) + "/demo/demo.elf";
+    if (!std::filesystem::exists(elf))
+        KIV_TOOL_MISSING() << "the demo program is built only where arm-none-eabi-gcc is installed";
+    const std::map<std::uint32_t, std::uint32_t> expected = objdumpDataWords(elf);
+    for (const std::uint32_t address : {0x0u, 0x3Cu, 0xD8u, 0x12Cu})
+        ASSERT_TRUE(expected.count(address)) << "objdump lists no data word at " << address;
+    TempFolder work;
+    std::ostringstream transcript;
+    bool visited = false;
+    const int status = runDemoSession(
+        KIV_BIN_DIR, elf, work.path().string(), {"BREAK SET record", "GO", "WTS 5s"}, transcript, nullptr,
+        [&](KivTargetOrvEmu& target) {
+            visited = true;
+            std::unique_ptr<KivCodeView> view(createCodeView(&target, "Demo:Source.2", {}));
+            view->resize(view->charWidth() * 100, view->lineHeight() * 40);
+            view->show();
+            QApplication::processEvents();
+            view->grab();
+            KivCodeViewModel& model = view->model();
+            // The window lists through the target's own assembler server.
+            ASSERT_NE(dynamic_cast<KivAsmOrvEmu*>(target.parts().assembler), nullptr);
+            view->execute(KivCodeView::cmdDisassembly);
+            const Regex dataRow(
+                R"(^0x([0-9A-F]{8}) ((?:[0-9A-F]{2} )+) *DCD 0x([0-9A-F]{8}) *; DATA SECTION$)");
+            for (const std::uint32_t start : {0x0u, 0xD8u, 0x12Cu}) {
+                SCOPED_TRACE(start);
+                model.cursor.gotoAddress({start, CPU_ADDR_LINEAR, CPU_SPACE_CODE});
+                std::size_t compared = 0;
+                for (const ShownRow& row : listing(model, 20)) {
+                    if (row.kind != LineInstruction)
+                        continue;
+                    if (!expected.count(row.linear))
+                        break;
+                    const std::string text = withoutCodes(row.text);
+                    RegexMatch match;
+                    ASSERT_TRUE(regexMatch(text, match, dataRow)) << text;
+                    EXPECT_EQ(std::stoul(match[1], nullptr, 16), row.linear) << text;
+                    EXPECT_EQ(std::stoul(match[3], nullptr, 16), expected.at(row.linear)) << text;
+                    ++compared;
+                }
+                std::size_t words = 0;
+                for (std::uint32_t at = start; expected.count(at); at += 4)
+                    ++words;
+                EXPECT_EQ(compared, words);
+            }
         });
     EXPECT_EQ(status, 0) << transcript.str();
     EXPECT_TRUE(visited) << transcript.str();

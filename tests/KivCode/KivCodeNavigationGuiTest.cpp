@@ -184,6 +184,8 @@ TEST_F(KivCodeNavigationGuiTest, TheSelectionIsCopiedAndClipboardFailuresAreRepo
     EXPECT_TRUE(view->execute(KivCodeViewInput::cmdCopy));
     EXPECT_EQ(board.written, line + "\n" + view->model().lines.at(3).text.substr(0, 4));
     EXPECT_EQ(board.closes, 1);
+    // Ctrl+C is the main window's: a key of the window's own as well would make both ambiguous.
+    EXPECT_TRUE(view->action(KivCodeViewInput::cmdCopy)->shortcut().isEmpty());
 
     struct Step {
         bool opens, empties, sets;

@@ -74,7 +74,8 @@ TEST(ComParserHLLOracle, DisplayedValuesAgreeWithGdb) {
     ASSERT_EQ(gdb.size(), expressions.size());
     for (std::size_t i = 0; i < expressions.size(); ++i) {
         const std::string shown = rig.run("? " + expressions[i]);
-        ASSERT_TRUE(regexMatch(shown, Regex("(0x[0-9A-F]+|[0-9])\n"))) << expressions[i] << ": " << shown;
+        // An unsigned value in hex, a signed one in decimal, an element or member as its type decides.
+        ASSERT_TRUE(regexMatch(shown, Regex("(0x[0-9A-F]+|[0-9]+)\n"))) << expressions[i] << ": " << shown;
         EXPECT_EQ(std::stoul(shown, nullptr, 0),
                   std::stoul(gdb[i].substr(gdb[i].find(" = ") + 3), nullptr, 16))
             << expressions[i];

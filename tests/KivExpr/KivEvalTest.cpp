@@ -73,6 +73,12 @@ TEST_F(KivEvalTest, ResultTexts) {
         {"g_e", "GREEN | enum 1 | 1"},
         {"g_ll", "-5 | int:64 | 4294967291"},
         {"(hex)g_ull", "0x100000001 | unsigned int:64 | 1"},
+        // An element, a member and a pointer's target show as their type decides, as a variable of it
+        // does, not in the hexadecimal of the array, structure or pointer they were reached through.
+        {"g_arr[3]", "40 | int '(' | 40"},
+        {"g_s.x", "5 | int | 5"},
+        {"*g_p", "10 | int | 10"},
+        {"(hex)g_arr[3]", "0x28 | int '(' | 40"},
         {"&g_i", "0x00000100 | ADDRESS | 256"},
         {"main", "0x00008010 | FUNCTION | 32784"},
         {"1 2", "! Non-terminated expression"},
@@ -282,8 +288,8 @@ TEST_F(KivEvalTest, ItemsAndTheirChildren) {
         KivExprItem next(&gate);
         next.expression = item.getChildExpression(&key, 1);
         ASSERT_EQ(next.evaluate(), 0);
-        // A member keeps the hexadecimal display of its structure.
-        EXPECT_EQ(next.valueText, "0xFFFE");
+        // A member shows as its type decides, not in the hexadecimal display of its structure.
+        EXPECT_EQ(next.valueText, "-2");
     }
 
     OddMembers odd;

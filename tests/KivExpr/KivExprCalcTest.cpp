@@ -447,7 +447,8 @@ TEST_F(KivExprCalcTest, Casts) {
         // Types of the program: a structure only through a pointer, a typedef as an object at the value.
         {"(struct S)g_s", "!Specify * with struct/union/class cast"},
         {"(struct S *)0x130", "p0x130 w32 f1"},
-        {"((struct S *)0x130)->x", "s5 w32 f1"},
+        // The member shows as its type decides, not in the hexadecimal of the pointer it was reached by.
+        {"((struct S *)0x130)->x", "s5 w32 f0"},
         {"(struct nosuch *)0x130", "!) expected or incorrect cast operator used"},
         {"(union S *)0x130", "!) expected or incorrect cast operator used"},
         // A typed address text holds its value in the key.

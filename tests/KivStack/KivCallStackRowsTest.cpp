@@ -176,4 +176,35 @@ TEST(KivCallStackRows, ColumnsShareTheListsWidthAndShowTheAddressAndLocationWhol
     }
 }
 
+TEST(KivCallStackRows, ASourcePositionGivesUpTheStartOfItsPathNeverItsLine) {
+    // One unit a character, as in a fixed-pitch font.
+    const auto measure = [](const std::string& text) { return int(text.size()); };
+    const std::string whole = R"({"/home/user/data/demo/demo.c"}@27)";
+    const struct {
+        int width;
+        const char* shown;
+    } cases[] = {
+        {100, R"({"/home/user/data/demo/demo.c"}@27)"}, // it fits
+        {34, R"({"/home/user/data/demo/demo.c"}@27)"},  // just
+        {33, R"({".../user/data/demo/demo.c"}@27)"},    // the first folder goes
+        {27, R"({".../data/demo/demo.c"}@27)"},
+        {26, R"({".../demo/demo.c"}@27)"}, // whole folders only
+        {17, R"({".../demo.c"}@27)"},      // down to the file name
+        {16, R"({"...emo.c"}@27)"},        // then the file name's start
+        {10, R"({"..."}@27)"},
+        {6, "...@27"}, // narrower than that: the line all the same
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const std::string shown = KivCallStackRows::shortenSource(whole, c.width, measure);
+        EXPECT_EQ(shown, c.shown);
+        if (c.width >= 10) {
+            EXPECT_LE(measure(shown), c.width);
+        }
+    }
+    // Folders of either separator; a text that is no source position stays as it is.
+    EXPECT_EQ(KivCallStackRows::shortenSource("{\"C:\\src\\main.c\"}@3", 18, measure), "{\"...\\main.c\"}@3");
+    EXPECT_EQ(KivCallStackRows::shortenSource("no position at all", 5, measure), "no position at all");
+}
+
 } // namespace

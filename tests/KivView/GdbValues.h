@@ -3,6 +3,7 @@
 
 #include "ToolOutput.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -25,13 +26,20 @@ inline std::vector<std::string> gdb(const std::string& elf, const std::vector<st
     return values;
 }
 
-// The evaluator's text of a value and gdb's agree: reals as numbers of a float's precision, integers by
-// their bits (the evaluator shows members and elements in hex, gdb in decimal; hexPrinted is gdb's "/x").
+// The evaluator's text of a value and gdb's agree: reals as numbers of a float's precision; an integer
+// shown in decimal (a signed type, whether a variable, an element or a member) as gdb prints it; one shown
+// in hex (an unsigned type) by its bits (hexPrinted is gdb's "/x").
 inline void expectSameValue(const std::string& shown, const std::string& printed,
                             const std::string& hexPrinted) {
     if (printed.find('.') != std::string::npos) {
         const double expected = std::stod(printed);
         EXPECT_NEAR(std::stod(shown), expected, std::fabs(expected) * 1e-6) << printed;
+        return;
+    }
+    if (!shown.starts_with("0x") && !printed.empty() &&
+        (std::isdigit(static_cast<unsigned char>(printed[0])) || printed[0] == '-')) {
+        // gdb follows a character's number with the character.
+        EXPECT_EQ(shown, printed.substr(0, printed.find(' ')));
         return;
     }
     ASSERT_TRUE(hexPrinted.starts_with("0x")) << hexPrinted;

@@ -120,6 +120,8 @@ TEST(KivLocalsMainRoadOracle, TheDemoStopShowsRecordsArgumentsAsGdbAndAStopInMai
             visited = true;
             writeSnapshot(target, *recordStop);
             std::unique_ptr<KivWatchView> view(createWatchView(&target, "LOCALS", "Demo:Locals.1"));
+            // What it lists is the frame's: a row dragged out of it is only copied.
+            EXPECT_TRUE(view->model().listsLocals());
             view->resize(view->charWidth() * 80, 400);
             view->show();
             refreshAfterStop(*view);

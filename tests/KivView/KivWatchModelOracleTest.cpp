@@ -69,10 +69,6 @@ TEST_F(KivWatchModelOracle, ValuesMembersAndElementsShowWhatGdbPrints) {
     ASSERT_EQ(hexPrinted.size(), expressions.size());
     for (std::size_t i = 0; i < expressions.size(); ++i) {
         SCOPED_TRACE(expressions[i]);
-        // The evaluator shows a negative signed bit field in hex as the field's own bits (0x1D for -3),
-        // where gdb widens it to an int; its arithmetic agrees with gdb's (the evaluator's tests).
-        if (expressions[i] == "head->bits.delta")
-            continue;
         expectSameValue(model.columnText(rig.row(expressions[i]), 1), printed[i], hexPrinted[i]);
     }
     // The pointer member shows gdb's address; its type is the accessor's own, compared by kind.

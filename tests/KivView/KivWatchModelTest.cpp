@@ -69,8 +69,9 @@ TEST_F(KivWatchModelTest, ExpansionInsertsChildrenBelowTheirParentAndCollapseRem
     EXPECT_EQ(rig.host.waitsOpened, 0);
     EXPECT_EQ(model.image(0), 3);
     EXPECT_EQ(model.columnText(4, 0), "    g_ps->x");
-    EXPECT_EQ(model.columnText(4, 1), "0x5"); // the evaluator shows members in hex
-    EXPECT_EQ(model.columnText(11, 1), "0x1E");
+    // A member and an element show as a variable of their type does, not in their container's hex.
+    EXPECT_EQ(model.columnText(4, 1), "5");
+    EXPECT_EQ(model.columnText(11, 1), "30");
 
     // A child of a child, then the collapse of the top removes both levels.
     model.expandEntry(7);

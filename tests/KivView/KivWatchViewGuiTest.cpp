@@ -209,7 +209,7 @@ TEST_F(KivWatchViewGui, TextsDroppedFromAnotherWindowBecomeEntries) {
     dropOn(*locals, text, Qt::CopyAction, Qt::MoveAction);
     ASSERT_EQ(locals->topLevelItemCount(), 1);
     EXPECT_EQ(locals->topLevelItem(0)->text(0), "    g_s.x"); // the blanks travel with the text
-    EXPECT_EQ(locals->topLevelItem(0)->text(1), "0x5");
+    EXPECT_EQ(locals->topLevelItem(0)->text(1), "5");
     // The same text again only selects the row it made; a window offers a move once something was dropped
     // into it, until it drags a row of its own.
     // Nothing new went in: a copy, so the source keeps its entry.
@@ -219,6 +219,22 @@ TEST_F(KivWatchViewGui, TextsDroppedFromAnotherWindowBecomeEntries) {
     // With Control held a new text is copied.
     dropOn(*locals, "g_i", Qt::CopyAction, Qt::CopyAction, Qt::ControlModifier);
     EXPECT_EQ(locals->topLevelItemCount(), 2);
+    // A text its source offers only to copy (a locals window's row) is copied without Control too, so
+    // the source keeps it.
+    QMimeData offered;
+    offered.setText("g_c");
+    const QPoint at(20, locals->viewport()->height() - 5);
+    QDragEnterEvent enter(at, Qt::CopyAction, &offered, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(locals->viewport(), &enter);
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDragMoveEvent over(at, Qt::CopyAction, &offered, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(locals->viewport(), &over);
+    EXPECT_EQ(over.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &offered, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(locals->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    EXPECT_EQ(locals->topLevelItemCount(), 3);
 }
 
 TEST_F(KivWatchViewGui, AStopPaintsChangedValuesRedAndUnreadableOnesGrey) {

@@ -3,6 +3,7 @@
 #include "core/OrvShMem.h"
 #include "core/SystemMonitor.h"
 #include "shell/KivMonitorHost.h"
+#include "ui/Commands.h"
 
 #include <atomic>
 #include <thread>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <cstring>
+#include <vector>
 
 using CMainFrameTest = ShellGuiTest;
 
@@ -314,4 +316,54 @@ TEST_F(CMainFrameTest, ABarWiderThanTheWindowGoesOnInASecondBarAndFoldsBack) {
             EXPECT_GT(rest->y(), view->y()) << "the continuation is not on a row of its own";
         }
     }
+}
+
+// A window's view with Edit commands of its own, counting what reaches it.
+class EditingView : public QWidget, public ui::CommandHandler {
+public:
+    EditingView() : commands(this, *this) {
+        commands.add(57634, "&Copy");
+        commands.add(57637, "&Paste");
+    }
+    bool onCommand(int id) override {
+        ran.push_back(id);
+        return true;
+    }
+    void onUpdateCommand(ui::CommandUi& command) override {
+        if (command.id() == 57634)
+            command.enable(selection);
+    }
+    ui::Commands commands;
+    bool selection = false;
+    std::vector<int> ran;
+};
+
+TEST_F(CMainFrameTest, EditCommandsGoToTheActiveWindowThatHasThem) {
+    auto* view = new EditingView;
+    QMdiSubWindow* editing = frame->getMDIClient()->addSubWindow(view);
+    editing->show();
+    manager->openNamed("Syslog");
+    ui::Commands& commands = frame->commands();
+    const auto enabled = [&](int id) {
+        commands.update(id);
+        return commands.action(id)->isEnabled();
+    };
+
+    frame->getMDIClient()->setActiveSubWindow(editing);
+    EXPECT_FALSE(enabled(57634)) << "the window has nothing selected";
+    EXPECT_FALSE(commands.execute(57634));
+    view->selection = true;
+    EXPECT_TRUE(enabled(57634));
+    EXPECT_TRUE(commands.execute(57634));
+    EXPECT_TRUE(commands.execute(57637));
+    EXPECT_EQ(view->ran, (std::vector<int>{57634, 57637}));
+    EXPECT_FALSE(enabled(57643)) << "a command the window does not have does nothing";
+    EXPECT_TRUE(enabled(57635)) << "Cut stays the application's";
+
+    // A window without them leaves them to nobody.
+    frame->getMDIClient()->setActiveSubWindow(window("Syslog"));
+    EXPECT_FALSE(enabled(57634));
+    EXPECT_FALSE(enabled(57637));
+    EXPECT_FALSE(commands.execute(57634));
+    EXPECT_EQ(view->ran.size(), 2u);
 }

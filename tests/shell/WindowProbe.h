@@ -91,6 +91,12 @@ struct ProbeDialog {
     ProbeRect rect;
 };
 
+// An MDI window's view (the widget inside its frame), on the screen.
+struct ProbeContent {
+    std::string title;
+    ProbeRect rect;
+};
+
 struct ProbeView {
     bool read = false;
     ProbeRect area;                   // on the screen
@@ -106,6 +112,8 @@ struct ProbeView {
     std::vector<ProbeMenuItem> menuItems;
     std::vector<ProbeDialog> dialogs;
     std::string statusMessage; // what the status bar shows over its panes for a while, if anything
+    std::vector<ProbeContent> views;
+    std::vector<std::string> clipboard; // its text's lines
 
     // The window of the name; its caption may add to it after a blank (the code window, its mode).
     const ProbeWindow* window(const std::string& title) const {
@@ -175,6 +183,10 @@ struct ProbeView {
                 view.dialogs.push_back({f[1], f[2], rect(3)});
             else if (f[0] == "statusmessage" && f.size() >= 2)
                 view.statusMessage = f[1];
+            else if (f[0] == "view" && f.size() >= 6)
+                view.views.push_back({f[1], rect(2)});
+            else if (f[0] == "clipboard" && f.size() >= 3)
+                view.clipboard.push_back(f[2]);
         }
         view.read = true;
         return view;

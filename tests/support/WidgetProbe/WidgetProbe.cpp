@@ -30,6 +30,8 @@
 //   dialog  class title x y w h                                   a visible top-level window but the main one
 //   statusmessage text                    the message the status bar shows over its panes for a while (the
 //                                          prompt of a hovered menu item or button), when it shows one
+//   view    title x y w h                                         an MDI window's view, in screen coordinates
+//   clipboard index text                                          a line of the clipboard's text
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -38,6 +40,7 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QGenericPlugin>
@@ -257,6 +260,11 @@ private:
     void describe(QString& text) {
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             text += line({"screen", num(screen->geometry().width()), num(screen->geometry().height())});
+        if (const QClipboard* board = QGuiApplication::clipboard(); !board->text().isEmpty()) {
+            const QStringList lines = board->text().split('\n');
+            for (int i = 0; i < lines.size(); ++i)
+                text += line({"clipboard", num(i), lines[i]});
+        }
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (!top->isVisible())
                 continue;
@@ -336,8 +344,12 @@ private:
                              rectFields(window->geometry()) +
                              QStringList{num(least.width()), num(least.height()), num(window->isVisible()),
                                          num(window->isMinimized()), num(window->isMaximized())});
-                if (window->isVisible() && window->widget() != nullptr)
+                if (window->isVisible() && window->widget() != nullptr) {
+                    const QWidget* view = window->widget();
+                    text += line(QStringList{"view", window->windowTitle()} +
+                                 rectFields(QRect(view->mapToGlobal(QPoint(0, 0)), view->size())));
                     describeControls(text, window->windowTitle(), window, window);
+                }
             }
         }
     }
