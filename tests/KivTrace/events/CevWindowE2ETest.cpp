@@ -36,9 +36,12 @@ TEST(KivTraceEventsE2E, TheDemoTargetHasNoEventsWindow) {
     isolateProgramRuns(dir);
     const fs::path run = dir.file("run");
     fs::create_directories(run);
-    const std::string log = runMacro(dir, run, "WINOPEN Demo:CEVUI\nWINOPEN Demo:SETUP\nWINORDER\n");
+    // A refused window is a failed command: the macro goes on past it only when told to.
+    const std::string log =
+        runMacro(dir, run, "ONERROR IGNORE\nWINOPEN Demo:CEVUI\nWINOPEN Demo:SETUP\nWINORDER\n");
     ASSERT_FALSE(HasFatalFailure());
     SCOPED_TRACE(log);
+    EXPECT_NE(log.find("ERROR: The cevui window is not available for target Demo"), std::string::npos);
     const auto orders = windowOrders(log);
     ASSERT_EQ(orders.size(), 1u);
     EXPECT_FALSE(listsEventsWindow(orders[0]));

@@ -30,7 +30,8 @@ TEST(KivPerfAnlE2E, TheDemoTargetRefusesThePerformanceWindow) {
     fs::create_directories(run);
     writeDemoConfiguration(bin, run, dir.file("cache"));
 
-    const std::string macro = "LOG " + (run / "session.log").string() + "\nLOAD " + elf +
+    // A refused window is a failed command: the macro goes on past it only when told to.
+    const std::string macro = "LOG " + (run / "session.log").string() + "\nONERROR IGNORE\nLOAD " + elf +
                               "\nBREAK SET record\nGO\nWTS 5s\n"
                               "WINOPEN Demo:PERFORMANCEANALYSIS\nWINOPEN Demo:performanceanalysis\n"
                               "WINOPEN Demo:MEMORY\n"
@@ -41,6 +42,13 @@ TEST(KivPerfAnlE2E, TheDemoTargetRefusesThePerformanceWindow) {
     ASSERT_FALSE(HasFatalFailure());
     const std::string log = readWholeFile(run / "session.log");
     SCOPED_TRACE(log);
+    // Each refusal is said, in either spelling of the kind.
+    std::size_t said = 0;
+    for (std::size_t at = 0; (at = log.find("ERROR: Target does not support Performance Analysis", at)) !=
+                             std::string::npos;
+         ++at)
+        ++said;
+    EXPECT_EQ(said, 2u);
     const auto orders = windowOrders(log);
     ASSERT_EQ(orders.size(), 1u);
     const std::vector<std::string>& titles = orders[0];
