@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QStatusTipEvent>
 
 namespace ui {
 
@@ -90,6 +91,17 @@ void Commands::watchMenu(QMenu* menu) {
                 update(*item);
         }
     });
+    // Where the menu itself tells its hovered item's prompt depends on how it was popped up; the window
+    // hears of it here in any case, and its status bar is emptied again when the menu goes.
+    connect(menu, &QMenu::hovered, this, [this](QAction* item) { showPrompt(item->statusTip()); });
+    connect(menu, &QMenu::aboutToHide, this, [this] { showPrompt(QString()); });
+}
+
+void Commands::showPrompt(const QString& prompt) {
+    if (window_ == nullptr)
+        return;
+    QStatusTipEvent tip(prompt);
+    QCoreApplication::sendEvent(window_, &tip);
 }
 
 bool Commands::event(QEvent* event) {

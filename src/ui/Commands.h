@@ -73,6 +73,7 @@ protected:
 
 private:
     void update(QAction& action);
+    void showPrompt(const QString& prompt);
 
     QWidget* window_;
     CommandHandler& handler_;
