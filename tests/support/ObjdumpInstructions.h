@@ -6,6 +6,8 @@
 #include "ToolOutput.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -60,4 +62,43 @@ inline std::vector<ObjdumpInstruction> objdumpInstructions(const std::string& el
         found.push_back(listed);
     }
     return found;
+}
+
+// The words objdump -d shows as data in .text, by address: its ".word" lines, and the bytes it dumps for
+// a table that is a data object (the vector table), read as little-endian words; a "..." line stands for
+// zeros up to the next line's address.
+inline std::map<std::uint32_t, std::uint32_t> objdumpDataWords(const std::string& elf) {
+    std::map<std::uint32_t, std::uint32_t> words;
+    std::istringstream lines(captureOutput({"arm-none-eabi-objdump", "-d", elf}));
+    const Regex word(R"(^\s*([0-9a-f]+):\t[0-9a-f]{8} \t\.word\t0x([0-9a-f]{8})$)");
+    const Regex dumped(R"(^\s*([0-9a-f]+):\t((?:[0-9a-f]{2} )+) *\S.*$)");
+    const Regex heading(R"(^([0-9a-f]+) <[^>]+>:$)");
+    std::optional<std::uint32_t> zerosFrom;
+    for (std::string line; std::getline(lines, line);) {
+        RegexMatch match;
+        std::optional<std::uint32_t> at;
+        if (regexMatch(line, match, word) || regexMatch(line, match, dumped) ||
+            regexMatch(line, match, heading))
+            at = std::uint32_t(std::stoul(match[1], nullptr, 16));
+        if (at && zerosFrom) {
+            for (std::uint32_t zero = *zerosFrom; zero < *at; zero += 4)
+                words[zero] = 0;
+            zerosFrom.reset();
+        }
+        if (line == "\t...") {
+            if (!words.empty())
+                zerosFrom = words.rbegin()->first + 4;
+        } else if (regexMatch(line, match, word)) {
+            words[*at] = std::uint32_t(std::stoul(match[2], nullptr, 16));
+        } else if (regexMatch(line, match, dumped)) {
+            std::istringstream bytes(match[2].str());
+            std::vector<std::uint32_t> values;
+            for (std::string byte; bytes >> byte;)
+                values.push_back(std::uint32_t(std::stoul(byte, nullptr, 16)));
+            for (std::size_t i = 0; i + 3 < values.size(); i += 4)
+                words[*at + std::uint32_t(i)] =
+                    values[i] | values[i + 1] << 8 | values[i + 2] << 16 | values[i + 3] << 24;
+        }
+    }
+    return words;
 }
