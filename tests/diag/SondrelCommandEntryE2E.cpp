@@ -224,6 +224,9 @@ TEST_F(SondrelCommandEntryE2E, EscapeStopsALongRepeat) {
     EXPECT_EQ(log().find("Stopped by the user"), std::string::npos);
     xdotool({"key", "--clearmodifiers", "Escape"});
     ASSERT_TRUE(waitForLog(" passes.\n", 60s)) << log();
+    // The log names the line after its repeat count, as Scantrial runs it; that line follows the pass's
+    // own once the line has ended.
+    EXPECT_TRUE(waitForLog("FAILED(4): W 01\n", 60s)) << log();
     const std::string text = log();
     std::smatch stopped;
     ASSERT_TRUE(std::regex_search(
@@ -232,8 +235,6 @@ TEST_F(SondrelCommandEntryE2E, EscapeStopsALongRepeat) {
         << text;
     EXPECT_EQ(stopped[1], stopped[2]);
     EXPECT_GT(std::stoul(stopped[1]), 1u);
-    // The log names the line after its repeat count, as Scantrial runs it.
-    EXPECT_NE(text.find("FAILED(4): W 01\n"), std::string::npos) << text;
     EXPECT_EQ(statusAfterRun("FAILED(): " + repeat), "FAILED(): " + repeat);
     EXPECT_TRUE(visible("^JTAG Command Entry$")) << "Escape stopped the line, it did not close the window";
 
