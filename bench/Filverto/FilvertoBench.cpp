@@ -1,12 +1,15 @@
 // The whole conversion of a generated ARM program by Filverto (ELF to OXF text to symbol database)
-// beside readelf decoding the same debugging information, at three sizes, run alternately in one run.
+// beside readelf decoding the same debugging information, at several sizes, run alternately in one run.
 // Prints per size two ratios Filverto/readelf, each as median and spread (minimum to maximum) over
 // the runs: of the wall time, and of the CPU time (user + system). The CPU time does not depend on
 // how many cores are free, so it is the figure that holds on a loaded machine or on one core. Then the
 // peak memory of both beside the size of the database written, after the peak of a conversion of a
-// program of one empty function.
+// program of one empty function (what the converter holds whatever it converts): the peak over the
+// database, and what the peak has beyond that fixed cost over the database. The goal is a peak within
+// twice the database, and where the fixed cost alone comes near that (one unit), within the fixed cost
+// and twice the database.
 //
-//   build/release/bench/filverto_bench [runs [units...]]     default: 5 runs, 1 4 16 units
+//   build/release/bench/filverto_bench [runs [units...]]     default: 5 runs, 1 4 16 48 units
 //
 // FILVERTO_BENCH_PROGRAMS names a folder that keeps the generated programs from one run to the next (a
 // program already there is used as it is), so that two builds of the converter can be measured, and
@@ -59,7 +62,7 @@ Spread spreadOf(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const std::vector<int> sizes = armprogram::sizesFrom(argc, argv, {1, 4, 16});
+    const std::vector<int> sizes = armprogram::sizesFrom(argc, argv, {1, 4, 16, 48});
     const char* converter = std::getenv("FILVERTO_BENCH_CONVERTER");
     const std::string filverto = converter && *converter ? converter : std::string(KIV_BIN_DIR) + "/Filverto";
     const char* kept = std::getenv("FILVERTO_BENCH_PROGRAMS");
@@ -68,21 +71,22 @@ int main(int argc, char** argv) {
         keep ? fs::path(kept) : fs::temp_directory_path() / ("filverto-bench-" + std::to_string(::getpid()));
 
     int failures = 0;
+    long fixedKb = 0;
     // What the converter holds whatever it converts (its code, the libraries, the scanner): the peak of
     // converting a program of one empty function. A peak within twice the database has this to spare.
     {
         const std::string empty = buildProgram(base / "0", 0);
         const RunResult converted = empty.empty() ? RunResult{} : run({filverto, "-q", "-c", empty});
-        if (converted.ok)
-            std::printf("Filverto peak for a program of one empty function: %.1f MiB\n",
-                        converted.peakKb / 1024.0);
-        else
+        if (converted.ok) {
+            fixedKb = converted.peakKb;
+            std::printf("Filverto peak for a program of one empty function: %.1f MiB\n", fixedKb / 1024.0);
+        } else
             ++failures;
     }
     printLoad("before the runs");
     std::printf("ratios Filverto/readelf as median [min-max] over %d alternating runs\n", runs);
-    std::printf("%6s %8s %8s | %-20s | %-20s | %9s %9s %8s\n", "units", "ELF MiB", "kdb MiB", "wall ratio",
-                "CPU ratio", "Filverto", "readelf", "peak/kdb");
+    std::printf("%6s %8s %8s | %-20s | %-20s | %9s %9s %8s %16s\n", "units", "ELF MiB", "kdb MiB",
+                "wall ratio", "CPU ratio", "Filverto", "readelf", "peak/kdb", "(peak-fixed)/kdb");
     for (int units : sizes) {
         const fs::path folder = base / std::to_string(units);
         const std::string elf = buildProgram(folder, units);
@@ -111,11 +115,12 @@ int main(int argc, char** argv) {
             continue;
         const std::uintmax_t kdb = fs::file_size(folder / "prog.kdb");
         const Spread wall = spreadOf(wallRatios), cpu = spreadOf(cpuRatios);
-        std::printf(
-            "%6d %8.1f %8.1f | %5.2f [%5.2f-%5.2f] | %5.2f [%5.2f-%5.2f] | %5.1f MiB %5.1f MiB %8.2f\n",
-            units, megabytes(fs::file_size(elf)), megabytes(kdb), wall.median, wall.min, wall.max, cpu.median,
-            cpu.min, cpu.max, filvertoPeak / 1024.0, readelfPeak / 1024.0,
-            double(filvertoPeak) * 1024.0 / double(kdb));
+        std::printf("%6d %8.1f %8.1f | %5.2f [%5.2f-%5.2f] | %5.2f [%5.2f-%5.2f] | %5.1f MiB %5.1f MiB %8.2f "
+                    "%12.2f\n",
+                    units, megabytes(fs::file_size(elf)), megabytes(kdb), wall.median, wall.min, wall.max,
+                    cpu.median, cpu.min, cpu.max, filvertoPeak / 1024.0, readelfPeak / 1024.0,
+                    double(filvertoPeak) * 1024.0 / double(kdb),
+                    double(filvertoPeak - fixedKb) * 1024.0 / double(kdb));
     }
     printLoad("after the runs");
     std::error_code ignored;

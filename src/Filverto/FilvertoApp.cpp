@@ -143,8 +143,10 @@ FilvertoApp::Step FilvertoApp::convertToOxf(const std::string& oxfName,
     std::unique_ptr<OxfFollower> follower;
     if (follow && output) {
         createDatabase(oxfName);
-        follower = std::make_unique<OxfFollower>(*database_);
-        if (!follower->start(output->temporaryName(), OxfFollower::wayFor(listedBytes(inputList_)))) {
+        const std::uint64_t inputBytes = listedBytes(inputList_);
+        follower = std::make_unique<OxfFollower>(*database_, OxfFollower::DefaultStretch,
+                                                 OxfFollower::threadsFor(inputBytes));
+        if (!follower->start(output->temporaryName(), OxfFollower::wayFor(inputBytes))) {
             follower.reset();
             database_.reset();
         }

@@ -52,6 +52,10 @@ OxfFollower::Way OxfFollower::wayFor(std::uint64_t inputBytes) {
     return inputBytes < AlongsideFrom ? Way::After : Way::Alongside;
 }
 
+unsigned OxfFollower::threadsFor(std::uint64_t inputBytes) {
+    return inputBytes < CrewFrom ? 2 : 0;
+}
+
 bool OxfFollower::start(const std::string& path, Way way) {
     descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor_ < 0)
@@ -396,8 +400,11 @@ OxfFollower::Applied OxfFollower::apply(Stretch& stretch, OxfParser& parser, Oxf
 void OxfFollower::readSideBySide(unsigned workers) {
     OxfDatabaseSink sink(database_);
     OxfParser parser(nullptr, 0, &sink); // for what the workers leave and the text behind the last record
-    // Stretches in flight, taken in turn: the database takes them in the order they were cut.
-    std::vector<Stretch> ring(StretchesPerParser * (workers + 1));
+    // Stretches in flight, taken in turn: the database takes them in the order they were cut. One worker
+    // parses the text of a scanner reading one unit after another, which sets the pace: a stretch each
+    // keeps it busy, more would only hold text.
+    const unsigned perParser = workers > 1 ? StretchesPerParser : 1;
+    std::vector<Stretch> ring(perParser * (workers + 1));
     std::size_t applied = 0, cut = 0; // stretches so far
     const auto at = [&](std::size_t stretch) -> Stretch& { return ring[stretch % ring.size()]; };
     Window rest; // the text read behind the last stretch cut

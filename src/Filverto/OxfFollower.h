@@ -49,6 +49,14 @@ public:
     static constexpr std::uint64_t AlongsideFrom = std::uint64_t(2) << 20;
     // The way that costs least for a text written from input files of the given size in bytes.
     static Way wayFor(std::uint64_t inputBytes);
+    // Input files from this size on have their text parsed by a crew beside the follower. Below it the
+    // scanner reads the units one after another and sets the pace: one worker keeps up with it, where the
+    // crew's stretches in flight and their recordings held more memory than a small program's database
+    // can spare (at 4 generated units, 5.8 MiB, 37 MB at the peak against 25 MB, for the same time).
+    static constexpr std::uint64_t CrewFrom = std::uint64_t(20) << 20;
+    // The threads that read a text written from input files of the given size side by side, 0 for the
+    // cores the process may run on.
+    static unsigned threadsFor(std::uint64_t inputBytes);
 
     // Starts reading the file the writer is about to fill; false when it cannot be followed (the caller
     // then reads it once it is written).

@@ -3,6 +3,7 @@
 
 #include "FilvertoTestSupport.h"
 #include "OracleTool.h"
+#include "ScopedEnvironment.h"
 
 #include <sched.h>
 
@@ -313,6 +314,8 @@ TEST_F(FilvertoCompilerOracle, OneCoreAndSeveralWriteTheSameBytes) {
     RunResult built = runProgram(argv, folder);
     ASSERT_EQ(built.exitCode, 0) << built.err;
 
+    // The scanner reads units side by side from a size on that a test's program does not reach.
+    const ScopedEnvironment anySize("DWARVIK_SIDE_BY_SIDE_FROM", "0");
     const auto [one, several] = oneAndSeveralCpus();
     std::string oxf, kdb;
     for (const std::string& cpus : {one, several}) {
@@ -403,6 +406,7 @@ TEST_F(FilvertoCompilerOracle, UnitsReadSideBySideWriteTheSameBytesAsOneAfterAno
         RunResult linked = runProgram(link, folder);
         ASSERT_EQ(linked.exitCode, 0) << linked.err;
 
+        const ScopedEnvironment anySize("DWARVIK_SIDE_BY_SIDE_FROM", "0");
         const auto [one, several] = oneAndSeveralCpus();
         std::string oxf, kdb, console;
         for (const std::string& cpus : {one, several, one, several}) {

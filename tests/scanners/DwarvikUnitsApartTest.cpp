@@ -1,9 +1,10 @@
-// The scanner reads the units of a program side by side when the process has several CPUs; on images
-// made in the test (units that reach into one another as no compiler of our tool chain writes them),
-// the text is the same as on one CPU.
+// The scanner reads the units of a program side by side when the process has several CPUs (and, here,
+// whatever the program's size); on images made in the test (units that reach into one another as no
+// compiler of our tool chain writes them), the text is the same as on one CPU.
 
 #include "ElfBuilder.h"
 #include "OxfText.h"
+#include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
 #include <sched.h>
@@ -114,6 +115,7 @@ TEST(DwarvikUnitsApartTest, UnitsThatReachIntoOthersWriteWhatOneCpuWrites) {
     ASSERT_EQ(sched_getaffinity(0, sizeof several, &several), 0);
     if (CPU_COUNT(&several) < 2)
         GTEST_SKIP() << "one CPU only: the units are read one after another either way";
+    const ScopedEnvironment anySize("DWARVIK_SIDE_BY_SIDE_FROM", "0");
     cpu_set_t one;
     CPU_ZERO(&one);
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,24 @@ int processorsForProcess() {
     if (::sched_getaffinity(0, sizeof set, &set) != 0)
         return 1;
     return CPU_COUNT(&set);
+}
+
+// Units are read side by side only from this much debugging information on. Below it, one unit after
+// another is as fast, as the converter's reading of the text sets the pace; while every unit in flight
+// holds its text, more than a small program's database can spare: at 4 generated units (2.2 MiB) side
+// by side took 52 MB at the peak against 25 MB, four times the database against twice, and was no
+// faster. From about 16 units (9 MiB) on the scan sets the pace, and side by side saves a fifth of the
+// time within twice the database. DWARVIK_SIDE_BY_SIDE_FROM (bytes) moves the limit: the tests read
+// small programs both ways.
+constexpr uint64_t SideBySideFrom = uint64_t(8) << 20;
+
+uint64_t sideBySideFrom() {
+    const char* moved = std::getenv("DWARVIK_SIDE_BY_SIDE_FROM");
+    if (!moved || !*moved)
+        return SideBySideFrom;
+    char* end = nullptr;
+    const unsigned long long bytes = std::strtoull(moved, &end, 10);
+    return *end == '\0' ? bytes : SideBySideFrom;
 }
 
 // A reference into another unit (DW_FORM_ref_addr, or a form the entry itself names) lets a unit read
@@ -291,7 +310,7 @@ void takeOver(Slot& slot) {
 bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
     const DwarvikState& s = dwarvik();
     // The trace comments of a test level follow the scan as it goes.
-    if (s.testLevel != 0 || s.attributeCheck || s.layoutCheck || count < 2)
+    if (s.testLevel != 0 || s.attributeCheck || s.layoutCheck || count < 2 || sectionSize < sideBySideFrom())
         return false;
     // The text goes on through the converter's reading, whose one thread fills the database: scanners
     // beyond half the cores only wait for it, and their fresh memory costs system time (at 48 units on
