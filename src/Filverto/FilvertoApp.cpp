@@ -144,8 +144,9 @@ FilvertoApp::Step FilvertoApp::convertToOxf(const std::string& oxfName,
     if (follow && output) {
         createDatabase(oxfName);
         const std::uint64_t inputBytes = listedBytes(inputList_);
-        follower = std::make_unique<OxfFollower>(*database_, OxfFollower::DefaultStretch,
-                                                 OxfFollower::threadsFor(inputBytes));
+        const OxfFollower::Sharing sharing = OxfFollower::sharingFor(inputBytes);
+        follower = std::make_unique<OxfFollower>(*database_, OxfFollower::DefaultStretch, sharing.threads,
+                                                 sharing.stretchesEach);
         if (!follower->start(output->temporaryName(), OxfFollower::wayFor(inputBytes))) {
             follower.reset();
             database_.reset();

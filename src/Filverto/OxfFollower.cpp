@@ -52,8 +52,10 @@ OxfFollower::Way OxfFollower::wayFor(std::uint64_t inputBytes) {
     return inputBytes < AlongsideFrom ? Way::After : Way::Alongside;
 }
 
-unsigned OxfFollower::threadsFor(std::uint64_t inputBytes) {
-    return inputBytes < CrewFrom ? 2 : 0;
+OxfFollower::Sharing OxfFollower::sharingFor(std::uint64_t inputBytes) {
+    if (inputBytes < CrewFrom)
+        return {2, 1};
+    return {0, inputBytes < MoreStretchesFrom ? 2u : StretchesPerParser};
 }
 
 bool OxfFollower::start(const std::string& path, Way way) {
@@ -403,7 +405,7 @@ void OxfFollower::readSideBySide(unsigned workers) {
     // Stretches in flight, taken in turn: the database takes them in the order they were cut. One worker
     // parses the text of a scanner reading one unit after another, which sets the pace: a stretch each
     // keeps it busy, more would only hold text.
-    const unsigned perParser = workers > 1 ? StretchesPerParser : 1;
+    const unsigned perParser = stretchesEach_ > 0 ? stretchesEach_ : workers > 1 ? StretchesPerParser : 1;
     std::vector<Stretch> ring(perParser * (workers + 1));
     std::size_t applied = 0, cut = 0; // stretches so far
     const auto at = [&](std::size_t stretch) -> Stretch& { return ring[stretch % ring.size()]; };

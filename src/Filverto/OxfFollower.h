@@ -34,9 +34,12 @@ public:
     // The text is read a stretch at a time, and as much more as it takes to hold a whole record.
     static constexpr std::size_t DefaultStretch = std::size_t(256) << 10;
     // threads: the threads that may read the text side by side, 0 for the cores the process may run on;
-    // no more than four parse.
-    explicit OxfFollower(KivDbMk& database, std::size_t stretch = DefaultStretch, unsigned threads = 0)
-        : database_(database), stretch_(stretch < 16 ? 16 : stretch), threads_(threads) {}
+    // no more than four parse. stretchesEach: the stretches in flight for each thread that parses, 0 for
+    // one with a single worker and four with more.
+    explicit OxfFollower(KivDbMk& database, std::size_t stretch = DefaultStretch, unsigned threads = 0,
+                         unsigned stretchesEach = 0)
+        : database_(database), stretch_(stretch < 16 ? 16 : stretch), threads_(threads),
+          stretchesEach_(stretchesEach) {}
     ~OxfFollower();
     OxfFollower(const OxfFollower&) = delete;
     OxfFollower& operator=(const OxfFollower&) = delete;
@@ -54,9 +57,17 @@ public:
     // crew's stretches in flight and their recordings held more memory than a small program's database
     // can spare (at 4 generated units, 5.8 MiB, 37 MB at the peak against 25 MB, for the same time).
     static constexpr std::uint64_t CrewFrom = std::uint64_t(20) << 20;
-    // The threads that read a text written from input files of the given size side by side, 0 for the
-    // cores the process may run on.
-    static unsigned threadsFor(std::uint64_t inputBytes);
+    // From this size on each of the crew keeps four stretches in flight, below it two: the two more
+    // hold some 8 MB, which the database of a program under 32 MiB cannot spare beside the scanner's
+    // units in flight.
+    static constexpr std::uint64_t MoreStretchesFrom = std::uint64_t(32) << 20;
+    // How a text written from input files of the given size is read side by side: the threads (0 for
+    // the cores the process may run on) and the stretches each keeps in flight.
+    struct Sharing {
+        unsigned threads;
+        unsigned stretchesEach;
+    };
+    static Sharing sharingFor(std::uint64_t inputBytes);
 
     // Starts reading the file the writer is about to fill; false when it cannot be followed (the caller
     // then reads it once it is written).
@@ -111,6 +122,7 @@ private:
     KivDbMk& database_;
     const std::size_t stretch_;
     const unsigned threads_;
+    const unsigned stretchesEach_;
     int descriptor_ = -1;
     std::thread reader_;
     std::mutex lock_;

@@ -49,14 +49,15 @@ Outcome readWhole(const std::string& text, const std::string& scratch) {
 }
 
 // The text written in chunks of the given size while it is followed a stretch at a time, by the given
-// number of threads (0: as many as the process may run on).
+// number of threads (0: as many as the process may run on) with the given stretches in flight each.
 Outcome readFollowing(const std::string& text, std::size_t chunk, std::size_t stretch,
-                      const TempFolder& folder, OxfFollower::Way way, unsigned threads = 0) {
+                      const TempFolder& folder, OxfFollower::Way way, unsigned threads = 0,
+                      unsigned stretchesEach = 0) {
     const std::string path = folder.file("followed.oxf");
     std::FILE* out = std::fopen(path.c_str(), "wb");
     KivDbMk database("KivSymBase");
     database.addName("");
-    OxfFollower follower(database, stretch, threads);
+    OxfFollower follower(database, stretch, threads, stretchesEach);
     EXPECT_TRUE(out && follower.start(path, way));
     EXPECT_EQ(follower.alongside(), way == OxfFollower::Way::Alongside);
     for (std::size_t at = 0; at < text.size(); at += chunk) {
@@ -185,13 +186,19 @@ TEST(OxfFollowerTest, SideBySideReadingReadsAsOneThread) {
         std::size_t chunk;
         std::size_t stretch;
         unsigned threads;
-    } ways[] = {{101, 16, 3}, {4096, 300, 2}, {std::string::npos, 1000, 4}, {std::string::npos, 1u << 18, 8}};
+        unsigned stretchesEach;
+    } ways[] = {{101, 16, 3, 0},
+                {4096, 300, 2, 0},
+                {std::string::npos, 1000, 4, 0},
+                {777, 64, 4, 2},
+                {std::string::npos, 1u << 18, 8, 0}};
     for (const auto& [what, text] : texts) {
         const Outcome whole = readWhole(text, folder.file("whole.kdb"));
         EXPECT_EQ(whole.read, what == std::string("good") || what == std::string("index far ahead")) << what;
         for (const auto& way : ways) {
-            const Outcome followed = readFollowing(text, std::min(way.chunk, text.size()), way.stretch,
-                                                   folder, OxfFollower::Way::Alongside, way.threads);
+            const Outcome followed =
+                readFollowing(text, std::min(way.chunk, text.size()), way.stretch, folder,
+                              OxfFollower::Way::Alongside, way.threads, way.stretchesEach);
             const std::string where =
                 std::string(what) + " " + std::to_string(way.stretch) + "/" + std::to_string(way.threads);
             EXPECT_EQ(followed.read, whole.read) << where;

@@ -53,6 +53,10 @@ int processorsForProcess() {
 // time within twice the database. DWARVIK_SIDE_BY_SIDE_FROM (bytes) moves the limit: the tests read
 // small programs both ways.
 constexpr uint64_t SideBySideFrom = uint64_t(8) << 20;
+// Each worker may run a unit ahead of the one being written from this much on: those texts cost some
+// 30 MB, which a database under 80 MB cannot spare (at 15 units, 8.3 MiB, the peak reached 2.3 times
+// the database), and they save a twelfth of the time at 24 units. Below it one unit in all runs ahead.
+constexpr uint64_t AheadEachFrom = uint64_t(12) << 20;
 
 uint64_t sideBySideFrom() {
     const char* moved = std::getenv("DWARVIK_SIDE_BY_SIDE_FROM");
@@ -329,7 +333,7 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
     // Units in flight are bounded: each holds its text until it is written. The workers scan units and
     // put the texts of placed units into the output's form, that first; this thread places the units
     // and writes their texts, each in unit order.
-    const int slotCount = 2 * workers;
+    const int slotCount = workers + (sectionSize >= AheadEachFrom ? workers : 1);
     std::vector<std::unique_ptr<Slot>> slots;
     for (int i = 0; i < slotCount; ++i)
         slots.push_back(std::make_unique<Slot>());
