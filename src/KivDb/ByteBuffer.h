@@ -82,6 +82,22 @@ public:
         return reinterpret_cast<void*>(aligned);
     }
 
+    // A mapping of at least `bytes` laid out as a buffer of that size lives: whole large pages on a large
+    // page's boundary from two large pages on, whole small pages below; `rounded` gets its size. Given
+    // back with munmap. Throws std::bad_alloc when it cannot be had.
+    static void* mapPages(std::size_t bytes, std::size_t& rounded) {
+        if (bytes >= LargeBuffer) {
+            rounded = (bytes + LargePage - 1) / LargePage * LargePage;
+            return mapLargePages(rounded);
+        }
+        const std::size_t size = (bytes + PageSize - 1) / PageSize * PageSize;
+        void* area = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED)
+            throw std::bad_alloc();
+        rounded = size;
+        return area;
+    }
+
     // Throws std::bad_alloc when the memory cannot be had; the buffer is then unchanged.
     void reserve(std::size_t bytes) {
         if (bytes <= capacity_)
@@ -181,7 +197,7 @@ private:
     bool movePart(std::size_t at, std::size_t length, void* to, void* from = nullptr) {
         std::uint8_t* const source = static_cast<std::uint8_t*>(from ? from : data_) + at;
         return length == 0 || ::mremap(source, length, length, MREMAP_MAYMOVE | MREMAP_FIXED,
-                                        static_cast<std::uint8_t*>(to) + at) != MAP_FAILED;
+                                       static_cast<std::uint8_t*>(to) + at) != MAP_FAILED;
     }
 
     // Ahead of the writes by an eighth of what is written: what lies ahead when the last row comes has
@@ -216,6 +232,6 @@ private:
     std::size_t capacity_ = 0;
     std::size_t present_ = 0; // bytes from the start whose pages have been made present
     bool mapped_ = false;
-    bool large_ = false; // mapped in large pages
+    bool large_ = false;        // mapped in large pages
     std::size_t smallPart_ = 0; // bytes from the start moved from the first, smaller mapping: a mapping apart
 };

@@ -31,20 +31,10 @@ public:
         if (bytes <= size_)
             return data_;
         release();
-        // Whole large pages from two on, where the unused part of the last weighs little; below, whole
-        // small pages: a small program's sorts need some kilobytes, and a large page made present for
-        // them was a third of what the conversion of a program of one empty function held.
-        const std::size_t page = bytes >= 2 * ByteBuffer::LargePage ? ByteBuffer::LargePage : SmallPage;
-        const std::size_t rounded = (bytes + page - 1) / page * page;
-        if (page == ByteBuffer::LargePage) {
-            data_ = ByteBuffer::mapLargePages(rounded);
-        } else {
-            data_ = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (data_ == MAP_FAILED) {
-                data_ = nullptr;
-                throw std::bad_alloc();
-            }
-        }
+        // As a buffer of that size lives: a small program's sorts need some kilobytes, and a large page
+        // made present for them was a third of what the conversion of a program of one empty function held.
+        std::size_t rounded = 0;
+        data_ = ByteBuffer::mapPages(bytes, rounded);
         size_ = rounded;
         kivDbMakePresent(data_, size_, workers_);
         return data_;
@@ -61,8 +51,6 @@ public:
     KivDbWorkers& workers() { return workers_; }
 
 private:
-    static constexpr std::size_t SmallPage = 4096;
-
     void release() {
         if (data_)
             ::munmap(data_, size_);

@@ -17,11 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "DemoMacroRun.h"
+#include "DemoSession.h"
 #include "ObjdumpInstructions.h"
 #include "OracleTool.h"
 #include "Regex.h"
-#include "RunningKrestovan.h"
 #include "ShellTestSupport.h"
 #include "ToolOutput.h"
 #include "VirtualDisplay.h"
@@ -52,21 +51,8 @@ protected:
 
     // Krestovan on the demo stopped at record, once the start-up macro ran to its end.
     void start() {
-        writeDemoConfiguration(bin, run, dir.file("cache"));
-        const std::string macro = "LOG " + (run / "session.log").string() + "\nLOAD " + elf.string() +
-                                  "\nBREAK SET record\nGO\nWTS 5s\n";
-        std::ofstream((run / "start.mac").string()) << macro;
-        program = std::make_unique<RunningKrestovan>(
-            std::vector<std::string>{"-config=demo", "-nohello", "-nogoodbye", "start.mac"}, run.string(),
-            (bin / "Krestovan").string(), errors);
-        ASSERT_GT(program->pid(), 0);
-        ASSERT_TRUE(eventually(
-            [&] {
-                const std::string text = log();
-                return text.find(">WTS 5s\n") != std::string::npos && text.back() == '>';
-            },
-            120000))
-            << log();
+        program = startStoppedDemo(bin, run, dir.file("cache"), errors);
+        ASSERT_TRUE(program);
     }
 
     // Hands the command to the running program as a second start does; what the log shows from its echo

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DemoSession.h"
 #include "KrestovanOnDisplay.h"
 #include "WindowProbe.h"
 
@@ -34,20 +35,8 @@ protected:
 
     // The demo stopped at its breakpoint in record, its session log in the run folder.
     void startStoppedDemo() {
-        fs::create_directories(run);
-        writeDemoConfiguration(bin, run, dir.file("cache"));
-        std::ofstream((run / "start.mac").string()) << "LOG " << (run / "session.log").string() << "\nLOAD "
-                                                    << elf.string() << "\nBREAK SET record\nGO\nWTS 5s\n";
-        program = std::make_unique<RunningKrestovan>(
-            std::vector<std::string>{"-config=demo", "-nohello", "-nogoodbye", "start.mac"}, run.string());
-        ASSERT_GT(program->pid(), 0);
-        ASSERT_TRUE(eventually(
-            [&] {
-                const std::string text = log();
-                return text.find(">WTS 5s\n") != std::string::npos && text.back() == '>';
-            },
-            120000))
-            << log();
+        program = ::startStoppedDemo(bin, run, dir.file("cache"), {});
+        ASSERT_TRUE(program);
     }
 
     // What the command printed in the session log, from its last echo to the next prompt.

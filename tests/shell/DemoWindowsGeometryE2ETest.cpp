@@ -20,9 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "DemoMacroRun.h"
+#include "DemoSession.h"
 #include "OracleTool.h"
-#include "RunningKrestovan.h"
 #include "ShellTestSupport.h"
 #include "ToolOutput.h"
 #include "VirtualDisplay.h"
@@ -34,36 +33,6 @@ namespace fs = std::filesystem;
 
 constexpr int screenWidth = 1600;
 constexpr int screenHeight = 1000;
-
-// Krestovan on the demo configuration in the run folder, with a start-up macro that opens the session log
-// there and then runs the lines of the macro (each ending in "\n"); returns once the last line was echoed
-// and the program prompts again. Null, the failure added, when it did not get that far.
-std::unique_ptr<RunningKrestovan> startDemoSession(const fs::path& bin, const fs::path& run,
-                                                   const std::string& cache, const std::string& errors,
-                                                   const std::string& macro) {
-    writeDemoConfiguration(bin, run, cache);
-    const fs::path log = run / "session.log";
-    std::ofstream((run / "start.mac").string()) << "LOG " << log.string() << "\n" << macro;
-    auto program = std::make_unique<RunningKrestovan>(
-        std::vector<std::string>{"-config=demo", "-nohello", "-nogoodbye", "start.mac"}, run.string(),
-        (bin / "Krestovan").string(), errors);
-    if (program->pid() <= 0) {
-        ADD_FAILURE() << "Krestovan did not start";
-        return nullptr;
-    }
-    const std::size_t lastLine = macro.rfind('\n', macro.size() - 2);
-    const std::string echo = ">" + macro.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
-    if (!eventually(
-            [&] {
-                const std::string text = readWholeFile(log);
-                return text.find(echo) != std::string::npos && text.back() == '>';
-            },
-            120000)) {
-        ADD_FAILURE() << "the start-up macro did not run to its end:\n" << readWholeFile(log);
-        return nullptr;
-    }
-    return program;
-}
 
 class DemoWindowsGeometryE2E : public ::testing::Test {
 protected:
