@@ -1,23 +1,17 @@
 #include "platform/MessageSink.h"
 
 #include "platform/DismissAnswer.h"
+#include "platform/ProcessSlot.h"
 
 #include <cstdio>
-#include <mutex>
+#include <utility>
 
 namespace platform {
 
 namespace {
 
-struct SinkState {
-    std::mutex mutex;
-    MessageSink sink;
-};
-
-// Never destroyed: a sink a library installed must not be destroyed at the end of the process, when that
-// library's code may be gone already.
-SinkState& state() {
-    static SinkState* instance = new SinkState;
+ProcessSlot<MessageSink>& sinkSlot() {
+    static auto* instance = new ProcessSlot<MessageSink>;
     return *instance;
 }
 
@@ -40,20 +34,11 @@ int dismissAnswer(MessageButtons buttons) {
 }
 
 MessageSink setMessageSink(MessageSink sink) {
-    SinkState& current = state();
-    std::lock_guard lock(current.mutex);
-    MessageSink previous = std::move(current.sink);
-    current.sink = std::move(sink);
-    return previous;
+    return sinkSlot().exchange(std::move(sink));
 }
 
 int showMessage(const MessageRequest& request) {
-    SinkState& current = state();
-    MessageSink sink;
-    {
-        std::lock_guard lock(current.mutex);
-        sink = current.sink;
-    }
+    const MessageSink sink = sinkSlot().get();
     if (sink)
         return sink(request);
     std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
