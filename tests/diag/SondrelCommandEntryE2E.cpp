@@ -138,6 +138,23 @@ protected:
         xdotool({"key", "--clearmodifiers", "Return"});
     }
 
+    // Sondrel connected to a Strovik over USB, the steps that follow the connection (Get Info, then no
+    // update to offer) done, and its JTAG Command Entry window opened with the JTAG Cmd button.
+    void openCommandEntry(std::string& entry) {
+        std::filesystem::create_directories(folder.file("usb"));
+        ASSERT_TRUE(device.start({KIV_STROVIK_USB, folder.file("usb"), "strovik", "5001"})) << device.error();
+        for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
+            std::this_thread::sleep_for(10ms);
+        const std::string program = programCopy(folder.file("bin"));
+        ASSERT_TRUE(sondrel.start({program, "/log=4"})) << sondrel.error();
+        ASSERT_TRUE(waitForLog("END OF Get info", 120s)) << log();
+        std::this_thread::sleep_for(1500ms);
+
+        pressJtagCmd();
+        entry = window("^JTAG Command Entry$");
+        ASSERT_FALSE(entry.empty()) << log();
+    }
+
     TempFolder folder;
     VirtualDisplay display;
     platform::ChildProcess device;
@@ -145,19 +162,8 @@ protected:
 };
 
 TEST_F(SondrelCommandEntryE2E, JtagCmdTakesCommandsBesideTheMainDialogAndOpensWhereItWasLeft) {
-    std::filesystem::create_directories(folder.file("usb"));
-    ASSERT_TRUE(device.start({KIV_STROVIK_USB, folder.file("usb"), "strovik", "5001"})) << device.error();
-    for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
-        std::this_thread::sleep_for(10ms);
-    const std::string program = programCopy(folder.file("bin"));
-    ASSERT_TRUE(sondrel.start({program, "/log=4"})) << sondrel.error();
-    // Connected, and the steps that follow a Strovik over USB (Get Info, then no update to offer) done.
-    ASSERT_TRUE(waitForLog("END OF Get info", 120s)) << log();
-    std::this_thread::sleep_for(1500ms);
-
-    pressJtagCmd();
-    const std::string entry = window("^JTAG Command Entry$");
-    ASSERT_FALSE(entry.empty()) << log();
+    std::string entry;
+    ASSERT_NO_FATAL_FAILURE(openCommandEntry(entry));
     ASSERT_TRUE(visible("^Sondrel [0-9]")) << "the main dialog stays open beside it";
     xdotool({"windowfocus", "--sync", entry});
     run(".init r");
@@ -200,18 +206,8 @@ TEST_F(SondrelCommandEntryE2E, JtagCmdTakesCommandsBesideTheMainDialogAndOpensWh
 // A repeat of a byte line that would run for a day: the window stays responsive, and Escape pressed while
 // it runs stops it between two passes; the window stays open and takes the next line.
 TEST_F(SondrelCommandEntryE2E, EscapeStopsALongRepeat) {
-    std::filesystem::create_directories(folder.file("usb"));
-    ASSERT_TRUE(device.start({KIV_STROVIK_USB, folder.file("usb"), "strovik", "5001"})) << device.error();
-    for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
-        std::this_thread::sleep_for(10ms);
-    const std::string program = programCopy(folder.file("bin"));
-    ASSERT_TRUE(sondrel.start({program, "/log=4"})) << sondrel.error();
-    ASSERT_TRUE(waitForLog("END OF Get info", 120s)) << log();
-    std::this_thread::sleep_for(1500ms);
-
-    pressJtagCmd();
-    const std::string entry = window("^JTAG Command Entry$");
-    ASSERT_FALSE(entry.empty()) << log();
+    std::string entry;
+    ASSERT_NO_FATAL_FAILURE(openCommandEntry(entry));
     xdotool({"windowfocus", "--sync", entry});
     run(".init r");
     ASSERT_EQ(statusAfterRun("OK: .init r"), "OK: .init r");
