@@ -153,12 +153,10 @@ protected:
 
     // Declines what the dialog with the title asks: a click on its Cancel button.
     void dismiss(const ProbeView& view, const std::string& title) {
-        for (const ProbeControl& control : view.controls)
-            if (control.window == title && control.className == "QPushButton" && control.text == "Cancel") {
-                click(control.screen);
-                return;
-            }
-        ADD_FAILURE() << "no Cancel button in " << title;
+        if (const ProbeControl* cancel = view.button(title, "Cancel"))
+            click(cancel->screen);
+        else
+            ADD_FAILURE() << "no Cancel button in " << title;
     }
 
     ShellTempDir dir;
@@ -403,12 +401,8 @@ TEST_F(DemoWindowsGeometryE2E, TheLoadWindowLoadsTheProgramTheUserNames) {
         return shown != nullptr && shown->text == elf.string();
     })) << "the file name does not show what was typed";
     view = probe.read();
-    const auto load =
-        std::find_if(view.controls.begin(), view.controls.end(), [](const ProbeControl& control) {
-            return control.window == "Demo:load" && control.className == "QPushButton" &&
-                   control.text == "Load";
-        });
-    ASSERT_NE(load, view.controls.end()) << "no Load button";
+    const ProbeControl* load = view.button("Demo:load", "Load");
+    ASSERT_NE(load, nullptr) << "no Load button";
     click(load->screen);
     ASSERT_FALSE(HasFatalFailure());
     std::string status;
@@ -672,12 +666,8 @@ TEST_F(DemoWindowsOnASmallScreenE2E, EveryButtonShowsAndTheRegisterWindowShowsAn
 
     // The empty register window offers to add registers: all of them.
     view = chooseInViewMenu("&Registers/Peripherals");
-    const auto addAll =
-        std::find_if(view.controls.begin(), view.controls.end(), [](const ProbeControl& control) {
-            return control.window == "Add Register" && control.className == "QPushButton" &&
-                   control.text == "Add all";
-        });
-    ASSERT_NE(addAll, view.controls.end()) << "the register window did not offer to add registers";
+    const ProbeControl* addAll = view.button("Add Register", "Add all");
+    ASSERT_NE(addAll, nullptr) << "the register window did not offer to add registers";
     click(addAll->screen);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(eventually([&] {

@@ -129,6 +129,13 @@ struct ProbeView {
                 return &each;
         return nullptr;
     }
+    // The push button of the text in the window (or dialog) of the title.
+    const ProbeControl* button(const std::string& title, const std::string& text) const {
+        for (const ProbeControl& each : controls)
+            if (each.window == title && each.className == "QPushButton" && each.text == text)
+                return &each;
+        return nullptr;
+    }
     // The rows of the views in the window of the name, in order.
     std::vector<ProbeRow> rowsOf(const std::string& title) const {
         std::vector<ProbeRow> found;
