@@ -6,7 +6,8 @@
 # imagemagick writes and reads the BMP pictures the panel's background reader is compared with.
 # xvfb and xdotool let a test run the program on a virtual X display and press its menus and rows as a
 # user would; Qt's xcb platform plugin for it comes with libqt6gui6. libx11-dev: the status bar asks the X
-# keyboard which lock keys are on.
+# keyboard which lock keys are on. openbox: a real window manager on that display, so that focus, grabs
+# and placement behave as on a desktop.
 set -euo pipefail
 
 packages=(
@@ -15,7 +16,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core xdg-utils
   gcc-arm-none-eabi libnewlib-arm-none-eabi binutils binutils-multiarch binutils-z80 gdb-multiarch srecord gputils nasm
-  python3 imagemagick xvfb xdotool
+  python3 imagemagick xvfb xdotool openbox
   clang libclang-rt-14-dev llvm-14
   openocd urjtag qemu-system-arm qemu-user
   binutils-source xz-utils make
