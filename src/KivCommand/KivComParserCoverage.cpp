@@ -7,6 +7,7 @@
 
 #include "KivDrm/KivLoDrm.h"
 #include "KivManager/KivCoverage186.h"
+#include "KivManager/KivCoverageLookup.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTarget186.h"
 #include "KivManager/KivTargetActivation.h"
@@ -142,8 +143,7 @@ void KivComParserCoverage::setScanPosition(std::uint32_t nextStart, std::uint32_
 }
 
 IOrvCvrgServer* KivComParserCoverage::coverageServer(KivTarget& target) {
-    KivTargetOrvEmu* emulatorTarget = target.getOrvEmuTarget();
-    return emulatorTarget != nullptr ? emulatorTarget->getCoverage() : nullptr;
+    return coverageServerOf(target);
 }
 
 std::unique_ptr<CvrMap186> KivComParserCoverage::coverageMap(KivLoDrm& drm) {

@@ -145,10 +145,14 @@ void KivComParserTrace::connectLinks(const KivCommandLinks& links) {
     KivComParser::connectLinks(links);
     if (links.target == nullptr)
         return;
-    // The target's activation makes the cursor, named after the target, before it builds the chain.
-    KivServer* cursor = KivGateManager::instance()->findServer(links.target->name() + ".kivTraceCursor");
-    if (auto* typed = dynamic_cast<KivTraceCursor*>(cursor))
-        cursorGate.connect(typed);
+    // The target's activation makes the cursor, named after the target (the 80186's after its kind),
+    // before it builds the chain.
+    for (const char* suffix : {".kivTraceCursor", ".KivTraceCursor186"})
+        if (auto* typed = dynamic_cast<KivTraceCursor*>(
+                KivGateManager::instance()->findServer(links.target->name() + suffix))) {
+            cursorGate.connect(typed);
+            return;
+        }
 }
 
 IOrvXTrace* KivComParserTrace::extendedTrace(KivTarget&) {

@@ -7,6 +7,10 @@
 IOrvCvrgServer* coverageServerOf(std::string_view targetName) {
     KivKey<KivManager> targets{kivManagerGate};
     KivTarget* found = targets ? targets->findTarget(targetName) : nullptr;
-    KivTargetOrvEmu* emulated = found != nullptr ? found->getOrvEmuTarget() : nullptr;
+    return found != nullptr ? coverageServerOf(*found) : nullptr;
+}
+
+IOrvCvrgServer* coverageServerOf(KivTarget& target) {
+    auto* emulated = dynamic_cast<KivTargetOrvEmu*>(&target);
     return emulated != nullptr ? emulated->getCoverage() : nullptr;
 }

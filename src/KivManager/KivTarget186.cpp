@@ -233,7 +233,11 @@ int KivTarget186::activate(bool on) {
             if (graph186_->cpu != nullptr)
                 graph186_->cpu->setCoverage(nullptr);
         }
+        if (graph186_ != nullptr && graph186_->traceCursor != nullptr)
+            graph186_->traceCursor->setCallback(nullptr);
         const int result = KivTargetOrvEmu::activate(false);
+        if (result == 0 && graph186_ != nullptr && graph186_->traceCursor != nullptr)
+            graph186_->traceCursor->setCallback(graph186_->traceCallback);
         if (result != 0) {
             graph186_.reset();
             rsp_ = nullptr;
@@ -283,17 +287,6 @@ int KivTarget186::activate(bool on) {
     KivKey<KivConfig> config{kivConfigGate};
     restoreSetup();
     connectSymbolGates(graph);
-    if (graph.traceCache != nullptr) {
-        // Made after the trace layer, so that it goes before it.
-        graph.traceCallback = own(graph, new KivTraceCallback(base + ".kivOrvTraceCallback"));
-        graph.traceCallback->connectGates(this, graph.symbols, dynamic_cast<KivAsm*>(parts().assembler),
-                                          graph.sources, graph.universe, graph.state, graph.cpu, graph.eval);
-        // Made after the callback and the cache it reads, so that it goes before them.
-        auto* cursor = own(graph, new KivTraceCursor186(base + ".kivTraceCursor"));
-        cursor->setCallback(graph.traceCallback);
-        cursor->sourceGate().connect(graph.traceCache);
-        cursor->loadDescription(traceDef(), nullptr);
-    }
     buildCommandChain(graph);
     kind().featureMask |= featureStack;
     graph.cpu->rspGate().connect(graph.rsp);
@@ -307,6 +300,9 @@ int KivTarget186::activate(bool on) {
     std::string cpuType;
     getProperty("CpuType", cpuType);
     setCpuType(cpuType.c_str());
+    // The connection brought the trace description, when the configuration names one.
+    if (traceDef() != nullptr)
+        graph.traceCursor->loadDescription(traceDef(), nullptr);
     if (getState() != Error)
         setState(Normal);
     setActive(true);
@@ -376,10 +372,8 @@ void KivTarget186::buildSymbolsFirstHalf(KivTarget186Graph& graph) {
     graph.trace = own(graph, new KivLoTrace186Emu(base + ".KivLoTrace186"));
     parts().loTrace = graph.trace;
     // The emulator reads its trace memory in short blocks; the cache goes before the layer it reads.
-    if (traceDef() != nullptr) {
-        graph.traceCache = own(graph, new KivTraceSrcCache(base + ".KivTraceSrcCache", "chunk=16"));
-        graph.traceCache->sourceGate().connect(graph.trace);
-    }
+    graph.traceCache = own(graph, new KivTraceSrcCache(base + ".KivTraceSrcCache", "chunk=16"));
+    graph.traceCursor = own(graph, new KivTraceCursor186(base + ".KivTraceCursor186"));
 
     // The emulator's own register numbering; the unwinder's ".target" gate stays unconnected.
     KivStackFrameRequest stack;
@@ -426,6 +420,14 @@ void KivTarget186::definePredefinedVariables(KivTarget186Graph& graph) {
 }
 
 void KivTarget186::buildSymbolsSecondHalf(KivTarget186Graph& graph) {
+    graph.traceCache->sourceGate().connect(graph.trace);
+    graph.traceCursor->sourceGate().connect(graph.traceCache);
+    // Made after the cursor that reports to it, so it goes first: the deactivation takes it from the
+    // cursor before the slaves go.
+    graph.traceCallback = own(graph, new KivTraceCallback(name() + ".kivOrvTraceCallback"));
+    graph.traceCallback->connectGates(this, graph.symbols, dynamic_cast<KivAsm*>(parts().assembler),
+                                      graph.sources, graph.universe, graph.state, graph.cpu, graph.eval);
+    graph.traceCursor->setCallback(graph.traceCallback);
     graph.trace->stateGate().connect(graph.state);
     graph.trace->cpuGate().connect(graph.cpu);
     graph.cpuSymAcc->cpuGate().connect(graph.cpu);

@@ -41,6 +41,7 @@ class KivSymDataSrc;
 class KivSymSourceServer;
 class KivTermNull;
 class KivTraceCallback;
+class KivTraceCursor186;
 class KivTraceSrcCache;
 class LinkServer186;
 class RSPServer186;
@@ -68,9 +69,10 @@ struct KivTarget186Graph {
     KivAsmOrvEmu* assembler = nullptr;
     KivAsmInfoOrvEmu* asmInfo = nullptr;
     KivLoTrace186Emu* trace = nullptr;
-    // Only when the target has a trace description.
     KivTraceSrcCache* traceCache = nullptr;
-    // How trace code reaches the target's servers; with the cache.
+    // Reached by name through the TRACE command set and the trace windows; it reads the cache.
+    KivTraceCursor186* traceCursor = nullptr;
+    // How trace code reaches the target's servers.
     KivTraceCallback* traceCallback = nullptr;
     KivStackFrame* stack = nullptr;
     KivSymAccGlobals* globals = nullptr;
@@ -131,6 +133,7 @@ public:
     IOrvCvrgServer* getCoverage() override;
     // The system variables of the active target, in its own table; null while it is not active.
     KivSysVars* sysVars() override;
+    bool connectionDefinesVariables() const override { return false; }
     RSPServer186* rspServer() const { return rsp_; }
 
 private:

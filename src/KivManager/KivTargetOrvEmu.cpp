@@ -964,6 +964,8 @@ std::int32_t KivTargetOrvEmu::runConfigurationPhase(IOrvEmu* emu, bool useStored
 }
 
 void KivTargetOrvEmu::definePredefinedVariables(IOrvIParam* link) {
+    if (!connectionDefinesVariables())
+        return;
     // The old accessor goes first, or the new one could not take the server name.
     sysVars_.reset();
     sysVars_ = std::make_unique<KivSysVars>(name() + ".KivSymAccSystem");

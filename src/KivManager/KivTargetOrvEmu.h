@@ -370,6 +370,9 @@ public:
     static KivTargetOrvEmu* findManagedTarget(std::string_view targetName, bool& managed);
 
     virtual KivSysVars* sysVars() { return sysVars_.get(); }
+    // False for a target that defines its own system variables at activation (the 80186): its connection
+    // then makes no accessor that the activation's would have to take the name of.
+    virtual bool connectionDefinesVariables() const { return true; }
     const DefTree* emuDef() const { return emuDef_.get(); }
     // The chosen configuration and the tree that holds it; null and 0 without one.
     const DefTree* configurationTree() const { return configurationTree_; }

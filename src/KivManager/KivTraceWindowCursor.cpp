@@ -29,7 +29,9 @@ bool connectTraceWindowCursor(KivTraceDoc& document, KivTarget* target) {
         return false;
     const std::string base = emulated->name();
     auto* targetCallback = dynamic_cast<KivTraceCallback*>(names->findServer(base + ".kivOrvTraceCallback"));
-    auto* targetCursor = dynamic_cast<KivTraceCursor*>(names->findServer(base + ".kivTraceCursor"));
+    const bool family186 = dynamic_cast<KivTarget186*>(target) != nullptr;
+    auto* targetCursor = dynamic_cast<KivTraceCursor*>(
+        names->findServer(base + (family186 ? ".KivTraceCursor186" : ".kivTraceCursor")));
     if (targetCallback == nullptr || targetCursor == nullptr)
         return false;
     auto* targetCache = dynamic_cast<KivTraceSrcCache*>(targetCursor->sourceGate().connectedServer());
@@ -47,7 +49,7 @@ bool connectTraceWindowCursor(KivTraceDoc& document, KivTarget* target) {
                            serverOf(targetCallback->addrUniv), serverOf(targetCallback->state),
                            serverOf(targetCallback->kivLoCpu), serverOf(targetCallback->kivEval));
     KivTraceCursor* cursor = nullptr;
-    if (dynamic_cast<KivTarget186*>(target) != nullptr)
+    if (family186)
         cursor = document.own(std::make_unique<KivTraceCursor186>(title + ".kivTraceCursor"));
     else
         cursor = document.own(std::make_unique<KivTraceCursorOrvEmu>(title + ".kivTraceCursor"));

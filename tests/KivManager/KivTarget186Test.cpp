@@ -292,19 +292,40 @@ TEST_F(KivTarget186Test, ATraceDescriptionPutsASampleCacheBeforeTheTraceLayer) {
     EXPECT_EQ(callback->EvalExpression("2*21", &value), 1u);
     EXPECT_EQ(value, 42u);
 
-    // The trace cursor of the 80186 kind reads the cache with that callback, and goes before both.
+    // The trace cursor of the 80186 kind reads the cache with that callback; it joins between the two.
     auto* cursor =
-        dynamic_cast<KivTraceCursor186*>(KivGateManager::instance()->findServer("T1.kivTraceCursor"));
+        dynamic_cast<KivTraceCursor186*>(KivGateManager::instance()->findServer("T1.KivTraceCursor186"));
     ASSERT_NE(cursor, nullptr);
     EXPECT_EQ(cursor->getCallback(), callback);
-    EXPECT_EQ(connectedTo("T1.kivTraceCursor-traceSrc"), "T1.KivTraceSrcCache-server");
-    EXPECT_LT(std::find(slaves.begin(), slaves.end(), "T1.kivOrvTraceCallback"),
-              std::find(slaves.begin(), slaves.end(), "T1.kivTraceCursor"));
+    EXPECT_EQ(connectedTo("T1.KivTraceCursor186-traceSrc"), "T1.KivTraceSrcCache-server");
+    EXPECT_LT(cacheAt, std::find(slaves.begin(), slaves.end(), "T1.KivTraceCursor186"));
+    EXPECT_LT(std::find(slaves.begin(), slaves.end(), "T1.KivTraceCursor186"),
+              std::find(slaves.begin(), slaves.end(), "T1.kivOrvTraceCallback"));
+    EXPECT_GT(cursor->getFieldCount(), 0u) << "the description reached the cursor";
 
     EXPECT_EQ(target->activate(false), 1);
     EXPECT_EQ(KivGateManager::instance()->findServer("T1.KivTraceSrcCache-server"), nullptr);
     EXPECT_EQ(KivGateManager::instance()->findServer("T1.kivOrvTraceCallback"), nullptr);
-    EXPECT_EQ(KivGateManager::instance()->findServer("T1.kivTraceCursor"), nullptr);
+    EXPECT_EQ(KivGateManager::instance()->findServer("T1.KivTraceCursor186"), nullptr);
+}
+
+// The cursor is named after its kind; the connection leaves the system variables to the activation,
+// so there is one accessor of them, the one expressions read.
+TEST_F(KivTarget186Test, TheCursorIsNamedAfterItsKindAndTheSystemAccessorIsMadeOnce) {
+    auto target = makeTarget();
+    ASSERT_EQ(target->activate(true), 1);
+    KivGateManager& names = *KivGateManager::instance();
+    auto* cursor = dynamic_cast<KivTraceCursor186*>(names.findServer("T1.KivTraceCursor186"));
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor, target->graph()->traceCursor);
+    EXPECT_EQ(cursor->getCallback(), target->graph()->traceCallback);
+    EXPECT_EQ(connectedTo("T1.KivTraceCursor186-traceSrc"), "T1.KivTraceSrcCache-server");
+    EXPECT_EQ(connectedTo("T1.KivTraceSrcCache-traceSrc"), "T1.KivLoTrace186-server");
+    EXPECT_EQ(names.findServer("T1.kivTraceCursor"), nullptr);
+    EXPECT_EQ(names.findServer("T1.KivSymAccSystem"), target->sysVars());
+    EXPECT_EQ(names.findServer("T1.KivSymAccSystem:1"), nullptr);
+    EXPECT_EQ(target->activate(false), 1);
+    EXPECT_EQ(names.findServer("T1.KivTraceCursor186"), nullptr);
 }
 
 // Every 80186 target makes its assembler pair over the one module path, told apart by the registry;

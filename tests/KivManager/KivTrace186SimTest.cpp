@@ -88,9 +88,10 @@ TEST_F(KivTrace186Sim, TheEmulatorsRecordedSamplesReachTheTargetsCursor) {
         return target->getProperty("INFO", info) && info.starts_with("Firmware ver=21");
     }));
     auto* cursor =
-        dynamic_cast<KivTraceCursor186*>(KivGateManager::instance()->findServer("T1.kivTraceCursor"));
+        dynamic_cast<KivTraceCursor186*>(KivGateManager::instance()->findServer("T1.KivTraceCursor186"));
     ASSERT_NE(cursor, nullptr);
-    // The shipped configuration names no 80186 sample description: the cursor is given the test's.
+    // The test's target connects as the Cortex, whose bus description is not the 80186's: the cursor is
+    // given the test's.
     const KivDefHolder samples = compiledDefinition(description);
     ASSERT_EQ(cursor->loadDescription(samples.get(), nullptr), 1);
     cursor->resync();

@@ -53,6 +53,22 @@ protected:
         ASSERT_EQ(result.exitCode, 0) << line << ": " << result.error;
     }
     std::string recordLog() const { return dir.read("cmd.log"); }
+    // One target on the shipped 80186 configuration, on COM1.
+    void writeProfile() {
+        dir.write("wex.ini", "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" + dir.file("cache") + "\n" +
+                                 "Target0.Configured=1\nTarget0.Name=Wex\nTarget0.Config=xxxWEX186S\n"
+                                 "Target0.Active=1\nTarget0.SelectedTarget=WEX186\n"
+                                 "Target0.SelectedEmulator=WEX186\nTarget0.SelectedInterface=Serial\n");
+    }
+    // The program runs main.mac as its start-up macro and ends with it.
+    void runMacro() {
+        const platform::ProcessResult result =
+            platform::runProcess({program, "-config=wex", "-nohello", "-nogoodbye", "main.mac"},
+                                 std::chrono::seconds(120), dir.path());
+        ASSERT_TRUE(result.started) << result.error;
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitCode, 0);
+    }
 
     ShellTempDir dir;
 };
@@ -136,20 +152,12 @@ TEST_F(Target186ProgramE2E, TheTargetsShellReadsItsSystemVariables) {
     SimulatorProcess emulator({std::string(KIV_SIM_DIR) + "/ICE186"});
     ASSERT_FALSE(emulator.firstLine().empty()) << "the simulator did not start";
     setenv("SPORT_COM1", emulator.firstLine().c_str(), 1);
-    dir.write("wex.ini", "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" + dir.file("cache") + "\n" +
-                             "Target0.Configured=1\nTarget0.Name=Wex\nTarget0.Config=xxxWEX186S\n"
-                             "Target0.Active=1\nTarget0.SelectedTarget=WEX186\n"
-                             "Target0.SelectedEmulator=WEX186\nTarget0.SelectedInterface=Serial\n");
+    writeProfile();
     dir.write("main.mac",
               "LOG " + dir.file("session.log") +
                   "\nECHO family=[$$__CPU_FAMILY__]\n$$next = __VERSION__ + 1\nECHO next=[$$next]\n"
                   "SYSVAR\nLOG OFF\nQUIT\n");
-    const platform::ProcessResult result =
-        platform::runProcess({program, "-config=wex", "-nohello", "-nogoodbye", "main.mac"},
-                             std::chrono::seconds(120), dir.path());
-    ASSERT_TRUE(result.started) << result.error;
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, 0);
+    runMacro();
     emulator.end();
     const std::string log = dir.read("session.log");
     SCOPED_TRACE(log);
@@ -158,6 +166,70 @@ TEST_F(Target186ProgramE2E, TheTargetsShellReadsItsSystemVariables) {
     EXPECT_NE(log.find("\nSystem variables:\n"), std::string::npos);
     EXPECT_TRUE(regexSearch(log, Regex("\n    __EMULATOR__ *= \"WEX186\"\n")));
     EXPECT_TRUE(regexSearch(log, Regex("\n    __TARGET_NAME__ *= \"Wex\"\n")));
+    EXPECT_EQ(log.find("ERROR:"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// What the emulator recorded of a run reaches the shipped program's commands: the coverage memory through
+// the COVERAGE commands, the trace buffer through the TRACE commands and the shipped 80186 description.
+TEST_F(Target186ProgramE2E, CoverageAndTraceOfARunReachTheTargetsCommands) {
+    SimulatorProcess emulator({std::string(KIV_SIM_DIR) + "/ICE186",
+                               "--stop-after",
+                               "3",
+                               "0x2000",
+                               "0x0010",
+                               "--covered",
+                               "0x20000",
+                               "0x2001F",
+                               "--covered",
+                               "0x20040",
+                               "0x20047",
+                               "--trace-sample",
+                               "13",
+                               "0x12345",
+                               "0xABCD",
+                               "--trace-sample",
+                               "10",
+                               "0x80",
+                               "0x12",
+                               "--trace-sample",
+                               "9",
+                               "0x81",
+                               "0x34",
+                               "--trace-sample",
+                               "14",
+                               "0x2000",
+                               "0x5678"});
+    ASSERT_FALSE(emulator.firstLine().empty()) << "the simulator did not start";
+    setenv("SPORT_COM1", emulator.firstLine().c_str(), 1);
+    writeProfile();
+    dir.write("main.mac",
+              "LOG " + dir.file("session.log") +
+                  "\nCOVERAGE ENABLE\nGO\nWAIT TILL STOP 20000\nECHO stopped\n"
+                  "COVERAGE LIST\nCOVERAGE STAT 0x20000 0x2004F\nTRACE\nTRACE LIST\nLOG OFF\nQUIT\n");
+    runMacro();
+    emulator.end();
+    const std::string log = dir.read("session.log");
+    SCOPED_TRACE(log);
+    const std::string afterStop = after(log, "\nstopped\n");
+    ASSERT_FALSE(afterStop.empty());
+    EXPECT_EQ(log.find("not available for this target"), std::string::npos);
+    EXPECT_NE(afterStop.find("\n0x20000,0x2001F\n0x20040,0x20047\n"), std::string::npos);
+    // 40 of the 80 addresses ran: holes between the two ranges and after the second.
+    EXPECT_NE(afterStop.find("\nPartial coverage (2 holes)\n"), std::string::npos);
+    // The four bus cycles, in the order the emulator recorded them, in the shipped description's words.
+    const std::string listing = after(afterStop, "mem(0x12345) -> 0xABCD");
+    ASSERT_FALSE(listing.empty());
+    const std::size_t io = listing.find("0x0012 -> IO(0x0080)");
+    const std::size_t in = listing.find("IO(0x0081) -> 0x0034");
+    const std::size_t write = listing.find("0x5678 -> mem(0x02000)");
+    EXPECT_NE(io, std::string::npos);
+    EXPECT_LT(io, in);
+    EXPECT_LT(in, write);
+    EXPECT_NE(write, std::string::npos);
     EXPECT_EQ(log.find("ERROR:"), std::string::npos);
 }
 
