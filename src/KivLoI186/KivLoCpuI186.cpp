@@ -383,6 +383,8 @@ std::int32_t KivLoCpuI186::stop() {
     const int sent = sendRecord(RecStop, "b", 1);
     suspendCoverage();
     announce(maskCpu | maskStopped);
+    // As at the start of a run: no poll sees this stop, so the windows are told here.
+    updateState(true, 0);
     return sent;
 }
 
@@ -451,6 +453,9 @@ std::int32_t KivLoCpuI186::go(std::uint32_t) {
     setRunning(true);
     std::uint32_t mask = maskCpu;
     pollOnce(mask);
+    // The run began here, not in a poll, so no poll sees the change and refreshes the windows: the run
+    // state they show (the main window's among them) would stay at the stop until the next one.
+    updateState(true, 0);
     signalWake();
     return sent;
 }
