@@ -836,7 +836,7 @@ void KivTargetOrvEmu::setFeatureFlags(const KivTargetActivation& graph) {
     set(FEATURE_PC_TRACE, implemented(emu_, "CpuPCTraceGet"));
     set(FEATURE_VIO, isVioUsable());
     set(FEATURE_CODE, graph.codeDataSrc != nullptr);
-    set(FEATURE_EVENTS, false);
+    set(FEATURE_EVENTS, events_ != nullptr);
     set(FEATURE_STACK_POINTER, stackPointerDefined_);
     set(FEATURE_PERFORMANCE, perfAnl_ != nullptr && implemented(emu_, "PerfEnable"));
     if (graph.coverage != nullptr)

@@ -224,10 +224,10 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
     ASSERT_GE(universe->readData(CpuAddress{2, CPU_ADDR_REGISTER, CPU_SPACE_REG}, 1, &read, 0, false), 0);
     EXPECT_EQ(read, value);
 
-    // Memory, code memory and the stack pointer are there; trace, events, virtual I/O and performance
-    // analysis (the emulator measures nothing) are not.
+    // Memory, code memory, the stack pointer and the Cortex's event unit are there; trace, virtual I/O and
+    // performance analysis (the emulator measures nothing) are not.
     const std::uint32_t features = target.kind().featureMask;
-    EXPECT_EQ(features & 0x1DF3, 0x0002u | 0x0100 | 0x0020 | 0x0400 | 0x0800);
+    EXPECT_EQ(features & 0x1DF3, 0x0002u | 0x0100 | 0x0020 | 0x0040 | 0x0400 | 0x0800);
     EXPECT_EQ(target.getDefaultCodeSpace(), 5);
     EXPECT_EQ(target.getDefaultDataSpace(), 6);
 

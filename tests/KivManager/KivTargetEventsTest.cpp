@@ -1,6 +1,6 @@
 // A module target's complex-events engine: made at connection from the processor's events description,
 // reached by the EVT commands of the target's chain, and activated by the CPU layer before a run while
-// the setup is modified. The shipped demo configuration has no events description.
+// the setup is modified. The shipped demo configuration gives the Cortex its event unit.
 
 #include <gtest/gtest.h>
 
@@ -65,6 +65,8 @@ TEST_F(KivTargetEventsTest, EvtCommandsReachTheEngineAndARunActivatesTheSetup) {
     CevServEngine* engine = target.getEventsEngine();
     ASSERT_NE(engine, nullptr) << log.text();
     EXPECT_EQ(target.complexEvents() != nullptr, true);
+    // The engine makes the setup a feature: the View menu's setup item and its button follow the bit.
+    EXPECT_EQ(target.kind().featureMask & 0x40, 0x40u);
     EXPECT_FALSE(engine->isHardwareReady()); // the emulator without hardware cannot disconnect
 
     EXPECT_EQ(run(target, "EVT Count = 3+4"), ""); // the target's evaluator reads the value
@@ -155,13 +157,22 @@ TEST_F(KivTargetEventsTest, ABadDescriptionLeavesTheTargetWithoutEngine) {
     EXPECT_EQ(target.activate(false), 1);
 }
 
-TEST_F(KivTargetEventsTest, TheDemoConfigurationHasNoComplexEvents) {
+// The shipped configuration gives the Cortex its event unit: the engine reads the shipped description
+// and the EVT commands set it up.
+TEST_F(KivTargetEventsTest, TheDemoConfigurationHasTheCortexEventUnit) {
     KivTargetOrvEmu target("E3", orvEmuKind);
     activate(target);
-    EXPECT_EQ(target.getEventsEngine(), nullptr);
-    EXPECT_EQ(target.complexEvents(), nullptr);
-    EXPECT_TRUE(log.contains("Cannot compile xxxxEVT.DEF file - no SETUP!")) << log.text();
-    EXPECT_EQ(run(target, "EVT LIST"), "ERROR: Complex events are not available for this target\n");
+    CevServEngine* engine = target.getEventsEngine();
+    ASSERT_NE(engine, nullptr) << log.text();
+    EXPECT_NE(target.complexEvents(), nullptr);
+    EXPECT_EQ(target.kind().featureMask & 0x40, 0x40u);
+    EXPECT_EQ(run(target, "EVT Hits = 2*3"), "");
+    EXPECT_EQ(engine->getObject(engine->findObject("Hits", CevEditBox))->value, 6u);
+    EXPECT_EQ(run(target, "EVT Stop = Any"), "");
+    EXPECT_EQ(run(target, "EVT Counter = Stop"), "ERROR: Object Stop is not an output\n");
+    const std::string listing = run(target, "EVT LIST");
+    EXPECT_NE(listing.find("evt Hits=2*3 ; 0x6\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("evt Stop=Any\n"), std::string::npos) << listing;
     EXPECT_EQ(target.activate(false), 1);
 }
 
