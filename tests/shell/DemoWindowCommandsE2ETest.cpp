@@ -211,3 +211,64 @@ TEST_F(DemoWindowCommandsE2E, WindowCommandsOpenCloseOrSayWhyNot) {
 }
 
 } // namespace
+
+namespace {
+
+// The demo's Cortex has an event unit: View, Complex Events Setup opens the events window over the
+// shipped description, and an expression typed into its edit box reaches the engine, which EVT LIST reads
+// back (the engine evaluates it when the setup goes into the emulator).
+TEST_F(DemoWindowCommandsE2E, TheEventsWindowFromTheViewMenuSetsUpTheCortexEventUnit) {
+    startStoppedDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    ProbeView view = probe.read();
+    const std::vector<std::string> before = view.visibleTitles();
+    const auto menu = std::find_if(view.menus.begin(), view.menus.end(),
+                                   [](const ProbeMenuItem& each) { return each.text == "&View"; });
+    ASSERT_NE(menu, view.menus.end());
+    pointAt(menu->rect, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<ProbeMenuItem> items;
+    ASSERT_TRUE(eventually([&] {
+        items = probe.read().menuItems;
+        return !items.empty();
+    })) << "the View menu did not open";
+    const auto item = std::find_if(items.begin(), items.end(), [](const ProbeMenuItem& each) {
+        return each.text == "Compl&ex Events Setup";
+    });
+    ASSERT_NE(item, items.end());
+    EXPECT_TRUE(item->enabled) << "the demo's target has an event unit";
+    pointAt(item->rect, 1);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The window that came, with the description's edit box for the counter's hits.
+    std::string title;
+    const ProbeControl* hits = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        view = probe.read();
+        for (const std::string& shown : view.visibleTitles())
+            if (std::find(before.begin(), before.end(), shown) == before.end())
+                title = shown;
+        hits = nullptr;
+        for (const ProbeControl& control : view.controls)
+            if (!title.empty() && control.window == title && control.className == "QLineEdit" &&
+                control.text == "1")
+                hits = &control;
+        return hits != nullptr;
+    })) << "no events window with the hits box; showing "
+        << testing::PrintToString(view.visibleTitles());
+
+    pointAt(hits->screen, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    bool ok = false;
+    display.xdotool({"key", "--clearmodifiers", "ctrl+a"}, &ok);
+    display.xdotool({"type", "--delay", "50", "2*2"}, &ok);
+    display.xdotool({"key", "--clearmodifiers", "Return"}, &ok);
+    ASSERT_TRUE(ok);
+    std::string listing;
+    EXPECT_TRUE(eventually([&] {
+        listing = answerTo("EVT LIST");
+        return listing.find("evt Hits=2*2 ; ") != std::string::npos;
+    })) << listing;
+}
+
+} // namespace
