@@ -189,7 +189,7 @@ std::int32_t KivComParserTrace::executeCommand(const char* tag, KivCommandParams
         return option(params, stream);
     fitVisibility(cursor->getFieldCount());
     if (word == "traces")
-        return showStatus(*cursor, stream);
+        return reportSourceError(showStatus(*cursor, stream), stream);
     if (word == "tracee") {
         if (cursor->isActive() != 0) {
             stream << "Trace already active.\n";
@@ -223,7 +223,7 @@ std::int32_t KivComParserTrace::executeCommand(const char* tag, KivCommandParams
     if (word == "tracefilter")
         return filter(*cursor, params, stream);
     if (word == "lt")
-        return list(*cursor, params, input, stream);
+        return reportSourceError(list(*cursor, params, input, stream), stream);
     if (word == "traceexport")
         return exportTrace(*cursor, params, input, stream);
     if (word == "trclear") {
@@ -254,6 +254,16 @@ std::int32_t KivComParserTrace::runNewTrace(KivCommandParams& params, std::ostre
         return 1;
     }
     out << "\033[4mERROR: " << answer << "\033[24m\n";
+    return -1;
+}
+
+std::int32_t KivComParserTrace::reportSourceError(std::int32_t result, std::ostream& out) {
+    KivKey<KivTarget> target(targetGate);
+    KivLoTrace* layer = target ? target->parts().loTrace : nullptr;
+    const std::string error = layer != nullptr ? layer->sourceError() : std::string();
+    if (error.empty())
+        return result;
+    out << "ERROR: " << error << "\n";
     return -1;
 }
 

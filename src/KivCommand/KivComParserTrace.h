@@ -52,6 +52,9 @@ protected:
 private:
     std::int32_t runNewTrace(KivCommandParams& params, std::ostream& out);
     std::int32_t showStatus(KivTraceCursor& cursor, std::ostream& out);
+    // The result, or -1 after the error when the target's trace layer says its samples are not the
+    // emulator's record.
+    std::int32_t reportSourceError(std::int32_t result, std::ostream& out);
     std::int32_t save(KivTraceCursor& cursor, KivCommandParams& params, std::ostream& out);
     std::int32_t load(KivTraceCursor& cursor, KivCommandParams& params, std::ostream& out);
     std::int32_t fields(KivTraceCursor& cursor, KivCommandParams& params, std::ostream& out);

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "KivLo/KivLo.h"
+#include <string>
+
 #include "KivTrace/KivTraceSrc.h"
 
 class KivLoTrace : public KivTraceSrc, public KivLo {
@@ -26,6 +28,9 @@ public:
     // The samples into a trace file; refused while the layer records.
     bool save(const char* path, char* error, std::size_t errorSize) override;
     bool load(const char* path, char* error, std::size_t errorSize) override;
+    // Why the samples shown are not what the emulator recorded (the emulator reported an error with
+    // them); empty while nothing is wrong.
+    virtual std::string sourceError() { return {}; }
 
 protected:
     // Copies as much of the text as the buffer of size characters holds, always terminated.

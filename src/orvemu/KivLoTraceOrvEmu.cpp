@@ -8,6 +8,7 @@
 #include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivLo/KivState.h"
 #include "core/KivframeDebug.h"
+#include "interfaces/IOrvEmu.h"
 #include "orvemu/OrvTraceAccessOrvEmu.h"
 #include "orvemu/OrvTraceDLL.h"
 
@@ -138,10 +139,36 @@ void KivLoTraceOrvEmu::updateStatus() {
         KIV_LOG(2, format("OrvTrace::StatusChangeNotify(0x%08x)", status));
         source->StatusChangeNotify(status);
     }
+    readSourceError(status);
     sampleSize_ = size;
     count_ = count;
     statusAge_ = age;
     KIV_LOG(2, format("UpdateStatus(count=%ld, status=0x%x)", static_cast<long>(count), lastStatus_));
+}
+
+void KivLoTraceOrvEmu::readSourceError(std::uint32_t status) {
+    std::string text;
+    IOrvEmu* emu = target_ != nullptr ? target_->emulator() : nullptr;
+    if ((status & OrvTrace::MERR) != 0 && emu != nullptr && current_ < liveSources) {
+        char buffer[ORV_EMU_ERROR_TEXT_SIZE] = {};
+        emu->KivGetError(buffer);
+        text = buffer[0] != 0 ? buffer : "The emulator reports an error with its trace";
+    }
+    bool fresh = false;
+    {
+        std::lock_guard hold(errorLock_);
+        fresh = !text.empty() && text != sourceError_;
+        sourceError_ = text;
+    }
+    // Said once, where the user reads what went wrong; the TRACE commands repeat it while it holds.
+    if (fresh)
+        target_->systemLog(target_->targetName() + ": " + text);
+}
+
+std::string KivLoTraceOrvEmu::sourceError() {
+    updateStatus();
+    std::lock_guard hold(errorLock_);
+    return sourceError_;
 }
 
 std::uint32_t KivLoTraceOrvEmu::getAge() {

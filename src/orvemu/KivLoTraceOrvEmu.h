@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,7 @@ public:
     bool load(const char* path, char* error, std::size_t errorSize) override;
     std::int32_t getSourceIndex() override { return current_; }
     bool getSourceName(std::int32_t source, std::string& name) override;
+    std::string sourceError() override;
     std::int32_t selectSource(std::int32_t source) override;
     std::int32_t escape(std::uint32_t code, std::uint16_t size, void* buffer) override;
 
@@ -74,7 +76,11 @@ public:
     OrvTrace* traceModule() const;
 
 private:
+    // The emulator's text for the error its trace status reported, read once per status; empty without.
+    std::string sourceError_;
+    std::mutex errorLock_;
     void updateStatus();
+    void readSourceError(std::uint32_t status);
     void bindTraceModule();
     OrvTrace* current() const { return sources_[static_cast<std::size_t>(current_)]; }
     void markChanged();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,42 @@ TEST(DemoCommandsE2E, LongLinesBreakpointTypesWideNumbersAndFilteredRangesAreRep
     EXPECT_EQ(filtered.find("ERROR"), std::string::npos) << filtered;
     EXPECT_GE(std::count(filtered.begin(), filtered.end(), '\n'), 2) << "a header and a row:\n" << filtered;
     EXPECT_EQ(log.find(std::string(100, 'A')), std::string::npos) << "nothing of the long line ran";
+}
+
+// Before the first run the demo's trace holds no run; a trace file of the series that does not read (the
+// file of the first stop cut to its header) is said in the command output, and its samples are not stood
+// in for by another run's.
+TEST(DemoCommandsE2E, TheTraceHoldsNoRunBeforeTheFirstAndSaysWhenItsFileDoesNotRead) {
+    ShellTempDir dir;
+    isolateProgramRuns(dir);
+    const fs::path bin = KIV_BIN_DIR;
+    const fs::path run = dir.file("run");
+    const std::string elf = (bin / "demo" / "demo.elf").string();
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    fs::create_directories(run);
+    writeDemoConfiguration(bin, run, dir.file("cache"));
+    runDemoMacro(bin, run,
+                 "LOG " + (run / "session.log").string() + "\nLOAD " + elf +
+                     "\nTRACE\nTRACE LIST\nLOG OFF\nQUIT\n");
+    ASSERT_FALSE(HasFatalFailure());
+    std::string log = readWholeFile(run / "session.log");
+    EXPECT_NE(log.find(">TRACE\nTrace status:\n  Trace is inactive.\n  Trace is empty.\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(">TRACE LIST\n** Trace empty **\n"), std::string::npos) << log;
+
+    // The working folder's trace files come before the shipped ones: the loop turn as it ships, and the
+    // first run's file with its header only.
+    fs::create_directories(run / "demo");
+    fs::copy_file(bin / "demo" / "demotrace_0.trc", run / "demo" / "demotrace_0.trc");
+    const std::string whole = readWholeFile(bin / "demo" / "demotrace_1.trc");
+    ASSERT_GT(whole.size(), 256u);
+    std::ofstream((run / "demo" / "demotrace_1.trc").string(), std::ios::binary) << whole.substr(0, 256);
+    runStoppedDemo(bin, run, dir.file("cache"), "ONERROR IGNORE\nTRACE\nTRACE LIST\n", log);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string damaged =
+        "ERROR: Trace file demo/demotrace_1.trc: TraceFileIO::Read: Cannot read file\n";
+    EXPECT_NE(log.find("  Trace is empty.\n" + damaged), std::string::npos) << log;
+    EXPECT_NE(log.find("** Trace empty **\n" + damaged), std::string::npos) << log;
 }
 
 } // namespace

@@ -96,6 +96,7 @@ int EmuDummy::ParamSet(const char* name, const char* value) {
 
 std::uint32_t EmuDummy::KivInit(void*) {
     trace_.reset(new (std::nothrow) TraceDummy(traceSpec_.c_str()));
+    runRecorded_ = false;
     running_ = false;
     countdown_ = -1;
     return ORV_EMU_OK;
@@ -126,6 +127,11 @@ void EmuDummy::stopTrace() {
         trace_->stopAndAdvance();
 }
 
+void EmuDummy::runEnded() {
+    stopTrace();
+    runRecorded_ = true;
+}
+
 std::uint32_t EmuDummy::CpuGo() {
     countdown_ = breakpoints_.getCount() > 0 ? RUN_STATUS_CALLS : -1;
     if (trace_)
@@ -138,7 +144,7 @@ std::uint32_t EmuDummy::CpuStop() {
     if (!running_)
         return ORV_EMU_REFUSED;
     running_ = false;
-    stopTrace();
+    runEnded();
     return ORV_EMU_OK;
 }
 
@@ -151,10 +157,9 @@ std::uint32_t EmuDummy::CpuReset() {
 }
 
 std::uint32_t EmuDummy::CpuStep() {
-    if (trace_) {
+    if (trace_)
         trace_->startRecording();
-        trace_->stopAndAdvance();
-    }
+    runEnded();
     return ORV_EMU_OK;
 }
 
@@ -175,7 +180,7 @@ void EmuDummy::simulateRun() {
                 }
             }
         }
-        stopTrace();
+        runEnded();
     }
     --countdown_;
 }
@@ -395,6 +400,13 @@ std::uint32_t EmuDummy::TraceStatus(std::uint32_t* status, std::uint32_t* size) 
     }
     std::uint32_t count = 0;
     std::uint32_t word = trace_->Status(&count);
+    if (!runRecorded_)
+        count = 0;
+    // A trace file of the run that does not read is the emulator's error, with its text.
+    if (runRecorded_ && !trace_->damage().empty()) {
+        word |= OrvTrace::MERR;
+        setLastError("Trace file " + trace_->damage());
+    }
     if (status)
         *status = word;
     if (size)
@@ -412,7 +424,7 @@ std::uint32_t EmuDummy::TraceGetSamples(std::uint32_t index, std::uint16_t* coun
     if (wanted != 0 && samples == nullptr)
         return ORV_EMU_BAD_ARGUMENT;
     // Reading past the recorded samples delivers fewer, as a recorder would.
-    *count = trace_->GetSamples(index, wanted, samples);
+    *count = runRecorded_ ? trace_->GetSamples(index, wanted, samples) : 0;
     return ORV_EMU_OK;
 }
 

@@ -1,6 +1,8 @@
 #include "modules/emu_none/TraceDummy.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/Library.h"
@@ -71,6 +73,7 @@ void TraceDummy::reload() {
     const std::string formatPart = part("_f%d", format_);
     const std::string runPart = part("_%d", run_);
     loadedFile_.clear();
+    damage_.clear();
     // A relative base name is looked for in the working folder first, then beside this module, where the
     // trace files that ship with the program lie.
     std::vector<std::string> bases = {baseName_};
@@ -84,12 +87,20 @@ void TraceDummy::reload() {
                                     {fileName(base, "", "_0"), false, false},
                                     {fileName(base, "", ""), false, false}};
         for (const Attempt& attempt : attempts) {
-            if (Read(attempt.path.c_str(), nullptr)) {
+            char error[64] = {};
+            if (Read(attempt.path.c_str(), error)) {
                 loadedFile_ = attempt.path;
                 if (!attempt.hasFormat)
                     format_ = 0;
                 if (!attempt.keepsRun)
                     run_ = 0;
+                return;
+            }
+            std::error_code missing;
+            if (std::filesystem::exists(attempt.path, missing)) {
+                // Falling back would show another run's samples as this one's.
+                damage_ = attempt.path + ": " + error;
+                SetCount(0);
                 return;
             }
         }

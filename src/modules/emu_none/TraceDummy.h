@@ -2,7 +2,9 @@
 // The trace of the emulator without hardware: instead of recording, every stop or step loads the next
 // file of a numbered series of trace files, "<base>_f<format>_<run>.trc", falling back to the files of
 // run 0, then to the files without a format part, then to "<base>.trc". A relative base name that names
-// no file in the working folder is looked for beside the module, where the demo's trace files ship.
+// no file in the working folder is looked for beside the module, where the demo's trace files ship. A file
+// of the series that is there but does not read ends the search: the trace is then empty, never another
+// run's, and damage() says which file and why.
 
 #include "KivTrace/TraceFileIO.h"
 
@@ -30,6 +32,8 @@ public:
     bool recording() const { return recording_; }
     // The file loaded last, empty when none.
     const std::string& loadedFile() const { return loadedFile_; }
+    // "<file>: <reason>" for the file of the last reload that is there but did not read; empty when none.
+    const std::string& damage() const { return damage_; }
 
 private:
     void reload();
@@ -39,4 +43,5 @@ private:
     std::uint16_t format_ = 0;
     int run_ = 0;
     std::string loadedFile_;
+    std::string damage_;
 };
