@@ -161,27 +161,16 @@ TEST(DemoCommandsE2E, LongLinesBreakpointTypesWideNumbersAndFilteredRangesAreRep
     EXPECT_EQ(log.find(std::string(100, 'A')), std::string::npos) << "nothing of the long line ran";
 }
 
-// Before the first run the demo's trace holds no run; a trace file of the series that does not read (the
-// file of the first stop cut to its header) is said in the command output, and its samples are not stood
-// in for by another run's.
-TEST(DemoCommandsE2E, TheTraceHoldsNoRunBeforeTheFirstAndSaysWhenItsFileDoesNotRead) {
+// A trace file of the demo's series that does not read (the file of the first stop cut to its header) is
+// said in the command output, and its samples are not stood in for by another run's.
+TEST(DemoCommandsE2E, ATraceFileThatDoesNotReadIsSaid) {
     ShellTempDir dir;
     isolateProgramRuns(dir);
     const fs::path bin = KIV_BIN_DIR;
     const fs::path run = dir.file("run");
-    const std::string elf = (bin / "demo" / "demo.elf").string();
-    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
-    fs::create_directories(run);
-    writeDemoConfiguration(bin, run, dir.file("cache"));
-    runDemoMacro(bin, run,
-                 "LOG " + (run / "session.log").string() + "\nLOAD " + elf +
-                     "\nTRACE\nTRACE LIST\nLOG OFF\nQUIT\n");
-    ASSERT_FALSE(HasFatalFailure());
-    std::string log = readWholeFile(run / "session.log");
-    EXPECT_NE(log.find(">TRACE\nTrace status:\n  Trace is inactive.\n  Trace is empty.\n"), std::string::npos)
-        << log;
-    EXPECT_NE(log.find(">TRACE LIST\n** Trace empty **\n"), std::string::npos) << log;
-
+    ASSERT_TRUE(fs::exists(bin / "demo" / "demo.elf"))
+        << "the demo program is built where arm-none-eabi-gcc is installed";
+    std::string log;
     // The working folder's trace files come before the shipped ones: the loop turn as it ships, and the
     // first run's file with its header only.
     fs::create_directories(run / "demo");

@@ -96,7 +96,6 @@ int EmuDummy::ParamSet(const char* name, const char* value) {
 
 std::uint32_t EmuDummy::KivInit(void*) {
     trace_.reset(new (std::nothrow) TraceDummy(traceSpec_.c_str()));
-    runRecorded_ = false;
     running_ = false;
     countdown_ = -1;
     return ORV_EMU_OK;
@@ -127,11 +126,6 @@ void EmuDummy::stopTrace() {
         trace_->stopAndAdvance();
 }
 
-void EmuDummy::runEnded() {
-    stopTrace();
-    runRecorded_ = true;
-}
-
 std::uint32_t EmuDummy::CpuGo() {
     countdown_ = breakpoints_.getCount() > 0 ? RUN_STATUS_CALLS : -1;
     if (trace_)
@@ -144,7 +138,7 @@ std::uint32_t EmuDummy::CpuStop() {
     if (!running_)
         return ORV_EMU_REFUSED;
     running_ = false;
-    runEnded();
+    stopTrace();
     return ORV_EMU_OK;
 }
 
@@ -157,9 +151,10 @@ std::uint32_t EmuDummy::CpuReset() {
 }
 
 std::uint32_t EmuDummy::CpuStep() {
-    if (trace_)
+    if (trace_) {
         trace_->startRecording();
-    runEnded();
+        trace_->stopAndAdvance();
+    }
     return ORV_EMU_OK;
 }
 
@@ -180,7 +175,7 @@ void EmuDummy::simulateRun() {
                 }
             }
         }
-        runEnded();
+        stopTrace();
     }
     --countdown_;
 }
@@ -400,10 +395,8 @@ std::uint32_t EmuDummy::TraceStatus(std::uint32_t* status, std::uint32_t* size) 
     }
     std::uint32_t count = 0;
     std::uint32_t word = trace_->Status(&count);
-    if (!runRecorded_)
-        count = 0;
     // A trace file of the run that does not read is the emulator's error, with its text.
-    if (runRecorded_ && !trace_->damage().empty()) {
+    if (!trace_->damage().empty()) {
         word |= OrvTrace::MERR;
         setLastError("Trace file " + trace_->damage());
     }
@@ -424,7 +417,7 @@ std::uint32_t EmuDummy::TraceGetSamples(std::uint32_t index, std::uint16_t* coun
     if (wanted != 0 && samples == nullptr)
         return ORV_EMU_BAD_ARGUMENT;
     // Reading past the recorded samples delivers fewer, as a recorder would.
-    *count = runRecorded_ ? trace_->GetSamples(index, wanted, samples) : 0;
+    *count = trace_->GetSamples(index, wanted, samples);
     return ORV_EMU_OK;
 }
 

@@ -89,8 +89,6 @@ private:
     std::uint32_t unitSizeOf(std::uint16_t id) const;
     void simulateRun();
     void stopTrace();
-    // The end of a run or step: the trace shows what it recorded.
-    void runEnded();
 
     std::string memSpec_;
     std::string traceSpec_ = TraceDummy::DEFAULT_BASE_NAME;
@@ -104,6 +102,4 @@ private:
     std::vector<Space> spaces_;
     SoftBrk breakpoints_;
     std::unique_ptr<TraceDummy> trace_;
-    // Until a run or step has ended the trace memory holds no run, whatever file the series starts with.
-    bool runRecorded_ = false;
 };
