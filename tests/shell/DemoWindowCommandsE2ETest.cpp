@@ -272,3 +272,31 @@ TEST_F(DemoWindowCommandsE2E, TheEventsWindowFromTheViewMenuSetsUpTheCortexEvent
 }
 
 } // namespace
+
+namespace {
+
+// A trace file of the demo's series that does not read is said in the system log as well as by the TRACE
+// commands: the working folder's file of the first stop, cut to its header.
+TEST_F(DemoWindowCommandsE2E, ATraceFileThatDoesNotReadIsInTheSystemLog) {
+    fs::create_directories(run / "demo");
+    fs::copy_file(bin / "demo" / "demotrace_0.trc", run / "demo" / "demotrace_0.trc");
+    const std::string whole = readWholeFile(bin / "demo" / "demotrace_1.trc");
+    ASSERT_GT(whole.size(), 256u);
+    std::ofstream((run / "demo" / "demotrace_1.trc").string(), std::ios::binary) << whole.substr(0, 256);
+    startStoppedDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string damaged = "Trace file demo/demotrace_1.trc: TraceFileIO::Read: Cannot read file";
+    EXPECT_NE(answerTo("TRACE").find("ERROR: " + damaged + "\n"), std::string::npos) << log();
+    ASSERT_TRUE(send("WINOPEN SYSLOG")) << log();
+    std::string shown;
+    EXPECT_TRUE(eventually([&] {
+        for (const ProbeText& text : probe.read().texts)
+            if (text.window == "Syslog") {
+                shown = text.content;
+                return shown.find("Demo: " + damaged) != std::string::npos;
+            }
+        return false;
+    })) << shown;
+}
+
+} // namespace
