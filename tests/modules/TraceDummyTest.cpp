@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -99,6 +100,26 @@ TEST_F(TraceDummyTest, NoFilesLeaveFormatAndRunAtZero) {
     EXPECT_EQ(trace.Status(&count) & OrvTrace::MACTIVE, OrvTrace::MACTIVE);
     EXPECT_EQ(trace.Init(), 1u);
     EXPECT_EQ(trace.Status(&count) & OrvTrace::MACTIVE, 0u);
+}
+
+// A file of the series that is there but does not read stands for its run: the trace is empty and says
+// why, rather than showing run 0's samples as this run's; the next good file reads again.
+TEST_F(TraceDummyTest, AFileThatDoesNotReadIsSaidAndNotStoodInFor) {
+    writeDummyTrace(base + "_0.trc", 3);
+    writeDummyTrace(base + "_2.trc", 4);
+    std::ofstream(base + "_1.trc", std::ios::binary) << std::string(100, 'x');
+    TraceDummy trace(base.c_str());
+    EXPECT_TRUE(trace.damage().empty());
+    EXPECT_EQ(samples(trace), 3u);
+    trace.stopAndAdvance();
+    EXPECT_EQ(trace.damage(), base + "_1.trc: Invalid file format (no header)");
+    EXPECT_TRUE(trace.loadedFile().empty());
+    EXPECT_EQ(samples(trace), 0u);
+    EXPECT_EQ(trace.runNumber(), 1);
+    trace.stopAndAdvance();
+    EXPECT_TRUE(trace.damage().empty());
+    EXPECT_EQ(trace.loadedFile(), base + "_2.trc");
+    EXPECT_EQ(samples(trace), 4u);
 }
 
 } // namespace
