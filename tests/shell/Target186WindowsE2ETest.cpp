@@ -1,8 +1,8 @@
-// The 80186 target's trace, coverage and code scope as a user reaches them: Krestovan on a virtual X
-// display with the shipped 80186 configuration, the simulated in-circuit emulator on a pseudo-terminal
-// holding what it recorded of a run (executed addresses, bus cycles, program-counter samples). The
-// commands' answers are read from the session log, the windows through the widget probe, and both are
-// compared with what the simulator was given.
+// The 80186 target's trace, coverage, code scope, run state and event setup as a user reaches them:
+// Krestovan on a virtual X display with the shipped 80186 configuration, the simulated in-circuit
+// emulator on a pseudo-terminal holding what it recorded of a run (executed addresses, bus cycles,
+// program-counter samples). The commands' answers are read from the session log, the windows through the
+// widget probe, and both are compared with what the simulator was given.
 
 #include <gtest/gtest.h>
 
@@ -228,6 +228,35 @@ TEST_F(Target186WindowsE2E, CoverageTraceAndCodeScopeShowWhatTheEmulatorRecorded
     EXPECT_EQ(answerTo("ECHO [$$__CPU_STATE__]"), "[Running]\n");
     ASSERT_TRUE(send("STOP")) << log();
     EXPECT_TRUE(eventually([&] { return (state = runState()) == "Stopped"; }, 10000)) << state;
+
+    // The emulator's event hardware: View, Complex Events Setup is offered and opens its setup window.
+    ProbeView shown = probe.read();
+    const std::vector<std::string> before = shown.visibleTitles();
+    const auto menu = std::find_if(shown.menus.begin(), shown.menus.end(),
+                                   [](const ProbeMenuItem& each) { return each.text == "&View"; });
+    ASSERT_NE(menu, shown.menus.end());
+    click(menu->rect);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<ProbeMenuItem> items;
+    ASSERT_TRUE(eventually([&] {
+        items = probe.read().menuItems;
+        return !items.empty();
+    })) << "the View menu did not open";
+    const auto setup = std::find_if(items.begin(), items.end(), [](const ProbeMenuItem& each) {
+        return each.text == "Compl&ex Events Setup";
+    });
+    ASSERT_NE(setup, items.end());
+    EXPECT_TRUE(setup->enabled);
+    click(setup->rect);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(eventually([&] {
+        shown = probe.read();
+        for (const std::string& title : shown.visibleTitles())
+            if (std::find(before.begin(), before.end(), title) == before.end())
+                return true;
+        return false;
+    })) << "no setup window opened; showing "
+        << testing::PrintToString(shown.visibleTitles());
 
     EXPECT_TRUE(send("LOG OFF"));
     EXPECT_EQ(log().find("ERROR:"), std::string::npos) << log();
