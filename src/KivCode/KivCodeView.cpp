@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "KivCode/KivBrkAttrEdit.h"
+#include "KivDataSrc/KivDataSrcCache.h"
 #include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivCoverageLookup.h"
 #include "KivManager/KivManager.h"
@@ -726,11 +727,18 @@ void KivCodeView::placeOnTarget(KivTarget* target) {
         model_.drmGate.connect(parts.loDrm);
     if (auto* eval = dynamic_cast<KivEval*>(parts.eval))
         model_.evalGate.connect(eval);
-    if (auto* emulated = dynamic_cast<KivTargetOrvEmu*>(target)) {
+    if (auto* emulated = dynamic_cast<KivTargetOrvEmu*>(target))
         code.target.connect(emulated);
-        if (const KivTargetActivation* graph = emulated->activation(); graph != nullptr && graph->codeDataSrc)
-            code.dataSrc.connect(graph->codeDataSrc);
-    }
+    // Every target, module-based or not, names its code memory among its parts; the window reads it
+    // through a cache of its own, so that its repaints do not go to the emulator each time.
+    auto* memory = dynamic_cast<KivDataSrc*>(parts.memory[1]);
+    if (cache_ == nullptr)
+        cache_ = std::make_unique<KivDataSrcCache>(model_.documentName() + "-cache", 0,
+                                                   memory != nullptr ? memory->getElementSize() : 1,
+                                                   memory != nullptr ? memory->getDefaultByteOrder() : 0);
+    if (memory != nullptr)
+        cache_->sourceGate().connect(memory);
+    code.dataSrc.connect(cache_.get());
     // Looked up at each use: the server goes with the activation that made it.
     model_.coverageServer = [name = target->name()] { return coverageServerOf(name); };
     model_.sourceViews = [name = target->name()]() -> SourceViewList* {

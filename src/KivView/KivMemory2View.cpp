@@ -572,7 +572,9 @@ KivMemory2View* createMemory2View(KivTarget* target, const std::string& kind, co
             model.evalGate.connect(eval);
         if (parts.loCpu != nullptr)
             model.cpuGate.connect(parts.loCpu);
-        if (auto* emulated = dynamic_cast<KivTargetOrvEmu*>(target)) {
+        // The 80186 target is built on a module target but is none: it answers no module of its own,
+        // and its stack is SS:SP, not a family row's register.
+        if (KivTargetOrvEmu* emulated = target->getOrvEmuTarget()) {
             model.targetGate.connect(emulated);
             if (emulated->getDefaultDataSpace() != 0)
                 space = std::uint16_t(emulated->getDefaultDataSpace());
