@@ -97,6 +97,26 @@ TEST_F(KivGuiManagerTest, KindsOpenTheirViewsOrAPlaceholder) {
     EXPECT_EQ(window("Nosuchkind.1"), nullptr);
 }
 
+// The 80186 tool bars are the main frame's own: opening the kind shows them, hidden or not, and adds no
+// bar, however often it is asked.
+TEST_F(KivGuiManagerTest, TheEightyOneEightySixToolsShowTheMainFramesBars) {
+    const auto bars = [&] { return frame->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly); };
+    const qsizetype before = bars().size();
+    for (const char* id : {"146", "147", "186", "290"}) {
+        auto* bar = frame->findChild<QToolBar*>(id, Qt::FindDirectChildrenOnly);
+        ASSERT_NE(bar, nullptr) << id;
+        bar->hide();
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(manager->openNamed("TOOLS186"), 1);
+    EXPECT_EQ(bars().size(), before);
+    for (const char* id : {"146", "147", "186", "290"}) {
+        auto* bar = frame->findChild<QToolBar*>(id, Qt::FindDirectChildrenOnly);
+        EXPECT_FALSE(bar->isHidden()) << id;
+        EXPECT_FALSE(bar->actions().isEmpty()) << id;
+    }
+}
+
 TEST_F(KivGuiManagerTest, PanelKindOpensAPanelFileAndShowsThePalette) {
     registerPanelWindows(*manager);
     EXPECT_EQ(manager->findTemplate("PANEL")->resourceId, 260);
