@@ -106,7 +106,8 @@ TEST_F(Target186WindowsE2E, TheWindowsShowWhatTheCommandWindowPrinted) {
            "Target0.SelectedTarget=WEX186\nTarget0.SelectedEmulator=WEX186\nTarget0.SelectedInterface="
            "Serial\n"
            "[WEX]\nwatch.1.EnableRunAccess=0\nwatch.1.ExpCount=2\nwatch.1.Exp0=AX\nwatch.1.Parent0=-1\n"
-           "watch.1.ViewFormat0=0\nwatch.1.Exp1=SP\nwatch.1.Parent1=-1\nwatch.1.ViewFormat1=0\n";
+           "watch.1.ViewFormat0=0\nwatch.1.Exp1=SP\nwatch.1.Parent1=-1\nwatch.1.ViewFormat1=0\n"
+           "registers.1.Count=2\nregisters.1.Reg0=UMCS\nregisters.1.Reg1=RELREG\n";
     const std::vector<std::string> commands = {
         "LOAD " + (run / "prog.oxf").string(),
         "SB 0x0000:0x0000 = 0x11 0x22 0x33 0x44",
@@ -117,6 +118,7 @@ TEST_F(Target186WindowsE2E, TheWindowsShowWhatTheCommandWindowPrinted) {
         "BX = 0x2222",
         "CS = 0x2000",
         "IP = 0x0010",
+        "UMCS = 0xFC38",
         "BREAK SET 0x2000:0x0014",
         "GO",
         "WTS 5s",
@@ -126,6 +128,8 @@ TEST_F(Target186WindowsE2E, TheWindowsShowWhatTheCommandWindowPrinted) {
         "REG",
         "? AX",
         "? SP",
+        "? UMCS",
+        "? RELREG",
         "WHERE",
         "WINOPEN Wex:memory",
         "WINOPEN Wex:stack",
@@ -261,8 +265,18 @@ TEST_F(Target186WindowsE2E, TheWindowsShowWhatTheCommandWindowPrinted) {
     for (std::size_t i = 0; i < frames.size(); ++i)
         EXPECT_EQ(words(callRows[i].columns.at(0)), words(frames[i]));
 
-    // The register window opened; it lists the registers a user adds to it.
-    EXPECT_NE(shown.window("Wex:registers.1"), nullptr);
+    // The register window lists the peripheral registers kept in its settings, each with the value "?"
+    // printed and where the peripheral block holds it.
+    std::vector<ProbeRow> registerRows = shown.rowsOf("Wex:registers.1");
+    ASSERT_EQ(registerRows.size(), 2u);
+    for (const ProbeRow& row : registerRows) {
+        ASSERT_GE(row.columns.size(), 3u);
+        const std::string& name = row.columns[0];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(std::stoul(row.columns[1], nullptr, 16),
+                  std::stoul(output(session, "? " + name), nullptr, 16));
+        EXPECT_EQ(row.columns[2], name == "UMCS" ? "(_Pcb)0x00A0" : "(_Pcb)0x00FE");
+    }
     EXPECT_EQ(program.terminate(), 0);
     emulator.end();
 }
