@@ -221,6 +221,11 @@ TEST_F(Target186WindowsE2E, TheWindowsShowWhatTheCommandWindowPrinted) {
     bool pcRow = false;
     int labelled = 0;
     for (const std::string& row : shown.shownOf("Wex:source.1")) {
+        // Every address the window labels a row with is in the code segment, above the program counter
+        // as below it.
+        RegexMatch segment;
+        if (regexSearch(row, segment, Regex("\\b0x([0-9A-F]{4}):0x[0-9A-F]{4}\\b")))
+            EXPECT_EQ(segment[1], reg.at("CS")) << row;
         RegexMatch at;
         if (!regexSearch(row, at, Regex("0x2000:0x00(1[0-9])\\s+([0-9A-F]{2})\\b")))
             continue;
