@@ -10,14 +10,19 @@
 #include "shell/KivCallStackWindow.h"
 #include "shell/KivCoverageWindow.h"
 #include "shell/KivFormFrame.h"
+#include "shell/KivMDIClient.h"
 #include "shell/KivPanelWindows.h"
 #include "shell/KivRegisterWindows.h"
+#include "shell/KivSystemConfigWindow.h"
 #include "shell/KivTextView.h"
 #include "ui/DialogControls.h"
 
 #include "Regex.h"
+#include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <fstream>
@@ -115,6 +120,32 @@ TEST_F(KivGuiManagerTest, TheEightyOneEightySixToolsShowTheMainFramesBars) {
         EXPECT_FALSE(bar->isHidden()) << id;
         EXPECT_FALSE(bar->actions().isEmpty()) << id;
     }
+}
+
+// The second system configuration kind shows the sheet as a dialog of its own, beside the windows
+// rather than among them, and without holding the user to it.
+TEST_F(KivGuiManagerTest, TheSecondSystemConfigurationKindShowsTheSheetModeless) {
+    const auto sheets = [] {
+        std::vector<QDialog*> found;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(top);
+                dialog != nullptr && dialog->isVisible() && dialog->windowTitle() == "System Configuration")
+                found.push_back(dialog);
+        return found;
+    };
+    registerSystemConfigWindow(*manager);
+    const auto windowsBefore = frame->getMDIClient()->subWindowList().size();
+    EXPECT_EQ(manager->openNamed("SYSOPTIONS2"), 1);
+    const std::vector<QDialog*> shown = sheets();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(shown[0]->isModal());
+    auto* pages = shown[0]->findChild<QTabWidget*>();
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->count(), 1);
+    EXPECT_EQ(frame->getMDIClient()->subWindowList().size(), windowsBefore);
+    shown[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheets().empty());
 }
 
 TEST_F(KivGuiManagerTest, PanelKindOpensAPanelFileAndShowsThePalette) {
