@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "KrestovanOnDisplay.h"
 #include "Regex.h"
 #include "SimulatorProcess.h"
+#include "ToolOutput.h"
 #include "WindowProbe.h"
 
 namespace {
@@ -92,7 +94,7 @@ protected:
 TEST_F(Target186WindowsE2E, TheWindowsShowWhatTheCommandWindowPrinted) {
     // The emulator stops at the breakpoint's address three polls after the run starts.
     SimulatorProcess emulator(
-        {std::string(KIV_SIM_DIR) + "/ICE186", "--stop-after", "3", "0x2000", "0x0014"});
+        {std::string(KIV_SIM_DIR) + "/ICE186", "--stop-after", "3", "0x2000", "0x0015"});
     ASSERT_FALSE(emulator.firstLine().empty()) << "the simulator did not start";
     // COM1 of the serial link module is the simulator's terminal.
     setenv("SPORT_COM1", emulator.firstLine().c_str(), 1);
@@ -119,7 +121,7 @@ TEST_F(Target186WindowsE2E, TheWindowsShowWhatTheCommandWindowPrinted) {
         "CS = 0x2000",
         "IP = 0x0010",
         "UMCS = 0xFC38",
-        "BREAK SET 0x2000:0x0014",
+        "BREAK SET 0x2000:0x0015",
         "GO",
         "WTS 5s",
         "DB 0x2000:0x0010 L 10",
@@ -160,7 +162,7 @@ TEST_F(Target186WindowsE2E, TheWindowsShowWhatTheCommandWindowPrinted) {
     // What the commands printed.
     const std::map<std::string, std::string> reg = shownRegisters(output(session, "REG"));
     ASSERT_EQ(reg.count("IP"), 1u);
-    EXPECT_EQ(reg.at("CS") + ":" + reg.at("IP"), "2000:0014") << "stopped at the breakpoint";
+    EXPECT_EQ(reg.at("CS") + ":" + reg.at("IP"), "2000:0015") << "stopped at the breakpoint";
     std::vector<std::string> code = words(output(session, "DB 0x2000:0x0010 L 10"));
     ASSERT_EQ(code.size(), 11u);
     EXPECT_EQ(code.front(), "0X2000:0X0010");
@@ -216,25 +218,55 @@ TEST_F(Target186WindowsE2E, TheWindowsShowWhatTheCommandWindowPrinted) {
     ASSERT_NE(marked + 1, stackRows.end());
     EXPECT_EQ(words(marked[1]).at(1), stack[1]);
 
-    // The source window labels each byte of the program with its segment and offset, and shows the byte
-    // DB printed there; the program counter's row is among them.
+    // What objdump makes of the program's bytes at their linear addresses: the mnemonic and operands by
+    // address, blanks made single.
+    std::ofstream((run / "prog.bin").string(), std::ios::binary)
+        << std::string("\x90\x90\xB8\x34\x12\x90\x90\xEB\xFE\x90", 10);
+    bool listedOk = false;
+    const std::string listing = captureOutput({"objdump", "-D", "-b", "binary", "-m", "i8086", "-M", "intel",
+                                               "--adjust-vma=0x20010", (run / "prog.bin").string()},
+                                              &listedOk);
+    ASSERT_TRUE(listedOk) << "objdump failed";
+    std::map<std::uint32_t, std::string> objdump;
+    for (const RegexMatch& line : regexAll(listing, Regex("\n *([0-9a-f]+):\t[0-9a-f ]+\t([^\n]+)"))) {
+        std::string text;
+        for (const std::string& word : words(line[2]))
+            text += (text.empty() ? "" : " ") + word;
+        objdump[std::uint32_t(std::stoul(line[1], nullptr, 16))] = text;
+    }
+    ASSERT_EQ(objdump.size(), 7u) << listing;
+
+    // The source window labels each instruction of the program with its segment and offset, and shows the
+    // bytes DB printed there and the instruction objdump reads in them; the program counter's row is among
+    // them.
     bool pcRow = false;
     int labelled = 0;
     for (const std::string& row : shown.shownOf("Wex:source.1")) {
         // Every address the window labels a row with is in the code segment, above the program counter
         // as below it.
         RegexMatch segment;
-        if (regexSearch(row, segment, Regex("\\b0x([0-9A-F]{4}):0x[0-9A-F]{4}\\b")))
+        if (regexSearch(row, segment, Regex("\\b0x([0-9A-F]{4}):0x[0-9A-F]{4}\\b"))) {
             EXPECT_EQ(segment[1], reg.at("CS")) << row;
+        }
         RegexMatch at;
         if (!regexSearch(row, at, Regex("0x2000:0x00(1[0-9])\\s+([0-9A-F]{2})\\b")))
             continue;
         const int offset = std::stoi(at[1], nullptr, 16) - 0x10;
         EXPECT_EQ(at[2], code[std::size_t(offset)]) << row;
         ++labelled;
-        pcRow = pcRow || offset == 4;
+        pcRow = pcRow || offset == 5;
+        // Each instruction as objdump reads the same bytes at the same linear addresses.
+        const auto listed = objdump.find(0x20000 + 0x10 + std::uint32_t(offset));
+        std::string shownWords;
+        for (const std::string& word : words(row))
+            shownWords += " " + word;
+        if (listed != objdump.end())
+            EXPECT_TRUE(shownWords.ends_with(" " + listed->second))
+                << row << " / objdump: " << listed->second;
+        else
+            ADD_FAILURE() << row << ": objdump lists no instruction there";
     }
-    EXPECT_GE(labelled, 8) << "the source window shows the program's bytes";
+    EXPECT_EQ(labelled, 7) << "the source window shows the program's instructions";
     EXPECT_TRUE(pcRow) << "the row of the program counter shows";
 
     // The status window's registers as REG printed them, and the program counter as their linear address.
