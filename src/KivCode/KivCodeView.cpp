@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "KivCode/KivBrkAttrEdit.h"
+#include "KivDataSrc/KivDataSrcCache.h"
 #include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivCoverageLookup.h"
 #include "KivManager/KivManager.h"
@@ -23,6 +24,7 @@
 #include "ui/Dc.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
+#include "ui/ShownLines.h"
 #include "ui/TextLineHeight.h"
 #include "ui/parts/ColorScheme.h"
 #include "ui/parts/HotKeyManager.h"
@@ -61,6 +63,7 @@ public:
     }
     void text(const KivCodeRect& rect, std::string_view text, std::uint32_t colour, std::uint32_t background,
               bool alignRight) override {
+        pieces_.push_back({rect.top, rect.left, std::string(text)});
         // The row may be higher than the font (the glyphs' lowest ink): its background fills all of it.
         if (!alignRight)
             dc_.fillRect(toQt(rect), background);
@@ -76,7 +79,31 @@ public:
         dc_.fillRect(QRect(x - originX_, top, 1, std::max(bottom - top, 0)), 0x000000);
     }
 
+    // The texts painted, row by row from the top, each row's pieces from the left; separate pieces of a
+    // row are one blank apart.
+    std::vector<std::string> rows() const {
+        std::vector<Piece> sorted = pieces_;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const Piece& a, const Piece& b) {
+            return a.top != b.top ? a.top < b.top : a.left < b.left;
+        });
+        std::vector<std::string> found;
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            if (i == 0 || sorted[i].top != sorted[i - 1].top)
+                found.emplace_back();
+            else
+                found.back() += ' ';
+            found.back() += sorted[i].text;
+        }
+        return found;
+    }
+
 private:
+    struct Piece {
+        int top, left;
+        std::string text;
+    };
+    std::vector<Piece> pieces_;
+
     QRect toQt(const KivCodeRect& rect) const {
         return QRect(QPoint(rect.left - originX_, rect.top),
                      QPoint(rect.right - originX_ - 1, rect.bottom - 1));
@@ -262,6 +289,9 @@ void KivCodeView::paintEvent(QPaintEvent* event) {
     // Below the rows the window is the window colour.
     dc.fillRect(rect(), KivCodeViewModel::windowColour);
     model_.paint(drawing, textWidth);
+    // A repaint of a part only paints the rows in it.
+    if (event->region().contains(rect()))
+        ui::setShownLines(*this, drawing.rows());
     input_->paintSelection(dc);
     if (assemblerMenu_ == nullptr)
         buildAssemblerMenu();
@@ -726,11 +756,18 @@ void KivCodeView::placeOnTarget(KivTarget* target) {
         model_.drmGate.connect(parts.loDrm);
     if (auto* eval = dynamic_cast<KivEval*>(parts.eval))
         model_.evalGate.connect(eval);
-    if (auto* emulated = dynamic_cast<KivTargetOrvEmu*>(target)) {
+    if (auto* emulated = dynamic_cast<KivTargetOrvEmu*>(target))
         code.target.connect(emulated);
-        if (const KivTargetActivation* graph = emulated->activation(); graph != nullptr && graph->codeDataSrc)
-            code.dataSrc.connect(graph->codeDataSrc);
-    }
+    // Every target, module-based or not, names its code memory among its parts; the window reads it
+    // through a cache of its own, so that its repaints do not go to the emulator each time.
+    auto* memory = dynamic_cast<KivDataSrc*>(parts.memory[1]);
+    if (cache_ == nullptr)
+        cache_ = std::make_unique<KivDataSrcCache>(model_.documentName() + "-cache", 0,
+                                                   memory != nullptr ? memory->getElementSize() : 1,
+                                                   memory != nullptr ? memory->getDefaultByteOrder() : 0);
+    if (memory != nullptr)
+        cache_->sourceGate().connect(memory);
+    code.dataSrc.connect(cache_.get());
     // Looked up at each use: the server goes with the activation that made it.
     model_.coverageServer = [name = target->name()] { return coverageServerOf(name); };
     model_.sourceViews = [name = target->name()]() -> SourceViewList* {

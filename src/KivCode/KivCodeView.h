@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QWidget>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "ui/LogFont.h"
 #include "ui/WindowTimers.h"
 
+class KivDataSrcCache;
 class KivTarget;
 
 class KivCodeView : public QWidget,
@@ -146,6 +148,9 @@ private:
     bool settingScroll_ = false;
     std::vector<std::string> argv_;
     KivCodeViewInput* input_ = nullptr;
+    // The window's own cache in front of the target's code memory; it goes before the model, whose data
+    // gate it answers.
+    std::unique_ptr<KivDataSrcCache> cache_;
 };
 
 // A source window over the target's servers (null: an empty window), named by the GUI manager's title.

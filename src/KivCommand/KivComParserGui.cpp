@@ -111,7 +111,7 @@ std::int32_t KivComParserGui::executeCommand(const char* tag, KivCommandParams& 
             return -1;
         }
         if (gui->openWindow(window, {}) < 0) {
-            stream << "ERROR: Cannot open window " << window << "\n";
+            stream << "ERROR: Cannot open window " << window << ": the program has no window of that kind\n";
             return -1;
         }
         if (params.getString("xpos", 0) != nullptr) {

@@ -47,6 +47,13 @@ constexpr int kivAttrCount = sizeof kivAttrNames / sizeof kivAttrNames[0];
 constexpr int KIV_ATTR_INDEX_BIG_ENDIAN = 8;
 constexpr int KIV_ATTR_INDEX_LITTLE_ENDIAN = 9;
 
+// The one test of a data operation's result. A source may answer success with 0 or with a positive
+// value of its own (the 80186 memory layer answers 1), so a caller that asks for exactly 0 takes a
+// working source for a broken one: only a negative result is a failure.
+constexpr bool kivDataSrcSucceeded(std::int32_t result) {
+    return result >= 0;
+}
+
 class KivDataSrcBase {
 public:
     // byteOrder: 1 big-endian, 0 little-endian, used where no byte-order attribute applies.

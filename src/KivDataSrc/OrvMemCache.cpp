@@ -158,5 +158,5 @@ std::uint32_t OrvMemCacheDataSrc::readLines(std::uint8_t* destination, std::uint
     // Without a source nothing can be read: the line, and with it the page, is unreadable.
     if (source_ == nullptr)
         return 0;
-    return source_->readData(address, size, destination, 0) == 0 ? lines : 0;
+    return kivDataSrcSucceeded(source_->readData(address, size, destination, 0)) ? lines : 0;
 }

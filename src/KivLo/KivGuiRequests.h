@@ -56,7 +56,8 @@ public:
     }
 
     // --- The window commands' operations. Each answers 0 when there is no GUI manager to do them. -------
-    // Opens the window of that name or kind with the argument list ("edit" takes a file name).
+    // Opens the window of that name or kind with the argument list ("edit" takes a file name); below 0
+    // when the program has no window of that kind.
     virtual int openWindow(const std::string& name, const std::vector<std::string>& argv) {
         (void)name;
         (void)argv;

@@ -403,7 +403,7 @@ std::int32_t KivLoCpuI186::step() {
             const std::uint32_t at = ((std::uint32_t{block_[CS]} << 4) + block_[IP]) & 0xFFFFF;
             std::uint8_t opcode = 0;
             if (KivKey<KivDataSrc> memory{mem_};
-                memory && memory->readData(at, 1, &opcode, 0) == 1 && opcode == opcodeCli)
+                memory && kivDataSrcSucceeded(memory->readData(at, 1, &opcode, 0)) && opcode == opcodeCli)
                 restoreIf = false;
         }
         traceFlag_ = 1;

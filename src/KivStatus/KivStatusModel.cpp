@@ -172,8 +172,8 @@ void KivStatusModel::readRow(KivLoCpu& cpu, KivStatusRegister& row) {
     // A device register is read in one access as wide as itself, where the memory allows one; the
     // flags of a data source's read are that width.
     const std::uint32_t width = units.count * units.bytes;
-    if (universe->readData(address, units.count, buffer, width == 1 || width == 2 || width == 4 ? width : 0,
-                           false) != 0)
+    if (!kivDataSrcSucceeded(universe->readData(address, units.count, buffer,
+                                                width == 1 || width == 2 || width == 4 ? width : 0, false)))
         return;
     // The value holds 32 bits, however wide the units that carry them.
     std::uint32_t value = 0;

@@ -26,6 +26,7 @@
 #include "ui/KivDropSource.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
+#include "ui/ShownLines.h"
 #include "ui/parts/HotKeyManager.h"
 #include "ui/parts/KivEntryDlg.h"
 
@@ -132,8 +133,10 @@ void KivMemory2View::paintEvent(QPaintEvent*) {
     dc.fillRect(rect(), background);
     dc.setBkMode(ui::BkMode::Transparent);
     const auto& lines = model_.lines();
+    std::vector<std::string> shown;
     for (int row = 0; row < model_.visibleLines() && row < int(lines.size()); ++row) {
         const KivMemoryLine& line = lines[std::size_t(row)];
+        shown.push_back(line.text);
         // Each character in its own cell: the cell width is a whole number of pixels, the font's advance
         // may not be, and a run drawn as one text would end past the cells the layout counted (under
         // the scroll bar, at the end of the character part).
@@ -150,6 +153,7 @@ void KivMemory2View::paintEvent(QPaintEvent*) {
             ++column;
         }
     }
+    ui::setShownLines(*this, shown);
     if (selection_.isDragging()) {
         int startColumn = 0, startRow = 0, endColumn = 0, endRow = 0;
         selection_.getRange(startColumn, startRow, endColumn, endRow);
@@ -572,7 +576,9 @@ KivMemory2View* createMemory2View(KivTarget* target, const std::string& kind, co
             model.evalGate.connect(eval);
         if (parts.loCpu != nullptr)
             model.cpuGate.connect(parts.loCpu);
-        if (auto* emulated = dynamic_cast<KivTargetOrvEmu*>(target)) {
+        // The 80186 target is built on a module target but is none: it answers no module of its own,
+        // and its stack is SS:SP, not a family row's register.
+        if (KivTargetOrvEmu* emulated = target->getOrvEmuTarget()) {
             model.targetGate.connect(emulated);
             if (emulated->getDefaultDataSpace() != 0)
                 space = std::uint16_t(emulated->getDefaultDataSpace());

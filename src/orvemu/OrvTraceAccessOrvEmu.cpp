@@ -29,7 +29,7 @@ std::uint32_t OrvTraceAccessOrvEmu::ReadMemory(std::uint32_t address, std::uint3
     if (!universe || buffer == nullptr)
         return 0;
     const CpuAddress at{address, 0, codeSpace};
-    return universe->readData(at, count, buffer, 0, true) == 0 ? 1 : 0;
+    return kivDataSrcSucceeded(universe->readData(at, count, buffer, 0, true)) ? 1 : 0;
 }
 
 std::uint32_t OrvTraceAccessOrvEmu::GetPC(std::uint32_t* pc) {

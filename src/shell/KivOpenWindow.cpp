@@ -275,6 +275,13 @@ int KivGuiManager::openWindow(OpenRequest* request) {
         for (const CMainFrame::BarRow& row :
              {CMainFrame::BarRow{"Cpu", 146}, CMainFrame::BarRow{"Step", 147},
               CMainFrame::BarRow{"View", 186}, CMainFrame::BarRow{"Multi", 290}}) {
+            // The main frame made each bar with its buttons at its start: asking again shows it, where a
+            // new bar would be an empty copy of it each time.
+            if (auto* shown =
+                    main->findChild<QToolBar*>(QString::number(row.id), Qt::FindDirectChildrenOnly)) {
+                shown->show();
+                continue;
+            }
             auto* bar = new QToolBar(QString::fromUtf8(row.title), main);
             bar->setObjectName(QString::number(row.id));
             main->addToolBar(Qt::TopToolBarArea, bar);

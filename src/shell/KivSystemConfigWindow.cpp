@@ -1,6 +1,8 @@
 #include "shell/KivSystemConfigWindow.h"
 
+#include <QDialog>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 #include "KivManager/KivMultiCtrlConfig.h"
 #include "KivSetup/KivPropertyTargetSelection.h"
@@ -48,6 +50,22 @@ void registerSystemConfigWindow(KivGuiManager& manager) {
         sheet->addTab(page, page->windowTitle());
         page->setSheet(context.frame);
         return sheet;
+    });
+    // The same sheet as a dialog of its own that leaves the other windows usable while it shows; it
+    // deletes itself when it closes.
+    manager.setKindHandler("SYSOPTIONS2", [](const KivViewContext&) {
+        auto* sheet = new QDialog(CMainFrame::instance());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setWindowTitle(QStringLiteral("System Configuration"));
+        auto* pages = new QTabWidget(sheet);
+        auto* page = new KivPropertyTargetSelection(&guiManagerHost());
+        pages->addTab(page, page->windowTitle());
+        page->setSheet(sheet);
+        auto* layout = new QVBoxLayout(sheet);
+        layout->addWidget(pages);
+        sheet->setModal(false);
+        sheet->show();
+        return 1;
     });
     // A target's configuration: it asks what it has to ask in its own dialogs; one it took resets it,
     // and every window shows the result. Without the target nothing opens.

@@ -18,6 +18,7 @@
 #include "GdbInfoLine.h"
 #include "KivAsm/KivAsmOrvEmu.h"
 #include "KivCode/KivCodeView.h"
+#include "KivDataSrc/KivDataSrcCache.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "ObjdumpInstructions.h"
 #include "RecordingCodeDc.h"
@@ -92,6 +93,11 @@ TEST(KivCodeMainRoadOracle, TheDemoStopShowsItsSourceMixedAndDisassemblyAsTheToo
             QApplication::processEvents();
             view->grab(); // the first paint settles the mode and shows the program counter
             KivCodeViewModel& model = view->model();
+            // The window reads the target's code memory through a cache of its own, named after it.
+            auto* cache = dynamic_cast<KivDataSrcCache*>(model.code.dataSrc.connectedServer());
+            ASSERT_NE(cache, nullptr);
+            EXPECT_EQ(cache->name(), "Demo:Source.2-cache");
+            EXPECT_EQ(cache->sourceGate().connectedServer(), target.parts().memory[1]);
             ASSERT_EQ(model.cursor.getMode(), KivCodeCursor::ModeMixed);
             ASSERT_NE(model.pcRow, -1) << transcript.str();
             EXPECT_EQ(model.rows[std::size_t(model.pcRow)].linear, pc);

@@ -329,7 +329,8 @@ TEST_F(KivTarget186Test, TheCursorIsNamedAfterItsKindAndTheSystemAccessorIsMadeO
 }
 
 // Every 80186 target makes its assembler pair over the one module path, told apart by the registry;
-// without the module the pair answers its defaults, and deactivation takes it away again.
+// without the module (it lies in the program folder, not beside the test programs) the pair answers its
+// defaults, and deactivation takes it away again.
 TEST_F(KivTarget186Test, EachTargetMakesItsAssemblerPairUnderTheModulePath) {
     auto first = makeTarget("A1");
     auto second = makeTarget("A2");
@@ -345,7 +346,7 @@ TEST_F(KivTarget186Test, EachTargetMakesItsAssemblerPairUnderTheModulePath) {
             EXPECT_EQ(graph.asmInfo->name(), std::string("WEX186\\A186") + suffix);
             EXPECT_EQ(target->parts().assembler, graph.assembler);
             EXPECT_EQ(target->parts().asmInfo, graph.asmInfo);
-            EXPECT_FALSE(graph.assembler->module) << "no 80186 assembler module is installed";
+            EXPECT_FALSE(graph.assembler->module) << "no 80186 assembler module beside the test programs";
             EXPECT_EQ(target->getAsmModule(), nullptr);
             KivInstrInfo info;
             info.kind = KivInstrInfo::Call;

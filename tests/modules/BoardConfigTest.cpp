@@ -206,6 +206,49 @@ TEST(BoardConfig, LinkerChainGeometry) {
     EXPECT_EQ(r.file.classes.size(), 16u + 1 + 16 + 1);
 }
 
+// Braces are tokens by themselves: the subpaths written without blanks around them, as a board's file
+// usually writes them, compile to what the spaced-out form gives.
+TEST(BoardConfig, BracesNeedNoBlanksAroundThem) {
+    const Compiled spaced = compile("\"l\" SPL { \"a\" TI320C4x \"b\" TI320C4x } { } { } { }\n");
+    const Compiled tight = compile("\"l\" SPL {\"a\" TI320C4x \"b\" TI320C4x} {} {} {}\n");
+    ASSERT_EQ(spaced.error, 0);
+    ASSERT_EQ(tight.error, 0);
+    ASSERT_EQ(tight.file.devices.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(std::equal(spaced.file.devices[i].word, spaced.file.devices[i].word + 15,
+                               tight.file.devices[i].word))
+            << i;
+    EXPECT_EQ(tight.file.devices[1].word[12], 9u) << "a: bits after within the subpath";
+    EXPECT_EQ(tight.file.devices[2].word[12], 1u) << "b";
+    EXPECT_EQ(compile("\"l\" SPL{}{}{}{}\"m\" DBM\n").file.devices.size(), 2u);
+    EXPECT_EQ(compile("\"l\" SPL {\"m\" SPL} {} {} {}\n").error, 112) << "no linker inside a subpath";
+}
+
+// Lines are read 2000 characters at a time: what stands beyond is read as the next line, so a token that
+// the limit cuts is two tokens.
+TEST(BoardConfig, ALineIsReadTwoThousandCharactersAtATime) {
+    const std::string first = "\"a\" DBM", second = "\"b\" DBM";
+    // The line's first `before` characters, then the second entry.
+    const auto line = [&](std::size_t before) {
+        return first + std::string(before - first.size(), ' ') + second + "\n";
+    };
+    const Compiled whole = compile(line(2000 - second.size()));
+    EXPECT_EQ(whole.error, 0);
+    EXPECT_EQ(whole.file.devices.size(), 2u) << "the second entry ends at the limit";
+    const Compiled cutName = compile(line(2000 - 2));
+    EXPECT_EQ(cutName.error, 0);
+    EXPECT_EQ(cutName.file.devices.size(), 1u) << "the name cut in two ends the list";
+    EXPECT_EQ(compile(line(2000 - 6)).error, 112) << "the type word cut into DB and M";
+}
+
+TEST(BoardConfig, ADuplicateAmongManyDevicesIsFound) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "\"d" + std::to_string(i) + "\" BYPASS01\n";
+    EXPECT_EQ(compile(text).file.devices.size(), 20000u);
+    EXPECT_EQ(compile(text + "\"D17\" DBM\n").error, 113);
+}
+
 TEST(BoardConfig, AFailedCompileKeepsTheGoodFile) {
     TempFolder folder;
     const std::string text = folder.file("b.cfg"), data = folder.file("b.dat");

@@ -48,7 +48,11 @@ TEST(DemoCommandsE2E, EachCommandSaysWhatHappened) {
         {"STEPOUT", "Cannot unpack stack\nERROR: Command execution failed!\n"},
         {"BREAK CLEAR # 9", "No breakpoint with index 9.\n"},
         {"WINOPEN NoSuchWindow",
-         "ERROR: Cannot open window NoSuchWindow\nERROR: Command execution failed!\n"},
+         "ERROR: Cannot open window NoSuchWindow: the program has no window of that kind\nERROR: Command "
+         "execution failed!\n"},
+        {"WINOPEN Demo:nosuchkind",
+         "ERROR: Cannot open window Demo:nosuchkind: the program has no window of that kind\nERROR: Command "
+         "execution failed!\n"},
         {"WINCLOSE NoSuchWindow", "No window NoSuchWindow is open\n"},
         // The demo target's link and the target itself configure without a question (the emulator
         // without hardware has no parameters to ask for) and open no window.

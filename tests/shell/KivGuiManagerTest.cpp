@@ -10,14 +10,19 @@
 #include "shell/KivCallStackWindow.h"
 #include "shell/KivCoverageWindow.h"
 #include "shell/KivFormFrame.h"
+#include "shell/KivMDIClient.h"
 #include "shell/KivPanelWindows.h"
 #include "shell/KivRegisterWindows.h"
+#include "shell/KivSystemConfigWindow.h"
 #include "shell/KivTextView.h"
 #include "ui/DialogControls.h"
 
 #include "Regex.h"
+#include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <fstream>
@@ -95,6 +100,52 @@ TEST_F(KivGuiManagerTest, KindsOpenTheirViewsOrAPlaceholder) {
         EXPECT_NE(KivGateManager::instance()->findServer(server), nullptr) << server;
     EXPECT_EQ(manager->openNamed("NOSUCHKIND"), -1); // nothing to create, which the caller hears
     EXPECT_EQ(window("Nosuchkind.1"), nullptr);
+}
+
+// The 80186 tool bars are the main frame's own: opening the kind shows them, hidden or not, and adds no
+// bar, however often it is asked.
+TEST_F(KivGuiManagerTest, TheEightyOneEightySixToolsShowTheMainFramesBars) {
+    const auto bars = [&] { return frame->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly); };
+    const qsizetype before = bars().size();
+    for (const char* id : {"146", "147", "186", "290"}) {
+        auto* bar = frame->findChild<QToolBar*>(id, Qt::FindDirectChildrenOnly);
+        ASSERT_NE(bar, nullptr) << id;
+        bar->hide();
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(manager->openNamed("TOOLS186"), 1);
+    EXPECT_EQ(bars().size(), before);
+    for (const char* id : {"146", "147", "186", "290"}) {
+        auto* bar = frame->findChild<QToolBar*>(id, Qt::FindDirectChildrenOnly);
+        EXPECT_FALSE(bar->isHidden()) << id;
+        EXPECT_FALSE(bar->actions().isEmpty()) << id;
+    }
+}
+
+// The second system configuration kind shows the sheet as a dialog of its own, beside the windows
+// rather than among them, and without holding the user to it.
+TEST_F(KivGuiManagerTest, TheSecondSystemConfigurationKindShowsTheSheetModeless) {
+    const auto sheets = [] {
+        std::vector<QDialog*> found;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(top);
+                dialog != nullptr && dialog->isVisible() && dialog->windowTitle() == "System Configuration")
+                found.push_back(dialog);
+        return found;
+    };
+    registerSystemConfigWindow(*manager);
+    const auto windowsBefore = frame->getMDIClient()->subWindowList().size();
+    EXPECT_EQ(manager->openNamed("SYSOPTIONS2"), 1);
+    const std::vector<QDialog*> shown = sheets();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(shown[0]->isModal());
+    auto* pages = shown[0]->findChild<QTabWidget*>();
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->count(), 1);
+    EXPECT_EQ(frame->getMDIClient()->subWindowList().size(), windowsBefore);
+    shown[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheets().empty());
 }
 
 TEST_F(KivGuiManagerTest, PanelKindOpensAPanelFileAndShowsThePalette) {

@@ -1,28 +1,79 @@
-// The 80186 target's trace, coverage, code scope, run state and event setup as a user reaches them:
-// Krestovan on a virtual X display with the shipped 80186 configuration, the simulated in-circuit
-// emulator on a pseudo-terminal holding what it recorded of a run (executed addresses, bus cycles,
-// program-counter samples). The commands' answers are read from the session log, the windows through the
-// widget probe, and both are compared with what the simulator was given.
+// The 80186 target as a user drives it: Krestovan on a virtual X display, configured for the
+// "xxxWEX186S" target from the definitions its program folder ships, reaches the simulated in-circuit
+// emulator over the serial link module. A start-up macro loads a program, writes memory and registers in
+// the command window, sets a breakpoint where the emulator stops and runs to it, reads back what it wrote,
+// and opens the memory, stack, source, status, register, watch and call-stack windows. What each window
+// shows, read from the program through the widget probe, must be what the command window printed.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <map>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "KrestovanOnDisplay.h"
+#include "Regex.h"
 #include "SimulatorProcess.h"
+#include "ToolOutput.h"
 #include "WindowProbe.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// What a command of the start-up macro wrote into the log: from its echo to the next prompt, without the
+// macro's own echo of the next line, which stands before that prompt.
+std::string output(const std::string& log, const std::string& command) {
+    const std::string echo = ">" + command + "\n";
+    const std::size_t begin = log.find(echo);
+    if (begin == std::string::npos)
+        return "<" + command + " not in the log>";
+    const std::size_t from = begin + echo.size();
+    const std::size_t prompt = log.find("\n>", from - 1);
+    std::string text = log.substr(from, prompt == std::string::npos ? std::string::npos : prompt + 1 - from);
+    if (prompt != std::string::npos) {
+        const std::string next = log.substr(prompt + 2, log.find('\n', prompt + 2) - prompt - 2);
+        if (!next.empty() && text.size() >= next.size() + 1 && text.ends_with(next + "\n"))
+            text.erase(text.size() - next.size() - 1);
+    }
+    return text;
+}
+
+// The words of a text, upper case.
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        std::transform(word.begin(), word.end(), word.begin(),
+                       [](unsigned char c) { return char(std::toupper(c)); });
+        found.push_back(word);
+    }
+    return found;
+}
+
+// "ax=0x1111 bx=..." of REG as upper-case names and their four hexadecimal digits.
+std::map<std::string, std::string> shownRegisters(const std::string& text) {
+    std::map<std::string, std::string> registers;
+    for (const RegexMatch& pair : regexAll(text, Regex("\\b([a-z]{2})=0x([0-9A-F]{4})\\b"))) {
+        std::string name = pair[1];
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return char(std::toupper(c)); });
+        registers[name] = pair[2];
+    }
+    return registers;
+}
+
+// The emulator's program: two NOPs, MOV AX,0x1234, two NOPs, a jump to itself, a NOP, at 2000:0010, with
+// the symbol of its start; the system's own object text, as a compiler's converter writes it.
+const char* const programOxf =
+    "Module.0{\r\nname=\"prog186\";\r\nlanguage=c;\r\n}\r\n"
+    "Symbol.0{\r\nname=\"main\";\r\naddress=code 0x20010;\r\nmodule=@Module.0;\r\n}\r\n"
+    "Code.0{\r\naddress=code 0x20010;\r\nbody=10 \"9090B834129090EBFE90\";\r\n}\r\n";
 
 class Target186WindowsE2E : public KrestovanOnDisplay {
 protected:
@@ -32,235 +83,238 @@ protected:
             return;
         probe.environment();
     }
-    void TearDown() override { unsetenv("QT_QPA_GENERIC_PLUGINS"); }
-
-    // The program on the shipped configuration of one 80186 target, named as the commands that are sent
-    // expect ("demo"), with its session log open once it prompts.
-    void start() {
-        fs::create_directories(run);
-        std::ofstream(run / "demo.ini")
-            << "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" << dir.file("cache")
-            << "\nTarget0.Configured=1\nTarget0.Name=Wex\nTarget0.Config=xxxWEX186S\n"
-               "Target0.Active=1\nTarget0.SelectedTarget=WEX186\n"
-               "Target0.SelectedEmulator=WEX186\nTarget0.SelectedInterface=Serial\n";
-        std::ofstream(run / "start.mac") << "LOG " << (run / "session.log").string() << "\nECHO ready\n";
-        program = std::make_unique<RunningKrestovan>(
-            std::vector<std::string>{"-config=demo", "-nohello", "-nogoodbye", "start.mac"}, run.string(),
-            (bin / "Krestovan").string());
-        ASSERT_GT(program->pid(), 0);
-        ASSERT_TRUE(eventually(
-            [&] {
-                const std::string text = log();
-                return text.find("\nready\n") != std::string::npos && text.back() == '>';
-            },
-            120000))
-            << log();
-    }
-
-    // What the command printed in the session log, from its echo to the next prompt.
-    std::string answerTo(const std::string& command) {
-        EXPECT_TRUE(send(command)) << command << "\n" << log();
-        const std::string text = log();
-        const std::string echo = ">" + command + "\n";
-        const std::size_t begin = text.rfind(echo);
-        if (begin == std::string::npos)
-            return "<" + command + " not in the log>";
-        const std::size_t end = text.find("\n>", begin + echo.size() - 1);
-        return text.substr(begin + echo.size(),
-                           end == std::string::npos ? std::string::npos : end + 1 - begin - echo.size());
-    }
-
-    // The window opened by the command, once it shows; its title as the probe reads it.
-    std::string open(const std::string& command, const std::string& title) {
-        EXPECT_TRUE(send(command)) << log();
-        ProbeView view;
-        const bool shown = eventually([&] {
-            view = probe.read();
-            const ProbeWindow* window = view.window(title);
-            return window != nullptr && window->visible;
-        });
-        EXPECT_TRUE(shown) << title << " did not open; showing "
-                           << testing::PrintToString(view.visibleTitles());
-        return title;
-    }
-
-    // The controls of a class in the window.
-    static std::vector<ProbeControl> controlsOf(const ProbeView& view, const std::string& title,
-                                                const std::string& className) {
-        std::vector<ProbeControl> found;
-        for (const ProbeControl& each : view.controls)
-            if ((each.window == title || each.window.rfind(title + " ", 0) == 0) &&
-                each.className == className)
-                found.push_back(each);
-        return found;
-    }
-
-    void click(const ProbeRect& where) {
-        bool ok = false;
-        display.xdotool({"mousemove", "--sync", std::to_string(where.centreX()),
-                         std::to_string(where.centreY()), "click", "1"},
-                        &ok);
-        ASSERT_TRUE(ok);
+    void TearDown() override {
+        unsetenv("QT_QPA_GENERIC_PLUGINS");
+        unsetenv("SPORT_COM1");
     }
 
     WindowProbe probe{dir.file("probe")};
-    std::unique_ptr<RunningKrestovan> program;
 };
 
-TEST_F(Target186WindowsE2E, CoverageTraceAndCodeScopeShowWhatTheEmulatorRecorded) {
-    // The run covered 0x20000-0x2001F and 0x20040-0x20047, made four bus cycles and was sampled at
-    // three code addresses; it stops on its own three polls after it starts.
-    SimulatorProcess emulator({std::string(KIV_SIM_DIR) + "/ICE186",
-                               "--stop-after",
-                               "3",
-                               "0x2000",
-                               "0x0010",
-                               "--covered",
-                               "0x20000",
-                               "0x2001F",
-                               "--covered",
-                               "0x20040",
-                               "0x20047",
-                               "--trace-sample",
-                               "13",
-                               "0x12345",
-                               "0xABCD",
-                               "--trace-sample",
-                               "10",
-                               "0x80",
-                               "0x12",
-                               "--trace-sample",
-                               "9",
-                               "0x81",
-                               "0x34",
-                               "--trace-sample",
-                               "14",
-                               "0x2000",
-                               "0x5678",
-                               "--pc-sample",
-                               "0x20004",
-                               "--pc-sample",
-                               "0x20006",
-                               "--pc-sample",
-                               "0x20010"});
+TEST_F(Target186WindowsE2E, TheWindowsShowWhatTheCommandWindowPrinted) {
+    // The emulator stops at the breakpoint's address three polls after the run starts.
+    SimulatorProcess emulator(
+        {std::string(KIV_SIM_DIR) + "/ICE186", "--stop-after", "3", "0x2000", "0x0015"});
     ASSERT_FALSE(emulator.firstLine().empty()) << "the simulator did not start";
+    // COM1 of the serial link module is the simulator's terminal.
     setenv("SPORT_COM1", emulator.firstLine().c_str(), 1);
-    start();
-    ASSERT_FALSE(HasFatalFailure());
 
-    // The coverage window offers its commands: the target has a coverage server. Off, only Enable is.
-    const std::string coverage = open("WINOPEN Wex:COVERAGE", "Wex:coverage");
-    std::string buttons;
-    const auto buttonsShow = [&](const std::string& wanted) {
-        return eventually([&] {
-            buttons.clear();
-            for (const ProbeControl& button : controlsOf(probe.read(), coverage, "QPushButton"))
-                buttons += button.text + (button.enabled ? "+ " : "- ");
-            return buttons.find(wanted) != std::string::npos;
-        });
+    fs::create_directories(run);
+    std::ofstream((run / "prog.oxf").string(), std::ios::binary) << programOxf;
+    // The target as the configuration a user saves names it, with two expressions in its watch window.
+    std::ofstream((run / "wex.ini").string())
+        << "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" << dir.file("cache") << "\n"
+        << "Target0.Configured=1\nTarget0.Name=Wex\nTarget0.Config=xxxWEX186S\nTarget0.Active=1\n"
+           "Target0.SelectedTarget=WEX186\nTarget0.SelectedEmulator=WEX186\nTarget0.SelectedInterface="
+           "Serial\n"
+           "[WEX]\nwatch.1.EnableRunAccess=0\nwatch.1.ExpCount=2\nwatch.1.Exp0=AX\nwatch.1.Parent0=-1\n"
+           "watch.1.ViewFormat0=0\nwatch.1.Exp1=SP\nwatch.1.Parent1=-1\nwatch.1.ViewFormat1=0\n"
+           "registers.1.Count=2\nregisters.1.Reg0=UMCS\nregisters.1.Reg1=RELREG\n";
+    const std::vector<std::string> commands = {
+        "LOAD " + (run / "prog.oxf").string(),
+        "SB 0x0000:0x0000 = 0x11 0x22 0x33 0x44",
+        "SW 0x0080:0x00F0 = 0x1234 0x5678",
+        "SS = 0x0080",
+        "SP = 0x00F0",
+        "AX = 0x1111",
+        "BX = 0x2222",
+        "CS = 0x2000",
+        "IP = 0x0010",
+        "UMCS = 0xFC38",
+        "BREAK SET 0x2000:0x0015",
+        "GO",
+        "WTS 5s",
+        "DB 0x2000:0x0010 L 10",
+        "DB 0x0000:0x0000 L 4",
+        "DW 0x0080:0x00F0 L 4",
+        "REG",
+        "? AX",
+        "? SP",
+        "? UMCS",
+        "? RELREG",
+        "WHERE",
+        "WINOPEN Wex:memory",
+        "WINOPEN Wex:stack",
+        "WINOPEN Wex:source",
+        "WINOPEN Wex:status",
+        "WINOPEN Wex:callstack",
+        "WINOPEN Wex:watch",
+        "WINOPEN Wex:registers",
+        "REFRESH",
     };
-    EXPECT_TRUE(buttonsShow("Enable+ Disable- ")) << buttons;
+    std::string macro = "LOG " + (run / "session.log").string() + "\n";
+    for (const std::string& command : commands)
+        macro += command + "\n";
+    std::ofstream((run / "start.mac").string()) << macro;
+    RunningKrestovan program({"-config=wex", "-nohello", "-nogoodbye", "start.mac"}, run.string());
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string text = log();
+            return text.find(">REFRESH\n") != std::string::npos && text.back() == '>';
+        },
+        120000))
+        << log();
+    const std::string session = log();
+    SCOPED_TRACE(session);
+    EXPECT_EQ(session.find("ERROR"), std::string::npos);
 
-    EXPECT_EQ(answerTo("COVERAGE ENABLE"), "");
-    ASSERT_TRUE(send("GO")) << log();
-    ASSERT_TRUE(send("WAIT TILL STOP 20000")) << log();
-    EXPECT_EQ(answerTo("COVERAGE LIST"), "0x20000,0x2001F\n0x20040,0x20047\n");
-    EXPECT_EQ(answerTo("COVERAGE STAT 0x20000 0x2004F"), "Partial coverage (2 holes)\n");
-    // Enabled, with what the run covered read at the stop: the window offers the rest.
-    EXPECT_TRUE(buttonsShow("Enable- Disable+ Clear+ Refresh+ Suspend+ Load ...+ Save ...+ ")) << buttons;
+    // What the commands printed.
+    const std::map<std::string, std::string> reg = shownRegisters(output(session, "REG"));
+    ASSERT_EQ(reg.count("IP"), 1u);
+    EXPECT_EQ(reg.at("CS") + ":" + reg.at("IP"), "2000:0015") << "stopped at the breakpoint";
+    std::vector<std::string> code = words(output(session, "DB 0x2000:0x0010 L 10"));
+    ASSERT_EQ(code.size(), 11u);
+    EXPECT_EQ(code.front(), "0X2000:0X0010");
+    code.erase(code.begin());
+    EXPECT_EQ(code, (std::vector<std::string>{"90", "90", "B8", "34", "12", "90", "90", "EB", "FE", "90"}))
+        << "the program was loaded";
+    std::vector<std::string> data = words(output(session, "DB 0x0000:0x0000 L 4"));
+    ASSERT_EQ(data.size(), 5u);
+    data.erase(data.begin());
+    std::vector<std::string> stack = words(output(session, "DW 0x0080:0x00F0 L 4"));
+    ASSERT_GE(stack.size(), 2u);
+    stack.erase(stack.begin());
 
-    // The trace window and the TRACE commands read the four cycles through the shipped description.
-    const std::string listing = answerTo("TRACE LIST");
-    const char* const cycles[] = {
-        "MEMRD 12345 ABCD    mem(0x12345) -> 0xABCD", "IOWR  00080 0012    0x0012 -> IO(0x0080)",
-        "IORD  00081 0034    IO(0x0081) -> 0x0034", "MEMWR 02000 5678    0x5678 -> mem(0x02000)"};
-    std::size_t at = 0;
-    for (const char* cycle : cycles) {
-        at = listing.find(cycle, at);
-        EXPECT_NE(at, std::string::npos) << cycle << " not in order in\n" << listing;
-    }
-    const std::string trace = open("WINOPEN Wex:TRACE", "Wex:trace");
-    std::vector<std::string> labels;
-    EXPECT_TRUE(eventually([&] {
-        labels.clear();
-        for (const ProbeControl& label : controlsOf(probe.read(), trace, "QLabel"))
-            labels.push_back(label.text);
-        return std::find(labels.begin(), labels.end(), "samples 0 .. 3 in the buffer") != labels.end();
-    })) << testing::PrintToString(labels);
-
-    // Code scope, switched on in its window, counts the emulator's program-counter samples.
-    const std::string scope = open("WINOPEN Wex:CODESCOPE", "Wex:codescope");
-    const ProbeView view = probe.read();
-    const std::vector<ProbeControl> boxes = controlsOf(view, scope, "QCheckBox");
-    const auto active = std::find_if(boxes.begin(), boxes.end(),
-                                     [](const ProbeControl& box) { return box.text == "Active"; });
-    ASSERT_NE(active, boxes.end()) << testing::PrintToString(view.visibleTitles());
-    click(active->screen);
-    ASSERT_FALSE(HasFatalFailure());
-    std::string status;
-    EXPECT_TRUE(eventually([&] {
-        for (const ProbeControl& line : controlsOf(probe.read(), scope, "QLineEdit"))
-            if (line.text.starts_with("Collecting: ")) {
-                status = line.text;
-                return std::atoi(line.text.c_str() + 12) >= 3;
-            }
-        return false;
-    })) << status;
-    EXPECT_EQ(status.find("Collecting: 0 samples"), std::string::npos) << status;
-
-    // A run that goes on (the emulator has no stop left to report): the target bar says so for as long
-    // as the emulator answers running, and says Stopped once it stops.
-    const auto runState = [&] {
-        for (const ProbeControl& each : probe.read().controls)
-            if (each.name == "1214")
-                return each.text;
-        return std::string("<no run-state box>");
+    // Each window as the probe reads it, once all of them show what they read.
+    ProbeView shown;
+    const auto statusValues = [&shown] {
+        std::map<std::string, std::string> values;
+        std::string label;
+        for (const ProbeControl& control : shown.controls) {
+            if (control.window != "Wex:status")
+                continue;
+            if (control.className == "QLabel")
+                label = control.text;
+            else if (control.className == "QLineEdit" && !label.empty())
+                values[label] = control.text;
+        }
+        return values;
     };
-    ASSERT_TRUE(send("GO")) << log();
-    std::string state;
-    EXPECT_TRUE(eventually([&] { return (state = runState()) == "Running"; }, 10000)) << state;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(12);
-    while (std::chrono::steady_clock::now() < until && state == "Running") {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        state = runState();
-    }
-    EXPECT_EQ(state, "Running") << "while the emulator runs";
-    EXPECT_EQ(answerTo("ECHO [$$__CPU_STATE__]"), "[Running]\n");
-    ASSERT_TRUE(send("STOP")) << log();
-    EXPECT_TRUE(eventually([&] { return (state = runState()) == "Stopped"; }, 10000)) << state;
-
-    // The emulator's event hardware: View, Complex Events Setup is offered and opens its setup window.
-    ProbeView shown = probe.read();
-    const std::vector<std::string> before = shown.visibleTitles();
-    const auto menu = std::find_if(shown.menus.begin(), shown.menus.end(),
-                                   [](const ProbeMenuItem& each) { return each.text == "&View"; });
-    ASSERT_NE(menu, shown.menus.end());
-    click(menu->rect);
-    ASSERT_FALSE(HasFatalFailure());
-    std::vector<ProbeMenuItem> items;
     ASSERT_TRUE(eventually([&] {
-        items = probe.read().menuItems;
-        return !items.empty();
-    })) << "the View menu did not open";
-    const auto setup = std::find_if(items.begin(), items.end(), [](const ProbeMenuItem& each) {
-        return each.text == "Compl&ex Events Setup";
-    });
-    ASSERT_NE(setup, items.end());
-    EXPECT_TRUE(setup->enabled);
-    click(setup->rect);
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(eventually([&] {
         shown = probe.read();
-        for (const std::string& title : shown.visibleTitles())
-            if (std::find(before.begin(), before.end(), title) == before.end())
-                return true;
-        return false;
-    })) << "no setup window opened; showing "
-        << testing::PrintToString(shown.visibleTitles());
+        return !shown.shownOf("Wex:memory.1").empty() && !shown.shownOf("Wex:stack").empty() &&
+               !shown.shownOf("Wex:source.1").empty() && shown.rowsOf("Wex:watch.1").size() == 2 &&
+               !statusValues()["IP"].empty();
+    })) << "the windows did not all show";
 
-    EXPECT_TRUE(send("LOG OFF"));
-    EXPECT_EQ(log().find("ERROR:"), std::string::npos) << log();
-    EXPECT_EQ(program->terminate(), 0);
+    // The memory window from address 0: the bytes DB printed there.
+    const std::vector<std::string> memoryRow = words(shown.shownOf("Wex:memory.1").front());
+    ASSERT_GE(memoryRow.size(), 5u);
+    EXPECT_EQ(memoryRow[0], "0X00000");
+    EXPECT_EQ(std::vector<std::string>(memoryRow.begin() + 1, memoryRow.begin() + 5), data);
+
+    // The stack window at SS:SP as REG printed them, with the words DW printed there.
+    const std::string top = "0X" + reg.at("SS") + ":0X" + reg.at("SP");
+    const std::vector<std::string> stackRows = shown.shownOf("Wex:stack");
+    const auto marked = std::find_if(stackRows.begin(), stackRows.end(), [](const std::string& row) {
+        return row.find("SS:SP") != std::string::npos;
+    });
+    ASSERT_NE(marked, stackRows.end()) << "no row marks the stack pointer";
+    const std::vector<std::string> topRow = words(*marked);
+    ASSERT_GE(topRow.size(), 2u);
+    EXPECT_EQ(topRow[0], top);
+    EXPECT_EQ(topRow[1], stack[0]);
+    ASSERT_NE(marked + 1, stackRows.end());
+    EXPECT_EQ(words(marked[1]).at(1), stack[1]);
+
+    // What objdump makes of the program's bytes at their linear addresses: the mnemonic and operands by
+    // address, blanks made single.
+    std::ofstream((run / "prog.bin").string(), std::ios::binary)
+        << std::string("\x90\x90\xB8\x34\x12\x90\x90\xEB\xFE\x90", 10);
+    bool listedOk = false;
+    const std::string listing = captureOutput({"objdump", "-D", "-b", "binary", "-m", "i8086", "-M", "intel",
+                                               "--adjust-vma=0x20010", (run / "prog.bin").string()},
+                                              &listedOk);
+    ASSERT_TRUE(listedOk) << "objdump failed";
+    std::map<std::uint32_t, std::string> objdump;
+    for (const RegexMatch& line : regexAll(listing, Regex("\n *([0-9a-f]+):\t[0-9a-f ]+\t([^\n]+)"))) {
+        std::string text;
+        for (const std::string& word : words(line[2]))
+            text += (text.empty() ? "" : " ") + word;
+        objdump[std::uint32_t(std::stoul(line[1], nullptr, 16))] = text;
+    }
+    ASSERT_EQ(objdump.size(), 7u) << listing;
+
+    // The source window labels each instruction of the program with its segment and offset, and shows the
+    // bytes DB printed there and the instruction objdump reads in them; the program counter's row is among
+    // them.
+    bool pcRow = false;
+    int labelled = 0;
+    for (const std::string& row : shown.shownOf("Wex:source.1")) {
+        // Every address the window labels a row with is in the code segment, above the program counter
+        // as below it.
+        RegexMatch segment;
+        if (regexSearch(row, segment, Regex("\\b0x([0-9A-F]{4}):0x[0-9A-F]{4}\\b"))) {
+            EXPECT_EQ(segment[1], reg.at("CS")) << row;
+        }
+        RegexMatch at;
+        if (!regexSearch(row, at, Regex("0x2000:0x00(1[0-9])\\s+([0-9A-F]{2})\\b")))
+            continue;
+        const int offset = std::stoi(at[1], nullptr, 16) - 0x10;
+        EXPECT_EQ(at[2], code[std::size_t(offset)]) << row;
+        ++labelled;
+        pcRow = pcRow || offset == 5;
+        // Each instruction as objdump reads the same bytes at the same linear addresses.
+        const auto listed = objdump.find(0x20000 + 0x10 + std::uint32_t(offset));
+        std::string shownWords;
+        for (const std::string& word : words(row))
+            shownWords += " " + word;
+        if (listed != objdump.end())
+            EXPECT_TRUE(shownWords.ends_with(" " + listed->second))
+                << row << " / objdump: " << listed->second;
+        else
+            ADD_FAILURE() << row << ": objdump lists no instruction there";
+    }
+    EXPECT_EQ(labelled, 7) << "the source window shows the program's instructions";
+    EXPECT_TRUE(pcRow) << "the row of the program counter shows";
+
+    // The status window's registers as REG printed them, and the program counter as their linear address.
+    const std::map<std::string, std::string> status = statusValues();
+    for (const char* name :
+         {"AX", "BX", "CX", "DX", "SI", "DI", "SP", "BP", "DS", "ES", "SS", "CS", "IP", "FL"}) {
+        ASSERT_EQ(status.count(name), 1u) << name;
+        EXPECT_EQ(status.at(name), reg.at(name)) << name;
+    }
+    char linear[8];
+    std::snprintf(
+        linear, sizeof linear, "%05X",
+        unsigned(std::stoul(reg.at("CS"), nullptr, 16) * 16 + std::stoul(reg.at("IP"), nullptr, 16)));
+    EXPECT_EQ(status.at("PC"), linear);
+
+    // The watch window's expressions with the values "?" printed.
+    const std::vector<ProbeRow> watchRows = shown.rowsOf("Wex:watch.1");
+    ASSERT_EQ(watchRows.size(), 2u);
+    for (const ProbeRow& row : watchRows) {
+        ASSERT_GE(row.columns.size(), 2u);
+        const std::string expression = words(row.columns[0]).back();
+        EXPECT_EQ(words(row.columns[1]), words(output(session, "? " + expression))) << expression;
+    }
+
+    // The call stack lists what WHERE listed, line by line.
+    std::vector<std::string> frames;
+    std::istringstream whereLines(output(session, "WHERE"));
+    for (std::string line; std::getline(whereLines, line);)
+        if (!line.empty())
+            frames.push_back(line);
+    const std::vector<ProbeRow> callRows = shown.rowsOf("Wex:callstack");
+    ASSERT_EQ(callRows.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(words(callRows[i].columns.at(0)), words(frames[i]));
+
+    // The register window lists the peripheral registers kept in its settings, each with the value "?"
+    // printed and where the peripheral block holds it.
+    std::vector<ProbeRow> registerRows = shown.rowsOf("Wex:registers.1");
+    ASSERT_EQ(registerRows.size(), 2u);
+    for (const ProbeRow& row : registerRows) {
+        ASSERT_GE(row.columns.size(), 3u);
+        const std::string& name = row.columns[0];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(std::stoul(row.columns[1], nullptr, 16),
+                  std::stoul(output(session, "? " + name), nullptr, 16));
+        EXPECT_EQ(row.columns[2], name == "UMCS" ? "(_Pcb)0x00A0" : "(_Pcb)0x00FE");
+    }
+    EXPECT_EQ(program.terminate(), 0);
     emulator.end();
 }
 

@@ -114,6 +114,7 @@ struct ProbeView {
     std::string statusMessage; // what the status bar shows over its panes for a while, if anything
     std::vector<ProbeContent> views;
     std::vector<std::string> clipboard; // its text's lines
+    std::vector<ProbeRow> shown;        // the rows views that paint their own rows painted last
 
     // The window of the name; its caption may add to it after a blank (the code window, its mode).
     const ProbeWindow* window(const std::string& title) const {
@@ -142,6 +143,14 @@ struct ProbeView {
         for (const ProbeRow& each : rows)
             if (each.window == title || each.window.rfind(title + " ", 0) == 0)
                 found.push_back(each);
+        return found;
+    }
+    // The rows a self-painting view in the window of the name painted last, in order.
+    std::vector<std::string> shownOf(const std::string& title) const {
+        std::vector<std::string> found;
+        for (const ProbeRow& each : shown)
+            if (each.window == title || each.window.rfind(title + " ", 0) == 0)
+                found.push_back(each.columns.front());
         return found;
     }
     std::vector<std::string> visibleTitles() const {
@@ -192,6 +201,8 @@ struct ProbeView {
                 view.statusMessage = f[1];
             else if (f[0] == "view" && f.size() >= 6)
                 view.views.push_back({f[1], rect(2)});
+            else if (f[0] == "shown" && f.size() >= 4)
+                view.shown.push_back({f[1], n(2), {f[3]}});
             else if (f[0] == "clipboard" && f.size() >= 3)
                 view.clipboard.push_back(f[2]);
         }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace urdo {
 
@@ -53,8 +54,13 @@ constexpr std::size_t TYPE_COUNT = sizeof TYPES / sizeof TYPES[0];
 constexpr std::size_t HEADER_SIZE = 12, CLASS_SIZE = 16, DEVICE_SIZE = 60, NAME_SIZE = 12;
 constexpr std::size_t MAX_NAME = 8;
 
+// The longest line the compiler reads at once; the rest of a longer line is read as a line of its own.
+constexpr std::size_t MAX_LINE = 2000;
+
 // Tokens of the text: quoted names, braces and type words, separated by blanks, tabs and line ends;
-// ";" comments out the rest of its line.
+// ";" comments out the rest of its line. A brace is a token by itself, so "{" and "}" need no blanks
+// around them: a type word ends at one, as the subpaths of a linker are usually written
+// {"a" TI320C4x "b" TI320C4x} {} {} {}.
 class Tokens {
 public:
     explicit Tokens(std::istream& text) : text_(text) {}
@@ -65,25 +71,39 @@ public:
                 ++at_;
             if (at_ < line_.size() && line_[at_] != ';')
                 break;
-            if (!std::getline(text_, line_))
+            if (!nextLine())
                 return std::nullopt;
-            at_ = 0;
         }
         const std::size_t start = at_;
         if (line_[at_] == '"') {
             const std::size_t close = line_.find('"', at_ + 1);
             at_ = close == std::string::npos ? line_.size() : close + 1;
+        } else if (line_[at_] == '{' || line_[at_] == '}') {
+            ++at_;
         } else {
             while (at_ < line_.size() && line_[at_] != ' ' && line_[at_] != '\t' && line_[at_] != '\r' &&
-                   line_[at_] != ';')
+                   line_[at_] != ';' && line_[at_] != '{' && line_[at_] != '}')
                 ++at_;
         }
         return line_.substr(start, at_ - start);
     }
 
 private:
+    bool nextLine() {
+        at_ = 0;
+        if (rest_.empty() && !std::getline(text_, rest_)) {
+            line_.clear();
+            return false;
+        }
+        line_ = rest_.substr(0, MAX_LINE);
+        rest_.erase(0, line_.size());
+        return true;
+    }
+
     std::istream& text_;
     std::string line_;
+    // What is left of a line longer than MAX_LINE.
+    std::string rest_;
     std::size_t at_ = 0;
 };
 
@@ -141,9 +161,9 @@ private:
 
     // One device entry whose name has been read, appended to the chain that ends with `last`.
     int entry(const std::string& name, std::uint32_t linker, std::uint32_t subpath, std::uint32_t& last) {
-        for (const BoardDevice& d : path_.devices)
-            if (d.name == name)
-                return BOARD_DUPLICATE_NAME;
+        // A board may list many devices: a set keeps the check from growing with the square of them.
+        if (!names_.insert(name).second)
+            return BOARD_DUPLICATE_NAME;
         const auto typeWord = tokens_.next();
         if (!typeWord)
             return BOARD_MISSING_TYPE;
@@ -240,6 +260,7 @@ private:
 
     Tokens tokens_;
     BoardScanPath& path_;
+    std::unordered_set<std::string> names_;
     int firstClass_[TYPE_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 

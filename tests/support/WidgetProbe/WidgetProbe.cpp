@@ -32,6 +32,7 @@
 //                                          prompt of a hovered menu item or button), when it shows one
 //   view    title x y w h                                         an MDI window's view, in screen coordinates
 //   clipboard index text                                          a line of the clipboard's text
+//   shown   title index text              a row that a view which paints its own rows painted last
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -60,6 +61,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTabBar>
 #include <QTableView>
 #include <QTextEdit>
@@ -67,6 +69,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -245,6 +248,9 @@ private:
                               num(view->horizontalScrollBar()->maximum()),
                               plain != nullptr ? plain->toPlainText() : rich->toPlainText()});
             }
+            if (const QStringList shown = widget->property("kivShownLines").toStringList(); !shown.isEmpty())
+                for (qsizetype i = 0; i < shown.size(); ++i)
+                    text += line({"shown", title, num(int(i)), shown[i]});
             if (qobject_cast<const QAbstractScrollArea*>(widget) == nullptr)
                 describeInk(text, title, widget);
             if (const auto* view = qobject_cast<const QAbstractItemView*>(widget);
