@@ -1,0 +1,288 @@
+// The symbol cache never hands the debugger the database of another program: Filverto and Krestovan run
+// as processes of their own on programs the cross compiler builds here, and each session reads a symbol
+// that only the right program has, with the value gdb reads from that program.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "DemoMacroRun.h"
+#include "GdbValues.h"
+#include "OracleTool.h"
+#include "SessionOutputs.h"
+#include "ShellTestSupport.h"
+#include "platform/ChildProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+    int exitCode = -1;
+    std::string out;
+};
+
+// A program run to its end, its standard output kept.
+Ran runCaptured(const std::vector<std::string>& argv) {
+    platform::UnnamedFile output;
+    platform::ChildProcess child;
+    Ran ran;
+    if (!child.start(argv, {}, output.descriptor()))
+        return ran;
+    ran.exitCode = child.wait(std::chrono::seconds(120)).value_or(-1);
+    output.read([&](std::string_view chunk) { ran.out.append(chunk); });
+    return ran;
+}
+
+class SymbolCacheE2E : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists("/usr/bin/arm-none-eabi-gcc") || !fs::exists("/usr/bin/gdb-multiarch"))
+            KIV_TOOL_MISSING() << "arm-none-eabi-gcc or gdb-multiarch is missing";
+        isolateProgramRuns(dir);
+        fs::create_directories(run);
+        writeDemoConfiguration(bin, run, cache);
+    }
+
+    // Builds the source into an ELF program as the demo target runs it.
+    void build(const std::string& source, const fs::path& elf) {
+        const fs::path c = fs::path(dir.path()) / (elf.stem().string() + std::to_string(builds++) + ".c");
+        std::ofstream(c) << source;
+        fs::create_directories(elf.parent_path());
+        bool built = false;
+        captureOutput({"arm-none-eabi-gcc", "-mcpu=cortex-m3", "-mthumb", "-nostdlib", "-O0", "-gdwarf-2",
+                       "-gstrict-dwarf", "-Wl,-Ttext=0x8000", "-Wl,-Tdata=0x20000000", "-o", elf.string(),
+                       c.string()},
+                      &built);
+        ASSERT_TRUE(built) << source;
+    }
+
+    // One Krestovan session on the commands; the output of each.
+    std::vector<std::string> session(const std::vector<std::string>& commands) {
+        // A command that fails (a symbol the program does not have) must not end the macro before QUIT.
+        std::string macro = "onerror ignore\nLOG " + (run / "session.log").string() + "\n";
+        for (const std::string& command : commands)
+            macro += command + "\n";
+        macro += "LOG OFF\nQUIT\n";
+        runDemoMacro(bin, run, macro);
+        return sessionOutputs(readWholeFile(run / "session.log"), commands);
+    }
+
+    // The files the cache folder holds, by name.
+    std::vector<std::string> cacheFiles() const {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(cache))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    ShellTempDir dir;
+    const fs::path bin = KIV_BIN_DIR;
+    const fs::path run = dir.file("run");
+    const fs::path cache = dir.file("cache");
+    int builds = 0;
+};
+
+// A program of the given globals with their values, and a loop that uses them all.
+std::string globals(const std::vector<std::pair<std::string, int>>& values, const std::string& more = {}) {
+    std::string source = more;
+    std::string uses;
+    for (const auto& [name, value] : values) {
+        source += "int " + name + " = " + std::to_string(value) + ";\n";
+        uses += " + " + name;
+    }
+    return source + "void _start(void) { for (;;) " + values.front().first + " = 0" + uses + "; }\n";
+}
+
+// Many functions with types of their own: a program whose conversion lasts long enough to be killed.
+std::string bulk() {
+    std::string source;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string n = std::to_string(i);
+        source += "struct s" + n + " { int a" + n + "; short b" + n + "[3]; char c" + n + "; };\n";
+        source += "int f" + n + "(struct s" + n + " *p) { int l = p->a" + n + " + " + n +
+                  "; return l * p->c" + n + "; }\n";
+    }
+    return source;
+}
+
+TEST_F(SymbolCacheE2E, KilledConversionIsNeverTrusted) {
+    const fs::path prog = dir.file("prog/prog.elf");
+    build(globals({{"g1", 11}}), prog);
+    ASSERT_EQ(runCaptured({(bin / "Filverto").string(), prog.string(), "-c" + cache.string(), "-q"}).exitCode,
+              0);
+    build(globals({{"g1", 11}, {"g5", 55}}, bulk()), prog);
+
+    // The LOAD of the changed program: its converter is killed once its text is being written.
+    std::ofstream((run / "main.mac").string()) << "onerror ignore\nLOG " << (run / "killed.log").string()
+                                               << "\nLOAD " << prog.string() << "\nLOG OFF\nQUIT\n";
+    platform::ChildProcess krestovan;
+    ASSERT_TRUE(krestovan.start({(bin / "Krestovan").string(), "-config=demo", "-nohello", "main.mac"},
+                                run.string()));
+    bool killed = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !killed && std::chrono::steady_clock::now() < until;) {
+        for (const std::string& name : cacheFiles()) {
+            const std::size_t at = name.find("prog.oxf.tmp");
+            if (at != 0)
+                continue;
+            const pid_t converter = pid_t(std::stol(name.substr(12)));
+            killed = ::kill(converter, SIGKILL) == 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(killed) << "the converter wrote no text";
+    ASSERT_EQ(krestovan.wait(std::chrono::seconds(120)), 0);
+    const std::string killedLog = readWholeFile(run / "killed.log");
+    EXPECT_NE(killedLog.find("Conversion error"), std::string::npos) << killedLog;
+    // The dead run's files are still there for the next one to clear.
+    bool leftOver = false;
+    for (const std::string& name : cacheFiles())
+        leftOver =
+            leftOver || name.find(".tmp") != std::string::npos || name.find(".old") != std::string::npos;
+    EXPECT_TRUE(leftOver);
+
+    const std::vector<std::string> commands = {"LOAD " + prog.string(), "? g5", "? g1"};
+    const std::vector<std::string> out = session(commands);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(out[0].find(" loaded\n"), std::string::npos) << out[0];
+    const std::vector<std::string> printed = gdb(prog.string(), {"g5", "g1"});
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(out[1], printed[0] + "\n");
+    EXPECT_EQ(out[2], printed[1] + "\n");
+    for (const std::string& name : cacheFiles()) {
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        EXPECT_EQ(name.find(".old"), std::string::npos) << name;
+    }
+    EXPECT_TRUE(fs::exists(cache / "prog.oxf"));
+}
+
+TEST_F(SymbolCacheE2E, TwoConversionsAtOnceNeverShareADatabase) {
+    const fs::path x = dir.file("x/prog.elf"), y = dir.file("y/prog.elf");
+    build(globals({{"onlyx", 1234}}), x);
+    build(globals({{"onlyy", 5678}}), y);
+    // Raced a few times over, each into a cache of its own.
+    for (int round = 0; round < 4; ++round) {
+        fs::remove_all(cache);
+        fs::create_directories(cache);
+        platform::ChildProcess first, second;
+        ASSERT_TRUE(first.start({(bin / "Filverto").string(), x.string(), "-c" + cache.string(), "-q"}));
+        ASSERT_TRUE(second.start({(bin / "Filverto").string(), y.string(), "-c" + cache.string(), "-q"}));
+        EXPECT_EQ(first.wait(std::chrono::seconds(60)), 0);
+        EXPECT_EQ(second.wait(std::chrono::seconds(60)), 0);
+        EXPECT_TRUE(fs::exists(cache / "prog.kdb"));
+        EXPECT_TRUE(fs::exists(cache / "prog_1.kdb"));
+    }
+    const std::vector<std::string> commands = {"LOAD " + x.string(), "? onlyx", "? onlyy",
+                                               "LOAD " + y.string(), "? onlyy"};
+    const std::vector<std::string> out = session(commands);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(out[0].find(" loaded\n"), std::string::npos) << out[0];
+    EXPECT_EQ(out[1], gdb(x.string(), {"onlyx"}).at(0) + "\n");
+    EXPECT_NE(out[2].find("Unknown symbol"), std::string::npos) << out[2];
+    EXPECT_EQ(out[4], gdb(y.string(), {"onlyy"}).at(0) + "\n");
+    // Neither load converted again: both found the database their own run wrote.
+    EXPECT_EQ(out[0].find("Warning"), std::string::npos) << out[0];
+}
+
+// Two builds of one size given one time to the nanosecond, as a copy that keeps the time gives them.
+TEST_F(SymbolCacheE2E, ChangedProgramOfTheSameSizeAndTimeIsConvertedAgain) {
+    const fs::path prog = dir.file("prog/prog.elf"), first = dir.file("one.elf"),
+                   second = dir.file("two.elf");
+    build(globals({{"stopAfter", 100000}}), first);
+    build(globals({{"stopAfter", 123456}}), second);
+    ASSERT_EQ(fs::file_size(first), fs::file_size(second));
+    const timespec times[2] = {{1765000000, 123456789}, {1765000000, 123456789}};
+    auto place = [&](const fs::path& build) {
+        fs::copy_file(build, prog, fs::copy_options::overwrite_existing);
+        ASSERT_EQ(::utimensat(AT_FDCWD, prog.c_str(), times, 0), 0);
+    };
+    fs::create_directories(prog.parent_path());
+    place(first);
+    std::vector<std::string> out = session({"LOAD " + prog.string(), "? stopAfter"});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(out[1], gdb(first.string(), {"stopAfter"}).at(0) + "\n");
+    place(second);
+    out = session({"LOAD " + prog.string(), "? stopAfter"});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(out[0].find(" loaded\n"), std::string::npos) << out[0];
+    EXPECT_EQ(out[1], gdb(second.string(), {"stopAfter"}).at(0) + "\n");
+}
+
+// A cached database cut short or written over is converted again, and the load says which one it was.
+TEST_F(SymbolCacheE2E, DamagedCachedDatabaseIsConvertedAgain) {
+    const fs::path prog = dir.file("prog/prog.elf");
+    build(globals({{"g1", 4711}}), prog);
+    std::vector<std::string> out = session({"LOAD " + prog.string()});
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path kdb = cache / "prog.kdb";
+    ASSERT_TRUE(fs::exists(kdb)) << out[0];
+    for (const char* damage : {"cut", "garbled"}) {
+        SCOPED_TRACE(damage);
+        if (std::string(damage) == "cut") {
+            fs::resize_file(kdb, fs::file_size(kdb) / 2);
+        } else {
+            std::fstream file(kdb, std::ios::in | std::ios::out | std::ios::binary);
+            file.write("garbled!", 8);
+        }
+        out = session({"LOAD " + prog.string(), "? g1"});
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_NE(
+            out[0].find("Warning: symbol database " + kdb.string() + " cannot be read - converted again\n"),
+            std::string::npos)
+            << out[0];
+        EXPECT_NE(out[0].find("KDB file " + kdb.string() + " loaded\n"), std::string::npos) << out[0];
+        EXPECT_EQ(out[1], gdb(prog.string(), {"g1"}).at(0) + "\n");
+    }
+}
+
+// An output that is the input itself is refused and the input stays as it was; an ELF program named as
+// OXF text gets that reason, not a complaint about the command line.
+TEST_F(SymbolCacheE2E, ConverterNeverWritesOverItsInput) {
+    const fs::path prog = dir.file("prog/prog.elf");
+    build(globals({{"g1", 1}}), prog);
+    const std::string original = readWholeFile(prog);
+    const std::string filverto = (bin / "Filverto").string();
+    struct Case {
+        fs::path input;
+        std::vector<std::string> switches;
+        fs::path overwritten;
+    };
+    const std::vector<Case> cases = {
+        {prog, {"-c", "-o", prog.string()}, prog},
+        {dir.file("prog/named.kdb"), {"-c"}, dir.file("prog/named.kdb")},
+        {dir.file("prog/named.oxf"), {"-c"}, dir.file("prog/named.oxf")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.string());
+        if (c.input != prog)
+            fs::copy_file(prog, c.input, fs::copy_options::overwrite_existing);
+        std::vector<std::string> argv = {filverto};
+        argv.insert(argv.end(), c.switches.begin(), c.switches.end());
+        argv.push_back(c.input.string());
+        const Ran ran = runCaptured(argv);
+        EXPECT_EQ(ran.exitCode, 1) << ran.out;
+        EXPECT_NE(ran.out.find("ERROR: Output file " + c.overwritten.string() + " is the input file " +
+                               c.input.string() + " - nothing written\n"),
+                  std::string::npos)
+            << ran.out;
+        EXPECT_EQ(ran.out.find("Command line syntax error"), std::string::npos) << ran.out;
+        EXPECT_EQ(readWholeFile(c.input), original);
+    }
+    // Through the debugger as well: the ELF program named as text loads after conversion into the cache.
+    const std::vector<std::string> out = session({"LOAD " + dir.file("prog/named.oxf"), "? g1"});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(out[1], gdb(prog.string(), {"g1"}).at(0) + "\n");
+    EXPECT_EQ(readWholeFile(dir.file("prog/named.oxf")), original);
+}
+
+} // namespace
