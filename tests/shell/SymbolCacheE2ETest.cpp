@@ -285,4 +285,42 @@ TEST_F(SymbolCacheE2E, ConverterNeverWritesOverItsInput) {
     EXPECT_EQ(readWholeFile(dir.file("prog/named.oxf")), original);
 }
 
+// A disk that fills while the text is written: the run says so and the earlier text and database stay.
+// The disk is a small memory file system of a user and mount namespace of the run's own.
+TEST_F(SymbolCacheE2E, FullDiskKeepsTheEarlierText) {
+    if (runCaptured({"unshare", "-rm", "true"}).exitCode != 0)
+        KIV_TOOL_MISSING() << "unshare cannot make a user and mount namespace";
+    const fs::path prog = dir.file("prog/prog.elf"), small = dir.file("small.elf"), big = dir.file("big.elf");
+    build(globals({{"g1", 1}}), small);
+    build(globals({{"g1", 1}}, bulk()), big);
+    const fs::path disk = dir.file("disk");
+    fs::create_directories(disk);
+    fs::create_directories(prog.parent_path());
+    // Only this test's own steps run in the namespace's shell; the file names are its arguments.
+    const char* script = "mount -t tmpfs -o size=256k none \"$1\" || exit 9\n"
+                         "cp \"$4\" \"$3\" && \"$2\" \"$3\" -c\"$1\" -q || exit 8\n"
+                         "echo \"before $(cksum < \"$1/prog.oxf\") $(cksum < \"$1/prog.kdb\")\"\n"
+                         "cp \"$5\" \"$3\"\n"
+                         "\"$2\" \"$3\" -c\"$1\"\n"
+                         "echo \"exit $?\"\n"
+                         "echo \"after $(cksum < \"$1/prog.oxf\") $(cksum < \"$1/prog.kdb\")\"\n"
+                         "ls \"$1\"\n";
+    const Ran ran = runCaptured({"unshare", "-rm", "sh", "-c", script, "sh", disk.string(),
+                                 (bin / "Filverto").string(), prog.string(), small.string(), big.string()});
+    ASSERT_EQ(ran.exitCode, 0) << ran.out;
+    EXPECT_NE(ran.out.find(prog.string() + ": ERROR: cannot write output file: No space left on device\n"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_EQ(ran.out.find("Binary block"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("exit 1\n"), std::string::npos) << ran.out;
+    const std::size_t before = ran.out.find("before "), after = ran.out.find("after ");
+    ASSERT_NE(before, std::string::npos) << ran.out;
+    ASSERT_NE(after, std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.substr(before + 7, ran.out.find('\n', before) - before - 7),
+              ran.out.substr(after + 6, ran.out.find('\n', after) - after - 6));
+    // Nothing of the failed run is left on the disk.
+    EXPECT_EQ(ran.out.find(".tmp"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find(".old"), std::string::npos) << ran.out;
+}
+
 } // namespace
