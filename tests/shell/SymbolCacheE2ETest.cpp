@@ -53,16 +53,20 @@ protected:
         writeDemoConfiguration(bin, run, cache);
     }
 
-    // Builds the source into an ELF program as the demo target runs it.
-    void build(const std::string& source, const fs::path& elf) {
+    // Builds the source into an ELF program as the demo target runs it; the link switches replace the
+    // usual placement.
+    void build(const std::string& source, const fs::path& elf,
+               std::vector<std::string> link = {"-Wl,-Ttext=0x8000", "-Wl,-Tdata=0x20000000"}) {
         const fs::path c = fs::path(dir.path()) / (elf.stem().string() + std::to_string(builds++) + ".c");
         std::ofstream(c) << source;
         fs::create_directories(elf.parent_path());
         bool built = false;
-        captureOutput({"arm-none-eabi-gcc", "-mcpu=cortex-m3", "-mthumb", "-nostdlib", "-O0", "-gdwarf-2",
-                       "-gstrict-dwarf", "-Wl,-Ttext=0x8000", "-Wl,-Tdata=0x20000000", "-o", elf.string(),
-                       c.string()},
-                      &built);
+        std::vector<std::string> argv = {
+            "arm-none-eabi-gcc", "-mcpu=cortex-m3", "-mthumb", "-nostdlib", "-O0",
+            "-gdwarf-2",         "-gstrict-dwarf"};
+        argv.insert(argv.end(), link.begin(), link.end());
+        argv.insert(argv.end(), {"-o", elf.string(), c.string()});
+        captureOutput(argv, &built);
         ASSERT_TRUE(built) << source;
     }
 
@@ -321,6 +325,32 @@ TEST_F(SymbolCacheE2E, FullDiskKeepsTheEarlierText) {
     // Nothing of the failed run is left on the disk.
     EXPECT_EQ(ran.out.find(".tmp"), std::string::npos) << ran.out;
     EXPECT_EQ(ran.out.find(".old"), std::string::npos) << ran.out;
+}
+
+// A program whose code starts at address 0 keeps its debugging information; a unit that nothing placed
+// (a partial link leaves every unit at 0) is left out with a word in the load.
+TEST_F(SymbolCacheE2E, ProgramAtAddressZeroKeepsItsUnits) {
+    const fs::path zero = dir.file("zero/prog.elf"), part = dir.file("part/part.elf");
+    build("int plain=7;\nstruct big{int a,b,c;} bigs={1,2,3};\nvoid _start(void){for(;;)plain+=bigs.a;}\n",
+          zero, {"-Wl,-Ttext=0x0"});
+    build("int g=3;\nvoid _start(void){for(;;)g+=1;}\n", part, {"-r"});
+    const std::vector<std::string> commands = {"LOAD " + zero.string(), "? plain", "? bigs.b",
+                                               "SYM INFO bigs", "LOAD " + part.string()};
+    const std::vector<std::string> out = session(commands);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(out[0].find(" loaded\n"), std::string::npos) << out[0];
+    EXPECT_EQ(out[0].find("Warning"), std::string::npos) << out[0];
+    const std::vector<std::string> printed = gdb(zero.string(), {"plain", "bigs.b"});
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(out[1], printed[0] + "\n");
+    EXPECT_EQ(out[2], printed[1] + "\n");
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%08X", nmSymbolAddress(zero.string(), "bigs"));
+    EXPECT_EQ(out[3], "type = struct big\nsize = 96 bits 12 bytes\naddr = " + std::string(address) + "\n");
+    const std::string dropped = "Warning: unit \"" + (fs::path(dir.path()) / "part1.c").string() +
+                                "\" not read: its code lies at address 0, where the program places nothing "
+                                "(a partially linked or discarded unit)\n";
+    EXPECT_NE(out[4].find(dropped), std::string::npos) << out[4];
 }
 
 } // namespace

@@ -58,6 +58,7 @@ void resetFileState() {
     s.dwarfFormat = 0;
     s.addressUnitFactor = 0;
     s.hasLoadableSections = false;
+    s.placedAtZero = false;
     s.damagedPart = nullptr;
     TypeMap().clear();
     SizeMap().reset();
