@@ -353,4 +353,30 @@ TEST_F(SymbolCacheE2E, ProgramAtAddressZeroKeepsItsUnits) {
     EXPECT_NE(out[4].find(dropped), std::string::npos) << out[4];
 }
 
+// A packed structure's bit field whose bits start in the byte before any 4-byte unit that would end
+// behind it: the debugger reads fields within 4 bytes, so this one reads no value, not a wrong one, and
+// the load says why. Its neighbour reads gdb's value.
+TEST_F(SymbolCacheE2E, PackedBitFieldBeyondFourBytesReadsNoWrongValue) {
+    const fs::path prog = dir.file("packed/prog.elf");
+    build("#pragma pack(push,1)\nstruct S1 { unsigned f0 : 20; signed f1 : 31; };\n#pragma pack(pop)\n"
+          "struct S1 s = { 0x12345, -2 };\nvoid _start(void) { for (;;) s.f0++; }\n",
+          prog);
+    const std::vector<std::string> out = session({"LOAD " + prog.string(), "? s.f0", "? s.f1"});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(
+        out[0].find("Warning: bit field \"f1\" of 31 bits spans 5 bytes from its first byte - the debugger "
+                    "shows no value for it\n"),
+        std::string::npos)
+        << out[0];
+    EXPECT_NE(out[0].find(" loaded\n"), std::string::npos) << out[0];
+    const std::vector<std::string> printed = gdb(prog.string(), {"s.f0", "s.f1"});
+    const std::vector<std::string> hex = gdb(prog.string(), {"s.f0"}, "print/x");
+    ASSERT_EQ(printed.size(), 2u);
+    ASSERT_EQ(hex.size(), 1u);
+    ASSERT_FALSE(out[1].empty());
+    expectSameValue(out[1].substr(0, out[1].size() - 1), printed[0], hex[0]);
+    EXPECT_EQ(printed[1], "-2");
+    EXPECT_EQ(out[2], "Cannot get value\nERROR: Command execution failed!\n");
+}
+
 } // namespace

@@ -437,6 +437,14 @@ bool FindUnitAbbrev(uint32_t code, AbbrevDecl& decl) {
     return at && ParseAbbrevDecl(at, decl) && decl.code == code;
 }
 
+void SayOnConsole2(const std::string& line) {
+    // The units of a parallel run speak in their order, when the run takes them over.
+    if (UnitContext* parallel = ParallelUnit())
+        parallel->console += line;
+    else
+        std::fputs(line.c_str(), stdout);
+}
+
 bool FindUnitAbbrevOrWarn(const char* scanner, uint32_t code, AbbrevDecl& decl) {
     if (FindUnitAbbrev(code, decl))
         return true;
@@ -471,14 +479,11 @@ void reportDroppedUnit(const std::string& name) {
                              "\" not read: its code lies at address 0, where the program places nothing "
                              "(a partially linked or discarded unit)";
     WriteOxfWarning("**** %s", text.c_str());
-    const std::string line = "Warning: " + text + "\n";
-    if (UnitContext* parallel = ParallelUnit()) {
+    if (UnitContext* parallel = ParallelUnit())
         ++parallel->unitsSkipped;
-        parallel->console += line;
-    } else {
+    else
         ++dwarvik().unitsSkipped;
-        std::fputs(line.c_str(), stdout);
-    }
+    SayOnConsole2("Warning: " + text + "\n");
 }
 
 // A unit whose own entry names no declaration of its abbreviation table: the file is damaged there, and
