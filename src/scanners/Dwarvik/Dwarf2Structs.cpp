@@ -429,10 +429,12 @@ int ScanStructMembers2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& le
         } else if (attr == AT_byte_size) {
             byteSize = ScaledByteSize(GetConstant2(form, p, &size));
             byteSizeSeen = true;
-        } else if (attr == AT_sibling || attr == AT_declaration || isStructTraceOnly(attr)) {
+        } else if (attr == AT_sibling || attr == AT_declaration || attr == AT_specification ||
+                   isStructTraceOnly(attr)) {
+            // The entry that completes a class declared elsewhere names that declaration: a base class
+            // is reached here through it, so the specification is expected and its members are these.
             size = ScanUnexpectedAttribute(form, p);
         } else {
-            // A base class's specification is not followed: its members are those of this entry.
             size = SkipUnexpectedAttribute2("ScanStructMembers2", attr, form, p);
         }
         return size;
