@@ -107,7 +107,11 @@ bool readNumber(const std::string& text, std::uint32_t& number) {
 } // namespace
 
 bool isPlainCacheName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos;
+    // A control character (a zero above all, which would end the name where the system reads it) makes
+    // no name of a file.
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos &&
+           std::none_of(name.begin(), name.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 // Held while the index is read, changed and written. An advisory lock on a file of its own: the system

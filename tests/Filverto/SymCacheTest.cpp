@@ -113,6 +113,21 @@ TEST(SymCacheTest, PurgeRemovesOldEntriesWithTheirFilesAndStaysInsideTheFolder) 
     EXPECT_EQ(std::string(cache.getKdbName("/p/evil.elf")), dir.file("evil.kdb"));
 }
 
+// A zero byte would end a name where the system reads it: such a name in an edited index is dropped, and
+// a key made of such bytes gets a name of its own.
+TEST(SymCacheTest, NamesWithZeroBytesAreNoNames) {
+    WorkFolder dir;
+    using namespace std::string_literals;
+    writeText(dir.file("symcache.txt"), index(entry("/x/prog.elf", "p\0\0x"s, SymCache::today()) +
+                                              entry("\0\0"s, "", SymCache::today())));
+    SymCache cache;
+    ASSERT_EQ(cache.setDirectory(dir.path.c_str()), nullptr);
+    ASSERT_EQ(cache.entries().size(), 2u);
+    EXPECT_EQ(cache.entries()[0].cacheName, "");
+    EXPECT_EQ(std::string(cache.getKdbName("/x/prog.elf")), dir.file("prog.kdb"));
+    EXPECT_EQ(std::string(cache.getKdbName("\0\0"s)), dir.file("symbols.kdb"));
+}
+
 TEST(SymCacheTest, LookupTellsWhetherTheInputChanged) {
     WorkFolder dir, inputs;
     const std::string a = inputs.file("a.elf"), b = inputs.file("b.elf");
