@@ -344,9 +344,16 @@ bool ConverterApp::run(int argc, char** argv) {
         } else {
             cacheActive_ = true;
             cacheKey_ = inputList_;
+            SymCache::measure(inputList_, inputStamp_);
             symCache_.lookup(inputList_);
             outputName_ = symCache_.getKdbName(inputList_);
         }
+    }
+    {
+        std::string fileName = outputName_;
+        AddDefaultExtension(fileName, "kdb");
+        if (writesOverInput(fileName))
+            return false;
     }
     if (!bankFileName_.empty() && !readBankFile())
         return false;
@@ -383,6 +390,20 @@ void ConverterApp::createDatabase(const std::string& inputName) {
     database_->addName("");
     database_->addName(GetFullPath(inputName));
     database_->addName(GetFullPath(outputName_));
+}
+
+bool ConverterApp::writesOverInput(const std::string& output) const {
+    InputFileList list;
+    if (list.parse(inputList_))
+        return false;
+    std::error_code error;
+    while (const char* name = list.nextFile())
+        if (std::filesystem::equivalent(hostFileName(name), hostFileName(output), error)) {
+            std::printf("ERROR: Output file %s is the input file %s - nothing written\n", output.c_str(),
+                        name);
+            return true;
+        }
+    return false;
 }
 
 bool ConverterApp::inputsHoldData() const {
@@ -458,7 +479,10 @@ int ConverterApp::process() {
         std::printf("ERROR: Cannot write %s: %s\n", fileName.c_str(), std::strerror(errno));
         return 2;
     }
-    if (!output.commit()) {
+    const bool committed = cacheActive_ ? symCache_.recordConversion(cacheKey_, fileName, inputStamp_,
+                                                                     [&] { return output.commit(); })
+                                        : output.commit();
+    if (!committed) {
         std::printf("ERROR: Cannot create %s: %s\n", fileName.c_str(), output.error().c_str());
         return 2;
     }
@@ -518,8 +542,7 @@ bool ConverterApp::keepConvertedText() {
 }
 
 void ConverterApp::endRun(int exitCode) {
-    // The cache entry was stamped with the inputs' sizes and times when the run began; after a failure
-    // the database under its name is not made from them.
+    // A failed run leaves the entry asking for a conversion, whatever database holds its name.
     if (exitCode != 0 && cacheActive_)
         symCache_.invalidate(cacheKey_);
 }

@@ -41,6 +41,9 @@ public:
 protected:
     // The database under construction, named after the input it is read from and the output it becomes.
     void createDatabase(const std::string& inputName);
+    // True, with the message, when the output file named is one of the input list's files: a typo in
+    // "-o" or an input named like its output must not cost the input.
+    bool writesOverInput(const std::string& output) const;
 
     std::string sourceExtension_;
     std::string inputList_;
@@ -56,7 +59,10 @@ protected:
     std::string usageName_;
     SymCache symCache_;
     bool cacheActive_ = false;
-    std::string cacheKey_; // the input list the cache entry was stamped for
+    std::string cacheKey_; // the input list of the cache entry
+    // The inputs as they were before anything read them: the entry takes these once the database made
+    // from them is in place, so a file changed while the run read it is converted again.
+    SymCacheStamp inputStamp_;
     // The OXF text a scanner library wrote, kept under its temporary name until the database made from it
     // is known to hold something: a conversion that found nothing must not replace a good earlier text.
     std::unique_ptr<ReplacingFile> pendingText_;

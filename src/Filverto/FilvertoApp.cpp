@@ -113,6 +113,9 @@ FilvertoApp::Step FilvertoApp::scannerStep(const char* loadKey, const char* libr
     std::string written = oxfName;
     if (atSign)
         dropAtSign(written);
+    // An input named as its text would be (prog.oxf holding an ELF program) is never written over.
+    if (writesOverInput(written))
+        return Step::Failed;
     auto output = std::make_unique<ReplacingFile>(written);
     const ReplacingFile& created = *output;
     return convertToOxf(

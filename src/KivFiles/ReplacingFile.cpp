@@ -2,13 +2,17 @@
 
 #include "KivFiles/FilePaths.h"
 
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -35,6 +39,65 @@ bool exchangeWithRegularFile(const std::string& from, const std::string& to) {
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0;
 }
 
+// The process number after a ".tmp" or ".old" ending ("prog.oxf.tmp4242", "prog.oxf.tmp4242-1"), 0 when
+// the name is no such ending of the final name.
+pid_t runOf(const std::string& name, const std::string& finalBase, const char* ending) {
+    const std::string stem = finalBase + ending;
+    if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0)
+        return 0;
+    std::size_t at = stem.size();
+    long long pid = 0;
+    for (; at < name.size() && std::isdigit(static_cast<unsigned char>(name[at])); ++at) {
+        pid = pid * 10 + (name[at] - '0');
+        if (pid > 0x7fffffff)
+            return 0;
+    }
+    if (at == stem.size())
+        return 0;
+    if (at < name.size()) {
+        // Only a temporary file carries a further attempt number.
+        if (std::strcmp(ending, ".tmp") != 0 || name[at] != '-' || at + 1 == name.size())
+            return 0;
+        for (++at; at < name.size(); ++at)
+            if (!std::isdigit(static_cast<unsigned char>(name[at])))
+                return 0;
+    }
+    return pid_t(pid);
+}
+
+bool runHasEnded(pid_t pid) {
+    return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// What runs that were killed left beside the final name: the file one had set aside takes its name back
+// while no file holds it, and the rest is removed. A run that still lives keeps its files.
+void clearEndedRuns(const std::string& finalName) {
+    const std::size_t slash = finalName.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : finalName.substr(0, slash);
+    const std::string base = slash == std::string::npos ? finalName : finalName.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> setAside, temporary;
+    while (const dirent* item = ::readdir(dir)) {
+        const std::string name = item->d_name;
+        if (runHasEnded(runOf(name, base, ".old")))
+            setAside.push_back(name);
+        else if (runHasEnded(runOf(name, base, ".tmp")))
+            temporary.push_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : setAside) {
+        const std::string path = folder + "/" + name;
+        if (!renameOntoFreeName(path, finalName) && errno == EEXIST)
+            ::unlink(path.c_str());
+    }
+    for (const std::string& name : temporary)
+        ::unlink((folder + "/" + name).c_str());
+}
+
 } // namespace
 
 ReplacingFile::ReplacingFile(const std::string& finalName) : final_(hostFileName(finalName)) {}
@@ -51,6 +114,7 @@ ReplacingFile::~ReplacingFile() {
 }
 
 bool ReplacingFile::create() {
+    clearEndedRuns(final_);
     // Beside the final name, so that the rename stays within one file system.
     const std::string stem = final_ + ".tmp" + std::to_string(::getpid());
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -4,16 +4,66 @@
 #include "KivFiles/InputFileList.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const char* const IndexFile = "symcache.txt";
+// The index is written whole under this name and renamed over the index, so that a reader never finds
+// half an index; only the holder of the lock writes it.
+const char* const NewIndexFile = "symcache.new";
+const char* const LockFile = "symcache.lock";
 constexpr std::uint32_t Unset = 4294967295u;
+
+// FNV-1a over 64-bit words: not a guard against anyone, only a value that changes with the content.
+constexpr std::uint64_t CheckBasis = 0xcbf29ce484222325ull;
+constexpr std::uint64_t CheckPrime = 0x100000001b3ull;
+
+void mixCheck(std::uint64_t& check, std::uint64_t value) {
+    check = (check ^ value) * CheckPrime;
+}
+
+// The file's bytes into the check; false when the file cannot be read.
+bool mixContent(const std::string& hostName, std::uint64_t& check) {
+    const int fd = ::open(hostName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::array<unsigned char, 1 << 20> buffer;
+    std::uint64_t total = 0;
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        std::size_t at = 0;
+        for (; at + 8 <= std::size_t(got); at += 8) {
+            std::uint64_t word = 0;
+            for (int i = 7; i >= 0; --i)
+                word = word << 8 | buffer[at + std::size_t(i)];
+            mixCheck(check, word);
+        }
+        for (; at < std::size_t(got); ++at)
+            mixCheck(check, buffer[at]);
+        total += std::uint64_t(got);
+    }
+    ::close(fd);
+    mixCheck(check, total);
+    return ok;
+}
 
 // A line "Key = value": the key matches without regard to case when optional blanks and '=' or the end
 // of the line follow it. The value is everything after '='.
@@ -57,12 +107,55 @@ bool readNumber(const std::string& text, std::uint32_t& number) {
 } // namespace
 
 bool isPlainCacheName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos;
+    // A control character (a zero above all, which would end the name where the system reads it) makes
+    // no name of a file.
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos &&
+           std::none_of(name.begin(), name.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
+
+// Held while the index is read, changed and written. An advisory lock on a file of its own: the system
+// drops it with the process that held it, so a crashed run never blocks the next one. Nested uses in
+// one cache take it once.
+class SymCache::IndexLock {
+public:
+    explicit IndexLock(SymCache& cache) : cache_(cache) {
+        if (cache_.lockDepth_++ > 0 || cache_.directory_.empty())
+            return;
+        cache_.lockFile_ = ::open(hostFileName(JoinPath(cache_.directory_, LockFile)).c_str(),
+                                  O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // A folder that takes no lock file takes no index either: the write then fails as it would.
+        if (cache_.lockFile_ >= 0)
+            while (::flock(cache_.lockFile_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~IndexLock() {
+        if (--cache_.lockDepth_ > 0 || cache_.lockFile_ < 0)
+            return;
+        ::close(cache_.lockFile_);
+        cache_.lockFile_ = -1;
+    }
+    IndexLock(const IndexLock&) = delete;
+    IndexLock& operator=(const IndexLock&) = delete;
+
+private:
+    SymCache& cache_;
+};
 
 SymCache::~SymCache() {
     if (writtenCount_ != changeCount_)
         writeIndex();
+}
+
+bool SymCache::changeIndex(const std::function<bool()>& edit) {
+    IndexLock lock(*this);
+    // Changes an earlier write could not store stay as they are, for this write to try again.
+    if (lockDepth_ == 1 && writtenCount_ == changeCount_)
+        readIndex();
+    if (!edit())
+        return true;
+    ++changeCount_;
+    return writeIndex();
 }
 
 std::uint32_t SymCache::today() {
@@ -83,8 +176,11 @@ const char* SymCache::setDirectory(const char* directory, int) {
 }
 
 bool SymCache::readIndex() {
+    IndexLock lock(*this);
     writtenCount_ = 0;
     changeCount_ = 0;
+    // The index read is the whole truth: what another program changed replaces what was held.
+    entries_.clear();
     std::ifstream in(hostFileName(indexName()), std::ios::binary);
     if (!in)
         return false;
@@ -128,23 +224,39 @@ bool SymCache::readIndex() {
         } else if (matchKey(line, "FTime", value)) {
             if (readNumber(value, number) && number != Unset)
                 entry.timeSum = number;
+        } else if (matchKey(line, "FCheck", value)) {
+            // A line programs before it ignore: their indexes read as they did, their entries converted
+            // once more since they hold no check.
+            const bool hex = !value.empty() && value.size() <= 16 &&
+                             std::all_of(value.begin(), value.end(),
+                                         [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+            entry.check = hex ? value : std::string();
         }
     }
     if (!entry.key.empty())
         entries_.push_back(entry);
-    if (clearDays_ > 0)
-        purge(clearDays_);
+    bool purged = false;
+    if (clearDays_ > 0) {
+        purgeEntries(clearDays_, purged);
+        if (purged)
+            writeIndex();
+    }
     return true;
 }
 
 bool SymCache::writeIndex() {
-    std::FILE* out = std::fopen(hostFileName(indexName()).c_str(), "wb");
+    IndexLock lock(*this);
+    const std::string written = hostFileName(JoinPath(directory_, NewIndexFile));
+    std::FILE* out = std::fopen(written.c_str(), "wb");
     if (!out)
         return false;
     dump(nullptr, out);
-    const bool ok = std::fclose(out) == 0;
-    if (!ok)
+    const bool ok = std::fflush(out) == 0 && !std::ferror(out);
+    if (std::fclose(out) != 0 || !ok ||
+        std::rename(written.c_str(), hostFileName(indexName()).c_str()) != 0) {
+        ::unlink(written.c_str());
         return false;
+    }
     writtenCount_ = changeCount_;
     return true;
 }
@@ -162,6 +274,8 @@ void SymCache::dump(const char* title, std::FILE* out) {
         std::fprintf(out, "  TStamp =%u\n", unsigned(e.lastUseDay));
         std::fprintf(out, "  FSize  =%u\n", unsigned(e.sizeSum));
         std::fprintf(out, "  FTime  =%u\n", unsigned(e.timeSum));
+        if (!e.check.empty())
+            std::fprintf(out, "  FCheck =%s\n", e.check.c_str());
     }
 }
 
@@ -174,6 +288,9 @@ void SymCache::removeFiles(const SymCacheEntry& entry) {
 }
 
 int SymCache::purge(int days) {
+    IndexLock lock(*this);
+    if (lockDepth_ == 1 && writtenCount_ == changeCount_)
+        readIndex();
     if (days == 0) {
         if (clearDays_ == 0)
             return 0;
@@ -181,6 +298,14 @@ int SymCache::purge(int days) {
         writeIndex();
         return 0;
     }
+    bool changed = false;
+    const int count = purgeEntries(days, changed);
+    if (changed)
+        writeIndex();
+    return count;
+}
+
+int SymCache::purgeEntries(int days, bool& changed) {
     const std::int64_t now = today();
     const std::int64_t limit = days > 0 ? now - days : 0;
     int count = 0;
@@ -193,11 +318,9 @@ int SymCache::purge(int days) {
             ++it;
         }
     }
-    if (count == 0 && (days < 0 || clearDays_ == days))
-        return 0;
-    if (days >= 0)
+    changed = !(count == 0 && (days < 0 || clearDays_ == days));
+    if (changed && days >= 0)
         clearDays_ = days;
-    writeIndex();
     return count;
 }
 
@@ -218,7 +341,7 @@ SymCacheEntry& SymCache::findOrAdd(const std::string& key) {
     return entries_.back();
 }
 
-void SymCache::makeCacheName(SymCacheEntry& entry) {
+bool SymCache::makeCacheName(SymCacheEntry& entry) {
     std::string base = entry.key;
     for (std::size_t at = base.find('('); at != std::string::npos; at = base.find('(', at + 1))
         if (base.compare(at + 1, 2, "0x") == 0 || base.compare(at + 1, 2, "0X") == 0) {
@@ -242,17 +365,24 @@ void SymCache::makeCacheName(SymCacheEntry& entry) {
             break;
         candidate = base + "_" + std::to_string(n);
     }
-    if (entry.cacheName != candidate) {
-        entry.cacheName = candidate;
-        ++changeCount_;
-        writeIndex();
-    }
+    if (entry.cacheName == candidate)
+        return false;
+    entry.cacheName = candidate;
+    return true;
 }
 
 const char* SymCache::fileName(const std::string& inputList, const char* extension) {
-    SymCacheEntry& entry = findOrAdd(inputList);
-    makeCacheName(entry);
-    lastName_ = JoinPath(directory_, entry.cacheName) + extension;
+    // Chosen from the index as it is on disk and written before the lock goes: another program naming
+    // a file of the same name at the same time gets another name.
+    std::string name;
+    changeIndex([&] {
+        const bool added = find(inputList) == nullptr;
+        SymCacheEntry& entry = findOrAdd(inputList);
+        const bool renamed = makeCacheName(entry);
+        name = entry.cacheName;
+        return added || renamed;
+    });
+    lastName_ = JoinPath(directory_, name) + extension;
     return lastName_.c_str();
 }
 
@@ -264,49 +394,93 @@ const char* SymCache::getKdbName(const std::string& inputList) {
     return fileName(inputList, ".kdb");
 }
 
+bool SymCache::measure(const std::string& inputList, SymCacheStamp& stamp) {
+    InputFileList list;
+    if (list.parse(inputList))
+        return false;
+    stamp = SymCacheStamp{};
+    std::uint64_t check = CheckBasis;
+    while (const char* file = list.nextFile()) {
+        const std::string name = hostFileName(file);
+        struct stat info {};
+        if (::stat(name.c_str(), &info) != 0)
+            return false;
+        stamp.sizeSum += std::uint32_t(info.st_size);
+        stamp.timeSum += std::uint32_t(info.st_mtime);
+        mixCheck(check, std::uint64_t(info.st_size));
+        mixCheck(check, std::uint64_t(info.st_mtim.tv_sec));
+        mixCheck(check, std::uint64_t(info.st_mtim.tv_nsec));
+        if (S_ISREG(info.st_mode) && !mixContent(name, check))
+            return false;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(check));
+    stamp.check = text;
+    return true;
+}
+
 int SymCache::lookup(const std::string& inputList) {
     InputFileList list;
     if (list.parse(inputList))
         return -1;
+    SymCacheStamp now;
+    const bool measured = measure(inputList, now);
     int result = 0;
-    if (!find(inputList)) {
-        getKdbName(inputList);
-        result = 1;
-    }
-    std::uint32_t sizeSum = 0, timeSum = 0;
-    while (const char* file = list.nextFile()) {
-        struct stat info {};
-        if (::stat(hostFileName(file).c_str(), &info) != 0)
-            return 1;
-        sizeSum += std::uint32_t(info.st_size);
-        timeSum += std::uint32_t(info.st_mtime);
-    }
-    SymCacheEntry& entry = *find(inputList);
-    if (entry.timeSum == 0)
-        result = 3;
-    else if (entry.sizeSum != sizeSum)
-        result = 4;
-    else if (entry.timeSum != timeSum)
-        result = 5;
-    const std::uint32_t day = today();
-    if (result != 0 || entry.lastUseDay != day) {
-        entry.lastUseDay = day;
-        entry.sizeSum = sizeSum;
-        entry.timeSum = timeSum;
-        ++changeCount_;
-        writeIndex();
-    }
+    changeIndex([&] {
+        bool changed = find(inputList) == nullptr;
+        if (changed)
+            result = 1;
+        SymCacheEntry& entry = findOrAdd(inputList);
+        changed = makeCacheName(entry) || changed;
+        if (!measured) {
+            result = 1;
+            return changed;
+        }
+        if (entry.timeSum == 0 || entry.check.empty())
+            result = 3;
+        else if (entry.sizeSum != now.sizeSum)
+            result = 4;
+        else if (entry.timeSum != now.timeSum || entry.check != now.check)
+            result = 5;
+        const std::uint32_t day = today();
+        if (entry.lastUseDay != day) {
+            entry.lastUseDay = day;
+            changed = true;
+        }
+        return changed;
+    });
     return result;
 }
 
+bool SymCache::recordConversion(const std::string& inputList, const std::string& kdbName,
+                                const SymCacheStamp& before, const std::function<bool()>& commit) {
+    bool committed = false;
+    changeIndex([&] {
+        committed = commit();
+        SymCacheEntry* entry = find(inputList);
+        // An entry purged or renamed meanwhile does not stand for the file written: it stays unstamped
+        // and is converted again.
+        if (!committed || !entry || JoinPath(directory_, entry->cacheName) + ".kdb" != kdbName)
+            return false;
+        entry->sizeSum = before.sizeSum;
+        entry->timeSum = before.timeSum;
+        entry->check = before.check;
+        entry->lastUseDay = today();
+        return true;
+    });
+    return committed;
+}
+
 void SymCache::invalidate(const std::string& inputList) {
-    SymCacheEntry* entry = find(inputList);
-    if (!entry || (entry->timeSum == 0 && entry->sizeSum == 0))
-        return;
-    entry->timeSum = 0;
-    entry->sizeSum = 0;
-    ++changeCount_;
-    writeIndex();
+    changeIndex([&] {
+        SymCacheEntry* entry = find(inputList);
+        if (!entry || (entry->timeSum == 0 && entry->sizeSum == 0 && entry->check.empty()))
+            return false;
+        entry->timeSum = 0;
+        entry->sizeSum = 0;
+        entry->check.clear();
+        return true;
+    });
 }
 
 void SymCache::close() {

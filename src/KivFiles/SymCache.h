@@ -5,8 +5,18 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
+
+// What an input list's files looked like: the whole-second sums the index has always held, and a check
+// over every file's size, time to the nanosecond and content, so that a rebuild of the same size within
+// one second, or a copy that keeps the time, is still seen as a change.
+struct SymCacheStamp {
+    std::uint32_t sizeSum = 0;
+    std::uint32_t timeSum = 0;
+    std::string check; // hexadecimal; empty when never recorded
+};
 
 struct SymCacheEntry {
     std::string key;       // the input list exactly as the converter received it
@@ -14,6 +24,7 @@ struct SymCacheEntry {
     std::uint32_t lastUseDay = 0;
     std::uint32_t sizeSum = 0;
     std::uint32_t timeSum = 0;
+    std::string check; // of the inputs the entry's database was made from
 };
 
 class SymCache {
@@ -30,8 +41,16 @@ public:
     bool writeIndex();
     void dump(const char* title, std::FILE* out);
     int purge(int days);
-    // -1 bad list; 0 the cached files are current; 1, 3, 4, 5 the input must be converted again.
+    // -1 bad list; 0 the cached files are current; 1, 3, 4, 5 the input must be converted again. Records
+    // only the day of use: the stamps are those of the last completed conversion (recordConversion).
     int lookup(const std::string& inputList);
+    // The list's files as they are now; false when the list does not read or a file cannot be looked at.
+    static bool measure(const std::string& inputList, SymCacheStamp& stamp);
+    // Under the index lock: commit() puts the database made from inputs that measured `before` in place,
+    // and when it succeeds the entry takes those stamps, so that the index never calls a database
+    // current that a completed conversion of those very inputs did not write. Commit's result.
+    bool recordConversion(const std::string& inputList, const std::string& kdbName,
+                          const SymCacheStamp& before, const std::function<bool()>& commit);
     const char* getOxfName(const std::string& inputList);
     const char* getKdbName(const std::string& inputList);
     // Forgets the recorded sizes and times of an input list, so that the next lookup converts it again:
@@ -46,9 +65,16 @@ public:
     static std::uint32_t today();
 
 private:
+    class IndexLock;
+    // Takes the index lock, reads the index again, lets edit change the entries and writes them when
+    // it says it did: two programs on one cache never lose each other's changes or share a name.
+    bool changeIndex(const std::function<bool()>& edit);
+    // Removes the entries last used `days` days ago or before (every one for a negative number) with
+    // their files; changed tells whether the index must be written. The number removed.
+    int purgeEntries(int days, bool& changed);
     SymCacheEntry* find(const std::string& key);
     SymCacheEntry& findOrAdd(const std::string& key);
-    void makeCacheName(SymCacheEntry& entry);
+    bool makeCacheName(SymCacheEntry& entry);
     const char* fileName(const std::string& inputList, const char* extension);
     std::string indexName() const;
     void removeFiles(const SymCacheEntry& entry);
@@ -60,6 +86,8 @@ private:
     int changeCount_ = 0;
     std::vector<SymCacheEntry> entries_;
     std::string lastName_;
+    int lockDepth_ = 0;
+    int lockFile_ = -1;
 };
 
 // Whether a cache name read from an index names a file inside the cache folder and nothing else.

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "KivDb/KivDb.h"
 #include "KivFiles/InputFileList.h"
 #include "KivFiles/SymCache.h"
 #include "core/KivCommandLine.h"
@@ -62,6 +63,14 @@ std::vector<std::string> messagesOf(const platform::UnnamedFile& output) {
     return kept;
 }
 
+// Whether the database file reads as one: a cut or overwritten file fails its header or its tables.
+bool databaseReads(const std::string& kdbName) {
+    KivDb probe;
+    const bool reads = probe.open(kdbName, false) == 0 && probe.header.nofTables != 0;
+    probe.close();
+    return reads;
+}
+
 } // namespace
 
 ObjectFileConverter::ObjectFileConverter(SymCache* cache, std::string converterFolder)
@@ -92,11 +101,15 @@ int ObjectFileConverter::run(const std::string& inputList, std::string& kdbName,
     kdbName = name != nullptr ? name : "";
     std::error_code ignored;
     if (!force && state == 0 && !kdbName.empty() && std::filesystem::exists(kdbName, ignored)) {
-        RememberedMessages& known = remembered();
-        std::lock_guard lock(known.mutex);
-        if (auto found = known.byDatabase.find(kdbName); found != known.byDatabase.end())
-            messages_ = found->second;
-        return 1;
+        if (databaseReads(kdbName)) {
+            RememberedMessages& known = remembered();
+            std::lock_guard lock(known.mutex);
+            if (auto found = known.byDatabase.find(kdbName); found != known.byDatabase.end())
+                messages_ = found->second;
+            return 1;
+        }
+        // A damaged database would fail every load of a program that has not changed: it is made again.
+        messages_.push_back("Warning: symbol database " + kdbName + " cannot be read - converted again");
     }
 
     const std::string folder = converterFolder_.empty() ? platform::programFolder() : converterFolder_;
@@ -112,27 +125,33 @@ int ObjectFileConverter::run(const std::string& inputList, std::string& kdbName,
 
     // The output goes where the user cannot see it: its warnings and errors are handed on.
     platform::UnnamedFile output;
+    std::vector<std::string> converterMessages;
     platform::ChildProcess child;
     int exitCode = -1;
     if (!child.start(argv, {}, output.descriptor())) {
         error = "Could not execute the object file converter " + converter;
     } else if (const std::optional<int> code = child.wait()) {
         exitCode = *code;
-        messages_ = messagesOf(output);
+        converterMessages = messagesOf(output);
     }
     {
         RememberedMessages& known = remembered();
         std::lock_guard lock(known.mutex);
-        if (exitCode == 0 && !messages_.empty())
-            known.byDatabase[kdbName] = messages_;
+        if (exitCode == 0 && !converterMessages.empty())
+            known.byDatabase[kdbName] = converterMessages;
         else
             known.byDatabase.erase(kdbName);
     }
+    messages_.insert(messages_.end(), converterMessages.begin(), converterMessages.end());
     if (exitCode != 0) {
         if (!error.empty())
             error += ". ";
         error += "Conversion error (check file name and format)";
     }
     cache_->readIndex();
+    // The name as the converter found it in the index, which another program may have changed since.
+    if (exitCode == 0)
+        if (const char* written = cache_->getKdbName(inputList))
+            kdbName = written;
     return exitCode == 0 ? 1 : 0;
 }

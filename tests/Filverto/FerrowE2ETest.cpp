@@ -217,6 +217,14 @@ TEST_F(FerrowE2E, CFileWithItsDebugControlFile) {
     EXPECT_EQ(d.lines,
               (std::set<std::pair<std::uint32_t, std::uint32_t>>{{10, 0x1234}, {11, 0x1238}, {12, 0x123E}}));
     EXPECT_EQ(d.code, (std::map<std::uint32_t, std::uint32_t>{{0x1230, 16}}));
+    // In test mode the scan of the Debug Control File names each event it meets.
+    r = run({"prog.sym", "-f", "2500AD", "-t"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(
+        r.out.find("FUNCTION_START\nLine: #10 at 1234\nSRC_LINE_START\nLine: #11 at 1238\nFUNCTION_END\n"
+                   "Line: #12 at 123e\n"),
+        std::string::npos)
+        << r.out;
 }
 
 TEST_F(FerrowE2E, SymbolFileWithoutHexCodeFails) {

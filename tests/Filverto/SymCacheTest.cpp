@@ -2,6 +2,7 @@
 
 #include "FilvertoTestSupport.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -112,6 +113,21 @@ TEST(SymCacheTest, PurgeRemovesOldEntriesWithTheirFilesAndStaysInsideTheFolder) 
     EXPECT_EQ(std::string(cache.getKdbName("/p/evil.elf")), dir.file("evil.kdb"));
 }
 
+// A zero byte would end a name where the system reads it: such a name in an edited index is dropped, and
+// a key made of such bytes gets a name of its own.
+TEST(SymCacheTest, NamesWithZeroBytesAreNoNames) {
+    WorkFolder dir;
+    using namespace std::string_literals;
+    writeText(dir.file("symcache.txt"), index(entry("/x/prog.elf", "p\0\0x"s, SymCache::today()) +
+                                              entry("\0\0"s, "", SymCache::today())));
+    SymCache cache;
+    ASSERT_EQ(cache.setDirectory(dir.path.c_str()), nullptr);
+    ASSERT_EQ(cache.entries().size(), 2u);
+    EXPECT_EQ(cache.entries()[0].cacheName, "");
+    EXPECT_EQ(std::string(cache.getKdbName("/x/prog.elf")), dir.file("prog.kdb"));
+    EXPECT_EQ(std::string(cache.getKdbName("\0\0"s)), dir.file("symbols.kdb"));
+}
+
 TEST(SymCacheTest, LookupTellsWhetherTheInputChanged) {
     WorkFolder dir, inputs;
     const std::string a = inputs.file("a.elf"), b = inputs.file("b.elf");
@@ -120,23 +136,114 @@ TEST(SymCacheTest, LookupTellsWhetherTheInputChanged) {
     const std::string list = a + "(0x100)+" + b;
     SymCache cache;
     ASSERT_EQ(cache.setDirectory(dir.path.c_str()), nullptr);
+    // A completed conversion of the inputs as measured stamps the entry.
+    auto converted = [&] {
+        SymCacheStamp stamp;
+        ASSERT_TRUE(SymCache::measure(list, stamp));
+        EXPECT_TRUE(cache.recordConversion(list, cache.getKdbName(list), stamp, [] { return true; }));
+    };
     EXPECT_EQ(cache.lookup(inputs.file("none.elf")), -1);
     EXPECT_EQ(cache.lookup(list), 3);
+    // Looking up records nothing: a conversion that never completes leaves the entry unstamped.
+    EXPECT_EQ(cache.lookup(list), 3);
+    converted();
     EXPECT_EQ(cache.entries()[0].sizeSum, 6u);
     EXPECT_EQ(cache.lookup(list), 0);
     writeText(a, "12345");
     EXPECT_EQ(cache.lookup(list), 4);
+    converted();
     struct stat info {};
     ASSERT_EQ(stat(a.c_str(), &info), 0);
     utimbuf times{info.st_atime, info.st_mtime + 100};
     ASSERT_EQ(utime(a.c_str(), &times), 0);
     EXPECT_EQ(cache.lookup(list), 5);
+    converted();
     EXPECT_EQ(cache.lookup(list), 0);
+    // A commit that failed stamps nothing.
+    writeText(b, "57");
+    SymCacheStamp stamp;
+    ASSERT_TRUE(SymCache::measure(list, stamp));
+    EXPECT_FALSE(cache.recordConversion(list, cache.getKdbName(list), stamp, [] { return false; }));
+    EXPECT_EQ(cache.lookup(list), 5);
+    converted();
     // A failed conversion forgets the stamps: the next lookup converts again.
     cache.invalidate(list);
     EXPECT_EQ(cache.lookup(list), 3);
     std::filesystem::remove(b);
     EXPECT_EQ(cache.lookup(list), -1);
+}
+
+// Files of the same size and whole second still differ in their time below the second or in their
+// content: a rebuild within one second, or a copy that keeps the time, is converted again.
+TEST(SymCacheTest, SameSizeAndSecondIsStillAChange) {
+    WorkFolder dir, inputs;
+    const std::string prog = inputs.file("prog.elf");
+    const timespec same[2] = {{1700000000, 250000000}, {1700000000, 250000000}};
+    auto write = [&](const std::string& text, long nanoseconds) {
+        writeText(prog, text);
+        timespec times[2] = {same[0], same[1]};
+        times[1].tv_nsec = nanoseconds;
+        ASSERT_EQ(utimensat(AT_FDCWD, prog.c_str(), times, 0), 0);
+    };
+    SymCache cache;
+    ASSERT_EQ(cache.setDirectory(dir.path.c_str()), nullptr);
+    write("build one", 250000000);
+    SymCacheStamp first;
+    ASSERT_TRUE(SymCache::measure(prog, first));
+    cache.recordConversion(prog, cache.getKdbName(prog), first, [] { return true; });
+    EXPECT_EQ(cache.lookup(prog), 0);
+    write("build two", 250000000); // same size, same time to the nanosecond: only the content differs
+    EXPECT_EQ(cache.lookup(prog), 5);
+    write("build one", 750000000); // same content and second
+    EXPECT_EQ(cache.lookup(prog), 5);
+    write("build one", 250000000);
+    EXPECT_EQ(cache.lookup(prog), 0);
+}
+
+// An index written before the check existed reads as it did; its entries are converted once more.
+TEST(SymCacheTest, IndexWithoutChecksStillReads) {
+    WorkFolder dir, inputs;
+    const std::string prog = inputs.file("prog.elf");
+    writeText(prog, "x");
+    struct stat info {};
+    ASSERT_EQ(stat(prog.c_str(), &info), 0);
+    writeText(dir.file("symcache.txt"),
+              index(entry(prog, "prog", SymCache::today(), 1, std::uint32_t(info.st_mtime))));
+    SymCache cache;
+    ASSERT_EQ(cache.setDirectory(dir.path.c_str()), nullptr);
+    EXPECT_EQ(cache.lookup(prog), 3);
+    EXPECT_EQ(std::string(cache.getKdbName(prog)), dir.file("prog.kdb"));
+    SymCacheStamp stamp;
+    ASSERT_TRUE(SymCache::measure(prog, stamp));
+    cache.recordConversion(prog, dir.file("prog.kdb"), stamp, [] { return true; });
+    // The old keys stay as they were, the check is a line of its own that older readers pass over.
+    const std::string text = readText(dir.file("symcache.txt"));
+    EXPECT_NE(text.find("  FSize  =1\n  FTime  =" + std::to_string(std::uint32_t(info.st_mtime)) +
+                        "\n  FCheck =" + stamp.check + "\n"),
+              std::string::npos)
+        << text;
+    SymCache again;
+    ASSERT_EQ(again.setDirectory(dir.path.c_str()), nullptr);
+    EXPECT_EQ(again.lookup(prog), 0);
+}
+
+// Two caches on one folder, as two programs at once: each change reads the index again under its lock,
+// so a name one of them gave is never given again and no entry is lost.
+TEST(SymCacheTest, TwoCachesOnOneFolderNeverShareAName) {
+    WorkFolder dir;
+    SymCache first, second;
+    ASSERT_EQ(first.setDirectory(dir.path.c_str()), nullptr);
+    ASSERT_EQ(second.setDirectory(dir.path.c_str()), nullptr);
+    EXPECT_EQ(std::string(first.getKdbName("/x/prog.elf")), dir.file("prog.kdb"));
+    EXPECT_EQ(std::string(second.getKdbName("/y/prog.elf")), dir.file("prog_1.kdb"));
+    EXPECT_EQ(std::string(first.getKdbName("/y/prog.elf")), dir.file("prog_1.kdb"));
+    SymCache third;
+    ASSERT_EQ(third.setDirectory(dir.path.c_str()), nullptr);
+    ASSERT_EQ(third.entries().size(), 2u);
+    // The lock file is the owner's alone.
+    struct stat info {};
+    ASSERT_EQ(stat(dir.file("symcache.lock").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u);
 }
 
 } // namespace

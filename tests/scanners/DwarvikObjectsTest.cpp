@@ -24,6 +24,7 @@ enum Abbrev : uint32_t {
     kExternalFunction,
     kLabel,
     kPointer,
+    kMemberBits, // a bit size and bit offset without byte size
 };
 
 std::vector<uint8_t> objectsAbbrevTable() {
@@ -46,6 +47,7 @@ std::vector<uint8_t> objectsAbbrevTable() {
         {kExternalFunction, 0x2E, false, {0x03, 0x08, 0x3F, 0x0C, 0x11, 0x01, 0x12, 0x01}},
         {kLabel, 0x0A, false, {0x03, 0x08}},
         {kPointer, 0x0F, false, {0x0B, 0x0B, 0x49, 0x13}},
+        {kMemberBits, 0x0D, false, {0x03, 0x08, 0x49, 0x13, 0x0D, 0x0B, 0x0C, 0x0B, 0x38, 0x0A}},
     };
     std::vector<uint8_t> a;
     for (const Decl& d : decls) {
@@ -115,6 +117,8 @@ Unit unitHead(const std::string& producer) {
     u.entry(kUnit).text(producer).text("a.c").u8(1).u32(0x100).u32(0x200);
     u.entry(kBase, "int").text("int").u8(4).u8(5);
     u.entry(kBase, "uchar").text("unsigned char").u8(1).u8(8);
+    u.entry(kBase, "schar").text("signed char").u8(1).u8(6);
+    u.entry(kBase, "ushort").text("short unsigned int").u8(2).u8(7);
     u.entry(kTypedef, "word").text("word").ref("int");
     return u;
 }
@@ -212,6 +216,44 @@ TEST(DwarvikObjectsTest, BitFieldWithoutStorageSizeIsFitted) {
         for (const OxfRecord* r : c.oxf.all("Type"))
             bitfields += r->fields.at("kind") == "bitfield";
         EXPECT_EQ(bitfields, std::string(producer) == "GNU C" ? 2 : 0) << producer;
+    }
+}
+
+// Where a bit field's bits are counted from depends on the compiler: GHS counts them from the structure's
+// start (its bit offset plus 8 times the byte offset, then fitted into a 4-byte unit); ARM stores a field
+// without a byte size in a long whatever its declared type; GNU takes the declared type's size.
+TEST(DwarvikObjectsTest, BitFieldPlacementByCompiler) {
+    struct Case {
+        const char* producer;
+        const char* declared;
+        uint32_t byteOffset, bitSize, bitOffset;
+        const char* value; // the member's byte offset
+        const char* count; // the field's bit offset from bit 0 of its unit
+        const char* type;  // the unit's type
+    };
+    const Case cases[] = {
+        {"GHS C", "int", 4, 5, 3, "1", "27", "int"},    {"GHS C", "int", 0, 5, 3, "0", "3", "int"},
+        {"ARM C", "schar", 0, 3, 2, "0", "27", "long"}, {"ARM C", "ushort", 0, 5, 1, "0", "26", "ulong"},
+        {"GNU C", "schar", 0, 3, 2, "0", "3", "char"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.producer) + " " + k.declared + " at " + std::to_string(k.byteOffset));
+        Unit u = unitHead(k.producer);
+        u.entry(kStruct).text("bits").u8(8);
+        u.entry(kMemberBits).text("f").ref(k.declared).u8(k.bitSize).u8(k.bitOffset).offset(k.byteOffset);
+        u.end();
+        u.end();
+        Conversion c = convert(u);
+        ASSERT_EQ(c.error, "");
+        const OxfRecord* member = find(c.oxf, "Member", "f");
+        ASSERT_NE(member, nullptr);
+        EXPECT_EQ(member->fields.at("value"), k.value);
+        const OxfRecord* field = typeOf(c.oxf, member->fields.at("type"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->fields.at("kind"), "bitfield");
+        EXPECT_EQ(field->fields.at("size"), std::to_string(k.bitSize));
+        EXPECT_EQ(field->fields.at("count"), k.count);
+        EXPECT_EQ(field->fields.at("type"), k.type);
     }
 }
 

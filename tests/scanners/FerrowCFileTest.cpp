@@ -116,6 +116,22 @@ TEST(Ferrow2500AdCTest, FunctionsBlocksAndLines) {
     }
 }
 
+// In verbose mode a function's scan names each event of the Debug Control File as it meets it, the
+// lines it adds beside them.
+TEST(Ferrow2500AdCTest, VerboseScanNamesTheEvents) {
+    CRun r(oneFunction(),
+           DcfBuilder().line(2, 0x90, 3).line(4, 0x100, 10).ifTop(0x104, 11).line(5, 0x110, 13).end(), true);
+    ASSERT_EQ(r.error, "");
+    const std::string printed = r.run.printed;
+    EXPECT_NE(printed.find("SRC_LINE_START\nFUNCTION_START\nLine: #10 at 100\nIF_TOP\nLine: #11 at 104\n"
+                           "FUNCTION_END\nLine: #13 at 110\n"),
+              std::string::npos)
+        << printed;
+    // Without verbose mode nothing of it is said.
+    CRun quiet(oneFunction(), DcfBuilder().line(4, 0x100, 10).line(5, 0x110, 13).end());
+    EXPECT_EQ(quiet.run.printed.find("FUNCTION_START"), std::string::npos) << quiet.run.printed;
+}
+
 TEST(Ferrow2500AdCTest, VariablesAndTypes) {
     const std::string dcf = DcfBuilder().line(4, 0x100, 1).line(5, 0x110, 2).end();
     CRun r(oneFunction({

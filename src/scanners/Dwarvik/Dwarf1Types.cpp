@@ -7,6 +7,8 @@
 #include "OxfWriter.h"
 #include "TypeMaps.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -253,15 +255,22 @@ void ScanMember(const Entry& entry, MemberInfo& member) {
 void WriteEnumElements(const uint8_t* list, uint32_t length, int32_t& first, int& count) {
     first = -1;
     count = 0;
+    // A list whose length reaches past the file ends with the file: its last name is read no further.
+    if (!InImage(list, 0))
+        return;
+    length = std::min<uint64_t>(length, static_cast<uint64_t>(ImageEnd() - list));
     const uint8_t* end = list + length;
     for (const uint8_t* p = list; end - p >= 5;) {
         int32_t value = static_cast<int32_t>(ReadU32(p));
         const char* name = reinterpret_cast<const char*>(p + 4);
-        uint32_t nameLength = TextLength(p + 4);
-        if (nameLength >= static_cast<uint64_t>(end - p - 4)) {
+        // Measured inside the list: the image's own measure gives nothing for a name that starts at its
+        // end, which then read on beyond it.
+        const void* zero = std::memchr(p + 4, 0, static_cast<size_t>(end - p - 4));
+        if (!zero) {
             WriteOxfWarning("**** Enumerator name runs past its element list - list ended");
             break;
         }
+        const uint32_t nameLength = static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - (p + 4));
         WriteOxfMember(name, value, -1, nullptr, 0);
         if (count++ == 0)
             first = LastOxfMemberIndex();

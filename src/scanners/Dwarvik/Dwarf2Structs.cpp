@@ -103,6 +103,11 @@ bool keepMember(const Member2& member, const std::string& structName, bool recor
     return true;
 }
 
+// Whether an FT code of an integer up to a long is signed.
+bool signedCode(uint32_t code) {
+    return code != 0x03 && code != 0x06 && code != 0x09 && code != 0x0C;
+}
+
 uint32_t widenCode(uint32_t code) {
     switch (code) {
     case 0x01:
@@ -297,11 +302,22 @@ int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, M
                     offset -= 8;
                     m.value += 1;
                     if (offset < 0) {
-                        WriteOxfWarning(
-                            "**** ScanMember2: cannot align bitfield \"%s\" displ=%ld width=%ld offs=%ld",
-                            m.name, static_cast<long>(before), static_cast<long>(m.bitSize),
-                            static_cast<long>(m.value));
-                        break;
+                        // The field's bits start in the byte before any 4-byte unit that would end
+                        // behind it (a packed structure): an 8-byte unit from where it starts holds them
+                        // where the compiler put them. The debugger reads fields within 4 bytes only:
+                        // this one then gives no value rather than a wrong one, and the user is told.
+                        offset = before;
+                        m.value -= 1;
+                        const bool isSigned = declared.kind != 1 || signedCode(declared.value);
+                        declared = {1, isSigned ? 0xF000u : 0xF001u};
+                        storage = 8;
+                        WriteOxfWarning("**** ScanMember2: bitfield \"%s\" width=%ld beyond a 4-byte unit",
+                                        m.name, static_cast<long>(m.bitSize));
+                        SayOnConsole2(std::string("Warning: bit field \"") + m.name + "\" of " +
+                                      std::to_string(m.bitSize) + " bits spans " +
+                                      std::to_string((offset + m.bitSize + 7) / 8) +
+                                      " bytes from its first byte - the debugger shows no value for it\n");
+                        continue;
                     }
                 } else if (storage > 4) {
                     WriteOxfWarning(
@@ -415,6 +431,8 @@ int ScanStructMembers2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& le
             byteSizeSeen = true;
         } else if (attr == AT_sibling || attr == AT_declaration || attr == AT_specification ||
                    isStructTraceOnly(attr)) {
+            // The entry that completes a class declared elsewhere names that declaration: a base class
+            // is reached here through it, so the specification is expected and its members are these.
             size = ScanUnexpectedAttribute(form, p);
         } else {
             size = SkipUnexpectedAttribute2("ScanStructMembers2", attr, form, p);

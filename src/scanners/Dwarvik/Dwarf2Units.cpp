@@ -437,6 +437,14 @@ bool FindUnitAbbrev(uint32_t code, AbbrevDecl& decl) {
     return at && ParseAbbrevDecl(at, decl) && decl.code == code;
 }
 
+void SayOnConsole2(const std::string& line) {
+    // The units of a parallel run speak in their order, when the run takes them over.
+    if (UnitContext* parallel = ParallelUnit())
+        parallel->console += line;
+    else
+        std::fputs(line.c_str(), stdout);
+}
+
 bool FindUnitAbbrevOrWarn(const char* scanner, uint32_t code, AbbrevDecl& decl) {
     if (FindUnitAbbrev(code, decl))
         return true;
@@ -463,6 +471,19 @@ void reportSkippedUnit(const CompUnitHeader& h, const char* reason) {
         parallel->console += line;
     else
         std::fputs(line.c_str(), stdout);
+}
+
+// The user learns which unit's information is left out and why, on the console and so in the load.
+void reportDroppedUnit(const std::string& name) {
+    const std::string text = "unit \"" + name +
+                             "\" not read: its code lies at address 0, where the program places nothing "
+                             "(a partially linked or discarded unit)";
+    WriteOxfWarning("**** %s", text.c_str());
+    if (UnitContext* parallel = ParallelUnit())
+        ++parallel->unitsSkipped;
+    else
+        ++dwarvik().unitsSkipped;
+    SayOnConsole2("Warning: " + text + "\n");
 }
 
 // A unit whose own entry names no declaration of its abbreviation table: the file is damaged there, and
@@ -684,7 +705,9 @@ void ReadModuleAttributes2(const AbbrevDecl& decl, const uint8_t*& data, ModuleA
 }
 
 bool PlacedByPartialLink2(const ModuleAttributes2& a) {
-    return a.low == 0 && a.high != 0 && a.stmtList != 0xFFFFFFFF && a.language != 0 && a.language != 0x8001;
+    // A program whose code starts at 0 (reset code at 0 is usual on many cores) has real units there.
+    return a.low == 0 && a.high != 0 && a.stmtList != 0xFFFFFFFF && a.language != 0 && a.language != 0x8001 &&
+           !dwarvik().placedAtZero;
 }
 
 uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed,
@@ -710,8 +733,11 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
     WriteOxfTrace("AT2_high_pc( %#lx )", static_cast<unsigned long>(high));
     WriteOxfTrace("AT2_language( '%s' )", languageName);
 
-    if (PlacedByPartialLink2(a))
-        return sibling; // a unit placed at address 0 by a partial link: nothing of it is real
+    if (PlacedByPartialLink2(a)) {
+        // A unit placed at address 0 by a partial link and never placed since: nothing of it is real.
+        reportDroppedUnit(name);
+        return sibling;
+    }
 
     if (high == 0 && u.havePrevious && name == u.previousName) {
         low = u.previousLow;

@@ -56,6 +56,8 @@ bool ParseAbbrevDecl(const uint8_t* at, AbbrevDecl& decl);
 bool FindUnitAbbrev(uint32_t code, AbbrevDecl& decl);
 // The same, with the scanner's warning when the declaration is missing.
 bool FindUnitAbbrevOrWarn(const char* scanner, uint32_t code, AbbrevDecl& decl);
+// A line for the user, on the console: in the unit's order when units are scanned side by side.
+void SayOnConsole2(const std::string& line);
 
 // The sibling value of an entry without DW_AT_sibling.
 constexpr uint32_t kNoSibling = 0xFFFFFFFF;

@@ -58,6 +58,7 @@ void resetFileState() {
     s.dwarfFormat = 0;
     s.addressUnitFactor = 0;
     s.hasLoadableSections = false;
+    s.placedAtZero = false;
     s.damagedPart = nullptr;
     TypeMap().clear();
     SizeMap().reset();
@@ -175,6 +176,12 @@ const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
         WriteOxfComment("**** Scan_finished with %u warnings (%u)", s.warnings, s.notes);
     else
         WriteOxfComment("Scan_finished without warnings (%u)", s.notes);
+    // A text cut short by a full disk would otherwise read as damaged text, far from the cause.
+    if (!CloseOxfOutput()) {
+        static std::string message;
+        message = std::string("cannot write output file: ") + OxfOutputError();
+        return message.c_str();
+    }
     return nullptr;
 }
 

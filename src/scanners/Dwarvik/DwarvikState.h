@@ -50,6 +50,8 @@ struct DwarvikState {
     uint32_t machine = 0;
     uint32_t listOffset = 0;
     bool hasLoadableSections = false;
+    // A program placed from address 0 (its code section or a label there): a unit at 0 is then real.
+    bool placedAtZero = false;
     // The first whole part of the file that damage took (its error text for Convert), or null.
     const char* damagedPart = nullptr;
     DebugSections sections;

@@ -471,6 +471,10 @@ const char* ConvertElfFile(const char* fileName, int fileNumber, std::unique_ptr
                 dumpLine("// sp->sh_addralign", sec.addralign);
                 dumpLine("// sp->sh_entsize", sec.entsize);
             }
+            // Only a linked program places anything: a relocatable file holds every section at 0.
+            constexpr uint32_t allocatedCode = 0x2 | 0x4;
+            if (h.type != 1 && (sec.flags & allocatedCode) == allocatedCode && sec.addr == 0 && sec.size != 0)
+                s.placedAtZero = true;
             if (std::strcmp(name, ".symtab") == 0 && sec.type == 2 && sec.offset != 0 && sec.size != 0 &&
                 sec.link != 0) {
                 const std::string lost = WriteElfLabels(h, sec, s.testLevel);
@@ -498,6 +502,8 @@ const char* ConvertElfFile(const char* fileName, int fileNumber, std::unique_ptr
                 }
             }
         }
+        if (h.type != 1 && LowestLabelAddress() == 0)
+            s.placedAtZero = true;
         if (debugOffset != 0) {
             ReadDebugSection(debugOffset, debugSize, lineOffset, lineSize);
         } else if (infoOffset != 0) {

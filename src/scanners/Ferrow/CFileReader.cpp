@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <strings.h>
@@ -715,6 +716,39 @@ void CFileReader::loadDcf() {
         failDcf();
 }
 
+// The name of a DCF record type as the compiler's documentation gives it; null for a type it lists not.
+const char* dcfEventName(uint8_t type) {
+    static const char* const names[] = {nullptr,
+                                        nullptr,
+                                        "SRC_LINE_START",
+                                        "SRC_LINE_END",
+                                        "FUNCTION_START",
+                                        "FUNCTION_END",
+                                        "WHILE_LOOP_TOP",
+                                        "FOR_LOOP_TOP",
+                                        "DO_LOOP_TOP",
+                                        "FUNCTION_CALL",
+                                        "IND_FUNCTION_CALL",
+                                        "FUNCTION_RETURN",
+                                        "GOTO",
+                                        "IF_TOP",
+                                        "FOR_ADJUST",
+                                        "FOR_LOOP_BOTTOM",
+                                        "WHILE_LOOP_BOTTOM",
+                                        "IF_ELSE",
+                                        "SWITCH_START",
+                                        "SWITCH_JUMP",
+                                        "SWITCH_END",
+                                        "SWITCH_BREAK",
+                                        "SWITCH_CASE",
+                                        "assembler line",
+                                        "SOURCE_FILE_CHANGE",
+                                        "BANKED_FUNCTION_CALL"};
+    if (type == 127)
+        return "DCF_FILE_END";
+    return type < std::size(names) ? names[type] : nullptr;
+}
+
 uint32_t CFileReader::scanDcf(int mode, uint32_t functionAddress, int scannedModule) {
     const bool verbose = t_.options.verbose;
     if (dcf_.size() < 8 || dcf_[0] != 1 || dcf_[1] != 6)
@@ -743,6 +777,10 @@ uint32_t CFileReader::scanDcf(int mode, uint32_t functionAddress, int scannedMod
     };
     for (;;) {
         const uint8_t type = next();
+        // A function's scan tells each event as it meets it; the assembler scan only skips them.
+        if (verbose && mode == 0)
+            if (const char* name = dcfEventName(type))
+                t_.print("%s\n", name);
         size_t fixed = 0;
         switch (type) {
         case 3:

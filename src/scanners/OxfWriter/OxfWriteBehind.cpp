@@ -1,5 +1,6 @@
 #include "OxfWriteBehind.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,8 +36,15 @@ bool OxfWriteBehind::open(const char* path) {
     // cost a second system call for the few bytes of the one before.
     std::setvbuf(file_, nullptr, _IONBF, 0);
     failed_ = false;
+    error_ = 0;
     closing_ = false;
     return true;
+}
+
+void OxfWriteBehind::fail(int error) {
+    if (!failed_)
+        error_ = error;
+    failed_ = true;
 }
 
 void OxfWriteBehind::writeBehind() {
@@ -52,7 +60,7 @@ void OxfWriteBehind::writeBehind() {
 std::string OxfWriteBehind::write(std::string chunk) {
     if (!thread_.joinable()) {
         if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size())
-            failed_ = true;
+            fail(errno);
         chunk.clear();
         return chunk;
     }
@@ -80,10 +88,11 @@ void OxfWriteBehind::run() {
         guard.unlock();
         changed_.notify_all();
         const bool written = std::fwrite(chunk.data(), 1, chunk.size(), file_) == chunk.size();
+        const int why = errno;
         chunk.clear();
         guard.lock();
         if (!written)
-            failed_ = true;
+            fail(why);
         if (spare_.size() < MaxSpare)
             spare_.push_back(std::move(chunk));
     }
@@ -99,9 +108,8 @@ bool OxfWriteBehind::close() {
     changed_.notify_all();
     if (thread_.joinable())
         thread_.join();
-    bool ok = !failed_;
     if (std::fclose(file_) != 0)
-        ok = false;
+        fail(errno);
     file_ = nullptr;
-    return ok;
+    return !failed_;
 }

@@ -38,9 +38,12 @@ public:
     std::string write(std::string chunk);
     // Waits until every chunk is written and closes the file; false when a write or the close failed.
     bool close();
+    // The errno of the first write or close that failed since the open, 0 when none did.
+    int error() const { return error_; }
 
 private:
     void run();
+    void fail(int error);
 
     std::FILE* file_ = nullptr;
     std::thread thread_;
@@ -50,4 +53,5 @@ private:
     std::vector<std::string> spare_;
     bool closing_ = false;
     bool failed_ = false;
+    int error_ = 0;
 };

@@ -45,7 +45,7 @@ struct OxfCodeChunk {
 struct OxfWriterState {
     std::string buffer;
     OxfPendingText pending; // lines behind the buffer
-    std::string spare; // an empty buffer the writer gave back, to fill next
+    std::string spare;      // an empty buffer the writer gave back, to fill next
     OxfWriteBehind file;
     OxfUnitCounts counts;
     long generatedNames = 1;
@@ -450,6 +450,14 @@ bool CloseOxfOutput() {
     }
     s.sources.clear();
     return !s.writeFailed;
+}
+
+const char* OxfOutputError() {
+    OxfWriterState& s = state();
+    if (!s.writeFailed)
+        return "";
+    const int error = s.file.error();
+    return error != 0 ? std::strerror(error) : "write failed";
 }
 
 void FlushOxfBuffer() {

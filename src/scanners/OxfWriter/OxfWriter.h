@@ -18,6 +18,9 @@ public:
 bool OpenOxfOutput(const char* path);
 // False when a write or the close of the file failed, so that the output is not whole.
 bool CloseOxfOutput();
+// Why the last write or close of the output failed, as the system words it ("No space left on
+// device"); empty while none has.
+const char* OxfOutputError();
 // Writes the buffer to the open file: all of it up to 1 MB, else the first 1 MB.
 void FlushOxfBuffer();
 // Writes the buffer out whenever it holds this many bytes (at most 1 MB; 0 restores 1 MB). Opening an

@@ -1,0 +1,52 @@
+#include "KivFiles/ReplacingFile.h"
+
+#include "FilvertoTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The number of a process that has ended.
+pid_t endedProcess() {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+// What a killed run left beside the final name is cleared by the next run that writes that name: its
+// temporary file goes, and the file it had set aside comes back while nothing holds the name. A run
+// that still lives keeps its files.
+TEST(ReplacingFileTest, NextRunClearsWhatKilledRunsLeft) {
+    WorkFolder dir;
+    const std::string text = dir.file("prog.oxf");
+    const std::string dead = std::to_string(endedProcess());
+    const std::string alive = std::to_string(getppid());
+    writeText(text + ".old" + dead, "good text");
+    writeText(text + ".tmp" + dead, "cut");
+    writeText(text + ".tmp" + dead + "-1", "cut");
+    writeText(text + ".tmp" + alive, "being written");
+    writeText(text + ".tmpx" + dead, "not a run's");
+    {
+        ReplacingFile next(text);
+        ASSERT_TRUE(next.create());
+        EXPECT_EQ(readText(text), "good text");
+        EXPECT_FALSE(fileExists(text + ".old" + dead));
+        EXPECT_FALSE(fileExists(text + ".tmp" + dead));
+        EXPECT_FALSE(fileExists(text + ".tmp" + dead + "-1"));
+        EXPECT_TRUE(fileExists(text + ".tmp" + alive));
+        EXPECT_TRUE(fileExists(text + ".tmpx" + dead));
+    }
+    // With the name held, what a dead run set aside has nothing left to stand for.
+    writeText(text + ".old" + dead, "older text");
+    ReplacingFile again(text);
+    ASSERT_TRUE(again.create());
+    EXPECT_EQ(readText(text), "good text");
+    EXPECT_FALSE(fileExists(text + ".old" + dead));
+}
+
+} // namespace

@@ -1,0 +1,382 @@
+// The symbol cache never hands the debugger the database of another program: Filverto and Krestovan run
+// as processes of their own on programs the cross compiler builds here, and each session reads a symbol
+// that only the right program has, with the value gdb reads from that program.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "DemoMacroRun.h"
+#include "GdbValues.h"
+#include "OracleTool.h"
+#include "SessionOutputs.h"
+#include "ShellTestSupport.h"
+#include "platform/ChildProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+    int exitCode = -1;
+    std::string out;
+};
+
+// A program run to its end, its standard output kept.
+Ran runCaptured(const std::vector<std::string>& argv) {
+    platform::UnnamedFile output;
+    platform::ChildProcess child;
+    Ran ran;
+    if (!child.start(argv, {}, output.descriptor()))
+        return ran;
+    ran.exitCode = child.wait(std::chrono::seconds(120)).value_or(-1);
+    output.read([&](std::string_view chunk) { ran.out.append(chunk); });
+    return ran;
+}
+
+class SymbolCacheE2E : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists("/usr/bin/arm-none-eabi-gcc") || !fs::exists("/usr/bin/gdb-multiarch"))
+            KIV_TOOL_MISSING() << "arm-none-eabi-gcc or gdb-multiarch is missing";
+        isolateProgramRuns(dir);
+        fs::create_directories(run);
+        writeDemoConfiguration(bin, run, cache);
+    }
+
+    // Builds the source into an ELF program as the demo target runs it; the link switches replace the
+    // usual placement.
+    void build(const std::string& source, const fs::path& elf,
+               std::vector<std::string> link = {"-Wl,-Ttext=0x8000", "-Wl,-Tdata=0x20000000"}) {
+        const fs::path c = fs::path(dir.path()) / (elf.stem().string() + std::to_string(builds++) + ".c");
+        std::ofstream(c) << source;
+        fs::create_directories(elf.parent_path());
+        bool built = false;
+        std::vector<std::string> argv = {
+            "arm-none-eabi-gcc", "-mcpu=cortex-m3", "-mthumb", "-nostdlib", "-O0",
+            "-gdwarf-2",         "-gstrict-dwarf"};
+        argv.insert(argv.end(), link.begin(), link.end());
+        argv.insert(argv.end(), {"-o", elf.string(), c.string()});
+        captureOutput(argv, &built);
+        ASSERT_TRUE(built) << source;
+    }
+
+    // One Krestovan session on the commands; the output of each.
+    std::vector<std::string> session(const std::vector<std::string>& commands) {
+        // A command that fails (a symbol the program does not have) must not end the macro before QUIT.
+        std::string macro = "onerror ignore\nLOG " + (run / "session.log").string() + "\n";
+        for (const std::string& command : commands)
+            macro += command + "\n";
+        macro += "LOG OFF\nQUIT\n";
+        runDemoMacro(bin, run, macro);
+        return sessionOutputs(readWholeFile(run / "session.log"), commands);
+    }
+
+    // The files the cache folder holds, by name.
+    std::vector<std::string> cacheFiles() const {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(cache))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    ShellTempDir dir;
+    const fs::path bin = KIV_BIN_DIR;
+    const fs::path run = dir.file("run");
+    const fs::path cache = dir.file("cache");
+    int builds = 0;
+};
+
+// A program of the given globals with their values, and a loop that uses them all.
+std::string globals(const std::vector<std::pair<std::string, int>>& values, const std::string& more = {}) {
+    std::string source = more;
+    std::string uses;
+    for (const auto& [name, value] : values) {
+        source += "int " + name + " = " + std::to_string(value) + ";\n";
+        uses += " + " + name;
+    }
+    return source + "void _start(void) { for (;;) " + values.front().first + " = 0" + uses + "; }\n";
+}
+
+// Many functions with types of their own: a program whose conversion lasts long enough to be killed.
+std::string bulk() {
+    std::string source;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string n = std::to_string(i);
+        source += "struct s" + n + " { int a" + n + "; short b" + n + "[3]; char c" + n + "; };\n";
+        source += "int f" + n + "(struct s" + n + " *p) { int l = p->a" + n + " + " + n +
+                  "; return l * p->c" + n + "; }\n";
+    }
+    return source;
+}
+
+TEST_F(SymbolCacheE2E, KilledConversionIsNeverTrusted) {
+    const fs::path prog = dir.file("prog/prog.elf");
+    build(globals({{"g1", 11}}), prog);
+    ASSERT_EQ(runCaptured({(bin / "Filverto").string(), prog.string(), "-c" + cache.string(), "-q"}).exitCode,
+              0);
+    build(globals({{"g1", 11}, {"g5", 55}}, bulk()), prog);
+
+    // The LOAD of the changed program: its converter is killed once its text is being written.
+    std::ofstream((run / "main.mac").string()) << "onerror ignore\nLOG " << (run / "killed.log").string()
+                                               << "\nLOAD " << prog.string() << "\nLOG OFF\nQUIT\n";
+    platform::ChildProcess krestovan;
+    ASSERT_TRUE(krestovan.start({(bin / "Krestovan").string(), "-config=demo", "-nohello", "main.mac"},
+                                run.string()));
+    bool killed = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !killed && std::chrono::steady_clock::now() < until;) {
+        for (const std::string& name : cacheFiles()) {
+            const std::size_t at = name.find("prog.oxf.tmp");
+            if (at != 0)
+                continue;
+            const pid_t converter = pid_t(std::stol(name.substr(12)));
+            killed = ::kill(converter, SIGKILL) == 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(killed) << "the converter wrote no text";
+    ASSERT_EQ(krestovan.wait(std::chrono::seconds(120)), 0);
+    const std::string killedLog = readWholeFile(run / "killed.log");
+    EXPECT_NE(killedLog.find("Conversion error"), std::string::npos) << killedLog;
+    // The dead run's files are still there for the next one to clear.
+    bool leftOver = false;
+    for (const std::string& name : cacheFiles())
+        leftOver =
+            leftOver || name.find(".tmp") != std::string::npos || name.find(".old") != std::string::npos;
+    EXPECT_TRUE(leftOver);
+
+    const std::vector<std::string> commands = {"LOAD " + prog.string(), "? g5", "? g1"};
+    const std::vector<std::string> out = session(commands);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(out[0].find(" loaded\n"), std::string::npos) << out[0];
+    const std::vector<std::string> printed = gdb(prog.string(), {"g5", "g1"});
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(out[1], printed[0] + "\n");
+    EXPECT_EQ(out[2], printed[1] + "\n");
+    for (const std::string& name : cacheFiles()) {
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        EXPECT_EQ(name.find(".old"), std::string::npos) << name;
+    }
+    EXPECT_TRUE(fs::exists(cache / "prog.oxf"));
+}
+
+TEST_F(SymbolCacheE2E, TwoConversionsAtOnceNeverShareADatabase) {
+    const fs::path x = dir.file("x/prog.elf"), y = dir.file("y/prog.elf");
+    build(globals({{"onlyx", 1234}}), x);
+    build(globals({{"onlyy", 5678}}), y);
+    // Raced a few times over, each into a cache of its own.
+    for (int round = 0; round < 4; ++round) {
+        fs::remove_all(cache);
+        fs::create_directories(cache);
+        platform::ChildProcess first, second;
+        ASSERT_TRUE(first.start({(bin / "Filverto").string(), x.string(), "-c" + cache.string(), "-q"}));
+        ASSERT_TRUE(second.start({(bin / "Filverto").string(), y.string(), "-c" + cache.string(), "-q"}));
+        EXPECT_EQ(first.wait(std::chrono::seconds(60)), 0);
+        EXPECT_EQ(second.wait(std::chrono::seconds(60)), 0);
+        EXPECT_TRUE(fs::exists(cache / "prog.kdb"));
+        EXPECT_TRUE(fs::exists(cache / "prog_1.kdb"));
+    }
+    const std::vector<std::string> commands = {"LOAD " + x.string(), "? onlyx", "? onlyy",
+                                               "LOAD " + y.string(), "? onlyy"};
+    const std::vector<std::string> out = session(commands);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(out[0].find(" loaded\n"), std::string::npos) << out[0];
+    EXPECT_EQ(out[1], gdb(x.string(), {"onlyx"}).at(0) + "\n");
+    EXPECT_NE(out[2].find("Unknown symbol"), std::string::npos) << out[2];
+    EXPECT_EQ(out[4], gdb(y.string(), {"onlyy"}).at(0) + "\n");
+    // Neither load converted again: both found the database their own run wrote.
+    EXPECT_EQ(out[0].find("Warning"), std::string::npos) << out[0];
+}
+
+// Two builds of one size given one time to the nanosecond, as a copy that keeps the time gives them.
+TEST_F(SymbolCacheE2E, ChangedProgramOfTheSameSizeAndTimeIsConvertedAgain) {
+    const fs::path prog = dir.file("prog/prog.elf"), first = dir.file("one.elf"),
+                   second = dir.file("two.elf");
+    build(globals({{"stopAfter", 100000}}), first);
+    build(globals({{"stopAfter", 123456}}), second);
+    ASSERT_EQ(fs::file_size(first), fs::file_size(second));
+    const timespec times[2] = {{1765000000, 123456789}, {1765000000, 123456789}};
+    auto place = [&](const fs::path& build) {
+        fs::copy_file(build, prog, fs::copy_options::overwrite_existing);
+        ASSERT_EQ(::utimensat(AT_FDCWD, prog.c_str(), times, 0), 0);
+    };
+    fs::create_directories(prog.parent_path());
+    place(first);
+    std::vector<std::string> out = session({"LOAD " + prog.string(), "? stopAfter"});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(out[1], gdb(first.string(), {"stopAfter"}).at(0) + "\n");
+    place(second);
+    out = session({"LOAD " + prog.string(), "? stopAfter"});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(out[0].find(" loaded\n"), std::string::npos) << out[0];
+    EXPECT_EQ(out[1], gdb(second.string(), {"stopAfter"}).at(0) + "\n");
+}
+
+// A cached database cut short or written over is converted again, and the load says which one it was.
+TEST_F(SymbolCacheE2E, DamagedCachedDatabaseIsConvertedAgain) {
+    const fs::path prog = dir.file("prog/prog.elf");
+    build(globals({{"g1", 4711}}), prog);
+    std::vector<std::string> out = session({"LOAD " + prog.string()});
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path kdb = cache / "prog.kdb";
+    ASSERT_TRUE(fs::exists(kdb)) << out[0];
+    for (const char* damage : {"cut", "garbled"}) {
+        SCOPED_TRACE(damage);
+        if (std::string(damage) == "cut") {
+            fs::resize_file(kdb, fs::file_size(kdb) / 2);
+        } else {
+            std::fstream file(kdb, std::ios::in | std::ios::out | std::ios::binary);
+            file.write("garbled!", 8);
+        }
+        out = session({"LOAD " + prog.string(), "? g1"});
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_NE(
+            out[0].find("Warning: symbol database " + kdb.string() + " cannot be read - converted again\n"),
+            std::string::npos)
+            << out[0];
+        EXPECT_NE(out[0].find("KDB file " + kdb.string() + " loaded\n"), std::string::npos) << out[0];
+        EXPECT_EQ(out[1], gdb(prog.string(), {"g1"}).at(0) + "\n");
+    }
+}
+
+// An output that is the input itself is refused and the input stays as it was; an ELF program named as
+// OXF text gets that reason, not a complaint about the command line.
+TEST_F(SymbolCacheE2E, ConverterNeverWritesOverItsInput) {
+    const fs::path prog = dir.file("prog/prog.elf");
+    build(globals({{"g1", 1}}), prog);
+    const std::string original = readWholeFile(prog);
+    const std::string filverto = (bin / "Filverto").string();
+    struct Case {
+        fs::path input;
+        std::vector<std::string> switches;
+        fs::path overwritten;
+    };
+    const std::vector<Case> cases = {
+        {prog, {"-c", "-o", prog.string()}, prog},
+        {dir.file("prog/named.kdb"), {"-c"}, dir.file("prog/named.kdb")},
+        {dir.file("prog/named.oxf"), {"-c"}, dir.file("prog/named.oxf")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.string());
+        if (c.input != prog)
+            fs::copy_file(prog, c.input, fs::copy_options::overwrite_existing);
+        std::vector<std::string> argv = {filverto};
+        argv.insert(argv.end(), c.switches.begin(), c.switches.end());
+        argv.push_back(c.input.string());
+        const Ran ran = runCaptured(argv);
+        EXPECT_EQ(ran.exitCode, 1) << ran.out;
+        EXPECT_NE(ran.out.find("ERROR: Output file " + c.overwritten.string() + " is the input file " +
+                               c.input.string() + " - nothing written\n"),
+                  std::string::npos)
+            << ran.out;
+        EXPECT_EQ(ran.out.find("Command line syntax error"), std::string::npos) << ran.out;
+        EXPECT_EQ(readWholeFile(c.input), original);
+    }
+    // Through the debugger as well: the ELF program named as text loads after conversion into the cache.
+    const std::vector<std::string> out = session({"LOAD " + dir.file("prog/named.oxf"), "? g1"});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(out[1], gdb(prog.string(), {"g1"}).at(0) + "\n");
+    EXPECT_EQ(readWholeFile(dir.file("prog/named.oxf")), original);
+}
+
+// A disk that fills while the text is written: the run says so and the earlier text and database stay.
+// The disk is a small memory file system of a user and mount namespace of the run's own.
+TEST_F(SymbolCacheE2E, FullDiskKeepsTheEarlierText) {
+    if (runCaptured({"unshare", "-rm", "true"}).exitCode != 0)
+        KIV_TOOL_MISSING() << "unshare cannot make a user and mount namespace";
+    const fs::path prog = dir.file("prog/prog.elf"), small = dir.file("small.elf"), big = dir.file("big.elf");
+    build(globals({{"g1", 1}}), small);
+    build(globals({{"g1", 1}}, bulk()), big);
+    const fs::path disk = dir.file("disk");
+    fs::create_directories(disk);
+    fs::create_directories(prog.parent_path());
+    // Only this test's own steps run in the namespace's shell; the file names are its arguments.
+    const char* script = "mount -t tmpfs -o size=256k none \"$1\" || exit 9\n"
+                         "cp \"$4\" \"$3\" && \"$2\" \"$3\" -c\"$1\" -q || exit 8\n"
+                         "echo \"before $(cksum < \"$1/prog.oxf\") $(cksum < \"$1/prog.kdb\")\"\n"
+                         "cp \"$5\" \"$3\"\n"
+                         "\"$2\" \"$3\" -c\"$1\"\n"
+                         "echo \"exit $?\"\n"
+                         "echo \"after $(cksum < \"$1/prog.oxf\") $(cksum < \"$1/prog.kdb\")\"\n"
+                         "ls \"$1\"\n";
+    const Ran ran = runCaptured({"unshare", "-rm", "sh", "-c", script, "sh", disk.string(),
+                                 (bin / "Filverto").string(), prog.string(), small.string(), big.string()});
+    ASSERT_EQ(ran.exitCode, 0) << ran.out;
+    EXPECT_NE(ran.out.find(prog.string() + ": ERROR: cannot write output file: No space left on device\n"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_EQ(ran.out.find("Binary block"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("exit 1\n"), std::string::npos) << ran.out;
+    const std::size_t before = ran.out.find("before "), after = ran.out.find("after ");
+    ASSERT_NE(before, std::string::npos) << ran.out;
+    ASSERT_NE(after, std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.substr(before + 7, ran.out.find('\n', before) - before - 7),
+              ran.out.substr(after + 6, ran.out.find('\n', after) - after - 6));
+    // Nothing of the failed run is left on the disk.
+    EXPECT_EQ(ran.out.find(".tmp"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find(".old"), std::string::npos) << ran.out;
+}
+
+// A program whose code starts at address 0 keeps its debugging information; a unit that nothing placed
+// (a partial link leaves every unit at 0) is left out with a word in the load.
+TEST_F(SymbolCacheE2E, ProgramAtAddressZeroKeepsItsUnits) {
+    const fs::path zero = dir.file("zero/prog.elf"), part = dir.file("part/part.elf");
+    build("int plain=7;\nstruct big{int a,b,c;} bigs={1,2,3};\nvoid _start(void){for(;;)plain+=bigs.a;}\n",
+          zero, {"-Wl,-Ttext=0x0"});
+    build("int g=3;\nvoid _start(void){for(;;)g+=1;}\n", part, {"-r"});
+    const std::vector<std::string> commands = {"LOAD " + zero.string(), "? plain", "? bigs.b",
+                                               "SYM INFO bigs", "LOAD " + part.string()};
+    const std::vector<std::string> out = session(commands);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(out[0].find(" loaded\n"), std::string::npos) << out[0];
+    EXPECT_EQ(out[0].find("Warning"), std::string::npos) << out[0];
+    const std::vector<std::string> printed = gdb(zero.string(), {"plain", "bigs.b"});
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(out[1], printed[0] + "\n");
+    EXPECT_EQ(out[2], printed[1] + "\n");
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%08X", nmSymbolAddress(zero.string(), "bigs"));
+    EXPECT_EQ(out[3], "type = struct big\nsize = 96 bits 12 bytes\naddr = " + std::string(address) + "\n");
+    const std::string dropped = "Warning: unit \"" + (fs::path(dir.path()) / "part1.c").string() +
+                                "\" not read: its code lies at address 0, where the program places nothing "
+                                "(a partially linked or discarded unit)\n";
+    EXPECT_NE(out[4].find(dropped), std::string::npos) << out[4];
+}
+
+// A packed structure's bit field whose bits start in the byte before any 4-byte unit that would end
+// behind it: the debugger reads fields within 4 bytes, so this one reads no value, not a wrong one, and
+// the load says why. Its neighbour reads gdb's value.
+TEST_F(SymbolCacheE2E, PackedBitFieldBeyondFourBytesReadsNoWrongValue) {
+    const fs::path prog = dir.file("packed/prog.elf");
+    build("#pragma pack(push,1)\nstruct S1 { unsigned f0 : 20; signed f1 : 31; };\n#pragma pack(pop)\n"
+          "struct S1 s = { 0x12345, -2 };\nvoid _start(void) { for (;;) s.f0++; }\n",
+          prog);
+    const std::vector<std::string> out = session({"LOAD " + prog.string(), "? s.f0", "? s.f1"});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(
+        out[0].find("Warning: bit field \"f1\" of 31 bits spans 5 bytes from its first byte - the debugger "
+                    "shows no value for it\n"),
+        std::string::npos)
+        << out[0];
+    EXPECT_NE(out[0].find(" loaded\n"), std::string::npos) << out[0];
+    const std::vector<std::string> printed = gdb(prog.string(), {"s.f0", "s.f1"});
+    const std::vector<std::string> hex = gdb(prog.string(), {"s.f0"}, "print/x");
+    ASSERT_EQ(printed.size(), 2u);
+    ASSERT_EQ(hex.size(), 1u);
+    ASSERT_FALSE(out[1].empty());
+    expectSameValue(out[1].substr(0, out[1].size() - 1), printed[0], hex[0]);
+    EXPECT_EQ(printed[1], "-2");
+    EXPECT_EQ(out[2], "Cannot get value\nERROR: Command execution failed!\n");
+}
+
+} // namespace
