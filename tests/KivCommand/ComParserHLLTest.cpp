@@ -295,7 +295,8 @@ TEST(ComParserHLL, SymbolCache) {
     }
     cache.writeIndex();
     const std::size_t files = filesIn(first);
-    ASSERT_EQ(files, 5u);
+    // Two databases, two texts, the index and the lock its changes are made under.
+    ASSERT_EQ(files, 6u);
 
     // A folder that cannot be used leaves the cache and its files as they were.
     rig.expectRows({{"SYM CACHE DIR /no/such/folder", "ERROR: Invalid directory\n", 1}});

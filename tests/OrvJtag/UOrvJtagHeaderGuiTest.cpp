@@ -223,10 +223,18 @@ TEST(UOrvJtagHeaderPage, PowerUpStateAndPicture) {
     EXPECT_NE(b.chain.controller.pins() & 0x04, tckBefore);
     const PictureCircle& tck = b.page->picture().circles[4];
     EXPECT_EQ(tck.fill, tckBefore ? PictureCircle::White : PictureCircle::Black);
-    // One look at what the control shows: the TCK circle is painted as the model says.
+    // One look at what the control shows: the TCK circle is painted as the model says. Its label is drawn
+    // across it in whatever font the machine has, so the fill is what most of its inside shows.
     QImage image = view->grab().toImage();
-    QColor centre = image.pixelColor(tck.x, tck.y + 5);
-    EXPECT_EQ(centre, tckBefore ? QColor(Qt::white) : QColor(Qt::black));
+    const QColor fill = tckBefore ? QColor(Qt::white) : QColor(Qt::black);
+    int inside = 0, filled = 0;
+    for (int dy = -5; dy <= 5; ++dy)
+        for (int dx = -5; dx <= 5; ++dx)
+            if (dx * dx + dy * dy <= 25) {
+                ++inside;
+                filled += image.pixelColor(tck.x + dx, tck.y + dy) == fill;
+            }
+    EXPECT_GT(2 * filled, inside) << filled << " of " << inside << " pixels show the fill";
 
     b.chooseHeader(6);
     EXPECT_FALSE(b.page->picture().drawn) << "the ETM header has no picture";

@@ -31,20 +31,19 @@ std::string runMacro(ShellTempDir& dir, const fs::path& run, const std::string& 
     return readWholeFile(run / "session.log");
 }
 
-TEST(KivTraceEventsE2E, TheDemoTargetHasNoEventsWindow) {
+TEST(KivTraceEventsE2E, TheDemoTargetOpensItsEventsWindow) {
     ShellTempDir dir;
     isolateProgramRuns(dir);
     const fs::path run = dir.file("run");
     fs::create_directories(run);
-    // A refused window is a failed command: the macro goes on past it only when told to.
-    const std::string log =
-        runMacro(dir, run, "ONERROR IGNORE\nWINOPEN Demo:CEVUI\nWINOPEN Demo:SETUP\nWINORDER\n");
+    // The shipped Cortex brings its event unit, so the window opens from the shipped program folder.
+    const std::string log = runMacro(dir, run, "ONERROR IGNORE\nWINOPEN Demo:CEVUI\nWINORDER\n");
     ASSERT_FALSE(HasFatalFailure());
     SCOPED_TRACE(log);
-    EXPECT_NE(log.find("ERROR: The cevui window is not available for target Demo"), std::string::npos);
+    EXPECT_EQ(log.find("ERROR: The cevui window is not available for target Demo"), std::string::npos);
     const auto orders = windowOrders(log);
     ASSERT_EQ(orders.size(), 1u);
-    EXPECT_FALSE(listsEventsWindow(orders[0]));
+    EXPECT_TRUE(listsEventsWindow(orders[0]));
 }
 
 TEST(KivTraceEventsE2E, EvtLinesChangeTheSetupUnderTheOpenWindow) {
