@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,8 +12,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 namespace platform {
 
@@ -106,6 +110,114 @@ Text readText(const std::string& path) {
     return text;
 }
 
+std::string lowered(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return result;
+}
+
+std::string keyOf(std::string_view section, std::string_view key) {
+    std::string result = lowered(section);
+    result += '\n';
+    result += lowered(key);
+    return result;
+}
+
+// The text with what a lookup needs, made once per version of the file: reading every key of a
+// profile of thousands of entries must not scan the file once per key.
+struct Parsed {
+    Text text;
+    std::unordered_map<std::string, std::size_t> keys; // section and key lowered: the line of the first match
+};
+
+std::shared_ptr<const Parsed> parse(Text text) {
+    auto parsed = std::make_shared<Parsed>();
+    parsed->text = std::move(text);
+    const std::vector<std::string>& lines = parsed->text.lines;
+    std::unordered_map<std::string, bool> seenSections;
+    bool current = false; // inside the first section of its name
+    std::string section;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (auto name = sectionOf(lines[i])) {
+            section = lowered(*name);
+            current = seenSections.emplace(section, true).second;
+            continue;
+        }
+        if (!current)
+            continue;
+        if (auto entry = entryOf(lines[i]))
+            parsed->keys.emplace(keyOf(section, entry->key), i);
+    }
+    return parsed;
+}
+
+// What a file held when it was last read, kept while the file shows no sign of a change. A file changed
+// within the clock's step of being read cannot be told from the version read, so it is read again.
+struct Cached {
+    struct stat status {};
+    bool trusted = false;
+    std::shared_ptr<const Parsed> parsed;
+};
+
+std::mutex cacheMutex;
+
+std::map<std::string, Cached>& cache() {
+    static auto* files = new std::map<std::string, Cached>;
+    return *files;
+}
+
+bool sameVersion(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// True when the file's last change lies far enough before now that a later change shows in its times.
+bool settled(const struct stat& status) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec& changed =
+        status.st_ctim.tv_sec > status.st_mtim.tv_sec || (status.st_ctim.tv_sec == status.st_mtim.tv_sec &&
+                                                          status.st_ctim.tv_nsec > status.st_mtim.tv_nsec)
+            ? status.st_ctim
+            : status.st_mtim;
+    const long long age = (static_cast<long long>(now.tv_sec) - changed.tv_sec) * 1000000000LL +
+                          (now.tv_nsec - changed.tv_nsec);
+    return age > 100000000LL; // 0.1 s, well above the file times' step
+}
+
+std::shared_ptr<const Parsed> parsedFile(const std::string& path) {
+    struct stat status {};
+    const bool present = ::stat(path.c_str(), &status) == 0;
+    {
+        std::lock_guard lock(cacheMutex);
+        auto found = cache().find(path);
+        if (found != cache().end() && present && found->second.trusted &&
+            sameVersion(found->second.status, status))
+            return found->second.parsed;
+    }
+    auto parsed = parse(readText(path));
+    std::lock_guard lock(cacheMutex);
+    if (!present || !parsed->text.exists) {
+        cache().erase(path);
+        return parsed;
+    }
+    if (cache().size() >= 64)
+        cache().clear();
+    Cached& entry = cache()[path];
+    entry.status = status;
+    entry.trusted = settled(status);
+    entry.parsed = parsed;
+    return parsed;
+}
+
+void forget(const std::string& path) {
+    std::lock_guard lock(cacheMutex);
+    cache().erase(path);
+}
+
 bool writeText(const std::string& path, const std::vector<std::string>& lines, bool crlf) {
     const char* end = crlf ? "\r\n" : "\n";
     std::string text;
@@ -134,6 +246,7 @@ bool writeText(const std::string& path, const std::vector<std::string>& lines, b
     }
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
+    forget(path);
     if (ok)
         ok = ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok)
@@ -197,7 +310,8 @@ struct OpenBatch {
     int depth = 0;
     bool loaded = false; // text holds the file as first touched inside the batch, changes made
     Text text;
-    std::vector<Change> changes; // made again on the file as it is when the batch ends
+    std::shared_ptr<const Parsed> parsed; // of text; made again after a change
+    std::vector<Change> changes;          // made again on the file as it is when the batch ends
 };
 
 std::mutex batchesMutex;
@@ -209,14 +323,17 @@ std::map<std::string, OpenBatch>& openBatches() {
 }
 
 // What a reader of the profile sees: the file, or what a batch will make of it.
-Text visibleText(const std::string& path) {
+std::shared_ptr<const Parsed> visibleText(const std::string& path) {
     {
         std::lock_guard lock(batchesMutex);
         auto batch = openBatches().find(path);
-        if (batch != openBatches().end() && batch->second.loaded)
-            return batch->second.text;
+        if (batch != openBatches().end() && batch->second.loaded) {
+            if (!batch->second.parsed)
+                batch->second.parsed = parse(batch->second.text);
+            return batch->second.parsed;
+        }
     }
-    return readText(path);
+    return parsedFile(path);
 }
 
 // True when a batch holds the path and took the change.
@@ -230,8 +347,10 @@ bool deferChange(const std::string& path, Change change) {
         batch.text = readText(path);
         batch.loaded = true;
     }
-    if (applyChange(batch.text.lines, change))
+    if (applyChange(batch.text.lines, change)) {
         batch.changes.push_back(std::move(change));
+        batch.parsed.reset();
+    }
     return true;
 }
 
@@ -240,8 +359,8 @@ bool deferChange(const std::string& path, Change change) {
 Profile::Profile(std::string path) : path_(std::move(path)) {}
 
 Profile::Content Profile::read() const {
-    Text text = visibleText(path_);
-    return Content{std::move(text.lines), text.crlf, text.exists};
+    std::shared_ptr<const Parsed> parsed = visibleText(path_);
+    return Content{parsed->text.lines, parsed->text.crlf, parsed->text.exists};
 }
 
 bool Profile::write(const Content& content) {
@@ -250,14 +369,11 @@ bool Profile::write(const Content& content) {
 
 std::string Profile::getString(std::string_view section, std::string_view key,
                                std::string_view defaultValue) const {
-    Content content = read();
-    auto range = findSection(content.lines, section);
-    if (!range)
+    std::shared_ptr<const Parsed> parsed = visibleText(path_);
+    auto index = parsed->keys.find(keyOf(section, key));
+    if (index == parsed->keys.end())
         return std::string(defaultValue);
-    auto index = findKey(content.lines, *range, key);
-    if (!index)
-        return std::string(defaultValue);
-    std::string_view value = entryOf(content.lines[*index])->value;
+    std::string_view value = entryOf(parsed->text.lines[index->second])->value;
     // A value written in quotes is read without them, as the profile functions do.
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);

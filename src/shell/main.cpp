@@ -15,6 +15,7 @@
 #include "shell/KivVersion.h"
 #include "ui/Application.h"
 #include "ui/Responder.h"
+#include "ui/TerminationRequest.h"
 
 int main(int argc, char** argv) {
     // Without a display the program runs on the offscreen platform, as it does in tests.
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
     }
 
     installTerminationHandler();
+    // Until the main window is up a request ends the program at once: a start-up that takes long (a
+    // profile of thousands of entries, a module that does not answer) must not keep it running.
+    ui::endAtOnceOnTerminationRequest(true);
     installTargetManager();
     // Once every target, plug-in and window is gone, the module broker and the modules it loaded go too.
     CKivframeAlpha1App::hooks().releaseModuleBroker = [] { releaseOrvAPI(); };
@@ -44,6 +48,7 @@ int main(int argc, char** argv) {
         theApp.exitInstance();
         return theApp.startExitCode();
     }
+    ui::endAtOnceOnTerminationRequest(false);
     const int code = application.exec();
     theApp.exitInstance();
     return code;

@@ -1,0 +1,125 @@
+// Krestovan started as a user starts it, on input that is damaged or does not fit: a script's macro that
+// cannot be read, a profile whose counts are out of all proportion, a request to end while start-up is
+// held up. Each run has a time limit, so a program that waits for ever fails the test instead of hanging
+// it, and what the program says is read from its session log or its standard error.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DemoMacroRun.h"
+#include "RunningKrestovan.h"
+#include "ShellTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int exitCode = -1; // -1: still running at the limit (then killed)
+    std::string log;   // the session log the macro wrote
+    std::string errors;
+};
+
+class BadInputE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        isolateProgramRuns(dir);
+        fs::create_directories(run);
+        writeDemoConfiguration(KIV_BIN_DIR, run, dir.file("cache"));
+    }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream((run / name).string(), std::ios::binary) << text;
+    }
+    // Runs the lines as the start-up macro between a session log's start and its end.
+    ProgramRun session(const std::string& lines, std::vector<std::string> arguments = {"-config=demo"},
+                       std::chrono::seconds limit = std::chrono::seconds(90)) {
+        write("main.mac", "LOG " + (run / "session.log").string() + "\n" + lines);
+        arguments.push_back("-nohello");
+        arguments.push_back("main.mac");
+        return start(arguments, limit);
+    }
+    ProgramRun start(const std::vector<std::string>& arguments, std::chrono::seconds limit) {
+        ProgramRun result;
+        {
+            RunningKrestovan program(arguments, run.string(), std::string(KIV_BIN_DIR) + "/Krestovan",
+                                     (run / "stderr.txt").string());
+            result.exitCode = program.waitForEnd(limit);
+        }
+        result.log = readWholeFile(run / "session.log");
+        result.errors = readWholeFile(run / "stderr.txt");
+        return result;
+    }
+
+    ShellTempDir dir;
+    const fs::path run = dir.file("run");
+};
+
+// The recipe of a script that runs without a screen: whatever its macro does, the script goes on to its
+// QUIT, and a macro that cannot be read is a failed line.
+TEST_F(BadInputE2E, AScriptWhoseMacroCannotBeReadGoesOnToItsEnd) {
+    fs::create_directories(run / "folder.mac");
+    ASSERT_EQ(::mkfifo((run / "fifo.mac").c_str(), 0600), 0);
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"DO session.mac", "ERROR: Cannot find session.mac macro file"},
+        {"DO folder.mac", "ERROR: Cannot find folder.mac macro file"},
+        {"DO fifo.mac", "ERROR: Cannot open "},
+        {"DO /dev/null", "ERROR: Cannot find /dev/null macro file"},
+        {"MACRO /ADD nothing.mac", "ERROR: Cannot find macro"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ProgramRun done = session(std::string("ONERROR IGNORE\n") + c.line +
+                                        "\nIF $$cmderror\nECHO session failed\nENDIF\nLOG OFF\nQUIT\n");
+        EXPECT_EQ(done.exitCode, 0) << done.errors;
+        EXPECT_NE(done.log.find(c.message), std::string::npos) << done.log;
+        EXPECT_NE(done.log.find("\nsession failed"), std::string::npos) << done.log;
+    }
+    // Under ONERROR STOP the macro that asked for it stops there, and the program stays open to show it.
+    write("main.mac", "LOG " + (run / "session.log").string() + "\nDO fifo.mac\nECHO went on\n");
+    RunningKrestovan stopped({"-config=demo", "-nohello", "main.mac"}, run.string());
+    EXPECT_TRUE(eventually(
+        [&] { return readWholeFile(run / "session.log").find("ERROR: Cannot open ") != std::string::npos; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(readWholeFile(run / "session.log").find("\nwent on"), std::string::npos);
+    EXPECT_EQ(stopped.terminate(), 0);
+}
+
+// Counts of a hand-edited or damaged profile: each is held to the entries the profile holds, so start-up
+// reads what is there and runs its macro.
+TEST_F(BadInputE2E, HugeCountsInTheProfileStartTheProgramAsTheEntriesThere) {
+    std::string ini = readWholeFile(run / "demo.ini");
+    const std::string property = "Demo.PropertyCount=3";
+    ASSERT_NE(ini.find(property), std::string::npos);
+    ini.replace(ini.find(property), property.size(), "Demo.PropertyCount=2147483647");
+    ini.insert(ini.find('\n') + 1,
+               "Colors.Count=2147483647\nMacros.Count=2147483647\nPlugins.Count=2147483647\n"
+               "Recent.Count=2147483647\n");
+    std::ofstream((run / "demo.ini").string(), std::ios::binary) << ini;
+    const ProgramRun done =
+        session("ECHO started\nLOG OFF\nQUIT\n", {"-config=demo"}, std::chrono::seconds(90));
+    EXPECT_EQ(done.exitCode, 0) << done.errors;
+    EXPECT_NE(done.log.find("\nstarted"), std::string::npos) << done.log;
+}
+
+// A start-up that cannot go on (its profile is a pipe nobody writes) still ends on a request to end.
+TEST_F(BadInputE2E, ARequestToEndEndsAStartUpThatIsHeldUp) {
+    fs::remove(run / "demo.ini");
+    ASSERT_EQ(::mkfifo((run / "demo.ini").c_str(), 0600), 0);
+    RunningKrestovan program({"-config=demo", "-nohello"}, run.string());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_NE(program.terminate(std::chrono::seconds(20)), -1) << "the program did not end on SIGTERM";
+}
+
+} // namespace
