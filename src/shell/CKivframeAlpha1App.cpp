@@ -33,6 +33,7 @@
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetUtil.h"
 #include "KivTerm/KivTermNull.h"
+#include "KivTerm/KivTermStreamBuf.h"
 #include "core/DefManager.h"
 #include "core/KivCommandLine.h"
 #include "core/KivConfig.h"
@@ -51,6 +52,7 @@
 #include "platform/ProfileBatch.h"
 #include "platform/Time.h"
 #include "shell/CMainFrame.h"
+#include "shell/InstanceCommand.h"
 #include "shell/KivAppCommands.h"
 #include "shell/KivAppValues.h"
 #include "shell/KivGoodbyeDlg.h"
@@ -219,22 +221,29 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         OrvShMem::Unlock(block);
         kivApp().instanceBlock = block;
         instanceBlock_ = block;
-        if (signal)
+        if (signal) {
+            std::fprintf(stderr,
+                         "Krestovan: no instance of configuration %s runs: the command was not sent\n",
+                         configName_.c_str());
             return false; // nobody was running to receive it
+        }
     } else if (signal) {
         if (OrvShMem* running = OrvShMem::Open(blockName.c_str(), -1)) {
-            if (auto* data = static_cast<char*>(OrvShMem::Lock(running, signalLockMs))) {
-                // The block holds 2048 bytes: a longer command is cut so that its zero still fits.
-                const std::string text = "signal:" + *signal;
-                const std::size_t size = static_cast<std::size_t>(OrvShMem::Size(running));
-                const std::size_t length = size == 0 ? 0 : std::min(text.size(), size - 1);
-                std::memcpy(data, text.data(), length);
-                if (size != 0)
-                    data[length] = '\0';
-                OrvShMem::Unlock(running);
-                startExitCode_ = 0;
-            }
+            InstanceCommandTiming timing;
+            timing.lockMs = signalLockMs;
+            // The command is typed into a terminal, whose line takes no more (with its zero and the
+            // line end the terminal adds).
+            const std::string problem =
+                sendInstanceCommand(*running, *signal, KivTermStreamBuf::lineSize - 2, timing);
             OrvShMem::Close(running);
+            if (problem.empty())
+                startExitCode_ = 0;
+            else
+                std::fprintf(stderr, "Krestovan: %s\n", problem.c_str());
+        } else {
+            std::fprintf(
+                stderr,
+                "Krestovan: the running instance's block cannot be opened: the command was not sent\n");
         }
         return false;
     } else if (const std::string problem =

@@ -7,9 +7,14 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +125,88 @@ TEST_F(BadInputE2E, ARequestToEndEndsAStartUpThatIsHeldUp) {
     RunningKrestovan program({"-config=demo", "-nohello"}, run.string());
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_NE(program.terminate(std::chrono::seconds(20)), -1) << "the program did not end on SIGTERM";
+}
+
+// Commands handed to a running instance by second starts, all at once: each runs whole, once, or its
+// sender says why not and ends with a failure.
+TEST_F(BadInputE2E, CommandsHandedToTheRunningInstanceRunWholeOrAreRefused) {
+    const std::string log = (run / "session.log").string();
+    write("main.mac", "LOG " + log + "\nECHO ready\n");
+    RunningKrestovan instance({"-config=demo", "-nohello", "main.mac"}, run.string());
+    ASSERT_TRUE(eventually([&] { return readWholeFile(log).find("\nready") != std::string::npos; }, 60000));
+
+    struct Sender {
+        std::string command;
+        std::unique_ptr<RunningKrestovan> program;
+        int exitCode = -1;
+    };
+    std::vector<Sender> senders;
+    for (int i = 0; i < 8; ++i)
+        senders.push_back({"ECHO sig" + std::to_string(i), nullptr});
+    // The longest line a command terminal takes, and one character more.
+    const std::string longEcho = "ECHO long" + std::string(242, 'x') + "end";
+    senders.push_back({longEcho, nullptr});
+    senders.push_back({"ECHO toolong" + std::string(243, 'y'), nullptr});
+    senders.push_back({"ECHO toolong" + std::string(2100, 'z'), nullptr});
+    senders.push_back({"ECHO one\nECHO two", nullptr});
+    for (std::size_t i = 0; i < senders.size(); ++i)
+        senders[i].program = std::make_unique<RunningKrestovan>(
+            std::vector<std::string>{"-config=demo", "-signal=" + senders[i].command}, run.string(),
+            std::string(KIV_BIN_DIR) + "/Krestovan",
+            (run / ("sender" + std::to_string(i) + ".txt")).string());
+    for (Sender& sender : senders)
+        sender.exitCode = sender.program->waitForEnd(std::chrono::seconds(90));
+
+    std::string text;
+    const auto lines = [&] {
+        std::vector<std::string> found;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            found.push_back(line);
+        return found;
+    };
+    for (std::size_t i = 0; i < senders.size(); ++i) {
+        const Sender& sender = senders[i];
+        SCOPED_TRACE(sender.command.substr(0, 40));
+        const std::string said = readWholeFile(run / ("sender" + std::to_string(i) + ".txt"));
+        ASSERT_NE(sender.exitCode, -1) << "a sender did not end";
+        if (i >= 9) {
+            EXPECT_EQ(longEcho.size(), 254u);
+            // Too long for the block, or two lines in one: refused before anything was written.
+            EXPECT_NE(sender.exitCode, 0);
+            EXPECT_NE(said.find("was not sent"), std::string::npos) << said;
+            continue;
+        }
+        if (sender.exitCode != 0) {
+            EXPECT_NE(said, "") << "a sender that failed says why";
+            continue;
+        }
+        const std::string echoed = sender.command.substr(5);
+        EXPECT_TRUE(eventually(
+            [&] {
+                text = readWholeFile(log);
+                const auto all = lines();
+                return std::count(all.begin(), all.end(), echoed) == 1;
+            },
+            20000))
+            << "not run once, whole: " << text;
+    }
+    text = readWholeFile(log);
+    EXPECT_EQ(text.find("toolong"), text.find("ECHO toolong")) << "the refused command ran";
+    EXPECT_EQ(text.find("\ntwo"), std::string::npos);
+
+    // An instance that does not take the command (stopped here) gets none, and its sender fails.
+    ::kill(instance.pid(), SIGSTOP);
+    RunningKrestovan late({"-config=demo", "-signal=ECHO late"}, run.string(),
+                          std::string(KIV_BIN_DIR) + "/Krestovan", (run / "late.txt").string());
+    const int lateExit = late.waitForEnd(std::chrono::seconds(60));
+    ::kill(instance.pid(), SIGCONT);
+    EXPECT_NE(lateExit, 0);
+    EXPECT_NE(lateExit, -1);
+    EXPECT_NE(readWholeFile(run / "late.txt").find("did not take the command"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(readWholeFile(log).find("\nlate"), std::string::npos) << "a withdrawn command ran";
+    EXPECT_EQ(instance.terminate(), 0);
 }
 
 } // namespace
