@@ -11,6 +11,7 @@
 #include "core/OrvAPILocator.h"
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivManagerTargets.h"
+#include "shell/KivMonitorHost.h"
 #include "shell/KivTermination.h"
 #include "shell/KivVersion.h"
 #include "ui/Application.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     if (ui::Application::isOffscreen()) {
         // Nobody can answer a box on the offscreen platform: each one is printed and dismissed.
         ui::Responder::instance().setStrict(true);
+        // Nobody can mend a configuration either: a start-up macro with no target to run on ends the run.
+        KivMonitorHost::setEndWhenMacroHasNoTarget(true);
         ui::Responder::instance().setFailureHandler(
             [](const std::string& what) { std::fprintf(stderr, "Krestovan: %s\n", what.c_str()); });
     }

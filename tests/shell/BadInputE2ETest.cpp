@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DemoMacroRun.h"
+#include "ProgramFolderCopy.h"
 #include "RunningKrestovan.h"
 #include "ShellTestSupport.h"
 
@@ -51,10 +52,11 @@ protected:
         arguments.push_back("main.mac");
         return start(arguments, limit);
     }
-    ProgramRun start(const std::vector<std::string>& arguments, std::chrono::seconds limit) {
+    ProgramRun start(const std::vector<std::string>& arguments, std::chrono::seconds limit,
+                     const fs::path& bin = KIV_BIN_DIR) {
         ProgramRun result;
         {
-            RunningKrestovan program(arguments, run.string(), std::string(KIV_BIN_DIR) + "/Krestovan",
+            RunningKrestovan program(arguments, run.string(), (bin / "Krestovan").string(),
                                      (run / "stderr.txt").string());
             result.exitCode = program.waitForEnd(limit);
         }
@@ -125,6 +127,58 @@ TEST_F(BadInputE2E, ARequestToEndEndsAStartUpThatIsHeldUp) {
     RunningKrestovan program({"-config=demo", "-nohello"}, run.string());
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_NE(program.terminate(std::chrono::seconds(20)), -1) << "the program did not end on SIGTERM";
+}
+
+// A damaged CPU description of the demo target: the start says what is wrong and where, and a start-up
+// macro that can have no target to run on is not waited for.
+TEST_F(BadInputE2E, ADamagedDefinitionFileIsNamedWithItsLineAndTheStartEnds) {
+    const fs::path bin = dir.file("bin");
+    copyProgramFolder(KIV_BIN_DIR, bin);
+    const fs::path def = bin / "def" / "Cortex" / "CortexM3cpu.def";
+    const std::string good = readWholeFile(def);
+    const std::size_t cut = good.find("Register { Name = \"LR\"");
+    ASSERT_NE(cut, std::string::npos);
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const std::string r1 = "Register { Name = \"R1\"; Size = 32; }";
+    ASSERT_NE(good.find(r1), std::string::npos);
+    const std::string r1Line =
+        std::to_string(1 + std::count(good.begin(), good.begin() + good.find(r1), '\n'));
+    struct Case {
+        std::string what;
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty", "", def.string() + " not correct"},
+        {"cut in a record", good.substr(0, cut + 18),
+         def.string() + "(" + std::to_string(1 + std::count(good.begin(), good.begin() + cut, '\n')) +
+             "): (col="},
+        {"no bits", replaced(r1, "Register { Name = \"R1\"; Size = 0; }"),
+         def.string() + "(" + r1Line + "): register R1: Size = 0 - a register has 1 to 128 bits"},
+        {"too many bits", replaced(r1, "Register { Name = \"R1\"; Size = 4294967295; }"),
+         def.string() + "(" + r1Line + "): register R1: Size = 4294967295"},
+        {"a name twice", replaced(r1, "Register { Name = \"r0\"; Size = 32; }"),
+         def.string() + "(" + r1Line + "): register r0 defined again (first in line "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeDemoConfiguration(bin, run, dir.file("cache"));
+        std::ofstream(def, std::ios::binary | std::ios::trunc) << c.text;
+        write("main.mac", "LOG " + (run / "session.log").string() + "\nECHO ran\nQUIT\n");
+        const ProgramRun done =
+            start({"-config=demo", "-nohello", "main.mac"}, std::chrono::seconds(60), bin);
+        EXPECT_EQ(done.exitCode, 1) << done.errors;
+        EXPECT_NE(done.errors.find(c.message), std::string::npos) << done.errors;
+        EXPECT_EQ(done.errors.find("cannot be opened"), std::string::npos) << done.errors;
+        EXPECT_NE(done.errors.find("no target is active - the start-up macro main.mac is not run"),
+                  std::string::npos)
+            << done.errors;
+        fs::remove(run / "session.log");
+    }
 }
 
 // Commands handed to a running instance by second starts, all at once: each runs whole, once, or its
