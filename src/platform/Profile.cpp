@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,24 +90,39 @@ std::optional<std::size_t> findKey(const std::vector<std::string>& lines,
 
 struct Text {
     std::vector<std::string> lines; // without their line ends
-    bool crlf = false;              // the file's own line end, kept when it is rewritten
+    const char* lineEnd = "\n";     // the file's own line end, kept when it is rewritten
     bool exists = false;
 };
 
+// Lines end in a line feed, a carriage return and a line feed, or a carriage return alone (as an old
+// editor writes them): a file of the last kind is otherwise one line, and not one of its keys is read.
+// A byte-order mark is no part of the first line.
 Text readText(const std::string& path) {
     Text text;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return text;
     text.exists = true;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-            text.crlf = true;
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t at = all.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    bool crlf = false;
+    bool crOnly = false;
+    while (at < all.size()) {
+        const std::size_t end = all.find_first_of("\r\n", at);
+        if (end == std::string::npos) {
+            text.lines.push_back(all.substr(at));
+            break;
         }
-        text.lines.push_back(line);
+        text.lines.push_back(all.substr(at, end - at));
+        if (all[end] == '\r' && end + 1 < all.size() && all[end + 1] == '\n') {
+            crlf = true;
+            at = end + 2;
+        } else {
+            crOnly = crOnly || all[end] == '\r';
+            at = end + 1;
+        }
     }
+    text.lineEnd = crlf ? "\r\n" : crOnly ? "\r" : "\n";
     return text;
 }
 
@@ -218,8 +234,7 @@ void forget(const std::string& path) {
     cache().erase(path);
 }
 
-bool writeText(const std::string& path, const std::vector<std::string>& lines, bool crlf) {
-    const char* end = crlf ? "\r\n" : "\n";
+bool writeText(const std::string& path, const std::vector<std::string>& lines, const char* end) {
     std::string text;
     for (const std::string& line : lines)
         text.append(line).append(end);
@@ -360,11 +375,11 @@ Profile::Profile(std::string path) : path_(std::move(path)) {}
 
 Profile::Content Profile::read() const {
     std::shared_ptr<const Parsed> parsed = visibleText(path_);
-    return Content{parsed->text.lines, parsed->text.crlf, parsed->text.exists};
+    return Content{parsed->text.lines, parsed->text.lineEnd, parsed->text.exists};
 }
 
 bool Profile::write(const Content& content) {
-    return writeText(path_, content.lines, content.crlf);
+    return writeText(path_, content.lines, content.lineEnd);
 }
 
 std::string Profile::getString(std::string_view section, std::string_view key,
@@ -432,6 +447,26 @@ std::vector<std::string> Profile::keyNames(std::string_view section) const {
     return names;
 }
 
+std::vector<Profile::UnreadLine> Profile::unreadLines() const {
+    std::vector<UnreadLine> unread;
+    std::shared_ptr<const Parsed> parsed = visibleText(path_);
+    const std::vector<std::string>& lines = parsed->text.lines;
+    bool inSection = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view text = trim(lines[i]);
+        if (sectionOf(text)) {
+            inSection = true;
+            continue;
+        }
+        if (text.empty() || text.front() == ';')
+            continue;
+        if (inSection && entryOf(text))
+            continue;
+        unread.push_back({static_cast<int>(i + 1), lines[i]});
+    }
+    return unread;
+}
+
 ProfileBatch::ProfileBatch(const Profile& profile) : ProfileBatch(&profile) {}
 
 ProfileBatch::ProfileBatch(const Profile* profile) : open_(profile != nullptr) {
@@ -463,7 +498,7 @@ bool ProfileBatch::finish() {
     Text text = readText(path_);
     for (const Change& change : changes)
         applyChange(text.lines, change);
-    return writeText(path_, text.lines, text.crlf);
+    return writeText(path_, text.lines, text.lineEnd);
 }
 
 } // namespace platform

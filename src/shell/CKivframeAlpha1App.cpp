@@ -190,6 +190,29 @@ bool CKivframeAlpha1App::incompatibleProfile() {
     return false;
 }
 
+// A line of the profile that the reader passes over may hold what the user meant to set (a section
+// header behind other text, a key without "="): each is named, so a start without its targets says why.
+void CKivframeAlpha1App::reportUnreadProfileLines() {
+    const std::vector<platform::Profile::UnreadLine> unread = profile_->unreadLines();
+    constexpr std::size_t shown = 5;
+    for (std::size_t i = 0; i < unread.size() && i < shown; ++i) {
+        std::string text = unread[i].text.substr(0, 80);
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 32 || c == 127)
+                c = '?';
+        const std::string line = profile_->path() + "(" + std::to_string(unread[i].number) +
+                                 "): not a section, key or comment - not read: " + text;
+        sysLog_->write(line);
+        std::fprintf(stderr, "Krestovan: %s\n", line.c_str());
+    }
+    if (unread.size() > shown) {
+        const std::string line =
+            profile_->path() + ": " + std::to_string(unread.size() - shown) + " more lines not read";
+        sysLog_->write(line);
+        std::fprintf(stderr, "Krestovan: %s\n", line.c_str());
+    }
+}
+
 bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments) {
     started_ = true;
     registerKivMessages(
@@ -298,6 +321,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     kivApp().sysLog = sysLog_.get();
     programLog_ = std::make_unique<KivframeDebug>();
     KivframeDebug::setInstance(programLog_.get());
+    reportUnreadProfileLines();
     // The definition files and the symbol database report into the program log, plain messages at
     // level 2; the place given is the reporter's own.
     DefManager::program().setLogSink([](const char* source, const std::string& message) {

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using platform::Profile;
 using platform::ProfileBatch;
@@ -239,4 +241,30 @@ TEST(ProfileTest, ThousandsOfKeysAreReadWithTheFirstMatchOfEach) {
         ASSERT_EQ(profile.getString("GLOBAL", "Colors.ID" + std::to_string(i), ""), "c" + std::to_string(i));
     EXPECT_EQ(profile.getString("other", "colors.id5", ""), "other");
     EXPECT_EQ(profile.keyNames("GLOBAL").size(), 20001u);
+}
+
+TEST(ProfileTest, CarriageReturnsAloneEndLinesAndTheFileKeepsThem) {
+    TempFolder temp;
+    const std::string path = temp.file("p.ini");
+    writeFile(path, "\xEF\xBB\xBF[A]\rKey=1\rOther=2\r");
+    Profile profile(path);
+    EXPECT_EQ(profile.getString("A", "Key", ""), "1");
+    EXPECT_EQ(profile.getString("A", "Other", ""), "2");
+    EXPECT_TRUE(profile.unreadLines().empty());
+    ASSERT_TRUE(profile.writeString("A", "Key", "3"));
+    EXPECT_EQ(readFile(path), "[A]\rKey=3\rOther=2\r");
+}
+
+TEST(ProfileTest, LinesThatAreNeitherSectionKeyNorCommentAreNamed) {
+    TempFolder temp;
+    writeFile(temp.file("p.ini"),
+              "; fine\n\njunk[GLOBAL]\nKey=before any section\n[GLOBAL]\nKey=1\nno equals\n"
+              "  ; comment\n[x\n");
+    const auto unread = Profile(temp.file("p.ini")).unreadLines();
+    std::vector<std::pair<int, std::string>> seen;
+    for (const auto& line : unread)
+        seen.emplace_back(line.number, line.text);
+    const std::vector<std::pair<int, std::string>> expected = {
+        {3, "junk[GLOBAL]"}, {4, "Key=before any section"}, {7, "no equals"}, {9, "[x"}};
+    EXPECT_EQ(seen, expected);
 }

@@ -120,6 +120,32 @@ TEST_F(BadInputE2E, HugeCountsInTheProfileStartTheProgramAsTheEntriesThere) {
     EXPECT_NE(done.log.find("\nstarted"), std::string::npos) << done.log;
 }
 
+// A profile an old editor wrote with carriage returns alone is read whole; text in front of the first
+// section, which hides a section header, is named, and the start without the target it held ends.
+TEST_F(BadInputE2E, AProfileOfOtherLineEndsIsReadAndWhatIsNotReadIsNamed) {
+    const std::string ini = readWholeFile(run / "demo.ini");
+    std::string crOnly = ini;
+    for (char& c : crOnly)
+        if (c == '\n')
+            c = '\r';
+    std::ofstream((run / "demo.ini").string(), std::ios::binary) << crOnly;
+    const ProgramRun read = session("ECHO ran on the target\nLOG OFF\nQUIT\n");
+    EXPECT_EQ(read.exitCode, 0) << read.errors;
+    EXPECT_NE(read.log.find("\nran on the target"), std::string::npos) << read.log;
+
+    fs::remove(run / "session.log");
+    std::ofstream((run / "demo.ini").string(), std::ios::binary) << "\x01\x02junk" << ini;
+    const ProgramRun junk = session("ECHO ran\nQUIT\n");
+    EXPECT_EQ(junk.exitCode, 1) << junk.errors;
+    EXPECT_NE(junk.errors.find((run / "demo.ini").string() +
+                               "(1): not a section, key or comment - not read: ??junk[GLOBAL]"),
+              std::string::npos)
+        << junk.errors;
+    EXPECT_NE(junk.errors.find("no target is active - the start-up macro main.mac is not run"),
+              std::string::npos)
+        << junk.errors;
+}
+
 // A start-up that cannot go on (its profile is a pipe nobody writes) still ends on a request to end.
 TEST_F(BadInputE2E, ARequestToEndEndsAStartUpThatIsHeldUp) {
     fs::remove(run / "demo.ini");
