@@ -47,6 +47,7 @@
 #include "orvemu/OrvEmuLog.h"
 #include "orvemu/OrvObjectSource.h"
 #include "platform/MessageSink.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -947,7 +948,8 @@ void KivTargetOrvEmu::restoreParameters(IOrvIParam* link, IOrvIParam* emu) {
 void KivTargetOrvEmu::askStartupMacro(std::uint32_t& flags) {
     if ((flags & 0xE) != 0)
         return;
-    const std::string defaultFile = getExeFolder() + "/" + SelectedTarget + "/" + name() + ".mac";
+    const std::string defaultFile = getExeFolder() + "/" + platform::fileNameFrom(SelectedTarget) + "/" +
+                                    platform::fileNameFrom(name()) + ".mac";
     std::string chosen;
     if (setup() != nullptr && setup()->selectStartupMacro("Select Startup Macro", defaultFile, chosen)) {
         setProperty("ConfigMacro", chosen);

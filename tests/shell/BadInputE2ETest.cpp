@@ -146,6 +146,24 @@ TEST_F(BadInputE2E, AProfileOfOtherLineEndsIsReadAndWhatIsNotReadIsNamed) {
         << junk.errors;
 }
 
+// A target whose name in the profile climbs out of the program folder writes its link log inside it,
+// under a name of its own.
+TEST_F(BadInputE2E, ATargetNameFromTheProfileKeepsItsFilesInTheirFolder) {
+    const fs::path bin = dir.file("a/b/bin");
+    copyProgramFolder(KIV_BIN_DIR, bin);
+    std::string ini = readWholeFile(run / "demo.ini");
+    const std::string name = "../../../x/escaped";
+    for (std::size_t at = ini.find("Demo"); at != std::string::npos; at = ini.find("Demo", at + name.size()))
+        ini.replace(at, 4, name);
+    ini.insert(ini.find('\n') + 1, "Commlog.Mode=all\n");
+    std::ofstream((run / "demo.ini").string(), std::ios::binary) << ini;
+    RunningKrestovan program({"-config=demo", "-nohello"}, run.string(), (bin / "Krestovan").string());
+    EXPECT_TRUE(eventually([&] { return fs::exists(bin / ".._.._.._x_escaped.log"); }, 60000));
+    EXPECT_FALSE(fs::exists(dir.file("x"))) << "a file was written outside the program folder";
+    EXPECT_EQ(program.terminate(), 0);
+    EXPECT_FALSE(fs::exists(dir.file("x"))) << "a file was written outside the program folder";
+}
+
 // A start-up that cannot go on (its profile is a pipe nobody writes) still ends on a request to end.
 TEST_F(BadInputE2E, ARequestToEndEndsAStartUpThatIsHeldUp) {
     fs::remove(run / "demo.ini");
