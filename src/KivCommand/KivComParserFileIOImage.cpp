@@ -246,7 +246,17 @@ std::int32_t KivComParserFileIO::saveBinary(Run& run, KivCommandParams& params) 
         run.out << "Incorrect address range\n";
         return -1;
     }
+    // A length is refused as the memory commands refuse it (above 2 GB), and a range must not run past
+    // the end of the space into address 0.
+    if (const char* len = params.getString("len", 0); len != nullptr && length > 0x7FFFFFFFu) {
+        run.out << "ERROR: Incorrect length " << len << "\n";
+        return -1;
+    }
     const std::uint32_t first = run.universe->getLinearAddress(address).value_or(address.value);
+    if (first + length - 1 > 0xFFFFFFFFu) {
+        run.out << "Incorrect address range\n";
+        return -1;
+    }
     const auto last = static_cast<std::uint32_t>(first + length - 1);
 
     // Written under a temporary name and renamed when complete: an interrupted or failed save never

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DemoMacroRun.h"
@@ -162,6 +163,31 @@ TEST_F(BadInputE2E, ATargetNameFromTheProfileKeepsItsFilesInTheirFolder) {
     EXPECT_FALSE(fs::exists(dir.file("x"))) << "a file was written outside the program folder";
     EXPECT_EQ(program.terminate(), 0);
     EXPECT_FALSE(fs::exists(dir.file("x"))) << "a file was written outside the program folder";
+}
+
+// Numbers that do not fit where they go are refused with their reason, never wrapped into another value.
+TEST_F(BadInputE2E, NumbersThatDoNotFitAreRefusedWithTheirReason) {
+    const std::string file = (run / "all.bin").string();
+    const std::pair<std::string, std::string> cases[] = {
+        {"? -2147483648/-1", "Quotient does not fit"},
+        {"? -9223372036854775808/-1", "Quotient does not fit"},
+        {"? *(int*)0xFFFFFFFF", "Cannot read memory from address"},
+        {"SAVE BIN " + file + " 0 L 0xFFFFFFFF", "ERROR: Incorrect length 0xFFFFFFFF"},
+        {"SAVE BIN " + file + " 0xFFFFFFF0 L 0x20", "Incorrect address range"},
+        {"MAP Memory 0 L 0 V", "ERROR: wrong address range specified"},
+    };
+    std::string lines = "ONERROR IGNORE\n";
+    for (const auto& [line, message] : cases)
+        lines += line + "\n";
+    const ProgramRun done = session(lines + "? -2147483647/-1\nLOG OFF\nQUIT\n");
+    EXPECT_EQ(done.exitCode, 0) << done.errors;
+    for (const auto& [line, message] : cases) {
+        const std::size_t echo = done.log.find(">" + line + "\n");
+        ASSERT_NE(echo, std::string::npos) << line;
+        EXPECT_EQ(done.log.find(message, echo), echo + line.size() + 2) << line << "\n" << done.log;
+    }
+    EXPECT_NE(done.log.find(">? -2147483647/-1\n2147483647\n"), std::string::npos) << done.log;
+    EXPECT_FALSE(fs::exists(file));
 }
 
 // A start-up that cannot go on (its profile is a pipe nobody writes) still ends on a request to end.
