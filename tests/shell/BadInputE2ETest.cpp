@@ -190,6 +190,42 @@ TEST_F(BadInputE2E, NumbersThatDoNotFitAreRefusedWithTheirReason) {
     EXPECT_FALSE(fs::exists(file));
 }
 
+// A file that is not what its command expects is named for what it is, not blamed on memory or rights.
+TEST_F(BadInputE2E, AFolderOrAHugeFileIsNamedForWhatItIs) {
+    fs::create_directories(run / "folder");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-f", "2500AD", "folder"}, std::vector<std::string>{"folder"}}) {
+        SCOPED_TRACE(arguments.front());
+        std::string said;
+        int exitCode = -1;
+        {
+            RunningKrestovan converter(arguments, run.string(), std::string(KIV_BIN_DIR) + "/Filverto",
+                                       (run / "stderr.txt").string(), (run / "stdout.txt").string());
+            exitCode = converter.waitForEnd(std::chrono::seconds(60));
+        }
+        said = readWholeFile(run / "stdout.txt") + readWholeFile(run / "stderr.txt");
+        EXPECT_EQ(exitCode, 1) << said;
+        EXPECT_NE(said.find("Cannot open input file folder\nFile error: a folder, not a file"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("not enough memory"), std::string::npos) << said;
+        EXPECT_EQ(said.find("access denied"), std::string::npos) << said;
+    }
+
+    // A sparse file far larger than the address space.
+    const fs::path big = run / "big.bin";
+    std::ofstream(big.string(), std::ios::binary).close();
+    fs::resize_file(big, std::uintmax_t{100} << 30);
+    const ProgramRun done = session("ONERROR IGNORE\nLOAD BIN " + big.string() + " 0\nLOG OFF\nQUIT\n");
+    fs::remove(big);
+    EXPECT_EQ(done.exitCode, 0) << done.errors;
+    EXPECT_NE(done.log.find("ERROR: BIN file " + big.string() +
+                            " has 107374182400 bytes, more than the address space holds from its address"),
+              std::string::npos)
+        << done.log;
+    EXPECT_EQ(done.log.find("No data in an input file"), std::string::npos) << done.log;
+}
+
 // A start-up that cannot go on (its profile is a pipe nobody writes) still ends on a request to end.
 TEST_F(BadInputE2E, ARequestToEndEndsAStartUpThatIsHeldUp) {
     fs::remove(run / "demo.ini");
