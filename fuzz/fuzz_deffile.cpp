@@ -5,6 +5,7 @@
 
 #include "core/DefCheck.h"
 #include "core/DefComp.h"
+#include "core/DefRegisterCheck.h"
 #include "core/TxtScan.h"
 
 #include <cstdint>
@@ -29,5 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DefCheck checker;
     checker.setReportFunction(&goOn, nullptr);
     checker.check(&tree, "fuzz.def", (std::string(KIV_TEST_DATA_DIR) + "/def/check").c_str());
+    // As a CPU description: its registers' widths and names.
+    registerDefinitionProblem(tree, "fuzz.def");
     return 0;
 }

@@ -11,6 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     platform::Profile profile(fuzz::writeInput("profile.ini", data, size));
+    for (const platform::Profile::UnreadLine& line : profile.unreadLines())
+        if (line.number < 1)
+            std::abort(); // lines are counted from 1
     const auto sections = profile.sectionNames();
     for (const std::string& section : sections)
         for (const std::string& key : profile.keyNames(section)) {

@@ -1,5 +1,6 @@
 #include "Filverto/ConsoleApp.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -65,7 +66,10 @@ void ConsoleApp::reportFileError(const FileError& error) {
     if (error.cause == 0)
         return;
     std::printf("File error: ");
-    if (const char* text = fileCauseText(error.cause))
+    // Access to a folder is not denied: it is no file to read.
+    if (error.osError == EISDIR)
+        std::printf("a folder, not a file");
+    else if (const char* text = fileCauseText(error.cause))
         std::printf("%s", text);
     else
         std::printf("unknown error %ld", long(error.osError));

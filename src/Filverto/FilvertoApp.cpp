@@ -1,6 +1,7 @@
 #include "Filverto/FilvertoApp.h"
 
 #include "Filverto/AddressTable.h"
+#include "Filverto/ConverterErrors.h"
 #include "Filverto/ConverterSettings.h"
 #include "Filverto/OxfReader.h"
 #include "Filverto/QuietOutput.h"
@@ -11,6 +12,7 @@
 #include "KivFiles/InputFileList.h"
 #include "KivFiles/ReplacingFile.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -84,6 +86,11 @@ FilvertoApp::Step FilvertoApp::scannerStep(const char* loadKey, const char* libr
     }
     if (!settings.extraOptions.empty())
         scanner.setOptions(settings.extraOptions.c_str());
+    // A scanner given a folder reads it as a file of no sense and blames its memory.
+    if (std::error_code error; std::filesystem::is_directory(hostFileName(inputList_), error)) {
+        converterSay("Cannot open input file %s\n", inputList_.c_str());
+        throw FileError(FileErrorAccessDenied, EISDIR);
+    }
     if (!scanner.check(libraryKey, inputList_.c_str())) {
         if (!forced)
             return Step::Skipped;

@@ -1,6 +1,7 @@
 // The code-image commands of the "File I/O" set and RESTART: raw images move between files and memory
 // without a symbol database.
 
+#include <filesystem>
 #include <fstream>
 
 #include "KivCommand/KivComParserFileIO.h"
@@ -213,7 +214,8 @@ std::int32_t KivComParserFileIO::loadBinary(Run& run, KivCommandParams& params) 
     if (!namedRange(run, params, typed, "addr", address, length))
         return -1;
     const std::uint32_t first = run.universe->getLinearAddress(address).value_or(address.value);
-    if (length == 0)
+    const bool wholeFile = length == 0;
+    if (wholeFile)
         length = (std::uint64_t(1) << 32) - first; // up to the end of the address space
     const auto last = static_cast<std::uint32_t>(first + length - 1);
     LoadFlags flags;
@@ -228,6 +230,17 @@ std::int32_t KivComParserFileIO::loadBinary(Run& run, KivCommandParams& params) 
     KivDataSrc* memory = rangeSource(run, address, key);
     if (memory == nullptr)
         return -1;
+    // A whole file that the space from its address cannot hold is refused for what it is, before a
+    // byte is written.
+    if (std::error_code error; wholeFile) {
+        const std::uintmax_t size = std::filesystem::file_size(run.fileName, error);
+        if (!error && size > length * std::max<std::uint32_t>(memory->getElementSize(), 1)) {
+            run.out << "ERROR: BIN file " << run.fileName << " has " << size
+                    << " bytes, more than the address space holds from its address (" << length
+                    << " units)\n";
+            return -1;
+        }
+    }
     std::optional<std::uint32_t> start;
     if (transferImage(run, Source::bin, memory, first, last, first, flags, start) != 0)
         return -1;
@@ -246,7 +259,17 @@ std::int32_t KivComParserFileIO::saveBinary(Run& run, KivCommandParams& params) 
         run.out << "Incorrect address range\n";
         return -1;
     }
+    // A length is refused as the memory commands refuse it (above 2 GB), and a range must not run past
+    // the end of the space into address 0.
+    if (const char* len = params.getString("len", 0); len != nullptr && length > 0x7FFFFFFFu) {
+        run.out << "ERROR: Incorrect length " << len << "\n";
+        return -1;
+    }
     const std::uint32_t first = run.universe->getLinearAddress(address).value_or(address.value);
+    if (first + length - 1 > 0xFFFFFFFFu) {
+        run.out << "Incorrect address range\n";
+        return -1;
+    }
     const auto last = static_cast<std::uint32_t>(first + length - 1);
 
     // Written under a temporary name and renamed when complete: an interrupted or failed save never

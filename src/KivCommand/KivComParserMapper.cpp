@@ -243,6 +243,11 @@ std::int32_t KivComParserMapper::map(const Memory& memory, const std::string& ta
                 out << "ERROR: wrong length " << line.len << "\n";
                 return -1;
             }
+            // No units, or more than the space holds after the start, is no range (it would wrap).
+            if (length == 0 || std::uint64_t{first} + length - 1 > 0xFFFFFFFFu) {
+                out << "ERROR: wrong address range specified\n";
+                return -1;
+            }
             last = first + length - 1;
         }
     }

@@ -39,7 +39,8 @@ bool KivComboBoxHist::loadEntry(int& count, int index, std::string& text) {
         return false;
     if (index == 0) {
         std::int32_t stored = 0;
-        count = store_->readInt(static_cast<int>(scope_), objectName_.c_str(), "Count", stored) ? stored : -1;
+        count =
+            store_->readCount(static_cast<int>(scope_), objectName_.c_str(), "Count", stored) ? stored : -1;
     }
     if (index >= count)
         return false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <strings.h>
@@ -635,6 +636,13 @@ void KivExprCalc::arithmetic(std::int32_t code, ExprOperand& l, ExprOperand& r) 
         fail("division by 0");
         return;
     }
+    // The one quotient of two integers that does not fit their width: refused, never wrapped to itself.
+    if (code == OP_DIV && isSigned && signedOf(r) == -1 &&
+        signedOf(l) == ((wide(l) || wide(r)) ? std::numeric_limits<std::int64_t>::min()
+                                             : std::int64_t{std::numeric_limits<std::int32_t>::min()})) {
+        fail("Quotient does not fit");
+        return;
+    }
     if (wide(l) || wide(r)) {
         const std::uint64_t a = isSigned ? std::uint64_t(signedOf(l)) : unsignedOf(l);
         const std::uint64_t b = isSigned ? std::uint64_t(signedOf(r)) : unsignedOf(r);
@@ -827,7 +835,9 @@ void KivExprCalc::readAddress(ExprOperand& o) {
     const std::uint32_t unitBytes = std::max<std::uint32_t>(source->getElementSize(), 1);
     const std::uint32_t units = std::max<std::uint32_t>(std::uint32_t(o.width) / (8 * unitBytes), 1);
     std::uint8_t word[4] = {};
-    if (units * unitBytes > sizeof word || source->readData(*at, units, word, 0) < 0) {
+    // An object at the end of the space must not run on into address 0.
+    if (units * unitBytes > sizeof word || std::uint64_t{*at} + units - 1 > 0xFFFFFFFFu ||
+        source->readData(*at, units, word, 0) < 0) {
         fail("Cannot read memory from address");
         return;
     }

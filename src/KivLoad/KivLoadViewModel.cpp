@@ -86,7 +86,7 @@ void KivLoadViewModel::readProfile(KivConfig* config, const std::string& object)
     readText(*config, o, "FilvertoOptions", s.converterSwitches);
     readFlag(*config, o, "OpenModule", s.openModules);
     std::int32_t count = 0;
-    config->readInt(scope, o, "RecentEntryCount", count);
+    config->readCount(scope, o, "RecentEntryCount", count);
     history.clear();
     for (int i = 0; i < count; ++i) {
         char key[32];

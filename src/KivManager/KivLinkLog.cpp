@@ -120,7 +120,7 @@ void KivLinkLog::flush(std::string_view name) {
         if (level_ == 0)
             return;
         const std::string folder = folder_.empty() ? platform::writableProgramFolder() : folder_;
-        file = folder + "/" + (name.empty() ? std::string("OrvCom") : std::string(name)) + ".log";
+        file = folder + "/" + (name.empty() ? std::string("OrvCom") : platform::fileNameFrom(name)) + ".log";
         std::ofstream out(file, firstFlush_ ? std::ios::trunc : std::ios::app);
         if (out) {
             const std::string text = pendingLocked();

@@ -50,7 +50,7 @@ void convertOlderEntry(KivConfig& config, const std::string& entry, const std::s
                        std::string& configName) {
     const bool parallel = configName == "WEX186P";
     std::int32_t count = 0;
-    config.readInt(0, targetName.c_str(), "PropertyCount", count);
+    config.readCount(0, targetName.c_str(), "PropertyCount", count);
     auto append = [&](const std::string& name, std::string_view value) {
         config.writeString(0, targetName.c_str(), ("PropertyName#" + std::to_string(count)).c_str(), name);
         config.writeString(0, targetName.c_str(), ("PropertyValue#" + std::to_string(count)).c_str(), value);

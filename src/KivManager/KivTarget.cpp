@@ -51,7 +51,7 @@ void KivTarget::readProperties() {
     if (config->readInt(0, object, "CommLayerConfigured", configured))
         commLayerConfigured_ = configured;
     std::int32_t count = 0;
-    config->readInt(0, object, "PropertyCount", count);
+    config->readCount(0, object, "PropertyCount", count);
     for (std::int32_t i = 0; i < count; ++i) {
         std::string propertyName;
         std::string value;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "KivDataSrc/CpuAddress.h"
@@ -28,6 +29,7 @@
 #include "KivSym/KivSymAccJoin.h"
 #include "KivSym/KivSymBase.h"
 #include "core/DefManager.h"
+#include "core/DefRegisterCheck.h"
 #include "core/KivPlugInServ.h"
 #include "core/KivframeDebug.h"
 #include "core/KivframeOrvLog.h"
@@ -46,6 +48,7 @@
 #include "orvemu/OrvEmuLog.h"
 #include "orvemu/OrvObjectSource.h"
 #include "platform/MessageSink.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -709,9 +712,21 @@ std::int32_t KivTargetOrvEmu::loadProcessorDef(KivDefHolder& holder, const char*
     else
         base = target;
     const DefManager& manager = definitions();
-    holder = manager.load((std::string(target) + "/" + base + kind).c_str(), report);
-    if (!holder)
-        holder = manager.load((base + kind).c_str(), report);
+    // The target's own folder first; a file that is there but damaged is reported as it is, not as one
+    // that cannot be found elsewhere.
+    std::string path;
+    holder = manager.load((std::string(target) + "/" + base + kind).c_str(), report, &path);
+    if (!holder && path.empty())
+        holder = manager.load((base + kind).c_str(), report, &path);
+    if (holder && std::strcmp(kind, "cpu") == 0) {
+        const std::string problem = registerDefinitionProblem(*holder, path);
+        if (!problem.empty()) {
+            if (report != nullptr)
+                *report = problem;
+            KIV_LOG(2, problem);
+            holder.reset();
+        }
+    }
     return holder ? 1 : 0;
 }
 
@@ -897,7 +912,8 @@ void KivTargetOrvEmu::restoreParameters(IOrvIParam* link, IOrvIParam* emu) {
 void KivTargetOrvEmu::askStartupMacro(std::uint32_t& flags) {
     if ((flags & 0xE) != 0)
         return;
-    const std::string defaultFile = getExeFolder() + "/" + SelectedTarget + "/" + name() + ".mac";
+    const std::string defaultFile = getExeFolder() + "/" + platform::fileNameFrom(SelectedTarget) + "/" +
+                                    platform::fileNameFrom(name()) + ".mac";
     std::string chosen;
     if (setup() != nullptr && setup()->selectStartupMacro("Select Startup Macro", defaultFile, chosen)) {
         setProperty("ConfigMacro", chosen);

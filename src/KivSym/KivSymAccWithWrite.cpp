@@ -11,7 +11,6 @@
 #include <strings.h>
 #include <vector>
 
-
 namespace {
 
 std::uint32_t mask(std::uint32_t n) {
@@ -394,6 +393,9 @@ bool KivSymAccWithWrite::write(KivExprValue* key, const void* buffer) {
         state->suspend(KivState::Absorbing);
     }
     bool ok = true;
+    // A field value that does not fit, or a register that cannot be read to place it in, is refused
+    // before the target is touched: nothing changed, so no window is told to refresh.
+    bool refused = false;
     RegFieldDef field;
     if (fieldOf(*d, key->definitionWords[2], &field)) {
         std::uint32_t v = 0;
@@ -408,6 +410,7 @@ bool KivSymAccWithWrite::write(KivExprValue* key, const void* buffer) {
         }
         std::uint8_t word[8] = {};
         ok = v == 0 && t.universe->readData(d->address, t.units, word, 0, false) >= 0;
+        refused = !ok;
         if (ok) {
             if (t.bigEndian)
                 std::reverse(word, word + t.bytes());
@@ -428,7 +431,7 @@ bool KivSymAccWithWrite::write(KivExprValue* key, const void* buffer) {
                                : (attributes & REFRESH_GROUP)  ? 2
                                : (attributes & REFRESH_ALLREG) ? 3
                                                                : 0;
-    if (code) {
+    if (code && !refused) {
         KivUpdateRegister changed;
         if (d->hasRegister)
             changed = {d->registers, std::uint32_t(d->registerId)};

@@ -11,6 +11,7 @@
 
 #include "KivCommand/ShellLineRunner.h"
 #include "KivTerm/ShellLine.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ bool KivShell1::runStartupList(KivIntBus* breakBus) {
                 }
             }
             if (file.empty()) {
-                file = targetName + ".mac";
+                file = platform::fileNameFrom(targetName) + ".mac";
                 extension = ".mac";
                 restoring.store(0);
             }

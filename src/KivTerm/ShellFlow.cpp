@@ -497,7 +497,20 @@ private:
     bool optional_;
 };
 
+// Only a file can be a macro: a FIFO would wait for a writer for ever, a device or a folder gives no lines.
+bool isMacroFile(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
 } // namespace
+
+ShellStep shellFlow::failedLine(ShellRun& run) {
+    run.cmdError(-1);
+    if (run.macro != 0 && run.onError == KivShell1::onErrorIgnore)
+        return ShellStep::next();
+    return ShellStep::finish(-1);
+}
 
 ShellStep shellFlow::doWord(ShellRun& run, std::string_view line) {
     KivShell1& shell = run.shell;
@@ -540,7 +553,7 @@ ShellStep shellFlow::doWord(ShellRun& run, std::string_view line) {
         if (shell.optional.load())
             return ShellStep::finish(0);
         writeShellError(run.out, "ERROR: Cannot find " + file + " macro file");
-        return ShellStep::finish(-1);
+        return shellFlow::failedLine(run);
     }
     if (shell.restoring.load() != 0 && shell.firstMacro().empty()) {
         shell.setFirstMacro(file);
@@ -560,10 +573,13 @@ ShellStep shellFlow::doWord(ShellRun& run, std::string_view line) {
             return ShellStep::finish(shell.optional.load() ? 0 : -1);
         }
     }
-    std::ifstream in(openPath, std::ios::binary);
+    std::ifstream in;
+    if (isMacroFile(openPath))
+        in.open(openPath, std::ios::binary);
     if (!in.is_open()) {
         writeShellError(run.out, "ERROR: Cannot open " + path + " macro file");
-        return ShellStep::next();
+        folder.back();
+        return shellFlow::failedLine(run);
     }
     if ((shell.verbose.load() & 3) != 0)
         run.out << "\033[5mExecuting macro " << path << " ... \033[25m\n";

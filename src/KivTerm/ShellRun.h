@@ -103,6 +103,9 @@ ShellStep endwhileWord(ShellRun& run, std::string_view line);
 ShellStep localWord(ShellRun& run, std::string_view line);
 // DO and DODIR.
 ShellStep doWord(ShellRun& run, std::string_view line);
+// A word that could not do what its line asked (a macro that cannot be found or read, a macro the tool
+// bar does not take) fails as one line: $$cmderror is set, and under ONERROR IGNORE the macro goes on.
+ShellStep failedLine(ShellRun& run);
 } // namespace shellFlow
 
 // Recording and playing back macros and tests.

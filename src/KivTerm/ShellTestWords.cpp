@@ -99,7 +99,7 @@ ShellStep shellTest::macroWord(ShellRun& run, std::string_view line) {
             error = host->addMacroFile(words[2], target, false, -1);
         if (error) {
             writeShellError(run.out, "ERROR: " + *error);
-            return ShellStep::finish(-1);
+            return shellFlow::failedLine(run);
         }
         if (run.echoDefault != 0)
             run.out << "Macro " << words[2] << " added to the toolbar.\n";

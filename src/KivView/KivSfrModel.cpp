@@ -759,7 +759,7 @@ void KivSfrModel::loadSettings() {
         if (config->readUInt(1, object.c_str(), "RSELoadMode", loadMode))
             rseFlags_ = loadMode & rseAutoLoad;
         std::int32_t count = 0;
-        hasCount = config->readInt(1, object.c_str(), "Count", count);
+        hasCount = config->readCount(1, object.c_str(), "Count", count);
         for (std::int32_t i = 0; i < count; ++i) {
             std::string name;
             if (config->readString(1, object.c_str(), ("Reg" + std::to_string(i)).c_str(), name))

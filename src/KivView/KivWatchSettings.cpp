@@ -19,7 +19,7 @@ KivWatchSettings readWatchSettings(const KivConfig& config, const std::string& o
     const char* name = object.c_str();
     config.readInt(scope, name, "EnableRunAccess", settings.enableRunAccess);
     std::int32_t count = 0;
-    config.readInt(scope, name, "ExpCount", count);
+    config.readCount(scope, name, "ExpCount", count);
     count = std::clamp(count, 0, kivWatchMaxStoredEntries);
     settings.entries.resize(std::size_t(count));
     for (std::size_t i = 0; i < settings.entries.size(); ++i) {

@@ -103,7 +103,8 @@ int DefManager::report(int level, void* context, DefCheck* checker) {
     return 1;
 }
 
-std::unique_ptr<DefComp> DefManager::load(const char* name, std::string* errorText) const {
+std::unique_ptr<DefComp> DefManager::load(const char* name, std::string* errorText,
+                                          std::string* openedPath) const {
     if (!name)
         name = "";
     txtSetSearchPath(programFolder.c_str());
@@ -122,6 +123,8 @@ std::unique_ptr<DefComp> DefManager::load(const char* name, std::string* errorTe
             break;
         }
     }
+    if (openedPath)
+        *openedPath = opened != nullptr ? *opened : std::string();
     if (!opened) {
         reportMessage(fileName + " file cannot be opened", errorText);
         return nullptr;

@@ -20,7 +20,10 @@ public:
     explicit DefManager(std::string programFolder = {});
 
     // The compiled and checked file, or null with the message in `errorText` (when given) and the log.
-    std::unique_ptr<DefComp> load(const char* name, std::string* errorText) const;
+    // `opened`, when given, receives the path of the file read, empty when none of that name was there
+    // (a null result with a path is a damaged file).
+    std::unique_ptr<DefComp> load(const char* name, std::string* errorText,
+                                  std::string* openedPath = nullptr) const;
     // The section between "//DefStart" and "//DefEnd" of a file, compiled, and checked when it has an
     // Ident; null without a message when either marker is missing.
     std::unique_ptr<DefComp> loadSection(const char* fileName, std::string* errorText) const;

@@ -124,6 +124,18 @@ bool KivConfig::readInt(int scope, const char* object, const char* key, std::int
     return readString(scope, object, key, text) && parseInt(text, value);
 }
 
+bool KivConfig::readCount(int scope, const char* object, const char* key, std::int32_t& value) const {
+    std::int32_t count = 0;
+    if (!readInt(scope, object, key, count))
+        return false;
+    if (count > 0) {
+        const std::size_t present = profile_.keyNames(place(scope, object, key).section).size();
+        count = static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(count), present));
+    }
+    value = count;
+    return true;
+}
+
 bool KivConfig::writeUInt(int scope, const char* object, const char* key, std::uint32_t value) {
     return writeString(scope, object, key, std::to_string(value));
 }

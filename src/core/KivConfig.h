@@ -27,6 +27,9 @@ public:
                        std::size_t length) const;
     bool writeInt(int scope, const char* object, const char* key, std::int32_t value);
     bool readInt(int scope, const char* object, const char* key, std::int32_t& value) const;
+    // A count of entries stored beside it, never above the number of entries its section holds: each
+    // counted entry takes at least one, and a damaged count must not keep its reader looping.
+    bool readCount(int scope, const char* object, const char* key, std::int32_t& value) const;
     bool writeUInt(int scope, const char* object, const char* key, std::uint32_t value);
     bool readUInt(int scope, const char* object, const char* key, std::uint32_t& value) const;
     bool writeHex(int scope, const char* object, const char* key, std::uint32_t value);

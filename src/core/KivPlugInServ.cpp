@@ -473,7 +473,7 @@ void KivPlugInServ::loadConfigured() {
     if (KivKey<KivConfig> config{kivConfigGate}) {
         std::int32_t level = 0;
         h.logLevel = config->readInt(0, "Plugins", "LogLevel", level) ? static_cast<int>(level) : 0;
-        if (!config->readInt(0, "Plugins", "Count", count))
+        if (!config->readCount(0, "Plugins", "Count", count))
             count = -1;
         for (std::int32_t i = 0; i < count; ++i) {
             char key[32];

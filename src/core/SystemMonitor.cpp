@@ -181,14 +181,18 @@ void SystemMonitor::checkOnce() {
             std::string macro;
             if (KivConfig* config = pass->config())
                 config->readString(0, "Startup", "Macro", macro);
+            bool anyTarget = false;
             for (int slot = 0; slot < targetSlots; ++slot) {
                 SlotLock lock(*targets);
                 if (!lock.held())
                     continue;
                 SystemMonitorTarget* target = targets->target(slot);
+                anyTarget = anyTarget || (target != nullptr && target->isActive());
                 lock.release();
                 gui->prepareTargetMacro(target, macro.empty() ? nullptr : macro.c_str());
             }
+            if (!anyTarget && !macro.empty())
+                gui->macroWithoutTarget(macro);
         }
     }
 

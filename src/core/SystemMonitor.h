@@ -59,6 +59,8 @@ public:
     virtual void closeWindows(const std::string& pattern, int flag) = 0;
     // macro: null when no start-up macro is set.
     virtual void prepareTargetMacro(SystemMonitorTarget* target, const char* macro) = 0;
+    // The start-up macro found no active target to run on (its configuration failed, or none is set).
+    virtual void macroWithoutTarget(const std::string& macro) { (void)macro; }
 
 protected:
     ~SystemMonitorGui() = default;

@@ -182,3 +182,17 @@ std::string joinFolder(std::string_view folder, std::string_view name) {
 }
 
 } // namespace platform
+
+namespace platform {
+
+std::string fileNameFrom(std::string_view name) {
+    std::string result(name);
+    for (char& c : result)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32 || c == 127)
+            c = '_';
+    if (result.find_first_not_of('.') == std::string::npos)
+        result.assign(result.size(), '_');
+    return result;
+}
+
+} // namespace platform

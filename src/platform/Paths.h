@@ -36,6 +36,11 @@ std::string writableFolder(const std::string& program, bool* perUser = nullptr);
 std::string chooseWritableFolder(const std::string& program, bool writable, const char* cacheHome,
                                  const char* home, bool* perUser);
 
+// A name from outside (a target's, read from a profile) as one file name: slashes, backslashes and
+// control characters become "_", and a name of dots alone becomes as many "_", so that a path made of a
+// folder and this name stays in that folder. Empty stays empty.
+std::string fileNameFrom(std::string_view name);
+
 // Joins a folder and a name with one slash; a name that is absolute is returned as it is.
 std::string joinFolder(std::string_view folder, std::string_view name);
 

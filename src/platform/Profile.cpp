@@ -3,15 +3,20 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 namespace platform {
 
@@ -85,29 +90,151 @@ std::optional<std::size_t> findKey(const std::vector<std::string>& lines,
 
 struct Text {
     std::vector<std::string> lines; // without their line ends
-    bool crlf = false;              // the file's own line end, kept when it is rewritten
+    const char* lineEnd = "\n";     // the file's own line end, kept when it is rewritten
     bool exists = false;
 };
 
+// Lines end in a line feed, a carriage return and a line feed, or a carriage return alone (as an old
+// editor writes them): a file of the last kind is otherwise one line, and not one of its keys is read.
+// A byte-order mark is no part of the first line.
 Text readText(const std::string& path) {
     Text text;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return text;
     text.exists = true;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-            text.crlf = true;
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t at = all.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    bool crlf = false;
+    bool crOnly = false;
+    while (at < all.size()) {
+        const std::size_t end = all.find_first_of("\r\n", at);
+        if (end == std::string::npos) {
+            text.lines.push_back(all.substr(at));
+            break;
         }
-        text.lines.push_back(line);
+        text.lines.push_back(all.substr(at, end - at));
+        if (all[end] == '\r' && end + 1 < all.size() && all[end + 1] == '\n') {
+            crlf = true;
+            at = end + 2;
+        } else {
+            crOnly = crOnly || all[end] == '\r';
+            at = end + 1;
+        }
     }
+    text.lineEnd = crlf ? "\r\n" : crOnly ? "\r" : "\n";
     return text;
 }
 
-bool writeText(const std::string& path, const std::vector<std::string>& lines, bool crlf) {
-    const char* end = crlf ? "\r\n" : "\n";
+std::string lowered(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return result;
+}
+
+std::string keyOf(std::string_view section, std::string_view key) {
+    std::string result = lowered(section);
+    result += '\n';
+    result += lowered(key);
+    return result;
+}
+
+// The text with what a lookup needs, made once per version of the file: reading every key of a
+// profile of thousands of entries must not scan the file once per key.
+struct Parsed {
+    Text text;
+    std::unordered_map<std::string, std::size_t> keys; // section and key lowered: the line of the first match
+};
+
+std::shared_ptr<const Parsed> parse(Text text) {
+    auto parsed = std::make_shared<Parsed>();
+    parsed->text = std::move(text);
+    const std::vector<std::string>& lines = parsed->text.lines;
+    std::unordered_map<std::string, bool> seenSections;
+    bool current = false; // inside the first section of its name
+    std::string section;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (auto name = sectionOf(lines[i])) {
+            section = lowered(*name);
+            current = seenSections.emplace(section, true).second;
+            continue;
+        }
+        if (!current)
+            continue;
+        if (auto entry = entryOf(lines[i]))
+            parsed->keys.emplace(keyOf(section, entry->key), i);
+    }
+    return parsed;
+}
+
+// What a file held when it was last read, kept while the file shows no sign of a change. A file changed
+// within the clock's step of being read cannot be told from the version read, so it is read again.
+struct Cached {
+    struct stat status {};
+    bool trusted = false;
+    std::shared_ptr<const Parsed> parsed;
+};
+
+std::mutex cacheMutex;
+
+std::map<std::string, Cached>& cache() {
+    static auto* files = new std::map<std::string, Cached>;
+    return *files;
+}
+
+bool sameVersion(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// True when the file's last change lies far enough before now that a later change shows in its times.
+bool settled(const struct stat& status) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec& changed =
+        status.st_ctim.tv_sec > status.st_mtim.tv_sec || (status.st_ctim.tv_sec == status.st_mtim.tv_sec &&
+                                                          status.st_ctim.tv_nsec > status.st_mtim.tv_nsec)
+            ? status.st_ctim
+            : status.st_mtim;
+    const long long age = (static_cast<long long>(now.tv_sec) - changed.tv_sec) * 1000000000LL +
+                          (now.tv_nsec - changed.tv_nsec);
+    return age > 100000000LL; // 0.1 s, well above the file times' step
+}
+
+std::shared_ptr<const Parsed> parsedFile(const std::string& path) {
+    struct stat status {};
+    const bool present = ::stat(path.c_str(), &status) == 0;
+    {
+        std::lock_guard lock(cacheMutex);
+        auto found = cache().find(path);
+        if (found != cache().end() && present && found->second.trusted &&
+            sameVersion(found->second.status, status))
+            return found->second.parsed;
+    }
+    auto parsed = parse(readText(path));
+    std::lock_guard lock(cacheMutex);
+    if (!present || !parsed->text.exists) {
+        cache().erase(path);
+        return parsed;
+    }
+    if (cache().size() >= 64)
+        cache().clear();
+    Cached& entry = cache()[path];
+    entry.status = status;
+    entry.trusted = settled(status);
+    entry.parsed = parsed;
+    return parsed;
+}
+
+void forget(const std::string& path) {
+    std::lock_guard lock(cacheMutex);
+    cache().erase(path);
+}
+
+bool writeText(const std::string& path, const std::vector<std::string>& lines, const char* end) {
     std::string text;
     for (const std::string& line : lines)
         text.append(line).append(end);
@@ -134,6 +261,7 @@ bool writeText(const std::string& path, const std::vector<std::string>& lines, b
     }
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
+    forget(path);
     if (ok)
         ok = ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok)
@@ -197,7 +325,8 @@ struct OpenBatch {
     int depth = 0;
     bool loaded = false; // text holds the file as first touched inside the batch, changes made
     Text text;
-    std::vector<Change> changes; // made again on the file as it is when the batch ends
+    std::shared_ptr<const Parsed> parsed; // of text; made again after a change
+    std::vector<Change> changes;          // made again on the file as it is when the batch ends
 };
 
 std::mutex batchesMutex;
@@ -209,14 +338,17 @@ std::map<std::string, OpenBatch>& openBatches() {
 }
 
 // What a reader of the profile sees: the file, or what a batch will make of it.
-Text visibleText(const std::string& path) {
+std::shared_ptr<const Parsed> visibleText(const std::string& path) {
     {
         std::lock_guard lock(batchesMutex);
         auto batch = openBatches().find(path);
-        if (batch != openBatches().end() && batch->second.loaded)
-            return batch->second.text;
+        if (batch != openBatches().end() && batch->second.loaded) {
+            if (!batch->second.parsed)
+                batch->second.parsed = parse(batch->second.text);
+            return batch->second.parsed;
+        }
     }
-    return readText(path);
+    return parsedFile(path);
 }
 
 // True when a batch holds the path and took the change.
@@ -230,8 +362,10 @@ bool deferChange(const std::string& path, Change change) {
         batch.text = readText(path);
         batch.loaded = true;
     }
-    if (applyChange(batch.text.lines, change))
+    if (applyChange(batch.text.lines, change)) {
         batch.changes.push_back(std::move(change));
+        batch.parsed.reset();
+    }
     return true;
 }
 
@@ -240,24 +374,21 @@ bool deferChange(const std::string& path, Change change) {
 Profile::Profile(std::string path) : path_(std::move(path)) {}
 
 Profile::Content Profile::read() const {
-    Text text = visibleText(path_);
-    return Content{std::move(text.lines), text.crlf, text.exists};
+    std::shared_ptr<const Parsed> parsed = visibleText(path_);
+    return Content{parsed->text.lines, parsed->text.lineEnd, parsed->text.exists};
 }
 
 bool Profile::write(const Content& content) {
-    return writeText(path_, content.lines, content.crlf);
+    return writeText(path_, content.lines, content.lineEnd);
 }
 
 std::string Profile::getString(std::string_view section, std::string_view key,
                                std::string_view defaultValue) const {
-    Content content = read();
-    auto range = findSection(content.lines, section);
-    if (!range)
+    std::shared_ptr<const Parsed> parsed = visibleText(path_);
+    auto index = parsed->keys.find(keyOf(section, key));
+    if (index == parsed->keys.end())
         return std::string(defaultValue);
-    auto index = findKey(content.lines, *range, key);
-    if (!index)
-        return std::string(defaultValue);
-    std::string_view value = entryOf(content.lines[*index])->value;
+    std::string_view value = entryOf(parsed->text.lines[index->second])->value;
     // A value written in quotes is read without them, as the profile functions do.
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
@@ -316,6 +447,26 @@ std::vector<std::string> Profile::keyNames(std::string_view section) const {
     return names;
 }
 
+std::vector<Profile::UnreadLine> Profile::unreadLines() const {
+    std::vector<UnreadLine> unread;
+    std::shared_ptr<const Parsed> parsed = visibleText(path_);
+    const std::vector<std::string>& lines = parsed->text.lines;
+    bool inSection = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view text = trim(lines[i]);
+        if (sectionOf(text)) {
+            inSection = true;
+            continue;
+        }
+        if (text.empty() || text.front() == ';')
+            continue;
+        if (inSection && entryOf(text))
+            continue;
+        unread.push_back({static_cast<int>(i + 1), lines[i]});
+    }
+    return unread;
+}
+
 ProfileBatch::ProfileBatch(const Profile& profile) : ProfileBatch(&profile) {}
 
 ProfileBatch::ProfileBatch(const Profile* profile) : open_(profile != nullptr) {
@@ -347,7 +498,7 @@ bool ProfileBatch::finish() {
     Text text = readText(path_);
     for (const Change& change : changes)
         applyChange(text.lines, change);
-    return writeText(path_, text.lines, text.crlf);
+    return writeText(path_, text.lines, text.lineEnd);
 }
 
 } // namespace platform

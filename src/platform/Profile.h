@@ -30,10 +30,18 @@ public:
     std::vector<std::string> sectionNames() const;
     std::vector<std::string> keyNames(std::string_view section) const;
 
+    // The lines the reader passes over: neither a section, a key, a comment nor blank (text before the
+    // first section, a line without "="), with their numbers from 1.
+    struct UnreadLine {
+        int number = 0;
+        std::string text;
+    };
+    std::vector<UnreadLine> unreadLines() const;
+
 private:
     struct Content {
         std::vector<std::string> lines; // without their line ends
-        bool crlf = false;              // the file's own line end, kept when it is rewritten
+        const char* lineEnd = "\n";     // the file's own line end, kept when it is rewritten
         bool exists = false;
     };
     Content read() const;

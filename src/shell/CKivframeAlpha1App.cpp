@@ -33,6 +33,7 @@
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetUtil.h"
 #include "KivTerm/KivTermNull.h"
+#include "KivTerm/KivTermStreamBuf.h"
 #include "core/DefManager.h"
 #include "core/KivCommandLine.h"
 #include "core/KivConfig.h"
@@ -51,6 +52,7 @@
 #include "platform/ProfileBatch.h"
 #include "platform/Time.h"
 #include "shell/CMainFrame.h"
+#include "shell/InstanceCommand.h"
 #include "shell/KivAppCommands.h"
 #include "shell/KivAppValues.h"
 #include "shell/KivGoodbyeDlg.h"
@@ -188,6 +190,29 @@ bool CKivframeAlpha1App::incompatibleProfile() {
     return false;
 }
 
+// A line of the profile that the reader passes over may hold what the user meant to set (a section
+// header behind other text, a key without "="): each is named, so a start without its targets says why.
+void CKivframeAlpha1App::reportUnreadProfileLines() {
+    const std::vector<platform::Profile::UnreadLine> unread = profile_->unreadLines();
+    constexpr std::size_t shown = 5;
+    for (std::size_t i = 0; i < unread.size() && i < shown; ++i) {
+        std::string text = unread[i].text.substr(0, 80);
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 32 || c == 127)
+                c = '?';
+        const std::string line = profile_->path() + "(" + std::to_string(unread[i].number) +
+                                 "): not a section, key or comment - not read: " + text;
+        sysLog_->write(line);
+        std::fprintf(stderr, "Krestovan: %s\n", line.c_str());
+    }
+    if (unread.size() > shown) {
+        const std::string line =
+            profile_->path() + ": " + std::to_string(unread.size() - shown) + " more lines not read";
+        sysLog_->write(line);
+        std::fprintf(stderr, "Krestovan: %s\n", line.c_str());
+    }
+}
+
 bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments) {
     started_ = true;
     registerKivMessages(
@@ -219,22 +244,29 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         OrvShMem::Unlock(block);
         kivApp().instanceBlock = block;
         instanceBlock_ = block;
-        if (signal)
+        if (signal) {
+            std::fprintf(stderr,
+                         "Krestovan: no instance of configuration %s runs: the command was not sent\n",
+                         configName_.c_str());
             return false; // nobody was running to receive it
+        }
     } else if (signal) {
         if (OrvShMem* running = OrvShMem::Open(blockName.c_str(), -1)) {
-            if (auto* data = static_cast<char*>(OrvShMem::Lock(running, signalLockMs))) {
-                // The block holds 2048 bytes: a longer command is cut so that its zero still fits.
-                const std::string text = "signal:" + *signal;
-                const std::size_t size = static_cast<std::size_t>(OrvShMem::Size(running));
-                const std::size_t length = size == 0 ? 0 : std::min(text.size(), size - 1);
-                std::memcpy(data, text.data(), length);
-                if (size != 0)
-                    data[length] = '\0';
-                OrvShMem::Unlock(running);
-                startExitCode_ = 0;
-            }
+            InstanceCommandTiming timing;
+            timing.lockMs = signalLockMs;
+            // The command is typed into a terminal, whose line takes no more (with its zero and the
+            // line end the terminal adds).
+            const std::string problem =
+                sendInstanceCommand(*running, *signal, KivTermStreamBuf::lineSize - 2, timing);
             OrvShMem::Close(running);
+            if (problem.empty())
+                startExitCode_ = 0;
+            else
+                std::fprintf(stderr, "Krestovan: %s\n", problem.c_str());
+        } else {
+            std::fprintf(
+                stderr,
+                "Krestovan: the running instance's block cannot be opened: the command was not sent\n");
         }
         return false;
     } else if (const std::string problem =
@@ -289,6 +321,7 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     kivApp().sysLog = sysLog_.get();
     programLog_ = std::make_unique<KivframeDebug>();
     KivframeDebug::setInstance(programLog_.get());
+    reportUnreadProfileLines();
     // The definition files and the symbol database report into the program log, plain messages at
     // level 2; the place given is the reporter's own.
     DefManager::program().setLogSink([](const char* source, const std::string& message) {

@@ -64,6 +64,7 @@ public:
 
 private:
     bool incompatibleProfile();
+    void reportUnreadProfileLines();
     void openCommLog();
     std::string logBaseName() const;
 

@@ -135,7 +135,7 @@ void CMainFrame::readMacroEntries() {
     if (!config)
         return;
     std::int32_t count = 0;
-    if (!config->readInt(0, "Macros", "Count", count))
+    if (!config->readCount(0, "Macros", "Count", count))
         return;
     KivShellMacroLib& library = kivMacroLib();
     for (int i = 0; i < count; ++i) {

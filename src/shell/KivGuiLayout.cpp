@@ -56,7 +56,7 @@ int KivGuiManager::restoreWindows(const std::string& targetName) {
         return 0;
     KivKey<KivConfig> config{kivConfigGate};
     std::int32_t count = -1;
-    if (config && !config->readInt(1, "Open", "Count", count))
+    if (config && !config->readCount(1, "Open", "Count", count))
         count = 0;
     if (count < 0)
         return count;

@@ -139,7 +139,7 @@ void KivModuleList::loadRecent(const KivConfig* store) {
         return;
     recent_.clear();
     std::int32_t count = 0;
-    if (!store->readInt(0, recentObject, "Count", count))
+    if (!store->readCount(0, recentObject, "Count", count))
         return;
     // The list never holds more, whatever a hand-edited profile says.
     count = std::min<std::int32_t>(count, std::int32_t(KivModuleList::maxRecent));

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMetaObject>
+#include <atomic>
+#include <cstdio>
 #include <mutex>
 
 #include "KivManager/KivManagerMonitor.h"
@@ -16,6 +18,7 @@
 namespace {
 
 std::mutex sourceMutex;
+std::atomic<bool> endWhenMacroHasNoTarget{false};
 std::function<SystemMonitorTargets*()>& targetSource() {
     static std::function<SystemMonitorTargets*()> source;
     return source;
@@ -31,6 +34,18 @@ public:
     void prepareTargetMacro(SystemMonitorTarget* target, const char* macro) override {
         if (target != nullptr)
             manager_.prepareTargetMacro(target->name(), macro != nullptr ? macro : "");
+    }
+    // A macro runs in a target's shell: without one it never runs.
+    void macroWithoutTarget(const std::string& macro) override {
+        if (KivSysLog* log = kivApp().sysLog)
+            log->write("No target is active - the start-up macro " + macro + " is not run");
+        if (!endWhenMacroHasNoTarget.load())
+            return;
+        std::fprintf(stderr, "Krestovan: no target is active - the start-up macro %s is not run\n",
+                     macro.c_str());
+        KivGuiManager* manager = &manager_;
+        QMetaObject::invokeMethod(
+            qApp, [manager] { manager->handleRequest(GuiQuit, 1); }, Qt::QueuedConnection);
     }
 
 private:
@@ -69,6 +84,10 @@ private:
 void KivMonitorHost::setTargetSource(std::function<SystemMonitorTargets*()> source) {
     std::lock_guard lock(sourceMutex);
     targetSource() = std::move(source);
+}
+
+void KivMonitorHost::setEndWhenMacroHasNoTarget(bool end) {
+    endWhenMacroHasNoTarget.store(end);
 }
 
 std::unique_ptr<SystemMonitorPass> KivMonitorHost::beginPass() {

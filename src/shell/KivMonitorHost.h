@@ -12,6 +12,9 @@ class KivMonitorHost : public SystemMonitorHost {
 public:
     // Where a pass finds the target slots instead of the target manager (tests); empty restores the manager.
     static void setTargetSource(std::function<SystemMonitorTargets*()> source);
+    // Whether a start-up macro that finds no active target ends the program (exit code 1): for a run
+    // without a screen, where nobody could mend the configuration and a script would wait for ever.
+    static void setEndWhenMacroHasNoTarget(bool end);
 
     std::unique_ptr<SystemMonitorPass> beginPass() override;
     void writeSysLog(std::string_view text) override;

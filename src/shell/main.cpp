@@ -11,10 +11,12 @@
 #include "core/OrvAPILocator.h"
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/KivManagerTargets.h"
+#include "shell/KivMonitorHost.h"
 #include "shell/KivTermination.h"
 #include "shell/KivVersion.h"
 #include "ui/Application.h"
 #include "ui/Responder.h"
+#include "ui/TerminationRequest.h"
 
 int main(int argc, char** argv) {
     // Without a display the program runs on the offscreen platform, as it does in tests.
@@ -25,11 +27,16 @@ int main(int argc, char** argv) {
     if (ui::Application::isOffscreen()) {
         // Nobody can answer a box on the offscreen platform: each one is printed and dismissed.
         ui::Responder::instance().setStrict(true);
+        // Nobody can mend a configuration either: a start-up macro with no target to run on ends the run.
+        KivMonitorHost::setEndWhenMacroHasNoTarget(true);
         ui::Responder::instance().setFailureHandler(
             [](const std::string& what) { std::fprintf(stderr, "Krestovan: %s\n", what.c_str()); });
     }
 
     installTerminationHandler();
+    // Until the main window is up a request ends the program at once: a start-up that takes long (a
+    // profile of thousands of entries, a module that does not answer) must not keep it running.
+    ui::endAtOnceOnTerminationRequest(true);
     installTargetManager();
     // Once every target, plug-in and window is gone, the module broker and the modules it loaded go too.
     CKivframeAlpha1App::hooks().releaseModuleBroker = [] { releaseOrvAPI(); };
@@ -44,6 +51,7 @@ int main(int argc, char** argv) {
         theApp.exitInstance();
         return theApp.startExitCode();
     }
+    ui::endAtOnceOnTerminationRequest(false);
     const int code = application.exec();
     theApp.exitInstance();
     return code;

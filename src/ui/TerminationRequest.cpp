@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,7 +21,14 @@ std::function<void()>& terminationHandler() {
     return handler;
 }
 
-extern "C" void onTerminate(int) {
+std::atomic<bool> endAtOnce{false};
+
+extern "C" void onTerminate(int number) {
+    if (endAtOnce.load()) {
+        std::signal(number, SIG_DFL);
+        std::raise(number);
+        return;
+    }
     const char byte = 1;
     // Only async-signal-safe work here: the GUI thread reads the pipe.
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
@@ -46,6 +54,10 @@ void installTerminationHandler(std::function<void()> handler) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+void endAtOnceOnTerminationRequest(bool atOnce) {
+    endAtOnce.store(atOnce);
 }
 
 void closeModalWindowsThen(QWidget* keep, std::function<void()> then) {

@@ -12,6 +12,10 @@ namespace ui {
 // loop runs, for every request that came. A later call only replaces the handler.
 void installTerminationHandler(std::function<void()> handler);
 
+// While set, a request ends the program at once, as if no handler were installed: for a start-up whose
+// work on the GUI thread would keep the request from the handler for as long as it lasts.
+void endAtOnceOnTerminationRequest(bool atOnce);
+
 // For such a handler: every box or dialog open above `keep` (any, when null) is closed as without a button
 // (a box gives its dismiss answer), and `then` runs once the code that asked for them has gone on, so that a
 // request from outside also ends a program that waits for a user's answer.

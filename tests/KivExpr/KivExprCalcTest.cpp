@@ -152,8 +152,11 @@ TEST_F(KivExprCalcTest, ArithmeticAndConversions) {
                              {"~0", "u4294967295"},
                              {"- -3", "s3"},
                              {"+2.5", "d2.5"},
-                             // Signed overflow wraps as on the target, without a trap.
-                             {"-2147483648 / -1", "s-2147483648"},
+                             // Signed overflow wraps as on the target, without a trap; the one quotient
+                             // that does not fit its width is refused rather than given as the dividend.
+                             {"-2147483648 / -1", "!Quotient does not fit"},
+                             {"-9223372036854775808 / -1", "!Quotient does not fit"},
+                             {"-2147483647 / -1", "s2147483647"},
                              {"-2147483648 % -1", "s0"},
                              {"2147483647 + 1", "u2147483648"},
                              {"-2147483647 - 2", "s2147483647"},

@@ -306,7 +306,19 @@ TEST_F(KivSymAccWithWriteTest, RefreshWordsAbsorbTheWriteAndTellTheWindows) {
         EXPECT_EQ(seen.registers, &registers);
         EXPECT_EQ(seen.number, 0u);
     }
+    // A field value that does not fit is refused before the target is touched: no window is told.
+    gui.onRequest23 = nullptr;
     state.suspend(KivState::Flowing);
+    KivExprValue two;
+    ASSERT_TRUE(acc->parseKey(&two, "ctrl"));
+    ASSERT_TRUE(acc->getElement(&two, 2));
+    std::uint32_t tooWide = 5;
+    EXPECT_FALSE(acc->write(&two, &tooWide));
+    EXPECT_TRUE(gui.take().empty());
+    EXPECT_EQ(state.getSuspend(), KivState::Flowing);
+    std::uint32_t fits = 2;
+    EXPECT_TRUE(acc->write(&two, &fits));
+    EXPECT_EQ(gui.take().size(), 1u);
 }
 
 TEST_F(KivSymAccWithWriteTest, AgesRenewOnNotifyingChangesAndRemovals) {

@@ -314,6 +314,19 @@ TEST_F(ShellDo, MissingFiles) {
     EXPECT_EQ(shell->takeStartLabel(), "") << "a label no macro took is dropped";
 }
 
+TEST_F(ShellDo, AMacroThatCannotBeReadIsOneFailedLineUnderOnerrorIgnore) {
+    std::filesystem::create_directories(folder / "dir.mac");
+    std::string out;
+    EXPECT_EQ(
+        run("onerror ignore\ndo nope\necho a $$cmderror\nonerror clear\ndo dir\necho b $$cmderror", out), 0);
+    const std::string open =
+        "\033[4mERROR: Cannot open " + (folder / "dir.mac").string() + " macro file\033[24m\n";
+    EXPECT_EQ(out, U("ERROR: Cannot find nope macro file") "a 1\n" + open + "b 1\n");
+    // Under ONERROR STOP a macro that cannot be opened stops its caller as one that cannot be found.
+    EXPECT_EQ(run("do dir\necho after", out), -1);
+    EXPECT_EQ(out.find("after"), std::string::npos);
+}
+
 TEST_F(ShellDo, WithoutTargetTheFileIsNotFound) {
     shell->targetGate.disconnect();
     std::string out;

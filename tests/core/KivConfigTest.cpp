@@ -118,6 +118,33 @@ TEST_F(KivConfigTest, NullKeyDeletesTheObjectsSection) {
     EXPECT_EQ(profile.getString("Other", "x", ""), "2");
 }
 
+TEST_F(KivConfigTest, ACountIsHeldToTheEntriesItsSectionHolds) {
+    for (const char* key : {"Count", "ID0", "ID1"})
+        config.writeString(0, "Colors", key, "1");
+    config.writeString(1, "Trace:Cursor", "Count", "-1");
+    struct Case {
+        int scope;
+        const char* object;
+        const char* stored;
+        std::int32_t read;
+    } cases[] = {
+        {0, "Colors", "2147483647", 3}, // the section holds Count, ID0 and ID1
+        {0, "Colors", "2", 2},
+        {0, "Colors", "0", 0},
+        {0, "Colors", "-1", -1}, // negative counts keep their meaning to their readers
+        {1, "Trace:Cursor", "99", 1},
+    };
+    for (const Case& c : cases) {
+        config.writeString(c.scope, c.object, "Count", c.stored);
+        std::int32_t count = 12345;
+        EXPECT_TRUE(config.readCount(c.scope, c.object, "Count", count)) << c.stored;
+        EXPECT_EQ(count, c.read) << c.object << " " << c.stored;
+    }
+    std::int32_t untouched = 7;
+    EXPECT_FALSE(config.readCount(0, "Missing", "Count", untouched));
+    EXPECT_EQ(untouched, 7);
+}
+
 TEST_F(KivConfigTest, ComponentsReachTheStoreThroughItsProcessGate) {
     KivGateManager::setLocking(true);
     kivConfigGate.connect(&config);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 using namespace platform;
 
@@ -76,4 +77,20 @@ TEST(PathsTest, WritableProgramFolderFallsBackToTheUsersCache) {
         EXPECT_EQ(perUser, moved);
     }
     EXPECT_FALSE(writableProgramFolder().empty());
+}
+
+TEST(PathsTest, ANameFromOutsideIsOneFileNameInItsFolder) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Demo", "Demo"},
+        {"../../../x/escaped", ".._.._.._x_escaped"},
+        {"..", "__"},
+        {".", "_"},
+        {"a\\b", "a_b"},
+        {"/abs", "_abs"},
+        {"tab\there", "tab_here"},
+        {"..hidden", "..hidden"},
+        {"", ""},
+    };
+    for (const auto& [name, file] : cases)
+        EXPECT_EQ(platform::fileNameFrom(name), file) << name;
 }

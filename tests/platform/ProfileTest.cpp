@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <utility>
+#include <vector>
 
 using platform::Profile;
 using platform::ProfileBatch;
@@ -202,4 +207,64 @@ TEST(ProfileTest, ABatchThatCannotWriteItsFileSaysSo) {
     EXPECT_FALSE(batch.finish());
     EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
     EXPECT_EQ(profile.getString("A", "x", "none"), "none");
+}
+
+TEST(ProfileTest, AFileChangedBehindItsBackIsReadAgainEvenAtTheSameSize) {
+    TempFolder temp;
+    const std::string path = temp.file("p.ini");
+    writeFile(path, "[A]\nKey=1\n");
+    Profile profile(path);
+    EXPECT_EQ(profile.getString("A", "Key", ""), "1");
+    // Rewritten in place at once, within the step of the file's times: its version cannot be told apart.
+    writeFile(path, "[A]\nKey=2\n");
+    EXPECT_EQ(profile.getString("A", "Key", ""), "2");
+    // And later, after the file has settled and been read again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(profile.getString("A", "Key", ""), "2");
+    writeFile(path, "[A]\nKey=3\n");
+    EXPECT_EQ(profile.getString("A", "Key", ""), "3");
+    ASSERT_TRUE(Profile(path).writeString("A", "Key", "4"));
+    EXPECT_EQ(profile.getString("a", "KEY", ""), "4");
+    std::filesystem::remove(path);
+    EXPECT_EQ(profile.getString("A", "Key", "gone"), "gone");
+}
+
+TEST(ProfileTest, ThousandsOfKeysAreReadWithTheFirstMatchOfEach) {
+    TempFolder temp;
+    std::string text = "[GLOBAL]\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "Colors.ID" + std::to_string(i) + "=c" + std::to_string(i) + "\n";
+    text += "colors.id5=late\n[Other]\nColors.ID5=other\n[global]\nColors.ID6=second section\n";
+    writeFile(temp.file("p.ini"), text);
+    Profile profile(temp.file("p.ini"));
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_EQ(profile.getString("GLOBAL", "Colors.ID" + std::to_string(i), ""), "c" + std::to_string(i));
+    EXPECT_EQ(profile.getString("other", "colors.id5", ""), "other");
+    EXPECT_EQ(profile.keyNames("GLOBAL").size(), 20001u);
+}
+
+TEST(ProfileTest, CarriageReturnsAloneEndLinesAndTheFileKeepsThem) {
+    TempFolder temp;
+    const std::string path = temp.file("p.ini");
+    writeFile(path, "\xEF\xBB\xBF[A]\rKey=1\rOther=2\r");
+    Profile profile(path);
+    EXPECT_EQ(profile.getString("A", "Key", ""), "1");
+    EXPECT_EQ(profile.getString("A", "Other", ""), "2");
+    EXPECT_TRUE(profile.unreadLines().empty());
+    ASSERT_TRUE(profile.writeString("A", "Key", "3"));
+    EXPECT_EQ(readFile(path), "[A]\rKey=3\rOther=2\r");
+}
+
+TEST(ProfileTest, LinesThatAreNeitherSectionKeyNorCommentAreNamed) {
+    TempFolder temp;
+    writeFile(temp.file("p.ini"),
+              "; fine\n\njunk[GLOBAL]\nKey=before any section\n[GLOBAL]\nKey=1\nno equals\n"
+              "  ; comment\n[x\n");
+    const auto unread = Profile(temp.file("p.ini")).unreadLines();
+    std::vector<std::pair<int, std::string>> seen;
+    for (const auto& line : unread)
+        seen.emplace_back(line.number, line.text);
+    const std::vector<std::pair<int, std::string>> expected = {
+        {3, "junk[GLOBAL]"}, {4, "Key=before any section"}, {7, "no equals"}, {9, "[x"}};
+    EXPECT_EQ(seen, expected);
 }

@@ -27,8 +27,10 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPixmap>
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -245,14 +247,20 @@ TEST_F(CKivframeAlpha1AppTest, SecondInstanceOfAConfigurationIsRefused) {
             return static_cast<int>(platform::AnswerOk);
         });
         EXPECT_FALSE(second.initInstance({"-config=twice"}));
+        // The sender waits until the running instance has taken its command.
         CKivframeAlpha1App signal;
-        EXPECT_FALSE(signal.initInstance({"-config=twice", "/signal=GO"}));
-        EXPECT_EQ(signal.startExitCode(), 0);
+        std::thread sender([&] {
+            EXPECT_FALSE(signal.initInstance({"-config=twice", "/signal=GO"}));
+            EXPECT_EQ(signal.startExitCode(), 0);
+        });
+        // Read here without the event loop, so that the main frame's timer does not take it first.
+        std::string command;
+        for (int tries = 0; tries < 500 && !CMainFrame::readInstanceCommand(command); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sender.join();
+        EXPECT_EQ(command, "GO");
+        EXPECT_FALSE(CMainFrame::readInstanceCommand(command)); // taken once
     }
-    std::string command;
-    EXPECT_TRUE(CMainFrame::readInstanceCommand(command));
-    EXPECT_EQ(command, "GO");
-    EXPECT_FALSE(CMainFrame::readInstanceCommand(command)); // taken once
     first.mainFrame()->close();
     first.exitInstance();
 

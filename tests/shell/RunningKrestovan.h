@@ -29,10 +29,11 @@ template <class Condition> bool eventually(Condition condition, int limitMs = 30
 
 class RunningKrestovan {
 public:
-    // With an error file, what the program writes to its standard error goes there.
+    // With an error file, what the program writes to its standard error goes there; with an output file,
+    // its standard output.
     RunningKrestovan(const std::vector<std::string>& arguments, const std::string& folder,
                      const std::string& program = std::string(KIV_BIN_DIR) + "/Krestovan",
-                     const std::string& errorFile = {}) {
+                     const std::string& errorFile = {}, const std::string& outputFile = {}) {
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<char*> pointers;
@@ -44,6 +45,9 @@ public:
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         if (!errorFile.empty())
             posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!outputFile.empty())
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, pointers.data(), environ) != 0)
             pid_ = -1;

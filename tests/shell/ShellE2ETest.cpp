@@ -55,10 +55,10 @@ TEST_F(ShellE2E, SecondStartIsRefusedOrHandsOverItsCommand) {
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(::kill(first.pid(), 0), 0); // the first instance is not affected
 
-    // Held still, the running instance cannot take the command before it has been seen in its block.
+    // Held still, the running instance cannot take the command before it has been seen in its block;
+    // the sender waits until it has been taken.
     ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
-    const platform::ProcessResult signal = start({"-config=e2e", "/signal=go"});
-    EXPECT_EQ(signal.exitCode, 0);
+    RunningKrestovan signal({"-config=e2e", "/signal=go"}, dir.path());
     OrvShMem* block = OrvShMem::Open("Krestovan-e2e", -1);
     ASSERT_NE(block, nullptr);
     auto readBlock = [&] {
@@ -69,11 +69,12 @@ TEST_F(ShellE2E, SecondStartIsRefusedOrHandsOverItsCommand) {
         }
         return text;
     };
-    EXPECT_EQ(readBlock(), "signal:go");
+    EXPECT_TRUE(eventually([&] { return readBlock() == "signal:go"; }, 10000));
     ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
     // Within its one-second timer the running instance takes the command and empties the block.
     EXPECT_TRUE(eventually([&] { return readBlock().empty(); }, 10000));
     OrvShMem::Close(block);
+    EXPECT_EQ(signal.waitForEnd(std::chrono::seconds(20)), 0);
 
     EXPECT_EQ(first.terminate(), 0);
     const std::string boot = dir.read("Krestovan-boot.log");

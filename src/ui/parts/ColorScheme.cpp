@@ -74,7 +74,7 @@ void ColorScheme::load() {
     if (!config)
         return;
     std::int32_t count = 0;
-    if (!config->readInt(0, colorsObject, "Count", count))
+    if (!config->readCount(0, colorsObject, "Count", count))
         return;
     const std::uint32_t before = version;
     for (int n = 0; n < count; ++n) {

@@ -116,7 +116,7 @@ void KivEntryDlg::loadHistory() {
     if (!config)
         return;
     std::int32_t count = 0;
-    config->readInt(1, historyName.c_str(), "RecentEntryCount", count);
+    config->readCount(1, historyName.c_str(), "RecentEntryCount", count);
     for (int i = 0; i < count && i < historyLimit; ++i) {
         std::string entry;
         if (config->readString(1, historyName.c_str(), ("Entry" + std::to_string(i)).c_str(), entry) &&
