@@ -104,7 +104,8 @@ TEST(CommandEntryGui, TheWindowOpensWhereItWasLeftHoweverItWasClosed) {
     CountingTest test;
     CCommandEntryDlg* holder = new CCommandEntryDlg(test.asInterface(), "JTAG", &holder, profile);
     holder->QDialog::show();
-    const QRect left(140, 90, 700, 520);
+    // On the offscreen platform's screen of 800 x 600.
+    const QRect left(140, 90, 600, 440);
     holder->setGeometry(left);
     ui::findControl<QPushButton>(holder, CCommandEntryDlg::IDC_Done)->click();
     ASSERT_EQ(holder, nullptr);
@@ -113,7 +114,7 @@ TEST(CommandEntryGui, TheWindowOpensWhereItWasLeftHoweverItWasClosed) {
     holder = new CCommandEntryDlg(test.asInterface(), "JTAG", &holder, profile);
     EXPECT_EQ(holder->geometry(), left);
     // Closed by the host (the export with no object): the list is not saved, the rectangle is.
-    const QRect moved(60, 40, 720, 530);
+    const QRect moved(60, 40, 620, 450);
     holder->setGeometry(moved);
     holder->discard();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
