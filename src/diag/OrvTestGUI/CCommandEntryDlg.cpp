@@ -378,8 +378,13 @@ void CCommandEntryDlg::loadFile() {
 
 void CCommandEntryDlg::saveFile() {
     const std::string path = chooseFile(true);
-    if (!path.empty())
-        model_.saveList(path);
+    if (!path.empty() && !model_.saveList(path))
+        reportUnsaved(path);
+}
+
+void CCommandEntryDlg::reportUnsaved(const std::string& path) {
+    ui::messageBox(this, {"Cannot write the command list to " + path + ".", windowTitle().toStdString(),
+                          platform::MessageButtons::Ok, platform::MessageIcon::Error});
 }
 
 void CCommandEntryDlg::reject() {
@@ -394,7 +399,9 @@ void CCommandEntryDlg::closeEvent(QCloseEvent* event) {
 void CCommandEntryDlg::closeWindow() {
     if (looping_ || running_)
         return;
-    model_.saveList(listFile());
+    // An unchanged list is not written back: the file keeps what loading left out.
+    if (!model_.unchangedSinceLoad(listFile()) && !model_.saveList(listFile()))
+        reportUnsaved(listFile());
     discard();
 }
 
