@@ -8,6 +8,8 @@
 #include "SondrelOnDisplay.h"
 #include "platform/Profile.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -97,6 +99,40 @@ TEST_F(SondrelCommandEntryE2E, JtagCmdTakesCommandsBesideTheMainDialogAndOpensWh
 
     EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
     EXPECT_NE(log().find(" **************** SondrelAll.log - closed "), std::string::npos);
+}
+
+// The list file holds a line longer than a list line may be: the window leaves it out and says so, and
+// closing the window with nothing changed leaves the file as it was. Command files that are not files
+// (a FIFO nobody writes to, a link to a device without end) are refused at once.
+TEST_F(SondrelCommandEntryE2E, AListLineTooLongIsKeptInItsFileAndFilesThatAreNoFilesAreRefused) {
+    const std::string his = folder.file("bin/JTAG.his");
+    programFolder();
+    const std::string original = ".init r\n" + std::string(5000, 'w') + "\nW 01\n";
+    std::ofstream(his, std::ios::binary) << original;
+    std::string entry;
+    ASSERT_NO_FATAL_FAILURE(openCommandEntry(entry));
+    xdotool({"windowfocus", "--sync", entry});
+    EXPECT_EQ(status(), "1 line of JTAG.his longer than 998 characters left out");
+    xdotool({"key", "--clearmodifiers", "Escape"});
+    ASSERT_TRUE(waitUntilGone("^JTAG Command Entry$"));
+    EXPECT_EQ(fileText(his), original) << "closing without changes rewrote the list file";
+
+    ASSERT_EQ(::mkfifo(folder.file("pipe.his").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder.file("zero.his"));
+    pressJtagCmd();
+    entry = window("^JTAG Command Entry$");
+    ASSERT_FALSE(entry.empty());
+    xdotool({"windowfocus", "--sync", entry});
+    for (const char* name : {"pipe", "zero"}) {
+        const std::string line = "exec " + folder.file(name);
+        run(line);
+        EXPECT_EQ(statusAfterRun("FAILED(): " + line), "FAILED(): " + line);
+        EXPECT_NE(log().find("ERROR: Cannot open " + folder.file(name) + ".his file.\n"), std::string::npos)
+            << log();
+    }
+    run(".init r");
+    EXPECT_EQ(statusAfterRun("OK: .init r"), "OK: .init r");
+    EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
 }
 
 // A repeat of a byte line that would run for a day: the window stays responsive, and Escape pressed while
