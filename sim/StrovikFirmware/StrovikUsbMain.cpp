@@ -2,12 +2,13 @@
 // that search for it across processes:
 //   StrovikUsb <device folder> <name> <serial> [<JTAG module answer in hexadecimal>
 //              [<read errors corrected> <write errors corrected>]] [flash=<file>] [main=<file>]
-//              [dump=<file>] [late=<request>]
+//              [dump=<file>] [late=<request>] [traceboard]
 // The two numbers are the driver statistics' first counters; "flash=" adds a flash controller module in
 // slot 15 whose identification area holds the file's bytes, "main=" one whose main area starts with the
 // file's bytes (both may be given), and "dump=" writes the controller's whole flash to the file when the
 // program ends, so that a test sees what an update left there; "late=" holds back the answer to that
-// request (counted from 0) until the link's next reset.
+// request (counted from 0) until the link's next reset; "traceboard" puts the trace board, with its
+// JTAG chain, behind the emulator.
 // It serves the device until it is ended by a signal.
 
 #include "StrovikFirmware.h"
@@ -53,6 +54,11 @@ int main(int argc, char** argv) {
             fillFlash(argument.substr(5), 0, idStart);
         } else if (argument.rfind("dump=", 0) == 0) {
             dumpFile = argument.substr(5);
+        } else if (argument == "traceboard") {
+            // The emulator's JTAG controller then drives the board's chain, as the board's programming
+            // needs it.
+            firmware.setTraceBoard(true);
+            firmware.setTraceBoardOnJtag(true);
         } else if (argument.rfind("late=", 0) == 0) {
             firmware.setFault(std::atoi(argument.c_str() + 5), sim::StrovikFirmware::Fault::Late);
         } else {
